@@ -1,0 +1,30 @@
+# Helpers shared by the folders' CMakeLists.txt files.
+
+# varnel_platform_library(<Framework> [LIBS <targets or imported libs>...])
+# Builds Platform/<Framework>/*.cpp into the static library Platform<Framework>.
+# Headers are included as <Framework/Header.h> from Platform/.
+function(varnel_platform_library fw)
+  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/Platform/${fw}/*.cpp ${CMAKE_SOURCE_DIR}/Platform/${fw}/*.c)
+  set(target Platform${fw})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/Platform)
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VARNEL_PLATFORM_LIBRARIES ${target})
+endfunction()
+
+# varnel_test_executable(<name> <folder under tests/> LIBS ...)
+# One GoogleTest executable from every .cpp under the folder, registered with CTest.
+function(varnel_test_executable name folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE VarnelTestMain ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VARNEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,44 @@
+#include "TestFolder.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+std::string &RootStorage() {
+  static std::string root;
+  return root;
+}
+
+const std::string &TemporaryRoot() { return RootStorage(); }
+
+std::string MakeScratchFolder(const std::string &hint) {
+  static std::atomic<int> serial{0};
+  std::filesystem::path p = std::filesystem::path(TemporaryRoot()) /
+                            (hint + "-" + std::to_string(++serial));
+  std::filesystem::create_directories(p);
+  return p.string();
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string &path, const std::string &contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+std::string SourceDir() {
+  const char *dir = std::getenv("VARNEL_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+}
