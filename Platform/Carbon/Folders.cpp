@@ -1,0 +1,234 @@
+#include <Carbon/Folders.h>
+#include <Carbon/Private/FileTable.h>
+#include <Carbon/Private/Trash.h>
+#include <Carbon/Private/Volumes.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace carbon;
+
+namespace {
+
+std::string Home() {
+  const char *home = getenv("HOME");
+  return home && *home ? home : "/";
+}
+
+std::string XdgBase(const char *variable, const char *fallback) {
+  const char *value = getenv(variable);
+  if (value && value[0] == '/') return value;
+  return JoinPath(Home(), fallback);
+}
+
+// An XDG user folder ("DESKTOP", "DOCUMENTS", ...): the environment first,
+// then user-dirs.dirs, then the usual name under home.
+std::string UserDir(const std::string &key, const char *fallback) {
+  const std::string variable = "XDG_" + key + "_DIR";
+  if (const char *value = getenv(variable.c_str()); value && value[0] == '/') return value;
+  std::ifstream in(JoinPath(XdgBase("XDG_CONFIG_HOME", ".config"), "user-dirs.dirs"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, variable.size() + 1, variable + "=") != 0) continue;
+    std::string value = line.substr(variable.size() + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) value = Home() + value.substr(5);
+    if (!value.empty() && value[0] == '/') return value;
+  }
+  return JoinPath(Home(), fallback);
+}
+
+bool MakeFolders(const std::string &path, mode_t mode) {
+  std::string partial;
+  size_t at = 0;
+  while (at != std::string::npos) {
+    at = path.find('/', at + 1);
+    partial = path.substr(0, at);
+    if (partial.empty()) continue;
+    if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsUserDomain(FSVolumeRefNum v) { return v == kOnSystemDisk || v == kOnAppropriateDisk || v == kUserDomain; }
+
+// Where a folder type lives; empty when the type has none in that domain.
+std::string FolderFor(FSVolumeRefNum vRefNum, OSType type) {
+  const bool user = IsUserDomain(vRefNum);
+  const bool local = vRefNum == kLocalDomain || vRefNum == kNetworkDomain;
+  const std::string data = XdgBase("XDG_DATA_HOME", ".local/share");
+  const std::string shared = local ? "/usr/local/share" : "/usr/share";
+  switch (type) {
+    case kDesktopFolderType: return user ? UserDir("DESKTOP", "Desktop") : "";
+    case kDocumentsFolderType: return user ? UserDir("DOCUMENTS", "Documents") : "";
+    case kDownloadsFolderType: return user ? UserDir("DOWNLOAD", "Downloads") : "";
+    case kPictureDocumentsFolderType: return user ? UserDir("PICTURES", "Pictures") : "";
+    case kMovieDocumentsFolderType: return user ? UserDir("VIDEOS", "Videos") : "";
+    case kMusicDocumentsFolderType: return user ? UserDir("MUSIC", "Music") : "";
+    case kPublicFolderType: return user ? UserDir("PUBLICSHARE", "Public") : "";
+    case kTrashFolderType:
+    case kWhereToEmptyTrashFolderType: return UserTrashFilesFolder();
+    case kDomainLibraryFolderType:
+    case kApplicationSupportFolderType: return user ? data : shared;
+    case kPreferencesFolderType: return user ? XdgBase("XDG_CONFIG_HOME", ".config") : "/etc/xdg";
+    case kCachedDataFolderType: return user ? XdgBase("XDG_CACHE_HOME", ".cache") : "/var/cache";
+    case kLogsFolderType: return user ? XdgBase("XDG_STATE_HOME", ".local/state") : "/var/log";
+    case kApplicationsFolderType: return JoinPath(user ? data : shared, "applications");
+    case kFontsFolderType: return JoinPath(user ? data : shared, "fonts");
+    case kDesktopPicturesFolderType: return JoinPath(user ? data : shared, "backgrounds");
+    case kTemporaryFolderType: {
+      const char *tmp = getenv("TMPDIR");
+      return tmp && tmp[0] == '/' ? tmp : "/tmp";
+    }
+    case kCurrentUserFolderType: return user ? Home() : "";
+    case kUsersFolderType: return ParentPath(NormalisePath(Home()));
+    case kVolumeRootFolderType: return "/";
+    case kSystemFolderType: return "/usr";
+    default: return "";
+  }
+}
+
+}
+
+bool FSFindFolderPath(FSVolumeRefNum vRefNum, OSType folderType, bool createFolder, std::string &path) {
+  std::string mountPoint;
+  const bool onVolume = vRefNum < 0 && vRefNum > -32000;
+  if (onVolume) {
+    // A volume of its own: its root, or the freedesktop trash at its top.
+    if (!MountPointForVolume(vRefNum, mountPoint)) return false;
+    if (folderType == kVolumeRootFolderType) {
+      path = mountPoint;
+      return true;
+    }
+    std::string systemDisk;
+    MountPointForVolume(kOnSystemDisk, systemDisk);
+    if ((folderType == kTrashFolderType || folderType == kWhereToEmptyTrashFolderType) && mountPoint != systemDisk) {
+      const std::string trash = JoinPath(mountPoint, ".Trash-" + std::to_string(getuid()));
+      path = JoinPath(trash, "files");
+      if (createFolder && !(MakeFolders(path, 0700) && MakeFolders(JoinPath(trash, "info"), 0700))) return false;
+      struct stat st;
+      return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    vRefNum = kUserDomain;
+  }
+  path = FolderFor(vRefNum, folderType);
+  if (path.empty()) return false;
+  const bool trash = folderType == kTrashFolderType || folderType == kWhereToEmptyTrashFolderType;
+  if (createFolder) {
+    if (!MakeFolders(path, trash ? 0700 : 0755)) return false;
+    if (trash && !MakeFolders(JoinPath(UserTrashFolder(), "info"), 0700)) return false;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+OSErr FSFindFolder(FSVolumeRefNum vRefNum, OSType folderType, Boolean createFolder, FSRef *foundRef) {
+  if (foundRef) std::memset(foundRef, 0, sizeof *foundRef);
+  std::string path;
+  if (!FSFindFolderPath(vRefNum, folderType, createFolder, path)) return fnfErr;
+  return MakeRef(path, foundRef);
+}
+
+// ---- The trash ----
+
+namespace carbon {
+
+std::string UserTrashFolder() { return JoinPath(NormalisePath(XdgBase("XDG_DATA_HOME", ".local/share")), "Trash"); }
+
+std::string UserTrashFilesFolder() { return JoinPath(UserTrashFolder(), "files"); }
+
+bool IsUserTrashFilesFolder(const std::string &normalisedPath) { return normalisedPath == UserTrashFilesFolder(); }
+
+namespace {
+
+std::string PercentEncodePath(const std::string &path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (isalnum(c) || std::strchr("/-._~", c)) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string CandidateName(const std::string &name, int attempt) {
+  if (attempt == 1) return name;
+  // "photo.png" becomes "photo 2.png": the extension stays for whoever restores it.
+  const auto dot = name.rfind('.');
+  const std::string suffix = " " + std::to_string(attempt);
+  if (dot == std::string::npos || dot == 0) return name + suffix;
+  return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+}
+
+OSErr TrashItem(const std::string &path, std::string &trashedPath) {
+  struct statx st;
+  if (!StatPath(path, st)) return ErrnoToOSErr(errno);
+  // Items on other volumes go to that volume's own trash when it can have one.
+  std::string trash = UserTrashFolder();
+  std::string recordedPath = path;
+  MountEntry itemMount, homeMount;
+  struct statx trashStat;
+  MakeFolders(JoinPath(trash, "files"), 0700);
+  MakeFolders(JoinPath(trash, "info"), 0700);
+  if (StatPath(trash, trashStat) && IdentityOf(trashStat).device != IdentityOf(st).device &&
+      MountForPath(path, IdentityOf(st).device, itemMount) && itemMount.mountPoint != "/") {
+    const std::string top = JoinPath(itemMount.mountPoint, ".Trash-" + std::to_string(getuid()));
+    if (MakeFolders(JoinPath(top, "files"), 0700) && MakeFolders(JoinPath(top, "info"), 0700)) {
+      trash = top;
+      recordedPath = path.substr(itemMount.mountPoint.size() + 1);  // relative to the volume's top
+    }
+  }
+  const std::string files = JoinPath(trash, "files"), info = JoinPath(trash, "info");
+  char date[32];
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  const std::string record =
+      "[Trash Info]\nPath=" + PercentEncodePath(recordedPath) + "\nDeletionDate=" + date + "\n";
+  const std::string name = LastComponent(path);
+  for (int attempt = 1; attempt < 10000; ++attempt) {
+    const std::string candidate = CandidateName(name, attempt);
+    const std::string infoPath = JoinPath(info, candidate + ".trashinfo");
+    // The record is made first and exclusively: it reserves the name.
+    const int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return ErrnoToOSErr(errno);
+    }
+    const bool written = write(fd, record.data(), record.size()) == ssize_t(record.size());
+    const bool closed = close(fd) == 0;
+    if (!written || !closed) {
+      unlink(infoPath.c_str());
+      return ioErr;
+    }
+    const OSErr err = MoveItem(path, JoinPath(files, candidate), true);
+    if (err == dupFNErr) {
+      unlink(infoPath.c_str());
+      continue;
+    }
+    if (err != noErr) {
+      unlink(infoPath.c_str());
+      return err;
+    }
+    trashedPath = JoinPath(files, candidate);
+    return noErr;
+  }
+  return dupFNErr;
+}
+
+}

@@ -1,0 +1,157 @@
+#include <Carbon/Private/AppleDouble.h>
+#include <Carbon/Private/FileTable.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace carbon {
+
+namespace {
+
+constexpr UInt32 kAppleDoubleMagic = 0x00051607;
+constexpr UInt32 kAppleDoubleVersion = 0x00020000;
+constexpr UInt32 kResourceForkEntry = 2;
+constexpr UInt32 kFinderInfoEntry = 9;
+constexpr size_t kHeaderSize = 26;
+constexpr size_t kEntrySize = 12;
+
+UInt32 ReadBE32(const std::string &s, size_t at) {
+  return (UInt32(UInt8(s[at])) << 24) | (UInt32(UInt8(s[at + 1])) << 16) | (UInt32(UInt8(s[at + 2])) << 8) |
+         UInt32(UInt8(s[at + 3]));
+}
+UInt16 ReadBE16(const std::string &s, size_t at) {
+  return UInt16((UInt16(UInt8(s[at])) << 8) | UInt8(s[at + 1]));
+}
+void AppendBE32(std::string &s, UInt32 v) {
+  s += char(v >> 24);
+  s += char(v >> 16);
+  s += char(v >> 8);
+  s += char(v);
+}
+
+bool ReadWholeFile(const std::string &path, std::string &bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.clear();
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
+  close(fd);
+  return n == 0;
+}
+
+}
+
+bool IsSidecarName(const std::string &name) { return name.size() > 2 && name[0] == '.' && name[1] == '_'; }
+
+std::string SidecarPath(const std::string &path) { return JoinPath(ParentPath(path), "._" + LastComponent(path)); }
+
+bool ParseAppleDouble(const std::string &file, std::string *resourceFork, std::string *finderInfo) {
+  if (file.size() < kHeaderSize || ReadBE32(file, 0) != kAppleDoubleMagic) return false;
+  const UInt16 count = ReadBE16(file, 24);
+  if (kHeaderSize + size_t(count) * kEntrySize > file.size()) return false;
+  bool found = false;
+  for (UInt16 i = 0; i < count; ++i) {
+    const size_t at = kHeaderSize + size_t(i) * kEntrySize;
+    const UInt32 id = ReadBE32(file, at);
+    const UInt64 offset = ReadBE32(file, at + 4);
+    const UInt64 length = ReadBE32(file, at + 8);
+    if (offset + length > file.size()) return false;
+    if (id == kResourceForkEntry) {
+      if (resourceFork) resourceFork->assign(file, size_t(offset), size_t(length));
+      found = true;
+    } else if (id == kFinderInfoEntry && finderInfo) {
+      finderInfo->assign(file, size_t(offset), size_t(length));
+    }
+  }
+  return found;
+}
+
+std::string BuildAppleDouble(const std::string &resourceFork, const std::string &finderInfo) {
+  std::string info = finderInfo;
+  info.resize(32, '\0');
+  std::string file;
+  AppendBE32(file, kAppleDoubleMagic);
+  AppendBE32(file, kAppleDoubleVersion);
+  file.append(16, '\0');
+  file += char(0);
+  file += char(2);
+  const UInt32 infoOffset = UInt32(kHeaderSize + 2 * kEntrySize);
+  const UInt32 forkOffset = infoOffset + UInt32(info.size());
+  AppendBE32(file, kFinderInfoEntry);
+  AppendBE32(file, infoOffset);
+  AppendBE32(file, UInt32(info.size()));
+  AppendBE32(file, kResourceForkEntry);
+  AppendBE32(file, forkOffset);
+  AppendBE32(file, UInt32(resourceFork.size()));
+  file += info;
+  file += resourceFork;
+  return file;
+}
+
+bool ReadResourceFork(const std::string &path, std::string &bytes) {
+  bytes.clear();
+  std::string file;
+  if (!ReadWholeFile(SidecarPath(path), file)) return false;
+  return ParseAppleDouble(file, &bytes, nullptr);
+}
+
+UInt64 ResourceForkLength(const std::string &path) {
+  // Only the header and entry table are needed.
+  const int fd = open(SidecarPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::string head(kHeaderSize + 16 * kEntrySize, '\0');
+  const ssize_t n = read(fd, head.data(), head.size());
+  close(fd);
+  if (n < ssize_t(kHeaderSize)) return 0;
+  head.resize(size_t(n));
+  if (ReadBE32(head, 0) != kAppleDoubleMagic) return 0;
+  const UInt16 count = ReadBE16(head, 24);
+  for (UInt16 i = 0; i < count && kHeaderSize + (i + 1) * kEntrySize <= head.size(); ++i) {
+    const size_t at = kHeaderSize + size_t(i) * kEntrySize;
+    if (ReadBE32(head, at) == kResourceForkEntry) return ReadBE32(head, at + 8);
+  }
+  return 0;
+}
+
+OSErr WriteResourceFork(const std::string &path, const std::string &bytes) {
+  // Resource forks are limited to what the sidecar's 32-bit lengths can hold.
+  if (bytes.size() > 0xFFFFFFF0u) return errFSQuotaExceeded;
+  std::string old, finderInfo;
+  if (ReadWholeFile(SidecarPath(path), old)) ParseAppleDouble(old, nullptr, &finderInfo);
+  return WriteFileAtomically(SidecarPath(path), BuildAppleDouble(bytes, finderInfo));
+}
+
+OSErr WriteFileAtomically(const std::string &path, const std::string &bytes, unsigned mode) {
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  std::string temp = JoinPath(ParentPath(path), "." + LastComponent(path) + ".XXXXXX");
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return ErrnoToOSErr(errno);
+  size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (!error && fchmod(fd, mode) != 0) error = errno;
+  if (!error && fdatasync(fd) != 0) error = errno;
+  if (close(fd) != 0 && !error) error = errno;
+  if (!error && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
+    unlink(temp.c_str());
+    return ErrnoToOSErr(error);
+  }
+  NoteReplaced(path);
+  return noErr;
+}
+
+}

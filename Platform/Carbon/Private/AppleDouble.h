@@ -1,0 +1,30 @@
+// Resource forks in AppleDouble sidecar files: the fork of "name" lives in
+// "._name" in the same folder, as entry 2 of an AppleDouble version 2 file.
+// The Finder information entry (9) is kept when present and written zeroed.
+#pragma once
+
+#include <Carbon/MacTypes.h>
+
+#include <string>
+
+namespace carbon {
+
+bool IsSidecarName(const std::string &name);
+std::string SidecarPath(const std::string &path);
+
+// The resource fork's bytes; false when the item has no sidecar or the sidecar
+// holds no resource fork (the fork is then empty).
+bool ReadResourceFork(const std::string &path, std::string &bytes);
+UInt64 ResourceForkLength(const std::string &path);
+// Writes the fork into the sidecar (a new file renamed over the old one).
+OSErr WriteResourceFork(const std::string &path, const std::string &bytes);
+
+// Parses and builds sidecar contents (exposed for tests and the resource files).
+bool ParseAppleDouble(const std::string &file, std::string *resourceFork, std::string *finderInfo);
+std::string BuildAppleDouble(const std::string &resourceFork, const std::string &finderInfo);
+
+// Writes bytes to a new file next to path and renames it over path; the mode
+// of the file it replaces is kept (mode is used for a new file).
+OSErr WriteFileAtomically(const std::string &path, const std::string &bytes, unsigned mode = 0644);
+
+}

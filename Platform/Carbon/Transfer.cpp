@@ -1,0 +1,173 @@
+// Moving, copying and deleting whole items for the File Manager and the trash.
+#include <Carbon/Files.h>
+#include <Carbon/Private/AppleDouble.h>
+#include <Carbon/Private/FileTable.h>
+#include <Carbon/Private/Trash.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace carbon {
+
+namespace {
+
+void CopyAttributes(const std::string &from, const std::string &to) {
+  std::vector<char> names(4096);
+  ssize_t n = llistxattr(from.c_str(), names.data(), names.size());
+  if (n < 0 && errno == ERANGE) {
+    n = llistxattr(from.c_str(), nullptr, 0);
+    if (n > 0) {
+      names.resize(size_t(n));
+      n = llistxattr(from.c_str(), names.data(), names.size());
+    }
+  }
+  for (ssize_t at = 0; n > 0 && at < n; at += ssize_t(std::strlen(names.data() + at)) + 1) {
+    const char *name = names.data() + at;
+    const ssize_t size = lgetxattr(from.c_str(), name, nullptr, 0);
+    if (size < 0) continue;
+    std::vector<char> value(size_t(size) + 1);
+    const ssize_t got = lgetxattr(from.c_str(), name, value.data(), value.size());
+    if (got >= 0) lsetxattr(to.c_str(), name, value.data(), size_t(got), 0);  // best effort
+  }
+}
+
+OSErr CopyData(int from, int to) {
+  for (;;) {
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n == 0) return noErr;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return ErrnoToOSErr(errno);
+    break;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n == 0) return noErr;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoToOSErr(errno);
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(to, buffer + done, size_t(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return ErrnoToOSErr(errno);
+      }
+      done += w;
+    }
+  }
+}
+
+OSErr CopyNode(const std::string &from, const std::string &to) {
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return ErrnoToOSErr(errno);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (S_ISLNK(st.st_mode)) {
+    std::vector<char> target(size_t(st.st_size) + 1 + 4096);
+    const ssize_t n = readlink(from.c_str(), target.data(), target.size() - 1);
+    if (n < 0) return ErrnoToOSErr(errno);
+    target[size_t(n)] = 0;
+    if (symlink(target.data(), to.c_str()) != 0) return ErrnoToOSErr(errno);
+    utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return noErr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (mkdir(to.c_str(), 0700) != 0) return ErrnoToOSErr(errno);
+    DIR *dir = opendir(from.c_str());
+    if (!dir) return ErrnoToOSErr(errno);
+    std::vector<std::string> names;
+    while (struct dirent *entry = readdir(dir))
+      if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string &name : names) {
+      const OSErr err = CopyNode(JoinPath(from, name), JoinPath(to, name));
+      if (err != noErr) return err;
+    }
+    CopyAttributes(from, to);
+    chmod(to.c_str(), st.st_mode & 07777);
+    utimensat(AT_FDCWD, to.c_str(), times, 0);
+    return noErr;
+  }
+  if (!S_ISREG(st.st_mode)) return afpObjectTypeErr;  // devices, sockets and pipes are not copied
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return ErrnoToOSErr(errno);
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const OSErr err = ErrnoToOSErr(errno);
+    close(in);
+    return err;
+  }
+  OSErr err = CopyData(in, out);
+  close(in);
+  if (err == noErr) {
+    CopyAttributes(from, to);
+    if (fchmod(out, st.st_mode & 07777) != 0) err = ErrnoToOSErr(errno);
+    futimens(out, times);
+  }
+  if (close(out) != 0 && err == noErr) err = ErrnoToOSErr(errno);
+  return err;
+}
+
+}
+
+OSErr RemoveTree(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return ErrnoToOSErr(errno);
+  if (S_ISDIR(st.st_mode)) {
+    DIR *dir = opendir(path.c_str());
+    if (!dir) return ErrnoToOSErr(errno);
+    std::vector<std::string> names;
+    while (struct dirent *entry = readdir(dir))
+      if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string &name : names) {
+      const OSErr err = RemoveTree(JoinPath(path, name));
+      if (err != noErr) return err;
+    }
+    if (rmdir(path.c_str()) != 0) return ErrnoToOSErr(errno);
+  } else {
+    if (unlink(path.c_str()) != 0) return ErrnoToOSErr(errno);
+    unlink(SidecarPath(path).c_str());
+  }
+  return noErr;
+}
+
+OSErr CopyItem(const std::string &from, const std::string &to) {
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return dupFNErr;
+  OSErr err = CopyNode(from, to);
+  if (err == noErr && access(SidecarPath(from).c_str(), F_OK) == 0) {
+    unlink(SidecarPath(to).c_str());
+    err = CopyNode(SidecarPath(from), SidecarPath(to));
+  }
+  if (err != noErr) {
+    if (lstat(to.c_str(), &st) == 0) RemoveTree(to);
+    unlink(SidecarPath(to).c_str());
+  }
+  return err;
+}
+
+OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (access(SidecarPath(from).c_str(), F_OK) == 0) rename(SidecarPath(from).c_str(), SidecarPath(to).c_str());
+    NoteMoved(from, to);
+    return noErr;
+  }
+  if (errno != EXDEV) return ErrnoToOSErr(errno);
+  if (!acrossVolumes) return diffVolErr;
+  OSErr err = CopyItem(from, to);
+  if (err != noErr) return err;
+  if ((err = RemoveTree(from)) != noErr) return err;
+  NoteMoved(from, to);
+  return noErr;
+}
+
+}

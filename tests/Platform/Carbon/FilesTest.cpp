@@ -1,0 +1,380 @@
+#include <Carbon/Files.h>
+#include <Carbon/Folders.h>
+#include <Carbon/Private/AppleDouble.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <vector>
+
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+using testsupport::MakeScratchFolder;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+FSRef RefOf(const std::string &path) {
+  FSRef ref;
+  EXPECT_EQ(FSPathMakeRefFromString(path, &ref), noErr) << path;
+  return ref;
+}
+
+std::string PathOf(const FSRef &ref) {
+  std::string path;
+  return FSRefCopyPathString(&ref, path) ? path : "";
+}
+
+const UniChar *Chars(const std::u16string &s) { return reinterpret_cast<const UniChar *>(s.data()); }
+
+std::vector<std::string> Walk(const std::string &folder, OSErr &end, ItemCount batch = 2) {
+  FSRef ref = RefOf(folder);
+  FSIterator it;
+  std::vector<std::string> names;
+  EXPECT_EQ(FSOpenIterator(&ref, kFSIterateFlat, &it), noErr);
+  std::vector<HFSUniStr255> buffer(batch);
+  do {
+    ItemCount count = 0;
+    end = FSGetCatalogInfoBulk(it, batch, &count, nullptr, kFSCatInfoNone, nullptr, nullptr, nullptr, buffer.data());
+    for (ItemCount i = 0; i < count; ++i) names.push_back(HFSUniStr255ToUTF8(buffer[i]));
+  } while (end == noErr);
+  EXPECT_EQ(FSCloseIterator(it), noErr);
+  return names;
+}
+
+}
+
+TEST(FileReferences, MissingPathGivesZeroReference) {
+  FSRef ref;
+  std::memset(&ref, 0xAB, sizeof ref);
+  EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8 *>("/no/such/item"), &ref, nullptr), fnfErr);
+  const FSRef zero{};
+  EXPECT_EQ(std::memcmp(&ref, &zero, sizeof ref), 0);
+  EXPECT_NE(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(FSCompareFSRefs(&ref, &zero), noErr);
+}
+
+TEST(FileReferences, FollowRenamesAndMovesMadeHere) {
+  const std::string root = MakeScratchFolder("refs");
+  fs::create_directories(root + "/a/inner");
+  fs::create_directories(root + "/b");
+  WriteFile(root + "/a/inner/file.txt", "x");
+  FSRef folder = RefOf(root + "/a"), file = RefOf(root + "/a/inner/file.txt"), dest = RefOf(root + "/b");
+
+  const std::u16string name = u"renamed";
+  FSRef renamed;
+  ASSERT_EQ(FSRenameUnicode(&folder, name.size(), Chars(name), 0, &renamed), noErr);
+  EXPECT_EQ(PathOf(folder), root + "/renamed");
+  EXPECT_EQ(PathOf(file), root + "/renamed/inner/file.txt") << "items below a renamed folder follow it";
+  EXPECT_EQ(FSCompareFSRefs(&folder, &renamed), noErr);
+
+  ASSERT_EQ(FSMoveObject(&folder, &dest, nullptr), noErr);
+  EXPECT_EQ(PathOf(file), root + "/b/renamed/inner/file.txt");
+  EXPECT_EQ(FSCompareFSRefs(&file, &file), noErr);
+  FSRef again = RefOf(root + "/b/renamed/inner/file.txt");
+  EXPECT_EQ(FSCompareFSRefs(&file, &again), noErr) << "two references to one item compare equal";
+}
+
+TEST(FileReferences, AnswerGoneWhenTheItemVanishesOrIsReplaced) {
+  const std::string root = MakeScratchFolder("gone");
+  WriteFile(root + "/doomed", "x");
+  WriteFile(root + "/moved", "x");
+  FSRef doomed = RefOf(root + "/doomed"), moved = RefOf(root + "/moved");
+  ASSERT_EQ(FSDeleteObject(&doomed), noErr);
+  EXPECT_EQ(FSGetCatalogInfo(&doomed, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr), fnfErr);
+
+  // Renamed behind our back, and another file put at its old path.
+  fs::rename(root + "/moved", root + "/elsewhere");
+  WriteFile(root + "/moved", "impostor");
+  EXPECT_EQ(FSGetCatalogInfo(&moved, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr), fnfErr);
+  FSRef impostor = RefOf(root + "/moved");
+  EXPECT_NE(FSCompareFSRefs(&moved, &impostor), noErr);
+}
+
+TEST(FileReferences, CatalogInformation) {
+  const std::string root = MakeScratchFolder("catalog");
+  WriteFile(root + "/data.bin", std::string(1000, 'x'));
+  fs::create_directories(root + "/folder");
+  WriteFile(root + "/folder/one", "");
+  FSRef file = RefOf(root + "/data.bin"), folder = RefOf(root + "/folder");
+  FSCatalogInfo info;
+  HFSUniStr255 name;
+  FSRef parent;
+  ASSERT_EQ(FSGetCatalogInfo(&file, kFSCatInfoGettableInfo, &info, &name, nullptr, &parent), noErr);
+  EXPECT_EQ(info.dataLogicalSize, 1000u);
+  EXPECT_EQ(info.nodeFlags & kFSNodeIsDirectoryMask, 0);
+  EXPECT_EQ(HFSUniStr255ToUTF8(name), "data.bin");
+  EXPECT_EQ(PathOf(parent), root);
+  struct stat st;
+  stat((root + "/data.bin").c_str(), &st);
+  EXPECT_NEAR(UTCDateTimeToUnixTime(info.contentModDate), double(st.st_mtime), 1.0);
+
+  ASSERT_EQ(FSGetCatalogInfo(&folder, kFSCatInfoNodeFlags | kFSCatInfoValence, &info, nullptr, nullptr, nullptr),
+            noErr);
+  EXPECT_NE(info.nodeFlags & kFSNodeIsDirectoryMask, 0);
+  EXPECT_EQ(info.valence, 1u);
+
+  // Finder information survives a round trip (where the file system keeps attributes).
+  info = {};
+  std::memcpy(info.finderInfo, "TEXTttxt", 8);
+  info.finderInfo[9] = 0x04;  // label 2
+  ASSERT_EQ(FSSetCatalogInfo(&file, kFSCatInfoFinderInfo, &info), noErr);
+  FSCatalogInfo back;
+  ASSERT_EQ(FSGetCatalogInfo(&file, kFSCatInfoFinderInfo, &back, nullptr, nullptr, nullptr), noErr);
+  if (getxattr((root + "/data.bin").c_str(), kFinderInfoAttributeName, nullptr, 0) >= 0) {
+    EXPECT_EQ(std::memcmp(back.finderInfo, info.finderInfo, 16), 0);
+  }
+}
+
+TEST(FolderIteration, NameOrderBatchesAndEndCode) {
+  const std::string root = MakeScratchFolder("iterate");
+  for (const char *name : {"c", "a", "b", "._a", ".hidden", "d"}) WriteFile(root + "/" + name, "");
+  OSErr end;
+  const auto names = Walk(root, end);
+  EXPECT_EQ(end, errFSNoMoreItems);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a", "b", "c", "d"})) << "sidecars are not items";
+
+  const std::string empty = MakeScratchFolder("empty");
+  EXPECT_TRUE(Walk(empty, end).empty());
+  EXPECT_EQ(end, errFSNoMoreItems);
+
+  FSRef file = RefOf(root + "/a");
+  FSIterator it;
+  EXPECT_EQ(FSOpenIterator(&file, kFSIterateFlat, &it), errFSNotAFolder);
+}
+
+TEST(FolderIteration, ReportsAChangedContainer) {
+  const std::string root = MakeScratchFolder("changing");
+  WriteFile(root + "/a", "");
+  WriteFile(root + "/b", "");
+  FSRef folder = RefOf(root);
+  FSIterator it;
+  ASSERT_EQ(FSOpenIterator(&folder, kFSIterateFlat, &it), noErr);
+  ItemCount count;
+  Boolean changed = true;
+  FSRef refs[1];
+  EXPECT_EQ(FSGetCatalogInfoBulk(it, 1, &count, &changed, kFSCatInfoNone, nullptr, refs, nullptr, nullptr), noErr);
+  EXPECT_FALSE(changed);
+  // A new entry changes the folder's modification time.
+  struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 5, 0}};
+  WriteFile(root + "/c", "");
+  utimensat(AT_FDCWD, root.c_str(), later, 0);
+  EXPECT_EQ(FSGetCatalogInfoBulk(it, 1, &count, &changed, kFSCatInfoNone, nullptr, refs, nullptr, nullptr),
+            errFSNoMoreItems);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(count, 1u);
+  FSCloseIterator(it);
+}
+
+TEST(Forks, DataForkWritesReplaceTheFileOnlyWhenClosed) {
+  const std::string root = MakeScratchFolder("forks");
+  WriteFile(root + "/f", std::string(1000, 'o'));
+  chmod((root + "/f").c_str(), 0640);
+  FSRef ref = RefOf(root + "/f");
+  FSIORefNum fork;
+  ASSERT_EQ(FSOpenFork(&ref, 0, nullptr, fsRdWrPerm, &fork), noErr);
+  ByteCount written;
+  ASSERT_EQ(FSWriteFork(fork, fsFromStart, 0, 10, "0123456789", &written), noErr);
+  ASSERT_EQ(FSSetForkSize(fork, fsFromStart, 10), noErr);
+  EXPECT_EQ(ReadFile(root + "/f").size(), 1000u) << "the old file stays until the fork is closed";
+  ASSERT_EQ(FSCloseFork(fork), noErr);
+  EXPECT_EQ(ReadFile(root + "/f"), "0123456789");
+  struct stat st;
+  stat((root + "/f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(PathOf(ref), root + "/f") << "the reference follows the replacement";
+
+  char buffer[20];
+  ByteCount got;
+  ASSERT_EQ(FSOpenFork(&ref, 0, nullptr, fsRdPerm, &fork), noErr);
+  EXPECT_EQ(FSReadFork(fork, fsFromStart, 4, 20, buffer, &got), eofErr);
+  EXPECT_EQ(got, 6u);
+  EXPECT_EQ(FSWriteFork(fork, fsFromStart, 0, 1, "x", &written), wrPermErr);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+  EXPECT_EQ(FSCloseFork(fork), rfNumErr);
+}
+
+TEST(Forks, ResourceForkLivesInAnAppleDoubleSidecar) {
+  const std::string root = MakeScratchFolder("rsrc");
+  WriteFile(root + "/doc", "data");
+  FSRef ref = RefOf(root + "/doc");
+  HFSUniStr255 forkName;
+  FSGetResourceForkName(&forkName);
+  FSIORefNum fork;
+  ASSERT_EQ(FSOpenFork(&ref, forkName.length, forkName.unicode, fsRdWrPerm, &fork), noErr);
+  SInt64 size = -1;
+  FSGetForkSize(fork, &size);
+  EXPECT_EQ(size, 0);
+  ByteCount written;
+  ASSERT_EQ(FSWriteFork(fork, fsFromStart, 0, 5, "rsrc!", &written), noErr);
+  ASSERT_EQ(FSCloseFork(fork), noErr);
+
+  EXPECT_EQ(ReadFile(root + "/doc"), "data");
+  std::string bytes;
+  ASSERT_TRUE(carbon::ReadResourceFork(root + "/doc", bytes));
+  EXPECT_EQ(bytes, "rsrc!");
+  const std::string sidecar = ReadFile(root + "/._doc");
+  ASSERT_GE(sidecar.size(), 4u);
+  EXPECT_EQ(sidecar.substr(0, 4), std::string("\x00\x05\x16\x07", 4));
+  FSCatalogInfo info;
+  FSGetCatalogInfo(&ref, kFSCatInfoRsrcSizes | kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr);
+  EXPECT_EQ(info.rsrcLogicalSize, 5u);
+  EXPECT_EQ(info.dataLogicalSize, 4u);
+
+  // The sidecar travels with a rename and goes with a delete.
+  const std::u16string name = u"doc2";
+  ASSERT_EQ(FSRenameUnicode(&ref, name.size(), Chars(name), 0, nullptr), noErr);
+  EXPECT_FALSE(fs::exists(root + "/._doc"));
+  EXPECT_TRUE(fs::exists(root + "/._doc2"));
+  ASSERT_EQ(FSDeleteObject(&ref), noErr);
+  EXPECT_FALSE(fs::exists(root + "/._doc2"));
+}
+
+TEST(CreateAndDelete, NamesAndConflicts) {
+  const std::string root = MakeScratchFolder("create");
+  FSRef parent = RefOf(root), file, folder;
+  const std::u16string fileName = u"r\u00e9sum\u00e9 a/b.txt", folderName = u"sub";
+  ASSERT_EQ(FSCreateFileUnicode(&parent, fileName.size(), Chars(fileName), 0, nullptr, &file, nullptr), noErr);
+  EXPECT_EQ(PathOf(file), root + "/r\xc3\xa9sum\xc3\xa9 a:b.txt") << "a slash in a name is a colon on disk";
+  HFSUniStr255 name;
+  FSGetCatalogInfo(&file, kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(name.unicode), name.length), fileName);
+  EXPECT_EQ(FSCreateFileUnicode(&parent, fileName.size(), Chars(fileName), 0, nullptr, nullptr, nullptr), dupFNErr);
+
+  ASSERT_EQ(FSCreateDirectoryUnicode(&parent, folderName.size(), Chars(folderName), 0, nullptr, &folder, nullptr,
+                                     nullptr),
+            noErr);
+  FSRef child;
+  EXPECT_EQ(FSMakeFSRefUnicode(&parent, folderName.size(), Chars(folderName), 0, &child), noErr);
+  EXPECT_EQ(FSCompareFSRefs(&child, &folder), noErr);
+  const std::u16string missing = u"missing";
+  EXPECT_EQ(FSMakeFSRefUnicode(&parent, missing.size(), Chars(missing), 0, &child), fnfErr);
+
+  WriteFile(root + "/sub/inside", "");
+  EXPECT_EQ(FSDeleteObject(&folder), fBsyErr) << "a folder that holds items is not deleted";
+  EXPECT_TRUE(fs::exists(root + "/sub/inside"));
+
+  const std::u16string taken = u"sub";
+  EXPECT_EQ(FSRenameUnicode(&file, taken.size(), Chars(taken), 0, nullptr), dupFNErr);
+}
+
+TEST(Copy, KeepsContentsModeDatesAttributesAndForks) {
+  const std::string root = MakeScratchFolder("copy");
+  fs::create_directories(root + "/src/deep");
+  fs::create_directories(root + "/dest");
+  WriteFile(root + "/src/deep/file", "payload");
+  chmod((root + "/src/deep/file").c_str(), 0751);
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, (root + "/src/deep/file").c_str(), old, 0);
+  FSRef fileRef = RefOf(root + "/src/deep/file");
+  FSCatalogInfo info{};
+  std::memcpy(info.finderInfo, "TEXTabcd", 8);
+  FSSetCatalogInfo(&fileRef, kFSCatInfoFinderInfo, &info);
+  ASSERT_EQ(carbon::WriteResourceFork(root + "/src/deep/file", "fork"), noErr);
+
+  FSRef src = RefOf(root + "/src"), dest = RefOf(root + "/dest"), copy;
+  ASSERT_EQ(FSCopyObjectSyncNamed(&src, &dest, "", &copy, kFSFileOperationDefaultOptions), noErr);
+  EXPECT_EQ(PathOf(copy), root + "/dest/src");
+  const std::string copied = root + "/dest/src/deep/file";
+  EXPECT_EQ(ReadFile(copied), "payload");
+  struct stat st;
+  ASSERT_EQ(stat(copied.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  std::string fork;
+  EXPECT_TRUE(carbon::ReadResourceFork(copied, fork));
+  EXPECT_EQ(fork, "fork");
+  FSRef copiedRef = RefOf(copied);
+  FSCatalogInfo back{};
+  FSGetCatalogInfo(&copiedRef, kFSCatInfoFinderInfo, &back, nullptr, nullptr, nullptr);
+  if (getxattr((root + "/src/deep/file").c_str(), kFinderInfoAttributeName, nullptr, 0) >= 0) {
+    EXPECT_EQ(std::memcmp(back.finderInfo, "TEXTabcd", 8), 0);
+  }
+
+  EXPECT_EQ(FSCopyObjectSyncNamed(&src, &dest, "", nullptr, kFSFileOperationDefaultOptions), dupFNErr);
+  EXPECT_EQ(FSCopyObjectSyncNamed(&src, &src, "inside", nullptr, 0), paramErr) << "never into itself";
+  EXPECT_FALSE(fs::exists(root + "/src/inside"));
+}
+
+TEST(Aliases, SymbolicLinksAreAliasFiles) {
+  const std::string root = MakeScratchFolder("alias");
+  fs::create_directories(root + "/target");
+  fs::create_symlink(root + "/target", root + "/link1");
+  fs::create_symlink("link1", root + "/link2");
+  fs::create_symlink(root + "/nowhere", root + "/broken");
+  FSRef ref = RefOf(root + "/link2");
+  Boolean isAlias = false, isFolder = false, wasAliased = false;
+  ASSERT_EQ(FSIsAliasFile(&ref, &isAlias, &isFolder), noErr);
+  EXPECT_TRUE(isAlias);
+  ASSERT_EQ(FSResolveAliasFile(&ref, true, &isFolder, &wasAliased), noErr);
+  EXPECT_TRUE(wasAliased);
+  EXPECT_TRUE(isFolder);
+  EXPECT_EQ(PathOf(ref), root + "/target");
+  FSRef broken = RefOf(root + "/broken"), before = broken;
+  EXPECT_EQ(FSResolveAliasFile(&broken, true, &isFolder, &wasAliased), fnfErr);
+  EXPECT_EQ(std::memcmp(&broken, &before, sizeof broken), 0);
+}
+
+TEST(Trash, TrashedItemsGetUniqueNamesAndRestoreRecords) {
+  FSRef trash;
+  ASSERT_EQ(FSFindFolder(kOnSystemDisk, kTrashFolderType, kCreateFolder, &trash), noErr);
+  const std::string trashFiles = PathOf(trash);
+  EXPECT_EQ(trashFiles, std::string(getenv("XDG_DATA_HOME")) + "/Trash/files");
+
+  const std::string root = MakeScratchFolder("totrash");
+  WriteFile(root + "/note 100%.txt", "one");
+  FSRef first = RefOf(root + "/note 100%.txt");
+  ASSERT_EQ(FSMoveObject(&first, &trash, nullptr), noErr);
+  WriteFile(root + "/note 100%.txt", "two");
+  FSRef second = RefOf(root + "/note 100%.txt");
+  ASSERT_EQ(FSMoveObjectToTrashSync(&second, nullptr, 0), noErr);
+
+  EXPECT_EQ(ReadFile(trashFiles + "/note 100%.txt"), "one");
+  EXPECT_EQ(ReadFile(trashFiles + "/note 100% 2.txt"), "two");
+  EXPECT_EQ(PathOf(second), trashFiles + "/note 100% 2.txt");
+  const std::string info = ReadFile(fs::path(trashFiles).parent_path().string() + "/info/note 100% 2.txt.trashinfo");
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u) << info;
+  EXPECT_NE(info.find("Path=" + root + "/note%20100%25.txt\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
+}
+
+TEST(FolderManager, StandardFoldersFollowXdg) {
+  FSRef ref;
+  ASSERT_EQ(FSFindFolder(kUserDomain, kDesktopFolderType, kDontCreateFolder, &ref), noErr);
+  EXPECT_EQ(PathOf(ref), fs::canonical(getenv("XDG_DESKTOP_DIR")).string());
+  std::string path;
+  ASSERT_TRUE(FSFindFolderPath(kUserDomain, kPreferencesFolderType, false, path));
+  EXPECT_EQ(path, getenv("XDG_CONFIG_HOME"));
+  ASSERT_TRUE(FSFindFolderPath(kUserDomain, kApplicationSupportFolderType, false, path));
+  EXPECT_EQ(path, getenv("XDG_DATA_HOME"));
+  EXPECT_EQ(FSFindFolder(kUserDomain, FOUR_CHAR_CODE("zzzz"), kCreateFolder, &ref), fnfErr);
+  EXPECT_EQ(FSFindFolder(kUserDomain, kDocumentsFolderType, kDontCreateFolder, &ref), fnfErr)
+      << "not created unless asked";
+  ASSERT_EQ(FSFindFolder(kUserDomain, kDocumentsFolderType, kCreateFolder, &ref), noErr);
+  EXPECT_EQ(PathOf(ref), fs::canonical(std::string(getenv("HOME")) + "/Documents").string());
+}
+
+TEST(Volumes, RootOfAnItemsVolume) {
+  FSRef ref = RefOf(MakeScratchFolder("volume"));
+  FSCatalogInfo info;
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_LT(info.volume, 0);
+  FSRef root;
+  FSVolumeInfo volumeInfo;
+  ASSERT_EQ(FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoSizes, &volumeInfo, nullptr, &root), noErr);
+  EXPECT_GT(volumeInfo.totalBytes, 0u);
+  std::string mountPoint;
+  ASSERT_TRUE(FSVolumeCopyMountPoint(info.volume, mountPoint));
+  EXPECT_EQ(PathOf(root), mountPoint);
+  std::string url;
+  ASSERT_TRUE(FSVolumeCopyURLString(info.volume, url));
+  EXPECT_EQ(url.rfind("file://", 0), 0u);
+}
