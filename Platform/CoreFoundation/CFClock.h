@@ -1,0 +1,24 @@
+// The one clock that every timer and date reads. Tests switch it to a virtual
+// clock and move it by hand, so that no test sleeps.
+#pragma once
+
+#include <CoreFoundation/CFDate.h>
+
+// Seconds since 2001-01-01 UTC (also CFAbsoluteTimeGetCurrent).
+CFAbsoluteTime CFClockGetAbsoluteTime(void);
+// Seconds on a monotonic clock with an arbitrary origin; never goes back.
+CFTimeInterval CFClockGetMonotonicTime(void);
+
+// Test seams. Turning the virtual clock on freezes both readings at their
+// current values; CFClockAdvance moves both forward together.
+void CFClockSetVirtual(bool on);
+bool CFClockIsVirtual(void);
+void CFClockAdvance(CFTimeInterval seconds);
+void CFClockSetVirtualAbsoluteTime(CFAbsoluteTime at);
+
+// Called (on the thread that moved the clock) after every change of the
+// virtual clock, so that timers can fire what became due. Answers a token for
+// CFClockRemoveObserver.
+typedef void (*CFClockObserverCallBack)(void *info);
+CFIndex CFClockAddObserver(CFClockObserverCallBack callback, void *info);
+void CFClockRemoveObserver(CFIndex token);

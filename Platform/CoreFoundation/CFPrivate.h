@@ -1,0 +1,42 @@
+// Helpers shared by the sources of the Core Foundation layer.
+#pragma once
+
+#include <CoreFoundation/CFClasses.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+namespace cfprivate {
+
+inline const CFString *Str(CFStringRef s) { return s; }
+inline const std::u16string &Text(CFStringRef s) {
+  static const std::u16string empty;
+  return s ? s->text : empty;
+}
+// A new string (owned) with the text.
+CFStringRef MakeString(std::u16string text);
+CFMutableStringRef MakeMutableString(std::u16string text);
+CFStringRef MakeStringUTF8(std::string_view utf8);  // invalid bytes read as Mac Roman
+
+// The part of range that lies in [0, length).
+CFRange ClampRange(CFRange range, CFIndex length);
+
+template <typename T>
+bool IsKind(CFTypeRef cf, CFTypeID type) {
+  return cf && CFGetTypeID(cf) == type;
+}
+
+// Shortest decimal text of a double that reads back exactly ("1", "0.1",
+// "1e+300", "nan", "inf", "-inf").
+std::string ShortestDouble(double value);
+
+// Appends the printf-with-%@ rendering of format to out.
+void AppendFormat(std::u16string &out, CFStringRef format, va_list arguments);
+
+// Writes bytes to path through a temporary file in the same folder renamed
+// over it; answers 0 or errno.
+int WriteFileAtomically(const std::string &path, const void *bytes, size_t length);
+
+}  // namespace cfprivate

@@ -1,0 +1,40 @@
+// Property lists: strings, numbers, booleans, dates, data, arrays and
+// dictionaries with string keys. Read from XML or binary data; written as XML
+// in the published format, version 1.0.
+#pragma once
+
+#include <CoreFoundation/CFBase.h>
+#include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFError.h>
+
+typedef CFOptionFlags CFPropertyListMutabilityOptions;
+enum : CFOptionFlags {
+  kCFPropertyListImmutable = 0,
+  kCFPropertyListMutableContainers = 1,
+  kCFPropertyListMutableContainersAndLeaves = 2
+};
+
+typedef CFIndex CFPropertyListFormat;
+enum {
+  kCFPropertyListOpenStepFormat = 1,
+  kCFPropertyListXMLFormat_v1_0 = 100,
+  kCFPropertyListBinaryFormat_v1_0 = 200
+};
+
+// NULL for data that is not a property list (malformed, truncated); the
+// error (owned by the caller) then says why. format receives the format read.
+CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef allocator, CFDataRef data, CFOptionFlags options,
+                                               CFPropertyListFormat *format, CFErrorRef *error);
+// The older form with an error string (owned by the caller).
+CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
+                                                  CFOptionFlags mutabilityOption, CFStringRef *errorString);
+
+// Only kCFPropertyListXMLFormat_v1_0 is written; other formats, and values
+// that are not property lists, answer NULL with an error.
+CFDataRef CFPropertyListCreateData(CFAllocatorRef allocator, CFPropertyListRef propertyList,
+                                   CFPropertyListFormat format, CFOptionFlags options, CFErrorRef *error);
+CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList);
+
+Boolean CFPropertyListIsValid(CFPropertyListRef plist, CFPropertyListFormat format);
+CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef allocator, CFPropertyListRef propertyList,
+                                               CFOptionFlags mutabilityOption);
