@@ -1,0 +1,15 @@
+// The Foundation layer in one include.
+#pragma once
+
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSNull.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSObject.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSSet.h>
+#include <Foundation/NSString.h>

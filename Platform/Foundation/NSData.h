@@ -1,0 +1,54 @@
+// NSData and NSMutableData, toll-free bridged to CFData.
+#pragma once
+
+#include <Foundation/NSObject.h>
+
+#include <CoreFoundation/CFData.h>
+
+class NSMutableData;
+class NSString;
+
+class NSData : public NSObject {
+  NS_BRIDGED_CLASS(NSData, CFDataRef)
+
+public:
+  static bool isBridgedInstance(CFTypeRef cf);
+
+  static NSData *data();
+  static NSData *dataWithBytesLength(const void *bytes, NSUInteger length);
+  static NSData *dataWithData(const NSData *other);
+  // nullptr when the file cannot be read.
+  static NSData *dataWithContentsOfFile(const NSString *path);
+
+  NSData *copy() const;
+  NSMutableData *mutableCopy() const;
+
+  NSUInteger length() const;
+  const void *bytes() const;
+  void getBytesLength(void *buffer, NSUInteger length) const;
+  void getBytesRange(void *buffer, NSRange range) const;
+  NSData *subdataWithRange(NSRange range) const;
+  bool isEqualToData(const NSData *other) const;
+  // Writes through a temporary file in the same folder, renamed over the
+  // path, when atomically is set.
+  bool writeToFileAtomically(const NSString *path, bool atomically) const;
+};
+
+class NSMutableData : public NSData {
+  NS_BRIDGED_CLASS(NSMutableData, CFMutableDataRef)
+
+public:
+  static NSMutableData *data();
+  static NSMutableData *dataWithCapacity(NSUInteger capacity);
+  // Zero-filled.
+  static NSMutableData *dataWithLength(NSUInteger length);
+  static NSMutableData *dataWithData(const NSData *other);
+
+  void *mutableBytes();
+  void setLength(NSUInteger length);
+  void increaseLengthBy(NSUInteger extra);
+  void appendBytesLength(const void *bytes, NSUInteger length);
+  void appendData(const NSData *other);
+  void replaceBytesInRangeWithBytes(NSRange range, const void *bytes);
+  void resetBytesInRange(NSRange range);
+};

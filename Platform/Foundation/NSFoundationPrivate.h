@@ -1,0 +1,18 @@
+// Internal to the Foundation library: shared between its sources, not part
+// of the layer's interface.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Whether the calling thread is the main thread (the application's thread,
+// or the thread that started the program while no application exists).
+bool NSFoundationIsMainThread();
+
+// Releases everything in the calling thread's outermost pool (the one that
+// collects objects autoreleased while no pool is open).
+void NSFoundationDrainOutermostPool();
+
+// Writes bytes to a file; atomically: through a temporary file in the same
+// folder renamed over the path, so readers never see a partial file.
+bool NSFoundationWriteFile(const std::string &path, const void *bytes, size_t length, bool atomically);
