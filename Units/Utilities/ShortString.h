@@ -43,7 +43,7 @@ class ShortString {
   void append(std::string_view text) {
     const int room = kCapacity - length_;
     const int n = CutLength(text, room);
-    std::memcpy(bytes_ + length_, text.data(), n);
+    text.copy(bytes_ + length_, n);
     length_ += n;
   }
   // Keeps the first n bytes (n clamped to the length).
@@ -72,6 +72,7 @@ class ShortString {
 
   friend bool operator==(const ShortString &a, const ShortString &b) { return a.view() == b.view(); }
   friend bool operator==(const ShortString &a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const ShortString &a, const std::string &b) { return a.view() == b; }
   friend bool operator==(const ShortString &a, const char *b) { return a.view() == std::string_view(b); }
   friend std::strong_ordering operator<=>(const ShortString &a, const ShortString &b) {
     return a.view().compare(b.view()) <=> 0;
@@ -91,11 +92,44 @@ class ShortString {
  private:
   void assign(std::string_view text) {
     length_ = static_cast<uint8_t>(CutLength(text, kCapacity));
-    std::memcpy(bytes_, text.data(), length_);
+    text.copy(bytes_, length_);
   }
 
   uint8_t length_ = 0;
   char bytes_[kCapacity] = {};
 };
 
-using Str255 = ShortString;
+// A short string of at most 63 bytes (file names and separators), cut at a
+// character boundary like ShortString; it widens to a ShortString implicitly.
+// (Str63 itself names the platform's raw length-prefixed array.)
+class ShortString63 {
+ public:
+  static constexpr int kCapacity = 63;
+
+  constexpr ShortString63() = default;
+  ShortString63(const char *text) { assign(text ? std::string_view(text) : std::string_view()); }
+  ShortString63(std::string_view text) { assign(text); }
+  ShortString63(const std::string &text) { assign(std::string_view(text)); }
+  ShortString63(const ShortString &text) { assign(text.view()); }
+
+  int length() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  const char *data() const { return bytes_; }
+  std::string_view view() const { return std::string_view(bytes_, length_); }
+  std::string str() const { return std::string(bytes_, length_); }
+  operator ShortString() const { return ShortString(view()); }
+
+  friend bool operator==(const ShortString63 &a, const ShortString63 &b) { return a.view() == b.view(); }
+  friend bool operator==(const ShortString63 &a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const ShortString63 &a, const std::string &b) { return a.view() == b; }
+  friend bool operator==(const ShortString63 &a, const char *b) { return a.view() == std::string_view(b); }
+
+ private:
+  void assign(std::string_view text) {
+    length_ = static_cast<uint8_t>(ShortString::CutLength(text, kCapacity));
+    text.copy(bytes_, length_);
+  }
+
+  uint8_t length_ = 0;
+  char bytes_[kCapacity] = {};
+};
