@@ -1,25 +1,8 @@
-// Basic types and result codes shared by the Carbon services. The integer
-// types are the same types that Core Foundation declares, so both headers can
-// meet in one translation unit.
+// Basic types and result codes shared by the Carbon services (the integer
+// types come from Core Foundation).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-typedef unsigned char Boolean;
-typedef uint8_t UInt8;
-typedef int8_t SInt8;
-typedef uint16_t UInt16;
-typedef int16_t SInt16;
-typedef uint32_t UInt32;
-typedef int32_t SInt32;
-typedef uint64_t UInt64;
-typedef int64_t SInt64;
-typedef float Float32;
-typedef double Float64;
-typedef UInt16 UniChar;
-typedef SInt32 OSStatus;
-typedef SInt16 OSErr;
+#include <CoreFoundation/CFBase.h>
 
 typedef UInt32 FourCharCode;
 typedef FourCharCode OSType;

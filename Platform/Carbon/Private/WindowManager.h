@@ -1,0 +1,16 @@
+// What the window manager knows of processes (EWMH on X11). Every answer is
+// empty or false when there is no display.
+#pragma once
+
+#include <sys/types.h>
+#include <vector>
+
+namespace carbon {
+
+std::vector<pid_t> ProcessesWithWindows();
+pid_t ActiveWindowProcess();            // 0 when unknown
+bool ProcessWindowsAllHidden(pid_t pid);  // false without windows
+bool SetProcessWindowsHidden(pid_t pid, bool hidden);
+bool ActivateProcessWindow(pid_t pid);
+
+}
