@@ -1,5 +1,7 @@
 #include "CFUtilities.h"
 
+#include <Foundation/NSAutoreleasePool.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,10 +37,8 @@ std::string JoinPath(std::string path, std::string_view component) {
   return path;
 }
 
-// Borrowed strings that the caller does not release: interned constants.
-CFStringRef Interned(const std::string &utf8) {
-  return CFStringMakeConstantString(utf8.data(), static_cast<CFIndex>(utf8.size()));
-}
+// A borrowed string: it lives in the calling thread's autorelease pool.
+CFStringRef Autoreleased(CFStringRef str) { return static_cast<CFStringRef>(NSAutoreleaseCF(str)); }
 
 }  // namespace
 
@@ -85,7 +85,7 @@ int32_t CFNumberGetValue(CFNumberRef number) {
 // --- Paths ------------------------------------------------------------------
 
 CFStringRef CFStringAppendPathComponent(CFStringRef path, const ShortString &component) {
-  return Interned(JoinPath(Utf8(path), component.view()));
+  return Autoreleased(NewString(JoinPath(Utf8(path), component.view())));
 }
 
 // --- Searching, comparing and line endings ----------------------------------

@@ -6,9 +6,9 @@
 //
 // Ownership follows the platform's naming rule: routines with Create or Copy
 // in their names answer objects or memory blocks that the caller owns; memory
-// blocks come from std::malloc and are freed with std::free. The borrowed
-// strings that these routines make (constant strings, resource paths, joined
-// paths) are interned and live as long as the process.
+// blocks come from std::malloc and are freed with std::free. Constant strings
+// (CFSTR, CFNStr) live as long as the process; the other borrowed strings that
+// these routines make are autoreleased into the calling thread's pool.
 
 #include <CoreFoundation/CFArray.h>
 #include <CoreFoundation/CFBase.h>

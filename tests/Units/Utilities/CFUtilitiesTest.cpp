@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <Foundation/NSAutoreleasePool.h>
+
 #include "CFUtilities.h"
 #include "StringTestSupport.h"
 
@@ -132,11 +134,13 @@ TEST(CFUtilitiesPaths, AppendPathComponent) {
       {"/a", "b", "/a/b"},        {"/a/", "b", "/a/b"}, {"/a", "/b", "/a/b"}, {"/a", "", "/a"},
       {"/", "b", "/b"},           {"", "b", "b"},       {"/Έγγραφα", "語.txt", "/Έγγραφα/語.txt"},
   };
+  NSAutoreleasePool pool;
   for (const auto &c : cases) {
     CFStringRef path = CFUtilities::CFSTR(ShortString(c.path));
+    const NSUInteger pending = NSAutoreleasePool::pendingObjectCount();
     CFStringRef joined = CFUtilities::CFStringAppendPathComponent(path, ShortString(c.component));
     EXPECT_EQ(Utf8(joined), c.expected) << c.path << " + " << c.component;
-    EXPECT_EQ(CFUtilities::CFStringAppendPathComponent(path, ShortString(c.component)), joined);
+    EXPECT_EQ(NSAutoreleasePool::pendingObjectCount(), pending + 1);  // borrowed: the pool releases it
   }
 }
 
