@@ -1,0 +1,126 @@
+// Shadows and blend modes: cairo has no shadows, so a shadow is the drawing's
+// coverage blurred (three box passes approximating a Gaussian) and painted in
+// the shadow colour.
+#include "Private/CGInternal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Box widths whose three passes approximate a Gaussian of the deviation.
+void BoxesForGauss(double sigma, int boxes[3]) {
+  const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+  int wl = int(std::floor(ideal));
+  if (wl % 2 == 0) --wl;
+  const int wu = wl + 2;
+  const double mIdeal = (12 * sigma * sigma - 3 * wl * wl - 4 * 3 * wl - 3 * 3) / (-4 * wl - 4);
+  const int m = int(std::lround(mIdeal));
+  for (int i = 0; i < 3; ++i) boxes[i] = i < m ? wl : wu;
+}
+
+// One box pass along rows (stride 1) or columns (stride = row length).
+void BoxPass(const std::vector<float> &src, std::vector<float> &dst, int w, int h, int radius,
+             bool horizontal) {
+  const int lines = horizontal ? h : w, length = horizontal ? w : h;
+  const int step = horizontal ? 1 : w, lineStep = horizontal ? w : 1;
+  const float scale = 1.0f / (2 * radius + 1);
+  for (int line = 0; line < lines; ++line) {
+    const float *in = src.data() + line * lineStep;
+    float *out = dst.data() + line * lineStep;
+    float sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+      if (i >= 0 && i < length) sum += in[i * step];
+    for (int i = 0; i < length; ++i) {
+      out[i * step] = sum * scale;
+      const int add = i + radius + 1, drop = i - radius;
+      if (add < length) sum += in[add * step];
+      if (drop >= 0) sum -= in[drop * step];
+    }
+  }
+}
+
+}
+
+namespace cginternal {
+
+cairo_surface_t *MakeShadow(cairo_surface_t *src, CGFloat blur, const CGFloat rgba[4],
+                            int &margin) {
+  const double sigma = std::max(0.0, double(blur) / 2);
+  margin = sigma > 0 ? int(std::ceil(3 * sigma)) : 0;
+  const int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
+  const int w = sw + 2 * margin, h = sh + 2 * margin;
+  std::vector<float> a(size_t(w) * h, 0.0f), tmp(size_t(w) * h, 0.0f);
+  cairo_surface_flush(src);
+  const uint8_t *data = cairo_image_surface_get_data(src);
+  const int stride = cairo_image_surface_get_stride(src);
+  const cairo_format_t format = cairo_image_surface_get_format(src);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) {
+      const uint8_t alpha = format == CAIRO_FORMAT_A8
+                                ? data[y * stride + x]
+                                : uint8_t(reinterpret_cast<const uint32_t *>(data + y * stride)[x] >> 24);
+      a[size_t(y + margin) * w + x + margin] = alpha / 255.0f;
+    }
+  if (sigma > 0) {
+    int boxes[3];
+    BoxesForGauss(sigma, boxes);
+    for (int box : boxes) {
+      const int radius = (box - 1) / 2;
+      BoxPass(a, tmp, w, h, radius, true);
+      BoxPass(tmp, a, w, h, radius, false);
+    }
+  }
+  cairo_surface_t *out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  uint8_t *od = cairo_image_surface_get_data(out);
+  const int os = cairo_image_surface_get_stride(out);
+  const double ca = std::clamp(double(rgba[3]), 0.0, 1.0);
+  for (int y = 0; y < h; ++y) {
+    auto *row = reinterpret_cast<uint32_t *>(od + y * os);
+    for (int x = 0; x < w; ++x) {
+      const double cov = std::clamp(double(a[size_t(y) * w + x]), 0.0, 1.0) * ca;
+      auto chan = [&](double c) { return uint8_t(std::lround(std::clamp(c, 0.0, 1.0) * cov * 255)); };
+      row[x] = cgpixels::Pack(uint8_t(std::lround(cov * 255)), chan(rgba[0]), chan(rgba[1]),
+                              chan(rgba[2]));
+    }
+  }
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
+cairo_operator_t OperatorForBlendMode(CGBlendMode mode) {
+  switch (mode) {
+    case kCGBlendModeMultiply: return CAIRO_OPERATOR_MULTIPLY;
+    case kCGBlendModeScreen: return CAIRO_OPERATOR_SCREEN;
+    case kCGBlendModeOverlay: return CAIRO_OPERATOR_OVERLAY;
+    case kCGBlendModeDarken: return CAIRO_OPERATOR_DARKEN;
+    case kCGBlendModeLighten: return CAIRO_OPERATOR_LIGHTEN;
+    case kCGBlendModeColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case kCGBlendModeColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case kCGBlendModeSoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case kCGBlendModeHardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case kCGBlendModeDifference: return CAIRO_OPERATOR_DIFFERENCE;
+    case kCGBlendModeExclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case kCGBlendModeHue: return CAIRO_OPERATOR_HSL_HUE;
+    case kCGBlendModeSaturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case kCGBlendModeColor: return CAIRO_OPERATOR_HSL_COLOR;
+    case kCGBlendModeLuminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    case kCGBlendModeClear: return CAIRO_OPERATOR_CLEAR;
+    case kCGBlendModeCopy: return CAIRO_OPERATOR_SOURCE;
+    case kCGBlendModeSourceIn: return CAIRO_OPERATOR_IN;
+    case kCGBlendModeSourceOut: return CAIRO_OPERATOR_OUT;
+    case kCGBlendModeSourceAtop: return CAIRO_OPERATOR_ATOP;
+    case kCGBlendModeDestinationOver: return CAIRO_OPERATOR_DEST_OVER;
+    case kCGBlendModeDestinationIn: return CAIRO_OPERATOR_DEST_IN;
+    case kCGBlendModeDestinationOut: return CAIRO_OPERATOR_DEST_OUT;
+    case kCGBlendModeDestinationAtop: return CAIRO_OPERATOR_DEST_ATOP;
+    case kCGBlendModeXOR: return CAIRO_OPERATOR_XOR;
+    case kCGBlendModePlusLighter: return CAIRO_OPERATOR_ADD;
+    // cairo has no darkening sum; plain compositing is the nearest safe choice.
+    case kCGBlendModePlusDarker:
+    case kCGBlendModeNormal:
+    default: return CAIRO_OPERATOR_OVER;
+  }
+}
+
+}

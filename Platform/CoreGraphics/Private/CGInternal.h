@@ -1,0 +1,148 @@
+#pragma once
+
+// The drawing layer's objects as cairo sees them. Only sources of the Platform
+// layer include this header.
+
+#include <CoreGraphics/CoreGraphics.h>
+#include <cairo.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "CGObject.h"
+#include "CGPixels.h"
+
+struct CGColorSpace : CGObjectBase {
+  CGColorSpaceModel model = kCGColorSpaceModelRGB;
+  size_t components = 3;
+};
+
+struct CGColor : CGObjectBase {
+  ~CGColor() override;
+  CGColorSpaceRef space = nullptr;
+  std::vector<CGFloat> components;  // the space's components, then alpha
+  // The colour as premultiplication-free RGBA, or false for pattern colours.
+  bool toRGBA(CGFloat rgba[4]) const;
+};
+
+struct CGDataProvider : CGObjectBase {
+  ~CGDataProvider() override;
+  void *info = nullptr;
+  const void *data = nullptr;
+  size_t size = 0;
+  CGDataProviderReleaseDataCallback releaseData = nullptr;
+  std::vector<uint8_t> owned;  // used when the provider holds its own copy
+};
+
+struct CGImage : CGObjectBase {
+  ~CGImage() override;
+  // Pixels in the working format (premultiplied ARGB words); for a stencil mask
+  // the alpha holds the coverage that paints.
+  cairo_surface_t *surface = nullptr;
+  size_t width = 0, height = 0;
+  bool isMask = false;
+  bool interpolate = true;
+  cgpixels::Layout layout;
+  size_t bytesPerRow = 0;
+  CGColorSpaceRef space = nullptr;
+  // The bytes in the image's own layout, made on first request.
+  mutable std::once_flag providerOnce;
+  mutable CGDataProviderRef provider = nullptr;
+};
+
+struct CGGradient : CGObjectBase {
+  struct Stop {
+    CGFloat location;
+    CGFloat rgba[4];
+  };
+  std::vector<Stop> stops;
+};
+
+struct CGPath : CGObjectBase {
+  struct Element {
+    CGPathElementType type;
+    CGPoint points[3];
+  };
+  std::vector<Element> elements;
+  CGPoint current{0, 0};
+  CGPoint subpathStart{0, 0};
+};
+
+struct CGGState {
+  CGFloat fill[4] = {0, 0, 0, 1};
+  CGFloat stroke[4] = {0, 0, 0, 1};
+  bool fillIsPattern = false;
+  bool strokeIsPattern = false;
+  CGFloat alpha = 1;
+  CGBlendMode blend = kCGBlendModeNormal;
+  bool antialias = true;
+  bool allowsAntialias = true;
+  CGInterpolationQuality interpolation = kCGInterpolationDefault;
+  bool hasShadow = false;
+  CGSize shadowOffset{0, 0};
+  CGFloat shadowBlur = 0;
+  CGFloat shadowColor[4] = {0, 0, 0, 1.0 / 3.0};
+  // Clip-to-mask coverage in device space, shared between saved states.
+  std::shared_ptr<cairo_surface_t> mask;
+};
+
+struct CGContext : CGObjectBase {
+  ~CGContext() override;
+
+  cairo_surface_t *surface = nullptr;
+  cairo_t *cr = nullptr;
+  int width = 0, height = 0;
+  // Base space (y-up device pixels) to cairo's device space.
+  cairo_matrix_t base;
+  CGGState gs;
+  std::vector<CGGState> stack;
+
+  // Bitmap contexts.
+  bool isBitmap = false;
+  cgpixels::Layout layout;
+  CGColorSpaceRef space = nullptr;
+  uint8_t *clientData = nullptr;  // the caller's (or our kept-in-step) buffer
+  size_t bytesPerRow = 0;
+  bool ownsClientData = false;
+  bool sharesClientData = false;  // the surface draws straight into the buffer
+  CGBitmapContextReleaseDataCallback releaseData = nullptr;
+  void *releaseInfo = nullptr;
+
+  // Copies the caller's buffer into the surface and back around a drawing call.
+  void importClient();
+  void exportClient();
+  void applyAntialias();
+
+  // Draws through the graphics state: draw() paints into cr with its current
+  // path, CTM and clip; shadow, clip mask and blend mode are applied around it.
+  void render(const std::function<void(cairo_t *)> &draw, bool allowShadow = true);
+};
+
+// Scoped import/export of a context's caller buffer around a drawing call.
+struct CGDrawScope {
+  explicit CGDrawScope(CGContextRef c) : context(c) {
+    if (context) context->importClient();
+  }
+  ~CGDrawScope() {
+    if (context) context->exportClient();
+  }
+  CGContextRef context;
+};
+
+namespace cginternal {
+cairo_operator_t OperatorForBlendMode(CGBlendMode mode);
+// A new image surface holding the alpha of src blurred for a shadow of the given
+// blur (base-space units times scale) and painted in the colour, grown by margin
+// on each side.
+cairo_surface_t *MakeShadow(cairo_surface_t *src, CGFloat blur, const CGFloat rgba[4],
+                            int &margin);
+// A new image over a copy of a working-format surface with the given layout.
+CGImageRef MakeImage(cairo_surface_t *surface, const cgpixels::Layout &layout,
+                     CGColorSpaceRef space, bool isMask);
+// The image's coverage as an A8 surface: stencil masks and images with alpha
+// give their alpha, grey and opaque colour images their luminance.
+cairo_surface_t *CoverageOf(CGImageRef image);
+cairo_filter_t FilterFor(CGInterpolationQuality quality, bool imageInterpolates);
+}

@@ -1,0 +1,430 @@
+#include <CoreGraphics/CoreGraphics.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "PixelProbe.h"
+
+namespace {
+
+// A 2x2 image: red, green on the top row; blue, white on the bottom row.
+CGImageRef MakeQuadrantImage() {
+  static const uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, pixels, sizeof pixels, nullptr);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGImageRef image = CGImageCreate(2, 2, 8, 32, 8, space, kCGImageAlphaPremultipliedLast, provider,
+                                   nullptr, false, kCGRenderingIntentDefault);
+  CGColorSpaceRelease(space);
+  CGDataProviderRelease(provider);
+  return image;
+}
+
+TEST(CGBitmapContext, BaseSpaceIsYUpFromTheBottomLeft) {
+  Bitmap b(4, 4);
+  CGContextSetRGBFillColor(b.context(), 1, 0, 0, 1);
+  CGContextFillRect(b.context(), CGRectMake(0, 0, 4, 1));
+  EXPECT_EQ(b.at(0, 3), kRed);  // bottom row
+  EXPECT_EQ(b.at(0, 0), kClear);
+  EXPECT_EQ(b.paintedCount(), 4);
+}
+
+TEST(CGBitmapContext, CallerBufferHoldsPremultipliedRGBAWithAlphaLast) {
+  Bitmap b(2, 1);
+  CGContextSetRGBFillColor(b.context(), 1, 0, 0, 0.5);
+  CGContextFillRect(b.context(), CGRectMake(0, 0, 1, 1));
+  const Pixel p = b.at(0, 0);
+  EXPECT_NEAR(p.r, 128, 1);
+  EXPECT_EQ(p.g, 0);
+  EXPECT_EQ(p.b, 0);
+  EXPECT_NEAR(p.a, 128, 1);
+  // What the caller writes into the buffer is what the next drawing starts from.
+  uint8_t *second = b.bytes() + 4;
+  second[0] = 0, second[1] = 0, second[2] = 255, second[3] = 255;
+  CGContextSetRGBFillColor(b.context(), 0, 1, 0, 1);
+  CGContextSetBlendMode(b.context(), kCGBlendModeMultiply);
+  CGContextFillRect(b.context(), CGRectMake(0, 0, 2, 1));
+  EXPECT_EQ(b.at(1, 0), kBlack);  // blue times green
+}
+
+TEST(CGBitmapContext, OtherLayoutsConvertAtTheBoundary) {
+  struct Case {
+    uint32_t info;
+    uint8_t expected[4];  // red at alpha 1 in memory order
+  } cases[] = {
+      {kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {0, 0, 255, 255}},
+      {kCGImageAlphaPremultipliedFirst, {255, 255, 0, 0}},
+      {kCGImageAlphaNoneSkipLast, {255, 0, 0, 255}},
+      {kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little, {255, 0, 0, 255}},
+  };
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  for (const Case &c : cases) {
+    uint8_t data[4] = {};
+    CGContextRef context = CGBitmapContextCreate(data, 1, 1, 8, 4, space, c.info);
+    ASSERT_NE(context, nullptr) << c.info;
+    CGContextSetRGBFillColor(context, 1, 0, 0, 1);
+    CGContextFillRect(context, CGRectMake(0, 0, 1, 1));
+    EXPECT_EQ(0, std::memcmp(data, c.expected, 4)) << "layout " << c.info << ": " << int(data[0])
+                                                     << "," << int(data[1]) << "," << int(data[2])
+                                                     << "," << int(data[3]);
+    CGContextRelease(context);
+  }
+  // Non-premultiplied alpha cannot be drawn into.
+  uint8_t data[4];
+  EXPECT_EQ(CGBitmapContextCreate(data, 1, 1, 8, 4, space, kCGImageAlphaLast), nullptr);
+  EXPECT_EQ(CGBitmapContextCreate(data, 0, 1, 8, 4, space, kCGImageAlphaPremultipliedLast), nullptr);
+  CGColorSpaceRelease(space);
+
+  CGColorSpaceRef gray = CGColorSpaceCreateDeviceGray();
+  uint8_t g[2] = {};
+  CGContextRef context = CGBitmapContextCreate(g, 2, 1, 8, 2, gray, kCGImageAlphaNone);
+  ASSERT_NE(context, nullptr);
+  CGContextSetGrayFillColor(context, 1, 1);
+  CGContextFillRect(context, CGRectMake(1, 0, 1, 1));
+  EXPECT_EQ(g[0], 0);
+  EXPECT_EQ(g[1], 255);
+  CGContextRelease(context);
+  CGColorSpaceRelease(gray);
+}
+
+TEST(CGImage, DrawnUprightInYUpSpaceAndUpsideDownWhenFlipped) {
+  CGImageRef image = MakeQuadrantImage();
+  ASSERT_NE(image, nullptr);
+  {
+    Bitmap b(2, 2);
+    CGContextDrawImage(b.context(), CGRectMake(0, 0, 2, 2), image);
+    EXPECT_EQ(b.at(0, 0), kRed);
+    EXPECT_EQ(b.at(1, 0), kGreen);
+    EXPECT_EQ(b.at(0, 1), kBlue);
+    EXPECT_EQ(b.at(1, 1), kWhite);
+  }
+  {
+    Bitmap b(2, 2);
+    CGContextTranslateCTM(b.context(), 0, 2);
+    CGContextScaleCTM(b.context(), 1, -1);
+    CGContextDrawImage(b.context(), CGRectMake(0, 0, 2, 2), image);
+    EXPECT_EQ(b.at(0, 0), kBlue);
+    EXPECT_EQ(b.at(0, 1), kRed);
+  }
+  CGImageRelease(image);
+}
+
+TEST(CGImage, ImmutableSnapshotOfTheContextWithItsOwnReference) {
+  Bitmap b(2, 2);
+  CGContextSetRGBFillColor(b.context(), 1, 0, 0, 1);
+  CGContextFillRect(b.context(), CGRectMake(0, 0, 2, 2));
+  CGImageRef image = CGBitmapContextCreateImage(b.context());
+  CGContextSetRGBFillColor(b.context(), 0, 0, 1, 1);
+  CGContextFillRect(b.context(), CGRectMake(0, 0, 2, 2));
+  EXPECT_EQ(ImagePixel(image, 0, 0), kRed);
+  EXPECT_EQ(CGImageGetWidth(image), 2u);
+  EXPECT_EQ(CGImageGetAlphaInfo(image), kCGImageAlphaPremultipliedLast);
+  const auto *bytes = static_cast<const uint8_t *>(CGDataProviderGetBytePointer(CGImageGetDataProvider(image)));
+  EXPECT_EQ(bytes[0], 255);
+  EXPECT_EQ(bytes[3], 255);
+  CGImageRef retained = CGImageRetain(image);
+  CGImageRelease(image);
+  EXPECT_EQ(ImagePixel(retained, 1, 1), kRed);
+  CGImageRelease(retained);
+
+  CGImageRef quad = MakeQuadrantImage();
+  CGImageRef part = CGImageCreateWithImageInRect(quad, CGRectMake(1, 0, 1, 1));
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(ImagePixel(part, 0, 0), kGreen);
+  EXPECT_EQ(CGImageCreateWithImageInRect(quad, CGRectMake(5, 5, 1, 1)), nullptr);
+  CGImageRelease(part);
+  CGImageRelease(quad);
+}
+
+TEST(CGContext, TransformAppliesWhenThePointIsAdded) {
+  Bitmap b(8, 8);
+  CGContextRef c = b.context();
+  CGContextSaveGState(c);
+  CGContextScaleCTM(c, 4, 4);
+  CGContextAddRect(c, CGRectMake(0, 0, 1, 1));
+  CGContextRestoreGState(c);
+  // The path keeps the scaled geometry after the transform is gone.
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextFillPath(c);
+  EXPECT_EQ(b.paintedCount(), 16);
+  EXPECT_EQ(b.atYUp(3, 3), kRed);
+  EXPECT_TRUE(CGContextIsPathEmpty(c));
+  const CGAffineTransform ctm = CGContextGetCTM(c);
+  EXPECT_TRUE(CGAffineTransformIsIdentity(ctm));
+}
+
+TEST(CGContext, SaveAndRestoreCoverTheDrawingState) {
+  Bitmap b(10, 10);
+  CGContextRef c = b.context();
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextSaveGState(c);
+  CGContextSetAlpha(c, 0.2);
+  CGContextSetBlendMode(c, kCGBlendModeCopy);
+  CGContextClipToRect(c, CGRectMake(0, 0, 1, 1));
+  CGContextSetShadow(c, CGSizeMake(3, -3), 0);
+  CGContextSetShouldAntialias(c, false);
+  CGContextSetLineWidth(c, 5);
+  CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+  CGContextRestoreGState(c);
+  CGContextFillRect(c, CGRectMake(2, 2, 2, 2));
+  EXPECT_EQ(b.atYUp(3, 3), kRed);   // colour, alpha, blend mode and clip restored
+  EXPECT_EQ(b.paintedCount(), 4);   // no shadow
+  CGContextSetRGBStrokeColor(c, 0, 0, 0, 1);
+  CGContextStrokeRect(c, CGRectMake(6.5, 6.5, 2, 2));
+  EXPECT_EQ(b.atYUp(6, 6), kBlack);  // a 1-wide line on the half pixel: exact
+  EXPECT_EQ(b.atYUp(5, 5), kClear);
+}
+
+TEST(CGContext, ShadowOffsetLivesInBaseSpaceWhateverTheTransform) {
+  for (bool flipped : {false, true}) {
+    Bitmap b(20, 20);
+    CGContextRef c = b.context();
+    if (flipped) {
+      CGContextTranslateCTM(c, 0, 20);
+      CGContextScaleCTM(c, 1, -1);
+    }
+    CGContextScaleCTM(c, 2, 2);  // nor does a scale change the offset
+    CGColorRef black = CGColorCreateGenericRGB(0, 0, 0, 1);
+    CGContextSetShadowWithColor(c, CGSizeMake(5, -5), 0, black);
+    CGColorRelease(black);
+    CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+    // Device rect (4, 4)-(8, 8) in y-up space, whichever way the CTM points.
+    const CGRect r = flipped ? CGRectMake(2, 6, 2, 2) : CGRectMake(2, 2, 2, 2);
+    CGContextFillRect(c, r);
+    EXPECT_EQ(b.atYUp(5, 5), kRed) << flipped;
+    // Five pixels right and five down in the picture.
+    EXPECT_EQ(b.atYUp(11, 0), kBlack) << flipped;
+    EXPECT_EQ(b.atYUp(9, 1), kBlack) << flipped;
+    EXPECT_EQ(b.atYUp(5, 9), kClear) << flipped;
+  }
+}
+
+TEST(CGContext, BlurredShadowSpreadsAndFades) {
+  Bitmap b(40, 40);
+  CGContextRef c = b.context();
+  CGColorRef black = CGColorCreateGenericRGB(0, 0, 0, 1);
+  CGContextSetShadowWithColor(c, CGSizeMake(0, 0), 6, black);
+  CGColorRelease(black);
+  CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+  CGContextFillRect(c, CGRectMake(10, 10, 20, 20));
+  EXPECT_EQ(b.atYUp(20, 20), kWhite);
+  const Pixel near = b.atYUp(31, 20), far = b.atYUp(36, 20);
+  EXPECT_GT(near.a, far.a);
+  EXPECT_GT(far.a, 0);
+  EXPECT_EQ(b.atYUp(39, 20).a < near.a, true);
+}
+
+TEST(CGContext, TransparencyLayerCompositesAsOne) {
+  Bitmap b(10, 4);
+  CGContextRef c = b.context();
+  CGContextSetAlpha(c, 0.5);
+  CGContextBeginTransparencyLayer(c, nullptr);
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextFillRect(c, CGRectMake(0, 0, 6, 4));
+  CGContextFillRect(c, CGRectMake(4, 0, 6, 4));
+  CGContextEndTransparencyLayer(c);
+  // The overlap is no darker than the rest: the layer went down once at alpha 0.5.
+  EXPECT_NEAR(b.at(5, 0).a, 128, 1);
+  EXPECT_NEAR(b.at(1, 0).a, 128, 1);
+  // Without a layer the two fills add up.
+  Bitmap plain(10, 4);
+  CGContextSetAlpha(plain.context(), 0.5);
+  CGContextSetRGBFillColor(plain.context(), 1, 0, 0, 1);
+  CGContextFillRect(plain.context(), CGRectMake(0, 0, 6, 4));
+  CGContextFillRect(plain.context(), CGRectMake(4, 0, 6, 4));
+  EXPECT_NEAR(plain.at(5, 0).a, 191, 1);
+}
+
+TEST(CGContext, LayerCastsTheOuterShadowOnce) {
+  Bitmap b(20, 10);
+  CGContextRef c = b.context();
+  CGColorRef black = CGColorCreateGenericRGB(0, 0, 0, 1);
+  CGContextSetShadowWithColor(c, CGSizeMake(0, -4), 0, black);
+  CGColorRelease(black);
+  CGContextBeginTransparencyLayer(c, nullptr);
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextFillRect(c, CGRectMake(0, 6, 4, 4));
+  CGContextFillRect(c, CGRectMake(0, 2, 4, 4));  // would be hidden by a per-shape shadow
+  CGContextEndTransparencyLayer(c);
+  EXPECT_EQ(b.atYUp(1, 3), kRed);
+  EXPECT_EQ(b.atYUp(1, 0), kBlack);
+}
+
+TEST(CGContext, ClipsToRectPathAndImageMask) {
+  Bitmap b(8, 8);
+  CGContextRef c = b.context();
+  CGContextSaveGState(c);
+  CGContextAddEllipseInRect(c, CGRectMake(0, 0, 8, 8));
+  CGContextClip(c);
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextFillRect(c, CGRectMake(0, 0, 8, 8));
+  CGContextRestoreGState(c);
+  EXPECT_EQ(b.atYUp(4, 4), kRed);
+  EXPECT_EQ(b.atYUp(0, 0), kClear);
+
+  // Stencil mask: samples of 0 paint, 255 mask out (left column painted).
+  static const uint8_t stencil[] = {0, 255, 0, 255};
+  CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, stencil, 4, nullptr);
+  CGImageRef mask = CGImageMaskCreate(2, 2, 8, 8, 2, provider, nullptr, false);
+  CGDataProviderRelease(provider);
+  Bitmap m(4, 4);
+  CGContextSaveGState(m.context());
+  CGContextClipToMask(m.context(), CGRectMake(0, 0, 4, 4), mask);
+  CGContextSetRGBFillColor(m.context(), 0, 0, 1, 1);
+  CGContextFillRect(m.context(), CGRectMake(0, 0, 4, 4));
+  CGContextRestoreGState(m.context());
+  EXPECT_EQ(m.at(0, 0), kBlue);
+  EXPECT_EQ(m.at(3, 3), kClear);
+  // The clip is gone after the restore.
+  CGContextSetRGBFillColor(m.context(), 0, 0, 1, 1);
+  CGContextFillRect(m.context(), CGRectMake(3, 0, 1, 1));
+  EXPECT_EQ(m.at(3, 3), kBlue);
+  // An image mask drawn as an image paints the fill colour.
+  Bitmap d(2, 2);
+  CGContextSetRGBFillColor(d.context(), 0, 1, 0, 1);
+  CGContextDrawImage(d.context(), CGRectMake(0, 0, 2, 2), mask);
+  EXPECT_EQ(d.at(0, 1), kGreen);
+  EXPECT_EQ(d.at(1, 1), kClear);
+  CGImageRelease(mask);
+
+  // A grey image clips by its grey values.
+  static const uint8_t grey[] = {255, 0};
+  provider = CGDataProviderCreateWithData(nullptr, grey, 2, nullptr);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceGray();
+  CGImageRef greyImage = CGImageCreate(2, 1, 8, 8, 2, space, kCGImageAlphaNone, provider, nullptr,
+                                       false, kCGRenderingIntentDefault);
+  CGColorSpaceRelease(space);
+  CGDataProviderRelease(provider);
+  Bitmap g(2, 1);
+  CGContextClipToMask(g.context(), CGRectMake(0, 0, 2, 1), greyImage);
+  CGContextSetRGBFillColor(g.context(), 1, 0, 0, 1);
+  CGContextFillRect(g.context(), CGRectMake(0, 0, 2, 1));
+  EXPECT_EQ(g.at(0, 0), kRed);
+  EXPECT_EQ(g.at(1, 0), kClear);
+  CGImageRelease(greyImage);
+}
+
+TEST(CGContext, LinearGradientsWithAndWithoutExtension) {
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  const CGFloat components[] = {1, 0, 0, 1, 0, 0, 1, 1};
+  CGGradientRef gradient = CGGradientCreateWithColorComponents(space, components, nullptr, 2);
+  CGColorSpaceRelease(space);
+  struct Case {
+    uint32_t options;
+    Pixel before, after;
+  } cases[] = {
+      {0, kClear, kClear},
+      {kCGGradientDrawsBeforeStartLocation, kRed, kClear},
+      {kCGGradientDrawsAfterEndLocation, kClear, kBlue},
+      {kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation, kRed, kBlue},
+  };
+  for (const Case &k : cases) {
+    Bitmap b(30, 2);
+    CGContextDrawLinearGradient(b.context(), gradient, CGPointMake(10, 0), CGPointMake(20, 0), k.options);
+    EXPECT_TRUE(Near(b.at(2, 0), k.before, 3)) << k.options << " " << b.at(2, 0);
+    EXPECT_TRUE(Near(b.at(27, 0), k.after, 3)) << k.options << " " << b.at(27, 0);
+    const Pixel mid = b.at(15, 0);
+    EXPECT_GT(mid.r, 60);
+    EXPECT_GT(mid.b, 60);
+    EXPECT_GT(b.at(11, 0).r, b.at(18, 0).r);
+  }
+  // Radial from the centre outward, extended past the end.
+  Bitmap r(21, 21);
+  CGContextDrawRadialGradient(r.context(), gradient, CGPointMake(10.5, 10.5), 0, CGPointMake(10.5, 10.5), 8,
+                              kCGGradientDrawsAfterEndLocation);
+  EXPECT_GT(r.at(10, 10).r, 200);
+  EXPECT_TRUE(Near(r.at(0, 0), kBlue, 3));
+  CGGradientRelease(gradient);
+}
+
+TEST(CGContext, TiledImageAnchoredAtTheRectOrigin) {
+  CGImageRef image = MakeQuadrantImage();
+  Bitmap b(6, 6);
+  // Tiles of 2x2 starting at (1, 1): the tile's bottom-left (blue) at (1, 1).
+  CGContextDrawTiledImage(b.context(), CGRectMake(1, 1, 2, 2), image);
+  EXPECT_EQ(b.atYUp(1, 1), kBlue);
+  EXPECT_EQ(b.atYUp(2, 2), kGreen);
+  EXPECT_EQ(b.atYUp(3, 3), kBlue);   // the next tile up and right
+  EXPECT_EQ(b.atYUp(0, 0), kGreen);  // tiles fill the clip before the origin too
+  CGImageRelease(image);
+}
+
+TEST(CGContext, BlendModesAndClearRect) {
+  struct Case {
+    CGBlendMode mode;
+    Pixel expected;
+  } cases[] = {
+      {kCGBlendModeNormal, Pixel{0, 0, 255, 255}},
+      {kCGBlendModeMultiply, Pixel{0, 0, 0, 255}},
+      {kCGBlendModeScreen, Pixel{255, 0, 255, 255}},
+      {kCGBlendModeCopy, Pixel{0, 0, 128, 128}},
+      {kCGBlendModeDestinationOver, Pixel{255, 0, 0, 255}},
+      {kCGBlendModePlusLighter, Pixel{255, 0, 255, 255}},
+  };
+  for (const Case &k : cases) {
+    Bitmap b(1, 1);
+    CGContextSetRGBFillColor(b.context(), 1, 0, 0, 1);
+    CGContextFillRect(b.context(), CGRectMake(0, 0, 1, 1));
+    CGContextSetBlendMode(b.context(), k.mode);
+    const CGFloat alpha = k.mode == kCGBlendModeCopy ? 0.5 : 1;
+    CGContextSetRGBFillColor(b.context(), 0, 0, 1, alpha);
+    CGContextFillRect(b.context(), CGRectMake(0, 0, 1, 1));
+    EXPECT_TRUE(Near(b.at(0, 0), k.expected)) << k.mode << " " << b.at(0, 0);
+  }
+  Bitmap b(2, 1);
+  CGContextSetRGBFillColor(b.context(), 1, 0, 0, 1);
+  CGContextFillRect(b.context(), CGRectMake(0, 0, 2, 1));
+  CGContextClearRect(b.context(), CGRectMake(1, 0, 1, 1));
+  EXPECT_EQ(b.at(0, 0), kRed);
+  EXPECT_EQ(b.at(1, 0), kClear);
+}
+
+TEST(CGContext, ArcsAndTangentArcs) {
+  Bitmap b(20, 20);
+  CGContextRef c = b.context();
+  // A quarter pie in the first quadrant (counter-clockwise from 0 to pi/2).
+  CGContextMoveToPoint(c, 10, 10);
+  CGContextAddArc(c, 10, 10, 9, 0, M_PI / 2, 0);
+  CGContextClosePath(c);
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextFillPath(c);
+  EXPECT_EQ(b.atYUp(14, 14), kRed);
+  EXPECT_EQ(b.atYUp(5, 14), kClear);
+  EXPECT_EQ(b.atYUp(14, 5), kClear);
+  // The same angles clockwise fill the other three quarters.
+  Bitmap w(20, 20);
+  CGContextMoveToPoint(w.context(), 10, 10);
+  CGContextAddArc(w.context(), 10, 10, 9, 0, M_PI / 2, 1);
+  CGContextClosePath(w.context());
+  CGContextFillPath(w.context());
+  EXPECT_EQ(w.atYUp(14, 14), kClear);
+  EXPECT_EQ(w.atYUp(5, 14), kBlack);
+  EXPECT_EQ(w.atYUp(14, 5), kBlack);
+  // A tangent arc cuts the corner.
+  Bitmap t(20, 20);
+  CGContextMoveToPoint(t.context(), 0, 0);
+  CGContextAddArcToPoint(t.context(), 19, 0, 19, 19, 10);
+  CGContextAddLineToPoint(t.context(), 19, 19);
+  CGContextAddLineToPoint(t.context(), 0, 19);
+  CGContextClosePath(t.context());
+  CGContextFillPath(t.context());
+  EXPECT_EQ(t.atYUp(18, 0).a, 0);
+  EXPECT_EQ(t.atYUp(5, 5), kBlack);
+}
+
+TEST(CGColor, ComponentsSpacesAndEquality) {
+  CGColorRef grey = CGColorCreateGenericGray(0.5, 1);
+  EXPECT_EQ(CGColorGetNumberOfComponents(grey), 2u);
+  EXPECT_EQ(CGColorSpaceGetModel(CGColorGetColorSpace(grey)), kCGColorSpaceModelMonochrome);
+  CGColorRef rgb = CGColorCreateGenericRGB(1, 0.5, 0, 0.25);
+  EXPECT_EQ(CGColorGetNumberOfComponents(rgb), 4u);
+  EXPECT_EQ(CGColorGetAlpha(rgb), 0.25);
+  CGColorRef same = CGColorCreateGenericRGB(1, 0.5, 0, 0.25);
+  EXPECT_TRUE(CGColorEqualToColor(rgb, same));
+  EXPECT_FALSE(CGColorEqualToColor(rgb, grey));
+  CGColorRelease(grey);
+  CGColorRelease(rgb);
+  CGColorRelease(same);
+}
+
+}
