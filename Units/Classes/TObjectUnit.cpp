@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include <Foundation/NSRunLoop.h>
+
 #include "CFUtilities.h"
 #include "NSObjectWrapper.h"
 
@@ -31,7 +33,17 @@ AutoreleaseTable &ThreadTable() {
   return table;
 }
 
-std::atomic<TObjectUnit::DrainScheduler> gDrainScheduler{nullptr};
+void DrainAtEndOfTurn(void *) { TObjectUnit::DrainAutoreleaseTable(); }
+
+// Asks the event loop for a drain at the end of the current turn (a request
+// from another thread is ignored: worker threads drain their own tables).
+void RequestDrain(AutoreleaseTable &table) {
+  static const bool observing = (NSRunLoopAddEndOfTurnObserver(&DrainAtEndOfTurn, nullptr), true);
+  (void)observing;
+  if (table.triggerPending) return;
+  table.triggerPending = true;
+  NSRunLoopRequestEndOfTurn();
+}
 
 // Removes every entry for an object that is being destroyed, so that no drain
 // touches it afterwards.
@@ -146,12 +158,7 @@ TObject *TObject::Autorelease() {
                 GetDebugString().str().c_str());
   AutoreleaseTable &table = ThreadTable();
   table.entries.push_back(this);
-  if (!table.triggerPending) {
-    if (TObjectUnit::DrainScheduler scheduler = gDrainScheduler.load()) {
-      table.triggerPending = true;
-      scheduler(&TObjectUnit::DrainAutoreleaseTable);
-    }
-  }
+  RequestDrain(table);
   return this;
 }
 
@@ -516,17 +523,10 @@ void DrainAutoreleaseTable() {
   }
   table.draining = nullptr;
   table.drainIndex = 0;
-  if (!table.entries.empty() && !table.triggerPending) {
-    if (DrainScheduler scheduler = gDrainScheduler.load()) {
-      table.triggerPending = true;
-      scheduler(&DrainAutoreleaseTable);
-    }
-  }
+  if (!table.entries.empty()) RequestDrain(table);
 }
 
 size_t AutoreleaseTableCount() { return ThreadTable().entries.size(); }
-
-void SetDrainScheduler(DrainScheduler scheduler) { gDrainScheduler.store(scheduler); }
 
 void RegisterClass(const ShortString &name, const TObjectClass &cls) {
   Registry &registry = ClassRegistry();

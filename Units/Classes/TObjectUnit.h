@@ -350,14 +350,11 @@ void ToggleMemoryNotes();
 bool MemoryNotesShown();
 
 // Autorelease table of the calling thread. The main thread's table is drained
-// at the end of each turn of the event loop; other threads drain their own
-// (a task's work runs inside such a drain).
+// at the end of each turn of the event loop, never inside a nested loop opened
+// during that turn; other threads drain their own (a task's work runs inside
+// such a drain).
 void DrainAutoreleaseTable();
 size_t AutoreleaseTableCount();
-// The hook that asks the event loop to call DrainAutoreleaseTable at the end of
-// the current turn; installed by the run-loop layer.
-using DrainScheduler = void (*)(void (*drain)());
-void SetDrainScheduler(DrainScheduler scheduler);
 
 // Class registry.
 void RegisterClass(const ShortString &name, const TObjectClass &cls);
