@@ -60,11 +60,14 @@ class ShortString {
   }
   friend ShortString operator+(const ShortString &a, const ShortString &b) { return a + b.view(); }
   friend ShortString operator+(const ShortString &a, const char *b) { return a + std::string_view(b); }
+  friend ShortString operator+(const ShortString &a, const std::string &b) { return a + std::string_view(b); }
   ShortString &operator+=(std::string_view b) {
     append(b);
     return *this;
   }
   ShortString &operator+=(const ShortString &b) { return *this += b.view(); }
+  ShortString &operator+=(const char *b) { return *this += std::string_view(b); }
+  ShortString &operator+=(const std::string &b) { return *this += std::string_view(b); }
   ShortString &operator+=(char c) {
     append(c);
     return *this;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -124,9 +125,9 @@ TEST_F(TObjectTest, ObjectsAutoreleasedDuringADrainWaitForTheNextOne) {
   TObjectUnit::DrainAutoreleaseTable();
   EXPECT_EQ(TObjectUnit::AutoreleaseTableCount(), 1u);
   EXPECT_TRUE(next->IsAutoreleasing());
-  EXPECT_TRUE(gEvents.empty());
+  EXPECT_EQ(gEvents, std::vector<std::string>{"init:0"}) << "not released by the drain it was autoreleased in";
   TObjectUnit::DrainAutoreleaseTable();
-  EXPECT_EQ(gEvents, std::vector<std::string>{"init:0", "dealloc"});
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"init:0", "dealloc"}));
 }
 
 TEST_F(TObjectTest, OverReleaseNeverDestroysTwice) {
@@ -140,7 +141,7 @@ TEST_F(TObjectTest, OverReleaseNeverDestroysTwice) {
   // The destroyed object's entry is gone, so the drain does not touch it.
   EXPECT_EQ(TObjectUnit::AutoreleaseTableCount(), 0u);
   TObjectUnit::DrainAutoreleaseTable();
-  EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "dealloc"), 1);
+  EXPECT_EQ((std::count(gEvents.begin(), gEvents.end(), std::string("dealloc"))), 1);
 }
 
 TEST_F(TObjectTest, DeallocateWithPositiveCountWarnsAndDestroys) {
