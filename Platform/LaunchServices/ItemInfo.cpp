@@ -1,0 +1,153 @@
+#include <LaunchServices/ItemInfo.h>
+#include <LaunchServices/TypeTable.h>
+
+#include <Carbon/Files.h>
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace launchservices {
+
+namespace {
+
+std::string Parent(const std::string &path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Leaf(const std::string &path) {
+  if (path == "/") return "/";
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ExtensionHiddenFlag(const std::string &path) {
+  FSRef ref;
+  FSCatalogInfo info;
+  if (FSPathMakeRefFromString(path, &ref) != noErr ||
+      FSGetCatalogInfo(&ref, kFSCatInfoFinderXInfo, &info, nullptr, nullptr, nullptr) != noErr)
+    return false;
+  const UInt16 flags = UInt16(info.extFinderInfo[8] << 8 | info.extFinderInfo[9]);
+  return (flags & kExtendedFlagExtensionIsHidden) && !(flags & kExtendedFlagsAreInvalid);
+}
+
+bool IsDesktopApplication(const std::string &path) {
+  GKeyFile *file = g_key_file_new();
+  bool application = false;
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar *type = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr);
+    application = type && std::string(type) == G_KEY_FILE_DESKTOP_TYPE_APPLICATION;
+    g_free(type);
+  }
+  g_key_file_free(file);
+  return application;
+}
+
+}
+
+std::string NameExtension(const std::string &name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
+  const std::string extension = name.substr(dot + 1);
+  if (extension.find(' ') != std::string::npos) return "";
+  return extension;
+}
+
+bool IsListedHidden(const std::string &folder, const std::string &name) {
+  std::ifstream in(folder == "/" ? "/.hidden" : folder + "/.hidden");
+  std::string line;
+  while (std::getline(in, line))
+    if (line == name) return true;
+  return false;
+}
+
+bool ReadItemFacts(const std::string &path, ItemFacts &facts) {
+  facts = ItemFacts{};
+  struct statx st;
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) != 0) return false;
+  const std::string name = Leaf(path);
+  facts.directory = S_ISDIR(st.stx_mode);
+  facts.symlink = S_ISLNK(st.stx_mode);
+  facts.regular = S_ISREG(st.stx_mode);
+  facts.executable = facts.regular && (st.stx_mode & 0111);
+  facts.volume = facts.directory && (path == "/" || (st.stx_attributes & STATX_ATTR_MOUNT_ROOT));
+  facts.extension = NameExtension(name);
+  facts.invisible = (name.size() > 1 && name[0] == '.') || IsListedHidden(Parent(path), name);
+  facts.extensionHidden = !facts.extension.empty() && ExtensionHiddenFlag(path);
+  if (facts.directory) {
+    const std::string extensionType = facts.extension.empty() ? "" : PreferredTypeForExtension(facts.extension);
+    facts.package = !facts.volume && !extensionType.empty() && TypeConformsTo(extensionType, "com.apple.package");
+    facts.application = facts.package && TypeConformsTo(extensionType, "com.apple.application-bundle");
+    facts.type = facts.volume ? "public.volume" : facts.package ? extensionType : "public.folder";
+  } else if (facts.symlink) {
+    facts.type = "public.symlink";
+  } else {
+    facts.desktopEntry = facts.regular && facts.extension == "desktop" && IsDesktopApplication(path);
+    facts.application = facts.desktopEntry || facts.executable;
+    if (!facts.extension.empty())
+      facts.type = PreferredTypeForExtension(facts.extension);
+    else
+      facts.type = facts.executable ? "public.unix-executable" : "public.data";
+  }
+  return true;
+}
+
+std::string DesktopEntryName(const std::string &path) {
+  GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(path.c_str());
+  if (!info) return "";
+  const char *name = g_app_info_get_display_name(G_APP_INFO(info));
+  std::string result = name ? name : "";
+  g_object_unref(info);
+  return result;
+}
+
+std::string ItemDisplayName(const std::string &path) {
+  ItemFacts facts;
+  if (!ReadItemFacts(path, facts)) return "";
+  std::string name = Leaf(path);
+  if (path == "/") return "File System";
+  if (facts.desktopEntry) {
+    const std::string entryName = DesktopEntryName(path);
+    if (!entryName.empty()) return entryName;
+  }
+  // Application bundles show without their extension, as do items whose
+  // extension the user hid.
+  if ((facts.application && facts.package) || facts.extensionHidden)
+    name.resize(name.size() - facts.extension.size() - 1);
+  for (char &c : name)
+    if (c == ':') c = '/';
+  return name;
+}
+
+std::string ItemKind(const std::string &path) {
+  ItemFacts facts;
+  if (!ReadItemFacts(path, facts)) return "";
+  if (facts.volume) return "Volume";
+  if (facts.application) return facts.executable && !facts.desktopEntry ? "Unix executable" : "Application";
+  if (facts.directory && !facts.package) return "Folder";
+  if (facts.symlink) return "Alias";
+  const std::string description = TypeDescription(facts.type);
+  return description.empty() ? "Document" : description;
+}
+
+bool SetItemExtensionHidden(const std::string &path, bool hidden) {
+  FSRef ref;
+  FSCatalogInfo info;
+  if (FSPathMakeRefFromString(path, &ref) != noErr ||
+      FSGetCatalogInfo(&ref, kFSCatInfoFinderXInfo, &info, nullptr, nullptr, nullptr) != noErr)
+    return false;
+  UInt16 flags = UInt16(info.extFinderInfo[8] << 8 | info.extFinderInfo[9]);
+  flags &= UInt16(~kExtendedFlagsAreInvalid);
+  flags = hidden ? UInt16(flags | kExtendedFlagExtensionIsHidden) : UInt16(flags & ~kExtendedFlagExtensionIsHidden);
+  info.extFinderInfo[8] = UInt8(flags >> 8);
+  info.extFinderInfo[9] = UInt8(flags);
+  return FSSetCatalogInfo(&ref, kFSCatInfoFinderXInfo, &info) == noErr;
+}
+
+}

@@ -1,0 +1,44 @@
+// What Launch Services knows of an item on disk, for the layer's own use:
+// its extension, type, package and invisible rules, display name and kind.
+//
+// A package is a folder whose extension's type conforms to the package type
+// ("com.apple.package"); an item is invisible when its name begins with "."
+// or its folder's ".hidden" file lists it; an application is an application
+// bundle, a ".desktop" file of type Application or an executable file.
+#pragma once
+
+#include <string>
+
+namespace launchservices {
+
+// The extension of a file name: the text after its last ".", unless that
+// "." begins or ends the name or the text holds a blank. Empty when none.
+std::string NameExtension(const std::string &name);
+bool IsListedHidden(const std::string &folder, const std::string &name);
+
+struct ItemFacts {
+  bool directory = false;
+  bool symlink = false;
+  bool regular = false;
+  bool executable = false;
+  bool package = false;
+  bool application = false;
+  bool desktopEntry = false;  // a ".desktop" application
+  bool invisible = false;
+  bool volume = false;
+  bool extensionHidden = false;
+  std::string extension;
+  std::string type;  // uniform type identifier
+};
+
+// false when nothing is at the path.
+bool ReadItemFacts(const std::string &path, ItemFacts &facts);
+// Empty when nothing is at the path.
+std::string ItemDisplayName(const std::string &path);
+std::string ItemKind(const std::string &path);
+bool SetItemExtensionHidden(const std::string &path, bool hidden);
+
+// The Name of a desktop entry file (localised); empty when it has none.
+std::string DesktopEntryName(const std::string &path);
+
+}

@@ -1,0 +1,76 @@
+#include <LaunchServices/LSInfo.h>
+#include <LaunchServices/ItemInfo.h>
+#include <LaunchServices/TypeTable.h>
+
+#include <CoreFoundation/CFStringStd.h>
+
+#include <cstring>
+
+using namespace launchservices;
+
+OSStatus LSCopyItemInfoForRef(const FSRef *inItemRef, LSRequestedInfo inWhichInfo, LSItemInfoRecord *outItemInfo) {
+  if (!outItemInfo) return paramErr;
+  std::memset(outItemInfo, 0, sizeof *outItemInfo);
+  std::string path;
+  ItemFacts facts;
+  if (!FSRefCopyPathString(inItemRef, path) || !ReadItemFacts(path, facts)) return fnfErr;
+  LSItemInfoFlags flags = 0;
+  if (facts.regular || facts.symlink) flags |= kLSItemInfoIsPlainFile;
+  if (facts.package) flags |= kLSItemInfoIsPackage;
+  if (facts.application) flags |= kLSItemInfoIsApplication | kLSItemInfoIsNativeApp;
+  if (facts.directory) flags |= kLSItemInfoIsContainer;
+  if (facts.symlink) flags |= kLSItemInfoIsAliasFile | kLSItemInfoIsSymlink;
+  if (facts.invisible) flags |= kLSItemInfoIsInvisible;
+  if (facts.volume) flags |= kLSItemInfoIsVolume;
+  if (facts.extensionHidden) flags |= kLSItemInfoExtensionIsHidden;
+  if (inWhichInfo & (kLSRequestBasicFlagsOnly | kLSRequestAllFlags | kLSRequestAppTypeFlags))
+    outItemInfo->flags = flags;
+  if (inWhichInfo & kLSRequestExtensionFlagsOnly) outItemInfo->flags |= flags & kLSItemInfoExtensionIsHidden;
+  if ((inWhichInfo & kLSRequestExtension) && !facts.extension.empty())
+    outItemInfo->extension = CFStringCreateWithStdString(facts.extension);
+  if (inWhichInfo & kLSRequestTypeCreator) {
+    FSCatalogInfo info;
+    if (FSGetCatalogInfo(inItemRef, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) == noErr) {
+      outItemInfo->filetype = OSType(info.finderInfo[0]) << 24 | OSType(info.finderInfo[1]) << 16 |
+                              OSType(info.finderInfo[2]) << 8 | info.finderInfo[3];
+      outItemInfo->creator = OSType(info.finderInfo[4]) << 24 | OSType(info.finderInfo[5]) << 16 |
+                             OSType(info.finderInfo[6]) << 8 | info.finderInfo[7];
+    }
+  }
+  return noErr;
+}
+
+OSStatus LSCopyDisplayNameForRef(const FSRef *inRef, CFStringRef *outDisplayName) {
+  if (!outDisplayName) return paramErr;
+  *outDisplayName = nullptr;
+  std::string path;
+  if (!FSRefCopyPathString(inRef, path)) return fnfErr;
+  const std::string name = ItemDisplayName(path);
+  if (name.empty()) return fnfErr;
+  *outDisplayName = CFStringCreateWithStdString(name);
+  return noErr;
+}
+
+OSStatus LSCopyKindStringForRef(const FSRef *inFSRef, CFStringRef *outKindString) {
+  if (!outKindString) return paramErr;
+  *outKindString = nullptr;
+  std::string path;
+  if (!FSRefCopyPathString(inFSRef, path)) return fnfErr;
+  const std::string kind = ItemKind(path);
+  if (kind.empty()) return fnfErr;
+  *outKindString = CFStringCreateWithStdString(kind);
+  return noErr;
+}
+
+OSStatus LSSetExtensionHiddenForRef(const FSRef *inRef, Boolean inHide) {
+  std::string path;
+  if (!FSRefCopyPathString(inRef, path)) return fnfErr;
+  return SetItemExtensionHidden(path, inHide) ? noErr : kLSUnknownErr;
+}
+
+CFStringRef LSCopyItemTypeIdentifierForRef(const FSRef *inRef) {
+  std::string path;
+  ItemFacts facts;
+  if (!FSRefCopyPathString(inRef, path) || !ReadItemFacts(path, facts)) return nullptr;
+  return CFStringCreateWithStdString(facts.type);
+}
