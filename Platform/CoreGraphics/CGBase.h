@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <CoreFoundation/CFBase.h>
+
 typedef double CGFloat;
 #define CGFLOAT_IS_DOUBLE 1
 #define CGFLOAT_MIN 2.2250738585072014e-308

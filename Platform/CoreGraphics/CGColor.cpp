@@ -86,7 +86,7 @@ void CGColorRelease(CGColorRef color) { CGObjectRelease(color); }
 bool CGColorEqualToColor(CGColorRef a, CGColorRef b) {
   if (a == b) return true;
   if (!a || !b) return false;
-  return a->space->model == b->space->model && a->components == b->components;
+  return a->Equal(b);
 }
 
 size_t CGColorGetNumberOfComponents(CGColorRef color) {
@@ -97,3 +97,11 @@ const CGFloat *CGColorGetComponents(CGColorRef color) {
 }
 CGFloat CGColorGetAlpha(CGColorRef color) { return color ? color->components.back() : 0; }
 CGColorSpaceRef CGColorGetColorSpace(CGColorRef color) { return color ? color->space : nullptr; }
+
+CFTypeID CGColorSpaceGetTypeID() { return CGColorSpace::typeID(); }
+CFTypeID CGColorGetTypeID() { return CGColor::typeID(); }
+
+bool CGColor::Equal(const CFRuntimeBase *other) const {
+  const auto *o = static_cast<const CGColor *>(other);
+  return space->model == o->space->model && components == o->components;
+}

@@ -7,6 +7,8 @@
 
 typedef struct CGColor *CGColorRef;
 
+CFTypeID CGColorGetTypeID();
+
 // components holds the space's components and then alpha; nullptr without a space.
 CGColorRef CGColorCreate(CGColorSpaceRef space, const CGFloat *components);
 CGColorRef CGColorCreateGenericRGB(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);

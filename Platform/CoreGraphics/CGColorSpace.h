@@ -7,6 +7,8 @@
 
 typedef struct CGColorSpace *CGColorSpaceRef;
 
+CFTypeID CGColorSpaceGetTypeID();
+
 typedef enum : int32_t {
   kCGColorSpaceModelUnknown = -1,
   kCGColorSpaceModelMonochrome = 0,

@@ -843,3 +843,4 @@ void CGContextEndTransparencyLayer(CGContextRef c) {
   });
   cairo_pattern_destroy(layer);
 }
+CFTypeID CGContextGetTypeID() { return CGContext::typeID(); }

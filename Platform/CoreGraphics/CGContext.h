@@ -14,6 +14,8 @@
 
 typedef struct CGContext *CGContextRef;
 
+CFTypeID CGContextGetTypeID();
+
 typedef enum : int32_t { kCGLineCapButt, kCGLineCapRound, kCGLineCapSquare } CGLineCap;
 typedef enum : int32_t { kCGLineJoinMiter, kCGLineJoinRound, kCGLineJoinBevel } CGLineJoin;
 

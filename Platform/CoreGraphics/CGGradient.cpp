@@ -29,3 +29,4 @@ CGGradientRef CGGradientCreateWithColorComponents(CGColorSpaceRef space,
 
 CGGradientRef CGGradientRetain(CGGradientRef gradient) { return CGObjectRetain(gradient); }
 void CGGradientRelease(CGGradientRef gradient) { CGObjectRelease(gradient); }
+CFTypeID CGGradientGetTypeID() { return CGGradient::typeID(); }

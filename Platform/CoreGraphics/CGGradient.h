@@ -6,6 +6,8 @@
 
 typedef struct CGGradient *CGGradientRef;
 
+CFTypeID CGGradientGetTypeID();
+
 typedef enum : uint32_t {
   kCGGradientDrawsBeforeStartLocation = 1 << 0,
   kCGGradientDrawsAfterEndLocation = 1 << 1,

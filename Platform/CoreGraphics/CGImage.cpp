@@ -214,3 +214,4 @@ CGDataProviderRef CGImageGetDataProvider(CGImageRef image) {
   });
   return image->provider;
 }
+CFTypeID CGImageGetTypeID() { return CGImage::typeID(); }

@@ -10,6 +10,8 @@
 
 typedef struct CGImage *CGImageRef;
 
+CFTypeID CGImageGetTypeID();
+
 typedef enum : uint32_t {
   kCGImageAlphaNone,
   kCGImageAlphaPremultipliedLast,

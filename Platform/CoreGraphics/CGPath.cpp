@@ -339,3 +339,4 @@ void CGPathApply(CGPathRef path, void *info, CGPathApplierFunction function) {
     function(info, &element);
   }
 }
+CFTypeID CGPathGetTypeID() { return CGPath::typeID(); }

@@ -9,6 +9,8 @@
 typedef struct CGPath *CGMutablePathRef;
 typedef const struct CGPath *CGPathRef;
 
+CFTypeID CGPathGetTypeID();
+
 typedef enum : int32_t {
   kCGPathElementMoveToPoint,
   kCGPathElementAddLineToPoint,

@@ -15,12 +15,19 @@
 #include "CGPixels.h"
 
 struct CGColorSpace : CGObjectBase {
+  CG_OBJECT_TYPE(CGColorSpace)
+
+ public:
   CGColorSpaceModel model = kCGColorSpaceModelRGB;
   size_t components = 3;
 };
 
 struct CGColor : CGObjectBase {
+  CG_OBJECT_TYPE(CGColor)
+
+ public:
   ~CGColor() override;
+  bool Equal(const CFRuntimeBase *other) const override;
   CGColorSpaceRef space = nullptr;
   std::vector<CGFloat> components;  // the space's components, then alpha
   // The colour as premultiplication-free RGBA, or false for pattern colours.
@@ -28,6 +35,9 @@ struct CGColor : CGObjectBase {
 };
 
 struct CGDataProvider : CGObjectBase {
+  CG_OBJECT_TYPE(CGDataProvider)
+
+ public:
   ~CGDataProvider() override;
   void *info = nullptr;
   const void *data = nullptr;
@@ -37,6 +47,9 @@ struct CGDataProvider : CGObjectBase {
 };
 
 struct CGImage : CGObjectBase {
+  CG_OBJECT_TYPE(CGImage)
+
+ public:
   ~CGImage() override;
   // Pixels in the working format (premultiplied ARGB words); for a stencil mask
   // the alpha holds the coverage that paints.
@@ -53,6 +66,9 @@ struct CGImage : CGObjectBase {
 };
 
 struct CGGradient : CGObjectBase {
+  CG_OBJECT_TYPE(CGGradient)
+
+ public:
   struct Stop {
     CGFloat location;
     CGFloat rgba[4];
@@ -61,6 +77,9 @@ struct CGGradient : CGObjectBase {
 };
 
 struct CGPath : CGObjectBase {
+  CG_OBJECT_TYPE(CGPath)
+
+ public:
   struct Element {
     CGPathElementType type;
     CGPoint points[3];
@@ -89,6 +108,9 @@ struct CGGState {
 };
 
 struct CGContext : CGObjectBase {
+  CG_OBJECT_TYPE(CGContext)
+
+ public:
   ~CGContext() override;
 
   cairo_surface_t *surface = nullptr;

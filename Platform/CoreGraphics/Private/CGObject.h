@@ -1,33 +1,34 @@
 #pragma once
 
-// Base of every drawing-layer object: an atomic reference count; the object is
-// deleted when the last reference goes.
+// Base of every drawing-layer object: a Core Foundation object, so CFRetain,
+// CFRelease and CFEqual work on images, colours, paths and contexts and the
+// collections hold them.
 
-#include <atomic>
+#include <CoreFoundation/CFRuntime.h>
 
-struct CGObjectBase {
-  CGObjectBase() = default;
-  CGObjectBase(const CGObjectBase &) = delete;
-  CGObjectBase &operator=(const CGObjectBase &) = delete;
-  virtual ~CGObjectBase() = default;
-
-  void retain() const { count_.fetch_add(1, std::memory_order_relaxed); }
-  void release() const {
-    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+// One type id per drawing-layer class, registered on first use.
+template <typename Tag>
+struct CGTypeRegistration {
+  static CFTypeID id(const char *name) {
+    static const CFTypeID registered = CFRuntimeRegisterClass(name);
+    return registered;
   }
-  long retainCount() const { return count_.load(std::memory_order_relaxed); }
-
- private:
-  mutable std::atomic<long> count_{1};
 };
+
+#define CG_OBJECT_TYPE(Class)                                                     \
+ public:                                                                         \
+  static CFTypeID typeID() { return CGTypeRegistration<Class>::id(#Class); }     \
+  CFTypeID GetTypeID() const override { return typeID(); }
+
+using CGObjectBase = CFRuntimeBase;
 
 template <typename T>
 T *CGObjectRetain(T *object) {
-  if (object) object->retain();
+  if (object) object->Retain();
   return object;
 }
 
 template <typename T>
 void CGObjectRelease(T *object) {
-  if (object) object->release();
+  if (object) object->Release();
 }

@@ -422,6 +422,13 @@ TEST(CGColor, ComponentsSpacesAndEquality) {
   CGColorRef same = CGColorCreateGenericRGB(1, 0.5, 0, 0.25);
   EXPECT_TRUE(CGColorEqualToColor(rgb, same));
   EXPECT_FALSE(CGColorEqualToColor(rgb, grey));
+  // Drawing objects are Core Foundation objects.
+  EXPECT_TRUE(CFEqual(rgb, same));
+  EXPECT_EQ(CFGetTypeID(rgb), CGColorGetTypeID());
+  EXPECT_NE(CGColorGetTypeID(), CGImageGetTypeID());
+  CFRetain(rgb);
+  EXPECT_EQ(CFGetRetainCount(rgb), 2);
+  CFRelease(rgb);
   CGColorRelease(grey);
   CGColorRelease(rgb);
   CGColorRelease(same);

@@ -1,0 +1,4 @@
+#pragma once
+
+#include <ImageIO/CGImageDestination.h>
+#include <ImageIO/CGImageSource.h>
