@@ -1,0 +1,234 @@
+#include <LaunchServices/IconServices.h>
+#include <LaunchServices/IconTheme.h>
+#include <LaunchServices/ItemInfo.h>
+#include <LaunchServices/TypeTable.h>
+
+#include <Carbon/Folders.h>
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+struct OpaqueIconRef {
+  std::atomic<int> owners{1};
+  std::vector<std::string> names;  // theme names or absolute image paths, most specific first
+};
+
+using namespace launchservices;
+
+namespace {
+
+// Live icon references, so that a stale or foreign value is refused.
+std::mutex lock;
+std::unordered_set<const OpaqueIconRef *> &Live() {
+  static auto *live = new std::unordered_set<const OpaqueIconRef *>;
+  return *live;
+}
+
+IconRef Make(std::vector<std::string> names) {
+  auto *icon = new OpaqueIconRef;
+  icon->names = std::move(names);
+  std::lock_guard guard(lock);
+  Live().insert(icon);
+  return icon;
+}
+
+std::string FolderPath(OSType type) {
+  std::string path;
+  return FSFindFolderPath(kUserDomain, type, false, path) ? path : "";
+}
+
+std::string Resolved(const std::string &path) {
+  FSRef ref;
+  std::string resolved;
+  if (FSPathMakeRefFromString(path, &ref) == noErr && FSRefCopyPathString(&ref, resolved)) return resolved;
+  return path;
+}
+
+bool FolderHasItems(const std::string &path) {
+  GDir *dir = g_dir_open(path.c_str(), 0, nullptr);
+  if (!dir) return false;
+  const bool any = g_dir_read_name(dir) != nullptr;
+  g_dir_close(dir);
+  return any;
+}
+
+// The Icon of a desktop entry: a theme name or an absolute path.
+std::string DesktopEntryIcon(const std::string &path) {
+  GKeyFile *file = g_key_file_new();
+  std::string icon;
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    if (gchar *value = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_ICON, nullptr)) {
+      icon = value;
+      g_free(value);
+    }
+  }
+  g_key_file_free(file);
+  return icon;
+}
+
+// An application bundle's icon: Resources/<CFBundleIconFile>, or a file
+// named after the bundle.
+std::string BundleIcon(const std::string &bundle) {
+  std::string iconName;
+  const std::string info = bundle + "/Contents/Info.plist";
+  gchar *contents = nullptr;
+  if (g_file_get_contents(info.c_str(), &contents, nullptr, nullptr)) {
+    const std::string text = contents;
+    const auto key = text.find("<key>CFBundleIconFile</key>");
+    const auto open = key == std::string::npos ? key : text.find("<string>", key);
+    const auto close = open == std::string::npos ? open : text.find("</string>", open);
+    if (close != std::string::npos) iconName = text.substr(open + 8, close - open - 8);
+    g_free(contents);
+  }
+  const std::string resources = bundle + "/Contents/Resources/";
+  std::string base = iconName;
+  if (base.empty()) {
+    base = bundle.substr(bundle.rfind('/') + 1);
+    base = base.substr(0, base.rfind('.'));
+  }
+  for (const std::string &candidate : {base, base + ".png", base + ".svg", base + ".icns"})
+    if (g_file_test((resources + candidate).c_str(), G_FILE_TEST_IS_REGULAR)) return resources + candidate;
+  return "";
+}
+
+std::vector<std::string> NamesForItem(const std::string &path) {
+  ItemFacts facts;
+  if (!ReadItemFacts(path, facts)) return {};
+  if (facts.volume) return {"drive-harddisk", "folder"};
+  if (facts.directory && !facts.package) {
+    const std::string resolved = Resolved(path);
+    if (resolved == Resolved(FolderPath(kTrashFolderType)))
+      return {FolderHasItems(resolved) ? "user-trash-full" : "user-trash", "folder"};
+    const std::pair<OSType, const char *> special[] = {
+        {kCurrentUserFolderType, "user-home"},       {kDesktopFolderType, "user-desktop"},
+        {kDocumentsFolderType, "folder-documents"},  {kDownloadsFolderType, "folder-download"},
+        {kPictureDocumentsFolderType, "folder-pictures"}, {kMusicDocumentsFolderType, "folder-music"},
+        {kMovieDocumentsFolderType, "folder-videos"}, {kPublicFolderType, "folder-publicshare"},
+    };
+    for (const auto &[type, name] : special)
+      if (resolved == Resolved(FolderPath(type))) return {name, "folder"};
+    return {"folder"};
+  }
+  std::vector<std::string> names;
+  if (facts.application && facts.package) names.push_back(BundleIcon(path));
+  if (facts.desktopEntry) names.push_back(DesktopEntryIcon(path));
+  if (facts.application) {
+    names.push_back("application-x-executable");
+    return names;
+  }
+  for (const std::string &name : TypeIconNames(facts.type)) names.push_back(name);
+  return names;
+}
+
+std::vector<std::string> NamesForSystemType(OSType type) {
+  switch (type) {
+    case kGenericApplicationIcon: return {"application-x-executable"};
+    case kGenericDocumentIcon:
+    case kGenericStationeryIcon: return {"text-x-generic"};
+    case kGenericFolderIcon:
+    case kSystemFolderIcon: return {"folder"};
+    case kOpenFolderIcon: return {"folder-open", "folder"};
+    case kGenericHardDiskIcon: return {"drive-harddisk"};
+    case kGenericRemovableMediaIcon: return {"drive-removable-media", "drive-harddisk"};
+    case kGenericCDROMIcon: return {"media-optical", "drive-optical"};
+    case kGenericNetworkIcon: return {"network-workgroup", "network-wired"};
+    case kGenericFileServerIcon: return {"network-server"};
+    case kGenericURLIcon: return {"text-html", "applications-internet"};
+    case kGenericQueryDocumentIcon: return {"folder-saved-search", "edit-find"};
+    case kUnknownFSObjectIcon: return {"unknown", "text-x-generic"};
+    case kTrashIcon: return {"user-trash"};
+    case kFullTrashIcon: return {"user-trash-full", "user-trash"};
+    case kDesktopIcon: return {"user-desktop"};
+    case kApplicationsFolderIcon: return {"folder-applications", "folder"};
+    case kDocumentsFolderIcon: return {"folder-documents", "folder"};
+    case kDownloadsFolderIcon: return {"folder-download", "folder"};
+    case kPublicFolderIcon: return {"folder-publicshare", "folder"};
+    case kToolbarHomeIcon: return {"user-home", "go-home"};
+    case kEjectMediaIcon: return {"media-eject"};
+    case kAlertNoteIcon: return {"dialog-information"};
+    case kAlertCautionIcon: return {"dialog-warning"};
+    case kAlertStopIcon: return {"dialog-error"};
+    case kHelpIcon: return {"help-browser", "help-contents"};
+    case kGenericWindowIcon: return {"window-new"};
+    case kClipboardIcon: return {"edit-paste"};
+    case kFavoritesFolderIcon: return {"starred", "folder"};
+    default: return {};
+  }
+}
+
+}
+
+OSErr GetIconRefFromFileInfo(const FSRef *inRef, UniCharCount, const UniChar *, FSCatalogInfoBitmap,
+                             const FSCatalogInfo *, IconServicesUsageFlags, IconRef *outIconRef, SInt16 *outLabel) {
+  if (!outIconRef) return paramErr;
+  *outIconRef = nullptr;
+  if (outLabel) *outLabel = 0;
+  std::string path;
+  if (!FSRefCopyPathString(inRef, path)) return fnfErr;
+  std::vector<std::string> names = NamesForItem(path);
+  if (names.empty()) return fnfErr;
+  if (outLabel) {
+    FSCatalogInfo info;
+    if (FSGetCatalogInfo(inRef, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) == noErr)
+      *outLabel = SInt16((info.finderInfo[9] & kColor) >> 1);
+  }
+  *outIconRef = Make(std::move(names));
+  return noErr;
+}
+
+OSErr GetIconRef(SInt16, OSType, OSType iconType, IconRef *theIconRef) {
+  if (!theIconRef) return paramErr;
+  *theIconRef = nullptr;
+  std::vector<std::string> names = NamesForSystemType(iconType);
+  if (names.empty()) return fnfErr;
+  *theIconRef = Make(std::move(names));
+  return noErr;
+}
+
+OSErr RegisterIconRefFromFSRef(OSType, OSType, const FSRef *iconFile, IconRef *theIconRef) {
+  if (!theIconRef) return paramErr;
+  *theIconRef = nullptr;
+  std::string path;
+  if (!FSRefCopyPathString(iconFile, path)) return fnfErr;
+  *theIconRef = Make({path});
+  return noErr;
+}
+
+Boolean IsValidIconRef(IconRef theIconRef) {
+  std::lock_guard guard(lock);
+  return theIconRef && Live().count(theIconRef);
+}
+
+OSErr AcquireIconRef(IconRef theIconRef) {
+  if (!IsValidIconRef(theIconRef)) return paramErr;
+  ++theIconRef->owners;
+  return noErr;
+}
+
+OSErr ReleaseIconRef(IconRef theIconRef) {
+  if (!IsValidIconRef(theIconRef)) return paramErr;
+  if (--theIconRef->owners == 0) {
+    {
+      std::lock_guard guard(lock);
+      Live().erase(theIconRef);
+    }
+    delete theIconRef;
+  }
+  return noErr;
+}
+
+OSErr GetIconRefOwners(IconRef theIconRef, UInt16 *owners) {
+  if (!IsValidIconRef(theIconRef) || !owners) return paramErr;
+  *owners = UInt16(theIconRef->owners.load());
+  return noErr;
+}
+
+bool IconRefCopyImagePath(IconRef theIconRef, int pixelSize, std::string &path) {
+  if (!IsValidIconRef(theIconRef)) return false;
+  path = FindIconFile(theIconRef->names, pixelSize);
+  return !path.empty();
+}

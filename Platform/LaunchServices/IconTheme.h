@@ -1,0 +1,18 @@
+// Icon lookup in the freedesktop icon themes: the user's theme, the themes it
+// inherits from, hicolor, then the flat pixmaps folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace launchservices {
+
+// The file of the first of names found, at the size closest to pixelSize;
+// empty when none is found. An absolute path among names is taken as it is.
+std::string FindIconFile(const std::vector<std::string> &names, int pixelSize);
+
+// The theme searched first: $VARNEL_ICON_THEME, the desktop's setting, or
+// "Adwaita".
+std::string CurrentIconTheme();
+
+}
