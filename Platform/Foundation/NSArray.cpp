@@ -1,6 +1,9 @@
 #include <Foundation/NSArray.h>
 
+#include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
+
+#include <CoreFoundation/CFPropertyList.h>
 
 #include <algorithm>
 #include <vector>
@@ -194,3 +197,19 @@ void NSMutableArray::sortUsingComparator(const std::function<NSComparisonResult(
   for (const void *value : values) CFRelease(value);
 }
 
+NSArray *NSArray::arrayWithContentsOfFile(const NSString *path) {
+  NSData *data = NSData::dataWithContentsOfFile(path);
+  if (!data) return nullptr;
+  CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data->cf(), kCFPropertyListImmutable, nullptr, nullptr);
+  if (!list) return nullptr;
+  NSObject *object = NSBridgeObject(list)->autorelease();
+  return object->isKindOfClass<NSArray>() ? static_cast<NSArray *>(object) : nullptr;
+}
+
+bool NSArray::writeToFileAtomically(const NSString *path, bool atomically) const {
+  CFDataRef data = CFPropertyListCreateData(nullptr, cf(), kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+  if (!data) return false;
+  const bool written = NSData::fromCF(data)->writeToFileAtomically(path, atomically);
+  CFRelease(data);
+  return written;
+}

@@ -26,6 +26,13 @@ public:
   static NSArray *arrayWithObjectsCount(NSObject *const *objects, NSUInteger count);
   static NSArray *arrayWithArray(const NSArray *other);
 
+  // A property list file holding a array (XML or binary); nullptr when the
+  // file cannot be read or holds something else.
+  static NSArray *arrayWithContentsOfFile(const NSString *path);
+  // Writes the array as an XML property list; false when it holds values that
+  // a property list cannot carry or the file cannot be written.
+  bool writeToFileAtomically(const NSString *path, bool atomically) const;
+
   NSArray *copy() const;
   NSMutableArray *mutableCopy() const;
 

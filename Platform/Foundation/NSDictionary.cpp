@@ -1,8 +1,10 @@
 #include <Foundation/NSDictionary.h>
 
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
 
-#include <Foundation/NSArray.h>
+#include <CoreFoundation/CFPropertyList.h>
 
 #include <algorithm>
 #include <vector>
@@ -148,3 +150,19 @@ void NSMutableDictionary::addEntriesFromDictionary(const NSDictionary *other) {
   for (size_t i = 0; i < entries.keys.size(); ++i) CFDictionarySetValue(cf(), entries.keys[i], entries.values[i]);
 }
 
+NSDictionary *NSDictionary::dictionaryWithContentsOfFile(const NSString *path) {
+  NSData *data = NSData::dataWithContentsOfFile(path);
+  if (!data) return nullptr;
+  CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data->cf(), kCFPropertyListImmutable, nullptr, nullptr);
+  if (!list) return nullptr;
+  NSObject *object = NSBridgeObject(list)->autorelease();
+  return object->isKindOfClass<NSDictionary>() ? static_cast<NSDictionary *>(object) : nullptr;
+}
+
+bool NSDictionary::writeToFileAtomically(const NSString *path, bool atomically) const {
+  CFDataRef data = CFPropertyListCreateData(nullptr, cf(), kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+  if (!data) return false;
+  const bool written = NSData::fromCF(data)->writeToFileAtomically(path, atomically);
+  CFRelease(data);
+  return written;
+}

@@ -28,6 +28,13 @@ public:
   static NSDictionary *dictionaryWithObjectsForKeys(const NSArray *objects, const NSArray *keys);
   static NSDictionary *dictionaryWithDictionary(const NSDictionary *other);
 
+  // A property list file holding a dictionary (XML or binary); nullptr when the
+  // file cannot be read or holds something else.
+  static NSDictionary *dictionaryWithContentsOfFile(const NSString *path);
+  // Writes the dictionary as an XML property list; false when it holds values that
+  // a property list cannot carry or the file cannot be written.
+  bool writeToFileAtomically(const NSString *path, bool atomically) const;
+
   NSDictionary *copy() const;
   NSMutableDictionary *mutableCopy() const;
 

@@ -16,3 +16,10 @@ void NSFoundationDrainOutermostPool();
 // Writes bytes to a file; atomically: through a temporary file in the same
 // folder renamed over the path, so readers never see a partial file.
 bool NSFoundationWriteFile(const std::string &path, const void *bytes, size_t length, bool atomically);
+
+// Connects the main thread's end-of-turn work (due timers, then the drain of
+// the outermost pool) to the main event dispatcher, once one exists.
+void NSFoundationHookMainDispatcher();
+
+// Fires the main run loop's due timers for its current mode (main thread).
+void NSFoundationFireMainTimers();

@@ -15,14 +15,17 @@ class NSBlockObserver : public NSObject {};
 
 }  // namespace
 
-NSNotification::NSNotification(const NSString *name, NSObject *object, NSDictionary *userInfo)
+NSNotification::NSNotification(const NSString *name, const void *object, bool retainObject, NSDictionary *userInfo)
     : name_(name ? name->copy() : nullptr),
-      object_(object ? object->retain() : nullptr),
-      userInfo_(userInfo ? userInfo->retain() : nullptr) {}
+      object_(object),
+      retainsObject_(retainObject && object),
+      userInfo_(userInfo ? userInfo->retain() : nullptr) {
+  if (retainsObject_) CFRetain(object_);
+}
 
 NSNotification::~NSNotification() {
   if (name_) name_->release();
-  if (object_) object_->release();
+  if (retainsObject_) CFRelease(object_);
   if (userInfo_) userInfo_->release();
 }
 
@@ -32,14 +35,19 @@ NSNotification *NSNotification::notificationWithNameObject(const NSString *name,
 
 NSNotification *NSNotification::notificationWithNameObjectUserInfo(const NSString *name, NSObject *object,
                                                                     NSDictionary *userInfo) {
-  return static_cast<NSNotification *>((new NSNotification(name, object, userInfo))->autorelease());
+  return static_cast<NSNotification *>((new NSNotification(name, object, true, userInfo))->autorelease());
+}
+
+NSNotification *NSNotification::notificationWithNameObjectPointerUserInfo(const NSString *name, const void *object,
+                                                                           NSDictionary *userInfo) {
+  return static_cast<NSNotification *>((new NSNotification(name, object, false, userInfo))->autorelease());
 }
 
 struct NSNotificationCenter::Registry {
   struct Observation {
     const void *observer;
     NSString *name;  // owned copy; nullptr: every name
-    const NSObject *object;
+    const void *object;
     Handler handler;
     NSObject *heldObserver;  // owned; the block observer object, if any
     std::atomic<bool> removed{false};
@@ -52,8 +60,14 @@ struct NSNotificationCenter::Registry {
 
   std::mutex mutex;
   std::vector<std::shared_ptr<Observation>> observations;
+  bool objectsByEquality = false;
 
-  void add(const void *observer, Handler handler, const NSString *name, const NSObject *object,
+  bool objectMatches(const void *wanted, const void *posted) const {
+    if (!wanted || wanted == posted) return true;
+    return objectsByEquality && posted && CFEqual(wanted, posted);
+  }
+
+  void add(const void *observer, Handler handler, const NSString *name, const void *object,
            NSObject *heldObserver) {
     auto observation = std::make_shared<Observation>();
     observation->observer = observer;
@@ -88,12 +102,12 @@ NSNotificationCenter *NSNotificationCenter::defaultCenter() {
 }
 
 void NSNotificationCenter::addObserverHandlerNameObject(const void *observer, Handler handler, const NSString *name,
-                                                        const NSObject *object) {
+                                                        const void *object) {
   if (!observer || !handler) return;
   registry_->add(observer, std::move(handler), name, object, nullptr);
 }
 
-NSObject *NSNotificationCenter::addObserverForNameObjectUsingBlock(const NSString *name, const NSObject *object,
+NSObject *NSNotificationCenter::addObserverForNameObjectUsingBlock(const NSString *name, const void *object,
                                                                    Handler block) {
   if (!block) return nullptr;
   NSObject *token = new NSBlockObserver();
@@ -106,7 +120,7 @@ void NSNotificationCenter::removeObserver(const void *observer) {
 }
 
 void NSNotificationCenter::removeObserverNameObject(const void *observer, const NSString *name,
-                                                    const NSObject *object) {
+                                                    const void *object) {
   registry_->removeIf([&](const Registry::Observation &o) {
     return o.observer == observer && (!name || (o.name && o.name->isEqualToString(name))) &&
            (!object || o.object == object);
@@ -124,15 +138,17 @@ void NSNotificationCenter::postNotificationNameObjectUserInfo(const NSString *na
   postNotification(NSNotification::notificationWithNameObjectUserInfo(name, object, userInfo));
 }
 
+void NSNotificationCenter::setMatchesObjectsByEquality(bool byEquality) { registry_->objectsByEquality = byEquality; }
+
 void NSNotificationCenter::deliver(NSNotification *notification) {
   if (!notification) return;
   NSString *name = notification->name();
-  NSObject *object = notification->object();
+  const void *object = notification->objectPointer();
   std::vector<std::shared_ptr<Registry::Observation>> snapshot;
   {
     std::lock_guard<std::mutex> lock(registry_->mutex);
     for (const auto &o : registry_->observations)
-      if ((!o->name || (name && o->name->isEqualToString(name))) && (!o->object || o->object == object))
+      if ((!o->name || (name && o->name->isEqualToString(name))) && registry_->objectMatches(o->object, object))
         snapshot.push_back(o);
   }
   notification->retain();

@@ -21,17 +21,26 @@ public:
   static NSNotification *notificationWithNameObjectUserInfo(const NSString *name, NSObject *object,
                                                              NSDictionary *userInfo);
 
+  // A notification whose object is any pointer, not retained (the Core
+  // Foundation centers post such objects).
+  static NSNotification *notificationWithNameObjectPointerUserInfo(const NSString *name, const void *object,
+                                                                    NSDictionary *userInfo);
+
   NSString *name() const { return name_; }
-  NSObject *object() const { return object_; }
+  // The object when it is a Foundation object (nullptr for a raw pointer that
+  // is not one).
+  NSObject *object() const { return retainsObject_ ? static_cast<NSObject *>(const_cast<void *>(object_)) : nullptr; }
+  const void *objectPointer() const { return object_; }
   NSDictionary *userInfo() const { return userInfo_; }
 
 protected:
-  NSNotification(const NSString *name, NSObject *object, NSDictionary *userInfo);
+  NSNotification(const NSString *name, const void *object, bool retainObject, NSDictionary *userInfo);
   ~NSNotification() override;
 
 private:
   NSString *name_;
-  NSObject *object_;
+  const void *object_;
+  bool retainsObject_;
   NSDictionary *userInfo_;
 };
 
@@ -46,21 +55,21 @@ public:
   // observer is not retained; it identifies the observation for removal.
   template <class T>
   void addObserverSelectorNameObject(T *observer, void (T::*selector)(NSNotification *), const NSString *name,
-                                     const NSObject *object) {
+                                     const void *object) {
     addObserverHandlerNameObject(observer, [observer, selector](NSNotification *n) { (observer->*selector)(n); },
                                  name, object);
   }
   void addObserverHandlerNameObject(const void *observer, Handler handler, const NSString *name,
-                                    const NSObject *object);
+                                    const void *object);
   // addObserverForName:object:queue:usingBlock: (delivery on the posting
   // thread). Answers the observer object, which the center holds until it
   // is removed with removeObserver.
-  NSObject *addObserverForNameObjectUsingBlock(const NSString *name, const NSObject *object, Handler block);
+  NSObject *addObserverForNameObjectUsingBlock(const NSString *name, const void *object, Handler block);
 
   // Every observation of the observer / those matching the name and object
   // (nullptr matches any).
   void removeObserver(const void *observer);
-  void removeObserverNameObject(const void *observer, const NSString *name, const NSObject *object);
+  void removeObserverNameObject(const void *observer, const NSString *name, const void *object);
 
   virtual void postNotification(NSNotification *notification);
   void postNotificationNameObject(const NSString *name, NSObject *object);
@@ -72,6 +81,9 @@ protected:
   ~NSNotificationCenter() override;
   // Calls the matching observations of this center.
   void deliver(NSNotification *notification);
+  // Objects of observations match posted objects by CFEqual instead of
+  // identity (for centers whose posts arrive as copies).
+  void setMatchesObjectsByEquality(bool byEquality);
 
 private:
   struct Registry;

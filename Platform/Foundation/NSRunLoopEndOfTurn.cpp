@@ -52,12 +52,15 @@ void EndTurn() {
 }
 
 void AboutToBlock() {
+  NSFoundationFireMainTimers();
   EndOfTurn &state = State();
   if (state.pendingLevel == INT_MAX || CurrentLoopLevel() > state.pendingLevel) return;
   EndTurn();
 }
 
-void HookDispatcher() {
+}  // namespace
+
+void NSFoundationHookMainDispatcher() {
   EndOfTurn &state = State();
   QCoreApplication *app = QCoreApplication::instance();
   if (!app) return;
@@ -68,8 +71,6 @@ void HookDispatcher() {
                    Qt::DirectConnection);
   QObject::connect(dispatcher, &QObject::destroyed, [] { State().hookedDispatcher = nullptr; });
 }
-
-}  // namespace
 
 void NSRunLoopAddEndOfTurnObserver(NSRunLoopEndOfTurnCallback callback, void *info) {
   auto &observers = State().observers;
@@ -87,7 +88,7 @@ void NSRunLoopRequestEndOfTurn(void) {
   EndOfTurn &state = State();
   // Outside any loop the work belongs to the first turn of the outermost loop.
   state.pendingLevel = std::min(state.pendingLevel, std::max(1, CurrentLoopLevel()));
-  HookDispatcher();
+  NSFoundationHookMainDispatcher();
 }
 
 void NSRunLoopEndTurnForTesting(void) { EndTurn(); }

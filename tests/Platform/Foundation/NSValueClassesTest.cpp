@@ -1,5 +1,7 @@
 #include <Foundation/Foundation.h>
 
+#include <CoreFoundation/CFClock.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,6 +113,52 @@ TEST_F(NSValueClassesTest, SetsHoldEachEqualMemberOnce) {
   mutableSet->removeObject(S("a"));
   EXPECT_EQ(mutableSet->count(), 1u);
   EXPECT_TRUE(NSSet::setWithObjects({S("b")})->isEqualToSet(mutableSet));
+}
+
+TEST_F(NSValueClassesTest, PropertyListFilesRoundTrip) {
+  const std::string folder = testsupport::MakeScratchFolder("plist");
+  NSString *path = NSString::stringWithUTF8String((folder + "/list.plist").c_str());
+  NSDictionary *d = NSDictionary::dictionaryWithObjectsAndKeys(
+      {NSArray::arrayWithObjects({S("a"), NSNumber::numberWithDouble(1.5)}), S("items"), NSNumber::numberWithBool(true),
+       S("flag")});
+  ASSERT_TRUE(d->writeToFileAtomically(path, true));
+  NSDictionary *read = NSDictionary::dictionaryWithContentsOfFile(path);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(read->isEqualToDictionary(d));
+  EXPECT_EQ(NSArray::arrayWithContentsOfFile(path), nullptr) << "holds a dictionary, not an array";
+  testsupport::WriteFile(folder + "/broken.plist", "<plist><dict><key>x");
+  EXPECT_EQ(NSDictionary::dictionaryWithContentsOfFile(NSString::stringWithUTF8String((folder + "/broken.plist").c_str())),
+            nullptr);
+}
+
+TEST_F(NSValueClassesTest, DatesReadTheOneClock) {
+  CFClockSetVirtual(true);
+  NSDate *start = NSDate::date();
+  NSDate *later = NSDate::dateWithTimeIntervalSinceNow(5);
+  CFClockAdvance(2);
+  EXPECT_DOUBLE_EQ(start->timeIntervalSinceNow(), -2);
+  EXPECT_DOUBLE_EQ(later->timeIntervalSinceDate(start), 5);
+  EXPECT_EQ(start->compare(later), NSOrderedAscending);
+  EXPECT_EQ(start->laterDate(later), later);
+  EXPECT_EQ(start->earlierDate(later), start);
+  EXPECT_EQ(NSDate::distantFuture()->compare(later), NSOrderedDescending);
+  EXPECT_DOUBLE_EQ(NSDate::dateWithTimeIntervalSince1970(978307200)->timeIntervalSinceReferenceDate(), 0);
+  CFClockSetVirtual(false);
+}
+
+TEST_F(NSValueClassesTest, URLsAreCFURLs) {
+  NSURL *url = NSURL::fileURLWithPath(S("/tmp/a b.txt"));
+  EXPECT_TRUE(url->isFileURL());
+  EXPECT_EQ(Text(url->path()), "/tmp/a b.txt");
+  EXPECT_EQ(Text(url->absoluteString()), "file:///tmp/a%20b.txt");
+  EXPECT_EQ(Text(url->pathExtension()), "txt");
+  EXPECT_EQ(Text(url->URLByDeletingLastPathComponent()->path()), "/tmp");
+  NSURL *web = NSURL::URLWithString(S("desktops://open?path=%2Ftmp"));
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(Text(web->scheme()), "desktops");
+  EXPECT_FALSE(web->isFileURL());
+  EXPECT_EQ(NSURL::URLWithString(S("not a url")), nullptr);
+
 }
 
 }  // namespace

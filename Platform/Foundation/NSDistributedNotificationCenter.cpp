@@ -1,0 +1,162 @@
+#include <Foundation/NSDistributedNotificationCenter.h>
+
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSString.h>
+
+#include <CoreFoundation/CFPropertyList.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QObject>
+
+#include <cstdio>
+
+namespace {
+
+const char kPath[] = "/org/varnel/DistributedNotificationCenter";
+const char kInterface[] = "org.varnel.DistributedNotificationCenter";
+const char kSignal[] = "Posted";
+
+QString ToQString(const NSString *text) { return text ? QString::fromUtf8(text->UTF8String()) : QString(); }
+
+NSString *FromQString(const QString &text) {
+  const QByteArray bytes = text.toUtf8();
+  return NSString::stringWithUTF8String(bytes.constData());
+}
+
+QByteArray Serialize(const NSString *name, NSDictionary *userInfo) {
+  if (!userInfo) return {};
+  CFDataRef data = CFPropertyListCreateData(nullptr, userInfo->cf(), kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+  if (!data) {
+    printf("Warning: the user info of the distributed notification \"%s\" is not a property list; it was not sent\n",
+           name ? name->UTF8String() : "");
+    fflush(stdout);
+    return {};
+  }
+  QByteArray bytes(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), static_cast<int>(CFDataGetLength(data)));
+  CFRelease(data);
+  return bytes;
+}
+
+// Only a dictionary is accepted; anything else (or broken data) gives none.
+NSDictionary *Deserialize(const QByteArray &bytes) {
+  if (bytes.isEmpty()) return nullptr;
+  CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.constData()), bytes.size());
+  CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
+  CFRelease(data);
+  if (!list) return nullptr;
+  NSObject *object = NSBridgeObject(list)->autorelease();
+  return object->isKindOfClass<NSDictionary>() ? static_cast<NSDictionary *>(object) : nullptr;
+}
+
+}  // namespace
+
+struct NSDistributedNotificationCenterAccess {
+  static NSDistributedNotification *notification(const NSString *name, NSObject *object, NSDictionary *userInfo,
+                                                 int pid) {
+    return static_cast<NSDistributedNotification *>(
+        (new NSDistributedNotification(name, object, userInfo, pid))->autorelease());
+  }
+  static void deliver(NSDistributedNotificationCenter *center, NSNotification *notification) {
+    center->deliver(notification);
+  }
+};
+
+class NSDistributedReceiver : public QObject {
+  Q_OBJECT
+
+public:
+  explicit NSDistributedReceiver(NSDistributedNotificationCenter *center) : center_(center) {}
+
+public slots:
+  void posted(const QDBusMessage &message) {
+    NSAutoreleasePool pool;
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 4 || args[0].typeId() != QMetaType::QString || args[1].typeId() != QMetaType::Bool ||
+        args[2].typeId() != QMetaType::QString || args[3].typeId() != QMetaType::QByteArray) {
+      printf("Warning: ignored a malformed distributed notification from %s\n",
+             message.service().toUtf8().constData());
+      fflush(stdout);
+      return;
+    }
+    NSString *name = FromQString(args[0].toString());
+    NSString *object = args[1].toBool() ? FromQString(args[2].toString()) : nullptr;
+    NSDictionary *userInfo = Deserialize(args[3].toByteArray());
+    int pid = 0;
+    if (QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface()) {
+      const QDBusReply<uint> reply = bus->servicePid(message.service());
+      if (reply.isValid()) pid = static_cast<int>(reply.value());
+    }
+    NSDistributedNotificationCenterAccess::deliver(
+        center_, NSDistributedNotificationCenterAccess::notification(name, object, userInfo, pid));
+  }
+
+private:
+  NSDistributedNotificationCenter *center_;
+};
+
+struct NSDistributedNotificationCenter::Private {
+  NSDistributedReceiver *receiver = nullptr;
+  bool connected = false;
+};
+
+NSDistributedNotificationCenter::NSDistributedNotificationCenter() : d_(std::make_unique<Private>()) {
+  setMatchesObjectsByEquality(true);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  d_->receiver = new NSDistributedReceiver(this);
+  if (QCoreApplication *app = QCoreApplication::instance()) d_->receiver->moveToThread(app->thread());
+  d_->connected = bus.connect(QString(), kPath, kInterface, kSignal, d_->receiver, SLOT(posted(QDBusMessage)));
+}
+
+NSDistributedNotificationCenter::~NSDistributedNotificationCenter() {
+  if (d_->receiver) {
+    QDBusConnection::sessionBus().disconnect(QString(), kPath, kInterface, kSignal, d_->receiver,
+                                             SLOT(posted(QDBusMessage)));
+    d_->receiver->deleteLater();
+  }
+}
+
+NSDistributedNotificationCenter *NSDistributedNotificationCenter::defaultCenter() {
+  static NSDistributedNotificationCenter *center = new NSDistributedNotificationCenter();
+  return center;
+}
+
+bool NSDistributedNotificationCenter::isConnected() const { return d_->connected; }
+
+void NSDistributedNotificationCenter::postNotification(NSNotification *notification) {
+  if (!notification || !notification->name()) return;
+  const void *object = notification->objectPointer();
+  const bool hasObject = object != nullptr;
+  if (hasObject && !NSString::isBridgedInstance(object)) {
+    printf("Warning: the object of the distributed notification \"%s\" is not a string; it was not sent\n",
+           notification->name()->UTF8String());
+    fflush(stdout);
+    return;
+  }
+  QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, kSignal);
+  signal << ToQString(notification->name()) << hasObject
+         << (hasObject ? ToQString(static_cast<const NSString *>(NSBridgeObject(object))) : QString())
+         << Serialize(notification->name(), notification->userInfo());
+  QDBusConnection::sessionBus().send(signal);
+}
+
+void NSDistributedNotificationCenter::postNotificationNameObjectUserInfoDeliverImmediately(const NSString *name,
+                                                                                          const NSString *object,
+                                                                                          NSDictionary *userInfo,
+                                                                                          bool) {
+  postNotification(
+      NSNotification::notificationWithNameObjectUserInfo(name, const_cast<NSString *>(object), userInfo));
+}
+
+NSDistributedNotification::NSDistributedNotification(const NSString *name, NSObject *object, NSDictionary *userInfo,
+                                                     int senderPid)
+    : NSNotification(name, object, true, userInfo), senderPid_(senderPid) {}
+
+int NSDistributedNotification::senderProcessIdentifier() const { return senderPid_; }
+
+#include "NSDistributedNotificationCenter.moc"

@@ -1,0 +1,31 @@
+// The running process: its identity, arguments, environment and machine.
+#pragma once
+
+#include <Foundation/NSObject.h>
+
+class NSArray;
+class NSDictionary;
+class NSString;
+
+class NSProcessInfo : public NSObject {
+public:
+  static NSProcessInfo *processInfo();
+
+  int processIdentifier() const;
+  NSString *processName() const;
+  // The command line, the program first.
+  NSArray *arguments() const;
+  // A snapshot of the environment as it is now.
+  NSDictionary *environment() const;
+  NSString *hostName() const;
+  NSString *globallyUniqueString() const;
+  NSUInteger processorCount() const;
+  NSUInteger activeProcessorCount() const;
+  unsigned long long physicalMemory() const;
+  // Seconds since an arbitrary fixed moment, on the one clock (CFClock.h).
+  NSTimeInterval systemUptime() const;
+  NSString *operatingSystemVersionString() const;
+
+private:
+  NSProcessInfo() = default;
+};

@@ -1,0 +1,158 @@
+#include <Foundation/Foundation.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+// Distributed notifications between two processes of a private session bus
+// (the tests run under dbus-run-session). The other process is this test
+// program again, running only the helper below.
+namespace {
+
+const char kHelperVariable[] = "VARNEL_DISTRIBUTED_HELPER";
+
+NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
+
+bool HaveSessionBus() { return getenv("DBUS_SESSION_BUS_ADDRESS") && NSDistributedNotificationCenter::defaultCenter()->isConnected(); }
+
+// Runs the main loop until done() or a generous safety limit; answers done().
+bool RunUntil(const std::function<bool()> &done) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(10);
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  if (!done()) loop.exec();
+  return done();
+}
+
+// The other process: answers each "ping" with a "hello" that carries values,
+// and ends at "bye".
+TEST(DistributedHelper, AnswersPings) {
+  if (!getenv(kHelperVariable)) GTEST_SKIP() << "runs only as the other process";
+  NSAutoreleasePool pool;
+  NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
+  bool bye = false;
+  int helloes = 0;
+  center->addObserverHandlerNameObject(&helloes, [&](NSNotification *) {
+    ++helloes;
+    NSDictionary *info = NSDictionary::dictionaryWithObjectsAndKeys(
+        {NSNumber::numberWithInt(3), S("count"), S("/tmp/x"), S("path")});
+    center->postNotificationNameObjectUserInfoDeliverImmediately(S("test.hello"), S("sender-object"), info, true);
+  }, S("test.ping"), nullptr);
+  center->addObserverHandlerNameObject(&bye, [&](NSNotification *) { bye = true; }, S("test.bye"), nullptr);
+  EXPECT_TRUE(RunUntil([&] { return bye; }));
+  center->removeObserver(&helloes);
+  center->removeObserver(&bye);
+}
+
+TEST(NSDistributedNotificationCenter, CarriesNotificationsBetweenProcesses) {
+  if (!HaveSessionBus()) GTEST_SKIP() << "no session bus";
+  NSAutoreleasePool pool;
+  NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
+
+  int count = 0, senderPid = -1, otherObject = 0;
+  std::string path, object;
+  center->addObserverHandlerNameObject(&count, [&](NSNotification *n) {
+    auto *info = n->userInfo();
+    count = static_cast<NSNumber *>(info->objectForKey(S("count")))->intValue();
+    path = static_cast<NSString *>(info->objectForKey(S("path")))->UTF8String();
+    object = static_cast<NSString *>(n->object())->UTF8String();
+    senderPid = static_cast<NSDistributedNotification *>(n)->senderProcessIdentifier();
+  }, S("test.hello"), S("sender-object"));
+  center->addObserverHandlerNameObject(&otherObject, [&](NSNotification *) { ++otherObject; }, S("test.hello"),
+                                       S("another-object"));
+
+  QProcess helper;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kHelperVariable, "1");
+  helper.setProcessEnvironment(environment);
+  helper.setProcessChannelMode(QProcess::ForwardedChannels);
+  helper.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DistributedHelper.AnswersPings"});
+  ASSERT_TRUE(helper.waitForStarted());
+
+  QTimer ping;
+  QObject::connect(&ping, &QTimer::timeout,
+                   [&] { center->postNotificationNameObjectUserInfoDeliverImmediately(S("test.ping"), nullptr, nullptr, true); });
+  ping.start(50);
+  const bool answered = RunUntil([&] { return count != 0; });
+  ping.stop();
+  center->postNotificationNameObjectUserInfoDeliverImmediately(S("test.bye"), nullptr, nullptr, true);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(path, "/tmp/x");
+  EXPECT_EQ(object, "sender-object");
+  EXPECT_EQ(senderPid, static_cast<int>(helper.processId()));
+  EXPECT_EQ(otherObject, 0) << "observations of another object are not called";
+
+  EXPECT_TRUE(helper.waitForFinished(20000));
+  EXPECT_EQ(helper.exitCode(), 0);
+  center->removeObserver(&count);
+  center->removeObserver(&otherObject);
+}
+
+TEST(NSDistributedNotificationCenter, ReachesObserversOfThePostingProcessThroughTheCFCenter) {
+  if (!HaveSessionBus()) GTEST_SKIP() << "no session bus";
+  NSAutoreleasePool pool;
+  struct Seen {
+    int calls = 0;
+    std::string name;
+    bool hadUserInfo = true;
+  } seen;
+  CFNotificationCenterRef center = CFNotificationCenterGetDistributedCenter();
+  CFNotificationCenterAddObserver(
+      center, &seen,
+      [](CFNotificationCenterRef, void *observer, CFNotificationName name, const void *, CFDictionaryRef userInfo) {
+        auto *s = static_cast<Seen *>(observer);
+        ++s->calls;
+        s->name = NSString::fromCF(name)->UTF8String();
+        s->hadUserInfo = userInfo != nullptr;
+      },
+      CFSTR("test.local"), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
+  CFNotificationCenterPostNotification(center, CFSTR("test.local"), nullptr, nullptr, true);
+  EXPECT_EQ(seen.calls, 0) << "delivered in a later turn";
+  EXPECT_TRUE(RunUntil([&] { return seen.calls > 0; }));
+  EXPECT_EQ(seen.name, "test.local");
+  EXPECT_FALSE(seen.hadUserInfo);
+  CFNotificationCenterRemoveEveryObserver(center, &seen);
+}
+
+TEST(CFNotificationCenter, TheLocalCenterIsTheFoundationDefaultCenter) {
+  NSAutoreleasePool pool;
+  struct Seen {
+    int calls = 0;
+    const void *object = nullptr;
+    int count = 0;
+  } seen;
+  int rawObject = 0;  // any pointer may be the object of a local post
+  CFNotificationCenterRef center = CFNotificationCenterGetLocalCenter();
+  CFNotificationCenterAddObserver(
+      center, &seen,
+      [](CFNotificationCenterRef, void *observer, CFNotificationName, const void *object, CFDictionaryRef userInfo) {
+        auto *s = static_cast<Seen *>(observer);
+        ++s->calls;
+        s->object = object;
+        s->count = static_cast<NSNumber *>(NSDictionary::fromCF(userInfo)->objectForKey(S("n")))->intValue();
+      },
+      CFSTR("test.cf"), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
+  NSDictionary *info = NSDictionary::dictionaryWithObjectForKey(NSNumber::numberWithInt(9), S("n"));
+  CFNotificationCenterPostNotification(center, CFSTR("test.cf"), &rawObject, info->cf(), true);
+  EXPECT_EQ(seen.calls, 1) << "synchronous";
+  EXPECT_EQ(seen.object, &rawObject);
+  EXPECT_EQ(seen.count, 9);
+  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(S("test.cf"), nullptr, info);
+  EXPECT_EQ(seen.calls, 2) << "posts of the Foundation API reach CF observers";
+  CFNotificationCenterRemoveObserver(center, &seen, CFSTR("test.cf"), nullptr);
+  CFNotificationCenterPostNotification(center, CFSTR("test.cf"), nullptr, info->cf(), true);
+  EXPECT_EQ(seen.calls, 2);
+}
+
+}  // namespace
