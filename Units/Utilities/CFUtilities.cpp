@@ -1,10 +1,12 @@
 #include "CFUtilities.h"
 
+#include <CoreFoundation/CFBundle.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,23 @@ std::string JoinPath(std::string path, std::string_view component) {
   if (!path.empty() && path.back() != '/') path += '/';
   path.append(component);
   return path;
+}
+
+// The main bundle's resource folder with the name appended; nothing when
+// there is no bundle.
+std::optional<std::string> MainBundleResourcePath(std::string_view name) {
+  CFBundleRef bundle = CFBundleGetMainBundle();
+  CFURLRef url = bundle ? CFBundleCopyResourcesDirectoryURL(bundle) : nullptr;
+  if (!url) return std::nullopt;
+  CFURLRef absolute = CFURLCopyAbsoluteURL(url);
+  CFRelease(url);
+  if (!absolute) return std::nullopt;
+  CFStringRef path = CFURLCopyFileSystemPath(absolute, kCFURLPOSIXPathStyle);
+  CFRelease(absolute);
+  if (!path) return std::nullopt;
+  const std::string folder = Utf8(path);
+  CFRelease(path);
+  return JoinPath(folder, name);
 }
 
 // A borrowed string: it lives in the calling thread's autorelease pool.
@@ -82,7 +101,39 @@ int32_t CFNumberGetValue(CFNumberRef number) {
   return value;
 }
 
-// --- Paths ------------------------------------------------------------------
+// --- Localized strings and bundle paths -------------------------------------
+
+CFStringRef CFCopyLocalizedString(const ShortString &key) {
+  CFStringRef text = CFSTR(key);
+  CFBundleRef bundle = CFBundleGetMainBundle();
+  CFStringRef localized = bundle ? CFBundleCopyLocalizedString(bundle, text, text, nullptr) : nullptr;
+  return localized ? localized : CFStringCreateCopy(nullptr, text);
+}
+
+CFMutableStringRef CFCopyLocalizedString(const ShortString &key, std::initializer_list<CFStringRef> arguments) {
+  CFStringRef localized = CFCopyLocalizedString(key);
+  if (!localized) return nullptr;
+  CFMutableStringRef text = CFStringCreateMutableCopy(nullptr, 0, localized);
+  CFRelease(localized);
+  int i = 0;
+  for (CFStringRef argument : arguments) {
+    ++i;
+    if (!argument) continue;
+    ::CFStringFindAndReplace(text, CFSTR(ShortString("^" + std::to_string(i))), argument,
+                             CFRangeMake(0, CFStringGetLength(text)), 0);
+  }
+  return text;
+}
+
+CFStringRef CFBundleGetResourcePath(const ShortString &name) {
+  const std::optional<std::string> path = MainBundleResourcePath(name.view());
+  return path ? Autoreleased(NewString(*path)) : nullptr;
+}
+
+CFStringRef CFBundleCopyResourcePath(const ShortString &name) {
+  const std::optional<std::string> path = MainBundleResourcePath(name.view());
+  return path ? NewString(*path) : nullptr;
+}
 
 CFStringRef CFStringAppendPathComponent(CFStringRef path, const ShortString &component) {
   return Autoreleased(NewString(JoinPath(Utf8(path), component.view())));
@@ -107,6 +158,10 @@ CFIndex CFStringFindAndReplace(CFMutableStringRef str, CFStringRef find, CFStrin
 
 bool CFStringCompare(CFStringRef a, CFStringRef b) {
   return a && b && ::CFStringCompare(a, b, 0) == kCFCompareEqualTo;
+}
+
+bool CFURLCompareCFURLRefs(CFURLRef a, CFURLRef b) {
+  return a && b && CFStringCompare(CFURLGetString(a), CFURLGetString(b));
 }
 
 CFComparisonResult CFArrayCompareAlphaOrder(const void *a, const void *b, void *) {

@@ -12,16 +12,28 @@
 
 #include <CoreFoundation/CFArray.h>
 #include <CoreFoundation/CFBase.h>
+#include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFDictionary.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFSet.h>
 #include <CoreFoundation/CFString.h>
+#include <CoreFoundation/CFURL.h>
 
 #include <cstdint>
 #include <initializer_list>
 
 #include "PascalStringUtilities.h"
+
+// The platform layer spells CFCopyLocalizedString(key, comment) as a macro,
+// which would swallow this unit's own CFCopyLocalizedString routines; the same
+// lookup is offered here as a function instead.
+#ifdef CFCopyLocalizedString
+#undef CFCopyLocalizedString
+#endif
+inline CFStringRef CFCopyLocalizedString(CFStringRef key, const void * /*comment*/) {
+  return CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr);
+}
 
 struct CFLimit {
   int64_t minimum;
@@ -58,8 +70,18 @@ CFStringRef CFStringCreateFromNumber(CFNumberRef number);
 // The number as a signed 32-bit integer; 0 when it is not one exactly.
 int32_t CFNumberGetValue(CFNumberRef number);
 
-// Paths.
+// Localized strings and bundle paths.
 
+// The main bundle's text for the key in its default table; the key itself when
+// the bundle has none.
+CFStringRef CFCopyLocalizedString(const ShortString &key);
+// The same, with every "^i" (i from 1, in order) replaced by argument i; a NULL
+// argument leaves its placeholder.
+CFMutableStringRef CFCopyLocalizedString(const ShortString &key, std::initializer_list<CFStringRef> arguments);
+// The main bundle's resource folder with the name appended (borrowed); NULL
+// when there is no bundle.
+CFStringRef CFBundleGetResourcePath(const ShortString &name);
+CFStringRef CFBundleCopyResourcePath(const ShortString &name);
 // The path with the component appended (borrowed).
 CFStringRef CFStringAppendPathComponent(CFStringRef path, const ShortString &component);
 
@@ -70,6 +92,7 @@ bool CFStringFind(CFStringRef str, const ShortString &find);
 bool CFStringFind(CFStringRef str, std::initializer_list<CFStringRef> strings);
 CFIndex CFStringFindAndReplace(CFMutableStringRef str, CFStringRef find, CFStringRef replacement);
 bool CFStringCompare(CFStringRef a, CFStringRef b);
+bool CFURLCompareCFURLRefs(CFURLRef a, CFURLRef b);
 CFComparisonResult CFArrayCompareAlphaOrder(const void *a, const void *b, void *context);
 bool CFStringIsLineEnding(CFStringRef str);
 UniChar CFStringGetLineEnding(CFStringRef str);

@@ -125,6 +125,13 @@ TEST(CFUtilitiesSearching, FindReplaceAndCompare) {
                   {nullptr, nullptr, false},
                   {text, nullptr, false}};
   for (const auto &c : compares) EXPECT_EQ(CFUtilities::CFStringCompare(c.a, c.b), c.expected);
+
+  Owned<CFURLRef> a(CFURLCreateWithString(nullptr, ::CFSTR("file:///tmp/a"), nullptr));
+  Owned<CFURLRef> a2(CFURLCreateWithString(nullptr, ::CFSTR("file:///tmp/a"), nullptr));
+  Owned<CFURLRef> b(CFURLCreateWithString(nullptr, ::CFSTR("file:///tmp/b"), nullptr));
+  EXPECT_TRUE(CFUtilities::CFURLCompareCFURLRefs(a, a2));
+  EXPECT_FALSE(CFUtilities::CFURLCompareCFURLRefs(a, b));
+  EXPECT_FALSE(CFUtilities::CFURLCompareCFURLRefs(a, nullptr));
 }
 
 TEST(CFUtilitiesPaths, AppendPathComponent) {
