@@ -1,0 +1,248 @@
+#include <LaunchServices/LSOpen.h>
+#include <LaunchServices/ItemInfo.h>
+
+#include <Carbon/CFFiles.h>
+#include <Carbon/Private/Trash.h>
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFStringStd.h>
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace launchservices;
+
+namespace {
+
+std::string URLText(CFURLRef url) { return url ? CFStringToStdString(CFURLGetString(url)) : ""; }
+
+bool URLPath(CFURLRef url, std::string &path) {
+  UInt8 buffer[8192];
+  if (!url) return false;
+  CFStringRef scheme = CFURLCopyScheme(url);
+  const bool file = scheme && CFStringToStdString(scheme) == "file";
+  if (scheme) CFRelease(scheme);
+  if (!file || !CFURLGetFileSystemRepresentation(url, true, buffer, sizeof buffer)) return false;
+  path = reinterpret_cast<const char *>(buffer);
+  return true;
+}
+
+std::string URIForPath(const std::string &path) {
+  gchar *uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string text = uri ? uri : "";
+  g_free(uri);
+  return text;
+}
+
+bool InTrash(const std::string &path) {
+  const std::string trash = carbon::UserTrashFolder() + "/";
+  return path.compare(0, trash.size(), trash) == 0;
+}
+
+// The executable of an application bundle.
+std::string BundleExecutable(const std::string &bundle) {
+  std::string executable;
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(bundle.data()),
+                                                         CFIndex(bundle.size()), true);
+  if (CFBundleRef b = url ? CFBundleCreate(nullptr, url) : nullptr) {
+    if (CFURLRef exe = CFBundleCopyExecutableURL(b)) {
+      UInt8 buffer[8192];
+      if (CFURLGetFileSystemRepresentation(exe, true, buffer, sizeof buffer))
+        executable = reinterpret_cast<const char *>(buffer);
+      CFRelease(exe);
+    }
+    CFRelease(b);
+  }
+  if (url) CFRelease(url);
+  if (executable.empty()) {
+    std::string name = bundle.substr(bundle.rfind('/') + 1);
+    executable = bundle + "/Contents/MacOS/" + name.substr(0, name.rfind('.'));
+  }
+  return g_file_test(executable.c_str(), G_FILE_TEST_IS_EXECUTABLE) ? executable : "";
+}
+
+OSStatus Spawn(const std::vector<std::string> &arguments) {
+  std::vector<char *> argv;
+  for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  GError *error = nullptr;
+  // Without a child watch the intermediate process reaps the program.
+  const bool started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+  if (error) g_error_free(error);
+  return started ? OSStatus(noErr) : OSStatus(kLSNoExecutableErr);
+}
+
+// Runs the application with the items (file URIs or other URIs).
+OSStatus LaunchApplication(const std::string &app, const std::vector<std::string> &uris) {
+  if (InTrash(app)) return kLSAppInTrashErr;
+  ItemFacts facts;
+  if (!ReadItemFacts(app, facts)) return fnfErr;
+  if (facts.desktopEntry) {
+    GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(app.c_str());
+    if (!info) return kLSApplicationNotFoundErr;
+    GList *list = nullptr;
+    for (auto it = uris.rbegin(); it != uris.rend(); ++it) list = g_list_prepend(list, const_cast<char *>(it->c_str()));
+    GError *error = nullptr;
+    const bool launched = g_app_info_launch_uris(G_APP_INFO(info), list, nullptr, &error);
+    if (error) g_error_free(error);
+    g_list_free(list);
+    g_object_unref(info);
+    return launched ? OSStatus(noErr) : OSStatus(kLSLaunchInProgressErr);
+  }
+  std::string executable;
+  if (facts.application && facts.package) executable = BundleExecutable(app);
+  else if (facts.executable) executable = app;
+  if (executable.empty()) return facts.application ? OSStatus(kLSNoExecutableErr) : OSStatus(kLSNotAnApplicationErr);
+  std::vector<std::string> arguments = {executable};
+  for (const std::string &uri : uris) {
+    gchar *path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    arguments.push_back(path ? path : uri);
+    g_free(path);
+  }
+  return Spawn(arguments);
+}
+
+OSStatus OpenWithDefault(const std::string &uri) {
+  GError *error = nullptr;
+  const bool opened = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+  if (error) g_error_free(error);
+  return opened ? OSStatus(noErr) : OSStatus(kLSApplicationNotFoundErr);
+}
+
+// An item opens itself when it is an application.
+OSStatus OpenPath(const std::string &path) {
+  ItemFacts facts;
+  if (!ReadItemFacts(path, facts)) return fnfErr;
+  if (facts.application) return LaunchApplication(path, {});
+  return OpenWithDefault(URIForPath(path));
+}
+
+std::string ContentTypeOf(const std::string &path) {
+  GFile *file = g_file_new_for_path(path.c_str());
+  GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                      nullptr);
+  std::string type;
+  if (info) {
+    if (const char *t = g_file_info_get_content_type(info)) type = t;
+    g_object_unref(info);
+  }
+  g_object_unref(file);
+  return type;
+}
+
+CFURLRef URLForPath(const std::string &path) {
+  return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                 CFIndex(path.size()), false);
+}
+
+}
+
+OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef *outLaunchedURL) {
+  if (outLaunchedURL) *outLaunchedURL = nullptr;
+  if (!inURL) return paramErr;
+  std::string path;
+  const OSStatus status = URLPath(inURL, path) ? OpenPath(path) : OpenWithDefault(URLText(inURL));
+  if (status == noErr && outLaunchedURL) *outLaunchedURL = static_cast<CFURLRef>(CFRetain(inURL));
+  return status;
+}
+
+OSStatus LSOpenFSRef(const FSRef *inRef, FSRef *outLaunchedRef) {
+  std::string path;
+  if (!FSRefCopyPathString(inRef, path)) return fnfErr;
+  const OSStatus status = OpenPath(path);
+  if (status == noErr && outLaunchedRef) *outLaunchedRef = *inRef;
+  return status;
+}
+
+OSStatus LSOpenFromURLSpec(const LSLaunchURLSpec *inLaunchSpec, CFURLRef *outLaunchedURL) {
+  if (outLaunchedURL) *outLaunchedURL = nullptr;
+  if (!inLaunchSpec) return paramErr;
+  std::vector<std::string> uris;
+  const CFIndex count = inLaunchSpec->itemURLs ? CFArrayGetCount(inLaunchSpec->itemURLs) : 0;
+  for (CFIndex i = 0; i < count; ++i)
+    uris.push_back(URLText(static_cast<CFURLRef>(CFArrayGetValueAtIndex(inLaunchSpec->itemURLs, i))));
+  if (!inLaunchSpec->appURL) {
+    for (CFIndex i = 0; i < count; ++i) {
+      const OSStatus status = LSOpenCFURLRef(static_cast<CFURLRef>(CFArrayGetValueAtIndex(inLaunchSpec->itemURLs, i)),
+                                             nullptr);
+      if (status != noErr) return status;
+    }
+    return noErr;
+  }
+  std::string app;
+  if (!URLPath(inLaunchSpec->appURL, app)) return kLSApplicationNotFoundErr;
+  const OSStatus status = LaunchApplication(app, uris);
+  if (status == noErr && outLaunchedURL) *outLaunchedURL = static_cast<CFURLRef>(CFRetain(inLaunchSpec->appURL));
+  return status;
+}
+
+OSStatus LSOpenFromRefSpec(const LSLaunchFSRefSpec *inLaunchSpec, FSRef *outLaunchedRef) {
+  if (!inLaunchSpec) return paramErr;
+  std::vector<std::string> uris;
+  for (ItemCount i = 0; i < inLaunchSpec->numDocs; ++i) {
+    std::string path;
+    if (!FSRefCopyPathString(&inLaunchSpec->itemRefs[i], path)) return fnfErr;
+    uris.push_back(URIForPath(path));
+  }
+  if (!inLaunchSpec->appRef) {
+    for (ItemCount i = 0; i < inLaunchSpec->numDocs; ++i) {
+      const OSStatus status = LSOpenFSRef(&inLaunchSpec->itemRefs[i], nullptr);
+      if (status != noErr) return status;
+    }
+    return noErr;
+  }
+  std::string app;
+  if (!FSRefCopyPathString(inLaunchSpec->appRef, app)) return fnfErr;
+  const OSStatus status = LaunchApplication(app, uris);
+  if (status == noErr && outLaunchedRef) *outLaunchedRef = *inLaunchSpec->appRef;
+  return status;
+}
+
+CFArrayRef LSCopyApplicationURLsForURL(CFURLRef inURL, LSRolesMask) {
+  std::string path;
+  if (!URLPath(inURL, path)) return nullptr;
+  const std::string type = ContentTypeOf(path);
+  if (type.empty()) return nullptr;
+  CFMutableArrayRef urls = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  GList *apps = g_app_info_get_all_for_type(type.c_str());
+  for (GList *it = apps; it; it = it->next) {
+    if (!G_IS_DESKTOP_APP_INFO(it->data)) continue;
+    const char *file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(it->data));
+    if (!file) continue;
+    CFURLRef url = URLForPath(file);
+    CFArrayAppendValue(urls, url);
+    CFRelease(url);
+  }
+  g_list_free_full(apps, g_object_unref);
+  if (CFArrayGetCount(urls) == 0) {
+    CFRelease(urls);
+    return nullptr;
+  }
+  return urls;
+}
+
+OSStatus LSGetApplicationForURL(CFURLRef inURL, LSRolesMask, FSRef *outAppRef, CFURLRef *outAppURL) {
+  if (outAppURL) *outAppURL = nullptr;
+  if (outAppRef) std::memset(outAppRef, 0, sizeof *outAppRef);
+  std::string path;
+  std::string file;
+  if (URLPath(inURL, path)) {
+    const std::string type = ContentTypeOf(path);
+    GAppInfo *app = type.empty() ? nullptr : g_app_info_get_default_for_type(type.c_str(), false);
+    if (app && G_IS_DESKTOP_APP_INFO(app) && g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(app)))
+      file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(app));
+    if (app) g_object_unref(app);
+  } else if (CFStringRef scheme = inURL ? CFURLCopyScheme(inURL) : nullptr) {
+    GAppInfo *app = g_app_info_get_default_for_uri_scheme(CFStringToStdString(scheme).c_str());
+    if (app && G_IS_DESKTOP_APP_INFO(app) && g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(app)))
+      file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(app));
+    if (app) g_object_unref(app);
+    CFRelease(scheme);
+  }
+  if (file.empty()) return kLSApplicationNotFoundErr;
+  if (outAppRef) FSPathMakeRefFromString(file, outAppRef);
+  if (outAppURL) *outAppURL = URLForPath(file);
+  return noErr;
+}

@@ -1,0 +1,67 @@
+// Opening documents, URLs and applications. An application is an
+// application bundle (its executable runs), a ".desktop" entry (launched
+// through GIO) or an executable file; documents open in the desktop's
+// default application for their type. Paths travel as arguments, never
+// through a shell.
+#pragma once
+
+#include <Carbon/Files.h>
+#include <CoreFoundation/CFArray.h>
+#include <CoreFoundation/CFURL.h>
+
+enum {
+  kLSAppInTrashErr = -10660,
+  kLSNotAnApplicationErr = -10811,
+  kLSLaunchInProgressErr = -10818,
+  kLSServerCommunicationErr = -10822,
+  kLSCannotSetInfoErr = -10823,
+  kLSNoExecutableErr = -10827,
+};
+
+typedef UInt32 LSLaunchFlags;
+enum : LSLaunchFlags {
+  kLSLaunchDefaults = 0x00000001,
+  kLSLaunchAndPrint = 0x00000002,
+  kLSLaunchDontAddToRecents = 0x00000100,
+  kLSLaunchDontSwitch = 0x00000200,
+  kLSLaunchAsync = 0x00010000,
+  kLSLaunchNewInstance = 0x00080000,
+  kLSLaunchAndHide = 0x00100000,
+  kLSLaunchAndHideOthers = 0x00200000,
+};
+
+typedef UInt32 LSRolesMask;
+enum : LSRolesMask {
+  kLSRolesNone = 0x00000001,
+  kLSRolesViewer = 0x00000002,
+  kLSRolesEditor = 0x00000004,
+  kLSRolesShell = 0x00000008,
+  kLSRolesAll = 0xFFFFFFFF,
+};
+
+struct LSLaunchURLSpec {
+  CFURLRef appURL;      // NULL: each item's default application
+  CFArrayRef itemURLs;  // of CFURL; may be NULL
+  const void *passThruParams;
+  LSLaunchFlags launchFlags;
+  void *asyncRefCon;
+};
+
+struct LSLaunchFSRefSpec {
+  const FSRef *appRef;
+  ItemCount numDocs;
+  const FSRef *itemRefs;
+  const void *passThruParams;
+  LSLaunchFlags launchFlags;
+  void *asyncRefCon;
+};
+
+OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef *outLaunchedURL);
+OSStatus LSOpenFSRef(const FSRef *inRef, FSRef *outLaunchedRef);
+OSStatus LSOpenFromURLSpec(const LSLaunchURLSpec *inLaunchSpec, CFURLRef *outLaunchedURL);
+OSStatus LSOpenFromRefSpec(const LSLaunchFSRefSpec *inLaunchSpec, FSRef *outLaunchedRef);
+// The applications (desktop entries) that open the item (owned array of file
+// URLs); NULL when there are none.
+CFArrayRef LSCopyApplicationURLsForURL(CFURLRef inURL, LSRolesMask inRoleMask);
+// The default application for the item; kLSApplicationNotFoundErr when none.
+OSStatus LSGetApplicationForURL(CFURLRef inURL, LSRolesMask inRoleMask, FSRef *outAppRef, CFURLRef *outAppURL);
