@@ -112,6 +112,9 @@ std::string BundleOfExecutable() {
 struct MainBundleState {
   std::mutex mutex;
   CFBundle *bundle = nullptr;
+  // Main bundles replaced through the test seam; callers may still hold them,
+  // as the main bundle is never released.
+  std::vector<CFBundle *> retired;
 };
 
 MainBundleState &MainState() {
@@ -168,8 +171,7 @@ CFBundleRef CFBundleGetMainBundle(void) {
 void CFBundleSetMainBundlePath(const char *path) {
   MainBundleState &state = MainState();
   std::lock_guard lock(state.mutex);
-  // The previous main bundle stays alive: callers may still hold it, as the
-  // main bundle is never released.
+  if (state.bundle) state.retired.push_back(state.bundle);
   state.bundle = path && IsDirectory(path) ? OpenBundle(path) : new CFBundle(std::string(), EmptyDictionary());
 }
 

@@ -59,9 +59,15 @@ CFTypeID CFStringGetTypeID(void) {
 
 namespace {
 
+// Looked up by string_view, so that finding an existing constant allocates nothing.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 struct ConstantTable {
   std::mutex mutex;
-  std::unordered_map<std::string, const CFString *> strings;
+  std::unordered_map<std::string, const CFString *, TextHash, std::equal_to<>> strings;
 };
 
 ConstantTable &Constants() {
@@ -73,11 +79,12 @@ ConstantTable &Constants() {
 
 CFStringRef CFStringMakeConstantString(const char *bytes, CFIndex length) {
   if (!bytes || length < 0) return nullptr;
-  std::string key(bytes, static_cast<size_t>(length));
+  std::string_view text(bytes, static_cast<size_t>(length));
   ConstantTable &table = Constants();
   std::lock_guard lock(table.mutex);
-  auto found = table.strings.find(key);
+  auto found = table.strings.find(text);
   if (found != table.strings.end()) return found->second;
+  std::string key(text);
   auto *string = new CFString(DecodeUTF8OrMacRoman(key), false);
   if (string->text.size() == key.size()) {
     bool ascii = true;

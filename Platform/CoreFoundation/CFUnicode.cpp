@@ -1,5 +1,7 @@
 #include "CFUnicode.h"
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstring>
 #include <locale.h>
@@ -349,9 +351,21 @@ char32_t MacRomanToUnicode(UInt8 byte) {
 
 int UnicodeToMacRoman(char32_t c) {
   if (c < 0x80) return static_cast<int>(c);
-  for (int i = 0; i < 128; ++i)
-    if (kMacRomanHigh[i] == c) return 0x80 + i;
-  return -1;
+  // Short strings convert to Mac Roman all the time: a sorted reverse table.
+  struct Pair {
+    char16_t unit;
+    UInt8 byte;
+  };
+  static const std::array<Pair, 128> reverse = [] {
+    std::array<Pair, 128> table;
+    for (int i = 0; i < 128; ++i) table[i] = Pair{kMacRomanHigh[i], static_cast<UInt8>(0x80 + i)};
+    std::sort(table.begin(), table.end(), [](const Pair &a, const Pair &b) { return a.unit < b.unit; });
+    return table;
+  }();
+  if (c > 0xFFFF) return -1;
+  auto found = std::lower_bound(reverse.begin(), reverse.end(), static_cast<char16_t>(c),
+                                [](const Pair &p, char16_t unit) { return p.unit < unit; });
+  return found != reverse.end() && found->unit == c ? found->byte : -1;
 }
 
 char32_t ToLower(char32_t c) {

@@ -272,10 +272,15 @@ TEST(CFPropertyListTest, MalformedInputAnswersNullWithAnError) {
     ASSERT_NE(message, nullptr);
     CFRelease(message);
   }
-  // Every prefix of a valid binary list fails cleanly.
-  for (size_t n = 0; n < binary.size(); ++n) {
-    CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, DataOf(binary.substr(0, n)), 0, nullptr, nullptr);
-    if (plist) CFRelease(plist);
+  // Every prefix of a valid list that cuts into its root value is refused
+  // without harm. (A list missing only its closing plist tag still reads.)
+  const std::string xml = Fixture("sample.plist");
+  const std::pair<std::string, size_t> wholes[] = {{binary, binary.size()}, {xml, xml.rfind("</dict>")}};
+  for (const auto &[whole, cut] : wholes) {
+    for (size_t n = 0; n < cut; ++n) {
+      CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, DataOf(whole.substr(0, n)), 0, nullptr, nullptr);
+      ASSERT_EQ(plist, nullptr) << n;
+    }
   }
 }
 
