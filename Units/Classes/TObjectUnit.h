@@ -186,6 +186,14 @@ class TObject : public IObjectProperties {
   virtual void EncodeData(TArchiver *archiver);
   virtual void DecodeData(TArchiver *archiver);
   void DecodeAndInitializeFromArchive(TArchiver *archiver, void *parameters);
+  // A new archiver filled by EncodeData, owned by the caller (TArchiver::Release).
+  TArchiver *CopyArchive();
+  // Stores this object's archive under the key / appends it to "system.objects",
+  // unless AllowArchiving answers False.
+  void ArchiveObject(TArchiver *archiver, const ShortString &key);
+  void ArchiveObject(TArchiver *archiver);
+  // XML property-list data of CopyArchive, autoreleased.
+  CFDataRef GetArchivedData();
   bool DidInitializeFromArchive() const { return fromArchive_; }
   bool DidInitializeFromCopying() const { return fromCopy_; }
   void *GetInitializationParameters() const { return initializationParameters_; }
@@ -367,5 +375,44 @@ TObject *AllocateClass(const ShortString &name, const ParameterArray &parameters
 bool MemberOfClass(const TObject *object, const TObjectClass &cls);
 bool MemberOfClass(const TObject *object, const ShortString &name);
 ShortString InstanceVarName(const TObjectClass &cls, const ShortString &name);
+
+// Re-creation from archives: the class named under "system.class" is
+// allocated, decodes itself and is then initialized. Each answers a new object
+// owned by the caller, or nil (no such dictionary, no registered class). The
+// parameters reach every object re-created in the same pass.
+TObject *AllocateFromArchive(TArchiver *archiver, void *parameters);
+inline TObject *AllocateFromArchive(TArchiver *archiver) { return AllocateFromArchive(archiver, nullptr); }
+TObject *AllocateFromArchive(TArchiver *archiver, const ShortString &key, void *parameters);
+inline TObject *AllocateFromArchive(TArchiver *archiver, const ShortString &key) {
+  return AllocateFromArchive(archiver, key, nullptr);
+}
+inline TObject *AllocateFromArchive(TArchiver *archiver, const char *key) {
+  return AllocateFromArchive(archiver, ShortString(key), nullptr);
+}
+// The element at the index of "system.objects".
+TObject *AllocateFromArchive(TArchiver *archiver, CFIndex index, void *parameters);
+// From the property-list file at the path: the object under the key, or the
+// file's root object when the key is "system.class". The error receives the
+// result of TArchiver::Load (-1 when the file cannot be read or parsed).
+TObject *AllocateFromArchive(CFStringRef path, const ShortString &key, void *parameters, OSStatus &error);
+inline TObject *AllocateFromArchive(CFStringRef path, const ShortString &key, void *parameters) {
+  OSStatus error = 0;
+  return AllocateFromArchive(path, key, parameters, error);
+}
+inline TObject *AllocateFromArchive(CFStringRef path, const ShortString &key) {
+  return AllocateFromArchive(path, key, nullptr);
+}
+inline TObject *AllocateFromArchive(CFStringRef path, const char *key) {
+  return AllocateFromArchive(path, ShortString(key), nullptr);
+}
+inline TObject *AllocateFromArchive(CFStringRef path, void *parameters, OSStatus &error) {
+  return AllocateFromArchive(path, "system.class", parameters, error);
+}
+inline TObject *AllocateFromArchive(CFStringRef path, void *parameters) {
+  return AllocateFromArchive(path, "system.class", parameters);
+}
+inline TObject *AllocateFromArchive(CFStringRef path) { return AllocateFromArchive(path, "system.class"); }
+TObject *AllocateFromDictionary(CFDictionaryRef dictionary, void *parameters);
+TObject *AllocateFromXMLData(CFDataRef data, void *parameters);
 
 }  // namespace TObjectUnit

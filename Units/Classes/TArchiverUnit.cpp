@@ -1,0 +1,492 @@
+#include "TArchiverUnit.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "CFUtilities.h"
+#include "TObjectUnit.h"
+
+namespace {
+
+CFStringRef Key(const ShortString &key) { return CFUtilities::CFSTR(key); }
+
+bool IsOfType(CFTypeRef value, CFTypeID type) { return value && CFGetTypeID(value) == type; }
+
+CFMutableDictionaryRef CreateEmptyDictionary() {
+  return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+}
+
+// A path element names an array index when it holds nothing but digits, "-"
+// and "." (the empty element included, which reads as 0).
+bool IsIndexElement(std::string_view element) {
+  for (char c : element)
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+  return true;
+}
+
+// The integer at the start of the element; false when it is out of range.
+bool ReadIndex(std::string_view element, long long &index) {
+  index = 0;
+  const auto [end, error] = std::from_chars(element.data(), element.data() + element.size(), index);
+  (void)end;
+  return error != std::errc::result_out_of_range;
+}
+
+// One step of a path walk at an array: the entry at the element's index, or
+// nil when the element is no index within the array.
+CFTypeRef StepIntoArray(CFArrayRef array, std::string_view element) {
+  long long index = 0;
+  if (!IsIndexElement(element) || !ReadIndex(element, index)) return nullptr;
+  if (index < 0 || index >= CFArrayGetCount(array)) return nullptr;
+  return CFArrayGetValueAtIndex(array, static_cast<CFIndex>(index));
+}
+
+// One step at a dictionary: the value under the element, or nil. Path
+// elements are not interned: a path is read once, its keys are arbitrary.
+CFTypeRef StepIntoDictionary(CFDictionaryRef dictionary, std::string_view element) {
+  CFStringRef key = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(element.data()),
+                                            static_cast<CFIndex>(element.size()), kCFStringEncodingUTF8, false);
+  if (!key) return nullptr;
+  CFTypeRef value = CFDictionaryGetValue(dictionary, key);
+  CFRelease(key);
+  return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading and writing property-list data
+
+namespace TArchiverUnit {
+
+CFMutableDictionaryRef CreateDictionaryFromData(CFDataRef data) {
+  if (!data) return nullptr;
+  CFErrorRef error = nullptr;
+  CFPropertyListRef list =
+      CFPropertyListCreateWithData(nullptr, data, kCFPropertyListMutableContainersAndLeaves, nullptr, &error);
+  if (error) CFRelease(error);
+  if (!list) return nullptr;
+  if (CFGetTypeID(list) != CFDictionaryGetTypeID()) {
+    CFRelease(list);
+    return nullptr;
+  }
+  return static_cast<CFMutableDictionaryRef>(const_cast<void *>(list));
+}
+
+CFDataRef CreateXMLData(CFPropertyListRef value) {
+  if (!value) return nullptr;
+  CFErrorRef error = nullptr;
+  CFDataRef data = CFPropertyListCreateData(nullptr, value, kCFPropertyListXMLFormat_v1_0, 0, &error);
+  if (error) CFRelease(error);
+  return data;
+}
+
+OSStatus WriteFile(CFStringRef path, CFDataRef data) {
+  if (!path || !data) return -1;
+  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
+  if (!url) return -1;
+  SInt32 error = 0;
+  const bool written = CFURLWriteDataAndPropertiesToResource(url, data, nullptr, &error);
+  CFRelease(url);
+  if (written) return 0;
+  return error ? error : -1;
+}
+
+CFDataRef CopyFileData(CFStringRef path) {
+  if (!path) return nullptr;
+  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
+  if (!url) return nullptr;
+  CFDataRef data = nullptr;
+  SInt32 error = 0;
+  if (!CFURLCreateDataAndPropertiesFromResource(nullptr, url, &data, nullptr, nullptr, &error) && data) {
+    CFRelease(data);
+    data = nullptr;
+  }
+  CFRelease(url);
+  return data;
+}
+
+}  // namespace TArchiverUnit
+
+// ---------------------------------------------------------------------------
+// TArchiver: construction and persistence
+
+TArchiver *TArchiver::Create() { return new TArchiver(CreateEmptyDictionary()); }
+
+TArchiver *TArchiver::CreateWithPath(CFStringRef path) {
+  TArchiver *archiver = Create();
+  archiver->SetPath(path);
+  return archiver;
+}
+
+TArchiver *TArchiver::CreateWithXMLData(CFDataRef data) {
+  CFMutableDictionaryRef dictionary = TArchiverUnit::CreateDictionaryFromData(data);
+  return new TArchiver(dictionary ? dictionary : CreateEmptyDictionary());
+}
+
+TArchiver *TArchiver::CreateWithDictionary(CFDictionaryRef dictionary) {
+  if (!IsOfType(dictionary, CFDictionaryGetTypeID())) return Create();
+  return new TArchiver(CFDictionaryCreateMutableCopy(nullptr, 0, dictionary));
+}
+
+TArchiver::~TArchiver() {
+  CFRelease(dictionary_);
+  if (path_) CFRelease(path_);
+}
+
+void TArchiver::Release() { delete this; }
+
+void TArchiver::SetPath(CFStringRef path) {
+  if (path) CFRetain(path);
+  if (path_) CFRelease(path_);
+  path_ = path;
+}
+
+OSStatus TArchiver::Save(CFStringRef path, bool) {
+  if (!path) return -3;
+  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
+  if (!url) return -3;
+  CFDataRef data = CopyXMLData();
+  if (!data) {
+    CFRelease(url);
+    return -2;
+  }
+  SInt32 error = 0;
+  const bool written = CFURLWriteDataAndPropertiesToResource(url, data, nullptr, &error);
+  CFRelease(data);
+  CFRelease(url);
+  return written ? 0 : -1;
+}
+
+OSStatus TArchiver::Load() {
+  CFDataRef data = TArchiverUnit::CopyFileData(path_);
+  if (!data) return -1;
+  CFMutableDictionaryRef dictionary = TArchiverUnit::CreateDictionaryFromData(data);
+  CFRelease(data);
+  CFRelease(dictionary_);
+  dictionary_ = dictionary ? dictionary : CreateEmptyDictionary();
+  return dictionary ? 0 : -1;
+}
+
+CFDataRef TArchiver::CopyXMLData() const { return TArchiverUnit::CreateXMLData(dictionary_); }
+
+void TArchiver::Show() const { CFShow(dictionary_); }
+
+// ---------------------------------------------------------------------------
+// TArchiver: values
+
+void TArchiver::SetValue(const ShortString &key, CFTypeRef value) {
+  if (value) CFDictionarySetValue(dictionary_, Key(key), value);
+}
+
+void TArchiver::SetStringValue(const ShortString &key, const ShortString &text) {
+  SetValue(key, CFUtilities::CFSTR(text));
+}
+
+void TArchiver::SetIntegerValue(const ShortString &key, int32_t value) {
+  CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &value);
+  SetValue(key, number);
+  CFRelease(number);
+}
+
+void TArchiver::SetFloatValue(const ShortString &key, float value) {
+  CFNumberRef number = CFNumberCreate(nullptr, kCFNumberFloat32Type, &value);
+  SetValue(key, number);
+  CFRelease(number);
+}
+
+void TArchiver::SetBooleanValue(const ShortString &key, bool value) {
+  SetValue(key, value ? kCFBooleanTrue : kCFBooleanFalse);
+}
+
+void TArchiver::SetDataValue(const ShortString &key, size_t length, const void *bytes) {
+  if (!bytes && length) return;
+  CFDataRef data = CFDataCreate(nullptr, static_cast<const UInt8 *>(bytes), static_cast<CFIndex>(length));
+  SetValue(key, data);
+  CFRelease(data);
+}
+
+void TArchiver::SetRangeValue(const ShortString &key, CFRange range) {
+  SetIntegerValue(key + ".location", static_cast<int32_t>(range.location));
+  SetIntegerValue(key + ".length", static_cast<int32_t>(range.length));
+}
+
+CFTypeRef TArchiver::GetValue(const ShortString &key) const {
+  if (key.at(1) == '/') return GetPathValue(key);
+  return CFDictionaryGetValue(dictionary_, Key(key));
+}
+
+// Walks nested dictionaries and arrays. Elements that a dictionary does not
+// hold are skipped; an element that is no index within an array ends the walk.
+// A plain value met on the way is the answer unless a later element finds
+// another; the last element's value is the answer whatever its kind.
+CFTypeRef TArchiver::GetPathValue(const ShortString &key) const {
+  const std::string_view text = key.view();
+  if (CFDictionaryGetCount(dictionary_) == 0) return CFDictionaryGetValue(dictionary_, Key(key));
+  CFTypeRef place = dictionary_;
+  CFTypeRef result = nullptr;
+  size_t start = 0;
+  while (true) {
+    const size_t slash = text.find('/', start);
+    const bool last = slash == std::string_view::npos;
+    const std::string_view element = text.substr(start, last ? std::string_view::npos : slash - start);
+    CFTypeRef found = nullptr;
+    if (IsOfType(place, CFArrayGetTypeID())) {
+      found = StepIntoArray(static_cast<CFArrayRef>(place), element);
+      if (!found) break;
+    } else if (IsOfType(place, CFDictionaryGetTypeID())) {
+      found = StepIntoDictionary(static_cast<CFDictionaryRef>(place), element);
+    }
+    if (found) {
+      if (last || !(IsOfType(found, CFArrayGetTypeID()) || IsOfType(found, CFDictionaryGetTypeID())))
+        result = found;
+      else
+        place = found;
+    }
+    if (last) break;
+    start = slash + 1;
+  }
+  return result;
+}
+
+CFTypeRef TArchiver::CopyValue(const ShortString &key) const {
+  CFTypeRef value = GetValue(key);
+  return value ? CFRetain(value) : nullptr;
+}
+
+ShortString TArchiver::GetStringValue(const ShortString &key) const {
+  CFTypeRef value = GetValue(key);
+  if (!IsOfType(value, CFStringGetTypeID())) return {};
+  return CFUtilities::PCFStr(static_cast<CFStringRef>(value));
+}
+
+CFStringRef TArchiver::CopyStringValue(const ShortString &key) const {
+  CFTypeRef value = GetValue(key);
+  if (!IsOfType(value, CFStringGetTypeID())) return nullptr;
+  return CFStringCreateCopy(nullptr, static_cast<CFStringRef>(value));
+}
+
+CFMutableStringRef TArchiver::CopyMutableStringValue(const ShortString &key) const {
+  CFTypeRef value = GetValue(key);
+  if (!IsOfType(value, CFStringGetTypeID())) return nullptr;
+  return CFStringCreateMutableCopy(nullptr, 0, static_cast<CFStringRef>(value));
+}
+
+CFNumberRef TArchiver::GetNumber(const ShortString &key) const {
+  CFTypeRef value = GetValue(key);
+  return IsOfType(value, CFNumberGetTypeID()) ? static_cast<CFNumberRef>(value) : nullptr;
+}
+
+int32_t TArchiver::GetIntegerValue(const ShortString &key) const {
+  CFNumberRef number = GetNumber(key);
+  int32_t value = 0;
+  if (!number || !CFNumberGetValue(number, kCFNumberSInt32Type, &value)) return 0;
+  return value;
+}
+
+float TArchiver::GetFloatValue(const ShortString &key) const {
+  CFNumberRef number = GetNumber(key);
+  float value = 0;
+  if (!number || !CFNumberGetValue(number, kCFNumberFloat32Type, &value)) return 0;
+  return value;
+}
+
+bool TArchiver::GetBooleanValue(const ShortString &key) const {
+  CFTypeRef value = GetValue(key);
+  return value && value != kCFBooleanFalse;
+}
+
+bool TArchiver::GetDataValue(const ShortString &key, void *buffer, size_t capacity) const {
+  CFTypeRef value = GetValue(key);
+  if (!IsOfType(value, CFDataGetTypeID())) return false;
+  CFDataRef data = static_cast<CFDataRef>(value);
+  const size_t length = static_cast<size_t>(CFDataGetLength(data));
+  if (length > capacity) return false;
+  if (length) CFDataGetBytes(data, CFRangeMake(0, static_cast<CFIndex>(length)), static_cast<UInt8 *>(buffer));
+  return true;
+}
+
+CFRange TArchiver::GetRangeValue(const ShortString &key) const {
+  return CFRangeMake(GetIntegerValue(key + ".location"), GetIntegerValue(key + ".length"));
+}
+
+bool TArchiver::IsStringValue(const ShortString &key) const {
+  return IsOfType(GetValue(key), CFStringGetTypeID());
+}
+
+bool TArchiver::IsNumberValue(const ShortString &key) const {
+  return IsOfType(GetValue(key), CFNumberGetTypeID());
+}
+
+bool TArchiver::IsDataValue(const ShortString &key) const { return IsOfType(GetValue(key), CFDataGetTypeID()); }
+
+bool TArchiver::ContainsKey(const ShortString &key) const { return CFDictionaryContainsKey(dictionary_, Key(key)); }
+
+void TArchiver::Remove(const ShortString &key) { CFDictionaryRemoveValue(dictionary_, Key(key)); }
+
+CFIndex TArchiver::Count() const { return CFDictionaryGetCount(dictionary_); }
+
+// ---------------------------------------------------------------------------
+// TArchiver: children
+
+void TArchiver::SetArchive(const ShortString &key, TArchiver *archive) {
+  if (archive) SetValue(key, archive->dictionary_);
+}
+
+bool TArchiver::AppendArchive(TArchiver *archive) {
+  if (!archive) return false;
+  CFStringRef key = Key(kArchiveObjectsKey);
+  CFTypeRef objects = CFDictionaryGetValue(dictionary_, key);
+  if (!objects) {
+    CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    CFDictionarySetValue(dictionary_, key, array);
+    CFRelease(array);
+    objects = array;
+  }
+  if (!IsOfType(objects, CFArrayGetTypeID())) return false;
+  CFArrayAppendValue(static_cast<CFMutableArrayRef>(const_cast<void *>(objects)), archive->dictionary_);
+  return true;
+}
+
+TArchiver *TArchiver::CopyArchive(const ShortString &key) const {
+  CFTypeRef value = GetValue(key);
+  if (!IsOfType(value, CFDictionaryGetTypeID())) return nullptr;
+  TArchiver *archive = CreateWithDictionary(static_cast<CFDictionaryRef>(value));
+  archive->context_ = context_;
+  return archive;
+}
+
+TArchiver *TArchiver::CopyArchive(CFIndex index) const {
+  CFTypeRef value = GetIndexedValue(index);
+  if (!IsOfType(value, CFDictionaryGetTypeID())) return nullptr;
+  TArchiver *archive = CreateWithDictionary(static_cast<CFDictionaryRef>(value));
+  archive->context_ = context_;
+  return archive;
+}
+
+void TArchiver::SetIndexedValue(CFArrayRef array) { SetValue(kArchiveObjectsKey, array); }
+
+CFArrayRef TArchiver::GetIndexedObjects() const {
+  CFTypeRef value = CFDictionaryGetValue(dictionary_, Key(kArchiveObjectsKey));
+  return IsOfType(value, CFArrayGetTypeID()) ? static_cast<CFArrayRef>(value) : nullptr;
+}
+
+CFTypeRef TArchiver::GetIndexedValue(CFIndex index) const {
+  CFArrayRef objects = GetIndexedObjects();
+  if (!objects || index < 0 || index >= CFArrayGetCount(objects)) return nullptr;
+  return CFArrayGetValueAtIndex(objects, index);
+}
+
+CFIndex TArchiver::Limit() const {
+  CFArrayRef objects = GetIndexedObjects();
+  return objects ? CFArrayGetCount(objects) - 1 : -1;
+}
+
+void TArchiver::RemoveArchivedObjects() { Remove(kArchiveObjectsKey); }
+
+// ---------------------------------------------------------------------------
+// TObject's archive operations
+
+void TObject::EncodeData(TArchiver *archiver) {
+  archiver->SetStringValue(kArchiveClassKey, ClassName());
+  if (GetObjectPropertiesArchivable() && GetPropertyStore()) {
+    // A snapshot: later property changes do not reach an archive already made.
+    CFDictionaryRef properties = CFDictionaryCreateCopy(nullptr, GetPropertyStore());
+    archiver->SetValue(kArchiveObjectPropertiesKey, properties);
+    CFRelease(properties);
+  }
+}
+
+void TObject::DecodeData(TArchiver *archiver) {
+  CFTypeRef properties = archiver->GetValue(kArchiveObjectPropertiesKey);
+  if (IsOfType(properties, CFDictionaryGetTypeID())) SetPropertyStore(static_cast<CFDictionaryRef>(properties));
+}
+
+TArchiver *TObject::CopyArchive() {
+  TArchiver *archiver = TArchiver::Create();
+  EncodeData(archiver);
+  return archiver;
+}
+
+void TObject::ArchiveObject(TArchiver *archiver, const ShortString &key) {
+  if (!archiver || !AllowArchiving()) return;
+  TArchiver *archive = CopyArchive();
+  archiver->SetArchive(key, archive);
+  archive->Release();
+}
+
+void TObject::ArchiveObject(TArchiver *archiver) {
+  if (!archiver || !AllowArchiving()) return;
+  TArchiver *archive = CopyArchive();
+  archiver->AppendArchive(archive);
+  archive->Release();
+}
+
+CFDataRef TObject::GetArchivedData() {
+  TArchiver *archive = CopyArchive();
+  CFDataRef data = archive->CopyXMLData();
+  archive->Release();
+  return static_cast<CFDataRef>(TObjectUnit::CFAutorelease(data));
+}
+
+// ---------------------------------------------------------------------------
+// Re-creating objects from archives
+
+namespace TObjectUnit {
+
+namespace {
+
+// The class named under "system.class", allocated, decoded and initialized.
+// An archive that names no registered class gives nil: there is no object to
+// decode into.
+TObject *Recreate(TArchiver *archiver, void *parameters) {
+  TObject *object = AllocateClass(archiver->GetStringValue(kArchiveClassKey));
+  if (!object) return nullptr;
+  object->DecodeAndInitializeFromArchive(archiver, parameters);
+  return object;
+}
+
+TObject *RecreateAndRelease(TArchiver *archiver, void *parameters) {
+  if (!archiver) return nullptr;
+  TObject *object = Recreate(archiver, parameters);
+  archiver->Release();
+  return object;
+}
+
+}  // namespace
+
+TObject *AllocateFromArchive(TArchiver *archiver, void *parameters) {
+  return archiver ? Recreate(archiver, parameters) : nullptr;
+}
+
+TObject *AllocateFromArchive(TArchiver *archiver, const ShortString &key, void *parameters) {
+  return archiver ? RecreateAndRelease(archiver->CopyArchive(key), parameters) : nullptr;
+}
+
+TObject *AllocateFromArchive(TArchiver *archiver, CFIndex index, void *parameters) {
+  return archiver ? RecreateAndRelease(archiver->CopyArchive(index), parameters) : nullptr;
+}
+
+TObject *AllocateFromArchive(CFStringRef path, const ShortString &key, void *parameters, OSStatus &error) {
+  TArchiver *archiver = TArchiver::CreateWithPath(path);
+  error = archiver->Load();
+  TObject *object = nullptr;
+  if (error == 0) {
+    if (IsOfType(archiver->GetValue(key), CFDictionaryGetTypeID()))
+      object = AllocateFromArchive(archiver, key, parameters);
+    else if (key == kArchiveClassKey)
+      object = Recreate(archiver, parameters);
+  }
+  archiver->Release();
+  return object;
+}
+
+TObject *AllocateFromDictionary(CFDictionaryRef dictionary, void *parameters) {
+  return RecreateAndRelease(TArchiver::CreateWithDictionary(dictionary), parameters);
+}
+
+TObject *AllocateFromXMLData(CFDataRef data, void *parameters) {
+  return RecreateAndRelease(TArchiver::CreateWithXMLData(data), parameters);
+}
+
+}  // namespace TObjectUnit
