@@ -1,6 +1,9 @@
 #include "TArchiverUnit.h"
 
 #include <charconv>
+#include <climits>
+#include <cstring>
+#include <vector>
 #include <string_view>
 
 #include "CFUtilities.h"
@@ -106,6 +109,24 @@ CFDataRef CopyFileData(CFStringRef path) {
   return data;
 }
 
+CFStringRef CopyPathOfFile(const FSRef &file) {
+  std::vector<UInt8> path(PATH_MAX + 1);
+  if (FSRefMakePath(&file, path.data(), static_cast<UInt32>(path.size())) != noErr) return nullptr;
+  return CFStringCreateWithBytes(nullptr, path.data(), static_cast<CFIndex>(std::strlen(reinterpret_cast<char *>(path.data()))),
+                                 kCFStringEncodingUTF8, false);
+}
+
+bool GetFileOfPath(CFStringRef path, FSRef &file) {
+  std::memset(&file, 0, sizeof file);
+  if (!path) return false;
+  std::vector<char> bytes(static_cast<size_t>(CFStringGetMaximumSizeOfFileSystemRepresentation(path)));
+  if (bytes.empty() || !CFStringGetFileSystemRepresentation(path, bytes.data(), static_cast<CFIndex>(bytes.size())))
+    return false;
+  if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(bytes.data()), &file, nullptr) == noErr) return true;
+  std::memset(&file, 0, sizeof file);
+  return false;
+}
+
 }  // namespace TArchiverUnit
 
 // ---------------------------------------------------------------------------
@@ -116,6 +137,15 @@ TArchiver *TArchiver::Create() { return new TArchiver(CreateEmptyDictionary()); 
 TArchiver *TArchiver::CreateWithPath(CFStringRef path) {
   TArchiver *archiver = Create();
   archiver->SetPath(path);
+  return archiver;
+}
+
+TArchiver *TArchiver::CreateWithFile(const FSRef &file) {
+  TArchiver *archiver = Create();
+  if (CFStringRef path = TArchiverUnit::CopyPathOfFile(file)) {
+    archiver->SetPath(path);
+    CFRelease(path);
+  }
   return archiver;
 }
 
@@ -140,6 +170,20 @@ void TArchiver::SetPath(CFStringRef path) {
   if (path) CFRetain(path);
   if (path_) CFRelease(path_);
   path_ = path;
+}
+
+FSRef TArchiver::GetFile() const {
+  FSRef file;
+  TArchiverUnit::GetFileOfPath(path_, file);
+  return file;
+}
+
+OSStatus TArchiver::Save(const FSRef &file) {
+  CFStringRef path = TArchiverUnit::CopyPathOfFile(file);
+  if (!path) return -3;
+  const OSStatus result = Save(path);
+  CFRelease(path);
+  return result;
 }
 
 OSStatus TArchiver::Save(CFStringRef path, bool) {
@@ -467,8 +511,8 @@ TObject *AllocateFromArchive(TArchiver *archiver, CFIndex index, void *parameter
   return archiver ? RecreateAndRelease(archiver->CopyArchive(index), parameters) : nullptr;
 }
 
-TObject *AllocateFromArchive(CFStringRef path, const ShortString &key, void *parameters, OSStatus &error) {
-  TArchiver *archiver = TArchiver::CreateWithPath(path);
+TObject *AllocateFromArchive(const FSRef &file, const ShortString &key, void *parameters, OSStatus &error) {
+  TArchiver *archiver = TArchiver::CreateWithFile(file);
   error = archiver->Load();
   TObject *object = nullptr;
   if (error == 0) {

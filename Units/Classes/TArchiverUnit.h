@@ -5,6 +5,7 @@
 // archives and desktop documents are files of this kind, so the layout and
 // the value encodings are an interchange format, not a private one.
 
+#include <Carbon/Files.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstddef>
@@ -23,6 +24,8 @@ class TArchiver {
   // is nothing to read), owned by the caller and ended with Release.
   static TArchiver *Create();
   static TArchiver *CreateWithPath(CFStringRef path);
+  // The path of the file reference (none when it names no file).
+  static TArchiver *CreateWithFile(const FSRef &file);
   // Reads XML or binary property-list data; an empty dictionary when the data
   // does not parse or its root is not a dictionary.
   static TArchiver *CreateWithXMLData(CFDataRef data);
@@ -33,6 +36,9 @@ class TArchiver {
 
   void SetPath(CFStringRef path);
   CFStringRef GetPath() const { return path_; }
+  // The reference of the file at the path; all zero when there is no path or
+  // no such file.
+  FSRef GetFile() const;
 
   // 0 written; -1 the write failed; -2 no XML data could be made (a value that
   // is no property-list value); -3 no path. The data always goes to a
@@ -43,6 +49,8 @@ class TArchiver {
   OSStatus Save(CFStringRef path) { return Save(path, false); }
   OSStatus Save(bool atomically) { return Save(path_, atomically); }
   OSStatus Save() { return Save(path_, false); }
+  // -3 when the reference names no file.
+  OSStatus Save(const FSRef &file);
   // Reads the file at the path: 0 read, -1 otherwise. A file that cannot be
   // read leaves the dictionary as it was; one that does not parse empties it.
   OSStatus Load();
@@ -131,5 +139,10 @@ CFDataRef CreateXMLData(CFPropertyListRef value);
 OSStatus WriteFile(CFStringRef path, CFDataRef data);
 // The whole file at the path, or nil. Owned by the caller.
 CFDataRef CopyFileData(CFStringRef path);
+// The POSIX path of the file reference, or nil. Owned by the caller.
+CFStringRef CopyPathOfFile(const FSRef &file);
+// The reference of the item at the path; False (and an all-zero reference)
+// when there is none.
+bool GetFileOfPath(CFStringRef path, FSRef &file);
 
 }  // namespace TArchiverUnit

@@ -435,91 +435,63 @@ TTypeArray *TTypeDictionary::GetValues() const {
 // ---------------------------------------------------------------------------
 // TPropertyList
 
-namespace {
-
-CFMutableDictionaryRef ParsePropertyList(CFDataRef data) { return TArchiverUnit::CreateDictionaryFromData(data); }
-
-CFStringRef CreatePathInFolder(CFStringRef name, CFStringRef folder) {
-  if (!name || !folder) return nullptr;
-  CFMutableStringRef path = CFStringCreateMutableCopy(nullptr, 0, folder);
-  if (!CFStringHasSuffix(path, CFSTR("/"))) CFStringAppend(path, CFSTR("/"));
-  CFStringAppend(path, name);
-  return path;
-}
-
-bool FileExists(CFStringRef path) {
-  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
-  if (!url) return false;
-  const bool exists = CFURLResourceIsReachable(url, nullptr);
-  CFRelease(url);
-  return exists;
-}
-
-}  // namespace
-
 TPropertyList *TPropertyList::Create(CFStringRef text) {
   TPropertyList *list = new TPropertyList();
   if (text) {
     CFDataRef data = CFStringCreateExternalRepresentation(nullptr, text, kCFStringEncodingUTF8, 0);
-    list->dictionary_ = ParsePropertyList(data);
+    list->dictionary_ = TArchiverUnit::CreateDictionaryFromData(data);
     if (data) CFRelease(data);
   }
   list->Initialize();
   return list;
 }
 
-TPropertyList *TPropertyList::CreateWithPath(CFStringRef path, OSStatus &error) {
+TPropertyList *TPropertyList::Create(const FSRef &file, OSStatus &error) {
   TPropertyList *list = new TPropertyList();
-  error = 0;
-  list->SetPath(path);
+  list->file_ = file;
+  CFStringRef path = TArchiverUnit::CopyPathOfFile(file);
   CFDataRef data = TArchiverUnit::CopyFileData(path);
-  list->dictionary_ = ParsePropertyList(data);
+  list->dictionary_ = TArchiverUnit::CreateDictionaryFromData(data);
   if (data) CFRelease(data);
-  if (!list->dictionary_) error = -43;
-  list->Initialize();
-  return list;
-}
-
-TPropertyList *TPropertyList::Create(CFStringRef name, CFStringRef folder, OSStatus &error) {
-  TPropertyList *list = new TPropertyList();
-  CFStringRef path = nullptr;
-  error = MakeFile(name, folder, path);
-  list->SetPath(path);
   if (path) CFRelease(path);
+  error = list->dictionary_ ? 0 : fnfErr;
   list->Initialize();
   return list;
 }
 
-OSStatus TPropertyList::MakeFile(CFStringRef name, CFStringRef folder, CFStringRef &path) {
-  path = CreatePathInFolder(name, folder);
-  if (!path) return -43;
-  if (FileExists(path)) return 0;
-  CFDataRef empty = CFDataCreate(nullptr, nullptr, 0);
-  const OSStatus result = TArchiverUnit::WriteFile(path, empty);
-  CFRelease(empty);
-  if (result != 0) {
-    CFRelease(path);
-    path = nullptr;
-  }
-  return result;
+TPropertyList *TPropertyList::Create(CFStringRef name, const FSRef &folder, OSStatus &error) {
+  TPropertyList *list = new TPropertyList();
+  error = MakeFile(name, folder, list->file_);
+  list->Initialize();
+  return list;
 }
 
-OSStatus TPropertyList::SaveAs(CFStringRef name, CFStringRef folder) {
-  CFStringRef path = nullptr;
-  const OSStatus made = MakeFile(name, folder, path);
-  if (!path) return made;
+OSStatus TPropertyList::MakeFile(CFStringRef name, const FSRef &folder, FSRef &file) {
+  std::memset(&file, 0, sizeof file);
+  if (!name) return paramErr;
+  std::vector<UniChar> characters(static_cast<size_t>(CFStringGetLength(name)));
+  CFStringGetCharacters(name, CFRangeMake(0, CFStringGetLength(name)), characters.data());
+  const OSErr found = FSMakeFSRefUnicode(&folder, characters.size(), characters.data(), 0, &file);
+  if (found != fnfErr) return found;
+  FSCatalogInfo info{};
+  const uint32_t unknown = kUnknownType;
+  std::memcpy(info.finderInfo, &unknown, 4);      // type
+  std::memcpy(info.finderInfo + 4, &unknown, 4);  // creator
+  return FSCreateFileUnicode(&folder, characters.size(), characters.data(), kFSCatInfoFinderInfo, &info, &file,
+                             nullptr);
+}
+
+OSStatus TPropertyList::SaveAs(CFStringRef name, const FSRef &folder) {
+  FSRef file;
+  const OSStatus made = MakeFile(name, folder, file);
+  if (made != noErr) return made;
+  return Save(file);
+}
+
+OSStatus TPropertyList::Save(const FSRef &file) const {
+  CFStringRef path = TArchiverUnit::CopyPathOfFile(file);
+  if (!path) return -1;
   const OSStatus result = Save(path);
   CFRelease(path);
   return result;
-}
-
-void TPropertyList::SetPath(CFStringRef path) {
-  if (path) CFRetain(path);
-  if (path_) CFRelease(path_);
-  path_ = path;
-}
-
-void TPropertyList::Deallocate() {
-  SetPath(nullptr);
-  inherited::Deallocate();
 }

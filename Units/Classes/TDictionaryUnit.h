@@ -7,6 +7,7 @@
 // TReferenceDictionary holds raw pointers. TPropertyList is a typed
 // dictionary bound to a property-list file.
 
+#include <Carbon/Files.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstddef>
@@ -239,32 +240,32 @@ class TPropertyList : public TTypeDictionary {
   // Parses the text (UTF-8); an empty dictionary when it is no property list
   // with a dictionary at its root.
   static TPropertyList *Create(CFStringRef text);
-  // Reads the file at the path; the error is 0, or -43 when the file cannot
-  // be read or parsed (the dictionary is then empty).
-  static TPropertyList *CreateWithPath(CFStringRef path, OSStatus &error);
-  static TPropertyList *CreateWithPath(CFStringRef path) {
+  // Reads the file; the error is 0, or -43 when the file cannot be read or
+  // parsed (the dictionary is then empty).
+  static TPropertyList *Create(const FSRef &file, OSStatus &error);
+  static TPropertyList *Create(const FSRef &file) {
     OSStatus error = 0;
-    return CreateWithPath(path, error);
+    return Create(file, error);
   }
-  // Makes the file of that name in the folder (an empty one when it does not
-  // exist) and binds an empty list to it; the error is that of making it.
-  static TPropertyList *Create(CFStringRef name, CFStringRef folder, OSStatus &error);
+  // Makes the file of that name in the folder (see MakeFile) and binds an
+  // empty list to it; the error is that of making it.
+  static TPropertyList *Create(CFStringRef name, const FSRef &folder, OSStatus &error);
 
   // Makes the file of that name in the folder and saves to it; the list's own
   // file does not change.
-  OSStatus SaveAs(CFStringRef name, CFStringRef folder);
+  OSStatus SaveAs(CFStringRef name, const FSRef &folder);
   using TDictionary::Save;
-  // Saves to its own file (-1 when it has none).
-  OSStatus Save() const { return Save(path_); }
-  CFStringRef GetPath() const { return path_; }
-  void Deallocate() override;
+  // Writes the dictionary to the file: 0, the writer's error code, or -1 when
+  // no data could be made or the reference names no file.
+  OSStatus Save(const FSRef &file) const;
+  OSStatus Save() const { return Save(file_); }
+  const FSRef &GetFile() const { return file_; }
 
-  // The path of the file of that name in the folder, made empty when it did
-  // not exist: 0 when it existed or was made, else the writer's error code.
-  // The path is owned by the caller (nil on failure).
-  static OSStatus MakeFile(CFStringRef name, CFStringRef folder, CFStringRef &path);
+  // The file of that name in the folder: 0 when it exists; otherwise it is
+  // created empty, with the unknown type and creator, and the answer is the
+  // result of creating it.
+  static OSStatus MakeFile(CFStringRef name, const FSRef &folder, FSRef &file);
 
  private:
-  void SetPath(CFStringRef path);
-  CFStringRef path_ = nullptr;
+  FSRef file_{};
 };

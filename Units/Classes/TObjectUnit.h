@@ -19,6 +19,7 @@
 
 class TObject;
 class TArchiver;
+struct FSRef;
 class NSObjectWrapper;
 
 // One initialization parameter handed to a class allocated by name.
@@ -391,27 +392,27 @@ inline TObject *AllocateFromArchive(TArchiver *archiver, const char *key) {
 }
 // The element at the index of "system.objects".
 TObject *AllocateFromArchive(TArchiver *archiver, CFIndex index, void *parameters);
-// From the property-list file at the path: the object under the key, or the
-// file's root object when the key is "system.class". The error receives the
-// result of TArchiver::Load (-1 when the file cannot be read or parsed).
-TObject *AllocateFromArchive(CFStringRef path, const ShortString &key, void *parameters, OSStatus &error);
-inline TObject *AllocateFromArchive(CFStringRef path, const ShortString &key, void *parameters) {
+// From the property-list file: the object under the key, or the file's root
+// object when the key is "system.class". The error receives the result of
+// TArchiver::Load (-1 when the file cannot be read or parsed).
+TObject *AllocateFromArchive(const FSRef &file, const ShortString &key, void *parameters, OSStatus &error);
+inline TObject *AllocateFromArchive(const FSRef &file, const ShortString &key, void *parameters) {
   OSStatus error = 0;
-  return AllocateFromArchive(path, key, parameters, error);
+  return AllocateFromArchive(file, key, parameters, error);
 }
-inline TObject *AllocateFromArchive(CFStringRef path, const ShortString &key) {
-  return AllocateFromArchive(path, key, nullptr);
+inline TObject *AllocateFromArchive(const FSRef &file, const ShortString &key) {
+  return AllocateFromArchive(file, key, nullptr);
 }
-inline TObject *AllocateFromArchive(CFStringRef path, const char *key) {
-  return AllocateFromArchive(path, ShortString(key), nullptr);
+inline TObject *AllocateFromArchive(const FSRef &file, const char *key) {
+  return AllocateFromArchive(file, ShortString(key), nullptr);
 }
-inline TObject *AllocateFromArchive(CFStringRef path, void *parameters, OSStatus &error) {
-  return AllocateFromArchive(path, "system.class", parameters, error);
+inline TObject *AllocateFromArchive(const FSRef &file, void *parameters, OSStatus &error) {
+  return AllocateFromArchive(file, "system.class", parameters, error);
 }
-inline TObject *AllocateFromArchive(CFStringRef path, void *parameters) {
-  return AllocateFromArchive(path, "system.class", parameters);
+inline TObject *AllocateFromArchive(const FSRef &file, void *parameters) {
+  return AllocateFromArchive(file, "system.class", parameters);
 }
-inline TObject *AllocateFromArchive(CFStringRef path) { return AllocateFromArchive(path, "system.class"); }
+inline TObject *AllocateFromArchive(const FSRef &file) { return AllocateFromArchive(file, "system.class"); }
 TObject *AllocateFromDictionary(CFDictionaryRef dictionary, void *parameters);
 TObject *AllocateFromXMLData(CFDataRef data, void *parameters);
 
