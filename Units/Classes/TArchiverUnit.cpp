@@ -255,6 +255,28 @@ void TArchiver::SetRangeValue(const ShortString &key, CFRange range) {
   SetIntegerValue(key + ".length", static_cast<int32_t>(range.length));
 }
 
+void TArchiver::SetPointValue(const ShortString &key, CGPoint point) {
+  SetFloatValue(key + ".x", static_cast<float>(point.x));
+  SetFloatValue(key + ".y", static_cast<float>(point.y));
+}
+
+void TArchiver::SetSizeValue(const ShortString &key, CGSize size) {
+  SetFloatValue(key + ".width", static_cast<float>(size.width));
+  SetFloatValue(key + ".height", static_cast<float>(size.height));
+}
+
+void TArchiver::SetRectValue(const ShortString &key, CGRect rect) {
+  SetPointValue(key + ".origin", rect.origin);
+  SetSizeValue(key + ".size", rect.size);
+}
+
+void TArchiver::SetColorValue(const ShortString &key, const ATSURGBAlphaColor &color) {
+  SetFloatValue(key + ".red", color.red);
+  SetFloatValue(key + ".green", color.green);
+  SetFloatValue(key + ".blue", color.blue);
+  SetFloatValue(key + ".alpha", color.alpha);
+}
+
 CFTypeRef TArchiver::GetValue(const ShortString &key) const {
   if (key.at(1) == '/') return GetPathValue(key);
   return CFDictionaryGetValue(dictionary_, Key(key));
@@ -352,6 +374,23 @@ bool TArchiver::GetDataValue(const ShortString &key, void *buffer, size_t capaci
 
 CFRange TArchiver::GetRangeValue(const ShortString &key) const {
   return CFRangeMake(GetIntegerValue(key + ".location"), GetIntegerValue(key + ".length"));
+}
+
+CGPoint TArchiver::GetPointValue(const ShortString &key) const {
+  return CGPointMake(GetFloatValue(key + ".x"), GetFloatValue(key + ".y"));
+}
+
+CGSize TArchiver::GetSizeValue(const ShortString &key) const {
+  return CGSizeMake(GetFloatValue(key + ".width"), GetFloatValue(key + ".height"));
+}
+
+CGRect TArchiver::GetRectValue(const ShortString &key) const {
+  return CGRect{GetPointValue(key + ".origin"), GetSizeValue(key + ".size")};
+}
+
+ATSURGBAlphaColor TArchiver::GetColorValue(const ShortString &key) const {
+  return ATSURGBAlphaColor{GetFloatValue(key + ".red"), GetFloatValue(key + ".green"), GetFloatValue(key + ".blue"),
+                           GetFloatValue(key + ".alpha")};
 }
 
 bool TArchiver::IsStringValue(const ShortString &key) const {

@@ -7,10 +7,12 @@
 
 #include <Carbon/Files.h>
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CGGeometry.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include "CGUtilities.h"
 #include "ShortString.h"
 
 // Keys of the archive layout.
@@ -71,6 +73,13 @@ class TArchiver {
   // Two integers under key + ".location" and key + ".length", each the low 32
   // bits of the field.
   void SetRangeValue(const ShortString &key, CFRange range);
+  // Geometry and colours as 32-bit reals under component keys: key + ".x" and
+  // ".y"; ".width" and ".height"; ".origin" and ".size" of those; ".red",
+  // ".green", ".blue" and ".alpha".
+  void SetPointValue(const ShortString &key, CGPoint point);
+  void SetSizeValue(const ShortString &key, CGSize size);
+  void SetRectValue(const ShortString &key, CGRect rect);
+  void SetColorValue(const ShortString &key, const ATSURGBAlphaColor &color);
 
   // Getters. A key that begins with "/" is a path through nested dictionaries
   // and arrays ("/workspaces/system.objects/0/system.class").
@@ -89,6 +98,11 @@ class TArchiver {
   // reads False and leaves the buffer alone.
   bool GetDataValue(const ShortString &key, void *buffer, size_t capacity) const;
   CFRange GetRangeValue(const ShortString &key) const;
+  // A missing component reads 0.
+  CGPoint GetPointValue(const ShortString &key) const;
+  CGSize GetSizeValue(const ShortString &key) const;
+  CGRect GetRectValue(const ShortString &key) const;
+  ATSURGBAlphaColor GetColorValue(const ShortString &key) const;
   bool IsStringValue(const ShortString &key) const;
   bool IsNumberValue(const ShortString &key) const;
   bool IsDataValue(const ShortString &key) const;

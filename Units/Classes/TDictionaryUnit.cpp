@@ -448,12 +448,10 @@ TPropertyList *TPropertyList::Create(CFStringRef text) {
 
 TPropertyList *TPropertyList::Create(const FSRef &file, OSStatus &error) {
   TPropertyList *list = new TPropertyList();
-  list->file_ = file;
-  CFStringRef path = TArchiverUnit::CopyPathOfFile(file);
-  CFDataRef data = TArchiverUnit::CopyFileData(path);
+  list->SetFile(file);
+  CFDataRef data = TArchiverUnit::CopyFileData(list->path_);
   list->dictionary_ = TArchiverUnit::CreateDictionaryFromData(data);
   if (data) CFRelease(data);
-  if (path) CFRelease(path);
   error = list->dictionary_ ? 0 : fnfErr;
   list->Initialize();
   return list;
@@ -461,7 +459,9 @@ TPropertyList *TPropertyList::Create(const FSRef &file, OSStatus &error) {
 
 TPropertyList *TPropertyList::Create(CFStringRef name, const FSRef &folder, OSStatus &error) {
   TPropertyList *list = new TPropertyList();
-  error = MakeFile(name, folder, list->file_);
+  FSRef file;
+  error = MakeFile(name, folder, file);
+  list->SetFile(file);
   list->Initialize();
   return list;
 }
@@ -494,4 +494,23 @@ OSStatus TPropertyList::Save(const FSRef &file) const {
   const OSStatus result = Save(path);
   CFRelease(path);
   return result;
+}
+
+OSStatus TPropertyList::Save() const { return path_ ? Save(path_) : -1; }
+
+FSRef TPropertyList::GetFile() const {
+  FSRef file;
+  TArchiverUnit::GetFileOfPath(path_, file);
+  return file;
+}
+
+void TPropertyList::SetFile(const FSRef &file) {
+  if (path_) CFRelease(path_);
+  path_ = TArchiverUnit::CopyPathOfFile(file);
+}
+
+void TPropertyList::Deallocate() {
+  if (path_) CFRelease(path_);
+  path_ = nullptr;
+  inherited::Deallocate();
 }

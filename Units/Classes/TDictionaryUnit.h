@@ -258,14 +258,19 @@ class TPropertyList : public TTypeDictionary {
   // Writes the dictionary to the file: 0, the writer's error code, or -1 when
   // no data could be made or the reference names no file.
   OSStatus Save(const FSRef &file) const;
-  OSStatus Save() const { return Save(file_); }
-  const FSRef &GetFile() const { return file_; }
+  OSStatus Save() const;
+  // The list's file. Saves replace the file by a new one, so the list keeps
+  // its path and makes the reference when asked.
+  FSRef GetFile() const;
 
   // The file of that name in the folder: 0 when it exists; otherwise it is
   // created empty, with the unknown type and creator, and the answer is the
   // result of creating it.
   static OSStatus MakeFile(CFStringRef name, const FSRef &folder, FSRef &file);
 
+  void Deallocate() override;
+
  private:
-  FSRef file_{};
+  void SetFile(const FSRef &file);
+  CFStringRef path_ = nullptr;
 };

@@ -232,8 +232,6 @@ TObject *TObject::CopyOfClass(const TObjectClass &cls) {
 }
 
 void TObject::CopyInstanceVariables(TObject *) {}
-void TObject::EncodeData(TArchiver *) {}
-void TObject::DecodeData(TArchiver *) {}
 void TObject::InitializeParameter(int, const ParameterType &) {}
 
 void TObject::DecodeAndInitializeFromArchive(TArchiver *archiver, void *parameters) {

@@ -442,6 +442,39 @@ TEST_F(TArchiverTest, EveryFloatReadsBackExactlyFromTheFile) {
   }
 }
 
+TEST_F(TArchiverTest, GeometryAndColoursNarrowTo32BitComponents) {
+  ArchiverScope archive(TArchiver::Create());
+  const CGRect rect = CGRectMake(0.1, -2.5, 1280.333333333, 1e-3);
+  archive->SetRectValue("frame", rect);
+  EXPECT_EQ(archive->Count(), 4);
+  for (const char *key : {"frame.origin.x", "frame.origin.y", "frame.size.width", "frame.size.height"})
+    EXPECT_TRUE(archive->IsNumberValue(key)) << key;
+  EXPECT_FALSE(archive->ContainsKey("frame"));
+
+  const std::string path = folder + "/geometry.plist";
+  CFOwned<CFStringRef> pathString(PathString(path));
+  archive->SetPointValue("where", CGPointMake(3, 4.75));
+  archive->SetSizeValue("size", CGSizeMake(1.0 / 3.0, 0));
+  archive->SetColorValue("tint", ATSURGBAlphaColor{0.2f, 1.5f, -0.25f, 0.5f});
+  ASSERT_EQ(archive->Save(pathString.get()), 0);
+  ArchiverScope read(TArchiver::CreateWithPath(pathString));
+  ASSERT_EQ(read->Load(), 0);
+
+  const CGRect back = read->GetRectValue("frame");
+  EXPECT_EQ(back.origin.x, static_cast<float>(rect.origin.x));
+  EXPECT_EQ(back.origin.y, static_cast<float>(rect.origin.y));
+  EXPECT_EQ(back.size.width, static_cast<float>(rect.size.width));
+  EXPECT_EQ(back.size.height, static_cast<float>(rect.size.height));
+  EXPECT_EQ(read->GetPointValue("where").y, 4.75);
+  EXPECT_EQ(read->GetSizeValue("size").width, static_cast<float>(1.0 / 3.0));
+  const ATSURGBAlphaColor tint = read->GetColorValue("tint");
+  EXPECT_EQ(tint.red, 0.2f);
+  EXPECT_EQ(tint.green, 1.5f) << "never clamped";
+  EXPECT_EQ(tint.blue, -0.25f);
+  EXPECT_EQ(tint.alpha, 0.5f);
+  EXPECT_EQ(read->GetPointValue("missing").x, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Getters on missing keys and values of other kinds
 
@@ -613,7 +646,7 @@ TEST_F(TArchiverTest, LoadFailuresLoseNothing) {
   };
   const Case cases[] = {
       {"truncated", good.substr(0, good.size() / 2)},
-      {"cut before the end tag", good.substr(0, good.rfind("</plist>"))},
+      {"cut inside the last dictionary", good.substr(0, good.rfind("</dict>"))},
       {"not a property list", "this is no property list\n"},
       {"empty", ""},
       {"array at the root", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array/></plist>\n"},

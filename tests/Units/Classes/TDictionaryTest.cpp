@@ -327,10 +327,14 @@ TEST_F(TDictionaryTest, PropertyListFiles) {
   const std::string path = folder + "/Réglages.plist";
   ASSERT_TRUE(std::filesystem::exists(path));
   FSCatalogInfo info{};
-  ASSERT_EQ(FSGetCatalogInfo(&made->GetFile(), kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr), noErr);
+  const FSRef madeFile = made->GetFile();
+  ASSERT_EQ(FSGetCatalogInfo(&madeFile, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr), noErr);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(info.finderInfo), 8), "????????");
 
   made->SetStringValue("greeting", "hello");
+  made->SetIntegerValue("count", 2);
+  EXPECT_EQ(made->Save(), 0);
+  // A save replaces the file; the list still saves to it afterwards.
   made->SetIntegerValue("count", 3);
   EXPECT_EQ(made->Save(), 0);
   TOwned<TPropertyList> reread(TPropertyList::Create(FileOf(path), error));
@@ -343,7 +347,10 @@ TEST_F(TDictionaryTest, PropertyListFiles) {
   EXPECT_EQ(reread->SaveAs(other.get(), folderRef), 0);
   TOwned<TPropertyList> copy(TPropertyList::Create(FileOf(folder + "/other.plist"), error));
   EXPECT_EQ(copy->GetStringValue("greeting"), "hello");
-  EXPECT_EQ(FSCompareFSRefs(&reread->GetFile(), &made->GetFile()), noErr);
+  const FSRef rereadFile = reread->GetFile(), madeAgain = made->GetFile();
+  EXPECT_EQ(FSCompareFSRefs(&rereadFile, &madeAgain), noErr);
+  EXPECT_TRUE(IsNullFile(missing->GetFile()));
+  EXPECT_EQ(missing->Save(), -1);
 
   // A malformed file reads empty and stays as it was.
   testsupport::WriteFile(folder + "/broken.plist", "<plist><dict><key>a</key>");
