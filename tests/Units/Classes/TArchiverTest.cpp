@@ -116,7 +116,7 @@ TOBJECT_IMPLEMENT(TFixtureWorkspace)
 TOBJECT_REGISTER(TFixtureWorkspace);
 
 std::string FixturePath(const std::string &name) {
-  return testsupport::SourceDir() + "/tests/Units/Classes/Fixtures/" + name;
+  return (std::filesystem::path(__FILE__).parent_path() / "Fixtures" / name).string();
 }
 
 CFStringRef PathString(const std::string &path) { return CreateString(path); }
