@@ -153,18 +153,26 @@ CFTypeID CFBundleGetTypeID(void) {
   return kCFBundleTypeID;
 }
 
+namespace {
+
+// Where the main bundle is found at start-up: the bundle of the executable,
+// else the one named by VARNEL_MAIN_BUNDLE, else none.
+CFBundle *FindMainBundle() {
+  std::string path = BundleOfExecutable();
+  if (path.empty()) {
+    const char *fromEnvironment = std::getenv("VARNEL_MAIN_BUNDLE");
+    if (fromEnvironment && *fromEnvironment) path = fromEnvironment;
+  }
+  if (!path.empty() && IsDirectory(path)) return OpenBundle(path);
+  return new CFBundle(std::string(), EmptyDictionary());
+}
+
+}  // namespace
+
 CFBundleRef CFBundleGetMainBundle(void) {
   MainBundleState &state = MainState();
   std::lock_guard lock(state.mutex);
-  if (!state.bundle) {
-    std::string path = BundleOfExecutable();
-    if (path.empty()) {
-      const char *fromEnvironment = std::getenv("VARNEL_MAIN_BUNDLE");
-      if (fromEnvironment && *fromEnvironment) path = fromEnvironment;
-    }
-    if (!path.empty() && IsDirectory(path)) state.bundle = OpenBundle(path);
-    else state.bundle = new CFBundle(std::string(), EmptyDictionary());
-  }
+  if (!state.bundle) state.bundle = FindMainBundle();
   return state.bundle;
 }
 
@@ -172,7 +180,9 @@ void CFBundleSetMainBundlePath(const char *path) {
   MainBundleState &state = MainState();
   std::lock_guard lock(state.mutex);
   if (state.bundle) state.retired.push_back(state.bundle);
-  state.bundle = path && IsDirectory(path) ? OpenBundle(path) : new CFBundle(std::string(), EmptyDictionary());
+  if (!path) state.bundle = FindMainBundle();
+  else if (IsDirectory(path)) state.bundle = OpenBundle(path);
+  else state.bundle = new CFBundle(std::string(), EmptyDictionary());
 }
 
 CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {

@@ -124,7 +124,16 @@ TEST_F(CFBundleTest, LocalizedStrings) {
   EXPECT_EQ(Copied(CFCopyLocalizedString(CFSTR("Hello"), "greeting")), "Hallo Σ");
 }
 
+TEST_F(CFBundleTest, MainBundleFromTheEnvironment) {
+  std::string root = MakeBundle();
+  setenv("VARNEL_MAIN_BUNDLE", root.c_str(), 1);
+  CFBundleSetMainBundlePath(nullptr);
+  EXPECT_EQ(Utf8(CFBundleGetIdentifier(CFBundleGetMainBundle())), "invalid.varnel.test");
+  unsetenv("VARNEL_MAIN_BUNDLE");
+}
+
 TEST_F(CFBundleTest, BundleLessMainBundleFailsCleanly) {
+  unsetenv("VARNEL_MAIN_BUNDLE");
   CFBundleSetMainBundlePath(nullptr);
   CFBundleRef bundle = CFBundleGetMainBundle();
   ASSERT_NE(bundle, nullptr);
