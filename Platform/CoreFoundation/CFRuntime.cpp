@@ -37,7 +37,8 @@ void CFRuntimeBase::Release() const {
 }
 
 CFIndex CFRuntimeBase::RetainCount() const {
-  // The original answers a very large count for objects that never die.
+  // Objects that never die answer a count that no balance of retains and
+  // releases can bring to zero.
   return immortal_ ? 0x7fffffffffffffffL : retainCount_.load(std::memory_order_relaxed);
 }
 

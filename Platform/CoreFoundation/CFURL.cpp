@@ -588,7 +588,14 @@ SInt32 URLErrorFromErrno(int error) {
 
 namespace cfprivate {
 
-int WriteFileAtomically(const std::string &path, const void *bytes, size_t length) {
+int WriteFileAtomically(const std::string &requestedPath, const void *bytes, size_t length) {
+  // Writing through a symbolic link replaces the file it points to, not the link.
+  std::string path = requestedPath;
+  struct stat link;
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) path = resolved;
+  }
   // The temporary file lies beside the target, so the rename stays on one file system.
   std::string temporary = path + ".XXXXXX";
   int fd = mkstemp(temporary.data());
