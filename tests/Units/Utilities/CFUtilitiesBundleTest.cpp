@@ -80,12 +80,13 @@ TEST_F(CFUtilitiesBundle, ResourcePaths) {
 }
 
 TEST(CFUtilitiesNoBundle, LookupsWithoutAMainBundle) {
-  CFBundleSetMainBundlePath(nullptr);
+  CFBundleSetMainBundlePath((testsupport::TemporaryRoot() + "/no such bundle").c_str());
   CFStringRef text = CFUtilities::CFCopyLocalizedString(ShortString("Key ^1"), {::CFSTR("x")});
   EXPECT_EQ(Utf8(text), "Key x");
   CFRelease(text);
   EXPECT_EQ(CFUtilities::CFBundleGetResourcePath(ShortString("a.png")), nullptr);
   EXPECT_EQ(CFUtilities::CFBundleCopyResourcePath(ShortString("a.png")), nullptr);
+  CFBundleSetMainBundlePath(nullptr);
 }
 
 }  // namespace
