@@ -1,0 +1,121 @@
+#include "Private/CTFontPrivate.h"
+
+#include <pango/pangocairo.h>
+
+#include <vector>
+
+namespace {
+
+std::string Text(CFStringRef s) {
+  if (!s) return {};
+  const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
+  std::vector<char> out(size_t(size), '\0');
+  if (!CFStringGetCString(s, out.data(), size, kCFStringEncodingUTF8)) return {};
+  return out.data();
+}
+
+// PostScript-style names ("Helvetica-Bold") become family and style words.
+std::string DescriptionText(std::string name) {
+  const auto dash = name.rfind('-');
+  if (dash != std::string::npos && dash > 0) name[dash] = ' ';
+  return name;
+}
+
+CTFontRef MakeFont(const std::string &name, const std::string &descriptionText, CGFloat size) {
+  auto *font = new CTFont;
+  font->name = name;
+  font->size = size > 0 ? size : 12;
+  font->description = pango_font_description_from_string(descriptionText.c_str());
+  pango_font_description_set_absolute_size(font->description, font->size * PANGO_SCALE);
+  return font;
+}
+
+PangoFontMetrics *MetricsOf(CTFontRef font) {
+  PangoContext *context = cttext::CreateContext();
+  PangoFontMetrics *metrics = pango_context_get_metrics(context, font->description, nullptr);
+  g_object_unref(context);
+  return metrics;
+}
+
+}
+
+namespace cttext {
+
+PangoContext *CreateContext() {
+  PangoContext *context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  cairo_font_options_t *options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  return context;
+}
+
+}
+
+CFTypeID CTFontGetTypeID() { return CTFont::typeID(); }
+
+CTFontRef CTFontCreateWithName(CFStringRef name, CGFloat size, const CGAffineTransform *) {
+  const std::string text = Text(name);
+  if (text.empty()) return nullptr;
+  return MakeFont(text, DescriptionText(text), size);
+}
+
+CTFontRef CTFontCreateUIFontForLanguage(CTFontUIFontType type, CGFloat size, CFStringRef) {
+  const bool bold = type == kCTFontUIFontEmphasizedSystem;
+  return MakeFont(bold ? ".SystemFont-Bold" : ".SystemFont", bold ? "Sans Bold" : "Sans",
+                  size > 0 ? size : 13);
+}
+
+CTFontRef CTFontCreateCopyWithAttributes(CTFontRef font, CGFloat size, const CGAffineTransform *,
+                                         void *) {
+  if (!font) return nullptr;
+  auto *copy = new CTFont;
+  copy->name = font->name;
+  copy->size = size > 0 ? size : font->size;
+  copy->description = pango_font_description_copy(font->description);
+  pango_font_description_set_absolute_size(copy->description, copy->size * PANGO_SCALE);
+  return copy;
+}
+
+CGFloat CTFontGetSize(CTFontRef font) { return font ? font->size : 0; }
+
+CFStringRef CTFontCopyFullName(CTFontRef font) {
+  return font ? CFStringCreateWithCString(nullptr, font->name.c_str(), kCFStringEncodingUTF8) : nullptr;
+}
+
+CFStringRef CTFontCopyFamilyName(CTFontRef font) {
+  if (!font) return nullptr;
+  PangoContext *context = cttext::CreateContext();
+  PangoFont *loaded = pango_context_load_font(context, font->description);
+  std::string family = pango_font_description_get_family(font->description)
+                           ? pango_font_description_get_family(font->description)
+                           : "";
+  if (loaded) {
+    PangoFontDescription *actual = pango_font_describe(loaded);
+    if (pango_font_description_get_family(actual)) family = pango_font_description_get_family(actual);
+    pango_font_description_free(actual);
+    g_object_unref(loaded);
+  }
+  g_object_unref(context);
+  return CFStringCreateWithCString(nullptr, family.c_str(), kCFStringEncodingUTF8);
+}
+
+CGFloat CTFontGetAscent(CTFontRef font) {
+  if (!font) return 0;
+  PangoFontMetrics *m = MetricsOf(font);
+  const CGFloat v = CGFloat(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+  pango_font_metrics_unref(m);
+  return v;
+}
+
+CGFloat CTFontGetDescent(CTFontRef font) {
+  if (!font) return 0;
+  PangoFontMetrics *m = MetricsOf(font);
+  const CGFloat v = CGFloat(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+  pango_font_metrics_unref(m);
+  return v;
+}
+
+CGFloat CTFontGetLeading(CTFontRef) { return 0; }
+
