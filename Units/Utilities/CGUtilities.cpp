@@ -5,6 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <AppKit/AppKit.h>
+#include <CoreImage/CoreImage.h>
+#include <Foundation/Foundation.h>
+#include <ImageIO/ImageIO.h>
 
 namespace CGUtilities {
 
@@ -354,7 +367,7 @@ namespace CGUtilities {
 namespace {
 
 // The main screen's backing scale factor, for the Retina compositing option.
-CGFloat MainScreenBackingScaleFactor() { return defaultbackingScaleFactor; }
+CGFloat MainScreenBackingScaleFactor() { return NSScreen::mainScreen()->backingScaleFactor(); }
 
 }
 
@@ -428,6 +441,39 @@ void CGContextSetRGBStrokeColor(CGContextRef context, ATSURGBAlphaColor c) {
   ::CGContextSetRGBStrokeColor(context, c.red, c.green, c.blue, c.alpha);
 }
 
+namespace {
+
+// The components a colour's space lets the drawing code read; false for others.
+bool ReadableRGB(NSColor *color, CGFloat rgba[4]) {
+  if (!color) return false;
+  NSString *space = color->colorSpaceName();
+  const bool white = space->isEqualToString(NSCalibratedWhiteColorSpace) ||
+                     space->isEqualToString(NSDeviceWhiteColorSpace);
+  const bool rgb = space->isEqualToString(NSCalibratedRGBColorSpace) ||
+                   space->isEqualToString(NSDeviceRGBColorSpace);
+  if (white) {
+    rgba[0] = rgba[1] = rgba[2] = color->whiteComponent();
+  } else if (rgb) {
+    rgba[0] = color->redComponent(), rgba[1] = color->greenComponent(), rgba[2] = color->blueComponent();
+  } else {
+    return false;
+  }
+  rgba[3] = color->alphaComponent();
+  return true;
+}
+
+}
+
+void CGContextSetRGBFillColor(CGContextRef context, NSColor *color) {
+  CGFloat c[4];
+  if (ReadableRGB(color, c)) ::CGContextSetRGBFillColor(context, c[0], c[1], c[2], c[3]);
+}
+
+void CGContextSetRGBStrokeColor(CGContextRef context, NSColor *color) {
+  CGFloat c[4];
+  if (ReadableRGB(color, c)) ::CGContextSetRGBStrokeColor(context, c[0], c[1], c[2], c[3]);
+}
+
 void CGRGBColorShow(ATSURGBAlphaColor c) {
   char text[96];
   std::snprintf(text, sizeof text, "%5.3f, %5.3f, %5.3f, %5.3f", double(c.red), double(c.green),
@@ -490,6 +536,7 @@ bool CGContextBeginCompositing(CGRect rect, CGCompositingOptions options,
   }
   if (retina) CGContextScaleCTM(c, scale, scale);
   CGContextTranslateCTM(c, -rect.origin.x, -rect.origin.y);
+  if (options & kCGCompositingOptionCocoaContext) NSGraphicsContextOpenCGContext(true, c);
   return true;
 }
 
@@ -500,10 +547,58 @@ bool CGContextBeginCompositing(CGSize size, CGCompositingOptions options,
 
 CGImageRef CGContextEndCompositing(CGCompositingContext &compositing) {
   CGImageRef image = CGBitmapContextCreateImage(compositing.context);
+  if (compositing.options & kCGCompositingOptionCocoaContext)
+    NSGraphicsContextCloseCGContext(compositing.context);
   CGContextRelease(compositing.context);
   compositing.context = nullptr;
   return image;
 }
+
+// ---- Cocoa bridge ------------------------------------------------------------------
+
+namespace {
+
+// The Cocoa contexts that were current when one was pushed onto a Quartz
+// context; created on first use and never freed.
+std::vector<NSGraphicsContext *> *NSGraphicsContextStack = nullptr;
+
+}
+
+void NSGraphicsContextOpenCGContext(bool flipped, CGContextRef context) {
+  if (!NSGraphicsContextStack) NSGraphicsContextStack = new std::vector<NSGraphicsContext *>;
+  CGContextSaveGState(context);
+  if (NSGraphicsContext *current = NSGraphicsContext::currentContext()) {
+    current->retain();
+    NSGraphicsContextStack->push_back(current);
+  }
+  NSGraphicsContext *cocoa = NSGraphicsContext::graphicsContextWithCGContextFlipped(context, flipped);
+  if (!cocoa) return;
+  cocoa->saveGraphicsState();
+  NSGraphicsContext::setCurrentContext(cocoa);
+}
+
+void NSGraphicsContextOpenCGContext(CGContextRef context) { NSGraphicsContextOpenCGContext(true, context); }
+
+void NSGraphicsContextCloseCGContext(CGContextRef context) {
+  CGContextRestoreGState(context);
+  if (NSGraphicsContext *current = NSGraphicsContext::currentContext()) current->restoreGraphicsState();
+  if (NSGraphicsContextStack && !NSGraphicsContextStack->empty()) {
+    NSGraphicsContext *previous = NSGraphicsContextStack->back();
+    NSGraphicsContextStack->pop_back();
+    NSGraphicsContext::setCurrentContext(previous);
+    previous->release();
+  } else {
+    // None was current at the open: leaving the closed context current would
+    // keep a context (often a released bitmap's) that its owner is done with.
+    NSGraphicsContext::setCurrentContext(nullptr);
+  }
+}
+
+void CGContextOpenCocoaContext(CGContextRef context) { NSGraphicsContextOpenCGContext(true, context); }
+void CGContextOpenCocoaContext(CGContextRef context, bool flipped) {
+  NSGraphicsContextOpenCGContext(flipped, context);
+}
+void CGContextCloseCocoaContext(CGContextRef context) { NSGraphicsContextCloseCGContext(context); }
 
 // ==== Shapes, gradients and styled rectangles =======================================
 
@@ -816,6 +911,457 @@ void CGRectDraw(CGContextRef context, CGRect rect, const CGRectBlendingOptions &
   }
   CGContextEndTransparencyLayer(context);
   CGContextRestoreGState(context);
+}
+
+// ==== Text and image drawing =======================================================
+
+namespace {
+
+std::string Text(CFStringRef s) {
+  if (!s) return {};
+  const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
+  std::vector<char> out(size_t(size), '\0');
+  if (!CFStringGetCString(s, out.data(), size, kCFStringEncodingUTF8)) return {};
+  return out.data();
+}
+
+NSString *AsNSString(CFStringRef s) { return s ? NSString::fromCF(s) : nullptr; }
+
+// The text shadow: blur 6, no offset, the platform's default colour.
+NSShadow *TextShadow() {
+  NSShadow *shadow = NSShadow::create();
+  shadow->setShadowBlurRadius(6);
+  shadow->setShadowOffset(::CGSizeMake(0, 0));
+  return static_cast<NSShadow *>(shadow->autorelease());
+}
+
+NSParagraphStyle *CentredParagraph() {
+  NSMutableParagraphStyle *style = NSMutableParagraphStyle::create();
+  style->setAlignment(NSTextAlignmentCenter);
+  return static_cast<NSParagraphStyle *>(style->autorelease());
+}
+
+}
+
+void CGContextDrawText(CGContextRef context, CGRect rect, CFStringRef text) {
+  NSGraphicsContextOpenCGContext(true, context);
+  NSStringDrawing::drawWithRectOptionsAttributes(AsNSString(text), rect, 0, nullptr);
+  NSGraphicsContextCloseCGContext(context);
+}
+
+void CGContextDrawText(CGContextRef context, CGRect rect, CFStringRef text, NSFont *font,
+                       NSColor *colour, CGTextOptions options) {
+  CGContextSaveGState(context);
+  NSGraphicsContextOpenCGContext(true, context);
+  NSMutableDictionary *attributes = NSMutableDictionary::dictionary();
+  attributes->setObjectForKey(colour ? colour : NSColor::blackColor(), NSForegroundColorAttributeName);
+  attributes->setObjectForKey(font ? font : NSFont::systemFontOfSize(12), NSFontAttributeName);
+  const bool centreV = options & (kCGTextOptionCenterVertically | kCGTextOptionCenter);
+  const bool centreH = options & (kCGTextOptionCenterHorizontally | kCGTextOptionCenter);
+  const bool flip = options & kCGTextOptionFlipVertically;
+  const CGRect frame = rect;
+  if (centreV) rect.size.height = CGContextGetTextSizeWithAttributes(text, rect.size.width, attributes).height;
+  if (flip) CGContextFlipVertically(context, rect);
+  if (centreH) attributes->setObjectForKey(CentredParagraph(), NSParagraphStyleAttributeName);
+  if (options & kCGTextOptionShadow) attributes->setObjectForKey(TextShadow(), NSShadowAttributeName);
+  if (options & kCGTextOptionRotateClockwise) {
+    CGContextRotateCW(context, rect);
+    rect.size.width = rect.size.height;
+  }
+  if (options & kCGTextOptionRotateCounterClockwise) {
+    CGContextRotateCCW(context, rect);
+    rect.size.width = rect.size.height;
+  }
+  if (centreV && flip) {
+    rect.origin.y -= frame.size.height / 2 - rect.size.height / 2;
+  } else if (centreV) {
+    rect = CGRectCenterY(rect, frame);
+  }
+  NSStringDrawing::drawInRectWithAttributes(AsNSString(text), rect, attributes);
+  CGContextRestoreGState(context);
+  NSGraphicsContextCloseCGContext(context);
+}
+
+void CGContextDrawTextBox(CGContextRef context, CGRect rect, CFStringRef text, NSDictionary *attributes) {
+  NSGraphicsContextOpenCGContext(true, context);
+  NSStringDrawing::drawWithRectOptionsAttributes(AsNSString(text), rect,
+                                                 NSStringDrawingUsesLineFragmentOrigin, attributes);
+  NSGraphicsContextCloseCGContext(context);
+}
+
+CGSize CGContextGetTextSizeWithAttributes(CFStringRef text, CGFloat width, NSDictionary *attributes) {
+  return NSStringDrawing::boundingRectWithSizeOptionsAttributes(
+             AsNSString(text), ::CGSizeMake(width, 2147483647), 0, attributes)
+      .size;
+}
+
+namespace {
+
+NSDictionary *MeasuringAttributes(NSFont *font, bool shadow) {
+  NSMutableDictionary *attributes = NSMutableDictionary::dictionary();
+  if (font) attributes->setObjectForKey(font, NSFontAttributeName);
+  attributes->setObjectForKey(CentredParagraph(), NSParagraphStyleAttributeName);
+  if (shadow) attributes->setObjectForKey(TextShadow(), NSShadowAttributeName);
+  return attributes;
+}
+
+}
+
+CGSize CGContextGetTextSize(CFStringRef text, CGFloat width, NSFont *font, bool shadow) {
+  return CGContextGetTextSizeWithAttributes(text, width, MeasuringAttributes(font, shadow));
+}
+
+CGSize CGContextGetTextSize(CFStringRef text, NSFont *font, bool shadow) {
+  return NSStringDrawing::sizeWithAttributes(AsNSString(text), MeasuringAttributes(font, shadow));
+}
+
+CGFloat CGContextGetTextWidth(CFStringRef text, NSFont *font) {
+  return CGContextGetTextSize(text, 2147483647, font, false).width;
+}
+
+// ---- Loading and saving images -------------------------------------------------
+
+CGImageRef CGImageCreateWithData(CFDataRef data) {
+  CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
+  if (!source) return nullptr;
+  CGImageRef image = CGImageSourceGetCount(source) > 0 ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
+  CFRelease(source);
+  return image;
+}
+
+CGImageRef CGImageCreateWithURL(CFURLRef url) {
+  CGImageSourceRef source = CGImageSourceCreateWithURL(url, nullptr);
+  if (!source) return nullptr;
+  CGImageRef image = CGImageSourceGetCount(source) > 0 ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
+  CFRelease(source);
+  return image;
+}
+
+CGImageRef CGImageCreateWithPath(CFStringRef path) {
+  if (!path) return nullptr;
+  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
+  CGImageRef image = CGImageCreateWithURL(url);
+  if (url) CFRelease(url);
+  return image;
+}
+
+CGImageRef CGImageCreateWithFSRef(const FSRef &ref) {
+  std::string path;
+  if (!FSRefCopyPathString(&ref, path)) return nullptr;
+  CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+  CGImageRef image = CGImageCreateWithPath(text);
+  if (text) CFRelease(text);
+  return image;
+}
+
+CGImageRef CGImageCreateWithBytes(const void *bytes, size_t length) {
+  if (!bytes) return nullptr;
+  CFDataRef data = CFDataCreate(nullptr, static_cast<const UInt8 *>(bytes), CFIndex(length));
+  CGImageRef image = CGImageCreateWithData(data);
+  CFRelease(data);
+  return image;
+}
+
+CGImageRef CGImageCreateWithBytes(const void *bytes) {
+  if (!bytes) return nullptr;
+  // The block's allocated size may exceed what was asked for; decoders stop at
+  // the end of their own data.
+  return CGImageCreateWithBytes(bytes, malloc_usable_size(const_cast<void *>(bytes)));
+}
+
+CGImageRef CGImageLoadFromResource(CFStringRef name) {
+  CFBundleRef bundle = CFBundleGetMainBundle();
+  CFURLRef folder = bundle ? CFBundleCopyResourcesDirectoryURL(bundle) : nullptr;
+  if (!folder || !name) {
+    if (folder) CFRelease(folder);
+    return nullptr;
+  }
+  CFURLRef url = CFURLCreateCopyAppendingPathComponent(nullptr, folder, name, false);
+  CGImageRef image = CGImageCreateWithURL(url);
+  if (url) CFRelease(url);
+  CFRelease(folder);
+  return image;
+}
+
+CGImageRef CGImageLoadFromResource(const ShortString &name) {
+  CFStringRef text = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(name.data()),
+                                             name.length(), kCFStringEncodingUTF8, false);
+  CGImageRef image = CGImageLoadFromResource(text);
+  if (text) CFRelease(text);
+  return image;
+}
+
+CGImageRef CGImageLoadFromResource(const ShortString &name, const ShortString &subfolder) {
+  CFBundleRef bundle = CFBundleGetMainBundle();
+  if (!bundle) return nullptr;
+  CFStringRef n = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(name.data()),
+                                          name.length(), kCFStringEncodingUTF8, false);
+  CFStringRef folder = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(subfolder.data()),
+                                               subfolder.length(), kCFStringEncodingUTF8, false);
+  CFURLRef url = n ? CFBundleCopyResourceURL(bundle, n, nullptr, subfolder.empty() ? nullptr : folder) : nullptr;
+  CGImageRef image = CGImageCreateWithURL(url);
+  if (url) CFRelease(url);
+  if (n) CFRelease(n);
+  if (folder) CFRelease(folder);
+  return image;
+}
+
+CFDataRef CGImageCopyData(CGImageRef image, CFStringRef type) {
+  if (!image || !type) return nullptr;
+  CFMutableDataRef data = CFDataCreateMutable(nullptr, 0);
+  CGImageDestinationRef destination = CGImageDestinationCreateWithData(data, type, 1, nullptr);
+  bool ok = false;
+  if (destination) {
+    CGImageDestinationAddImage(destination, image, nullptr);
+    ok = CGImageDestinationFinalize(destination);
+    CFRelease(destination);
+  }
+  if (!ok) {
+    CFRelease(data);
+    return nullptr;
+  }
+  return data;
+}
+
+namespace {
+
+void *CopyToHeap(const void *bytes, size_t length) {
+  void *block = std::malloc(length > 0 ? length : 1);
+  if (block && length > 0) std::memcpy(block, bytes, length);
+  return block;
+}
+
+}
+
+void *CGImageCopyBytes(CGImageRef image, CFStringRef type) {
+  CFDataRef data = CGImageCopyData(image, type);
+  if (!data) return nullptr;
+  void *block = CopyToHeap(CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
+  CFRelease(data);
+  return block;
+}
+
+void *CGImageCopyBytes(CGImageRef image) {
+  CGDataProviderRef provider = CGImageGetDataProvider(image);
+  if (!provider || !CGDataProviderGetBytePointer(provider)) return nullptr;
+  return CopyToHeap(CGDataProviderGetBytePointer(provider), CGDataProviderGetSize(provider));
+}
+
+namespace {
+
+// The type for a path's extension, matched exactly; nullptr for any other.
+CFStringRef TypeForExtension(const std::string &path) {
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  const std::string extension = path.substr(dot + 1);
+  if (extension == "png") return CFSTR("public.png");
+  if (extension == "tiff") return CFSTR("public.tiff");
+  if (extension == "jpg") return CFSTR("public.jpeg");
+  return nullptr;
+}
+
+int32_t ResultForErrno(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: return dirNFErr;
+    case EACCES: case EPERM: case EROFS: return wrPermErr;
+    case ENOSPC: case EDQUOT: return dskFulErr;
+    default: return ioErr;
+  }
+}
+
+// Writes the bytes to a temporary file beside the path and renames it over the path.
+int32_t WriteAtomically(const std::string &path, const UInt8 *bytes, size_t length) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return ResultForErrno(errno);
+  size_t written = 0;
+  while (written < length) {
+    const ssize_t n = ::write(fd, bytes + written, length - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return ResultForErrno(error);
+    }
+    written += size_t(n);
+  }
+  fchmod(fd, 0644);
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return ResultForErrno(error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return ResultForErrno(error);
+  }
+  return 0;
+}
+
+int32_t SaveToPath(CGImageRef image, const std::string &path) {
+  CFDataRef data = CGImageCopyData(image, TypeForExtension(path));
+  if (!data) return -1;
+  const int32_t result = WriteAtomically(path, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
+  CFRelease(data);
+  return result;
+}
+
+}
+
+int32_t CGImageSaveToFile(CGImageRef image, CFStringRef path) { return SaveToPath(image, Text(path)); }
+
+int32_t CGImageSaveToFile(CGImageRef image, const FSRef &ref) {
+  std::string path;
+  if (!FSRefCopyPathString(&ref, path)) return fnfErr;
+  return SaveToPath(image, path);
+}
+
+int32_t CGImageSaveToFile(CGImageRef image, const FSRef &folderRef, CFStringRef name) {
+  if (!name) return paramErr;
+  std::vector<UniChar> characters(size_t(CFStringGetLength(name)));
+  CFStringGetCharacters(name, CFRangeMake(0, CFIndex(characters.size())), characters.data());
+  FSRef file;
+  const OSErr created = FSCreateFileUnicode(&folderRef, characters.size(), characters.data(), kFSCatInfoNone,
+                                            nullptr, &file, nullptr);
+  if (created != noErr) return created;
+  return CGImageSaveToFile(image, file);
+}
+
+CGImageRef CGImageConvertType(CGImageRef image, CFStringRef type) {
+  CFDataRef data = CGImageCopyData(image, type);
+  if (!data) return nullptr;
+  CGImageRef converted = CGImageCreateWithData(data);
+  CFRelease(data);
+  return converted;
+}
+
+CGImageRef CGImageCreateCopyWithSize(CGImageRef image, CGSize size) {
+  if (!image || !(size.width > 0) || !(size.height > 0)) return nullptr;
+  void *buffer = nullptr;
+  CGContextRef context = CGBitmapContextCreate(size, buffer);
+  // Callers release every result: the source goes back with a reference of its own.
+  if (!context) return CGImageRetain(image);
+  const CGRect bounds = ::CGRectMake(0, 0, Trunc(size.width), Trunc(size.height));
+  ::CGContextClearRect(context, bounds);
+  ::CGContextDrawImage(context, bounds, image);
+  CGImageRef copy = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  std::free(buffer);
+  return copy;
+}
+
+// ---- Icons -------------------------------------------------------------------------
+
+namespace {
+
+// Icon Services' own transform codes.
+constexpr int16_t kTransformDisabled = 1;
+constexpr int16_t kTransformOffline = 2;
+constexpr int16_t kTransformSelected = 0x4000;
+
+CGImageRef IconImage(IconRef icon, CGSize size) {
+  std::string path;
+  const int pixels = int(std::max(size.width, size.height));
+  if (!icon || !IconRefCopyImagePath(icon, pixels > 0 ? pixels : 32, path)) return nullptr;
+  CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+  CGImageRef image = CGImageCreateWithPath(text);
+  if (text) CFRelease(text);
+  return image;
+}
+
+// Plots the icon scaled to fit rect, centred, with the transform applied.
+void PlotIcon(CGContextRef context, CGRect rect, IconRef icon, int16_t transform) {
+  CGImageRef image = IconImage(icon, rect.size);
+  if (!image) return;
+  const CGSize fitted = CGSizeScaleToFit(CGImageGetSize(image), rect.size);
+  const CGRect target = CGRectCenter(CGRectMake(fitted), rect);
+  ::CGContextSaveGState(context);
+  if (transform & (kTransformDisabled | kTransformOffline)) CGContextSetAlpha(context, 0.5);
+  if (transform & kTransformSelected) {
+    ::CGContextBeginTransparencyLayer(context, nullptr);
+    ::CGContextDrawImage(context, target, image);
+    CGContextSetBlendMode(context, kCGBlendModeSourceAtop);
+    ::CGContextSetRGBFillColor(context, 0, 0, 0, 0.35);
+    ::CGContextFillRect(context, target);
+    ::CGContextEndTransparencyLayer(context);
+  } else {
+    ::CGContextDrawImage(context, target, image);
+  }
+  ::CGContextRestoreGState(context);
+  CGImageRelease(image);
+}
+
+}
+
+void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool flip, int16_t transform) {
+  ::CGContextSaveGState(context);
+  if (flip) CGContextFlipVertically(context, rect);
+  PlotIcon(context, rect, icon, transform);
+  ::CGContextRestoreGState(context);
+}
+
+void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool flip) {
+  CGContextDrawIcon(context, rect, icon, flip, 0);
+}
+
+void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon) {
+  CGContextDrawIcon(context, rect, icon, false, 0);
+}
+
+CGImageRef CGImageCreateWithIcon(IconRef icon, CGSize size, bool flipped) {
+  CGCompositingContext compositing;
+  const CGCompositingOptions options = flipped ? CGCompositingOptions(kCGCompositingOptionFlipVertically) : 0;
+  if (!CGContextBeginCompositing(size, options, compositing)) return nullptr;
+  // In a flipped space the icon lands upside down in the image, ready to be
+  // drawn into flipped contexts.
+  const CGRect bounds = ::CGRectMake(0, 0, size.width, size.height);
+  PlotIcon(compositing.context, bounds, icon, 0);
+  return CGContextEndCompositing(compositing);
+}
+
+// ---- Core Image --------------------------------------------------------------------
+
+void CGContextDrawCIImage(CGContextRef context, CGPoint point, CGRect fromRect, CIImage *image) {
+  ::CGContextSaveGState(context);
+  CGContextTranslateCTM(context, 0, 2 * point.y + fromRect.size.height);
+  CGContextScaleCTM(context, 1, -1);
+  if (CIContext *ci = CIContext::contextWithCGContextOptions(context, nullptr))
+    ci->drawImageAtPointFromRect(image, point, fromRect);
+  ::CGContextRestoreGState(context);
+}
+
+void CGContextDrawCIImage(CGContextRef context, CGRect rect, CIImage *image) {
+  CGContextDrawCIImage(context, rect.origin, ::CGRectMake(0, 0, rect.size.width, rect.size.height), image);
+}
+
+CGImageRef CGImageCopyWithFilter(CGImageRef image, CIFilter *filter, bool flip) {
+  const CGSize size = CGImageGetSize(image);
+  void *buffer = nullptr;
+  CGContextRef context = CGBitmapContextCreate(size, buffer);
+  if (!context) {
+    std::printf("Warning: CGImageCopyWithFilter failed to allocate context.\n");
+    std::fflush(stdout);
+    return nullptr;
+  }
+  const CGRect bounds = CGRectMake(size);
+  if (flip) CGContextFlipVertically(context, bounds);
+  CGImageRef result = nullptr;
+  if (filter) {
+    filter->setValueForKey(CIImage::imageWithCGImage(image), kCIInputImageKey);
+    ::CGContextClearRect(context, bounds);
+    CGContextDrawCIImage(context, bounds, filter->outputImage());
+    result = CGBitmapContextCreateImage(context);
+  }
+  CGContextRelease(context);
+  std::free(buffer);
+  return result;
+}
+
+CGImageRef CGImageCopyWithFilter(CGImageRef image, CIFilter *filter) {
+  return CGImageCopyWithFilter(image, filter, false);
 }
 
 }

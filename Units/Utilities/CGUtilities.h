@@ -6,8 +6,11 @@
 // from the rectangle's own x): callers depend on them. Values turned into whole
 // numbers are truncated toward zero, never rounded.
 
+#include <Carbon/Files.h>
+#include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CGQuickDraw.h>
 #include <CoreGraphics/CoreGraphics.h>
+#include <LaunchServices/IconServices.h>
 
 #include <cstdint>
 
@@ -36,6 +39,23 @@ struct CGCompositingContext {
   CGRect bounds{{0, 0}, {0, 0}};   // (0, 0, size)
   CGCompositingOptions options = 0;
 };
+
+typedef enum : uint32_t {
+  kCGTextOptionShadow = 1 << 0,
+  kCGTextOptionCenter = 1 << 1,  // both centring options
+  kCGTextOptionCenterHorizontally = 1 << 2,
+  kCGTextOptionCenterVertically = 1 << 3,
+  kCGTextOptionRotateClockwise = 1 << 4,
+  kCGTextOptionRotateCounterClockwise = 1 << 5,
+  kCGTextOptionFlipVertically = 1 << 6,
+} CGTextOption;
+typedef uint32_t CGTextOptions;
+
+class CIFilter;
+class CIImage;
+class NSColor;
+class NSDictionary;
+class NSFont;
 
 // The style of CGRectDraw.
 struct CGRectBlendingOptions {
@@ -189,6 +209,10 @@ using ::CGContextSetRGBFillColor;
 using ::CGContextSetRGBStrokeColor;
 void CGContextSetRGBFillColor(CGContextRef context, ATSURGBAlphaColor c);
 void CGContextSetRGBStrokeColor(CGContextRef context, ATSURGBAlphaColor c);
+// From a colour object: white spaces set the white value three times, RGB
+// spaces their components; any other space leaves the context's colour.
+void CGContextSetRGBFillColor(CGContextRef context, NSColor *color);
+void CGContextSetRGBStrokeColor(CGContextRef context, NSColor *color);
 void CGRGBColorShow(ATSURGBAlphaColor c);
 void CGShow(ATSURGBAlphaColor c);
 void RGBColorShow(RGBColor rgb);
@@ -207,6 +231,17 @@ bool CGContextBeginCompositing(CGSize size, CGCompositingOptions options,
                                CGCompositingContext &compositing);
 // A new image of the drawing, owned by the caller; releases the bitmap context.
 CGImageRef CGContextEndCompositing(CGCompositingContext &compositing);
+
+// ---- Cocoa bridge: a Cocoa graphics context pushed onto a Quartz context ----------
+// Every open is paired with a close on the same context, last opened first closed.
+void NSGraphicsContextOpenCGContext(bool flipped, CGContextRef context);
+void NSGraphicsContextOpenCGContext(CGContextRef context);  // flipped
+// Pops it again: the context that was current before the open is current again
+// (none, when none was).
+void NSGraphicsContextCloseCGContext(CGContextRef context);
+void CGContextOpenCocoaContext(CGContextRef context);  // flipped
+void CGContextOpenCocoaContext(CGContextRef context, bool flipped);
+void CGContextCloseCocoaContext(CGContextRef context);
 
 // ---- Context transforms -----------------------------------------------------------
 void CGContextFlipVertically(CGContextRef context, CGRect rect);
@@ -255,5 +290,68 @@ void CGContextDrawRadialRGBGradient(CGContextRef context, ATSURGBAlphaColor inne
 // ---- Styled rectangle -------------------------------------------------------------
 CGRectBlendingOptions CGRectBlendingDefaultOptions();
 void CGRectDraw(CGContextRef context, CGRect rect, const CGRectBlendingOptions &options);
+
+// ---- Text ---------------------------------------------------------------------------
+// Text goes through a flipped Cocoa context pushed for the call: in an unflipped
+// context pass kCGTextOptionFlipVertically for upright text.
+void CGContextDrawText(CGContextRef context, CGRect rect, CFStringRef text);
+// font nullptr: the system font of 12 points; colour nullptr: black.
+void CGContextDrawText(CGContextRef context, CGRect rect, CFStringRef text, NSFont *font,
+                       NSColor *colour, CGTextOptions options);
+void CGContextDrawTextBox(CGContextRef context, CGRect rect, CFStringRef text,
+                          NSDictionary *attributes);
+// The bounding size for (width, 2147483647) without drawing options: one line.
+CGSize CGContextGetTextSizeWithAttributes(CFStringRef text, CGFloat width, NSDictionary *attributes);
+CGSize CGContextGetTextSize(CFStringRef text, CGFloat width, NSFont *font, bool shadow);
+CGSize CGContextGetTextSize(CFStringRef text, NSFont *font, bool shadow);
+CGFloat CGContextGetTextWidth(CFStringRef text, NSFont *font);
+
+// ---- Images --------------------------------------------------------------------------
+// Every image and data object returned is new and owned by the caller.
+CGImageRef CGImageCreateWithURL(CFURLRef url);
+CGImageRef CGImageCreateWithPath(CFStringRef path);
+CGImageRef CGImageCreateWithFSRef(const FSRef &ref);
+CGImageRef CGImageCreateWithData(CFDataRef data);
+CGImageRef CGImageCreateWithBytes(const void *bytes, size_t length);
+// A block from the heap (malloc): its allocated size is read as its length.
+CGImageRef CGImageCreateWithBytes(const void *bytes);
+// The image of the file name inside the main bundle's resources folder.
+CGImageRef CGImageLoadFromResource(CFStringRef name);
+CGImageRef CGImageLoadFromResource(const ShortString &name);
+// The main bundle's resource of that name (no type) in the sub-folder.
+CGImageRef CGImageLoadFromResource(const ShortString &name, const ShortString &subfolder);
+// The image encoded as one image of the type ("public.png", ...); nullptr
+// without an encoder for the type (nullptr type included) or when encoding fails.
+CFDataRef CGImageCopyData(CGImageRef image, CFStringRef type);
+// The encoded bytes in a new malloc block (free it with free); nullptr when
+// CGImageCopyData gives nothing.
+void *CGImageCopyBytes(CGImageRef image, CFStringRef type);
+// The raw pixel bytes in the image's own layout in a new malloc block.
+void *CGImageCopyBytes(CGImageRef image);
+// Encodes by the path's extension ("png", "tiff", "jpg", exactly) and writes
+// atomically: 0 after a write, -1 when nothing could be encoded (no file is
+// touched), the error number (negative) when the write failed.
+int32_t CGImageSaveToFile(CGImageRef image, CFStringRef path);
+int32_t CGImageSaveToFile(CGImageRef image, const FSRef &ref);
+// Creates the file name in the folder and saves into it; a failure to create
+// answers that error code.
+int32_t CGImageSaveToFile(CGImageRef image, const FSRef &folderRef, CFStringRef name);
+CGImageRef CGImageConvertType(CGImageRef image, CFStringRef type);
+// The image drawn into a new cleared bitmap of the size; nullptr for a nullptr
+// image or a width or height of 0 or less. When no bitmap can be made, the
+// source image with a reference of its own.
+CGImageRef CGImageCreateCopyWithSize(CGImageRef image, CGSize size);
+// The icon drawn centred into an image of the size.
+CGImageRef CGImageCreateWithIcon(IconRef icon, CGSize size, bool flipped);
+CGImageRef CGImageCopyWithFilter(CGImageRef image, CIFilter *filter, bool flip);
+CGImageRef CGImageCopyWithFilter(CGImageRef image, CIFilter *filter);
+
+// ---- Icons and Core Image -----------------------------------------------------------
+// transform: 0 none, 1 disabled, 2 offline, 3 open, 0x4000 selected (or-ed).
+void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool flip, int16_t transform);
+void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool flip);
+void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon);
+void CGContextDrawCIImage(CGContextRef context, CGPoint point, CGRect fromRect, CIImage *image);
+void CGContextDrawCIImage(CGContextRef context, CGRect rect, CIImage *image);
 
 }

@@ -1,0 +1,5 @@
+#pragma once
+
+#include <CoreImage/CIContext.h>
+#include <CoreImage/CIFilter.h>
+#include <CoreImage/CIImage.h>
