@@ -31,6 +31,7 @@ class TArchiveProbe : public TObject {
     archiver->SetBooleanValue("flag", flag);
     archiver->SetDataValue("blob", blob.size(), blob.data());
     archiver->SetRangeValue("range", range);
+    archiver->SetValue("extra", extra);
     if (children) children->ArchiveObject(archiver, "children");
     if (tags) tags->ArchiveObject(archiver, "tags");
     if (partner) partner->ArchiveObject(archiver, "partner");
@@ -48,6 +49,7 @@ class TArchiveProbe : public TObject {
       blob.assign(bytes, static_cast<size_t>(CFDataGetLength(data)));
     }
     range = archiver->GetRangeValue("range");
+    extra = archiver->CopyValue("extra");
     void *parameters = GetInitializationParameters();
     children = TakeAs<TObjectArray>(TObjectUnit::AllocateFromArchive(archiver, "children", parameters));
     tags = TakeAs<TTypeArray>(TObjectUnit::AllocateFromArchive(archiver, "tags", parameters));
@@ -58,6 +60,7 @@ class TArchiveProbe : public TObject {
     events.push_back("init");
   }
   void Deallocate() override {
+    if (extra) CFRelease(extra);
     TObjectUnit::ReleaseObject(children);
     TObjectUnit::ReleaseObject(tags);
     TObjectUnit::ReleaseObject(partner);
@@ -70,6 +73,7 @@ class TArchiveProbe : public TObject {
   bool flag = false;
   std::string blob;
   CFRange range{0, 0};
+  CFTypeRef extra = nullptr;  // any property-list value, stored with SetValue
   TObjectArray *children = nullptr;
   TTypeArray *tags = nullptr;
   TArchiveProbe *partner = nullptr;
@@ -135,6 +139,23 @@ TArchiveProbe *MakeGraph() {
   root->flag = true;
   root->blob = std::string("\0\x01\xff binary\n", 12);
   root->range = CFRangeMake(7, 2147483647);
+  // A dictionary holding a date (whole seconds: the XML form has no
+  // fractions), a nested array and dictionary, and numbers beyond 32 bits.
+  CFMutableDictionaryRef extra =
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFOwned<CFDateRef> date(CFDateCreate(nullptr, 730902896.0));
+  CFDictionarySetValue(extra, CFSTR("date"), date.get());
+  const int64_t large = INT64_MIN;
+  CFOwned<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberSInt64Type, &large));
+  const double real = 1.0 / 3.0;
+  CFOwned<CFNumberRef> third(CFNumberCreate(nullptr, kCFNumberFloat64Type, &real));
+  const void *elements[] = {number.get(), third.get(), kCFBooleanFalse, CFSTR("élément")};
+  CFOwned<CFArrayRef> list(CFArrayCreate(nullptr, elements, 4, &kCFTypeArrayCallBacks));
+  CFDictionarySetValue(extra, CFSTR("list"), list.get());
+  CFOwned<CFDictionaryRef> empty(
+      CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  CFDictionarySetValue(extra, CFSTR("empty"), empty.get());
+  root->extra = extra;
   root->SetObjectPropertiesArchivable(true);
   root->SetStringProperty("label", "Büro");
   root->SetIntegerProperty("hits", 3);
@@ -175,6 +196,10 @@ void ExpectSameProbe(const TArchiveProbe *expected, const TArchiveProbe *actual)
   EXPECT_EQ(expected->blob, actual->blob);
   EXPECT_EQ(expected->range.location, actual->range.location);
   EXPECT_EQ(expected->range.length, actual->range.length);
+  EXPECT_EQ(expected->extra == nullptr, actual->extra == nullptr);
+  if (expected->extra) {
+    EXPECT_TRUE(CFEqual(expected->extra, actual->extra));
+  }
   ASSERT_EQ(expected->children == nullptr, actual->children == nullptr);
   if (expected->children) {
     ASSERT_EQ(expected->children->Count(), actual->children->Count());
