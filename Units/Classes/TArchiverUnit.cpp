@@ -288,7 +288,7 @@ CFTypeRef TArchiver::GetValue(const ShortString &key) const {
 // another; the last element's value is the answer whatever its kind.
 CFTypeRef TArchiver::GetPathValue(const ShortString &key) const {
   const std::string_view text = key.view();
-  if (CFDictionaryGetCount(dictionary_) == 0) return CFDictionaryGetValue(dictionary_, Key(key));
+  if (CFDictionaryGetCount(dictionary_) == 0) return nullptr;
   CFTypeRef place = dictionary_;
   CFTypeRef result = nullptr;
   size_t start = 0;
