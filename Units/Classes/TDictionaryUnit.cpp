@@ -103,6 +103,19 @@ TOBJECT_IMPLEMENT(TPropertyList)
 // ---------------------------------------------------------------------------
 // TDictionary: life cycle
 
+TDictionary *TDictionary::CreateOfClass(const TObjectClass &cls, CFDictionaryRef dictionary) {
+  TObject *object = cls.Allocate();
+  TDictionary *result = dynamic_cast<TDictionary *>(object);
+  if (!result) {
+    if (object) object->Release();
+    return nullptr;
+  }
+  if (IsOfType(dictionary, CFDictionaryGetTypeID()))
+    result->dictionary_ = CFDictionaryCreateMutableCopy(nullptr, 0, dictionary);
+  result->Initialize();
+  return result;
+}
+
 void TDictionary::Initialize() {
   inherited::Initialize();
   if (&GetClass() == &TDictionary::StaticClass()) std::printf("Warning: allocated an abstract TDictionary.\n");

@@ -29,6 +29,10 @@ class TDictionary : public TObject {
     return MakeWithCallBacks<TDictionary>(keyCallBacks, valueCallBacks);
   }
 
+  // Create(dictionary) on a class found at run time (a notification class
+  // named in a posted dictionary); nil when it is no dictionary class.
+  static TDictionary *CreateOfClass(const TObjectClass &cls, CFDictionaryRef dictionary);
+
   template <class T>
   static T *MakeWithDictionary(CFDictionaryRef dictionary) {
     T *object = new T();

@@ -368,6 +368,23 @@ TEST_F(TDictionaryTest, PropertyListFiles) {
   EXPECT_NE(plain->Save(nowhere.get()), 0);
 }
 
+TEST_F(TDictionaryTest, CreateOfAClassFoundAtRunTime) {
+  TOwned<TTypeDictionary> source(TTypeDictionary::Create());
+  source->SetStringValue("notification", "TPanel.closed");
+  TOwned<TDictionary> made(TDictionary::CreateOfClass(TCollectingDictionary::StaticClass(), source->CFType()));
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->IsMember(TCollectingDictionary::StaticClass()));
+  EXPECT_EQ(made->GetRetainCount(), 1);
+  EXPECT_EQ(static_cast<TTypeDictionary *>(made.get())->GetStringValue("notification"), "TPanel.closed");
+  made->SetValue("more", kCFBooleanTrue);
+  EXPECT_EQ(source->Count(), 1) << "a copy of the given dictionary";
+
+  TOwned<TDictionary> empty(TDictionary::CreateOfClass(TTypeDictionary::StaticClass(), nullptr));
+  ASSERT_TRUE(empty);
+  EXPECT_NE(empty->CFType(), nullptr);
+  EXPECT_EQ(TDictionary::CreateOfClass(TObjectArray::StaticClass(), source->CFType()), nullptr);
+}
+
 TEST_F(TDictionaryTest, AbstractDictionaryWarns) {
   StdoutCapture capture;
   TOwned<TDictionary> abstract(TDictionary::Create());
