@@ -9,6 +9,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -245,4 +246,32 @@ OSStatus LSGetApplicationForURL(CFURLRef inURL, LSRolesMask, FSRef *outAppRef, C
   if (outAppRef) FSPathMakeRefFromString(file, outAppRef);
   if (outAppURL) *outAppURL = URLForPath(file);
   return noErr;
+}
+
+OSStatus LSRevealItems(const FSRef *items, ItemCount count) {
+  std::vector<std::string> uris;
+  std::string firstPath;
+  for (ItemCount i = 0; i < count; ++i) {
+    std::string path;
+    if (!FSRefCopyPathString(&items[i], path)) continue;
+    if (firstPath.empty()) firstPath = path;
+    uris.push_back(URIForPath(path));
+  }
+  if (uris.empty()) return fnfErr;
+  if (GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    for (const std::string &uri : uris) g_variant_builder_add(&builder, "s", uri.c_str());
+    GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                  "org.freedesktop.FileManager1", "ShowItems",
+                                                  g_variant_new("(ass)", &builder, ""), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (reply) {
+      g_variant_unref(reply);
+      return noErr;
+    }
+  }
+  const std::string folder = firstPath == "/" ? "/" : firstPath.substr(0, std::max<size_t>(1, firstPath.rfind('/')));
+  return OpenWithDefault(URIForPath(folder));
 }

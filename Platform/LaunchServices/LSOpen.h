@@ -65,3 +65,8 @@ OSStatus LSOpenFromRefSpec(const LSLaunchFSRefSpec *inLaunchSpec, FSRef *outLaun
 CFArrayRef LSCopyApplicationURLsForURL(CFURLRef inURL, LSRolesMask inRoleMask);
 // The default application for the item; kLSApplicationNotFoundErr when none.
 OSStatus LSGetApplicationForURL(CFURLRef inURL, LSRolesMask inRoleMask, FSRef *outAppRef, CFURLRef *outAppURL);
+
+// Shows the items selected in the desktop's file manager (the FileManager1
+// interface on the session bus, the paths going as data); without one, opens
+// the folder of the first item. noErr when either happened.
+OSStatus LSRevealItems(const FSRef *items, ItemCount count);
