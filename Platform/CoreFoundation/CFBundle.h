@@ -54,7 +54,10 @@ void CFBundleSetMainBundlePath(const char *path);
 // malformed. Old-style property-list dictionaries are accepted as well.
 CFDictionaryRef CFBundleCreateStringsTableFromData(CFDataRef data);
 
-#define CFCopyLocalizedString(key, comment) \
-  CFBundleCopyLocalizedString(CFBundleGetMainBundle(), (key), (key), NULL)
-#define CFCopyLocalizedStringFromTable(key, tbl, comment) \
-  CFBundleCopyLocalizedString(CFBundleGetMainBundle(), (key), (key), (tbl))
+// Functions rather than macros, so that units can overload the names.
+inline CFStringRef CFCopyLocalizedString(CFStringRef key, const void * /*comment*/) {
+  return CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr);
+}
+inline CFStringRef CFCopyLocalizedStringFromTable(CFStringRef key, CFStringRef table, const void * /*comment*/) {
+  return CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, table);
+}

@@ -25,16 +25,6 @@
 
 #include "PascalStringUtilities.h"
 
-// The platform layer spells CFCopyLocalizedString(key, comment) as a macro,
-// which would swallow this unit's own CFCopyLocalizedString routines; the same
-// lookup is offered here as a function instead.
-#ifdef CFCopyLocalizedString
-#undef CFCopyLocalizedString
-#endif
-inline CFStringRef CFCopyLocalizedString(CFStringRef key, const void * /*comment*/) {
-  return CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr);
-}
-
 struct CFLimit {
   int64_t minimum;
   int64_t maximum;
