@@ -332,6 +332,7 @@ void *CGImageCopyBytes(CGImageRef image);
 // atomically: 0 after a write, -1 when nothing could be encoded (no file is
 // touched), the error number (negative) when the write failed.
 int32_t CGImageSaveToFile(CGImageRef image, CFStringRef path);
+// The file is replaced, so a reference to the old file no longer names it.
 int32_t CGImageSaveToFile(CGImageRef image, const FSRef &ref);
 // Creates the file name in the folder and saves into it; a failure to create
 // answers that error code.
@@ -343,6 +344,8 @@ CGImageRef CGImageConvertType(CGImageRef image, CFStringRef type);
 CGImageRef CGImageCreateCopyWithSize(CGImageRef image, CGSize size);
 // The icon drawn centred into an image of the size.
 CGImageRef CGImageCreateWithIcon(IconRef icon, CGSize size, bool flipped);
+// The filter's output is drawn through a flip of its own (for flipped bitmaps):
+// with flip the result stands upright, without it upside down.
 CGImageRef CGImageCopyWithFilter(CGImageRef image, CIFilter *filter, bool flip);
 CGImageRef CGImageCopyWithFilter(CGImageRef image, CIFilter *filter);
 
