@@ -10,10 +10,13 @@
 #include <LaunchServices/UTType.h>
 
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+#include "ToolboxAll.h"
 
 namespace FSUtilities {
 
@@ -648,37 +651,36 @@ uint64_t FSGetDirectorySize(const FSRef &folder) { return FSGetDirectorySize(fol
 
 // ---- Reading and writing files ----
 
-Ptr FSReadDataFork(const FSRef &file) {
+void *FSReadDataFork(const FSRef &file) {
   HFSUniStr255 fork;
   FSGetDataForkName(&fork);
   FSIORefNum refNum;
   err = FSOpenFork(&file, fork.length, fork.unicode, fsRdPerm, &refNum);
   if (err != noErr) return nullptr;
   SInt64 length = 0;
-  Ptr block = nullptr;
+  void *block = nullptr;
   err = FSGetForkSize(refNum, &length);
-  // Lengths are 64-bit: a fork of 2 GiB or more is read whole, not wrapped.
-  if (err == noErr) block = NewPtr(Size(length));
+  // The length is read in 64 bits; a fork larger than a block can hold fails
+  // instead of wrapping to a short read.
+  if (err == noErr && uint64_t(length) > std::numeric_limits<uint32_t>::max()) err = memFullErr;
+  if (err == noErr) block = ToolboxAll::NewPtr(uint32_t(length));
   if (err == noErr && !block) err = memFullErr;
   if (block) {
     ByteCount got = 0;
     err = FSReadFork(refNum, fsFromStart, 0, ByteCount(length), block, &got);
-    if (err != noErr && err != eofErr) {
-      DisposePtr(block);
-      block = nullptr;
-    }
+    if (err != noErr && err != eofErr) ToolboxAll::ReleasePtr(block);
   }
   FSCloseFork(refNum);
   return block;
 }
 
-int32_t FSWriteDataFork(const FSRef &file, Ptr block) {
+int32_t FSWriteDataFork(const FSRef &file, const void *block) {
   HFSUniStr255 fork;
   FSGetDataForkName(&fork);
   FSIORefNum refNum;
   err = FSOpenFork(&file, fork.length, fork.unicode, fsRdWrPerm, &refNum);
   if (err != noErr) return err;
-  const Size length = block ? GetPtrSize(block) : 0;
+  const uint64_t length = block ? ToolboxAll::GetPtrSize(block) : 0;
   OSErr first = noErr;
   ByteCount written = 0;
   if (length > 0) first = err = FSWriteFork(refNum, fsFromStart, 0, ByteCount(length), block, &written);

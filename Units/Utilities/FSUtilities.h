@@ -11,8 +11,9 @@
 // -1417 no more items, -39 end of file); -1 is this unit's own failure.
 // Paths are UTF-8 std::string (any length); names of at most 63 bytes are
 // ShortString63. Platform strings and blocks returned by Create and Copy
-// routines belong to the caller; data-fork blocks are Memory Manager blocks
-// (NewPtr) whose size is their length.
+// routines belong to the caller. Data-fork blocks are run-time heap blocks
+// (ToolboxAll.NewPtr, freed with ToolboxAll.DisposePtr) whose size is their
+// length; FSCreateFURL and FSGetDirectoryItems answer Memory Manager blocks.
 
 #include <Carbon/Files.h>
 #include <Carbon/MacMemory.h>
@@ -150,9 +151,9 @@ uint64_t FSGetDirectorySize(const FSRef &folder);
 // ---- Reading and writing files ----
 
 // The whole data fork in a new block; nullptr on failure.
-Ptr FSReadDataFork(const FSRef &file);
+void *FSReadDataFork(const FSRef &file);
 // Replaces the data fork with the block's bytes; the first failing step's code.
-int32_t FSWriteDataFork(const FSRef &file, Ptr block);
+int32_t FSWriteDataFork(const FSRef &file, const void *block);
 int32_t FSClearFile(const FSRef &file);
 
 // ---- Creating, copying, moving and deleting ----

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TestFolder.h"
+#include "ToolboxAll.h"
 
 namespace fs = std::filesystem;
 using namespace FSUtilities;
@@ -195,20 +196,21 @@ TEST(FSUtilitiesFiles, ReadWriteAndClear) {
   Write(root + "/big", std::string(1000, 'o'));
   Write(root + "/empty", "");
   FSRef big = FSGetPathRef(root + "/big");
-  Ptr block = NewPtr(10);
+  void *block = ToolboxAll::NewPtr(10);
   std::memcpy(block, "0123456789", 10);
   EXPECT_EQ(FSWriteDataFork(big, block), 0);
   EXPECT_EQ(testsupport::ReadFile(root + "/big"), "0123456789");
-  DisposePtr(block);
+  ToolboxAll::DisposePtr(block);
 
-  Ptr read = FSReadDataFork(big);
+  void *read = FSReadDataFork(big);
   ASSERT_NE(read, nullptr);
-  EXPECT_EQ(GetPtrSize(read), 10);
-  DisposePtr(read);
-  Ptr nothing = FSReadDataFork(FSGetPathRef(root + "/empty"));
+  EXPECT_EQ(ToolboxAll::GetPtrSize(read), 10u);
+  EXPECT_EQ(std::memcmp(read, "0123456789", 10), 0);
+  ToolboxAll::DisposePtr(read);
+  void *nothing = FSReadDataFork(FSGetPathRef(root + "/empty"));
   ASSERT_NE(nothing, nullptr) << "an empty fork still gives a block";
-  EXPECT_EQ(GetPtrSize(nothing), 0);
-  DisposePtr(nothing);
+  EXPECT_EQ(ToolboxAll::GetPtrSize(nothing), 0u);
+  ToolboxAll::DisposePtr(nothing);
 
   EXPECT_EQ(FSClearFile(big), 0);
   EXPECT_EQ(fs::file_size(root + "/big"), 0u);
@@ -218,7 +220,8 @@ TEST(FSUtilitiesFiles, AFailedWriteIsReportedAndLosesNothing) {
   const std::string root = testsupport::MakeScratchFolder("failing");
   Write(root + "/keep", "precious");
   FSRef file = FSGetPathRef(root + "/keep");
-  Ptr block = NewPtrClear(64 * 1024);
+  void *block = ToolboxAll::NewPtr(64 * 1024);
+  std::memset(block, 0, 64 * 1024);
   // A file-size limit makes the write fail part-way.
   struct rlimit old;
   getrlimit(RLIMIT_FSIZE, &old);
@@ -228,7 +231,7 @@ TEST(FSUtilitiesFiles, AFailedWriteIsReportedAndLosesNothing) {
   const int32_t result = FSWriteDataFork(file, block);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
-  DisposePtr(block);
+  ToolboxAll::DisposePtr(block);
   EXPECT_NE(result, 0) << "the write's failure, not the close's success";
   EXPECT_EQ(testsupport::ReadFile(root + "/keep"), "precious");
 }
