@@ -250,6 +250,14 @@ void TArchiver::SetDataValue(const ShortString &key, size_t length, const void *
   CFRelease(data);
 }
 
+void TArchiver::SetImageValue(const ShortString &key, CGImageRef image) {
+  if (!image) return;
+  CFDataRef data = CGUtilities::CGImageCopyData(image, CFSTR("public.png"));
+  if (!data) return;
+  SetValue(key, data);
+  CFRelease(data);
+}
+
 void TArchiver::SetRangeValue(const ShortString &key, CFRange range) {
   SetIntegerValue(key + ".location", static_cast<int32_t>(range.location));
   SetIntegerValue(key + ".length", static_cast<int32_t>(range.length));
@@ -313,6 +321,12 @@ CFTypeRef TArchiver::GetPathValue(const ShortString &key) const {
     start = slash + 1;
   }
   return result;
+}
+
+CGImageRef TArchiver::CopyImageValue(const ShortString &key) const {
+  CFTypeRef value = GetValue(key);
+  if (!IsOfType(value, CFDataGetTypeID())) return nullptr;
+  return CGUtilities::CGImageCreateWithData(static_cast<CFDataRef>(value));
 }
 
 CFTypeRef TArchiver::CopyValue(const ShortString &key) const {

@@ -80,6 +80,9 @@ class TArchiver {
   void SetSizeValue(const ShortString &key, CGSize size);
   void SetRectValue(const ShortString &key, CGRect rect);
   void SetColorValue(const ShortString &key, const ATSURGBAlphaColor &color);
+  // Data holding the image encoded as one PNG image; nothing is stored for a
+  // nil image or when the encoding does not finish.
+  void SetImageValue(const ShortString &key, CGImageRef image);
 
   // Getters. A key that begins with "/" is a path through nested dictionaries
   // and arrays ("/workspaces/system.objects/0/system.class").
@@ -103,6 +106,9 @@ class TArchiver {
   CGSize GetSizeValue(const ShortString &key) const;
   CGRect GetRectValue(const ShortString &key) const;
   ATSURGBAlphaColor GetColorValue(const ShortString &key) const;
+  // A new image decoded from the first image of the stored data, owned by the
+  // caller; nil when missing, not data or not decodable.
+  CGImageRef CopyImageValue(const ShortString &key) const;
   bool IsStringValue(const ShortString &key) const;
   bool IsNumberValue(const ShortString &key) const;
   bool IsDataValue(const ShortString &key) const;
