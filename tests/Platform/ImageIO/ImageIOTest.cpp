@@ -151,3 +151,52 @@ TEST(ImageIO, GifIsReadAndUnknownDataOrTypesAreRefused) {
 }
 
 }
+
+#include <filesystem>
+
+#include "TestFolder.h"
+
+namespace {
+
+TEST(ImageIO, FilesAreWrittenWholeOrNotAtAll) {
+  const std::string folder = testsupport::MakeScratchFolder("imageio");
+  const std::string path = folder + "/out.png";
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.c_str()),
+                                                         CFIndex(path.size()), false);
+  CGImageRef sample = MakeSample();
+  CGImageDestinationRef destination = CGImageDestinationCreateWithURL(url, CFSTR("public.png"), 1, nullptr);
+  ASSERT_NE(destination, nullptr);
+  CGImageDestinationAddImage(destination, sample, nullptr);
+  EXPECT_TRUE(CGImageDestinationFinalize(destination));
+  CFRelease(destination);
+  CGImageSourceRef source = CGImageSourceCreateWithURL(url, nullptr);
+  ASSERT_NE(source, nullptr);
+  CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(ImagePixel(image, 1, 0), kGreen);
+  CGImageRelease(image);
+  CFRelease(source);
+  // Nothing added: nothing written, the old file stays.
+  destination = CGImageDestinationCreateWithURL(url, CFSTR("public.png"), 1, nullptr);
+  EXPECT_FALSE(CGImageDestinationFinalize(destination));
+  CFRelease(destination);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  int files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) (void)entry, ++files;
+  EXPECT_EQ(files, 1);
+  // A folder that does not exist refuses the write.
+  const std::string missing = folder + "/none/out.png";
+  CFURLRef bad = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(missing.c_str()),
+                                                         CFIndex(missing.size()), false);
+  destination = CGImageDestinationCreateWithURL(bad, CFSTR("public.png"), 1, nullptr);
+  ASSERT_NE(destination, nullptr);
+  CGImageDestinationAddImage(destination, sample, nullptr);
+  EXPECT_FALSE(CGImageDestinationFinalize(destination));
+  CFRelease(destination);
+  EXPECT_EQ(CGImageSourceCreateWithURL(bad, nullptr), nullptr);
+  CFRelease(bad);
+  CFRelease(url);
+  CGImageRelease(sample);
+}
+
+}

@@ -287,3 +287,55 @@ TEST(CGUtilitiesImages, ColourInvertFilter) {
 }
 
 }
+
+namespace {
+
+// An icon registered from an image file: its top half red, bottom half blue.
+struct FileIcon {
+  FileIcon() {
+    const std::string folder = testsupport::MakeScratchFolder("icons");
+    const std::string path = folder + "/icon.png";
+    CGImageRef image = MakeImage(16, 16, kRed, kBlue);
+    CFStringRef text = Path(path);
+    EXPECT_EQ(CGImageSaveToFile(image, text), 0);
+    CFRelease(text);
+    CGImageRelease(image);
+    FSRef ref;
+    EXPECT_EQ(FSPathMakeRefFromString(path, &ref), noErr);
+    EXPECT_EQ(RegisterIconRefFromFSRef(0, 0, &ref, &icon), noErr);
+  }
+  ~FileIcon() { ReleaseIconRef(icon); }
+  IconRef icon = nullptr;
+};
+
+TEST(CGUtilitiesIcons, PlottedUprightScaledAndFlippedOnRequest) {
+  FileIcon file;
+  ASSERT_NE(file.icon, nullptr);
+  Bitmap b(32, 32);
+  CGContextDrawIcon(b.context(), ::CGRectMake(0, 0, 32, 32), file.icon);
+  EXPECT_EQ(b.at(16, 4), kRed);
+  EXPECT_EQ(b.at(16, 28), kBlue);
+  // In a flipped space, flip keeps the icon upright.
+  Bitmap f(32, 32);
+  CGContextTranslateCTM(f.context(), 0, 32);
+  CGContextScaleCTM(f.context(), 1, -1);
+  CGContextDrawIcon(f.context(), ::CGRectMake(0, 0, 32, 32), file.icon, true);
+  EXPECT_EQ(f.at(16, 4), kRed);
+  // Disabled icons are drawn at half alpha.
+  Bitmap d(16, 16);
+  CGContextDrawIcon(d.context(), ::CGRectMake(0, 0, 16, 16), file.icon, false, 1);
+  EXPECT_NEAR(d.at(8, 2).a, 128, 2);
+
+  CGImageRef image = CGImageCreateWithIcon(file.icon, ::CGSizeMake(24, 24), false);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(CGImageGetWidth(image), 24u);
+  EXPECT_EQ(ImagePixel(image, 12, 2), kRed);
+  CGImageRelease(image);
+  // For flipped use the image holds the icon upside down.
+  image = CGImageCreateWithIcon(file.icon, ::CGSizeMake(24, 24), true);
+  EXPECT_EQ(ImagePixel(image, 12, 2), kBlue);
+  CGImageRelease(image);
+  EXPECT_EQ(CGImageCreateWithIcon(nullptr, ::CGSizeMake(24, 24), false) != nullptr, true);  // empty image
+}
+
+}
