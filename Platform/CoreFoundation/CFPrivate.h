@@ -35,8 +35,4 @@ std::string ShortestDouble(double value);
 // Appends the printf-with-%@ rendering of format to out.
 void AppendFormat(std::u16string &out, CFStringRef format, va_list arguments);
 
-// Writes bytes to path through a temporary file in the same folder renamed
-// over it; answers 0 or errno.
-int WriteFileAtomically(const std::string &path, const void *bytes, size_t length);
-
 }  // namespace cfprivate

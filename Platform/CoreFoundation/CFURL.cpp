@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CFStringStd.h>
 
 #include "CFPrivate.h"
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace cfprivate;
@@ -586,9 +588,29 @@ SInt32 URLErrorFromErrno(int error) {
 
 }  // namespace
 
-namespace cfprivate {
+namespace {
 
-int WriteFileAtomically(const std::string &requestedPath, const void *bytes, size_t length) {
+// Copies the user extended attributes of the file being replaced onto the
+// temporary file that replaces it; file systems without them lose nothing.
+void CopyUserAttributes(const std::string &from, int toFd) {
+  const ssize_t size = llistxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<size_t>(size));
+  const ssize_t got = llistxattr(from.c_str(), names.data(), names.size());
+  for (ssize_t i = 0; i < got; i += static_cast<ssize_t>(std::strlen(names.data() + i)) + 1) {
+    const char *name = names.data() + i;
+    if (std::strncmp(name, "user.", 5) != 0) continue;
+    const ssize_t length = lgetxattr(from.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    std::vector<char> value(static_cast<size_t>(length));
+    if (lgetxattr(from.c_str(), name, value.data(), value.size()) == length)
+      fsetxattr(toFd, name, value.data(), value.size(), 0);
+  }
+}
+
+}  // namespace
+
+int CFFileWriteAtomically(const std::string &requestedPath, const void *bytes, size_t length, int newFileMode) {
   // Writing through a symbolic link replaces the file it points to, not the link.
   std::string path = requestedPath;
   struct stat link;
@@ -597,23 +619,29 @@ int WriteFileAtomically(const std::string &requestedPath, const void *bytes, siz
     if (realpath(path.c_str(), resolved)) path = resolved;
   }
   // The temporary file lies beside the target, so the rename stays on one file system.
-  std::string temporary = path + ".XXXXXX";
+  const size_t slash = path.rfind('/');
+  std::string temporary = slash == std::string::npos
+                              ? "." + path + ".XXXXXX"
+                              : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0) return errno;
   struct stat existing;
   mode_t mode;
-  if (stat(path.c_str(), &existing) == 0) {
+  const bool replacing = stat(path.c_str(), &existing) == 0;
+  if (replacing) {
     mode = existing.st_mode & 07777;
+    CopyUserAttributes(path, fd);
+  } else if (newFileMode >= 0) {
+    mode = static_cast<mode_t>(newFileMode);
   } else {
     mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
-  fchmod(fd, mode);
+  int error = fchmod(fd, mode) == 0 ? 0 : errno;
   const char *p = static_cast<const char *>(bytes);
   size_t left = length;
-  int error = 0;
-  while (left > 0) {
+  while (!error && left > 0) {
     ssize_t n = write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -629,8 +657,6 @@ int WriteFileAtomically(const std::string &requestedPath, const void *bytes, siz
   if (error) unlink(temporary.c_str());
   return error;
 }
-
-}  // namespace cfprivate
 
 Boolean CFURLResourceIsReachable(CFURLRef resourceURL, void *) {
   std::string path;
@@ -681,7 +707,7 @@ Boolean CFURLWriteDataAndPropertiesToResource(CFURLRef url, CFDataRef dataToWrit
     if (errorCode) *errorCode = url ? kCFURLUnknownSchemeError : kCFURLImproperArgumentsError;
     return false;
   }
-  int error = WriteFileAtomically(path, CFDataGetBytePtr(dataToWrite), static_cast<size_t>(CFDataGetLength(dataToWrite)));
+  int error = CFFileWriteAtomically(path, CFDataGetBytePtr(dataToWrite), static_cast<size_t>(CFDataGetLength(dataToWrite)));
   if (errorCode) *errorCode = error ? URLErrorFromErrno(error) : 0;
   return error == 0;
 }

@@ -1,5 +1,6 @@
 #include <Carbon/Private/AppleDouble.h>
 #include <Carbon/Private/FileTable.h>
+#include <CoreFoundation/CFFileWriting.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -126,30 +127,8 @@ OSErr WriteResourceFork(const std::string &path, const std::string &bytes) {
 }
 
 OSErr WriteFileAtomically(const std::string &path, const std::string &bytes, unsigned mode) {
-  struct stat old;
-  if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
-  std::string temp = JoinPath(ParentPath(path), "." + LastComponent(path) + ".XXXXXX");
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return ErrnoToOSErr(errno);
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += size_t(n);
-  }
-  if (!error && fchmod(fd, mode) != 0) error = errno;
-  if (!error && fdatasync(fd) != 0) error = errno;
-  if (close(fd) != 0 && !error) error = errno;
-  if (!error && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error) {
-    unlink(temp.c_str());
+  if (const int error = CFFileWriteAtomically(path, bytes.data(), bytes.size(), static_cast<int>(mode)))
     return ErrnoToOSErr(error);
-  }
   NoteReplaced(path);
   return noErr;
 }

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <CoreFoundation/CFFileWriting.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "TestFolder.h"
+
+namespace {
+
+TEST(CFFileWriting, ReplacementKeepsPermissionsAndUserAttributes) {
+  const std::string path = testsupport::MakeScratchFolder("write") + "/document";
+  testsupport::WriteFile(path, "old");
+  chmod(path.c_str(), 0600);
+  if (setxattr(path.c_str(), "user.varnel.test", "label", 5, 0) != 0)
+    GTEST_SKIP() << "no user extended attributes on this file system";
+
+  ASSERT_EQ(CFFileWriteAtomically(path, "new contents", 12), 0);
+  EXPECT_EQ(testsupport::ReadFile(path), "new contents");
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(path.c_str(), "user.varnel.test", value, sizeof value), 5);
+  EXPECT_EQ(std::string(value), "label");
+}
+
+TEST(CFFileWriting, FailedReplacementLeavesTheTargetAndNoTemporaryFile) {
+  // A folder in the way: the rename fails, whoever runs the test.
+  const std::string folder = testsupport::MakeScratchFolder("blocked");
+  const std::string target = folder + "/document";
+  mkdir(target.c_str(), 0700);
+  testsupport::WriteFile(target + "/inside", "kept");
+  EXPECT_NE(CFFileWriteAtomically(target, "new", 3), 0);
+  EXPECT_EQ(testsupport::ReadFile(target + "/inside"), "kept");
+  int entries = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) entries += entry.exists();
+  EXPECT_EQ(entries, 1) << "the temporary file is removed";
+}
+
+TEST(CFFileWriting, NewFileTakesTheGivenMode) {
+  const std::string path = testsupport::MakeScratchFolder("mode") + "/fresh";
+  ASSERT_EQ(CFFileWriteAtomically(path, "x", 1, 0640), 0);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+}  // namespace
