@@ -1,0 +1,379 @@
+#include <CoreFoundation/CFPreferences.h>
+
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFDictionary.h>
+#include <CoreFoundation/CFNumber.h>
+#include <CoreFoundation/CFPropertyList.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  bool operator==(const FileStamp &o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const std::string &path) {
+  FileStamp stamp;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modified = info.st_mtim;
+  return stamp;
+}
+
+struct Domain {
+  std::string path;
+  CFMutableDictionaryRef values = nullptr;
+  // Keys changed since the last save: the new value, or kCFNull for a removal.
+  CFMutableDictionaryRef pending = nullptr;
+  FileStamp stamp;
+  bool damaged = false;
+  bool dirty = false;
+  CFTimeInterval due = 0;
+};
+
+std::mutex gMutex;
+std::map<std::string, Domain *> gDomains;
+CFPreferencesSaveScheduler gScheduler = nullptr;
+bool gSaveScheduled = false;
+bool gExitSaveRegistered = false;
+
+std::string UTF8(CFStringRef s) {
+  if (!s) return std::string();
+  const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
+  std::string bytes(size_t(size), '\0');
+  if (!CFStringGetCString(s, bytes.data(), size, kCFStringEncodingUTF8)) return std::string();
+  bytes.resize(std::strlen(bytes.c_str()));
+  return bytes;
+}
+
+std::string CurrentApplicationName() {
+  if (CFBundleRef bundle = CFBundleGetMainBundle()) {
+    const std::string identifier = UTF8(CFBundleGetIdentifier(bundle));
+    if (!identifier.empty()) return identifier;
+  }
+  std::error_code ignored;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return exe.empty() ? std::string("application") : exe.filename().string();
+}
+
+// The domain's name, or empty for a name that would leave the folder.
+std::string DomainName(CFStringRef applicationID) {
+  if (!applicationID || CFEqual(applicationID, kCFPreferencesCurrentApplication)) return CurrentApplicationName();
+  if (CFEqual(applicationID, kCFPreferencesAnyApplication)) return "GlobalPreferences";
+  const std::string name = UTF8(applicationID);
+  if (name.empty() || name[0] == '.' || name.find('/') != std::string::npos) return std::string();
+  return name;
+}
+
+std::string ConfigFolder() {
+  const char *config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return config;
+  const char *home = std::getenv("HOME");
+  return std::string(home && home[0] ? home : "/tmp") + "/.config";
+}
+
+std::string PathOf(const std::string &name) { return ConfigFolder() + "/" + name + ".plist"; }
+
+void Load(Domain &domain) {
+  if (domain.values) CFRelease(domain.values);
+  domain.values = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                            &kCFTypeDictionaryValueCallBacks);
+  domain.damaged = false;
+  domain.stamp = StampOf(domain.path);
+  if (!domain.stamp.exists) return;
+  std::ifstream in(domain.path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(text.data()), CFIndex(text.size()));
+  CFPropertyListRef list =
+      data ? CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr) : nullptr;
+  if (data) CFRelease(data);
+  if (list && CFGetTypeID(list) == CFDictionaryGetTypeID()) {
+    const CFIndex count = CFDictionaryGetCount(static_cast<CFDictionaryRef>(list));
+    std::vector<const void *> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(static_cast<CFDictionaryRef>(list), keys.data(), values.data());
+    for (CFIndex i = 0; i < count; ++i)
+      if (CFGetTypeID(keys[size_t(i)]) == CFStringGetTypeID())
+        CFDictionarySetValue(domain.values, keys[size_t(i)], values[size_t(i)]);
+  } else {
+    domain.damaged = true;
+    std::printf("Warning: The preferences file %s could not be read; it is ignored until a preference changes.\n",
+                domain.path.c_str());
+  }
+  if (list) CFRelease(list);
+}
+
+void ApplyPending(Domain &domain) {
+  const CFIndex count = CFDictionaryGetCount(domain.pending);
+  std::vector<const void *> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+  CFDictionaryGetKeysAndValues(domain.pending, keys.data(), values.data());
+  for (CFIndex i = 0; i < count; ++i) {
+    if (values[size_t(i)] == kCFNull) CFDictionaryRemoveValue(domain.values, keys[size_t(i)]);
+    else CFDictionarySetValue(domain.values, keys[size_t(i)], values[size_t(i)]);
+  }
+}
+
+// Reads the file again when someone else replaced or changed it, keeping this
+// process's unsaved changes on top.
+void Refresh(Domain &domain) {
+  if (StampOf(domain.path) == domain.stamp) return;
+  Load(domain);
+  ApplyPending(domain);
+}
+
+bool WriteAtomically(const std::string &path, const UInt8 *bytes, size_t length) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return false;
+  size_t written = 0;
+  while (written < length) {
+    const ssize_t n = write(fd, bytes + written, length - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += size_t(n);
+  }
+  const bool ok = written == length && fsync(fd) == 0;
+  close(fd);
+  if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Save(Domain &domain) {
+  if (!domain.dirty) return true;
+  CFDataRef data = CFPropertyListCreateData(nullptr, domain.values, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+  if (!data) return false;
+  if (domain.damaged && StampOf(domain.path).exists) {
+    // Keep what could not be read rather than writing over it.
+    std::rename(domain.path.c_str(), (domain.path + ".damaged").c_str());
+  }
+  const bool ok = WriteAtomically(domain.path, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
+  CFRelease(data);
+  if (!ok) {
+    std::printf("Warning: The preferences could not be saved to %s.\n", domain.path.c_str());
+    return false;
+  }
+  domain.damaged = false;
+  domain.dirty = false;
+  CFDictionaryRemoveAllValues(domain.pending);
+  domain.stamp = StampOf(domain.path);
+  return true;
+}
+
+void SaveEverything() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  for (auto &[name, domain] : gDomains) Save(*domain);
+}
+
+void SaveDue(Domain &domain) {
+  if (domain.dirty && CFClockGetMonotonicTime() >= domain.due) Save(domain);
+}
+
+// The domain, read or refreshed; nullptr for a refused name. gMutex is held.
+Domain *DomainFor(CFStringRef applicationID) {
+  const std::string name = DomainName(applicationID);
+  if (name.empty()) return nullptr;
+  const std::string path = PathOf(name);
+  auto it = gDomains.find(name);
+  if (it != gDomains.end() && it->second->path == path) {
+    Refresh(*it->second);
+    SaveDue(*it->second);
+    return it->second;
+  }
+  if (!gExitSaveRegistered) {
+    gExitSaveRegistered = true;
+    std::atexit(SaveEverything);
+  }
+  Domain *domain = it != gDomains.end() ? it->second : new Domain();
+  // The configuration folder moved (tests point it elsewhere): start over there.
+  domain->path = path;
+  domain->dirty = false;
+  if (domain->pending) CFRelease(domain->pending);
+  domain->pending = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                              &kCFTypeDictionaryValueCallBacks);
+  Load(*domain);
+  gDomains[name] = domain;
+  return domain;
+}
+
+bool IsKey(CFStringRef key) { return key && CFGetTypeID(key) == CFStringGetTypeID(); }
+
+}  // namespace
+
+CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applicationID) {
+  if (!IsKey(key)) return nullptr;
+  std::lock_guard<std::mutex> lock(gMutex);
+  Domain *domain = DomainFor(applicationID);
+  if (!domain) return nullptr;
+  CFPropertyListRef value = CFDictionaryGetValue(domain->values, key);
+  return value ? CFRetain(value) : nullptr;
+}
+
+static bool BooleanOf(CFPropertyListRef value, bool &valid) {
+  valid = true;
+  if (CFGetTypeID(value) == CFBooleanGetTypeID()) return CFBooleanGetValue(static_cast<CFBooleanRef>(value));
+  if (CFGetTypeID(value) == CFNumberGetTypeID()) {
+    double number = 0;
+    CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, &number);
+    return number != 0;
+  }
+  if (CFGetTypeID(value) == CFStringGetTypeID()) {
+    CFStringRef text = static_cast<CFStringRef>(value);
+    for (const char *yes : {"YES", "true"})
+      if (CFStringCompare(text, CFSTR(yes), kCFCompareCaseInsensitive) == kCFCompareEqualTo) return true;
+    for (const char *no : {"NO", "false"})
+      if (CFStringCompare(text, CFSTR(no), kCFCompareCaseInsensitive) == kCFCompareEqualTo) return false;
+    return CFStringGetIntValue(text) != 0;
+  }
+  valid = false;
+  return false;
+}
+
+Boolean CFPreferencesGetAppBooleanValue(CFStringRef key, CFStringRef applicationID,
+                                       Boolean *keyExistsAndHasValidFormat) {
+  CFPropertyListRef value = CFPreferencesCopyAppValue(key, applicationID);
+  bool valid = false;
+  const bool result = value && BooleanOf(value, valid);
+  if (value) CFRelease(value);
+  if (keyExistsAndHasValidFormat) *keyExistsAndHasValidFormat = valid;
+  return result;
+}
+
+CFIndex CFPreferencesGetAppIntegerValue(CFStringRef key, CFStringRef applicationID,
+                                        Boolean *keyExistsAndHasValidFormat) {
+  CFPropertyListRef value = CFPreferencesCopyAppValue(key, applicationID);
+  bool valid = false;
+  CFIndex result = 0;
+  if (value && CFGetTypeID(value) == CFNumberGetTypeID()) {
+    valid = CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberCFIndexType, &result);
+  } else if (value && CFGetTypeID(value) == CFStringGetTypeID()) {
+    valid = true;
+    result = CFStringGetIntValue(static_cast<CFStringRef>(value));
+  }
+  if (value) CFRelease(value);
+  if (keyExistsAndHasValidFormat) *keyExistsAndHasValidFormat = valid;
+  return result;
+}
+
+void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID) {
+  if (!IsKey(key)) return;
+  CFPropertyListRef copy = nullptr;
+  if (value) {
+    copy = CFPropertyListCreateDeepCopy(nullptr, value, kCFPropertyListImmutable);
+    if (!copy) return;  // not a property list
+  }
+  bool schedule = false;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    Domain *domain = DomainFor(applicationID);
+    if (domain) {
+      if (copy) CFDictionarySetValue(domain->values, key, copy);
+      else CFDictionaryRemoveValue(domain->values, key);
+      CFDictionarySetValue(domain->pending, key, copy ? copy : static_cast<CFTypeRef>(kCFNull));
+      if (!domain->dirty) {
+        // At most a moment after the first unsaved change, however many follow.
+        domain->dirty = true;
+        domain->due = CFClockGetMonotonicTime() + kCFPreferencesSaveDelay;
+      }
+      schedule = gScheduler && !gSaveScheduled;
+      if (schedule) gSaveScheduled = true;
+    }
+  }
+  if (copy) CFRelease(copy);
+  if (schedule) gScheduler(kCFPreferencesSaveDelay, CFPreferencesSaveDueDomains);
+}
+
+Boolean CFPreferencesAppSynchronize(CFStringRef applicationID) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  Domain *domain = DomainFor(applicationID);
+  return domain && Save(*domain);
+}
+
+CFArrayRef CFPreferencesCopyKeyList(CFStringRef applicationID, CFStringRef, CFStringRef) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  Domain *domain = DomainFor(applicationID);
+  const CFIndex count = domain ? CFDictionaryGetCount(domain->values) : 0;
+  if (count == 0) return nullptr;
+  std::vector<const void *> keys(static_cast<size_t>(count));
+  CFDictionaryGetKeysAndValues(domain->values, keys.data(), nullptr);
+  return CFArrayCreate(nullptr, keys.data(), count, &kCFTypeArrayCallBacks);
+}
+
+CFStringRef CFPreferencesCopyDomainPath(CFStringRef applicationID) {
+  const std::string name = DomainName(applicationID);
+  if (name.empty()) return nullptr;
+  return CFStringCreateWithCString(nullptr, PathOf(name).c_str(), kCFStringEncodingUTF8);
+}
+
+void CFPreferencesSetSaveScheduler(CFPreferencesSaveScheduler scheduler) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gScheduler = scheduler;
+  gSaveScheduled = false;
+}
+
+void CFPreferencesSaveDueDomains(void) {
+  CFTimeInterval next = 0;
+  bool reschedule = false;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gSaveScheduled = false;
+    const CFTimeInterval now = CFClockGetMonotonicTime();
+    for (auto &[name, domain] : gDomains) {
+      if (!domain->dirty) continue;
+      if (now >= domain->due) Save(*domain);
+      if (domain->dirty && (!reschedule || domain->due - now < next)) {
+        // Not due yet, or the save failed: try again later.
+        next = domain->due > now ? domain->due - now : kCFPreferencesSaveDelay;
+        reschedule = true;
+      }
+    }
+    reschedule = reschedule && gScheduler;
+    if (reschedule) gSaveScheduled = true;
+  }
+  if (reschedule) gScheduler(next, CFPreferencesSaveDueDomains);
+}
+
+void CFPreferencesDiscardDomainsForTesting(void) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  for (auto &[name, domain] : gDomains) {
+    if (domain->values) CFRelease(domain->values);
+    if (domain->pending) CFRelease(domain->pending);
+    delete domain;
+  }
+  gDomains.clear();
+  gSaveScheduled = false;
+}

@@ -1,0 +1,59 @@
+// User defaults: the application's preference domain of
+// CoreFoundation/CFPreferences.h (the same store, so a value written through
+// either is read through both) over a registration domain of fallback values
+// that lives in memory only and that the Core Foundation reads do not see.
+// Changes are saved a moment later on the main run loop, in every mode.
+#pragma once
+
+#include <Foundation/NSObject.h>
+
+#include <CoreFoundation/CFDictionary.h>
+#include <CoreFoundation/CFString.h>
+
+class NSArray;
+class NSData;
+class NSDictionary;
+class NSString;
+
+class NSUserDefaults : public NSObject {
+public:
+  // The current application's defaults; lives as long as the process.
+  static NSUserDefaults *standardUserDefaults();
+
+  // Values are autoreleased; nullptr when neither the domain nor the
+  // registration domain holds the key.
+  NSObject *objectForKey(const NSString *key);
+  // Answer nullptr when the value is of another kind.
+  NSString *stringForKey(const NSString *key);
+  NSArray *arrayForKey(const NSString *key);
+  NSDictionary *dictionaryForKey(const NSString *key);
+  NSData *dataForKey(const NSString *key);
+  // Numbers, booleans and number strings; 0 or false otherwise.
+  NSInteger integerForKey(const NSString *key);
+  float floatForKey(const NSString *key);
+  double doubleForKey(const NSString *key);
+  bool boolForKey(const NSString *key);
+
+  // A value that is not a property list is ignored; nullptr removes the key.
+  void setObjectForKey(NSObject *value, const NSString *key);
+  void setIntegerForKey(NSInteger value, const NSString *key);
+  void setFloatForKey(float value, const NSString *key);
+  void setDoubleForKey(double value, const NSString *key);
+  void setBoolForKey(bool value, const NSString *key);
+  void removeObjectForKey(const NSString *key);
+
+  // Adds to the registration domain (later registrations win).
+  void registerDefaults(const NSDictionary *registrationDictionary);
+  // Saves now and reads what other processes saved.
+  bool synchronize();
+  // Removes every key of the named domain (the application's identifier).
+  void removePersistentDomainForName(const NSString *domainName);
+
+protected:
+  NSUserDefaults();
+  ~NSUserDefaults() override;
+
+private:
+  CFPropertyListRef copyValue(const NSString *key);
+  CFMutableDictionaryRef registered_;
+};

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFNumber.h>
+#include <CoreFoundation/CFPreferences.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include "StdoutCapture.h"
+#include "TestFolder.h"
+
+namespace {
+
+std::string PathOf(CFStringRef domain) {
+  CFStringRef path = CFPreferencesCopyDomainPath(domain);
+  char buffer[1024] = {};
+  if (path) {
+    CFStringGetCString(path, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    CFRelease(path);
+  }
+  return buffer;
+}
+
+CFNumberRef Int(int value) { return CFNumberCreate(nullptr, kCFNumberIntType, &value); }
+
+int ReadInt(CFStringRef key, CFStringRef domain) {
+  CFPropertyListRef value = CFPreferencesCopyAppValue(key, domain);
+  int result = -1;
+  if (value && CFGetTypeID(value) == CFNumberGetTypeID())
+    CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberIntType, &result);
+  if (value) CFRelease(value);
+  return result;
+}
+
+// Each test gets a domain of its own and starts with nothing held in memory.
+class CFPreferencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CFPreferencesDiscardDomainsForTesting(); }
+  void TearDown() override {
+    CFClockSetVirtual(false);
+    CFPreferencesDiscardDomainsForTesting();
+  }
+  CFStringRef Domain(const char *name) { return CFSTR(name); }
+};
+
+TEST_F(CFPreferencesTest, ValuesWrittenByOneStoreAreReadByAFreshOne) {
+  CFStringRef domain = Domain("org.varnel.test.fresh");
+  CFNumberRef five = Int(5);
+  CFPreferencesSetAppValue(CFSTR("x"), five, domain);
+  CFPreferencesSetAppValue(CFSTR("flag"), kCFBooleanTrue, domain);
+  CFPreferencesSetAppValue(CFSTR("name"), CFSTR("Ünïcode"), domain);
+  CFRelease(five);
+  ASSERT_TRUE(CFPreferencesAppSynchronize(domain));
+  const std::string path = PathOf(domain);
+  EXPECT_EQ(path, std::string(getenv("XDG_CONFIG_HOME")) + "/org.varnel.test.fresh.plist");
+  const std::string file = testsupport::ReadFile(path);
+  EXPECT_NE(file.find("<key>x</key>"), std::string::npos) << file;
+
+  CFPreferencesDiscardDomainsForTesting();
+  EXPECT_EQ(ReadInt(CFSTR("x"), domain), 5);
+  EXPECT_TRUE(CFPreferencesGetAppBooleanValue(CFSTR("flag"), domain, nullptr));
+  CFPropertyListRef name = CFPreferencesCopyAppValue(CFSTR("name"), domain);
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(CFEqual(name, CFSTR("Ünïcode")));
+  CFRelease(name);
+
+  // Removing a key.
+  CFPreferencesSetAppValue(CFSTR("x"), nullptr, domain);
+  CFPreferencesAppSynchronize(domain);
+  CFPreferencesDiscardDomainsForTesting();
+  EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("x"), domain), nullptr);
+}
+
+TEST_F(CFPreferencesTest, ChangesAreSavedAMomentLaterWithoutSynchronize) {
+  CFClockSetVirtual(true);
+  CFStringRef domain = Domain("org.varnel.test.later");
+  const std::string path = PathOf(domain);
+  CFNumberRef one = Int(1);
+  CFPreferencesSetAppValue(CFSTR("a"), one, domain);
+  CFRelease(one);
+  CFPreferencesSaveDueDomains();
+  EXPECT_EQ(testsupport::ReadFile(path), "") << "not before the delay";
+  CFClockAdvance(kCFPreferencesSaveDelay);
+  CFPreferencesSaveDueDomains();
+  EXPECT_NE(testsupport::ReadFile(path).find("<key>a</key>"), std::string::npos);
+}
+
+TEST_F(CFPreferencesTest, PendingChangesAreSavedAtExit) {
+  CFStringRef domain = Domain("org.varnel.test.exit");
+  const std::string path = PathOf(domain);
+  ::testing::FLAGS_gtest_death_test_style = "fast";
+  EXPECT_EXIT(
+      {
+        CFNumberRef seven = Int(7);
+        CFPreferencesSetAppValue(CFSTR("kept"), seven, domain);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadInt(CFSTR("kept"), domain), 7);
+}
+
+TEST_F(CFPreferencesTest, FileChangedByAnotherProcessIsReadAgainUnderUnsavedChanges) {
+  CFStringRef domain = Domain("org.varnel.test.other");
+  const std::string path = PathOf(domain);
+  CFNumberRef one = Int(1);
+  CFPreferencesSetAppValue(CFSTR("mine"), one, domain);
+  CFPreferencesAppSynchronize(domain);
+  CFPreferencesSetAppValue(CFSTR("unsaved"), one, domain);
+  CFRelease(one);
+
+  testsupport::WriteFile(path,
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                         "<key>theirs</key><integer>2</integer></dict></plist>\n");
+  // A different modification time even on coarse clocks.
+  struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+  utimes(path.c_str(), later);
+
+  EXPECT_EQ(ReadInt(CFSTR("theirs"), domain), 2);
+  EXPECT_EQ(ReadInt(CFSTR("unsaved"), domain), 1);
+  EXPECT_EQ(ReadInt(CFSTR("mine"), domain), -1) << "the other process removed it";
+}
+
+TEST_F(CFPreferencesTest, DamagedFileReadsAsEmptyAndIsKeptUntilAChange) {
+  CFStringRef domain = Domain("org.varnel.test.damaged");
+  const std::string path = PathOf(domain);
+  const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>x</key>";
+  testsupport::WriteFile(path, damaged);
+  StdoutCapture out;
+  EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("x"), domain), nullptr);
+  EXPECT_NE(out.Text().find("Warning: The preferences file " + path), std::string::npos);
+  EXPECT_TRUE(CFPreferencesAppSynchronize(domain));
+  EXPECT_EQ(testsupport::ReadFile(path), damaged) << "nothing changed, nothing written";
+
+  CFNumberRef three = Int(3);
+  CFPreferencesSetAppValue(CFSTR("x"), three, domain);
+  CFRelease(three);
+  EXPECT_TRUE(CFPreferencesAppSynchronize(domain));
+  EXPECT_EQ(testsupport::ReadFile(path + ".damaged"), damaged);
+  CFPreferencesDiscardDomainsForTesting();
+  EXPECT_EQ(ReadInt(CFSTR("x"), domain), 3);
+}
+
+TEST_F(CFPreferencesTest, ReadsOfTypedValuesAndRefusedDomains) {
+  CFStringRef domain = Domain("org.varnel.test.typed");
+  CFPreferencesSetAppValue(CFSTR("text"), CFSTR("42"), domain);
+  CFPreferencesSetAppValue(CFSTR("yes"), CFSTR("YES"), domain);
+  Boolean valid = false;
+  EXPECT_EQ(CFPreferencesGetAppIntegerValue(CFSTR("text"), domain, &valid), 42);
+  EXPECT_TRUE(valid);
+  EXPECT_TRUE(CFPreferencesGetAppBooleanValue(CFSTR("yes"), domain, &valid));
+  EXPECT_EQ(CFPreferencesGetAppIntegerValue(CFSTR("missing"), domain, &valid), 0);
+  EXPECT_FALSE(valid);
+  CFArrayRef keys = CFPreferencesCopyKeyList(domain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(CFArrayGetCount(keys), 2);
+  CFRelease(keys);
+
+  // A domain name must not leave the preferences folder.
+  for (CFStringRef bad : {CFSTR("../escape"), CFSTR(".hidden"), CFSTR("a/b")}) {
+    CFPreferencesSetAppValue(CFSTR("k"), CFSTR("v"), bad);
+    EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("k"), bad), nullptr);
+    EXPECT_FALSE(CFPreferencesAppSynchronize(bad));
+  }
+  struct stat info;
+  EXPECT_NE(stat((std::string(getenv("XDG_CONFIG_HOME")) + "/../escape.plist").c_str(), &info), 0);
+}
+
+}  // namespace
