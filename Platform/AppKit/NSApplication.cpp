@@ -1,0 +1,257 @@
+#include <AppKit/NSApplication.h>
+
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <vector>
+
+#include "Private/AppKitQt.h"
+
+NSApplication *NSApp = nullptr;
+
+NSString *const NSApplicationWillFinishLaunchingNotification =
+    NSString::fromCF(CFSTR("NSApplicationWillFinishLaunchingNotification"));
+NSString *const NSApplicationDidFinishLaunchingNotification =
+    NSString::fromCF(CFSTR("NSApplicationDidFinishLaunchingNotification"));
+NSString *const NSApplicationDidBecomeActiveNotification =
+    NSString::fromCF(CFSTR("NSApplicationDidBecomeActiveNotification"));
+NSString *const NSApplicationDidResignActiveNotification =
+    NSString::fromCF(CFSTR("NSApplicationDidResignActiveNotification"));
+NSString *const NSApplicationWillTerminateNotification =
+    NSString::fromCF(CFSTR("NSApplicationWillTerminateNotification"));
+NSString *const NSApplicationDidChangeScreenParametersNotification =
+    NSString::fromCF(CFSTR("NSApplicationDidChangeScreenParametersNotification"));
+
+struct NSApplication::Private {
+  std::vector<NSWindow *> windows;  // not retained: windows belong to their makers
+  QEventLoop *modalLoop = nullptr;
+  QObject context;
+};
+
+namespace {
+
+class NSApplicationMaker : public NSApplication {
+public:
+  NSApplicationMaker() = default;
+};
+
+NSNotification *Notification(NSString *name) { return NSNotification::notificationWithNameObject(name, NSApp); }
+
+}  // namespace
+
+NSApplication *NSApplication::sharedApplication() {
+  if (!NSApp) {
+    appkit::EnsureQtApplication();
+    NSApp = new NSApplicationMaker();
+  }
+  return NSApp;
+}
+
+NSApplication::NSApplication() : p_(new Private) {
+  auto screensChanged = [this] {
+    NSNotification *n = Notification(NSApplicationDidChangeScreenParametersNotification);
+    if (delegate_) delegate_->applicationDidChangeScreenParameters(n);
+    NSNotificationCenter::defaultCenter()->postNotification(n);
+  };
+  auto *app = qGuiApp;
+  QObject::connect(app, &QGuiApplication::screenAdded, &p_->context, screensChanged);
+  QObject::connect(app, &QGuiApplication::screenRemoved, &p_->context, screensChanged);
+  QObject::connect(app, &QGuiApplication::primaryScreenChanged, &p_->context, screensChanged);
+  QObject::connect(app, &QGuiApplication::applicationStateChanged, &p_->context,
+                   [this](Qt::ApplicationState state) { setActive(state == Qt::ApplicationActive); });
+  active_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+NSApplication::~NSApplication() {
+  if (currentEvent_) currentEvent_->release();
+  delete p_;
+}
+
+bool NSApplication::setActivationPolicy(NSApplicationActivationPolicy policy) {
+  policy_ = policy;
+  return true;
+}
+
+void NSApplication::finishLaunching() {
+  if (launched_) return;
+  launched_ = true;
+  NSNotification *will = Notification(NSApplicationWillFinishLaunchingNotification);
+  if (delegate_) delegate_->applicationWillFinishLaunching(will);
+  NSNotificationCenter::defaultCenter()->postNotification(will);
+  NSNotification *did = Notification(NSApplicationDidFinishLaunchingNotification);
+  if (delegate_) delegate_->applicationDidFinishLaunching(did);
+  NSNotificationCenter::defaultCenter()->postNotification(did);
+}
+
+void NSApplication::run() {
+  finishLaunching();
+  running_ = true;
+  QCoreApplication::exec();
+  running_ = false;
+}
+
+void NSApplication::stop(NSObject *) {
+  if (p_->modalLoop) {
+    stopModal();
+    return;
+  }
+  QCoreApplication::exit(0);
+}
+
+void NSApplication::terminate(NSObject *) {
+  if (delegate_) {
+    const auto reply = delegate_->applicationShouldTerminate(this);
+    if (reply && *reply == NSTerminateCancel) return;
+    // The delegate answers later through replyToApplicationShouldTerminate.
+    if (reply && *reply == NSTerminateLater) return;
+  }
+  replyToApplicationShouldTerminate(true);
+}
+
+void NSApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
+  if (!shouldTerminate) return;
+  NSNotification *n = Notification(NSApplicationWillTerminateNotification);
+  if (delegate_) delegate_->applicationWillTerminate(n);
+  NSNotificationCenter::defaultCenter()->postNotification(n);
+  if (p_->modalLoop) p_->modalLoop->exit(NSModalResponseAbort);
+  QCoreApplication::exit(0);
+}
+
+void NSApplication::sendEvent(NSEvent *event) {
+  if (!event) return;
+  NSEvent *previous = currentEvent_;
+  currentEvent_ = static_cast<NSEvent *>(event->retain());
+  NSWindow *window = event->window();
+  // While a modal window runs, the other windows take no input.
+  if (window && (!modalWindow_ || window == modalWindow_ || window->parentWindow() == modalWindow_)) {
+    window->retain();
+    window->sendEvent(event);
+    window->release();
+  }
+  currentEvent_->release();
+  currentEvent_ = previous;
+}
+
+NSArray *NSApplication::windows() const {
+  return NSArray::arrayWithObjectsCount(reinterpret_cast<NSObject *const *>(p_->windows.data()),
+                                        p_->windows.size());
+}
+
+NSWindow *NSApplication::windowWithWindowNumber(NSInteger number) const {
+  for (NSWindow *w : p_->windows) {
+    if (w->windowNumber() == number) return w;
+  }
+  return nullptr;
+}
+
+void NSApplication::addWindow(NSWindow *window) { p_->windows.push_back(window); }
+
+void NSApplication::removeWindow(NSWindow *window) {
+  auto &list = p_->windows;
+  list.erase(std::remove(list.begin(), list.end(), window), list.end());
+  if (keyWindow_ == window) keyWindow_ = nullptr;
+  if (mainWindow_ == window) mainWindow_ = nullptr;
+  if (modalWindow_ == window) abortModal();
+}
+
+void NSApplication::setKeyWindow(NSWindow *window) {
+  if (keyWindow_ == window) return;
+  NSWindow *old = keyWindow_;
+  keyWindow_ = window;
+  if (old) old->resignKeyWindow();
+  if (window) window->becomeKeyWindow();
+}
+
+void NSApplication::setMainWindow(NSWindow *window) {
+  if (mainWindow_ == window) return;
+  NSWindow *old = mainWindow_;
+  mainWindow_ = window;
+  if (old) old->resignMainWindow();
+  if (window) window->becomeMainWindow();
+}
+
+void NSApplication::setActive(bool active) {
+  if (active_ == active) return;
+  active_ = active;
+  NSNotification *n =
+      Notification(active ? NSApplicationDidBecomeActiveNotification : NSApplicationDidResignActiveNotification);
+  if (delegate_) {
+    if (active) {
+      delegate_->applicationDidBecomeActive(n);
+    } else {
+      delegate_->applicationDidResignActive(n);
+    }
+  }
+  NSNotificationCenter::defaultCenter()->postNotification(n);
+  if (!active) {
+    for (NSWindow *w : std::vector<NSWindow *>(p_->windows)) {
+      if (w->hidesOnDeactivate()) w->orderOut(nullptr);
+    }
+  }
+}
+
+void NSApplication::activateIgnoringOtherApps(bool) {
+  hidden_ = false;
+  if (keyWindow_) static_cast<QWidget *>(keyWindow_->platformWidget())->activateWindow();
+  setActive(true);
+}
+
+void NSApplication::deactivate() { setActive(false); }
+
+void NSApplication::hide(NSObject *) {
+  hidden_ = true;
+  for (NSWindow *w : p_->windows) {
+    if (w->isVisible()) static_cast<QWidget *>(w->platformWidget())->hide();
+  }
+  setActive(false);
+}
+
+void NSApplication::unhide(NSObject *) {
+  hidden_ = false;
+  for (NSWindow *w : p_->windows) {
+    if (w->isVisible()) static_cast<QWidget *>(w->platformWidget())->show();
+  }
+}
+
+NSModalResponse NSApplication::runModalForWindow(NSWindow *window) {
+  if (!window) return NSModalResponseAbort;
+  NSWindow *outerWindow = modalWindow_;
+  QEventLoop *outerLoop = p_->modalLoop;
+  QEventLoop loop;
+  modalWindow_ = window;
+  p_->modalLoop = &loop;
+  window->retain();
+  auto *widget = static_cast<QWidget *>(window->platformWidget());
+  widget->setWindowModality(Qt::ApplicationModal);
+  window->makeKeyAndOrderFront(nullptr);
+  const int response = loop.exec();
+  widget->setWindowModality(Qt::NonModal);
+  window->orderOut(nullptr);
+  window->release();
+  modalWindow_ = outerWindow;
+  p_->modalLoop = outerLoop;
+  return response;
+}
+
+void NSApplication::stopModal() { stopModalWithCode(NSModalResponseStop); }
+
+void NSApplication::stopModalWithCode(NSModalResponse code) {
+  if (p_->modalLoop) p_->modalLoop->exit(int(code));
+}
+
+void NSApplication::abortModal() { stopModalWithCode(NSModalResponseAbort); }
+
+int NSApplicationMain(int, const char **) {
+  NSApplication *app = NSApplication::sharedApplication();
+  app->run();
+  return 0;
+}

@@ -1,0 +1,145 @@
+// The application object over Qt's application: the window list, key and
+// main windows, the current event, activation, modal loops and termination.
+#pragma once
+
+#include <AppKit/NSResponder.h>
+
+#include <optional>
+
+class NSArray;
+class NSNotification;
+class NSWindow;
+class NSApplication;
+class NSString;
+
+typedef NSInteger NSModalResponse;
+constexpr NSModalResponse NSModalResponseStop = -1000;
+constexpr NSModalResponse NSModalResponseAbort = -1001;
+constexpr NSModalResponse NSModalResponseContinue = -1002;
+constexpr NSModalResponse NSModalResponseOK = 1;
+constexpr NSModalResponse NSModalResponseCancel = 0;
+constexpr NSModalResponse NSAlertFirstButtonReturn = 1000;
+constexpr NSModalResponse NSAlertSecondButtonReturn = 1001;
+constexpr NSModalResponse NSAlertThirdButtonReturn = 1002;
+
+enum NSApplicationTerminateReply : NSUInteger { NSTerminateCancel = 0, NSTerminateNow = 1, NSTerminateLater = 2 };
+
+enum NSApplicationActivationPolicy : NSInteger {
+  NSApplicationActivationPolicyRegular = 0,
+  NSApplicationActivationPolicyAccessory = 1,
+  NSApplicationActivationPolicyProhibited = 2,
+};
+
+extern NSString *const NSApplicationWillFinishLaunchingNotification;
+extern NSString *const NSApplicationDidFinishLaunchingNotification;
+extern NSString *const NSApplicationDidBecomeActiveNotification;
+extern NSString *const NSApplicationDidResignActiveNotification;
+extern NSString *const NSApplicationWillTerminateNotification;
+extern NSString *const NSApplicationDidChangeScreenParametersNotification;
+
+// Optional methods: a result of std::nullopt means "not implemented".
+class NSApplicationDelegate {
+public:
+  virtual ~NSApplicationDelegate() = default;
+  virtual void applicationWillFinishLaunching(NSNotification *) {}
+  virtual void applicationDidFinishLaunching(NSNotification *) {}
+  virtual std::optional<NSApplicationTerminateReply> applicationShouldTerminate(NSApplication *) {
+    return std::nullopt;
+  }
+  virtual std::optional<bool> applicationShouldTerminateAfterLastWindowClosed(NSApplication *) {
+    return std::nullopt;
+  }
+  virtual void applicationWillTerminate(NSNotification *) {}
+  virtual void applicationDidBecomeActive(NSNotification *) {}
+  virtual void applicationDidResignActive(NSNotification *) {}
+  virtual void applicationDidChangeScreenParameters(NSNotification *) {}
+};
+
+class NSApplication : public NSResponder {
+public:
+  // The one application object; makes Qt's application when there is none.
+  static NSApplication *sharedApplication();
+
+  NSApplicationDelegate *delegate() const { return delegate_; }
+  void setDelegate(NSApplicationDelegate *delegate) { delegate_ = delegate; }  // not retained
+  bool setActivationPolicy(NSApplicationActivationPolicy policy);
+  NSApplicationActivationPolicy activationPolicy() const { return policy_; }
+
+  // Runs the main event loop until stop or terminate.
+  void finishLaunching();
+  void run();
+  void stop(NSObject *sender);
+  bool isRunning() const { return running_; }
+  // Asks the delegate, posts the will-terminate notification and ends the
+  // process's event loop; the program then leaves run() (and exits from
+  // NSApplicationMain).
+  void terminate(NSObject *sender);
+  void replyToApplicationShouldTerminate(bool shouldTerminate);
+
+  // Events.
+  NSEvent *currentEvent() const { return currentEvent_; }
+  virtual void sendEvent(NSEvent *event);
+
+  // Windows.
+  NSArray *windows() const;  // autoreleased, in creation order
+  NSWindow *keyWindow() const { return keyWindow_; }
+  NSWindow *mainWindow() const { return mainWindow_; }
+  NSWindow *windowWithWindowNumber(NSInteger number) const;
+
+  // Activation.
+  bool isActive() const { return active_; }
+  void activateIgnoringOtherApps(bool flag);
+  void deactivate();
+  bool isHidden() const { return hidden_; }
+  void hide(NSObject *sender);
+  void unhide(NSObject *sender);
+
+  // Modal loops: runModalForWindow shows the window and runs a nested loop
+  // until stopModal, stopModalWithCode or abortModal.
+  NSModalResponse runModalForWindow(NSWindow *window);
+  void stopModal();
+  void stopModalWithCode(NSModalResponse code);
+  void abortModal();
+  NSWindow *modalWindow() const { return modalWindow_; }
+
+  // Test seam: the activation change that Qt reports when the application
+  // gains or loses the focus.
+  void setActiveForTesting(bool active) { setActive(active); }
+
+protected:
+  NSApplication();
+  ~NSApplication() override;
+
+private:
+  void setActive(bool active);
+  void setKeyWindow(NSWindow *window);
+  void setMainWindow(NSWindow *window);
+  void addWindow(NSWindow *window);
+  void removeWindow(NSWindow *window);
+
+  NSApplicationDelegate *delegate_ = nullptr;
+  NSApplicationActivationPolicy policy_ = NSApplicationActivationPolicyRegular;
+  NSEvent *currentEvent_ = nullptr;
+  NSWindow *keyWindow_ = nullptr;
+  NSWindow *mainWindow_ = nullptr;
+  NSWindow *modalWindow_ = nullptr;
+  NSModalResponse modalResponse_ = NSModalResponseContinue;
+  bool running_ = false;
+  bool active_ = false;
+  bool hidden_ = false;
+  bool launched_ = false;
+  struct Private;
+  Private *p_;
+
+  friend class NSWindow;
+  friend struct NSWindowPrivate;
+  friend class NSWindowWidget;
+  friend class NSEventDispatch;
+};
+
+// The shared application (nullptr before sharedApplication runs).
+extern NSApplication *NSApp;
+
+// Makes the application, loads nothing further, and runs it; answers the
+// exit code of the event loop.
+int NSApplicationMain(int argc, const char **argv);

@@ -1,0 +1,742 @@
+#include <AppKit/NSWindow.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSTrackingArea.h>
+#include <AppKit/NSView.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "Private/AppKitQt.h"
+
+#if __has_include(<AppKit/NSColor.h>)
+#include <AppKit/NSColor.h>
+#define APPKIT_HAS_COLOR 1
+#endif
+
+NSString *const NSWindowDidBecomeKeyNotification = NSString::fromCF(CFSTR("NSWindowDidBecomeKeyNotification"));
+NSString *const NSWindowDidResignKeyNotification = NSString::fromCF(CFSTR("NSWindowDidResignKeyNotification"));
+NSString *const NSWindowDidBecomeMainNotification = NSString::fromCF(CFSTR("NSWindowDidBecomeMainNotification"));
+NSString *const NSWindowDidResignMainNotification = NSString::fromCF(CFSTR("NSWindowDidResignMainNotification"));
+NSString *const NSWindowWillCloseNotification = NSString::fromCF(CFSTR("NSWindowWillCloseNotification"));
+NSString *const NSWindowDidMoveNotification = NSString::fromCF(CFSTR("NSWindowDidMoveNotification"));
+NSString *const NSWindowDidResizeNotification = NSString::fromCF(CFSTR("NSWindowDidResizeNotification"));
+NSString *const NSWindowDidChangeScreenNotification =
+    NSString::fromCF(CFSTR("NSWindowDidChangeScreenNotification"));
+
+namespace {
+
+NSInteger NextWindowNumber() {
+  static NSInteger number = 0;
+  return ++number;
+}
+
+}  // namespace
+
+// The Qt side ------------------------------------------------------------
+
+NSWindowPrivate::NSWindowPrivate(NSWindow *window) : q(window) {}
+
+void NSWindowPrivate::applyWindowFlags() {
+  Qt::WindowFlags flags = Qt::Window;
+  if (style == NSWindowStyleMaskBorderless) flags |= Qt::FramelessWindowHint;
+  if (!hasShadow) flags |= Qt::NoDropShadowWindowHint;
+  if (level > NSNormalWindowLevel) flags |= Qt::WindowStaysOnTopHint;
+  if (level < NSNormalWindowLevel) flags |= Qt::WindowStaysOnBottomHint;
+  if (ignoresMouse) flags |= Qt::WindowTransparentForInput;
+  if (level >= NSPopUpMenuWindowLevel) flags |= Qt::BypassWindowManagerHint;
+  if (parent) flags |= Qt::Tool;
+  const bool wasVisible = widget->isVisible();
+  if (widget->windowFlags() != flags) {
+    widget->setWindowFlags(flags);
+    syncQtGeometry();
+    if (wasVisible) widget->show();
+  }
+}
+
+void NSWindowPrivate::syncQtGeometry() {
+  const QRect r = appkit::QtRectFromScreenRect(frame).toRect();
+  movingFromQt = true;
+  widget->setGeometry(r);
+  movingFromQt = false;
+  if (contentView) {
+    contentView->d_->syncWidgetGeometry();
+  }
+}
+
+// The window manager moved or resized the window.
+void NSWindowPrivate::frameChangedByQt() {
+  if (movingFromQt) return;
+  const NSRect now = appkit::ScreenRectFromQtRect(QRectF(widget->geometry()));
+  if (NSEqualRects(now, frame)) return;
+  const bool resized = !NSEqualSizes(now.size, frame.size);
+  frame = now;
+  if (resized && contentView) contentView->setFrameSize(now.size);
+  postNotification(resized ? NSWindowDidResizeNotification : NSWindowDidMoveNotification);
+}
+
+NSPoint NSWindowPrivate::baseFromWidget(const QWidget *source, const QPointF &position) const {
+  const QPointF p = source == widget ? position : source->mapTo(widget, position);
+  return NSMakePoint(p.x(), frame.size.height - p.y());
+}
+
+void NSWindowPrivate::handleMouse(QMouseEvent *event, QWidget *source) {
+  if (event->type() == QEvent::MouseButtonDblClick && event->button() == Qt::NoButton) return;
+  NSEvent *e = appkit::MouseEventFromQt(event, q, baseFromWidget(source, event->position()));
+  event->accept();
+  NSApp->sendEvent(e);
+}
+
+void NSWindowPrivate::handleWheel(QWheelEvent *event, QWidget *source) {
+  NSEvent *e = appkit::WheelEventFromQt(event, q, baseFromWidget(source, event->position()));
+  event->accept();
+  NSApp->sendEvent(e);
+}
+
+void NSWindowPrivate::handleKey(QKeyEvent *event) {
+  const NSPoint base = q->mouseLocationOutsideOfEventStream();
+  NSEvent *e = appkit::FlagsChangedEventFromQt(event, q, base);
+  if (!e) e = appkit::KeyEventFromQt(event, q, base);
+  if (!e) return;
+  event->accept();
+  NSApp->sendEvent(e);
+}
+
+void NSWindowPrivate::pointerLeft() {
+  const NSPoint outside = NSMakePoint(-1e9, -1e9);
+  NSEvent *e = NSEvent::mouseEventWithType(NSEventTypeMouseMoved, outside, NSEvent::modifierFlagsNow(),
+                                           CFClockGetMonotonicTime(), number, nullptr, 0, 0, 0);
+  updateTrackingAreas(e);
+}
+
+namespace {
+
+void CollectTracking(NSView *view, std::vector<std::pair<NSView *, NSTrackingArea *>> &out) {
+  if (view->isHidden()) return;
+  for (NSTrackingArea *area : view->trackingAreaList()) out.emplace_back(view, area);
+  for (NSView *sub : view->subviewList()) CollectTracking(sub, out);
+}
+
+}  // namespace
+
+// Sends entered and exited events for the areas the pointer crossed, and
+// moved events to the areas that ask for them.
+void NSWindowPrivate::updateTrackingAreas(NSEvent *event) {
+  if (!contentView) return;
+  std::vector<std::pair<NSView *, NSTrackingArea *>> areas;
+  CollectTracking(contentView, areas);
+  const bool dragging = event->type() == NSEventTypeLeftMouseDragged ||
+                        event->type() == NSEventTypeRightMouseDragged ||
+                        event->type() == NSEventTypeOtherMouseDragged;
+  for (auto &[view, area] : areas) {
+    view->retain();
+    area->retain();
+    const NSTrackingAreaOptions options = area->options();
+    const bool active = (options & NSTrackingActiveAlways) ||
+                        ((options & NSTrackingActiveInActiveApp) && NSApp->isActive()) ||
+                        ((options & NSTrackingActiveInKeyWindow) && q->isKeyWindow()) ||
+                        ((options & NSTrackingActiveWhenFirstResponder) && firstResponder == view);
+    const NSRect rect = (options & NSTrackingInVisibleRect) ? view->visibleRect() : area->rect();
+    const NSPoint local = view->convertPointFromView(event->locationInWindow(), nullptr);
+    const bool inside = active && view->mouseInRect(local, rect);
+    const bool reports = !dragging || (options & NSTrackingEnabledDuringMouseDrag);
+    NSResponder *owner = area->owner();
+    if (inside != area->inside_ && (reports || !inside)) {
+      area->inside_ = inside;
+      if (owner && (options & NSTrackingMouseEnteredAndExited)) {
+        NSEvent *crossing = NSEvent::enterExitEventWithType(
+            inside ? NSEventTypeMouseEntered : NSEventTypeMouseExited, event->locationInWindow(),
+            event->modifierFlags(), event->timestamp(), number, nullptr, 0, area, nullptr);
+        if (inside) {
+          owner->mouseEntered(crossing);
+        } else {
+          owner->mouseExited(crossing);
+        }
+      }
+    } else if (inside && reports && owner && (options & NSTrackingMouseMoved) &&
+               event->type() == NSEventTypeMouseMoved) {
+      owner->mouseMoved(event);
+    }
+    area->release();
+    view->release();
+  }
+}
+
+void NSWindowPrivate::postNotification(NSString *name) {
+  NSNotification *n = NSNotification::notificationWithNameObject(name, q);
+  if (delegate) {
+    if (name == NSWindowDidBecomeKeyNotification) delegate->windowDidBecomeKey(n);
+    if (name == NSWindowDidResignKeyNotification) delegate->windowDidResignKey(n);
+    if (name == NSWindowDidBecomeMainNotification) delegate->windowDidBecomeMain(n);
+    if (name == NSWindowDidResignMainNotification) delegate->windowDidResignMain(n);
+    if (name == NSWindowWillCloseNotification) delegate->windowWillClose(n);
+    if (name == NSWindowDidMoveNotification) delegate->windowDidMove(n);
+    if (name == NSWindowDidResizeNotification) delegate->windowDidResize(n);
+    if (name == NSWindowDidChangeScreenNotification) delegate->windowDidChangeScreen(n);
+  }
+  NSNotificationCenter::defaultCenter()->postNotification(n);
+}
+
+void NSWindowPrivate::show(bool activate) {
+  if (!visible) {
+    visible = true;
+    syncQtGeometry();
+    if (contentView) contentView->setNeedsDisplay(true);
+    if (activate) {
+      widget->show();
+    } else {
+      widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+      widget->show();
+      widget->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    for (NSWindow *child : children) {
+      if (child->d_->visible) child->d_->widget->raise();
+    }
+  }
+  widget->raise();
+}
+
+void NSWindowPrivate::paintBackground(QWidget *w) {
+#ifdef APPKIT_HAS_COLOR
+  QColor color = opaque ? QColor(236, 236, 236) : QColor(Qt::transparent);
+  if (background) {
+    CGColorRef c = static_cast<NSColor *>(background)->CGColor();
+    const size_t n = CGColorGetNumberOfComponents(c);
+    const CGFloat *v = CGColorGetComponents(c);
+    if (n == 4) color = QColor::fromRgbF(v[0], v[1], v[2], v[3]);
+    if (n == 2) color = QColor::fromRgbF(v[0], v[0], v[0], v[1]);
+  }
+#else
+  const QColor color = opaque ? QColor(236, 236, 236) : QColor(Qt::transparent);
+#endif
+  QPainter painter(w);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(w->rect(), color);
+}
+
+NSWindowWidget::NSWindowWidget(NSWindowPrivate *window) : window_(window) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_NoSystemBackground);
+}
+
+bool NSWindowWidget::event(QEvent *event) {
+  switch (event->type()) {
+    case QEvent::WindowActivate:
+      if (window_->q->canBecomeKeyWindow()) window_->q->makeKeyWindow();
+      if (NSApp) NSApp->setActive(true);
+      break;
+    case QEvent::WindowDeactivate:
+      if (NSApp && NSApp->keyWindow() == window_->q) NSApp->setKeyWindow(nullptr);
+      break;
+    case QEvent::Leave:
+      window_->pointerLeft();
+      break;
+    case QEvent::ShortcutOverride:
+      // Keys reach the first responder before any shortcut sees them.
+      event->accept();
+      return true;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void NSWindowWidget::paintEvent(QPaintEvent *) { window_->paintBackground(this); }
+void NSWindowWidget::mousePressEvent(QMouseEvent *event) { window_->handleMouse(event, this); }
+void NSWindowWidget::mouseReleaseEvent(QMouseEvent *event) { window_->handleMouse(event, this); }
+void NSWindowWidget::mouseDoubleClickEvent(QMouseEvent *event) { window_->handleMouse(event, this); }
+void NSWindowWidget::mouseMoveEvent(QMouseEvent *event) { window_->handleMouse(event, this); }
+void NSWindowWidget::wheelEvent(QWheelEvent *event) { window_->handleWheel(event, this); }
+void NSWindowWidget::keyPressEvent(QKeyEvent *event) { window_->handleKey(event); }
+void NSWindowWidget::keyReleaseEvent(QKeyEvent *event) { window_->handleKey(event); }
+void NSWindowWidget::moveEvent(QMoveEvent *) { window_->frameChangedByQt(); }
+void NSWindowWidget::resizeEvent(QResizeEvent *) { window_->frameChangedByQt(); }
+
+void NSWindowWidget::closeEvent(QCloseEvent *event) {
+  // The window manager's close button goes through performClose; our own
+  // close has already decided.
+  if (!window_->closing) {
+    event->ignore();
+    window_->q->performClose(nullptr);
+  }
+}
+
+// NSWindow ---------------------------------------------------------------
+
+NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreType, bool)
+    : d_(std::make_unique<NSWindowPrivate>(this)) {
+  NSApplication::sharedApplication();
+  d_->frame = CGRectStandardize(contentRect);
+  d_->style = style;
+  d_->number = NextWindowNumber();
+  d_->widget = new NSWindowWidget(d_.get());
+  d_->applyWindowFlags();
+  d_->syncQtGeometry();
+  NSView *content = new NSView(NSMakeRect(0, 0, d_->frame.size.width, d_->frame.size.height));
+  content->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  setContentView(content);
+  content->release();
+  NSApp->addWindow(this);
+}
+
+NSWindow::~NSWindow() {
+  if (NSApp) NSApp->removeWindow(this);
+  if (d_->parent) d_->parent->removeChildWindow(this);
+  for (NSWindow *child : std::vector<NSWindow *>(d_->children)) removeChildWindow(child);
+  if (d_->mouseDownView) d_->mouseDownView->release();
+  if (d_->contentView) {
+    d_->contentView->d_->setWindow(nullptr);
+    d_->contentView->setNextResponder(nullptr);
+    if (QWidget *w = static_cast<QWidget *>(d_->contentView->platformWidget())) w->setParent(nullptr);
+    d_->contentView->release();
+  }
+  if (d_->title) d_->title->release();
+  if (d_->background) d_->background->release();
+  delete d_->widget;
+}
+
+NSWindow *NSWindow::windowWithNumber(NSInteger number) {
+  return NSApp ? NSApp->windowWithWindowNumber(number) : nullptr;
+}
+
+NSInteger NSWindow::windowNumber() const { return d_->number; }
+NSWindowStyleMask NSWindow::styleMask() const { return d_->style; }
+NSString *NSWindow::title() const { return d_->title ? d_->title : NSString::string(); }
+
+void NSWindow::setTitle(const NSString *title) {
+  NSString *copy = title ? title->copy() : nullptr;
+  if (d_->title) d_->title->release();
+  d_->title = copy;
+  d_->widget->setWindowTitle(QString::fromUtf8(copy ? copy->UTF8String() : ""));
+}
+
+NSView *NSWindow::contentView() const { return d_->contentView; }
+
+void NSWindow::setContentView(NSView *view) {
+  if (view == d_->contentView) return;
+  if (view) {
+    view->retain();
+    view->removeFromSuperview();
+  }
+  if (NSView *old = d_->contentView) {
+    old->d_->setWindow(nullptr);
+    old->setNextResponder(nullptr);
+    if (QWidget *w = static_cast<QWidget *>(old->platformWidget())) {
+      w->hide();
+      w->setParent(nullptr);
+    }
+    d_->contentView = nullptr;
+    old->release();
+  }
+  d_->contentView = view;
+  if (!view) return;
+  view->setFrame(NSMakeRect(0, 0, d_->frame.size.width, d_->frame.size.height));
+  view->setNextResponder(this);
+  view->d_->setWindow(this);
+  view->d_->attachWidget();
+}
+
+NSRect NSWindow::frame() const { return d_->frame; }
+
+void NSWindow::setFrame(NSRect frame, bool display) {
+  const NSRect old = d_->frame;
+  const NSRect f = CGRectStandardize(frame);
+  if (NSEqualRects(old, f)) return;
+  NSScreen *oldScreen = screen();
+  d_->frame = f;
+  d_->syncQtGeometry();
+  const bool resized = !NSEqualSizes(old.size, f.size);
+  if (resized && d_->contentView) d_->contentView->setFrameSize(f.size);
+  // Children keep their place relative to the parent.
+  const CGFloat dx = f.origin.x - old.origin.x, dy = f.origin.y - old.origin.y;
+  if (dx != 0 || dy != 0) {
+    for (NSWindow *child : d_->children) {
+      NSRect c = child->frame();
+      c.origin.x += dx;
+      c.origin.y += dy;
+      child->setFrame(c, false);
+    }
+  }
+  if (display) displayIfNeeded();
+  d_->postNotification(resized ? NSWindowDidResizeNotification : NSWindowDidMoveNotification);
+  if (screen() != oldScreen) d_->postNotification(NSWindowDidChangeScreenNotification);
+}
+
+void NSWindow::setFrameOrigin(NSPoint origin) { setFrame(NSRect{origin, d_->frame.size}, false); }
+
+void NSWindow::setFrameTopLeftPoint(NSPoint point) {
+  setFrameOrigin(NSMakePoint(point.x, point.y - d_->frame.size.height));
+}
+
+void NSWindow::setContentSize(NSSize size) {
+  // The top edge stays where it is, as on the original platform.
+  setFrame(NSMakeRect(d_->frame.origin.x, NSMaxY(d_->frame) - size.height, size.width, size.height), true);
+}
+
+NSScreen *NSWindow::screen() const {
+  NSScreen *best = nullptr;
+  CGFloat bestArea = 0;
+  for (NSObject *object : *NSScreen::screens()) {
+    auto *s = static_cast<NSScreen *>(object);
+    const NSRect overlap = CGRectIntersection(s->frame(), d_->frame);
+    const CGFloat area = CGRectIsNull(overlap) ? 0 : overlap.size.width * overlap.size.height;
+    if (area > bestArea) {
+      best = s;
+      bestArea = area;
+    }
+  }
+  return best;
+}
+
+CGFloat NSWindow::backingScaleFactor() const {
+  if (NSScreen *s = screen()) return s->backingScaleFactor();
+  QScreen *primary = QGuiApplication::primaryScreen();
+  return primary ? primary->devicePixelRatio() : 1;
+}
+
+NSRect NSWindow::convertRectToScreen(NSRect rect) const {
+  return NSOffsetRect(CGRectStandardize(rect), d_->frame.origin.x, d_->frame.origin.y);
+}
+
+NSRect NSWindow::convertRectFromScreen(NSRect rect) const {
+  return NSOffsetRect(CGRectStandardize(rect), -d_->frame.origin.x, -d_->frame.origin.y);
+}
+
+NSPoint NSWindow::convertPointToScreen(NSPoint p) const {
+  return NSMakePoint(p.x + d_->frame.origin.x, p.y + d_->frame.origin.y);
+}
+
+NSPoint NSWindow::convertPointFromScreen(NSPoint p) const {
+  return NSMakePoint(p.x - d_->frame.origin.x, p.y - d_->frame.origin.y);
+}
+
+NSPoint NSWindow::mouseLocationOutsideOfEventStream() const { return convertPointFromScreen(NSEvent::mouseLocation()); }
+
+bool NSWindow::isOpaque() const { return d_->opaque; }
+
+void NSWindow::setOpaque(bool opaque) {
+  if (d_->opaque == opaque) return;
+  d_->opaque = opaque;
+  // Qt decides on an alpha channel when the native window is made.
+  const bool wasVisible = d_->widget->isVisible();
+  if (wasVisible) d_->widget->hide();
+  d_->widget->setAttribute(Qt::WA_TranslucentBackground, !opaque);
+  if (wasVisible) d_->widget->show();
+  d_->widget->update();
+}
+
+NSColor *NSWindow::backgroundColor() const { return reinterpret_cast<NSColor *>(d_->background); }
+
+void NSWindow::setBackgroundColor(NSColor *color) {
+  NSObject *object = reinterpret_cast<NSObject *>(color);
+  if (object) object->retain();
+  if (d_->background) d_->background->release();
+  d_->background = object;
+  d_->widget->update();
+}
+
+bool NSWindow::hasShadow() const { return d_->hasShadow; }
+
+void NSWindow::setHasShadow(bool flag) {
+  d_->hasShadow = flag;
+  d_->applyWindowFlags();
+}
+
+CGFloat NSWindow::alphaValue() const { return d_->alpha; }
+
+void NSWindow::setAlphaValue(CGFloat alpha) {
+  d_->alpha = std::clamp<CGFloat>(alpha, 0, 1);
+  d_->widget->setWindowOpacity(d_->alpha);
+}
+
+NSWindowLevel NSWindow::level() const { return d_->level; }
+
+void NSWindow::setLevel(NSWindowLevel level) {
+  d_->level = level;
+  d_->applyWindowFlags();
+}
+
+bool NSWindow::ignoresMouseEvents() const { return d_->ignoresMouse; }
+
+void NSWindow::setIgnoresMouseEvents(bool flag) {
+  d_->ignoresMouse = flag;
+  d_->applyWindowFlags();
+}
+
+bool NSWindow::acceptsMouseMovedEvents() const { return d_->acceptsMouseMoved; }
+void NSWindow::setAcceptsMouseMovedEvents(bool flag) { d_->acceptsMouseMoved = flag; }
+bool NSWindow::isReleasedWhenClosed() const { return d_->releasedWhenClosed; }
+void NSWindow::setReleasedWhenClosed(bool flag) { d_->releasedWhenClosed = flag; }
+bool NSWindow::hidesOnDeactivate() const { return d_->hidesOnDeactivate; }
+void NSWindow::setHidesOnDeactivate(bool flag) { d_->hidesOnDeactivate = flag; }
+
+bool NSWindow::isVisible() const { return d_->visible; }
+
+void NSWindow::makeKeyAndOrderFront(NSObject *) {
+  d_->show(true);
+  if (canBecomeKeyWindow()) makeKeyWindow();
+  if (canBecomeMainWindow()) makeMainWindow();
+}
+
+void NSWindow::orderFront(NSObject *) { d_->show(false); }
+void NSWindow::orderFrontRegardless() { d_->show(false); }
+
+void NSWindow::orderBack(NSObject *) {
+  d_->show(false);
+  d_->widget->lower();
+}
+
+void NSWindow::orderOut(NSObject *) {
+  if (!d_->visible) return;
+  d_->visible = false;
+  d_->widget->hide();
+  for (NSWindow *child : d_->children) child->orderOut(nullptr);
+  if (NSApp->keyWindow() == this) NSApp->setKeyWindow(nullptr);
+  if (NSApp->mainWindow() == this) NSApp->setMainWindow(nullptr);
+}
+
+void NSWindow::orderWindowRelativeTo(NSWindowOrderingMode place, NSInteger otherWindowNumber) {
+  if (place == NSWindowOut) {
+    orderOut(nullptr);
+    return;
+  }
+  d_->show(false);
+  NSWindow *other = windowWithNumber(otherWindowNumber);
+  if (place == NSWindowBelow) {
+    if (other) {
+      d_->widget->stackUnder(other->d_->widget);
+    } else {
+      d_->widget->lower();
+    }
+  }
+}
+
+bool NSWindow::isKeyWindow() const { return NSApp && NSApp->keyWindow() == this; }
+bool NSWindow::isMainWindow() const { return NSApp && NSApp->mainWindow() == this; }
+
+// Borderless windows do not become key on the original platform unless a
+// subclass says so.
+bool NSWindow::canBecomeKeyWindow() const { return d_->style != NSWindowStyleMaskBorderless; }
+bool NSWindow::canBecomeMainWindow() const { return d_->visible && d_->style != NSWindowStyleMaskBorderless; }
+
+void NSWindow::makeKeyWindow() {
+  if (!canBecomeKeyWindow()) return;
+  NSApp->setKeyWindow(this);
+  if (d_->visible) {
+    d_->widget->activateWindow();
+    d_->widget->setFocus(Qt::ActiveWindowFocusReason);
+  }
+}
+
+void NSWindow::makeMainWindow() {
+  if (canBecomeMainWindow()) NSApp->setMainWindow(this);
+}
+
+void NSWindow::becomeKeyWindow() { d_->postNotification(NSWindowDidBecomeKeyNotification); }
+void NSWindow::resignKeyWindow() { d_->postNotification(NSWindowDidResignKeyNotification); }
+void NSWindow::becomeMainWindow() { d_->postNotification(NSWindowDidBecomeMainNotification); }
+void NSWindow::resignMainWindow() { d_->postNotification(NSWindowDidResignMainNotification); }
+
+NSResponder *NSWindow::firstResponder() const {
+  return d_->firstResponder ? d_->firstResponder : const_cast<NSWindow *>(this);
+}
+
+bool NSWindow::makeFirstResponder(NSResponder *responder) {
+  NSResponder *current = d_->firstResponder;
+  if (responder == this) responder = nullptr;
+  if (current == responder) return true;
+  if (current && !current->resignFirstResponder()) return false;
+  d_->firstResponder = nullptr;
+  if (responder && (!responder->acceptsFirstResponder() || !responder->becomeFirstResponder())) return false;
+  d_->firstResponder = responder;
+  return true;
+}
+
+void NSWindow::addChildWindow(NSWindow *child, NSWindowOrderingMode place) {
+  if (!child || child == this || child->d_->parent == this) return;
+  if (child->d_->parent) child->d_->parent->removeChildWindow(child);
+  child->d_->parent = this;
+  d_->children.push_back(child);
+  child->d_->applyWindowFlags();
+  if (d_->visible) {
+    child->d_->show(false);
+    if (place == NSWindowBelow) child->d_->widget->stackUnder(d_->widget);
+  }
+}
+
+void NSWindow::removeChildWindow(NSWindow *child) {
+  auto &list = d_->children;
+  auto it = std::find(list.begin(), list.end(), child);
+  if (it == list.end()) return;
+  list.erase(it);
+  child->d_->parent = nullptr;
+  child->d_->applyWindowFlags();
+}
+
+NSArray *NSWindow::childWindows() const {
+  return NSArray::arrayWithObjectsCount(reinterpret_cast<NSObject *const *>(d_->children.data()),
+                                        d_->children.size());
+}
+
+NSWindow *NSWindow::parentWindow() const { return d_->parent; }
+
+void NSWindow::performClose(NSObject *) {
+  if (d_->delegate) {
+    if (auto answer = d_->delegate->windowShouldClose(this); answer && !*answer) return;
+  }
+  close();
+}
+
+void NSWindow::close() {
+  if (d_->closing) return;
+  d_->closing = true;
+  retain();
+  d_->postNotification(NSWindowWillCloseNotification);
+  for (NSWindow *child : std::vector<NSWindow *>(d_->children)) removeChildWindow(child);
+  if (d_->parent) d_->parent->removeChildWindow(this);
+  orderOut(nullptr);
+  d_->closing = false;
+  const bool releaseNow = d_->releasedWhenClosed;
+  release();
+  if (releaseNow) release();
+}
+
+NSWindowDelegate *NSWindow::delegate() const { return d_->delegate; }
+void NSWindow::setDelegate(NSWindowDelegate *delegate) { d_->delegate = delegate; }
+
+NSView *NSWindow::mouseDownView() const { return d_->mouseDownView; }
+
+void NSWindow::sendEvent(NSEvent *event) {
+  NSView *content = d_->contentView;
+  if (!content) return;
+  const NSEventType type = event->type();
+  auto hit = [&]() { return content->hitTest(event->locationInWindow()); };
+  auto setDownView = [&](NSView *view) {
+    if (view) view->retain();
+    if (d_->mouseDownView) d_->mouseDownView->release();
+    d_->mouseDownView = view;
+  };
+  switch (type) {
+    case NSEventTypeLeftMouseDown:
+    case NSEventTypeRightMouseDown:
+    case NSEventTypeOtherMouseDown: {
+      NSView *view = hit();
+      if (!view) return;
+      setDownView(view);
+      if (type == NSEventTypeLeftMouseDown && view != d_->firstResponder && view->acceptsFirstResponder()) {
+        makeFirstResponder(view);
+      }
+      if (type == NSEventTypeLeftMouseDown) view->mouseDown(event);
+      if (type == NSEventTypeRightMouseDown) view->rightMouseDown(event);
+      if (type == NSEventTypeOtherMouseDown) view->otherMouseDown(event);
+      break;
+    }
+    case NSEventTypeLeftMouseDragged:
+    case NSEventTypeRightMouseDragged:
+    case NSEventTypeOtherMouseDragged: {
+      NSView *view = d_->mouseDownView ? d_->mouseDownView : hit();
+      if (view) {
+        view->retain();
+        if (type == NSEventTypeLeftMouseDragged) view->mouseDragged(event);
+        if (type == NSEventTypeRightMouseDragged) view->rightMouseDragged(event);
+        if (type == NSEventTypeOtherMouseDragged) view->otherMouseDragged(event);
+        view->release();
+      }
+      d_->updateTrackingAreas(event);
+      break;
+    }
+    case NSEventTypeLeftMouseUp:
+    case NSEventTypeRightMouseUp:
+    case NSEventTypeOtherMouseUp: {
+      NSView *view = d_->mouseDownView ? d_->mouseDownView : hit();
+      if (view) {
+        view->retain();
+        if (type == NSEventTypeLeftMouseUp) view->mouseUp(event);
+        if (type == NSEventTypeRightMouseUp) view->rightMouseUp(event);
+        if (type == NSEventTypeOtherMouseUp) view->otherMouseUp(event);
+        view->release();
+      }
+      if (NSEvent::pressedMouseButtons() == 0) setDownView(nullptr);
+      break;
+    }
+    case NSEventTypeMouseMoved:
+      if (d_->acceptsMouseMoved) {
+        if (NSView *view = hit()) view->mouseMoved(event);
+      }
+      d_->updateTrackingAreas(event);
+      break;
+    case NSEventTypeScrollWheel:
+      if (NSView *view = hit()) view->scrollWheel(event);
+      break;
+    case NSEventTypeKeyDown:
+      firstResponder()->keyDown(event);
+      break;
+    case NSEventTypeKeyUp:
+      firstResponder()->keyUp(event);
+      break;
+    case NSEventTypeFlagsChanged:
+      firstResponder()->flagsChanged(event);
+      break;
+    case NSEventTypeMouseEntered:
+      if (NSTrackingArea *area = event->trackingArea(); area && area->owner()) area->owner()->mouseEntered(event);
+      break;
+    case NSEventTypeMouseExited:
+      if (NSTrackingArea *area = event->trackingArea(); area && area->owner()) area->owner()->mouseExited(event);
+      break;
+    default:
+      break;
+  }
+}
+
+void NSWindow::display() {
+  if (d_->contentView) d_->contentView->display();
+}
+
+void NSWindow::displayIfNeeded() {
+  if (d_->contentView) d_->contentView->displayIfNeeded();
+}
+
+void NSWindow::setViewsNeedDisplay(bool flag) {
+  if (flag && d_->contentView) d_->contentView->setNeedsDisplay(true);
+}
+
+CGImageRef NSWindow::copyWindowImage() const {
+  const_cast<NSWindow *>(this)->displayIfNeeded();
+  auto *image = new QImage(d_->widget->grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+  if (image->isNull()) {
+    delete image;
+    return nullptr;
+  }
+  CGDataProviderRef provider = CGDataProviderCreateWithData(
+      image, image->constBits(), image->sizeInBytes(),
+      [](void *info, const void *, size_t) { delete static_cast<QImage *>(info); });
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGImageRef result = CGImageCreate(image->width(), image->height(), 8, 32, image->bytesPerLine(), space,
+                                    kCGImageAlphaPremultipliedLast, provider, nullptr, false,
+                                    kCGRenderingIntentDefault);
+  CGColorSpaceRelease(space);
+  CGDataProviderRelease(provider);
+  return result;
+}
+
+uintptr_t NSWindow::platformWindowID() const {
+  return d_->widget->windowHandle() ? uintptr_t(d_->widget->winId()) : 0;
+}
+
+void *NSWindow::platformWidget() const { return d_->widget; }

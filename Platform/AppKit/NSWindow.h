@@ -1,0 +1,209 @@
+// Windows: a top-level Qt widget holding a content view. Frames are in screen
+// coordinates (y up from the bottom of the primary screen); the window's base
+// coordinates have their origin at the bottom left of the content. A window's
+// frame and its content rect are the same rectangle here: title bars and
+// borders belong to the window manager, outside the frame.
+#pragma once
+
+#include <AppKit/NSGeometry.h>
+#include <AppKit/NSResponder.h>
+#include <CoreGraphics/CGImage.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class NSArray;
+class NSColor;
+class NSNotification;
+class NSScreen;
+class NSString;
+class NSView;
+class NSWindow;
+struct NSWindowPrivate;
+
+typedef NSUInteger NSWindowStyleMask;
+enum : NSWindowStyleMask {
+  NSWindowStyleMaskBorderless = 0,
+  NSWindowStyleMaskTitled = 1 << 0,
+  NSWindowStyleMaskClosable = 1 << 1,
+  NSWindowStyleMaskMiniaturizable = 1 << 2,
+  NSWindowStyleMaskResizable = 1 << 3,
+  NSWindowStyleMaskUtilityWindow = 1 << 4,
+  NSWindowStyleMaskNonactivatingPanel = 1 << 7,
+};
+constexpr NSWindowStyleMask NSBorderlessWindowMask = NSWindowStyleMaskBorderless;
+constexpr NSWindowStyleMask NSTitledWindowMask = NSWindowStyleMaskTitled;
+constexpr NSWindowStyleMask NSClosableWindowMask = NSWindowStyleMaskClosable;
+constexpr NSWindowStyleMask NSResizableWindowMask = NSWindowStyleMaskResizable;
+
+enum NSBackingStoreType : NSUInteger { NSBackingStoreRetained = 0, NSBackingStoreNonretained = 1, NSBackingStoreBuffered = 2 };
+
+typedef NSInteger NSWindowLevel;
+// kCGDesktopIconWindowLevel and its neighbours, as the original numbers them.
+constexpr NSWindowLevel kCGDesktopWindowLevel = -2147483623;
+constexpr NSWindowLevel kCGDesktopIconWindowLevel = -2147483603;
+constexpr NSWindowLevel NSNormalWindowLevel = 0;
+constexpr NSWindowLevel NSFloatingWindowLevel = 3;
+constexpr NSWindowLevel NSTornOffMenuWindowLevel = 3;
+constexpr NSWindowLevel NSModalPanelWindowLevel = 8;
+constexpr NSWindowLevel NSDockWindowLevel = 20;
+constexpr NSWindowLevel NSMainMenuWindowLevel = 24;
+constexpr NSWindowLevel NSStatusWindowLevel = 25;
+constexpr NSWindowLevel NSPopUpMenuWindowLevel = 101;
+constexpr NSWindowLevel NSScreenSaverWindowLevel = 1000;
+
+enum NSWindowOrderingMode : NSInteger { NSWindowBelow = -1, NSWindowOut = 0, NSWindowAbove = 1 };
+
+extern NSString *const NSWindowDidBecomeKeyNotification;
+extern NSString *const NSWindowDidResignKeyNotification;
+extern NSString *const NSWindowDidBecomeMainNotification;
+extern NSString *const NSWindowDidResignMainNotification;
+extern NSString *const NSWindowWillCloseNotification;
+extern NSString *const NSWindowDidMoveNotification;
+extern NSString *const NSWindowDidResizeNotification;
+extern NSString *const NSWindowDidChangeScreenNotification;
+
+// Optional methods: a result of std::nullopt means "not implemented".
+class NSWindowDelegate {
+public:
+  virtual ~NSWindowDelegate() = default;
+  virtual std::optional<bool> windowShouldClose(NSWindow *) { return std::nullopt; }
+  virtual void windowWillClose(NSNotification *) {}
+  virtual void windowDidBecomeKey(NSNotification *) {}
+  virtual void windowDidResignKey(NSNotification *) {}
+  virtual void windowDidBecomeMain(NSNotification *) {}
+  virtual void windowDidResignMain(NSNotification *) {}
+  virtual void windowDidMove(NSNotification *) {}
+  virtual void windowDidResize(NSNotification *) {}
+  virtual void windowDidChangeScreen(NSNotification *) {}
+};
+
+class NSWindow : public NSResponder {
+public:
+  // initWithContentRect:styleMask:backing:defer: (owned by the caller); the
+  // rect is in screen coordinates.
+  NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreType backing = NSBackingStoreBuffered,
+           bool defer = false);
+
+  static NSWindow *windowWithNumber(NSInteger number);
+
+  NSInteger windowNumber() const;
+  NSWindowStyleMask styleMask() const;
+  NSString *title() const;
+  void setTitle(const NSString *title);
+
+  // Content.
+  NSView *contentView() const;
+  void setContentView(NSView *view);  // retained
+  NSRect contentRectForFrameRect(NSRect frame) const { return frame; }
+  NSRect frameRectForContentRect(NSRect content) const { return content; }
+
+  // Geometry, in screen coordinates.
+  NSRect frame() const;
+  void setFrame(NSRect frame, bool display);
+  void setFrameOrigin(NSPoint origin);
+  void setFrameTopLeftPoint(NSPoint point);
+  void setContentSize(NSSize size);
+  NSScreen *screen() const;
+  CGFloat backingScaleFactor() const;
+  NSRect convertRectToScreen(NSRect rect) const;
+  NSRect convertRectFromScreen(NSRect rect) const;
+  NSPoint convertPointToScreen(NSPoint point) const;
+  NSPoint convertPointFromScreen(NSPoint point) const;
+  NSPoint convertBaseToScreen(NSPoint point) const { return convertPointToScreen(point); }
+  NSPoint convertScreenToBase(NSPoint point) const { return convertPointFromScreen(point); }
+  // The pointer in the window's base coordinates.
+  NSPoint mouseLocationOutsideOfEventStream() const;
+
+  // Appearance.
+  bool isOpaque() const;
+  void setOpaque(bool opaque);
+  NSColor *backgroundColor() const;
+  void setBackgroundColor(NSColor *color);  // retained
+  bool hasShadow() const;
+  void setHasShadow(bool flag);
+  CGFloat alphaValue() const;
+  void setAlphaValue(CGFloat alpha);
+  NSWindowLevel level() const;
+  void setLevel(NSWindowLevel level);
+  bool ignoresMouseEvents() const;
+  void setIgnoresMouseEvents(bool flag);
+  bool acceptsMouseMovedEvents() const;
+  void setAcceptsMouseMovedEvents(bool flag);
+  bool isReleasedWhenClosed() const;
+  void setReleasedWhenClosed(bool flag);
+  bool hidesOnDeactivate() const;
+  void setHidesOnDeactivate(bool flag);
+
+  // Ordering and visibility.
+  bool isVisible() const;
+  void makeKeyAndOrderFront(NSObject *sender);
+  void orderFront(NSObject *sender);
+  void orderFrontRegardless();
+  void orderBack(NSObject *sender);
+  void orderOut(NSObject *sender);
+  void orderWindowRelativeTo(NSWindowOrderingMode place, NSInteger otherWindowNumber);
+
+  // Key and main status.
+  bool isKeyWindow() const;
+  bool isMainWindow() const;
+  virtual bool canBecomeKeyWindow() const;
+  virtual bool canBecomeMainWindow() const;
+  void makeKeyWindow();
+  void makeMainWindow();
+  virtual void becomeKeyWindow();
+  virtual void resignKeyWindow();
+  virtual void becomeMainWindow();
+  virtual void resignMainWindow();
+
+  // The first responder; the window itself when no view is.
+  NSResponder *firstResponder() const;
+  bool makeFirstResponder(NSResponder *responder);
+
+  // Child windows move with their parent and stay above it.
+  void addChildWindow(NSWindow *child, NSWindowOrderingMode place);
+  void removeChildWindow(NSWindow *child);
+  NSArray *childWindows() const;  // autoreleased
+  NSWindow *parentWindow() const;
+
+  // Closing: performClose asks the delegate (windowShouldClose) first.
+  void performClose(NSObject *sender);
+  virtual void close();
+
+  NSWindowDelegate *delegate() const;
+  void setDelegate(NSWindowDelegate *delegate);  // not retained
+
+  // Events: routes a mouse event to the view under it (drags and ups to the
+  // view that took the down), key events to the first responder, and keeps
+  // the tracking areas' entered and exited state.
+  virtual void sendEvent(NSEvent *event);
+  // The view that took the last mouse down while a button is held.
+  NSView *mouseDownView() const;
+
+  // Drawing.
+  void display();
+  void displayIfNeeded();
+  void setViewsNeedDisplay(bool flag);
+  // Test seam: a new image of the window's content as Qt shows it (all views
+  // composited), owned by the caller.
+  CGImageRef copyWindowImage() const;
+
+  // The window's X11 window id (0 before the window exists natively), for the
+  // Platform layer's window-manager hints.
+  uintptr_t platformWindowID() const;
+  // The window's Qt widget (a QWidget *).
+  void *platformWidget() const;
+
+protected:
+  ~NSWindow() override;
+
+private:
+  std::unique_ptr<NSWindowPrivate> d_;
+  friend struct NSWindowPrivate;
+  friend struct NSViewPrivate;
+  friend class NSApplication;
+  friend class NSView;
+  friend class NSViewWidget;
+  friend class NSWindowWidget;
+};

@@ -1,0 +1,183 @@
+// Internal to the AppKit library: the Qt widgets behind views and windows,
+// the one conversion between screen coordinates and Qt's, and the making of
+// events from Qt's input. Not part of the layer's interface.
+#pragma once
+
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+
+#include <vector>
+
+class QMouseEvent;
+class QWheelEvent;
+class QKeyEvent;
+
+namespace appkit {
+
+// Screen coordinates (y up from the bottom of the primary screen) and Qt's
+// global coordinates (y down from the top of the virtual desktop).
+QRectF QtRectFromScreenRect(NSRect rect);
+NSRect ScreenRectFromQtRect(const QRectF &rect);
+QPointF QtPointFromScreenPoint(NSPoint point);
+NSPoint ScreenPointFromQtPoint(const QPointF &point);
+
+// Makes sure Qt's application exists (the layer works inside tests that made
+// one and inside programs that did not).
+void EnsureQtApplication();
+
+// Our events from Qt's. The location is in the window's base coordinates.
+NSEvent *MouseEventFromQt(const QMouseEvent *event, NSWindow *window, NSPoint base);
+NSEvent *WheelEventFromQt(const QWheelEvent *event, NSWindow *window, NSPoint base);
+// nullptr for key events that carry no key we know and no text.
+NSEvent *KeyEventFromQt(const QKeyEvent *event, NSWindow *window, NSPoint base);
+// The flags-changed event for a press or release of a modifier key; nullptr
+// for other keys.
+NSEvent *FlagsChangedEventFromQt(const QKeyEvent *event, NSWindow *window, NSPoint base);
+// Remembers the pointer, the held buttons and the modifiers for NSEvent's
+// class methods.
+void NoteInputState(const QPointF &globalPosition, unsigned buttons, unsigned qtModifiers);
+
+// The QImage layout that our bitmap contexts can draw into directly.
+constexpr QImage::Format kCacheFormat = QImage::Format_ARGB32_Premultiplied;
+uint32_t CacheBitmapInfo();
+
+}  // namespace appkit
+
+// A plain view's widget: shows the view's cached drawing and hands its input
+// to the window.
+class NSViewWidget : public QWidget {
+public:
+  explicit NSViewWidget(NSView *view);
+  NSView *view() const { return view_; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+
+private:
+  NSView *view_;
+};
+
+struct NSViewPrivate {
+  explicit NSViewPrivate(NSView *q);
+
+  NSView *q;
+  NSRect frame{};
+  NSRect bounds{};
+  NSView *superview = nullptr;         // not retained
+  std::vector<NSView *> subviews;      // retained
+  NSWindow *window = nullptr;          // not retained
+  bool hidden = false;
+  CGFloat alpha = 1;
+  NSInteger tag = -1;
+  NSAutoresizingMaskOptions autoresizingMask = NSViewNotSizable;
+  bool autoresizesSubviews = true;
+  bool wantsLayer = false;
+  std::vector<NSRect> invalid;         // in the view's coordinates
+  const std::vector<NSRect> *drawing = nullptr;
+  QImage cache;
+  QWidget *widget = nullptr;           // owned
+  bool plainWidget = true;
+  std::vector<NSTrackingArea *> trackingAreas;  // retained
+  NSInteger drawCount = 0;
+
+  // Between the view's coordinates and its superview's (or, without one,
+  // the window's base coordinates).
+  NSPoint toSuperview(NSPoint p) const;
+  NSPoint fromSuperview(NSPoint p) const;
+  NSPoint toBase(NSPoint p) const;
+  NSPoint fromBase(NSPoint p) const;
+  bool superviewFlipped() const;
+  // The view's coordinates and its widget's (points, y down from its top left).
+  QPointF toWidget(NSPoint p) const;
+  NSPoint fromWidget(const QPointF &p) const;
+  QRectF widgetRect(NSRect r) const;
+
+  void syncWidgetGeometry();
+  void syncSubviewGeometry();
+  void attachWidget();
+  void setWindow(NSWindow *window);
+  void resizeSubviews(NSSize oldSize);
+  void resizeWithOldSuperviewSize(NSSize oldSize);
+  CGFloat backingScale() const;
+  // Draws the invalid rectangles into the cache.
+  void renderInvalid();
+  void paint(QPaintEvent *event);
+  static void drawHierarchy(NSView *view, NSRect rect, CGContextRef context);
+};
+
+class NSWindowWidget;
+
+struct NSWindowPrivate {
+  explicit NSWindowPrivate(NSWindow *q);
+
+  NSWindow *q;
+  NSWindowWidget *widget = nullptr;  // owned
+  NSView *contentView = nullptr;     // retained
+  NSRect frame{};
+  NSWindowStyleMask style = 0;
+  NSInteger number = 0;
+  NSString *title = nullptr;         // owned
+  NSObject *background = nullptr;    // the NSColor, retained
+  bool opaque = true;
+  bool hasShadow = true;
+  CGFloat alpha = 1;
+  NSWindowLevel level = NSNormalWindowLevel;
+  bool ignoresMouse = false;
+  bool acceptsMouseMoved = false;
+  bool releasedWhenClosed = true;
+  bool hidesOnDeactivate = false;
+  bool visible = false;
+  bool closing = false;
+  NSWindowDelegate *delegate = nullptr;
+  NSResponder *firstResponder = nullptr;  // not retained
+  NSWindow *parent = nullptr;
+  std::vector<NSWindow *> children;       // not retained
+  NSView *mouseDownView = nullptr;        // retained while a button is held
+  bool movingFromQt = false;
+
+  void applyWindowFlags();
+  void syncQtGeometry();
+  void frameChangedByQt();
+  NSPoint baseFromWidget(const QWidget *source, const QPointF &position) const;
+  void handleMouse(QMouseEvent *event, QWidget *source);
+  void handleWheel(QWheelEvent *event, QWidget *source);
+  void handleKey(QKeyEvent *event);
+  void pointerLeft();
+  void updateTrackingAreas(NSEvent *event);
+  void postNotification(NSString *name);
+  void show(bool activate);
+  void paintBackground(QWidget *widget);
+};
+
+class NSWindowWidget : public QWidget {
+public:
+  explicit NSWindowWidget(NSWindowPrivate *window);
+
+protected:
+  bool event(QEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void keyReleaseEvent(QKeyEvent *event) override;
+  void moveEvent(QMoveEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  NSWindowPrivate *window_;
+};

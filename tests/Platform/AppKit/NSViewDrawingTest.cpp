@@ -1,0 +1,114 @@
+// Views drawing through our CoreGraphics: only the rectangles marked as
+// needing display are redrawn, and a hierarchy renders into an image with
+// each view's orientation.
+
+#include <gtest/gtest.h>
+
+#include "../CoreGraphics/PixelProbe.h"
+#include "AppKitTestSupport.h"
+
+namespace {
+
+class ViewDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = new NSWindow(NSMakeRect(0, 0, 100, 80), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    back = new FillView(NSMakeRect(0, 0, 100, 80), false, 1, 0, 0);
+    window->setContentView(back);
+    front = new FillView(NSMakeRect(60, 40, 30, 30), true, 0, 1, 0);
+    back->addSubview(front);
+    window->orderFront(nullptr);
+    window->displayIfNeeded();
+  }
+  void TearDown() override {
+    window->close();
+    front->release();
+    back->release();
+    window->release();
+  }
+
+  NSWindow *window;
+  FillView *back;
+  FillView *front;
+};
+
+TEST_F(ViewDrawing, OnlyTheInvalidRectanglesAreRedrawn) {
+  EXPECT_EQ(back->drawCount(), 1);
+  EXPECT_EQ(front->drawCount(), 1);
+  EXPECT_FALSE(back->needsDisplay());
+
+  // Blue now, but only two small rectangles of the back view are invalid.
+  back->setColor(0, 0, 1);
+  back->setNeedsDisplayInRect(NSMakeRect(0, 0, 10, 10));
+  back->setNeedsDisplayInRect(NSMakeRect(20, 50, 10, 10));
+  back->setNeedsDisplayInRect(NSMakeRect(22, 52, 4, 4));  // inside the last one: nothing new
+  EXPECT_TRUE(back->needsDisplay());
+  window->displayIfNeeded();
+
+  EXPECT_EQ(back->drawCount(), 2);
+  EXPECT_EQ(front->drawCount(), 1);  // untouched views are not asked
+  ASSERT_EQ(back->lastRectsBeingDrawn.size(), 2u);
+  EXPECT_TRUE(NSEqualRects(back->lastRectsBeingDrawn[0], NSMakeRect(0, 0, 10, 10)));
+  EXPECT_TRUE(NSEqualRects(back->lastRectsBeingDrawn[1], NSMakeRect(20, 50, 10, 10)));
+  EXPECT_TRUE(NSEqualRects(back->dirtyRects.back(), NSMakeRect(0, 0, 30, 60)));
+
+  CGImageRef shown = window->copyWindowImage();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(CGImageGetWidth(shown), 100u);
+  // Rows from the top: the back view's y 0..10 is rows 70..79.
+  EXPECT_TRUE(Near(ImagePixel(shown, 5, 75), kBlue));
+  EXPECT_TRUE(Near(ImagePixel(shown, 25, 25), kBlue));    // y 50..60
+  EXPECT_TRUE(Near(ImagePixel(shown, 15, 75), kRed));     // just beside: the old drawing stays
+  EXPECT_TRUE(Near(ImagePixel(shown, 50, 40), kRed));
+  EXPECT_TRUE(Near(ImagePixel(shown, 75, 25), kGreen));   // the front view, drawn once
+  CGImageRelease(shown);
+}
+
+TEST_F(ViewDrawing, ResizingRedrawsTheWholeView) {
+  front->setFrameSize(NSMakeSize(20, 20));
+  window->displayIfNeeded();
+  EXPECT_EQ(front->drawCount(), 2);
+  EXPECT_TRUE(NSEqualRects(front->dirtyRects.back(), NSMakeRect(0, 0, 20, 20)));
+}
+
+TEST_F(ViewDrawing, HiddenViewsAreNotDrawn) {
+  front->setHidden(true);
+  front->setNeedsDisplay(true);
+  window->displayIfNeeded();
+  EXPECT_EQ(front->drawCount(), 1);
+  CGImageRef image = back->copyImageOfRect(back->bounds());
+  EXPECT_TRUE(Near(ImagePixel(image, 75, 25), kRed));
+  CGImageRelease(image);
+}
+
+TEST(ViewImage, AHierarchyRendersIntoAnImageWithEachViewsOrientation) {
+  // An unflipped parent with a flipped child, each marking its origin corner.
+  FillView *parent = new FillView(NSMakeRect(0, 0, 40, 40), false, 1, 1, 1);
+  FillView *child = new FillView(NSMakeRect(20, 0, 20, 20), true, 0, 0, 1);
+  parent->marker = true;
+  child->marker = true;
+  parent->addSubview(child);
+
+  CGImageRef image = parent->copyImageOfRect(parent->bounds());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(CGImageGetWidth(image), 40u);
+  EXPECT_TRUE(Near(ImagePixel(image, 1, 38), kBlack));   // parent's origin: bottom left
+  EXPECT_TRUE(Near(ImagePixel(image, 1, 1), kWhite));
+  EXPECT_TRUE(Near(ImagePixel(image, 21, 21), kBlack));  // child's origin: its top left
+  EXPECT_TRUE(Near(ImagePixel(image, 21, 38), kBlue));
+  EXPECT_TRUE(Near(ImagePixel(image, 10, 30), kWhite));
+  CGImageRelease(image);
+
+  // A part of the flipped child alone: its own top left stays at the top.
+  CGImageRef part = child->copyImageOfRect(NSMakeRect(0, 0, 10, 10));
+  ASSERT_NE(part, nullptr);
+  EXPECT_TRUE(Near(ImagePixel(part, 1, 1), kBlack));
+  EXPECT_TRUE(Near(ImagePixel(part, 8, 8), kBlue));
+  CGImageRelease(part);
+
+  child->release();
+  parent->release();
+}
+
+}  // namespace
