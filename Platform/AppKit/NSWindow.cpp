@@ -193,6 +193,7 @@ void NSWindowPrivate::postNotification(NSString *name) {
 }
 
 void NSWindowPrivate::show(bool activate) {
+  const bool wasVisible = visible;
   if (!visible) {
     visible = true;
     syncQtGeometry();
@@ -208,7 +209,8 @@ void NSWindowPrivate::show(bool activate) {
       if (child->d_->visible) child->d_->widget->raise();
     }
   }
-  widget->raise();
+  // A window just shown is already in front.
+  if (wasVisible) widget->raise();
 }
 
 void NSWindowPrivate::paintBackground(QWidget *w) {

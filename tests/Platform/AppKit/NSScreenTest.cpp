@@ -9,6 +9,7 @@
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 
@@ -24,7 +25,8 @@ TEST(Screens, ThePrimaryScreenSitsAtTheOriginWithYUp) {
   ASSERT_GE(screens->count(), 1u);
   NSScreen *primary = Primary();
   EXPECT_TRUE(primary->isPrimary());
-  EXPECT_TRUE(NSEqualRects(primary->frame(), NSMakeRect(0, 0, 800, 600)));
+  const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+  EXPECT_TRUE(NSEqualRects(primary->frame(), NSMakeRect(0, 0, size.width(), size.height())));
   EXPECT_TRUE(NSContainsRect(primary->frame(), primary->visibleFrame()));
   EXPECT_DOUBLE_EQ(primary->backingScaleFactor(), 1);
   EXPECT_EQ(NSScreen::mainScreen(), primary);

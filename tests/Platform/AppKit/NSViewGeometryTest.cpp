@@ -5,6 +5,8 @@
 #include <Foundation/NSArray.h>
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include "AppKitTestSupport.h"
@@ -106,9 +108,10 @@ TEST_F(ViewGeometry, BetweenViewsAndToTheScreen) {
 }
 
 TEST_F(ViewGeometry, QtWidgetsSitWhereTheFramesSay) {
-  // Screen y up from the bottom of the 800 x 600 offscreen screen; Qt's down from its top.
+  // Screen y up from the bottom of the primary screen; Qt's down from its top.
+  const int height = QGuiApplication::primaryScreen()->geometry().height();
   auto *top = static_cast<QWidget *>(window->platformWidget());
-  EXPECT_EQ(top->geometry(), QRect(100, 100, 400, 300));
+  EXPECT_EQ(top->geometry(), QRect(100, height - 500, 400, 300));
   EXPECT_EQ(static_cast<QWidget *>(a->platformWidget())->geometry(), QRect(10, 230, 100, 50));
   EXPECT_EQ(static_cast<QWidget *>(b->platformWidget())->geometry(), QRect(50, 100, 200, 100));
   EXPECT_EQ(static_cast<QWidget *>(c->platformWidget())->geometry(), QRect(10, 10, 40, 30));
@@ -116,10 +119,11 @@ TEST_F(ViewGeometry, QtWidgetsSitWhereTheFramesSay) {
 
   // Moving the window moves the Qt window the other way in y.
   window->setFrameOrigin(NSMakePoint(0, 0));
-  EXPECT_EQ(top->geometry(), QRect(0, 300, 400, 300));
+  EXPECT_EQ(top->geometry(), QRect(0, height - 300, 400, 300));
   NSScreen *screen = NSScreen::screens() ? static_cast<NSScreen *>(NSScreen::screens()->objectAtIndex(0)) : nullptr;
   ASSERT_NE(screen, nullptr);
-  EXPECT_TRUE(NSEqualRects(screen->frame(), NSMakeRect(0, 0, 800, 600)));
+  const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+  EXPECT_TRUE(NSEqualRects(screen->frame(), NSMakeRect(0, 0, size.width(), size.height())));
   EXPECT_EQ(window->screen(), screen);
 }
 
