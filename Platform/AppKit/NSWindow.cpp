@@ -1,6 +1,7 @@
 #include <AppKit/NSWindow.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSColor.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSView.h>
@@ -24,10 +25,6 @@
 
 #include "Private/AppKitQt.h"
 
-#if __has_include(<AppKit/NSColor.h>)
-#include <AppKit/NSColor.h>
-#define APPKIT_HAS_COLOR 1
-#endif
 
 NSString *const NSWindowDidBecomeKeyNotification = NSString::fromCF(CFSTR("NSWindowDidBecomeKeyNotification"));
 NSString *const NSWindowDidResignKeyNotification = NSString::fromCF(CFSTR("NSWindowDidResignKeyNotification"));
@@ -214,18 +211,14 @@ void NSWindowPrivate::show(bool activate) {
 }
 
 void NSWindowPrivate::paintBackground(QWidget *w) {
-#ifdef APPKIT_HAS_COLOR
   QColor color = opaque ? QColor(236, 236, 236) : QColor(Qt::transparent);
   if (background) {
-    CGColorRef c = static_cast<NSColor *>(background)->CGColor();
+    CGColorRef c = background->CGColor();
     const size_t n = CGColorGetNumberOfComponents(c);
     const CGFloat *v = CGColorGetComponents(c);
     if (n == 4) color = QColor::fromRgbF(v[0], v[1], v[2], v[3]);
     if (n == 2) color = QColor::fromRgbF(v[0], v[0], v[0], v[1]);
   }
-#else
-  const QColor color = opaque ? QColor(236, 236, 236) : QColor(Qt::transparent);
-#endif
   QPainter painter(w);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.fillRect(w->rect(), color);
@@ -443,13 +436,12 @@ void NSWindow::setOpaque(bool opaque) {
   d_->widget->update();
 }
 
-NSColor *NSWindow::backgroundColor() const { return reinterpret_cast<NSColor *>(d_->background); }
+NSColor *NSWindow::backgroundColor() const { return d_->background; }
 
 void NSWindow::setBackgroundColor(NSColor *color) {
-  NSObject *object = reinterpret_cast<NSObject *>(color);
-  if (object) object->retain();
+  if (color) color->retain();
   if (d_->background) d_->background->release();
-  d_->background = object;
+  d_->background = color;
   d_->widget->update();
 }
 

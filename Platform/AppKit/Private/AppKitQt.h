@@ -3,6 +3,7 @@
 // events from Qt's input. Not part of the layer's interface.
 #pragma once
 
+#include <AppKit/NSColor.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
@@ -128,7 +129,7 @@ struct NSWindowPrivate {
   NSWindowStyleMask style = 0;
   NSInteger number = 0;
   NSString *title = nullptr;         // owned
-  NSObject *background = nullptr;    // the NSColor, retained
+  NSColor *background = nullptr;     // retained
   bool opaque = true;
   bool hasShadow = true;
   CGFloat alpha = 1;
