@@ -142,8 +142,7 @@ void NSApplication::sendEvent(NSEvent *event) {
 }
 
 NSArray *NSApplication::windows() const {
-  return NSArray::arrayWithObjectsCount(reinterpret_cast<NSObject *const *>(p_->windows.data()),
-                                        p_->windows.size());
+  return appkit::ArrayOf(p_->windows);
 }
 
 NSWindow *NSApplication::windowWithWindowNumber(NSInteger number) const {

@@ -314,8 +314,7 @@ void NSView::setAutoresizesSubviews(bool flag) { d_->autoresizesSubviews = flag;
 NSView *NSView::superview() const { return d_->superview; }
 
 NSArray *NSView::subviews() const {
-  return NSArray::arrayWithObjectsCount(reinterpret_cast<NSObject *const *>(d_->subviews.data()),
-                                        d_->subviews.size());
+  return appkit::ArrayOf(d_->subviews);
 }
 
 const std::vector<NSView *> &NSView::subviewList() const { return d_->subviews; }
@@ -605,8 +604,7 @@ void NSView::removeTrackingArea(NSTrackingArea *area) {
 }
 
 NSArray *NSView::trackingAreas() const {
-  return NSArray::arrayWithObjectsCount(reinterpret_cast<NSObject *const *>(d_->trackingAreas.data()),
-                                        d_->trackingAreas.size());
+  return appkit::ArrayOf(d_->trackingAreas);
 }
 
 const std::vector<NSTrackingArea *> &NSView::trackingAreaList() const { return d_->trackingAreas; }

@@ -584,8 +584,7 @@ void NSWindow::removeChildWindow(NSWindow *child) {
 }
 
 NSArray *NSWindow::childWindows() const {
-  return NSArray::arrayWithObjectsCount(reinterpret_cast<NSObject *const *>(d_->children.data()),
-                                        d_->children.size());
+  return appkit::ArrayOf(d_->children);
 }
 
 NSWindow *NSWindow::parentWindow() const { return d_->parent; }

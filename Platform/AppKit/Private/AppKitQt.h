@@ -7,6 +7,7 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
+#include <Foundation/NSArray.h>
 
 #include <QImage>
 #include <QPointF>
@@ -43,6 +44,14 @@ NSEvent *FlagsChangedEventFromQt(const QKeyEvent *event, NSWindow *window, NSPoi
 // Remembers the pointer, the held buttons and the modifiers for NSEvent's
 // class methods.
 void NoteInputState(const QPointF &globalPosition, unsigned buttons, unsigned qtModifiers);
+
+// An autoreleased array of the objects, in order.
+template <class T>
+NSArray *ArrayOf(const std::vector<T *> &objects) {
+  NSMutableArray *array = NSMutableArray::arrayWithCapacity(objects.size());
+  for (T *object : objects) array->addObject(object);
+  return array;
+}
 
 // The QImage layout that our bitmap contexts can draw into directly.
 constexpr QImage::Format kCacheFormat = QImage::Format_ARGB32_Premultiplied;
