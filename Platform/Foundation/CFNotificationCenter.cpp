@@ -23,7 +23,7 @@ void CFNotificationCenterAddObserver(CFNotificationCenterRef center, const void 
                                      CFNotificationCallback callBack, CFStringRef name, const void *object,
                                      CFNotificationSuspensionBehavior) {
   if (!center || !callBack) return;
-  Center(center)->addObserverHandlerNameObject(
+  Center(center)->replaceObserverHandlerNameObject(
       observer,
       [center, observer, callBack](NSNotification *n) {
         callBack(center, const_cast<void *>(observer), n->name() ? n->name()->cf() : nullptr, n->objectPointer(),

@@ -35,7 +35,8 @@ CFNotificationCenterRef CFNotificationCenterGetLocalCenter(void);
 CFNotificationCenterRef CFNotificationCenterGetDistributedCenter(void);
 
 // A NULL name observes every name, a NULL object every object (objects are
-// matched by identity; on the distributed center by string equality).
+// matched by identity; on the distributed center by string equality). Adding
+// the same observer, name and object again replaces the callback.
 void CFNotificationCenterAddObserver(CFNotificationCenterRef center, const void *observer,
                                      CFNotificationCallback callBack, CFStringRef name, const void *object,
                                      CFNotificationSuspensionBehavior suspensionBehavior);

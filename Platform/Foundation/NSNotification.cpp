@@ -107,6 +107,16 @@ void NSNotificationCenter::addObserverHandlerNameObject(const void *observer, Ha
   registry_->add(observer, std::move(handler), name, object, nullptr);
 }
 
+void NSNotificationCenter::replaceObserverHandlerNameObject(const void *observer, Handler handler,
+                                                            const NSString *name, const void *object) {
+  if (!observer || !handler) return;
+  registry_->removeIf([&](const Registry::Observation &o) {
+    const bool sameName = (!name && !o.name) || (name && o.name && o.name->isEqualToString(name));
+    return o.observer == observer && sameName && o.object == object;
+  });
+  registry_->add(observer, std::move(handler), name, object, nullptr);
+}
+
 NSObject *NSNotificationCenter::addObserverForNameObjectUsingBlock(const NSString *name, const void *object,
                                                                    Handler block) {
   if (!block) return nullptr;

@@ -61,6 +61,10 @@ public:
   }
   void addObserverHandlerNameObject(const void *observer, Handler handler, const NSString *name,
                                     const void *object);
+  // The Core Foundation registration: an observation of the same observer,
+  // name and object is replaced rather than doubled.
+  void replaceObserverHandlerNameObject(const void *observer, Handler handler, const NSString *name,
+                                        const void *object);
   // addObserverForName:object:queue:usingBlock: (delivery on the posting
   // thread). Answers the observer object, which the center holds until it
   // is removed with removeObserver.
