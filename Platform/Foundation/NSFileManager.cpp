@@ -1,0 +1,322 @@
+#include <Foundation/NSFileManager.h>
+
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDate.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <Carbon/Files.h>
+#include <Carbon/Private/AppleDouble.h>
+#include <Carbon/Private/FileTable.h>
+#include <Carbon/Private/Trash.h>
+#include <LaunchServices/ItemInfo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string PathOf(const NSString *path) { return path ? std::string(path->UTF8String()) : std::string(); }
+
+NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+bool Fail(NSError **error, int code, const NSString *path) {
+  if (error) *error = NSError::errorWithPOSIXCodePath(code, path);
+  return false;
+}
+
+// Carbon codes as errno values for the error objects.
+int ErrnoOf(OSErr err) {
+  switch (err) {
+    case fnfErr: return ENOENT;
+    case dupFNErr: return EEXIST;
+    case fBsyErr: return ENOTEMPTY;
+    case afpAccessDenied: return EACCES;
+    case dskFulErr: return ENOSPC;
+    case dirNFErr: return ENOTDIR;
+    case diffVolErr: return EXDEV;
+    default: return EIO;
+  }
+}
+
+std::vector<std::string> Names(const std::string &folder, int &error) {
+  std::vector<std::string> names;
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) {
+    error = errno;
+    return names;
+  }
+  while (struct dirent *entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && !carbon::IsSidecarName(name)) names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  error = 0;
+  return names;
+}
+
+void Subpaths(const std::string &folder, const std::string &prefix, NSMutableArray *into) {
+  int error;
+  for (const std::string &name : Names(folder, error)) {
+    const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+    into->addObject(Text(relative));
+    struct stat st;
+    if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      Subpaths(folder + "/" + name, relative, into);
+  }
+}
+
+bool ReadFinderInfo(const std::string &path, FSCatalogInfo &info) {
+  FSRef ref;
+  return FSPathMakeRefFromString(path, &ref) == noErr &&
+         FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo, &info, nullptr, nullptr, nullptr) == noErr;
+}
+
+UInt16 ExtendedFlags(const FSCatalogInfo &info) { return UInt16(info.extFinderInfo[8] << 8 | info.extFinderInfo[9]); }
+
+NSDate *DateOf(const struct timespec &t) {
+  return NSDate::dateWithTimeIntervalSince1970(double(t.tv_sec) + t.tv_nsec / 1e9);
+}
+
+}
+
+NSFileManager *NSFileManager::defaultManager() {
+  static NSFileManager *manager = new NSFileManager;
+  return manager;
+}
+
+bool NSFileManager::fileExistsAtPath(const NSString *path) const { return fileExistsAtPathIsDirectory(path, nullptr); }
+
+bool NSFileManager::fileExistsAtPathIsDirectory(const NSString *path, bool *isDirectory) const {
+  struct stat st;
+  // Symbolic links are followed, as the original does.
+  if (!path || stat(path->fileSystemRepresentation(), &st) != 0) return false;
+  if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+
+bool NSFileManager::isReadableFileAtPath(const NSString *path) const {
+  return path && access(path->fileSystemRepresentation(), R_OK) == 0;
+}
+bool NSFileManager::isWritableFileAtPath(const NSString *path) const {
+  return path && access(path->fileSystemRepresentation(), W_OK) == 0;
+}
+bool NSFileManager::isExecutableFileAtPath(const NSString *path) const {
+  return path && access(path->fileSystemRepresentation(), X_OK) == 0;
+}
+bool NSFileManager::isDeletableFileAtPath(const NSString *path) const {
+  if (!path) return false;
+  const std::string parent = carbon::ParentPath(carbon::NormalisePath(PathOf(path)));
+  return access(parent.c_str(), W_OK | X_OK) == 0;
+}
+
+NSArray *NSFileManager::contentsOfDirectoryAtPathError(const NSString *path, NSError **error) const {
+  int code = EINVAL;
+  const std::vector<std::string> names = path ? Names(PathOf(path), code) : std::vector<std::string>{};
+  if (!path || code) {
+    Fail(error, code, path);
+    return nullptr;
+  }
+  NSMutableArray *array = NSMutableArray::array();
+  for (const std::string &name : names) array->addObject(Text(name));
+  return array;
+}
+
+NSArray *NSFileManager::subpathsOfDirectoryAtPathError(const NSString *path, NSError **error) const {
+  struct stat st;
+  if (!path || stat(path->fileSystemRepresentation(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Fail(error, path && errno != 0 && !S_ISDIR(st.st_mode) ? ENOTDIR : ENOENT, path);
+    return nullptr;
+  }
+  NSMutableArray *array = NSMutableArray::array();
+  Subpaths(PathOf(path), "", array);
+  return array;
+}
+
+NSDictionary *NSFileManager::attributesOfItemAtPathError(const NSString *path, NSError **error) const {
+  struct stat st;
+  if (!path || lstat(path->fileSystemRepresentation(), &st) != 0) {
+    Fail(error, path ? errno : EINVAL, path);
+    return nullptr;
+  }
+  NSMutableDictionary *attributes = NSMutableDictionary::dictionary();
+  attributes->setObjectForKey(S_ISDIR(st.st_mode)   ? NSFileTypeDirectory
+                              : S_ISREG(st.st_mode) ? NSFileTypeRegular
+                              : S_ISLNK(st.st_mode) ? NSFileTypeSymbolicLink
+                                                    : NSFileTypeUnknown,
+                              NSFileType);
+  attributes->setObjectForKey(NSNumber::numberWithUnsignedLongLong(uint64_t(st.st_size)), NSFileSize);
+  attributes->setObjectForKey(DateOf(st.st_mtim), NSFileModificationDate);
+  struct statx sx;
+  if (carbon::StatPath(PathOf(path), sx) && (sx.stx_mask & STATX_BTIME))
+    attributes->setObjectForKey(NSDate::dateWithTimeIntervalSince1970(double(sx.stx_btime.tv_sec) +
+                                                                      sx.stx_btime.tv_nsec / 1e9),
+                                NSFileCreationDate);
+  attributes->setObjectForKey(NSNumber::numberWithUnsignedLong(st.st_mode & 07777), NSFilePosixPermissions);
+  attributes->setObjectForKey(NSNumber::numberWithUnsignedLong(st.st_uid), NSFileOwnerAccountID);
+  attributes->setObjectForKey(NSNumber::numberWithUnsignedLong(st.st_gid), NSFileGroupOwnerAccountID);
+  attributes->setObjectForKey(NSNumber::numberWithUnsignedLongLong(st.st_ino), NSFileSystemFileNumber);
+  FSCatalogInfo info;
+  if (ReadFinderInfo(PathOf(path), info)) {
+    const UInt16 flags = ExtendedFlags(info);
+    const bool valid = !(flags & kExtendedFlagsAreInvalid);
+    attributes->setObjectForKey(NSNumber::numberWithBool(valid && (flags & kExtendedFlagExtensionIsHidden)),
+                                NSFileExtensionHidden);
+    if (valid && (flags & kExtendedFlagObjectIsBusy)) attributes->setObjectForKey(NSNumber::numberWithBool(true), NSFileBusy);
+    auto code = [&](int at) {
+      return UInt32(info.finderInfo[at]) << 24 | UInt32(info.finderInfo[at + 1]) << 16 |
+             UInt32(info.finderInfo[at + 2]) << 8 | info.finderInfo[at + 3];
+    };
+    attributes->setObjectForKey(NSNumber::numberWithUnsignedLong(code(0)), NSFileHFSTypeCode);
+    attributes->setObjectForKey(NSNumber::numberWithUnsignedLong(code(4)), NSFileHFSCreatorCode);
+  }
+  return attributes;
+}
+
+bool NSFileManager::setAttributesOfItemAtPathError(const NSDictionary *attributes, const NSString *path,
+                                                   NSError **error) {
+  if (!path || !attributes) return Fail(error, EINVAL, path);
+  const std::string p = PathOf(path);
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return Fail(error, errno, path);
+  if (auto *mode = static_cast<NSNumber *>(attributes->objectForKey(NSFilePosixPermissions))) {
+    if (chmod(p.c_str(), mode_t(mode->unsignedLongValue() & 07777)) != 0) return Fail(error, errno, path);
+  }
+  if (auto *date = static_cast<NSDate *>(attributes->objectForKey(NSFileModificationDate))) {
+    const double seconds = date->timeIntervalSince1970();
+    struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long((seconds - double(time_t(seconds))) * 1e9)}};
+    if (utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return Fail(error, errno, path);
+  }
+  auto *hidden = static_cast<NSNumber *>(attributes->objectForKey(NSFileExtensionHidden));
+  auto *type = static_cast<NSNumber *>(attributes->objectForKey(NSFileHFSTypeCode));
+  auto *creator = static_cast<NSNumber *>(attributes->objectForKey(NSFileHFSCreatorCode));
+  if (hidden || type || creator) {
+    FSRef ref;
+    FSCatalogInfo info;
+    if (FSPathMakeRefFromString(p, &ref) != noErr ||
+        FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo, &info, nullptr, nullptr, nullptr) != noErr)
+      return Fail(error, ENOENT, path);
+    if (hidden) launchservices::SetItemExtensionHidden(p, hidden->boolValue());
+    if (type || creator) {
+      FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
+      auto put = [&](int at, UInt32 code) {
+        for (int i = 0; i < 4; ++i) info.finderInfo[at + i] = UInt8(code >> (24 - 8 * i));
+      };
+      if (type) put(0, UInt32(type->unsignedLongValue()));
+      if (creator) put(4, UInt32(creator->unsignedLongValue()));
+      const OSErr err = FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info);
+      if (err != noErr) return Fail(error, ErrnoOf(err), path);
+    }
+  }
+  return true;
+}
+
+NSData *NSFileManager::contentsAtPath(const NSString *path) const { return path ? NSData::dataWithContentsOfFile(path) : nullptr; }
+
+NSString *NSFileManager::displayNameAtPath(const NSString *path) const {
+  if (!path) return nullptr;
+  const std::string name = launchservices::ItemDisplayName(carbon::NormalisePath(PathOf(path)));
+  return name.empty() ? path->lastPathComponent() : Text(name);
+}
+
+bool NSFileManager::createDirectoryAtPathWithIntermediateDirectoriesAttributesError(const NSString *path,
+                                                                                   bool intermediates,
+                                                                                   const NSDictionary *attributes,
+                                                                                   NSError **error) {
+  if (!path) return Fail(error, EINVAL, path);
+  const std::string p = PathOf(path);
+  if (intermediates) {
+    for (size_t at = p.find('/', 1); at != std::string::npos; at = p.find('/', at + 1)) {
+      const std::string partial = p.substr(0, at);
+      if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return Fail(error, errno, path);
+    }
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return attributes ? setAttributesOfItemAtPathError(attributes, path, error) : true;
+  }
+  if (mkdir(p.c_str(), 0777) != 0) return Fail(error, errno, path);
+  return attributes ? setAttributesOfItemAtPathError(attributes, path, error) : true;
+}
+
+bool NSFileManager::createFileAtPathContentsAttributes(const NSString *path, const NSData *contents,
+                                                       const NSDictionary *attributes) {
+  if (!path) return false;
+  std::string bytes;
+  if (contents) bytes.assign(static_cast<const char *>(contents->bytes()), contents->length());
+  const std::string p = carbon::NormalisePath(PathOf(path));
+  if (carbon::WriteFileAtomically(p, bytes, 0644) != noErr) return false;
+  return attributes ? setAttributesOfItemAtPathError(attributes, path, nullptr) : true;
+}
+
+bool NSFileManager::createSymbolicLinkAtPathWithDestinationPathError(const NSString *path, const NSString *destination,
+                                                                     NSError **error) {
+  if (!path || !destination) return Fail(error, EINVAL, path);
+  if (symlink(destination->fileSystemRepresentation(), path->fileSystemRepresentation()) != 0)
+    return Fail(error, errno, path);
+  return true;
+}
+
+NSString *NSFileManager::destinationOfSymbolicLinkAtPathError(const NSString *path, NSError **error) const {
+  char buffer[PATH_MAX];
+  const ssize_t n = path ? readlink(path->fileSystemRepresentation(), buffer, sizeof buffer - 1) : -1;
+  if (n < 0) {
+    Fail(error, path ? errno : EINVAL, path);
+    return nullptr;
+  }
+  return Text(std::string(buffer, size_t(n)));
+}
+
+bool NSFileManager::copyItemAtPathToPathError(const NSString *source, const NSString *destination, NSError **error) {
+  if (!source || !destination) return Fail(error, EINVAL, source);
+  const OSErr err = carbon::CopyItem(carbon::NormalisePath(PathOf(source)), carbon::NormalisePath(PathOf(destination)));
+  return err == noErr || Fail(error, ErrnoOf(err), err == dupFNErr ? destination : source);
+}
+
+bool NSFileManager::moveItemAtPathToPathError(const NSString *source, const NSString *destination, NSError **error) {
+  if (!source || !destination) return Fail(error, EINVAL, source);
+  const OSErr err =
+      carbon::MoveItem(carbon::NormalisePath(PathOf(source)), carbon::NormalisePath(PathOf(destination)), true);
+  return err == noErr || Fail(error, ErrnoOf(err), err == dupFNErr ? destination : source);
+}
+
+bool NSFileManager::removeItemAtPathError(const NSString *path, NSError **error) {
+  if (!path) return Fail(error, EINVAL, path);
+  const OSErr err = carbon::RemoveTree(carbon::NormalisePath(PathOf(path)));
+  return err == noErr || Fail(error, ErrnoOf(err), path);
+}
+
+bool NSFileManager::trashItemAtURLResultingItemURLError(const NSURL *url, NSURL **resultingURL, NSError **error) {
+  if (resultingURL) *resultingURL = nullptr;
+  if (!url || !url->isFileURL()) return Fail(error, EINVAL, nullptr);
+  std::string trashed;
+  const OSErr err = carbon::TrashItem(carbon::NormalisePath(url->fileSystemRepresentation()), trashed);
+  if (err != noErr) return Fail(error, ErrnoOf(err), url->path());
+  if (resultingURL) *resultingURL = NSURL::fileURLWithPath(Text(trashed));
+  return true;
+}
+
+NSString *NSFileManager::currentDirectoryPath() const {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? Text(buffer) : nullptr;
+}
+
+bool NSFileManager::changeCurrentDirectoryPath(const NSString *path) {
+  return path && chdir(path->fileSystemRepresentation()) == 0;
+}
+
+NSString *NSFileManager::temporaryDirectory() const {
+  const char *tmp = getenv("TMPDIR");
+  return Text(tmp && tmp[0] == '/' ? tmp : "/tmp");
+}

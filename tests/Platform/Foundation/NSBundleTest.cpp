@@ -1,0 +1,47 @@
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSString.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const std::string &path, const std::string &contents) {
+  fs::create_directories(fs::path(path).parent_path());
+  testsupport::WriteFile(path, contents);
+}
+
+std::string S(const NSString *s) { return s ? s->UTF8String() : "(nil)"; }
+
+}
+
+TEST(NSBundle, ResourcesAndLocalizedStringsOfAFixtureBundle) {
+  const std::string root = testsupport::MakeScratchFolder("nsbundle") + "/Fixture.app";
+  Write(root + "/Contents/Info.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+        "<string>com.example.fixture</string><key>CFBundleExecutable</key><string>Fixture</string></dict></plist>");
+  Write(root + "/Contents/Resources/Images/arrow.png", "");
+  Write(root + "/Contents/Resources/en.lproj/Localizable.strings",
+        "/* greeting */\n\"Hello\" = \"Bonjour\";\n\"Quote\" = \"say \\\"hi\\\"\";\n");
+  Write(root + "/Contents/SharedSupport/Helper.app/Contents/Info.plist", "");
+  CFBundleSetMainBundlePath(root.c_str());
+  NSBundle *bundle = NSBundle::mainBundle();
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(S(bundle->bundleIdentifier()), "com.example.fixture");
+  EXPECT_EQ(S(bundle->bundlePath()), root);
+  EXPECT_EQ(S(bundle->resourcePath()), root + "/Contents/Resources");
+  EXPECT_EQ(S(bundle->sharedSupportPath()), root + "/Contents/SharedSupport");
+  EXPECT_EQ(S(bundle->pathForResourceOfTypeInDirectory(NSSTR("arrow"), NSSTR("png"), NSSTR("Images"))),
+            root + "/Contents/Resources/Images/arrow.png");
+  EXPECT_EQ(bundle->pathForResourceOfType(NSSTR("arrow"), NSSTR("png")), nullptr);
+  EXPECT_EQ(S(bundle->localizedStringForKeyValueTable(NSSTR("Hello"), nullptr, nullptr)), "Bonjour");
+  EXPECT_EQ(S(bundle->localizedStringForKeyValueTable(NSSTR("Quote"), nullptr, nullptr)), "say \"hi\"");
+  EXPECT_EQ(S(bundle->localizedStringForKeyValueTable(NSSTR("Missing"), nullptr, nullptr)), "Missing");
+  EXPECT_EQ(S(bundle->localizedStringForKeyValueTable(NSSTR("Missing"), NSSTR("Fallback"), nullptr)), "Fallback");
+  CFBundleSetMainBundlePath(nullptr);
+}

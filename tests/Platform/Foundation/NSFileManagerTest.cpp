@@ -1,0 +1,70 @@
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+NSString *P(const std::string &path) { return NSString::stringWithUTF8String(path.c_str()); }
+
+std::vector<std::string> Items(NSArray *array) {
+  std::vector<std::string> out;
+  for (NSUInteger i = 0; array && i < array->count(); ++i)
+    out.push_back(static_cast<NSString *>(array->objectAtIndex(i))->UTF8String());
+  return out;
+}
+
+}
+
+TEST(NSFileManager, ListingsCopiesMovesAndErrors) {
+  NSFileManager *fm = NSFileManager::defaultManager();
+  const std::string root = testsupport::MakeScratchFolder("nsfm");
+  ASSERT_TRUE(fm->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(P(root + "/a/b"), true, nullptr,
+                                                                                  nullptr));
+  ASSERT_TRUE(fm->createFileAtPathContentsAttributes(P(root + "/a/b/f.txt"),
+                                                     NSData::dataWithBytesLength("hello", 5), nullptr));
+  testsupport::WriteFile(root + "/a/._f", "sidecar");
+  EXPECT_EQ(Items(fm->contentsOfDirectoryAtPathError(P(root + "/a"), nullptr)), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(Items(fm->subpathsOfDirectoryAtPathError(P(root), nullptr)),
+            (std::vector<std::string>{"a", "a/b", "a/b/f.txt"}));
+
+  NSError *error = nullptr;
+  EXPECT_EQ(fm->contentsOfDirectoryAtPathError(P(root + "/missing"), &error), nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), ENOENT);
+
+  EXPECT_TRUE(fm->copyItemAtPathToPathError(P(root + "/a"), P(root + "/copy"), nullptr));
+  EXPECT_EQ(testsupport::ReadFile(root + "/copy/b/f.txt"), "hello");
+  error = nullptr;
+  EXPECT_FALSE(fm->copyItemAtPathToPathError(P(root + "/a"), P(root + "/copy"), &error));
+  EXPECT_EQ(error ? error->code() : 0, EEXIST);
+  EXPECT_TRUE(fm->moveItemAtPathToPathError(P(root + "/copy"), P(root + "/moved"), nullptr));
+  EXPECT_TRUE(fs::exists(root + "/moved/b/f.txt"));
+  EXPECT_TRUE(fm->removeItemAtPathError(P(root + "/moved"), nullptr));
+  EXPECT_FALSE(fs::exists(root + "/moved"));
+
+  NSDictionary *attributes = fm->attributesOfItemAtPathError(P(root + "/a/b/f.txt"), nullptr);
+  ASSERT_NE(attributes, nullptr);
+  EXPECT_EQ(static_cast<NSNumber *>(attributes->objectForKey(NSFileSize))->unsignedLongValue(), 5u);
+  EXPECT_TRUE(static_cast<NSString *>(attributes->objectForKey(NSFileType))->isEqualToString(NSFileTypeRegular));
+
+  NSURL *trashed = nullptr;
+  EXPECT_TRUE(fm->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(P(root + "/a/b/f.txt")), &trashed,
+                                                      nullptr));
+  ASSERT_NE(trashed, nullptr);
+  EXPECT_TRUE(fs::exists(trashed->fileSystemRepresentation()));
+  EXPECT_FALSE(fs::exists(root + "/a/b/f.txt"));
+}
