@@ -1,0 +1,44 @@
+#pragma once
+
+// Paths as files: the category NSString(NSStringFileObjectUtilities), as free
+// functions that take the path. Nothing is cached: every call asks the file
+// system, Launch Services or the type table again.
+
+#include <Carbon/Files.h>
+#include <LaunchServices/IconServices.h>
+
+class NSArray;
+class NSString;
+
+namespace NSStringFileObjectUtilities {
+
+// Only the extension is looked at, not the file.
+bool conformsToUTIdentifier(const NSString *path, const NSString *typeIdentifier);
+// With all, every identifier must match (an empty array does); otherwise one.
+bool conformsToUTIdentifiersMatchAll(const NSString *path, const NSArray *typeIdentifiers, bool all);
+bool isFound(const NSString *path);
+bool isDirectory(const NSString *path);
+bool isPackage(const NSString *path);
+bool isFolder(const NSString *path);
+bool isHidden(const NSString *path);
+bool isBusy(const NSString *path);
+bool isAlias(const NSString *path);
+// The end of the alias chain; the path itself when it is no alias or the
+// alias is broken.
+NSString *pathWithResolvedAlias(const NSString *path);
+bool isExtensionHidden(const NSString *path);
+// No effect when nothing is at the path.
+void setExtensionHidden(const NSString *path, bool flag);
+
+// All zero when the item does not exist.
+FSRef fsRef(const NSString *path);
+// Autoreleased; nullptr when the reference names nothing.
+NSString *stringWithFSRef(const FSRef &ref);
+NSString *stringWithFSObjectName(const FSRef &ref);
+// Owned by the caller (ReleaseIconRef); nullptr when nothing is at the path.
+IconRef copyFileIcon(const NSString *path);
+// The image file of the item's icon at about size pixels: the drawing layer
+// makes the NSImage of fileImage: from it. nullptr when there is no icon.
+NSString *fileImagePath(const NSString *path, int size);
+
+}
