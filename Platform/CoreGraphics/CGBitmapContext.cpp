@@ -60,7 +60,14 @@ CGContextRef CGBitmapContextCreateWithData(void *data, size_t width, size_t heig
     CGContextRelease(c);
     return nullptr;
   }
-  c->importClient();
+  if (c->clientData && !c->sharesClientData) {
+    // The first import takes every row: mark each as changed.
+    c->exported.resize(minRow * height);
+    for (size_t y = 0; y < height; ++y)
+      for (size_t x = 0; x < minRow; ++x)
+        c->exported[y * minRow + x] = uint8_t(~c->clientData[y * bytesPerRow + x]);
+    c->importClient();
+  }
   return c;
 }
 
@@ -78,7 +85,8 @@ void *CGBitmapContextGetData(CGContextRef c) {
     c->clientData = static_cast<uint8_t *>(std::calloc(c->bytesPerRow, size_t(c->height)));
     if (!c->clientData) return nullptr;
     c->ownsClientData = true;
-    c->exportClient();
+    c->exported.assign(size_t(c->width) * c->layout.bytesPerPixel * c->height, 0);
+    c->exportAll();
   }
   return c->clientData;
 }

@@ -16,26 +16,79 @@ CGContext::~CGContext() {
 
 void CGContext::importClient() {
   if (!clientData || sharesClientData) return;
+  const size_t rowBytes = size_t(width) * layout.bytesPerPixel;
   cairo_surface_flush(surface);
   uint8_t *data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < height; ++y)
-    cgpixels::ImportRow(layout, clientData + size_t(y) * bytesPerRow,
-                        reinterpret_cast<uint32_t *>(data + y * stride), size_t(width));
-  cairo_surface_mark_dirty(surface);
+  bool changed = false;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t *row = clientData + size_t(y) * bytesPerRow;
+    uint8_t *seen = exported.data() + size_t(y) * rowBytes;
+    if (std::memcmp(row, seen, rowBytes) == 0) continue;
+    cgpixels::ImportRow(layout, row, reinterpret_cast<uint32_t *>(data + y * stride), size_t(width));
+    std::memcpy(seen, row, rowBytes);
+    changed = true;
+  }
+  if (changed) cairo_surface_mark_dirty(surface);
 }
 
 void CGContext::exportClient() {
-  if (!clientData || sharesClientData) {
-    if (surface) cairo_surface_flush(surface);
-    return;
-  }
-  cairo_surface_flush(surface);
+  if (surface) cairo_surface_flush(surface);
+  if (!clientData || sharesClientData || dirtyBottom <= dirtyTop) return;
+  const size_t rowBytes = size_t(width) * layout.bytesPerPixel;
   const uint8_t *data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < height; ++y)
-    cgpixels::ExportRow(layout, reinterpret_cast<const uint32_t *>(data + y * stride),
-                        clientData + size_t(y) * bytesPerRow, size_t(width));
+  for (int y = dirtyTop; y < dirtyBottom; ++y) {
+    uint8_t *row = clientData + size_t(y) * bytesPerRow;
+    cgpixels::ExportRow(layout, reinterpret_cast<const uint32_t *>(data + y * stride), row, size_t(width));
+    std::memcpy(exported.data() + size_t(y) * rowBytes, row, rowBytes);
+  }
+  dirtyTop = dirtyBottom = 0;
+}
+
+void CGContext::exportAll() {
+  dirtyTop = 0;
+  dirtyBottom = height;
+  exportClient();
+}
+
+void CGContext::markDirty(const double *userExtents, bool withShadow) {
+  if (!clientData || sharesClientData) return;
+  double x1, y1, x2, y2;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_restore(cr);
+  if (userExtents) {
+    double top = INFINITY, bottom = -INFINITY;
+    const double corners[4][2] = {{userExtents[0], userExtents[1]},
+                                  {userExtents[2], userExtents[1]},
+                                  {userExtents[0], userExtents[3]},
+                                  {userExtents[2], userExtents[3]}};
+    for (const auto &corner : corners) {
+      double x = corner[0], y = corner[1];
+      cairo_user_to_device(cr, &x, &y);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+    if (withShadow && gs.hasShadow) {
+      double dx = gs.shadowOffset.width, dy = gs.shadowOffset.height;
+      cairo_matrix_transform_distance(&base, &dx, &dy);
+      const double reach = std::ceil(1.5 * gs.shadowBlur * std::sqrt(std::fabs(base.xx * base.yy - base.xy * base.yx))) + 2;
+      top = std::min(top, top + dy) - reach;
+      bottom = std::max(bottom, bottom + dy) + reach;
+    }
+    // Antialiasing reaches into the neighbouring rows.
+    y1 = std::max(y1, top - 1);
+    y2 = std::min(y2, bottom + 1);
+  }
+  const int from = std::max(0, int(std::floor(y1))), to = std::min(height, int(std::ceil(y2)));
+  if (to <= from) return;
+  if (dirtyBottom <= dirtyTop) {
+    dirtyTop = from, dirtyBottom = to;
+  } else {
+    dirtyTop = std::min(dirtyTop, from), dirtyBottom = std::max(dirtyBottom, to);
+  }
 }
 
 void CGContext::applyAntialias() {
@@ -43,8 +96,10 @@ void CGContext::applyAntialias() {
                                                              : CAIRO_ANTIALIAS_NONE);
 }
 
-void CGContext::render(const std::function<void(cairo_t *)> &draw, bool allowShadow) {
+void CGContext::render(const std::function<void(cairo_t *)> &draw, const double *extents,
+                       bool allowShadow) {
   const bool shadow = allowShadow && gs.hasShadow;
+  markDirty(extents, shadow);
   const bool masked = gs.mask != nullptr;
   const cairo_operator_t op = cginternal::OperatorForBlendMode(gs.blend);
   if (!shadow && !masked) {
@@ -133,11 +188,14 @@ void FillCurrentPath(CGContextRef c, bool evenOdd) {
     return;
   }
   CGDrawScope scope(c);
+  cairo_set_fill_rule(c->cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  double extents[4];
+  cairo_fill_extents(c->cr, &extents[0], &extents[1], &extents[2], &extents[3]);
   c->render([&](cairo_t *cr) {
     SetSourceColor(cr, c->gs.fill, c->gs.alpha);
-    cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_fill_preserve(cr);
-  });
+  }, extents);
+  cairo_set_fill_rule(c->cr, CAIRO_FILL_RULE_WINDING);
   cairo_new_path(c->cr);
 }
 
@@ -147,10 +205,12 @@ void StrokeCurrentPath(CGContextRef c) {
     return;
   }
   CGDrawScope scope(c);
+  double extents[4];
+  cairo_stroke_extents(c->cr, &extents[0], &extents[1], &extents[2], &extents[3]);
   c->render([&](cairo_t *cr) {
     SetSourceColor(cr, c->gs.stroke, c->gs.alpha);
     cairo_stroke_preserve(cr);
-  });
+  }, extents);
   cairo_new_path(c->cr);
 }
 
@@ -501,6 +561,11 @@ void CGContextDrawPath(CGContextRef c, CGPathDrawingMode mode) {
     case kCGPathFillStroke:
     case kCGPathEOFillStroke: {
       CGDrawScope scope(c);
+      double extents[4], fill[4];
+      cairo_stroke_extents(c->cr, &extents[0], &extents[1], &extents[2], &extents[3]);
+      cairo_path_extents(c->cr, &fill[0], &fill[1], &fill[2], &fill[3]);
+      extents[0] = std::min(extents[0], fill[0]), extents[1] = std::min(extents[1], fill[1]);
+      extents[2] = std::max(extents[2], fill[2]), extents[3] = std::max(extents[3], fill[3]);
       c->render([&](cairo_t *cr) {
         cairo_set_fill_rule(cr, mode == kCGPathEOFillStroke ? CAIRO_FILL_RULE_EVEN_ODD
                                                             : CAIRO_FILL_RULE_WINDING);
@@ -512,7 +577,7 @@ void CGContextDrawPath(CGContextRef c, CGPathDrawingMode mode) {
           SetSourceColor(cr, c->gs.stroke, c->gs.alpha);
           cairo_stroke_preserve(cr);
         }
-      });
+      }, extents);
       cairo_new_path(c->cr);
       break;
     }
@@ -574,9 +639,12 @@ void CGContextClearRect(CGContextRef c, CGRect rect) {
   if (!c) return;
   CGDrawScope scope(c);
   PathKeeper keep(c->cr);
+  rect = CGRectStandardize(rect);
+  const double extents[4] = {rect.origin.x, rect.origin.y, rect.origin.x + rect.size.width,
+                             rect.origin.y + rect.size.height};
+  c->markDirty(extents, false);
   cairo_save(c->cr);
   cairo_new_path(c->cr);
-  rect = CGRectStandardize(rect);
   cairo_rectangle(c->cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
   cairo_set_operator(c->cr, CAIRO_OPERATOR_CLEAR);
   if (c->gs.mask) {
@@ -667,6 +735,8 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
   if (rect.size.width == 0 || rect.size.height == 0) return;
   CGDrawScope scope(c);
   PathKeeper keep(c->cr);
+  const double extents[4] = {rect.origin.x, rect.origin.y, rect.origin.x + rect.size.width,
+                             rect.origin.y + rect.size.height};
   c->render([&](cairo_t *cr) {
     TransformForImage(cr, rect, image);
     cairo_new_path(cr);
@@ -685,7 +755,7 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
       cairo_paint_with_alpha(cr, c->gs.alpha);
     }
     cairo_pattern_destroy(pattern);
-  });
+  }, extents);
 }
 
 void CGContextDrawTiledImage(CGContextRef c, CGRect rect, CGImageRef image) {
@@ -712,7 +782,7 @@ void CGContextDrawTiledImage(CGContextRef c, CGRect rect, CGImageRef image) {
       cairo_paint_with_alpha(cr, c->gs.alpha);
     }
     cairo_pattern_destroy(pattern);
-  });
+  }, nullptr);
 }
 
 // ---- Gradients ------------------------------------------------------------
@@ -772,7 +842,7 @@ void CGContextDrawLinearGradient(CGContextRef c, CGGradientRef gradient, CGPoint
     cairo_set_source(cr, pattern);
     cairo_paint_with_alpha(cr, c->gs.alpha);
     cairo_pattern_destroy(pattern);
-  });
+  }, nullptr);
 }
 
 void CGContextDrawRadialGradient(CGContextRef c, CGGradientRef gradient, CGPoint startCenter,
@@ -809,7 +879,7 @@ void CGContextDrawRadialGradient(CGContextRef c, CGGradientRef gradient, CGPoint
     cairo_set_source(cr, pattern);
     cairo_paint_with_alpha(cr, c->gs.alpha);
     cairo_pattern_destroy(pattern);
-  });
+  }, nullptr);
 }
 
 // ---- Transparency layers ----------------------------------------------------
@@ -840,7 +910,7 @@ void CGContextEndTransparencyLayer(CGContextRef c) {
   c->render([&](cairo_t *cr) {
     cairo_set_source(cr, layer);
     cairo_paint_with_alpha(cr, c->gs.alpha);
-  });
+  }, nullptr);
   cairo_pattern_destroy(layer);
 }
 CFTypeID CGContextGetTypeID() { return CGContext::typeID(); }

@@ -88,6 +88,8 @@ void CTTextDraw(CGContextRef c, const std::string &text, const CTTextStyle &styl
   CGContextClipToRect(c, rect);
   {
     CGDrawScope scope(c);
+    const double extents[4] = {rect.origin.x, rect.origin.y, rect.origin.x + rect.size.width,
+                               rect.origin.y + rect.size.height};
     c->render([&](cairo_t *cr) {
       cairo_new_path(cr);
       if (flipped) {
@@ -103,7 +105,7 @@ void CTTextDraw(CGContextRef c, const std::string &text, const CTTextStyle &styl
       pango_layout_context_changed(layout);
       cairo_move_to(cr, 0, 0);
       pango_cairo_show_layout(cr, layout);
-    });
+    }, extents);
   }
   CGContextRestoreGState(c);
   g_object_unref(layout);

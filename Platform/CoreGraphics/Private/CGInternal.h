@@ -132,14 +132,28 @@ struct CGContext : CGObjectBase {
   CGBitmapContextReleaseDataCallback releaseData = nullptr;
   void *releaseInfo = nullptr;
 
-  // Copies the caller's buffer into the surface and back around a drawing call.
+  // The caller's buffer as last written by exportClient, to find the rows the
+  // caller changed since.
+  std::vector<uint8_t> exported;
+  // Device rows touched since the last export.
+  int dirtyTop = 0, dirtyBottom = 0;
+
+  // Copies the rows of the caller's buffer that changed into the surface, and
+  // the rows drawn into back out, around a drawing call.
   void importClient();
   void exportClient();
+  void exportAll();
   void applyAntialias();
+  // Marks the device area of a drawing: user-space extents under the current
+  // CTM (nullptr: everything inside the clip), grown by the shadow's reach.
+  void markDirty(const double *userExtents, bool withShadow);
 
   // Draws through the graphics state: draw() paints into cr with its current
   // path, CTM and clip; shadow, clip mask and blend mode are applied around it.
-  void render(const std::function<void(cairo_t *)> &draw, bool allowShadow = true);
+  // extents (x1, y1, x2, y2 in user space) bound what draw() paints, nullptr
+  // when it paints the whole clip.
+  void render(const std::function<void(cairo_t *)> &draw, const double *extents,
+              bool allowShadow = true);
 };
 
 // Scoped import/export of a context's caller buffer around a drawing call.

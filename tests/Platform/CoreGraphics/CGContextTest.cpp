@@ -47,6 +47,33 @@ TEST(CGBitmapContext, CallerBufferHoldsPremultipliedRGBAWithAlphaLast) {
   EXPECT_EQ(b.at(1, 0), kBlack);  // blue times green
 }
 
+TEST(CGBitmapContext, CallerWritesSurviveDrawingElsewhereAndReachImages) {
+  Bitmap b(4, 4);
+  CGContextSetRGBFillColor(b.context(), 1, 0, 0, 1);
+  CGContextFillRect(b.context(), CGRectMake(0, 3, 4, 1));  // top row
+  uint8_t *row1 = b.bytes() + 1 * 16;
+  row1[8] = 0, row1[9] = 255, row1[10] = 0, row1[11] = 255;  // (2, 1) green by hand
+  CGContextFillRect(b.context(), CGRectMake(0, 0, 1, 1));    // bottom-left red
+  EXPECT_EQ(b.at(2, 1), kGreen);
+  EXPECT_EQ(b.at(0, 3), kRed);
+  CGImageRef image = CGBitmapContextCreateImage(b.context());
+  EXPECT_EQ(ImagePixel(image, 2, 1), kGreen);
+  EXPECT_EQ(ImagePixel(image, 1, 0), kRed);
+  CGImageRelease(image);
+  // A buffer that arrives with content is drawn over, not cleared.
+  std::vector<uint8_t> data(4, 0);
+  data[2] = 255, data[3] = 255;  // blue
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef c = CGBitmapContextCreate(data.data(), 1, 1, 8, 4, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextSetBlendMode(c, kCGBlendModeScreen);
+  CGContextFillRect(c, CGRectMake(0, 0, 1, 1));
+  EXPECT_EQ(data[0], 255);
+  EXPECT_EQ(data[2], 255);
+  CGContextRelease(c);
+}
+
 TEST(CGBitmapContext, OtherLayoutsConvertAtTheBoundary) {
   struct Case {
     uint32_t info;

@@ -335,7 +335,11 @@ TEST(CGUtilitiesIcons, PlottedUprightScaledAndFlippedOnRequest) {
   image = CGImageCreateWithIcon(file.icon, ::CGSizeMake(24, 24), true);
   EXPECT_EQ(ImagePixel(image, 12, 2), kBlue);
   CGImageRelease(image);
-  EXPECT_EQ(CGImageCreateWithIcon(nullptr, ::CGSizeMake(24, 24), false) != nullptr, true);  // empty image
+  // Without an icon the image stays empty.
+  image = CGImageCreateWithIcon(nullptr, ::CGSizeMake(24, 24), false);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(ImagePixel(image, 12, 12), kClear);
+  CGImageRelease(image);
 }
 
 }
