@@ -1,7 +1,7 @@
 // Image files through Qt's image readers and writers (the format plugins cover
 // TIFF, ICNS and WebP). Pixels cross over as premultiplied ARGB rows, the layout
 // Qt and the drawing layer share.
-#include "ImageIOPrivate.h"
+#include "Private/ImageIOPrivate.h"
 
 #include <CoreFoundation/CFString.h>
 #include <CoreGraphics/Private/CGImagePixels.h>

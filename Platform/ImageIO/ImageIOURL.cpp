@@ -1,5 +1,5 @@
 // The file forms of image sources and destinations.
-#include "ImageIOPrivate.h"
+#include "Private/ImageIOPrivate.h"
 
 #include <QFile>
 

@@ -319,6 +319,12 @@ Point CGPointToQD(CGPoint p) {
 
 // ---- Debug text -----------------------------------------------------------------
 
+void CFRangeShow(CFRange range) {
+  char text[64];
+  std::snprintf(text, sizeof text, "{%ld, %ld}", long(range.location), long(range.length));
+  WriteLine(ShortString(text));
+}
+
 ShortString CGPointString(CGPoint p) {
   ShortString s("{");
   AppendNumber(s, p.x);

@@ -188,6 +188,8 @@ void CGShow(CGPoint p);
 void CGShow(CGSize s);
 void CGShow(CGRect r);
 void QDRectShow(Rect r);
+// Writes "{location, length}" as one line.
+void CFRangeShow(CFRange range);
 
 // ---- Colour records --------------------------------------------------------------
 ATSURGBAlphaColor CGRGBColorMake(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);

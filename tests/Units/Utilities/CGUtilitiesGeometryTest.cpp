@@ -186,8 +186,9 @@ TEST(CGUtilitiesGeometry, DebugText) {
   testing::internal::CaptureStdout();
   CGShow(::CGRectMake(1, 2, 3, 4));
   QDRectShow(Rect{1, 2, 3, 4});
+  CFRangeShow(CFRangeMake(7, -1));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "{{1, 2}, {3, 4}}\ntop: 1, left: 2, bottom: 3, right: 4\n");
+            "{{1, 2}, {3, 4}}\ntop: 1, left: 2, bottom: 3, right: 4\n{7, -1}\n");
 }
 
 }

@@ -154,6 +154,21 @@ TEST(CGUtilitiesText, CentringAndFlipOptions) {
   EXPECT_EQ(NSGraphicsContext::currentContext(), nullptr);
 }
 
+TEST(CGUtilitiesText, QuarterTurnsRunTheTextAlongTheRect) {
+  NSAutoreleasePool pool;
+  NSFont *font = NSFont::systemFontOfSize(12);
+  for (CGTextOptions turn : {CGTextOptions(kCGTextOptionRotateClockwise),
+                             CGTextOptions(kCGTextOptionRotateCounterClockwise)}) {
+    Bitmap b(40, 120);
+    CGContextDrawText(b.context(), ::CGRectMake(10, 10, 20, 100), CFSTR("Vertical title"), font, nullptr, turn);
+    const Ink ink = InkOf(b);
+    ASSERT_GE(ink.top, 0) << turn;
+    EXPECT_GT(ink.bottom - ink.top, 3 * (ink.right - ink.left)) << turn;
+    EXPECT_GE(ink.left, 10) << turn;
+    EXPECT_LE(ink.right, 30) << turn;
+  }
+}
+
 TEST(CGUtilitiesImages, SaveAndLoadByExtension) {
   const std::string folder = testsupport::MakeScratchFolder("images");
   CGImageRef image = MakeImage(4, 4, kRed, kBlue);
