@@ -33,3 +33,8 @@ NSString *NSFont::familyName() const {
   CFStringRef name = CTFontCopyFamilyName(font_);
   return NSString::fromCF(name)->autorelease();
 }
+
+NSString *NSFont::displayName() const {
+  CFStringRef name = CTFontCopyFullName(font_);
+  return NSString::fromCF(name)->autorelease();
+}

@@ -19,6 +19,8 @@ class NSFont : public NSObject {
 
   NSString *fontName() const;
   NSString *familyName() const;
+  // The name to show people (the family and style, "DejaVu Sans Bold").
+  NSString *displayName() const;
   CGFloat pointSize() const { return CTFontGetSize(font_); }
   CGFloat ascender() const { return CTFontGetAscent(font_); }
   CGFloat descender() const { return -CTFontGetDescent(font_); }
