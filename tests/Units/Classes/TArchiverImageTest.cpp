@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../Utilities/PixelProbe.h"
+#include "../../Platform/CoreGraphics/PixelProbe.h"
 #include "CGUtilities.h"
 #include "TArchiverUnit.h"
 #include "TestFolder.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "CGUtilities.h"
-#include "PixelProbe.h"
+#include "../../Platform/CoreGraphics/PixelProbe.h"
 
 using namespace CGUtilities;
 

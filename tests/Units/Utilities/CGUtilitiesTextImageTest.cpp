@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "CGUtilities.h"
-#include "PixelProbe.h"
+#include "../../Platform/CoreGraphics/PixelProbe.h"
 #include "TestFolder.h"
 
 using namespace CGUtilities;
