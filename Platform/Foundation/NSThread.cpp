@@ -159,7 +159,14 @@ void NSThread::start() {
   if (started_.exchange(true)) return;
   retain();  // held by the running thread until main returns
   executing_ = true;
-  std::thread(Trampoline, this).detach();
+  try {
+    std::thread(Trampoline, this).detach();
+  } catch (...) {
+    executing_ = false;
+    started_ = false;
+    release();
+    throw;
+  }
 }
 
 void NSThread::Trampoline(NSThread *thread) {

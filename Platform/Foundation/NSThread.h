@@ -28,7 +28,7 @@ public:
 
   // Runs main on a new platform thread inside an autorelease pool of its own.
   // The thread holds itself (one retain) until main returns. A second start
-  // does nothing.
+  // does nothing. Throws std::system_error when no thread can be made.
   void start();
   // The thread's work; the default runs the body.
   virtual void main();
