@@ -1,6 +1,7 @@
 #include "UOperationQueue.h"
 
 #include <Foundation/NSProcessInfo.h>
+#include <Foundation/NSThread.h>
 
 #include <cstdio>
 
@@ -120,6 +121,7 @@ void TOperationQueue::HandleProcessQueue() {
     operation->executing_ = false;
     operation->Release();
     currentOperation_ = nullptr;
+    NSMainThreadConditionChanged();
   }
   printf("* thread is finished\n");
   fflush(stdout);

@@ -149,8 +149,8 @@ TEST_F(ThreadsTest, AnOperationQueueServesItsOperationsAndEnds) {
   // Idle workers wait; a new operation wakes one at once.
   TOperation *late = TOperation::Create(&TWorkTarget::Operation, target);
   queue->AddOperation(late);
-  NSMainThreadWaitUntil([&] { return target->done.load() == 4; });
-  EXPECT_TRUE(late->IsFinished());
+  NSMainThreadWaitUntil([&] { return late->IsFinished(); });
+  EXPECT_EQ(target->done.load(), 4);
   late->Release();
   queue->SetReleaseWhenFinished(true);
   TWeak<TOperationQueue> weakQueue = queue;
