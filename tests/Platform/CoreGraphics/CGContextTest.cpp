@@ -241,6 +241,24 @@ TEST(CGContext, BlurredShadowSpreadsAndFades) {
   EXPECT_EQ(b.atYUp(39, 20).a < near.a, true);
 }
 
+TEST(CGContext, ShadowBlurIsNotScaledByTheTransform) {
+  // The same device rectangle drawn under two scales casts the same shadow.
+  std::vector<int> spreads;
+  for (CGFloat scale : {1.0, 4.0}) {
+    Bitmap b(40, 10);
+    CGContextScaleCTM(b.context(), scale, scale);
+    CGColorRef black = CGColorCreateGenericRGB(0, 0, 0, 1);
+    CGContextSetShadowWithColor(b.context(), CGSizeMake(0, 0), 4, black);
+    CGColorRelease(black);
+    CGContextFillRect(b.context(), CGRectMake(16 / scale, 0, 8 / scale, 10 / scale));
+    int painted = 0;
+    for (int x = 0; x < 40; ++x) painted += b.at(x, 5).a > 0;
+    spreads.push_back(painted);
+  }
+  EXPECT_GT(spreads[0], 8);
+  EXPECT_EQ(spreads[0], spreads[1]);
+}
+
 TEST(CGContext, TransparencyLayerCompositesAsOne) {
   Bitmap b(10, 4);
   CGContextRef c = b.context();
@@ -361,6 +379,11 @@ TEST(CGContext, LinearGradientsWithAndWithoutExtension) {
                               kCGGradientDrawsAfterEndLocation);
   EXPECT_GT(r.at(10, 10).r, 200);
   EXPECT_TRUE(Near(r.at(0, 0), kBlue, 3));
+  Bitmap unextended(21, 21);
+  CGContextDrawRadialGradient(unextended.context(), gradient, CGPointMake(10.5, 10.5), 0,
+                              CGPointMake(10.5, 10.5), 8, 0);
+  EXPECT_GT(unextended.at(10, 10).r, 200);
+  EXPECT_EQ(unextended.at(0, 0), kClear);
   CGGradientRelease(gradient);
 }
 
