@@ -16,6 +16,7 @@
 
 #include <AppKit/AppKit.h>
 #include <CoreImage/CoreImage.h>
+#include <CoreText/Private/CTRichText.h>
 #include <Foundation/Foundation.h>
 #include <ImageIO/ImageIO.h>
 
@@ -993,6 +994,31 @@ void CGContextDrawTextBox(CGContextRef context, CGRect rect, CFStringRef text, N
   NSStringDrawing::drawWithRectOptionsAttributes(AsNSString(text), rect,
                                                  NSStringDrawingUsesLineFragmentOrigin, attributes);
   NSGraphicsContextCloseCGContext(context);
+}
+
+void CGContextDrawTextBoxWithRTF(CGContextRef context, CGRect rect, CFDataRef rtfData) {
+  CTRichText text;
+  if (!rtfData || !CTRichTextReadRTF(CFDataGetBytePtr(rtfData), size_t(CFDataGetLength(rtfData)), text)) return;
+  CTRichTextDraw(context, text, rect, false);
+}
+
+void CGContextDrawTextBoxWithRTFD(CGContextRef context, CGRect rect, CFDataRef rtfdData,
+                                  CFRange selectedRange) {
+  if (!rtfdData) return;
+  // The package stores its text file unchanged: read the rich text from where it begins.
+  const auto *bytes = reinterpret_cast<const char *>(CFDataGetBytePtr(rtfdData));
+  const size_t length = size_t(CFDataGetLength(rtfdData));
+  const std::string_view all(bytes, length);
+  const size_t start = all.find("{\\rtf");
+  CTRichText text;
+  if (start == std::string_view::npos ||
+      !CTRichTextReadRTF(reinterpret_cast<const UInt8 *>(bytes) + start, length - start, text))
+    return;
+  CTRichTextDraw(context, text, rect, false, selectedRange.location, selectedRange.length);
+}
+
+void CGContextDrawTextBoxWithRTFD(CGContextRef context, CGRect rect, CFDataRef rtfdData) {
+  CGContextDrawTextBoxWithRTFD(context, rect, rtfdData, CFRangeMake(0, 0));
 }
 
 CGSize CGContextGetTextSizeWithAttributes(CFStringRef text, CGFloat width, NSDictionary *attributes) {

@@ -302,6 +302,14 @@ void CGContextDrawText(CGContextRef context, CGRect rect, CFStringRef text, NSFo
                        NSColor *colour, CGTextOptions options);
 void CGContextDrawTextBox(CGContextRef context, CGRect rect, CFStringRef text,
                           NSDictionary *attributes);
+// Rich text from RTF data, wrapped at rect's width, clipped to it and standing
+// upright as an image drawn into rect would; nothing for data that is not RTF.
+void CGContextDrawTextBoxWithRTF(CGContextRef context, CGRect rect, CFDataRef rtfData);
+// The same from RTFD data (the rich text it carries); the selected range
+// (UTF-16 positions) is shown with the selection's background.
+void CGContextDrawTextBoxWithRTFD(CGContextRef context, CGRect rect, CFDataRef rtfdData,
+                                  CFRange selectedRange);
+void CGContextDrawTextBoxWithRTFD(CGContextRef context, CGRect rect, CFDataRef rtfdData);
 // The bounding size for (width, 2147483647) without drawing options: one line.
 CGSize CGContextGetTextSizeWithAttributes(CFStringRef text, CGFloat width, NSDictionary *attributes);
 CGSize CGContextGetTextSize(CFStringRef text, CGFloat width, NSFont *font, bool shadow);

@@ -358,3 +358,40 @@ TEST(CGUtilitiesIcons, PlottedUprightScaledAndFlippedOnRequest) {
 }
 
 }
+
+namespace {
+
+CFDataRef DataOf(const std::string &bytes) {
+  return CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), CFIndex(bytes.size()));
+}
+
+TEST(CGUtilitiesRichText, RTFBoxesStandUprightAndRTFDCarriesItsText) {
+  CFDataRef rtf = DataOf("{\\rtf1\\ansi{\\colortbl;\\red0\\green0\\blue255;}\\cf1\\fs32 T}");
+  Bitmap b(40, 40);
+  CGContextDrawTextBoxWithRTF(b.context(), ::CGRectMake(0, 0, 40, 40), rtf);
+  const Ink ink = InkOf(b);
+  ASSERT_GE(ink.top, 0);
+  EXPECT_LT(ink.top, 10);  // at the top of the picture
+  EXPECT_GT(b.at((ink.left + ink.right) / 2, ink.top + 1).b, 150);
+  CFRelease(rtf);
+
+  Bitmap none(10, 10);
+  CFDataRef notRTF = DataOf("plain words");
+  CGContextDrawTextBoxWithRTF(none.context(), ::CGRectMake(0, 0, 10, 10), notRTF);
+  CGContextDrawTextBoxWithRTFD(none.context(), ::CGRectMake(0, 0, 10, 10), notRTF);
+  EXPECT_EQ(none.paintedCount(), 0);
+  CFRelease(notRTF);
+
+  // A flattened package: a header, the text file's name, then its contents.
+  std::string package("rtfd\0\0\0\0\3\0\0\0TXT.rtf", 19);
+  package += "{\\rtf1 Selected text}";
+  CFDataRef rtfd = DataOf(package);
+  Bitmap plain(120, 30), selected(120, 30);
+  CGContextDrawTextBoxWithRTFD(plain.context(), ::CGRectMake(0, 0, 120, 30), rtfd);
+  CGContextDrawTextBoxWithRTFD(selected.context(), ::CGRectMake(0, 0, 120, 30), rtfd, CFRangeMake(0, 8));
+  EXPECT_GT(plain.paintedCount(), 10);
+  EXPECT_GT(selected.paintedCount(), plain.paintedCount() + 50);  // the selection's background
+  CFRelease(rtfd);
+}
+
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// Rich text read from RTF: runs of text with their own font, colour and
+// underline, laid out and drawn together.
+
+#include <CoreGraphics/CGContext.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CTTextLayout.h"
+
+struct CTRichRun {
+  std::string text;  // UTF-8
+  std::string family = "Helvetica";
+  CGFloat size = 12;  // points
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool hasColor = false;
+  CGFloat color[4] = {0, 0, 0, 1};
+};
+
+struct CTRichText {
+  std::vector<CTRichRun> runs;
+  CTTextAlignment alignment = CTTextAlignment::Natural;
+};
+
+// Reads RTF: text, paragraphs and line breaks, tabs, fonts by the font table,
+// sizes, bold, italic, underline, colours by the colour table, alignment of
+// the first paragraph, hexadecimal (Windows Latin 1) and Unicode escapes.
+// Unknown destinations are skipped. False when the data is not RTF.
+bool CTRichTextReadRTF(const uint8_t *bytes, size_t length, CTRichText &text);
+
+// The laid-out size at the width (0 or less: no wrapping).
+CGSize CTRichTextMeasure(const CTRichText &text, CGFloat width);
+
+// Draws the text into rect as CTTextDraw does, wrapped at its width and clipped
+// to it. The characters of the selected range (UTF-16 positions) get the
+// selection's background.
+void CTRichTextDraw(CGContextRef context, const CTRichText &text, CGRect rect, bool flipped,
+                    long selectionLocation = 0, long selectionLength = 0);

@@ -1,0 +1,82 @@
+#include <CoreText/Private/CTRichText.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../CoreGraphics/PixelProbe.h"
+
+namespace {
+
+CTRichText Read(const std::string &rtf) {
+  CTRichText text;
+  EXPECT_TRUE(CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(rtf.data()), rtf.size(), text)) << rtf;
+  return text;
+}
+
+std::string Plain(const CTRichText &text) {
+  std::string all;
+  for (const auto &run : text.runs) all += run.text;
+  return all;
+}
+
+// As a word processor writes it: font and colour tables, an expanded colour
+// table to skip, styles switched on and off.
+const char *kDocument =
+    "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2639\n"
+    "{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;\\f1\\fnil\\fcharset0 Menlo-Regular;}\n"
+    "{\\colortbl;\\red255\\green255\\blue255;\\red255\\green0\\blue0;}\n"
+    "{\\*\\expandedcolortbl;;\\csgenericrgb\\c100000\\c0\\c0;}\n"
+    "\\pard\\qc\\f0\\fs24 \\cf0 Plain \\b bold\\b0  {\\i italic} \\cf2 red\\cf0 \\par\n"
+    "\\f1\\fs48 Big caf\\'e9 \\u8364 ? \\{braces\\}\\line end}";
+
+TEST(CTRichText, ReadsRunsFontsColoursAndEscapes) {
+  const CTRichText text = Read(kDocument);
+  EXPECT_EQ(Plain(text), "Plain bold italic red\nBig caf\xC3\xA9 \xE2\x82\xAC {braces}\nend");
+  EXPECT_EQ(text.alignment, CTTextAlignment::Center);
+  ASSERT_GE(text.runs.size(), 5u);
+  EXPECT_EQ(text.runs[0].text, "Plain ");
+  EXPECT_FALSE(text.runs[0].bold);
+  EXPECT_EQ(text.runs[0].family, "Helvetica");
+  EXPECT_EQ(text.runs[0].size, 12);
+  EXPECT_EQ(text.runs[1].text, "bold");
+  EXPECT_TRUE(text.runs[1].bold);
+  bool sawItalic = false, sawRed = false, sawBig = false;
+  for (const auto &run : text.runs) {
+    sawItalic = sawItalic || (run.italic && run.text == "italic");
+    sawRed = sawRed || (run.hasColor && run.color[0] == 1 && run.color[1] == 0 && run.text.find("red") == 0);
+    sawBig = sawBig || (run.family == "Menlo-Regular" && run.size == 24 && run.text.find("Big") == 0);
+  }
+  EXPECT_TRUE(sawItalic);
+  EXPECT_TRUE(sawRed);
+  EXPECT_TRUE(sawBig);
+
+  CTRichText none;
+  const char plain[] = "just text";
+  EXPECT_FALSE(CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(plain), std::strlen(plain), none));
+  // Truncated data reads what is there without running past the end.
+  const std::string cut = std::string(kDocument).substr(0, 120);
+  CTRichText partial;
+  EXPECT_TRUE(CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(cut.data()), cut.size(), partial));
+}
+
+TEST(CTRichText, DrawsColouredWrappedTextInsideTheRect) {
+  const CTRichText text = Read("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1\\fs40\\b WWW WWW WWW WWW}");
+  Bitmap b(80, 100);
+  CTRichTextDraw(b.context(), text, CGRectMake(10, 10, 60, 80), false);
+  int red = 0, outside = 0, lowest = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 80; ++x) {
+      const Pixel p = b.at(x, y);
+      if (p.a > 200 && p.r > 200 && p.g < 60) ++red;
+      if (p.a > 0 && (x < 10 || x >= 70 || y < 10 || y >= 90)) ++outside;
+      if (p.a > 0) lowest = y;
+    }
+  EXPECT_GT(red, 50);
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(lowest, 40);  // wrapped onto several lines
+  const CGSize wide = CTRichTextMeasure(text, 0), narrow = CTRichTextMeasure(text, 60);
+  EXPECT_GT(narrow.height, 2 * wide.height);
+}
+
+}
