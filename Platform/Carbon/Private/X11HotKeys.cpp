@@ -1,0 +1,203 @@
+#include "X11HotKeys.h"
+
+#include <Carbon/CarbonEvents.h>
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace carbon {
+
+namespace {
+
+// Mac virtual key codes and the X keysyms of the same keys (US layout).
+const std::map<UInt32, uint32_t> &KeySyms() {
+  static const std::map<UInt32, uint32_t> table = {
+      {0x00, 'a'}, {0x01, 's'}, {0x02, 'd'}, {0x03, 'f'}, {0x04, 'h'}, {0x05, 'g'}, {0x06, 'z'}, {0x07, 'x'},
+      {0x08, 'c'}, {0x09, 'v'}, {0x0B, 'b'}, {0x0C, 'q'}, {0x0D, 'w'}, {0x0E, 'e'}, {0x0F, 'r'}, {0x10, 'y'},
+      {0x11, 't'}, {0x12, '1'}, {0x13, '2'}, {0x14, '3'}, {0x15, '4'}, {0x16, '6'}, {0x17, '5'}, {0x18, '='},
+      {0x19, '9'}, {0x1A, '7'}, {0x1B, '-'}, {0x1C, '8'}, {0x1D, '0'}, {0x1E, ']'}, {0x1F, 'o'}, {0x20, 'u'},
+      {0x21, '['}, {0x22, 'i'}, {0x23, 'p'}, {0x24, 0xff0d}, {0x25, 'l'}, {0x26, 'j'}, {0x27, '\''},
+      {0x28, 'k'}, {0x29, ';'}, {0x2A, '\\'}, {0x2B, ','}, {0x2C, '/'}, {0x2D, 'n'}, {0x2E, 'm'}, {0x2F, '.'},
+      {0x30, 0xff09}, {0x31, ' '}, {0x32, '`'}, {0x33, 0xff08}, {0x35, 0xff1b},
+      // Keypad.
+      {0x41, 0xffae}, {0x43, 0xffaa}, {0x45, 0xffab}, {0x47, 0xff7f}, {0x4B, 0xffaf}, {0x4C, 0xff8d},
+      {0x4E, 0xffad}, {0x51, 0xffbd}, {0x52, 0xffb0}, {0x53, 0xffb1}, {0x54, 0xffb2}, {0x55, 0xffb3},
+      {0x56, 0xffb4}, {0x57, 0xffb5}, {0x58, 0xffb6}, {0x59, 0xffb7}, {0x5B, 0xffb8}, {0x5C, 0xffb9},
+      // Function keys.
+      {0x7A, 0xffbe}, {0x78, 0xffbf}, {0x63, 0xffc0}, {0x76, 0xffc1}, {0x60, 0xffc2}, {0x61, 0xffc3},
+      {0x62, 0xffc4}, {0x64, 0xffc5}, {0x65, 0xffc6}, {0x6D, 0xffc7}, {0x67, 0xffc8}, {0x6F, 0xffc9},
+      {0x69, 0xffca}, {0x6B, 0xffcb}, {0x71, 0xffcc}, {0x6A, 0xffcd}, {0x40, 0xffce}, {0x4F, 0xffcf},
+      {0x50, 0xffd0}, {0x5A, 0xffd1},
+      // Navigation.
+      {0x72, 0xff63}, {0x73, 0xff50}, {0x74, 0xff55}, {0x75, 0xffff}, {0x77, 0xff57}, {0x79, 0xff56},
+      {0x7B, 0xff51}, {0x7C, 0xff53}, {0x7D, 0xff54}, {0x7E, 0xff52},
+  };
+  return table;
+}
+
+constexpr uint32_t kNumLockKeySym = 0xff7f;
+
+std::unique_ptr<X11HotKeys> gShared;
+bool gTried = false;
+std::string gDisplayName;
+bool gDisplayNameSet = false;
+
+}  // namespace
+
+struct X11HotKeys::Private {
+  xcb_connection_t *connection = nullptr;
+  xcb_window_t root = 0;
+  uint16_t numLockMask = 0;
+  std::vector<uint32_t> keysyms;  // keysymsPerKeycode per key code from minKeycode on
+  uint8_t keysymsPerKeycode = 0;
+  uint8_t minKeycode = 0;
+  uint8_t maxKeycode = 0;
+  std::unique_ptr<QSocketNotifier> notifier;
+  std::map<std::pair<uint8_t, uint16_t>, int> held;  // grabs and how many hot keys use them
+};
+
+X11HotKeys *X11HotKeys::Shared() {
+  if (!gShared && !gTried) {
+    gTried = true;
+    std::unique_ptr<X11HotKeys> keys(new X11HotKeys());
+    if (keys->Open(gDisplayNameSet ? gDisplayName.c_str() : nullptr)) gShared = std::move(keys);
+  }
+  return gShared.get();
+}
+
+void X11HotKeys::UseDisplay(const char *displayName) {
+  gShared.reset();
+  gTried = false;
+  gDisplayNameSet = displayName != nullptr;
+  gDisplayName = displayName ? displayName : "";
+}
+
+bool X11HotKeys::Open(const char *displayName) {
+  if (!displayName && !std::getenv("DISPLAY")) return false;
+  int screenNumber = 0;
+  xcb_connection_t *connection = xcb_connect(displayName, &screenNumber);
+  if (!connection || xcb_connection_has_error(connection)) {
+    if (connection) xcb_disconnect(connection);
+    return false;
+  }
+  d_ = new Private();
+  d_->connection = connection;
+  const xcb_setup_t *setup = xcb_get_setup(connection);
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+  d_->root = screens.data->root;
+  d_->minKeycode = setup->min_keycode;
+  d_->maxKeycode = setup->max_keycode;
+
+  xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+      connection, xcb_get_keyboard_mapping(connection, d_->minKeycode, d_->maxKeycode - d_->minKeycode + 1),
+      nullptr);
+  if (mapping) {
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(mapping);
+    d_->keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping));
+    d_->keysymsPerKeycode = mapping->keysyms_per_keycode;
+    free(mapping);
+  }
+  // The modifier that Num Lock sets varies between servers.
+  xcb_get_modifier_mapping_reply_t *modifiers =
+      xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
+  if (modifiers) {
+    const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(modifiers);
+    for (int modifier = 0; modifier < 8; ++modifier)
+      for (int k = 0; k < modifiers->keycodes_per_modifier; ++k) {
+        const xcb_keycode_t code = codes[modifier * modifiers->keycodes_per_modifier + k];
+        if (!code || code < d_->minKeycode || !d_->keysymsPerKeycode) continue;
+        const size_t at = size_t(code - d_->minKeycode) * d_->keysymsPerKeycode;
+        if (at < d_->keysyms.size() && d_->keysyms[at] == kNumLockKeySym) d_->numLockMask = uint16_t(1 << modifier);
+      }
+    free(modifiers);
+  }
+  if (!d_->numLockMask) d_->numLockMask = XCB_MOD_MASK_2;
+
+  d_->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
+  QObject::connect(d_->notifier.get(), &QSocketNotifier::activated, [this] { ReadEvents(); });
+  return true;
+}
+
+X11HotKeys::~X11HotKeys() {
+  if (!d_) return;
+  d_->notifier.reset();
+  xcb_disconnect(d_->connection);
+  delete d_;
+}
+
+bool X11HotKeys::Translate(UInt32 macKeyCode, UInt32 carbonModifiers, Grab &grab) {
+  auto it = KeySyms().find(macKeyCode);
+  if (it == KeySyms().end() || !d_->keysymsPerKeycode) return false;
+  grab = Grab();
+  for (int code = d_->minKeycode; code <= d_->maxKeycode && !grab.keycode; ++code) {
+    const size_t at = size_t(code - d_->minKeycode) * d_->keysymsPerKeycode;
+    for (int column = 0; column < std::min<int>(2, d_->keysymsPerKeycode); ++column)
+      if (at + column < d_->keysyms.size() && d_->keysyms[at + column] == it->second) grab.keycode = uint8_t(code);
+  }
+  if (!grab.keycode) return false;
+  if (carbonModifiers & cmdKey) grab.modifiers |= XCB_MOD_MASK_CONTROL;
+  if (carbonModifiers & optionKey) grab.modifiers |= XCB_MOD_MASK_1;
+  if (carbonModifiers & controlKey) grab.modifiers |= XCB_MOD_MASK_4;
+  if (carbonModifiers & shiftKey) grab.modifiers |= XCB_MOD_MASK_SHIFT;
+  return true;
+}
+
+OSStatus X11HotKeys::Acquire(const Grab &grab) {
+  const uint16_t locks[] = {0, XCB_MOD_MASK_LOCK, d_->numLockMask, uint16_t(XCB_MOD_MASK_LOCK | d_->numLockMask)};
+  std::vector<xcb_void_cookie_t> cookies;
+  for (uint16_t lock : locks)
+    cookies.push_back(xcb_grab_key_checked(d_->connection, 1, d_->root, grab.modifiers | lock, grab.keycode,
+                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  bool refused = false;
+  for (xcb_void_cookie_t cookie : cookies) {
+    if (xcb_generic_error_t *error = xcb_request_check(d_->connection, cookie)) {
+      refused = true;
+      free(error);
+    }
+  }
+  if (refused) {
+    // Another client holds the combination: give back what we got.
+    for (uint16_t lock : locks) xcb_ungrab_key(d_->connection, grab.keycode, d_->root, grab.modifiers | lock);
+    xcb_flush(d_->connection);
+    return eventHotKeyExistsErr;
+  }
+  ++d_->held[{grab.keycode, grab.modifiers}];
+  // Replies may have brought events into the connection's queue.
+  QTimer::singleShot(0, [this] { if (gShared.get() == this) ReadEvents(); });
+  return noErr;
+}
+
+void X11HotKeys::Release(const Grab &grab) {
+  auto it = d_->held.find({grab.keycode, grab.modifiers});
+  if (it == d_->held.end() || --it->second > 0) return;
+  d_->held.erase(it);
+  const uint16_t locks[] = {0, XCB_MOD_MASK_LOCK, d_->numLockMask, uint16_t(XCB_MOD_MASK_LOCK | d_->numLockMask)};
+  for (uint16_t lock : locks) xcb_ungrab_key(d_->connection, grab.keycode, d_->root, grab.modifiers | lock);
+  xcb_flush(d_->connection);
+}
+
+void X11HotKeys::ReadEvents() {
+  const uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+  while (xcb_generic_event_t *event = xcb_poll_for_event(d_->connection)) {
+    const uint8_t type = event->response_type & 0x7f;
+    if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && delivery_) {
+      auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
+      Grab grab;
+      grab.keycode = key->detail;
+      grab.modifiers = key->state & relevant & ~d_->numLockMask;
+      delivery_(grab, type == XCB_KEY_PRESS);
+    }
+    free(event);
+  }
+}
+
+}  // namespace carbon
