@@ -34,7 +34,11 @@ const char *const kCommon = "kCFRunLoopCommonModes";
 const char *const kTracking = "NSEventTrackingRunLoopMode";
 const char *const kModal = "NSModalPanelRunLoopMode";
 
-std::string ModeName(const NSString *mode) { return mode ? mode->UTF8String() : kDefault; }
+std::string ModeName(const NSString *mode) {
+  if (!mode) return kDefault;
+  char name[256];
+  return CFStringGetCString(mode->cf(), name, sizeof name, kCFStringEncodingUTF8) ? name : kDefault;
+}
 
 bool IsCommonMode(const std::string &mode) { return mode == kDefault || mode == kTracking || mode == kModal; }
 
