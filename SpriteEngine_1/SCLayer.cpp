@@ -1,0 +1,406 @@
+#include "SCLayer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "CGUtilities.h"
+#include "SCSprite.h"
+#include "TDictionaryUnit.h"
+
+TOBJECT_IMPLEMENT(TSpriteLayer)
+
+namespace {
+
+TSpriteLayer *gKeyLayer = nullptr;
+
+TSprite *AsSprite(TSpriteProtocol *sprite) { return static_cast<TSprite *>(sprite); }
+
+}  // namespace
+
+namespace SCLayer {
+
+CFComparisonResult SortSpriteVerticallyCallback(const void *first, const void *second, void *) {
+  const double a = std::trunc(static_cast<const TSprite *>(static_cast<const TSpriteProtocol *>(first))->GetVerticalAxis());
+  const double b = std::trunc(static_cast<const TSprite *>(static_cast<const TSpriteProtocol *>(second))->GetVerticalAxis());
+  if (a > b) return kCFCompareGreaterThan;
+  if (a < b) return kCFCompareLessThan;
+  return kCFCompareEqualTo;
+}
+
+}  // namespace SCLayer
+
+void TSpriteLayer::Initialize() {
+  inherited::Initialize();
+  screenUpdatesEnabled_ = true;
+  transformable_ = false;
+  transform_.whole = 32;
+  transform_.zoom = 1.0f;
+  if (!table_) table_ = TObjectArray::Create();
+  if (!viewTable_) viewTable_ = TReferenceArray::Create();
+  if (!destroyTable_) destroyTable_ = TReferenceArray::Create();
+  dirtyRects_.clear();
+}
+
+void TSpriteLayer::Deallocate() {
+  ReleaseDestroyTable();
+  if (canvas_) canvas_->RemoveLayer(this);
+  // The sprites outlive nothing of the layer: forget it in those that stay.
+  for (CFIndex i = 0; table_ && i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    if (sprite->GetRetainCount() > 1) sprite->HandleDidRemoveFromLayer(this);
+  }
+  TObjectUnit::ReleaseObject(table_);
+  TObjectUnit::ReleaseObject(viewTable_);
+  TObjectUnit::ReleaseObject(destroyTable_);
+  if (gKeyLayer == this) gKeyLayer = nullptr;
+  inherited::Deallocate();
+}
+
+TSprite *TSpriteLayer::SpriteAt(TArray *array, CFIndex index) const {
+  return AsSprite(static_cast<TSpriteProtocol *>(array->GetValue(index)));
+}
+
+TSprite *TSpriteLayer::GetSpriteAtIndex(CFIndex index) const {
+  return index >= 0 && index < table_->Count() ? SpriteAt(table_, index) : nullptr;
+}
+
+CGRect TSpriteLayer::GetFrame() {
+  if (CGRectIsEmpty(frame_) && canvas_) return canvas_->GetViewRect();
+  return frame_;
+}
+
+CGRect TSpriteLayer::GetBounds() {
+  const CGRect frame = GetFrame();
+  return CGRectMake(0, 0, frame.size.width, frame.size.height);
+}
+
+void TSpriteLayer::MakeKey() { gKeyLayer = this; }
+
+TSpriteLayer *TSpriteLayer::KeyLayer() { return gKeyLayer; }
+
+// ---- Membership ---------------------------------------------------------------------
+
+void TSpriteLayer::AppendSprite(TSpriteProtocol *sprite) {
+  if (sprite->GetLayer()) {
+    std::printf("Warning: The sprite %s already has a layer.\n", sprite->GetDebugString().str().c_str());
+    std::fflush(stdout);
+    return;
+  }
+  sprite->HandleWillAddToLayer(this);
+  table_->AppendValue(sprite);
+  HandleAddedSprite(AsSprite(sprite));
+  sprite->HandleDidAddToLayer(this);
+  UpdateViewTable(sprite);
+  sprite->HandleLayerChanged();
+  if (canvas_) canvas_->HandleLayerDirtied();
+}
+
+void TSpriteLayer::RemoveSprite(TSpriteProtocol *sprite) {
+  if (!table_->ContainsValue(sprite))
+    throw std::runtime_error(std::string("The sprite ") + sprite->GetDebugString().str() +
+                             " does not belong to the layer " + GetDebugString().str());
+  if (deferRemovals_) {
+    destroyTable_->AppendValue(sprite);
+    sprite->SetNeedsDisplay();
+    return;
+  }
+  const CGRect frame = sprite->GetFrame();
+  RemoveSpriteFromTable(sprite);
+  SetNeedsDisplayInRect(frame);
+}
+
+void TSpriteLayer::RemoveSpriteFromTable(TSpriteProtocol *sprite) {
+  sprite->Retain();
+  sprite->HandleWillRemoveFromLayer(this);
+  viewTable_->RemoveValue(static_cast<const void *>(sprite));
+  AsSprite(sprite)->SetWithinViewBounds(false);
+  table_->RemoveValue(static_cast<const void *>(sprite));
+  HandleRemovedSprite(AsSprite(sprite));
+  sprite->HandleDidRemoveFromLayer(this);
+  sprite->HandleLayerChanged();
+  sprite->Release();
+}
+
+void TSpriteLayer::RemoveWithClass(const TObjectClass &cls) {
+  coalescing_ = true;
+  TReferenceArray *batch = TReferenceArray::Create();
+  for (CFIndex i = 0; i < table_->Count(); ++i)
+    if (SpriteAt(table_, i)->IsMember(cls)) batch->AppendValue(table_->GetValue(i));
+  for (CFIndex i = 0; i < batch->Count(); ++i) SpriteAt(batch, i)->Remove();
+  if (canvas_) canvas_->ProcessLoop();
+  batch->Release();
+  coalescing_ = false;
+}
+
+void TSpriteLayer::RemoveAll() { RemoveWithClass(TSprite::StaticClass()); }
+
+void TSpriteLayer::ReleaseDestroyTable() {
+  if (!destroyTable_) return;
+  while (destroyTable_->Count() > 0) {
+    auto *sprite = static_cast<TSpriteProtocol *>(destroyTable_->GetValue(0));
+    destroyTable_->RemoveValueAtIndex(0);
+    if (table_->ContainsValue(sprite)) RemoveSpriteFromTable(sprite);
+  }
+}
+
+void TSpriteLayer::Remove() {
+  if (!canvas_) return;
+  TTypeDictionary *info = TTypeDictionary::Create();
+  info->SetPointerValue("layer", this);
+  TResponder::PostNotification(ShortString("TSpriteLayer.WillRemove"), nullptr, info);
+  info->Release();
+  RemoveAll();
+  TSpriteCanvasProtocol *canvas = canvas_;
+  const CGRect frame = GetFrame();
+  Retain();  // the canvas's array lets go of the layer
+  canvas->RemoveLayer(this);
+  canvas->SetNeedsDisplayInRect(frame);
+  canvas_ = nullptr;
+  Release();
+}
+
+void TSpriteLayer::Process() {
+  for (CFIndex i = 0; i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    if (!sprite->IsDestroying()) sprite->Process();
+  }
+  SortViewTable();
+  ReleaseDestroyTable();
+}
+
+bool TSpriteLayer::UpdateViewTable(TSpriteProtocol *sprite) {
+  if (!canvas_) return false;
+  const CGRect area = canvas_->ConvertRectToWindow(GetFrame());
+  const CGRect spriteArea = canvas_->ConvertRectToWindow(canvas_->ConvertRectToView(sprite->GetFrame()));
+  const bool visible = CGRectIntersectsRect(area, spriteArea);
+  TSprite *concrete = AsSprite(sprite);
+  if (visible && !concrete->IsWithinViewBounds()) {
+    if (!viewTable_->ContainsValue(sprite)) viewTable_->AppendValue(sprite);
+  } else if (!visible && concrete->IsWithinViewBounds()) {
+    viewTable_->RemoveValue(static_cast<const void *>(sprite));
+  }
+  return visible;
+}
+
+void TSpriteLayer::CanvasChangedSize() {
+  for (CFIndex i = 0; i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    sprite->HandleCanvasSizeChanged();
+    sprite->UpdateViewTable();
+  }
+}
+
+// ---- Searches ------------------------------------------------------------------------------
+
+CFIndex TSpriteLayer::GetCountOfClass(const TObjectClass &cls) const {
+  CFIndex count = 0;
+  for (CFIndex i = 0; i < table_->Count(); ++i)
+    if (SpriteAt(table_, i)->IsMember(cls)) ++count;
+  return count;
+}
+
+TObjectArray *TSpriteLayer::CopyTable() const { return TObjectArray::Create(static_cast<TArray *>(table_)); }
+
+TSprite *TSpriteLayer::FindSprite(int32_t tag) {
+  for (CFIndex i = 0; i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    if (sprite->GetTag() == tag && !sprite->IsDestroying()) return sprite;
+  }
+  return nullptr;
+}
+
+TSprite *TSpriteLayer::FindSprite(CGRect rect) {
+  for (CFIndex i = 0; i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    if (sprite->IsVisible() && !sprite->IsDestroying() && CGRectIntersectsRect(sprite->GetFrame(), rect)) return sprite;
+  }
+  return nullptr;
+}
+
+TSprite *TSpriteLayer::FindSprite(CGPoint point, const TObjectClass *cls, CGFloat maximumAxis) {
+  SortViewTable();
+  TSprite *result = nullptr;
+  bool stop = false;
+  for (CFIndex i = viewTable_->Count() - 1; i >= 0 && !stop; --i) {
+    TSprite *sprite = SpriteAt(viewTable_, i);
+    if (maximumAxis != 0 && !(sprite->GetVerticalAxis() < maximumAxis)) continue;
+    if (!sprite->IsVisible() || sprite->IsDestroying() || (cls && !sprite->IsMember(*cls))) continue;
+    if (sprite->HandleMouseHit(point, stop)) result = sprite;
+  }
+  return result;
+}
+
+TObjectArray *TSpriteLayer::FindSprites(const TObjectClass &cls) { return FindSprites({&cls}); }
+
+TObjectArray *TSpriteLayer::FindSprites(std::initializer_list<const TObjectClass *> classes) {
+  TObjectArray *found = TObjectArray::Create();
+  for (CFIndex i = 0; i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    if (sprite->IsDestroying()) continue;
+    for (const TObjectClass *cls : classes) {
+      if (cls && sprite->IsMember(*cls)) {
+        found->AppendValue(static_cast<TSpriteProtocol *>(sprite));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+TObjectArray *TSpriteLayer::FindSprites(CGRect rect) {
+  TObjectArray *found = TObjectArray::Create();
+  for (CFIndex i = 0; i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    if (!sprite->IsDestroying() && CGRectIntersectsRect(sprite->GetFrame(), rect))
+      found->AppendValue(static_cast<TSpriteProtocol *>(sprite));
+  }
+  return found;
+}
+
+bool TSpriteLayer::IsPointObscured(CGPoint point, CGFloat verticalAxis) {
+  for (CFIndex i = 0; i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    if (sprite->GetVerticalAxis() > verticalAxis && CGRectContainsPoint(sprite->GetFrame(), point)) return true;
+  }
+  return false;
+}
+
+TObjectArray *TSpriteLayer::CopySpritesObscuringPoint(CGPoint point, CGFloat verticalAxis) {
+  TObjectArray *found = nullptr;
+  for (CFIndex i = 0; i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    if (!(sprite->GetVerticalAxis() > verticalAxis && CGRectContainsPoint(sprite->GetFrame(), point))) continue;
+    if (!found) found = TObjectArray::Create();
+    found->AppendValue(static_cast<TSpriteProtocol *>(sprite));
+  }
+  return found;
+}
+
+void TSpriteLayer::ApplyFunction(const TObjectClass &cls, const ShortString &methodName) {
+  for (CFIndex i = 0; i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    if (&sprite->GetClass() == &cls) sprite->InvokeMethod(methodName);
+  }
+}
+
+void TSpriteLayer::ApplyFunction(const TObjectClass &cls, SpriteLayerApplierFunction applier, TObject *context) {
+  for (CFIndex i = 0; i < table_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(table_, i);
+    if (&sprite->GetClass() == &cls) applier(sprite, context);
+  }
+}
+
+void TSpriteLayer::SortTableByVerticalAxis() { table_->Sort(SCLayer::SortSpriteVerticallyCallback, nullptr); }
+
+void TSpriteLayer::SortViewTable() { viewTable_->Sort(SCLayer::SortSpriteVerticallyCallback, nullptr); }
+
+// ---- Dirty rectangles --------------------------------------------------------------------------
+
+void TSpriteLayer::AppendDirtyRect(CGRect rect) {
+  if (!screenUpdatesEnabled_ || !canvas_) return;
+  if (canvas_->GetRedrawMode() == 2) {
+    needsFullRedraw_ = true;
+    canvas_->HandleLayerDirtied();
+    return;
+  }
+  rect = CGUtilities::CGRectClipRect(rect, GetFrame());
+  if (CGRectIsEmpty(rect)) return;
+  if (canvas_->IsUsingViewDirtyRects()) {
+    needsFullRedraw_ = true;
+    canvas_->FlushUpdates(rect);
+    return;
+  }
+  for (const CGRect &stored : dirtyRects_)
+    if (CGUtilities::CGRectCompare(stored, rect)) return;
+  dirtyRectsForwarded_ = false;
+  dirtyRects_.push_back(rect);
+  canvas_->HandleLayerDirtied();
+}
+
+void TSpriteLayer::SetNeedsDisplayInDirtyRects() {
+  if (!canvas_ || !screenUpdatesEnabled_ || canvas_->IsUsingViewDirtyRects() || dirtyRectsForwarded_) return;
+  for (const CGRect &rect : dirtyRects_) canvas_->FlushUpdates(canvas_->TransformRect(rect));
+  dirtyRectsForwarded_ = true;
+}
+
+void TSpriteLayer::SetNeedsDisplay() { SetNeedsDisplayInRect(GetFrame()); }
+
+void TSpriteLayer::SetNeedsDisplayInRect(CGRect rect) {
+  if (hidden_ || !canvas_ || !screenUpdatesEnabled_) return;
+  AppendDirtyRect(rect);
+  canvas_->SetNeedsDisplayInDirtyRects();
+}
+
+void TSpriteLayer::SetNeedsDisplayInSprites() {
+  if (hidden_ || !canvas_ || !screenUpdatesEnabled_) return;
+  for (CFIndex i = 0; i < table_->Count(); ++i) SpriteAt(table_, i)->AppendDirtyRect();
+  canvas_->SetNeedsDisplayInDirtyRects();
+}
+
+bool TSpriteLayer::IsRectDirty(CGRect rect) const {
+  for (const CGRect &stored : dirtyRects_)
+    if (CGRectIntersectsRect(stored, rect)) return true;
+  return false;
+}
+
+bool TSpriteLayer::WillRectBeDrawn(CGRect rect) const {
+  for (const CGRect &stored : dirtyRects_)
+    if (CGRectContainsRect(stored, rect) || CGUtilities::CGRectCompare(stored, rect)) return true;
+  return false;
+}
+
+// ---- Drawing -----------------------------------------------------------------------------------
+
+void TSpriteLayer::Draw() { Draw(GetContext()); }
+
+void TSpriteLayer::Draw(CGContextRef context) {
+  if (canvas_ && canvas_->IsContextOpenGL())
+    HandleDraw();
+  else if (context)
+    HandleDraw(context);
+  needsFullRedraw_ = false;
+}
+
+void TSpriteLayer::HandleDraw(CGContextRef context) {
+  CGContextSaveGState(context);
+  CGContextClipToRect(context, GetFrame());
+  DrawSpritesInViewTable(context);
+  if (kDebugShowDirtyRects) DrawDirtyRects(context);
+  CGContextRestoreGState(context);
+}
+
+void TSpriteLayer::DrawDirtyRects(CGContextRef context) {
+  if (!canvas_ || !canvas_->IsContextQuartz()) return;
+  CGContextSetRGBStrokeColor(context, 1, 0, 0, 1);
+  CGContextSetLineWidth(context, 1);
+  for (const CGRect &rect : dirtyRects_) CGContextStrokeRect(context, rect);
+}
+
+void TSpriteLayer::DrawSpritesInViewTable() { DrawSpritesInViewTable(GetContext()); }
+
+void TSpriteLayer::DrawSpritesInViewTable(CGContextRef context) {
+  if (!canvas_) return;
+  static const ShortString kDrawToLayer("DrawToLayer");
+  const bool whole = canvas_->GetRedrawMode() == 2 || canvas_->IsContextOpenGL();
+  for (CFIndex i = 0; i < viewTable_->Count(); ++i) {
+    TSprite *sprite = SpriteAt(viewTable_, i);
+    if (whole || canvas_->IsRectDirty(sprite->GetDisplayFrame())) sprite->InvokeMethod(kDrawToLayer, static_cast<void *>(context));
+  }
+}
+
+CGImageRef TSpriteLayer::CopyImage(CGRect rect) {
+  void *buffer = nullptr;
+  CGContextRef context = CGUtilities::CGBitmapContextCreate(rect.size, buffer);
+  if (!context) return nullptr;
+  CGContextClearRect(context, CGRectMake(0, 0, rect.size.width, rect.size.height));
+  CGContextTranslateCTM(context, 0, rect.size.height);
+  CGContextScaleCTM(context, 1, -1);
+  CGContextClipToRect(context, rect);
+  HandleDraw(context);
+  CGImageRef image = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  std::free(buffer);
+  return image;
+}
