@@ -142,6 +142,7 @@ void TSpriteCanvas::SetView(TSpriteCanvasViewProtocol *view) {
   if (view) view->RetainHost();
   if (hostView_) hostView_->ReleaseHost();
   hostView_ = view;
+  WakeFrameLoop();
 }
 
 void TSpriteCanvas::MakeKey() { gSharedCanvas = this; }
@@ -303,8 +304,11 @@ bool TSpriteCanvas::FrameIsDue(uint32_t now) {
 }
 
 void TSpriteCanvas::CanvasEventLoop() {
-  if (!hostView_ || paused_) return;
-  if (!IsVisible() && !CanvasOptionsContain(options_, kCanvasOptionRunInBackground)) return;
+  if (paused_) return;
+  if (!hostView_ || (!IsVisible() && !CanvasOptionsContain(options_, kCanvasOptionRunInBackground))) {
+    SetFrameTimerDate(false);  // woken again by the next change
+    return;
+  }
   const uint32_t now = ToolboxAll::Ticks();
   if (!FrameIsDue(now)) {
     if (!IsDirty()) SetFrameTimerDate(false);
