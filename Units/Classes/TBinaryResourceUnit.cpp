@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CFUtilities.h"
+#include "CarbonUtilities.h"
 
 TOBJECT_IMPLEMENT(TBinaryResource)
 
@@ -190,6 +191,7 @@ OSErr TBinaryResource::RemoveAll(ResType type) {
 
 void TBinaryResource::SetStringValue(ResType type, ResID id, const ShortString &value) {
   error_ = Write(value.data(), size_t(value.length()), type, id, ShortString());
+  CarbonUtilities::Err = error_;
 }
 
 void TBinaryResource::SetStringValue(ResType type, ResID id, CFStringRef value) {
@@ -197,31 +199,37 @@ void TBinaryResource::SetStringValue(ResType type, ResID id, CFStringRef value) 
   char *bytes = CFUtilities::CFStringCopyCString(value, encoding);
   if (!bytes) return;
   error_ = Write(bytes, std::strlen(bytes), type, id, ShortString());
+  CarbonUtilities::Err = error_;
   std::free(bytes);
 }
 
 void TBinaryResource::SetIntegerValue(ResType type, ResID id, int32_t value) {
   error_ = Write(&value, sizeof value, type, id, ShortString());
+  CarbonUtilities::Err = error_;
 }
 
 void TBinaryResource::SetBooleanValue(ResType type, ResID id, bool value) {
   const UInt8 byte = value ? 1 : 0;
   error_ = Write(&byte, 1, type, id, ShortString());
+  CarbonUtilities::Err = error_;
 }
 
 void TBinaryResource::SetDataValue(ResType type, ResID id, const void *data, size_t size) {
   error_ = Write(data, size, type, id, ShortString());
+  CarbonUtilities::Err = error_;
 }
 
 void TBinaryResource::SetDataValue(ResType type, ResID id, CFDataRef data) {
   if (!data || CFGetTypeID(data) != CFDataGetTypeID()) return;
   error_ = Write(CFDataGetBytePtr(data), size_t(CFDataGetLength(data)), type, id, ShortString());
+  CarbonUtilities::Err = error_;
 }
 
 ShortString TBinaryResource::GetStringValue(ResType type, ResID id) {
   char buffer[ShortString::kCapacity];
   long actual = 0;
   error_ = GetIndexed(type, id, sizeof buffer, buffer, actual);
+  CarbonUtilities::Err = error_;
   if (error_ != noErr) return ShortString();
   return ShortString(std::string_view(buffer, size_t(std::clamp<long>(actual, 0, sizeof buffer))));
 }
@@ -230,6 +238,7 @@ int32_t TBinaryResource::GetIntegerValue(ResType type, ResID id) {
   int32_t value = 0;
   long actual = 0;
   error_ = GetIndexed(type, id, sizeof value, &value, actual);
+  CarbonUtilities::Err = error_;
   return error_ == noErr ? value : 0;
 }
 
@@ -237,6 +246,7 @@ bool TBinaryResource::GetBooleanValue(ResType type, ResID id) {
   UInt8 value = 0;
   long actual = 0;
   error_ = GetIndexed(type, id, 1, &value, actual);
+  CarbonUtilities::Err = error_;
   return error_ == noErr && value != 0;
 }
 
@@ -245,6 +255,7 @@ void TBinaryResource::GetDataValue(ResType type, ResID id, void *buffer, size_t 
   long actual = 0;
   std::memset(buffer, 0, size);
   error_ = GetIndexed(type, id, size, buffer, actual);
+  CarbonUtilities::Err = error_;
 }
 
 // ---------------------------------------------------------------------------
@@ -261,25 +272,30 @@ bool TBinaryResource::ContainsValue(const ShortString &name, ResType type) {
 
 void TBinaryResource::SetStringValue(const ShortString &name, const ShortString &value) {
   error_ = Write(value.data(), size_t(value.length()), kStringType, 0, name);
+  CarbonUtilities::Err = error_;
 }
 
 void TBinaryResource::SetIntegerValue(const ShortString &name, int32_t value) {
   error_ = Write(&value, sizeof value, kIntegerType, 0, name);
+  CarbonUtilities::Err = error_;
 }
 
 void TBinaryResource::SetBooleanValue(const ShortString &name, bool value) {
   const UInt8 byte = value ? 1 : 0;
   error_ = Write(&byte, 1, kBooleanType, 0, name);
+  CarbonUtilities::Err = error_;
 }
 
 void TBinaryResource::SetDataValue(const ShortString &name, const void *data, size_t size) {
   error_ = Write(data, size, kDataType, 0, name);
+  CarbonUtilities::Err = error_;
 }
 
 ShortString TBinaryResource::GetStringValue(const ShortString &name) {
   char buffer[ShortString::kCapacity];
   long actual = 0;
   error_ = GetNamed(kStringType, name, sizeof buffer, buffer, actual);
+  CarbonUtilities::Err = error_;
   if (error_ != noErr) return ShortString();
   return ShortString(std::string_view(buffer, size_t(std::clamp<long>(actual, 0, sizeof buffer))));
 }
@@ -288,6 +304,7 @@ int32_t TBinaryResource::GetIntegerValue(const ShortString &name) {
   int32_t value = 0;
   long actual = 0;
   error_ = GetNamed(kIntegerType, name, sizeof value, &value, actual);
+  CarbonUtilities::Err = error_;
   return error_ == noErr ? value : 0;
 }
 
@@ -295,6 +312,7 @@ bool TBinaryResource::GetBooleanValue(const ShortString &name) {
   UInt8 value = 0;
   long actual = 0;
   error_ = GetNamed(kBooleanType, name, 1, &value, actual);
+  CarbonUtilities::Err = error_;
   return error_ == noErr && value != 0;
 }
 
@@ -303,6 +321,7 @@ void TBinaryResource::GetDataValue(const ShortString &name, void *buffer, size_t
   long actual = 0;
   std::memset(buffer, 0, size);
   error_ = GetNamed(kDataType, name, size, buffer, actual);
+  CarbonUtilities::Err = error_;
 }
 
 Ptr TBinaryResource::CopyDataValue(const ShortString &name) { return CopyNamed(kDataType, name); }
