@@ -41,6 +41,13 @@ class TListener : public TResponder {
   void First(TNotification *n) { Note("first", n); }
   void Second(TNotification *n) { Note("second", n); }
   void Named(void *) { log->push_back("named"); }
+  // Frees the responder it was given as its victim while the post is delivered.
+  TListener *victim = nullptr;
+  void FreeVictim(TNotification *n) {
+    Note("freeing", n);
+    if (victim) victim->Release();
+    victim = nullptr;
+  }
   void Bridged(TNSNotificationPrivate *n) {
     CFTypeRef value = n->GetObjectForKey(CFSTR("n"));
     log->push_back(CFUtilities::PCFStr(n->GetName()).str() + ":" +
@@ -148,6 +155,16 @@ TEST_F(TResponderTest, AFreedResponderIsNeverCalled) {
   other->Release();
   TResponder::PostNotification(ShortString("gone"));
   EXPECT_EQ(log, std::vector<std::string>{"second:gone"});
+}
+
+TEST_F(TResponderTest, AResponderFreedDuringDeliveryIsNotCalledByThatPost) {
+  TListener *victim = TListener::Create();
+  victim->log = &log;
+  listener->victim = victim;
+  listener->ObserveNotification("event", &TListener::FreeVictim);
+  victim->ObserveNotification("event", &TListener::Second);
+  TResponder::PostNotification(ShortString("event"));
+  EXPECT_EQ(log, std::vector<std::string>{"freeing:event"});
 }
 
 TEST_F(TResponderTest, ActionsRunTheNamedMethodThenTheMethod) {
