@@ -1,0 +1,103 @@
+#include "StackImageGenerator.h"
+
+#include <Carbon/RunTimeRandom.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "CGUtilities.h"
+#include "TArrayUnit.h"
+
+using namespace CGUtilities;
+
+namespace StackImageGenerator {
+
+namespace {
+
+constexpr CFIndex kMaximumItems = 9;
+constexpr CFIndex kMaximumNestedItems = 4;
+constexpr CGFloat kNestedStep = 6;
+constexpr int kGridColumns = 3;
+
+// The library's random number in the classic form: low + |Random(high) mod
+// (high − low + 1)|, with high first widened by |low| for a range around 0,
+// so (90, 100) gives 90 to 100 and (−45, 45) gives −45 to 44.
+int32_t GetRandomNumber(int32_t low, int32_t high) {
+  int64_t top = high;
+  if (low < 0 && high > 0) top += std::llabs(int64_t(low));
+  const int64_t r = RunTimeRandom(SInt32(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX)));
+  return int32_t(low + std::llabs(r % (top - low + 1)));
+}
+
+void DrawPile(CGContextRef context, CGRect bounds, TArray *items, CFIndex count,
+              DrawStackedImageCallback callback, void *userContext) {
+  const CGPoint centre = CGRectCenter(bounds);
+  // No state is saved between cards: each one is turned and shrunk relative to
+  // the one below it.
+  for (CFIndex i = 0; i < count; ++i) {
+    const CGFloat scale = GetRandomNumber(90, 100) * 0.01;
+    const CGFloat angle = DegreesToRadians(GetRandomNumber(-45, 45));
+    CGContextTranslateCTM(context, centre.x, centre.y);
+    CGContextRotateCTM(context, angle);
+    CGContextScaleCTM(context, scale, scale);
+    CGContextTranslateCTM(context, -centre.x, -centre.y);
+    callback(context, bounds, items->GetValue(i), userContext);
+  }
+}
+
+void DrawNested(CGContextRef context, CGRect bounds, TArray *items, CFIndex count, bool flip,
+                DrawStackedImageCallback callback, void *userContext) {
+  count = std::min(count, kMaximumNestedItems);
+  CGRect frame = ::CGRectInset(bounds, kNestedStep * count, kNestedStep * count);
+  for (CFIndex i = count - 1; i >= 0; --i) {
+    if (flip) frame = CGRectFlipVertically(frame, bounds);
+    callback(context, frame, items->GetValue(i), userContext);
+    frame = ::CGRectInset(frame, -kNestedStep, -kNestedStep);
+  }
+}
+
+void DrawGrid(CGContextRef context, CGRect bounds, TArray *items, CFIndex count,
+              DrawStackedImageCallback callback, void *userContext) {
+  const CGSize cell = ::CGSizeMake(bounds.size.width / 3, bounds.size.height / 3);
+  CGRect frame = ::CGRectMake(0, bounds.size.height - cell.height, cell.width, cell.height);
+  ::CGContextSetRGBFillColor(context, 0, 0, 0, 0.5);
+  CGContextFillRoundedRect(context, bounds, 8, 8);
+  for (CFIndex i = 0; i < count; ++i) {
+    callback(context, CGRectTruncate(frame), items->GetValue(i), userContext);
+    frame.origin.x += cell.width;
+    // A new row after every third cell: comparing the summed x with the width
+    // would wrap one cell early for sizes whose thirds do not add up exactly.
+    if ((i + 1) % kGridColumns == 0) {
+      frame.origin.x = 0;
+      frame.origin.y -= cell.height;
+    }
+  }
+}
+
+}
+
+CGImageRef CompositeStackImageFromItems(int32_t style, CGSize size, TArray *items, bool flip,
+                                        DrawStackedImageCallback callback, void *userContext) {
+  if (!items || items->Count() == 0) return nullptr;
+  CGCompositingContext compositing;
+  if (!CGContextBeginCompositing(size, 0, compositing)) return nullptr;
+  CGContextRef context = compositing.context;
+  const CGRect bounds = ::CGRectMake(0, 0, size.width, size.height);
+  const CFIndex count = callback ? std::min(kMaximumItems, items->Count()) : 0;
+  switch (style) {
+    case kStackImagePile:
+      DrawPile(context, bounds, items, count, callback, userContext);
+      break;
+    case kStackImageNested:
+      DrawNested(context, bounds, items, count, flip, callback, userContext);
+      break;
+    case kStackImageGrid:
+      DrawGrid(context, bounds, items, count, callback, userContext);
+      break;
+    default:
+      break;
+  }
+  return CGContextEndCompositing(compositing);
+}
+
+}
