@@ -72,11 +72,9 @@ void CGContext::markDirty(const double *userExtents, bool withShadow) {
       bottom = std::max(bottom, y);
     }
     if (withShadow && gs.hasShadow) {
-      double dx = gs.shadowOffset.width, dy = gs.shadowOffset.height;
-      cairo_matrix_transform_distance(&base, &dx, &dy);
-      const double reach = std::ceil(1.5 * gs.shadowBlur * std::sqrt(std::fabs(base.xx * base.yy - base.xy * base.yx))) + 2;
-      top = std::min(top, top + dy) - reach;
-      bottom = std::max(bottom, bottom + dy) + reach;
+      const double reach = ShadowReach();
+      top -= reach;
+      bottom += reach;
     }
     // Antialiasing reaches into the neighbouring rows.
     y1 = std::max(y1, top - 1);
@@ -94,6 +92,43 @@ void CGContext::markDirty(const double *userExtents, bool withShadow) {
 void CGContext::applyAntialias() {
   cairo_set_antialias(cr, gs.antialias && gs.allowsAntialias ? CAIRO_ANTIALIAS_DEFAULT
                                                              : CAIRO_ANTIALIAS_NONE);
+}
+
+namespace {
+
+// Clips to the device bounds of user-space extents grown by reach pixels,
+// keeping the current path.
+void ClipToReach(cairo_t *cr, const double *extents, double reach) {
+  cairo_path_t *path = cairo_copy_path(cr);
+  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+  const double corners[4][2] = {{extents[0], extents[1]}, {extents[2], extents[1]},
+                                {extents[0], extents[3]}, {extents[2], extents[3]}};
+  for (const auto &corner : corners) {
+    double x = corner[0], y = corner[1];
+    cairo_user_to_device(cr, &x, &y);
+    x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+  }
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, std::floor(x1 - reach), std::floor(y1 - reach),
+                  std::ceil(x2 - x1 + 2 * reach) + 1, std::ceil(y2 - y1 + 2 * reach) + 1);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &matrix);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
+  cairo_path_destroy(path);
+}
+
+}
+
+// How far a shadow reaches beyond what casts it, in device pixels: its offset
+// plus three deviations of its blur.
+double CGContext::ShadowReach() const {
+  double dx = gs.shadowOffset.width, dy = gs.shadowOffset.height;
+  cairo_matrix_transform_distance(&base, &dx, &dy);
+  const double scale = std::sqrt(std::fabs(base.xx * base.yy - base.xy * base.yx));
+  return std::ceil(1.5 * gs.shadowBlur * scale + std::max(std::fabs(dx), std::fabs(dy))) + 2;
 }
 
 void CGContext::render(const std::function<void(cairo_t *)> &draw, const double *extents,
@@ -114,6 +149,10 @@ void CGContext::render(const std::function<void(cairo_t *)> &draw, const double 
   const cairo_operator_t inner = masked ? CAIRO_OPERATOR_OVER : op;
   if (masked) cairo_push_group(cr);
   if (shadow) {
+    // The shadow's pixels are computed over the group, so keep the group to
+    // what the drawing can reach rather than the whole clip.
+    cairo_save(cr);
+    if (extents) ClipToReach(cr, extents, ShadowReach());
     cairo_push_group(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     draw(cr);
@@ -126,13 +165,13 @@ void CGContext::render(const std::function<void(cairo_t *)> &draw, const double 
     double dx = gs.shadowOffset.width, dy = gs.shadowOffset.height;
     cairo_matrix_transform_distance(&base, &dx, &dy);
     const double scale = std::sqrt(std::fabs(base.xx * base.yy - base.xy * base.yx));
-    int margin = 0;
+    int originX = 0, originY = 0;
     cairo_surface_t *shade =
-        cginternal::MakeShadow(pixels, gs.shadowBlur * scale, gs.shadowColor, margin);
+        cginternal::MakeShadow(pixels, gs.shadowBlur * scale, gs.shadowColor, originX, originY);
     cairo_save(cr);
     cairo_set_operator(cr, inner);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, shade, -ox - margin + dx, -oy - margin + dy);
+    cairo_set_source_surface(cr, shade, -ox + originX + dx, -oy + originY + dy);
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_save(cr);
@@ -142,6 +181,7 @@ void CGContext::render(const std::function<void(cairo_t *)> &draw, const double 
     cairo_restore(cr);
     cairo_surface_destroy(shade);
     cairo_pattern_destroy(shape);
+    cairo_restore(cr);
   } else {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);

@@ -19,23 +19,42 @@ void BoxesForGauss(double sigma, int boxes[3]) {
   for (int i = 0; i < 3; ++i) boxes[i] = i < m ? wl : wu;
 }
 
-// One box pass along rows (stride 1) or columns (stride = row length).
+// One box pass along rows (horizontal) or down columns; the column pass keeps
+// a running sum per column and walks the rows in memory order.
 void BoxPass(const std::vector<float> &src, std::vector<float> &dst, int w, int h, int radius,
              bool horizontal) {
-  const int lines = horizontal ? h : w, length = horizontal ? w : h;
-  const int step = horizontal ? 1 : w, lineStep = horizontal ? w : 1;
-  const float scale = 1.0f / (2 * radius + 1);
-  for (int line = 0; line < lines; ++line) {
-    const float *in = src.data() + line * lineStep;
-    float *out = dst.data() + line * lineStep;
-    float sum = 0;
-    for (int i = -radius; i <= radius; ++i)
-      if (i >= 0 && i < length) sum += in[i * step];
-    for (int i = 0; i < length; ++i) {
-      out[i * step] = sum * scale;
-      const int add = i + radius + 1, drop = i - radius;
-      if (add < length) sum += in[add * step];
-      if (drop >= 0) sum -= in[drop * step];
+  const float scale = 1.0f / float(2 * radius + 1);
+  if (horizontal) {
+    for (int y = 0; y < h; ++y) {
+      const float *in = src.data() + size_t(y) * w;
+      float *out = dst.data() + size_t(y) * w;
+      float sum = 0;
+      for (int i = 0; i <= radius && i < w; ++i) sum += in[i];
+      for (int x = 0; x < w; ++x) {
+        out[x] = sum * scale;
+        const int add = x + radius + 1, drop = x - radius;
+        if (add < w) sum += in[add];
+        if (drop >= 0) sum -= in[drop];
+      }
+    }
+    return;
+  }
+  std::vector<float> sums(size_t(w), 0.0f);
+  for (int i = 0; i <= radius && i < h; ++i) {
+    const float *row = src.data() + size_t(i) * w;
+    for (int x = 0; x < w; ++x) sums[x] += row[x];
+  }
+  for (int y = 0; y < h; ++y) {
+    float *out = dst.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) out[x] = sums[x] * scale;
+    const int add = y + radius + 1, drop = y - radius;
+    if (add < h) {
+      const float *row = src.data() + size_t(add) * w;
+      for (int x = 0; x < w; ++x) sums[x] += row[x];
+    }
+    if (drop >= 0) {
+      const float *row = src.data() + size_t(drop) * w;
+      for (int x = 0; x < w; ++x) sums[x] -= row[x];
     }
   }
 }
@@ -45,23 +64,34 @@ void BoxPass(const std::vector<float> &src, std::vector<float> &dst, int w, int 
 namespace cginternal {
 
 cairo_surface_t *MakeShadow(cairo_surface_t *src, CGFloat blur, const CGFloat rgba[4],
-                            int &margin) {
+                            int &originX, int &originY) {
   const double sigma = std::max(0.0, double(blur) / 2);
-  margin = sigma > 0 ? int(std::ceil(3 * sigma)) : 0;
+  const int margin = sigma > 0 ? int(std::ceil(3 * sigma)) : 0;
   const int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
-  const int w = sw + 2 * margin, h = sh + 2 * margin;
-  std::vector<float> a(size_t(w) * h, 0.0f), tmp(size_t(w) * h, 0.0f);
   cairo_surface_flush(src);
   const uint8_t *data = cairo_image_surface_get_data(src);
   const int stride = cairo_image_surface_get_stride(src);
   const cairo_format_t format = cairo_image_surface_get_format(src);
+  auto alphaAt = [&](int x, int y) {
+    return format == CAIRO_FORMAT_A8 ? data[y * stride + x]
+                                     : uint8_t(reinterpret_cast<const uint32_t *>(data + y * stride)[x] >> 24);
+  };
+  // Only the part that holds ink casts a shadow: blur just that.
+  int left = sw, top = sh, right = -1, bottom = -1;
   for (int y = 0; y < sh; ++y)
-    for (int x = 0; x < sw; ++x) {
-      const uint8_t alpha = format == CAIRO_FORMAT_A8
-                                ? data[y * stride + x]
-                                : uint8_t(reinterpret_cast<const uint32_t *>(data + y * stride)[x] >> 24);
-      a[size_t(y + margin) * w + x + margin] = alpha / 255.0f;
-    }
+    for (int x = 0; x < sw; ++x)
+      if (alphaAt(x, y)) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (right < 0) left = top = 0, right = bottom = -1;
+  originX = left - margin;
+  originY = top - margin;
+  const int w = right - left + 1 + 2 * margin, h = bottom - top + 1 + 2 * margin;
+  std::vector<float> a(size_t(w) * h, 0.0f), tmp(size_t(w) * h, 0.0f);
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x)
+      a[size_t(y - top + margin) * w + (x - left + margin)] = alphaAt(x, y) / 255.0f;
   if (sigma > 0) {
     int boxes[3];
     BoxesForGauss(sigma, boxes);
@@ -74,14 +104,17 @@ cairo_surface_t *MakeShadow(cairo_surface_t *src, CGFloat blur, const CGFloat rg
   cairo_surface_t *out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   uint8_t *od = cairo_image_surface_get_data(out);
   const int os = cairo_image_surface_get_stride(out);
-  const double ca = std::clamp(double(rgba[3]), 0.0, 1.0);
+  // The colour premultiplied by its alpha, in 1/255 steps.
+  const float ca = float(std::clamp(double(rgba[3]), 0.0, 1.0));
+  float channel[3];
+  for (int i = 0; i < 3; ++i) channel[i] = float(std::clamp(double(rgba[i]), 0.0, 1.0));
   for (int y = 0; y < h; ++y) {
     auto *row = reinterpret_cast<uint32_t *>(od + y * os);
+    const float *coverage = a.data() + size_t(y) * w;
     for (int x = 0; x < w; ++x) {
-      const double cov = std::clamp(double(a[size_t(y) * w + x]), 0.0, 1.0) * ca;
-      auto chan = [&](double c) { return uint8_t(std::lround(std::clamp(c, 0.0, 1.0) * cov * 255)); };
-      row[x] = cgpixels::Pack(uint8_t(std::lround(cov * 255)), chan(rgba[0]), chan(rgba[1]),
-                              chan(rgba[2]));
+      const float cov = std::clamp(coverage[x], 0.0f, 1.0f) * ca * 255.0f;
+      row[x] = cgpixels::Pack(uint8_t(cov + 0.5f), uint8_t(channel[0] * cov + 0.5f),
+                              uint8_t(channel[1] * cov + 0.5f), uint8_t(channel[2] * cov + 0.5f));
     }
   }
   cairo_surface_mark_dirty(out);

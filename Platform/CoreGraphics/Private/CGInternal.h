@@ -147,6 +147,7 @@ struct CGContext : CGObjectBase {
   // Marks the device area of a drawing: user-space extents under the current
   // CTM (nullptr: everything inside the clip), grown by the shadow's reach.
   void markDirty(const double *userExtents, bool withShadow);
+  double ShadowReach() const;
 
   // Draws through the graphics state: draw() paints into cr with its current
   // path, CTM and clip; shadow, clip mask and blend mode are applied around it.
@@ -170,10 +171,10 @@ struct CGDrawScope {
 namespace cginternal {
 cairo_operator_t OperatorForBlendMode(CGBlendMode mode);
 // A new image surface holding the alpha of src blurred for a shadow of the given
-// blur (base-space units times scale) and painted in the colour, grown by margin
-// on each side.
+// blur (device pixels) and painted in the colour. Its pixel (0, 0) lies at
+// (originX, originY) of src: it covers the ink of src and what the blur spreads.
 cairo_surface_t *MakeShadow(cairo_surface_t *src, CGFloat blur, const CGFloat rgba[4],
-                            int &margin);
+                            int &originX, int &originY);
 // A new image over a copy of a working-format surface with the given layout.
 CGImageRef MakeImage(cairo_surface_t *surface, const cgpixels::Layout &layout,
                      CGColorSpaceRef space, bool isMask);
