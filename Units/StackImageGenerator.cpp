@@ -1,11 +1,9 @@
 #include "StackImageGenerator.h"
 
-#include <Carbon/RunTimeRandom.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "CGUtilities.h"
+#include "CarbonUtilities.h"
 #include "TArrayUnit.h"
 
 using namespace CGUtilities;
@@ -19,24 +17,14 @@ constexpr CFIndex kMaximumNestedItems = 4;
 constexpr CGFloat kNestedStep = 6;
 constexpr int kGridColumns = 3;
 
-// The library's random number in the classic form: low + |Random(high) mod
-// (high − low + 1)|, with high first widened by |low| for a range around 0,
-// so (90, 100) gives 90 to 100 and (−45, 45) gives −45 to 44.
-int32_t GetRandomNumber(int32_t low, int32_t high) {
-  int64_t top = high;
-  if (low < 0 && high > 0) top += std::llabs(int64_t(low));
-  const int64_t r = RunTimeRandom(SInt32(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX)));
-  return int32_t(low + std::llabs(r % (top - low + 1)));
-}
-
 void DrawPile(CGContextRef context, CGRect bounds, TArray *items, CFIndex count,
               DrawStackedImageCallback callback, void *userContext) {
   const CGPoint centre = CGRectCenter(bounds);
   // No state is saved between cards: each one is turned and shrunk relative to
   // the one below it.
   for (CFIndex i = 0; i < count; ++i) {
-    const CGFloat scale = GetRandomNumber(90, 100) * 0.01;
-    const CGFloat angle = DegreesToRadians(GetRandomNumber(-45, 45));
+    const CGFloat scale = CarbonUtilities::GetRandomNumber(90, 100) * 0.01;
+    const CGFloat angle = DegreesToRadians(CarbonUtilities::GetRandomNumber(-45, 45));
     CGContextTranslateCTM(context, centre.x, centre.y);
     CGContextRotateCTM(context, angle);
     CGContextScaleCTM(context, scale, scale);
