@@ -132,6 +132,7 @@ NSWindow *NSEvent::window() const {
 namespace {
 
 struct InputState {
+  double lastInput = -1;
   QPointF pointer;
   bool pointerKnown = false;
   unsigned buttons = 0;
@@ -222,6 +223,11 @@ NSPoint NSEvent::mouseLocation() {
   return appkit::ScreenPointFromQtPoint(state.pointerKnown ? state.pointer : QPointF(QCursor::pos()));
 }
 
+NSTimeInterval NSEvent::timeSinceLastInputEvent() {
+  const double last = State().lastInput;
+  return last < 0 ? CFClockGetMonotonicTime() : CFClockGetMonotonicTime() - last;
+}
+
 NSTimeInterval NSEvent::doubleClickInterval() {
   appkit::EnsureQtApplication();
   return QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
@@ -231,6 +237,7 @@ namespace appkit {
 
 void NoteInputState(const QPointF &globalPosition, unsigned buttons, unsigned qtModifiers) {
   InputState &state = State();
+  state.lastInput = CFClockGetMonotonicTime();
   state.pointer = globalPosition;
   state.pointerKnown = true;
   state.buttons = buttons;
@@ -378,6 +385,7 @@ NSEvent *KeyEventFromQt(const QKeyEvent *qe, NSWindow *window, NSPoint base) {
   const int key = qe->key();
   const unsigned modifiers = qe->modifiers().toInt();
   State().modifiers = modifiers;
+  State().lastInput = CFClockGetMonotonicTime();
   const uint16_t keyCode = NSMacKeyCodeForQtKey(key, modifiers, qe->nativeScanCode());
   const bool shift = modifiers & Qt::ShiftModifier;
   const char32_t ignoring = CharacterOfKey(key, shift, qe->text());

@@ -123,6 +123,9 @@ public:
   static NSUInteger pressedMouseButtons();
   // The pointer in screen coordinates.
   static NSPoint mouseLocation();
+  // Seconds since the application last saw input of any kind (the whole
+  // session's idle time is not known on X11 without extensions).
+  static NSTimeInterval timeSinceLastInputEvent();
   // Seconds between the clicks of a double click.
   static NSTimeInterval doubleClickInterval();
 

@@ -343,11 +343,13 @@ void NSView::addSubviewPositionedRelativeTo(NSView *view, bool above, NSView *ot
   view->d_->setWindow(d_->window);
   view->viewDidMoveToSuperview();
   view->setNeedsDisplay(true);
+  didAddSubview(view);
 }
 
 void NSView::removeFromSuperview() {
   NSView *superview = d_->superview;
   if (!superview) return;
+  superview->willRemoveSubview(this);
   auto &list = superview->d_->subviews;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   if (NSWindow *w = d_->window; w && w->mouseDownView() && w->mouseDownView()->isDescendantOf(this)) {

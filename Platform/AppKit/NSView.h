@@ -70,6 +70,8 @@ public:
   virtual void viewWillMoveToWindow(NSWindow *window);
   virtual void viewDidMoveToWindow();
   virtual void viewDidMoveToSuperview();
+  virtual void didAddSubview(NSView *subview) { (void)subview; }
+  virtual void willRemoveSubview(NSView *subview) { (void)subview; }
 
   bool isHidden() const;
   void setHidden(bool hidden);

@@ -1,0 +1,264 @@
+#include <AppKit/NSMenu.h>
+
+#include <AppKit/NSColor.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSFont.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSString.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "Private/AppKitQt.h"
+
+namespace {
+
+QString Text(const NSString *s) { return QString::fromUtf8(s ? s->UTF8String() : ""); }
+
+NSString *Copy(const NSString *s) { return (s ? s : NSString::string())->copy(); }
+
+void Assign(NSObject *&slot, NSObject *value) {
+  if (value) value->retain();
+  if (slot) slot->release();
+  slot = value;
+}
+
+}  // namespace
+
+// Items ----------------------------------------------------------------------
+
+NSMenuItem::NSMenuItem(const NSString *title, const SEL &action, const NSString *keyEquivalent)
+    : title_(Copy(title)), keyEquivalent_(Copy(keyEquivalent)), action_(action) {
+  appkit::EnsureQtApplication();
+  auto *qaction = new QAction();
+  action_qt_ = qaction;
+  QObject::connect(qaction, &QAction::triggered, [this] { performAction(); });
+  updateAction();
+}
+
+NSMenuItem *NSMenuItem::separatorItem() {
+  auto *item = new NSMenuItem(nullptr, SEL(), nullptr);
+  item->separator_ = true;
+  item->enabled_ = false;
+  item->updateAction();
+  return static_cast<NSMenuItem *>(item->autorelease());
+}
+
+NSMenuItem::~NSMenuItem() {
+  delete static_cast<QAction *>(action_qt_);
+  if (title_) title_->release();
+  if (keyEquivalent_) keyEquivalent_->release();
+  if (titleAttributes_) titleAttributes_->release();
+  if (represented_) represented_->release();
+  if (submenu_) submenu_->release();
+  if (image_) image_->release();
+}
+
+void NSMenuItem::updateAction() {
+  auto *a = static_cast<QAction *>(action_qt_);
+  a->setSeparator(separator_);
+  a->setText(Text(title_));
+  a->setEnabled(enabled_);
+  a->setVisible(!hidden_);
+  a->setCheckable(state_ != NSControlStateValueOff);
+  a->setChecked(state_ != NSControlStateValueOff);
+  // Command is Ctrl here.
+  a->setShortcut(keyEquivalent_->length() ? QKeySequence(QStringLiteral("Ctrl+") + Text(keyEquivalent_).toUpper())
+                                          : QKeySequence());
+  a->setMenu(submenu_ ? static_cast<QMenu *>(submenu_->platformMenu()) : nullptr);
+  QFont font;
+  if (titleAttributes_) {
+    auto *f = static_cast<NSFont *>(titleAttributes_->objectForKey(NSString::stringWithUTF8String("NSFont")));
+    if (f && f->isKindOfClass<NSFont>()) {
+      font.setFamily(Text(f->familyName()));
+      font.setPointSizeF(f->pointSize());
+    }
+  }
+  a->setFont(font);
+}
+
+NSString *NSMenuItem::title() const { return title_; }
+
+void NSMenuItem::setTitle(const NSString *title) {
+  NSString *copy = Copy(title);
+  title_->release();
+  title_ = copy;
+  updateAction();
+}
+
+void NSMenuItem::setAttributedTitleAttributes(const NSDictionary *attributes) {
+  NSObject *slot = titleAttributes_;
+  Assign(slot, const_cast<NSDictionary *>(attributes));
+  titleAttributes_ = static_cast<NSDictionary *>(slot);
+  updateAction();
+}
+
+NSString *NSMenuItem::keyEquivalent() const { return keyEquivalent_; }
+
+void NSMenuItem::setKeyEquivalent(const NSString *key) {
+  NSString *copy = Copy(key);
+  keyEquivalent_->release();
+  keyEquivalent_ = copy;
+  updateAction();
+}
+
+void NSMenuItem::setState(NSControlStateValue state) {
+  state_ = state > 0 ? NSControlStateValueOn : state;
+  updateAction();
+}
+
+void NSMenuItem::setRepresentedObject(NSObject *object) { Assign(represented_, object); }
+
+void NSMenuItem::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  updateAction();
+}
+
+void NSMenuItem::setHidden(bool hidden) {
+  hidden_ = hidden;
+  updateAction();
+}
+
+void NSMenuItem::setSubmenu(NSMenu *menu) {
+  NSObject *slot = submenu_;
+  Assign(slot, menu);
+  submenu_ = static_cast<NSMenu *>(slot);
+  updateAction();
+}
+
+void NSMenuItem::setImage(NSImage *image) {
+  NSObject *slot = image_;
+  Assign(slot, image);
+  image_ = static_cast<NSImage *>(slot);
+}
+
+void NSMenuItem::performAction() {
+  if (!enabled_ || separator_) return;
+  retain();
+  NSSendAction(action_, target_, this);
+  release();
+}
+
+// Menus ----------------------------------------------------------------------
+
+NSMenu::NSMenu(const NSString *title) : title_(Copy(title)) {
+  appkit::EnsureQtApplication();
+  auto *menu = new QMenu();
+  menu->setTitle(Text(title_));
+  menu_qt_ = menu;
+}
+
+NSMenu::~NSMenu() {
+  removeAllItems();
+  delete static_cast<QMenu *>(menu_qt_);
+  title_->release();
+}
+
+NSString *NSMenu::title() const { return title_; }
+
+void NSMenu::setTitle(const NSString *title) {
+  NSString *copy = Copy(title);
+  title_->release();
+  title_ = copy;
+  static_cast<QMenu *>(menu_qt_)->setTitle(Text(title_));
+}
+
+NSArray *NSMenu::itemArray() const { return appkit::ArrayOf(items_); }
+
+NSMenuItem *NSMenu::itemAtIndex(NSInteger index) const {
+  return index >= 0 && index < numberOfItems() ? items_[size_t(index)] : nullptr;
+}
+
+NSMenuItem *NSMenu::itemWithTag(NSInteger tag) const { return itemAtIndex(indexOfItemWithTag(tag)); }
+
+NSMenuItem *NSMenu::itemWithTitle(const NSString *title) const {
+  for (NSMenuItem *item : items_) {
+    if (title && item->title()->isEqualToString(title)) return item;
+  }
+  return nullptr;
+}
+
+NSInteger NSMenu::indexOfItem(const NSMenuItem *item) const {
+  auto it = std::find(items_.begin(), items_.end(), item);
+  return it == items_.end() ? -1 : NSInteger(it - items_.begin());
+}
+
+NSInteger NSMenu::indexOfItemWithTag(NSInteger tag) const {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i]->tag() == tag) return NSInteger(i);
+  }
+  return -1;
+}
+
+NSInteger NSMenu::indexOfItemWithRepresentedObject(const NSObject *object) const {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    NSObject *represented = items_[i]->representedObject();
+    if (represented == object || (represented && object && represented->isEqual(object))) return NSInteger(i);
+  }
+  return -1;
+}
+
+void NSMenu::addItem(NSMenuItem *item) { insertItemAtIndex(item, numberOfItems()); }
+
+void NSMenu::insertItemAtIndex(NSMenuItem *item, NSInteger index) {
+  if (!item) return;
+  item->retain();
+  if (item->menu_) item->menu_->removeItem(item);
+  index = std::clamp<NSInteger>(index, 0, numberOfItems());
+  auto *menu = static_cast<QMenu *>(menu_qt_);
+  QAction *before = index < numberOfItems() ? static_cast<QAction *>(items_[size_t(index)]->action_qt_) : nullptr;
+  menu->insertAction(before, static_cast<QAction *>(item->action_qt_));
+  items_.insert(items_.begin() + index, item);
+  item->menu_ = this;
+}
+
+NSMenuItem *NSMenu::addItemWithTitle(const NSString *title, const SEL &action, const NSString *keyEquivalent) {
+  auto *item = new NSMenuItem(title, action, keyEquivalent);
+  addItem(item);
+  item->release();
+  return item;
+}
+
+void NSMenu::removeItem(NSMenuItem *item) { removeItemAtIndex(indexOfItem(item)); }
+
+void NSMenu::removeItemAtIndex(NSInteger index) {
+  NSMenuItem *item = itemAtIndex(index);
+  if (!item) return;
+  static_cast<QMenu *>(menu_qt_)->removeAction(static_cast<QAction *>(item->action_qt_));
+  items_.erase(items_.begin() + index);
+  item->menu_ = nullptr;
+  item->release();
+}
+
+void NSMenu::removeAllItems() {
+  while (!items_.empty()) removeItemAtIndex(numberOfItems() - 1);
+}
+
+bool NSMenu::popUpMenuPositioningItem(NSMenuItem *item, NSPoint location, NSView *view) {
+  auto *menu = static_cast<QMenu *>(menu_qt_);
+  QPoint global;
+  if (view && view->window()) {
+    const NSPoint screen = view->window()->convertPointToScreen(view->convertPointToView(location, nullptr));
+    global = appkit::QtPointFromScreenPoint(screen).toPoint();
+  } else {
+    global = appkit::QtPointFromScreenPoint(location).toPoint();
+  }
+  QAction *chosen = menu->exec(global, item ? static_cast<QAction *>(item->action_qt_) : nullptr);
+  return chosen != nullptr;
+}
+
+void NSMenu::popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view) {
+  if (!menu || !event) return;
+  menu->popUpMenuPositioningItem(nullptr, view ? view->convertPointFromView(event->locationInWindow(), nullptr)
+                                               : event->locationInWindow(),
+                                 view);
+}
+
+void NSMenu::cancelTracking() { static_cast<QMenu *>(menu_qt_)->close(); }

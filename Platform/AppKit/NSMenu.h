@@ -1,0 +1,122 @@
+// Menus and menu items over QMenu and QAction. An item keeps its own title,
+// state, tag, target and action, and represented object; the Qt action
+// mirrors what shows.
+#pragma once
+
+#include <AppKit/NSControl.h>
+#include <Foundation/NSObject.h>
+
+#include <vector>
+
+class NSDictionary;
+class NSImage;
+class NSMenu;
+class NSString;
+class NSView;
+class NSEvent;
+
+class NSMenuItem : public NSObject {
+public:
+  // initWithTitle:action:keyEquivalent: (owned by the caller).
+  NSMenuItem(const NSString *title, const SEL &action, const NSString *keyEquivalent);
+  static NSMenuItem *separatorItem();  // autoreleased
+
+  NSString *title() const;
+  void setTitle(const NSString *title);
+  // Replaces the title's look: "NSFont" (an NSFont) and "NSColor" (an NSColor) are shown.
+  void setAttributedTitleAttributes(const NSDictionary *attributes);
+  NSDictionary *titleAttributes() const { return titleAttributes_; }
+  NSString *keyEquivalent() const;
+  void setKeyEquivalent(const NSString *key);
+  bool isSeparatorItem() const { return separator_; }
+
+  const SEL &action() const { return action_; }
+  void setAction(const SEL &action) { action_ = action; }
+  NSObject *target() const { return target_; }
+  void setTarget(NSObject *target) { target_ = target; }  // not retained
+  NSInteger tag() const { return tag_; }
+  void setTag(NSInteger tag) { tag_ = tag; }
+  NSControlStateValue state() const { return state_; }
+  void setState(NSControlStateValue state);
+  NSObject *representedObject() const { return represented_; }
+  void setRepresentedObject(NSObject *object);  // retained
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool enabled);
+  bool isHidden() const { return hidden_; }
+  void setHidden(bool hidden);
+  NSMenu *submenu() const { return submenu_; }
+  void setSubmenu(NSMenu *menu);  // retained
+  bool hasSubmenu() const { return submenu_ != nullptr; }
+  NSMenu *menu() const { return menu_; }
+  void setImage(NSImage *image);  // retained
+  NSImage *image() const { return image_; }
+
+  // What choosing the item does: sends its action to its target.
+  void performAction();
+  // The Qt action (a QAction *).
+  void *platformAction() const { return action_qt_; }
+
+protected:
+  NSMenuItem() = default;
+  ~NSMenuItem() override;
+
+private:
+  void updateAction();
+  NSString *title_ = nullptr;
+  NSString *keyEquivalent_ = nullptr;
+  NSDictionary *titleAttributes_ = nullptr;
+  SEL action_;
+  NSObject *target_ = nullptr;
+  NSInteger tag_ = 0;
+  NSControlStateValue state_ = NSControlStateValueOff;
+  NSObject *represented_ = nullptr;
+  bool enabled_ = true;
+  bool hidden_ = false;
+  bool separator_ = false;
+  NSMenu *submenu_ = nullptr;
+  NSMenu *menu_ = nullptr;  // not retained
+  NSImage *image_ = nullptr;
+  void *action_qt_ = nullptr;  // QAction, owned
+  friend class NSMenu;
+};
+
+class NSMenu : public NSObject {
+public:
+  explicit NSMenu(const NSString *title = nullptr);
+
+  NSString *title() const;
+  void setTitle(const NSString *title);
+  NSInteger numberOfItems() const { return NSInteger(items_.size()); }
+  NSArray *itemArray() const;  // autoreleased
+  NSMenuItem *itemAtIndex(NSInteger index) const;
+  NSMenuItem *itemWithTag(NSInteger tag) const;
+  NSMenuItem *itemWithTitle(const NSString *title) const;
+  NSInteger indexOfItem(const NSMenuItem *item) const;
+  NSInteger indexOfItemWithTag(NSInteger tag) const;
+  NSInteger indexOfItemWithRepresentedObject(const NSObject *object) const;
+  // Items are retained.
+  void addItem(NSMenuItem *item);
+  void insertItemAtIndex(NSMenuItem *item, NSInteger index);
+  NSMenuItem *addItemWithTitle(const NSString *title, const SEL &action, const NSString *keyEquivalent);
+  void removeItem(NSMenuItem *item);
+  void removeItemAtIndex(NSInteger index);
+  void removeAllItems();
+
+  // Shows the menu at a point of the view (in its coordinates) and runs its
+  // own loop until an item is chosen or the menu closes.
+  bool popUpMenuPositioningItem(NSMenuItem *item, NSPoint location, NSView *view);
+  static void popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view);
+  // Closes the menu while it shows.
+  void cancelTracking();
+
+  // The Qt menu (a QMenu *).
+  void *platformMenu() const { return menu_qt_; }
+
+protected:
+  ~NSMenu() override;
+
+private:
+  NSString *title_ = nullptr;
+  std::vector<NSMenuItem *> items_;
+  void *menu_qt_ = nullptr;  // QMenu, owned
+};
