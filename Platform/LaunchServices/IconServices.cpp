@@ -8,7 +8,10 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <sys/xattr.h>
 #include <unordered_set>
 #include <vector>
 
@@ -19,7 +22,33 @@ struct OpaqueIconRef {
 
 using namespace launchservices;
 
+const char *const kCustomIconAttributeName = "user.varnel.icon";
+
 namespace {
+
+// The image of an item's custom icon, copied to the cache (named by the
+// bytes' hash, so a changed icon gets a new file); empty when it has none.
+std::string CustomIconFile(const std::string &path) {
+  FSRef ref;
+  FSCatalogInfo info;
+  if (FSPathMakeRefFromString(path, &ref) != noErr ||
+      FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) != noErr ||
+      !((info.finderInfo[8] << 8 | info.finderInfo[9]) & kHasCustomIcon))
+    return "";
+  const ssize_t size = lgetxattr(path.c_str(), kCustomIconAttributeName, nullptr, 0);
+  if (size <= 0) return "";
+  std::string bytes(size_t(size), '\0');
+  if (lgetxattr(path.c_str(), kCustomIconAttributeName, bytes.data(), bytes.size()) != size) return "";
+  gchar *hash = g_compute_checksum_for_data(G_CHECKSUM_SHA1, reinterpret_cast<const guchar *>(bytes.data()), bytes.size());
+  const std::string folder = std::string(g_get_user_cache_dir()) + "/varnel/icons";
+  const std::string file = folder + "/" + hash + ".png";
+  g_free(hash);
+  if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    if (!g_file_set_contents(file.c_str(), bytes.data(), gssize(bytes.size()), nullptr)) return "";
+  }
+  return file;
+}
 
 // Live icon references, so that a stale or foreign value is refused.
 std::mutex lock;
@@ -95,7 +124,7 @@ std::string BundleIcon(const std::string &bundle) {
   return "";
 }
 
-std::vector<std::string> NamesForItem(const std::string &path) {
+std::vector<std::string> KindNamesForItem(const std::string &path) {
   ItemFacts facts;
   if (!ReadItemFacts(path, facts)) return {};
   if (facts.volume) return {"drive-harddisk", "folder"};
@@ -121,6 +150,14 @@ std::vector<std::string> NamesForItem(const std::string &path) {
     return names;
   }
   for (const std::string &name : TypeIconNames(facts.type)) names.push_back(name);
+  return names;
+}
+
+// The item's own icon first, then its kind's.
+std::vector<std::string> NamesForItem(const std::string &path) {
+  std::vector<std::string> names = KindNamesForItem(path);
+  if (names.empty()) return names;
+  if (std::string custom = CustomIconFile(path); !custom.empty()) names.insert(names.begin(), custom);
   return names;
 }
 
@@ -231,4 +268,24 @@ bool IconRefCopyImagePath(IconRef theIconRef, int pixelSize, std::string &path) 
   if (!IsValidIconRef(theIconRef)) return false;
   path = FindIconFile(theIconRef->names, pixelSize);
   return !path.empty();
+}
+
+OSErr SetCustomIconForFSRef(const FSRef *item, const void *imageBytes, size_t length) {
+  std::string path;
+  FSCatalogInfo info;
+  if (!FSRefCopyPathString(item, path) ||
+      FSGetCatalogInfo(item, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) != noErr)
+    return fnfErr;
+  const bool set = imageBytes && length > 0;
+  if (set) {
+    if (lsetxattr(path.c_str(), kCustomIconAttributeName, imageBytes, length, 0) != 0)
+      return errno == ENOTSUP ? OSErr(errFSOperationNotSupported) : OSErr(ioErr);
+  } else if (lremovexattr(path.c_str(), kCustomIconAttributeName) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    return ioErr;
+  }
+  UInt16 flags = UInt16(info.finderInfo[8] << 8 | info.finderInfo[9]);
+  flags = set ? UInt16(flags | kHasCustomIcon) : UInt16(flags & ~kHasCustomIcon);
+  info.finderInfo[8] = UInt8(flags >> 8);
+  info.finderInfo[9] = UInt8(flags);
+  return FSSetCatalogInfo(item, kFSCatInfoFinderInfo, &info);
 }

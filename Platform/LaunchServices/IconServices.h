@@ -65,3 +65,10 @@ Boolean IsValidIconRef(IconRef theIconRef);
 // The image file that draws the icon at about pixelSize pixels; false when
 // the theme has none. Images themselves come from the drawing layer.
 bool IconRefCopyImagePath(IconRef theIconRef, int pixelSize, std::string &path);
+
+// An item's own icon: image bytes (PNG) kept in the item's extended attribute
+// "user.varnel.icon", marked by the custom-icon Finder flag. Empty bytes
+// remove it. noErr, or the code of the step that failed (file systems without
+// extended attributes answer errFSOperationNotSupported).
+OSErr SetCustomIconForFSRef(const FSRef *item, const void *imageBytes, size_t length);
+extern const char *const kCustomIconAttributeName;

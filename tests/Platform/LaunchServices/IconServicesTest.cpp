@@ -95,3 +95,23 @@ TEST_F(IconFixture, SystemIconsApplicationsAndOwnership) {
     ReleaseIconRef(icon);
   }
 }
+
+TEST_F(IconFixture, ACustomIconComesFirstUntilRemoved) {
+  const std::string folder = testsupport::MakeScratchFolder("custom");
+  testsupport::WriteFile(folder + "/doc.png", "");
+  FSRef ref;
+  ASSERT_EQ(FSPathMakeRefFromString(folder + "/doc.png", &ref), noErr);
+  const std::string png = "\x89PNG fake image";
+  const OSErr set = SetCustomIconForFSRef(&ref, png.data(), png.size());
+  if (set == errFSOperationNotSupported) GTEST_SKIP() << "no extended attributes here";
+  ASSERT_EQ(set, noErr);
+  IconRef icon = nullptr;
+  ASSERT_EQ(GetIconRefFromFileInfo(&ref, 0, nullptr, 0, nullptr, 0, &icon, nullptr), noErr);
+  const std::string custom = PathFor(icon, 64);
+  EXPECT_EQ(testsupport::ReadFile(custom), png);
+  ReleaseIconRef(icon);
+  ASSERT_EQ(SetCustomIconForFSRef(&ref, nullptr, 0), noErr);
+  ASSERT_EQ(GetIconRefFromFileInfo(&ref, 0, nullptr, 0, nullptr, 0, &icon, nullptr), noErr);
+  EXPECT_EQ(PathFor(icon, 64), root + "/Base/scalable/mimetypes/image-png.svg");
+  ReleaseIconRef(icon);
+}
