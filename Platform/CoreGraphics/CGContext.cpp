@@ -240,7 +240,7 @@ void FillCurrentPath(CGContextRef c, bool evenOdd) {
 }
 
 void StrokeCurrentPath(CGContextRef c) {
-  if (c->gs.strokeIsPattern) {
+  if (c->gs.strokeIsPattern || c->gs.singular) {
     cairo_new_path(c->cr);
     return;
   }
@@ -332,35 +332,74 @@ void CGContextSynchronize(CGContextRef c) { CGContextFlush(c); }
 void CGContextSaveGState(CGContextRef c) {
   if (!c) return;
   c->stack.push_back(c->gs);
+  c->stack.back().opensLayer = false;
   cairo_save(c->cr);
 }
 
 void CGContextRestoreGState(CGContextRef c) {
-  if (!c || c->stack.empty()) return;
+  // A restore never reaches past the beginning of an open transparency layer.
+  if (!c || c->stack.empty() || c->stack.back().opensLayer) return;
   c->gs = c->stack.back();
   c->stack.pop_back();
   cairo_restore(c->cr);
 }
 
+namespace {
+
+bool Invertible(const cairo_matrix_t &m) {
+  const double det = m.xx * m.yy - m.xy * m.yx;
+  return det != 0 && std::isfinite(det) && std::isfinite(m.x0) && std::isfinite(m.y0);
+}
+
+// Applies t before the current transform (in user space), as Quartz does.
+void ApplyTransform(CGContextRef c, const cairo_matrix_t &t) {
+  if (c->gs.singular) {
+    cairo_matrix_multiply(&c->gs.singularCTM, &t, &c->gs.singularCTM);
+    return;
+  }
+  cairo_matrix_t current, next;
+  cairo_get_matrix(c->cr, &current);
+  cairo_matrix_multiply(&next, &t, &current);
+  if (Invertible(next)) {
+    cairo_set_matrix(c->cr, &next);
+  } else {
+    c->gs.singular = true;
+    c->gs.singularCTM = next;
+  }
+}
+
+}
+
 void CGContextScaleCTM(CGContextRef c, CGFloat sx, CGFloat sy) {
-  if (c) cairo_scale(c->cr, sx, sy);
+  if (!c) return;
+  cairo_matrix_t m;
+  cairo_matrix_init_scale(&m, sx, sy);
+  ApplyTransform(c, m);
 }
 void CGContextTranslateCTM(CGContextRef c, CGFloat tx, CGFloat ty) {
-  if (c) cairo_translate(c->cr, tx, ty);
+  if (!c) return;
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, tx, ty);
+  ApplyTransform(c, m);
 }
 void CGContextRotateCTM(CGContextRef c, CGFloat angle) {
-  if (c) cairo_rotate(c->cr, angle);
+  if (!c) return;
+  cairo_matrix_t m;
+  cairo_matrix_init_rotate(&m, angle);
+  ApplyTransform(c, m);
 }
 void CGContextConcatCTM(CGContextRef c, CGAffineTransform t) {
   if (!c) return;
-  const cairo_matrix_t m = ToCairo(t);
-  cairo_transform(c->cr, &m);
+  ApplyTransform(c, ToCairo(t));
 }
 
 CGAffineTransform CGContextGetCTM(CGContextRef c) {
   if (!c) return CGAffineTransformIdentity;
   cairo_matrix_t m, inverse = c->base;
-  cairo_get_matrix(c->cr, &m);
+  if (c->gs.singular)
+    m = c->gs.singularCTM;
+  else
+    cairo_get_matrix(c->cr, &m);
   cairo_matrix_invert(&inverse);
   cairo_matrix_t user;
   cairo_matrix_multiply(&user, &m, &inverse);
@@ -401,7 +440,13 @@ void CGContextSetMiterLimit(CGContextRef c, CGFloat limit) {
 void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat *lengths, size_t count) {
   if (!c) return;
   std::vector<double> dashes(lengths, lengths + (lengths ? count : 0));
-  cairo_set_dash(c->cr, dashes.data(), int(dashes.size()), phase);
+  // cairo refuses negative or all-zero patterns for good; they draw solid lines.
+  double total = 0;
+  for (double d : dashes) total += d;
+  const bool valid = std::isfinite(total) && total > 0 && std::isfinite(phase) &&
+                     std::none_of(dashes.begin(), dashes.end(), [](double d) { return d < 0; });
+  if (!valid) dashes.clear();
+  cairo_set_dash(c->cr, dashes.data(), int(dashes.size()), valid ? phase : 0);
 }
 void CGContextSetFlatness(CGContextRef c, CGFloat flatness) {
   if (c) cairo_set_tolerance(c->cr, std::max(CGFloat(0.01), flatness / 10));
@@ -479,17 +524,17 @@ void CGContextBeginPath(CGContextRef c) {
   if (c) cairo_new_path(c->cr);
 }
 void CGContextMoveToPoint(CGContextRef c, CGFloat x, CGFloat y) {
-  if (c) cairo_move_to(c->cr, x, y);
+  if (c && !c->gs.singular) cairo_move_to(c->cr, x, y);
 }
 void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y) {
-  if (c) cairo_line_to(c->cr, x, y);
+  if (c && !c->gs.singular) cairo_line_to(c->cr, x, y);
 }
 void CGContextAddCurveToPoint(CGContextRef c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x,
                               CGFloat cp2y, CGFloat x, CGFloat y) {
-  if (c) cairo_curve_to(c->cr, cp1x, cp1y, cp2x, cp2y, x, y);
+  if (c && !c->gs.singular) cairo_curve_to(c->cr, cp1x, cp1y, cp2x, cp2y, x, y);
 }
 void CGContextAddQuadCurveToPoint(CGContextRef c, CGFloat cpx, CGFloat cpy, CGFloat x, CGFloat y) {
-  if (!c) return;
+  if (!c || c->gs.singular) return;
   CGMutablePathRef path = SeededPath(c->cr);
   const bool seeded = !path->elements.empty();
   if (!seeded) CGPathMoveToPoint(path, nullptr, cpx, cpy);
@@ -501,7 +546,7 @@ void CGContextClosePath(CGContextRef c) {
   if (c && cairo_has_current_point(c->cr)) cairo_close_path(c->cr);
 }
 void CGContextAddRect(CGContextRef c, CGRect r) {
-  if (!c) return;
+  if (!c || c->gs.singular) return;
   r = CGRectStandardize(r);
   cairo_rectangle(c->cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
 }
@@ -514,7 +559,7 @@ void CGContextAddLines(CGContextRef c, const CGPoint *points, size_t count) {
   for (size_t i = 1; i < count; ++i) cairo_line_to(c->cr, points[i].x, points[i].y);
 }
 void CGContextAddEllipseInRect(CGContextRef c, CGRect rect) {
-  if (!c) return;
+  if (!c || c->gs.singular) return;
   CGMutablePathRef path = CGPathCreateMutable();
   CGPathAddEllipseInRect(path, nullptr, rect);
   Replay(c->cr, path);
@@ -522,7 +567,7 @@ void CGContextAddEllipseInRect(CGContextRef c, CGRect rect) {
 }
 void CGContextAddArc(CGContextRef c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle,
                      CGFloat endAngle, int clockwise) {
-  if (!c) return;
+  if (!c || c->gs.singular) return;
   CGMutablePathRef path = SeededPath(c->cr);
   const bool seeded = !path->elements.empty();
   CGPathAddArc(path, nullptr, x, y, radius, startAngle, endAngle, clockwise != 0);
@@ -530,14 +575,14 @@ void CGContextAddArc(CGContextRef c, CGFloat x, CGFloat y, CGFloat radius, CGFlo
 }
 void CGContextAddArcToPoint(CGContextRef c, CGFloat x1, CGFloat y1, CGFloat x2, CGFloat y2,
                             CGFloat radius) {
-  if (!c) return;
+  if (!c || c->gs.singular) return;
   CGMutablePathRef path = SeededPath(c->cr);
   const bool seeded = !path->elements.empty();
   CGPathAddArcToPoint(path, nullptr, x1, y1, x2, y2, radius);
   ReplaySeeded(c->cr, path, seeded);
 }
 void CGContextAddPath(CGContextRef c, CGPathRef path) {
-  if (c && path) Replay(c->cr, path);
+  if (c && path && !c->gs.singular) Replay(c->cr, path);
 }
 bool CGContextIsPathEmpty(CGContextRef c) {
   if (!c) return true;
@@ -613,7 +658,7 @@ void CGContextDrawPath(CGContextRef c, CGPathDrawingMode mode) {
           SetSourceColor(cr, c->gs.fill, c->gs.alpha);
           cairo_fill_preserve(cr);
         }
-        if (!c->gs.strokeIsPattern) {
+        if (!c->gs.strokeIsPattern && !c->gs.singular) {
           SetSourceColor(cr, c->gs.stroke, c->gs.alpha);
           cairo_stroke_preserve(cr);
         }
@@ -676,7 +721,7 @@ void CGContextStrokeLineSegments(CGContextRef c, const CGPoint *points, size_t c
 }
 
 void CGContextClearRect(CGContextRef c, CGRect rect) {
-  if (!c) return;
+  if (!c || c->gs.singular) return;
   CGDrawScope scope(c);
   PathKeeper keep(c->cr);
   rect = CGRectStandardize(rect);
@@ -716,6 +761,7 @@ void CGContextClipToRect(CGContextRef c, CGRect rect) {
   if (!c) return;
   PathKeeper keep(c->cr);
   cairo_new_path(c->cr);
+  // Under a collapsed transform the rect has no area: an empty path clips all.
   CGContextAddRect(c, rect);
   CGContextClip(c);
 }
@@ -729,6 +775,10 @@ void CGContextClipToRects(CGContextRef c, const CGRect *rects, size_t count) {
 
 void CGContextClipToMask(CGContextRef c, CGRect rect, CGImageRef mask) {
   if (!c || !mask) return;
+  if (c->gs.singular) {
+    CGContextClipToRect(c, rect);
+    return;
+  }
   cairo_surface_t *target =
       cairo_image_surface_create(CAIRO_FORMAT_A8, c->width, c->height);
   cairo_t *mcr = cairo_create(target);
@@ -770,9 +820,11 @@ CGRect CGContextGetClipBoundingBox(CGContextRef c) {
 // ---- Images ---------------------------------------------------------------
 
 void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
-  if (!c || !image) return;
+  if (!c || !image || c->gs.singular) return;
   rect = CGRectStandardize(rect);
-  if (rect.size.width == 0 || rect.size.height == 0) return;
+  if (!(rect.size.width > 0 && rect.size.height > 0) || !std::isfinite(rect.size.width) ||
+      !std::isfinite(rect.size.height) || !std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y))
+    return;
   CGDrawScope scope(c);
   PathKeeper keep(c->cr);
   const double extents[4] = {rect.origin.x, rect.origin.y, rect.origin.x + rect.size.width,
@@ -799,9 +851,11 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
 }
 
 void CGContextDrawTiledImage(CGContextRef c, CGRect rect, CGImageRef image) {
-  if (!c || !image) return;
+  if (!c || !image || c->gs.singular) return;
   rect = CGRectStandardize(rect);
-  if (rect.size.width == 0 || rect.size.height == 0) return;
+  if (!(rect.size.width > 0 && rect.size.height > 0) || !std::isfinite(rect.size.width) ||
+      !std::isfinite(rect.size.height) || !std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y))
+    return;
   CGDrawScope scope(c);
   c->render([&](cairo_t *cr) {
     cairo_pattern_t *pattern = cairo_pattern_create_for_surface(image->surface);
@@ -863,7 +917,7 @@ void ClipHalfPlane(cairo_t *cr, CGPoint p, CGPoint d, bool forward) {
 
 void CGContextDrawLinearGradient(CGContextRef c, CGGradientRef gradient, CGPoint start,
                                  CGPoint end, uint32_t options) {
-  if (!c || !gradient) return;
+  if (!c || !gradient || c->gs.singular) return;
   CGDrawScope scope(c);
   PathKeeper keep(c->cr);
   const bool before = options & kCGGradientDrawsBeforeStartLocation;
@@ -888,7 +942,10 @@ void CGContextDrawLinearGradient(CGContextRef c, CGGradientRef gradient, CGPoint
 void CGContextDrawRadialGradient(CGContextRef c, CGGradientRef gradient, CGPoint startCenter,
                                  CGFloat startRadius, CGPoint endCenter, CGFloat endRadius,
                                  uint32_t options) {
-  if (!c || !gradient) return;
+  if (!c || !gradient || c->gs.singular) return;
+  if (!std::isfinite(startRadius) || !std::isfinite(endRadius)) return;
+  startRadius = std::max(CGFloat(0), startRadius);
+  endRadius = std::max(CGFloat(0), endRadius);
   CGDrawScope scope(c);
   PathKeeper keep(c->cr);
   const bool before = options & kCGGradientDrawsBeforeStartLocation;
@@ -927,6 +984,7 @@ void CGContextDrawRadialGradient(CGContextRef c, CGGradientRef gradient, CGPoint
 void CGContextBeginTransparencyLayer(CGContextRef c, const void *) {
   if (!c) return;
   c->stack.push_back(c->gs);
+  c->stack.back().opensLayer = true;
   cairo_push_group(c->cr);
   c->gs.alpha = 1;
   c->gs.hasShadow = false;
@@ -942,15 +1000,25 @@ void CGContextBeginTransparencyLayerWithRect(CGContextRef c, CGRect rect, const 
 }
 
 void CGContextEndTransparencyLayer(CGContextRef c) {
-  if (!c || c->stack.empty()) return;
+  if (!c) return;
+  const bool open = std::any_of(c->stack.begin(), c->stack.end(), [](const CGGState &s) { return s.opensLayer; });
+  if (!open) return;
+  // Saves left open inside the layer end with it.
+  while (!c->stack.back().opensLayer) {
+    c->stack.pop_back();
+    cairo_restore(c->cr);
+  }
   cairo_pattern_t *layer = cairo_pop_group(c->cr);
   c->gs = c->stack.back();
   c->stack.pop_back();
-  CGDrawScope scope(c);
-  c->render([&](cairo_t *cr) {
-    cairo_set_source(cr, layer);
-    cairo_paint_with_alpha(cr, c->gs.alpha);
-  }, nullptr);
+  c->gs.opensLayer = false;
+  if (!c->gs.singular) {
+    CGDrawScope scope(c);
+    c->render([&](cairo_t *cr) {
+      cairo_set_source(cr, layer);
+      cairo_paint_with_alpha(cr, c->gs.alpha);
+    }, nullptr);
+  }
   cairo_pattern_destroy(layer);
 }
 CFTypeID CGContextGetTypeID() { return CGContext::typeID(); }

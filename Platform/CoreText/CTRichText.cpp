@@ -335,7 +335,7 @@ CGSize CTRichTextMeasure(const CTRichText &text, CGFloat width) {
 
 void CTRichTextDraw(CGContextRef c, const CTRichText &text, CGRect rect, bool flipped,
                     long selectionLocation, long selectionLength) {
-  if (!c || text.runs.empty()) return;
+  if (!c || text.runs.empty() || c->gs.singular) return;
   rect = CGRectStandardize(rect);
   PangoContext *context = cttext::CreateContext();
   PangoLayout *layout = MakeRichLayout(context, text, rect.size.width);

@@ -74,7 +74,7 @@ CGSize CTTextMeasure(const std::string &text, const CTTextStyle &style, CGFloat 
 
 void CTTextDraw(CGContextRef c, const std::string &text, const CTTextStyle &style, CGRect rect,
                 bool flipped) {
-  if (!c || text.empty()) return;
+  if (!c || text.empty() || c->gs.singular) return;
   rect = CGRectStandardize(rect);
   PangoContext *context = cttext::CreateContext();
   PangoLayout *layout = MakeLayout(context, text, style, rect.size.width, true);

@@ -105,6 +105,13 @@ struct CGGState {
   CGFloat shadowColor[4] = {0, 0, 0, 1.0 / 3.0};
   // Clip-to-mask coverage in device space, shared between saved states.
   std::shared_ptr<cairo_surface_t> mask;
+  // A transform that cannot be inverted (a scale of 0, say) never reaches cairo,
+  // whose context would stop working for good: it is kept here, and what it
+  // would draw or add collapses to nothing until the state is restored.
+  bool singular = false;
+  cairo_matrix_t singularCTM{};
+  // Set on the saved state that a transparency layer's beginning pushed.
+  bool opensLayer = false;
 };
 
 struct CGContext : CGObjectBase {

@@ -180,6 +180,71 @@ TEST(CGContext, TransformAppliesWhenThePointIsAdded) {
   EXPECT_TRUE(CGAffineTransformIsIdentity(ctm));
 }
 
+TEST(CGContext, CollapsedTransformsDrawNothingAndLeaveTheContextWorking) {
+  Bitmap b(8, 8);
+  CGContextRef c = b.context();
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextSaveGState(c);
+  CGContextScaleCTM(c, 0, 1);  // a sprite animated down to nothing
+  EXPECT_EQ(CGContextGetCTM(c).a, 0);
+  CGContextFillRect(c, CGRectMake(0, 0, 8, 8));
+  CGContextFillEllipseInRect(c, CGRectMake(0, 0, 8, 8));
+  CGContextClipToRect(c, CGRectMake(0, 0, 8, 8));
+  CGContextScaleCTM(c, 2, 2);
+  EXPECT_EQ(b.paintedCount(), 0);
+  CGContextRestoreGState(c);
+  EXPECT_TRUE(CGAffineTransformIsIdentity(CGContextGetCTM(c)));
+  CGContextFillRect(c, CGRectMake(0, 0, 2, 2));
+  EXPECT_EQ(b.paintedCount(), 4);
+  CGAffineTransform singular = CGAffineTransformMake(1, 2, 2, 4, 0, 0);
+  CGContextSaveGState(c);
+  CGContextConcatCTM(c, singular);
+  CGContextFillRect(c, CGRectMake(4, 4, 4, 4));
+  CGContextRestoreGState(c);
+  CGContextFillRect(c, CGRectMake(6, 6, 2, 2));
+  EXPECT_EQ(b.paintedCount(), 8);
+}
+
+TEST(CGContext, InvalidArgumentsLeaveTheContextWorking) {
+  Bitmap b(8, 8);
+  CGContextRef c = b.context();
+  const CGFloat negative[] = {2, -1};
+  CGContextSetLineDash(c, 0, negative, 2);
+  CGImageRef image = MakeQuadrantImage();
+  CGContextDrawImage(c, CGRectMake(NAN, 0, 2, 2), image);
+  CGContextDrawImage(c, CGRectMake(0, 0, 0, 2), image);
+  CGContextDrawTiledImage(c, CGRectMake(0, 0, INFINITY, 2), image);
+  CGImageRelease(image);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  const CGFloat components[] = {1, 0, 0, 1, 0, 0, 1, 1};
+  CGGradientRef gradient = CGGradientCreateWithColorComponents(space, components, nullptr, 2);
+  CGColorSpaceRelease(space);
+  CGContextDrawRadialGradient(c, gradient, CGPointMake(4, 4), -3, CGPointMake(4, 4), -1, 0);
+  CGGradientRelease(gradient);
+  EXPECT_EQ(b.paintedCount(), 0);
+  CGContextSetRGBStrokeColor(c, 0, 0, 0, 1);
+  CGContextStrokeRect(c, CGRectMake(0.5, 0.5, 7, 7));  // a solid line
+  EXPECT_EQ(b.atYUp(0, 4), kBlack);
+  CGContextFillRect(c, CGRectMake(3, 3, 2, 2));
+  EXPECT_EQ(b.atYUp(3, 3), kBlack);
+}
+
+TEST(CGContext, UnbalancedStateCallsAroundLayersAreContained) {
+  Bitmap b(4, 4);
+  CGContextRef c = b.context();
+  CGContextEndTransparencyLayer(c);  // none open: nothing
+  CGContextRestoreGState(c);         // nothing saved: nothing
+  CGContextBeginTransparencyLayer(c, nullptr);
+  CGContextRestoreGState(c);  // cannot reach past the layer's beginning
+  CGContextSaveGState(c);     // left open inside the layer
+  CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+  CGContextFillRect(c, CGRectMake(0, 0, 2, 2));
+  CGContextEndTransparencyLayer(c);
+  EXPECT_EQ(b.atYUp(0, 0), kBlue);
+  CGContextFillRect(c, CGRectMake(2, 2, 2, 2));  // black again: the layer's saves ended with it
+  EXPECT_EQ(b.atYUp(3, 3), kBlack);
+}
+
 TEST(CGContext, SaveAndRestoreCoverTheDrawingState) {
   Bitmap b(10, 10);
   CGContextRef c = b.context();
