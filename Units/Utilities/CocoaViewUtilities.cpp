@@ -8,6 +8,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSError.h>
+#include <Foundation/NSNumber.h>
 #include <Foundation/NSProcessInfo.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSTimer.h>
@@ -408,6 +409,77 @@ NSRect convertRectToWindow(const NSView *view, NSRect rect, const NSWindow *wind
 }
 
 }  // namespace NSViewUtilities
+
+// Tables, outlines, token fields and text views ---------------------------------------------------
+
+namespace NSTableViewUtilities {
+
+void selectRow(NSTableView *tableView, NSInteger row) { tableView->selectRowIndexes({row}, false); }
+
+void scrollSelectedRowToVisible(NSTableView *tableView) { tableView->scrollRowToVisible(tableView->selectedRow()); }
+
+NSArray *selectedRows(const NSTableView *tableView) {
+  NSMutableArray *rows = NSMutableArray::array();
+  for (NSInteger row : tableView->selectedRowIndexes()) rows->addObject(NSNumber::numberWithInteger(row));
+  return rows->retain();
+}
+
+}  // namespace NSTableViewUtilities
+
+namespace NSOutlineViewUtilities {
+
+void selectRow(NSOutlineView *outlineView, NSInteger row) { NSTableViewUtilities::selectRow(outlineView, row); }
+
+void scrollSelectedRowToVisible(NSOutlineView *outlineView) {
+  NSTableViewUtilities::scrollSelectedRowToVisible(outlineView);
+}
+
+NSArray *selectedRows(const NSOutlineView *outlineView) { return NSTableViewUtilities::selectedRows(outlineView); }
+
+NSArray *selectedItems(const NSOutlineView *outlineView) {
+  NSMutableArray *items = NSMutableArray::array();
+  for (NSInteger row : outlineView->selectedRowIndexes()) {
+    if (NSObject *item = outlineView->itemAtRow(row)) items->addObject(item);
+  }
+  return items->retain();
+}
+
+}  // namespace NSOutlineViewUtilities
+
+NSArray *NSTokenFieldUtilities::tokens(const NSTokenField *field) { return field->tokens(); }
+
+namespace NSTextViewUtilities {
+
+NSRange entireRange(const NSTextView *textView) { return NSMakeRange(0, textView->textLength()); }
+
+NSDictionary *textAttributesForSelection(const NSTextView *textView) {
+  const NSUInteger length = textView->textLength();
+  if (length == 0) return NSDictionary::dictionary();
+  NSUInteger at = textView->selectedRange().location;
+  if (at >= length) at = length - 1;
+  return textView->attributesAtIndex(at);
+}
+
+namespace {
+// The height of the last index that has a rectangle, and the widest extent.
+NSSize Measure(const NSTextView *textView) {
+  const NSRect bounds = textView->bounds();
+  CGFloat width = 0, height = 0;
+  for (NSUInteger i = 0; i <= textView->textLength(); ++i) {
+    NSRect r;
+    if (!textView->insertionRectAtIndex(i, &r)) continue;
+    height = (NSMinY(r) - NSMinY(bounds)) + r.size.height;
+    width = std::max(width, NSMaxX(r));
+  }
+  return NSMakeSize(width, height);
+}
+}  // namespace
+
+CGFloat textHeight(const NSTextView *textView) { return Measure(textView).height; }
+CGFloat textWidth(const NSTextView *textView) { return Measure(textView).width; }
+NSSize textSize(const NSTextView *textView) { return Measure(textView); }
+
+}  // namespace NSTextViewUtilities
 
 // Events --------------------------------------------------------------------------------------------
 

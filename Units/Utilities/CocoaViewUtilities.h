@@ -17,6 +17,9 @@
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSSegmentedControl.h>
 #include <AppKit/NSSplitView.h>
+#include <AppKit/NSTableView.h>
+#include <AppKit/NSTextView.h>
+#include <AppKit/NSTokenField.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 
@@ -162,6 +165,38 @@ NSPoint convertPointFromScreen(const NSView *view, NSPoint point);
 // View coordinates to the base coordinates of another window.
 NSRect convertRectToWindow(const NSView *view, NSRect rect, const NSWindow *window);
 }  // namespace NSViewUtilities
+
+namespace NSTableViewUtilities {
+// Selects exactly that row.
+void selectRow(NSTableView *tableView, NSInteger row);
+void scrollSelectedRowToVisible(NSTableView *tableView);
+// A new array (owned by the caller) of NSNumbers of the selected rows, ascending.
+NSArray *selectedRows(const NSTableView *tableView);
+}  // namespace NSTableViewUtilities
+
+namespace NSOutlineViewUtilities {
+void selectRow(NSOutlineView *outlineView, NSInteger row);
+void scrollSelectedRowToVisible(NSOutlineView *outlineView);
+NSArray *selectedRows(const NSOutlineView *outlineView);
+// A new array (owned by the caller) of the items at the selected rows.
+NSArray *selectedItems(const NSOutlineView *outlineView);
+}  // namespace NSOutlineViewUtilities
+
+namespace NSTokenFieldUtilities {
+NSArray *tokens(const NSTokenField *field);
+}  // namespace NSTokenFieldUtilities
+
+namespace NSTextViewUtilities {
+NSRange entireRange(const NSTextView *textView);
+// Empty for an empty text; else the attributes at the selection's start, or
+// at the last character when the selection starts at the end.
+NSDictionary *textAttributesForSelection(const NSTextView *textView);
+// The extent of the laid-out text, from the insertion rectangles of every
+// index up to the length.
+CGFloat textHeight(const NSTextView *textView);
+CGFloat textWidth(const NSTextView *textView);
+NSSize textSize(const NSTextView *textView);
+}  // namespace NSTextViewUtilities
 
 namespace NSEventUtilities {
 bool isCommandKeyDown(const NSEvent *event);

@@ -2,6 +2,7 @@
 
 // Small views and helpers shared by the AppKit tests.
 
+#include <AppKit/AppKit.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>

@@ -332,3 +332,115 @@ TEST(NSEventUtilitiesTest, KeysModifiersAndSyntheticMouseEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+class Rows : public NSTableViewDataSource {
+ public:
+  NSInteger numberOfRowsInTableView(NSTableView *) override { return 5; }
+  NSObject *tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) override {
+    return NSString::stringWithFormat("row %ld", long(row));
+  }
+};
+
+std::vector<long> Numbers(NSArray *array) {
+  std::vector<long> values;
+  for (NSObject *o : *array) values.push_back(static_cast<NSNumber *>(o)->longValue());
+  array->release();
+  return values;
+}
+
+TEST(TableViewUtilitiesTest, SelectingExactlyOneRow) {
+  Rows rows;
+  auto *table = new NSTableView(NSMakeRect(0, 0, 200, 100));
+  auto *column = new NSTableColumn(S("name"));
+  table->addTableColumn(column);
+  column->release();
+  table->setDataSource(&rows);
+  table->setAllowsMultipleSelection(true);
+  EXPECT_TRUE(Numbers(NSTableViewUtilities::selectedRows(table)).empty());
+  table->selectRowIndexes({0, 2, 4}, false);
+  EXPECT_EQ(Numbers(NSTableViewUtilities::selectedRows(table)), (std::vector<long>{0, 2, 4}));
+  NSTableViewUtilities::selectRow(table, 3);
+  EXPECT_EQ(Numbers(NSTableViewUtilities::selectedRows(table)), (std::vector<long>{3}));
+  NSTableViewUtilities::scrollSelectedRowToVisible(table);
+  EXPECT_EQ(table->lastScrolledRow(), 3);
+  table->release();
+}
+
+class Tree : public NSOutlineViewDataSource {
+ public:
+  Tree() {
+    a = S("A"), b = S("B"), a1 = S("A1"), a2 = S("A2");
+    for (NSObject *o : {a, b, a1, a2}) o->retain();
+  }
+  ~Tree() override {
+    for (NSObject *o : {a, b, a1, a2}) o->release();
+  }
+  NSInteger outlineViewNumberOfChildrenOfItem(NSOutlineView *, NSObject *item) override {
+    return item == nullptr || item == a ? 2 : 0;
+  }
+  NSObject *outlineViewChildOfItem(NSOutlineView *, NSInteger index, NSObject *item) override {
+    if (item == nullptr) return index == 0 ? a : b;
+    return index == 0 ? a1 : a2;
+  }
+  bool outlineViewIsItemExpandable(NSOutlineView *, NSObject *item) override { return item == a; }
+  NSObject *a, *b, *a1, *a2;
+};
+
+TEST(TableViewUtilitiesTest, OutlineRowsAndSelectedItems) {
+  Tree tree;
+  auto *outline = new NSOutlineView(NSMakeRect(0, 0, 200, 100));
+  outline->setOutlineDataSource(&tree);
+  outline->setAllowsMultipleSelection(true);
+  EXPECT_EQ(outline->numberOfRows(), 2);
+  outline->expandItem(tree.a);
+  ASSERT_EQ(outline->numberOfRows(), 4);
+  EXPECT_EQ(outline->itemAtRow(1), tree.a1);
+  EXPECT_EQ(outline->levelForRow(1), 1);
+  outline->selectRowIndexes({3, 1}, false);
+  NSArray *items = NSOutlineViewUtilities::selectedItems(outline);
+  ASSERT_EQ(items->count(), 2u);
+  EXPECT_EQ(items->objectAtIndex(0), tree.a1);
+  EXPECT_EQ(items->objectAtIndex(1), tree.b);
+  items->release();
+  NSOutlineViewUtilities::selectRow(outline, 0);
+  items = NSOutlineViewUtilities::selectedItems(outline);
+  EXPECT_EQ(items->count(), 1u);
+  items->release();
+  outline->release();
+}
+
+TEST(TextViewUtilitiesTest, RangesAttributesAndTextMetrics) {
+  using namespace NSTextViewUtilities;
+  auto *text = new NSTextView(NSMakeRect(0, 0, 300, 200));
+  EXPECT_EQ(textAttributesForSelection(text)->count(), 0u);
+  // An empty text still has the line of its insertion point.
+  const NSSize empty = textSize(text);
+  EXPECT_GT(empty.height, 5);
+
+  text->setString(S("one line"));
+  EXPECT_TRUE(NSEqualRanges(entireRange(text), NSMakeRange(0, 8)));
+  text->setSelectedRange(NSMakeRange(8, 0));  // at the end: the last character's attributes
+  EXPECT_NE(textAttributesForSelection(text)->objectForKey(S("NSFont")), nullptr);
+  const NSSize one = textSize(text);
+  EXPECT_GT(one.width, 20);
+  EXPECT_DOUBLE_EQ(one.height, empty.height);
+
+  text->setString(S("one line\nand a second, longer line"));
+  const NSSize two = textSize(text);
+  EXPECT_GT(two.height, one.height * 1.5);
+  EXPECT_GT(two.width, one.width);
+  EXPECT_DOUBLE_EQ(textHeight(text), two.height);
+  EXPECT_DOUBLE_EQ(textWidth(text), two.width);
+  text->release();
+
+  auto *field = new NSTokenField(NSMakeRect(0, 0, 200, 20));
+  field->setTokens(NSArray::arrayWithObjects({S("red"), S("green")}));
+  NSArray *tokens = NSTokenFieldUtilities::tokens(field);
+  ASSERT_EQ(tokens->count(), 2u);
+  EXPECT_EQ(U(static_cast<NSString *>(tokens->objectAtIndex(1))), "green");
+  field->release();
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+#include <AppKit/NSTableView.h>
+
+#include <Foundation/NSArray.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableView>
+
+#include <algorithm>
+
+#include "Private/AppKitQt.h"
+
+NSString *const NSTableViewSelectionDidChangeNotification =
+    NSString::fromCF(CFSTR("NSTableViewSelectionDidChangeNotification"));
+
+// Columns --------------------------------------------------------------------
+
+NSTableColumn::NSTableColumn(const NSString *identifier)
+    : identifier_((identifier ? identifier : NSString::string())->copy()), title_(NSString::string()->copy()) {}
+
+NSTableColumn::~NSTableColumn() {
+  identifier_->release();
+  title_->release();
+}
+
+void NSTableColumn::setTitle(const NSString *title) {
+  NSString *copy = (title ? title : NSString::string())->copy();
+  title_->release();
+  title_ = copy;
+}
+
+// The Qt model over the data source.
+class NSTableModel : public QAbstractTableModel {
+public:
+  explicit NSTableModel(NSTableView *table) : table_(table) {}
+  int rowCount(const QModelIndex &parent) const override {
+    return parent.isValid() ? 0 : int(table_->numberOfRows());
+  }
+  int columnCount(const QModelIndex &parent) const override {
+    return parent.isValid() ? 0 : int(std::max<size_t>(1, table_->columns_.size()));
+  }
+  QVariant data(const QModelIndex &index, int role) const override {
+    if (role != Qt::DisplayRole || size_t(index.column()) >= table_->columns_.size()) return {};
+    NSString *text = table_->cellText(table_->columns_[size_t(index.column())], index.row());
+    return QString::fromUtf8(text ? text->UTF8String() : "");
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || size_t(section) >= table_->columns_.size()) {
+      return {};
+    }
+    return QString::fromUtf8(table_->columns_[size_t(section)]->title()->UTF8String());
+  }
+  void reset() {
+    beginResetModel();
+    endResetModel();
+  }
+
+private:
+  NSTableView *table_;
+};
+
+// Tables ---------------------------------------------------------------------
+
+NSTableView::NSTableView(NSRect frame) : NSControl(frame) {
+  auto *view = new QTableView();
+  auto *model = new NSTableModel(this);
+  model->setParent(view);
+  model_ = model;
+  view->setModel(model);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->verticalHeader()->hide();
+  QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, [this] { selectionChangedByUser(); });
+  setPlatformWidget(view);
+}
+
+NSTableView::~NSTableView() {
+  for (NSTableColumn *c : columns_) c->release();
+}
+
+void NSTableView::setDataSource(NSTableViewDataSource *dataSource) {
+  dataSource_ = dataSource;
+  reloadData();
+}
+
+void NSTableView::addTableColumn(NSTableColumn *column) {
+  if (!column) return;
+  columns_.push_back(static_cast<NSTableColumn *>(column->retain()));
+  reloadData();
+}
+
+NSArray *NSTableView::tableColumns() const { return appkit::ArrayOf(columns_); }
+
+void NSTableView::reloadData() {
+  static_cast<NSTableModel *>(model_)->reset();
+  auto *view = static_cast<QTableView *>(platformWidget());
+  for (size_t i = 0; i < columns_.size(); ++i) view->setColumnWidth(int(i), int(columns_[i]->width()));
+  // Rows that are gone leave the selection.
+  const NSInteger rows = numberOfRows();
+  std::set<NSInteger> kept;
+  for (NSInteger r : selection_) {
+    if (r < rows) kept.insert(r);
+  }
+  selection_ = kept;
+  syncSelectionToWidget();
+}
+
+NSInteger NSTableView::numberOfRows() const { return dataSource_ ? dataSource_->numberOfRowsInTableView(const_cast<NSTableView *>(this)) : 0; }
+
+NSString *NSTableView::cellText(NSTableColumn *column, NSInteger row) {
+  NSObject *value = dataSource_ ? dataSource_->tableViewObjectValueForTableColumnRow(this, column, row) : nullptr;
+  if (!value) return nullptr;
+  return value->isKindOfClass<NSString>() ? static_cast<NSString *>(value) : value->description();
+}
+
+void NSTableView::selectRowIndexes(const std::set<NSInteger> &rows, bool extendSelection) {
+  if (!extendSelection) selection_.clear();
+  const NSInteger count = numberOfRows();
+  for (NSInteger r : rows) {
+    if (r < 0 || r >= count) continue;
+    if (!multiple_) selection_.clear();
+    selection_.insert(r);
+    lastSelected_ = r;
+  }
+  syncSelectionToWidget();
+}
+
+void NSTableView::deselectAll(NSObject *) {
+  selection_.clear();
+  syncSelectionToWidget();
+}
+
+NSInteger NSTableView::selectedRow() const {
+  if (selection_.empty()) return -1;
+  return selection_.count(lastSelected_) ? lastSelected_ : *selection_.rbegin();
+}
+
+void NSTableView::scrollRowToVisible(NSInteger row) {
+  if (row < 0 || row >= numberOfRows()) return;
+  lastScrolled_ = row;
+  auto *view = static_cast<QTableView *>(platformWidget());
+  view->scrollTo(view->model()->index(int(row), 0));
+}
+
+void NSTableView::syncSelectionToWidget() {
+  auto *view = static_cast<QTableView *>(platformWidget());
+  syncing_ = true;
+  QItemSelection selection;
+  for (NSInteger r : selection_) {
+    selection.select(view->model()->index(int(r), 0),
+                     view->model()->index(int(r), std::max(0, view->model()->columnCount() - 1)));
+  }
+  view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  syncing_ = false;
+}
+
+void NSTableView::selectionChangedByUser() {
+  if (syncing_) return;
+  auto *view = static_cast<QTableView *>(platformWidget());
+  selection_.clear();
+  for (const QModelIndex &index : view->selectionModel()->selectedRows()) selection_.insert(index.row());
+  if (!selection_.empty()) lastSelected_ = *selection_.rbegin();
+  NSNotification *n = NSNotification::notificationWithNameObject(NSTableViewSelectionDidChangeNotification, this);
+  if (delegate_) delegate_->tableViewSelectionDidChange(n);
+  NSNotificationCenter::defaultCenter()->postNotification(n);
+  userChangedValue();
+}
+
+// Outlines -------------------------------------------------------------------
+
+NSOutlineView::NSOutlineView(NSRect frame) : NSTableView(frame) {}
+
+NSOutlineView::~NSOutlineView() {
+  for (Row &r : rows_) r.item->release();
+  for (NSObject *item : expanded_) item->release();
+}
+
+void NSOutlineView::setOutlineDataSource(NSOutlineViewDataSource *dataSource) {
+  outlineSource_ = dataSource;
+  reloadItems();
+}
+
+void NSOutlineView::flatten(NSObject *item, NSInteger level) {
+  const NSInteger count = outlineSource_->outlineViewNumberOfChildrenOfItem(this, item);
+  for (NSInteger i = 0; i < count; ++i) {
+    NSObject *child = outlineSource_->outlineViewChildOfItem(this, i, item);
+    if (!child) continue;
+    rows_.push_back(Row{child->retain(), level});
+    if (isItemExpanded(child) && outlineSource_->outlineViewIsItemExpandable(this, child)) flatten(child, level + 1);
+  }
+}
+
+void NSOutlineView::reloadItems() {
+  for (Row &r : rows_) r.item->release();
+  rows_.clear();
+  if (outlineSource_) flatten(nullptr, 0);
+  reloadData();
+}
+
+NSInteger NSOutlineView::numberOfRows() const { return NSInteger(rows_.size()); }
+
+NSObject *NSOutlineView::itemAtRow(NSInteger row) const {
+  return row >= 0 && row < numberOfRows() ? rows_[size_t(row)].item : nullptr;
+}
+
+NSInteger NSOutlineView::rowForItem(const NSObject *item) const {
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].item == item) return NSInteger(i);
+  }
+  return -1;
+}
+
+NSInteger NSOutlineView::levelForRow(NSInteger row) const {
+  return row >= 0 && row < numberOfRows() ? rows_[size_t(row)].level : -1;
+}
+
+bool NSOutlineView::isItemExpanded(const NSObject *item) const {
+  return std::find(expanded_.begin(), expanded_.end(), item) != expanded_.end();
+}
+
+void NSOutlineView::expandItem(NSObject *item) {
+  if (!item || isItemExpanded(item)) return;
+  expanded_.push_back(item->retain());
+  reloadItems();
+}
+
+void NSOutlineView::collapseItem(NSObject *item) {
+  auto it = std::find(expanded_.begin(), expanded_.end(), item);
+  if (it == expanded_.end()) return;
+  expanded_.erase(it);
+  item->release();
+  reloadItems();
+}
+
+NSString *NSOutlineView::cellText(NSTableColumn *column, NSInteger row) {
+  NSObject *item = itemAtRow(row);
+  NSObject *value =
+      outlineSource_ && item ? outlineSource_->outlineViewObjectValueForTableColumnByItem(this, column, item) : nullptr;
+  NSString *text = value ? (value->isKindOfClass<NSString>() ? static_cast<NSString *>(value) : value->description())
+                         : NSString::string();
+  // The first column shows the level by indentation.
+  if (!columnList().empty() && column != columnList().front()) return text;
+  NSMutableString *indented = NSMutableString::string();
+  for (NSInteger i = 0; i < levelForRow(row); ++i) indented->appendString(NSString::stringWithUTF8String("    "));
+  indented->appendString(text);
+  return indented;
+}

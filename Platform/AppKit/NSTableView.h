@@ -1,0 +1,138 @@
+// Table and outline views over a QTableView whose rows come from a data
+// source. The outline view shows the expanded items of a tree as rows, each
+// indented by its level.
+#pragma once
+
+#include <AppKit/NSControl.h>
+
+#include <set>
+#include <vector>
+
+class NSNotification;
+class NSString;
+class NSTableView;
+class NSOutlineView;
+
+class NSTableColumn : public NSObject {
+public:
+  explicit NSTableColumn(const NSString *identifier);  // owned by the caller
+  NSString *identifier() const { return identifier_; }
+  NSString *title() const { return title_; }
+  void setTitle(const NSString *title);
+  CGFloat width() const { return width_; }
+  void setWidth(CGFloat width) { width_ = width; }
+
+protected:
+  ~NSTableColumn() override;
+
+private:
+  NSString *identifier_;
+  NSString *title_;
+  CGFloat width_ = 100;
+};
+
+class NSTableViewDataSource {
+public:
+  virtual ~NSTableViewDataSource() = default;
+  virtual NSInteger numberOfRowsInTableView(NSTableView *tableView) = 0;
+  virtual NSObject *tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger) {
+    return nullptr;
+  }
+};
+
+class NSTableViewDelegate {
+public:
+  virtual ~NSTableViewDelegate() = default;
+  virtual void tableViewSelectionDidChange(NSNotification *) {}
+};
+
+extern NSString *const NSTableViewSelectionDidChangeNotification;
+
+class NSTableView : public NSControl {
+public:
+  explicit NSTableView(NSRect frame = NSZeroRect);
+
+  void setDataSource(NSTableViewDataSource *dataSource);  // not retained
+  NSTableViewDataSource *dataSource() const { return dataSource_; }
+  void setDelegate(NSTableViewDelegate *delegate) { delegate_ = delegate; }  // not retained
+  NSTableViewDelegate *delegate() const { return delegate_; }
+  void addTableColumn(NSTableColumn *column);  // retained
+  NSArray *tableColumns() const;               // autoreleased
+  void reloadData();
+  virtual NSInteger numberOfRows() const;
+
+  bool allowsMultipleSelection() const { return multiple_; }
+  void setAllowsMultipleSelection(bool flag) { multiple_ = flag; }
+  // Ascending row indexes.
+  const std::set<NSInteger> &selectedRowIndexes() const { return selection_; }
+  void selectRowIndexes(const std::set<NSInteger> &rows, bool extendSelection);
+  void deselectAll(NSObject *sender);
+  // The last row selected; -1 when none is.
+  NSInteger selectedRow() const;
+  NSInteger numberOfSelectedRows() const { return NSInteger(selection_.size()); }
+  bool isRowSelected(NSInteger row) const { return selection_.count(row) != 0; }
+  void scrollRowToVisible(NSInteger row);
+  // The row scrolled to last (-1 before any), for tests.
+  NSInteger lastScrolledRow() const { return lastScrolled_; }
+
+protected:
+  ~NSTableView() override;
+  const std::vector<NSTableColumn *> &columnList() const { return columns_; }
+  // The text of a cell; outline views indent it.
+  virtual NSString *cellText(NSTableColumn *column, NSInteger row);
+  void selectionChangedByUser();
+
+private:
+  friend class NSTableModel;
+  void syncSelectionToWidget();
+  NSTableViewDataSource *dataSource_ = nullptr;
+  NSTableViewDelegate *delegate_ = nullptr;
+  std::vector<NSTableColumn *> columns_;
+  std::set<NSInteger> selection_;
+  NSInteger lastSelected_ = -1;
+  NSInteger lastScrolled_ = -1;
+  bool multiple_ = false;
+  bool syncing_ = false;
+  void *model_ = nullptr;  // the Qt model
+};
+
+class NSOutlineViewDataSource {
+public:
+  virtual ~NSOutlineViewDataSource() = default;
+  // The children of an item; nullptr is the root.
+  virtual NSInteger outlineViewNumberOfChildrenOfItem(NSOutlineView *outlineView, NSObject *item) = 0;
+  virtual NSObject *outlineViewChildOfItem(NSOutlineView *outlineView, NSInteger index, NSObject *item) = 0;
+  virtual bool outlineViewIsItemExpandable(NSOutlineView *outlineView, NSObject *item) = 0;
+  virtual NSObject *outlineViewObjectValueForTableColumnByItem(NSOutlineView *, NSTableColumn *, NSObject *) {
+    return nullptr;
+  }
+};
+
+class NSOutlineView : public NSTableView {
+public:
+  explicit NSOutlineView(NSRect frame = NSZeroRect);
+
+  void setOutlineDataSource(NSOutlineViewDataSource *dataSource);  // not retained
+  NSInteger numberOfRows() const override;
+  NSObject *itemAtRow(NSInteger row) const;
+  NSInteger rowForItem(const NSObject *item) const;
+  NSInteger levelForRow(NSInteger row) const;
+  bool isItemExpanded(const NSObject *item) const;
+  void expandItem(NSObject *item);
+  void collapseItem(NSObject *item);
+  void reloadItems();
+
+protected:
+  ~NSOutlineView() override;
+  NSString *cellText(NSTableColumn *column, NSInteger row) override;
+
+private:
+  struct Row {
+    NSObject *item;
+    NSInteger level;
+  };
+  void flatten(NSObject *item, NSInteger level);
+  NSOutlineViewDataSource *outlineSource_ = nullptr;
+  std::vector<Row> rows_;               // items retained
+  std::vector<NSObject *> expanded_;    // retained
+};
