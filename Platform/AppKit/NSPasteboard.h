@@ -1,0 +1,107 @@
+// Pasteboards: named boards of several items, each item holding data under
+// uniform type identifiers. The general pasteboard is the desktop clipboard
+// and the drag pasteboard carries drags; at the Qt boundary every item's types
+// become MIME types through the type table (text, URLs and file lists, images,
+// RTF, HTML, vCard, calendar data), and the whole board also travels in a
+// private format so that another copy of our programs gets every item back.
+//
+// Other named pasteboards live in this process only. File promises cannot
+// arrive here: the desktop's drag protocol has no promise that a drop asks the
+// source to write, so a foreign drop carries only what the source put in it.
+//
+// Data is given when it is set: an owner is recorded but never asked to
+// provide data later.
+#pragma once
+
+#include <AppKit/NSPasteboardItem.h>
+#include <Foundation/NSObject.h>
+
+#include <functional>
+#include <memory>
+
+class NSArray;
+class NSData;
+class NSString;
+
+extern NSString *const NSPasteboardNameGeneral;
+extern NSString *const NSPasteboardNameDrag;
+
+extern NSString *const NSPasteboardTypeString;  // public.utf8-plain-text
+extern NSString *const NSPasteboardTypeTIFF;    // public.tiff
+extern NSString *const NSPasteboardTypePNG;     // public.png
+extern NSString *const NSPasteboardTypeRTF;     // public.rtf
+extern NSString *const NSPasteboardTypeHTML;    // public.html
+extern NSString *const NSPasteboardTypeURL;     // public.url
+extern NSString *const NSPasteboardTypeFileURL; // public.file-url
+
+class NSPasteboard : public NSObject {
+public:
+  // The shared boards; they live as long as the process.
+  static NSPasteboard *generalPasteboard();
+  static NSPasteboard *pasteboardWithName(const NSString *name);
+  static NSPasteboard *pasteboardWithUniqueName();
+
+  NSString *name() const;
+  // Grows by one at every change of the board's contents.
+  NSInteger changeCount() const;
+
+  // Empties the board and answers the new change count.
+  NSInteger clearContents();
+  // Empties the board and declares the types on one new item.
+  NSInteger declareTypesOwner(const NSArray *types, NSObject *owner);
+  // Declares more types on the first item (made when there is none). A type
+  // declared without data reads as absent.
+  NSInteger addTypesOwner(const NSArray *types, NSObject *owner);
+  // Appends NSPasteboardItem objects; false for anything else or an item
+  // that already belongs to a board.
+  bool writeObjects(const NSArray *items);
+
+  // The items, in order (an autoreleased array, empty when there are none).
+  NSArray *pasteboardItems() const;
+  // The types of every item, each once, in order of first appearance.
+  NSArray *types() const;
+  // The first of the types that some item carries with data, in the array's
+  // order, as the item answers it (a conforming type counts); nullptr when none.
+  NSString *availableTypeFromArray(const NSArray *types) const;
+
+  // On the first item (a declared type must exist for the setters).
+  bool setDataForType(const NSData *data, const NSString *type);
+  bool setStringForType(const NSString *string, const NSString *type);
+  NSData *dataForType(const NSString *type) const;
+  NSString *stringForType(const NSString *type) const;
+
+  // True when this process wrote the contents (for a drag: it began in one
+  // of our own views).
+  bool isWrittenByThisProcess() const;
+
+  // Internal state, shared with the Qt bridge.
+  struct Impl;
+  Impl &impl() const { return *impl_; }
+
+protected:
+  explicit NSPasteboard(const NSString *name);
+  ~NSPasteboard() override;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Object tokens. A pasteboard type that carries one of the program's own
+// objects holds a token, never the object's address: this process's random
+// identity and a serial, which a registry of live objects resolves. Readers
+// resolve a token only from a pasteboard or drag that this process wrote
+// (isWrittenByThisProcess); a token from another process, of an object that
+// is gone or of the wrong size resolves to nullptr.
+namespace NSPasteboardObjectTokens {
+
+// Answers the object while it lives and nullptr once it is gone.
+using Resolver = std::function<void *()>;
+
+// The token bytes for the object (autoreleased); the same object registered
+// again while it lives gets the same token.
+NSData *tokenForObject(const void *object, Resolver resolve);
+void *objectForToken(const NSData *token);
+// The size of a token in bytes.
+constexpr NSUInteger kTokenLength = 24;
+
+}
