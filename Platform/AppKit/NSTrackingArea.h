@@ -44,5 +44,6 @@ private:
   bool inside_ = false;  // the pointer's last known side, kept by the window
   friend class NSWindow;
   friend struct NSWindowPrivate;
+  friend struct NSViewPrivate;
   friend class NSView;
 };

@@ -113,6 +113,8 @@ void NSViewPrivate::setWindow(NSWindow *w) {
   q->viewWillMoveToWindow(w);
   if (window && window->firstResponder() == q) window->makeFirstResponder(nullptr);
   window = w;
+  // In another window (or none) the pointer's side is not known yet.
+  for (NSTrackingArea *area : trackingAreas) area->inside_ = (area->options() & NSTrackingAssumeInside) != 0;
   for (NSView *sub : subviews) sub->d_->setWindow(w);
   q->viewDidMoveToWindow();
   if (w) q->setNeedsDisplay(true);

@@ -19,7 +19,4 @@ private:
   NSGraphicsContext *previous_ = nullptr;
 };
 
-// The Quartz context of the innermost scope on this thread (nullptr when none).
-CGContextRef CurrentDrawingCGContext();
-
 }  // namespace appkit

@@ -6,7 +6,6 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
-#include <AppKit/Private/AppKitDrawing.h>
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <QCoreApplication>
@@ -29,7 +28,7 @@ class FillView : public NSView {
     NSInteger count = 0;
     getRectsBeingDrawn(&rects, &count);
     lastRectsBeingDrawn.assign(rects, rects + count);
-    CGContextRef context = appkit::CurrentDrawingCGContext();
+    CGContextRef context = NSGraphicsContext::currentContext()->CGContext();
     CGContextSetRGBFillColor(context, rgb_[0], rgb_[1], rgb_[2], 1);
     CGContextFillRect(context, bounds());
     if (marker) {

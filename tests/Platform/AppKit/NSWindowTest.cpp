@@ -1,0 +1,153 @@
+// Windows: key and main status, closing through the delegate, child windows,
+// geometry, window-manager hints and modal runs.
+
+#include <AppKit/NSApplication.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSString.h>
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "AppKitTestSupport.h"
+
+namespace {
+
+NSWindow *MakeWindow(NSRect frame, NSWindowStyleMask style = NSWindowStyleMaskTitled) {
+  auto *window = new NSWindow(frame, style);
+  window->setReleasedWhenClosed(false);
+  return window;
+}
+
+struct Observer {
+  std::vector<std::string> seen;
+  void note(NSNotification *n) { seen.push_back(n->name()->UTF8String()); }
+};
+
+TEST(Windows, KeyAndMainStatusMoveBetweenWindows) {
+  Observer observer;
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      &observer, [&](NSNotification *n) { observer.note(n); }, NSWindowDidBecomeKeyNotification, nullptr);
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      &observer, [&](NSNotification *n) { observer.note(n); }, NSWindowDidResignKeyNotification, nullptr);
+  NSWindow *first = MakeWindow(NSMakeRect(0, 0, 100, 100));
+  NSWindow *second = MakeWindow(NSMakeRect(200, 0, 100, 100));
+  first->makeKeyAndOrderFront(nullptr);
+  EXPECT_TRUE(first->isKeyWindow());
+  EXPECT_TRUE(first->isMainWindow());
+  EXPECT_EQ(NSApp->keyWindow(), first);
+  second->makeKeyAndOrderFront(nullptr);
+  EXPECT_FALSE(first->isKeyWindow());
+  EXPECT_EQ(NSApp->mainWindow(), second);
+  EXPECT_EQ(observer.seen, (std::vector<std::string>{"NSWindowDidBecomeKeyNotification",
+                                                     "NSWindowDidResignKeyNotification",
+                                                     "NSWindowDidBecomeKeyNotification"}));
+  NSNotificationCenter::defaultCenter()->removeObserver(&observer);
+
+  // Borderless windows become key only when a subclass says they can.
+  class Panel : public NSWindow {
+   public:
+    using NSWindow::NSWindow;
+    bool canBecomeKeyWindow() const override { return true; }
+  };
+  NSWindow *plain = MakeWindow(NSMakeRect(0, 0, 50, 50), NSWindowStyleMaskBorderless);
+  plain->makeKeyAndOrderFront(nullptr);
+  EXPECT_FALSE(plain->isKeyWindow());
+  auto *panel = new Panel(NSMakeRect(0, 0, 50, 50), NSWindowStyleMaskBorderless);
+  panel->setReleasedWhenClosed(false);
+  panel->makeKeyAndOrderFront(nullptr);
+  EXPECT_TRUE(panel->isKeyWindow());
+  for (NSWindow *w : {first, second, plain, static_cast<NSWindow *>(panel)}) {
+    w->close();
+    w->release();
+  }
+  EXPECT_EQ(NSApp->keyWindow(), nullptr);
+}
+
+class Closer : public NSWindowDelegate {
+ public:
+  std::optional<bool> windowShouldClose(NSWindow *) override { return allow; }
+  void windowWillClose(NSNotification *) override { ++willClose; }
+  bool allow = false;
+  int willClose = 0;
+};
+
+TEST(Windows, TheDelegateDecidesWhetherTheWindowCloses) {
+  Closer closer;
+  NSWindow *window = MakeWindow(NSMakeRect(0, 0, 100, 100));
+  window->setDelegate(&closer);
+  window->makeKeyAndOrderFront(nullptr);
+  window->performClose(nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(closer.willClose, 0);
+  closer.allow = true;
+  window->performClose(nullptr);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(closer.willClose, 1);
+  window->release();
+
+  // Released when closed, as on the original platform: the close is the last release.
+  auto *once = new NSWindow(NSMakeRect(0, 0, 10, 10), NSWindowStyleMaskTitled);
+  const NSInteger number = once->windowNumber();
+  once->orderFront(nullptr);
+  once->close();
+  NSRunLoopEndTurnForTesting();  // the notifications of the close held it until the end of the turn
+  EXPECT_EQ(NSApp->windowWithWindowNumber(number), nullptr);
+}
+
+TEST(Windows, ChildWindowsMoveWithTheirParent) {
+  NSWindow *parent = MakeWindow(NSMakeRect(100, 100, 200, 200));
+  NSWindow *child = MakeWindow(NSMakeRect(120, 120, 50, 50), NSWindowStyleMaskBorderless);
+  parent->orderFront(nullptr);
+  parent->addChildWindow(child, NSWindowAbove);
+  EXPECT_EQ(child->parentWindow(), parent);
+  EXPECT_TRUE(child->isVisible());
+  parent->setFrameOrigin(NSMakePoint(150, 90));
+  EXPECT_TRUE(NSEqualRects(child->frame(), NSMakeRect(170, 110, 50, 50)));
+  parent->removeChildWindow(child);
+  parent->setFrameOrigin(NSMakePoint(0, 0));
+  EXPECT_TRUE(NSEqualRects(child->frame(), NSMakeRect(170, 110, 50, 50)));
+  EXPECT_EQ(child->parentWindow(), nullptr);
+  child->release();
+  parent->release();
+}
+
+TEST(Windows, GeometryAndHints) {
+  NSWindow *window = MakeWindow(NSMakeRect(10, 20, 300, 200), NSWindowStyleMaskBorderless);
+  // The top edge stays put when the content size changes.
+  window->setContentSize(NSMakeSize(100, 150));
+  EXPECT_TRUE(NSEqualRects(window->frame(), NSMakeRect(10, 70, 100, 150)));
+  EXPECT_TRUE(NSEqualRects(window->contentView()->frame(), NSMakeRect(0, 0, 100, 150)));
+
+  auto *widget = static_cast<QWidget *>(window->platformWidget());
+  EXPECT_TRUE(widget->windowFlags() & Qt::FramelessWindowHint);
+  window->setOpaque(false);
+  EXPECT_TRUE(widget->testAttribute(Qt::WA_TranslucentBackground));
+  window->setLevel(NSStatusWindowLevel);
+  EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+  window->setLevel(kCGDesktopWindowLevel);
+  EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnBottomHint);
+  window->setIgnoresMouseEvents(true);
+  EXPECT_TRUE(widget->windowFlags() & Qt::WindowTransparentForInput);
+  window->setAlphaValue(0.5);
+  EXPECT_NEAR(widget->windowOpacity(), 0.5, 0.01);
+  window->release();
+}
+
+TEST(Windows, AModalRunEndsWithTheCodeItWasStoppedWith) {
+  NSWindow *window = MakeWindow(NSMakeRect(0, 0, 100, 100));
+  QTimer::singleShot(0, [] {
+    EXPECT_NE(NSApp->modalWindow(), nullptr);
+    NSApp->stopModalWithCode(NSAlertSecondButtonReturn);
+  });
+  EXPECT_EQ(NSApp->runModalForWindow(window), NSAlertSecondButtonReturn);
+  EXPECT_EQ(NSApp->modalWindow(), nullptr);
+  EXPECT_FALSE(window->isVisible());
+  window->release();
+}
+
+}  // namespace
