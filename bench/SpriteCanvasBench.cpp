@@ -1,0 +1,143 @@
+// A frame of a sprite canvas as the programs run it: sprites move, the frame
+// loop processes the layers and hands the dirty rectangles to the host view,
+// and the host's drawing pass redraws only those. Reports the time per frame
+// and the pixels redrawn per frame.
+#include <Foundation/Foundation.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "CGUtilities.h"
+#include "SCCanvas.h"
+#include "SCLayer.h"
+#include "SCSprite.h"
+
+namespace {
+
+// A host that collects invalidations and draws them into its backing bitmap.
+class BenchHost : public TSpriteCanvasViewProtocol {
+ public:
+  explicit BenchHost(CGSize size) : bounds(CGRectMake(0, 0, size.width, size.height)) {
+    // A context that keeps its own pixels, as a view's backing store does.
+    context = CGUtilities::CGBitmapContextCreate(size);
+    CGContextTranslateCTM(context, 0, size.height);
+    CGContextScaleCTM(context, 1, -1);
+  }
+  ~BenchHost() override {
+    CGContextRelease(context);
+  }
+  void RetainHost() override {}
+  void ReleaseHost() override {}
+  CGRect GetHostBounds() override { return bounds; }
+  bool IsHostHidden() override { return false; }
+  void SetHostHidden(bool) override {}
+  void InvalidateHostRect(CGRect rect) override { invalid.push_back(rect); }
+
+  // The drawing pass of a platform view: one pass over the invalidated
+  // region, asked for its bounding rect and clipped to the region itself.
+  void DrawPass(TSpriteCanvas *canvas) {
+    if (invalid.empty()) return;
+    CGRect bounding = CGRectNull;
+    for (const CGRect &rect : invalid) bounding = CGRectUnion(bounding, rect);
+    CGContextSaveGState(context);
+    CGContextClipToRects(context, invalid.data(), invalid.size());
+    canvas->DrawHostRect(bounding, context);
+    CGContextRestoreGState(context);
+    invalid.clear();
+  }
+  // The pixels of the invalidated region, overlaps counted once.
+  double RegionArea() const {
+    double area = 0;
+    for (int y = int(bounds.size.height) - 1; y >= 0; --y)
+      for (int x = 0; x < int(bounds.size.width); ++x)
+        for (const CGRect &rect : invalid)
+          if (CGRectContainsPoint(rect, CGPointMake(x + 0.5, y + 0.5))) {
+            ++area;
+            break;
+          }
+    return area;
+  }
+
+  CGRect bounds;
+  std::vector<CGRect> invalid;
+  CGContextRef context = nullptr;
+};
+
+class BoxSprite : public TSprite {
+  TOBJECT_CLASS(BoxSprite, TSprite)
+ public:
+  using TSprite::HandleDraw;
+  void HandleDraw(CGContextRef context) override {
+    CGContextSetRGBFillColor(context, shade, 0.4, 1 - shade, 1);
+    CGContextFillRect(context, CGRectInset(GetBounds(), 2, 2));
+    CGContextSetRGBStrokeColor(context, 0, 0, 0, 1);
+    CGContextStrokeRect(context, CGRectInset(GetBounds(), 2, 2));
+  }
+  CGFloat shade = 0.5;
+};
+TOBJECT_IMPLEMENT(BoxSprite)
+
+// 60 sprites of 64 x 64 in two layers of 30 on an 800 x 600 canvas.
+struct Scene {
+  Scene() : host(CGSizeMake(800, 600)) {
+    canvas = TSpriteCanvas::Create(&host, 0);
+    for (int l = 0; l < 2; ++l) {
+      layers[l] = TSpriteLayer::Create();
+      canvas->AppendLayer(layers[l]);
+      for (int i = 0; i < 30; ++i) {
+        BoxSprite *sprite = TSprite::CreateIn<BoxSprite>(layers[l]);
+        sprite->shade = (l * 30 + i) / 60.0;
+        sprite->SetFrame(CGRectMake(20 + (i % 6) * 120 + l * 40, 20 + (i / 6) * 110 + l * 30, 64, 64));
+        sprite->UpdateViewTable();
+        sprites.push_back(sprite);
+      }
+    }
+    canvas->SetFrameRate(0);  // every frame passes the gate
+    canvas->ProcessLoop();
+    host.invalid.assign(1, host.bounds);
+    host.DrawPass(canvas);
+  }
+  ~Scene() {
+    for (TSprite *sprite : sprites) sprite->Release();
+    for (TSpriteLayer *layer : layers) layer->Release();
+    canvas->Release();
+  }
+  BenchHost host;
+  TSpriteCanvas *canvas = nullptr;
+  TSpriteLayer *layers[2] = {};
+  std::vector<TSprite *> sprites;
+};
+
+void RunFrames(benchmark::State &state, bool all) {
+  NSAutoreleasePool pool;
+  Scene scene;
+  double pixels = 0, frames = 0;
+  int step = 0;
+  for (auto _ : state) {
+    const CGFloat dx = (step++ & 1) ? -3 : 3;
+    if (all) {
+      for (TSprite *sprite : scene.sprites) sprite->MoveBy(dx, 1 - 2 * (step & 1));
+    } else {
+      scene.sprites[7]->MoveBy(dx, 0);
+    }
+    scene.canvas->ProcessLoop();
+    state.PauseTiming();
+    pixels += scene.host.RegionArea();
+    state.ResumeTiming();
+    scene.host.DrawPass(scene.canvas);
+    ++frames;
+  }
+  state.counters["pixels_per_frame"] = pixels / frames;
+  state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+
+void BM_CanvasFrameOneSpriteMoves(benchmark::State &state) { RunFrames(state, false); }
+void BM_CanvasFrameAllSpritesMove(benchmark::State &state) { RunFrames(state, true); }
+
+BENCHMARK(BM_CanvasFrameOneSpriteMoves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CanvasFrameAllSpritesMove)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
