@@ -196,7 +196,7 @@ void TSprite::SetFrame(CGRect rect) {
 }
 
 void TSprite::SetLocation(CGPoint point) {
-  if (canvas_ && CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionTruncatePoints))
+  if (canvas_.Get() && CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionTruncatePoints))
     point = CGUtilities::CGPointTruncate(point);
   if (CGPointEqualToPoint(point, frame_.origin)) return;
   SetFrame(CGRect{point, frame_.size});
@@ -243,7 +243,7 @@ bool TSprite::ConstrainHorizantally() {
   const CGRect bounds = GetConstrainFrame();
   if (bounds.size.width == 0) return false;
   const CGFloat x = frame.origin.x;
-  if (canvas_ && x + frame.size.width > bounds.size.width) frame.origin.x = bounds.size.width - frame.size.width;
+  if (canvas_.Get() && x + frame.size.width > bounds.size.width) frame.origin.x = bounds.size.width - frame.size.width;
   if (x < 0) frame.origin.x = 0;
   const bool moved = frame.origin.x != frame_.origin.x;
   SetFrame(frame);
@@ -255,7 +255,7 @@ bool TSprite::ConstrainVertically() {
   const CGRect bounds = GetConstrainFrame();
   if (bounds.size.height == 0) return false;
   const CGFloat y = frame.origin.y;
-  if (canvas_ && y + frame.size.height > bounds.size.height) frame.origin.y = bounds.size.height - frame.size.height;
+  if (canvas_.Get() && y + frame.size.height > bounds.size.height) frame.origin.y = bounds.size.height - frame.size.height;
   if (y < 0) frame.origin.y = 0;
   const bool moved = frame.origin.y != frame_.origin.y;
   SetFrame(frame);
@@ -265,9 +265,9 @@ bool TSprite::ConstrainVertically() {
 void TSprite::ConstrainInRect(CGRect rect) {
   CGRect frame = frame_;
   const CGFloat x = frame.origin.x, y = frame.origin.y;
-  if (canvas_ && x + frame.size.width > rect.size.width) frame.origin.x = rect.size.width - frame.size.width;
+  if (canvas_.Get() && x + frame.size.width > rect.size.width) frame.origin.x = rect.size.width - frame.size.width;
   if (x < 0) frame.origin.x = 0;
-  if (canvas_ && y + frame.size.height > rect.size.height) frame.origin.y = rect.size.height - frame.size.height;
+  if (canvas_.Get() && y + frame.size.height > rect.size.height) frame.origin.y = rect.size.height - frame.size.height;
   if (y < 0) frame.origin.y = 0;
   SetFrame(frame);
 }
@@ -569,7 +569,7 @@ CGRect TSprite::GetDirtyRect(CGRect rect) {
 }
 
 bool TSprite::ForceCanvasChanges() {
-  return canvas_ && layer_ && !canvas_->IsRunning() && !layer_->IsCoalescingSpriteActions();
+  return canvas_.Get() && layer_ && !canvas_->IsRunning() && !layer_->IsCoalescingSpriteActions();
 }
 
 // ---- Drawing ---------------------------------------------------------------------------------
@@ -599,7 +599,7 @@ void TSprite::DrawToLayer(CGContextRef context) {
   HandleWillDraw();
   if (!CGUtilities::CGRectCompare(frame_, lastDrawnFrame_) && initialStateDone_) HandleFrameChanged(lastDrawnFrame_);
   if ((needsComposite_ || needsCompositeOffscreen_) && face_ && face_->IsCompositingUsingSprite()) CompositeImage();
-  if (canvas_ && canvas_->IsContextQuartz() && !drawnElsewhere_ && context) {
+  if (canvas_.Get() && canvas_->IsContextQuartz() && !drawnElsewhere_ && context) {
     CGContextSaveGState(context);
     ApplyDisplayProperties(context);
     Render(context);
@@ -705,7 +705,7 @@ void TSprite::DrawViews(CGContextRef context, bool onlyDirty) {
   for (CFIndex i = 0; views_ && i < views_->Count(); ++i) {
     TSpriteView *view = ViewAt(i);
     if (view->IsRenderingDirectly() || view->IsHidden()) continue;
-    if (onlyDirty && !(canvas_ && canvas_->IsRectDirty(view->GetCanvasFrame()))) continue;
+    if (onlyDirty && !(canvas_.Get() && canvas_->IsRectDirty(view->GetCanvasFrame()))) continue;
     CGContextSaveGState(context);
     view->SetParent(this);
     view->ApplyDisplayProperties(context);
@@ -935,16 +935,16 @@ void TSprite::GiveFocus() {
 }
 
 void TSprite::ResignFocus() {
-  if (canvas_ && IsFocused()) canvas_->ClearFocus();
+  if (canvas_.Get() && IsFocused()) canvas_->ClearFocus();
 }
 
-bool TSprite::IsFocused() { return canvas_ && canvas_->CursorState().focusedSprite == this; }
+bool TSprite::IsFocused() { return canvas_.Get() && canvas_->CursorState().focusedSprite == this; }
 
-bool TSprite::IsSelected() { return canvas_ && canvas_->CursorState().selectedSprite == this; }
+bool TSprite::IsSelected() { return canvas_.Get() && canvas_->CursorState().selectedSprite == this; }
 
-bool TSprite::IsHoverTarget() { return canvas_ && canvas_->CursorState().hoverSprite == this; }
+bool TSprite::IsHoverTarget() { return canvas_.Get() && canvas_->CursorState().hoverSprite == this; }
 
-bool TSprite::IsDropTarget() { return canvas_ && canvas_->CursorState().dropTargetSprite == this; }
+bool TSprite::IsDropTarget() { return canvas_.Get() && canvas_->CursorState().dropTargetSprite == this; }
 
 void TSprite::ApplyTextureProperties() { SCGlobals::AbstractError("TSprite.ApplyTextureProperties"); }
 

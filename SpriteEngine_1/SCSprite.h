@@ -66,9 +66,9 @@ class TSprite : public TSpriteProtocol {
   bool IsWithinViewBounds() override { return withinViewBounds_; }
   // The layer's view table holds the sprite (the layer keeps this in step).
   void SetWithinViewBounds(bool flag) { withinViewBounds_ = flag; }
-  TSpriteCanvasProtocol *GetCanvas() override { return canvas_; }
+  TSpriteCanvasProtocol *GetCanvas() override { return canvas_.Get(); }
   TSpriteLayerProtocol *GetLayer() override { return layer_; }
-  bool IsCanvasValid() const { return canvas_ != nullptr; }
+  bool IsCanvasValid() const { return canvas_.Get() != nullptr; }
   // The canvas went away before its sprites; forget it.
   void ForgetCanvas() { canvas_ = nullptr; }
   CGContextRef GetContext();
@@ -378,7 +378,7 @@ class TSprite : public TSpriteProtocol {
   void CancelDelayedRemoval();
 
   bool drawnElsewhere_ = false;
-  TSpriteCanvasProtocol *canvas_ = nullptr;  // not retained
+  TWeak<TSpriteCanvasProtocol> canvas_;  // not retained; clears when the canvas goes
   TSpriteLayerProtocol *layer_ = nullptr;    // not retained
   CGRect frame_{{0, 0}, {0, 0}};
   CGRect hotRect_{{0, 0}, {0, 0}};

@@ -66,3 +66,26 @@ TEST(SpriteCanvasLifecycle, ARemovedLayerNoLongerReachesItsCanvas) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace spritetest;
+
+TEST(SpriteCanvasLifecycle, ASpriteTakenOutOfItsLayerSurvivesItsCanvas) {
+  NSAutoreleasePool pool;
+  TestHost host(CGSizeMake(100, 100));
+  TSpriteCanvas *canvas = TSpriteCanvas::Create(&host, 0);
+  TSpriteLayer *layer = TSpriteLayer::Create();
+  canvas->AppendLayer(layer);
+  TSprite *sprite = TSprite::Create(layer);
+  sprite->SetFrame(CGRectMake(0, 0, 10, 10));
+  sprite->GiveFocus();
+  layer->RemoveSprite(sprite);  // the layer lets go; the sprite stays ours
+  EXPECT_EQ(sprite->GetLayer(), nullptr);
+  layer->Release();
+  canvas->Release();
+  EXPECT_EQ(sprite->GetCanvas(), nullptr);
+  sprite->Release();  // must not reach the canvas that is gone
+}
+
+}  // namespace
