@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ struct CarbonEventHandlerCall {
 };
 
 namespace {
+
+// Handler references that are still installed: a stale reference is refused
+// rather than read.
+std::set<const CarbonEventHandler *> &LiveHandlers() {
+  static std::set<const CarbonEventHandler *> live;
+  return live;
+}
 
 OSStatus RunChain(CarbonEventHandlerCall &call, EventRef event) {
   while (call.next < call.chain.size()) {
@@ -119,7 +127,10 @@ EventTargetRef CreateEventTarget(void) { return new CarbonEventTarget(); }
 
 void DisposeEventTarget(EventTargetRef target) {
   if (!target || target == GetApplicationEventTarget()) return;
-  for (auto &handler : target->handlers) handler->removed = true;
+  for (auto &handler : target->handlers) {
+    handler->removed = true;
+    LiveHandlers().erase(handler.get());
+  }
   delete target;
 }
 
@@ -132,12 +143,13 @@ OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
   handler->userData = inUserData;
   handler->types.assign(inList, inList + inNumTypes);
   inTarget->handlers.push_back(handler);
+  LiveHandlers().insert(handler.get());
   if (outRef) *outRef = handler.get();
   return noErr;
 }
 
 static std::shared_ptr<CarbonEventHandler> Find(EventHandlerRef ref) {
-  if (!ref || ref->removed || !ref->target) return nullptr;
+  if (!ref || !LiveHandlers().count(ref)) return nullptr;
   for (auto &handler : ref->target->handlers)
     if (handler.get() == ref) return handler;
   return nullptr;
@@ -167,6 +179,7 @@ OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef) {
   if (!handler) return paramErr;
   // A dispatch under way keeps its own reference and skips it from now on.
   handler->removed = true;
+  LiveHandlers().erase(handler.get());
   std::erase(handler->target->handlers, handler);
   return noErr;
 }
