@@ -1,5 +1,7 @@
 #include <AppKit/NSGraphicsContext.h>
 
+#include <vector>
+
 namespace {
 
 // Holds the thread's current context and releases it when the thread ends.
@@ -13,6 +15,21 @@ struct CurrentContextHolder {
 CurrentContextHolder &Current() {
   thread_local CurrentContextHolder holder;
   return holder;
+}
+
+// The contexts saved by the class-level save, each retained.
+struct SavedContexts {
+  std::vector<NSGraphicsContext *> contexts;
+  ~SavedContexts() {
+    for (NSGraphicsContext *c : contexts) {
+      if (c) c->release();
+    }
+  }
+};
+
+SavedContexts &Saved() {
+  thread_local SavedContexts saved;
+  return saved;
 }
 
 }
@@ -41,3 +58,24 @@ void NSGraphicsContext::setCurrentContext(NSGraphicsContext *context) {
 void NSGraphicsContext::saveGraphicsState() { CGContextSaveGState(context_); }
 void NSGraphicsContext::restoreGraphicsState() { CGContextRestoreGState(context_); }
 void NSGraphicsContext::flushGraphics() { CGContextFlush(context_); }
+
+void NSGraphicsContext::saveCurrentGraphicsState() {
+  NSGraphicsContext *current = currentContext();
+  if (current) {
+    current->retain();
+    current->saveGraphicsState();
+  }
+  Saved().contexts.push_back(current);
+}
+
+void NSGraphicsContext::restoreCurrentGraphicsState() {
+  auto &contexts = Saved().contexts;
+  if (contexts.empty()) return;
+  NSGraphicsContext *saved = contexts.back();
+  contexts.pop_back();
+  setCurrentContext(saved);
+  if (saved) {
+    saved->restoreGraphicsState();
+    saved->release();
+  }
+}

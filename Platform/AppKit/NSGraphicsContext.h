@@ -15,6 +15,11 @@ class NSGraphicsContext : public NSObject {
   static NSGraphicsContext *currentContext();
   // Makes the context current on the calling thread (retained; nullptr clears).
   static void setCurrentContext(NSGraphicsContext *context);
+  // The class-level save and restore (+saveGraphicsState): pushes the current
+  // context with its graphics state on the thread's stack; restoring makes it
+  // current again with that state. Restoring an empty stack does nothing.
+  static void saveCurrentGraphicsState();
+  static void restoreCurrentGraphicsState();
 
   CGContextRef CGContext() const { return context_; }
   bool isFlipped() const { return flipped_; }

@@ -90,3 +90,24 @@ TEST(Images, DrawingAPartAndDrawingIntoAnImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphicsContexts, TheClassLevelSaveRestoresTheContextAndItsState) {
+  Bitmap outer(4, 4), inner(4, 4);
+  NSGraphicsContext *first = NSGraphicsContext::graphicsContextWithCGContextFlipped(outer.context(), false);
+  NSGraphicsContext::setCurrentContext(first);
+  NSGraphicsContext::saveCurrentGraphicsState();
+  CGContextSetRGBFillColor(outer.context(), 1, 0, 0, 1);
+  NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithCGContextFlipped(inner.context(), true));
+  NSGraphicsContext::restoreCurrentGraphicsState();
+  EXPECT_EQ(NSGraphicsContext::currentContext(), first);
+  // The fill colour set after the save is gone with the restore.
+  CGContextFillRect(outer.context(), CGRectMake(0, 0, 4, 4));
+  EXPECT_TRUE(Near(outer.at(1, 1), kBlack));
+  NSGraphicsContext::restoreCurrentGraphicsState();  // an empty stack: nothing
+  EXPECT_EQ(NSGraphicsContext::currentContext(), first);
+  NSGraphicsContext::setCurrentContext(nullptr);
+}
+
+}  // namespace

@@ -212,6 +212,12 @@ TEST(NSFontUtilitiesTest, FontInformationAndItsText) {
   EXPECT_TRUE(again->fontName()->isEqualToString(system->fontName()));
   info->release();
 
+  // Without a size the named font comes at the default size.
+  NSDictionary *nameOnly = NSDictionary::dictionaryWithObjectForKey(system->fontName(), NSString::stringWithUTF8String("name"));
+  NSFont *defaultSize = NSFontUtilities::fontWithInfo(nameOnly);
+  ASSERT_NE(defaultSize, nullptr);
+  EXPECT_DOUBLE_EQ(defaultSize->pointSize(), 12);
+
   auto text = [&](CGFloat points) {
     NSFont *font = NSFont::fontWithNameSize(system->fontName(), points);
     return std::string(NSFontUtilities::nameAndSizeString(font)->UTF8String());

@@ -158,6 +158,9 @@ TEST(NSScreenUtilitiesTest, OneScreenWithoutReservedSpace) {
   EXPECT_EQ(screenForDisplay(displayID(base)), base);
   EXPECT_EQ(screenForDisplay(displayID(base) ^ 1), nullptr);
   EXPECT_TRUE(NSEqualRects(availablePositioningBounds(nullptr), NSScreen::mainScreen()->visibleFrame()));
+  // The offscreen screen has no EDID, so no product name.
+  EXPECT_EQ(NSIOKitUtilities::localizedScreenName(base), base->productName());
+  EXPECT_EQ(NSIOKitUtilities::localizedScreenName(nullptr), nullptr);
 }
 
 // Run in a child with two offscreen screens: the primary, and one above it.
