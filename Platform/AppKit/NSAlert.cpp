@@ -4,6 +4,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSError.h>
+#include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 
 #include <QMessageBox>
@@ -86,7 +87,9 @@ NSModalResponse NSAlert::runModal() {
   auto *box = static_cast<QMessageBox *>(makeBox(nullptr));
   sheet_ = box;
   retain();
+  NSRunLoop::mainRunLoop()->pushMode(NSModalPanelRunLoopMode);
   const int response = box->exec();
+  NSRunLoop::mainRunLoop()->popMode();
   sheet_ = nullptr;
   delete box;
   release();

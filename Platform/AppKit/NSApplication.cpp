@@ -4,6 +4,7 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
+#include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 
 #include <QApplication>
@@ -232,7 +233,10 @@ NSModalResponse NSApplication::runModalForWindow(NSWindow *window) {
   auto *widget = static_cast<QWidget *>(window->platformWidget());
   widget->setWindowModality(Qt::ApplicationModal);
   window->makeKeyAndOrderFront(nullptr);
+  // Default-mode timers hold while the panel runs.
+  NSRunLoop::mainRunLoop()->pushMode(NSModalPanelRunLoopMode);
   const int response = loop.exec();
+  NSRunLoop::mainRunLoop()->popMode();
   widget->setWindowModality(Qt::NonModal);
   window->orderOut(nullptr);
   window->release();

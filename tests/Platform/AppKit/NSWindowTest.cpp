@@ -142,6 +142,7 @@ TEST(Windows, AModalRunEndsWithTheCodeItWasStoppedWith) {
   NSWindow *window = MakeWindow(NSMakeRect(0, 0, 100, 100));
   QTimer::singleShot(0, [] {
     EXPECT_NE(NSApp->modalWindow(), nullptr);
+    EXPECT_TRUE(NSRunLoop::mainRunLoop()->currentMode()->isEqualToString(NSModalPanelRunLoopMode));
     NSApp->stopModalWithCode(NSAlertSecondButtonReturn);
   });
   EXPECT_EQ(NSApp->runModalForWindow(window), NSAlertSecondButtonReturn);
