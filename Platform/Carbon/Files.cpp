@@ -703,13 +703,7 @@ OSErr FSCloseFork(FSIORefNum forkRefNum) {
   if (err == noErr && fdatasync(fork.fd) != 0) err = ErrnoToOSErr(errno);
   if (close(fork.fd) != 0 && err == noErr) err = ErrnoToOSErr(errno);
   if (err == noErr) {
-    char list[4096];
-    const ssize_t n = llistxattr(fork.path.c_str(), list, sizeof list);
-    for (ssize_t at = 0; n > 0 && at < n; at += ssize_t(std::strlen(list + at)) + 1) {
-      char value[4096];
-      const ssize_t size = lgetxattr(fork.path.c_str(), list + at, value, sizeof value);
-      if (size >= 0) lsetxattr(fork.temporaryPath.c_str(), list + at, value, size_t(size), 0);
-    }
+    CopyAttributes(fork.path, fork.temporaryPath);  // labels, custom icons and such stay with the file
     if (rename(fork.temporaryPath.c_str(), fork.path.c_str()) != 0) err = ErrnoToOSErr(errno);
   }
   if (err != noErr) {

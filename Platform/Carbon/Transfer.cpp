@@ -16,8 +16,6 @@
 
 namespace carbon {
 
-namespace {
-
 void CopyAttributes(const std::string &from, const std::string &to) {
   std::vector<char> names(4096);
   ssize_t n = llistxattr(from.c_str(), names.data(), names.size());
@@ -37,6 +35,8 @@ void CopyAttributes(const std::string &from, const std::string &to) {
     if (got >= 0) lsetxattr(to.c_str(), name, value.data(), size_t(got), 0);  // best effort
   }
 }
+
+namespace {
 
 OSErr CopyData(int from, int to) {
   for (;;) {

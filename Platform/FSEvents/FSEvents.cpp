@@ -99,12 +99,15 @@ void OpaqueFSEventStream::Receive(std::vector<Event> events) {
       pending.push_back(std::move(event));
   }
   if (!mode) return;  // gathered until the stream is scheduled
+  // The callback may stop or release the stream: it stays until we are done.
+  FSEventStreamRetain(this);
   if (!timer && (flags & kFSEventStreamCreateFlagNoDefer)) {
     // The first event after a quiet spell goes out at once; the latency then
     // gathers whatever follows.
     Deliver();
   }
-  Arm();
+  if (alive && *alive) Arm();
+  FSEventStreamRelease(this);
 }
 
 void OpaqueFSEventStream::Arm() {
@@ -116,8 +119,10 @@ void OpaqueFSEventStream::Arm() {
     self->timer->release();
     self->timer = nullptr;
     if (self->pending.empty()) return;
+    FSEventStreamRetain(self);
     self->Deliver();
-    if (self->flags & kFSEventStreamCreateFlagNoDefer) self->Arm();
+    if ((self->flags & kFSEventStreamCreateFlagNoDefer) && *token) self->Arm();
+    FSEventStreamRelease(self);
   });
   timer->retain();
   NSRunLoop::mainRunLoop()->addTimerForMode(timer, mode);

@@ -13,9 +13,9 @@
 
 namespace NSFileManagerUtilities {
 
-bool createFileAtPathError(NSFileManager *, const NSString *path, NSError **error) {
+bool createFileAtPathError(NSFileManager *manager, const NSString *path, NSError **error) {
   if (!path) return false;
-  if (NSSTR("")->writeToFileAtomicallyEncoding(path, true, NSASCIIStringEncoding)) return true;
+  if (manager->createFileAtPathContentsAttributes(path, nullptr, nullptr)) return true;
   if (error) *error = NSError::errorWithPOSIXCodePath(EIO, path);
   return false;
 }

@@ -23,5 +23,7 @@ OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolume
 OSErr CopyItem(const std::string &from, const std::string &to);
 // Deletes an item and everything below it.
 OSErr RemoveTree(const std::string &path);
+// Copies the extended attributes of one item to another (best effort).
+void CopyAttributes(const std::string &from, const std::string &to);
 
 }

@@ -378,3 +378,21 @@ TEST(Volumes, RootOfAnItemsVolume) {
   ASSERT_TRUE(FSVolumeCopyURLString(info.volume, url));
   EXPECT_EQ(url.rfind("file://", 0), 0u);
 }
+
+TEST(Forks, ARewriteKeepsTheFilesAttributes) {
+  const std::string root = MakeScratchFolder("keepattrs");
+  WriteFile(root + "/f", "old");
+  const std::string large(3000, 'i');
+  if (setxattr((root + "/f").c_str(), "user.varnel.icon", large.data(), large.size(), 0) != 0)
+    GTEST_SKIP() << "no extended attributes here";
+  FSRef ref = RefOf(root + "/f");
+  FSIORefNum fork;
+  ASSERT_EQ(FSOpenFork(&ref, 0, nullptr, fsRdWrPerm, &fork), noErr);
+  ByteCount written;
+  ASSERT_EQ(FSWriteFork(fork, fsFromStart, 0, 3, "new", &written), noErr);
+  ASSERT_EQ(FSCloseFork(fork), noErr);
+  EXPECT_EQ(ReadFile(root + "/f"), "new");
+  std::string back(large.size(), '\0');
+  EXPECT_EQ(getxattr((root + "/f").c_str(), "user.varnel.icon", back.data(), back.size()), ssize_t(large.size()));
+  EXPECT_EQ(back, large);
+}

@@ -101,3 +101,35 @@ TEST(FSEvents, FileEventsAndTheRoot) {
   EXPECT_TRUE(rootChanged);
   Finish(stream);
 }
+
+TEST(FSEvents, ACallbackMayEndItsOwnStream) {
+  const std::string root = fs::canonical(testsupport::MakeScratchFolder("selfend")).string();
+  struct Ending {
+    FSEventStreamRef stream = nullptr;
+    int calls = 0;
+  } ending;
+  CFStringRef path = CFStringCreateWithStdString(root);
+  const void *values[] = {path};
+  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+  FSEventStreamContext context{0, &ending, nullptr, nullptr, nullptr};
+  ending.stream = FSEventStreamCreate(
+      nullptr,
+      [](ConstFSEventStreamRef, void *info, size_t, void *, const FSEventStreamEventFlags[],
+         const FSEventStreamEventId[]) {
+        auto *e = static_cast<Ending *>(info);
+        ++e->calls;
+        FSEventStreamStop(e->stream);
+        FSEventStreamInvalidate(e->stream);
+        FSEventStreamRelease(e->stream);
+      },
+      &context, paths, kFSEventStreamEventIdSinceNow, 0.0, kFSEventStreamCreateFlagNoDefer);
+  CFRelease(paths);
+  CFRelease(path);
+  FSEventStreamScheduleWithRunLoop(ending.stream, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  ASSERT_TRUE(FSEventStreamStart(ending.stream));
+  testsupport::WriteFile(root + "/poke", "");
+  NSMainThreadWaitUntil([&] { return ending.calls == 1; });
+  testsupport::WriteFile(root + "/again", "");
+  NSMainThreadServeCalls();
+  EXPECT_EQ(ending.calls, 1);
+}
