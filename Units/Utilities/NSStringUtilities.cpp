@@ -246,7 +246,11 @@ NSString *fileSystemSafeName(const NSString *name) {
   std::u16string kept;
   for (NSUInteger i = 0; i < name->length(); ++i) {
     const char16_t c = name->characterAtIndex(i);
-    if (unsafe.find(c) == std::u16string::npos && c >= 0x20 && c != 0x7F) kept.push_back(c);
+    // Line ends and tabs in a dropped text part words: they become spaces.
+    if (c < 0x20 || c == 0x7F)
+      kept.push_back(u' ');
+    else if (unsafe.find(c) == std::u16string::npos)
+      kept.push_back(c);
   }
   // A leading dot would hide the file; "." and ".." name other folders.
   const size_t firstKept = kept.find_first_not_of(u'.');

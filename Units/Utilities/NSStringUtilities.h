@@ -71,8 +71,8 @@ const NSString *stringByExpandingTildeOutsideContainer(const NSString *path);
 bool isMountedRemovableMedia(const NSString *path);
 // The same file system object (device and inode).
 bool comparePaths(const NSString *path, const NSString *other);
-// A single, safe path component: the ten unsafe characters (and control
-// characters) removed, leading dots stripped, at most 128 characters and 255
+// A single, safe path component: the ten unsafe characters removed, control
+// characters (line ends, tabs) made spaces, leading dots stripped, at most 128 characters and 255
 // UTF-8 bytes; the empty string when nothing usable is left.
 NSString *fileSystemSafeName(const NSString *name);
 ShortString pascalExtension(const NSString *path);

@@ -76,7 +76,7 @@ TEST(NSStringPathUtilitiesTest, FileSystemSafeNameTable) {
       {".", ""},
       {"...hidden", "hidden"},
       {"a\\b?c%d*e|f\"g<h>i", "abcdefghi"},
-      {"tab\there", "tabhere"},
+      {"tab\there", "tab here"},
       {"Grüße", "Grüße"},
       {longName, std::string(128, 'x')},
   };

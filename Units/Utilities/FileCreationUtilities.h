@@ -1,0 +1,75 @@
+#pragma once
+
+// New files from dropped content: a pasteboard item read into a small
+// dictionary that says what kind of file to make, and the files themselves
+// (text clippings, web locations, plain and rich text, data files, folders),
+// each under a name that is unique in the target folder.
+//
+// Names that come from dropped content (a text's first words, a link's title
+// or address, a promised name) are made one safe path component first
+// (NSStringPathUtilities::fileSystemSafeName, "Untitled" when nothing is
+// left), and a new file is made only when its path lies inside the folder.
+// Every file is written through a temporary file renamed over the target.
+
+#include <Carbon/Files.h>
+#include <Foundation/Foundation.h>
+
+#include <functional>
+
+#include "ShortString.h"
+
+class NSError;
+class NSPasteboardItem;
+class TTypeArray;
+
+namespace FileCreationUtilities {
+
+// Keys of the file-creation dictionary.
+extern NSString *const KFILECREATIONKEYTYPE;
+extern NSString *const KFILECREATIONKEYPROMISEDCONTENT;
+extern NSString *const KFILECREATIONKEYRICHTEXT;
+extern NSString *const KFILECREATIONKEYPLAINTEXT;
+extern NSString *const KFILECREATIONKEYEXTENSION;
+extern NSString *const KFILECREATIONKEYFILENAME;
+extern NSString *const KFILECREATIONKEYDATA;
+extern NSString *const KFILECREATIONKEYURL;
+// The pasteboard type of a web address's title.
+extern NSString *const KUTTYPEURLNAME;
+
+// Kinds (the "type" value).
+enum : int32_t {
+  kFileCreationText = 1,
+  kFileCreationImage = 2,
+  kFileCreationWebAddress = 3,
+  kFileCreationMailMessage = 4,
+  kFileCreationCalendarEvent = 5,
+  kFileCreationContactCard = 6,
+  kFileCreationPromisedFile = 7,
+};
+
+// A new autoreleased mutable dictionary; empty for an item of no known kind.
+NSMutableDictionary *FileCreationAttributesForPasteboardItem(const NSPasteboardItem *item);
+
+// A file name unique in the folder and not among the taken paths.
+NSString *UniqueFileNameForDirectory(const FSRef &folder, const NSString *name, const NSString *extension,
+                                     bool copyMode, TTypeArray *takenNames);
+NSString *UniqueFileNameForDirectory(const FSRef &folder, const NSString *name, const NSString *extension);
+
+// "Untitled", or the text's first 24 characters trimmed, as a safe name.
+NSString *GetPreviewNameFromText(const NSString *text);
+
+// Each answers the new item's path, or nullptr. Write errors are shown to
+// the user in an alert (see SetErrorPresenter).
+NSString *CreateNewFolder(const FSRef &parent);
+NSString *CreateNewClipping(const FSRef &folder, const NSString *text, const NSData *rtf, const NSData *unused,
+                            const NSString *name);
+NSString *CreateNewURL(const FSRef &folder, const NSString *address, const NSString *name);
+NSString *CreateNewFile(const FSRef &folder, const NSData *data, const NSString *name, const NSString *extension);
+NSString *CreateNewTextFile(const FSRef &folder, const NSString *text, const NSString *name, NSStringEncoding encoding);
+NSString *CreateNewRichTextFile(const FSRef &folder, const NSData *rtf, const NSString *name);
+
+// Test seam: how a write error reaches the user (a modal alert made from the
+// error unless replaced; an empty function restores it).
+void SetErrorPresenter(std::function<void(NSError *)> presenter);
+
+}  // namespace FileCreationUtilities

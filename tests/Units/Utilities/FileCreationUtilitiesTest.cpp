@@ -1,0 +1,261 @@
+#include "FileCreationUtilities.h"
+
+#include <AppKit/NSPasteboard.h>
+#include <Foundation/NSError.h>
+#include <Carbon/MacMemory.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+
+#include "CarbonUtilities.h"
+#include "NSStringFileObjectUtilities.h"
+#include "TArrayUnit.h"
+#include "TBinaryResourceUnit.h"
+#include "TestFolder.h"
+
+using namespace FileCreationUtilities;
+
+namespace {
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+std::string Str(const NSObject *text) {
+  return text ? std::string(static_cast<const NSString *>(text)->UTF8String()) : std::string("(nil)");
+}
+
+class FileCreationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = testsupport::MakeScratchFolder("drops");
+    ref = NSStringFileObjectUtilities::fsRef(S(folder));
+    SetErrorPresenter([this](NSError *error) { errors.push_back(Str(error->localizedDescription())); });
+  }
+  void TearDown() override { SetErrorPresenter(nullptr); }
+
+  std::string Unique(const std::string &name, const char *extension, bool copy = false, TTypeArray *taken = nullptr) {
+    return Str(UniqueFileNameForDirectory(ref, S(name), extension ? S(extension) : nullptr, copy, taken));
+  }
+  void Touch(const std::string &name) { testsupport::WriteFile(folder + "/" + name, ""); }
+  // Only the folder's own items: nothing was written outside it.
+  static std::string Folder(const std::string &path) { return path.substr(0, path.find_last_of('/')); }
+
+  std::string folder;
+  FSRef ref;
+  std::vector<std::string> errors;
+};
+
+// The resource of the type with id 256, when the file has one.
+std::optional<std::string> Resource(const std::string &path, const char *type) {
+  OSErr error = 0;
+  TBinaryResource *resources = TBinaryResource::Create(NSStringFileObjectUtilities::fsRef(S(path)), error);
+  std::optional<std::string> bytes;
+  if (error == 0) {
+    if (Ptr copy = resources->CopyIndexed(CarbonUtilities::FCC(type), 256)) {
+      bytes = std::string(copy, GetPtrSize(copy));
+      DisposePtr(copy);
+    }
+    resources->Close();
+  }
+  resources->Release();
+  return bytes;
+}
+
+off_t FileSize(const std::string &path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+TEST_F(FileCreationTest, UniqueNamesTable) {
+  Touch("notes 1.txt");
+  Touch("Photo 8.jpg");
+  const struct {
+    std::string name;
+    const char *extension;
+    std::string expected;
+  } cases[] = {
+      {"Untitled", nullptr, "Untitled 1"},
+      {"notes.txt", nullptr, "notes 2.txt"},
+      {"Home", "webloc", "Home 1.webloc"},
+      {"index.html", "webloc", "index 1.html.webloc"},
+      {"Photo 7.jpg", nullptr, "Photo 9.jpg"},
+      {"Trailing   ", "txt", "Trailing 1.txt"},
+      // Names that are no single component stay in the folder.
+      {"../../etc/passwd", nullptr, "etcpasswd 1"},
+      {"A/B testing", "txt", "AB testing 1.txt"},
+      {"..", nullptr, "Untitled 1"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Unique(c.name, c.extension), c.expected) << c.name;
+}
+
+TEST_F(FileCreationTest, CopyModeNamesAndTakenPaths) {
+  EXPECT_EQ(Unique("Report", nullptr, true), "Report copy");
+  TTypeArray *taken = TTypeArray::Create();
+  taken->AppendStringValue(ShortString(folder + "/Report copy"));
+  EXPECT_EQ(Unique("Report", nullptr, true, taken), "Report copy 1");
+  Touch("Report copy 1");
+  EXPECT_EQ(Unique("Report", nullptr, true, taken), "Report copy 2");
+  EXPECT_EQ(Unique("Report copy 4.txt", nullptr, true), "Report copy 5.txt");
+  taken->Release();
+
+  // A long name leaves room for its number and extensions.
+  const std::string name = Unique(std::string(250, 'x') + ".txt", "webloc");
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_EQ(name.substr(name.size() - 13), " 1.txt.webloc");
+}
+
+TEST(FileCreationNames, PreviewNamesTable) {
+  const struct {
+    const char *text;
+    std::string expected;
+  } cases[] = {
+      {nullptr, "Untitled"},
+      {"", "Untitled"},
+      {"     .hidden", "hidden"},
+      {"abcdefghijklmnopqrstuvwxyzABCD", "abcdefghijklmnopqrstuvwx"},
+      {"  Meeting notes\nsecond line", "Meeting notes second l"},
+      {"../../outside", "outside"},
+      {"A/B testing", "AB testing"},
+      {"..", "Untitled"},
+      {"   \n\t  ", "Untitled"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(Str(GetPreviewNameFromText(c.text ? S(c.text) : nullptr)), c.expected) << (c.text ? c.text : "(nil)");
+  }
+}
+
+NSPasteboardItem *Item(std::initializer_list<std::pair<const char *, std::string>> entries) {
+  NSPasteboardItem *item = NSPasteboardItem::item();
+  for (const auto &[type, bytes] : entries)
+    item->setDataForType(NSData::dataWithBytesLength(bytes.data(), bytes.size()), S(type));
+  return item;
+}
+
+std::string Describe(NSDictionary *attributes) {
+  std::string out;
+  for (const char *key : {"type", "promisedContent", "richText", "plainText", "extension", "fileName", "data", "url"}) {
+    NSObject *value = attributes->objectForKey(S(key));
+    if (!value) continue;
+    out += std::string(out.empty() ? "" : " ") + key + "=";
+    if (value->isKindOfClass<NSData>())
+      out += std::to_string(static_cast<NSData *>(value)->length()) + "B";
+    else if (value->isKindOfClass<NSNumber>())
+      out += Str(static_cast<NSNumber *>(value)->stringValue());
+    else
+      out += Str(value);
+  }
+  return out;
+}
+
+TEST(FileCreationAttributes, EveryKindOfDroppedContent) {
+  const std::string png = "\x89PNG....";
+  const struct {
+    NSPasteboardItem *item;
+    std::string expected;
+  } cases[] = {
+      {Item({{"public.rtf", "{\\rtf1 Hi}"}, {"public.utf8-plain-text", "Hi"}}), "type=1 richText=10B plainText=Hi"},
+      {Item({{"public.url", "https://example.org/page.html"}, {"public.url-name", "Example Page"}}),
+       "type=3 fileName=Example Page url=https://example.org/page.html"},
+      {Item({{"public.url", "https://example.org/docs/page.html"}}), "type=3 fileName=page url=https://example.org/docs/page.html"},
+      {Item({{"public.url", "https://example.org/x"}, {"public.url-name", "../../etc/A/B: report"}}),
+       "type=3 fileName=etcAB report url=https://example.org/x"},
+      {Item({{"public.png", png}, {"public.url", "https://example.org/photo.jpg"}}), "type=2 fileName=photo.jpg data=8B"},
+      {Item({{"public.png", png}, {"public.url", "https://example.org/images/photo"}}),
+       "type=2 extension=png fileName=photo data=8B"},
+      {Item({{"public.png", png}, {"public.url", "https://example.org/page.php"}}),
+       "type=2 extension=png fileName=page.php data=8B"},
+      {Item({{"public.png", png}}), "type=2 extension=png fileName=Untitled data=8B"},
+      {Item({{"com.apple.pasteboard.promised-file-content-type", "com.apple.mail.email"}}), "type=4 promisedContent=1"},
+      {Item({{"com.apple.pasteboard.promised-file-content-type", "com.apple.ical.ics"}}), "type=5 promisedContent=1"},
+      {Item({{"public.vcard", "BEGIN:VCARD"}}), "type=6 promisedContent=1"},
+      {Item({{"com.apple.pasteboard.promised-file-content-type", "public.jpeg"}}), "type=2 promisedContent=1"},
+      {Item({{"com.apple.pasteboard.promised-file-content-type", "public.zip-archive"}}), "type=7 promisedContent=1"},
+      {Item({{"public.utf8-plain-text", "Just words"}}), "type=1 plainText=Just words"},
+      {Item({{"com.example.unknown", "?"}}), ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Describe(FileCreationAttributesForPasteboardItem(c.item)), c.expected);
+}
+
+TEST_F(FileCreationTest, ClippingsHoldTheirTextInResources) {
+  NSString *path = CreateNewClipping(ref, S("Café au lait"), nullptr, nullptr, nullptr);
+  ASSERT_NE(path, nullptr);
+  const std::string file = Str(path);
+  EXPECT_EQ(file, folder + "/Café au lait 1.textClipping");
+  EXPECT_EQ(FileSize(file), 0);
+  EXPECT_TRUE(NSStringFileObjectUtilities::isExtensionHidden(path));
+  EXPECT_EQ(Resource(file, "utf8").value_or("-"), "Café au lait");
+  EXPECT_EQ(Resource(file, "TEXT").value_or("-"), "Caf\x8E au lait");  // Mac Roman
+  const std::string utxt = Resource(file, "utxt").value_or("");
+  ASSERT_EQ(utxt.size(), 24u);
+  EXPECT_EQ(*reinterpret_cast<const UniChar *>(utxt.data() + 6), 0x00E9);
+  EXPECT_FALSE(Resource(file, "RTF ").has_value());
+
+  // Text beyond Mac Roman: no single-byte copy.
+  const std::string wide = Str(CreateNewClipping(ref, S("Ω≈ç √∫ 漢字"), nullptr, nullptr, S("wide")));
+  EXPECT_EQ(wide, folder + "/wide 1.textClipping");
+  EXPECT_FALSE(Resource(wide, "TEXT").has_value());
+  EXPECT_EQ(Resource(wide, "utf8").value_or("-"), "Ω≈ç √∫ 漢字");
+
+  // RTF alone: only 'RTF ', named from the document's text.
+  const std::string rtf = "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 Quarterly \\'e9tude\\par more}";
+  const std::string rich = Str(CreateNewClipping(ref, nullptr, NSData::dataWithBytesLength(rtf.data(), rtf.size()), nullptr, nullptr));
+  EXPECT_EQ(rich, folder + "/Quarterly étude more 1.textClipping");
+  EXPECT_EQ(Resource(rich, "RTF ").value_or("-"), rtf);
+  EXPECT_FALSE(Resource(rich, "utf8").has_value());
+  EXPECT_FALSE(Resource(rich, "utxt").has_value());
+}
+
+TEST_F(FileCreationTest, WebLocationsKeepTheCallersName) {
+  Touch("News 1.webloc");
+  NSString *path = CreateNewURL(ref, S("https://example.org/news"), S("News"));
+  ASSERT_NE(path, nullptr);
+  const std::string file = Str(path);
+  EXPECT_EQ(file, folder + "/News 2.webloc");
+  NSDictionary *plist = NSDictionary::dictionaryWithContentsOfFile(path);
+  ASSERT_NE(plist, nullptr);
+  EXPECT_EQ(Str(plist->objectForKey(S("URL"))), "https://example.org/news");
+  EXPECT_EQ(Resource(file, "url ").value_or("-"), "https://example.org/news");
+  EXPECT_EQ(Resource(file, "TEXT").value_or("-"), "https://example.org/news");
+  EXPECT_EQ(Resource(file, "urln").value_or("-"), "News");
+  EXPECT_TRUE(NSStringFileObjectUtilities::isExtensionHidden(path));
+
+  // A hostile title names a file inside the folder; 'urln' keeps the title.
+  const std::string hostile = Str(CreateNewURL(ref, S("https://example.org/x"), S("../../../tmp/evil")));
+  EXPECT_EQ(Folder(hostile), folder);
+  EXPECT_EQ(hostile, folder + "/tmpevil 1.webloc");
+  EXPECT_EQ(Resource(hostile, "urln").value_or("-"), "../../../tmp/evil");
+}
+
+TEST_F(FileCreationTest, TextRichTextDataFilesAndFolders) {
+  const std::string text = Str(CreateNewTextFile(ref, S("Shopping list: eggs, milk"), nullptr, NSUTF8StringEncoding));
+  EXPECT_EQ(text, folder + "/Shopping list eggs, mil 1.txt");
+  EXPECT_EQ(testsupport::ReadFile(text), "Shopping list: eggs, milk");
+  EXPECT_EQ(Str(CreateNewTextFile(ref, nullptr, S("empty"), NSUTF8StringEncoding)), folder + "/empty 1.txt");
+  EXPECT_EQ(FileSize(folder + "/empty 1.txt"), 0);
+
+  const std::string rtf = "{\\rtf1\\ansi \\b Bold\\b0  move}";
+  const std::string rich = Str(CreateNewRichTextFile(ref, NSData::dataWithBytesLength(rtf.data(), rtf.size()), S("ignored")));
+  EXPECT_EQ(rich, folder + "/Bold move 1.rtf");
+  EXPECT_EQ(testsupport::ReadFile(rich), rtf);
+
+  const std::string data = Str(CreateNewFile(ref, NSData::dataWithBytesLength("GIF89a", 6), S("../anim"), S("gif")));
+  EXPECT_EQ(data, folder + "/anim 1.gif");
+  EXPECT_EQ(testsupport::ReadFile(data), "GIF89a");
+  EXPECT_TRUE(NSStringFileObjectUtilities::isExtensionHidden(S(data)));
+
+  EXPECT_EQ(Str(CreateNewFolder(ref)), folder + "/Untitled 1");
+  EXPECT_EQ(Str(CreateNewFolder(ref)), folder + "/Untitled 2");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(FileCreationTest, WriteErrorsReachTheUserAndAnswerNil) {
+  const FSRef unwritable = NSStringFileObjectUtilities::fsRef(S("/proc"));
+  EXPECT_EQ(CreateNewFile(unwritable, NSData::data(), S("x"), S("bin")), nullptr);
+  EXPECT_EQ(CreateNewTextFile(unwritable, S("x"), nullptr, NSUTF8StringEncoding), nullptr);
+  EXPECT_EQ(CreateNewFolder(unwritable), nullptr);
+  EXPECT_EQ(errors.size(), 3u);
+}
+
+}  // namespace
