@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -108,13 +109,18 @@ OSErr GetCurrentProcess(ProcessSerialNumber *PSN) {
 
 OSErr GetNextProcess(ProcessSerialNumber *PSN) {
   if (!PSN) return paramErr;
-  const pid_t after = (PSN->highLongOfPSN == 0 && PSN->lowLongOfPSN == kNoProcess) ? 0 : PidOf(PSN);
-  if (after == 0 && !(PSN->highLongOfPSN == 0 && PSN->lowLongOfPSN == kNoProcess)) return paramErr;
-  for (pid_t pid : UserProcesses()) {
-    if (pid > after) {
-      *PSN = SerialFor(pid);
-      return noErr;
-    }
+  const bool start = PSN->highLongOfPSN == 0 && PSN->lowLongOfPSN == kNoProcess;
+  const pid_t after = start ? 0 : PidOf(PSN);
+  if (after == 0 && !start) return paramErr;
+  // A walk reads /proc once, at its start, not once per step.
+  static std::mutex lock;
+  static std::vector<pid_t> walk;
+  std::lock_guard guard(lock);
+  if (start || !std::binary_search(walk.begin(), walk.end(), after)) walk = UserProcesses();
+  const auto next = std::upper_bound(walk.begin(), walk.end(), after);
+  if (next != walk.end()) {
+    *PSN = SerialFor(*next);
+    return noErr;
   }
   *PSN = ProcessSerialNumber{0, kNoProcess};
   return procNotFound;
