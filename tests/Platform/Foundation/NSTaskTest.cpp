@@ -1,5 +1,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSTask.h>
 
@@ -40,4 +42,19 @@ TEST(NSTask, ArgumentsAreNotInterpreted) {
   missing->setLaunchPath(NSSTR("/no/such/program"));
   EXPECT_FALSE(missing->launch());
   missing->release();
+}
+
+TEST(NSTask, TheEndIsPostedOnTheMainThread) {
+  auto *task = new NSTask;
+  task->setLaunchPath(NSSTR("/bin/sh"));
+  task->setArguments(NSArray::arrayWithObjects({NSSTR("-c"), NSSTR("exit 0")}));
+  int ended = 0;
+  int observer;
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      &observer, [&](NSNotification *) { ++ended; }, NSTaskDidTerminateNotification, task);
+  ASSERT_TRUE(task->launch());
+  NSMainThreadWaitUntil([&] { return ended == 1; });
+  EXPECT_FALSE(task->isRunning());
+  NSNotificationCenter::defaultCenter()->removeObserver(&observer);
+  task->release();
 }
