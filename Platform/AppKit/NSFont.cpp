@@ -1,6 +1,10 @@
 #include <AppKit/NSFont.h>
 #include <Foundation/NSString.h>
 
+#include <string>
+
+#include "Private/NSFontNames.h"
+
 NSFont::NSFont(CTFontRef font) : font_(font) {}
 NSFont::~NSFont() { CFRelease(font_); }
 
@@ -10,7 +14,12 @@ NSFont *Wrap(CTFontRef font, NSFont *(*make)(CTFontRef)) { return font ? make(fo
 
 NSFont *NSFont::fontWithNameSize(const NSString *name, CGFloat size) {
   if (!name) return nullptr;
-  CTFontRef font = CTFontCreateWithName(name->cf(), size > 0 ? size : 12, nullptr);
+  // A PostScript name of an installed font (the form fontName gives) names
+  // exactly that font; other names go to Core Text as family and style.
+  const std::string description = appkit::DescriptionForPostScriptName(name->UTF8String());
+  CFStringRef resolved = description.empty() ? nullptr : CFStringCreateWithCString(nullptr, description.c_str(), kCFStringEncodingUTF8);
+  CTFontRef font = CTFontCreateWithName(resolved ? resolved : name->cf(), size > 0 ? size : 12, nullptr);
+  if (resolved) CFRelease(resolved);
   return Wrap(font, [](CTFontRef f) { return static_cast<NSFont *>((new NSFont(f))->autorelease()); });
 }
 
@@ -24,7 +33,24 @@ NSFont *NSFont::boldSystemFontOfSize(CGFloat size) {
   return Wrap(font, [](CTFontRef f) { return static_cast<NSFont *>((new NSFont(f))->autorelease()); });
 }
 
+namespace {
+
+// The description Core Text reads the font's name as ("Helvetica-Bold" is
+// family and style).
+std::string DescriptionOf(CTFontRef font) {
+  CFStringRef name = CTFontCopyFullName(font);
+  std::string text = NSString::fromCF(name)->autorelease()->UTF8String();
+  const auto dash = text.rfind('-');
+  if (dash != std::string::npos && dash > 0) text[dash] = ' ';
+  return text;
+}
+
+}  // namespace
+
+// The PostScript name of the installed font this one resolves to.
 NSString *NSFont::fontName() const {
+  const appkit::FontNames names = appkit::NamesOfResolvedFont(DescriptionOf(font_));
+  if (!names.postScript.empty()) return NSString::stringWithUTF8String(names.postScript.c_str());
   CFStringRef name = CTFontCopyFullName(font_);
   return NSString::fromCF(name)->autorelease();
 }
@@ -35,6 +61,8 @@ NSString *NSFont::familyName() const {
 }
 
 NSString *NSFont::displayName() const {
+  const appkit::FontNames names = appkit::NamesOfResolvedFont(DescriptionOf(font_));
+  if (!names.full.empty()) return NSString::stringWithUTF8String(names.full.c_str());
   CFStringRef name = CTFontCopyFullName(font_);
   return NSString::fromCF(name)->autorelease();
 }

@@ -17,6 +17,7 @@ class NSFont : public NSObject {
   // The size of the system font for controls.
   static CGFloat systemFontSize() { return 13; }
 
+  // The PostScript name of the installed font it resolves to ("DejaVuSans-Bold").
   NSString *fontName() const;
   NSString *familyName() const;
   // The name to show people (the family and style, "DejaVu Sans Bold").

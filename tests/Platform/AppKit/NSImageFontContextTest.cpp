@@ -1,6 +1,8 @@
 // Images: named images from the bundle with their double-resolution
-// companions, sizes in points, drawing and drawing into an image.
+// companions, sizes in points, drawing and drawing into an image; the
+// graphics-context stack; font names.
 
+#include <AppKit/NSFont.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFBundle.h>
@@ -108,6 +110,23 @@ TEST(GraphicsContexts, TheClassLevelSaveRestoresTheContextAndItsState) {
   NSGraphicsContext::restoreCurrentGraphicsState();  // an empty stack: nothing
   EXPECT_EQ(NSGraphicsContext::currentContext(), first);
   NSGraphicsContext::setCurrentContext(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Fonts, PostScriptNamesNameTheResolvedFontAndComeBack) {
+  NSFont *bold = NSFont::boldSystemFontOfSize(14);
+  ASSERT_NE(bold, nullptr);
+  const std::string postScript = bold->fontName()->UTF8String();
+  EXPECT_EQ(postScript.find(' '), std::string::npos) << postScript;  // a PostScript name has no spaces
+  NSFont *again = NSFont::fontWithNameSize(bold->fontName(), 14);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(std::string(again->fontName()->UTF8String()), postScript);
+  EXPECT_EQ(std::string(again->displayName()->UTF8String()), std::string(bold->displayName()->UTF8String()));
+  // The bold and the regular system fonts are different fonts.
+  EXPECT_NE(std::string(NSFont::systemFontOfSize(14)->fontName()->UTF8String()), postScript);
 }
 
 }  // namespace
