@@ -542,7 +542,6 @@ TSprite *TSpriteCanvas::FindSpriteForUserEvent(CGPoint point, TSpriteLayer *&lay
     if (layerStop || result) break;
   }
   if (result) layer = static_cast<TSpriteLayer *>(result->GetLayer());
-  cursor_.layerUnderMouse = layer;
   return result;
 }
 

@@ -161,11 +161,20 @@ void TSpriteLayer::Remove() {
   Release();
 }
 
+// A sprite may remove itself or others while it is processed: the walk goes
+// over the sprites of the table as it was, each kept alive for its turn, and
+// skips those that left meanwhile.
 void TSpriteLayer::Process() {
+  std::vector<TSprite *> sprites;
+  sprites.reserve(size_t(table_->Count()));
   for (CFIndex i = 0; i < table_->Count(); ++i) {
     TSprite *sprite = SpriteAt(table_, i);
-    if (!sprite->IsDestroying()) sprite->Process();
+    sprite->Retain();
+    sprites.push_back(sprite);
   }
+  for (TSprite *sprite : sprites)
+    if (!sprite->IsDestroying() && sprite->GetLayer() == this) sprite->Process();
+  for (TSprite *sprite : sprites) sprite->Release();
   SortViewTable();
   ReleaseDestroyTable();
 }

@@ -24,13 +24,21 @@ void Say(const char *line) {
 
 void TSprite::Initialize() {
   inherited::Initialize();
-  verticalAxis_ = 1;
-  elevation_ = 1;
-  display_ = SpriteDisplay();
-  compositingEnabled_ = true;
-  accessorRedrawsEnabled_ = true;
+  if (!DidInitializeFromCopying()) {
+    verticalAxis_ = 1;
+    elevation_ = 1;
+    display_ = SpriteDisplay();
+    compositingEnabled_ = true;
+    accessorRedrawsEnabled_ = true;
+  }
   MakeViews();
   RegisterMethod("DrawToLayer", TMethod(&TSprite::DrawToLayerMethod));
+  // A copy joins its source's layer once it is a whole object: the layer's
+  // retain must not be counted before initialization sets the count.
+  if (TSpriteLayerProtocol *layer = copiedLayer_) {
+    copiedLayer_ = nullptr;
+    SetLayer(layer);
+  }
 }
 
 void TSprite::MakeViews() {
@@ -44,7 +52,7 @@ void TSprite::CopyInstanceVariables(TObject *source) {
   SetFace(sprite->face_);
   options_ = sprite->options_;
   SetImage(sprite->image_);
-  if (sprite->layer_) SetLayer(sprite->layer_);
+  copiedLayer_ = sprite->layer_;
   SetViews(sprite->views_);
   frame_ = sprite->frame_;
   verticalAxis_ = sprite->verticalAxis_;

@@ -418,6 +418,7 @@ class TSprite : public TSpriteProtocol {
   bool arrangingChildren_ = false;
   bool ignoresHits_ = false;
   CGImageRef image_ = nullptr;  // retained
+  TSpriteLayerProtocol *copiedLayer_ = nullptr;  // a copy's layer until Initialize
   TTimer *removalTimer_ = nullptr;  // the pending delayed removal, installed
   CGContextRef renderContext_ = nullptr;  // only while Render or HandleDraw of Draw runs
 };

@@ -11,9 +11,11 @@ TOBJECT_REGISTER(TSpriteView);
 
 void TSpriteView::Initialize() {
   inherited::Initialize();
-  display_.clipping = true;
-  display_.localCoordinates = true;
-  display_.hidden = false;
+  if (!DidInitializeFromCopying()) {
+    display_.clipping = true;
+    display_.localCoordinates = true;
+    display_.hidden = false;
+  }
   MakeViews();
   autoresizing_ = SpriteViewOptionSet(kSpriteViewMinXMargin) | SpriteViewOptionSet(kSpriteViewMinYMargin);
 }

@@ -157,3 +157,37 @@ TEST_F(SpriteLayerTest, LeavingTheCanvasPostsAndLetsGo) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace spritetest;
+
+// Removes itself, and the sprite after it, while it is processed.
+class LeavingSprite : public ColourSprite {
+  TOBJECT_CLASS(LeavingSprite, ColourSprite)
+ public:
+  void HandleAction() override {
+    ++actions;
+    if (next) next->Remove();
+    Remove();
+  }
+  TSprite *next = nullptr;
+  int actions = 0;
+};
+TOBJECT_IMPLEMENT(LeavingSprite)
+
+TEST_F(SpriteLayerTest, SpritesMayLeaveWhileTheLayerProcessesThem) {
+  LeavingSprite *first = TSprite::CreateIn<LeavingSprite>(layer);
+  ColourSprite *second = AddSprite(layer, CGRectMake(0, 0, 5, 5));
+  ColourSprite *third = AddSprite(layer, CGRectMake(0, 0, 5, 5));
+  third->SetHotRect(CGSizeMake(5, 5));
+  second->SetHotRect(CGSizeMake(5, 5));
+  first->next = second;
+  first->Release();  // the layer holds the only reference
+  layer->Process();
+  EXPECT_EQ(layer->GetSpriteCount(), 1);
+  EXPECT_EQ(layer->GetSpriteAtIndex(0), third);
+  EXPECT_EQ(second->hitTests, 0);  // gone before its turn
+}
+
+}  // namespace

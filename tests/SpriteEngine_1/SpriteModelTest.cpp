@@ -205,3 +205,30 @@ TEST_F(SpriteModelTest, ViewsFollowTheirAutoresizingOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace spritetest;
+
+TEST_F(SpriteModelTest, ACopyJoinsTheSameLayerWithTheSameLook) {
+  ColourSprite *source = AddSprite(layer, CGRectMake(10, 20, 30, 40));
+  source->SetVerticalAxis(7);
+  source->SetOpacity(0.25);
+  source->SetTag(42);
+  source->CompositeImage();
+  auto *copy = static_cast<TSprite *>(source->Copy());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetLayer(), layer);
+  EXPECT_TRUE(CGRectEqualToRect(copy->GetFrame(), CGRectMake(10, 20, 30, 40)));
+  EXPECT_EQ(copy->GetVerticalAxis(), 7);
+  EXPECT_EQ(copy->GetOpacity(), 0.25);
+  EXPECT_EQ(copy->GetTag(), 42);
+  EXPECT_EQ(copy->GetImage(), source->GetImage());
+  EXPECT_EQ(copy->GetViews(), source->GetViews());
+  EXPECT_EQ(copy->GetRetainCount(), 2);  // ours and the layer's
+  copy->Remove();
+  EXPECT_EQ(copy->GetRetainCount(), 1);
+  copy->Release();
+}
+
+}  // namespace
