@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct X11HotKeys::Private {
   uint8_t maxKeycode = 0;
   std::unique_ptr<QSocketNotifier> notifier;
   std::map<std::pair<uint8_t, uint16_t>, int> held;  // grabs and how many hot keys use them
+  std::set<uint8_t> down;  // keys pressed through a grab and not yet released
 };
 
 X11HotKeys *X11HotKeys::Shared() {
@@ -187,16 +189,38 @@ void X11HotKeys::Release(const Grab &grab) {
 
 void X11HotKeys::ReadEvents() {
   const uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-  while (xcb_generic_event_t *event = xcb_poll_for_event(d_->connection)) {
+  xcb_generic_event_t *event = xcb_poll_for_event(d_->connection);
+  while (event) {
+    xcb_generic_event_t *next = nullptr;
     const uint8_t type = event->response_type & 0x7f;
-    if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && delivery_) {
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
       auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
-      Grab grab;
-      grab.keycode = key->detail;
-      grab.modifiers = key->state & relevant & ~d_->numLockMask;
-      delivery_(grab, type == XCB_KEY_PRESS);
+      bool deliver = true;
+      if (type == XCB_KEY_PRESS) {
+        // A key held down repeats its press: a hot key fires once per press.
+        deliver = d_->down.insert(key->detail).second;
+      } else {
+        next = xcb_poll_for_event(d_->connection);
+        auto *again = reinterpret_cast<xcb_key_press_event_t *>(next);
+        if (next && (next->response_type & 0x7f) == XCB_KEY_PRESS && again->detail == key->detail &&
+            again->time == key->time) {
+          // Auto-repeat sends a release and a press at the same moment.
+          free(next);
+          next = nullptr;
+          deliver = false;
+        } else {
+          d_->down.erase(key->detail);
+        }
+      }
+      if (deliver && delivery_) {
+        Grab grab;
+        grab.keycode = key->detail;
+        grab.modifiers = key->state & relevant & ~d_->numLockMask;
+        delivery_(grab, type == XCB_KEY_PRESS);
+      }
     }
     free(event);
+    event = next ? next : xcb_poll_for_event(d_->connection);
   }
 }
 

@@ -129,35 +129,56 @@ TEST(CarbonHotKeys, NoDisplayAnswersAnError) {
   CarbonEventsSetX11Display(nullptr);
 }
 
-// A private X server for the test, ready when it has written its display number.
+// A private X server for the test, ready when it has written its display
+// number and answers a connection (a server that failed to start is tried
+// again). It must not reset when its last client leaves: a reset closes its
+// sockets for a moment and writes the display number once more.
 class XServer {
  public:
   XServer() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+      Start();
+      if (!display_.empty() && !Answers()) Stop();
+    }
+  }
+  ~XServer() { Stop(); }
+  const std::string &Display() const { return display_; }
+
+ private:
+  void Start() {
     int ready[2];
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(ready) != 0) return;
+    if (pipe(ready) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
       const std::string fd = std::to_string(ready[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24",
             static_cast<char *>(nullptr));
       _exit(127);
     }
     close(ready[1]);
-    char buffer[16] = {};
-    const ssize_t n = read(ready[0], buffer, sizeof buffer - 1);
+    std::string number;
+    char c;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
     close(ready[0]);
-    if (n > 0) display_ = ":" + std::string(buffer, size_t(n)).substr(0, std::string(buffer).find('\n'));
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + number;
   }
-  ~XServer() {
+  bool Answers() const {
+    xcb_connection_t *c = xcb_connect(display_.c_str(), nullptr);
+    const bool ok = c && !xcb_connection_has_error(c);
+    if (c) xcb_disconnect(c);
+    return ok;
+  }
+  void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
+    display_.clear();
   }
-  const std::string &Display() const { return display_; }
 
- private:
   pid_t pid_ = -1;
   std::string display_;
 };
@@ -208,8 +229,11 @@ TEST(CarbonHotKeys, SyntheticKeyPressUnderXvfbReachesTheTarget) {
   const xcb_keycode_t control = KeycodeOf(keyboard, 0xffe3), h = KeycodeOf(keyboard, 'h');
   const xcb_keycode_t numLock = KeycodeOf(keyboard, 0xff7f);
   ASSERT_TRUE(control && h);
-  auto press = [&](xcb_keycode_t code, bool down) {
-    xcb_test_fake_input(keyboard, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  // The server delays each sequence's first press a little, so that no press
+  // shares its time stamp with the release before it (which is how
+  // auto-repeat shows itself).
+  auto press = [&](xcb_keycode_t code, bool down, uint32_t delay = 0) {
+    xcb_test_fake_input(keyboard, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, delay, XCB_NONE, 0, 0, 0);
   };
   auto waitFor = [&](size_t count) {
     QElapsedTimer clock;
@@ -218,16 +242,24 @@ TEST(CarbonHotKeys, SyntheticKeyPressUnderXvfbReachesTheTarget) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   };
 
-  press(control, true), press(h, true), press(h, false), press(control, false);
+  press(control, true, 5), press(h, true), press(h, false), press(control, false);
   xcb_flush(keyboard);
   waitFor(1);
   ASSERT_EQ(received.ids.size(), 1u);
   EXPECT_EQ(received.ids[0].signature, FOUR_CHAR_CODE("thtk"));
   EXPECT_EQ(received.ids[0].id, 3u);
 
+  // A key held down fires once.
+  press(control, true, 5), press(h, true), press(h, true), press(h, true), press(h, false), press(control, false);
+  press(control, true, 5), press(h, true), press(h, false), press(control, false);
+  xcb_flush(keyboard);
+  waitFor(3);
+  EXPECT_EQ(received.ids.size(), 3u);
+  received.ids.resize(1);
+
   // With Num Lock on, the same key still arrives.
   if (numLock) {
-    press(numLock, true), press(numLock, false);
+    press(numLock, true, 5), press(numLock, false);
     press(control, true), press(h, true), press(h, false), press(control, false);
     press(numLock, true), press(numLock, false);
     xcb_flush(keyboard);
@@ -241,7 +273,7 @@ TEST(CarbonHotKeys, SyntheticKeyPressUnderXvfbReachesTheTarget) {
   EventHotKeyRef g = nullptr;
   ASSERT_EQ(RegisterEventHotKey(0x05, cmdKey, {FOUR_CHAR_CODE("thtk"), 6}, target, 0, &g), noErr);
   const xcb_keycode_t gKey = KeycodeOf(keyboard, 'g');
-  press(control, true), press(h, true), press(h, false), press(gKey, true), press(gKey, false), press(control, false);
+  press(control, true, 5), press(h, true), press(h, false), press(gKey, true), press(gKey, false), press(control, false);
   xcb_flush(keyboard);
   const size_t before = received.ids.size();
   waitFor(before + 1);
