@@ -202,8 +202,9 @@ CFPropertyListRef TPreferenceHandler::GetArrayValue(const ShortString &key, CFIn
     CFArrayRef array = static_cast<CFArrayRef>(value);
     if (index >= 0 && index < CFArrayGetCount(array)) element = CFArrayGetValueAtIndex(array, index);
   }
-  // The store keeps its own reference to the array, so the element outlives this one.
-  CFRelease(value);
+  // Borrowed by the caller: the array lives until the end of the turn, even
+  // when the store reads its file again meanwhile.
+  TObjectUnit::CFAutorelease(value);
   return element;
 }
 
