@@ -215,7 +215,9 @@ NSString *preferredIdentifier(const NSString *path) {
 }
 
 const NSString *stringByExpandingTildeOutsideContainer(const NSString *path) {
+  // "~user" names another user's folder: only "~" and "~/..." are ours.
   if (!path || path->length() == 0 || path->characterAtIndex(0) != '~') return path;
+  if (path->length() > 1 && path->characterAtIndex(1) != '/') return path;
   return homeFolder()->stringByAppendingString(path->substringFromIndex(1));
 }
 

@@ -114,6 +114,8 @@ TEST(NSStringPathUtilitiesTest, TildeOutsideContainerUsesThePasswordDatabase) {
   EXPECT_EQ(Str(NSStringPathUtilities::stringByExpandingTildeOutsideContainer(S("~/Documents"))), home + "/Documents");
   EXPECT_EQ(Str(NSStringPathUtilities::stringByExpandingTildeOutsideContainer(S("/a/~b/~"))), "/a/~b/~");
   EXPECT_EQ(Str(NSStringPathUtilities::stringByExpandingTildeOutsideContainer(S(""))), "");
+  EXPECT_EQ(Str(NSStringPathUtilities::stringByExpandingTildeOutsideContainer(S("~"))), home);
+  EXPECT_EQ(Str(NSStringPathUtilities::stringByExpandingTildeOutsideContainer(S("~bob/x"))), "~bob/x");
   EXPECT_EQ(Str(NSStringPathUtilities::homeFolder()), home);
   EXPECT_EQ(Str(NSStringPathUtilities::loginName()), getpwuid(getuid())->pw_name);
 }

@@ -1,0 +1,63 @@
+#include <AppKit/NSAttributedString.h>
+#include <AppKit/NSFont.h>
+#include <AppKit/NSStringDrawing.h>
+#include <Foundation/Foundation.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string TextOfRTF(const std::string &rtf) {
+  NSAttributedString *document = NSAttributedString::allocInitWithRTF(NSData::dataWithBytesLength(rtf.data(), rtf.size()));
+  if (!document) return "(nil)";
+  std::string text = document->string()->UTF8String();
+  document->release();
+  return text;
+}
+
+TEST(RTFReaderTest, TextOfDocumentsTable) {
+  const struct {
+    std::string rtf, text;
+  } cases[] = {
+      {"{\\rtf1\\ansi Hello}", "Hello"},
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Helvetica;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\cf1 Red\\par Two}",
+       "Red\nTwo"},
+      {"{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\'93quoted\\'94}", "café “quoted”"},
+      {"{\\rtf1\\mac caf\\'8e}", "café"},
+      {"{\\rtf1 \\uc1\\u8364?5 and \\u-10179?\\u-8704?}", "€5 and 😀"},
+      {"{\\rtf1 a\\tab b\\line c\\{d\\}\\\\e}", "a\tb\nc{d}\\e"},
+      {"{\\rtf1{\\*\\generator Writer;}{\\info{\\title T}}Body{\\*\\unknown skipped}}", "Body"},
+      {"{\\rtf1 Split\nacross\r\nlines}", "Splitacrosslines"},
+      {"{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}} text}", "link text"},
+      {"{\\rtf1 unclosed {\\b bold", "unclosed bold"},
+      {"plain text", "(nil)"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(TextOfRTF(c.rtf), c.text) << c.rtf;
+}
+
+TEST(NSAttributedStringTest, RunsAreMeasuredOneAfterAnother) {
+  NSFont *small = NSFont::systemFontOfSize(10);
+  NSFont *large = NSFont::systemFontOfSize(30);
+  NSString *text = NSSTR("small LARGE");
+  NSAttributedString *string = NSAttributedString::allocInitWithStringAttributes(
+      text, NSDictionary::dictionaryWithObjectForKey(small, NSFontAttributeName));
+  const CGSize before = string->size();
+  string->setAttributesRange(NSDictionary::dictionaryWithObjectForKey(large, NSFontAttributeName), NSMakeRange(6, 5));
+  NSRange run;
+  EXPECT_EQ(string->attributesAtIndexEffectiveRange(7, &run)->objectForKey(NSFontAttributeName), large);
+  EXPECT_EQ(run.location, 6u);
+  EXPECT_EQ(run.length, 5u);
+  string->attributesAtIndexEffectiveRange(0, &run);
+  EXPECT_EQ(run.length, 6u);
+  const CGSize after = string->size();
+  const CGSize smallPart = NSStringDrawing::sizeWithAttributes(
+      NSSTR("small "), NSDictionary::dictionaryWithObjectForKey(small, NSFontAttributeName));
+  const CGSize largePart = NSStringDrawing::sizeWithAttributes(
+      NSSTR("LARGE"), NSDictionary::dictionaryWithObjectForKey(large, NSFontAttributeName));
+  EXPECT_DOUBLE_EQ(after.width, smallPart.width + largePart.width);
+  EXPECT_DOUBLE_EQ(after.height, largePart.height);
+  EXPECT_GT(after.width, before.width);
+  string->release();
+}
+
+}  // namespace
