@@ -17,6 +17,7 @@
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSResponder.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSScrollView.h>
 #include <AppKit/NSSegmentedControl.h>
 #include <AppKit/NSShadow.h>
 #include <AppKit/NSSplitView.h>

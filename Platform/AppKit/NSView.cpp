@@ -1,9 +1,12 @@
 #include <AppKit/NSView.h>
 
+#include <AppKit/NSScrollView.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSWindow.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
 
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -15,6 +18,9 @@
 
 #include "Private/AppKitDrawing.h"
 #include "Private/AppKitQt.h"
+
+NSString *const NSViewFrameDidChangeNotification = NSString::fromCF(CFSTR("NSViewFrameDidChangeNotification"));
+NSString *const NSViewBoundsDidChangeNotification = NSString::fromCF(CFSTR("NSViewBoundsDidChangeNotification"));
 
 // Geometry ---------------------------------------------------------------
 
@@ -263,6 +269,7 @@ NSView::~NSView() {
 NSRect NSView::frame() const { return d_->frame; }
 
 void NSView::setFrame(NSRect frame) {
+  if (NSEqualRects(frame, d_->frame)) return;
   const NSSize oldSize = d_->frame.size;
   const bool resized = !NSEqualSizes(oldSize, frame.size);
   // Scaled bounds keep their scale; unscaled bounds follow the frame's size.
@@ -280,6 +287,9 @@ void NSView::setFrame(NSRect frame) {
     setNeedsDisplay(true);
     updateTrackingAreas();
   }
+  if (d_->postsFrameChanges) {
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSViewFrameDidChangeNotification, this);
+  }
 }
 
 void NSView::setFrameOrigin(NSPoint origin) { setFrame(NSRect{origin, d_->frame.size}); }
@@ -288,10 +298,19 @@ void NSView::setFrameSize(NSSize size) { setFrame(NSRect{d_->frame.origin, size}
 NSRect NSView::bounds() const { return d_->bounds; }
 
 void NSView::setBounds(NSRect bounds) {
+  if (NSEqualRects(bounds, d_->bounds)) return;
   d_->bounds = bounds;
   d_->syncSubviewGeometry();
   setNeedsDisplay(true);
+  if (d_->postsBoundsChanges) {
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSViewBoundsDidChangeNotification, this);
+  }
 }
+
+bool NSView::postsFrameChangedNotifications() const { return d_->postsFrameChanges; }
+void NSView::setPostsFrameChangedNotifications(bool flag) { d_->postsFrameChanges = flag; }
+bool NSView::postsBoundsChangedNotifications() const { return d_->postsBoundsChanges; }
+void NSView::setPostsBoundsChangedNotifications(bool flag) { d_->postsBoundsChanges = flag; }
 
 void NSView::setBoundsOrigin(NSPoint origin) { setBounds(NSRect{origin, d_->bounds.size}); }
 void NSView::setBoundsSize(NSSize size) { setBounds(NSRect{d_->bounds.origin, size}); }
@@ -367,6 +386,13 @@ void NSView::removeFromSuperview() {
   }
   viewDidMoveToSuperview();
   release();
+}
+
+NSScrollView *NSView::enclosingScrollView() const {
+  for (NSView *v = d_->superview; v; v = v->d_->superview) {
+    if (auto *scroll = dynamic_cast<NSScrollView *>(static_cast<CFRuntimeBase *>(v))) return scroll;
+  }
+  return nullptr;
 }
 
 bool NSView::isDescendantOf(const NSView *view) const {

@@ -13,6 +13,8 @@
 #include <vector>
 
 class NSArray;
+class NSScrollView;
+class NSString;
 class NSWindow;
 class NSTrackingArea;
 struct NSViewPrivate;
@@ -27,6 +29,11 @@ enum : NSAutoresizingMaskOptions {
   NSViewHeightSizable = 16,
   NSViewMaxYMargin = 32,
 };
+
+// Posted with the view as object after its frame or bounds changed, when the
+// view posts them (frames by default, bounds not).
+extern NSString *const NSViewFrameDidChangeNotification;
+extern NSString *const NSViewBoundsDidChangeNotification;
 
 class NSView : public NSResponder {
 public:
@@ -50,6 +57,10 @@ public:
   void setBoundsOrigin(NSPoint origin);
   void setBoundsSize(NSSize size);
   virtual bool isFlipped() const { return false; }
+  bool postsFrameChangedNotifications() const;
+  void setPostsFrameChangedNotifications(bool flag);
+  bool postsBoundsChangedNotifications() const;
+  void setPostsBoundsChangedNotifications(bool flag);
   // The part of the bounds not clipped by the superviews.
   NSRect visibleRect() const;
 
@@ -87,6 +98,13 @@ public:
   // The deepest visible descendant (or the view itself) under the point,
   // given in the superview's coordinates; nullptr when outside.
   virtual NSView *hitTest(NSPoint point);
+  // Whether a click that activates the window also reaches the view.
+  virtual bool acceptsFirstMouse(NSEvent *event) {
+    (void)event;
+    return false;
+  }
+  // The nearest scroll view among the superviews.
+  NSScrollView *enclosingScrollView() const;
   bool mouseInRect(NSPoint point, NSRect rect) const { return NSMouseInRect(point, rect, isFlipped()); }
 
   // Conversions. A nullptr view stands for the window's base coordinates

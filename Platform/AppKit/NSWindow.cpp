@@ -631,6 +631,12 @@ void NSWindow::sendEvent(NSEvent *event) {
     case NSEventTypeOtherMouseDown: {
       NSView *view = hit();
       if (!view) return;
+      // A click that makes the window key reaches the view only when it
+      // accepts the first mouse.
+      if (!isKeyWindow() && canBecomeKeyWindow()) {
+        makeKeyWindow();
+        if (!view->acceptsFirstMouse(event)) return;
+      }
       setDownView(view);
       if (type == NSEventTypeLeftMouseDown && view != d_->firstResponder && view->acceptsFirstResponder()) {
         makeFirstResponder(view);

@@ -93,6 +93,8 @@ struct NSViewPrivate {
   NSAutoresizingMaskOptions autoresizingMask = NSViewNotSizable;
   bool autoresizesSubviews = true;
   bool wantsLayer = false;
+  bool postsFrameChanges = true;
+  bool postsBoundsChanges = false;
   std::vector<NSRect> invalid;         // in the view's coordinates
   const std::vector<NSRect> *drawing = nullptr;
   QImage cache;

@@ -1,0 +1,54 @@
+// Scroll views: a clip view whose bounds origin is the scroll position over
+// a document view. Scrolling moves the clip view's bounds (posting bounds
+// changes when asked to); the wheel scrolls by lines. No scroller bars are
+// drawn: the programs' scrolled canvases draw their own.
+#pragma once
+
+#include <AppKit/NSView.h>
+
+class NSClipView : public NSView {
+public:
+  explicit NSClipView(NSRect frame = NSZeroRect);
+
+  NSView *documentView() const;
+  void setDocumentView(NSView *view);  // retained as the one subview
+  // The document's frame, and the part of it shown.
+  NSRect documentRect() const;
+  NSRect documentVisibleRect() const;
+  // The point kept inside the document (no scrolling past its edges).
+  NSPoint constrainScrollPoint(NSPoint point) const;
+  void scrollToPoint(NSPoint point);
+  // Flipped as its document is, so that the scroll position reads the same.
+  bool isFlipped() const override;
+};
+
+class NSScrollView : public NSView {
+public:
+  explicit NSScrollView(NSRect frame = NSZeroRect);
+
+  NSClipView *contentView() const { return clip_; }
+  NSView *documentView() const;
+  void setDocumentView(NSView *view);
+  NSRect documentVisibleRect() const;
+  NSSize contentSize() const;
+  bool hasVerticalScroller() const { return vertical_; }
+  void setHasVerticalScroller(bool flag) { vertical_ = flag; }
+  bool hasHorizontalScroller() const { return horizontal_; }
+  void setHasHorizontalScroller(bool flag) { horizontal_ = flag; }
+  CGFloat lineScroll() const { return lineScroll_; }
+  void setLineScroll(CGFloat points) { lineScroll_ = points; }
+  // Brings the scrollers in line with the clip view (none are drawn here).
+  void reflectScrolledClipView(NSClipView *clipView);
+
+  void setFrame(NSRect frame) override;
+  void scrollWheel(NSEvent *event) override;
+
+protected:
+  ~NSScrollView() override;
+
+private:
+  NSClipView *clip_;
+  bool vertical_ = true;
+  bool horizontal_ = false;
+  CGFloat lineScroll_ = 10;
+};
