@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFFileWriting.h>
 #include <Foundation/NSString.h>
 
 #include <Foundation/NSArray.h>
@@ -150,31 +151,12 @@ std::string Standardize(const std::string &input) {
 }
 
 bool WriteFile(const std::string &path, const void *bytes, size_t length, bool atomically) {
-  std::string target = path;
-  FILE *file = nullptr;
-  if (atomically) {
-    target = path + ".XXXXXX";
-    const int descriptor = mkstemp(target.data());
-    if (descriptor < 0) return false;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-    file = fdopen(descriptor, "wb");
-    if (!file) close(descriptor);
-  } else {
-    file = fopen(target.c_str(), "wb");
-  }
-  if (!file) {
-    if (atomically) unlink(target.c_str());
-    return false;
-  }
-  const bool written = fwrite(bytes, 1, length, file) == length;
+  if (atomically) return CFFileWriteAtomically(path, bytes, length) == 0;
+  FILE *file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = length == 0 || fwrite(bytes, 1, length, file) == length;
   const bool closed = fclose(file) == 0;
-  if (!written || !closed || (atomically && rename(target.c_str(), path.c_str()) != 0)) {
-    if (atomically) unlink(target.c_str());
-    return false;
-  }
-  return true;
+  return written && closed;
 }
 
 }  // namespace
