@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 
@@ -103,6 +104,9 @@ TEST(NSPasteboardTest, ForeignClipboardBecomesItemsByMimeType) {
   mime->setData("text/vcard", "BEGIN:VCARD\r\nEND:VCARD\r\n");
   mime->setData("text/calendar", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
   mime->setData("application/x-unknown-thing", "?");
+  QImage image(2, 2, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  mime->setImageData(image);
   QGuiApplication::clipboard()->setMimeData(mime);
 
   NSPasteboard *board = NSPasteboard::generalPasteboard();
@@ -116,7 +120,10 @@ TEST(NSPasteboardTest, ForeignClipboardBecomesItemsByMimeType) {
   EXPECT_EQ(Str(first->stringForType(S("public.rtf"))), "{\\rtf1 hi}");
   EXPECT_NE(first->dataForType(S("public.vcard")), nullptr);
   EXPECT_NE(first->dataForType(S("com.apple.ical.ics")), nullptr);
-  EXPECT_EQ(first->types()->count(), 5u);  // the unknown type is left out
+  NSData *png = first->dataForType(S("public.png"));
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char *>(png->bytes()), 4), "\x89PNG");
+  EXPECT_EQ(first->types()->count(), 6u);  // the unknown type is left out
   EXPECT_FALSE(board->isWrittenByThisProcess());
   EXPECT_FALSE(first->isWrittenByThisProcess());
 }
@@ -171,6 +178,31 @@ TEST(NSPasteboardTest, PrivateFormatOfAnotherProcessIsForeign) {
   cut->setData("application/x-varnel-pasteboard", bytes.left(bytes.size() - 3));
   QGuiApplication::clipboard()->setMimeData(cut);
   EXPECT_EQ(board->pasteboardItems()->count(), 0u);
+}
+
+// A drag carries the board in its MIME data: dropped on one of our own views
+// it is ours; the same bytes from another process's drag are not.
+TEST(NSPasteboardTest, DragsFromOurOwnViewsAreOurs) {
+  NSPasteboard *drag = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  drag->clearContents();
+  drag->writeObjects(NSArray::arrayWithObjects({ItemWith({{"com.example.sprite", "token"}}),
+                                                ItemWith({{"public.file-url", "file:///tmp/a"}})}));
+  std::unique_ptr<QMimeData> mime(appkit::MimeDataFromPasteboard(drag));
+  EXPECT_EQ(mime->urls().size(), 1);
+
+  NSPasteboard *dropped = NSPasteboard::pasteboardWithUniqueName();
+  appkit::LoadPasteboardFromMimeData(dropped, mime.get());
+  ASSERT_EQ(dropped->pasteboardItems()->count(), 2u);
+  EXPECT_TRUE(dropped->isWrittenByThisProcess());
+  EXPECT_EQ(Str(dropped->stringForType(S("com.example.sprite"))), "token");
+
+  QByteArray bytes = mime->data("application/x-varnel-pasteboard");
+  bytes[10] = static_cast<char>(bytes[10] ^ 0x20);
+  QMimeData foreign;
+  foreign.setData("application/x-varnel-pasteboard", bytes);
+  appkit::LoadPasteboardFromMimeData(dropped, &foreign);
+  ASSERT_EQ(dropped->pasteboardItems()->count(), 2u);
+  EXPECT_FALSE(dropped->isWrittenByThisProcess());
 }
 
 }  // namespace
