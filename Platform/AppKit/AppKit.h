@@ -1,5 +1,6 @@
 #pragma once
 
+#include <AppKit/CGWindowList.h>
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSBox.h>
@@ -28,3 +29,4 @@
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/NSWindowController.h>

@@ -5,6 +5,7 @@
 #include <Carbon/CFFiles.h>
 #include <Carbon/CarbonEvents.h>
 #include <Carbon/DateFormatting.h>
+#include <Carbon/DriverServices.h>
 #include <Carbon/Files.h>
 #include <Carbon/Folders.h>
 #include <Carbon/Gestalt.h>

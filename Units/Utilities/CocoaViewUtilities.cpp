@@ -2,6 +2,7 @@
 
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSScreen.h>
+#include <Carbon/DriverServices.h>
 #include <Carbon/Folders.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
@@ -515,8 +516,7 @@ NSTimeInterval timeSinceLastEvent() { return NSEvent::timeSinceLastInputEvent();
 
 NSEvent *mouseEventWithType(NSEventType type) {
   NSEvent *current = NSApp ? NSApp->currentEvent() : nullptr;
-  const uint64_t nanoseconds = uint64_t(CFClockGetMonotonicTime() * 1e9);
-  const NSTimeInterval timestamp = double(uint32_t(nanoseconds & 0xFFFFFFFFu));
+  const NSTimeInterval timestamp = double(uint32_t(UpTime() & 0xFFFFFFFFu));
   return NSEvent::mouseEventWithType(type, current ? current->locationInWindow() : NSZeroPoint, 0, timestamp,
                                      current ? current->windowNumber() : 0, current ? current->context() : nullptr,
                                      0, 0, 0);

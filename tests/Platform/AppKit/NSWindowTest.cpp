@@ -1,7 +1,9 @@
 // Windows: key and main status, closing through the delegate, child windows,
 // geometry, window-manager hints and modal runs.
 
+#include <AppKit/CGWindowList.h>
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSWindowController.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../CoreGraphics/PixelProbe.h"
 #include "AppKitTestSupport.h"
 
 namespace {
@@ -148,6 +151,44 @@ TEST(Windows, AModalRunEndsWithTheCodeItWasStoppedWith) {
   EXPECT_EQ(NSApp->runModalForWindow(window), NSAlertSecondButtonReturn);
   EXPECT_EQ(NSApp->modalWindow(), nullptr);
   EXPECT_FALSE(window->isVisible());
+  window->release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Windows, ControllersShowAndCloseTheirWindow) {
+  NSWindow *window = new NSWindow(NSMakeRect(0, 0, 50, 50), NSWindowStyleMaskTitled);
+  auto *controller = new NSWindowController(window);
+  window->release();  // the controller holds it
+  EXPECT_FALSE(window->isReleasedWhenClosed());
+  controller->showWindow(nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isKeyWindow());
+  controller->close();
+  EXPECT_FALSE(window->isVisible());
+  controller->release();
+}
+
+TEST(Windows, AnImageOfOneWindowInAScreenRect) {
+  auto *window = new NSWindow(NSMakeRect(100, 100, 40, 40), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  auto *view = new FillView(NSMakeRect(0, 0, 40, 20), false, 1, 0, 0);  // the bottom half red
+  window->contentView()->addSubview(view);
+  window->setOpaque(false);
+  window->orderFront(nullptr);
+  // A rect that reaches 10 points left of the window and covers its bottom half.
+  CGImageRef image = CGWindowListCreateImage(CGRectMake(90, 100, 30, 20), kCGWindowListOptionIncludingWindow,
+                                             CGWindowID(window->windowNumber()), kCGWindowImageDefault);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(CGImageGetWidth(image), 30u);
+  EXPECT_EQ(ImagePixel(image, 5, 10).a, 0);  // outside the window
+  EXPECT_TRUE(Near(ImagePixel(image, 20, 10), kRed));
+  CGImageRelease(image);
+  EXPECT_EQ(CGWindowListCreateImage(CGRectMake(0, 0, 10, 10), 0, CGWindowID(window->windowNumber()), 0), nullptr);
+  window->close();
+  view->release();
   window->release();
 }
 

@@ -1,0 +1,22 @@
+// Images of windows on screen, as Quartz's window list gives them. Window
+// ids are the windows' numbers (NSWindow::windowNumber).
+#pragma once
+
+#include <CoreGraphics/CGImage.h>
+
+#include <cstdint>
+
+typedef uint32_t CGWindowID;
+typedef uint32_t CGWindowListOption;
+typedef uint32_t CGWindowImageOption;
+
+constexpr CGWindowListOption kCGWindowListOptionIncludingWindow = 1 << 3;
+constexpr CGWindowImageOption kCGWindowImageDefault = 0;
+constexpr CGWindowID kCGNullWindowID = 0;
+
+// With kCGWindowListOptionIncludingWindow: what the window shows inside the
+// screen rect (y up from the bottom of the primary screen), transparent where
+// the window does not reach, at the window's backing scale; a new image owned
+// by the caller. nullptr for other options, an unknown window or an empty rect.
+CGImageRef CGWindowListCreateImage(CGRect screenBounds, CGWindowListOption listOption, CGWindowID windowID,
+                                   CGWindowImageOption imageOption);
