@@ -1,9 +1,12 @@
+#include <AppKit/AppKit.h>
 #include <AppKit/NSAttributedString.h>
 #include <AppKit/NSFont.h>
 #include <AppKit/NSStringDrawing.h>
 #include <Foundation/Foundation.h>
 
 #include <gtest/gtest.h>
+
+#include "../CoreGraphics/PixelProbe.h"
 
 namespace {
 
@@ -57,6 +60,36 @@ TEST(NSAttributedStringTest, RunsAreMeasuredOneAfterAnother) {
   EXPECT_DOUBLE_EQ(after.width, smallPart.width + largePart.width);
   EXPECT_DOUBLE_EQ(after.height, largePart.height);
   EXPECT_GT(after.width, before.width);
+  string->release();
+}
+
+// Each run is drawn with its own attributes, one after the other on the line.
+TEST(NSAttributedStringTest, RunsAreDrawnInTheirOwnColours) {
+  NSAutoreleasePool pool;
+  NSFont *font = NSFont::boldSystemFontOfSize(14);
+  auto attributes = [&](NSColor *color) {
+    NSMutableDictionary *values = NSMutableDictionary::dictionary();
+    values->setObjectForKey(font, NSFontAttributeName);
+    values->setObjectForKey(color, NSForegroundColorAttributeName);
+    return values;
+  };
+  NSAttributedString *string = NSAttributedString::allocInitWithStringAttributes(NSSTR("MMMM"), attributes(NSColor::redColor()));
+  string->setAttributesRange(attributes(NSColor::blueColor()), NSMakeRange(2, 2));
+  Bitmap b(120, 30);
+  NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithCGContextFlipped(b.context(), false));
+  string->drawAtPoint(CGPointMake(2, 5));
+  NSGraphicsContext::setCurrentContext(nullptr);
+  const int middle = 2 + static_cast<int>(string->size().width / 2);
+  int redLeft = 0, redRight = 0, blueLeft = 0, blueRight = 0;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      if (b.at(x, y) == kRed) (x < middle ? redLeft : redRight)++;
+      if (b.at(x, y) == kBlue) (x < middle ? blueLeft : blueRight)++;
+    }
+  EXPECT_GT(redLeft, 10);
+  EXPECT_GT(blueRight, 10);
+  EXPECT_EQ(redRight, 0);
+  EXPECT_EQ(blueLeft, 0);
   string->release();
 }
 

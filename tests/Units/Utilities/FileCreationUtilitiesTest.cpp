@@ -258,4 +258,49 @@ TEST_F(FileCreationTest, WriteErrorsReachTheUserAndAnswerNil) {
   EXPECT_EQ(errors.size(), 3u);
 }
 
+// From a dropped item to its file, the way the programs use the two halves.
+TEST_F(FileCreationTest, DroppedItemsBecomeTheirFiles) {
+  const std::string png = "\x89PNG\r\n";
+  const struct {
+    NSPasteboardItem *item;
+    std::string file, contents;
+  } cases[] = {
+      {Item({{"public.utf8-plain-text", "Buy milk / eggs"}}), "Buy milk  eggs 1.txt", "Buy milk / eggs"},
+      {Item({{"public.rtf", "{\\rtf1 Minutes}"}, {"public.utf8-plain-text", "Minutes"}}), "Minutes 1.rtf",
+       "{\\rtf1 Minutes}"},
+      {Item({{"public.png", png}, {"public.url", "https://example.org/a/photo.png"}}), "photo 1.png", png},
+      {Item({{"public.png", png}, {"public.url", "https://example.org/..%2F..%2Fescape.png"}}), "escape 1.png", png},
+      {Item({{"public.png", png}}), "Untitled 1.png", png},
+      {Item({{"public.url", "https://example.org/"}, {"public.url-name", "../Home: Page"}}), "Home Page 1.webloc", ""},
+  };
+  for (const auto &c : cases) {
+    NSDictionary *attributes = FileCreationAttributesForPasteboardItem(c.item);
+    auto value = [&](NSString *key) { return attributes->objectForKey(key); };
+    NSString *path = nullptr;
+    switch (static_cast<NSNumber *>(value(KFILECREATIONKEYTYPE))->intValue()) {
+      case kFileCreationText:
+        path = value(KFILECREATIONKEYRICHTEXT)
+                   ? CreateNewRichTextFile(ref, static_cast<NSData *>(value(KFILECREATIONKEYRICHTEXT)), nullptr)
+                   : CreateNewTextFile(ref, static_cast<NSString *>(value(KFILECREATIONKEYPLAINTEXT)), nullptr,
+                                       NSUTF8StringEncoding);
+        break;
+      case kFileCreationImage:
+        path = CreateNewFile(ref, static_cast<NSData *>(value(KFILECREATIONKEYDATA)),
+                             static_cast<NSString *>(value(KFILECREATIONKEYFILENAME)),
+                             static_cast<NSString *>(value(KFILECREATIONKEYEXTENSION)));
+        break;
+      case kFileCreationWebAddress:
+        path = CreateNewURL(ref, static_cast<NSString *>(value(KFILECREATIONKEYURL)),
+                            static_cast<NSString *>(value(KFILECREATIONKEYFILENAME)));
+        break;
+    }
+    ASSERT_NE(path, nullptr) << c.file;
+    EXPECT_EQ(Str(path), folder + "/" + c.file);
+    if (!c.contents.empty()) {
+      EXPECT_EQ(testsupport::ReadFile(Str(path)), c.contents) << c.file;
+    }
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace

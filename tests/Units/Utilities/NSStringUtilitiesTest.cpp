@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -147,6 +150,22 @@ TEST(NSStringPathUtilitiesTest, FilesAskedAboutThemselves) {
   EXPECT_TRUE(tree->containsObject(NSSTR("public.text")));
   EXPECT_TRUE(tree->containsObject(NSSTR("public.item")));
   EXPECT_EQ(NSStringPathUtilities::metaData(S(folder + "/none"), NSString::fromCF(kMDItemFSSize)), nullptr);
+
+  // Dates from the file's times; where a download came from, from its attribute.
+  struct timespec times[2] = {{1000000000, 0}, {1500000000, 0}};  // access, modification
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  auto *modified = static_cast<NSDate *>(
+      NSStringPathUtilities::metaData(S(file), NSString::fromCF(kMDItemContentModificationDate)));
+  ASSERT_NE(modified, nullptr);
+  EXPECT_DOUBLE_EQ(modified->timeIntervalSince1970(), 1500000000);
+  auto *used = static_cast<NSDate *>(NSStringPathUtilities::metaData(S(file), NSString::fromCF(kMDItemLastUsedDate)));
+  EXPECT_DOUBLE_EQ(used->timeIntervalSince1970(), 1000000000);
+  const char origin[] = "https://example.org/notes.txt";
+  if (setxattr(file.c_str(), "user.xdg.origin.url", origin, sizeof origin - 1, 0) == 0) {
+    auto *froms = static_cast<NSArray *>(NSStringPathUtilities::metaData(S(file), NSString::fromCF(kMDItemWhereFroms)));
+    ASSERT_NE(froms, nullptr);
+    EXPECT_EQ(Str(froms->objectAtIndex(0)), origin);
+  }
 }
 
 TEST(NSStringRegularExpressionTest, CapturesAndAnchoring) {
