@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <CoreImage/CIFilter.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSString.h>
+
 #include "SCAnimator.h"
 #include "SCAnimators.h"
 #include "SpriteTestSupport.h"
@@ -364,6 +369,40 @@ TEST_F(SpriteAnimator, BlockingModeRunsToTheEndBeforeReturning) {
   EXPECT_EQ(recorder->animating, 14);  // the 15th step ends it
   animator->Release();
   EXPECT_EQ(weak.Get(), nullptr);
+}
+
+TEST_F(SpriteAnimator, FilterInputsReachTheirEnds) {
+  CIFilter *filter = CIFilter::filterWithName(NSString::stringWithUTF8String("CIColorInvert"));
+  ASSERT_NE(filter, nullptr);
+  NSString *amount = NSString::stringWithUTF8String("inputAmount");
+  NSString *bias = NSString::stringWithUTF8String("inputBias");
+  const auto values = [&](double a, double b) {
+    return NSDictionary::dictionaryWithObjectsAndKeys(
+        {NSNumber::numberWithDouble(a), amount, NSNumber::numberWithDouble(b), bias});
+  };
+  // The bias runs between two values below zero, where a fraction of the end
+  // point used to step away from the end for good.
+  TSpriteAnimator *animator = MakeAnimator(
+      [&](auto f) {
+        f->SetFilter(filter);
+        f->SetFilterProperties(values(0, -5));
+        f->SetFilterTime(0);
+      },
+      [&](auto f) {
+        f->SetFilterProperties(values(10, -20));
+        f->SetFilterTime(1);
+      },
+      10.0 / 60);
+  animator->Start(sprite);
+  animator->Release();
+  EXPECT_LT(StepsToEnd(), 100);
+  EXPECT_EQ(recorder->ended, 1);
+  const auto input = [&](const char *key) {
+    return static_cast<NSNumber *>(filter->valueForKey(NSString::stringWithUTF8String(key)))->doubleValue();
+  };
+  EXPECT_EQ(input("inputAmount"), 10);
+  EXPECT_EQ(input("inputBias"), -20);
+  EXPECT_EQ(input("inputTime"), 1);
 }
 
 TEST(SpriteAnimationFrame, SettersClampAndFlag) {
