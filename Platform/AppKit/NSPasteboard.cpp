@@ -51,6 +51,7 @@ struct NSPasteboard::Impl {
   NSInteger changeCount = 0;
   bool clipboard = false;   // the general board mirrors Qt's clipboard
   bool stale = false;       // the clipboard changed under us
+  const void *seen = nullptr;  // the clipboard's data when we last wrote or read it
   bool publishing = false;  // we are setting the clipboard ourselves
   bool loading = false;     // items are being read from MIME data
 
@@ -269,17 +270,24 @@ void Publish(NSPasteboard *board) {
   NSPasteboard::Impl &impl = board->impl();
   if (!impl.clipboard) return;
   impl.publishing = true;
-  QGuiApplication::clipboard()->setMimeData(MimeDataFromPasteboard(board));
+  QMimeData *mime = MimeDataFromPasteboard(board);
+  QGuiApplication::clipboard()->setMimeData(mime);
   impl.publishing = false;
   impl.stale = false;
+  impl.seen = mime;
 }
 
-// The general board reads the clipboard again once someone else set it.
+// The general board reads the clipboard again once someone else set it: Qt
+// says so between turns of the event loop, and the clipboard's data is
+// another object as soon as another owner has it.
 void Refresh(const NSPasteboard *board) {
   NSPasteboard::Impl &impl = board->impl();
-  if (!impl.clipboard || !impl.stale) return;
+  if (!impl.clipboard) return;
+  const QMimeData *current = QGuiApplication::clipboard()->mimeData();
+  if (!impl.stale && current == impl.seen) return;
   impl.stale = false;
-  LoadPasteboardFromMimeData(const_cast<NSPasteboard *>(board), QGuiApplication::clipboard()->mimeData());
+  impl.seen = current;
+  LoadPasteboardFromMimeData(const_cast<NSPasteboard *>(board), current);
 }
 
 }  // namespace

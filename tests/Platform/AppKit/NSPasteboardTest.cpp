@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,28 @@ TEST(NSPasteboardTest, DragsFromOurOwnViewsAreOurs) {
   appkit::LoadPasteboardFromMimeData(dropped, &foreign);
   ASSERT_EQ(dropped->pasteboardItems()->count(), 2u);
   EXPECT_FALSE(dropped->isWrittenByThisProcess());
+}
+
+// Another owner's data is seen at once, before Qt reports the change on a
+// later turn of the event loop; our own board is not read back in between.
+TEST(NSPasteboardTest, AnotherOwnersDataIsSeenBeforeQtReportsIt) {
+  NSPasteboard *board = NSPasteboard::generalPasteboard();
+  board->clearContents();
+  board->writeObjects(NSArray::arrayWithObject(ItemWith({{"public.utf8-plain-text", "ours"}})));
+  NSObject *item = board->pasteboardItems()->firstObject();
+  const NSInteger count = board->changeCount();
+  EXPECT_EQ(board->pasteboardItems()->firstObject(), item);
+  EXPECT_EQ(board->changeCount(), count);
+
+  auto *mime = new QMimeData;
+  mime->setText("theirs");
+  {
+    QSignalBlocker quiet(QGuiApplication::clipboard());
+    QGuiApplication::clipboard()->setMimeData(mime);
+  }
+  EXPECT_EQ(Str(board->stringForType(NSPasteboardTypeString)), "theirs");
+  EXPECT_GT(board->changeCount(), count);
+  EXPECT_FALSE(board->isWrittenByThisProcess());
 }
 
 }  // namespace
