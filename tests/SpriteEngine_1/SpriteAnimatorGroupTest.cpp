@@ -139,6 +139,22 @@ TEST_F(SpriteAnimators, AGroupEndsOnceAfterItsLongestAnimatorInOrder) {
   EXPECT_EQ(recorder->ended, 1);
 }
 
+TEST_F(SpriteAnimators, ABlockingGroupRunsToItsEndBeforeReturning) {
+  TSpriteAnimatorGroup *group = TSpriteAnimatorGroup::Create();
+  TSpriteFadeAnimator *fade = TSpriteFadeAnimator::Create(1, 0, 0.5, TSpriteAnimator::kRepeatOnce);
+  fade->SetTarget(sprite);
+  group->AppendAnimator(fade);
+  fade->Release();
+  group->SetBlockingMode(TSpriteAnimator::kBlockingModeInline);
+  group->SetFrameRate(30);
+  group->SetEndedAction(TResponder::DefineAction(TMethod(&GroupRecorder::Ended), recorder));
+  group->Start();
+  EXPECT_EQ(sprite->GetOpacity(), 0);
+  EXPECT_EQ(recorder->ended, 1);
+  EXPECT_FALSE(group->IsRunning());
+  group->Release();
+}
+
 TEST_F(SpriteAnimators, AStoppedGroupStopsItsAnimatorsAndGoesAway) {
   TSpriteAnimatorGroup *group = TSpriteAnimatorGroup::Create();
   TSpriteFadeAnimator *fade = TSpriteFadeAnimator::Create(1, 0, 1, TSpriteAnimator::kRepeatOnce);

@@ -1,6 +1,7 @@
 // Sprite buttons: the state through a press, the action on the click or the
 // mouse-down, disabled buttons, the simulated press and the per-state images.
 
+#include <algorithm>
 #include <functional>
 
 #include "SCControl.h"
@@ -187,4 +188,22 @@ TEST_F(SpriteButton, AVariableWidthFollowsTheTitleUpToItsMaximum) {
   button->SetTitle(CFSTR("OK"));
   EXPECT_GT(button->GetWidth(), 5);
   EXPECT_LT(button->GetWidth(), 30);
+}
+
+TEST_F(SpriteButton, TheTitleIsDrawnCentredInTheTextColour) {
+  button->SetFrame(CGRectMake(0, 0, 60, 30));
+  button->SetTitle(CFSTR("MMM"));
+  Bitmap bitmap(CGSizeMake(60, 30));
+  button->HandleDraw(bitmap.context);
+  int left = 60, right = -1, inked = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 60; ++x)
+      if (bitmap.Pixel(x, y)[3] > 128) {
+        ++inked;
+        EXPECT_LT(bitmap.Pixel(x, y)[0], 100) << "black text";
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  ASSERT_GT(inked, 10);
+  EXPECT_NEAR((left + right) / 2.0, 30, 3);
 }

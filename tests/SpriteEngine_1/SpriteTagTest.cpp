@@ -249,3 +249,23 @@ TEST_F(SpriteTag, AnArrowTagDrawsItsBackgroundAtItsOpacity) {
   tag->Remove();
   tag->Release();
 }
+
+TEST_F(SpriteTag, TextIsOpaqueOnlyOnceTheTagIsFullyShown) {
+  TTextTag *tag = MakeTextTag("WWWW", TContextualTag::kEdgeRight);
+  tag->SetHasShadow(false);
+  const CGSize size = tag->GetContentSize();
+  tag->SetFrame(CGRectMake(0, 0, size.width, size.height));
+  const auto brightestOpaque = [&](CGFloat opacity) {
+    tag->SetOpacity(opacity);
+    Bitmap bitmap(CGSizeMake(std::ceil(size.width), std::ceil(size.height)));
+    tag->Draw(bitmap.context);  // with its display properties, as its layer draws it
+    int count = 0;
+    for (int y = 0; y < bitmap.height; ++y)
+      for (int x = 0; x < bitmap.width; ++x) count += bitmap.Pixel(x, y)[0] > 200 && bitmap.Pixel(x, y)[3] > 240;
+    return count;
+  };
+  EXPECT_GT(brightestOpaque(0.5), 10) << "white text at full alpha over the half-transparent background";
+  EXPECT_EQ(brightestOpaque(0.3), 0) << "while fading, the text fades with the tag";
+  tag->Remove();
+  tag->Release();
+}
