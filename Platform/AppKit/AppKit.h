@@ -8,6 +8,7 @@
 #include <AppKit/NSColor.h>
 #include <AppKit/NSControl.h>
 #include <AppKit/NSEvent.h>
+#include <AppKit/NSEventMonitor.h>
 #include <AppKit/NSFont.h>
 #include <AppKit/NSGeometry.h>
 #include <AppKit/NSGraphicsContext.h>

@@ -1,4 +1,5 @@
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSEventMonitor.h>
 
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSWindow.h>
@@ -128,6 +129,7 @@ void NSApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
 }
 
 void NSApplication::sendEvent(NSEvent *event) {
+  event = appkit::RunLocalMonitors(event);
   if (!event) return;
   NSEvent *previous = currentEvent_;
   currentEvent_ = static_cast<NSEvent *>(event->retain());
