@@ -1,0 +1,298 @@
+#include <AppKit/NSDragging.h>
+
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSString.h>
+
+#include <QCursor>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+#include "Private/AppKitQt.h"
+#include "Private/PasteboardBridge.h"
+
+NSDraggingInfo::NSDraggingInfo(NSWindow *window, NSPoint location, NSPasteboard *pasteboard, NSDragOperation mask,
+                               NSView *source)
+    : window_(window), location_(location), pasteboard_(pasteboard), mask_(mask), source_(source) {}
+
+namespace {
+
+// The view of ours a drag running now started from (Qt's drag has the source
+// widget, but a drop may arrive after the view is gone).
+NSView *gDragSourceView = nullptr;
+NSDragging::DragRunner gDragRunner;
+
+Qt::DropActions QtActions(NSDragOperation mask) {
+  Qt::DropActions actions;
+  if (mask & (NSDragOperationCopy | NSDragOperationGeneric)) actions |= Qt::CopyAction;
+  if (mask & (NSDragOperationMove | NSDragOperationPrivate | NSDragOperationDelete)) actions |= Qt::MoveAction;
+  if (mask & NSDragOperationLink) actions |= Qt::LinkAction;
+  return actions;
+}
+
+NSDragOperation OperationMask(Qt::DropActions actions) {
+  NSDragOperation mask = NSDragOperationNone;
+  if (actions & Qt::CopyAction) mask |= NSDragOperationCopy | NSDragOperationGeneric;
+  if (actions & Qt::MoveAction) mask |= NSDragOperationMove | NSDragOperationPrivate;
+  if (actions & Qt::LinkAction) mask |= NSDragOperationLink;
+  return mask;
+}
+
+// The Qt action for an operation a destination chose.
+Qt::DropAction QtAction(NSDragOperation operation) {
+  if (operation & (NSDragOperationCopy | NSDragOperationGeneric)) return Qt::CopyAction;
+  if (operation & (NSDragOperationMove | NSDragOperationPrivate | NSDragOperationDelete)) return Qt::MoveAction;
+  if (operation & NSDragOperationLink) return Qt::LinkAction;
+  return Qt::IgnoreAction;
+}
+
+NSDragOperation OperationFromQt(Qt::DropAction action) {
+  switch (action) {
+    case Qt::CopyAction: return NSDragOperationCopy;
+    case Qt::MoveAction: return NSDragOperationMove;
+    case Qt::LinkAction: return NSDragOperationLink;
+    default: return NSDragOperationNone;
+  }
+}
+
+// Hands Qt's drag events for one view to its destination.
+class DropFilter : public QObject {
+public:
+  DropFilter(NSView *view, NSDraggingDestination *destination, const NSArray *types)
+      : view_(view), destination_(destination), types_(NSArray::arrayWithArray(types)) {
+    types_->retain();
+  }
+  ~DropFilter() override { types_->release(); }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto *move = static_cast<QDragMoveEvent *>(event);
+        const bool entering = event->type() == QEvent::DragEnter;
+        if (entering) {
+          inside_ = load(move->mimeData());
+          if (!inside_) {
+            move->ignore();
+            return true;
+          }
+        } else if (!inside_) {
+          return true;
+        }
+        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), move->position(), move->possibleActions());
+        const NSDragOperation chosen =
+            (entering ? destination_->draggingEntered(info) : destination_->draggingUpdated(info)) & info->draggingSourceOperationMask();
+        info->release();
+        // Entering is always taken so that the moves keep coming; the drop
+        // is allowed only where the destination chose an operation.
+        if (entering) move->accept();
+        if (chosen != NSDragOperationNone) {
+          move->setDropAction(QtAction(chosen));
+          move->accept();
+        } else if (!entering) {
+          move->ignore();
+        } else {
+          move->setDropAction(Qt::IgnoreAction);
+        }
+        return true;
+      }
+      case QEvent::DragLeave: {
+        if (!inside_) return true;
+        inside_ = false;
+        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), lastPosition_, lastActions_);
+        destination_->draggingExited(info);
+        info->release();
+        event->accept();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!inside_) return true;
+        inside_ = false;
+        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), drop->position(), drop->possibleActions());
+        info->retain();
+        NSDragOperation operation = destination_->draggingUpdated(info) & info->draggingSourceOperationMask();
+        bool done = operation != NSDragOperationNone && destination_->prepareForDragOperation(info) &&
+                    destination_->performDragOperation(info);
+        if (done) {
+          drop->setDropAction(QtAction(operation));
+          drop->accept();
+          destination_->concludeDragOperation(info);
+        } else {
+          drop->ignore();
+        }
+        destination_->draggingEnded(info);
+        info->release();
+        info->release();
+        return true;
+      }
+      default:
+        return QObject::eventFilter(watched, event);
+    }
+  }
+
+private:
+  // Loads the drag pasteboard from the drag; false when it carries none of our types.
+  bool load(const QMimeData *mime) {
+    NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+    appkit::LoadPasteboardFromMimeData(board, mime);
+    return board->availableTypeFromArray(types_) != nullptr;
+  }
+
+  NSDraggingInfo *makeInfo(QWidget *widget, QPointF position, Qt::DropActions actions) {
+    lastPosition_ = position;
+    lastActions_ = actions;
+    NSWindow *window = view_->window();
+    const NSPoint screen = appkit::ScreenPointFromQtPoint(QPointF(widget->mapToGlobal(position)));
+    const NSPoint base = window ? window->convertPointFromScreen(screen) : screen;
+    NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+    NSView *source = board->isWrittenByThisProcess() ? gDragSourceView : nullptr;
+    return new NSDraggingInfo(window, base, board, OperationMask(actions), source);
+  }
+
+  NSView *view_;
+  NSDraggingDestination *destination_;
+  NSArray *types_;
+  bool inside_ = false;
+  QPointF lastPosition_;
+  Qt::DropActions lastActions_;
+};
+
+std::map<NSView *, std::unique_ptr<DropFilter>> &Filters() {
+  static std::map<NSView *, std::unique_ptr<DropFilter>> filters;
+  return filters;
+}
+
+QPixmap PixmapFromImage(CGImageRef image) {
+  if (!image) {
+    QPixmap none(1, 1);
+    none.fill(Qt::transparent);
+    return none;
+  }
+  const size_t width = CGImageGetWidth(image), height = CGImageGetHeight(image);
+  QImage qimage(int(width), int(height), appkit::kCacheFormat);
+  qimage.fill(Qt::transparent);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(qimage.bits(), width, height, 8, size_t(qimage.bytesPerLine()), space,
+                                               appkit::CacheBitmapInfo());
+  CGColorSpaceRelease(space);
+  if (context) {
+    CGContextDrawImage(context, CGRectMake(0, 0, CGFloat(width), CGFloat(height)), image);
+    CGContextRelease(context);
+  }
+  return QPixmap::fromImage(qimage);
+}
+
+NSPoint MouseOnScreen() { return appkit::ScreenPointFromQtPoint(QPointF(QCursor::pos())); }
+
+}  // namespace
+
+namespace NSDragging {
+
+void registerForDraggedTypes(NSView *view, NSDraggingDestination *destination, const NSArray *types) {
+  unregisterDraggedTypes(view);
+  auto *widget = static_cast<QWidget *>(view->platformWidget());
+  if (!widget || !destination) return;
+  auto filter = std::make_unique<DropFilter>(view, destination, types);
+  widget->installEventFilter(filter.get());
+  widget->setAcceptDrops(true);
+  Filters()[view] = std::move(filter);
+}
+
+void unregisterDraggedTypes(NSView *view) {
+  auto found = Filters().find(view);
+  if (found == Filters().end()) return;
+  if (auto *widget = static_cast<QWidget *>(view->platformWidget())) {
+    widget->removeEventFilter(found->second.get());
+    widget->setAcceptDrops(false);
+  }
+  Filters().erase(found);
+}
+
+void setDragRunner(DragRunner runner) { gDragRunner = std::move(runner); }
+
+void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pasteboard, NSDraggingSource *source,
+               bool slideBack) {
+  (void)slideBack;  // Qt's drags never slide back
+  if (!view || !pasteboard) return;
+  view->retain();
+  NSView *previousSource = gDragSourceView;
+  gDragSourceView = view;
+  const NSPoint began = MouseOnScreen();
+  if (source) source->draggedImageBeganAt(began);
+  NSDragOperation result = NSDragOperationNone;
+  if (gDragRunner) {
+    result = gDragRunner(view, pasteboard);
+  } else if (auto *widget = static_cast<QWidget *>(view->platformWidget())) {
+    auto *drag = new QDrag(widget);
+    drag->setMimeData(appkit::MimeDataFromPasteboard(pasteboard));
+    const QPixmap pixmap = PixmapFromImage(image);
+    drag->setPixmap(pixmap);
+    // The image's bottom left is at the point; the pointer keeps its place on it.
+    const NSPoint base = view->convertPointToView(at, nullptr);
+    NSWindow *window = view->window();
+    const NSPoint corner = window ? window->convertPointToScreen(base) : base;
+    const QPointF topLeft = appkit::QtPointFromScreenPoint(NSMakePoint(corner.x, corner.y + pixmap.height()));
+    drag->setHotSpot((QPointF(QCursor::pos()) - topLeft).toPoint());
+    // Qt tells the source nothing while the drag moves: follow the pointer.
+    QTimer poll;
+    QPoint last = QCursor::pos();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      const QPoint now = QCursor::pos();
+      if (now == last || !source) return;
+      last = now;
+      source->draggedImageMovedTo(MouseOnScreen());
+    });
+    poll.start(10);
+    const NSDragOperation mask = source ? source->draggingSourceOperationMaskForLocal(false) : NSDragOperationEvery;
+    result = OperationFromQt(drag->exec(QtActions(mask), Qt::MoveAction));
+    poll.stop();
+  }
+  if (source) source->draggedImageEndedAt(MouseOnScreen(), result);
+  gDragSourceView = previousSource;
+  view->release();
+}
+
+NSDragOperation deliverDrag(NSView *view, NSPasteboard *pasteboard, NSPoint windowPoint, bool drop,
+                            NSDragOperation mask) {
+  auto *widget = static_cast<QWidget *>(view->platformWidget());
+  if (!widget || !pasteboard) return NSDragOperationNone;
+  NSWindow *window = view->window();
+  const NSPoint screen = window ? window->convertPointToScreen(windowPoint) : windowPoint;
+  const QPointF local = QPointF(widget->mapFromGlobal(appkit::QtPointFromScreenPoint(screen).toPoint()));
+  std::unique_ptr<QMimeData> mime(appkit::MimeDataFromPasteboard(pasteboard));
+  const Qt::DropActions actions = QtActions(mask);
+  QDragEnterEvent enter(local.toPoint(), actions, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &enter);
+  if (!enter.isAccepted()) return NSDragOperationNone;
+  QDragMoveEvent move(local.toPoint(), actions, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &move);
+  if (!drop) {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(widget, &leave);
+    return NSDragOperationNone;
+  }
+  QDropEvent dropEvent(local, actions, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &dropEvent);
+  return dropEvent.isAccepted() ? OperationFromQt(dropEvent.dropAction()) : NSDragOperationNone;
+}
+
+}  // namespace NSDragging

@@ -1,0 +1,108 @@
+// Drag and drop between views: a view registers as a drop target for some
+// pasteboard types and receives the destination calls while a drag passes
+// over it; a view starts a drag with an image and a pasteboard, and its source
+// hears where the drag began, each move of the pointer and where it ended.
+//
+// Qt reports no moves to the source of a drag, so the drag polls the pointer
+// while it runs and reports each change.
+#pragma once
+
+#include <AppKit/NSGeometry.h>
+#include <CoreGraphics/CGImage.h>
+#include <Foundation/NSObject.h>
+
+#include <functional>
+
+class NSArray;
+class NSPasteboard;
+class NSView;
+class NSWindow;
+
+typedef NSUInteger NSDragOperation;
+enum : NSDragOperation {
+  NSDragOperationNone = 0,
+  NSDragOperationCopy = 1,
+  NSDragOperationLink = 2,
+  NSDragOperationGeneric = 4,
+  NSDragOperationPrivate = 8,
+  NSDragOperationMove = 16,
+  NSDragOperationDelete = 32,
+  NSDragOperationEvery = ~NSDragOperation(0),
+};
+
+// What a destination learns of the drag passing over it.
+class NSDraggingInfo : public NSObject {
+public:
+  NSDraggingInfo(NSWindow *window, NSPoint location, NSPasteboard *pasteboard, NSDragOperation mask,
+                 NSView *source);
+  // The pointer in the destination window's base coordinates.
+  NSPoint draggingLocation() const { return location_; }
+  NSWindow *draggingDestinationWindow() const { return window_; }
+  // The drag pasteboard as the drag carries it.
+  NSPasteboard *draggingPasteboard() const { return pasteboard_; }
+  NSDragOperation draggingSourceOperationMask() const { return mask_; }
+  // The view of this process that started the drag; nullptr for a drag from
+  // elsewhere.
+  NSView *draggingSource() const { return source_; }
+
+private:
+  NSWindow *window_;
+  NSPoint location_;
+  NSPasteboard *pasteboard_;
+  NSDragOperation mask_;
+  NSView *source_;
+};
+
+class NSDraggingDestination {
+public:
+  virtual ~NSDraggingDestination() = default;
+  virtual NSDragOperation draggingEntered(NSDraggingInfo *info) { (void)info; return NSDragOperationNone; }
+  virtual NSDragOperation draggingUpdated(NSDraggingInfo *info) { (void)info; return NSDragOperationNone; }
+  virtual void draggingExited(NSDraggingInfo *info) { (void)info; }
+  virtual void draggingEnded(NSDraggingInfo *info) { (void)info; }
+  virtual bool prepareForDragOperation(NSDraggingInfo *info) { (void)info; return true; }
+  virtual bool performDragOperation(NSDraggingInfo *info) { (void)info; return false; }
+  virtual void concludeDragOperation(NSDraggingInfo *info) { (void)info; }
+};
+
+class NSDraggingSource {
+public:
+  virtual ~NSDraggingSource() = default;
+  virtual NSDragOperation draggingSourceOperationMaskForLocal(bool local) = 0;
+  // Screen points (y up).
+  virtual void draggedImageBeganAt(NSPoint point) { (void)point; }
+  virtual void draggedImageMovedTo(NSPoint point) { (void)point; }
+  virtual void draggedImageEndedAt(NSPoint point, NSDragOperation operation) { (void)point, (void)operation; }
+};
+
+namespace NSDragging {
+
+// registerForDraggedTypes: the view becomes a drop target for drags that
+// carry one of the types (an array of NSString); the destination (usually the
+// view itself) is not retained and must outlive the registration.
+void registerForDraggedTypes(NSView *view, NSDraggingDestination *destination, const NSArray *types);
+void unregisterDraggedTypes(NSView *view);
+
+// dragImage:at:offset:event:pasteboard:source:slideBack: without the offset
+// and the event: starts a drag of the pasteboard's contents from the view,
+// showing the image (nullptr: nothing visible) with its bottom left corner at
+// the point of the view, and returns when the drag has ended.
+void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pasteboard, NSDraggingSource *source,
+               bool slideBack);
+
+// While set, dragImage hands the drag to the runner instead of the
+// platform's drag loop: it tells the source the drag began, calls the runner
+// (which may deliver drags with deliverDrag and move the pointer), and ends
+// the drag with the operation it answers. For tests of code that starts drags.
+using DragRunner = std::function<NSDragOperation(NSView *source, NSPasteboard *pasteboard)>;
+void setDragRunner(DragRunner runner);
+
+// Delivers a drag to the view's widget as the platform would, through the
+// platform's own drag events: enter and move at the window point, then the
+// drop (or a leave when drop is false). Answers the operation of the drop, or
+// none. The pasteboard travels as it would between programs, so a drag of
+// this process's pasteboard counts as ours and any other as foreign.
+NSDragOperation deliverDrag(NSView *view, NSPasteboard *pasteboard, NSPoint windowPoint, bool drop,
+                            NSDragOperation mask = NSDragOperationEvery);
+
+}  // namespace NSDragging

@@ -1,0 +1,533 @@
+#include "SCCanvasRouter.h"
+
+#include <Foundation/NSTimer.h>
+
+#include <cmath>
+
+#include "CGUtilities.h"
+#include "CocoaScreenUtilities.h"
+#include "SCCanvas.h"
+#include "SCDraggingWindow.h"
+#include "SCLayer.h"
+#include "SCSprite.h"
+
+namespace SCCanvasNotifications {
+const char *const kMouseDown = "TSpriteCanvas.MouseDown";
+const char *const kMouseUp = "TSpriteCanvas.MouseUp";
+const char *const kMouseMoved = "TSpriteCanvas.MouseMoved";
+const char *const kMouseDragged = "TSpriteCanvas.MouseDragged";
+const char *const kContextualClick = "TSpriteCanvas.ContextualClick";
+const char *const kDraggingEntered = "TSpriteCanvas.DraggingEntered";
+const char *const kDraggingUpdated = "TSpriteCanvas.DraggingUpdated";
+const char *const kDraggingExited = "TSpriteCanvas.DraggingExited";
+const char *const kDraggingEnded = "TSpriteCanvas.DraggingEnded";
+const char *const kDraggingPerformedOperation = "TSpriteCanvas.DraggingPerformedOperation";
+const char *const kWillScroll = "TSpriteCanvas.WillScroll";
+const char *const kScrolled = "TSpriteCanvas.Scrolled";
+}  // namespace SCCanvasNotifications
+
+namespace SCDragScrolling {
+
+CGPoint DirectionAt(CGPoint q, CGSize size) {
+  auto component = [](CGFloat at, CGFloat length) {
+    CGFloat d = 0;
+    if (at <= kEdgeBand) d += kEdgeBand - at;
+    if (at >= length - kEdgeBand) d += length - kEdgeBand - at;
+    return d;
+  };
+  return CGPointMake(component(q.x, size.width), component(q.y, size.height));
+}
+
+CGPoint Accelerate(CGPoint direction, CGFloat delay) {
+  auto away = [delay](CGFloat v) { return v > 0 ? v + delay : v < 0 ? v - delay : v; };
+  return CGPointMake(away(direction.x), away(direction.y));
+}
+
+}  // namespace SCDragScrolling
+
+namespace {
+
+TSpriteCanvasRouter *gSharedRouter = nullptr;
+
+void Post(const char *name) { TResponder::PostNotification(ShortString(name)); }
+
+TSprite *AsSprite(TSpriteProtocol *sprite) { return static_cast<TSprite *>(sprite); }
+
+}  // namespace
+
+TSpriteCanvasRouter::TSpriteCanvasRouter() { gSharedRouter = this; }
+
+TSpriteCanvasRouter::~TSpriteCanvasRouter() {
+  if (gSharedRouter == this) gSharedRouter = nullptr;
+  if (canvas_) canvas_->SetView(nullptr);
+  NSTimerUtilities::invalidateAndRelease(&dragScrollingTimer_);
+}
+
+TSpriteCanvasRouter *TSpriteCanvasRouter::SharedRouter() { return gSharedRouter; }
+
+void TSpriteCanvasRouter::setCanvas(TSpriteCanvasProtocol *canvas) {
+  canvas_ = static_cast<TSpriteCanvas *>(canvas);
+  if (canvas_) updateTrackingAreas();
+}
+
+void TSpriteCanvasRouter::makeKeyCanvas() {
+  if (canvas_) canvas_->MakeKey();
+  gSharedRouter = this;
+}
+
+bool TSpriteCanvasRouter::allowsInput() { return canvas_ && canvas_->IsInputEnabled() && canvas_->IsVisible(); }
+
+CGPoint TSpriteCanvasRouter::canvasPointFromView(CGPoint viewPoint) {
+  if (!canvas_) return viewPoint;
+  CGPoint p = canvas_->ConvertPointToCanvas(viewPoint);
+  if (CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionTruncatePoints)) p = CGUtilities::CGPointTruncate(p);
+  return p;
+}
+
+// ---- Mouse --------------------------------------------------------------------------------------
+
+// Writes the input state for the event and answers the sprite point; the
+// canvas point is the input state's location.
+CGPoint TSpriteCanvasRouter::prepareMouseEvent(const CanvasMouseInput &input, TSprite *&sprite,
+                                               TSpriteLayer *&layer) {
+  makeKeyCanvas();
+  const CGPoint point = canvasPointFromView(input.viewPoint);
+  sprite = canvas_->FindSpriteForUserEvent(point, layer);
+  CanvasCursor &cursor = canvas_->CursorState();
+  cursor.spriteUnderMouse = sprite;
+  cursor.layerUnderMouse = layer;
+  cursor.location = point;
+  cursor.event = input.event;
+  cursor.modifierFlags = input.modifierFlags;
+  CGPoint spritePoint = sprite && sprite->UsesLocalCoordinates() ? sprite->ConvertPointToLocal(point) : point;
+  if (CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionTruncatePoints))
+    spritePoint = CGUtilities::CGPointTruncate(spritePoint);
+  return spritePoint;
+}
+
+void TSpriteCanvasRouter::mouseDown(const CanvasMouseInput &input) {
+  makeKeyCanvas();
+  if (!canvas_) return;
+  const bool resigned = ResignSubviewFocus(input);
+  canvas_->CursorState().subviewFocusResigned = resigned;
+  if (resigned) SimulateHostMouseMoved();
+  if (!allowsInput()) return;
+  if ((input.modifierFlags & kCanvasControlKeyMask) || input.rightButton)
+    rightMouseDown(input);
+  else
+    primaryMouseDown(input);
+}
+
+void TSpriteCanvasRouter::primaryMouseDown(const CanvasMouseInput &input) {
+  TSprite *sprite = nullptr;
+  TSpriteLayer *layer = nullptr;
+  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  CanvasCursor &cursor = canvas_->CursorState();
+  const CGPoint point = cursor.location;
+  cursor.dragging = false;
+  mouseDownResult_ = kSpriteEventNotHandled;
+  Post(SCCanvasNotifications::kMouseDown);
+
+  int32_t status = kSpriteEventNotHandled;
+  if (layer) layer->HandleMouseDown(point, sprite, input.clickCount, input.buttonNumber, status);
+  if (status == kSpriteEventNotHandled && canvas_->IsVisible())
+    canvas_->HandleMouseDown(point, layer, sprite, input.clickCount, input.buttonNumber, status);
+  if (status == kSpriteEventNotHandled) {
+    if (!sprite) {
+      canvas_->ClearFocus();
+      if (TSpriteProtocol *selected = cursor.selectedSprite) selected->HandleSelectionChanged(false, spritePoint);
+      cursor.selectedSprite = nullptr;
+      cursor.focusedSprite = nullptr;
+    } else {
+      cursor.dragPoints.origin = point;
+      if (cursor.selectedSprite != sprite) sprite->HandleSelectionChanged(true, spritePoint);
+      cursor.selectedSprite = sprite;
+      cursor.selectionFlag = false;
+      sprite->GiveFocus();
+      sprite->HandleMouseDown(spritePoint, input.clickCount, status);
+    }
+  }
+  if (status == kSpriteEventEndSequence) blockMouseEventsForLoop_ = true;
+  mouseDownResult_ = status;
+}
+
+void TSpriteCanvasRouter::rightMouseDown(const CanvasMouseInput &input) {
+  if (!allowsInput()) return;
+  TSprite *sprite = nullptr;
+  TSpriteLayer *layer = nullptr;
+  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  canvas_->CursorState().dragging = false;
+  Post(SCCanvasNotifications::kContextualClick);
+  int32_t status = kSpriteEventNotHandled;
+  canvas_->HandleContextualClick(input.screenPoint, sprite, status);
+  // The sprite may have gone with a menu the canvas showed.
+  sprite = AsSprite(canvas_->CursorState().spriteUnderMouse);
+  if (sprite && status == kSpriteEventNotHandled) sprite->HandleContextualClick(spritePoint, status);
+}
+
+void TSpriteCanvasRouter::mouseUp(const CanvasMouseInput &input) {
+  if (!allowsInput()) return;
+  if (blockMouseEventsForLoop_) {
+    blockMouseEventsForLoop_ = false;
+    return;
+  }
+  TSprite *sprite = nullptr;
+  TSpriteLayer *layer = nullptr;
+  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  CanvasCursor &cursor = canvas_->CursorState();
+  const CGPoint point = cursor.location;
+  cursor.dragging = false;
+  if (scrolling_) {
+    canvas_->SetUseViewDirtyRects(savedDirtyRectState_);
+    stopDragScrolling();
+    scrolling_ = false;
+  }
+  Post(SCCanvasNotifications::kMouseUp);
+  int32_t status = kSpriteEventNotHandled;
+  if (layer) layer->HandleMouseUp(point, sprite, status);
+  if (status == kSpriteEventNotHandled && canvas_->IsVisible()) canvas_->HandleMouseUp(point, layer, sprite, status);
+  if (TSpriteProtocol *selected = cursor.selectedSprite; selected && status == kSpriteEventNotHandled) {
+    selected->HandleMouseUp(spritePoint, status);
+    if (cursor.selectedSprite == selected) selected->HandleSelectionChanged(false, spritePoint);
+    cursor.selectedSprite = nullptr;
+  }
+}
+
+void TSpriteCanvasRouter::mouseMoved(const CanvasMouseInput &input) {
+  if (!allowsInput() || blockMouseEventsForLoop_) return;
+  TSprite *sprite = nullptr;
+  TSpriteLayer *layer = nullptr;
+  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  CanvasCursor &cursor = canvas_->CursorState();
+  const CGPoint point = cursor.location;
+  Post(SCCanvasNotifications::kMouseMoved);
+  int32_t status = kSpriteEventNotHandled;
+  if (layer) layer->HandleMouseMoved(point, sprite, status);
+  if (status == kSpriteEventNotHandled && canvas_->IsVisible()) canvas_->HandleMouseMoved(point, layer, sprite, status);
+  if (status != kSpriteEventNotHandled) return;
+
+  const bool redraw = CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionRedrawCursorSprite);
+  if (cursor.hoverSprite != sprite) {
+    if (TSpriteProtocol *old = cursor.hoverSprite) {
+      old->HandleMouseExited(point);
+      if (redraw) old->SetNeedsDisplay();
+      cursor.hoverSprite = nullptr;
+    }
+    if (sprite) {
+      sprite->HandleMouseEntered(spritePoint);
+      cursor.hoverSprite = sprite;
+      if (redraw) sprite->SetNeedsDisplay();
+    }
+  }
+  if (TSpriteProtocol *cursorSprite = cursor.cursorSprite) {
+    cursorSprite->HandleAction();
+    if (redraw) cursorSprite->SetNeedsDisplay();
+  }
+  if (sprite) sprite->HandleMouseHover(spritePoint, status);
+}
+
+void TSpriteCanvasRouter::mouseDragged(const CanvasMouseInput &input) {
+  if (!allowsInput() || blockMouseEventsForLoop_) return;
+  TSprite *sprite = nullptr;
+  TSpriteLayer *layer = nullptr;
+  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  CanvasCursor &cursor = canvas_->CursorState();
+  const CGPoint point = cursor.location;
+  if (CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionDragScrolling)) dragScrolled(input);
+  Post(SCCanvasNotifications::kMouseDragged);
+  const CGPoint delta = CGPointMake(point.x - cursor.dragPoints.origin.x, point.y - cursor.dragPoints.origin.y);
+  cursor.dragPoints.size = CGSizeMake(point.x, point.y);
+  cursor.dragging = true;
+  int32_t status = kSpriteEventNotHandled;
+  if (layer) layer->HandleMouseDragged(delta, point, sprite, status);
+  if (status == kSpriteEventNotHandled && canvas_->IsVisible())
+    canvas_->HandleMouseDragged(delta, point, layer, sprite, status);
+  if (TSpriteProtocol *focused = cursor.focusedSprite; focused && status == kSpriteEventNotHandled) {
+    cursor.dragPoints.origin = point;
+    cursor.draggedSprite = focused;
+    status = mouseDownResult_;
+    focused->HandleMouseDragged(delta, spritePoint, status);
+  }
+}
+
+void TSpriteCanvasRouter::scrollWheel(const CanvasMouseInput &input) {
+  if (!allowsInput()) return;
+  TSprite *sprite = nullptr;
+  TSpriteLayer *layer = nullptr;
+  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  if (input.deltaY == 0) return;
+  if (isScrollable()) ProcessScrollEvent(input);
+  const CGPoint point = canvas_->CursorState().location;
+  const int32_t delta = int32_t(std::nearbyint(input.deltaY));  // halves to even
+  const uint16_t axis = 1;
+  int32_t status = kSpriteEventNotHandled;
+  if (layer) layer->HandleMouseWheelScroll(point, sprite, axis, delta, status);
+  if (status == kSpriteEventNotHandled && canvas_->IsVisible())
+    canvas_->HandleMouseWheelScroll(point, layer, sprite, axis, delta, status);
+  if (sprite && status == kSpriteEventNotHandled) sprite->HandleMouseWheelScroll(spritePoint, axis, delta, status);
+}
+
+// ---- Keys ---------------------------------------------------------------------------------------
+
+void TSpriteCanvasRouter::keyDown(uint32_t modifiers, uint32_t keyCode, const ShortString &character,
+                                  NSEvent *event) {
+  makeKeyCanvas();
+  if (!canvas_) return;
+  canvas_->CursorState().event = event;
+  int32_t status = kSpriteEventNotHandled;
+  TArray *layers = canvas_->GetLayers();
+  for (CFIndex i = layers->Count() - 1; i >= 0 && status != kSpriteEventHandled; --i) {
+    auto *layer = static_cast<TSpriteLayer *>(static_cast<TSpriteLayerProtocol *>(layers->GetValue(i)));
+    layer->HandleKeyDown(modifiers, keyCode, character, status);
+  }
+  if (status == kSpriteEventNotHandled) canvas_->HandleKeyDown(modifiers, keyCode, character, status);
+  if (status != kSpriteEventNotHandled) return;
+  if (!CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionAllReceiveKeyDown)) {
+    TSprite *focused = AsSprite(canvas_->CursorState().focusedSprite);
+    if (focused && !focused->IsDestroying()) focused->HandleKeyDown(modifiers, keyCode, character, status);
+    return;
+  }
+  TObjectArray *sprites = canvas_->CopySprites();
+  for (CFIndex i = 0; i < sprites->Count() && status == kSpriteEventNotHandled; ++i) {
+    TSprite *sprite = static_cast<TSprite *>(sprites->GetObjectValue(i));
+    if (!sprite->IsDestroying()) sprite->HandleKeyDown(modifiers, keyCode, character, status);
+  }
+  sprites->Release();
+}
+
+// ---- Drop target ----------------------------------------------------------------------------------
+
+TSprite *TSpriteCanvasRouter::movingSpriteForDrag(const CanvasDragInput &input) {
+  if (!canvas_ || !input.spriteToken) return nullptr;
+  TSprite *sprite = dynamic_cast<TSprite *>(SCGlobals::SpriteFromDragData(input.spriteToken));
+  if (!sprite || sprite->GetCanvas() != canvas_ || !sprite->IsMoving()) return nullptr;
+  return sprite;
+}
+
+TSprite *TSpriteCanvasRouter::findSpriteForDrag(const CanvasDragInput &input) {
+  const CGPoint point = canvasPointFromView(input.viewPoint);
+  TSpriteLayer *layer = nullptr;
+  TSprite *sprite = canvas_->FindSpriteForUserEvent(point, layer);
+  if (sprite && !sprite->HandleAcceptDropTarget(input.info)) sprite = nullptr;
+  CanvasCursor &cursor = canvas_->CursorState();
+  cursor.location = point;
+  cursor.spriteUnderDrag = sprite;
+  return sprite;
+}
+
+SpriteDragOperation TSpriteCanvasRouter::draggingEntered(const CanvasDragInput &input) {
+  makeKeyCanvas();
+  if (!canvas_) return kSpriteDragOperationNone;
+  Post(SCCanvasNotifications::kDraggingEntered);
+  if (TSprite *moving = movingSpriteForDrag(input))
+    return movingSpriteExited_ ? moving->HandleDraggingEntered(input.info) : kSpriteDragOperationNone;
+  TSprite *target = findSpriteForDrag(input);
+  CanvasCursor &cursor = canvas_->CursorState();
+  if (TSpriteProtocol *recorded = cursor.dropTargetSprite; recorded && recorded != target)
+    AsSprite(recorded)->HandleDraggingExited(input.info);
+  cursor.dropTargetSprite = target;
+  return target ? target->HandleDraggingEntered(input.info) : canvas_->HandleDraggingEntered(input.info);
+}
+
+SpriteDragOperation TSpriteCanvasRouter::draggingUpdated(const CanvasDragInput &input) {
+  makeKeyCanvas();
+  if (!canvas_) return kSpriteDragOperationNone;
+  Post(SCCanvasNotifications::kDraggingUpdated);
+  TSprite *target = findSpriteForDrag(input);
+  CanvasCursor &cursor = canvas_->CursorState();
+  if (TSpriteProtocol *recorded = cursor.dropTargetSprite; recorded != target) {
+    if (recorded) AsSprite(recorded)->HandleDraggingExited(input.info);
+    cursor.dropTargetSprite = target;
+    if (target) target->HandleDraggingEntered(input.info);
+  }
+  return target ? target->HandleDraggingUpdated(input.info) : canvas_->HandleDraggingUpdated(input.info);
+}
+
+void TSpriteCanvasRouter::draggingExited(const CanvasDragInput &input) {
+  if (!canvas_) return;
+  Post(SCCanvasNotifications::kDraggingExited);
+  if (TSprite *moving = movingSpriteForDrag(input)) {
+    movingSpriteExited_ = true;
+    moving->HandleDraggingExited(input.info);
+    return;
+  }
+  if (findSpriteForDrag(input)) return;
+  CanvasCursor &cursor = canvas_->CursorState();
+  if (TSpriteProtocol *recorded = cursor.dropTargetSprite) {
+    cursor.dropTargetSprite = nullptr;
+    AsSprite(recorded)->HandleDraggingExited(input.info);
+  } else {
+    canvas_->HandleDraggingExited(input.info);
+  }
+}
+
+void TSpriteCanvasRouter::draggingEnded(const CanvasDragInput &input) {
+  if (!canvas_) return;
+  Post(SCCanvasNotifications::kDraggingEnded);
+  movingSpriteExited_ = true;
+  if (TSpriteProtocol *target = canvas_->CursorState().dropTargetSprite)
+    AsSprite(target)->HandleDraggingEnded(input.info);
+  else
+    canvas_->HandleDraggingEnded(input.info);
+}
+
+bool TSpriteCanvasRouter::prepareForDragOperation(const CanvasDragInput &input) {
+  makeKeyCanvas();
+  if (!canvas_) return false;
+  if (TSpriteProtocol *target = canvas_->CursorState().dropTargetSprite)
+    return AsSprite(target)->HandlePrepareForDragOperation(input.info);
+  return canvas_->HandlePrepareForDragOperation(input.info);
+}
+
+bool TSpriteCanvasRouter::performDragOperation(const CanvasDragInput &input) {
+  if (!canvas_) return false;
+  Post(SCCanvasNotifications::kDraggingPerformedOperation);
+  // The sprite drag itself finishes the move of the canvas's own sprite.
+  if (movingSpriteForDrag(input)) return true;
+  if (TSpriteProtocol *target = canvas_->CursorState().dropTargetSprite)
+    return AsSprite(target)->HandlePerformDragOperation(input.info);
+  return canvas_->HandlePerformDragOperation(input.info);
+}
+
+// ---- Drag source ----------------------------------------------------------------------------------
+
+void TSpriteCanvasRouter::draggedImageBeganAt(CGPoint) {
+  if (!canvas_) return;
+  NSSpriteDraggingController *controller = NSSpriteDraggingController::sharedController();
+  if (controller->isDragging()) controller->updateLocation();
+  const CGPoint point = canvasPointFromView(CurrentMouseInView());
+  canvas_->CursorState().dragPoints.origin = point;
+  previousDragPoint_ = point;
+}
+
+namespace {
+
+// Builds the record a drag action receives and invokes the action with it.
+void InvokeDragAction(TSpriteCanvas *canvas, const ResponderActionInfo &action, CGPoint screenPoint,
+                      SpriteDragOperation operation) {
+  CanvasDragInfo info;
+  info.location = screenPoint;
+  info.operation = operation;
+  info.parameter = action.parameter;
+  info.sprite = canvas->FindSpriteForUserEvent(canvas->ConvertPointFromScreen(screenPoint), info.layer);
+  ResponderActionInfo call = action;
+  call.parameter = &info;
+  TResponder::InvokeAction(call);
+}
+
+}  // namespace
+
+void TSpriteCanvasRouter::draggedImageMovedTo(CGPoint) {
+  if (!canvas_) return;
+  InvokeDragAction(canvas_, canvas_->CursorState().dragMovedAction, CurrentMouseOnScreen(), kSpriteDragOperationEvery);
+  NSSpriteDraggingController *controller = NSSpriteDraggingController::sharedController();
+  if (controller->isDragging()) controller->updateLocation();
+}
+
+void TSpriteCanvasRouter::draggedImageEndedAt(CGPoint screenPoint, SpriteDragOperation operation) {
+  if (!canvas_) return;
+  canvas_->Retain();
+  InvokeDragAction(canvas_, canvas_->CursorState().dragEndedAction, CurrentMouseOnScreen(), operation);
+  TSpriteLayer *layer = nullptr;
+  TSprite *sprite = canvas_->FindSpriteForUserEvent(canvas_->ConvertPointFromScreen(screenPoint), layer);
+  canvas_->HandleDraggingSourceEnded(sprite, screenPoint, operation);
+  NSSpriteDraggingController *controller = NSSpriteDraggingController::sharedController();
+  if (controller->isDragging()) controller->endDrag();
+  canvas_->Release();
+}
+
+// ---- Scrolling ------------------------------------------------------------------------------------
+
+CGPoint TSpriteCanvasRouter::scrollOrigin() { return HasScrollView() ? ScrollViewVisibleOrigin() : CGPointZero; }
+
+void TSpriteCanvasRouter::scrollTo(CGPoint point) {
+  if (!HasScrollView() || !canvas_) return;
+  point = CGUtilities::CGPointTruncate(point);
+  if (CGPointEqualToPoint(point, scrollOrigin())) return;
+  Post(SCCanvasNotifications::kWillScroll);
+  savedDirtyRectState_ = canvas_->IsUsingViewDirtyRects();
+  canvas_->SetUseViewDirtyRects(true);
+  const CGSize view = ViewFrameSize(), scroll = ScrollViewSize();
+  point.x = std::max<CGFloat>(0, std::min(point.x, view.width - scroll.width));
+  point.y = std::max<CGFloat>(0, std::min(point.y, view.height - scroll.height));
+  ScrollClipViewTo(point);
+  scrolling_ = true;
+}
+
+void TSpriteCanvasRouter::scrollBy(CGPoint delta) {
+  const CGPoint origin = scrollOrigin();
+  scrollTo(CGPointMake(origin.x - delta.x, origin.y - delta.y));
+}
+
+void TSpriteCanvasRouter::scrollViewBoundsChanged() {
+  if (!canvas_ || !HasScrollView()) return;
+  const CGPoint origin = ScrollViewVisibleOrigin();
+  if (CGPointEqualToPoint(origin, previousScrollOrigin_)) return;
+  const CGSize size = ScrollViewSize();
+  canvas_->AppendDirtyRect(CGRect{origin, size});
+  canvas_->HandleScrolledTo(origin);
+  previousScrollOrigin_ = origin;
+  Post(SCCanvasNotifications::kScrolled);
+}
+
+void TSpriteCanvasRouter::viewFrameChanged() {
+  if (canvas_) canvas_->UpdateViewRect(GetHostBounds());
+}
+
+CGPoint TSpriteCanvasRouter::findDragScrollDirection(CGPoint windowPoint) {
+  if (!HasScrollView()) return CGPointZero;
+  return SCDragScrolling::DirectionAt(ScrollViewPointFromWindow(windowPoint), ScrollViewSize());
+}
+
+void TSpriteCanvasRouter::dragScrolled(const CanvasMouseInput &input) {
+  const CGPoint direction = findDragScrollDirection(input.windowPoint);
+  if (dragScrollingTimer_ || CGPointEqualToPoint(direction, CGPointZero)) return;
+  dragDelay_ = 0;
+  previousDragScrollDirection_ = CGPointZero;
+  dragScrollingTimer_ = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(
+      SCDragScrolling::kInterval, true, [this](NSTimer *) { dragScrollStep(); });
+  dragScrollingTimer_->retain();
+}
+
+void TSpriteCanvasRouter::dragScrollStep() {
+  const CGPoint mouse = CurrentMouseInWindow();
+  CGPoint direction = findDragScrollDirection(mouse);
+  if (CGPointEqualToPoint(direction, previousDragScrollDirection_))
+    dragDelay_ += SCDragScrolling::kAcceleration;
+  else
+    dragDelay_ = 0;
+  previousDragScrollDirection_ = direction;
+  if (dragDelay_ > 0) direction = SCDragScrolling::Accelerate(direction, dragDelay_);
+  if (CGPointEqualToPoint(direction, CGPointZero)) {
+    stopDragScrolling();
+    return;
+  }
+  scrollBy(direction);
+  // The dragged sprite follows the content that moved under the pointer.
+  CanvasMouseInput input;
+  input.windowPoint = mouse;
+  input.viewPoint = CurrentMouseInView();
+  input.screenPoint = CurrentMouseOnScreen();
+  input.event = MakeDragScrollEvent(mouse);
+  mouseDragged(input);
+}
+
+void TSpriteCanvasRouter::stopDragScrolling() { NSTimerUtilities::invalidateAndRelease(&dragScrollingTimer_); }
+
+// ---- Tracking areas ---------------------------------------------------------------------------
+
+std::vector<CGRect> TSpriteCanvasRouter::trackingRects() {
+  std::vector<CGRect> rects;
+  if (!canvas_ || !CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionAllowMouseEventsInBackground))
+    return rects;
+  std::vector<CGRect> areas;
+  canvas_->UpdateTrackingAreas(areas);
+  for (const CGRect &r : areas)
+    if (r.size.width > 0 && r.size.height > 0) rects.push_back(r);
+  return rects;
+}
+
+void TSpriteCanvasRouter::updateTrackingAreas() {
+  if (!canvas_ || !CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionAllowMouseEventsInBackground)) return;
+  InstallTrackingAreas(trackingRects());
+}

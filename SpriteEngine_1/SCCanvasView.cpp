@@ -1,0 +1,298 @@
+#include "SCCanvasView.h"
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSTrackingArea.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFClock.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+
+#include "CocoaScreenUtilities.h"
+#include "PascalStringUtilities.h"
+#include "SCCanvas.h"
+
+namespace {
+
+// The drop types, in the order the view registers them.
+NSArray *DropTypes() {
+  NSMutableArray *types = NSMutableArray::arrayWithCapacity(7);
+  types->addObject(NSPasteboardTypeString);
+  types->addObject(NSPasteboardTypeFileURL);
+  types->addObject(NSPasteboardTypeTIFF);
+  types->addObject(NSPasteboardTypeHTML);
+  types->addObject(NSPasteboardTypeURL);
+  types->addObject(NSString::stringWithUTF8String("com.adobe.pdf"));
+  types->addObject(NSString::fromCF(SCGlobals::SpriteDragType()));
+  return types;
+}
+
+TSpriteCanvasView *gSharedCanvasView = nullptr;
+
+}  // namespace
+
+TSpriteCanvasView::TSpriteCanvasView(NSRect frame) : NSView(frame) {
+  gSharedCanvasView = this;
+  makeKeyCanvas();
+  NSDragging::registerForDraggedTypes(this, this, DropTypes());
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->addObserverSelectorNameObject(this, &TSpriteCanvasView::windowKeyChanged,
+                                        NSWindowDidBecomeKeyNotification, nullptr);
+  center->addObserverSelectorNameObject(this, &TSpriteCanvasView::windowKeyChanged,
+                                        NSWindowDidResignKeyNotification, nullptr);
+}
+
+TSpriteCanvasView::~TSpriteCanvasView() {
+  if (gSharedCanvasView == this) gSharedCanvasView = nullptr;
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  NSDragging::unregisterDraggedTypes(this);
+  for (NSTrackingArea *area : trackingAreas_) {
+    removeTrackingArea(area);
+    area->release();
+  }
+}
+
+TSpriteCanvasView *TSpriteCanvasView::sharedCanvasView() { return gSharedCanvasView; }
+
+void TSpriteCanvasView::windowKeyChanged(NSNotification *notification) {
+  if (canvas() && window() && notification->objectPointer() == window()) canvas()->HandleActivationChanged();
+}
+
+bool TSpriteCanvasView::becomeFirstResponder() {
+  if (canvas()) canvas()->HandleActivationChanged();
+  return true;
+}
+
+bool TSpriteCanvasView::resignFirstResponder() {
+  if (canvas()) canvas()->HandleActivationChanged();
+  return true;
+}
+
+void TSpriteCanvasView::setFrame(NSRect frame) {
+  NSView::setFrame(frame);
+  viewFrameChanged();
+}
+
+void TSpriteCanvasView::viewDidMoveToWindow() {
+  NSView::viewDidMoveToWindow();
+  if (canvas()) canvas()->HandleSuperviewChanged();
+}
+
+void TSpriteCanvasView::updateTrackingAreas() { TSpriteCanvasRouter::updateTrackingAreas(); }
+
+void TSpriteCanvasView::InstallTrackingAreas(const std::vector<CGRect> &rects) {
+  for (NSTrackingArea *area : trackingAreas_) {
+    removeTrackingArea(area);
+    area->release();
+  }
+  trackingAreas_.clear();
+  for (const CGRect &rect : rects) {
+    auto *area = new NSTrackingArea(rect, NSTrackingMouseMoved | NSTrackingActiveAlways, this, nullptr);
+    addTrackingArea(area);
+    trackingAreas_.push_back(area);
+  }
+}
+
+// ---- Drawing --------------------------------------------------------------------------------------
+
+void TSpriteCanvasView::drawRect(NSRect dirtyRect) {
+  TSpriteCanvas *hosted = canvas();
+  NSGraphicsContext *current = NSGraphicsContext::currentContext();
+  if (!hosted || !current) return;
+  const uint32_t start = uint32_t(CFClockGetMonotonicTime() * 1e6);
+  hosted->DrawHostRect(dirtyRect, current->CGContext());
+  hosted->SetDrawTime(int32_t(uint32_t(CFClockGetMonotonicTime() * 1e6) - start));
+}
+
+void TSpriteCanvasView::DisplayHostIfNeeded() {
+  if (NSWindow *w = window()) w->displayIfNeeded();
+}
+
+void TSpriteCanvasView::AddHostSubview(NSView *view, const CGRect *frame) {
+  addSubview(view);
+  if (frame) {
+    view->setFrame(*frame);
+    view->setHidden(false);
+  }
+}
+
+// ---- Coordinates and the window ---------------------------------------------------------------
+
+CGFloat TSpriteCanvasView::GetHostBackingScaleFactor() { return window() ? window()->backingScaleFactor() : 1.0; }
+
+bool TSpriteCanvasView::IsHostActivated() {
+  NSWindow *w = window();
+  return w && w->isKeyWindow() && w->firstResponder() == this;
+}
+
+CGPoint TSpriteCanvasView::GetHostMouseLocationInWindow() {
+  NSWindow *w = window();
+  return w ? w->mouseLocationOutsideOfEventStream() : CGPointZero;
+}
+
+CGPoint TSpriteCanvasView::ConvertHostScreenToBase(CGPoint point) {
+  return window() ? window()->convertScreenToBase(point) : point;
+}
+
+CGFloat TSpriteCanvasView::GetHostScreenHeightExcludingMenuBar() {
+  NSScreen *screen = window() && window()->screen() ? window()->screen() : NSScreen::mainScreen();
+  return screen ? screen->frame().size.height - NSScreen::menuBarHeight() : 0;
+}
+
+CGFloat TSpriteCanvasView::GetHostScreenMaxY() {
+  NSScreen *screen = window() && window()->screen() ? window()->screen() : NSScreen::mainScreen();
+  return screen ? NSMaxY(screen->frame()) : 0;
+}
+
+CGFloat TSpriteCanvasView::GetHostWindowMaxY() { return window() ? NSMaxY(window()->frame()) : 0; }
+
+CGRect TSpriteCanvasView::ConvertHostRectToView(CGRect rect, NSView *view) { return convertRectToView(rect, view); }
+
+CGPoint TSpriteCanvasView::ConvertDraggingLocation(NSDraggingInfo *info) {
+  return info ? convertPointFromView(info->draggingLocation(), nullptr) : CGPointZero;
+}
+
+CGPoint TSpriteCanvasView::CurrentMouseInView() { return convertPointFromView(GetHostMouseLocationInWindow(), nullptr); }
+
+CGPoint TSpriteCanvasView::CurrentMouseOnScreen() { return NSEvent::mouseLocation(); }
+
+CGPoint TSpriteCanvasView::canvasPointFromWindow(CGPoint windowPoint) {
+  return canvasPointFromView(convertPointFromView(windowPoint, nullptr));
+}
+
+// ---- Events -----------------------------------------------------------------------------------------
+
+CanvasMouseInput TSpriteCanvasView::inputFromEvent(NSEvent *event) {
+  CanvasMouseInput input;
+  input.event = event;
+  input.windowPoint = event->locationInWindow();
+  input.viewPoint = convertPointFromView(input.windowPoint, nullptr);
+  input.screenPoint = NSEvent::mouseLocation();
+  input.modifierFlags = uint32_t(event->modifierFlags());
+  const NSEventType type = event->type();
+  const bool mouse = type == NSEventTypeLeftMouseDown || type == NSEventTypeLeftMouseUp ||
+                     type == NSEventTypeRightMouseDown || type == NSEventTypeRightMouseUp ||
+                     type == NSEventTypeLeftMouseDragged || type == NSEventTypeRightMouseDragged;
+  if (mouse) {
+    input.clickCount = uint32_t(event->clickCount());
+    input.buttonNumber = uint16_t(event->buttonNumber());
+  }
+  input.rightButton = type == NSEventTypeRightMouseDown;
+  if (type == NSEventTypeScrollWheel) input.deltaY = event->deltaY();
+  return input;
+}
+
+void TSpriteCanvasView::mouseDown(NSEvent *event) {
+  CanvasMouseInput input = inputFromEvent(event);
+  TSpriteCanvasRouter::mouseDown(input);
+}
+
+void TSpriteCanvasView::rightMouseDown(NSEvent *event) {
+  makeKeyCanvas();
+  TSpriteCanvasRouter::rightMouseDown(inputFromEvent(event));
+}
+
+void TSpriteCanvasView::mouseUp(NSEvent *event) { TSpriteCanvasRouter::mouseUp(inputFromEvent(event)); }
+
+void TSpriteCanvasView::mouseMoved(NSEvent *event) { TSpriteCanvasRouter::mouseMoved(inputFromEvent(event)); }
+
+void TSpriteCanvasView::mouseDragged(NSEvent *event) { TSpriteCanvasRouter::mouseDragged(inputFromEvent(event)); }
+
+void TSpriteCanvasView::scrollWheel(NSEvent *event) { TSpriteCanvasRouter::scrollWheel(inputFromEvent(event)); }
+
+void TSpriteCanvasView::keyDown(NSEvent *event) {
+  ShortString character;
+  if (NSString *text = event->charactersIgnoringModifiers(); text && text->length() > 0) {
+    // The first byte of the key's text.
+    const char *bytes = text->UTF8String();
+    character = ShortString(std::string(bytes, 1));
+  }
+  TSpriteCanvasRouter::keyDown(uint32_t(event->modifierFlags()), event->keyCode(), character, event);
+}
+
+void TSpriteCanvasView::SimulateHostMouseMoved() {
+  NSWindow *w = window();
+  if (!w || !NSApp) return;
+  NSEvent *event = NSEvent::mouseEventWithType(NSEventTypeMouseMoved, w->mouseLocationOutsideOfEventStream(),
+                                               NSEvent::modifierFlagsNow(), CFClockGetMonotonicTime(),
+                                               w->windowNumber(), nullptr, 0, 0, 0);
+  NSApp->sendEvent(event);
+}
+
+NSEvent *TSpriteCanvasView::MakeDragScrollEvent(CGPoint windowPoint) {
+  NSWindow *w = window();
+  return NSEvent::mouseEventWithType(NSEventTypeLeftMouseDragged, windowPoint, 0, CFClockGetMonotonicTime(),
+                                     w ? w->windowNumber() : 0, NSGraphicsContext::currentContext(), 0, 1, 0);
+}
+
+// ---- Drop target -------------------------------------------------------------------------------------
+
+CanvasDragInput TSpriteCanvasView::inputFromDrag(NSDraggingInfo *info) {
+  CanvasDragInput input;
+  input.info = info;
+  input.viewPoint = ConvertDraggingLocation(info);
+  // Only a drag that began in one of our own views can name one of our
+  // sprites; anything else under "sDrg" is foreign bytes.
+  NSPasteboard *board = info ? info->draggingPasteboard() : nullptr;
+  if (board && info->draggingSource() && board->isWrittenByThisProcess()) {
+    if (NSData *data = board->dataForType(NSString::fromCF(SCGlobals::SpriteDragType()))) input.spriteToken = data->cf();
+  }
+  return input;
+}
+
+NSDragOperation TSpriteCanvasView::draggingEntered(NSDraggingInfo *info) {
+  return TSpriteCanvasRouter::draggingEntered(inputFromDrag(info));
+}
+
+NSDragOperation TSpriteCanvasView::draggingUpdated(NSDraggingInfo *info) {
+  return TSpriteCanvasRouter::draggingUpdated(inputFromDrag(info));
+}
+
+void TSpriteCanvasView::draggingExited(NSDraggingInfo *info) { TSpriteCanvasRouter::draggingExited(inputFromDrag(info)); }
+
+void TSpriteCanvasView::draggingEnded(NSDraggingInfo *info) { TSpriteCanvasRouter::draggingEnded(inputFromDrag(info)); }
+
+bool TSpriteCanvasView::prepareForDragOperation(NSDraggingInfo *info) {
+  return TSpriteCanvasRouter::prepareForDragOperation(inputFromDrag(info));
+}
+
+bool TSpriteCanvasView::performDragOperation(NSDraggingInfo *info) {
+  return TSpriteCanvasRouter::performDragOperation(inputFromDrag(info));
+}
+
+// ---- Drag source -------------------------------------------------------------------------------------
+
+NSDragOperation TSpriteCanvasView::draggingSourceOperationMaskForLocal(bool) { return NSDragOperationEvery; }
+
+void TSpriteCanvasView::draggedImageBeganAt(NSPoint point) { TSpriteCanvasRouter::draggedImageBeganAt(point); }
+
+void TSpriteCanvasView::draggedImageMovedTo(NSPoint point) { TSpriteCanvasRouter::draggedImageMovedTo(point); }
+
+void TSpriteCanvasView::draggedImageEndedAt(NSPoint point, NSDragOperation operation) {
+  TSpriteCanvasRouter::draggedImageEndedAt(point, operation);
+}
+
+void TSpriteCanvasView::DragHostImage(CGImageRef image, CGSize, CGPoint at, NSEvent *, CFDictionaryRef pasteboard,
+                                      bool slideBack) {
+  NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  NSMutableArray *types = NSMutableArray::arrayWithCapacity(4);
+  const CFIndex count = pasteboard ? CFDictionaryGetCount(pasteboard) : 0;
+  std::vector<const void *> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+  if (count) CFDictionaryGetKeysAndValues(pasteboard, keys.data(), values.data());
+  for (CFIndex i = 0; i < count; ++i) types->addObject(NSString::fromCF(static_cast<CFStringRef>(keys[size_t(i)])));
+  board->declareTypesOwner(types, this);
+  for (CFIndex i = 0; i < count; ++i) {
+    const void *value = values[size_t(i)];
+    NSString *type = NSString::fromCF(static_cast<CFStringRef>(keys[size_t(i)]));
+    if (CFGetTypeID(value) == CFDataGetTypeID())
+      board->setDataForType(NSData::fromCF(static_cast<CFDataRef>(value)), type);
+    else if (CFGetTypeID(value) == CFStringGetTypeID())
+      board->setStringForType(NSString::fromCF(static_cast<CFStringRef>(value)), type);
+  }
+  NSDragging::dragImage(this, image, at, board, this, slideBack);
+}
