@@ -668,8 +668,11 @@ void TSpriteCanvas::ScrollTo(CGPoint point) {
   if (hostView_) hostView_->scrollTo(point);
 }
 
+// The opposite sign of the host view's scrollBy: the delta moves the origin.
 void TSpriteCanvas::ScrollBy(CGPoint delta) {
-  if (hostView_) hostView_->scrollBy(delta);
+  if (!hostView_) return;
+  const CGPoint origin = hostView_->scrollOrigin();
+  hostView_->scrollTo(CGPointMake(origin.x + delta.x, origin.y + delta.y));
 }
 
 NSWindow *TSpriteCanvas::GetWindow() { return hostView_ ? hostView_->GetHostWindow() : nullptr; }

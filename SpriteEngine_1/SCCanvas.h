@@ -267,6 +267,9 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   void ZoomBy(float delta) { Zoom(transform_.zoom + delta); }
   void ScrollTo(CGPoint point);
   void ScrollBy(CGPoint delta);
+  void ReloadTrackingAreas() {
+    if (hostView_) hostView_->updateTrackingAreas();
+  }
   bool GetTrackDrags() const { return trackDrags_; }
   // A new array of the pasteboard types the host view accepts; the caller releases it.
   TTypeArray *CopyDraggingTypes();

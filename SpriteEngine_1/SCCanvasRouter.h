@@ -151,7 +151,7 @@ class TSpriteCanvasRouter : public TSpriteCanvasViewProtocol {
   // else the canvas's areas of positive width and height.
   std::vector<CGRect> trackingRects();
   // Replaces the host's tracking areas with trackingRects().
-  void updateTrackingAreas();
+  void updateTrackingAreas() override;
 
   // State, for the platform view and tests.
   int32_t mouseDownResult() const { return mouseDownResult_; }

@@ -150,6 +150,8 @@ class TSpriteCanvasViewProtocol {
   virtual void scrollBy(CGPoint delta) { (void)delta; }
   virtual bool isScrollable() { return false; }
   virtual CGPoint scrollOrigin() { return CGPointZero; }
+  // Rebuilds the tracking areas from the canvas's UpdateTrackingAreas.
+  virtual void updateTrackingAreas() {}
 
   // Ownership: the canvas retains its host.
   virtual void RetainHost() = 0;
