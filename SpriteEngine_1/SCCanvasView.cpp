@@ -5,6 +5,7 @@
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSScrollView.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
@@ -81,6 +82,50 @@ void TSpriteCanvasView::setFrame(NSRect frame) {
 void TSpriteCanvasView::viewDidMoveToWindow() {
   NSView::viewDidMoveToWindow();
   if (canvas()) canvas()->HandleSuperviewChanged();
+}
+
+void TSpriteCanvasView::viewDidMoveToSuperview() {
+  NSView::viewDidMoveToSuperview();
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  if (observedClip_) center->removeObserverNameObject(this, NSViewBoundsDidChangeNotification, observedClip_);
+  observedClip_ = nullptr;
+  if (NSScrollView *scroll = enclosingScrollView(); scroll && superview()) {
+    observedClip_ = superview();
+    observedClip_->setPostsBoundsChangedNotifications(true);
+    center->addObserverSelectorNameObject(this, &TSpriteCanvasView::clipBoundsChanged,
+                                          NSViewBoundsDidChangeNotification, observedClip_);
+  }
+  if (canvas()) canvas()->HandleSuperviewChanged();
+}
+
+void TSpriteCanvasView::clipBoundsChanged(NSNotification *) { scrollViewBoundsChanged(); }
+
+CGSize TSpriteCanvasView::ScrollViewSize() {
+  NSScrollView *scroll = enclosingScrollView();
+  return scroll ? scroll->frame().size : CGSizeZero;
+}
+
+CGPoint TSpriteCanvasView::ScrollViewVisibleOrigin() {
+  NSScrollView *scroll = enclosingScrollView();
+  return scroll ? scroll->documentVisibleRect().origin : CGPointZero;
+}
+
+CGPoint TSpriteCanvasView::ScrollViewPointFromWindow(CGPoint windowPoint) {
+  NSScrollView *scroll = enclosingScrollView();
+  if (!scroll) return windowPoint;
+  const NSPoint q = scroll->convertPointFromView(windowPoint, nullptr);
+  return scroll->isFlipped() ? q : CGPointMake(q.x, scroll->frame().size.height - q.y);
+}
+
+void TSpriteCanvasView::ScrollClipViewTo(CGPoint point) {
+  NSScrollView *scroll = enclosingScrollView();
+  if (!scroll) return;
+  scroll->contentView()->scrollToPoint(point);
+  scroll->reflectScrolledClipView(scroll->contentView());
+}
+
+void TSpriteCanvasView::ProcessScrollEvent(const CanvasMouseInput &input) {
+  if (NSScrollView *scroll = enclosingScrollView(); scroll && input.event) scroll->scrollWheel(input.event);
 }
 
 void TSpriteCanvasView::updateTrackingAreas() { TSpriteCanvasRouter::updateTrackingAreas(); }

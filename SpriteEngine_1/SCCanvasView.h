@@ -30,6 +30,7 @@ class TSpriteCanvasView : public NSView,
   void setFrame(NSRect frame) override;
   void drawRect(NSRect dirtyRect) override;
   void viewDidMoveToWindow() override;
+  void viewDidMoveToSuperview() override;
   void updateTrackingAreas() override;
 
   // ---- Events ----
@@ -91,8 +92,16 @@ class TSpriteCanvasView : public NSView,
   CGPoint CurrentMouseOnScreen() override;
   void InstallTrackingAreas(const std::vector<CGRect> &rects) override;
   NSEvent *MakeDragScrollEvent(CGPoint windowPoint) override;
+  bool HasScrollView() override { return enclosingScrollView() != nullptr; }
+  CGSize ScrollViewSize() override;
+  CGPoint ScrollViewVisibleOrigin() override;
+  CGPoint ScrollViewPointFromWindow(CGPoint windowPoint) override;
+  void ScrollClipViewTo(CGPoint point) override;
+  void ProcessScrollEvent(const CanvasMouseInput &input) override;
 
  private:
   void windowKeyChanged(NSNotification *notification);
+  void clipBoundsChanged(NSNotification *notification);
+  NSView *observedClip_ = nullptr;  // not retained
   std::vector<NSTrackingArea *> trackingAreas_;  // retained
 };
