@@ -1,6 +1,7 @@
 #include "Private/RTFReader.h"
 
 #include <CoreFoundation/CFString.h>
+#include <CoreFoundation/CFStringStd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -9,24 +10,6 @@
 namespace appkit {
 
 namespace {
-
-void AppendUTF8(std::string &out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // One byte of the ANSI code page as a character.
 uint32_t FromCodePage(unsigned char byte, CFStringEncoding encoding) {
@@ -76,7 +59,7 @@ bool ReadRTFText(const std::string &rtf, std::string &text) {
       c = 0x10000 + ((highSurrogate - 0xD800) << 10) + (c - 0xDC00);
     }
     highSurrogate = 0;
-    AppendUTF8(text, c);
+    CFAppendUTF8(text, c);
   };
   size_t i = 0;
   const size_t n = rtf.size();

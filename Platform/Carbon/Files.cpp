@@ -3,6 +3,7 @@
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Trash.h>
 #include <Carbon/Private/Volumes.h>
+#include <CoreFoundation/CFStringStd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,35 +24,7 @@ const char *const kFinderInfoAttributeName = "user.varnel.FinderInfo";
 
 // ---- Text ----
 
-std::string UniCharsToUTF8(const UniChar *chars, UniCharCount count) {
-  std::string out;
-  out.reserve(count);
-  for (UniCharCount i = 0; i < count; ++i) {
-    UInt32 c = chars[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string UniCharsToUTF8(const UniChar *chars, UniCharCount count) { return CFUTF16ToStdString(chars, count); }
 
 std::string HFSUniStr255ToUTF8(const HFSUniStr255 &name) {
   return UniCharsToUTF8(name.unicode, std::min<UniCharCount>(name.length, 255));

@@ -501,6 +501,10 @@ void CFShowStr(CFStringRef str) {
 
 // Standard strings --------------------------------------------------------------
 
+std::string CFUTF16ToStdString(const UniChar *units, size_t length) {
+  return EncodeUTF8Lenient(reinterpret_cast<const char16_t *>(units), length);
+}
+
 std::string CFStringToStdString(CFStringRef string) {
   if (!string) return std::string();
   return EncodeUTF8Lenient(string->text.data(), string->text.size());

@@ -1,5 +1,6 @@
 #include "Private/CTRichText.h"
 
+#include <CoreFoundation/CFStringStd.h>
 #include <CoreGraphics/Private/CGInternal.h>
 #include <pango/pangocairo.h>
 
@@ -16,23 +17,6 @@ constexpr uint16_t kCP1252High[32] = {
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-void AppendUTF8(std::string &out, uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 struct GroupState {
   int font = 0;
@@ -243,7 +227,7 @@ class RTFReader {
                       runs.back().underline == run.underline && runs.back().hasColor == run.hasColor &&
                       std::memcmp(runs.back().color, run.color, sizeof run.color) == 0;
     if (!same) runs.push_back(run);
-    AppendUTF8(runs.back().text, c);
+    CFAppendUTF8(runs.back().text, c);
   }
 
   struct Color {
