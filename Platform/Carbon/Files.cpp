@@ -435,25 +435,6 @@ OpenFork *FindFork(FSIORefNum refNum) {
   return found == table.forks.end() ? nullptr : &found->second;
 }
 
-OSErr CopyFileContents(int from, int to) {
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n == 0) return noErr;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoToOSErr(errno);
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(to, buffer + done, size_t(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return ErrnoToOSErr(errno);
-      }
-      done += w;
-    }
-  }
-}
 
 OSErr OpenDataForWriting(OpenFork &fork) {
   const int original = open(fork.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -467,7 +448,7 @@ OSErr OpenDataForWriting(OpenFork &fork) {
     close(original);
     return err;
   }
-  OSErr err = CopyFileContents(original, fd);
+  OSErr err = CopyFileData(original, fd);
   close(original);
   if (err == noErr && fchmod(fd, st.st_mode & 07777) != 0) err = ErrnoToOSErr(errno);
   if (err != noErr) {

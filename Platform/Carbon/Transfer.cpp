@@ -38,34 +38,6 @@ void CopyAttributes(const std::string &from, const std::string &to) {
 
 namespace {
 
-OSErr CopyData(int from, int to) {
-  for (;;) {
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (n == 0) return noErr;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return ErrnoToOSErr(errno);
-    break;
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n == 0) return noErr;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoToOSErr(errno);
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(to, buffer + done, size_t(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return ErrnoToOSErr(errno);
-      }
-      done += w;
-    }
-  }
-}
-
 OSErr CopyNode(const std::string &from, const std::string &to) {
   struct stat st;
   if (lstat(from.c_str(), &st) != 0) return ErrnoToOSErr(errno);
@@ -105,7 +77,7 @@ OSErr CopyNode(const std::string &from, const std::string &to) {
     close(in);
     return err;
   }
-  OSErr err = CopyData(in, out);
+  OSErr err = CopyFileData(in, out);
   close(in);
   if (err == noErr) {
     CopyAttributes(from, to);

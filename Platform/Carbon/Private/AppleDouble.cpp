@@ -133,4 +133,32 @@ OSErr WriteFileAtomically(const std::string &path, const std::string &bytes, uns
   return noErr;
 }
 
+OSErr CopyFileData(int from, int to) {
+  for (;;) {
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n == 0) return noErr;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return ErrnoToOSErr(errno);
+    break;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n == 0) return noErr;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoToOSErr(errno);
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(to, buffer + done, size_t(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return ErrnoToOSErr(errno);
+      }
+      done += w;
+    }
+  }
+}
+
 }

@@ -26,5 +26,7 @@ std::string BuildAppleDouble(const std::string &resourceFork, const std::string 
 // Writes bytes to a new file next to path and renames it over path; the mode
 // of the file it replaces is kept (mode is used for a new file).
 OSErr WriteFileAtomically(const std::string &path, const std::string &bytes, unsigned mode = 0644);
+// Copies everything from one open file to another, in the kernel where it can.
+OSErr CopyFileData(int from, int to);
 
 }
