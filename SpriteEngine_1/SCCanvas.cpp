@@ -1,4 +1,5 @@
 #include "SCCanvas.h"
+#include "SCCanvasOverlay.h"
 
 #include <AppKit/NSScreen.h>
 #include <Foundation/NSArray.h>
@@ -124,6 +125,7 @@ void TSpriteCanvas::Deallocate() {
     hostView_->ReleaseHost();
     hostView_ = nullptr;
   }
+  SCCanvasOverlay::ReleaseOverlayWindow(overlayWindow_);
   TObjectUnit::ReleaseObject(layers_);
   if (gSharedCanvas == this) gSharedCanvas = nullptr;
   inherited::Deallocate();

@@ -267,6 +267,10 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   void ZoomBy(float delta) { Zoom(transform_.zoom + delta); }
   void ScrollTo(CGPoint point);
   void ScrollBy(CGPoint delta);
+  // Puts a borderless, clear child window above the parent (once); the
+  // canvas keeps it until it is deallocated.
+  void AddOverlayWindow(NSWindow *parent);
+  NSWindow *GetOverlayWindow() const { return overlayWindow_; }
   void ReloadTrackingAreas() {
     if (hostView_) hostView_->updateTrackingAreas();
   }
@@ -345,4 +349,5 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   CanvasTransform transform_;
   bool drawingEnabled_ = false;
   bool frameLoopAsleep_ = false;
+  NSWindow *overlayWindow_ = nullptr;  // owned
 };

@@ -3,6 +3,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSMenu.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSScrollView.h>
@@ -267,6 +268,10 @@ void TSpriteCanvasView::SimulateHostMouseMoved() {
                                                NSEvent::modifierFlagsNow(), CFClockGetMonotonicTime(),
                                                w->windowNumber(), nullptr, 0, 0, 0);
   NSApp->sendEvent(event);
+}
+
+void TSpriteCanvasView::PopUpHostContextMenu(NSMenu *menu) {
+  if (menu) NSMenu::popUpContextMenu(menu, canvas() ? canvas()->GetCursor().event : nullptr, this);
 }
 
 NSEvent *TSpriteCanvasView::MakeDragScrollEvent(CGPoint windowPoint) {

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "CanvasRouterSupport.h"
+#include "SCCanvasOverlay.h"
 #include "SCCanvasView.h"
 #include "SCDraggingWindow.h"
 
@@ -200,6 +201,43 @@ TEST_F(CanvasViewTest, ASpriteRemovedDuringItsDragIsHeldButNoLongerTold) {
   EXPECT_EQ(after, before);
   EXPECT_FALSE(controller->isDragging());
   EXPECT_FALSE(Has(log, "a:up"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace routertest;
+
+TEST_F(CanvasViewTest, TheOverlayWindowIsMadeOnceAboveTheHostWindowAndShowsTheCanvasUnderItsSubviews) {
+  canvas->AddOverlayWindow(window);
+  NSWindow *overlay = canvas->GetOverlayWindow();
+  ASSERT_NE(overlay, nullptr);
+  canvas->AddOverlayWindow(window);
+  EXPECT_EQ(canvas->GetOverlayWindow(), overlay);
+  EXPECT_EQ(overlay->parentWindow(), window);
+  EXPECT_TRUE(NSEqualRects(overlay->frame(), window->frame()));
+  EXPECT_TRUE(overlay->canBecomeKeyWindow());
+  EXPECT_FALSE(overlay->isOpaque());
+
+  auto *content = static_cast<TSpriteCanvasContentView *>(overlay->contentView());
+  content->setFrame(NSMakeRect(0, 0, 200, 100));
+  NSView *over = new NSView(NSMakeRect(100, 10, 20, 20));  // over sprite b (red)
+  content->addSubview(over);
+  over->release();
+  const CGImageRef image = content->copyImageOfRect(NSMakeRect(0, 0, 200, 100));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(content->subviewCount(), 1);
+  spritetest::Bitmap bitmap(CGSizeMake(200, 100));
+  // Back to y up, so that the image's top row is the bitmap's row 0.
+  CGContextTranslateCTM(bitmap.context, 0, 100);
+  CGContextScaleCTM(bitmap.context, 1, -1);
+  CGContextDrawImage(bitmap.context, CGRectMake(0, 0, 200, 100), image);
+  CGImageRelease(image);
+  // The copy of sprite b under the subview, upright; nothing elsewhere.
+  EXPECT_EQ(bitmap.RGBA(110, 20) >> 8, 0xff0000u);
+  EXPECT_EQ(bitmap.RGBA(60, 60) & 0xff, 0u);
+  EXPECT_EQ(bitmap.CountOpaque(), 20 * 20);
 }
 
 }  // namespace
