@@ -5,12 +5,16 @@
 // platform while the test itself stays on the offscreen one.
 
 #include <AppKit/NSScreen.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
 #include <AppKit/NSWindow.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QCursor>
 #include <QProcess>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -27,9 +31,46 @@
 #include "CanvasRouterSupport.h"
 #include "SCCanvasView.h"
 
+namespace x11test {
+
+// A route sprite with a drag image, so that StartDrag starts a drag.
+class DragSprite : public routertest::RouteSprite {
+  TOBJECT_CLASS(DragSprite, routertest::RouteSprite)
+ public:
+  CGImageRef CopyDragImage() override {
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef context = CGBitmapContextCreate(nullptr, 8, 8, 8, 32, space, kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+    CGContextSetRGBFillColor(context, 0, 0, 1, 1);
+    CGContextFillRect(context, CGRectMake(0, 0, 8, 8));
+    CGImageRef image = CGBitmapContextCreateImage(context);
+    CGContextRelease(context);
+    return image;
+  }
+};
+TOBJECT_IMPLEMENT(DragSprite)
+
+// Counts the calls of a drag's moved and ended actions.
+class DragWatcher : public TResponder {
+  TOBJECT_CLASS(DragWatcher, TResponder)
+ public:
+  void Moved(void *) { ++moves; }
+  void Ended(void *info) {
+    ++ends;
+    operation = static_cast<CanvasDragInfo *>(info)->operation;
+  }
+  int moves = 0, ends = 0;
+  uint64_t operation = 0;
+};
+TOBJECT_IMPLEMENT(DragWatcher)
+
+}  // namespace x11test
+
 namespace {
 
 using namespace routertest;
+using x11test::DragSprite;
+using x11test::DragWatcher;
 
 // A private X server, ready when it has written its display number and
 // answers a connection; it does not reset between clients.
@@ -146,21 +187,121 @@ TEST(CanvasViewX11, ClickWithXTestForChildRun) {
   window->release();
 }
 
-TEST(CanvasViewX11, ARealWindowRoutesAnXTestClickToTheSpriteUnderThePointer) {
-  XServer server;
-  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+// The child run: XTest presses on the first sprite, the sprite starts a real
+// platform drag, and XTest moves the pointer over the second sprite and lets
+// go there while the drag runs.
+TEST(CanvasViewX11, DragWithXTestForChildRun) {
+  if (!std::getenv("VARNEL_X11_DRAG")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  Log log;
+  NSWindow *window = new NSWindow(NSMakeRect(40, 60, 300, 200), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  TSpriteCanvasView *view = new TSpriteCanvasView(NSMakeRect(0, 0, 300, 200));
+  window->contentView()->addSubview(view);
+  RouteCanvas *canvas = TSpriteCanvas::CreateWith<RouteCanvas>(view, 0);
+  canvas->log = &log;
+  RouteLayer *layer = RouteLayer::Create();
+  canvas->AppendLayer(layer);
+  DragSprite *a = TSprite::CreateIn<DragSprite>(layer);
+  a->SetFrame(CGRectMake(20, 20, 60, 60));
+  a->UpdateViewTable();
+  a->name = "a";
+  a->log = &log;
+  DragSprite *b = TSprite::CreateIn<DragSprite>(layer);
+  b->SetFrame(CGRectMake(150, 100, 60, 60));
+  b->UpdateViewTable();
+  b->name = "b";
+  b->log = &log;
+  window->makeKeyAndOrderFront(nullptr);
+  QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
+  ASSERT_TRUE(ServeUntil([&] { return handle && handle->isExposed(); }));
+
+  auto root = [&](CGFloat x, CGFloat y) {
+    const NSPoint screen = window->convertPointToScreen(view->convertPointToView(NSMakePoint(x, y), nullptr));
+    return QPoint(int(screen.x), int(NSMaxY(NSScreen::mainScreen()->frame()) - screen.y));
+  };
+  xcb_connection_t *input = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(input));
+  xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(input)).data->root;
+  auto moveTo = [&](QPoint p) {
+    xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, rootWindow, int16_t(p.x()), int16_t(p.y()), 0);
+    xcb_flush(input);
+  };
+  auto button = [&](bool down) {
+    xcb_test_fake_input(input, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(input);
+  };
+  moveTo(root(50, 50));
+  button(true);
+  ASSERT_TRUE(ServeUntil([&] { return a->IsFocused(); }));
+
+  // Steps taken from inside the drag's own event loop.
+  DragWatcher *watcher = DragWatcher::Create();
+  int step = 0;
+  QDeadlineTimer deadline(10000);
+  QTimer steps;
+  QObject::connect(&steps, &QTimer::timeout, [&] {
+    const bool overB = std::find(log.begin(), log.end(), "b:drag-updated") != log.end();
+    if (step == 0) {
+      moveTo(root(120, 90));
+      step = 1;
+    } else if (step == 1) {
+      moveTo(root(180, 130));
+      step = 2;
+    } else if (step == 2 && ((overB && watcher->moves > 0) || deadline.hasExpired())) {
+      button(false);
+      step = 3;
+    }
+  });
+  steps.start(20);
+  a->StartDrag(false, TResponder::DefineAction(TMethod(&DragWatcher::Ended), watcher),
+               TResponder::DefineAction(TMethod(&DragWatcher::Moved), watcher));
+  steps.stop();
+  xcb_disconnect(input);
+
+  auto has = [&](const char *entry) { return int(std::find(log.begin(), log.end(), entry) != log.end()); };
+  printf("drag moves=%d ends=%d entered=%d performed=%d source-ended=%d operation=%llu\n", watcher->moves > 0,
+         watcher->ends, has("b:drag-entered"), has("b:perform"), has("canvas:source-ended"),
+         (unsigned long long)watcher->operation);
+  watcher->Release();
+  a->Release();
+  b->Release();
+  layer->Release();
+  canvas->Release();
+  window->close();
+  view->release();
+  window->release();
+}
+
+// Runs a child of this executable on the xcb platform of a private X server.
+std::string RunChild(const std::string &display, const char *variable, const char *filter) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("VARNEL_X11_CLICK", "1");
-  env.insert("DISPLAY", QString::fromStdString(server.Display()));
+  env.insert(variable, "1");
+  env.insert("DISPLAY", QString::fromStdString(display));
   env.remove("QT_QPA_PLATFORM");
   env.remove("WAYLAND_DISPLAY");
   child.setProcessEnvironment(env);
-  child.start("/proc/self/exe", {"--gtest_filter=CanvasViewX11.ClickWithXTestForChildRun", "-platform", "xcb"});
-  ASSERT_TRUE(child.waitForFinished(60000));
+  child.start("/proc/self/exe", {QString("--gtest_filter=") + filter, "-platform", "xcb"});
+  EXPECT_TRUE(child.waitForFinished(60000));
   const std::string out = child.readAllStandardOutput().toStdString();
   EXPECT_EQ(child.exitCode(), 0) << out << child.readAllStandardError().toStdString();
+  return out;
+}
+
+TEST(CanvasViewX11, ARealWindowRoutesAnXTestClickToTheSpriteUnderThePointer) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string out = RunChild(server.Display(), "VARNEL_X11_CLICK", "CanvasViewX11.ClickWithXTestForChildRun");
   EXPECT_NE(out.find("clicked=1 a=0 b=1 log=b:selected b:down b:up b:deselected"), std::string::npos) << out;
+}
+
+TEST(CanvasViewX11, ARealDragFollowsThePointerAndDropsOnTheOtherSprite) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string out = RunChild(server.Display(), "VARNEL_X11_DRAG", "CanvasViewX11.DragWithXTestForChildRun");
+  EXPECT_NE(out.find("drag moves=1 ends=1 entered=1 performed=1 source-ended=1 operation=1"), std::string::npos)
+      << out;
 }
 
 }  // namespace
