@@ -99,10 +99,15 @@ CGPoint TSpriteCanvasRouter::prepareMouseEvent(const CanvasMouseInput &input, TS
   cursor.location = point;
   cursor.event = input.event;
   cursor.modifierFlags = input.modifierFlags;
-  CGPoint spritePoint = sprite && sprite->UsesLocalCoordinates() ? sprite->ConvertPointToLocal(point) : point;
-  if (CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionTruncatePoints))
-    spritePoint = CGUtilities::CGPointTruncate(spritePoint);
-  return spritePoint;
+  return pointForSprite(sprite, point);
+}
+
+// A canvas point as the sprite takes it: in its own coordinates when it uses them.
+CGPoint TSpriteCanvasRouter::pointForSprite(TSpriteProtocol *sprite, CGPoint point) {
+  auto *concrete = static_cast<TSprite *>(sprite);
+  CGPoint p = concrete && concrete->UsesLocalCoordinates() ? concrete->ConvertPointToLocal(point) : point;
+  if (CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionTruncatePoints)) p = CGUtilities::CGPointTruncate(p);
+  return p;
 }
 
 void TSpriteCanvasRouter::mouseDown(const CanvasMouseInput &input) {
@@ -173,7 +178,7 @@ void TSpriteCanvasRouter::mouseUp(const CanvasMouseInput &input) {
   }
   TSprite *sprite = nullptr;
   TSpriteLayer *layer = nullptr;
-  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  prepareMouseEvent(input, sprite, layer);
   CanvasCursor &cursor = canvas_->CursorState();
   const CGPoint point = cursor.location;
   cursor.dragging = false;
@@ -187,8 +192,11 @@ void TSpriteCanvasRouter::mouseUp(const CanvasMouseInput &input) {
   if (layer) layer->HandleMouseUp(point, sprite, status);
   if (status == kSpriteEventNotHandled && canvas_->IsVisible()) canvas_->HandleMouseUp(point, layer, sprite, status);
   if (TSpriteProtocol *selected = cursor.selectedSprite; selected && status == kSpriteEventNotHandled) {
-    selected->HandleMouseUp(spritePoint, status);
-    if (cursor.selectedSprite == selected) selected->HandleSelectionChanged(false, spritePoint);
+    // In the selected sprite's own coordinates: the pointer may have left it
+    // for another sprite, whose local point would read as a click here.
+    const CGPoint selectedPoint = pointForSprite(selected, point);
+    selected->HandleMouseUp(selectedPoint, status);
+    if (cursor.selectedSprite == selected) selected->HandleSelectionChanged(false, selectedPoint);
     cursor.selectedSprite = nullptr;
   }
 }
@@ -230,7 +238,7 @@ void TSpriteCanvasRouter::mouseDragged(const CanvasMouseInput &input) {
   if (!allowsInput() || blockMouseEventsForLoop_) return;
   TSprite *sprite = nullptr;
   TSpriteLayer *layer = nullptr;
-  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  prepareMouseEvent(input, sprite, layer);
   CanvasCursor &cursor = canvas_->CursorState();
   const CGPoint point = cursor.location;
   if (CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionDragScrolling)) dragScrolled(input);
@@ -246,7 +254,7 @@ void TSpriteCanvasRouter::mouseDragged(const CanvasMouseInput &input) {
     cursor.dragPoints.origin = point;
     cursor.draggedSprite = focused;
     status = mouseDownResult_;
-    focused->HandleMouseDragged(delta, spritePoint, status);
+    focused->HandleMouseDragged(delta, pointForSprite(focused, point), status);
   }
 }
 

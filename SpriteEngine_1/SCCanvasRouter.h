@@ -187,6 +187,7 @@ class TSpriteCanvasRouter : public TSpriteCanvasViewProtocol {
   virtual NSEvent *MakeDragScrollEvent(CGPoint windowPoint) { (void)windowPoint; return nullptr; }
 
  private:
+  CGPoint pointForSprite(TSpriteProtocol *sprite, CGPoint canvasPoint);
   CGPoint prepareMouseEvent(const CanvasMouseInput &input, TSprite *&sprite, TSpriteLayer *&layer);
   void primaryMouseDown(const CanvasMouseInput &input);
   void stopDragScrolling();

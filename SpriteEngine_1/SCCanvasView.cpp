@@ -261,6 +261,20 @@ void TSpriteCanvasView::keyDown(NSEvent *event) {
   TSpriteCanvasRouter::keyDown(uint32_t(event->modifierFlags()), event->keyCode(), character, event);
 }
 
+// Subviews away from the click give up the keyboard: the first responder
+// inside one of them hands it back to the view.
+bool TSpriteCanvasView::ResignSubviewFocus(const CanvasMouseInput &input) {
+  bool asked = false;
+  NSWindow *w = window();
+  for (NSView *subview : std::vector<NSView *>(subviewList())) {
+    if (subview->hitTest(input.viewPoint)) continue;
+    asked = true;
+    auto *focused = w ? dynamic_cast<NSView *>(w->firstResponder()) : nullptr;
+    if (focused && focused->isDescendantOf(subview)) w->makeFirstResponder(this);
+  }
+  return asked;
+}
+
 void TSpriteCanvasView::SimulateHostMouseMoved() {
   NSWindow *w = window();
   if (!w || !NSApp) return;

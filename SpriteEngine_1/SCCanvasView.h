@@ -93,6 +93,7 @@ class TSpriteCanvasView : public NSView,
   CGPoint CurrentMouseOnScreen() override;
   void InstallTrackingAreas(const std::vector<CGRect> &rects) override;
   NSEvent *MakeDragScrollEvent(CGPoint windowPoint) override;
+  bool ResignSubviewFocus(const CanvasMouseInput &input) override;
   bool HasScrollView() override { return enclosingScrollView() != nullptr; }
   CGSize ScrollViewSize() override;
   CGPoint ScrollViewVisibleOrigin() override;

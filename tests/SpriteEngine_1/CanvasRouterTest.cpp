@@ -220,3 +220,35 @@ TEST_F(CanvasRouterTest, ClickingEmptySpaceDeselectsAndClearsTheFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace routertest;
+
+class CanvasRouterClickTest : public RouterFixture {};
+
+// Pressing on one sprite and letting go over another at the same place of
+// its own is no click of the first: the selected sprite gets the release in
+// its own coordinates.
+TEST_F(CanvasRouterClickTest, ReleasingOverAnotherSpriteIsNoClick) {
+  RouteSprite *a = AddSprite(top, CGRectMake(0, 0, 40, 40), "a");
+  RouteSprite *b = AddSprite(top, CGRectMake(100, 0, 40, 40), "b");
+  ASSERT_TRUE(a->UsesLocalCoordinates());
+  host->mouseDown(At(10, 10));
+  host->mouseUp(At(110, 10));
+  EXPECT_EQ(a->clicks, 0);
+  EXPECT_EQ(b->clicks, 0);
+  host->mouseDown(At(10, 10));
+  host->mouseUp(At(10, 10));
+  EXPECT_EQ(a->clicks, 1);
+}
+
+TEST_F(CanvasRouterClickTest, TheFocusedSpriteIsDraggedInItsOwnCoordinates) {
+  RouteSprite *a = AddSprite(top, CGRectMake(0, 0, 40, 40), "a");
+  AddSprite(top, CGRectMake(100, 0, 40, 40), "b");
+  host->mouseDown(At(10, 10));
+  host->mouseDragged(At(110, 12));
+  EXPECT_TRUE(CGPointEqualToPoint(a->lastDragPoint, CGPointMake(110, 12)));
+}
+
+}  // namespace
