@@ -241,3 +241,24 @@ TEST_F(CanvasViewTest, TheOverlayWindowIsMadeOnceAboveTheHostWindowAndShowsTheCa
 }
 
 }  // namespace
+
+namespace {
+
+using namespace routertest;
+
+TEST_F(CanvasViewTest, TheViewsDrawingPassDrawsTheCanvas) {
+  CGImageRef image = view->copyImageOfRect(view->bounds());
+  ASSERT_NE(image, nullptr);
+  spritetest::Bitmap bitmap(CGSizeMake(200, 100));
+  CGContextTranslateCTM(bitmap.context, 0, 100);
+  CGContextScaleCTM(bitmap.context, 1, -1);
+  CGContextDrawImage(bitmap.context, CGRectMake(0, 0, 200, 100), image);
+  CGImageRelease(image);
+  // Both sprites, at their places in the flipped view; nothing between them.
+  EXPECT_EQ(bitmap.RGBA(20, 20) >> 8, 0xff0000u);
+  EXPECT_EQ(bitmap.RGBA(139, 49) >> 8, 0xff0000u);
+  EXPECT_EQ(bitmap.RGBA(80, 30) & 0xff, 0u);
+  EXPECT_EQ(bitmap.RGBA(120, 60) & 0xff, 0u);
+}
+
+}  // namespace
