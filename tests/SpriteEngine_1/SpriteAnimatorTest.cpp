@@ -232,6 +232,7 @@ TEST_F(SpriteAnimator, AccelerationChangesTheStepCountEachStep) {
         f->SetOpacity(0);
         f->SetAcceleration(1);
         first = f;
+        first->Retain();  // read after the animator has freed itself
       },
       [](auto f) { f->SetOpacity(1); }, 0.5);
   animator->Start(sprite);
@@ -242,6 +243,7 @@ TEST_F(SpriteAnimator, AccelerationChangesTheStepCountEachStep) {
   EXPECT_EQ(first->GetProperties().stepCount, 28);
   EXPECT_EQ(StepsToEnd() > 0, true);
   EXPECT_GE(first->GetProperties().stepCount, 2);
+  first->Release();
 
   recorder->ended = 0;
   TSpriteAnimationFrame *reversedFirst = nullptr;
@@ -336,9 +338,8 @@ TEST_F(SpriteAnimator, RemovingTheTargetEndsItsAnimation) {
   Step(3);
   sprite->Retain();
   sprite->Remove();
-  EXPECT_EQ(animator->GetTarget(), nullptr);
   EXPECT_EQ(recorder->ended, 1);
-  EXPECT_EQ(weak.Get(), nullptr);
+  EXPECT_EQ(weak.Get(), nullptr) << "the ended animator let go of itself";
   EXPECT_FALSE(TSpriteAnimator::IsCanvasAnimating());
   Step(5);
   EXPECT_EQ(recorder->ended, 1);
