@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <Foundation/NSRunLoop.h>
+
 #include "TestFolder.h"
 
 namespace testsupport {
@@ -46,6 +48,12 @@ void PointEnvironmentAt(const std::string &root) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+// Each test is one turn of the event loop: what it autoreleased goes when it
+// ends, as it would after an event, so leak checks see only real leaks.
+class EndTurnAfterEachTest : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo &) override { NSRunLoopEndTurnForTesting(); }
+};
+
 }
 
 int main(int argc, char **argv) {
@@ -55,6 +63,7 @@ int main(int argc, char **argv) {
 
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EndTurnAfterEachTest);
   const int result = RUN_ALL_TESTS();
 
   std::error_code ignored;
