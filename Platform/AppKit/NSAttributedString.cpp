@@ -1,8 +1,8 @@
 #include <AppKit/NSAttributedString.h>
 
-#include "Private/RTFReader.h"
 
 #include <AppKit/NSStringDrawing.h>
+#include <CoreText/Private/CTRichText.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSString.h>
@@ -23,9 +23,10 @@ NSAttributedString *NSAttributedString::allocInitWithString(const NSString *stri
 }
 
 NSAttributedString *NSAttributedString::allocInitWithRTF(const NSData *data) {
+  CTRichText rich;
+  if (!data || !CTRichTextReadRTF(static_cast<const uint8_t *>(data->bytes()), data->length(), rich)) return nullptr;
   std::string text;
-  if (!data || !appkit::ReadRTFText(std::string(static_cast<const char *>(data->bytes()), data->length()), text))
-    return nullptr;
+  for (const CTRichRun &run : rich.runs) text += run.text;
   NSString *string = NSString::stringWithUTF8String(text.c_str());
   return allocInitWithString(string ? string : NSString::string());
 }

@@ -56,7 +56,7 @@ class RTFReader {
           if (skipChars > 0) {
             --skipChars;
           } else if (byte >= 0) {
-            text(state, byte < 0x80 ? uint32_t(byte) : byte < 0xA0 ? kCP1252High[byte - 0x80] : uint32_t(byte));
+            text(state, fromCodePage(uint8_t(byte)));
           }
         } else if (!std::isalpha(next)) {
           ++p_;
@@ -93,8 +93,7 @@ class RTFReader {
         } else if (state.kind == GroupState::Kind::ColorTable) {
           if (c == ';') finishColor();
         } else if (state.kind == GroupState::Kind::Text) {
-          // Bytes above 0x7F are Windows Latin 1 in ANSI RTF.
-          text(state, c < 0x80 ? uint32_t(c) : c < 0xA0 ? kCP1252High[c - 0x80] : uint32_t(c));
+          text(state, fromCodePage(c));
         }
       }
     }
@@ -102,6 +101,18 @@ class RTFReader {
   }
 
  private:
+  // A byte of the document's code page: Windows Latin 1 in ANSI RTF, Mac
+  // Roman for \mac and code page 10000.
+  uint32_t fromCodePage(uint8_t byte) const {
+    if (byte < 0x80) return byte;
+    if (!macRoman_) return byte < 0xA0 ? kCP1252High[byte - 0x80] : uint32_t(byte);
+    CFStringRef one = CFStringCreateWithBytes(nullptr, &byte, 1, kCFStringEncodingMacRoman, false);
+    if (!one) return 0xFFFD;
+    const uint32_t c = CFStringGetLength(one) ? CFStringGetCharacterAtIndex(one, 0) : 0xFFFD;
+    CFRelease(one);
+    return c;
+  }
+
   int hex() {
     int value = 0;
     for (int i = 0; i < 2; ++i) {
@@ -124,7 +135,11 @@ class RTFReader {
       if (w == "f") fontNumber_ = int(n);
       return;
     }
-    if (w == "fonttbl") {
+    if (w == "mac" || (w == "ansicpg" && hasNumber)) {
+      macRoman_ = w == "mac" || n == 10000;
+    } else if (w == "ansi") {
+      macRoman_ = false;
+    } else if (w == "fonttbl") {
       state.kind = GroupState::Kind::FontTable;
       fontEntry_.clear(), fontNumber_ = -1;
     } else if (w == "colortbl") {
@@ -133,7 +148,7 @@ class RTFReader {
       red_ = green_ = blue_ = -1;
     } else if (w == "stylesheet" || w == "info" || w == "pict" || w == "header" || w == "footer" ||
                w == "listtable" || w == "listoverridetable" || w == "expandedcolortbl" ||
-               w == "object" || w == "field" || w == "fldinst" || w == "NeXTGraphic") {
+               w == "object" || w == "fldinst" || w == "NeXTGraphic") {
       state.kind = GroupState::Kind::Skip;
     } else if (state.kind != GroupState::Kind::Text) {
       return;
@@ -210,6 +225,16 @@ class RTFReader {
 
   void text(const GroupState &state, uint32_t c) {
     if (state.kind != GroupState::Kind::Text) return;
+    // \uN gives UTF-16 units: a pair of surrogates is one character.
+    if (c >= 0xD800 && c < 0xDC00) {
+      highSurrogate_ = c;
+      return;
+    }
+    if (c >= 0xDC00 && c < 0xE000) {
+      if (!highSurrogate_) return;
+      c = 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (c - 0xDC00);
+    }
+    highSurrogate_ = 0;
     CTRichRun run;
     run.size = state.halfPoints / 2.0;
     run.bold = state.bold;
@@ -242,6 +267,8 @@ class RTFReader {
   std::string fontEntry_;
   int fontNumber_ = -1;
   std::vector<Color> colors_;
+  bool macRoman_ = false;
+  uint32_t highSurrogate_ = 0;
   int red_ = -1, green_ = -1, blue_ = -1;
 };
 

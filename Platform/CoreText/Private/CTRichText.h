@@ -29,8 +29,10 @@ struct CTRichText {
 
 // Reads RTF: text, paragraphs and line breaks, tabs, fonts by the font table,
 // sizes, bold, italic, underline, colours by the colour table, alignment of
-// the first paragraph, hexadecimal (Windows Latin 1) and Unicode escapes.
-// Unknown destinations are skipped. False when the data is not RTF.
+// the first paragraph, hexadecimal escapes (Windows Latin 1, or Mac Roman for
+// \mac and code page 10000) and Unicode escapes with surrogate pairs; field
+// results are text, field instructions and unknown destinations are skipped.
+// False when the data is not RTF.
 bool CTRichTextReadRTF(const uint8_t *bytes, size_t length, CTRichText &text);
 
 // The laid-out size at the width (0 or less: no wrapping).
