@@ -9,6 +9,7 @@
 #include <Carbon/Files.h>
 #include <Carbon/Folders.h>
 #include <Carbon/Gestalt.h>
+#include <Carbon/KeyCodes.h>
 #include <Carbon/MacMemory.h>
 #include <Carbon/MacTypes.h>
 #include <Carbon/Processes.h>

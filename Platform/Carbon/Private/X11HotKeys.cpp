@@ -1,6 +1,7 @@
 #include "X11HotKeys.h"
 
 #include <Carbon/CarbonEvents.h>
+#include <Carbon/KeyCodes.h>
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -17,32 +18,6 @@
 namespace carbon {
 
 namespace {
-
-// Mac virtual key codes and the X keysyms of the same keys (US layout).
-const std::map<UInt32, uint32_t> &KeySyms() {
-  static const std::map<UInt32, uint32_t> table = {
-      {0x00, 'a'}, {0x01, 's'}, {0x02, 'd'}, {0x03, 'f'}, {0x04, 'h'}, {0x05, 'g'}, {0x06, 'z'}, {0x07, 'x'},
-      {0x08, 'c'}, {0x09, 'v'}, {0x0B, 'b'}, {0x0C, 'q'}, {0x0D, 'w'}, {0x0E, 'e'}, {0x0F, 'r'}, {0x10, 'y'},
-      {0x11, 't'}, {0x12, '1'}, {0x13, '2'}, {0x14, '3'}, {0x15, '4'}, {0x16, '6'}, {0x17, '5'}, {0x18, '='},
-      {0x19, '9'}, {0x1A, '7'}, {0x1B, '-'}, {0x1C, '8'}, {0x1D, '0'}, {0x1E, ']'}, {0x1F, 'o'}, {0x20, 'u'},
-      {0x21, '['}, {0x22, 'i'}, {0x23, 'p'}, {0x24, 0xff0d}, {0x25, 'l'}, {0x26, 'j'}, {0x27, '\''},
-      {0x28, 'k'}, {0x29, ';'}, {0x2A, '\\'}, {0x2B, ','}, {0x2C, '/'}, {0x2D, 'n'}, {0x2E, 'm'}, {0x2F, '.'},
-      {0x30, 0xff09}, {0x31, ' '}, {0x32, '`'}, {0x33, 0xff08}, {0x35, 0xff1b},
-      // Keypad.
-      {0x41, 0xffae}, {0x43, 0xffaa}, {0x45, 0xffab}, {0x47, 0xff7f}, {0x4B, 0xffaf}, {0x4C, 0xff8d},
-      {0x4E, 0xffad}, {0x51, 0xffbd}, {0x52, 0xffb0}, {0x53, 0xffb1}, {0x54, 0xffb2}, {0x55, 0xffb3},
-      {0x56, 0xffb4}, {0x57, 0xffb5}, {0x58, 0xffb6}, {0x59, 0xffb7}, {0x5B, 0xffb8}, {0x5C, 0xffb9},
-      // Function keys.
-      {0x7A, 0xffbe}, {0x78, 0xffbf}, {0x63, 0xffc0}, {0x76, 0xffc1}, {0x60, 0xffc2}, {0x61, 0xffc3},
-      {0x62, 0xffc4}, {0x64, 0xffc5}, {0x65, 0xffc6}, {0x6D, 0xffc7}, {0x67, 0xffc8}, {0x6F, 0xffc9},
-      {0x69, 0xffca}, {0x6B, 0xffcb}, {0x71, 0xffcc}, {0x6A, 0xffcd}, {0x40, 0xffce}, {0x4F, 0xffcf},
-      {0x50, 0xffd0}, {0x5A, 0xffd1},
-      // Navigation.
-      {0x72, 0xff63}, {0x73, 0xff50}, {0x74, 0xff55}, {0x75, 0xffff}, {0x77, 0xff57}, {0x79, 0xff56},
-      {0x7B, 0xff51}, {0x7C, 0xff53}, {0x7D, 0xff54}, {0x7E, 0xff52},
-  };
-  return table;
-}
 
 constexpr uint32_t kNumLockKeySym = 0xff7f;
 
@@ -137,15 +112,11 @@ X11HotKeys::~X11HotKeys() {
 }
 
 bool X11HotKeys::Translate(UInt32 macKeyCode, UInt32 carbonModifiers, Grab &grab) {
-  auto it = KeySyms().find(macKeyCode);
-  if (it == KeySyms().end() || !d_->keysymsPerKeycode) return false;
+  // Virtual key codes name physical keys, whatever the layout prints on them.
+  const uint32_t code = macKeyCode <= 0xFFFF ? X11KeycodeForMacKeyCode(UInt16(macKeyCode)) : 0;
+  if (!code || code < d_->minKeycode || code > d_->maxKeycode) return false;
   grab = Grab();
-  for (int code = d_->minKeycode; code <= d_->maxKeycode && !grab.keycode; ++code) {
-    const size_t at = size_t(code - d_->minKeycode) * d_->keysymsPerKeycode;
-    for (int column = 0; column < std::min<int>(2, d_->keysymsPerKeycode); ++column)
-      if (at + column < d_->keysyms.size() && d_->keysyms[at + column] == it->second) grab.keycode = uint8_t(code);
-  }
-  if (!grab.keycode) return false;
+  grab.keycode = uint8_t(code);
   if (carbonModifiers & cmdKey) grab.modifiers |= XCB_MOD_MASK_CONTROL;
   if (carbonModifiers & optionKey) grab.modifiers |= XCB_MOD_MASK_1;
   if (carbonModifiers & controlKey) grab.modifiers |= XCB_MOD_MASK_4;
