@@ -6,19 +6,8 @@
 
 using namespace cfprivate;
 
-namespace {
-
-const void *RetainType(CFAllocatorRef, const void *value) {
-  return CFRetain(value);
-}
-
-void ReleaseType(CFAllocatorRef, const void *value) {
-  CFRelease(value);
-}
-
-}  // namespace
-
-const CFArrayCallBacks kCFTypeArrayCallBacks = {0, RetainType, ReleaseType, CFCopyDescription, CFEqual};
+const CFArrayCallBacks kCFTypeArrayCallBacks = {
+    0, RetainTypeCallBack, ReleaseTypeCallBack, CFCopyDescription, CFEqual};
 
 CFArray::CFArray(const CFArrayCallBacks *cb, bool isMutable)
     : callBacks(cb ? *cb : CFArrayCallBacks{0, nullptr, nullptr, nullptr, nullptr}), isMutable(isMutable) {}
@@ -50,24 +39,6 @@ bool CFArray::Equal(const CFRuntimeBase *other) const {
 CFHashCode CFArray::Hash() const {
   return values.size();
 }
-
-namespace {
-
-std::string DescribeValue(CFStringRef (*copyDescription)(const void *), const void *value) {
-  if (copyDescription) {
-    CFStringRef description = copyDescription(value);
-    if (description) {
-      std::string text = CFStringToStdString(description);
-      CFRelease(description);
-      return text;
-    }
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "<%p>", value);
-  return text;
-}
-
-}  // namespace
 
 CFStringRef CFArray::CopyDescription() const {
   std::string text = "(\n";

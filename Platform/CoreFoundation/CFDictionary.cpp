@@ -6,41 +6,12 @@
 
 using namespace cfprivate;
 
-namespace {
-
-const void *RetainType(CFAllocatorRef, const void *value) {
-  return CFRetain(value);
-}
-
-void ReleaseType(CFAllocatorRef, const void *value) {
-  CFRelease(value);
-}
-
-const void *CopyString(CFAllocatorRef, const void *value) {
-  return CFStringCreateCopy(nullptr, static_cast<CFStringRef>(value));
-}
-
-std::string Describe(CFStringRef (*copyDescription)(const void *), const void *value) {
-  if (copyDescription) {
-    if (CFStringRef description = copyDescription(value)) {
-      std::string text = CFStringToStdString(description);
-      CFRelease(description);
-      return text;
-    }
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "<%p>", value);
-  return text;
-}
-
-}  // namespace
-
-const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0, RetainType, ReleaseType, CFCopyDescription, CFEqual,
-                                                                CFHash};
-const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks = {0, CopyString, ReleaseType, CFCopyDescription,
-                                                                      CFEqual, CFHash};
-const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, RetainType, ReleaseType, CFCopyDescription,
-                                                                    CFEqual};
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {
+    0, RetainTypeCallBack, ReleaseTypeCallBack, CFCopyDescription, CFEqual, CFHash};
+const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks = {
+    0, CopyStringCallBack, ReleaseTypeCallBack, CFCopyDescription, CFEqual, CFHash};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {
+    0, RetainTypeCallBack, ReleaseTypeCallBack, CFCopyDescription, CFEqual};
 
 CFDictionary::CFDictionary(const CFDictionaryKeyCallBacks *k, const CFDictionaryValueCallBacks *v, bool isMutable)
     : keyCallBacks(k ? *k : CFDictionaryKeyCallBacks{0, nullptr, nullptr, nullptr, nullptr, nullptr}),
@@ -105,8 +76,8 @@ CFHashCode CFDictionary::Hash() const {
 CFStringRef CFDictionary::CopyDescription() const {
   std::string text = "{\n";
   for (const auto &entry : table.Entries())
-    text += "    " + Describe(keyCallBacks.copyDescription, entry.key) + " = " +
-            Describe(valueCallBacks.copyDescription, entry.value) + ";\n";
+    text += "    " + DescribeValue(keyCallBacks.copyDescription, entry.key) + " = " +
+            DescribeValue(valueCallBacks.copyDescription, entry.value) + ";\n";
   text += "}";
   return MakeStringUTF8(text);
 }

@@ -32,6 +32,14 @@ bool IsKind(CFTypeRef cf, CFTypeID type) {
 // "1e+300", "nan", "inf", "-inf").
 std::string ShortestDouble(double value);
 
+// The element callbacks of the standard container callback sets.
+const void *RetainTypeCallBack(CFAllocatorRef, const void *value);
+void ReleaseTypeCallBack(CFAllocatorRef, const void *value);
+const void *CopyStringCallBack(CFAllocatorRef, const void *value);
+// An element's text in a container's description: its callback's description,
+// or its address when there is none.
+std::string DescribeValue(CFStringRef (*copyDescription)(const void *), const void *value);
+
 // Appends the printf-with-%@ rendering of format to out.
 void AppendFormat(std::u16string &out, CFStringRef format, va_list arguments);
 

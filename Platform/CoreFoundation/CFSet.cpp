@@ -6,24 +6,10 @@
 
 using namespace cfprivate;
 
-namespace {
-
-const void *RetainType(CFAllocatorRef, const void *value) {
-  return CFRetain(value);
-}
-
-void ReleaseType(CFAllocatorRef, const void *value) {
-  CFRelease(value);
-}
-
-const void *CopyString(CFAllocatorRef, const void *value) {
-  return CFStringCreateCopy(nullptr, static_cast<CFStringRef>(value));
-}
-
-}  // namespace
-
-const CFSetCallBacks kCFTypeSetCallBacks = {0, RetainType, ReleaseType, CFCopyDescription, CFEqual, CFHash};
-const CFSetCallBacks kCFCopyStringSetCallBacks = {0, CopyString, ReleaseType, CFCopyDescription, CFEqual, CFHash};
+const CFSetCallBacks kCFTypeSetCallBacks = {
+    0, RetainTypeCallBack, ReleaseTypeCallBack, CFCopyDescription, CFEqual, CFHash};
+const CFSetCallBacks kCFCopyStringSetCallBacks = {
+    0, CopyStringCallBack, ReleaseTypeCallBack, CFCopyDescription, CFEqual, CFHash};
 
 CFSet::CFSet(const CFSetCallBacks *cb, bool isMutable)
     : callBacks(cb ? *cb : CFSetCallBacks{0, nullptr, nullptr, nullptr, nullptr, nullptr}),
