@@ -73,8 +73,6 @@ using namespace routertest;
 using x11test::DragSprite;
 using x11test::DragWatcher;
 
-// A private X server, ready when it has written its display number and
-// answers a connection; it does not reset between clients.
 // Serves Qt's events until the condition holds or five seconds have passed.
 bool ServeUntil(const std::function<bool()> &condition) {
   QDeadlineTimer deadline(5000);
@@ -85,57 +83,80 @@ bool ServeUntil(const std::function<bool()> &condition) {
   return true;
 }
 
+// A borderless window whose canvas view holds two sprites of the class:
+// a at (20, 20) and b at (150, 100), both 60 points square.
+template <class SpriteClass>
+struct TwoSpriteWindow {
+  explicit TwoSpriteWindow(Log &log) {
+    window->setReleasedWhenClosed(false);
+    window->contentView()->addSubview(view);
+    canvas->AppendLayer(layer);
+    a = MakeSprite(CGRectMake(20, 20, 60, 60), "a", log);
+    b = MakeSprite(CGRectMake(150, 100, 60, 60), "b", log);
+  }
+  ~TwoSpriteWindow() {
+    a->Release();
+    b->Release();
+    layer->Release();
+    canvas->Release();
+    window->close();
+    view->release();
+    window->release();
+  }
+  // Shows the window and waits until the X server has exposed it.
+  bool Show() {
+    window->makeKeyAndOrderFront(nullptr);
+    QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
+    return ServeUntil([&] { return handle && handle->isExposed(); });
+  }
+  // A point of the view in X's root coordinates (y down from the top of the screen).
+  QPoint RootPoint(CGFloat x, CGFloat y) const {
+    const NSPoint screen = window->convertPointToScreen(view->convertPointToView(NSMakePoint(x, y), nullptr));
+    return QPoint(int(screen.x), int(NSMaxY(NSScreen::mainScreen()->frame()) - screen.y));
+  }
+
+  NSWindow *window = new NSWindow(NSMakeRect(40, 60, 300, 200), NSWindowStyleMaskBorderless);
+  TSpriteCanvasView *view = new TSpriteCanvasView(NSMakeRect(0, 0, 300, 200));
+  RouteCanvas *canvas = TSpriteCanvas::CreateWith<RouteCanvas>(view, 0);
+  RouteLayer *layer = RouteLayer::Create();
+  SpriteClass *a = nullptr;
+  SpriteClass *b = nullptr;
+
+ private:
+  SpriteClass *MakeSprite(CGRect frame, const char *name, Log &log) {
+    SpriteClass *sprite = TSprite::CreateIn<SpriteClass>(layer);
+    sprite->SetFrame(frame);
+    sprite->UpdateViewTable();
+    sprite->name = name;
+    sprite->log = &log;
+    return sprite;
+  }
+};
+
 // The child run: a window with two sprites; XTest moves the pointer over the
 // second and clicks.
 TEST(CanvasViewX11, ClickWithXTestForChildRun) {
   if (!std::getenv("VARNEL_X11_CLICK")) GTEST_SKIP() << "only in the child run";
   NSAutoreleasePool pool;
   Log log;
-  NSWindow *window = new NSWindow(NSMakeRect(40, 60, 300, 200), NSWindowStyleMaskBorderless);
-  window->setReleasedWhenClosed(false);
-  TSpriteCanvasView *view = new TSpriteCanvasView(NSMakeRect(0, 0, 300, 200));
-  window->contentView()->addSubview(view);
-  RouteCanvas *canvas = TSpriteCanvas::CreateWith<RouteCanvas>(view, 0);
-  RouteLayer *layer = RouteLayer::Create();
-  canvas->AppendLayer(layer);
-  RouteSprite *a = TSprite::CreateIn<RouteSprite>(layer);
-  a->SetFrame(CGRectMake(20, 20, 60, 60));
-  a->UpdateViewTable();
-  a->name = "a";
-  a->log = &log;
-  RouteSprite *b = TSprite::CreateIn<RouteSprite>(layer);
-  b->SetFrame(CGRectMake(150, 100, 60, 60));
-  b->UpdateViewTable();
-  b->name = "b";
-  b->log = &log;
-  window->makeKeyAndOrderFront(nullptr);
-  QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-  ASSERT_TRUE(ServeUntil([&] { return handle && handle->isExposed(); }));
+  TwoSpriteWindow<RouteSprite> scene(log);
+  ASSERT_TRUE(scene.Show());
 
-  // The middle of b in X's root coordinates (y down from the top of the screen).
-  const NSPoint base = view->convertPointToView(NSMakePoint(180, 130), nullptr);
-  const NSPoint screen = window->convertPointToScreen(base);
-  const int x = int(screen.x), y = int(NSMaxY(NSScreen::mainScreen()->frame()) - screen.y);
+  const QPoint middleOfB = scene.RootPoint(180, 130);
   xcb_connection_t *input = xcb_connect(nullptr, nullptr);
   ASSERT_FALSE(xcb_connection_has_error(input));
   xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(input)).data->root;
-  xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+  xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(middleOfB.x()),
+                      int16_t(middleOfB.y()), 0);
   xcb_test_fake_input(input, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   xcb_test_fake_input(input, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   xcb_flush(input);
-  const bool clicked = ServeUntil([&] { return b->clicks > 0; });
+  const bool clicked = ServeUntil([&] { return scene.b->clicks > 0; });
   xcb_disconnect(input);
 
   std::string seen;
   for (const std::string &entry : log) seen += entry + " ";
-  printf("clicked=%d a=%d b=%d log=%s\n", int(clicked), a->clicks, b->clicks, seen.c_str());
-  a->Release();
-  b->Release();
-  layer->Release();
-  canvas->Release();
-  window->close();
-  view->release();
-  window->release();
+  printf("clicked=%d a=%d b=%d log=%s\n", int(clicked), scene.a->clicks, scene.b->clicks, seen.c_str());
 }
 
 // The child run: XTest presses on the first sprite, the sprite starts a real
@@ -145,32 +166,10 @@ TEST(CanvasViewX11, DragWithXTestForChildRun) {
   if (!std::getenv("VARNEL_X11_DRAG")) GTEST_SKIP() << "only in the child run";
   NSAutoreleasePool pool;
   Log log;
-  NSWindow *window = new NSWindow(NSMakeRect(40, 60, 300, 200), NSWindowStyleMaskBorderless);
-  window->setReleasedWhenClosed(false);
-  TSpriteCanvasView *view = new TSpriteCanvasView(NSMakeRect(0, 0, 300, 200));
-  window->contentView()->addSubview(view);
-  RouteCanvas *canvas = TSpriteCanvas::CreateWith<RouteCanvas>(view, 0);
-  canvas->log = &log;
-  RouteLayer *layer = RouteLayer::Create();
-  canvas->AppendLayer(layer);
-  DragSprite *a = TSprite::CreateIn<DragSprite>(layer);
-  a->SetFrame(CGRectMake(20, 20, 60, 60));
-  a->UpdateViewTable();
-  a->name = "a";
-  a->log = &log;
-  DragSprite *b = TSprite::CreateIn<DragSprite>(layer);
-  b->SetFrame(CGRectMake(150, 100, 60, 60));
-  b->UpdateViewTable();
-  b->name = "b";
-  b->log = &log;
-  window->makeKeyAndOrderFront(nullptr);
-  QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-  ASSERT_TRUE(ServeUntil([&] { return handle && handle->isExposed(); }));
-
-  auto root = [&](CGFloat x, CGFloat y) {
-    const NSPoint screen = window->convertPointToScreen(view->convertPointToView(NSMakePoint(x, y), nullptr));
-    return QPoint(int(screen.x), int(NSMaxY(NSScreen::mainScreen()->frame()) - screen.y));
-  };
+  TwoSpriteWindow<DragSprite> scene(log);
+  scene.canvas->log = &log;
+  ASSERT_TRUE(scene.Show());
+  DragSprite *a = scene.a;
   xcb_connection_t *input = xcb_connect(nullptr, nullptr);
   ASSERT_FALSE(xcb_connection_has_error(input));
   xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(input)).data->root;
@@ -182,7 +181,7 @@ TEST(CanvasViewX11, DragWithXTestForChildRun) {
     xcb_test_fake_input(input, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(input);
   };
-  moveTo(root(50, 50));
+  moveTo(scene.RootPoint(50, 50));
   button(true);
   ASSERT_TRUE(ServeUntil([&] { return a->IsFocused(); }));
 
@@ -194,10 +193,10 @@ TEST(CanvasViewX11, DragWithXTestForChildRun) {
   QObject::connect(&steps, &QTimer::timeout, [&] {
     const bool overB = std::find(log.begin(), log.end(), "b:drag-updated") != log.end();
     if (step == 0) {
-      moveTo(root(120, 90));
+      moveTo(scene.RootPoint(120, 90));
       step = 1;
     } else if (step == 1) {
-      moveTo(root(180, 130));
+      moveTo(scene.RootPoint(180, 130));
       step = 2;
     } else if (step == 2 && ((overB && watcher->moves > 0) || deadline.hasExpired())) {
       button(false);
@@ -215,13 +214,6 @@ TEST(CanvasViewX11, DragWithXTestForChildRun) {
          watcher->ends, has("b:drag-entered"), has("b:perform"), has("canvas:source-ended"),
          (unsigned long long)watcher->operation);
   watcher->Release();
-  a->Release();
-  b->Release();
-  layer->Release();
-  canvas->Release();
-  window->close();
-  view->release();
-  window->release();
 }
 
 // Runs a child of this executable on the xcb platform of a private X server.

@@ -1,8 +1,12 @@
 #pragma once
 
 // A private X server for the tests that need real X11 input: Xvfb on a free
-// display chosen by the server itself (-displayfd), stopped with the object.
-// Display() is empty when Xvfb is missing or does not answer.
+// display chosen by the server itself (-displayfd), stopped with the object,
+// ready when it has written its display number and answers a connection (a
+// server that failed to start is tried again). It must not reset when its
+// last client leaves: a reset closes its sockets for a moment and writes the
+// display number once more. Display() is empty when Xvfb is missing or does
+// not answer.
 
 #include <xcb/xcb.h>
 

@@ -131,10 +131,7 @@ TEST(CarbonHotKeys, NoDisplayAnswersAnError) {
   CarbonEventsSetX11Display(nullptr);
 }
 
-// A private X server for the test, ready when it has written its display
-// number and answers a connection (a server that failed to start is tried
-// again). It must not reset when its last client leaves: a reset closes its
-// sockets for a moment and writes the display number once more.
+// The key code that gives the keysym in the server's keyboard mapping.
 xcb_keycode_t KeycodeOf(xcb_connection_t *c, xcb_keysym_t keysym) {
   const xcb_setup_t *setup = xcb_get_setup(c);
   auto *mapping = xcb_get_keyboard_mapping_reply(
