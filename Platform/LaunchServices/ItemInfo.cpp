@@ -6,10 +6,13 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace launchservices {
 
@@ -49,6 +52,38 @@ bool IsDesktopApplication(const std::string &path) {
   return application;
 }
 
+std::string RealPath(const std::string &path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+// The XDG application folders as the kernel names them, so that neither ".."
+// nor a linked folder can make another place pass for one of them.
+std::vector<std::string> ApplicationFolders() {
+  std::vector<std::string> folders;
+  std::vector<std::string> roots = {g_get_user_data_dir()};
+  for (const gchar *const *dir = g_get_system_data_dirs(); *dir; ++dir) roots.push_back(*dir);
+  for (const std::string &root : roots) {
+    const std::string real = RealPath(root + "/applications");
+    if (!real.empty()) folders.push_back(real);
+  }
+  return folders;
+}
+
+bool InsideFolder(const std::string &path, const std::string &folder) {
+  return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+}
+
+bool IsTrustedLauncher(const std::string &path) {
+  const std::string real = RealPath(path);
+  struct stat st;
+  if (real.empty() || ::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  for (const std::string &folder : ApplicationFolders())
+    if (InsideFolder(real, folder)) return true;
+  return (st.st_mode & S_IXUSR) != 0;
 }
 
 std::string NameExtension(const std::string &name) {
@@ -88,12 +123,19 @@ bool ReadItemFacts(const std::string &path, ItemFacts &facts) {
   } else if (facts.symlink) {
     facts.type = "public.symlink";
   } else {
-    facts.desktopEntry = facts.regular && facts.extension == "desktop" && IsDesktopApplication(path);
+    const bool launcherFile = facts.regular && facts.extension == "desktop";
+    facts.desktopEntry = launcherFile && IsTrustedLauncher(path) && IsDesktopApplication(path);
     facts.application = facts.desktopEntry || facts.executable;
-    if (!facts.extension.empty())
+    if (launcherFile && !facts.desktopEntry) {
+      // A launcher nobody trusted is only text: it neither runs nor borrows
+      // the name and icon it claims for itself.
+      facts.type = "public.plain-text";
+      facts.application = false;
+    } else if (!facts.extension.empty()) {
       facts.type = PreferredTypeForExtension(facts.extension);
-    else
+    } else {
       facts.type = facts.executable ? "public.unix-executable" : "public.data";
+    }
   }
   return true;
 }

@@ -4,7 +4,13 @@
 // A package is a folder whose extension's type conforms to the package type
 // ("com.apple.package"); an item is invisible when its name begins with "."
 // or its folder's ".hidden" file lists it; an application is an application
-// bundle, a ".desktop" file of type Application or an executable file.
+// bundle, a trusted ".desktop" file of type Application or an executable file.
+//
+// A ".desktop" file is trusted, as file managers trust launchers, when it lies
+// in one of the XDG application folders, or elsewhere when its owner made it
+// executable. Any other ".desktop" file is plain text: it shows under its
+// file name, never runs and opens in the text editor, so that a downloaded
+// "invoice.pdf.desktop" cannot run code by being opened.
 #pragma once
 
 #include <string>
@@ -37,6 +43,9 @@ bool ReadItemFacts(const std::string &path, ItemFacts &facts);
 std::string ItemDisplayName(const std::string &path);
 std::string ItemKind(const std::string &path);
 bool SetItemExtensionHidden(const std::string &path, bool hidden);
+
+// Whether the launcher file at the path (links resolved) may run.
+bool IsTrustedLauncher(const std::string &path);
 
 // The Name of a desktop entry file (localised); empty when it has none.
 std::string DesktopEntryName(const std::string &path);

@@ -112,15 +112,32 @@ OSStatus OpenWithDefault(const std::string &uri) {
   return opened ? OSStatus(noErr) : OSStatus(kLSApplicationNotFoundErr);
 }
 
+// A launcher file nobody trusted opens in the text editor: the default
+// handler of launcher files may well be something that runs them.
+OSStatus OpenAsText(const std::string &uri) {
+  GAppInfo *editor = g_app_info_get_default_for_type("text/plain", false);
+  if (!editor) return kLSApplicationNotFoundErr;
+  GList list = {const_cast<char *>(uri.c_str()), nullptr, nullptr};
+  GError *error = nullptr;
+  const bool opened = g_app_info_launch_uris(editor, &list, nullptr, &error);
+  if (error) g_error_free(error);
+  g_object_unref(editor);
+  return opened ? OSStatus(noErr) : OSStatus(kLSLaunchInProgressErr);
+}
+
 // An item opens itself when it is an application.
 OSStatus OpenPath(const std::string &path) {
   ItemFacts facts;
   if (!ReadItemFacts(path, facts)) return fnfErr;
   if (facts.application) return LaunchApplication(path, {});
+  if (facts.extension == "desktop" && facts.regular) return OpenAsText(URIForPath(path));
   return OpenWithDefault(URIForPath(path));
 }
 
 std::string ContentTypeOf(const std::string &path) {
+  ItemFacts facts;
+  if (ReadItemFacts(path, facts) && facts.regular && facts.extension == "desktop" && !facts.desktopEntry)
+    return "text/plain";
   GFile *file = g_file_new_for_path(path.c_str());
   GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
                                       nullptr);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -86,6 +88,7 @@ TEST_F(IconFixture, SystemIconsApplicationsAndOwnership) {
   Write(folder + "/Tool.app/Contents/Resources/tool.png", "png");
   testsupport::WriteFile(folder + "/edit.desktop", "[Desktop Entry]\nType=Application\nName=E\nIcon=" + folder +
                                                        "/Tool.app/Contents/Resources/tool.png\nExec=true\n");
+  chmod((folder + "/edit.desktop").c_str(), 0755);
   for (const char *name : {"Tool.app", "edit.desktop"}) {
     FSRef ref;
     ASSERT_EQ(FSPathMakeRefFromString(folder + "/" + name, &ref), noErr);

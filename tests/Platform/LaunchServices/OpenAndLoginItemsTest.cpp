@@ -1,7 +1,10 @@
+#include <LaunchServices/ItemInfo.h>
+#include <LaunchServices/LSInfo.h>
 #include <LaunchServices/LSOpen.h>
 #include <LaunchServices/LSSharedFileList.h>
 
 #include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/CFURL.h>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,128 @@ TEST(Opening, AnApplicationGetsItsItemsAsArgumentsWithoutAShell) {
   FSRef document = RefOf(root + "/plain.txt");
   LSLaunchFSRefSpec notAnApp{&document, 0, nullptr, nullptr, 0, nullptr};
   EXPECT_EQ(LSOpenFromRefSpec(&notAnApp, nullptr), kLSNotAnApplicationErr);
+}
+
+// Where a launcher lies and who marked it decides whether it runs: entries in
+// the application folders do, others only when their owner made them
+// executable; links and ".." are judged by where they really lead.
+TEST(Launchers, RunOnlyFromApplicationFoldersOrWhenMarkedExecutable) {
+  const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+  const std::string downloads = testsupport::MakeScratchFolder("Downloads");
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=invoice.pdf\nExec=true\n";
+  fs::create_directories(apps + "/vendor");
+  struct File {
+    std::string path;
+    mode_t mode;
+  };
+  const File files[] = {
+      {apps + "/editor-trust.desktop", 0644},    {apps + "/vendor/tool-trust.desktop", 0644},
+      {downloads + "/invoice.pdf.desktop", 0644}, {downloads + "/marked.desktop", 0744},
+      {downloads + "/others.desktop", 0655},
+  };
+  for (const File &f : files) {
+    testsupport::WriteFile(f.path, entry);
+    chmod(f.path.c_str(), f.mode);
+  }
+  fs::create_symlink(apps + "/editor-trust.desktop", downloads + "/into-apps.desktop");
+  fs::create_symlink(downloads + "/invoice.pdf.desktop", apps + "/out-of-apps.desktop");
+  fs::create_directory_symlink(apps, downloads + "/apps-folder");
+  fs::create_directory_symlink(downloads, apps + "/downloads-folder");
+
+  struct Case {
+    std::string path;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {apps + "/editor-trust.desktop", true},
+      {apps + "/vendor/tool-trust.desktop", true},
+      {downloads + "/invoice.pdf.desktop", false},
+      {downloads + "/marked.desktop", true},
+      {downloads + "/others.desktop", false},  // executable, but not by its owner
+      {downloads + "/into-apps.desktop", true},
+      {apps + "/out-of-apps.desktop", false},
+      {downloads + "/apps-folder/editor-trust.desktop", true},
+      {apps + "/downloads-folder/invoice.pdf.desktop", false},
+      {apps + "/../../../" + downloads.substr(downloads.rfind('/') + 1) + "/invoice.pdf.desktop", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(launchservices::IsTrustedLauncher(c.path), c.trusted) << c.path;
+
+  // What the user sees of each regular file.
+  struct Shown {
+    std::string path;
+    bool application;
+    const char *kind, *name;
+  };
+  const Shown shown[] = {
+      {apps + "/editor-trust.desktop", true, "Application", "invoice.pdf"},
+      {downloads + "/invoice.pdf.desktop", false, "Plain text document", "invoice.pdf.desktop"},
+      {downloads + "/marked.desktop", true, "Application", "invoice.pdf"},
+      {downloads + "/others.desktop", false, "Plain text document", "others.desktop"},
+  };
+  for (const Shown &s : shown) {
+    SCOPED_TRACE(s.path);
+    FSRef ref = RefOf(s.path);
+    LSItemInfoRecord info;
+    ASSERT_EQ(LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info), noErr);
+    EXPECT_EQ((info.flags & kLSItemInfoIsApplication) != 0, s.application);
+    CFStringRef text = nullptr;
+    ASSERT_EQ(LSCopyKindStringForRef(&ref, &text), noErr);
+    EXPECT_EQ(CFStringToStdString(text), s.kind);
+    CFRelease(text);
+    ASSERT_EQ(LSCopyDisplayNameForRef(&ref, &text), noErr);
+    EXPECT_EQ(CFStringToStdString(text), s.name);
+    CFRelease(text);
+  }
+  fs::remove_all(apps);
+}
+
+// Opening an untrusted launcher shows its text in the editor; its Exec line
+// never runs, not even when it is named as the application to open with.
+TEST(Launchers, AnUntrustedLauncherOpensAsText) {
+  const std::string root = testsupport::MakeScratchFolder("astext");
+  const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+  const std::string fifo = root + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(apps);
+  testsupport::WriteFile(root + "/editor", "#!/bin/sh\nprintf 'text %s\\n' \"$1\" > '" + fifo + "'\n");
+  chmod((root + "/editor").c_str(), 0755);
+  testsupport::WriteFile(apps + "/varnel-test-editor.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Editor\nMimeType=text/plain;\nExec=" + root +
+                             "/editor %f\n");
+  testsupport::WriteFile(std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
+                         "[Default Applications]\ntext/plain=varnel-test-editor.desktop\n");
+  const std::string launcher = root + "/invoice.pdf.desktop";
+  testsupport::WriteFile(launcher, "[Desktop Entry]\nType=Application\nName=invoice.pdf\nExec=sh -c 'echo ran > " +
+                                       fifo + "'\n");
+
+  // The application cache notices the new editor through its own file monitor.
+  const std::string uri = "file://" + launcher;
+  CFURLRef url = CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(uri.data()), CFIndex(uri.size()),
+                                      kCFStringEncodingUTF8, nullptr);
+  std::string handler;
+  for (int i = 0; i < 500 && handler != apps + "/varnel-test-editor.desktop"; ++i) {
+    CFURLRef app = nullptr;
+    handler.clear();
+    if (LSGetApplicationForURL(url, kLSRolesAll, nullptr, &app) == noErr) {
+      UInt8 buffer[4096];
+      if (CFURLGetFileSystemRepresentation(app, true, buffer, sizeof buffer))
+        handler = reinterpret_cast<const char *>(buffer);
+      CFRelease(app);
+    }
+    if (handler != apps + "/varnel-test-editor.desktop") usleep(10000);
+  }
+  ASSERT_EQ(handler, apps + "/varnel-test-editor.desktop") << "the editor is the handler of an untrusted launcher";
+
+  testsupport::WriteFile(root + "/plain-doc.txt", "");
+  FSRef document = RefOf(root + "/plain-doc.txt");
+  FSRef untrusted = RefOf(launcher);
+  LSLaunchFSRefSpec asApplication{&untrusted, 1, &document, nullptr, kLSLaunchDefaults, nullptr};
+  EXPECT_EQ(LSOpenFromRefSpec(&asApplication, nullptr), kLSNotAnApplicationErr);
+  ASSERT_EQ(LSOpenFSRef(&untrusted, nullptr), noErr);
+  EXPECT_EQ(ReadFifo(fifo), "text " + launcher + "\n");
+  CFRelease(url);
+  fs::remove(apps + "/varnel-test-editor.desktop");
+  fs::remove(std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list");
 }
 
 TEST(LoginItems, AutostartEntriesInListOrder) {

@@ -112,6 +112,7 @@ TEST(ItemInformation, PackagesInvisibleItemsKindsAndNames) {
   chmod((root + "/tool").c_str(), 0755);
   testsupport::WriteFile(root + "/editor.desktop",
                          "[Desktop Entry]\nType=Application\nName=Fine Editor\nExec=true\n");
+  chmod((root + "/editor.desktop").c_str(), 0755);
   fs::create_symlink(root + "/photo.png", root + "/alias");
 
   struct Case {
