@@ -37,7 +37,13 @@ namespace {
 // The view of ours a drag running now started from (Qt's drag has the source
 // widget, but a drop may arrive after the view is gone).
 NSView *gDragSourceView = nullptr;
+NSPasteboard *gDraggedPasteboard = nullptr;  // the board of the drag running now
+bool gDeliveringOwnDrag = false;             // deliverDrag hands on the drag running now
 NSDragging::DragRunner gDragRunner;
+
+// A drag is ours when Qt names one of our widgets as its source (Qt knows
+// only the drags of this process), whatever bytes it carries.
+bool DragIsOurs(const QDropEvent *event) { return qobject_cast<QWidget *>(event->source()) || gDeliveringOwnDrag; }
 
 Qt::DropActions QtActions(NSDragOperation mask) {
   Qt::DropActions actions;
@@ -89,7 +95,7 @@ protected:
         auto *move = static_cast<QDragMoveEvent *>(event);
         const bool entering = event->type() == QEvent::DragEnter;
         if (entering) {
-          inside_ = load(move->mimeData());
+          inside_ = load(move->mimeData(), DragIsOurs(move));
           if (!inside_) {
             move->ignore();
             return true;
@@ -151,9 +157,9 @@ protected:
 
 private:
   // Loads the drag pasteboard from the drag; false when it carries none of our types.
-  bool load(const QMimeData *mime) {
+  bool load(const QMimeData *mime, bool ours) {
     NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
-    appkit::LoadPasteboardFromMimeData(board, mime);
+    appkit::LoadPasteboardFromMimeData(board, mime, ours);
     return board->availableTypeFromArray(types_) != nullptr;
   }
 
@@ -235,7 +241,9 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
   if (!view || !pasteboard) return;
   view->retain();
   NSView *previousSource = gDragSourceView;
+  NSPasteboard *previousBoard = gDraggedPasteboard;
   gDragSourceView = view;
+  gDraggedPasteboard = pasteboard;
   const NSPoint began = MouseOnScreen();
   if (source) source->draggedImageBeganAt(began);
   NSDragOperation result = NSDragOperationNone;
@@ -268,6 +276,7 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
   }
   if (source) source->draggedImageEndedAt(MouseOnScreen(), result);
   gDragSourceView = previousSource;
+  gDraggedPasteboard = previousBoard;
   view->release();
 }
 
@@ -279,6 +288,13 @@ NSDragOperation deliverDrag(NSView *view, NSPasteboard *pasteboard, NSPoint wind
   const NSPoint screen = window ? window->convertPointToScreen(windowPoint) : windowPoint;
   const QPointF local = QPointF(widget->mapFromGlobal(appkit::QtPointFromScreenPoint(screen).toPoint()));
   std::unique_ptr<QMimeData> mime(appkit::MimeDataFromPasteboard(pasteboard));
+  // Qt names no source for events sent by hand: the drag is ours when it is
+  // the one our view is running.
+  struct Own {
+    bool previous = gDeliveringOwnDrag;
+    ~Own() { gDeliveringOwnDrag = previous; }
+  } own;
+  gDeliveringOwnDrag = gDragSourceView && pasteboard == gDraggedPasteboard;
   const Qt::DropActions actions = QtActions(mask);
   QDragEnterEvent enter(local.toPoint(), actions, mime.get(), Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(widget, &enter);

@@ -100,8 +100,8 @@ void setDragRunner(DragRunner runner);
 // Delivers a drag to the view's widget as the platform would, through the
 // platform's own drag events: enter and move at the window point, then the
 // drop (or a leave when drop is false). Answers the operation of the drop, or
-// none. The pasteboard travels as it would between programs, so a drag of
-// this process's pasteboard counts as ours and any other as foreign.
+// none. The pasteboard travels as it would between programs: the drag counts
+// as ours only when it is the drag that dragImage is running.
 NSDragOperation deliverDrag(NSView *view, NSPasteboard *pasteboard, NSPoint windowPoint, bool drop,
                             NSDragOperation mask = NSDragOperationEvery);
 

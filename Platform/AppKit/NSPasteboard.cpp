@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -34,7 +35,7 @@ NSString *const NSPasteboardTypeFileURL = NSSTR("public.file-url");
 namespace {
 
 const char kPrivateFormat[] = "application/x-varnel-pasteboard";
-const char kMagic[] = "VPB1";
+const char kMagic[] = "VPB2";
 const std::string kPlainText = "public.utf8-plain-text";
 const std::string kFileURL = "public.file-url";
 const std::string kURL = "public.url";
@@ -52,6 +53,8 @@ struct NSPasteboard::Impl {
   bool clipboard = false;   // the general board mirrors Qt's clipboard
   bool stale = false;       // the clipboard changed under us
   const void *seen = nullptr;  // the clipboard's data when we last wrote or read it
+  unsigned generation = 0;  // grows whenever another owner's contents arrive
+  bool unread = false;      // another owner's items are still to be read
   bool publishing = false;  // we are setting the clipboard ourselves
   bool loading = false;     // items are being read from MIME data
 
@@ -121,7 +124,6 @@ struct Reader {
 
 std::string Serialize(const std::vector<NSPasteboardItem *> &items) {
   std::string out(kMagic);
-  out += PasteboardProcessIdentity();
   PutLength(out, items.size());
   for (const NSPasteboardItem *item : items) {
     PutLength(out, item->entries().size());
@@ -133,11 +135,11 @@ std::string Serialize(const std::vector<NSPasteboardItem *> &items) {
   return out;
 }
 
-// False when the bytes are not a whole board in the private format.
-bool Deserialize(const std::string &in, std::vector<NSPasteboardItem *> &items, bool &ours) {
-  const size_t header = std::strlen(kMagic) + 16;
-  if (in.size() < header || in.compare(0, std::strlen(kMagic), kMagic) != 0) return false;
-  ours = in.compare(std::strlen(kMagic), 16, PasteboardProcessIdentity()) == 0;
+// False when the bytes are not a whole board in the private format. The bytes
+// say nothing of who wrote them: any program can offer them.
+bool Deserialize(const std::string &in, std::vector<NSPasteboardItem *> &items) {
+  const size_t header = std::strlen(kMagic);
+  if (in.size() < header || in.compare(0, header, kMagic) != 0) return false;
   Reader reader{in, header};
   const uint32_t count = reader.length();
   std::vector<NSPasteboardItem *> made;
@@ -197,7 +199,42 @@ QMimeData *MimeDataFromPasteboard(const NSPasteboard *board) {
   return mime;
 }
 
-void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime) {
+namespace {
+
+std::string StdBytes(const QByteArray &bytes) { return std::string(bytes.constData(), size_t(bytes.size())); }
+
+// How an entry's data is read from the MIME data.
+using Convert = std::function<std::optional<std::string>(const QMimeData &)>;
+
+Convert FormatData(const QString &format) {
+  return [format](const QMimeData &mime) -> std::optional<std::string> {
+    if (!mime.hasFormat(format)) return std::nullopt;
+    return StdBytes(mime.data(format));
+  };
+}
+
+std::optional<std::string> TextData(const QMimeData &mime) {
+  if (!mime.hasText()) return std::nullopt;
+  return mime.text().toStdString();
+}
+
+std::optional<std::string> ImageAsPNG(const QMimeData &mime) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!qvariant_cast<QImage>(mime.imageData()).save(&buffer, "PNG")) return std::nullopt;
+  return StdBytes(png);
+}
+
+std::optional<std::string> MozURLTitle(const QMimeData &mime) {
+  const std::string title = TitleFromMozURL(mime.data(QStringLiteral("text/x-moz-url")));
+  if (title.empty()) return std::nullopt;
+  return title;
+}
+
+}  // namespace
+
+void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool ours, const LiveMimeData &live) {
   NSPasteboard::Impl &impl = board->impl();
   impl.removeAll();
   ++impl.changeCount;
@@ -208,86 +245,141 @@ void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime) {
     NSPasteboard::Impl &impl;
     ~Done() { impl.loading = false; }
   } done{impl};
+  auto adopt = [&](NSPasteboardItem *item) {
+    if (!ours) item->markForeign();
+    impl.append(item, board);
+    item->release();
+  };
+  // Payload formats are read when someone reads them; the item structure (the
+  // private format, the URL list) is read now.
+  auto put = [&](NSPasteboardItem *item, const std::string &type, Convert convert) {
+    if (!live) {
+      if (std::optional<std::string> bytes = convert(*mime)) item->setEntry(type, *bytes);
+      return;
+    }
+    item->setDeferredEntry(type, [live, convert]() -> std::optional<std::string> {
+      const QMimeData *now = live();
+      return now ? convert(*now) : std::nullopt;
+    });
+  };
+  const QStringList formats = mime->formats();
   const QString privateFormat = QString::fromLatin1(kPrivateFormat);
-  if (mime->hasFormat(privateFormat)) {
+  if (formats.contains(privateFormat)) {
     std::vector<NSPasteboardItem *> items;
-    bool ours = false;
-    const QByteArray bytes = mime->data(privateFormat);
-    if (Deserialize(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), items, ours)) {
-      for (NSPasteboardItem *item : items) {
-        if (!ours) item->markForeign();
-        impl.append(item, board);
-        item->release();
-      }
+    if (Deserialize(StdBytes(mime->data(privateFormat)), items)) {
+      for (NSPasteboardItem *item : items) adopt(item);
       return;
     }
   }
   // Another program's data: one item per URL, the rest on the first item.
   auto first = [&]() -> NSPasteboardItem * {
-    if (impl.items.empty()) {
-      NSPasteboardItem *item = NSPasteboardItem::allocInit();
-      item->markForeign();
-      impl.append(item, board);
-      item->release();
-    }
+    if (impl.items.empty()) adopt(NSPasteboardItem::allocInit());
     return impl.items.front();
   };
-  for (const QUrl &url : mime->urls()) {
-    NSPasteboardItem *item = NSPasteboardItem::allocInit();
-    item->markForeign();
-    item->setEntry(url.isLocalFile() ? kFileURL : kURL, url.toString(QUrl::FullyEncoded).toStdString());
-    impl.append(item, board);
-    item->release();
+  if (formats.contains(QStringLiteral("text/uri-list"))) {
+    for (const QUrl &url : mime->urls()) {
+      NSPasteboardItem *item = NSPasteboardItem::allocInit();
+      item->setEntry(url.isLocalFile() ? kFileURL : kURL, url.toString(QUrl::FullyEncoded).toStdString());
+      adopt(item);
+    }
   }
-  if (mime->hasFormat(QStringLiteral("text/x-moz-url")) && impl.items.size() == 1) {
-    const std::string title = TitleFromMozURL(mime->data(QStringLiteral("text/x-moz-url")));
-    if (!title.empty()) impl.items.front()->setEntry(kURLName, title);
-  }
-  if (mime->hasText()) first()->setEntry(kPlainText, mime->text().toStdString());
+  if (formats.contains(QStringLiteral("text/x-moz-url")) && impl.items.size() == 1)
+    put(impl.items.front(), kURLName, MozURLTitle);
+  if (std::any_of(formats.begin(), formats.end(),
+                  [](const QString &format) { return format.startsWith(QLatin1String("text/plain")); }))
+    put(first(), kPlainText, TextData);
   bool hasImage = false;
-  for (const QString &format : mime->formats()) {
+  for (const QString &format : formats) {
     if (format.startsWith(QLatin1String("text/plain")) || format == QLatin1String("text/uri-list") ||
         format.startsWith(QLatin1String("application/x-qt")) || format == QLatin1String("text/x-moz-url"))
       continue;
     const std::string type = launchservices::PreferredTypeForMIMEType(format.toStdString());
     if (launchservices::TypeIsDynamic(type)) continue;
-    const QByteArray bytes = mime->data(format);
-    first()->setEntry(type, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
     hasImage = hasImage || launchservices::TypeConformsTo(type, "public.image");
+    put(first(), type, FormatData(format));
   }
-  if (!hasImage && mime->hasImage()) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (qvariant_cast<QImage>(mime->imageData()).save(&buffer, "PNG"))
-      first()->setEntry("public.png", std::string(png.constData(), static_cast<size_t>(png.size())));
-  }
+  if (!hasImage && formats.contains(QStringLiteral("application/x-qt-image"))) put(first(), "public.png", ImageAsPNG);
 }
 
 namespace {
 
+// What we put on the clipboard: the general board itself, rendered when a
+// reader asks, so that changing an item needs no new clipboard contents. Qt
+// hands this object back only while we own the clipboard, so holding it is
+// what makes the clipboard ours; bytes that another program offers never are.
+class BoardMimeData : public QMimeData {
+public:
+  explicit BoardMimeData(const NSPasteboard *board) : board_(board) {}
+  QStringList formats() const override { return snapshot().formats(); }
+  bool hasFormat(const QString &format) const override { return snapshot().hasFormat(format); }
+
+protected:
+  QVariant retrieveData(const QString &format, QMetaType) const override {
+    const QMimeData &now = snapshot();
+    return now.hasFormat(format) ? QVariant(now.data(format)) : QVariant();
+  }
+
+private:
+  const QMimeData &snapshot() const {
+    if (!cache_ || cachedCount_ != board_->impl().changeCount) {
+      cache_.reset(MimeDataFromPasteboard(board_));
+      cachedCount_ = board_->impl().changeCount;
+    }
+    return *cache_;
+  }
+  const NSPasteboard *board_;
+  mutable std::unique_ptr<QMimeData> cache_;
+  mutable NSInteger cachedCount_ = -1;
+};
+
+bool HoldsOurBoard(const QMimeData *mime) { return dynamic_cast<const BoardMimeData *>(mime) != nullptr; }
+
 void Publish(NSPasteboard *board) {
   NSPasteboard::Impl &impl = board->impl();
   if (!impl.clipboard) return;
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  // Still ours: readers see the change when they next read.
+  if (HoldsOurBoard(clipboard->mimeData()) && !impl.stale) return;
   impl.publishing = true;
-  QMimeData *mime = MimeDataFromPasteboard(board);
-  QGuiApplication::clipboard()->setMimeData(mime);
+  auto *mime = new BoardMimeData(board);
+  clipboard->setMimeData(mime);
   impl.publishing = false;
   impl.stale = false;
+  impl.unread = false;
   impl.seen = mime;
 }
 
-// The general board reads the clipboard again once someone else set it: Qt
-// says so between turns of the event loop, and the clipboard's data is
-// another object as soon as another owner has it.
-void Refresh(const NSPasteboard *board) {
+// The general board notices that someone else set the clipboard (Qt says so
+// between turns of the event loop, and the clipboard's data is another object
+// as soon as another owner has it) without asking the owner anything: the
+// board empties and counts a change.
+void Notice(const NSPasteboard *board) {
   NSPasteboard::Impl &impl = board->impl();
   if (!impl.clipboard) return;
   const QMimeData *current = QGuiApplication::clipboard()->mimeData();
   if (!impl.stale && current == impl.seen) return;
   impl.stale = false;
   impl.seen = current;
-  LoadPasteboardFromMimeData(const_cast<NSPasteboard *>(board), current);
+  if (HoldsOurBoard(current)) return;
+  impl.removeAll();
+  ++impl.changeCount;
+  ++impl.generation;
+  impl.unread = true;
+}
+
+// Reads the other owner's items: their types now, their data when read.
+void Refresh(const NSPasteboard *board) {
+  Notice(board);
+  NSPasteboard::Impl &impl = board->impl();
+  if (!impl.unread) return;
+  impl.unread = false;
+  const NSInteger count = impl.changeCount;  // reading the items changes nothing
+  LiveMimeData live = [&impl, generation = impl.generation]() -> const QMimeData * {
+    const QMimeData *now = QGuiApplication::clipboard()->mimeData();
+    return impl.generation == generation && !impl.stale && now == impl.seen ? now : nullptr;
+  };
+  LoadPasteboardFromMimeData(const_cast<NSPasteboard *>(board), QGuiApplication::clipboard()->mimeData(), false, live);
+  impl.changeCount = count;
 }
 
 }  // namespace
@@ -349,7 +441,7 @@ NSPasteboard *NSPasteboard::pasteboardWithUniqueName() {
 NSString *NSPasteboard::name() const { return NSString::stringWithUTF8String(impl_->name.c_str()); }
 
 NSInteger NSPasteboard::changeCount() const {
-  appkit::Refresh(this);
+  appkit::Notice(this);
   return impl_->changeCount;
 }
 

@@ -39,7 +39,35 @@ NSString *NSPasteboardItem::availableTypeFromArray(const NSArray *types) const {
   return nullptr;
 }
 
+const std::vector<std::pair<std::string, std::string>> &NSPasteboardItem::entries() const {
+  while (!deferred_.empty()) resolve(deferred_.begin()->first);
+  return entries_;
+}
+
+bool NSPasteboardItem::resolve(const std::string &type) const {
+  auto pending = deferred_.find(type);
+  if (pending == deferred_.end()) return true;
+  const Fetch fetch = std::move(pending->second);
+  deferred_.erase(pending);
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto &entry) { return entry.first == type; });
+  std::optional<std::string> bytes = fetch();
+  if (found == entries_.end()) return false;
+  if (!bytes) {
+    entries_.erase(found);
+    return false;
+  }
+  found->second = std::move(*bytes);
+  return true;
+}
+
+void NSPasteboardItem::setDeferredEntry(const std::string &type, Fetch fetch) {
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto &entry) { return entry.first == type; });
+  if (found == entries_.end()) entries_.emplace_back(type, std::string());
+  deferred_[type] = std::move(fetch);
+}
+
 void NSPasteboardItem::setEntry(const std::string &type, const std::string &bytes) {
+  deferred_.erase(type);
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto &entry) { return entry.first == type; });
   if (found != entries_.end())
     found->second = bytes;
@@ -62,6 +90,7 @@ bool NSPasteboardItem::setStringForType(const NSString *string, const NSString *
 
 NSData *NSPasteboardItem::dataForType(const NSString *type) const {
   const std::string wanted = TypeString(type);
+  if (!resolve(wanted)) return nullptr;
   for (const auto &[entryType, bytes] : entries_)
     if (entryType == wanted) return NSData::dataWithBytesLength(bytes.data(), bytes.size());
   return nullptr;

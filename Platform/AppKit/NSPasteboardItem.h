@@ -5,6 +5,9 @@
 
 #include <Foundation/NSObject.h>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,15 +46,24 @@ public:
   NSPasteboard *pasteboard() const { return board_; }
   void attachToPasteboard(NSPasteboard *board) { board_ = board; }
   void markForeign() { local_ = false; }
-  const std::vector<std::pair<std::string, std::string>> &entries() const { return entries_; }
+  // Every entry with its data (deferred data is fetched first).
+  const std::vector<std::pair<std::string, std::string>> &entries() const;
   void setEntry(const std::string &type, const std::string &bytes);
+  // A type whose data another program holds: fetched when first read, and
+  // gone when the fetch answers nothing (the other program's data changed).
+  using Fetch = std::function<std::optional<std::string>()>;
+  void setDeferredEntry(const std::string &type, Fetch fetch);
 
 protected:
   NSPasteboardItem() = default;
   ~NSPasteboardItem() override = default;
 
 private:
-  std::vector<std::pair<std::string, std::string>> entries_;
+  // Fetches deferred data; false when the type is gone.
+  bool resolve(const std::string &type) const;
+
+  mutable std::vector<std::pair<std::string, std::string>> entries_;
+  mutable std::map<std::string, Fetch> deferred_;
   NSPasteboard *board_ = nullptr;  // the board that holds (and retains) the item
   bool local_ = true;
 };

@@ -4,23 +4,30 @@
 
 #include <AppKit/NSPasteboard.h>
 
+#include <functional>
 #include <string>
 
 class QMimeData;
 
 namespace appkit {
 
-// This process's random identity (16 bytes), carried by the private pasteboard
-// format and by object tokens.
+// This process's random identity (16 bytes), carried by object tokens.
 const std::string &PasteboardProcessIdentity();
 
 // A new MIME data object (owned by the caller) with every item in the private
 // format and the common types under their MIME types.
 QMimeData *MimeDataFromPasteboard(const NSPasteboard *board);
+// The MIME data that deferred reads come from, or nullptr once it is gone.
+using LiveMimeData = std::function<const QMimeData *()>;
+
 // Replaces the board's items with those of the MIME data: the private format
-// when present (the items count as ours only when this process wrote it),
-// otherwise items made from the common MIME types.
-void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime);
+// when present, otherwise items made from the common MIME types. The items
+// are ours only when the caller knows from Qt that this process is their
+// source (a drag from one of our widgets). Without a live source every
+// format is read now; with one, only the formats that shape the items are,
+// and the rest when first read.
+void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool ours,
+                                const LiveMimeData &live = nullptr);
 
 // An item changed after it was written to the board.
 void PasteboardItemChanged(NSPasteboard *board);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -83,8 +84,10 @@ TEST(NSPasteboardTest, GeneralBoardRoundTripsSeveralItemsThroughTheClipboard) {
   EXPECT_EQ(mime->urls()[0].toLocalFile().toStdString(), "/tmp/A B.txt");
   EXPECT_EQ(mime->urls()[1].toString().toStdString(), "https://example.org/x");
 
-  // The clipboard set again with the same bytes (as after a round trip through
-  // the system): the board reads them back item by item, still ours.
+  EXPECT_TRUE(board->isWrittenByThisProcess());
+
+  // Another owner replays the very same bytes: the board reads them back item
+  // by item, but they are not ours, so no token on them resolves.
   auto *copy = new QMimeData;
   for (const QString &format : mime->formats()) copy->setData(format, mime->data(format));
   QGuiApplication::clipboard()->setMimeData(copy);
@@ -94,7 +97,8 @@ TEST(NSPasteboardTest, GeneralBoardRoundTripsSeveralItemsThroughTheClipboard) {
   EXPECT_EQ(Str(item(0)->stringForType(S("public.html"))), "<i>Grüße</i>");
   EXPECT_EQ(Str(item(1)->stringForType(S("public.file-url"))), "file:///tmp/A%20B.txt");
   EXPECT_EQ(Str(item(2)->stringForType(S("public.url-name"))), "Example");
-  EXPECT_TRUE(board->isWrittenByThisProcess());
+  EXPECT_FALSE(board->isWrittenByThisProcess());
+  EXPECT_FALSE(item(0)->isWrittenByThisProcess());
 }
 
 TEST(NSPasteboardTest, ForeignClipboardBecomesItemsByMimeType) {
@@ -158,32 +162,22 @@ TEST(NSPasteboardObjectTokensTest, TokensResolveWhileTheObjectLives) {
   forged->release();
 }
 
-// The same bytes that this process wrote, arriving as another process's
-// board, are not ours.
-TEST(NSPasteboardTest, PrivateFormatOfAnotherProcessIsForeign) {
+// A board in the private format that does not come whole is not read.
+TEST(NSPasteboardTest, ACutOffPrivateBoardIsNotRead) {
   NSPasteboard *board = NSPasteboard::generalPasteboard();
   board->clearContents();
   board->writeObjects(NSArray::arrayWithObject(ItemWith({{"com.example.private", "token"}})));
   QByteArray bytes = QGuiApplication::clipboard()->mimeData()->data("application/x-varnel-pasteboard");
-  ASSERT_GT(bytes.size(), 20);
-  bytes[4] = static_cast<char>(bytes[4] ^ 0x5A);  // another process's identity
-  auto *mime = new QMimeData;
-  mime->setData("application/x-varnel-pasteboard", bytes);
-  QGuiApplication::clipboard()->setMimeData(mime);
-  ASSERT_EQ(board->pasteboardItems()->count(), 1u);
-  EXPECT_EQ(Str(board->stringForType(S("com.example.private"))), "token");
-  EXPECT_FALSE(board->isWrittenByThisProcess());
-
-  // A cut-off board is not read as ours either.
+  ASSERT_GT(bytes.size(), 8);
   auto *cut = new QMimeData;
   cut->setData("application/x-varnel-pasteboard", bytes.left(bytes.size() - 3));
   QGuiApplication::clipboard()->setMimeData(cut);
   EXPECT_EQ(board->pasteboardItems()->count(), 0u);
 }
 
-// A drag carries the board in its MIME data: dropped on one of our own views
-// it is ours; the same bytes from another process's drag are not.
-TEST(NSPasteboardTest, DragsFromOurOwnViewsAreOurs) {
+// A drag is ours only when Qt knows its source; the bytes it carries do not
+// decide it.
+TEST(NSPasteboardTest, ADragIsOursOnlyWhenItsSourceIsKnown) {
   NSPasteboard *drag = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
   drag->clearContents();
   drag->writeObjects(NSArray::arrayWithObjects({ItemWith({{"com.example.sprite", "token"}}),
@@ -192,18 +186,76 @@ TEST(NSPasteboardTest, DragsFromOurOwnViewsAreOurs) {
   EXPECT_EQ(mime->urls().size(), 1);
 
   NSPasteboard *dropped = NSPasteboard::pasteboardWithUniqueName();
-  appkit::LoadPasteboardFromMimeData(dropped, mime.get());
-  ASSERT_EQ(dropped->pasteboardItems()->count(), 2u);
-  EXPECT_TRUE(dropped->isWrittenByThisProcess());
-  EXPECT_EQ(Str(dropped->stringForType(S("com.example.sprite"))), "token");
+  for (bool ours : {true, false}) {
+    appkit::LoadPasteboardFromMimeData(dropped, mime.get(), ours);
+    ASSERT_EQ(dropped->pasteboardItems()->count(), 2u);
+    EXPECT_EQ(dropped->isWrittenByThisProcess(), ours);
+    EXPECT_EQ(Str(dropped->stringForType(S("com.example.sprite"))), "token");
+  }
+}
 
-  QByteArray bytes = mime->data("application/x-varnel-pasteboard");
-  bytes[10] = static_cast<char>(bytes[10] ^ 0x20);
-  QMimeData foreign;
-  foreign.setData("application/x-varnel-pasteboard", bytes);
-  appkit::LoadPasteboardFromMimeData(dropped, &foreign);
-  ASSERT_EQ(dropped->pasteboardItems()->count(), 2u);
-  EXPECT_FALSE(dropped->isWrittenByThisProcess());
+// Clipboard data of another owner that counts what was asked of it.
+class CountingMimeData : public QMimeData {
+public:
+  mutable std::map<QString, int> fetched;
+
+protected:
+  QVariant retrieveData(const QString &format, QMetaType type) const override {
+    ++fetched[format];
+    return QMimeData::retrieveData(format, type);
+  }
+};
+
+// Another owner's clipboard is counted and typed from its formats alone; each
+// format's data moves only when it is read.
+TEST(NSPasteboardTest, ChangeCountAndTypesFetchNoData) {
+  NSPasteboard *board = NSPasteboard::generalPasteboard();
+  const NSInteger before = board->changeCount();
+  auto *mime = new CountingMimeData;
+  mime->setText("plain");
+  mime->setData("text/html", "<b>big</b>");
+  mime->setData("text/rtf", "{\\rtf1 big}");
+  mime->setData("image/png", "\x89PNG big");
+  QGuiApplication::clipboard()->setMimeData(mime);
+
+  EXPECT_GT(board->changeCount(), before);
+  EXPECT_TRUE(mime->fetched.empty());
+  NSArray *types = board->types();
+  EXPECT_EQ(types->count(), 4u);
+  EXPECT_EQ(Str(board->availableTypeFromArray(NSArray::arrayWithObject(S("public.rtf")))), "public.rtf");
+  EXPECT_TRUE(mime->fetched.empty()) << mime->fetched.begin()->first.toStdString();
+  EXPECT_EQ(Str(board->stringForType(S("public.rtf"))), "{\\rtf1 big}");
+  EXPECT_EQ(mime->fetched, (std::map<QString, int>{{"text/rtf", 1}}));
+  EXPECT_EQ(Str(board->stringForType(S("public.rtf"))), "{\\rtf1 big}");
+  EXPECT_EQ(mime->fetched["text/rtf"], 1) << "read once";
+  EXPECT_FALSE(board->isWrittenByThisProcess());
+
+  // The owner's data changed before the rest was read: the old item's data is gone.
+  auto *item = static_cast<NSPasteboardItem *>(board->pasteboardItems()->firstObject());
+  item->retain();
+  auto *next = new QMimeData;
+  next->setText("next");
+  QGuiApplication::clipboard()->setMimeData(next);
+  EXPECT_EQ(item->dataForType(S("public.html")), nullptr);
+  item->release();
+}
+
+// Changing an item of the board we published changes what readers get,
+// without publishing the board again.
+TEST(NSPasteboardTest, ChangingAnItemKeepsTheClipboardAndShowsTheChange) {
+  NSPasteboard *board = NSPasteboard::generalPasteboard();
+  board->clearContents();
+  NSPasteboardItem *item = ItemWith({{"public.utf8-plain-text", "first"}});
+  board->writeObjects(NSArray::arrayWithObject(item));
+  const QMimeData *published = QGuiApplication::clipboard()->mimeData();
+  const NSInteger count = board->changeCount();
+  item->setStringForType(S("second"), S("public.utf8-plain-text"));
+  item->setStringForType(S("<i>second</i>"), S("public.html"));
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData(), published);
+  EXPECT_EQ(published->text().toStdString(), "second");
+  EXPECT_EQ(published->data("text/html").toStdString(), "<i>second</i>");
+  EXPECT_EQ(board->changeCount(), count + 2);
+  EXPECT_TRUE(board->isWrittenByThisProcess());
 }
 
 // Another owner's data is seen at once, before Qt reports the change on a
