@@ -6,6 +6,4 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 "$here/scripts/build.sh"
 cd "$build"
-# Tests that drive a private X server can lose a race with a loaded machine;
-# a test must pass once in two tries.
-dbus-run-session -- ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2
+dbus-run-session -- ctest --output-on-failure --parallel "$(nproc)" --timeout 600

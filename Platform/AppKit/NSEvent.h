@@ -38,7 +38,6 @@ enum NSEventType : NSUInteger {
   NSEventTypeOtherMouseDragged = 27,
 };
 
-// The older names the Parts use.
 constexpr NSEventType NSLeftMouseDown = NSEventTypeLeftMouseDown;
 constexpr NSEventType NSLeftMouseUp = NSEventTypeLeftMouseUp;
 constexpr NSEventType NSRightMouseDown = NSEventTypeRightMouseDown;

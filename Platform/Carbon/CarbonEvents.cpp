@@ -219,9 +219,9 @@ std::vector<CarbonHotKey *> &HotKeys() {
 
 void Deliver(const carbon::X11HotKeys::Grab &grab, bool pressed) {
   for (CarbonHotKey *key : std::vector<CarbonHotKey *>(HotKeys())) {
-    if (!(key->grab == grab)) continue;
-    // Still registered? An earlier handler may have unregistered it.
+    // Still registered? An earlier handler may have unregistered (and freed) it.
     if (std::find(HotKeys().begin(), HotKeys().end(), key) == HotKeys().end()) continue;
+    if (!(key->grab == grab)) continue;
     EventRef event = nullptr;
     CreateEvent(nullptr, kEventClassKeyboard, pressed ? kEventHotKeyPressed : kEventHotKeyReleased, 0, 0, &event);
     SetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, sizeof key->id, &key->id);

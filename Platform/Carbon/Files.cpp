@@ -803,15 +803,12 @@ OSStatus FSCopyObjectSyncNamed(const FSRef *source, const FSRef *destDir, const 
   const bool exists = StatPath(to, st);
   if (exists && !(options & kFSFileOperationOverwrite)) return dupFNErr;
   if (exists) {
-    // Copy beside the old item, then swap it in, so a failed copy loses nothing.
-    std::string temp = JoinPath(ParentPath(to), "." + LastComponent(to) + ".copy.XXXXXX");
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return ErrnoToOSErr(errno);
-    close(fd);
-    unlink(temp.c_str());
+    // The copy is made complete beside the old item before it takes its place.
+    const std::string temp = TemporarySibling(to, "copy");
+    if (temp.empty()) return dupFNErr;
     if ((err = CopyItem(from, temp)) != noErr) return err;
-    if ((err = RemoveTree(to)) != noErr || rename(temp.c_str(), to.c_str()) != 0) {
-      if (err == noErr) err = ErrnoToOSErr(errno);
+    err = ReplaceItem(to, [&]() -> OSErr { return MoveItem(temp, to, false); });
+    if (err != noErr) {
       RemoveTree(temp);
       return err;
     }
@@ -833,12 +830,15 @@ OSStatus FSMoveObjectSyncNamed(const FSRef *source, const FSRef *destDir, const 
     if (target) *target = *source;
     return noErr;
   }
+  const bool acrossVolumes = !(options & kFSFileOperationDoNotMoveAcrossVolumes);
   struct statx st;
   if (StatPath(to, st)) {
     if (!(options & kFSFileOperationOverwrite)) return dupFNErr;
-    if ((err = RemoveTree(to)) != noErr) return err;
+    err = ReplaceItem(to, [&]() -> OSErr { return MoveItem(from, to, acrossVolumes); });
+  } else {
+    err = MoveItem(from, to, acrossVolumes);
   }
-  if ((err = MoveItem(from, to, !(options & kFSFileOperationDoNotMoveAcrossVolumes))) != noErr) return err;
+  if (err != noErr) return err;
   if (target) *target = *source;
   return noErr;
 }

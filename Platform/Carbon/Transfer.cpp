@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -125,6 +126,36 @@ OSErr CopyItem(const std::string &from, const std::string &to) {
     unlink(SidecarPath(to).c_str());
   }
   return err;
+}
+
+std::string TemporarySibling(const std::string &path, const char *what) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  struct stat st;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = std::string(".") + what + "-";
+    for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    const std::string sibling = JoinPath(ParentPath(path), name);
+    if (lstat(sibling.c_str(), &st) != 0 && errno == ENOENT) return sibling;
+  }
+  return std::string();
+}
+
+OSErr ReplaceItem(const std::string &path, const std::function<OSErr()> &place) {
+  const std::string aside = TemporarySibling(path, "replaced");
+  if (aside.empty()) return dupFNErr;
+  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) return ErrnoToOSErr(errno);
+  const bool sidecar = rename(SidecarPath(path).c_str(), SidecarPath(aside).c_str()) == 0;
+  const OSErr err = place();
+  if (err != noErr) {
+    rename(aside.c_str(), path.c_str());
+    if (sidecar) rename(SidecarPath(aside).c_str(), SidecarPath(path).c_str());
+    return err;
+  }
+  if (RemoveTree(aside) != noErr)
+    std::printf("Warning: The replaced item %s could not be deleted completely.\n", aside.c_str());
+  if (sidecar) unlink(SidecarPath(aside).c_str());
+  return noErr;
 }
 
 OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes) {

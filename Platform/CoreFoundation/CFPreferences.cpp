@@ -158,6 +158,9 @@ bool WriteAtomically(const std::string &path, const UInt8 *bytes, size_t length)
 
 bool Save(Domain &domain) {
   if (!domain.dirty) return true;
+  // Another process may have saved the domain since we read it: write its
+  // keys with only ours changed on top, whichever save this is.
+  Refresh(domain);
   CFDataRef data = CFPropertyListCreateData(nullptr, domain.values, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
   if (!data) return false;
   if (domain.damaged && StampOf(domain.path).exists) {

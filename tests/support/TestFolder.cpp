@@ -41,4 +41,14 @@ std::string SourceDir() {
   return dir ? dir : ".";
 }
 
+std::string SourceFolderOf(const char *file) {
+  const std::filesystem::path path(file);
+  if (path.is_absolute()) return path.parent_path().string();
+  const std::string name = path.lexically_normal().string();
+  const auto tests = name.find("tests/");
+  return (std::filesystem::path(SourceDir()) / name.substr(tests == std::string::npos ? 0 : tests))
+      .parent_path()
+      .string();
+}
+
 }

@@ -18,4 +18,9 @@ void WriteFile(const std::string &path, const std::string &contents);
 // The source tree, for fixtures under tests/.
 std::string SourceDir();
 
+// The folder of a test's source file, from its __FILE__; the compiler cache
+// may have made that name relative to the build folder, and the tests run
+// elsewhere, so a relative name is found under the source tree.
+std::string SourceFolderOf(const char *file);
+
 }

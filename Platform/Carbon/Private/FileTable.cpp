@@ -97,34 +97,46 @@ std::string JoinPath(const std::string &folder, const std::string &name) {
   return folder + "/" + name;
 }
 
+namespace {
+
+// The path with its links resolved, or empty when it leads nowhere.
+std::string RealPath(const std::string &path) {
+  char *resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string real = resolved;
+  std::free(resolved);
+  return real;
+}
+
+}
+
 std::string NormalisePath(const std::string &input) {
   std::string path = input;
   if (path.empty() || path[0] != '/') {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd)) path = JoinPath(cwd, path);
   }
-  std::vector<std::string> parts;
+  // ".." after a symbolic link means the parent of the link's target, as it
+  // does to the kernel: resolve what comes before it. Where that leads
+  // nowhere, the ".." stays for the system calls to refuse.
+  std::string current = "/";
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     const std::string part = path.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
     start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      const std::string real = current.find("/..") == std::string::npos ? RealPath(current) : std::string();
+      current = real.empty() ? JoinPath(current, "..") : ParentPath(real);
+    } else {
+      current = JoinPath(current, part);
+    }
   }
-  if (parts.empty()) return "/";
-  std::string parent;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) parent += "/" + parts[i];
-  if (parent.empty()) parent = "/";
-  if (char *resolved = realpath(parent.c_str(), nullptr)) {
-    parent = resolved;
-    std::free(resolved);
-  }
-  return JoinPath(parent, parts.back());
+  if (current == "/") return current;
+  const std::string parent = RealPath(ParentPath(current));
+  return JoinPath(parent.empty() ? ParentPath(current) : parent, LastComponent(current));
 }
 
 OSErr MakeRef(const std::string &path, FSRef *ref) {

@@ -25,8 +25,10 @@ bool StatPath(const std::string &path, struct statx &st);
 ItemIdentity IdentityOf(const struct statx &st);
 
 // An absolute, normalised path: relative paths are taken from the current
-// folder, "." and ".." and doubled slashes are removed, and the parent folders
-// are resolved through symbolic links (the leaf is kept as it is).
+// folder, "." and doubled slashes are removed, ".." names the parent of what
+// the path before it leads to (through symbolic links, as the kernel reads
+// it), and the parent folders are resolved through symbolic links (the leaf
+// is kept as it is).
 std::string NormalisePath(const std::string &path);
 
 // Makes the reference of the item at path; fnfErr when nothing is there.

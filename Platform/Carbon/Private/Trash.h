@@ -5,6 +5,7 @@
 
 #include <Carbon/MacTypes.h>
 
+#include <functional>
 #include <string>
 
 namespace carbon {
@@ -23,6 +24,14 @@ OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolume
 OSErr CopyItem(const std::string &from, const std::string &to);
 // Deletes an item and everything below it.
 OSErr RemoveTree(const std::string &path);
+// A free hidden name in the folder for an item being put in place or taken
+// away ("." + what + a random suffix); empty when none was found.
+std::string TemporarySibling(const std::string &path, const char *what);
+// Puts a new item at path in place of the item there: the old item (with its
+// sidecar) moves aside first, place() puts the new one at path, and only then
+// is the old one deleted. When place() fails the old item returns, so the
+// path never ends up with neither.
+OSErr ReplaceItem(const std::string &path, const std::function<OSErr()> &place);
 // Copies the extended attributes of one item to another (best effort).
 void CopyAttributes(const std::string &from, const std::string &to);
 

@@ -228,6 +228,32 @@ TEST(CarbonHotKeys, SyntheticKeyPressUnderXvfbReachesTheTarget) {
   waitFor(before + 1);
   ASSERT_EQ(received.ids.size(), before + 1);
   EXPECT_EQ(received.ids.back().id, 6u);
+
+  // A handler that unregisters another key while a press is delivered: the
+  // other key is skipped, never read after it was freed.
+  EventHotKeyRef j = nullptr;
+  ASSERT_EQ(RegisterEventHotKey(0x26, cmdKey, {FOUR_CHAR_CODE("thtk"), 7}, target, 0, &j), noErr);
+  struct Unregistering {
+    EventHotKeyRef other;
+    int calls = 0;
+  } unregistering{j};
+  EventHandlerRef handler = nullptr;
+  InstallEventHandler(
+      target,
+      [](EventHandlerCallRef next, EventRef event, void *data) -> OSStatus {
+        auto *state = static_cast<Unregistering *>(data);
+        if (state->other && UnregisterEventHotKey(state->other) == noErr) state->other = nullptr;
+        ++state->calls;
+        return CallNextEventHandler(next, event);
+      },
+      1, &pressed, &unregistering, &handler);
+  press(control, true, 5), press(gKey, true), press(gKey, false), press(control, false);
+  xcb_flush(keyboard);
+  waitFor(before + 2);
+  EXPECT_EQ(received.ids.size(), before + 2);
+  EXPECT_EQ(unregistering.calls, 1);
+  EXPECT_EQ(unregistering.other, nullptr);
+  RemoveEventHandler(handler);
   UnregisterEventHotKey(g);
 
   xcb_disconnect(keyboard);

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 #include "TestFolder.h"
@@ -302,6 +303,47 @@ TEST(Copy, KeepsContentsModeDatesAttributesAndForks) {
   EXPECT_EQ(FSCopyObjectSyncNamed(&src, &dest, "", nullptr, kFSFileOperationDefaultOptions), dupFNErr);
   EXPECT_EQ(FSCopyObjectSyncNamed(&src, &src, "inside", nullptr, 0), paramErr) << "never into itself";
   EXPECT_FALSE(fs::exists(root + "/src/inside"));
+}
+
+// Replacing an item: the new one is complete before the old one goes, and a
+// move that fails leaves the old item where it was.
+TEST(Copy, OverwritingPutsTheNewItemInPlaceBeforeTheOldGoes) {
+  const std::string root = MakeScratchFolder("overwrite");
+  fs::create_directories(root + "/dest/item/sub");
+  WriteFile(root + "/dest/item/sub/old", "old");
+  ASSERT_EQ(carbon::WriteResourceFork(root + "/dest/item", "old fork"), noErr);
+  fs::create_directories(root + "/src/item");
+  WriteFile(root + "/src/item/new", "new");
+  FSRef src = RefOf(root + "/src/item"), dest = RefOf(root + "/dest");
+  ASSERT_EQ(FSCopyObjectSyncNamed(&src, &dest, "", nullptr, kFSFileOperationOverwrite), noErr);
+  EXPECT_EQ(ReadFile(root + "/dest/item/new"), "new");
+  EXPECT_FALSE(fs::exists(root + "/dest/item/sub"));
+  std::string fork;
+  EXPECT_FALSE(carbon::ReadResourceFork(root + "/dest/item", fork)) << "the old item's fork went with it";
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator(root + "/dest")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"item"}) << "no temporary is left behind";
+
+  // A move that may not cross volumes, over an item on the other volume.
+  const std::string other = "/dev/shm";
+  struct stat a, b;
+  if (stat(other.c_str(), &b) != 0 || stat(root.c_str(), &a) != 0 || a.st_dev == b.st_dev || access(other.c_str(), W_OK))
+    GTEST_SKIP() << "no second volume";
+  char pattern[] = "/dev/shm/varnel-overwrite-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string far = pattern;
+  WriteFile(far + "/file", "keep me");
+  WriteFile(root + "/file", "mover");
+  FSRef mover = RefOf(root + "/file"), farFolder = RefOf(far);
+  EXPECT_EQ(FSMoveObjectSyncNamed(&mover, &farFolder, "", nullptr,
+                                  kFSFileOperationOverwrite | kFSFileOperationDoNotMoveAcrossVolumes),
+            diffVolErr);
+  EXPECT_EQ(ReadFile(far + "/file"), "keep me");
+  EXPECT_EQ(ReadFile(root + "/file"), "mover");
+  ASSERT_EQ(FSMoveObjectSyncNamed(&mover, &farFolder, "", nullptr, kFSFileOperationOverwrite), noErr);
+  EXPECT_EQ(ReadFile(far + "/file"), "mover");
+  EXPECT_FALSE(fs::exists(root + "/file"));
+  fs::remove_all(far);
 }
 
 TEST(Aliases, SymbolicLinksAreAliasFiles) {

@@ -34,14 +34,21 @@ int ReadInt(CFStringRef key, CFStringRef domain) {
   return result;
 }
 
-// Each test gets a domain of its own and starts with nothing held in memory.
+// Each test gets a domain of its own in a configuration folder of its own
+// (so that a repeated run starts clean) and nothing held in memory.
 class CFPreferencesTest : public ::testing::Test {
  protected:
-  void SetUp() override { CFPreferencesDiscardDomainsForTesting(); }
+  void SetUp() override {
+    CFPreferencesDiscardDomainsForTesting();
+    saved_ = getenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", testsupport::MakeScratchFolder("config").c_str(), 1);
+  }
   void TearDown() override {
     CFClockSetVirtual(false);
     CFPreferencesDiscardDomainsForTesting();
+    setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
   }
+  std::string saved_;
   CFStringRef Domain(const char *name) { return CFSTR(name); }
 };
 
@@ -120,6 +127,46 @@ TEST_F(CFPreferencesTest, FileChangedByAnotherProcessIsReadAgainUnderUnsavedChan
   EXPECT_EQ(ReadInt(CFSTR("theirs"), domain), 2);
   EXPECT_EQ(ReadInt(CFSTR("unsaved"), domain), 1);
   EXPECT_EQ(ReadInt(CFSTR("mine"), domain), -1) << "the other process removed it";
+}
+
+// The delayed save and the save at exit merge as synchronize does: another
+// process's keys saved in between survive, and only our changed keys win.
+TEST_F(CFPreferencesTest, DelayedAndExitSavesKeepAnotherProcesssKeys) {
+  CFClockSetVirtual(true);
+  CFStringRef domain = Domain("org.varnel.test.merge");
+  const std::string path = PathOf(domain);
+  CFNumberRef one = Int(1), two = Int(2);
+  CFPreferencesSetAppValue(CFSTR("shared"), one, domain);
+  CFPreferencesAppSynchronize(domain);
+  CFPreferencesSetAppValue(CFSTR("mine"), one, domain);
+  auto theirs = [&](const char *keys) {
+    testsupport::WriteFile(path, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>") +
+                                     keys + "</dict></plist>\n");
+    static time_t stamp = 2000000000;
+    struct timeval later[2] = {{++stamp, 0}, {stamp, 0}};
+    utimes(path.c_str(), later);
+  };
+  theirs("<key>shared</key><integer>5</integer><key>theirs</key><integer>2</integer>");
+  CFClockAdvance(kCFPreferencesSaveDelay);
+  CFPreferencesSaveDueDomains();
+  CFPreferencesDiscardDomainsForTesting();
+  EXPECT_EQ(ReadInt(CFSTR("theirs"), domain), 2);
+  EXPECT_EQ(ReadInt(CFSTR("shared"), domain), 5) << "not changed here since it was read";
+  EXPECT_EQ(ReadInt(CFSTR("mine"), domain), 1);
+
+  ::testing::FLAGS_gtest_death_test_style = "fast";
+  EXPECT_EXIT(
+      {
+        CFPreferencesSetAppValue(CFSTR("mine"), two, domain);
+        theirs("<key>mine</key><integer>1</integer><key>late</key><integer>3</integer>");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  CFPreferencesDiscardDomainsForTesting();
+  EXPECT_EQ(ReadInt(CFSTR("late"), domain), 3);
+  EXPECT_EQ(ReadInt(CFSTR("mine"), domain), 2);
+  CFRelease(one);
+  CFRelease(two);
 }
 
 TEST_F(CFPreferencesTest, DamagedFileReadsAsEmptyAndIsKeptUntilAChange) {

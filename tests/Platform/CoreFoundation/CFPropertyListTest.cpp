@@ -23,7 +23,7 @@ std::string TextOf(CFDataRef data) {
 // Found beside this source file, so that the tests do not depend on the
 // working directory or the environment.
 std::string Fixture(const std::string &name) {
-  return testsupport::ReadFile(std::filesystem::path(__FILE__).parent_path() / "fixtures" / name);
+  return testsupport::ReadFile(std::filesystem::path(testsupport::SourceFolderOf(__FILE__)) / "fixtures" / name);
 }
 
 CFTypeRef Get(CFTypeRef dictionary, const char *key) {
@@ -275,6 +275,7 @@ TEST(CFPropertyListTest, MalformedInputAnswersNullWithAnError) {
   // Every prefix of a valid list that cuts into its root value is refused
   // without harm. (A list missing only its closing plist tag still reads.)
   const std::string xml = Fixture("sample.plist");
+  ASSERT_NE(xml.find("</dict>"), std::string::npos) << "the fixture is missing";
   const std::pair<std::string, size_t> wholes[] = {{binary, binary.size()}, {xml, xml.rfind("</dict>")}};
   for (const auto &[whole, cut] : wholes) {
     for (size_t n = 0; n < cut; ++n) {

@@ -68,3 +68,28 @@ TEST(NSFileManager, ListingsCopiesMovesAndErrors) {
   EXPECT_TRUE(fs::exists(trashed->fileSystemRepresentation()));
   EXPECT_FALSE(fs::exists(root + "/a/b/f.txt"));
 }
+
+// ".." after a symbolic link is the parent of the link's target, as the
+// kernel reads the path: removing "w/link/../victim" removes the victim
+// beside the target, never the one beside the link.
+TEST(NSFileManager, DotDotAfterALinkMeansWhatTheKernelMeans) {
+  NSFileManager *fm = NSFileManager::defaultManager();
+  const std::string w = testsupport::MakeScratchFolder("dotdot");
+  fs::create_directories(w + "/other/inner");
+  testsupport::WriteFile(w + "/other/victim", "beside the target");
+  testsupport::WriteFile(w + "/victim", "beside the link");
+  fs::create_directory_symlink(w + "/other/inner", w + "/link");
+  ASSERT_EQ(testsupport::ReadFile(w + "/link/../victim"), "beside the target");
+
+  ASSERT_TRUE(fm->removeItemAtPathError(P(w + "/link/../victim"), nullptr));
+  EXPECT_FALSE(fs::exists(w + "/other/victim"));
+  EXPECT_EQ(testsupport::ReadFile(w + "/victim"), "beside the link");
+
+  // A ".." that leads nowhere is refused as the kernel refuses it.
+  NSError *error = nullptr;
+  EXPECT_FALSE(fm->removeItemAtPathError(P(w + "/missing/../victim"), &error));
+  EXPECT_TRUE(fs::exists(w + "/victim"));
+  EXPECT_TRUE(fm->copyItemAtPathToPathError(P(w + "/victim"), P(w + "/link/../copied"), nullptr));
+  EXPECT_EQ(testsupport::ReadFile(w + "/other/copied"), "beside the link");
+  EXPECT_FALSE(fs::exists(w + "/copied"));
+}

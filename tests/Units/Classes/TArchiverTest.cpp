@@ -120,7 +120,7 @@ TOBJECT_IMPLEMENT(TFixtureWorkspace)
 TOBJECT_REGISTER(TFixtureWorkspace);
 
 std::string FixturePath(const std::string &name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "Fixtures" / name).string();
+  return (std::filesystem::path(testsupport::SourceFolderOf(__FILE__)) / "Fixtures" / name).string();
 }
 
 CFStringRef PathString(const std::string &path) { return CreateString(path); }
