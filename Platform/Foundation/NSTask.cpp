@@ -1,4 +1,5 @@
 #include <Foundation/NSTask.h>
+#include <Foundation/ProcessSpawn.h>
 
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
@@ -11,14 +12,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
 
 // ---- NSFileHandle ----
 
@@ -178,25 +177,15 @@ bool NSTask::launch() {
       env.push_back(std::string(key->UTF8String()) + "=" + value->UTF8String());
     }
   }
-  std::vector<char *> args, envp;
-  for (std::string &a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  for (std::string &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   NSFileHandle *closeIn, *closeOut, *closeErr;
-  const int in = ChildDescriptor(standardInput_, true, &closeIn);
-  const int out = ChildDescriptor(standardOutput_, false, &closeOut);
-  const int err = ChildDescriptor(standardError_, false, &closeErr);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-  if (directory_) posix_spawn_file_actions_addchdir_np(&actions, directory_->fileSystemRepresentation());
+  ProcessSpawnOptions options;
+  options.input = ChildDescriptor(standardInput_, true, &closeIn);
+  options.output = ChildDescriptor(standardOutput_, false, &closeOut);
+  options.error = ChildDescriptor(standardError_, false, &closeErr);
+  if (directory_) options.directory = directory_->fileSystemRepresentation();
+  if (environment_) options.environment = &env;
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment_ ? envp.data() : environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int error = ProcessSpawn(argv, options, pid);
   if (error != 0) return false;
   // The child's ends of the pipes are the child's now: our copies would keep
   // the readers from ever seeing the end of the output.

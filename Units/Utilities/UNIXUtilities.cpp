@@ -1,15 +1,13 @@
 #include "UNIXUtilities.h"
 
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/ProcessSpawn.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace UNIXUtilities {
 
@@ -30,19 +28,13 @@ std::vector<std::string> ShellArguments(const std::string &command) { return {"/
 ProcessStream Start(const std::vector<std::string> &arguments) {
   ProcessStream stream;
   if (arguments.empty()) return stream;
-  for (const std::string &argument : arguments)
-    if (argument.find('\0') != std::string::npos) return stream;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return stream;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  std::vector<char *> argv;
-  for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
-  argv.push_back(nullptr);
+  ProcessSpawnOptions options;
+  options.output = fds[1];
+  options.searchPath = true;
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int error = ProcessSpawn(arguments, options, pid);
   close(fds[1]);
   if (error != 0) {
     close(fds[0]);
