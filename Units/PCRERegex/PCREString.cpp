@@ -5,6 +5,9 @@
 
 #include "PCRERegex.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace PCREStringUtilities {
 
 bool regex(CFStringRef self, const ShortString &pattern) { return PCRERegex::Regex(pattern, self); }
@@ -31,13 +34,23 @@ bool regexWithMatches(CFStringRef self, const ShortString &pattern, NSMutableArr
 NSString *stringByReplacingStringWithPattern(CFStringRef self, const ShortString &pattern, CFStringRef replacement) {
   PCREMatchesArray found;
   if (!PCRERegex::Regex(pattern, self, found)) return nullptr;
-  CFMutableStringRef text = CFStringCreateMutableCopy(nullptr, 0, self);
-  // From the last group back, so that a replacement of another length leaves
-  // the ranges of the groups before it in place.
-  for (size_t g = found.size(); g-- > 1;) {
-    if (found[g].range.location == kCFNotFound) continue;
-    CFStringReplace(text, found[g].range, replacement ? replacement : CFSTR(""));
+  // A group inside another is replaced with it: only the outermost groups
+  // are replaced, each once.
+  std::vector<CFRange> outermost;
+  for (size_t g = 1; g < found.size(); ++g) {
+    const CFRange range = found[g].range;
+    if (range.location == kCFNotFound) continue;
+    const bool inside = std::any_of(outermost.begin(), outermost.end(), [&](const CFRange &outer) {
+      return range.location < outer.location + outer.length && outer.location < range.location + range.length;
+    });
+    if (!inside) outermost.push_back(range);
   }
+  // From the last range back, so that a replacement of another length leaves
+  // the ranges before it in place.
+  std::sort(outermost.begin(), outermost.end(),
+            [](const CFRange &a, const CFRange &b) { return a.location > b.location; });
+  CFMutableStringRef text = CFStringCreateMutableCopy(nullptr, 0, self);
+  for (const CFRange &range : outermost) CFStringReplace(text, range, replacement ? replacement : CFSTR(""));
   CFStringRef result = CFStringCreateCopy(nullptr, text);
   CFRelease(text);
   NSString *answer = NSString::fromCF(result);

@@ -181,6 +181,9 @@ TEST(PCREStringUtilities, ReplacingGroups) {
       {"ab", "(x)?(a)(b)", "12", "1212"},
       // Characters outside ASCII before the group.
       {"€€ 7", "(\\d)", "42", "€€ 42"},
+      // Nested groups: the outer group is replaced once, with what it holds.
+      {"file (1).txt", "(\\((\\d+)\\))", "[9]", "file [9].txt"},
+      {"aab", "((a)(a))(b)", "-", "--"},
   };
   for (const Case &c : cases) {
     NSString *result = PCREStringUtilities::stringByReplacingStringWithPattern(Str(c.subject), c.pattern,
