@@ -1,9 +1,11 @@
 #include <Carbon/Folders.h>
+#include <Carbon/Private/AppleDouble.h>
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Trash.h>
 #include <Carbon/Private/Volumes.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -174,7 +176,9 @@ std::string CandidateName(const std::string &name, int attempt) {
 
 }
 
-OSErr TrashItem(const std::string &path, std::string &trashedPath) {
+namespace {
+
+OSErr TrashOne(const std::string &path, std::string &trashedPath) {
   struct statx st;
   if (!StatPath(path, st)) return ErrnoToOSErr(errno);
   // Items on other volumes go to that volume's own trash when it can have one.
@@ -229,6 +233,24 @@ OSErr TrashItem(const std::string &path, std::string &trashedPath) {
     return noErr;
   }
   return dupFNErr;
+}
+
+}
+
+OSErr TrashItem(const std::string &path, std::string &trashedPath) {
+  // A resource-fork sidecar goes to the trash as an item of its own, with its
+  // own record, so that restoring both puts the fork back beside the item.
+  const std::string sidecar = SidecarPath(path);
+  std::string trashedSidecar;
+  struct statx st;
+  if (StatPath(path, st) && StatPath(sidecar, st) && TrashOne(sidecar, trashedSidecar) != noErr)
+    trashedSidecar.clear();  // it goes along with the item, as before
+  const OSErr err = TrashOne(path, trashedPath);
+  if (err != noErr && !trashedSidecar.empty() && rename(trashedSidecar.c_str(), sidecar.c_str()) == 0) {
+    const std::string trash = ParentPath(ParentPath(trashedSidecar));
+    unlink(JoinPath(JoinPath(trash, "info"), LastComponent(trashedSidecar) + ".trashinfo").c_str());
+  }
+  return err;
 }
 
 }

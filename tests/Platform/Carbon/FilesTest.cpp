@@ -388,6 +388,33 @@ TEST(Trash, TrashedItemsGetUniqueNamesAndRestoreRecords) {
   EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
 }
 
+// A file's resource-fork sidecar is trashed as an item of its own, with the
+// record that restores it beside the file.
+TEST(Trash, ASidecarGoesWithItsOwnRecord) {
+  FSRef trash;
+  ASSERT_EQ(FSFindFolder(kOnSystemDisk, kTrashFolderType, kCreateFolder, &trash), noErr);
+  const std::string files = PathOf(trash), info = fs::path(files).parent_path().string() + "/info";
+  const std::string root = MakeScratchFolder("forktrash");
+  WriteFile(root + "/forked.txt", "data");
+  ASSERT_EQ(carbon::WriteResourceFork(root + "/forked.txt", "fork"), noErr);
+  ASSERT_TRUE(fs::exists(root + "/._forked.txt"));
+  FSRef item = RefOf(root + "/forked.txt");
+  ASSERT_EQ(FSMoveObjectToTrashSync(&item, nullptr, 0), noErr);
+  EXPECT_FALSE(fs::exists(root + "/._forked.txt"));
+  const std::string trashed = fs::path(PathOf(item)).filename().string();
+  EXPECT_EQ(ReadFile(files + "/" + trashed), "data");
+  EXPECT_NE(ReadFile(info + "/" + trashed + ".trashinfo").find("Path=" + root + "/forked.txt\n"), std::string::npos);
+  // Every item in the trash has its record; the sidecar's names its own place.
+  bool sidecarSeen = false;
+  for (const auto &entry : fs::directory_iterator(files)) {
+    const std::string name = entry.path().filename().string();
+    const std::string record = ReadFile(info + "/" + name + ".trashinfo");
+    EXPECT_FALSE(record.empty()) << name << " has no record";
+    if (record.find("Path=" + root + "/._forked.txt\n") != std::string::npos) sidecarSeen = true;
+  }
+  EXPECT_TRUE(sidecarSeen);
+}
+
 TEST(FolderManager, StandardFoldersFollowXdg) {
   FSRef ref;
   ASSERT_EQ(FSFindFolder(kUserDomain, kDesktopFolderType, kDontCreateFolder, &ref), noErr);
