@@ -4,7 +4,11 @@
 #include "CFPrivate.h"
 #include "CFUnicode.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -608,6 +612,27 @@ void CopyUserAttributes(const std::string &from, int toFd) {
   }
 }
 
+// Removes what earlier writes of the same file left behind when they were
+// killed: our own temporaries of it (the mkstemp pattern below), older than a
+// minute, so that a write in progress elsewhere keeps its own.
+void RemoveStaleTemporaries(const std::string &folder, const std::string &name) {
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = "." + name + ".";
+  const time_t old = time(nullptr) - 60;
+  while (const struct dirent *entry = readdir(dir)) {
+    const std::string candidate = entry->d_name;
+    if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!std::all_of(candidate.begin() + long(prefix.size()), candidate.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
+      continue;
+    struct stat info;
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == geteuid() && info.st_mtime < old)
+      unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 int CFFileWriteAtomically(const std::string &requestedPath, const void *bytes, size_t length, int newFileMode) {
@@ -623,6 +648,7 @@ int CFFileWriteAtomically(const std::string &requestedPath, const void *bytes, s
   std::string temporary = slash == std::string::npos
                               ? "." + path + ".XXXXXX"
                               : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+  RemoveStaleTemporaries(slash == std::string::npos ? "." : path.substr(0, slash + 1), path.substr(slash + 1));
   int fd = mkstemp(temporary.data());
   if (fd < 0) return errno;
   struct stat existing;

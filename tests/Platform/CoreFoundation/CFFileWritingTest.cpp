@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -47,6 +48,21 @@ TEST(CFFileWriting, NewFileTakesTheGivenMode) {
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// Temporaries that killed writes of the same file left are removed by the
+// next write once they are a minute old; a fresh one (a write in progress
+// elsewhere) and other files stay.
+TEST(CFFileWriting, StaleTemporariesOfTheSameFileAreRemoved) {
+  const std::string folder = testsupport::MakeScratchFolder("stale");
+  const std::string stale = folder + "/.prefs.plist.Ab3xYz", fresh = folder + "/.prefs.plist.Qw9eRt";
+  const std::string other = folder + "/.other.plist.Ab3xYz", longer = folder + "/.prefs.plist.Ab3xYz7";
+  for (const std::string &path : {stale, fresh, other, longer}) testsupport::WriteFile(path, "left");
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const std::string &path : {stale, other, longer}) utimensat(AT_FDCWD, path.c_str(), old, 0);
+  ASSERT_EQ(CFFileWriteAtomically(folder + "/prefs.plist", "x", 1), 0);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  for (const std::string &path : {fresh, other, longer}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 }  // namespace
