@@ -6,6 +6,7 @@
 #include <LaunchServices/ItemInfo.h>
 #include <LaunchServices/TypeTable.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -18,6 +19,7 @@ struct MDItem : CFRuntimeBase {
   }
   std::string path;
   struct stat info {};
+  timespec created{};  // the birth time where the file system keeps one, else the modification time
   launchservices::ItemFacts facts;
 };
 
@@ -72,6 +74,10 @@ MDItemRef MDItemCreate(CFAllocatorRef, CFStringRef path) {
     CFRelease(item);
     return nullptr;
   }
+  struct statx birth;
+  item->created = item->info.st_mtim;
+  if (statx(AT_FDCWD, bytes, 0, STATX_BTIME, &birth) == 0 && (birth.stx_mask & STATX_BTIME))
+    item->created = {birth.stx_btime.tv_sec, birth.stx_btime.tv_nsec};
   return item;
 }
 
@@ -87,8 +93,7 @@ CFTypeRef MDItemCopyAttribute(MDItemRef item, CFStringRef name) {
     const long long size = info.st_size;
     return CFNumberCreate(nullptr, kCFNumberLongLongType, &size);
   }
-  // Linux keeps no creation date in stat: the last status change stands in.
-  if (CFEqual(name, kMDItemFSCreationDate) || CFEqual(name, kMDItemContentCreationDate)) return Date(info.st_ctim);
+  if (CFEqual(name, kMDItemFSCreationDate) || CFEqual(name, kMDItemContentCreationDate)) return Date(item->created);
   if (CFEqual(name, kMDItemFSContentChangeDate) || CFEqual(name, kMDItemContentModificationDate))
     return Date(info.st_mtim);
   if (CFEqual(name, kMDItemLastUsedDate)) return Date(info.st_atim);
