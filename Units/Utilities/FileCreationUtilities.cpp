@@ -51,6 +51,9 @@ void PresentError(NSError *error) {
     NSAlert::alertWithError(error)->runModal();
 }
 
+// The file-writing error of text that the encoding cannot represent.
+constexpr NSInteger kNSFileWriteInapplicableStringEncodingError = 517;
+
 NSError *ErrorOfLastCall(const NSString *path) { return NSError::errorWithPOSIXCodePath(errno ? errno : EIO, path); }
 
 // A name from dropped content as one safe component; "Untitled" when nothing
@@ -206,9 +209,15 @@ NSString *UniqueFileNameForDirectory(const FSRef &folder, const NSString *name, 
   if (component->length() == 0 || component->containsString(NSSTR("/")) || component->isEqualToString(NSSTR(".")) ||
       component->isEqualToString(NSSTR("..")))
     component = SafeName(component);
-  const std::string ext = component->pathExtension()->UTF8String();
+  std::string ext = component->pathExtension()->UTF8String();
   const std::string extra = extension ? extension->UTF8String() : "";
   std::string base = component->stringByDeletingPathExtension()->UTF8String();
+  // An extension too long to leave room for a name and a number is no
+  // extension: the name is cut with it.
+  if (ext.size() + 1 + (extra.empty() ? 0 : extra.size() + 1) + 16 + 1 > 255 && !ext.empty()) {
+    base += "." + ext;
+    ext.clear();
+  }
   CocoaUtilities::NSShow(Text(ext));
   CocoaUtilities::NSShow(Text(base));
   CocoaUtilities::NSShow(extension);
@@ -329,8 +338,20 @@ NSString *CreateNewTextFile(const FSRef &folder, const NSString *text, const NSS
   NSString *fileName = GetPreviewNameFromText(name ? name : text);
   NSString *path = PathInFolder(FolderPath(folder), UniqueFileNameForDirectory(folder, fileName, NSSTR("txt")));
   if (!path) return nullptr;
+  const NSString *contents = text ? text : NSString::string();
+  if (!contents->dataUsingEncoding(encoding)) {
+    // Say what failed: the text, not the disk.
+    NSString *message = NSString::stringWithFormat(
+        "The text could not be saved as \u201c%s\u201d because it holds characters that the chosen encoding "
+        "cannot represent.",
+        path->lastPathComponent()->UTF8String());
+    PresentError(NSError::errorWithDomainCodeUserInfo(
+        NSCocoaErrorDomain, kNSFileWriteInapplicableStringEncodingError,
+        NSDictionary::dictionaryWithObjectsAndKeys({message, NSLocalizedDescriptionKey, path, NSFilePathErrorKey})));
+    return nullptr;
+  }
   errno = 0;
-  if (!(text ? text : NSString::string())->writeToFileAtomicallyEncoding(path, true, encoding)) {
+  if (!contents->writeToFileAtomicallyEncoding(path, true, encoding)) {
     PresentError(ErrorOfLastCall(path));
     return nullptr;
   }

@@ -258,7 +258,10 @@ NSString *fileSystemSafeName(const NSString *name) {
   const size_t firstKept = kept.find_first_not_of(u'.');
   kept.erase(0, firstKept == std::u16string::npos ? kept.size() : firstKept);
   NSString *safe = NSString::stringWithCharactersLength(reinterpret_cast<const UniChar *>(kept.data()), kept.size());
-  safe = const_cast<NSString *>(NSStringUtilities::stringWithMaximumLength(safe, 128));
+  // At most 128 characters, never half of a surrogate pair.
+  NSUInteger limit = 128;
+  if (safe->length() > limit && (safe->characterAtIndex(limit) & 0xFC00) == 0xDC00) --limit;
+  safe = const_cast<NSString *>(NSStringUtilities::stringWithMaximumLength(safe, limit));
   // File names hold at most 255 bytes; cut whole characters.
   while (safe->lengthOfBytesUsingEncoding(NSUTF8StringEncoding) > 255) {
     NSUInteger cut = safe->length() - 1;

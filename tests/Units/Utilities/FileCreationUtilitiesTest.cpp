@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include <map>
@@ -104,6 +106,12 @@ TEST_F(FileCreationTest, CopyModeNamesAndTakenPaths) {
   const std::string name = Unique(std::string(250, 'x') + ".txt", "webloc");
   EXPECT_LE(name.size(), 255u);
   EXPECT_EQ(name.substr(name.size() - 13), " 1.txt.webloc");
+  // So does a name whose extension alone would take the room.
+  for (const char *extension : {(const char *)nullptr, "webloc"}) {
+    const std::string longExtension = Unique("a." + std::string(252, 'e'), extension);
+    EXPECT_LE(longExtension.size(), 255u) << longExtension.size();
+    EXPECT_EQ(longExtension.rfind("a.eee", 0), 0u);
+  }
 }
 
 TEST(FileCreationNames, PreviewNamesTable) {
@@ -256,6 +264,13 @@ TEST_F(FileCreationTest, WriteErrorsReachTheUserAndAnswerNil) {
   EXPECT_EQ(CreateNewTextFile(unwritable, S("x"), nullptr, NSUTF8StringEncoding), nullptr);
   EXPECT_EQ(CreateNewFolder(unwritable), nullptr);
   EXPECT_EQ(errors.size(), 3u);
+
+  // Text the encoding cannot hold: the message says so, and no file is left.
+  EXPECT_EQ(CreateNewTextFile(ref, S("price: 5 \xE2\x82\xAC"), S("price"), NSASCIIStringEncoding), nullptr);
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_NE(errors.back().find("encoding cannot represent"), std::string::npos) << errors.back();
+  EXPECT_EQ(errors.back().find("Input/output"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/price 1.txt"));
 }
 
 // From a dropped item to its file, the way the programs use the two halves.

@@ -82,6 +82,8 @@ TEST(NSStringPathUtilitiesTest, FileSystemSafeNameTable) {
       {"tab\there", "tab here"},
       {"Grüße", "Grüße"},
       {longName, std::string(128, 'x')},
+      // The 128th character would be half of an emoji: the emoji goes whole.
+      {std::string(127, 'x') + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", std::string(127, 'x')},
   };
   for (const auto &c : cases) EXPECT_EQ(Str(NSStringPathUtilities::fileSystemSafeName(S(c.in))), c.out) << c.in;
   NSString *cut = NSStringPathUtilities::fileSystemSafeName(S(longUnicode));
