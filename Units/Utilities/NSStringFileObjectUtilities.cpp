@@ -1,5 +1,6 @@
 #include "NSStringFileObjectUtilities.h"
 
+#include <AppKit/NSImage.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -10,6 +11,8 @@
 
 #include <CoreFoundation/CFStringStd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -113,6 +116,24 @@ IconRef copyFileIcon(const NSString *path) {
   if (GetIconRefFromFileInfo(&ref, 0, nullptr, 0x81C5E, &info, kIconServicesNormalUsageFlag, &icon, nullptr) != noErr)
     return nullptr;
   return icon;
+}
+
+NSImage *fileImage(const NSString *path, CGFloat size) {
+  if (size <= 0) return nullptr;
+  NSString *file = fileImagePath(path, int(std::ceil(size)));
+  NSImage *icon = file ? NSImage::createWithContentsOfFile(file) : nullptr;
+  if (!icon) return nullptr;
+  // The icon fitted into the square, centred, on a clear background.
+  const NSSize natural = icon->size();
+  const CGFloat scale = natural.width > 0 && natural.height > 0 ? std::min(size / natural.width, size / natural.height) : 1;
+  const NSSize fitted = NSMakeSize(natural.width * scale, natural.height * scale);
+  auto *image = new NSImage(NSMakeSize(size, size));
+  image->lockFocus();
+  icon->drawInRect(NSMakeRect((size - fitted.width) / 2, (size - fitted.height) / 2, fitted.width, fitted.height),
+                   NSZeroRect, NSCompositingOperationSourceOver, 1);
+  image->unlockFocus();
+  icon->release();
+  return static_cast<NSImage *>(image->autorelease());
 }
 
 NSString *fileImagePath(const NSString *path, int size) {

@@ -7,7 +7,10 @@
 #include <Carbon/Files.h>
 #include <LaunchServices/IconServices.h>
 
+#include <CoreGraphics/CGGeometry.h>
+
 class NSArray;
+class NSImage;
 class NSString;
 
 namespace NSStringFileObjectUtilities {
@@ -37,8 +40,11 @@ NSString *stringWithFSRef(const FSRef &ref);
 NSString *stringWithFSObjectName(const FSRef &ref);
 // Owned by the caller (ReleaseIconRef); nullptr when nothing is at the path.
 IconRef copyFileIcon(const NSString *path);
-// The image file of the item's icon at about size pixels: the drawing layer
-// makes the NSImage of fileImage: from it. nullptr when there is no icon.
+// An autoreleased image of the item's icon, size by size points on a clear
+// background; nullptr when there is no icon.
+NSImage *fileImage(const NSString *path, CGFloat size);
+// The image file of the item's icon at about size pixels; nullptr when there
+// is no icon.
 NSString *fileImagePath(const NSString *path, int size);
 
 }

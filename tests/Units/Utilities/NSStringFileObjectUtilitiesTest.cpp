@@ -1,12 +1,17 @@
 #include "NSStringFileObjectUtilities.h"
 
+#include <AppKit/NSImage.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "TestFolder.h"
 
@@ -46,6 +51,7 @@ TEST(PathsAsFiles, KindsAliasesAndReferences) {
   EXPECT_FALSE(isAlias(P(root + "/missing")));
   EXPECT_FALSE(isFound(P(root + "/missing")));
   EXPECT_EQ(fileImagePath(P(root + "/missing"), 32), nullptr);
+  EXPECT_EQ(fileImage(P(root + "/missing"), 32), nullptr);
   EXPECT_EQ(stringWithFSRef(missing), nullptr);
   EXPECT_EQ(std::string(stringWithFSObjectName(fsRef(P(root + "/Tool.app")))->UTF8String()), "Tool.app");
 
@@ -53,4 +59,33 @@ TEST(PathsAsFiles, KindsAliasesAndReferences) {
   setExtensionHidden(P(root + "/later.txt"), true);
   testsupport::WriteFile(root + "/later.txt", "");
   EXPECT_FALSE(isExtensionHidden(P(root + "/later.txt")));
+}
+
+// The icon as an image of the asked size, fitted on a clear background.
+TEST(PathsAsFiles, FileImageIsTheIconAtTheSize) {
+  const std::string root = testsupport::MakeScratchFolder("fileimage");
+  fs::create_directories(root + "/Wide.app/Contents/Resources");
+  testsupport::WriteFile(root + "/Wide.app/Contents/Info.plist",
+                         "<plist><dict><key>CFBundleIconFile</key><string>wide.png</string></dict></plist>");
+  QImage wide(64, 32, QImage::Format_ARGB32);
+  wide.fill(Qt::red);
+  ASSERT_TRUE(wide.save(QString::fromStdString(root + "/Wide.app/Contents/Resources/wide.png")));
+  NSImage *image = fileImage(P(root + "/Wide.app"), 16);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->size().width, 16);
+  EXPECT_EQ(image->size().height, 16);
+  CGImageRef bitmap = image->CGImageForProposedRect(nullptr, nullptr, nullptr);
+  ASSERT_NE(bitmap, nullptr);
+  const size_t width = CGImageGetWidth(bitmap), height = CGImageGetHeight(bitmap);
+  std::vector<uint8_t> pixels(width * height * 4);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(pixels.data(), width, height, 8, width * 4, space,
+                                               kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  CGContextDrawImage(context, CGRectMake(0, 0, CGFloat(width), CGFloat(height)), bitmap);
+  CGContextRelease(context);
+  auto alpha = [&](size_t x, size_t y) { return pixels[(y * width + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(width / 2, height / 2), 255) << "the icon in the middle";
+  EXPECT_EQ(alpha(width / 2, 0), 0) << "clear above and below the wide icon";
+  EXPECT_EQ(pixels[(height / 2 * width + width / 2) * 4], 255) << "red";
 }
