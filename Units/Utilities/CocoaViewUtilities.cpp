@@ -1,5 +1,7 @@
 #include "CocoaViewUtilities.h"
 
+#include <algorithm>
+
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSScreen.h>
 #include <Carbon/DriverServices.h>
@@ -111,6 +113,19 @@ NSView *Pane(const NSSplitView *splitView, size_t index) {
   return index < panes.size() ? panes[index] : nullptr;
 }
 constexpr CGFloat kRestoreDistance = 100;
+
+// Where a pane is restored to: never so far that the pane beside it is left
+// without room and collapses, however narrow the view.
+CGFloat RestoredPosition(const NSSplitView *splitView, CGFloat wanted) {
+  const CGFloat low = splitView->minPossiblePositionOfDividerAtIndex(0);
+  const CGFloat high = splitView->maxPossiblePositionOfDividerAtIndex(0);
+  const CGFloat middle = (low + high) / 2;
+  return std::clamp(wanted, std::min(low + 1, middle), std::max(high - 1, middle));
+}
+
+CGFloat Middle(const NSSplitView *splitView) {
+  return (splitView->minPossiblePositionOfDividerAtIndex(0) + splitView->maxPossiblePositionOfDividerAtIndex(0)) / 2;
+}
 }  // namespace
 
 bool isCollapsed(const NSSplitView *splitView) {
@@ -125,11 +140,13 @@ CGFloat sliderPosition(const NSSplitView *splitView) {
 }
 
 void setLeftPaneCollapsed(NSSplitView *splitView, bool flag, CGFloat restorePosition) {
-  splitView->setPositionOfDividerAtIndex(flag ? splitView->minPossiblePositionOfDividerAtIndex(0) : restorePosition, 0);
+  splitView->setPositionOfDividerAtIndex(
+      flag ? splitView->minPossiblePositionOfDividerAtIndex(0) : RestoredPosition(splitView, restorePosition), 0);
 }
 
 void setRightPaneCollapsed(NSSplitView *splitView, bool flag, CGFloat restorePosition) {
-  splitView->setPositionOfDividerAtIndex(flag ? splitView->maxPossiblePositionOfDividerAtIndex(0) : restorePosition, 0);
+  splitView->setPositionOfDividerAtIndex(
+      flag ? splitView->maxPossiblePositionOfDividerAtIndex(0) : RestoredPosition(splitView, restorePosition), 0);
 }
 
 void setTopPaneCollapsed(NSSplitView *splitView, bool flag, CGFloat restorePosition) {
@@ -141,11 +158,13 @@ void setBottomPaneCollapsed(NSSplitView *splitView, bool flag, CGFloat restorePo
 }
 
 void setLeftPaneCollapsed(NSSplitView *splitView, bool flag) {
-  setLeftPaneCollapsed(splitView, flag, splitView->minPossiblePositionOfDividerAtIndex(0) + kRestoreDistance);
+  setLeftPaneCollapsed(splitView, flag,
+                       std::min(splitView->minPossiblePositionOfDividerAtIndex(0) + kRestoreDistance, Middle(splitView)));
 }
 
 void setRightPaneCollapsed(NSSplitView *splitView, bool flag) {
-  setRightPaneCollapsed(splitView, flag, splitView->maxPossiblePositionOfDividerAtIndex(0) - kRestoreDistance);
+  setRightPaneCollapsed(splitView, flag,
+                        std::max(splitView->maxPossiblePositionOfDividerAtIndex(0) - kRestoreDistance, Middle(splitView)));
 }
 
 void setTopPaneCollapsed(NSSplitView *splitView, bool flag) { setLeftPaneCollapsed(splitView, flag); }

@@ -101,6 +101,25 @@ TEST_F(SplitViewPanes, PositionsAndCollapsing) {
   EXPECT_FALSE(isCollapsed(split));
 }
 
+// In a view narrower than the restore distance, restoring one pane leaves the
+// other open: the two share the room.
+TEST_F(SplitViewPanes, RestoringInANarrowViewCollapsesNeither) {
+  using namespace NSSplitViewUtilities;
+  split->setFrame(NSMakeRect(0, 0, 81, 100));
+  setLeftPaneCollapsed(split, true);
+  setLeftPaneCollapsed(split, false);
+  EXPECT_FALSE(isCollapsed(split));
+  EXPECT_DOUBLE_EQ(left->frame().size.width, 40);
+  setRightPaneCollapsed(split, true);
+  setRightPaneCollapsed(split, false);
+  EXPECT_FALSE(isCollapsed(split));
+  EXPECT_DOUBLE_EQ(right->frame().size.width, 40);
+  setLeftPaneCollapsed(split, true);
+  setTopPaneCollapsed(split, false, 500);  // a remembered position from a wider window
+  EXPECT_FALSE(isCollapsed(split));
+  EXPECT_GE(right->frame().size.width, 1);
+}
+
 TEST(ControlUtilitiesTest, CheckedStatesOfButtonsAndMenuItems) {
   using namespace NSButtonUtilities;
   auto *box = new NSButton(NSMakeRect(0, 0, 80, 20));
