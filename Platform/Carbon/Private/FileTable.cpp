@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <random>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -17,15 +19,25 @@ namespace {
 
 constexpr UInt32 kRefMagic = 0x56526566;  // "VRef"
 
+using IdentityKey = std::tuple<UInt64, UInt64, SInt64, UInt32>;
+
 struct Entry {
   ItemIdentity identity;
-  std::string path;
+  std::string path;  // empty: a free slot
+  UInt32 generation = 1;
 };
 
+// Entries of items that are gone are dropped and their slots reused; a
+// reference names its slot's generation, so it never resolves to the item
+// that took the slot over. Paths are kept in order, so a folder's items
+// follow it and a move touches only those.
 struct Table {
   std::mutex lock;
   std::vector<Entry> entries;
-  std::map<std::tuple<UInt64, UInt64, SInt64, UInt32>, UInt32> byIdentity;
+  std::vector<UInt32> freeSlots;
+  std::map<IdentityKey, UInt32> byIdentity;
+  std::multimap<std::string, UInt32> byPath;
+  size_t sweepAt = 4096;  // live entries at which the gone ones are looked for
   // Tells our references from stray bytes and from another process's.
   UInt64 session = std::random_device{}() | (UInt64(std::random_device{}()) << 32) | 1;
 };
@@ -35,30 +47,104 @@ Table &TheTable() {
   return *table;
 }
 
-std::tuple<UInt64, UInt64, SInt64, UInt32> Key(const ItemIdentity &id) {
-  return {id.device, id.inode, id.birthSeconds, id.birthNanoseconds};
-}
+IdentityKey Key(const ItemIdentity &id) { return {id.device, id.inode, id.birthSeconds, id.birthNanoseconds}; }
 
 struct RefBytes {
   UInt32 magic;
   UInt32 index;
   UInt64 session;
+  UInt32 generation;
 };
 static_assert(sizeof(RefBytes) <= sizeof(FSRef));
 
-void FillRef(FSRef *ref, UInt32 index) {
+void FillRef(FSRef *ref, UInt32 index, UInt32 generation) {
   std::memset(ref, 0, sizeof(FSRef));
-  RefBytes bytes{kRefMagic, index, TheTable().session};
+  RefBytes bytes{kRefMagic, index, TheTable().session, generation};
   std::memcpy(ref->hidden, &bytes, sizeof bytes);
 }
 
-// The table index of a reference, 0 when it is not one of ours.
-UInt32 IndexOf(const FSRef *ref) {
+// The live table index of a reference, 0 when it is not one of ours; the
+// table lock is held.
+UInt32 IndexOf(const Table &table, const FSRef *ref, bool &stale) {
+  stale = false;
   if (!ref) return 0;
   RefBytes bytes;
   std::memcpy(&bytes, ref->hidden, sizeof bytes);
-  if (bytes.magic != kRefMagic || bytes.session != TheTable().session) return 0;
+  if (bytes.magic != kRefMagic || bytes.session != table.session || bytes.index == 0 ||
+      bytes.index > table.entries.size())
+    return 0;
+  const Entry &entry = table.entries[bytes.index - 1];
+  if (entry.generation != bytes.generation || entry.path.empty()) {
+    stale = true;
+    return 0;
+  }
   return bytes.index;
+}
+
+void IndexPath(Table &table, UInt32 index) { table.byPath.emplace(table.entries[index - 1].path, index); }
+
+void UnindexPath(Table &table, UInt32 index) {
+  auto [first, last] = table.byPath.equal_range(table.entries[index - 1].path);
+  for (auto it = first; it != last; ++it)
+    if (it->second == index) {
+      table.byPath.erase(it);
+      return;
+    }
+}
+
+void SetPath(Table &table, UInt32 index, const std::string &path) {
+  if (table.entries[index - 1].path == path) return;
+  UnindexPath(table, index);
+  table.entries[index - 1].path = path;
+  IndexPath(table, index);
+}
+
+void SetIdentity(Table &table, UInt32 index, const ItemIdentity &identity) {
+  Entry &entry = table.entries[index - 1];
+  auto found = table.byIdentity.find(Key(entry.identity));
+  if (found != table.byIdentity.end() && found->second == index) table.byIdentity.erase(found);
+  entry.identity = identity;
+  table.byIdentity[Key(identity)] = index;
+}
+
+void Drop(Table &table, UInt32 index) {
+  Entry &entry = table.entries[index - 1];
+  UnindexPath(table, index);
+  auto found = table.byIdentity.find(Key(entry.identity));
+  if (found != table.byIdentity.end() && found->second == index) table.byIdentity.erase(found);
+  std::string().swap(entry.path);
+  entry.identity = ItemIdentity{};
+  ++entry.generation;
+  table.freeSlots.push_back(index);
+}
+
+UInt32 Add(Table &table, const ItemIdentity &id, const std::string &path) {
+  UInt32 index;
+  if (!table.freeSlots.empty()) {
+    index = table.freeSlots.back();
+    table.freeSlots.pop_back();
+  } else {
+    table.entries.push_back({});
+    index = UInt32(table.entries.size());
+  }
+  table.entries[index - 1].path = path;
+  IndexPath(table, index);
+  SetIdentity(table, index, id);
+  return index;
+}
+
+bool StillThere(const Entry &entry);
+
+// Once the table has doubled since the last look, the entries of items that
+// are no longer where we last saw them are dropped.
+void SweepIfDue(Table &table) {
+  const size_t live = table.entries.size() - table.freeSlots.size();
+  if (live < table.sweepAt) return;
+  for (UInt32 index = 1; index <= table.entries.size(); ++index) {
+    const Entry &entry = table.entries[index - 1];
+    if (!entry.path.empty() && !StillThere(entry)) Drop(table, index);
+  }
+  table.sweepAt = std::max<size_t>(4096, 2 * (table.entries.size() - table.freeSlots.size()));
 }
 
 }
@@ -139,6 +225,15 @@ std::string NormalisePath(const std::string &input) {
   return JoinPath(parent.empty() ? ParentPath(current) : parent, LastComponent(current));
 }
 
+namespace {
+
+bool StillThere(const Entry &entry) {
+  struct statx st;
+  return StatPath(entry.path, st) && IdentityOf(st) == entry.identity;
+}
+
+}
+
 OSErr MakeRef(const std::string &path, FSRef *ref) {
   if (ref) std::memset(ref, 0, sizeof(FSRef));
   const std::string normal = NormalisePath(path);
@@ -151,14 +246,19 @@ OSErr MakeRef(const std::string &path, FSRef *ref) {
   auto found = table.byIdentity.find(Key(id));
   if (found != table.byIdentity.end()) {
     index = found->second;
-    table.entries[index - 1].path = normal;  // it may have moved behind our back
+    SetPath(table, index, normal);  // it may have moved behind our back
   } else {
-    table.entries.push_back({id, normal});
-    index = UInt32(table.entries.size());
-    table.byIdentity[Key(id)] = index;
+    SweepIfDue(table);
+    index = Add(table, id, normal);
   }
-  if (ref) FillRef(ref, index);
+  if (ref) FillRef(ref, index, table.entries[index - 1].generation);
   return noErr;
+}
+
+size_t FileTableEntryCount() {
+  Table &table = TheTable();
+  std::lock_guard guard(table.lock);
+  return table.entries.size() - table.freeSlots.size();
 }
 
 bool IsZeroRef(const FSRef *ref) {
@@ -169,13 +269,13 @@ bool IsZeroRef(const FSRef *ref) {
 }
 
 OSErr ResolveRef(const FSRef *ref, std::string &path, struct statx &st) {
-  const UInt32 index = IndexOf(ref);
-  if (index == 0) return IsZeroRef(ref) ? fnfErr : paramErr;
   Table &table = TheTable();
   ItemIdentity expected;
   {
     std::lock_guard guard(table.lock);
-    if (index > table.entries.size()) return paramErr;
+    bool stale = false;
+    const UInt32 index = IndexOf(table, ref, stale);
+    if (index == 0) return stale || IsZeroRef(ref) ? fnfErr : paramErr;
     expected = table.entries[index - 1].identity;
     path = table.entries[index - 1].path;
   }
@@ -189,11 +289,11 @@ OSErr ResolveRef(const FSRef *ref, std::string &path) {
 }
 
 bool RefIdentity(const FSRef *ref, ItemIdentity &identity) {
-  const UInt32 index = IndexOf(ref);
-  if (index == 0) return false;
   Table &table = TheTable();
   std::lock_guard guard(table.lock);
-  if (index > table.entries.size()) return false;
+  bool stale = false;
+  const UInt32 index = IndexOf(table, ref, stale);
+  if (index == 0) return false;
   identity = table.entries[index - 1].identity;
   return true;
 }
@@ -201,24 +301,23 @@ bool RefIdentity(const FSRef *ref, ItemIdentity &identity) {
 void NoteMoved(const std::string &from, const std::string &to) {
   Table &table = TheTable();
   std::lock_guard guard(table.lock);
+  // The item itself and everything below it: "from" and the paths that begin
+  // with "from/", which sort together.
+  std::vector<UInt32> moved;
+  auto [first, last] = table.byPath.equal_range(from);
+  for (auto it = first; it != last; ++it) moved.push_back(it->second);
   const std::string prefix = from + "/";
-  for (Entry &entry : table.entries) {
-    if (entry.path == from)
-      entry.path = to;
-    else if (entry.path.compare(0, prefix.size(), prefix) == 0)
-      entry.path = to + entry.path.substr(from.size());
-    else
-      continue;
+  for (auto it = table.byPath.lower_bound(prefix); it != table.byPath.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+       ++it)
+    moved.push_back(it->second);
+  for (const UInt32 index : moved) {
+    SetPath(table, index, to + table.entries[index - 1].path.substr(from.size()));
     // A move across volumes copies: the item at the new path has a new identity.
     struct statx st;
-    if (StatPath(entry.path, st)) {
+    if (StatPath(table.entries[index - 1].path, st)) {
       const ItemIdentity now = IdentityOf(st);
-      if (!(now == entry.identity) && !table.byIdentity.count(Key(now))) {
-        const UInt32 index = UInt32(&entry - table.entries.data()) + 1;
-        table.byIdentity.erase(Key(entry.identity));
-        entry.identity = now;
-        table.byIdentity[Key(now)] = index;
-      }
+      if (!(now == table.entries[index - 1].identity) && !table.byIdentity.count(Key(now)))
+        SetIdentity(table, index, now);
     }
   }
 }
@@ -229,13 +328,11 @@ void NoteReplaced(const std::string &path) {
   const ItemIdentity now = IdentityOf(st);
   Table &table = TheTable();
   std::lock_guard guard(table.lock);
-  for (size_t i = 0; i < table.entries.size(); ++i) {
-    Entry &entry = table.entries[i];
-    if (entry.path != path || entry.identity == now) continue;
-    table.byIdentity.erase(Key(entry.identity));
-    entry.identity = now;
-    table.byIdentity[Key(now)] = UInt32(i + 1);
-  }
+  auto [first, last] = table.byPath.equal_range(path);
+  std::vector<UInt32> replaced;
+  for (auto it = first; it != last; ++it)
+    if (!(table.entries[it->second - 1].identity == now)) replaced.push_back(it->second);
+  for (const UInt32 index : replaced) SetIdentity(table, index, now);
 }
 
 OSErr ErrnoToOSErr(int error) {

@@ -41,6 +41,10 @@ OSErr ResolveRef(const FSRef *ref, std::string &path, struct statx &st);
 bool RefIdentity(const FSRef *ref, ItemIdentity &identity);
 bool IsZeroRef(const FSRef *ref);
 
+// The entries the table holds now (for tests: entries of items that are gone
+// are dropped as the table grows).
+size_t FileTableEntryCount();
+
 // Our own rename or move of an item (a folder brings everything below along).
 void NoteMoved(const std::string &from, const std::string &to);
 // An item was replaced by a new file at the same path (atomic rewrite).

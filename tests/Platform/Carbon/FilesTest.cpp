@@ -1,6 +1,7 @@
 #include <Carbon/Files.h>
 #include <Carbon/Folders.h>
 #include <Carbon/Private/AppleDouble.h>
+#include <Carbon/Private/FileTable.h>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,42 @@ TEST(FileReferences, FollowRenamesAndMovesMadeHere) {
   EXPECT_EQ(FSCompareFSRefs(&file, &file), noErr);
   FSRef again = RefOf(root + "/b/renamed/inner/file.txt");
   EXPECT_EQ(FSCompareFSRefs(&file, &again), noErr) << "two references to one item compare equal";
+}
+
+// The table forgets items that are gone once it has grown, and a reference
+// to a forgotten item never resolves to the item that takes its place.
+TEST(FileReferences, EntriesOfGoneItemsAreDroppedAndNeverReused) {
+  const std::string root = MakeScratchFolder("many");
+  WriteFile(root + "/keeper", "kept");
+  FSRef keeper = RefOf(root + "/keeper");
+  std::vector<FSRef> gone;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string path = root + "/f" + std::to_string(i);
+    WriteFile(path, "");
+    gone.push_back(RefOf(path));
+    unlink(path.c_str());
+  }
+  for (int i = 0; i < 5000; ++i) {
+    const std::string path = root + "/g" + std::to_string(i);
+    WriteFile(path, "");
+    RefOf(path);
+    unlink(path.c_str());
+  }
+  EXPECT_LT(carbon::FileTableEntryCount(), 9000u) << "gone items were dropped";
+  for (const FSRef &ref : gone) {
+    std::string path;
+    ASSERT_FALSE(FSRefCopyPathString(&ref, path)) << path;
+  }
+  EXPECT_EQ(PathOf(keeper), root + "/keeper");
+
+  // Moving a folder moves what is below it, not a sibling whose name begins alike.
+  fs::create_directories(root + "/dir/sub");
+  fs::create_directories(root + "/dir2");
+  FSRef below = RefOf(root + "/dir/sub"), sibling = RefOf(root + "/dir2"), folder = RefOf(root + "/dir");
+  const std::u16string name = u"moved";
+  ASSERT_EQ(FSRenameUnicode(&folder, name.size(), Chars(name), 0, nullptr), noErr);
+  EXPECT_EQ(PathOf(below), root + "/moved/sub");
+  EXPECT_EQ(PathOf(sibling), root + "/dir2");
 }
 
 TEST(FileReferences, AnswerGoneWhenTheItemVanishesOrIsReplaced) {
