@@ -407,6 +407,10 @@ TEST(Trash, TrashedItemsGetUniqueNamesAndRestoreRecords) {
   ASSERT_EQ(FSFindFolder(kOnSystemDisk, kTrashFolderType, kCreateFolder, &trash), noErr);
   const std::string trashFiles = PathOf(trash);
   EXPECT_EQ(trashFiles, std::string(getenv("XDG_DATA_HOME")) + "/Trash/files");
+  // An empty trash, however often the test runs.
+  for (const char *part : {"/files", "/info"})
+    for (const auto &entry : fs::directory_iterator(fs::path(trashFiles).parent_path().string() + part))
+      fs::remove_all(entry.path());
 
   const std::string root = MakeScratchFolder("totrash");
   WriteFile(root + "/note 100%.txt", "one");
