@@ -60,14 +60,8 @@ CGContextRef CGBitmapContextCreateWithData(void *data, size_t width, size_t heig
     CGContextRelease(c);
     return nullptr;
   }
-  if (c->clientData && !c->sharesClientData) {
-    // The first import takes every row: mark each as changed.
-    c->exported.resize(minRow * height);
-    for (size_t y = 0; y < height; ++y)
-      for (size_t x = 0; x < minRow; ++x)
-        c->exported[y * minRow + x] = uint8_t(~c->clientData[y * bytesPerRow + x]);
-    c->importClient();
-  }
+  // A buffer that arrives with content is drawn over, not cleared.
+  c->importAll();
   return c;
 }
 
@@ -85,7 +79,6 @@ void *CGBitmapContextGetData(CGContextRef c) {
     c->clientData = static_cast<uint8_t *>(std::calloc(c->bytesPerRow, size_t(c->height)));
     if (!c->clientData) return nullptr;
     c->ownsClientData = true;
-    c->exported.assign(size_t(c->width) * c->layout.bytesPerPixel * c->height, 0);
     c->exportAll();
   }
   return c->clientData;
@@ -110,6 +103,7 @@ uint32_t CGBitmapContextGetBitmapInfo(CGContextRef c) {
 
 CGImageRef CGBitmapContextCreateImage(CGContextRef c) {
   if (!c || !c->isBitmap) return nullptr;
-  c->importClient();
+  // The caller may have written anywhere in its buffer since the last drawing.
+  c->importAll();
   return cginternal::MakeImage(c->surface, c->layout, c->space, false);
 }

@@ -14,79 +14,104 @@ CGContext::~CGContext() {
   else if (releaseData) releaseData(releaseInfo, clientData);
 }
 
-void CGContext::importClient() {
-  if (!clientData || sharesClientData) return;
-  const size_t rowBytes = size_t(width) * layout.bytesPerPixel;
+void CGContext::DeviceBox::unite(const DeviceBox &o) {
+  if (o.empty()) return;
+  if (empty()) {
+    *this = o;
+    return;
+  }
+  x1 = std::min(x1, o.x1), y1 = std::min(y1, o.y1), x2 = std::max(x2, o.x2), y2 = std::max(y2, o.y2);
+}
+
+void CGContext::DeviceBox::intersect(const DeviceBox &o) {
+  x1 = std::max(x1, o.x1), y1 = std::max(y1, o.y1), x2 = std::min(x2, o.x2), y2 = std::min(y2, o.y2);
+}
+
+void CGContext::importRect(const DeviceBox &box) {
+  if (!syncsClient() || box.empty()) return;
   cairo_surface_flush(surface);
   uint8_t *data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  bool changed = false;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *row = clientData + size_t(y) * bytesPerRow;
-    uint8_t *seen = exported.data() + size_t(y) * rowBytes;
-    if (std::memcmp(row, seen, rowBytes) == 0) continue;
-    cgpixels::ImportRow(layout, row, reinterpret_cast<uint32_t *>(data + y * stride), size_t(width));
-    std::memcpy(seen, row, rowBytes);
-    changed = true;
-  }
-  if (changed) cairo_surface_mark_dirty(surface);
+  const size_t offset = size_t(box.x1) * layout.bytesPerPixel;
+  for (int y = box.y1; y < box.y2; ++y)
+    cgpixels::ImportRow(layout, clientData + size_t(y) * bytesPerRow + offset,
+                        reinterpret_cast<uint32_t *>(data + y * stride) + box.x1, size_t(box.x2 - box.x1));
+  cairo_surface_mark_dirty_rectangle(surface, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
 }
 
 void CGContext::exportClient() {
-  if (surface) cairo_surface_flush(surface);
-  if (!clientData || sharesClientData || dirtyBottom <= dirtyTop) return;
-  const size_t rowBytes = size_t(width) * layout.bytesPerPixel;
+  if (!syncsClient() || pending.empty()) {
+    pending = {};
+    return;
+  }
+  cairo_surface_flush(surface);
   const uint8_t *data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = dirtyTop; y < dirtyBottom; ++y) {
-    uint8_t *row = clientData + size_t(y) * bytesPerRow;
-    cgpixels::ExportRow(layout, reinterpret_cast<const uint32_t *>(data + y * stride), row, size_t(width));
-    std::memcpy(exported.data() + size_t(y) * rowBytes, row, rowBytes);
-  }
-  dirtyTop = dirtyBottom = 0;
+  const size_t offset = size_t(pending.x1) * layout.bytesPerPixel;
+  for (int y = pending.y1; y < pending.y2; ++y)
+    cgpixels::ExportRow(layout, reinterpret_cast<const uint32_t *>(data + y * stride) + pending.x1,
+                        clientData + size_t(y) * bytesPerRow + offset, size_t(pending.x2 - pending.x1));
+  pending = {};
 }
 
+void CGContext::importAll() { importRect(DeviceBox{0, 0, width, height}); }
+
 void CGContext::exportAll() {
-  dirtyTop = 0;
-  dirtyBottom = height;
+  pending = DeviceBox{0, 0, width, height};
   exportClient();
 }
 
-void CGContext::markDirty(const double *userExtents, bool withShadow) {
-  if (!clientData || sharesClientData) return;
+CGContext::DeviceBox CGContext::clipBox() const {
   double x1, y1, x2, y2;
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
   cairo_restore(cr);
-  if (userExtents) {
-    double top = INFINITY, bottom = -INFINITY;
-    const double corners[4][2] = {{userExtents[0], userExtents[1]},
-                                  {userExtents[2], userExtents[1]},
-                                  {userExtents[0], userExtents[3]},
-                                  {userExtents[2], userExtents[3]}};
-    for (const auto &corner : corners) {
-      double x = corner[0], y = corner[1];
-      cairo_user_to_device(cr, &x, &y);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-    if (withShadow && gs.hasShadow) {
-      const double reach = ShadowReach();
-      top -= reach;
-      bottom += reach;
-    }
-    // Antialiasing reaches into the neighbouring rows.
-    y1 = std::max(y1, top - 1);
-    y2 = std::min(y2, bottom + 1);
+  DeviceBox box{int(std::floor(x1)), int(std::floor(y1)), int(std::ceil(x2)), int(std::ceil(y2))};
+  box.intersect(DeviceBox{0, 0, width, height});
+  return box;
+}
+
+CGContext::DeviceBox CGContext::deviceBox(const double *userExtents, bool withShadow,
+                                          bool withinClip) const {
+  DeviceBox box = withinClip ? clipBox() : DeviceBox{0, 0, width, height};
+  if (!userExtents) return withinClip ? box : clipBox();
+  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+  const double corners[4][2] = {{userExtents[0], userExtents[1]},
+                                {userExtents[2], userExtents[1]},
+                                {userExtents[0], userExtents[3]},
+                                {userExtents[2], userExtents[3]}};
+  for (const auto &corner : corners) {
+    double x = corner[0], y = corner[1];
+    cairo_user_to_device(cr, &x, &y);
+    x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
   }
-  const int from = std::max(0, int(std::floor(y1))), to = std::min(height, int(std::ceil(y2)));
-  if (to <= from) return;
-  if (dirtyBottom <= dirtyTop) {
-    dirtyTop = from, dirtyBottom = to;
+  if (!(x1 <= x2 && y1 <= y2)) return DeviceBox{};
+  // Antialiasing reaches into the neighbouring pixels.
+  double grow = 1;
+  if (withShadow && gs.hasShadow) grow += ShadowReach();
+  const double limit = 1 << 24;
+  auto clampInt = [&](double v) { return int(std::clamp(v, -limit, limit)); };
+  box.intersect(DeviceBox{clampInt(std::floor(x1 - grow)), clampInt(std::floor(y1 - grow)),
+                          clampInt(std::ceil(x2 + grow)), clampInt(std::ceil(y2 + grow))});
+  return box;
+}
+
+void CGContext::markDirty(const DeviceBox &box) {
+  if (box.empty()) return;
+  if (!layerInk.empty()) {
+    layerInk.back().unite(box);
+    return;
+  }
+  if (!syncsClient()) return;
+  // Take the caller's pixels only where nothing drawn is waiting to go back.
+  if (pending.empty()) {
+    importRect(box);
   } else {
-    dirtyTop = std::min(dirtyTop, from), dirtyBottom = std::max(dirtyBottom, to);
+    exportClient();
+    importRect(box);
   }
+  pending.unite(box);
 }
 
 void CGContext::applyAntialias() {
@@ -96,28 +121,25 @@ void CGContext::applyAntialias() {
 
 namespace {
 
-// Clips to the device bounds of user-space extents grown by reach pixels,
-// keeping the current path.
-void ClipToReach(cairo_t *cr, const double *extents, double reach) {
+// Clips to a device box, keeping the current path and transform.
+void ClipToBox(cairo_t *cr, const CGContext::DeviceBox &box) {
   cairo_path_t *path = cairo_copy_path(cr);
-  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
-  const double corners[4][2] = {{extents[0], extents[1]}, {extents[2], extents[1]},
-                                {extents[0], extents[3]}, {extents[2], extents[3]}};
-  for (const auto &corner : corners) {
-    double x = corner[0], y = corner[1];
-    cairo_user_to_device(cr, &x, &y);
-    x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
-  }
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
-  cairo_rectangle(cr, std::floor(x1 - reach), std::floor(y1 - reach),
-                  std::ceil(x2 - x1 + 2 * reach) + 1, std::ceil(y2 - y1 + 2 * reach) + 1);
+  cairo_rectangle(cr, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
   cairo_clip(cr);
   cairo_set_matrix(cr, &matrix);
   if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
   cairo_path_destroy(path);
+}
+
+// Operators that change the destination where the source has no coverage:
+// they are kept to the shape's box, as Quartz composites a shape.
+bool Unbounded(CGBlendMode mode) {
+  return mode == kCGBlendModeSourceIn || mode == kCGBlendModeSourceOut ||
+         mode == kCGBlendModeDestinationIn || mode == kCGBlendModeDestinationAtop;
 }
 
 }
@@ -134,14 +156,36 @@ double CGContext::ShadowReach() const {
 void CGContext::render(const std::function<void(cairo_t *)> &draw, const double *extents,
                        bool allowShadow) {
   const bool shadow = allowShadow && gs.hasShadow;
-  markDirty(extents, shadow);
+  if (shadow && gs.clipped && extents) {
+    // The whole shape casts the shadow, whatever the clip: only the part of it
+    // within the shadow's reach of what the clip lets through matters.
+    DeviceBox work = deviceBox(extents, false, false);
+    const DeviceBox visible = clipBox();
+    const int reach = int(ShadowReach());
+    work.intersect(DeviceBox{visible.x1 - reach, visible.y1 - reach, visible.x2 + reach,
+                             visible.y2 + reach});
+    renderBox(draw, deviceBox(extents, true, true), &work, true, true);
+    return;
+  }
+  renderBox(draw, deviceBox(extents, shadow, true), nullptr, extents != nullptr, allowShadow);
+}
+
+void CGContext::renderBox(const std::function<void(cairo_t *)> &draw, const DeviceBox &ink,
+                          const DeviceBox *unclipped, bool bounded, bool allowShadow) {
+  if (ink.empty()) return;
+  const bool shadow = allowShadow && gs.hasShadow;
+  markDirty(ink);
   const bool masked = gs.mask != nullptr;
   const cairo_operator_t op = cginternal::OperatorForBlendMode(gs.blend);
+  // Operators that would reach the whole clip change only the shape's box.
+  const bool keepToBox = bounded && Unbounded(gs.blend);
+  cairo_save(cr);
+  if (keepToBox) ClipToBox(cr, ink);
   if (!shadow && !masked) {
-    cairo_save(cr);
     cairo_set_operator(cr, op);
     draw(cr);
     cairo_restore(cr);
+    exportClient();
     return;
   }
   // Inside the mask group everything composites normally; the blend mode
@@ -149,14 +193,21 @@ void CGContext::render(const std::function<void(cairo_t *)> &draw, const double 
   const cairo_operator_t inner = masked ? CAIRO_OPERATOR_OVER : op;
   if (masked) cairo_push_group(cr);
   if (shadow) {
-    // The shadow's pixels are computed over the group, so keep the group to
-    // what the drawing can reach rather than the whole clip.
+    // Shape and shadow are made over a group kept to what can reach the
+    // visible area (with the clip lifted when the shape casts it whole), then
+    // composited through the clip.
     cairo_save(cr);
-    if (extents) ClipToReach(cr, extents, ShadowReach());
+    if (unclipped) {
+      cairo_reset_clip(cr);
+      ClipToBox(cr, *unclipped);
+    } else {
+      ClipToBox(cr, ink);
+    }
     cairo_push_group(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     draw(cr);
     cairo_pattern_t *shape = cairo_pop_group(cr);
+    cairo_restore(cr);
     cairo_surface_t *pixels = nullptr;
     cairo_pattern_get_surface(shape, &pixels);
     double ox = 0, oy = 0;
@@ -181,7 +232,6 @@ void CGContext::render(const std::function<void(cairo_t *)> &draw, const double 
     cairo_restore(cr);
     cairo_surface_destroy(shade);
     cairo_pattern_destroy(shape);
-    cairo_restore(cr);
   } else {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -198,6 +248,8 @@ void CGContext::render(const std::function<void(cairo_t *)> &draw, const double 
     cairo_restore(cr);
     cairo_pattern_destroy(group);
   }
+  cairo_restore(cr);
+  exportClient();
 }
 
 namespace {
@@ -727,7 +779,7 @@ void CGContextClearRect(CGContextRef c, CGRect rect) {
   rect = CGRectStandardize(rect);
   const double extents[4] = {rect.origin.x, rect.origin.y, rect.origin.x + rect.size.width,
                              rect.origin.y + rect.size.height};
-  c->markDirty(extents, false);
+  c->markDirty(c->deviceBox(extents, false, true));
   cairo_save(c->cr);
   cairo_new_path(c->cr);
   cairo_rectangle(c->cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
@@ -748,6 +800,7 @@ void CGContextClip(CGContextRef c) {
   if (!c) return;
   cairo_set_fill_rule(c->cr, CAIRO_FILL_RULE_WINDING);
   cairo_clip(c->cr);
+  c->gs.clipped = true;
 }
 void CGContextEOClip(CGContextRef c) {
   if (!c) return;
@@ -756,6 +809,7 @@ void CGContextEOClip(CGContextRef c) {
   cairo_set_fill_rule(c->cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_clip(c->cr);
   cairo_set_fill_rule(c->cr, previous);
+  c->gs.clipped = true;
 }
 void CGContextClipToRect(CGContextRef c, CGRect rect) {
   if (!c) return;
@@ -986,6 +1040,7 @@ void CGContextBeginTransparencyLayer(CGContextRef c, const void *) {
   c->stack.push_back(c->gs);
   c->stack.back().opensLayer = true;
   cairo_push_group(c->cr);
+  c->layerInk.emplace_back();
   c->gs.alpha = 1;
   c->gs.hasShadow = false;
   c->gs.blend = kCGBlendModeNormal;
@@ -1012,12 +1067,20 @@ void CGContextEndTransparencyLayer(CGContextRef c) {
   c->gs = c->stack.back();
   c->stack.pop_back();
   c->gs.opensLayer = false;
-  if (!c->gs.singular) {
+  // Only what the layer drew (and its shadow's reach) is composited.
+  CGContext::DeviceBox ink = c->layerInk.back();
+  c->layerInk.pop_back();
+  if (!c->gs.singular && !ink.empty()) {
+    if (c->gs.hasShadow) {
+      const int reach = int(c->ShadowReach());
+      ink = CGContext::DeviceBox{ink.x1 - reach, ink.y1 - reach, ink.x2 + reach, ink.y2 + reach};
+    }
+    ink.intersect(c->clipBox());
     CGDrawScope scope(c);
-    c->render([&](cairo_t *cr) {
+    c->renderBox([&](cairo_t *cr) {
       cairo_set_source(cr, layer);
       cairo_paint_with_alpha(cr, c->gs.alpha);
-    }, nullptr);
+    }, ink, nullptr, true, true);
   }
   cairo_pattern_destroy(layer);
 }

@@ -112,6 +112,9 @@ struct CGGState {
   cairo_matrix_t singularCTM{};
   // Set on the saved state that a transparency layer's beginning pushed.
   bool opensLayer = false;
+  // Whether a clip path narrows drawing: shadows are then cast by the whole
+  // shape and composited through the clip.
+  bool clipped = false;
 };
 
 struct CGContext : CGObjectBase {
@@ -139,21 +142,36 @@ struct CGContext : CGObjectBase {
   CGBitmapContextReleaseDataCallback releaseData = nullptr;
   void *releaseInfo = nullptr;
 
-  // The caller's buffer as last written by exportClient, to find the rows the
-  // caller changed since.
-  std::vector<uint8_t> exported;
-  // Device rows touched since the last export.
-  int dirtyTop = 0, dirtyBottom = 0;
+  // A context over a caller's buffer in another layout keeps the surface and
+  // the buffer in step one device rectangle at a time: a drawing call first
+  // takes the buffer's pixels under what it will touch (the caller may have
+  // written there), draws, and writes the same rectangle back. Nothing else of
+  // the buffer is read or written, so the cost follows the area drawn.
+  struct DeviceBox {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // half-open
+    bool empty() const { return x2 <= x1 || y2 <= y1; }
+    void unite(const DeviceBox &other);
+    void intersect(const DeviceBox &other);
+  };
+  DeviceBox pending;  // taken from the buffer and drawn since the last export
+  // Device boxes of what open transparency layers have drawn, innermost last:
+  // ending a layer composites only that much.
+  std::vector<DeviceBox> layerInk;
+  bool syncsClient() const { return clientData && !sharesClientData; }
 
-  // Copies the rows of the caller's buffer that changed into the surface, and
-  // the rows drawn into back out, around a drawing call.
-  void importClient();
+  void importRect(const DeviceBox &box);
   void exportClient();
+  void importAll();
   void exportAll();
   void applyAntialias();
-  // Marks the device area of a drawing: user-space extents under the current
-  // CTM (nullptr: everything inside the clip), grown by the shadow's reach.
-  void markDirty(const double *userExtents, bool withShadow);
+  // The device box of user-space extents under the current CTM, grown by the
+  // shadow's reach when asked, within the surface and (withinClip) the clip;
+  // nullptr extents: the whole clip.
+  DeviceBox deviceBox(const double *userExtents, bool withShadow, bool withinClip) const;
+  DeviceBox clipBox() const;
+  // Marks a device box as about to be drawn: inside a layer it only grows the
+  // layer's ink; on the surface it takes the caller's pixels there first.
+  void markDirty(const DeviceBox &box);
   double ShadowReach() const;
 
   // Draws through the graphics state: draw() paints into cr with its current
@@ -162,13 +180,16 @@ struct CGContext : CGObjectBase {
   // when it paints the whole clip.
   void render(const std::function<void(cairo_t *)> &draw, const double *extents,
               bool allowShadow = true);
+  // The same with the bounds in device space: ink is what may change (within
+  // the clip); unclipped, when given, the box of the whole shape that casts
+  // the shadow with the clip lifted. bounded: ink is the shape's own box.
+  void renderBox(const std::function<void(cairo_t *)> &draw, const DeviceBox &ink,
+                 const DeviceBox *unclipped, bool bounded, bool allowShadow);
 };
 
-// Scoped import/export of a context's caller buffer around a drawing call.
+// Writes what a drawing call drew back to the caller's buffer when it ends.
 struct CGDrawScope {
-  explicit CGDrawScope(CGContextRef c) : context(c) {
-    if (context) context->importClient();
-  }
+  explicit CGDrawScope(CGContextRef c) : context(c) {}
   ~CGDrawScope() {
     if (context) context->exportClient();
   }

@@ -550,3 +550,117 @@ TEST(CGColor, ComponentsSpacesAndEquality) {
 }
 
 }
+
+namespace {
+
+// The caller's buffer and an image made from the context hold the same bytes.
+void ExpectBufferMatchesImage(Bitmap &b) {
+  CGImageRef image = CGBitmapContextCreateImage(b.context());
+  ASSERT_NE(image, nullptr);
+  CGDataProviderRef provider = CGImageGetDataProvider(image);
+  ASSERT_EQ(CGDataProviderGetSize(provider), size_t(b.width() * b.height() * 4));
+  EXPECT_EQ(0, std::memcmp(CGDataProviderGetBytePointer(provider), b.bytes(),
+                           size_t(b.width() * b.height() * 4)));
+  CGImageRelease(image);
+}
+
+void SetBlackShadow(CGContextRef c, CGSize offset, CGFloat blur) {
+  CGColorRef black = CGColorCreateGenericRGB(0, 0, 0, 1);
+  CGContextSetShadowWithColor(c, offset, blur, black);
+  CGColorRelease(black);
+}
+
+}
+
+TEST(CGContext, BlendModesThatReadTheDestinationChangeOnlyTheShapesBox) {
+  struct Case {
+    CGBlendMode mode;
+    Pixel inside;
+  } cases[] = {
+      {kCGBlendModeSourceIn, kBlue},
+      {kCGBlendModeSourceOut, kClear},
+      {kCGBlendModeDestinationIn, kRed},
+      {kCGBlendModeDestinationAtop, kRed},
+  };
+  for (const Case &k : cases) {
+    Bitmap b(8, 8);
+    CGContextSetRGBFillColor(b.context(), 1, 0, 0, 1);
+    CGContextFillRect(b.context(), CGRectMake(0, 0, 8, 8));
+    CGContextSetBlendMode(b.context(), k.mode);
+    CGContextSetRGBFillColor(b.context(), 0, 0, 1, 1);
+    CGContextFillRect(b.context(), CGRectMake(3, 3, 2, 2));
+    EXPECT_EQ(b.atYUp(3, 3), k.inside) << k.mode;
+    EXPECT_EQ(b.atYUp(0, 0), kRed) << k.mode;
+    EXPECT_EQ(b.atYUp(7, 4), kRed) << k.mode;  // same rows as the shape
+    ExpectBufferMatchesImage(b);
+  }
+}
+
+TEST(CGContext, ClippedShapesCastTheirWholeShadowThroughTheClip) {
+  // Clipped away entirely: the shadow still falls inside the clip.
+  Bitmap away(20, 10);
+  CGContextRef c = away.context();
+  CGContextClipToRect(c, CGRectMake(0, 0, 10, 10));
+  SetBlackShadow(c, CGSizeMake(-8, 0), 0);
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextFillRect(c, CGRectMake(12, 2, 6, 6));
+  EXPECT_EQ(away.atYUp(6, 4), kBlack);
+  EXPECT_EQ(away.atYUp(13, 4), kClear);  // the shape itself stays clipped
+  EXPECT_EQ(away.atYUp(3, 4), kClear);   // beyond the shadow's left edge
+  ExpectBufferMatchesImage(away);
+
+  // Half clipped: the shadow of the part outside the clip shows too.
+  Bitmap half(20, 10);
+  c = half.context();
+  CGContextClipToRect(c, CGRectMake(0, 0, 10, 10));
+  SetBlackShadow(c, CGSizeMake(-4, -4), 0);
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextFillRect(c, CGRectMake(6, 4, 8, 4));
+  EXPECT_EQ(half.atYUp(8, 5), kRed);
+  EXPECT_EQ(half.atYUp(8, 1), kBlack);  // cast by the clipped-away part
+  EXPECT_EQ(half.atYUp(3, 1), kBlack);
+  EXPECT_EQ(half.atYUp(11, 1), kClear);
+  EXPECT_EQ(half.atYUp(11, 5), kClear);
+  ExpectBufferMatchesImage(half);
+
+  // A blurred shadow through a clip path fades into the clip like an unclipped one.
+  Bitmap clipped(40, 20), open(40, 20);
+  for (Bitmap *b : {&clipped, &open}) {
+    if (b == &clipped) CGContextClipToRect(b->context(), CGRectMake(0, 0, 20, 20));
+    SetBlackShadow(b->context(), CGSizeMake(0, 0), 4);
+    CGContextFillRect(b->context(), CGRectMake(18, 5, 10, 10));
+  }
+  for (int x = 0; x < 20; ++x) EXPECT_EQ(clipped.atYUp(x, 10), open.atYUp(x, 10)) << x;
+  EXPECT_EQ(clipped.atYUp(25, 10), kClear);
+  ExpectBufferMatchesImage(clipped);
+}
+
+TEST(CGBitmapContext, DrawingTouchesOnlyTheCallersPixelsItDraws) {
+  Bitmap b(64, 64);
+  CGContextRef c = b.context();
+  // The caller writes anywhere between drawing calls; drawings elsewhere keep it,
+  // drawings over it start from it, images see it.
+  uint8_t *far = b.bytes() + (60 * 64 + 60) * 4;
+  far[1] = 255, far[3] = 255;
+  CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+  CGContextFillRect(c, CGRectMake(1, 1, 4, 4));
+  EXPECT_EQ(b.at(60, 60), kGreen);
+  EXPECT_EQ(b.atYUp(2, 2), kRed);
+  uint8_t *under = b.bytes() + (62 * 64 + 2) * 4;  // (2, 1) in y-up space
+  under[0] = 0, under[2] = 255;
+  CGContextSetBlendMode(c, kCGBlendModeScreen);
+  CGContextSetRGBFillColor(c, 0, 1, 0, 1);
+  CGContextFillRect(c, CGRectMake(2, 1, 1, 1));
+  EXPECT_EQ(b.atYUp(2, 1), (Pixel{0, 255, 255, 255}));
+  ExpectBufferMatchesImage(b);
+  // Layers, shadows and clears land in the buffer too.
+  CGContextSetBlendMode(c, kCGBlendModeNormal);
+  SetBlackShadow(c, CGSizeMake(3, -3), 2);
+  CGContextBeginTransparencyLayer(c, nullptr);
+  CGContextFillEllipseInRect(c, CGRectMake(20, 20, 10, 10));
+  CGContextEndTransparencyLayer(c);
+  CGContextClearRect(c, CGRectMake(0, 0, 3, 3));
+  EXPECT_EQ(b.atYUp(25, 25), kGreen);
+  EXPECT_EQ(b.atYUp(1, 1), kClear);
+  ExpectBufferMatchesImage(b);
+}
