@@ -5,6 +5,7 @@
 #include <Foundation/Foundation.h>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -26,38 +27,118 @@ CGImageRef MakeIcon(int size) {
   return CGContextEndCompositing(compositing);
 }
 
-void BM_DockFrame(benchmark::State &state) {
-  const int icons = int(state.range(0));
-  CGImageRef icon = MakeIcon(128);
-  NSAutoreleasePool pool;
-  NSFont *font = NSFont::boldSystemFontOfSize(11);
-  NSColor *white = NSColor::whiteColor();
-  for (auto _ : state) {
+// A dock of 14 items at 48 points, magnified up to 175 % around the pointer,
+// drawn into its view's backing store the way the dock draws a frame: the
+// dirty area is clipped and cleared, then the shadowed background, each icon
+// at its magnified size and each title (an image rendered once per text, with
+// its shadow) go down. The pointer moves a little every frame, so the icons'
+// sizes change from frame to frame as they do while the user sweeps.
+class DockScene {
+ public:
+  static constexpr int kItems = 14;
+  static constexpr CGFloat kIcon = 48, kMagnified = 84, kGap = 8, kHeight = 140;
+
+  DockScene() {
+    icon_ = MakeIcon(128);
+    NSAutoreleasePool pool;
+    NSFont *font = NSFont::boldSystemFontOfSize(11);
+    NSColor *white = NSColor::whiteColor();
+    for (int i = 0; i < kItems; ++i) {
+      CGCompositingContext compositing;
+      CGContextBeginCompositing(::CGSizeMake(120, 20), kCGCompositingOptionFlipVertically, compositing);
+      CFStringRef text = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("Item title %d"), i);
+      CGContextDrawText(compositing.context, ::CGRectMake(0, 0, 120, 20), text, font, white,
+                        kCGTextOptionCenterHorizontally | kCGTextOptionShadow);
+      CFRelease(text);
+      titles_.push_back(CGContextEndCompositing(compositing));
+    }
+    width_ = kItems * (kMagnified + kGap) + 40;
+    // The background goes down once per size, shadow and all.
     CGCompositingContext compositing;
-    CGContextBeginCompositing(::CGSizeMake(icons * 80 + 40, 140), kCGCompositingOptionFlipVertically, compositing);
-    CGContextRef c = compositing.context;
+    CGContextBeginCompositing(::CGSizeMake(width_, kIcon + 48), 0, compositing);
     CGRectBlendingOptions o = CGRectBlendingDefaultOptions();
     o.fillColor = CGRGBColorMake(0.1, 0.1, 0.1, 0.8);
     o.cornerRadius = 12;
     o.borderWidth = 1;
     o.borderColor = CGRGBColorMake(1, 1, 1, 0.3);
-    CGRectDraw(c, ::CGRectMake(10, 30, icons * 80 + 20, 100), o);
-    for (int i = 0; i < icons; ++i) {
-      // Magnified around the middle, as under the pointer.
-      const CGFloat size = 48 + 24.0 / (1 + std::abs(i - icons / 2));
-      const CGRect rect = ::CGRectMake(20 + i * 80, 100 - size, size, size);
-      CGContextDrawFlippedImage(c, rect, icon);
-      CGContextDrawText(c, ::CGRectMake(20 + i * 80 - 10, 104, 80, 20), CFSTR("Item title"), font, white,
-                        kCGTextOptionCenterHorizontally | kCGTextOptionShadow);
-    }
-    CGImageRef frame = CGContextEndCompositing(compositing);
-    benchmark::DoNotOptimize(frame);
-    CGImageRelease(frame);
+    o.shadowBlur = 8;
+    o.shadowOffset = ::CGSizeMake(0, -3);
+    CGRectDraw(compositing.context, ::CGRectMake(12, 12, width_ - 24, kIcon + 24), o);
+    background_ = CGContextEndCompositing(compositing);
+    context_ = CGUtilities::CGBitmapContextCreate(::CGSizeMake(width_, kHeight));
   }
-  CGImageRelease(icon);
-  state.SetItemsProcessed(state.iterations() * icons);
+  ~DockScene() {
+    CGContextRelease(context_);
+    CGImageRelease(icon_);
+    CGImageRelease(background_);
+    for (CGImageRef title : titles_) CGImageRelease(title);
+  }
+
+  // The item rects for a pointer at x: sizes fall off over three items on
+  // each side, items stay packed from the left.
+  std::vector<CGRect> Layout(CGFloat pointer) const {
+    std::vector<CGRect> rects;
+    CGFloat x = 20;
+    for (int i = 0; i < kItems; ++i) {
+      const CGFloat centre = x + kIcon / 2;
+      const CGFloat d = std::min(1.0, std::fabs(centre - pointer) / (3 * (kIcon + kGap)));
+      const CGFloat size = kIcon + (kMagnified - kIcon) * (0.5 + 0.5 * std::cos(M_PI * d));
+      // Whole pixels, as the dock places its sprites.
+      rects.push_back(::CGRectMake(std::round(x), 24, std::round(size), std::round(size)));
+      x += size + kGap;
+    }
+    return rects;
+  }
+
+  // One frame: the area redrawn is dirty (the whole dock, or one item's rect).
+  void Draw(const std::vector<CGRect> &items, CGRect dirty) {
+    CGContextRef c = context_;
+    CGContextSaveGState(c);
+    CGContextClipToRect(c, dirty);
+    CGContextClearRect(c, dirty);
+    CGContextDrawImage(c, ::CGRectMake(0, 0, width_, kIcon + 48), background_);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const CGRect rect = items[i];
+      if (!CGRectIntersectsRect(rect, dirty) && !CGRectIntersectsRect(TitleRect(rect), dirty)) continue;
+      CGContextDrawImage(c, rect, icon_);
+      CGContextDrawImage(c, TitleRect(rect), titles_[i]);
+    }
+    CGContextRestoreGState(c);
+  }
+
+  static CGRect TitleRect(CGRect item) {
+    return ::CGRectMake(std::round(CGRectGetMidX(item) - 60), std::round(CGRectGetMaxY(item) + 4), 120, 20);
+  }
+  CGFloat width() const { return width_; }
+
+ private:
+  CGImageRef icon_ = nullptr, background_ = nullptr;
+  std::vector<CGImageRef> titles_;
+  CGFloat width_ = 0;
+  CGContextRef context_ = nullptr;
+};
+
+// Whole frames while the pointer sweeps: every icon under it changes size.
+void BM_DockFrame(benchmark::State &state) {
+  DockScene dock;
+  const CGRect all = ::CGRectMake(0, 0, dock.width(), DockScene::kHeight);
+  CGFloat pointer = 300;
+  for (auto _ : state) {
+    pointer = pointer > 700 ? 300 : pointer + 3;
+    dock.Draw(dock.Layout(pointer), all);
+  }
+  state.SetItemsProcessed(state.iterations() * DockScene::kItems);
 }
-BENCHMARK(BM_DockFrame)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DockFrame)->Unit(benchmark::kMillisecond);
+
+// A frame that redraws one item's rectangle (a badge or a bounce).
+void BM_DockFrameOneItem(benchmark::State &state) {
+  DockScene dock;
+  const std::vector<CGRect> items = dock.Layout(400);
+  const CGRect dirty = ::CGRectInset(CGRectUnion(items[5], DockScene::TitleRect(items[5])), -2, -2);
+  for (auto _ : state) dock.Draw(items, dirty);
+}
+BENCHMARK(BM_DockFrameOneItem)->Unit(benchmark::kMillisecond);
 
 void BM_ShadowedRoundedRect(benchmark::State &state) {
   const CGFloat size = CGFloat(state.range(0));

@@ -873,6 +873,35 @@ CGRect CGContextGetClipBoundingBox(CGContextRef c) {
 
 // ---- Images ---------------------------------------------------------------
 
+namespace {
+
+bool WholePixel(double v) { return std::fabs(v - std::round(v)) < 1e-6; }
+
+// An image scaled into a box of whole device pixels comes from the copies the
+// image keeps at the sizes drawn: the same pixels as resampling it again.
+bool DrawScaledCopy(cairo_t *cr, CGImageRef image, const CGGState &gs) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (std::fabs(m.xy) > 1e-12 || std::fabs(m.yx) > 1e-12) return false;
+  if (std::fabs(m.xx) == 1 && std::fabs(m.yy) == 1) return false;  // drawn as it is already
+  const double w = std::fabs(m.xx) * double(image->width), h = std::fabs(m.yy) * double(image->height);
+  const double left = m.xx < 0 ? m.x0 - w : m.x0, top = m.yy < 0 ? m.y0 - h : m.y0;
+  if (!WholePixel(w) || !WholePixel(h) || !WholePixel(left) || !WholePixel(top)) return false;
+  if (w > 4096 || h > 4096 || w < 1 || h < 1) return false;
+  cairo_surface_t *copy = image->scaledCopy(m.xx, m.yy, int(std::lround(w)), int(std::lround(h)),
+                                            cginternal::FilterFor(gs.interpolation, image->interpolate));
+  if (!copy) return false;
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, std::round(left), std::round(top), std::round(w), std::round(h));
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, copy, std::round(left), std::round(top));
+  cairo_paint_with_alpha(cr, gs.alpha);
+  cairo_surface_destroy(copy);
+  return true;
+}
+
+}
+
 void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
   if (!c || !image || c->gs.singular) return;
   rect = CGRectStandardize(rect);
@@ -886,6 +915,7 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
   c->render([&](cairo_t *cr) {
     TransformForImage(cr, rect, image);
     cairo_new_path(cr);
+    if (!image->isMask && DrawScaledCopy(cr, image, c->gs)) return;
     cairo_rectangle(cr, 0, 0, double(image->width), double(image->height));
     cairo_clip(cr);
     cairo_pattern_t *pattern = cairo_pattern_create_for_surface(image->surface);

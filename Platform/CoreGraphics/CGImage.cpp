@@ -6,8 +6,62 @@
 
 CGImage::~CGImage() {
   if (surface) cairo_surface_destroy(surface);
+  for (const ScaledCopy &copy : scaled) cairo_surface_destroy(copy.surface);
   CGColorSpaceRelease(space);
   CGDataProviderRelease(provider);
+}
+
+namespace {
+
+// Enough for an icon's every size through a magnification sweep; the oldest
+// sizes go first beyond it.
+constexpr size_t kScaledCopiesMaxBytes = 8 << 20;
+constexpr size_t kScaledCopiesMaxCount = 48;
+
+}
+
+cairo_surface_t *CGImage::scaledCopy(double xx, double yy, int w, int h, cairo_filter_t filter) const {
+  std::lock_guard<std::mutex> lock(scaledMutex);
+  for (size_t i = scaled.size(); i-- > 0;) {
+    const ScaledCopy &copy = scaled[i];
+    if (copy.xx == xx && copy.yy == yy && copy.width == w && copy.height == h && copy.filter == filter) {
+      const ScaledCopy found = copy;
+      scaled.erase(scaled.begin() + long(i));
+      scaled.push_back(found);
+      return cairo_surface_reference(found.surface);
+    }
+  }
+  const size_t bytes = size_t(w) * size_t(h) * 4;
+  if (w <= 0 || h <= 0 || bytes > kScaledCopiesMaxBytes) return nullptr;
+  cairo_surface_t *copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(copy);
+    return nullptr;
+  }
+  // The same sampling as drawing straight into a device box at whole pixels.
+  cairo_t *cr = cairo_create(copy);
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, xx, 0, 0, yy, xx < 0 ? w : 0, yy < 0 ? h : 0);
+  cairo_set_matrix(cr, &m);
+  cairo_pattern_t *pattern = cairo_pattern_create_for_surface(surface);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern, filter);
+  cairo_set_source(cr, pattern);
+  cairo_rectangle(cr, 0, 0, double(width), double(height));
+  cairo_fill(cr);
+  cairo_pattern_destroy(pattern);
+  cairo_destroy(cr);
+  cairo_surface_flush(copy);
+  while (!scaled.empty() &&
+         (scaledBytes + bytes > kScaledCopiesMaxBytes || scaled.size() >= kScaledCopiesMaxCount)) {
+    const ScaledCopy &oldest = scaled.front();
+    scaledBytes -= size_t(oldest.width) * size_t(oldest.height) * 4;
+    cairo_surface_destroy(oldest.surface);
+    scaled.erase(scaled.begin());
+  }
+  scaled.push_back(ScaledCopy{xx, yy, w, h, filter, copy});
+  scaledBytes += bytes;
+  return cairo_surface_reference(copy);
 }
 
 namespace cginternal {

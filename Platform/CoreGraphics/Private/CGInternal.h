@@ -63,6 +63,24 @@ struct CGImage : CGObjectBase {
   // The bytes in the image's own layout, made on first request.
   mutable std::once_flag providerOnce;
   mutable CGDataProviderRef provider = nullptr;
+
+  // The image resampled into a device box of whole pixels, x and y scales
+  // from image pixels to device pixels (negative: mirrored), kept for the
+  // sizes drawn most recently (icons at their magnified sizes). A new
+  // reference, or nullptr when the copy cannot be made.
+  cairo_surface_t *scaledCopy(double xx, double yy, int width, int height,
+                              cairo_filter_t filter) const;
+
+ private:
+  struct ScaledCopy {
+    double xx, yy;
+    int width, height;
+    cairo_filter_t filter;
+    cairo_surface_t *surface;
+  };
+  mutable std::mutex scaledMutex;
+  mutable std::vector<ScaledCopy> scaled;  // most recently used last
+  mutable size_t scaledBytes = 0;
 };
 
 struct CGGradient : CGObjectBase {

@@ -664,3 +664,41 @@ TEST(CGBitmapContext, DrawingTouchesOnlyTheCallersPixelsItDraws) {
   EXPECT_EQ(b.atYUp(1, 1), kClear);
   ExpectBufferMatchesImage(b);
 }
+
+TEST(CGImage, ScaledDrawsAtEachSizeAndOrientationKeepTheirOwnPixels) {
+  CGImageRef image = MakeQuadrantImage();
+  struct Case {
+    CGRect rect;
+    bool flipped;
+    int probeX, probeRowFromTop;
+    Pixel expected;
+  } cases[] = {
+      {CGRectMake(0, 0, 8, 8), false, 1, 1, kRed},      // top-left quadrant
+      {CGRectMake(0, 0, 8, 8), true, 1, 1, kBlue},      // upside down
+      {CGRectMake(0, 0, 4, 4), false, 3, 7, kWhite},    // another size
+      {CGRectMake(2, 2, 6, 6), false, 6, 2, kGreen},    // another place
+      {CGRectMake(0, 0, 8, 8), false, 7, 7, kWhite},    // the first size again
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case &k : cases) {
+      Bitmap b(8, 8);
+      CGContextSetInterpolationQuality(b.context(), kCGInterpolationNone);
+      if (k.flipped) {
+        CGContextTranslateCTM(b.context(), 0, 8);
+        CGContextScaleCTM(b.context(), 1, -1);
+      }
+      CGContextDrawImage(b.context(), k.rect, image);
+      EXPECT_EQ(b.at(k.probeX, k.probeRowFromTop), k.expected)
+          << "round " << round << " rect " << k.rect.size.width << " flipped " << k.flipped;
+    }
+  }
+  // Smooth scaling: the copy kept for a size draws what a fresh resampling draws.
+  Bitmap first(16, 16), again(16, 16);
+  CGContextDrawImage(first.context(), CGRectMake(3, 3, 10, 10), image);
+  CGContextDrawImage(again.context(), CGRectMake(3, 3, 10, 10), image);
+  EXPECT_EQ(0, std::memcmp(first.bytes(), again.bytes(), 16 * 16 * 4));
+  Bitmap fractional(16, 16);
+  CGContextDrawImage(fractional.context(), CGRectMake(3.5, 3, 10, 10), image);
+  EXPECT_EQ(fractional.at(5, 5), first.at(5, 5));  // deep inside a quadrant
+  CGImageRelease(image);
+}
