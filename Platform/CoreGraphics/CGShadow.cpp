@@ -59,6 +59,59 @@ void BoxPass(const std::vector<float> &src, std::vector<float> &dst, int w, int 
   }
 }
 
+// Shadows of shapes drawn again and again (a background, a title, a badge)
+// are blurred once: the ink's alpha with the blur and colour finds the
+// shadow made last time. Per thread, as contexts are.
+class ShadowCache {
+ public:
+  ~ShadowCache() {
+    for (Entry &e : entries_) cairo_surface_destroy(e.shade);
+  }
+  // A new reference to the shadow of this ink, or nullptr.
+  cairo_surface_t *find(const std::vector<uint8_t> &ink, int w, int h, double blur, const CGFloat rgba[4]) {
+    for (size_t i = entries_.size(); i-- > 0;) {
+      Entry &e = entries_[i];
+      if (e.w != w || e.h != h || e.blur != blur || !std::equal(rgba, rgba + 4, e.rgba) || e.ink != ink)
+        continue;
+      Entry found = std::move(e);
+      entries_.erase(entries_.begin() + long(i));
+      entries_.push_back(std::move(found));
+      return cairo_surface_reference(entries_.back().shade);
+    }
+    return nullptr;
+  }
+  void add(std::vector<uint8_t> ink, int w, int h, double blur, const CGFloat rgba[4], cairo_surface_t *shade) {
+    const size_t bytes = Bytes(ink, shade);
+    if (bytes > kMaxBytes) return;
+    while (!entries_.empty() && (bytes_ + bytes > kMaxBytes || entries_.size() >= kMaxEntries)) {
+      bytes_ -= Bytes(entries_.front().ink, entries_.front().shade);
+      cairo_surface_destroy(entries_.front().shade);
+      entries_.erase(entries_.begin());
+    }
+    Entry e{std::move(ink), w, h, blur, {rgba[0], rgba[1], rgba[2], rgba[3]}, cairo_surface_reference(shade)};
+    entries_.push_back(std::move(e));
+    bytes_ += bytes;
+  }
+
+ private:
+  struct Entry {
+    std::vector<uint8_t> ink;
+    int w, h;
+    double blur;
+    CGFloat rgba[4];
+    cairo_surface_t *shade;
+  };
+  static size_t Bytes(const std::vector<uint8_t> &ink, cairo_surface_t *shade) {
+    return ink.size() + size_t(cairo_image_surface_get_stride(shade)) * size_t(cairo_image_surface_get_height(shade));
+  }
+  static constexpr size_t kMaxBytes = 16 << 20;
+  static constexpr size_t kMaxEntries = 32;
+  std::vector<Entry> entries_;
+  size_t bytes_ = 0;
+};
+
+thread_local ShadowCache shadowCache;
+
 }
 
 namespace cginternal {
@@ -78,20 +131,35 @@ cairo_surface_t *MakeShadow(cairo_surface_t *src, CGFloat blur, const CGFloat rg
   };
   // Only the part that holds ink casts a shadow: blur just that.
   int left = sw, top = sh, right = -1, bottom = -1;
-  for (int y = 0; y < sh; ++y)
-    for (int x = 0; x < sw; ++x)
-      if (alphaAt(x, y)) {
-        left = std::min(left, x), right = std::max(right, x);
-        top = std::min(top, y), bottom = std::max(bottom, y);
-      }
+  for (int y = 0; y < sh; ++y) {
+    // Premultiplied: a pixel without ink is all zero.
+    int first = 0, last = sw - 1;
+    if (format == CAIRO_FORMAT_A8) {
+      const uint8_t *row = data + size_t(y) * stride;
+      while (first < sw && !row[first]) ++first;
+      while (last > first && !row[last]) --last;
+    } else {
+      const auto *row = reinterpret_cast<const uint32_t *>(data + size_t(y) * stride);
+      while (first < sw && !row[first]) ++first;
+      while (last > first && !row[last]) --last;
+    }
+    if (first >= sw) continue;
+    left = std::min(left, first), right = std::max(right, last);
+    top = std::min(top, y), bottom = y;
+  }
   if (right < 0) left = top = 0, right = bottom = -1;
   originX = left - margin;
   originY = top - margin;
   const int w = right - left + 1 + 2 * margin, h = bottom - top + 1 + 2 * margin;
-  std::vector<float> a(size_t(w) * h, 0.0f), tmp(size_t(w) * h, 0.0f);
+  const int inkW = right - left + 1, inkH = bottom - top + 1;
+  std::vector<uint8_t> ink(size_t(inkW) * size_t(inkH));
   for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x)
-      a[size_t(y - top + margin) * w + (x - left + margin)] = alphaAt(x, y) / 255.0f;
+    for (int x = left; x <= right; ++x) ink[size_t(y - top) * inkW + (x - left)] = alphaAt(x, y);
+  if (cairo_surface_t *known = shadowCache.find(ink, inkW, inkH, sigma, rgba)) return known;
+  std::vector<float> a(size_t(w) * h, 0.0f), tmp(size_t(w) * h, 0.0f);
+  for (int y = 0; y < inkH; ++y)
+    for (int x = 0; x < inkW; ++x)
+      a[size_t(y + margin) * w + (x + margin)] = ink[size_t(y) * inkW + x] / 255.0f;
   if (sigma > 0) {
     int boxes[3];
     BoxesForGauss(sigma, boxes);
@@ -118,6 +186,7 @@ cairo_surface_t *MakeShadow(cairo_surface_t *src, CGFloat blur, const CGFloat rg
     }
   }
   cairo_surface_mark_dirty(out);
+  shadowCache.add(std::move(ink), inkW, inkH, sigma, rgba, out);
   return out;
 }
 

@@ -702,3 +702,29 @@ TEST(CGImage, ScaledDrawsAtEachSizeAndOrientationKeepTheirOwnPixels) {
   EXPECT_EQ(fractional.at(5, 5), first.at(5, 5));  // deep inside a quadrant
   CGImageRelease(image);
 }
+
+TEST(CGContext, RepeatedShadowsFollowTheirShapeAndColour) {
+  // A shadow made once is found again only for the same ink, blur and colour.
+  auto shadowAt = [](bool ellipse, CGFloat red, int x, int y) {
+    Bitmap b(30, 30);
+    CGColorRef colour = CGColorCreateGenericRGB(red, 0, 1 - red, 1);
+    CGContextSetShadowWithColor(b.context(), CGSizeMake(10, 0), 3, colour);
+    CGColorRelease(colour);
+    CGContextSetRGBFillColor(b.context(), 1, 1, 1, 1);
+    const CGRect shape = CGRectMake(5, 5, 12, 12);
+    if (ellipse)
+      CGContextFillEllipseInRect(b.context(), shape);
+    else
+      CGContextFillRect(b.context(), shape);
+    return b.atYUp(x, y);
+  };
+  for (int round = 0; round < 2; ++round) {
+    const Pixel rectCorner = shadowAt(false, 1, 16, 6), ellipseCorner = shadowAt(true, 1, 16, 6);
+    EXPECT_GT(rectCorner.a, ellipseCorner.a + 60) << round;
+    const Pixel red = shadowAt(false, 1, 24, 11), blue = shadowAt(false, 0, 24, 11);
+    EXPECT_EQ(red.a, blue.a);
+    EXPECT_EQ(red.r, blue.b);
+    EXPECT_EQ(red.b, 0);
+    EXPECT_EQ(blue.r, 0);
+  }
+}
