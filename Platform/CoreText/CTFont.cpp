@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -24,7 +25,7 @@ std::string DescriptionText(std::string name) {
 CTFontRef MakeFont(const std::string &name, const std::string &descriptionText, CGFloat size) {
   auto *font = new CTFont;
   font->name = name;
-  font->size = size > 0 ? size : 12;
+  font->size = cttext::ClampedFontSize(size, 12);
   font->description = pango_font_description_from_string(descriptionText.c_str());
   pango_font_description_set_absolute_size(font->description, font->size * PANGO_SCALE);
   return font;
@@ -40,6 +41,11 @@ PangoFontMetrics *MetricsOf(CTFontRef font) {
 }
 
 namespace cttext {
+
+CGFloat ClampedFontSize(CGFloat size, CGFloat fallback) {
+  if (!(size > 0)) return fallback;  // also not a number
+  return std::min(size, kMaxFontSize);
+}
 
 PangoContext *CreateContext() {
   PangoContext *context = pango_font_map_create_context(pango_cairo_font_map_get_default());
@@ -72,7 +78,7 @@ CTFontRef CTFontCreateCopyWithAttributes(CTFontRef font, CGFloat size, const CGA
   if (!font) return nullptr;
   auto *copy = new CTFont;
   copy->name = font->name;
-  copy->size = size > 0 ? size : font->size;
+  copy->size = cttext::ClampedFontSize(size, font->size);
   copy->description = pango_font_description_copy(font->description);
   pango_font_description_set_absolute_size(copy->description, copy->size * PANGO_SCALE);
   return copy;

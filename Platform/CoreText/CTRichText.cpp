@@ -4,12 +4,15 @@
 #include <CoreGraphics/Private/CGInternal.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "Private/CTFontPrivate.h"
 
 namespace {
+
+constexpr long kMaxParameter = 1L << 30;
 
 // Windows Latin 1 bytes 0x80 to 0x9F; the rest of the upper half is Latin 1.
 constexpr uint16_t kCP1252High[32] = {
@@ -78,7 +81,11 @@ class RTFReader {
           long number = 0;
           bool negative = false;
           if (p_ < end_ && *p_ == '-') negative = true, ++p_;
-          while (p_ < end_ && std::isdigit(*p_)) hasNumber = true, number = number * 10 + (*p_++ - '0');
+          // Parameters are small; longer digit runs saturate instead of overflowing.
+          while (p_ < end_ && std::isdigit(*p_)) {
+            hasNumber = true;
+            number = std::min(number * 10 + (*p_++ - '0'), kMaxParameter);
+          }
           if (negative) number = -number;
           if (p_ < end_ && *p_ == ' ') ++p_;
           control(state, word, hasNumber, number, firstParagraph, skipChars);
@@ -163,7 +170,7 @@ class RTFReader {
       text(state, 0x2013);
     } else if (w == "bullet") {
       text(state, 0x2022);
-    } else if (w == "u" && hasNumber) {
+    } else if (w == "u" && hasNumber && n >= -32768 && n <= 65535) {
       text(state, uint32_t(n < 0 ? n + 65536 : n));
       skipChars = state.unicodeSkip;
     } else if (w == "uc") {
@@ -179,7 +186,7 @@ class RTFReader {
     } else if (w == "f") {
       state.font = int(n);
     } else if (w == "fs") {
-      state.halfPoints = n > 0 ? int(n) : 24;
+      state.halfPoints = n > 0 ? int(std::min<long>(n, long(2 * cttext::kMaxFontSize))) : 24;
     } else if (w == "cf") {
       state.color = int(n);
     } else if (w == "plain") {

@@ -3,6 +3,8 @@
 #include <CoreGraphics/Private/CGInternal.h>
 #include <pango/pangocairo.h>
 
+#include <vector>
+
 #include "Private/CTFontPrivate.h"
 
 namespace {
@@ -60,15 +62,72 @@ PangoLayout *MakeLayout(PangoContext *context, const std::string &text, const CT
   return layout;
 }
 
+// Laid-out text kept per thread, keyed by text, font, width and paragraph
+// settings: a title or label drawn every frame is shaped once. Measuring and
+// drawing keep separate contexts, as drawing follows the target's transform.
+class LayoutCache {
+ public:
+  ~LayoutCache() {
+    for (Entry &e : entries_) Free(e);
+    for (PangoContext *context : contexts_)
+      if (context) g_object_unref(context);
+  }
+  // The layout, owned by the cache and valid until the next call.
+  PangoLayout *get(const std::string &text, const CTTextStyle &style, CGFloat width, bool multiLine,
+                   bool drawing) {
+    const CTFontRef font = style.font ? style.font : DefaultFont();
+    PangoContext *&context = contexts_[drawing ? 1 : 0];
+    if (!context) context = cttext::CreateContext();
+    for (size_t i = entries_.size(); i-- > 0;) {
+      Entry &e = entries_[i];
+      if (e.drawing != drawing || e.width != width || e.multiLine != multiLine ||
+          e.alignment != style.alignment || e.lineBreak != style.lineBreak || e.text != text ||
+          !pango_font_description_equal(e.font, font->description))
+        continue;
+      Entry found = std::move(e);
+      entries_.erase(entries_.begin() + long(i));
+      entries_.push_back(std::move(found));
+      return entries_.back().layout;
+    }
+    if (entries_.size() >= kMaxEntries) {
+      Free(entries_.front());
+      entries_.erase(entries_.begin());
+    }
+    Entry e{text, pango_font_description_copy(font->description), width, multiLine, style.alignment,
+            style.lineBreak, drawing, MakeLayout(context, text, style, width, multiLine)};
+    entries_.push_back(std::move(e));
+    return entries_.back().layout;
+  }
+  PangoContext *context(bool drawing) const { return contexts_[drawing ? 1 : 0]; }
+
+ private:
+  struct Entry {
+    std::string text;
+    PangoFontDescription *font;
+    CGFloat width;
+    bool multiLine;
+    CTTextAlignment alignment;
+    CTTextLineBreak lineBreak;
+    bool drawing;
+    PangoLayout *layout;
+  };
+  static void Free(Entry &e) {
+    pango_font_description_free(e.font);
+    g_object_unref(e.layout);
+  }
+  static constexpr size_t kMaxEntries = 128;
+  std::vector<Entry> entries_;
+  PangoContext *contexts_[2] = {nullptr, nullptr};
+};
+
+thread_local LayoutCache layouts;
+
 }
 
 CGSize CTTextMeasure(const std::string &text, const CTTextStyle &style, CGFloat width, bool multiLine) {
-  PangoContext *context = cttext::CreateContext();
-  PangoLayout *layout = MakeLayout(context, text, style, width, multiLine);
+  PangoLayout *layout = layouts.get(text, style, width, multiLine, false);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
-  g_object_unref(context);
   return CGSizeMake(CGFloat(logical.width) / PANGO_SCALE, CGFloat(logical.height) / PANGO_SCALE);
 }
 
@@ -76,8 +135,8 @@ void CTTextDraw(CGContextRef c, const std::string &text, const CTTextStyle &styl
                 bool flipped) {
   if (!c || text.empty() || c->gs.singular) return;
   rect = CGRectStandardize(rect);
-  PangoContext *context = cttext::CreateContext();
-  PangoLayout *layout = MakeLayout(context, text, style, rect.size.width, true);
+  PangoLayout *layout = layouts.get(text, style, rect.size.width, true, true);
+  PangoContext *context = layouts.context(true);
   CGContextSaveGState(c);
   if (style.hasShadow) {
     CGColorRef color = CGColorCreateGenericRGB(style.shadowColor[0], style.shadowColor[1],
@@ -101,13 +160,12 @@ void CTTextDraw(CGContextRef c, const std::string &text, const CTTextStyle &styl
       }
       cairo_set_source_rgba(cr, style.color[0], style.color[1], style.color[2],
                             style.color[3] * c->gs.alpha);
+      // A changed transform or target lays the text out again; the same one
+      // reuses the layout.
       pango_cairo_update_context(cr, context);
-      pango_layout_context_changed(layout);
       cairo_move_to(cr, 0, 0);
       pango_cairo_show_layout(cr, layout);
     }, extents);
   }
   CGContextRestoreGState(c);
-  g_object_unref(layout);
-  g_object_unref(context);
 }

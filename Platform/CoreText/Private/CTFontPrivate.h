@@ -17,6 +17,13 @@ struct CTFont : CGObjectBase {
 };
 
 namespace cttext {
+// Sizes beyond this are drawn at it: the font machinery's shared caches fail
+// for good at sizes far past any screen, taking later text with them.
+constexpr CGFloat kMaxFontSize = 1000;
+// The size to use for a requested one: fallback when not positive or not a
+// number, kMaxFontSize at most.
+CGFloat ClampedFontSize(CGFloat size, CGFloat fallback);
+
 // A new Pango context on the shared font map, with unhinted metrics so that
 // sizes scale with the font size.
 PangoContext *CreateContext();

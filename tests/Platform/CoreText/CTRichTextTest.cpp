@@ -80,3 +80,38 @@ TEST(CTRichText, DrawsColouredWrappedTextInsideTheRect) {
 }
 
 }
+
+namespace {
+
+int PaintedPixels(const Bitmap &b) { return b.paintedCount(); }
+
+// Draws a short text at 12 points, as every later label does.
+int PaintedByTwelvePointText() {
+  const CTRichText text = Read("{\\rtf1\\fs24 Label}");
+  Bitmap b(80, 30);
+  CTRichTextDraw(b.context(), text, CGRectMake(0, 0, 80, 30), false);
+  return PaintedPixels(b);
+}
+
+TEST(CTRichText, HugeSizesAndNumbersLeaveLaterTextDrawing) {
+  const int before = PaintedByTwelvePointText();
+  ASSERT_GT(before, 20);
+  for (const char *hostile : {"{\\rtf1\\fs200000 W}", "{\\rtf1\\fs99999999999999999999999 W}",
+                              "{\\rtf1\\u99999999999999 W\\fs-5 x}"}) {
+    CTRichText text;
+    ASSERT_TRUE(CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(hostile), std::strlen(hostile), text));
+    for (const auto &run : text.runs) EXPECT_LE(run.size, 1000) << hostile;
+    Bitmap b(40, 40);
+    CTRichTextDraw(b.context(), text, CGRectMake(0, 0, 40, 40), false);
+    EXPECT_EQ(PaintedByTwelvePointText(), before) << hostile;
+  }
+  // A font asked for at a size beyond any screen draws at the largest size.
+  CTFontRef huge = CTFontCreateWithName(CFSTR("DejaVu Sans"), 100000, nullptr);
+  EXPECT_EQ(CTFontGetSize(huge), 1000);
+  CTFontRef copy = CTFontCreateCopyWithAttributes(huge, 1e300, nullptr, nullptr);
+  EXPECT_EQ(CTFontGetSize(copy), 1000);
+  CFRelease(copy);
+  CFRelease(huge);
+}
+
+}
