@@ -15,7 +15,9 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -85,8 +87,22 @@ CFTypeID CGImageSourceGetTypeID() { return CGImageSource::typeID(); }
 
 namespace imageio {
 
+bool HasImageSignature(const char *bytes, size_t length) {
+  const std::string_view head(bytes, length);
+  auto startsWith = [&](std::string_view prefix) { return head.substr(0, prefix.size()) == prefix; };
+  using namespace std::string_view_literals;
+  return startsWith("\x89PNG\r\n\x1a\n"sv) || startsWith("\xff\xd8\xff"sv) || startsWith("GIF87a"sv) ||
+         startsWith("GIF89a"sv) || startsWith("BM"sv) || startsWith("II*\0"sv) || startsWith("MM\0*"sv) ||
+         startsWith("icns"sv) || startsWith("\0\0\1\0"sv) ||
+         (startsWith("RIFF"sv) && head.size() >= 12 && head.substr(8, 4) == "WEBP"sv);
+}
+
 CGImageSourceRef SourceWithBytes(QByteArray bytes) {
   auto *source = new CGImageSource;
+  if (bytes.size() > kMaxImageBytes || !HasImageSignature(bytes.constData(), size_t(bytes.size()))) {
+    if (bytes.size() > kMaxImageBytes) std::fprintf(stderr, "Warning: image data larger than 64 MiB not read\n");
+    return source;
+  }
   source->bytes = std::move(bytes);
   QBuffer buffer(&source->bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -116,11 +132,20 @@ size_t CGImageSourceGetCount(CGImageSourceRef source) {
 }
 
 CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef source, size_t index, CFDictionaryRef) {
-  if (!source) return nullptr;
+  if (!source || source->bytes.isEmpty()) return nullptr;
   QBuffer buffer(&source->bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   if (index > 0 && !reader.jumpToImage(int(index))) return nullptr;
+  // The declared size is checked before any pixel is decoded; formats that
+  // declare none are held to the same amount by the reader's allocation limit.
+  const QSize size = reader.size();
+  if (size.isValid() && qint64(size.width()) * size.height() > imageio::kMaxImagePixels) {
+    std::fprintf(stderr, "Warning: image of %d by %d pixels not decoded: too large\n", size.width(),
+                 size.height());
+    return nullptr;
+  }
+  reader.setAllocationLimit(int((imageio::kMaxImagePixels * 4) >> 20));
   return ImageFromQImage(reader.read());
 }
 

@@ -1,8 +1,12 @@
 // The file forms of image sources and destinations.
 #include "Private/ImageIOPrivate.h"
 
-#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -14,12 +18,67 @@ std::string PathOfURL(CFURLRef url) {
   return reinterpret_cast<const char *>(buffer.data());
 }
 
+void Refuse(const std::string &path, const char *why) {
+  std::fprintf(stderr, "Warning: image file \"%s\" not read: %s\n", path.c_str(), why);
+}
+
+// Reads up to count bytes, through interrupted calls; false on an error.
+bool ReadFully(int fd, char *into, size_t count, size_t &got) {
+  got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd, into + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  return true;
+}
+
+// The file's bytes when it is a regular file that starts like an image and
+// fits the size limit; an empty array (with a warning line) otherwise. A pipe
+// or device is never waited on: it is opened without blocking and refused.
+QByteArray ReadImageFile(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  QByteArray bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Refuse(path, "not a regular file");
+  } else if (info.st_size > imageio::kMaxImageBytes) {
+    Refuse(path, "larger than 64 MiB");
+  } else {
+    // One byte more than the size seen, to notice a file that grew meanwhile.
+    bytes.resize(qsizetype(info.st_size) + 1);
+    size_t got = 0;
+    const size_t head = std::min<size_t>(imageio::kSignatureBytes, size_t(info.st_size));
+    if (!ReadFully(fd, bytes.data(), head, got)) {
+      bytes.clear();
+    } else if (!imageio::HasImageSignature(bytes.constData(), got)) {
+      Refuse(path, "not an image");
+      bytes.clear();
+    } else {
+      size_t rest = 0;
+      if (!ReadFully(fd, bytes.data() + got, bytes.size() - qsizetype(got), rest) ||
+          got + rest > size_t(imageio::kMaxImageBytes)) {
+        bytes.clear();
+      } else {
+        bytes.resize(qsizetype(got + rest));
+      }
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
 }
 
 CGImageSourceRef CGImageSourceCreateWithURL(CFURLRef url, CFDictionaryRef) {
-  QFile file(QString::fromStdString(PathOfURL(url)));
-  if (!file.open(QIODevice::ReadOnly)) return nullptr;
-  return imageio::SourceWithBytes(file.readAll());
+  const std::string path = PathOfURL(url);
+  if (path.empty()) return nullptr;
+  QByteArray bytes = ReadImageFile(path);
+  if (bytes.isEmpty()) return nullptr;
+  return imageio::SourceWithBytes(std::move(bytes));
 }
 
 CGImageDestinationRef CGImageDestinationCreateWithURL(CFURLRef url, CFStringRef type, size_t,
@@ -32,4 +91,3 @@ CGImageDestinationRef CGImageDestinationCreateWithURL(CFURLRef url, CFStringRef 
   destination->format = format;
   return destination;
 }
-

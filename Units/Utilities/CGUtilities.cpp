@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -18,7 +18,11 @@
 #include <CoreImage/CoreImage.h>
 #include <CoreText/Private/CTRichText.h>
 #include <Foundation/Foundation.h>
+#include <CoreFoundation/CFFileWriting.h>
 #include <ImageIO/ImageIO.h>
+
+#include "FSUtilities.h"
+#include "ToolboxAll.h"
 
 namespace CGUtilities {
 
@@ -1096,9 +1100,7 @@ CGImageRef CGImageCreateWithBytes(const void *bytes, size_t length) {
 
 CGImageRef CGImageCreateWithBytes(const void *bytes) {
   if (!bytes) return nullptr;
-  // The block's allocated size may exceed what was asked for; decoders stop at
-  // the end of their own data.
-  return CGImageCreateWithBytes(bytes, malloc_usable_size(const_cast<void *>(bytes)));
+  return CGImageCreateWithBytes(bytes, ToolboxAll::GetPtrSize(bytes));
 }
 
 CGImageRef CGImageLoadFromResource(CFStringRef name) {
@@ -1157,8 +1159,11 @@ CFDataRef CGImageCopyData(CGImageRef image, CFStringRef type) {
 
 namespace {
 
-void *CopyToHeap(const void *bytes, size_t length) {
-  void *block = std::malloc(length > 0 ? length : 1);
+// A block of the layer's one kind, which knows its length (FSReadDataFork and
+// FSWriteDataFork take the same).
+void *CopyToBlock(const void *bytes, size_t length) {
+  if (length > std::numeric_limits<uint32_t>::max()) return nullptr;
+  void *block = ToolboxAll::NewPtr(uint32_t(length));
   if (block && length > 0) std::memcpy(block, bytes, length);
   return block;
 }
@@ -1168,7 +1173,7 @@ void *CopyToHeap(const void *bytes, size_t length) {
 void *CGImageCopyBytes(CGImageRef image, CFStringRef type) {
   CFDataRef data = CGImageCopyData(image, type);
   if (!data) return nullptr;
-  void *block = CopyToHeap(CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
+  void *block = CopyToBlock(CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
   CFRelease(data);
   return block;
 }
@@ -1176,7 +1181,7 @@ void *CGImageCopyBytes(CGImageRef image, CFStringRef type) {
 void *CGImageCopyBytes(CGImageRef image) {
   CGDataProviderRef provider = CGImageGetDataProvider(image);
   if (!provider || !CGDataProviderGetBytePointer(provider)) return nullptr;
-  return CopyToHeap(CGDataProviderGetBytePointer(provider), CGDataProviderGetSize(provider));
+  return CopyToBlock(CGDataProviderGetBytePointer(provider), CGDataProviderGetSize(provider));
 }
 
 namespace {
@@ -1202,64 +1207,49 @@ int32_t ResultForErrno(int error) {
   }
 }
 
-// Writes the bytes to a temporary file beside the path and renames it over the path.
-int32_t WriteAtomically(const std::string &path, const UInt8 *bytes, size_t length) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return ResultForErrno(errno);
-  size_t written = 0;
-  while (written < length) {
-    const ssize_t n = ::write(fd, bytes + written, length - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return ResultForErrno(error);
-    }
-    written += size_t(n);
-  }
-  fchmod(fd, 0644);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return ResultForErrno(error);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return ResultForErrno(error);
-  }
-  return 0;
-}
-
-int32_t SaveToPath(CGImageRef image, const std::string &path) {
-  CFDataRef data = CGImageCopyData(image, TypeForExtension(path));
-  if (!data) return -1;
-  const int32_t result = WriteAtomically(path, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
-  CFRelease(data);
-  return result;
+// The image encoded in the format the path's extension names, in a new block
+// of the layer's kind; nullptr when it cannot be encoded.
+void *EncodeForPath(CGImageRef image, const std::string &path) {
+  const CFStringRef type = TypeForExtension(path);
+  return type ? CGImageCopyBytes(image, type) : nullptr;
 }
 
 }
 
-int32_t CGImageSaveToFile(CGImageRef image, CFStringRef path) { return SaveToPath(image, Text(path)); }
+int32_t CGImageSaveToFile(CGImageRef image, CFStringRef path) {
+  const std::string target = Text(path);
+  void *block = EncodeForPath(image, target);
+  if (!block) return -1;
+  // The layer's one writer: a temporary file renamed over the old one, which
+  // keeps its mode and attributes, and a link stays a link.
+  const int error = CFFileWriteAtomically(target, block, ToolboxAll::GetPtrSize(block));
+  ToolboxAll::DisposePtr(block);
+  return error ? ResultForErrno(error) : 0;
+}
 
 int32_t CGImageSaveToFile(CGImageRef image, const FSRef &ref) {
   std::string path;
   if (!FSRefCopyPathString(&ref, path)) return fnfErr;
-  return SaveToPath(image, path);
+  void *block = EncodeForPath(image, path);
+  if (!block) return -1;
+  const int32_t result = FSUtilities::FSWriteDataFork(ref, block);
+  ToolboxAll::DisposePtr(block);
+  return result;
 }
 
 int32_t CGImageSaveToFile(CGImageRef image, const FSRef &folderRef, CFStringRef name) {
   if (!name) return paramErr;
   std::vector<UniChar> characters(size_t(CFStringGetLength(name)));
   CFStringGetCharacters(name, CFRangeMake(0, CFIndex(characters.size())), characters.data());
+  // Encoded before the file exists, so that a failure leaves nothing behind.
+  void *block = EncodeForPath(image, Text(name));
+  if (!block) return -1;
   FSRef file;
   const OSErr created = FSCreateFileUnicode(&folderRef, characters.size(), characters.data(), kFSCatInfoNone,
                                             nullptr, &file, nullptr);
-  if (created != noErr) return created;
-  return CGImageSaveToFile(image, file);
+  const int32_t result = created != noErr ? created : FSUtilities::FSWriteDataFork(file, block);
+  ToolboxAll::DisposePtr(block);
+  return result;
 }
 
 CGImageRef CGImageConvertType(CGImageRef image, CFStringRef type) {

@@ -323,7 +323,8 @@ CGImageRef CGImageCreateWithPath(CFStringRef path);
 CGImageRef CGImageCreateWithFSRef(const FSRef &ref);
 CGImageRef CGImageCreateWithData(CFDataRef data);
 CGImageRef CGImageCreateWithBytes(const void *bytes, size_t length);
-// A block from the heap (malloc): its allocated size is read as its length.
+// A memory block of the layer's kind (ToolboxAll::NewPtr, FSReadDataFork,
+// CGImageCopyBytes), which knows its length.
 CGImageRef CGImageCreateWithBytes(const void *bytes);
 // The image of the file name inside the main bundle's resources folder.
 CGImageRef CGImageLoadFromResource(CFStringRef name);
@@ -333,19 +334,24 @@ CGImageRef CGImageLoadFromResource(const ShortString &name, const ShortString &s
 // The image encoded as one image of the type ("public.png", ...); nullptr
 // without an encoder for the type (nullptr type included) or when encoding fails.
 CFDataRef CGImageCopyData(CGImageRef image, CFStringRef type);
-// The encoded bytes in a new malloc block (free it with free); nullptr when
+// The encoded bytes in a new memory block of the layer's kind (release it with
+// ToolboxAll::DisposePtr; FSWriteDataFork writes it); nullptr when
 // CGImageCopyData gives nothing.
 void *CGImageCopyBytes(CGImageRef image, CFStringRef type);
-// The raw pixel bytes in the image's own layout in a new malloc block.
+// The raw pixel bytes in the image's own layout in a new block of that kind.
 void *CGImageCopyBytes(CGImageRef image);
 // Encodes by the path's extension ("png", "tiff", "jpg", exactly) and writes
-// atomically: 0 after a write, -1 when nothing could be encoded (no file is
-// touched), the error number (negative) when the write failed.
+// atomically through the layer's one writer (the file's mode and attributes
+// stay, a symbolic link is followed): 0 after a write, -1 when nothing could
+// be encoded (no file is touched), the error number (negative) when the write
+// failed.
 int32_t CGImageSaveToFile(CGImageRef image, CFStringRef path);
-// The file is replaced, so a reference to the old file no longer names it.
+// Writes the file's data fork (FSWriteDataFork): the reference still names
+// the file afterwards.
 int32_t CGImageSaveToFile(CGImageRef image, const FSRef &ref);
 // Creates the file name in the folder and saves into it; a failure to create
-// answers that error code.
+// answers that error code. The image is encoded first: when that fails no
+// file is created.
 int32_t CGImageSaveToFile(CGImageRef image, const FSRef &folderRef, CFStringRef name);
 CGImageRef CGImageConvertType(CGImageRef image, CFStringRef type);
 // The image drawn into a new cleared bitmap of the size; nullptr for a nullptr

@@ -17,6 +17,17 @@ struct FormatName {
   bool writable;
 };
 
+// Limits on what is decoded: encoded bytes, and pixels of one image (a small
+// file can declare a huge image).
+constexpr qint64 kMaxImageBytes = qint64(64) << 20;
+constexpr qint64 kMaxImagePixels = qint64(64) << 20;
+// Bytes enough to recognise every format read.
+constexpr size_t kSignatureBytes = 12;
+// Whether the bytes start as one of the formats read does.
+bool HasImageSignature(const char *bytes, size_t length);
+
+// A source over the bytes; bytes that are too many or do not start like an
+// image give a source of no images.
 CGImageSourceRef SourceWithBytes(QByteArray bytes);
 // The format for a type that can be written; nullptr otherwise.
 const FormatName *WritableFormat(CFStringRef type);

@@ -3,9 +3,17 @@
 #include <ImageIO/ImageIO.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
 
 #include "../CoreGraphics/PixelProbe.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -199,4 +207,90 @@ TEST(ImageIO, FilesAreWrittenWholeOrNotAtAll) {
   CGImageRelease(sample);
 }
 
+}
+
+namespace {
+
+uint32_t Crc32(const std::string &bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string BigEndian(uint32_t v) {
+  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string Chunk(const std::string &typeAndData) {
+  return BigEndian(uint32_t(typeAndData.size() - 4)) + typeAndData + BigEndian(Crc32(typeAndData));
+}
+
+// A well-formed PNG that declares a size of width by height: its few bytes
+// of compressed data would inflate to the whole image.
+std::string PngDeclaring(uint32_t width, uint32_t height) {
+  const std::string header = "IHDR" + BigEndian(width) + BigEndian(height) + std::string("\x08\x06\0\0\0", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk(header) +
+         Chunk("IDAT" + std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + Chunk("IEND");
+}
+
+CGImageRef ImageAtPath(const std::string &path) {
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.c_str()),
+                                                         CFIndex(path.size()), false);
+  CGImageSourceRef source = CGImageSourceCreateWithURL(url, nullptr);
+  CFRelease(url);
+  if (!source) return nullptr;
+  CGImageRef image = CGImageSourceGetCount(source) ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
+  CFRelease(source);
+  return image;
+}
+
+}
+
+TEST(ImageIO, HostileFilesAreRefusedWithoutReadingOnOrWaiting) {
+  const std::string folder = testsupport::MakeScratchFolder("hostile");
+  CGImageRef sample = MakeSample();
+  CFDataRef png = Encode(sample, "public.png");
+  ASSERT_NE(png, nullptr);
+  const std::string good(reinterpret_cast<const char *>(CFDataGetBytePtr(png)), size_t(CFDataGetLength(png)));
+  CFRelease(png);
+  CGImageRelease(sample);
+
+  testsupport::WriteFile(folder + "/good.png", good);
+  CGImageRef image = ImageAtPath(folder + "/good.png");
+  EXPECT_NE(image, nullptr);
+  CGImageRelease(image);
+
+  // A gigabyte that claims to be an image: refused by its size, not read.
+  const std::string huge = folder + "/huge.png";
+  testsupport::WriteFile(huge, good);
+  ASSERT_EQ(::truncate(huge.c_str(), off_t(1) << 30), 0);
+  testsupport::WriteFile(folder + "/text.png", std::string(4096, 'x'));
+  testsupport::WriteFile(folder + "/truncated.png", good.substr(0, good.size() / 2));
+  testsupport::WriteFile(folder + "/bomb.png", PngDeclaring(100000, 100000));
+  std::filesystem::create_directory(folder + "/folder.png");
+  for (const char *name : {"huge.png", "text.png", "truncated.png", "bomb.png", "folder.png", "missing.png"})
+    EXPECT_EQ(ImageAtPath(folder + "/" + name), nullptr) << name;
+
+  // A pipe named like an image is refused at once, never waited on.
+  const std::string fifo = folder + "/pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return ImageAtPath(fifo); });
+  if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read waits on the pipe";
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_EQ(read.get(), nullptr);
+
+  // The same limits hold for bytes in memory.
+  const std::string bomb = PngDeclaring(100000, 100000);
+  CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bomb.data()), CFIndex(bomb.size()));
+  CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(CGImageSourceCreateImageAtIndex(source, 0, nullptr), nullptr);
+  CFRelease(source);
+  CFRelease(data);
 }

@@ -3,10 +3,16 @@
 #include <Foundation/Foundation.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "CGUtilities.h"
+#include "FSUtilities.h"
+#include "ToolboxAll.h"
 #include "../../Platform/CoreGraphics/PixelProbe.h"
 #include "TestFolder.h"
 
@@ -240,19 +246,19 @@ TEST(CGUtilitiesImages, DataBytesAndConversion) {
   EXPECT_EQ(CGImageCopyBytes(image, CFSTR("public.text")), nullptr);
   void *png = CGImageCopyBytes(image, CFSTR("public.png"));
   ASSERT_NE(png, nullptr);
-  CGImageRef decoded = CGImageCreateWithBytes(png);  // the block's allocated size as length
+  CGImageRef decoded = CGImageCreateWithBytes(png);  // the block knows its length
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(ImagePixel(decoded, 0, 0), kGreen);
   EXPECT_EQ(ImagePixel(decoded, 0, 3), kClear);
   CGImageRelease(decoded);
-  std::free(png);
+  ToolboxAll::DisposePtr(png);
 
   void *raw = CGImageCopyBytes(image);
   ASSERT_NE(raw, nullptr);
   const auto *bytes = static_cast<const uint8_t *>(raw);
   EXPECT_EQ(bytes[1], 255);  // RGBA, top row green
   EXPECT_EQ(bytes[3], 255);
-  std::free(raw);
+  ToolboxAll::DisposePtr(raw);
 
   CGImageRef jpeg = CGImageConvertType(image, CFSTR("public.jpeg"));
   ASSERT_NE(jpeg, nullptr);
@@ -394,4 +400,88 @@ TEST(CGUtilitiesRichText, RTFBoxesStandUprightAndRTFDCarriesItsText) {
   CFRelease(rtfd);
 }
 
+}
+
+TEST(CGUtilitiesImages, SavesKeepTheFilesModeAttributesLinksAndReferences) {
+  const std::string folder = testsupport::MakeScratchFolder("images");
+  CGImageRef image = MakeImage(2, 2, kGreen, kGreen);
+  const std::string file = folder + "/kept.png";
+  testsupport::WriteFile(file, "old");
+  ::chmod(file.c_str(), 0600);
+  const bool attributes = ::setxattr(file.c_str(), "user.label", "7", 1, 0) == 0;
+  const std::string link = folder + "/link.png";
+  std::filesystem::create_symlink("kept.png", link);
+  FSRef before;
+
+  struct Case {
+    const char *name;
+    std::function<int32_t()> save;
+  } cases[] = {
+      {"path", [&] {
+         CFStringRef path = Path(file);
+         const int32_t result = CGImageSaveToFile(image, path);
+         CFRelease(path);
+         return result;
+       }},
+      {"link", [&] {
+         CFStringRef path = Path(link);
+         const int32_t result = CGImageSaveToFile(image, path);
+         CFRelease(path);
+         return result;
+       }},
+      {"reference", [&] { return CGImageSaveToFile(image, before); }},
+  };
+  for (const Case &c : cases) {
+    testsupport::WriteFile(file, "old");
+    ASSERT_EQ(FSPathMakeRefFromString(file, &before), noErr);
+    ASSERT_EQ(c.save(), 0) << c.name;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.name;
+    if (attributes) {
+      char value[4] = {};
+      EXPECT_EQ(::getxattr(file.c_str(), "user.label", value, sizeof value), 1) << c.name;
+      EXPECT_EQ(value[0], '7') << c.name;
+    }
+    // A save through the reference keeps it naming the file.
+    FSRef after;
+    if (std::string(c.name) == "reference")
+      after = before;
+    else
+      ASSERT_EQ(FSPathMakeRefFromString(file, &after), noErr);
+    CGImageRef loaded = CGImageCreateWithFSRef(after);
+    ASSERT_NE(loaded, nullptr) << c.name;
+    EXPECT_EQ(ImagePixel(loaded, 1, 1), kGreen) << c.name;
+    CGImageRelease(loaded);
+  }
+
+  // Nothing to encode: no file is made.
+  FSRef folderRef;
+  ASSERT_EQ(FSPathMakeRefFromString(folder, &folderRef), noErr);
+  EXPECT_EQ(CGImageSaveToFile(image, folderRef, CFSTR("made.gif")), -1);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/made.gif"));
+  CGImageRelease(image);
+}
+
+TEST(CGUtilitiesImages, BlocksReadFromFilesDecodeAndEncodedBlocksWriteBack) {
+  const std::string folder = testsupport::MakeScratchFolder("images");
+  CGImageRef image = MakeImage(3, 3, kBlue, kRed);
+  void *png = CGImageCopyBytes(image, CFSTR("public.png"));
+  ASSERT_NE(png, nullptr);
+  const std::string file = folder + "/block.png";
+  testsupport::WriteFile(file, "");
+  FSRef ref;
+  ASSERT_EQ(FSPathMakeRefFromString(file, &ref), noErr);
+  EXPECT_EQ(FSUtilities::FSWriteDataFork(ref, png), 0);
+  EXPECT_EQ(std::filesystem::file_size(file), ToolboxAll::GetPtrSize(png));
+  ToolboxAll::DisposePtr(png);
+  void *read = FSUtilities::FSReadDataFork(ref);
+  ASSERT_NE(read, nullptr);
+  CGImageRef decoded = CGImageCreateWithBytes(read);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(ImagePixel(decoded, 0, 0), kBlue);
+  CGImageRelease(decoded);
+  ToolboxAll::DisposePtr(read);
+  CGImageRelease(image);
 }
