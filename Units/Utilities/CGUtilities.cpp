@@ -557,6 +557,9 @@ bool CGContextBeginCompositing(CGSize size, CGCompositingOptions options,
 }
 
 CGImageRef CGContextEndCompositing(CGCompositingContext &compositing) {
+  // After a failed begin there is nothing to end: above all no Cocoa context
+  // of someone else's to close.
+  if (!compositing.context) return nullptr;
   CGImageRef image = CGBitmapContextCreateImage(compositing.context);
   if (compositing.options & kCGCompositingOptionCocoaContext)
     NSGraphicsContextCloseCGContext(compositing.context);
@@ -570,17 +573,17 @@ CGImageRef CGContextEndCompositing(CGCompositingContext &compositing) {
 namespace {
 
 // The Cocoa contexts that were current when one was pushed onto a Quartz
-// context; created on first use and never freed.
-std::vector<NSGraphicsContext *> *NSGraphicsContextStack = nullptr;
+// context. The current context is per thread, so this stack is too: a worker
+// drawing a thumbnail never restores the main thread's context.
+thread_local std::vector<NSGraphicsContext *> NSGraphicsContextStack;
 
 }
 
 void NSGraphicsContextOpenCGContext(bool flipped, CGContextRef context) {
-  if (!NSGraphicsContextStack) NSGraphicsContextStack = new std::vector<NSGraphicsContext *>;
   CGContextSaveGState(context);
   if (NSGraphicsContext *current = NSGraphicsContext::currentContext()) {
     current->retain();
-    NSGraphicsContextStack->push_back(current);
+    NSGraphicsContextStack.push_back(current);
   }
   NSGraphicsContext *cocoa = NSGraphicsContext::graphicsContextWithCGContextFlipped(context, flipped);
   if (!cocoa) return;
@@ -593,9 +596,9 @@ void NSGraphicsContextOpenCGContext(CGContextRef context) { NSGraphicsContextOpe
 void NSGraphicsContextCloseCGContext(CGContextRef context) {
   CGContextRestoreGState(context);
   if (NSGraphicsContext *current = NSGraphicsContext::currentContext()) current->restoreGraphicsState();
-  if (NSGraphicsContextStack && !NSGraphicsContextStack->empty()) {
-    NSGraphicsContext *previous = NSGraphicsContextStack->back();
-    NSGraphicsContextStack->pop_back();
+  if (!NSGraphicsContextStack.empty()) {
+    NSGraphicsContext *previous = NSGraphicsContextStack.back();
+    NSGraphicsContextStack.pop_back();
     NSGraphicsContext::setCurrentContext(previous);
     previous->release();
   } else {

@@ -1,8 +1,11 @@
+#include <AppKit/AppKit.h>
+#include <Foundation/Foundation.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "CGUtilities.h"
 #include "../../Platform/CoreGraphics/PixelProbe.h"
@@ -302,6 +305,41 @@ TEST(CGUtilitiesShapes, GradientErrorsAreWrittenAndSwallowed) {
   testing::internal::CaptureStdout();
   CGContextDrawRGBGradient(nullptr, CGRGBColorMake(1), CGRGBColorMake(0), CGPointMake(0, 0), CGPointMake(1, 1));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}
+
+namespace {
+
+TEST(CGUtilitiesCompositing, CocoaContextsNestPerThreadAndAFailedBeginEndsNothing) {
+  NSAutoreleasePool pool;
+  CGCompositingContext outer;
+  ASSERT_TRUE(CGContextBeginCompositing(::CGSizeMake(4, 4), kCGCompositingOptionCocoaContext, outer));
+  NSGraphicsContext *outerCocoa = NSGraphicsContext::currentContext();
+  ASSERT_NE(outerCocoa, nullptr);
+
+  // A failed begin with the Cocoa option: its end leaves the open one current.
+  CGCompositingContext failed;
+  EXPECT_FALSE(CGContextBeginCompositing(::CGSizeMake(0, 4), kCGCompositingOptionCocoaContext, failed));
+  EXPECT_EQ(CGContextEndCompositing(failed), nullptr);
+  EXPECT_EQ(NSGraphicsContext::currentContext(), outerCocoa);
+
+  // Another thread opens and closes its own, and the main thread's one stays.
+  bool workerSawNoneAfter = false;
+  std::thread worker([&] {
+    CGContextRef bitmap = CGBitmapContextCreate(::CGSizeMake(2, 2));
+    CGContextOpenCocoaContext(bitmap);
+    CGContextOpenCocoaContext(bitmap);
+    CGContextCloseCocoaContext(bitmap);
+    CGContextCloseCocoaContext(bitmap);
+    workerSawNoneAfter = NSGraphicsContext::currentContext() == nullptr;
+    CGContextRelease(bitmap);
+  });
+  worker.join();
+  EXPECT_TRUE(workerSawNoneAfter);
+  EXPECT_EQ(NSGraphicsContext::currentContext(), outerCocoa);
+  CGImageRelease(CGContextEndCompositing(outer));
+  EXPECT_EQ(NSGraphicsContext::currentContext(), nullptr);
 }
 
 }
