@@ -4,6 +4,8 @@
 
 #include <CoreGraphics/CGGeometry.h>
 
+class NSString;
+
 typedef CGPoint NSPoint;
 typedef CGSize NSSize;
 typedef CGRect NSRect;
@@ -43,3 +45,11 @@ inline bool NSPointInRect(NSPoint point, NSRect rect) { return NSMouseInRect(poi
 extern const NSPoint NSZeroPoint;
 extern const NSSize NSZeroSize;
 extern const NSRect NSZeroRect;
+
+// The values of their text forms ("{{x, y}, {w, h}}", "{w, h}", "{x, y}"): the
+// numbers are taken in order wherever they stand, so missing ones read as 0,
+// as does a nil or number-free string. Numbers read without the locale;
+// values that are not finite read as 0.
+NSRect NSRectFromString(const NSString *text);
+NSSize NSSizeFromString(const NSString *text);
+NSPoint NSPointFromString(const NSString *text);
