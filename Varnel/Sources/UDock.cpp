@@ -1,0 +1,532 @@
+#include "UDock.h"
+
+#include <AppKit/NSImage.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFUUID.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSString.h>
+
+#include <cstdio>
+
+#include "Application.h"
+#include "CFUtilities.h"
+#include "CocoaImageUtilities.h"
+#include "CocoaScreenUtilities.h"
+#include "CocoaUtilities.h"
+#include "CocoaViewUtilities.h"
+#include "TArchiverUnit.h"
+#include "TPreferencesUnit.h"
+#include "TResponderUnit.h"
+#include "TUserNotificationUnit.h"
+
+TOBJECT_IMPLEMENT(TDockConfiguration)
+TOBJECT_IMPLEMENT(TDock)
+TOBJECT_REGISTER(TDockConfiguration);
+TOBJECT_REGISTER(TDock);
+
+namespace {
+
+// Preferences with the defaults of a first start, for runs without an
+// application object (tests, tools).
+TPreferenceHandler *Prefs(const ShortString &key) {
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  return prefs && prefs->ContainsValue(key) ? prefs : nullptr;
+}
+int32_t PreferenceInteger(const ShortString &key, int32_t fallback) {
+  TPreferenceHandler *prefs = Prefs(key);
+  return prefs ? prefs->GetIntegerValue(key) : fallback;
+}
+double PreferenceFloat(const ShortString &key, double fallback) {
+  TPreferenceHandler *prefs = Prefs(key);
+  return prefs ? prefs->GetFloatValue(key) : fallback;
+}
+bool PreferenceBoolean(const ShortString &key, bool fallback) {
+  TPreferenceHandler *prefs = Prefs(key);
+  return prefs ? prefs->GetBooleanValue(key) : fallback;
+}
+
+CFStringRef CreateUUIDString() {
+  CFUUIDRef uuid = CFUUIDCreate(nullptr);
+  CFStringRef text = CFUUIDCreateString(nullptr, uuid);
+  CFRelease(uuid);
+  return text;
+}
+
+void ReleaseCF(CFTypeRef &value) {
+  if (value) CFRelease(value);
+  value = nullptr;
+}
+
+// Every change of a dock's items is saved a moment later by the canvas.
+void DockModified() { TResponder::PostNotification(ShortString("Globals.dockModified")); }
+
+}  // namespace
+
+// ---- TDockConfiguration --------------------------------------------------------------
+
+TDockConfiguration *TDockConfiguration::Create(NSScreen *screen) {
+  TDockConfiguration *configuration = TObject::CreateInstance<TDockConfiguration>();
+  if (screen) {
+    configuration->displayID_ = NSScreenUtilities::displayID(screen);
+    const NSRect frame = screen->frame();
+    configuration->bounds_ = CGRectMake(0, 0, frame.size.width, frame.size.height);
+  }
+  return configuration;
+}
+
+bool TDockConfiguration::IsCurrentDisplay(TDock *dock) const { return dock && dock->GetDisplayID() == displayID_; }
+
+bool TDockConfiguration::ContainsDock(TDock *dock) const {
+  return dock && CGRectContainsRect(bounds_, dock->GetPositioningFrame());
+}
+
+void TDockConfiguration::CopyInstanceVariables(TObject *source) {
+  inherited::CopyInstanceVariables(source);
+  auto *other = dynamic_cast<TDockConfiguration *>(source);
+  if (!other) return;
+  position_ = other->GetPosition();
+  titlePosition_ = other->GetTitlePosition();
+  displayID_ = other->GetDisplayID();
+  bounds_ = other->GetBounds();
+}
+
+void TDockConfiguration::EncodeData(TArchiver *archiver) {
+  inherited::EncodeData(archiver);
+  archiver->SetIntegerValue("position", position_);
+  archiver->SetIntegerValue("titlePosition", titlePosition_);
+  archiver->SetIntegerValue("displayID", static_cast<int32_t>(displayID_));
+  archiver->SetRectValue("bounds", bounds_);
+}
+
+void TDockConfiguration::DecodeData(TArchiver *archiver) {
+  inherited::DecodeData(archiver);
+  position_ = archiver->ContainsKey("position") ? archiver->GetIntegerValue("position") : -1;
+  titlePosition_ = archiver->GetIntegerValue("titlePosition");
+  displayID_ = static_cast<uint32_t>(archiver->GetIntegerValue("displayID"));
+  bounds_ = archiver->GetRectValue("bounds");
+}
+
+// ---- Creation, archive and lifetime -----------------------------------------------------
+
+TDock *TDock::EmptyDock(TSpriteLayerProtocol *layer) {
+  TDock *dock = TSprite::CreateIn<TDock>(layer);
+  dock->SetTitle(CFSTR("Untitled"));
+  switch (PreferenceInteger("defaultDockSize", 1)) {
+    case 0: dock->SetItemSize(16); break;
+    case 1: dock->SetItemSize(32); break;
+    case 2: dock->SetItemSize(64); break;
+    case 3: dock->SetItemSize(128); break;
+    default: break;
+  }
+  const int32_t edge = PreferenceInteger("defaultDockEdge", kDockOrientationTop);
+  if (edge >= 0 && edge <= 3) dock->SetOrientation(edge);
+  dock->SetPrefersTab(PreferenceBoolean("defaultDockShowAsTab", true));
+  dock->SetAutoHiding(PreferenceBoolean("defaultDockAutoHiding", false));
+  if (TPreferenceHandler *prefs = Prefs("defaultDockColor.alpha")) dock->SetColor(prefs->GetColorValue("defaultDockColor"));
+  dock->Center();
+  dock->Reposition();
+  return dock;
+}
+
+void TDock::Initialize() {
+  inherited::Initialize();
+  insertionIndex_ = -1;
+  if (!items_) items_ = TObjectArray::Create();
+  if (!groups_) groups_ = TObjectArray::Create();
+  if (!uuid_) uuid_ = CreateUUIDString();
+  if (!configurations_) {
+    configurations_ = TObjectArray::Create();
+    // Without a display there is no placement to record yet.
+    if (NSScreen *screen = NSScreen::mainScreen()) {
+      TDockConfiguration *configuration = TDockConfiguration::Create(screen);
+      configurations_->AppendValue(configuration);
+      configuration->Release();
+    }
+  }
+  bool fellBack = false;
+  TTheme *theme = UTheme::FindThemeOrDefault(GetThemeName(), fellBack);
+  if (fellBack)
+    SetTheme(theme);
+  else
+    theme_ = theme;
+  if (theme->GetFixedSize() > 0) itemSize_ = theme->GetFixedSize();
+  const int32_t inset = ThemeInteger("frameInset");
+  SetFrameInset(CGSizeMake(inset, inset));
+  SetHidden(hidden_);
+  // The body and items are drawn once into the composite image.
+  SetCompositingEnabled(true);
+  ObserveNotification(ShortString("TPreferences.dockAppearancesChanged"),
+                      TMethod(&TDock::HandleDockAppearancesChanged));
+  RegisterMethod("Reposition", TMethod(&TDock::Reposition));
+  RegisterMethod("SetNeedsComposite", TMethod(&TSprite::SetNeedsComposite));
+}
+
+void TDock::Deallocate() {
+  TObjectUnit::ReleaseObject(items_);
+  TObjectUnit::ReleaseObject(configurations_);
+  TObjectUnit::ReleaseObject(groups_);
+  if (dataFolder_) dataFolder_->release();
+  dataFolder_ = nullptr;
+  CFTypeRef uuid = uuid_, references = groupReferences_, title = title_;
+  ReleaseCF(uuid);
+  ReleaseCF(references);
+  ReleaseCF(title);
+  uuid_ = nullptr, groupReferences_ = nullptr, title_ = nullptr;
+  if (badgeImage_) badgeImage_->release();
+  if (badgeCache_) badgeCache_->release();
+  badgeImage_ = badgeCache_ = nullptr;
+  inherited::Deallocate();
+}
+
+void TDock::EncodeData(TArchiver *archiver) {
+  inherited::EncodeData(archiver);
+  archiver->SetValue("title", title_);
+  archiver->SetIntegerValue("orientation", orientation_);
+  archiver->SetIntegerValue("itemSize", itemSize_);
+  archiver->SetBooleanValue("autoHiding", autoHiding_);
+  archiver->SetBooleanValue("hidden", IsHidden());
+  archiver->SetColorValue("color", color_);
+  archiver->SetBooleanValue("collapsed", IsCollapsed());
+  archiver->SetBooleanValue("prefersTab", prefersTab_);
+  archiver->SetStringValue("themeName", themeName_);
+  if (dataFolder_) archiver->SetValue("dataFolder", dataFolder_->stringByAbbreviatingWithTildeInPath()->cf());
+  archiver->SetValue("uuid", uuid_);
+  archiver->SetBooleanValue("showImageOnly", showImageOnly_);
+  archiver->SetBooleanValue("draggingOutShares", draggingOutShares_);
+  CGImageRef badge = badgeImage_ ? NSImageUtilities::CGImage(badgeImage_) : nullptr;
+  if (badge) {
+    archiver->SetImageValue("badgeImage", badge);
+    archiver->SetBooleanValue("badgeImageIsTemplate", badgeImage_->isTemplate());
+  } else {
+    archiver->Remove("badgeImage");
+    archiver->Remove("badgeImageIsTemplate");
+  }
+  if (groups_->Count() > 0) {
+    CFMutableArrayRef uuids = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    for (CFIndex i = 0; i < groups_->Count(); ++i)
+      if (auto *dock = dynamic_cast<TDock *>(groups_->GetObjectValue(i))) CFArrayAppendValue(uuids, dock->GetUUID());
+    archiver->SetValue("groupReferences", uuids);
+    CFRelease(uuids);
+  } else if (groupReferences_) {
+    archiver->SetValue("groupReferences", groupReferences_);
+  }
+  configurations_->ArchiveObject(archiver, "configurations");
+  if (AllowArchivingItems()) items_->ArchiveObject(archiver, "items");
+}
+
+void TDock::DecodeData(TArchiver *archiver) {
+  inherited::DecodeData(archiver);
+  CFTypeRef title = title_;
+  ReleaseCF(title);
+  title_ = archiver->CopyStringValue("title");
+  orientation_ = archiver->GetIntegerValue("orientation");
+  itemSize_ = archiver->GetIntegerValue("itemSize");
+  autoHiding_ = archiver->GetBooleanValue("autoHiding");
+  hidden_ = archiver->GetBooleanValue("hidden");
+  color_ = archiver->GetColorValue("color");
+  prefersTab_ = archiver->GetBooleanValue("prefersTab");
+  themeName_ = archiver->GetStringValue("themeName");
+  if (CFStringRef folder = archiver->CopyStringValue("dataFolder")) {
+    dataFolder_ = NSString::fromCF(folder)->stringByExpandingTildeInPath()->retain();
+    CFRelease(folder);
+  }
+  if (archiver->ContainsKey("uuid")) {
+    CFTypeRef uuid = uuid_;
+    ReleaseCF(uuid);
+    uuid_ = archiver->CopyStringValue("uuid");
+  }
+  showImageOnly_ = archiver->GetBooleanValue("showImageOnly");
+  draggingOutShares_ = archiver->GetBooleanValue("draggingOutShares");
+  if (CFTypeRef references = archiver->GetValue("groupReferences");
+      references && CFGetTypeID(references) == CFArrayGetTypeID())
+    groupReferences_ = CFArrayCreateCopy(nullptr, static_cast<CFArrayRef>(references));
+  if (CGImageRef badge = archiver->CopyImageValue("badgeImage")) {
+    badgeImage_ = new NSImage(badge, NSMakeSize(CGImageGetWidth(badge), CGImageGetHeight(badge)));
+    badgeImage_->setTemplate(archiver->GetBooleanValue("badgeImageIsTemplate"));
+    CGImageRelease(badge);
+  }
+  // An auto-hiding dock never starts collapsed.
+  if (!autoHiding_ && archiver->GetBooleanValue("collapsed")) SetCollapsed(true, false);
+  TObject *configurations = TObjectUnit::AllocateFromArchive(archiver, "configurations", this);
+  configurations_ = dynamic_cast<TObjectArray *>(configurations);
+  if (!configurations_ && configurations) configurations->Release();
+  if (AllowArchivingItems()) {
+    TObject *items = TObjectUnit::AllocateFromArchive(archiver, "items", this);
+    items_ = dynamic_cast<TObjectArray *>(items);
+    if (!items_ && items) items->Release();
+  }
+}
+
+// ---- Model ------------------------------------------------------------------------------
+
+void TDock::SetTitle(CFStringRef title) {
+  CFTypeRef old = title_;
+  title_ = title ? CFStringCreateCopy(nullptr, title) : nullptr;
+  ReleaseCF(old);
+}
+
+void TDock::SetItemSize(int32_t size) {
+  const int32_t old = itemSize_;
+  itemSize_ = size;
+  if (old != 0 && old != size) {
+    // Items take their size from the dock; they are laid out again below.
+    SetNeedsComposite();
+  }
+}
+
+double TDock::GetScaledItemSize() {
+  if (scaledItemSize_ == 0) scaledItemSize_ = GetItemSize();
+  return scaledItemSize_;
+}
+
+void TDock::SetBadgeImage(NSImage *image) {
+  if (image) image->retain();
+  if (badgeImage_) badgeImage_->release();
+  badgeImage_ = image;
+  if (badgeCache_) badgeCache_->release();
+  badgeCache_ = nullptr;
+}
+
+void TDock::SetCollapsed(bool collapsed, bool animate) {
+  (void)animate;
+  collapsed_ = collapsed;
+  tabOpacity_ = collapsed ? GetMaximumTabOpacity() : 0;
+  if (GetCanvas()) Reposition();
+}
+
+ShortString TDock::GetThemeName() const {
+  if (!themeName_.empty()) return themeName_;
+  TPreferenceHandler *prefs = Prefs("defaultDockTheme");
+  return prefs ? prefs->GetStringValue("defaultDockTheme") : ShortString("Default");
+}
+
+void TDock::SetTheme(TTheme *theme) {
+  themeName_ = theme ? theme->GetName() : ShortString();
+  theme_ = theme;
+}
+
+void TDock::UpdateTheme(TTheme *theme) {
+  if (updatingTheme_ || !theme) return;
+  updatingTheme_ = true;
+  for (CFIndex i = 0; i < groups_->Count(); ++i)
+    if (auto *dock = dynamic_cast<TDock *>(groups_->GetObjectValue(i)); dock && dock != this) dock->UpdateTheme(theme);
+  SetTheme(theme);
+  if (theme->GetFixedSize() > 0) SetItemSize(theme->GetFixedSize());
+  if (badgeCache_) badgeCache_->release();
+  badgeCache_ = nullptr;
+  Reposition();
+  if (TDock *parent = groupParent_.Get()) parent->UpdateTheme(theme);
+  updatingTheme_ = false;
+}
+
+double TDock::GetMaximumTabOpacity() const { return PreferenceFloat("tabOpacity", 1.0); }
+
+void TDock::HandleDockAppearancesChanged(TNotification *) {
+  if (IsCollapsed()) tabOpacity_ = GetMaximumTabOpacity();
+  if (!IsHidden()) Reposition();
+}
+
+int32_t TDock::GetTagEdge() { CocoaUtilities::Fatal("dead"); }
+
+// ---- Placement records --------------------------------------------------------------------
+
+uint32_t TDock::CurrentDisplayID() {
+  NSWindow *window = GetCanvas() ? GetCanvas()->GetWindow() : nullptr;
+  NSScreen *screen = window ? window->screen() : nullptr;
+  if (!screen) screen = NSScreen::mainScreen();
+  return screen ? NSScreenUtilities::displayID(screen) : 0;
+}
+
+TDockConfiguration *TDock::GetActiveConfiguration() {
+  if (displayID_ == 0) displayID_ = CurrentDisplayID();
+  for (CFIndex i = 0; i < configurations_->Count(); ++i) {
+    auto *configuration = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(i));
+    if (configuration->GetDisplayID() == displayID_) return configuration;
+  }
+  // While no display is connected there is nothing to place the dock on.
+  if (displayID_ == 0) return nullptr;
+  NSScreen *screen = NSScreenUtilities::screenForDisplay(displayID_);
+  if (!screen) return nullptr;
+  TDockConfiguration *configuration = TDockConfiguration::Create(screen);
+  TDockConfiguration *model = nullptr;
+  for (CFIndex i = 0; i < configurations_->Count() && !model; ++i) {
+    auto *candidate = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(i));
+    if (candidate->GetDisplayID() != 0) model = candidate;
+  }
+  if (!model && configurations_->Count() > 0)
+    model = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(0));
+  if (model) {
+    configuration->SetPosition(model->GetPosition());
+    configuration->SetTitlePosition(model->GetTitlePosition());
+  }
+  configurations_->AppendValue(configuration);
+  configuration->Release();
+  return configuration;
+}
+
+int32_t TDock::GetPosition() {
+  TDockConfiguration *configuration = GetActiveConfiguration();
+  return configuration ? configuration->GetPosition() : 0;
+}
+
+int32_t TDock::GetTitlePosition() {
+  TDockConfiguration *configuration = GetActiveConfiguration();
+  return configuration ? configuration->GetTitlePosition() : 0;
+}
+
+// A display that holds a defined position keeps it when the dock is placed on
+// another display; records that never had one take the new value.
+void TDock::SetPosition(int32_t position) {
+  if (!GetActiveConfiguration()) return;
+  for (CFIndex i = 0; i < configurations_->Count(); ++i) {
+    auto *configuration = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(i));
+    if (!configuration->HasDefinedPosition() || configuration->IsCurrentDisplay(this))
+      configuration->SetPosition(position);
+  }
+}
+
+void TDock::SetTitlePosition(int32_t position) {
+  if (!GetActiveConfiguration()) return;
+  for (CFIndex i = 0; i < configurations_->Count(); ++i) {
+    auto *configuration = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(i));
+    // Tests the position, not the title position: a record is "placed" once
+    // its position is.
+    if (!configuration->HasDefinedPosition() || configuration->IsCurrentDisplay(this))
+      configuration->SetTitlePosition(position);
+  }
+}
+
+void TDock::UpdateDisplayID() {
+  const uint32_t current = CurrentDisplayID();
+  if (current != 0) displayID_ = current;
+}
+
+void TDock::HandleCanvasSizeChanged() {
+  inherited::HandleCanvasSizeChanged();
+  UpdateDisplayID();
+  Reposition();
+}
+
+void TDock::HandleLayerChanged() {
+  inherited::HandleLayerChanged();
+  if (displayID_ != 0 && GetCanvas()) {
+    UpdateDisplayID();
+    Reposition();
+  }
+}
+
+// ---- Items --------------------------------------------------------------------------------
+
+bool TDock::RequestAddItems(int32_t count) {
+  if (items_->Count() + count <= kItemLimit) return true;
+  CFStringRef wanted = CFUtilities::CFStringCreateWithInteger(count);
+  CFStringRef limit = CFUtilities::CFStringCreateWithInteger(kItemLimit);
+  const void *values[] = {wanted, limit};
+  CFArrayRef arguments = CFArrayCreate(nullptr, values, 2, &kCFTypeArrayCallBacks);
+  if (TUserNotification *alert = TUserNotification::CreateWithLocalized(kCFUserNotificationNoteAlertLevel,
+                                                                       "Too Many Items", "TooManyItems", arguments))
+    alert->GetResponse();
+  CFRelease(arguments);
+  CFRelease(wanted);
+  CFRelease(limit);
+  return false;
+}
+
+CGSize TDock::GetItemViewSize(TSpriteView *item) {
+  (void)item;
+  const double size = GetScaledItemSize();
+  return CGSizeMake(size, size);
+}
+
+void TDock::AppendItem(TSpriteView *item) { InsertItem(item, -1); }
+
+void TDock::InsertItem(TSpriteView *item, int64_t index) {
+  if (!item) return;
+  HandleWillAddItem(item);
+  if (index != -1 && index < items_->Count()) {
+    items_->InsertValue(static_cast<CFIndex>(index), item);
+    InsertView(static_cast<CFIndex>(index), item);
+  } else {
+    items_->AppendValue(item);
+    AppendView(item);
+  }
+  HandleDidAddItem(item);
+  DockModified();
+}
+
+void TDock::RemoveItem(TSpriteView *item) {
+  if (!item) return;
+  item->Retain();
+  HandleWillRemoveItem(item);
+  // The references that name the item go with it (they are weak: a freed
+  // item also clears them).
+  if (hoverItem_.Get() == item) hoverItem_ = nullptr;
+  if (dropTargetItem_.Get() == item) dropTargetItem_ = nullptr;
+  if (dragTagItem_.Get() == item) dragTagItem_ = nullptr;
+  RemoveView(item);
+  const CFIndex index = items_->GetFirstIndex(item);
+  if (index >= 0) items_->RemoveValue(index);
+  HandleDidRemoveItem(item);
+  item->Release();
+  DockModified();
+}
+
+void TDock::RemoveAllItems() {
+  std::vector<TSpriteView *> copy;
+  for (CFIndex i = 0; i < items_->Count(); ++i) {
+    copy.push_back(static_cast<TSpriteView *>(items_->GetObjectValue(i)));
+    copy.back()->Retain();
+  }
+  for (TSpriteView *item : copy) {
+    RemoveItem(item);
+    item->Release();
+  }
+}
+
+int64_t TDock::FindItemIndex(TSpriteView *item) const { return items_->GetFirstIndex(item); }
+
+bool TDock::IsDropTarget(TSpriteView *item) {
+  return item && item == dropTargetItem_.Get() && dropTargetAccepts_ && !IsCompositing();
+}
+
+// ---- Data folder ------------------------------------------------------------------------------
+
+NSString *TDock::GetDataFolder() {
+  NSFileManager *files = NSFileManager::defaultManager();
+  if (dataFolder_ && !files->fileExistsAtPath(dataFolder_)) {
+    dataFolder_->release();
+    dataFolder_ = nullptr;
+  }
+  if (!dataFolder_) {
+    CFStringRef fresh = CreateUUIDString();
+    NSString *path = NSApplicationUtilities::libraryFolder()
+                         ->stringByAppendingPathComponent(NSString::stringWithUTF8String("Dock Containers"))
+                         ->stringByAppendingPathComponent(NSString::fromCF(fresh));
+    CFRelease(fresh);
+    NSError *error = nullptr;
+    if (files->fileExistsAtPath(path) ||
+        files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(path, true, nullptr, &error)) {
+      dataFolder_ = path->retain();
+      std::printf("Created dock data folder: %s\n", path->stringByAbbreviatingWithTildeInPath()->UTF8String());
+      std::fflush(stdout);
+    } else {
+      CocoaUtilities::NSShow(error);
+    }
+  }
+  return dataFolder_;
+}
+
+bool TDock::VerifyDataFolder(bool) {
+  NSString *folder = GetDataFolder();
+  if (folder && NSFileManager::defaultManager()->fileExistsAtPath(folder)) return true;
+  std::printf("Warning: data folder is not available!\n");
+  std::fflush(stdout);
+  return false;
+}
+
+int32_t TDock::ThemeInteger(const char *key) const {
+  TTheme *theme = theme_.Get();
+  return theme ? theme->GetIntegerProperty(key) : 0;
+}

@@ -1,0 +1,246 @@
+#pragma once
+
+// A dock: a sprite on the dock canvas's main layer holding a row or column of
+// item views along one edge of a display, drawn with its theme. This unit
+// holds its data and archive, its per-display placement records, its geometry
+// (size, location, frames, item layout, stacking) and its drawing.
+//
+// Geometry is in points on the flipped canvas; a dock's length runs along its
+// edge and its thickness across it. Every change of a dock ends in Reposition.
+
+#include <CoreGraphics/CGContext.h>
+
+#include <functional>
+
+#include "CGUtilities.h"
+#include "SCSprite.h"
+#include "ShortString.h"
+#include "TArrayUnit.h"
+#include "UTheme.h"
+
+class NSImage;
+class TNotification;
+class NSScreen;
+class NSString;
+class TDock;
+
+// Where a dock stands on one display.
+class TDockConfiguration : public TObject {
+  TOBJECT_CLASS(TDockConfiguration, TObject)
+ public:
+  // The record for the screen: its display number and frame size, position
+  // undefined; nil screen: display 0 and an empty frame. Owned by the caller.
+  static TDockConfiguration *Create(NSScreen *screen);
+
+  int32_t GetPosition() const { return position_ == -1 ? 0 : position_; }
+  bool HasDefinedPosition() const { return position_ != -1; }
+  int32_t GetTitlePosition() const { return titlePosition_; }
+  uint32_t GetDisplayID() const { return displayID_; }
+  CGRect GetBounds() const { return bounds_; }
+  void SetPosition(int32_t position) { position_ = position; }
+  void SetTitlePosition(int32_t position) { titlePosition_ = position; }
+  bool IsCurrentDisplay(TDock *dock) const;
+  bool ContainsDock(TDock *dock) const;
+
+  void CopyInstanceVariables(TObject *source) override;
+  void EncodeData(TArchiver *archiver) override;
+  void DecodeData(TArchiver *archiver) override;
+
+ private:
+  int32_t position_ = -1;
+  int32_t titlePosition_ = 0;
+  uint32_t displayID_ = 0;
+  CGRect bounds_{{0, 0}, {0, 0}};
+};
+
+// How a dock measures its title: the width of the text with the theme's title
+// attributes and the line height of the title font. Tests put fixed metrics here.
+struct TDockTitleMetrics {
+  std::function<double(CFStringRef title, TTheme *theme)> textWidth;
+  std::function<double(TTheme *theme)> lineHeight;
+};
+
+class TDock : public TSprite {
+  TOBJECT_CLASS(TDock, TSprite)
+ public:
+  static constexpr int32_t kItemLimit = 45;
+  static constexpr double kFrontAxis = 10000;
+
+  // A new dock in the layer from the preferences for new docks, centred on
+  // its edge and repositioned; owned by the caller.
+  static TDock *EmptyDock(TSpriteLayerProtocol *layer);
+
+  void Initialize() override;
+  void Deallocate() override;
+  void EncodeData(TArchiver *archiver) override;
+  void DecodeData(TArchiver *archiver) override;
+
+  // ---- Model ----
+  TObjectArray *GetItems() const { return items_; }
+  CFStringRef GetTitle() const { return title_; }
+  void SetTitle(CFStringRef title);
+  int32_t GetOrientation() const { return orientation_; }
+  void SetOrientation(int32_t orientation) { orientation_ = orientation; }
+  int32_t GetItemSize() const { return itemSize_; }
+  void SetItemSize(int32_t size);
+  double GetScaledItemSize();
+  ATSURGBAlphaColor GetColor() const { return color_; }
+  void SetColor(ATSURGBAlphaColor color) { color_ = color; }
+  bool IsAutoHiding() const { return autoHiding_; }
+  void SetAutoHiding(bool flag) { autoHiding_ = flag; }
+  bool GetPrefersTab() const { return prefersTab_; }
+  void SetPrefersTab(bool flag) { prefersTab_ = flag; }
+  bool GetShowImageOnly() const { return showImageOnly_; }
+  void SetShowImageOnly(bool flag) { showImageOnly_ = flag; }
+  bool GetDraggingOutShares() const { return draggingOutShares_; }
+  CFStringRef GetUUID() const { return uuid_; }
+  TObjectArray *GetGroups() const { return groups_; }
+  TObjectArray *GetConfigurations() const { return configurations_; }
+  NSImage *GetBadgeImage() const { return badgeImage_; }
+  void SetBadgeImage(NSImage *image);
+  double GetTabOpacity() const { return tabOpacity_; }
+  void SetTabOpacity(double opacity) { tabOpacity_ = opacity; }
+  TTheme *GetTheme() const { return theme_.Get(); }
+  uint32_t GetDisplayID() const { return displayID_; }
+  bool IsTrackingDrag() const { return trackingDrag_; }
+  void SetTrackingDrag(bool flag) { trackingDrag_ = flag; }
+  bool IsGroup() const { return groupParent_.Get() || (groups_ && groups_->Count() > 0); }
+  bool IsCollapsed() const { return collapsed_; }
+  bool IsExpanded() const { return !collapsed_; }
+  bool IsVertical() const { return UTheme::IsOrientationVertical(orientation_); }
+  bool IsHorizantal() const { return orientation_ == 2 || orientation_ == 3; }
+  bool IsOverflowing() const { return overflowing_; }
+  int32_t GetInsertionIndex() const { return insertionIndex_; }
+  void SetInsertionIndex(int32_t index) { insertionIndex_ = index; }
+  CGRect GetTrackingFrame() const { return trackingFrame_; }
+  // Collapses or expands at once, the tab at full or no opacity; the
+  // animated forms come with the collapse code.
+  virtual void SetCollapsed(bool collapsed, bool animate);
+
+  ShortString GetThemeName() const;
+  void SetTheme(TTheme *theme);
+  void UpdateTheme(TTheme *theme);
+  double GetMaximumTabOpacity() const;
+  void HandleDockAppearancesChanged(TNotification *notification);
+  [[noreturn]] int32_t GetTagEdge();
+
+  // ---- Placement records ----
+  int32_t GetPosition();
+  int32_t GetTitlePosition();
+  void SetPosition(int32_t position);
+  void SetTitlePosition(int32_t position);
+  TDockConfiguration *GetActiveConfiguration();
+
+  // ---- Items ----
+  virtual bool RequestAddItems(int32_t count);
+  virtual bool AllowArchivingItems() { return true; }
+  void AppendItem(TSpriteView *item);
+  void InsertItem(TSpriteView *item, int64_t index);
+  void RemoveItem(TSpriteView *item);
+  void RemoveAllItems();
+  int64_t FindItemIndex(TSpriteView *item) const;
+  bool IsHoverTarget(TSpriteView *item) const { return item && item == hoverItem_.Get(); }
+  bool IsDropTarget(TSpriteView *item);
+  void SetHoverItem(TSpriteView *item) { hoverItem_ = item; }
+  void SetDropTarget(TSpriteView *item, bool accepts) { dropTargetItem_ = item, dropTargetAccepts_ = accepts; }
+  void SetDragTagItem(TSpriteView *item) { dragTagItem_ = item; }
+  TSpriteView *GetDropTargetItem() const { return dropTargetItem_.Get(); }
+  TSpriteView *GetDragTagItem() const { return dragTagItem_.Get(); }
+  // The size an item takes in the dock: the scaled item size both ways.
+  virtual CGSize GetItemViewSize(TSpriteView *item);
+  virtual void HandleWillAddItem(TSpriteView *item) { (void)item; }
+  virtual void HandleDidAddItem(TSpriteView *item) { (void)item; }
+  virtual void HandleWillRemoveItem(TSpriteView *item) { (void)item; }
+  virtual void HandleDidRemoveItem(TSpriteView *item) { (void)item; }
+
+  // ---- Data folder ----
+  virtual NSString *GetDataFolder();
+  bool VerifyDataFolder(bool flag);
+
+  // ---- Geometry ----
+  virtual void Reposition();
+  CGSize CalculateSize();
+  CGPoint FindScreenPosition(bool collapsed);
+  void ArrangeItems();
+  // The area of the item for hovering and drops, in local coordinates.
+  CGRect GetItemBoundingFrame(TSpriteView *item);
+  void UpdateAxis();
+  void AdjustTitlePosition();
+  void CenterTitle();
+  void Center();
+  CGRect GetTitleFrame();
+  double GetTitleMargin();
+  double GetExposeMargin() { return GetTitleMargin(); }
+  virtual CGRect GetBackgroundFrame();
+  CGRect GetInteriorFrame();
+  CGRect GetContentFrame();
+  CGRect GetTargetFrame();
+  CGRect GetPositioningFrame();
+  CGRect GetDisplayFrame() override;
+  bool HideTitleWhenExpanded() const { return true; }
+  bool HideTab() const { return autoHiding_ && !prefersTab_; }
+  int32_t GetAnchoredEdge();
+  virtual void HandleSizeIncreased(int32_t amount) { (void)amount; }
+  virtual void HandleSizeDecreased(int32_t amount);
+  int32_t GetItemLimit();
+  void HandleFrameChanged(CGRect oldFrame) override { (void)oldFrame; }
+  void HandleCanvasSizeChanged() override;
+  void HandleLayerChanged() override;
+  // The edit button's frame from its image size (the button itself comes
+  // with the settings popover).
+  CGRect GetEditButtonFrame(CGSize imageSize);
+
+  // ---- Drawing ----
+  void HandleDraw(CGContextRef context) override;
+  void HandleRender(CGContextRef context) override;
+  void DrawDragTracking(CGContextRef context);
+  void UpdateTrackingFrame();
+  void DrawTrackingIndicator(CGContextRef context, CGRect rect);
+  virtual void DrawEmptyDock(CGContextRef context) { (void)context; }
+  // The badge image the tab draws: inverted once for a template badge on a
+  // dark theme, kept until the badge changes.
+  NSImage *GetTabBadgeImage();
+
+  static TDockTitleMetrics &TitleMetrics();
+
+ private:
+  int32_t ThemeInteger(const char *key) const;
+  CGRect ToCanvasView() const;
+  uint32_t CurrentDisplayID();
+  void UpdateDisplayID();
+
+  TObjectArray *items_ = nullptr;
+  TWeak<TTheme> theme_;
+  ShortString themeName_;
+  CFStringRef title_ = nullptr;
+  TObjectArray *configurations_ = nullptr;
+  int32_t orientation_ = 0;
+  int32_t itemSize_ = 0;
+  bool autoHiding_ = false;
+  ATSURGBAlphaColor color_;
+  bool hidden_ = false;
+  bool collapsed_ = false;
+  bool prefersTab_ = false;
+  NSString *dataFolder_ = nullptr;
+  TObjectArray *groups_ = nullptr;
+  CFStringRef uuid_ = nullptr;
+  NSImage *badgeImage_ = nullptr;
+  bool showImageOnly_ = false;
+  TWeak<TSpriteView> dropTargetItem_;
+  bool dropTargetAccepts_ = false;
+  int32_t insertionIndex_ = -1;
+  TWeak<TSpriteView> hoverItem_;
+  bool trackingDrag_ = false;
+  bool overflowing_ = false;
+  double scaledItemSize_ = 0;
+  CGRect trackingFrame_{{0, 0}, {0, 0}};
+  uint32_t displayID_ = 0;
+  double tabOpacity_ = 0;
+  TWeak<TDock> groupParent_;
+  CFArrayRef groupReferences_ = nullptr;
+  bool updatingTheme_ = false;
+  NSImage *badgeCache_ = nullptr;
+  bool draggingOutShares_ = false;
+  TWeak<TSpriteView> dragTagItem_;
+  bool moving_ = false;
+};

@@ -1,0 +1,590 @@
+// Docks: placement records per display, the archive, the geometry with a
+// fixture theme and fixed text metrics, the item array and the drawing.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSImage.h>
+#include <AppKit/NSScreen.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "../Platform/CoreGraphics/PixelProbe.h"
+#include "CocoaImageUtilities.h"
+#include "CocoaScreenUtilities.h"
+#include "SCCanvas.h"
+#include "SCLayer.h"
+#include "StdoutCapture.h"
+#include "TArchiverUnit.h"
+#include "TestFolder.h"
+#include "UDock.h"
+
+namespace {
+
+// The canvas's host: a view of 800 x 600 points.
+class Host : public TSpriteCanvasViewProtocol {
+ public:
+  void RetainHost() override {}
+  void ReleaseHost() override {}
+  CGRect GetHostBounds() override { return CGRectMake(0, 0, 800, 600); }
+  bool IsHostHidden() override { return false; }
+  void SetHostHidden(bool) override {}
+  void InvalidateHostRect(CGRect) override {}
+};
+
+constexpr const char *kFixtureTheme =
+    "<key>contentMargin</key><integer>4</integer><key>itemMargin</key><integer>2</integer>"
+    "<key>interiorInset</key><integer>3</integer><key>itemScreenMargin</key><integer>1</integer>"
+    "<key>titleEdgePadding</key><integer>10</integer><key>titleScreenPadding</key><integer>6</integer>"
+    "<key>badgePadding</key><integer>5</integer><key>imageOnlyInset</key><integer>2</integer>"
+    "<key>tabOffscreenMargin</key><integer>3</integer><key>dragMargin</key><integer>2</integer>"
+    "<key>opacity</key><real>1</real><key>backgroundColor</key><string>{{1, 0}, {0, 1}}</string>";
+
+class DockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CFClockSetVirtual(true);
+    const std::string themes = testsupport::MakeScratchFolder("themes");
+    WriteTheme(themes, "Default", kFixtureTheme);
+    std::string tight = kFixtureTheme;
+    tight.replace(tight.find("<integer>2</integer>"), 20, "<integer>0</integer>");  // no item margin
+    WriteTheme(themes, "Tight", tight.c_str());
+    WriteTheme(themes, "Night", (std::string(kFixtureTheme) + "<key>darkStyle</key><true/>").c_str());
+    UTheme::LoadThemeTable({themes});
+    // Text is 7 points a character on lines of 14 points.
+    saved = TDock::TitleMetrics();
+    TDock::TitleMetrics() = {[](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
+                             [](TTheme *) { return 14.0; }};
+    canvas = TSpriteCanvas::Create(&host, 0);
+    layer = TSpriteLayer::Create();
+    canvas->AppendLayer(layer);
+  }
+  void TearDown() override {
+    for (TDock *dock : docks) dock->Release();
+    layer->Release();
+    canvas->Release();
+    TDock::TitleMetrics() = saved;
+    UTheme::UnloadStandardThemes();
+    CFClockSetVirtual(false);
+  }
+  static void WriteTheme(const std::string &folder, const char *name, const char *body) {
+    const std::string bundle = folder + "/" + name + ".vltheme";
+    std::filesystem::create_directories(bundle);
+    testsupport::WriteFile(bundle + "/properties.plist",
+                           std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>") + body + "</dict></plist>");
+  }
+
+  // A dock at the edge with the items, centred and repositioned.
+  TDock *MakeDock(int orientation, int items, const char *title = "Dock") {
+    TDock *dock = TSprite::CreateIn<TDock>(layer);
+    docks.push_back(dock);
+    dock->SetTitle(CFStringCreateWithCString(nullptr, title, kCFStringEncodingUTF8));
+    dock->SetOrientation(orientation);
+    dock->SetItemSize(32);
+    dock->SetPrefersTab(true);
+    for (int i = 0; i < items; ++i) AddItem(dock);
+    dock->Center();
+    dock->Reposition();
+    return dock;
+  }
+  static TSpriteView *AddItem(TDock *dock) {
+    TSpriteView *item = TSpriteView::Create(dock);
+    dock->AppendItem(item);
+    item->Release();
+    return item;
+  }
+
+  NSAutoreleasePool pool;
+  CFUserNotificationScriptedPresenter presenter;
+  Host host;
+  TSpriteCanvas *canvas = nullptr;
+  TSpriteLayer *layer = nullptr;
+  std::vector<TDock *> docks;
+  TDockTitleMetrics saved;
+};
+
+void ExpectRect(CGRect actual, CGRect expected, const std::string &what) {
+  EXPECT_TRUE(CGRectEqualToRect(actual, expected))
+      << what << ": (" << actual.origin.x << ", " << actual.origin.y << ", " << actual.size.width << ", "
+      << actual.size.height << ") expected (" << expected.origin.x << ", " << expected.origin.y << ", "
+      << expected.size.width << ", " << expected.size.height << ")";
+}
+
+// ---- Placement records ---------------------------------------------------------------------
+
+TDockConfiguration *Configuration(uint32_t display, int32_t position, int32_t title) {
+  TArchiver *archiver = TArchiver::Create();
+  archiver->SetIntegerValue("displayID", static_cast<int32_t>(display));
+  if (position != -1) archiver->SetIntegerValue("position", position);
+  archiver->SetIntegerValue("titlePosition", title);
+  archiver->SetRectValue("bounds", CGRectMake(0, 0, 800, 600));
+  TDockConfiguration *configuration = TDockConfiguration::Allocate();
+  configuration->DecodeData(archiver);
+  configuration->Initialize();
+  archiver->Release();
+  return configuration;
+}
+
+TEST_F(DockTest, ConfigurationsRoundTripAndCopyAnUndefinedPositionAsZero) {
+  TDockConfiguration *original = Configuration(7, 120, 15);
+  TArchiver *archive = original->CopyArchive();
+  TDockConfiguration *back = static_cast<TDockConfiguration *>(TObjectUnit::AllocateFromArchive(archive));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetPosition(), 120);
+  EXPECT_EQ(back->GetTitlePosition(), 15);
+  EXPECT_EQ(back->GetDisplayID(), 7u);
+  ExpectRect(back->GetBounds(), CGRectMake(0, 0, 800, 600), "bounds");
+  TDockConfiguration *undefined = Configuration(8, -1, 0);
+  EXPECT_FALSE(undefined->HasDefinedPosition());
+  TDockConfiguration *copy = static_cast<TDockConfiguration *>(undefined->Copy());
+  EXPECT_TRUE(copy->HasDefinedPosition());
+  EXPECT_EQ(copy->GetPosition(), 0);
+  for (TObject *object : std::initializer_list<TObject *>{original, back, undefined, copy}) object->Release();
+  archive->Release();
+}
+
+TEST_F(DockTest, PositionsAreKeptPerDisplay) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 0);
+  const uint32_t here = dock->GetDisplayID();
+  ASSERT_NE(here, 0u);
+  TObjectArray *configurations = dock->GetConfigurations();
+  TDockConfiguration *other = Configuration(here + 1, 250, 4);  // another display, placed
+  TDockConfiguration *fresh = Configuration(here + 2, -1, 0);   // another display, never placed
+  configurations->AppendValue(other);
+  configurations->AppendValue(fresh);
+  dock->SetPosition(333);
+  dock->SetTitlePosition(21);
+  EXPECT_EQ(dock->GetPosition(), 333);
+  EXPECT_EQ(other->GetPosition(), 250);
+  EXPECT_EQ(other->GetTitlePosition(), 4);
+  EXPECT_EQ(fresh->GetPosition(), 333);
+  // The title position asks whether the record's position is defined, and
+  // the position was set just before: the record keeps its title position.
+  EXPECT_EQ(fresh->GetTitlePosition(), 0);
+  other->Release();
+  fresh->Release();
+}
+
+TEST_F(DockTest, ANewDisplayStartsFromTheFirstPlacedRecord) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 0);
+  TObjectArray *configurations = dock->GetConfigurations();
+  ASSERT_EQ(configurations->Count(), 1);
+  // The dock's record belongs to a display that is gone; the screen it is on
+  // now gets a record of its own with the old one's position.
+  TDockConfiguration *gone = Configuration(99999, 123, 9);
+  configurations->RemoveAllValues();
+  configurations->AppendValue(gone);
+  gone->Release();
+  EXPECT_EQ(dock->GetPosition(), 123);
+  EXPECT_EQ(configurations->Count(), 2);
+  EXPECT_EQ(dock->GetActiveConfiguration()->GetTitlePosition(), 9);
+  dock->SetPosition(10);
+  EXPECT_EQ(gone->GetPosition(), 123);
+}
+
+// ---- Archive ------------------------------------------------------------------------------------
+
+TDock *RoundTrip(TDock *dock, TSpriteLayer *layer, TArchiver **keep = nullptr) {
+  TArchiver *archive = dock->CopyArchive();
+  TDock *back = static_cast<TDock *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
+  if (back) back->SetLayer(layer);
+  if (keep)
+    *keep = archive;
+  else
+    archive->Release();
+  return back;
+}
+
+TEST_F(DockTest, ArchiveRoundTrips) {
+  TDock *dock = MakeDock(kDockOrientationLeft, 2, "Tools");
+  dock->SetColor(ATSURGBAlphaColor{0.25f, 0.5f, 0.75f, 1});
+  TArchiver *archive = nullptr;
+  TDock *back = RoundTrip(dock, layer, &archive);
+  ASSERT_NE(back, nullptr);
+  docks.push_back(back);
+  EXPECT_EQ(CFStringCompare(back->GetUUID(), dock->GetUUID(), 0), kCFCompareEqualTo);
+  EXPECT_EQ(CFStringCompare(back->GetTitle(), CFSTR("Tools"), 0), kCFCompareEqualTo);
+  EXPECT_EQ(back->GetOrientation(), kDockOrientationLeft);
+  EXPECT_EQ(back->GetItemSize(), 32);
+  EXPECT_EQ(back->GetColor().blue, 0.75f);
+  EXPECT_EQ(back->GetConfigurations()->Count(), 1);
+  EXPECT_EQ(back->GetPosition(), dock->GetPosition());
+  EXPECT_EQ(back->GetItems()->Count(), 2);
+  // No badge: neither badge key is written.
+  EXPECT_FALSE(archive->ContainsKey("badgeImage"));
+  EXPECT_FALSE(archive->ContainsKey("badgeImageIsTemplate"));
+  EXPECT_FALSE(archive->ContainsKey("groupReferences"));
+  archive->Release();
+
+  // Without "uuid" a fresh one; "groupReferences" that were never restored
+  // are written back as read.
+  archive = dock->CopyArchive();
+  archive->Remove("uuid");
+  CFStringRef reference = CFSTR("1A2B");
+  CFArrayRef references = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&reference), 1, &kCFTypeArrayCallBacks);
+  archive->SetValue("groupReferences", references);
+  CFRelease(references);
+  TDock *fresh = static_cast<TDock *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
+  archive->Release();
+  ASSERT_NE(fresh, nullptr);
+  docks.push_back(fresh);
+  EXPECT_NE(CFStringCompare(fresh->GetUUID(), dock->GetUUID(), 0), kCFCompareEqualTo);
+  EXPECT_EQ(CFStringGetLength(fresh->GetUUID()), 36);
+  archive = fresh->CopyArchive();
+  CFTypeRef written = archive->GetValue("groupReferences");
+  ASSERT_TRUE(written && CFGetTypeID(written) == CFArrayGetTypeID());
+  EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(written)), 1);
+  archive->Release();
+}
+
+TEST_F(DockTest, CollapsedLoadsCollapsedOnlyWithoutAutoHiding) {
+  for (bool autoHiding : {false, true}) {
+    TDock *dock = MakeDock(kDockOrientationBottom, 0);
+    dock->SetAutoHiding(autoHiding);
+    dock->SetCollapsed(true, false);
+    TDock *back = RoundTrip(dock, layer);
+    ASSERT_NE(back, nullptr);
+    docks.push_back(back);
+    EXPECT_EQ(back->IsCollapsed(), !autoHiding) << autoHiding;
+  }
+}
+
+TEST_F(DockTest, BadgesRoundTripWithTheirTemplateFlag) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 0);
+  Bitmap pixels(6, 4);
+  CGContextSetRGBFillColor(pixels.context(), 0, 0, 0, 1);
+  CGContextFillRect(pixels.context(), CGRectMake(0, 0, 6, 4));
+  CGImageRef image = CGBitmapContextCreateImage(pixels.context());
+  NSImage *badge = new NSImage(image, NSMakeSize(6, 4));
+  CGImageRelease(image);
+  badge->setTemplate(true);
+  dock->SetBadgeImage(badge);
+  badge->release();
+  TDock *back = RoundTrip(dock, layer);
+  ASSERT_NE(back, nullptr);
+  docks.push_back(back);
+  ASSERT_NE(back->GetBadgeImage(), nullptr);
+  EXPECT_TRUE(back->GetBadgeImage()->isTemplate());
+  EXPECT_EQ(back->GetBadgeImage()->size().width, 6);
+}
+
+// ---- Geometry -------------------------------------------------------------------------------------
+
+TEST_F(DockTest, CalculateSize) {
+  const std::string longTitle(20, 'X');   // 140 points of text
+  const std::string hugeTitle(100, 'W');  // 700 points: more than the display's height
+  const struct {
+    const char *what;
+    int orientation, items;
+    std::string title;
+    CGSize size;
+    bool overflowing;
+    double scaled;
+  } cases[] = {
+      // Horizontal: length = items x (32 + 2) or 64, + 2 x 4 + 3; thickness
+      // 32 + 8 + 3 + 20 (the tab) + 1.
+      {"empty bottom dock", kDockOrientationBottom, 0, "Dock", {75, 64}, false, 32},
+      {"three items", kDockOrientationBottom, 3, "Dock", {113, 64}, false, 32},
+      {"a title longer than the items", kDockOrientationTop, 1, longTitle, {150, 64}, false, 32},
+      {"horizontal overflow keeps the thickness", kDockOrientationBottom, 30, "Dock", {800, 64}, true,
+       (800 - 11) / 30.0 - 2},
+      {"empty left dock", kDockOrientationLeft, 0, "Dock", {64, 75}, false, 32},
+      {"vertical overflow thins the dock", kDockOrientationLeft, 20, "Dock", {59, 600}, true, (600 - 11) / 20.0 - 2},
+      {"the 12-point floor", kDockOrientationRight, 45, "Dock", {44, 600}, true, 12},
+      {"an empty dock whose title outgrows the display scales nothing", kDockOrientationLeft, 0, hugeTitle,
+       {64, 600}, false, 32},
+  };
+  for (const auto &c : cases) {
+    TDock *dock = MakeDock(c.orientation, c.items, c.title.c_str());
+    EXPECT_TRUE(CGSizeEqualToSize(dock->GetSize(), c.size))
+        << c.what << ": " << dock->GetSize().width << " x " << dock->GetSize().height;
+    EXPECT_EQ(dock->IsOverflowing(), c.overflowing) << c.what;
+    EXPECT_NEAR(dock->GetScaledItemSize(), c.scaled, 1e-9) << c.what;
+  }
+}
+
+TEST_F(DockTest, FindScreenPosition) {
+  // Empty docks centred on an 800 x 600 view: 75 x 64 horizontal, 64 x 75
+  // vertical, a tab 20 points thick.
+  const struct {
+    int orientation;
+    CGPoint expanded, collapsed;
+  } cases[] = {
+      {kDockOrientationBottom, {362.5, 536}, {362.5, 580}},
+      {kDockOrientationTop, {362.5, 0}, {362.5, -44}},
+      {kDockOrientationLeft, {0, 262.5}, {-44, 262.5}},
+      {kDockOrientationRight, {736, 262.5}, {780, 262.5}},
+  };
+  for (const auto &c : cases) {
+    TDock *dock = MakeDock(c.orientation, 0);
+    const CGPoint expanded = dock->FindScreenPosition(false), collapsed = dock->FindScreenPosition(true);
+    EXPECT_TRUE(CGPointEqualToPoint(expanded, c.expanded))
+        << c.orientation << ": " << expanded.x << ", " << expanded.y;
+    EXPECT_TRUE(CGPointEqualToPoint(collapsed, c.collapsed))
+        << c.orientation << ": " << collapsed.x << ", " << collapsed.y;
+  }
+}
+
+TEST_F(DockTest, ShrinkingKeepsTheAnchoredEnd) {
+  // A left dock of three items is 113 points long; losing one makes it 79.
+  const struct {
+    const char *what;
+    int position;
+    int anchored;
+    int after;
+  } cases[] = {
+      {"touching the top", 56, 1, 39},
+      {"touching the bottom", 544, 7, 561},
+      {"touching neither end", 300, 0, 300},
+  };
+  for (const auto &c : cases) {
+    TDock *dock = MakeDock(kDockOrientationLeft, 3);
+    dock->SetPosition(c.position);
+    dock->Reposition();
+    EXPECT_EQ(dock->GetAnchoredEdge(), c.anchored) << c.what;
+    dock->RemoveItem(static_cast<TSpriteView *>(dock->GetItems()->GetObjectValue(0)));
+    dock->Reposition();
+    EXPECT_EQ(dock->GetPosition(), c.after) << c.what;
+    if (c.anchored == 1) {
+      EXPECT_EQ(dock->GetFrame().origin.y, 0) << c.what;
+    }
+    if (c.anchored == 7) {
+      EXPECT_EQ(CGRectGetMaxY(dock->GetFrame()), 600) << c.what;
+    }
+  }
+  // A dock that spans the whole height keeps its position.
+  TDock *full = MakeDock(kDockOrientationRight, 30);
+  EXPECT_EQ(full->GetAnchoredEdge(), 3);
+  const int position = full->GetPosition();
+  full->RemoveItem(static_cast<TSpriteView *>(full->GetItems()->GetObjectValue(0)));
+  full->Reposition();
+  EXPECT_EQ(full->GetPosition(), position);
+}
+
+TEST_F(DockTest, TheFrameChain) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 3);
+  ExpectRect(dock->GetFrame(), CGRectMake(343, 536, 113, 64), "frame");
+  ExpectRect(dock->GetTitleFrame(), CGRectMake(37, 44, 38, 20), "title, centred at the screen edge");
+  ExpectRect(dock->GetBackgroundFrame(), CGRectMake(0, 20, 113, 44), "background");
+  ExpectRect(dock->GetInteriorFrame(), CGRectMake(3, 23, 107, 41), "interior");
+  ExpectRect(dock->GetContentFrame(), CGRectMake(7, 27, 99, 32), "content");
+  TSpriteView *middle = static_cast<TSpriteView *>(dock->GetItems()->GetObjectValue(1));
+  ExpectRect(middle->GetFrame(), CGRectMake(41, 27, 32, 32), "second item");
+  ExpectRect(dock->GetItemBoundingFrame(middle), CGRectMake(40, 25, 34, 39), "its bounding frame");
+  ExpectRect(dock->GetTargetFrame(), CGRectMake(343, 556, 113, 44), "target");
+  ExpectRect(dock->GetPositioningFrame(), CGRectMake(343, 556, 113, 44), "positioning");
+  ExpectRect(dock->GetEditButtonFrame(CGSizeMake(16, 16)), CGRectMake(98, 35, 16, 16), "edit button");
+  TDockConfiguration *configuration = dock->GetActiveConfiguration();
+  EXPECT_TRUE(configuration->ContainsDock(dock));
+
+  // Collapsed, only the tab's strip stays on the display; auto-hiding without
+  // "prefersTab" leaves only the off-screen margin of the tab.
+  dock->SetCollapsed(true, false);
+  ExpectRect(dock->GetFrame(), CGRectMake(343, 580, 113, 64), "collapsed frame");
+  ExpectRect(dock->GetTitleFrame(), CGRectMake(37, 0, 38, 20), "collapsed title");
+  ExpectRect(dock->GetDisplayFrame(), CGRectMake(380, 580, 38, 20), "collapsed display frame");
+  dock->SetAutoHiding(true);
+  dock->SetPrefersTab(false);
+  EXPECT_EQ(dock->GetTitleFrame().origin.y, 17);
+}
+
+TEST_F(DockTest, TabPositionFollowsFreeDocksOnly) {
+  TDock *free = MakeDock(kDockOrientationBottom, 3);
+  free->SetTitlePosition(5);
+  free->Reposition();
+  EXPECT_EQ(free->GetTitlePosition(), 37);
+  TDock *anchored = MakeDock(kDockOrientationLeft, 3);
+  anchored->SetPosition(0);
+  anchored->Reposition();
+  anchored->SetTitlePosition(5);
+  anchored->Reposition();
+  EXPECT_EQ(anchored->GetTitlePosition(), 5);
+}
+
+TEST_F(DockTest, StackingOrder) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 1);
+  dock->SetCollapsed(true, false);
+  EXPECT_EQ(dock->GetVerticalAxis(), 0);
+  dock->SetCollapsed(false, false);
+  dock->SetAutoHiding(true);
+  dock->UpdateAxis();
+  EXPECT_EQ(dock->GetVerticalAxis(), TDock::kFrontAxis);
+  dock->SetAutoHiding(false);
+  dock->SetCollapsed(true, false);
+  dock->SetTrackingDrag(true);
+  dock->UpdateAxis();
+  EXPECT_EQ(dock->GetVerticalAxis(), TDock::kFrontAxis);
+}
+
+TEST_F(DockTest, ItemLimitEndsForEverySize) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 0);
+  EXPECT_EQ(dock->GetItemLimit(), 24);  // (800 - 11) / 34, rounded up
+  // An item size of 0 with no margin would never advance: a step of at least one point.
+  dock->UpdateTheme(TTheme::FindTheme("Tight"));
+  dock->SetItemSize(0);
+  EXPECT_EQ(dock->GetItemLimit(), 789);
+}
+
+TEST_F(DockTest, TrackingFrameLiesInTheGaps) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 3);
+  const CGRect before = dock->GetTrackingFrame();
+  dock->SetInsertionIndex(0);
+  dock->UpdateTrackingFrame();
+  ExpectRect(dock->GetTrackingFrame(), CGRectMake(5, 25, 2, 36), "before the first item");
+  dock->SetInsertionIndex(3);
+  dock->UpdateTrackingFrame();
+  ExpectRect(dock->GetTrackingFrame(), CGRectMake(107, 25, 2, 36), "after the last item");
+  dock->SetInsertionIndex(7);
+  dock->UpdateTrackingFrame();
+  ExpectRect(dock->GetTrackingFrame(), CGRectMake(107, 25, 2, 36), "unchanged for an index beyond");
+  (void)before;
+  TDock *vertical = MakeDock(kDockOrientationLeft, 2);
+  vertical->SetInsertionIndex(1);
+  vertical->UpdateTrackingFrame();
+  const CGRect second = static_cast<TSpriteView *>(vertical->GetItems()->GetObjectValue(1))->GetFrame();
+  ExpectRect(vertical->GetTrackingFrame(), CGRectMake(second.origin.x - 2, second.origin.y - 2, 36, 2), "vertical gap");
+}
+
+// ---- Items ------------------------------------------------------------------------------------------
+
+TEST_F(DockTest, RemovingAnItemForgetsEveryReferenceToIt) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 0);
+  TSpriteView *item = AddItem(dock);
+  AddItem(dock);
+  dock->SetHoverItem(item);
+  dock->SetDropTarget(item, true);
+  dock->SetDragTagItem(item);
+  item->Retain();
+  dock->RemoveItem(item);
+  EXPECT_FALSE(dock->IsHoverTarget(item));
+  EXPECT_EQ(dock->GetDropTargetItem(), nullptr);
+  EXPECT_EQ(dock->GetDragTagItem(), nullptr);
+  EXPECT_EQ(dock->FindItemIndex(item), -1);
+  item->Release();
+  // A freed item clears them too.
+  TSpriteView *other = static_cast<TSpriteView *>(dock->GetItems()->GetObjectValue(0));
+  dock->SetDropTarget(other, true);
+  dock->RemoveAllItems();
+  EXPECT_EQ(dock->GetDropTargetItem(), nullptr);
+  EXPECT_EQ(dock->GetItems()->Count(), 0);
+}
+
+TEST_F(DockTest, RequestAddItemsStopsAtFortyFive) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 44);
+  EXPECT_TRUE(dock->RequestAddItems(1));
+  EXPECT_TRUE(presenter.shown.empty());
+  EXPECT_FALSE(dock->RequestAddItems(2));
+  EXPECT_EQ(presenter.shown.size(), 1u);
+}
+
+TEST_F(DockTest, DataFolderIsMadeWithItsIntermediates) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 0);
+  NSString *folder = dock->GetDataFolder();
+  ASSERT_NE(folder, nullptr);
+  const std::string path = folder->UTF8String();
+  EXPECT_NE(path.find("/Dock Containers/"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  char uuid[64] = {};
+  CFStringGetCString(dock->GetUUID(), uuid, sizeof uuid, kCFStringEncodingUTF8);
+  EXPECT_EQ(path.find(uuid), std::string::npos) << "a fresh UUID, not the dock's";
+  EXPECT_TRUE(dock->VerifyDataFolder(false));
+  std::filesystem::remove_all(path);
+  NSString *again = dock->GetDataFolder();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(std::string(again->UTF8String()), path);
+}
+
+TEST_F(DockTest, ThemeFallsBackToDefault) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 0);
+  EXPECT_EQ(dock->GetTheme(), TTheme::FindTheme("Default"));
+  EXPECT_EQ(dock->GetThemeName().str(), "Default");
+  dock->UpdateTheme(TTheme::FindTheme("Night"));
+  EXPECT_EQ(dock->GetThemeName().str(), "Night");
+  TArchiver *archive = dock->CopyArchive();
+  archive->SetStringValue("themeName", "Missing");
+  TDock *back = static_cast<TDock *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
+  archive->Release();
+  ASSERT_NE(back, nullptr);
+  docks.push_back(back);
+  EXPECT_EQ(back->GetTheme(), TTheme::FindTheme("Default"));
+  EXPECT_EQ(back->GetThemeName().str(), "Default");
+  EXPECT_EQ(presenter.shown.size(), 1u);
+}
+
+TEST_F(DockTest, GetTagEdgeIsAProgrammingError) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 0);
+  EXPECT_ANY_THROW(dock->GetTagEdge());
+}
+
+// ---- Drawing -----------------------------------------------------------------------------------------
+
+struct CanvasBitmap : Bitmap {
+  CanvasBitmap(int width, int height) : Bitmap(width, height) {
+    CGContextTranslateCTM(context(), 0, height);
+    CGContextScaleCTM(context(), 1, -1);
+  }
+};
+
+TEST_F(DockTest, TheTabIsDrawnAtTheTabOpacity) {
+  // A collapsed bottom dock shows its tab in the bottom 20 points.
+  const struct {
+    double opacity;
+    int alpha;
+  } cases[] = {{0, 0}, {0.5, 128}, {1, 255}};
+  for (const auto &c : cases) {
+    TDock *dock = MakeDock(kDockOrientationBottom, 2);
+    dock->SetCollapsed(true, false);
+    dock->SetTabOpacity(c.opacity);
+    // Drawn in local coordinates, where the tab is the title frame.
+    CanvasBitmap bitmap(113, 64);
+    dock->Draw(bitmap.context());
+    const CGRect tab = dock->GetTitleFrame();
+    const Pixel inside = bitmap.at(int(CGRectGetMinX(tab)) + 2, int(CGRectGetMidY(tab)));
+    EXPECT_NEAR(inside.a, c.alpha, 2) << c.opacity;
+  }
+}
+
+TEST_F(DockTest, TheBodyDrawsItsBackgroundBehindTheItems) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 3);
+  CanvasBitmap bitmap(113, 64);
+  dock->Draw(bitmap.context());
+  const CGRect background = dock->GetBackgroundFrame();
+  EXPECT_EQ(bitmap.at(int(CGRectGetMidX(background)), int(CGRectGetMidY(background))), kRed);
+  EXPECT_EQ(bitmap.at(int(CGRectGetMidX(background)), int(CGRectGetMinY(background)) - 5).a, 0);
+}
+
+NSImage *TemplateSquare() {
+  Bitmap pixels(12, 12);
+  CGContextSetRGBFillColor(pixels.context(), 0, 0, 0, 1);
+  CGContextFillRect(pixels.context(), CGRectMake(2, 2, 8, 8));
+  CGImageRef image = CGBitmapContextCreateImage(pixels.context());
+  NSImage *badge = new NSImage(image, NSMakeSize(12, 12));
+  CGImageRelease(image);
+  badge->setTemplate(true);
+  return static_cast<NSImage *>(badge->autorelease());
+}
+
+TEST_F(DockTest, TemplateBadgesAreInvertedOnceOnDarkThemes) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 0);
+  NSImage *badge = TemplateSquare();
+  dock->SetBadgeImage(badge);
+  EXPECT_EQ(dock->GetTabBadgeImage(), badge);  // light theme: as is
+  dock->UpdateTheme(TTheme::FindTheme("Night"));
+  NSImage *inverted = dock->GetTabBadgeImage();
+  ASSERT_NE(inverted, badge);
+  EXPECT_EQ(dock->GetTabBadgeImage(), inverted);  // made once
+  EXPECT_EQ(ImagePixel(NSImageUtilities::CGImage(inverted), 6, 6), kWhite);
+  EXPECT_EQ(ImagePixel(NSImageUtilities::CGImage(inverted), 0, 0), kClear);
+  NSImage *replacement = TemplateSquare();
+  dock->SetBadgeImage(replacement);
+  NSImage *rebuilt = dock->GetTabBadgeImage();
+  EXPECT_NE(rebuilt, replacement);
+  EXPECT_EQ(ImagePixel(NSImageUtilities::CGImage(rebuilt), 6, 6), kWhite);
+}
+
+}  // namespace
