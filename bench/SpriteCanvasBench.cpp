@@ -9,60 +9,12 @@
 #include <vector>
 
 #include "CGUtilities.h"
+#include "CanvasBenchHost.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
 #include "SCSprite.h"
 
 namespace {
-
-// A host that collects invalidations and draws them into its backing bitmap.
-class BenchHost : public TSpriteCanvasViewProtocol {
- public:
-  explicit BenchHost(CGSize size) : bounds(CGRectMake(0, 0, size.width, size.height)) {
-    // A context that keeps its own pixels, as a view's backing store does.
-    context = CGUtilities::CGBitmapContextCreate(size);
-    CGContextTranslateCTM(context, 0, size.height);
-    CGContextScaleCTM(context, 1, -1);
-  }
-  ~BenchHost() override {
-    CGContextRelease(context);
-  }
-  void RetainHost() override {}
-  void ReleaseHost() override {}
-  CGRect GetHostBounds() override { return bounds; }
-  bool IsHostHidden() override { return false; }
-  void SetHostHidden(bool) override {}
-  void InvalidateHostRect(CGRect rect) override { invalid.push_back(rect); }
-
-  // The drawing pass of a platform view: one pass over the invalidated
-  // region, asked for its bounding rect and clipped to the region itself.
-  void DrawPass(TSpriteCanvas *canvas) {
-    if (invalid.empty()) return;
-    CGRect bounding = CGRectNull;
-    for (const CGRect &rect : invalid) bounding = CGRectUnion(bounding, rect);
-    CGContextSaveGState(context);
-    CGContextClipToRects(context, invalid.data(), invalid.size());
-    canvas->DrawHostRect(bounding, context);
-    CGContextRestoreGState(context);
-    invalid.clear();
-  }
-  // The pixels of the invalidated region, overlaps counted once.
-  double RegionArea() const {
-    double area = 0;
-    for (int y = int(bounds.size.height) - 1; y >= 0; --y)
-      for (int x = 0; x < int(bounds.size.width); ++x)
-        for (const CGRect &rect : invalid)
-          if (CGRectContainsPoint(rect, CGPointMake(x + 0.5, y + 0.5))) {
-            ++area;
-            break;
-          }
-    return area;
-  }
-
-  CGRect bounds;
-  std::vector<CGRect> invalid;
-  CGContextRef context = nullptr;
-};
 
 class BoxSprite : public TSprite {
   TOBJECT_CLASS(BoxSprite, TSprite)
