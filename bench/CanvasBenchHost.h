@@ -3,6 +3,8 @@
 // A canvas host for benchmarks: it collects the canvas's invalidations and
 // runs the drawing pass a platform view would run into its backing bitmap.
 
+#include <benchmark/benchmark.h>
+
 #include <vector>
 
 #include "CGUtilities.h"
@@ -38,6 +40,15 @@ class BenchHost : public TSpriteCanvasViewProtocol {
     canvas->DrawHostRect(bounding, context);
     CGContextRestoreGState(context);
     invalid.clear();
+  }
+  // One frame: the canvas's frame loop, then the drawing pass; the pixels
+  // of the region redrawn are counted outside the timing.
+  void Frame(TSpriteCanvas *canvas, benchmark::State &state, double &pixels) {
+    canvas->ProcessLoop();
+    state.PauseTiming();
+    pixels += RegionArea();
+    state.ResumeTiming();
+    DrawPass(canvas);
   }
   // The pixels of the invalidated region, overlaps counted once.
   double RegionArea() const {

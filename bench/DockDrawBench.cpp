@@ -92,11 +92,7 @@ void BM_DockFrameOneDirtyItem(benchmark::State &state) {
   double pixels = 0, frames = 0;
   for (auto _ : state) {
     dock->SetNeedsDisplayInRect(item->GetFrame());
-    scene.canvas->ProcessLoop();
-    state.PauseTiming();
-    pixels += scene.host.RegionArea();
-    state.ResumeTiming();
-    scene.host.DrawPass(scene.canvas);
+    scene.host.Frame(scene.canvas, state, pixels);
     ++frames;
   }
   state.counters["pixels_per_frame"] = pixels / frames;

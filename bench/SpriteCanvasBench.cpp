@@ -73,11 +73,7 @@ void RunFrames(benchmark::State &state, bool all) {
     } else {
       scene.sprites[7]->MoveBy(dx, 0);
     }
-    scene.canvas->ProcessLoop();
-    state.PauseTiming();
-    pixels += scene.host.RegionArea();
-    state.ResumeTiming();
-    scene.host.DrawPass(scene.canvas);
+    scene.host.Frame(scene.canvas, state, pixels);
     ++frames;
   }
   state.counters["pixels_per_frame"] = pixels / frames;

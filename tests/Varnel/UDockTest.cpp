@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <string>
 
-#include "../Platform/CoreGraphics/PixelProbe.h"
 #include "CocoaImageUtilities.h"
 #include "CocoaScreenUtilities.h"
 #include "SCCanvas.h"
@@ -23,6 +22,7 @@
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
 #include "UDock.h"
+#include "VarnelTestSupport.h"
 
 namespace {
 
@@ -256,21 +256,14 @@ TEST_F(DockTest, CollapsedLoadsCollapsedOnlyWithoutAutoHiding) {
 
 TEST_F(DockTest, BadgesRoundTripWithTheirTemplateFlag) {
   TDock *dock = MakeDock(kDockOrientationBottom, 0);
-  Bitmap pixels(6, 4);
-  CGContextSetRGBFillColor(pixels.context(), 0, 0, 0, 1);
-  CGContextFillRect(pixels.context(), CGRectMake(0, 0, 6, 4));
-  CGImageRef image = CGBitmapContextCreateImage(pixels.context());
-  NSImage *badge = new NSImage(image, NSMakeSize(6, 4));
-  CGImageRelease(image);
-  badge->setTemplate(true);
-  dock->SetBadgeImage(badge);
-  badge->release();
+  dock->SetBadgeImage(varneltest::SquareBadge(true, 6, 0));
   TDock *back = RoundTrip(dock, layer);
   ASSERT_NE(back, nullptr);
   docks.push_back(back);
   ASSERT_NE(back->GetBadgeImage(), nullptr);
   EXPECT_TRUE(back->GetBadgeImage()->isTemplate());
   EXPECT_EQ(back->GetBadgeImage()->size().width, 6);
+  EXPECT_EQ(ImagePixel(NSImageUtilities::CGImage(back->GetBadgeImage()), 3, 3), kBlack);
 }
 
 // ---- Geometry -------------------------------------------------------------------------------------
@@ -523,12 +516,7 @@ TEST_F(DockTest, GetTagEdgeIsAProgrammingError) {
 
 // ---- Drawing -----------------------------------------------------------------------------------------
 
-struct CanvasBitmap : Bitmap {
-  CanvasBitmap(int width, int height) : Bitmap(width, height) {
-    CGContextTranslateCTM(context(), 0, height);
-    CGContextScaleCTM(context(), 1, -1);
-  }
-};
+using varneltest::CanvasBitmap;
 
 TEST_F(DockTest, TheTabIsDrawnAtTheTabOpacity) {
   // A collapsed bottom dock shows its tab in the bottom 20 points.
@@ -558,20 +546,9 @@ TEST_F(DockTest, TheBodyDrawsItsBackgroundBehindTheItems) {
   EXPECT_EQ(bitmap.at(int(CGRectGetMidX(background)), int(CGRectGetMinY(background)) - 5).a, 0);
 }
 
-NSImage *TemplateSquare() {
-  Bitmap pixels(12, 12);
-  CGContextSetRGBFillColor(pixels.context(), 0, 0, 0, 1);
-  CGContextFillRect(pixels.context(), CGRectMake(2, 2, 8, 8));
-  CGImageRef image = CGBitmapContextCreateImage(pixels.context());
-  NSImage *badge = new NSImage(image, NSMakeSize(12, 12));
-  CGImageRelease(image);
-  badge->setTemplate(true);
-  return static_cast<NSImage *>(badge->autorelease());
-}
-
 TEST_F(DockTest, TemplateBadgesAreInvertedOnceOnDarkThemes) {
   TDock *dock = MakeDock(kDockOrientationBottom, 0);
-  NSImage *badge = TemplateSquare();
+  NSImage *badge = varneltest::SquareBadge(true);
   dock->SetBadgeImage(badge);
   EXPECT_EQ(dock->GetTabBadgeImage(), badge);  // light theme: as is
   dock->UpdateTheme(TTheme::FindTheme("Night"));
@@ -580,7 +557,7 @@ TEST_F(DockTest, TemplateBadgesAreInvertedOnceOnDarkThemes) {
   EXPECT_EQ(dock->GetTabBadgeImage(), inverted);  // made once
   EXPECT_EQ(ImagePixel(NSImageUtilities::CGImage(inverted), 6, 6), kWhite);
   EXPECT_EQ(ImagePixel(NSImageUtilities::CGImage(inverted), 0, 0), kClear);
-  NSImage *replacement = TemplateSquare();
+  NSImage *replacement = varneltest::SquareBadge(true);
   dock->SetBadgeImage(replacement);
   NSImage *rebuilt = dock->GetTabBadgeImage();
   EXPECT_NE(rebuilt, replacement);

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "../Platform/CoreGraphics/PixelProbe.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
 #include "UTheme.h"
+#include "VarnelTestSupport.h"
+
+using varneltest::CanvasBitmap;
+using varneltest::SquareBadge;
 
 namespace {
 
@@ -256,15 +259,6 @@ TEST_F(ThemeTest, NeitherTheThemeNorDefaultEndsWithAFailureStatus) {
 
 // ---- Drawing ------------------------------------------------------------------------
 
-// A bitmap seen as the canvas sees it: y grows downward, so probes read the
-// coordinates that were drawn.
-struct CanvasBitmap : Bitmap {
-  CanvasBitmap(int width, int height) : Bitmap(width, height) {
-    CGContextTranslateCTM(context(), 0, height);
-    CGContextScaleCTM(context(), 1, -1);
-  }
-};
-
 class ThemeDrawingTest : public ThemeTest {
  protected:
   TTheme *Theme(const std::string &body) {
@@ -400,19 +394,6 @@ TEST_F(ThemeDrawingTest, TitlesStandAlongTheirEdge) {
     if (vertical) EXPECT_TRUE(minX >= 10 && maxX < 30) << orientation;
     else EXPECT_TRUE(minY >= 10 && maxY < 30) << orientation;
   }
-}
-
-// An 8 x 8 black square inside a clear 12 x 12 image.
-NSImage *SquareBadge(bool isTemplate) {
-  Bitmap pixels(12, 12);
-  CGContextSetRGBFillColor(pixels.context(), 0, 0, 0, 1);
-  CGContextFillRect(pixels.context(), CGRectMake(2, 2, 8, 8));
-  CGImageRef image = CGBitmapContextCreateImage(pixels.context());
-  NSImage *badge = new NSImage(image, NSMakeSize(12, 12));
-  CGImageRelease(image);
-  badge->setTemplate(isTemplate);
-  badge->autorelease();
-  return badge;
 }
 
 TEST_F(ThemeDrawingTest, TemplateBadgesAreInvertedOnDarkThemesOnly) {

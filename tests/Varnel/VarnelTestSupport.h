@@ -1,0 +1,34 @@
+#pragma once
+
+// Bitmaps as the dock canvas sees them and small badge images for the dock
+// program's tests.
+
+#include <AppKit/NSImage.h>
+#include <CoreGraphics/CoreGraphics.h>
+
+#include "../Platform/CoreGraphics/PixelProbe.h"
+
+namespace varneltest {
+
+// A bitmap seen as the canvas sees it: y grows downward, so probes read the
+// coordinates that were drawn.
+struct CanvasBitmap : Bitmap {
+  CanvasBitmap(int width, int height) : Bitmap(width, height) {
+    CGContextTranslateCTM(context(), 0, height);
+    CGContextScaleCTM(context(), 1, -1);
+  }
+};
+
+// An autoreleased image of a black square with a clear margin around it.
+inline NSImage *SquareBadge(bool isTemplate, int side = 12, int margin = 2) {
+  Bitmap pixels(side, side);
+  CGContextSetRGBFillColor(pixels.context(), 0, 0, 0, 1);
+  CGContextFillRect(pixels.context(), CGRectMake(margin, margin, side - 2 * margin, side - 2 * margin));
+  CGImageRef image = CGBitmapContextCreateImage(pixels.context());
+  NSImage *badge = new NSImage(image, NSMakeSize(side, side));
+  CGImageRelease(image);
+  badge->setTemplate(isTemplate);
+  return static_cast<NSImage *>(badge->autorelease());
+}
+
+}  // namespace varneltest
