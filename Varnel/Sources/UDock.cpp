@@ -134,6 +134,11 @@ void TDock::Initialize() {
   inherited::Initialize();
   insertionIndex_ = -1;
   if (!items_) items_ = TObjectArray::Create();
+  // Items read from the archive become the dock's views.
+  for (CFIndex i = 0; i < items_->Count(); ++i) {
+    auto *item = dynamic_cast<TSpriteView *>(items_->GetObjectValue(i));
+    if (item && (!GetViews() || GetViews()->GetFirstIndex(item) < 0)) AppendView(item);
+  }
   if (!groups_) groups_ = TObjectArray::Create();
   if (!uuid_) uuid_ = CreateUUIDString();
   if (!configurations_) {
@@ -300,6 +305,11 @@ ShortString TDock::GetThemeName() const {
   if (!themeName_.empty()) return themeName_;
   TPreferenceHandler *prefs = Prefs("defaultDockTheme");
   return prefs ? prefs->GetStringValue("defaultDockTheme") : ShortString("Default");
+}
+
+TTheme *TDock::GetTheme() const {
+  if (!theme_.Get()) theme_ = TTheme::FindTheme(GetThemeName());
+  return theme_.Get();
 }
 
 void TDock::SetTheme(TTheme *theme) {

@@ -100,7 +100,8 @@ class TDock : public TSprite {
   void SetBadgeImage(NSImage *image);
   double GetTabOpacity() const { return tabOpacity_; }
   void SetTabOpacity(double opacity) { tabOpacity_ = opacity; }
-  TTheme *GetTheme() const { return theme_.Get(); }
+  // The dock's theme; a theme replaced in the table since is looked up again by name.
+  TTheme *GetTheme() const;
   uint32_t GetDisplayID() const { return displayID_; }
   bool IsTrackingDrag() const { return trackingDrag_; }
   void SetTrackingDrag(bool flag) { trackingDrag_ = flag; }
@@ -210,7 +211,7 @@ class TDock : public TSprite {
   void UpdateDisplayID();
 
   TObjectArray *items_ = nullptr;
-  TWeak<TTheme> theme_;
+  mutable TWeak<TTheme> theme_;
   ShortString themeName_;
   CFStringRef title_ = nullptr;
   TObjectArray *configurations_ = nullptr;

@@ -215,6 +215,8 @@ TEST_F(DockTest, ArchiveRoundTrips) {
   EXPECT_EQ(back->GetConfigurations()->Count(), 1);
   EXPECT_EQ(back->GetPosition(), dock->GetPosition());
   EXPECT_EQ(back->GetItems()->Count(), 2);
+  ASSERT_NE(back->GetViews(), nullptr);
+  EXPECT_EQ(back->GetViews()->Count(), 2);
   // No badge: neither badge key is written.
   EXPECT_FALSE(archive->ContainsKey("badgeImage"));
   EXPECT_FALSE(archive->ContainsKey("badgeImageIsTemplate"));
@@ -498,6 +500,11 @@ TEST_F(DockTest, ThemeFallsBackToDefault) {
   EXPECT_EQ(dock->GetThemeName().str(), "Default");
   dock->UpdateTheme(TTheme::FindTheme("Night"));
   EXPECT_EQ(dock->GetThemeName().str(), "Night");
+  // Installing a theme of the same name replaces it; the dock follows.
+  TTheme *night = TTheme::LoadTheme(TTheme::FindTheme("Night")->GetBundlePath());
+  ASSERT_NE(night, nullptr);
+  TObjectUnit::DrainAutoreleaseTable();  // the turn ends; the old theme goes
+  EXPECT_EQ(dock->GetTheme(), night);
   TArchiver *archive = dock->CopyArchive();
   archive->SetStringValue("themeName", "Missing");
   TDock *back = static_cast<TDock *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
