@@ -55,7 +55,8 @@ void NSWindowPrivate::applyWindowFlags() {
   if (!hasShadow) flags |= Qt::NoDropShadowWindowHint;
   if (level > NSNormalWindowLevel) flags |= Qt::WindowStaysOnTopHint;
   if (level < NSNormalWindowLevel) flags |= Qt::WindowStaysOnBottomHint;
-  if (ignoresMouse) flags |= Qt::WindowTransparentForInput;
+  // An overlay's input shape already says where it takes clicks.
+  if (ignoresMouse && !isOverlay) flags |= Qt::WindowTransparentForInput;
   if (level >= NSPopUpMenuWindowLevel) flags |= Qt::BypassWindowManagerHint;
   if (parent) flags |= Qt::Tool;
   const bool wasVisible = widget->isVisible();
@@ -64,6 +65,7 @@ void NSWindowPrivate::applyWindowFlags() {
     syncQtGeometry();
     if (wasVisible) widget->show();
   }
+  overlayChanged();
 }
 
 void NSWindowPrivate::syncQtGeometry() {
@@ -457,6 +459,7 @@ CGFloat NSWindow::alphaValue() const { return d_->alpha; }
 void NSWindow::setAlphaValue(CGFloat alpha) {
   d_->alpha = std::clamp<CGFloat>(alpha, 0, 1);
   d_->widget->setWindowOpacity(d_->alpha);
+  d_->overlayChanged();
 }
 
 NSWindowLevel NSWindow::level() const { return d_->level; }

@@ -189,6 +189,21 @@ public:
   // composited), owned by the caller.
   CGImageRef copyWindowImage() const;
 
+  // Overlays: transparent windows over a display (the dock, its animation
+  // layer, rubber bands, positioning frames). On X11 an overlay is a dock-type
+  // window on every desktop, above normal windows, off task bars and pagers,
+  // reserving no screen space. It takes clicks only inside its input shape,
+  // and without a compositing manager it shows only where it drew (partial
+  // opacity cannot show there; an alpha of 0 shows nothing). Set it before
+  // the window is first shown; the window must not be opaque.
+  bool isOverlay() const;
+  void setOverlay(bool flag);
+  // Where an overlay takes clicks, in base coordinates. Empty, the default,
+  // lets every click through to the windows below, as does ignoring mouse
+  // events.
+  std::vector<NSRect> inputShape() const;
+  void setInputShape(const std::vector<NSRect> &rects);
+
   // The window's X11 window id (0 before the window exists natively), for the
   // Platform layer's window-manager hints.
   uintptr_t platformWindowID() const;

@@ -129,6 +129,7 @@ struct NSViewPrivate {
 };
 
 class NSWindowWidget;
+class X11Overlay;
 
 struct NSWindowPrivate {
   explicit NSWindowPrivate(NSWindow *q);
@@ -157,6 +158,9 @@ struct NSWindowPrivate {
   std::vector<NSWindow *> children;       // not retained
   NSView *mouseDownView = nullptr;        // retained while a button is held
   bool movingFromQt = false;
+  bool isOverlay = false;
+  std::vector<NSRect> inputShape;         // base coordinates
+  X11Overlay *overlay = nullptr;          // a child of the widget, on X11
 
   void applyWindowFlags();
   void syncQtGeometry();
@@ -170,6 +174,8 @@ struct NSWindowPrivate {
   void postNotification(NSString *name);
   void show(bool activate);
   void paintBackground(QWidget *widget);
+  // Brings an overlay's window-manager hints and shapes up to date.
+  void overlayChanged();
 };
 
 class NSWindowWidget : public QWidget {

@@ -1,0 +1,425 @@
+// Overlay windows on X11: the window-manager hints that keep a transparent
+// window over a display out of the way of ordinary windows, the input shape
+// that lets clicks through everywhere but where it can be clicked, and,
+// without a compositing manager, a bounding shape that follows the alpha of
+// what was drawn (the X server would show transparent pixels as black);
+// with one, the bounding shape still leaves out what is fully transparent.
+//
+// Requests go out on Qt's own connection, so that they reach the server
+// before Qt maps the window.
+
+#include <AppKit/NSWindow.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "Private/AppKitQt.h"
+
+namespace {
+
+xcb_connection_t *QtConnection() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t *c, const std::string &name) {
+  static std::map<std::string, xcb_atom_t> cache;
+  if (auto it = cache.find(name); it != cache.end()) return it->second;
+  xcb_intern_atom_reply_t *reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(reply);
+  if (atom != XCB_ATOM_NONE) cache[name] = atom;
+  return atom;
+}
+
+void SetCardinals(xcb_connection_t *c, xcb_window_t window, const char *name, const uint32_t *values, uint32_t count) {
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, name), XCB_ATOM_CARDINAL, 32, count, values);
+}
+
+// The index of the X screen whose root holds the window, -1 when unknown.
+int ScreenOf(xcb_connection_t *c, xcb_window_t window) {
+  xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  if (!geometry) return -1;
+  const xcb_window_t root = geometry->root;
+  free(geometry);
+  int index = 0;
+  for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++index)
+    if (it.data->root == root) return index;
+  return -1;
+}
+
+xcb_window_t RootOf(xcb_connection_t *c, int screen) {
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+  return it.rem ? it.data->root : XCB_NONE;
+}
+
+std::vector<xcb_rectangle_t> XRectangles(const QRegion &region) {
+  std::vector<xcb_rectangle_t> rects;
+  rects.reserve(region.rectCount());
+  for (const QRect &r : region)
+    rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+  return rects;
+}
+
+void SetShape(xcb_connection_t *c, xcb_window_t window, xcb_shape_kind_t kind, const QRegion &region) {
+  const std::vector<xcb_rectangle_t> rects = XRectangles(region);
+  xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, uint32_t(rects.size()),
+                       rects.data());
+}
+
+// Device pixels covering a rectangle of Qt's logical coordinates.
+QRect DeviceRect(const QRectF &r, qreal scale) {
+  const int x0 = int(std::floor(r.left() * scale)), y0 = int(std::floor(r.top() * scale));
+  const int x1 = int(std::ceil(r.right() * scale)), y1 = int(std::ceil(r.bottom() * scale));
+  return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// Where the image's alpha reaches the threshold, inside the rectangle: one
+// run of pixels a row, sorted as QRegion::setRects wants them.
+QRegion OpaqueRuns(const QImage &image, const QRect &area, int threshold) {
+  const QRect r = area & image.rect();
+  std::vector<QRect> runs;
+  const bool fast = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+    int start = -1;
+    for (int x = r.left(); x <= r.right() + 1; ++x) {
+      const bool drawn = x <= r.right() && qAlpha(fast ? row[x] : image.pixel(x, y)) >= threshold;
+      if (drawn && start < 0) start = x;
+      if (!drawn && start >= 0) {
+        runs.emplace_back(start, y, x - start, 1);
+        start = -1;
+      }
+    }
+  }
+  QRegion region;
+  if (!runs.empty()) region.setRects(runs.data(), int(runs.size()));
+  return region;
+}
+
+}  // namespace
+
+// One overlay window's X11 side: a child of the window's widget, watching it
+// for a new native window, showing, resizing and repainting.
+class X11Overlay : public QObject {
+ public:
+  explicit X11Overlay(NSWindowPrivate *window);
+  ~X11Overlay() override;
+  void update();
+  void compositorChanged(int screen, bool compositing);
+  void remove();
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  xcb_window_t nativeWindow() const;
+  qreal scale() const { return w_->widget->devicePixelRatioF(); }
+  QRect deviceBounds() const;
+  QRegion inputRegion() const;
+  void applyHints(xcb_connection_t *c, xcb_window_t window);
+  void applyShapes(xcb_connection_t *c, xcb_window_t window);
+  void scheduleRead(const QRegion &logical);
+  void readDrawn();
+
+  NSWindowPrivate *w_;
+  xcb_window_t hinted_ = XCB_NONE;
+  Qt::WindowFlags hintedFlags_;
+  int screen_ = -1;
+  bool compositing_ = true;
+  QRegion drawn_;    // device pixels
+  QRegion pending_;  // logical, repainted since the last read
+  bool readScheduled_ = false;
+};
+
+namespace {
+
+std::set<X11Overlay *> &Overlays() {
+  static auto *overlays = new std::set<X11Overlay *>;
+  return *overlays;
+}
+
+// Follows each X screen's compositing manager: the owner of the selection
+// _NET_WM_CM_S<n>, which comes and goes as compositors start and stop.
+class CompositorWatch : public QAbstractNativeEventFilter {
+ public:
+  static CompositorWatch &Shared() {
+    static auto *watch = new CompositorWatch;
+    return *watch;
+  }
+
+  bool compositing(xcb_connection_t *c, int screen) {
+    if (auto it = screens_.find(screen); it != screens_.end()) return it->second.compositing;
+    if (screens_.empty()) start(c);
+    Screen &s = screens_[screen];
+    s.atom = Atom(c, "_NET_WM_CM_S" + std::to_string(screen));
+    const xcb_window_t root = RootOf(c, screen);
+    if (xfixesEvent_ && root != XCB_NONE)
+      xcb_xfixes_select_selection_input(c, root, s.atom,
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, s.atom), nullptr);
+    s.compositing = owner && owner->owner != XCB_NONE;
+    free(owner);
+    return s.compositing;
+  }
+
+  bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+    if (!xfixesEvent_ || type != "xcb_generic_event_t") return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) return false;
+    auto *notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event);
+    for (auto &[screen, s] : screens_) {
+      if (s.atom != notify->selection) continue;
+      const bool now = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_NONE;
+      if (now == s.compositing) continue;
+      s.compositing = now;
+      for (X11Overlay *overlay : std::set<X11Overlay *>(Overlays())) overlay->compositorChanged(screen, now);
+    }
+    return false;
+  }
+
+ private:
+  struct Screen {
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    bool compositing = false;
+  };
+
+  void start(xcb_connection_t *c) {
+    const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present) return;
+    free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION,
+                                                                        XCB_XFIXES_MINOR_VERSION),
+                                        nullptr));
+    xfixesEvent_ = xfixes->first_event;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+
+  std::map<int, Screen> screens_;
+  uint8_t xfixesEvent_ = 0;
+};
+
+}  // namespace
+
+X11Overlay::X11Overlay(NSWindowPrivate *window) : QObject(window->widget), w_(window) {
+  Overlays().insert(this);
+  w_->widget->installEventFilter(this);
+}
+
+X11Overlay::~X11Overlay() { Overlays().erase(this); }
+
+xcb_window_t X11Overlay::nativeWindow() const {
+  return w_->widget->windowHandle() ? xcb_window_t(w_->widget->winId()) : XCB_NONE;
+}
+
+QRect X11Overlay::deviceBounds() const { return DeviceRect(QRectF(QPointF(0, 0), w_->widget->size()), scale()); }
+
+// The input rectangles, from base coordinates (y up from the bottom of the
+// window) to X's device pixels (y down from the top).
+QRegion X11Overlay::inputRegion() const {
+  QRegion region;
+  if (w_->ignoresMouse) return region;
+  const CGFloat height = w_->frame.size.height;
+  for (const NSRect &r : w_->inputShape) {
+    const NSRect s = CGRectStandardize(r);
+    region += DeviceRect(QRectF(s.origin.x, height - NSMaxY(s), s.size.width, s.size.height), scale());
+  }
+  return region & deviceBounds();
+}
+
+void X11Overlay::update() {
+  xcb_connection_t *c = QtConnection();
+  const xcb_window_t window = nativeWindow();
+  if (!c || window == XCB_NONE) return;
+  applyHints(c, window);
+  applyShapes(c, window);
+  xcb_flush(c);
+}
+
+void X11Overlay::applyHints(xcb_connection_t *c, xcb_window_t window) {
+  const Qt::WindowFlags flags = w_->widget->windowFlags();
+  // Qt writes the window type again whenever the window's flags change.
+  if (window == hinted_ && flags == hintedFlags_) return;
+  const bool fresh = window != hinted_;
+  hinted_ = window;
+  hintedFlags_ = flags;
+  const xcb_atom_t type = Atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+  if (!fresh) return;
+  screen_ = ScreenOf(c, window);
+  compositing_ = screen_ >= 0 && CompositorWatch::Shared().compositing(c, screen_);
+  // A dock here reserves no space: the windows below keep the whole display.
+  const uint32_t noStrut[12] = {};
+  SetCardinals(c, window, "_NET_WM_STRUT_PARTIAL", noStrut, 12);
+  SetCardinals(c, window, "_NET_WM_STRUT", noStrut, 4);
+  const uint32_t allDesktops = 0xFFFFFFFF;
+  SetCardinals(c, window, "_NET_WM_DESKTOP", &allDesktops, 1);
+  const xcb_atom_t states[] = {Atom(c, "_NET_WM_STATE_STICKY"), Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                               Atom(c, "_NET_WM_STATE_SKIP_PAGER"), Atom(c, "_NET_WM_STATE_ABOVE")};
+  xcb_get_window_attributes_reply_t *attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+  free(attributes);
+  if (!mapped) {
+    // The window manager reads the states when it maps the window; Qt adds
+    // its own to what is there.
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 4, states);
+    return;
+  }
+  // A mapped window asks the window manager.
+  const xcb_window_t root = RootOf(c, std::max(screen_, 0));
+  auto ask = [&](const char *property, uint32_t a, uint32_t b, uint32_t d) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = Atom(c, property);
+    message.data.data32[0] = a;
+    message.data.data32[1] = b;
+    message.data.data32[2] = d;
+    message.data.data32[3] = 1;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+  };
+  ask("_NET_WM_DESKTOP", allDesktops, 1, 0);
+  for (xcb_atom_t state : states) ask("_NET_WM_STATE", 1, state, 0);
+}
+
+void X11Overlay::applyShapes(xcb_connection_t *c, xcb_window_t window) {
+  const QRegion input = inputRegion();
+  SetShape(c, window, XCB_SHAPE_SK_INPUT, input);
+  // The bounding shape is what shows, even under a compositor: window
+  // managers that put the window in a frame give the frame the window's
+  // bounding shape, not always its input shape, and a frame without one
+  // would take every click. An alpha of 0 shows nothing. Without a
+  // compositor the window shows at full opacity or not at all, and what
+  // shows is clipped to what was drawn at half opacity or more. The server
+  // clips input to the bounding shape, so the input rectangles stay in it;
+  // faded to nothing they show in whatever colour the transparent pixels
+  // give them when nothing composites, so they had better be thin.
+  QRegion bounding = input;
+  if (w_->alpha > 0) bounding = compositing_ ? drawn_ | input : drawn_;
+  SetShape(c, window, XCB_SHAPE_SK_BOUNDING, bounding);
+}
+
+void X11Overlay::compositorChanged(int screen, bool compositing) {
+  if (screen != screen_) return;
+  compositing_ = compositing;
+  // What counts as drawn changes with the compositor; the backing store
+  // still holds the whole drawing.
+  scheduleRead(QRegion(w_->widget->rect()));
+}
+
+void X11Overlay::remove() {
+  if (xcb_connection_t *c = QtConnection(); c && nativeWindow() != XCB_NONE) {
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, nativeWindow(), 0, 0, XCB_NONE);
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, nativeWindow(), 0, 0, XCB_NONE);
+    xcb_flush(c);
+  }
+  deleteLater();
+}
+
+bool X11Overlay::eventFilter(QObject *watched, QEvent *event) {
+  if (watched != w_->widget) return false;
+  switch (event->type()) {
+    case QEvent::WinIdChange:
+      hinted_ = XCB_NONE;
+      drawn_ = QRegion();
+      update();
+      break;
+    case QEvent::Show:
+    case QEvent::Resize:
+      update();
+      break;
+    case QEvent::Paint:
+      scheduleRead(static_cast<QPaintEvent *>(event)->region());
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+// Reads the repainted pixels once Qt has finished the frame.
+void X11Overlay::scheduleRead(const QRegion &logical) {
+  pending_ += logical;
+  if (readScheduled_) return;
+  readScheduled_ = true;
+  QTimer::singleShot(0, this, [this] { readDrawn(); });
+}
+
+void X11Overlay::readDrawn() {
+  readScheduled_ = false;
+  if (pending_.isEmpty()) return;
+  QRegion dirty;
+  for (const QRect &r : pending_) dirty += DeviceRect(QRectF(r), scale());
+  dirty &= deviceBounds();
+  pending_ = QRegion();
+  QBackingStore *store = w_->widget->backingStore();
+  QPaintDevice *device = store ? store->paintDevice() : nullptr;
+  QRegion found;
+  if (device && device->devType() == QInternal::Image && static_cast<QImage *>(device)->hasAlphaChannel()) {
+    const QImage &image = *static_cast<QImage *>(device);
+    // A compositor shows every pixel with its alpha; without one a pixel
+    // shows fully or not at all, and half decides.
+    const int threshold = compositing_ ? 1 : 128;
+    for (const QRect &r : dirty) found += OpaqueRuns(image, r, threshold);
+  } else {
+    found = dirty;
+  }
+  drawn_ = drawn_.subtracted(dirty).united(found);
+  update();
+}
+
+// NSWindow -----------------------------------------------------------------
+
+void NSWindowPrivate::overlayChanged() {
+  if (overlay) overlay->update();
+}
+
+bool NSWindow::isOverlay() const { return d_->isOverlay; }
+
+void NSWindow::setOverlay(bool flag) {
+  if (d_->isOverlay == flag) return;
+  d_->isOverlay = flag;
+  if (flag && QtConnection()) {
+    d_->overlay = new X11Overlay(d_.get());
+  } else if (!flag && d_->overlay) {
+    d_->overlay->remove();
+    d_->overlay = nullptr;
+  }
+  // Qt's own input transparency gives way to the input shape, and back.
+  d_->applyWindowFlags();
+}
+
+std::vector<NSRect> NSWindow::inputShape() const { return d_->inputShape; }
+
+void NSWindow::setInputShape(const std::vector<NSRect> &rects) {
+  d_->inputShape = rects;
+  d_->overlayChanged();
+}

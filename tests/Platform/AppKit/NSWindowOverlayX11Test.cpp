@@ -1,0 +1,353 @@
+// Overlay windows on a real X server with a window manager, with and without
+// a compositing manager: the window-manager hints, the input shape that lets
+// XTest clicks through to the window below, and the bounding shape that
+// follows what was drawn when nothing composites. Qt's platform is chosen
+// once per process, so the windows live in a child run of this executable on
+// the xcb platform.
+
+#include <AppKit/NSColor.h>
+#include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+#include <CoreGraphics/CGContext.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "XPrograms.h"
+#include "XServer.h"
+
+namespace {
+
+// Serves Qt's events until the condition holds or five seconds have passed.
+bool ServeUntil(const std::function<bool()> &condition) {
+  QDeadlineTimer deadline(5000);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// Counts its mouse downs; fills rectangles in red at their alphas.
+class ClickView : public NSView {
+ public:
+  struct Fill {
+    NSRect rect;
+    CGFloat alpha;
+  };
+  ClickView(NSRect frame, std::vector<Fill> fills) : NSView(frame), fills_(std::move(fills)) {}
+  void drawRect(NSRect) override {
+    CGContextRef context = NSGraphicsContext::currentContext()->CGContext();
+    for (const Fill &fill : fills_) {
+      CGContextSetRGBFillColor(context, 1, 0, 0, fill.alpha);
+      CGContextFillRect(context, fill.rect);
+    }
+  }
+  void mouseDown(NSEvent *) override { ++clicks; }
+  int clicks = 0;
+
+ private:
+  std::vector<Fill> fills_;
+};
+
+// A test-side connection that reads what the X server knows of a window.
+class XProbe {
+ public:
+  XProbe() : c_(xcb_connect(nullptr, nullptr)) { root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+  ~XProbe() { xcb_disconnect(c_); }
+
+  xcb_atom_t Atom(const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return atom;
+  }
+  std::vector<uint32_t> Property(xcb_window_t w, const char *name) {
+    std::vector<uint32_t> values;
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom(name), XCB_ATOM_ANY, 0, 64), nullptr);
+    if (r && r->format == 32) {
+      const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(r));
+      values.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    return values;
+  }
+  bool HasAtom(xcb_window_t w, const char *property, const char *value) {
+    const std::vector<uint32_t> atoms = Property(w, property);
+    return std::find(atoms.begin(), atoms.end(), Atom(value)) != atoms.end();
+  }
+  // The shape's rectangles as "x,y wxh" strings.
+  std::vector<std::string> Shape(xcb_window_t w, xcb_shape_kind_t kind) {
+    std::vector<std::string> out;
+    xcb_shape_get_rectangles_reply_t *r =
+        xcb_shape_get_rectangles_reply(c_, xcb_shape_get_rectangles(c_, w, kind), nullptr);
+    if (!r) return out;
+    const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(r);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r); ++i)
+      out.push_back(std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + " " +
+                    std::to_string(rects[i].width) + "x" + std::to_string(rects[i].height));
+    free(r);
+    return out;
+  }
+  // The server takes requests of Qt's connection and of this one in no fixed
+  // order: shapes are read until they are as expected.
+  bool ShapeBecomes(xcb_window_t w, xcb_shape_kind_t kind, const std::vector<std::string> &expected) {
+    const bool done = ServeUntil([&] { return Shape(w, kind) == expected; });
+    if (!done) ADD_FAILURE() << "shape " << int(kind) << " is " << ::testing::PrintToString(Shape(w, kind));
+    return done;
+  }
+  xcb_window_t Frame(xcb_window_t w);
+  int Depth(xcb_window_t w) {
+    xcb_get_geometry_reply_t *r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    const int depth = r ? r->depth : 0;
+    free(r);
+    return depth;
+  }
+  // The window's top left corner in root coordinates.
+  std::pair<int, int> RootOrigin(xcb_window_t w) {
+    xcb_translate_coordinates_reply_t *r =
+        xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
+    std::pair<int, int> origin = r ? std::make_pair(int(r->dst_x), int(r->dst_y)) : std::make_pair(-1, -1);
+    free(r);
+    return origin;
+  }
+  void Click(int x, int y) {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t *c_;
+  xcb_window_t root_;
+};
+
+xcb_window_t NativeWindow(NSWindow *window) { return xcb_window_t(window->platformWindowID()); }
+
+bool Exposed(NSWindow *window) {
+  QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
+  return handle && handle->isExposed();
+}
+
+// The display is 640 x 480; the overlay covers it and draws a red
+// rectangle at (100, 100, 80, 40) of its base coordinates, which is
+// (100, 340) from the top in X's terms, and a faint one (alpha 0.25) at
+// (300, 100, 40, 40).
+struct OverlayScene {
+  OverlayScene() {
+    below->setReleasedWhenClosed(false);
+    below->setContentView(belowView);
+    overlay->setReleasedWhenClosed(false);
+    overlay->setOpaque(false);
+    overlay->setBackgroundColor(NSColor::clearColor());
+    overlay->setHasShadow(false);
+    overlay->setLevel(NSDockWindowLevel);
+    overlay->setContentView(overlayView);
+    overlay->setOverlay(true);
+    overlay->setInputShape({NSMakeRect(100, 100, 80, 40)});
+  }
+  ~OverlayScene() {
+    overlay->close();
+    below->close();
+    overlay->release();
+    below->release();
+    overlayView->release();
+    belowView->release();
+  }
+  bool Show() {
+    below->orderFront(nullptr);
+    overlay->orderFront(nullptr);
+    return ServeUntil([&] { return Exposed(below) && Exposed(overlay); });
+  }
+  // Clicks at a point of the root window and waits until one of the views took it.
+  std::string ClickAt(int x, int y) {
+    const int a = overlayView->clicks, b = belowView->clicks;
+    probe.Click(x, y);
+    ServeUntil([&] { return overlayView->clicks != a || belowView->clicks != b; });
+    if (overlayView->clicks != a) return "overlay";
+    return belowView->clicks != b ? "below" : "nobody";
+  }
+
+  XProbe probe;
+  // One point narrower than the display: window managers raise an undecorated
+  // window that fills a display above everything, as they would a game.
+  ClickView *belowView = new ClickView(NSMakeRect(0, 0, 639, 480), {});
+  ClickView *overlayView =
+      new ClickView(NSMakeRect(0, 0, 640, 480), {{NSMakeRect(100, 100, 80, 40), 1}, {NSMakeRect(300, 100, 40, 40), 0.25}});
+  NSWindow *below = new NSWindow(NSMakeRect(0, 0, 639, 480), NSWindowStyleMaskBorderless);
+  NSWindow *overlay = new NSWindow(NSMakeRect(0, 0, 640, 480), NSWindowStyleMaskBorderless);
+};
+
+const std::vector<std::string> kRedRectangle = {"100,340 80x40"};
+const std::vector<std::string> kBothRectangles = {"100,340 80x40", "300,340 40x40"};
+
+// The window manager's frame around the window, which takes the window's
+// bounding shape a moment after the window has it.
+xcb_window_t XProbe::Frame(xcb_window_t w) {
+  for (;;) {
+    xcb_query_tree_reply_t *r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+    const xcb_window_t parent = r ? r->parent : XCB_NONE;
+    free(r);
+    if (parent == XCB_NONE || parent == root_) return w;
+    w = parent;
+  }
+}
+
+// Checks the hints and the input; the bounding shape is as shown while the
+// overlay is opaque.
+void ExpectOverlayHintsAndInput(OverlayScene &scene, const std::vector<std::string> &shown) {
+  const xcb_window_t w = NativeWindow(scene.overlay);
+  XProbe &x = scene.probe;
+  EXPECT_EQ(x.Property(w, "_NET_WM_WINDOW_TYPE"), std::vector<uint32_t>{x.Atom("_NET_WM_WINDOW_TYPE_DOCK")});
+  // On every desktop: window managers say so with the desktop number alone.
+  for (const char *state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE"})
+    EXPECT_TRUE(x.HasAtom(w, "_NET_WM_STATE", state)) << state;
+  EXPECT_EQ(x.Property(w, "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFF});
+  EXPECT_EQ(x.Property(w, "_NET_WM_STRUT_PARTIAL"), std::vector<uint32_t>(12, 0));
+  EXPECT_EQ(x.RootOrigin(w), std::make_pair(0, 0));
+  x.ShapeBecomes(w, XCB_SHAPE_SK_INPUT, kRedRectangle);
+  x.ShapeBecomes(x.Frame(w), XCB_SHAPE_SK_BOUNDING, shown);
+
+  // Beside the rectangles the click reaches the window below; on the red
+  // one, the overlay.
+  EXPECT_EQ(scene.ClickAt(50, 50), "below");
+  EXPECT_EQ(scene.ClickAt(140, 360), "overlay");
+  EXPECT_EQ(scene.ClickAt(250, 360), "below");
+
+  // Faded out, a line along the bottom edge is all that takes input.
+  const std::vector<std::string> line = {"0,479 640x1"};
+  scene.overlay->setAlphaValue(0);
+  scene.overlay->setInputShape({NSMakeRect(0, 0, 640, 1)});
+  x.ShapeBecomes(w, XCB_SHAPE_SK_INPUT, line);
+  x.ShapeBecomes(x.Frame(w), XCB_SHAPE_SK_BOUNDING, line);
+  EXPECT_EQ(scene.ClickAt(140, 360), "below");
+  EXPECT_EQ(scene.ClickAt(320, 479), "overlay");
+
+  // Ignoring mouse events empties the input shape, and gives it back.
+  scene.overlay->setIgnoresMouseEvents(true);
+  x.ShapeBecomes(w, XCB_SHAPE_SK_INPUT, {});
+  x.ShapeBecomes(x.Frame(w), XCB_SHAPE_SK_BOUNDING, {});
+  EXPECT_EQ(scene.ClickAt(320, 479), "below");
+  scene.overlay->setIgnoresMouseEvents(false);
+  x.ShapeBecomes(w, XCB_SHAPE_SK_INPUT, line);
+  scene.overlay->setAlphaValue(1);
+  scene.overlay->setInputShape({NSMakeRect(100, 100, 80, 40)});
+}
+
+TEST(OverlayWindowX11, WithoutCompositorForChildRun) {
+  if (!std::getenv("VARNEL_X11_OVERLAY_PLAIN")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  OverlayScene scene;
+  ASSERT_TRUE(scene.Show());
+  const xcb_window_t w = NativeWindow(scene.overlay);
+  XProbe &x = scene.probe;
+  ExpectOverlayHintsAndInput(scene, kRedRectangle);
+
+  // The window shows only what it drew at half opacity or more; faded to
+  // nothing, only its input.
+  x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, kRedRectangle);
+  scene.overlay->setAlphaValue(0);
+  scene.overlay->setInputShape({NSMakeRect(0, 0, 640, 1)});
+  x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, {"0,479 640x1"});
+  scene.overlay->setInputShape({});
+  x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, {});
+  scene.overlay->setAlphaValue(1);
+  x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, kRedRectangle);
+
+  // A compositor that starts shows the faint drawing too; when it stops, the
+  // shape is back to what shows without one.
+  const std::string display = std::getenv("DISPLAY");
+  {
+    XProgram compositor(display, {"/usr/bin/xcompmgr"});
+    ASSERT_TRUE(WaitForSelection(display, "_NET_WM_CM_S0"));
+    x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, kBothRectangles);
+  }
+  x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, kRedRectangle);
+
+  // A plain window that ignores the mouse takes no clicks either.
+  NSWindow *plain = new NSWindow(NSMakeRect(0, 0, 200, 200), NSWindowStyleMaskBorderless);
+  plain->setReleasedWhenClosed(false);
+  plain->setIgnoresMouseEvents(true);
+  plain->orderFront(nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return Exposed(plain); }));
+  x.ShapeBecomes(NativeWindow(plain), XCB_SHAPE_SK_INPUT, {});
+  plain->close();
+  plain->release();
+  printf("overlay child done\n");
+}
+
+TEST(OverlayWindowX11, WithCompositorForChildRun) {
+  if (!std::getenv("VARNEL_X11_OVERLAY_COMPOSITED")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  OverlayScene scene;
+  ASSERT_TRUE(scene.Show());
+  const xcb_window_t w = NativeWindow(scene.overlay);
+  // An ARGB window whose alpha the compositor shows; its shape leaves out
+  // only what is fully transparent.
+  EXPECT_EQ(scene.probe.Depth(w), 32);
+  scene.probe.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, kBothRectangles);
+  ExpectOverlayHintsAndInput(scene, kBothRectangles);
+  printf("overlay child done\n");
+}
+
+std::string RunChild(const std::string &display, const char *variable, const char *filter) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(variable, "1");
+  env.insert("DISPLAY", QString::fromStdString(display));
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("WAYLAND_DISPLAY");
+  child.setProcessEnvironment(env);
+  child.start("/proc/self/exe", {QString("--gtest_filter=") + filter, "-platform", "xcb"});
+  EXPECT_TRUE(child.waitForFinished(60000));
+  const std::string out = child.readAllStandardOutput().toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << out << child.readAllStandardError().toStdString();
+  return out;
+}
+
+TEST(OverlayWindowX11, ADockTypeOverlayLetsClicksThroughAndShowsOnlyWhatItDrew) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
+  if (!wm.Started()) GTEST_SKIP() << "no openbox";
+  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
+  const std::string out =
+      RunChild(server.Display(), "VARNEL_X11_OVERLAY_PLAIN", "OverlayWindowX11.WithoutCompositorForChildRun");
+  EXPECT_NE(out.find("overlay child done"), std::string::npos) << out;
+}
+
+TEST(OverlayWindowX11, UnderACompositorTheOverlayIsTranslucentAndStillLetsClicksThrough) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
+  if (!wm.Started()) GTEST_SKIP() << "no openbox";
+  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
+  XProgram compositor(server.Display(), {"/usr/bin/xcompmgr"});
+  if (!compositor.Started()) GTEST_SKIP() << "no xcompmgr";
+  ASSERT_TRUE(WaitForSelection(server.Display(), "_NET_WM_CM_S0"));
+  const std::string out =
+      RunChild(server.Display(), "VARNEL_X11_OVERLAY_COMPOSITED", "OverlayWindowX11.WithCompositorForChildRun");
+  EXPECT_NE(out.find("overlay child done"), std::string::npos) << out;
+}
+
+}  // namespace

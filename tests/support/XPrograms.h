@@ -1,0 +1,88 @@
+#pragma once
+
+// Programs that the end-to-end tests run on a private X server (a window
+// manager, a compositing manager), and the wait for their selections: a
+// window manager owns WM_S<n> once it manages the screen, a compositor owns
+// _NET_WM_CM_S<n> once it composites. The waits follow XFixes selection
+// events; they give up after five seconds.
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+class XProgram {
+ public:
+  XProgram(const std::string &display, const std::vector<std::string> &argv) {
+    if (argv.empty() || access(argv[0].c_str(), X_OK) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      std::vector<char *> args;
+      for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+      args.push_back(nullptr);
+      // Their chatter is no part of the test's output.
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~XProgram() { Stop(); }
+  bool Started() const { return pid_ > 0; }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits until the selection of the display's first screen has an owner
+// (owned) or none.
+inline bool WaitForSelection(const std::string &display, const char *selection, bool owned = true) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_intern_atom_reply_t *atomReply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(selection)), selection), nullptr);
+  const xcb_atom_t atom = atomReply ? atomReply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(atomReply);
+  free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+  xcb_xfixes_select_selection_input(c, root, atom,
+                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool done = false;
+  while (!done) {
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
+    done = owner && (owner->owner != XCB_NONE) == owned;
+    free(owner);
+    if (done) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    xcb_flush(c);
+    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+    if (poll(&fd, 1, int(left.count())) > 0) {
+      while (xcb_generic_event_t *event = xcb_poll_for_event(c)) free(event);
+    }
+  }
+  xcb_disconnect(c);
+  return done;
+}
