@@ -615,6 +615,8 @@ void NSWindow::close() {
 
 NSWindowDelegate *NSWindow::delegate() const { return d_->delegate; }
 void NSWindow::setDelegate(NSWindowDelegate *delegate) { d_->delegate = delegate; }
+NSWindowController *NSWindow::windowController() const { return d_->windowController; }
+void NSWindow::setWindowController(NSWindowController *controller) { d_->windowController = controller; }
 
 NSView *NSWindow::mouseDownView() const { return d_->mouseDownView; }
 

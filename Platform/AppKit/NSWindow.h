@@ -20,6 +20,7 @@ class NSScreen;
 class NSString;
 class NSView;
 class NSWindow;
+class NSWindowController;
 struct NSWindowPrivate;
 
 typedef NSUInteger NSWindowStyleMask;
@@ -173,6 +174,9 @@ public:
 
   NSWindowDelegate *delegate() const;
   void setDelegate(NSWindowDelegate *delegate);  // not retained
+  // The controller that manages the window, not retained.
+  NSWindowController *windowController() const;
+  void setWindowController(NSWindowController *controller);
 
   // Events: routes a mouse event to the view under it (drags and ups to the
   // view that took the down), key events to the first responder, and keeps

@@ -13,8 +13,12 @@ void NSWindowController::setWindow(NSWindow *window) {
     // The controller holds the window; closing must not free it under it.
     window->setReleasedWhenClosed(false);
   }
-  if (window_) window_->release();
+  if (window_) {
+    if (window_->windowController() == this) window_->setWindowController(nullptr);
+    window_->release();
+  }
   window_ = window;
+  if (window_) window_->setWindowController(this);
 }
 
 void NSWindowController::showWindow(NSObject *) {

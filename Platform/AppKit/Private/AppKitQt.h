@@ -153,6 +153,7 @@ struct NSWindowPrivate {
   bool visible = false;
   bool closing = false;
   NSWindowDelegate *delegate = nullptr;
+  NSWindowController *windowController = nullptr;  // not retained
   NSResponder *firstResponder = nullptr;  // not retained
   NSWindow *parent = nullptr;
   std::vector<NSWindow *> children;       // not retained
