@@ -340,6 +340,9 @@ void Publish(NSPasteboard *board) {
   QClipboard *clipboard = QGuiApplication::clipboard();
   // Still ours: readers see the change when they next read.
   if (HoldsOurBoard(clipboard->mimeData()) && !impl.stale) return;
+  // Another owner's items kept on the board are read while that owner still
+  // has the clipboard: after this, the clipboard is our own board.
+  for (NSPasteboardItem *item : impl.items) item->entries();
   impl.publishing = true;
   auto *mime = new BoardMimeData(board);
   clipboard->setMimeData(mime);
@@ -376,6 +379,7 @@ void Refresh(const NSPasteboard *board) {
   const NSInteger count = impl.changeCount;  // reading the items changes nothing
   LiveMimeData live = [&impl, generation = impl.generation]() -> const QMimeData * {
     const QMimeData *now = QGuiApplication::clipboard()->mimeData();
+    if (HoldsOurBoard(now)) return nullptr;
     return impl.generation == generation && !impl.stale && now == impl.seen ? now : nullptr;
   };
   LoadPasteboardFromMimeData(const_cast<NSPasteboard *>(board), QGuiApplication::clipboard()->mimeData(), false, live);

@@ -40,7 +40,7 @@ NSString *NSPasteboardItem::availableTypeFromArray(const NSArray *types) const {
 }
 
 const std::vector<std::pair<std::string, std::string>> &NSPasteboardItem::entries() const {
-  while (!deferred_.empty()) resolve(deferred_.begin()->first);
+  while (!deferred_.empty()) resolve(std::string(deferred_.begin()->first));  // a copy: resolving erases the key
   return entries_;
 }
 

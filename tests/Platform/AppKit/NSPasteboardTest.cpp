@@ -240,6 +240,23 @@ TEST(NSPasteboardTest, ChangeCountAndTypesFetchNoData) {
   item->release();
 }
 
+// Our items added to another owner's board: the other owner's data is read
+// before the clipboard becomes ours, and stays readable.
+TEST(NSPasteboardTest, ItemsAddedToAnotherOwnersBoardKeepItsData) {
+  auto *mime = new QMimeData;
+  mime->setText("theirs");
+  QGuiApplication::clipboard()->setMimeData(mime);
+  NSPasteboard *board = NSPasteboard::generalPasteboard();
+  ASSERT_EQ(board->pasteboardItems()->count(), 1u);
+  ASSERT_TRUE(board->writeObjects(NSArray::arrayWithObject(ItemWith({{"public.html", "<b>ours</b>"}}))));
+  NSArray *items = board->pasteboardItems();
+  ASSERT_EQ(items->count(), 2u);
+  EXPECT_EQ(Str(static_cast<NSPasteboardItem *>(items->objectAtIndex(0))->stringForType(NSPasteboardTypeString)),
+            "theirs");
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text().toStdString(), "theirs");
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("text/html").toStdString(), "<b>ours</b>");
+}
+
 // Changing an item of the board we published changes what readers get,
 // without publishing the board again.
 TEST(NSPasteboardTest, ChangingAnItemKeepsTheClipboardAndShowsTheChange) {
