@@ -15,11 +15,11 @@ using namespace CGUtilities;
 
 namespace {
 
-CGImageRef MakeIcon(int size) {
+CGImageRef MakeIcon(int size, CGFloat hue = 0.5) {
   CGCompositingContext compositing;
   CGContextBeginCompositing(::CGSizeMake(size, size), 0, compositing);
   CGRectBlendingOptions o = CGRectBlendingDefaultOptions();
-  o.fillColor = CGRGBColorMake(0.2, 0.5, 0.9, 1);
+  o.fillColor = CGRGBColorMake(0.2, hue, 0.9, 1);
   o.gradient = true;
   o.cornerRadius = size / 6.0;
   o.shadowBlur = 0;
@@ -39,11 +39,11 @@ class DockScene {
   static constexpr CGFloat kIcon = 48, kMagnified = 84, kGap = 8, kHeight = 140;
 
   DockScene() {
-    icon_ = MakeIcon(128);
     NSAutoreleasePool pool;
     NSFont *font = NSFont::boldSystemFontOfSize(11);
     NSColor *white = NSColor::whiteColor();
     for (int i = 0; i < kItems; ++i) {
+      icons_.push_back(MakeIcon(128, CGFloat(i) / kItems));
       CGCompositingContext compositing;
       CGContextBeginCompositing(::CGSizeMake(120, 20), kCGCompositingOptionFlipVertically, compositing);
       CFStringRef text = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("Item title %d"), i);
@@ -69,8 +69,8 @@ class DockScene {
   }
   ~DockScene() {
     CGContextRelease(context_);
-    CGImageRelease(icon_);
     CGImageRelease(background_);
+    for (CGImageRef icon : icons_) CGImageRelease(icon);
     for (CGImageRef title : titles_) CGImageRelease(title);
   }
 
@@ -100,7 +100,7 @@ class DockScene {
     for (size_t i = 0; i < items.size(); ++i) {
       const CGRect rect = items[i];
       if (!CGRectIntersectsRect(rect, dirty) && !CGRectIntersectsRect(TitleRect(rect), dirty)) continue;
-      CGContextDrawImage(c, rect, icon_);
+      CGContextDrawImage(c, rect, icons_[i]);
       CGContextDrawImage(c, TitleRect(rect), titles_[i]);
     }
     CGContextRestoreGState(c);
@@ -112,8 +112,8 @@ class DockScene {
   CGFloat width() const { return width_; }
 
  private:
-  CGImageRef icon_ = nullptr, background_ = nullptr;
-  std::vector<CGImageRef> titles_;
+  CGImageRef background_ = nullptr;
+  std::vector<CGImageRef> icons_, titles_;
   CGFloat width_ = 0;
   CGContextRef context_ = nullptr;
 };
@@ -130,6 +130,20 @@ void BM_DockFrame(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * DockScene::kItems);
 }
 BENCHMARK(BM_DockFrame)->Unit(benchmark::kMillisecond);
+
+// The first sweep over a dock never drawn at these sizes: every size an icon
+// passes through is resampled from the full-size image once.
+void BM_DockFrameFirstSweep(benchmark::State &state) {
+  const CGRect all = ::CGRectMake(0, 0, DockScene::kItems * 100 + 40, DockScene::kHeight);
+  for (auto _ : state) {
+    state.PauseTiming();
+    DockScene dock;  // fresh images: nothing resampled yet
+    state.ResumeTiming();
+    for (CGFloat pointer = 300; pointer <= 700; pointer += 3) dock.Draw(dock.Layout(pointer), all);
+  }
+  state.counters["frames"] = 134;
+}
+BENCHMARK(BM_DockFrameFirstSweep)->Unit(benchmark::kMillisecond);
 
 // A frame that redraws one item's rectangle (a badge or a bounce).
 void BM_DockFrameOneItem(benchmark::State &state) {
