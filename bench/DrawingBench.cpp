@@ -33,6 +33,7 @@ CGImageRef MakeIcon(int size, CGFloat hue = 0.5) {
 // at its magnified size and each title (an image rendered once per text, with
 // its shadow) go down. The pointer moves a little every frame, so the icons'
 // sizes change from frame to frame as they do while the user sweeps.
+// DRAWINGBENCH_FRAME_PNG=file.png writes one such frame to look at.
 class DockScene {
  public:
   static constexpr int kItems = 14;
@@ -110,6 +111,14 @@ class DockScene {
     return ::CGRectMake(std::round(CGRectGetMidX(item) - 60), std::round(CGRectGetMaxY(item) + 4), 120, 20);
   }
   CGFloat width() const { return width_; }
+  // Writes the last frame to a PNG file, to look at what is measured.
+  void Save(const char *path) const {
+    CGImageRef frame = CGBitmapContextCreateImage(context_);
+    CFStringRef target = CFStringCreateWithCString(nullptr, path, kCFStringEncodingUTF8);
+    CGImageSaveToFile(frame, target);
+    CFRelease(target);
+    CGImageRelease(frame);
+  }
 
  private:
   CGImageRef background_ = nullptr;
@@ -123,6 +132,10 @@ void BM_DockFrame(benchmark::State &state) {
   DockScene dock;
   const CGRect all = ::CGRectMake(0, 0, dock.width(), DockScene::kHeight);
   CGFloat pointer = 300;
+  if (const char *path = std::getenv("DRAWINGBENCH_FRAME_PNG")) {
+    dock.Draw(dock.Layout(500), all);
+    dock.Save(path);
+  }
   for (auto _ : state) {
     pointer = pointer > 700 ? 300 : pointer + 3;
     dock.Draw(dock.Layout(pointer), all);
