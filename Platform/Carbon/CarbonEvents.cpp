@@ -1,6 +1,7 @@
 #include <Carbon/CarbonEvents.h>
 
 #include "Private/X11HotKeys.h"
+#include "Private/X11MenuBar.h"
 
 #include <algorithm>
 #include <cstring>
@@ -145,6 +146,10 @@ OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
   inTarget->handlers.push_back(handler);
   LiveHandlers().insert(handler.get());
   if (outRef) *outRef = handler.get();
+  // The menu bar's events come from watching the active window; the watch
+  // starts with the first handler that asks for them.
+  for (ItemCount i = 0; i < inNumTypes; ++i)
+    if (inList[i].eventClass == FOUR_CHAR_CODE("menu")) carbon::X11MenuBar::Start();
   return noErr;
 }
 
@@ -265,4 +270,5 @@ void CarbonEventsSetX11Display(const char *displayName) {
   for (CarbonHotKey *key : HotKeys()) delete key;
   HotKeys().clear();
   carbon::X11HotKeys::UseDisplay(displayName);
+  carbon::X11MenuBar::UseDisplay(displayName);
 }

@@ -112,6 +112,7 @@ enum : UInt32 {
   kEventParamMouseWheelAxis = FOUR_CHAR_CODE("mwax"),
   kEventParamMouseWheelDelta = FOUR_CHAR_CODE("mwdl"),
   kEventParamProcessID = FOUR_CHAR_CODE("psn "),
+  kEventParamBounds = FOUR_CHAR_CODE("boun"),
   typeWildCard = FOUR_CHAR_CODE("****"),
   typeUInt32 = FOUR_CHAR_CODE("magn"),
   typeSInt32 = FOUR_CHAR_CODE("long"),
@@ -121,6 +122,7 @@ enum : UInt32 {
   typeMouseWheelAxis = FOUR_CHAR_CODE("mwax"),
   typeProcessSerialNumber = FOUR_CHAR_CODE("psn "),
   typeEventHotKeyID = FOUR_CHAR_CODE("hkid"),
+  typeHIRect = FOUR_CHAR_CODE("hirc"),  // four doubles: x, y, width, height (a CGRect)
 };
 
 // Carbon modifier bits.

@@ -30,6 +30,7 @@
 
 #include "CanvasRouterSupport.h"
 #include "SCCanvasView.h"
+#include "XProbe.h"
 #include "XServer.h"
 
 namespace x11test {
@@ -73,15 +74,6 @@ using namespace routertest;
 using x11test::DragSprite;
 using x11test::DragWatcher;
 
-// Serves Qt's events until the condition holds or five seconds have passed.
-bool ServeUntil(const std::function<bool()> &condition) {
-  QDeadlineTimer deadline(5000);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
-  return true;
-}
 
 // A borderless window whose canvas view holds two sprites of the class:
 // a at (20, 20) and b at (150, 100), both 60 points square.
@@ -216,33 +208,18 @@ TEST(CanvasViewX11, DragWithXTestForChildRun) {
   watcher->Release();
 }
 
-// Runs a child of this executable on the xcb platform of a private X server.
-std::string RunChild(const std::string &display, const char *variable, const char *filter) {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(variable, "1");
-  env.insert("DISPLAY", QString::fromStdString(display));
-  env.remove("QT_QPA_PLATFORM");
-  env.remove("WAYLAND_DISPLAY");
-  child.setProcessEnvironment(env);
-  child.start("/proc/self/exe", {QString("--gtest_filter=") + filter, "-platform", "xcb"});
-  EXPECT_TRUE(child.waitForFinished(60000));
-  const std::string out = child.readAllStandardOutput().toStdString();
-  EXPECT_EQ(child.exitCode(), 0) << out << child.readAllStandardError().toStdString();
-  return out;
-}
 
 TEST(CanvasViewX11, ARealWindowRoutesAnXTestClickToTheSpriteUnderThePointer) {
   XServer server;
   if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
-  const std::string out = RunChild(server.Display(), "VARNEL_X11_CLICK", "CanvasViewX11.ClickWithXTestForChildRun");
+  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_CLICK", "CanvasViewX11.ClickWithXTestForChildRun");
   EXPECT_NE(out.find("clicked=1 a=0 b=1 log=b:selected b:down b:up b:deselected"), std::string::npos) << out;
 }
 
 TEST(CanvasViewX11, ARealDragFollowsThePointerAndDropsOnTheOtherSprite) {
   XServer server;
   if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
-  const std::string out = RunChild(server.Display(), "VARNEL_X11_DRAG", "CanvasViewX11.DragWithXTestForChildRun");
+  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_DRAG", "CanvasViewX11.DragWithXTestForChildRun");
   EXPECT_NE(out.find("drag moves=1 ends=1 entered=1 performed=1 source-ended=1 operation=1"), std::string::npos)
       << out;
 }

@@ -31,20 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "XProbe.h"
 #include "XPrograms.h"
 #include "XServer.h"
 
 namespace {
 
-// Serves Qt's events until the condition holds or five seconds have passed.
-bool ServeUntil(const std::function<bool()> &condition) {
-  QDeadlineTimer deadline(5000);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
 
 // Counts its mouse downs; fills rectangles in red at their alphas.
 class ClickView : public NSView {
@@ -68,79 +60,6 @@ class ClickView : public NSView {
   std::vector<Fill> fills_;
 };
 
-// A test-side connection that reads what the X server knows of a window.
-class XProbe {
- public:
-  XProbe() : c_(xcb_connect(nullptr, nullptr)) { root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
-  ~XProbe() { xcb_disconnect(c_); }
-
-  xcb_atom_t Atom(const char *name) {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return atom;
-  }
-  std::vector<uint32_t> Property(xcb_window_t w, const char *name) {
-    std::vector<uint32_t> values;
-    xcb_get_property_reply_t *r =
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom(name), XCB_ATOM_ANY, 0, 64), nullptr);
-    if (r && r->format == 32) {
-      const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(r));
-      values.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    free(r);
-    return values;
-  }
-  bool HasAtom(xcb_window_t w, const char *property, const char *value) {
-    const std::vector<uint32_t> atoms = Property(w, property);
-    return std::find(atoms.begin(), atoms.end(), Atom(value)) != atoms.end();
-  }
-  // The shape's rectangles as "x,y wxh" strings.
-  std::vector<std::string> Shape(xcb_window_t w, xcb_shape_kind_t kind) {
-    std::vector<std::string> out;
-    xcb_shape_get_rectangles_reply_t *r =
-        xcb_shape_get_rectangles_reply(c_, xcb_shape_get_rectangles(c_, w, kind), nullptr);
-    if (!r) return out;
-    const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(r);
-    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r); ++i)
-      out.push_back(std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + " " +
-                    std::to_string(rects[i].width) + "x" + std::to_string(rects[i].height));
-    free(r);
-    return out;
-  }
-  // The server takes requests of Qt's connection and of this one in no fixed
-  // order: shapes are read until they are as expected.
-  bool ShapeBecomes(xcb_window_t w, xcb_shape_kind_t kind, const std::vector<std::string> &expected) {
-    const bool done = ServeUntil([&] { return Shape(w, kind) == expected; });
-    if (!done) ADD_FAILURE() << "shape " << int(kind) << " is " << ::testing::PrintToString(Shape(w, kind));
-    return done;
-  }
-  xcb_window_t Frame(xcb_window_t w);
-  int Depth(xcb_window_t w) {
-    xcb_get_geometry_reply_t *r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
-    const int depth = r ? r->depth : 0;
-    free(r);
-    return depth;
-  }
-  // The window's top left corner in root coordinates.
-  std::pair<int, int> RootOrigin(xcb_window_t w) {
-    xcb_translate_coordinates_reply_t *r =
-        xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
-    std::pair<int, int> origin = r ? std::make_pair(int(r->dst_x), int(r->dst_y)) : std::make_pair(-1, -1);
-    free(r);
-    return origin;
-  }
-  void Click(int x, int y) {
-    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
-    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
-  }
-
- private:
-  xcb_connection_t *c_;
-  xcb_window_t root_;
-};
 
 xcb_window_t NativeWindow(NSWindow *window) { return xcb_window_t(window->platformWindowID()); }
 
@@ -201,17 +120,6 @@ struct OverlayScene {
 const std::vector<std::string> kRedRectangle = {"100,340 80x40"};
 const std::vector<std::string> kBothRectangles = {"100,340 80x40", "300,340 40x40"};
 
-// The window manager's frame around the window, which takes the window's
-// bounding shape a moment after the window has it.
-xcb_window_t XProbe::Frame(xcb_window_t w) {
-  for (;;) {
-    xcb_query_tree_reply_t *r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
-    const xcb_window_t parent = r ? r->parent : XCB_NONE;
-    free(r);
-    if (parent == XCB_NONE || parent == root_) return w;
-    w = parent;
-  }
-}
 
 // Checks the hints and the input; the bounding shape is as shown while the
 // overlay is opaque.
@@ -310,20 +218,6 @@ TEST(OverlayWindowX11, WithCompositorForChildRun) {
   printf("overlay child done\n");
 }
 
-std::string RunChild(const std::string &display, const char *variable, const char *filter) {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(variable, "1");
-  env.insert("DISPLAY", QString::fromStdString(display));
-  env.remove("QT_QPA_PLATFORM");
-  env.remove("WAYLAND_DISPLAY");
-  child.setProcessEnvironment(env);
-  child.start("/proc/self/exe", {QString("--gtest_filter=") + filter, "-platform", "xcb"});
-  EXPECT_TRUE(child.waitForFinished(60000));
-  const std::string out = child.readAllStandardOutput().toStdString();
-  EXPECT_EQ(child.exitCode(), 0) << out << child.readAllStandardError().toStdString();
-  return out;
-}
 
 TEST(OverlayWindowX11, ADockTypeOverlayLetsClicksThroughAndShowsOnlyWhatItDrew) {
   XServer server;
@@ -332,7 +226,7 @@ TEST(OverlayWindowX11, ADockTypeOverlayLetsClicksThroughAndShowsOnlyWhatItDrew) 
   if (!wm.Started()) GTEST_SKIP() << "no openbox";
   ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
   const std::string out =
-      RunChild(server.Display(), "VARNEL_X11_OVERLAY_PLAIN", "OverlayWindowX11.WithoutCompositorForChildRun");
+      RunTestChild(server.Display(), "VARNEL_X11_OVERLAY_PLAIN", "OverlayWindowX11.WithoutCompositorForChildRun");
   EXPECT_NE(out.find("overlay child done"), std::string::npos) << out;
 }
 
@@ -346,7 +240,7 @@ TEST(OverlayWindowX11, UnderACompositorTheOverlayIsTranslucentAndStillLetsClicks
   if (!compositor.Started()) GTEST_SKIP() << "no xcompmgr";
   ASSERT_TRUE(WaitForSelection(server.Display(), "_NET_WM_CM_S0"));
   const std::string out =
-      RunChild(server.Display(), "VARNEL_X11_OVERLAY_COMPOSITED", "OverlayWindowX11.WithCompositorForChildRun");
+      RunTestChild(server.Display(), "VARNEL_X11_OVERLAY_COMPOSITED", "OverlayWindowX11.WithCompositorForChildRun");
   EXPECT_NE(out.find("overlay child done"), std::string::npos) << out;
 }
 

@@ -1,0 +1,97 @@
+#pragma once
+
+// The abstract classes through which the parts of the dock program reach one
+// another without depending on each other's units: what a dock offers its
+// items and the program (TDockProtocol, made by TDock), what an item offers
+// its dock (TDockItemProtocol, TDockItem), what the one canvas offers
+// (TScreenProtocol, TScreen) and what a workspace offers (TWorkspaceProtocol,
+// TWorkspace). Every operation is pure virtual: a class that leaves one out
+// cannot be instantiated.
+
+#include <CoreFoundation/CFString.h>
+#include <CoreGraphics/CGContext.h>
+#include <CoreGraphics/CGGeometry.h>
+
+#include <cstdint>
+
+#include "SCCanvas.h"
+#include "SCSprite.h"
+#include "SCView.h"
+#include "ShortString.h"
+#include "TResponderUnit.h"
+
+class NSPasteboardItem;
+class NSString;
+class TArray;
+class TDockItemProtocol;
+class TSpriteLayer;
+class TWorkspaceProtocol;
+
+class TDockProtocol : public TSprite {
+  SC_ABSTRACT_CLASS(TDockProtocol, TSprite)
+ public:
+  virtual CFStringRef GetTitle() = 0;  // not retained
+  virtual void RemoveItem(TDockItemProtocol *item) = 0;
+  virtual void Reposition() = 0;
+  virtual void TestMouseTracking() = 0;
+  virtual int64_t FindItemIndex(TDockItemProtocol *item) = 0;  // -1 when absent
+  virtual bool IsHoverTarget(TDockItemProtocol *item) = 0;
+  virtual bool IsDropTarget(TDockItemProtocol *item) = 0;
+  virtual bool IsShowingTagForItem(TDockItemProtocol *item) = 0;
+  virtual int32_t GetItemSize() = 0;
+  virtual double GetScaledItemSize() = 0;
+  virtual int32_t GetTagEdge() = 0;
+  virtual int32_t GetOrientation() = 0;  // 0 left, 1 right, 2 top, 3 bottom
+  virtual CGRect GetBackgroundFrame() = 0;
+  virtual NSString *GetDataFolder() = 0;
+  virtual bool IsCollapsed() = 0;
+  virtual bool IsExpanded() = 0;
+  virtual bool IsVertical() = 0;
+  virtual bool IsHorizantal() = 0;
+  virtual bool IsAutoHiding() = 0;
+  virtual ShortString GetThemeName() = 0;
+  virtual void ClearHover() = 0;
+  virtual bool AllowDraggingItems() = 0;
+  virtual bool AllowDraggingOut() = 0;
+  virtual void SetCollapsed(bool collapsed, bool animate) = 0;
+  virtual TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) = 0;
+  virtual bool GetDraggingOutShares() = 0;
+};
+
+class TDockItemProtocol : public TSpriteView {
+  SC_ABSTRACT_CLASS(TDockItemProtocol, TSpriteView)
+ public:
+  virtual TDockProtocol *GetDock() = 0;
+  virtual CGSize GetSize() = 0;
+  virtual void DrawMagnification(CGContextRef context, CGRect rect) = 0;
+  virtual void HandleWillRemoveFromDock() = 0;
+};
+
+class TScreenProtocol : public TSpriteCanvas {
+  SC_ABSTRACT_CLASS(TScreenProtocol, TSpriteCanvas)
+ public:
+  virtual TSpriteLayer *GetMainLayer() = 0;
+  virtual void SaveWorkspaces() = 0;
+  virtual void UpdateWorkspaceState() = 0;
+  virtual void RemoveWorkspace(TWorkspaceProtocol *workspace) = 0;
+
+  // The program's one canvas (the shared sprite canvas) as a dock canvas;
+  // nullptr when the shared canvas is none.
+  static TScreenProtocol *SharedScreen();
+};
+
+class TWorkspaceProtocol : public TResponder {
+  SC_ABSTRACT_CLASS(TWorkspaceProtocol, TResponder)
+ public:
+  virtual void Edit() = 0;
+  virtual void Close() = 0;
+  virtual void AppendDock(TDockProtocol *dock) = 0;
+  virtual void RemoveDock(TDockProtocol *dock) = 0;
+  virtual TArray *GetDocks() = 0;  // not retained
+  virtual TDockProtocol *FindDock(NSString *uuid) = 0;
+
+  // The workspace whose docks are on screen, or nullptr. Not retained: the
+  // canvas's workspaces own it, and it reads nullptr once it is gone.
+  static TWorkspaceProtocol *SharedWorkspace();
+  static void SetSharedWorkspace(TWorkspaceProtocol *workspace);
+};

@@ -1,0 +1,6 @@
+#include "DockTestSupport.h"
+
+namespace docktest {
+TOBJECT_IMPLEMENT(EdgeDock)
+TOBJECT_IMPLEMENT(DockList)
+}  // namespace docktest

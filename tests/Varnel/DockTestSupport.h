@@ -1,0 +1,69 @@
+#pragma once
+
+// Stand-ins for the concrete dock classes: a dock that only knows its
+// orientation, and a workspace that only holds docks.
+
+#include <Foundation/NSString.h>
+
+#include "TArrayUnit.h"
+#include "UDockProtocols.h"
+
+namespace docktest {
+
+class EdgeDock : public TDockProtocol {
+  TOBJECT_CLASS(EdgeDock, TDockProtocol)
+ public:
+  int32_t orientation = 3;
+  CFStringRef GetTitle() override { return CFSTR("Edge"); }
+  void RemoveItem(TDockItemProtocol *) override {}
+  void Reposition() override {}
+  void TestMouseTracking() override {}
+  int64_t FindItemIndex(TDockItemProtocol *) override { return -1; }
+  bool IsHoverTarget(TDockItemProtocol *) override { return false; }
+  bool IsDropTarget(TDockItemProtocol *) override { return false; }
+  bool IsShowingTagForItem(TDockItemProtocol *) override { return false; }
+  int32_t GetItemSize() override { return 48; }
+  double GetScaledItemSize() override { return 48; }
+  int32_t GetTagEdge() override { return 0; }
+  int32_t GetOrientation() override { return orientation; }
+  CGRect GetBackgroundFrame() override { return GetFrame(); }
+  NSString *GetDataFolder() override { return nullptr; }
+  bool IsCollapsed() override { return false; }
+  bool IsExpanded() override { return true; }
+  bool IsVertical() override { return orientation < 2; }
+  bool IsHorizantal() override { return orientation >= 2; }
+  bool IsAutoHiding() override { return false; }
+  ShortString GetThemeName() override { return ShortString("Default"); }
+  void ClearHover() override {}
+  bool AllowDraggingItems() override { return true; }
+  bool AllowDraggingOut() override { return true; }
+  void SetCollapsed(bool, bool) override {}
+  TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *) override { return nullptr; }
+  bool GetDraggingOutShares() override { return false; }
+};
+
+class DockList : public TWorkspaceProtocol {
+  TOBJECT_CLASS(DockList, TWorkspaceProtocol)
+ public:
+  void Initialize() override {
+    inherited::Initialize();
+    docks_ = TObjectArray::Create();
+  }
+  void Deallocate() override {
+    docks_->Release();
+    inherited::Deallocate();
+  }
+  void Edit() override {}
+  void Close() override {
+    if (SharedWorkspace() == this) SetSharedWorkspace(nullptr);
+  }
+  void AppendDock(TDockProtocol *dock) override { docks_->AppendValue(dock); }
+  void RemoveDock(TDockProtocol *dock) override { docks_->RemoveValue(static_cast<const void *>(dock)); }
+  TArray *GetDocks() override { return docks_; }
+  TDockProtocol *FindDock(NSString *) override { return nullptr; }
+
+ private:
+  TObjectArray *docks_ = nullptr;
+};
+
+}  // namespace docktest

@@ -1,0 +1,142 @@
+#pragma once
+
+// Reading what a private X server knows of windows (properties, shapes,
+// stacking frames) and clicking with XTest, for the end-to-end tests of
+// windows; Qt's events are served while waiting.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QProcess>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Serves Qt's events until the condition holds or the time (five seconds
+// unless given) has passed.
+inline bool ServeUntil(const std::function<bool()> &condition, int milliseconds = 5000) {
+  QDeadlineTimer deadline(milliseconds);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// A test-side connection that reads what the X server knows of a window.
+class XProbe {
+ public:
+  XProbe() : c_(xcb_connect(nullptr, nullptr)) { root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+  ~XProbe() { xcb_disconnect(c_); }
+
+  xcb_atom_t Atom(const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return atom;
+  }
+  std::vector<uint32_t> Property(xcb_window_t w, const char *name) {
+    std::vector<uint32_t> values;
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom(name), XCB_ATOM_ANY, 0, 64), nullptr);
+    if (r && r->format == 32) {
+      const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(r));
+      values.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    return values;
+  }
+  bool HasAtom(xcb_window_t w, const char *property, const char *value) {
+    const std::vector<uint32_t> atoms = Property(w, property);
+    return std::find(atoms.begin(), atoms.end(), Atom(value)) != atoms.end();
+  }
+  // The shape's rectangles as "x,y wxh" strings.
+  std::vector<std::string> Shape(xcb_window_t w, xcb_shape_kind_t kind) {
+    std::vector<std::string> out;
+    xcb_shape_get_rectangles_reply_t *r =
+        xcb_shape_get_rectangles_reply(c_, xcb_shape_get_rectangles(c_, w, kind), nullptr);
+    if (!r) return out;
+    const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(r);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r); ++i)
+      out.push_back(std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + " " +
+                    std::to_string(rects[i].width) + "x" + std::to_string(rects[i].height));
+    free(r);
+    return out;
+  }
+  // The server takes requests of Qt's connection and of this one in no fixed
+  // order: shapes are read until they are as expected.
+  bool ShapeBecomes(xcb_window_t w, xcb_shape_kind_t kind, const std::vector<std::string> &expected) {
+    const bool done = ServeUntil([&] { return Shape(w, kind) == expected; });
+    if (!done) ADD_FAILURE() << "shape " << int(kind) << " is " << ::testing::PrintToString(Shape(w, kind));
+    return done;
+  }
+  xcb_window_t Frame(xcb_window_t w);
+  int Depth(xcb_window_t w) {
+    xcb_get_geometry_reply_t *r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    const int depth = r ? r->depth : 0;
+    free(r);
+    return depth;
+  }
+  // The window's top left corner in root coordinates.
+  std::pair<int, int> RootOrigin(xcb_window_t w) {
+    xcb_translate_coordinates_reply_t *r =
+        xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
+    std::pair<int, int> origin = r ? std::make_pair(int(r->dst_x), int(r->dst_y)) : std::make_pair(-1, -1);
+    free(r);
+    return origin;
+  }
+  void Move(int x, int y) {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+    xcb_flush(c_);
+  }
+  void Click(int x, int y) {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t *c_;
+  xcb_window_t root_;
+};
+
+// The window manager's frame around the window, which takes the window's
+// bounding shape a moment after the window has it.
+inline xcb_window_t XProbe::Frame(xcb_window_t w) {
+  for (;;) {
+    xcb_query_tree_reply_t *r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+    const xcb_window_t parent = r ? r->parent : XCB_NONE;
+    free(r);
+    if (parent == XCB_NONE || parent == root_) return w;
+    w = parent;
+  }
+}
+
+// Runs the tests of the filter in a child of this executable, on the xcb
+// platform of the display, with the variable set; its standard output.
+inline std::string RunTestChild(const std::string &display, const char *variable, const char *filter) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(variable, "1");
+  env.insert("DISPLAY", QString::fromStdString(display));
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("WAYLAND_DISPLAY");
+  child.setProcessEnvironment(env);
+  child.start("/proc/self/exe", {QString("--gtest_filter=") + filter, "-platform", "xcb"});
+  EXPECT_TRUE(child.waitForFinished(60000));
+  const std::string out = child.readAllStandardOutput().toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << out << child.readAllStandardError().toStdString();
+  return out;
+}
