@@ -152,6 +152,10 @@ class X11Overlay : public QObject {
   bool compositing_ = true;
   QRegion drawn_;    // device pixels
   QRegion pending_;  // logical, repainted since the last read
+  // What the server has, for the window shaped last.
+  xcb_window_t shaped_ = XCB_NONE;
+  QRegion appliedInput_;
+  QRegion appliedBounding_;
   bool readScheduled_ = false;
 };
 
@@ -312,7 +316,9 @@ void X11Overlay::applyHints(xcb_connection_t *c, xcb_window_t window) {
 
 void X11Overlay::applyShapes(xcb_connection_t *c, xcb_window_t window) {
   const QRegion input = inputRegion();
-  SetShape(c, window, XCB_SHAPE_SK_INPUT, input);
+  // A shape sent again exposes the window again, and its repaint would read
+  // the drawing and send the shape once more: only changes go out.
+  if (window != shaped_ || input != appliedInput_) SetShape(c, window, XCB_SHAPE_SK_INPUT, input);
   // The bounding shape is what shows, even under a compositor: window
   // managers that put the window in a frame give the frame the window's
   // bounding shape, not always its input shape, and a frame without one
@@ -324,7 +330,10 @@ void X11Overlay::applyShapes(xcb_connection_t *c, xcb_window_t window) {
   // give them when nothing composites, so they had better be thin.
   QRegion bounding = input;
   if (w_->alpha > 0) bounding = compositing_ ? drawn_ | input : drawn_;
-  SetShape(c, window, XCB_SHAPE_SK_BOUNDING, bounding);
+  if (window != shaped_ || bounding != appliedBounding_) SetShape(c, window, XCB_SHAPE_SK_BOUNDING, bounding);
+  shaped_ = window;
+  appliedInput_ = input;
+  appliedBounding_ = bounding;
 }
 
 void X11Overlay::compositorChanged(int screen, bool compositing) {
