@@ -101,7 +101,8 @@ public:
 };
 
 // The hash table behind dictionaries and sets: entries in a vector (the
-// iteration order) indexed by chained buckets.
+// iteration order); small tables are searched in place, larger ones through
+// an open-addressed index of slots.
 class CFHashTable {
 public:
   struct Entry {
@@ -126,9 +127,11 @@ public:
   bool KeysEqual(const void *a, const void *b) const;
 
 private:
-  void Rehash(size_t bucketCount);
+  void Rehash(size_t slotCount);
+  size_t SlotOf(CFIndex index) const;  // the slot that holds the entry index
+  void Unlink(size_t slot);
   std::vector<Entry> entries_;
-  std::vector<std::vector<CFIndex>> buckets_;
+  std::vector<CFIndex> slots_;  // entry indices, -1 when free; empty for small tables
   EqualFn equal_;
   HashFn hash_;
 };

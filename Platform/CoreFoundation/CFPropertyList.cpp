@@ -1,31 +1,23 @@
-// Property lists: read through libplist (XML and binary), written as XML by
-// our own serializer so that the output is exactly the published format.
+// Property lists: read by our own readers (XML through expat, binary over the
+// format's offset table), written as XML by our own serializer in exactly the
+// published format. Nothing here depends on the process locale.
 #include <CoreFoundation/CFStringStd.h>
 
 #include "CFPrivate.h"
+#include "CFPropertyListReading.h"
 #include "CFUnicode.h"
 
-#include <plist/plist.h>
-
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 using namespace cfprivate;
+using cfplist::kMaxDepth;
 
 namespace {
-
-// Deeper structures are refused rather than risking the stack (they are
-// either hostile or a container that holds itself).
-constexpr int kMaxDepth = 512;
-
-struct PlistDeleter {
-  void operator()(plist_t p) const { plist_free(p); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 CFErrorRef MakeError(CFIndex code, const std::string &message) {
   CFStringRef text = CFStringCreateWithStdString(message);
@@ -43,186 +35,113 @@ void Fail(CFErrorRef *error, CFIndex code, const std::string &message) {
   if (error) *error = MakeError(code, message);
 }
 
-// Reading -------------------------------------------------------------------------
-
-CFStringRef MakeReadString(const char *utf8, CFOptionFlags options) {
-  std::u16string text = cfunicode::DecodeUTF8OrMacRoman(utf8 ? utf8 : "");
-  if (options == kCFPropertyListMutableContainersAndLeaves) return MakeMutableString(std::move(text));
-  return MakeString(std::move(text));
-}
-
-// libplist keeps whether an integer above the signed range is unsigned, but
-// shows it only in its own XML output.
-bool IsNegativeInteger(plist_t node) {
-  char *xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(node, &xml, &length);
-  bool negative = xml && std::strstr(xml, "<integer>-") != nullptr;
-  std::free(xml);
-  return negative;
-}
-
-CFTypeRef Convert(plist_t node, CFOptionFlags options, int depth, std::string &problem) {
-  if (depth > kMaxDepth) {
-    problem = "too deeply nested";
-    return nullptr;
-  }
-  const bool mutableContainers = options != kCFPropertyListImmutable;
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      uint8_t value = 0;
-      plist_get_bool_val(node, &value);
-      return value ? kCFBooleanTrue : kCFBooleanFalse;
-    }
-    case PLIST_UINT: {
-      uint64_t value = 0;
-      plist_get_uint_val(node, &value);
-      if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) && !IsNegativeInteger(node))
-        return CFNumberCreateWithUInt64(nullptr, value);
-      SInt64 signedValue = static_cast<SInt64>(value);
-      return CFNumberCreate(nullptr, kCFNumberSInt64Type, &signedValue);
-    }
-    case PLIST_REAL: {
-      double value = 0;
-      plist_get_real_val(node, &value);
-      return CFNumberCreate(nullptr, kCFNumberFloat64Type, &value);
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      char *value = nullptr;
-      if (plist_get_node_type(node) == PLIST_KEY) plist_get_key_val(node, &value);
-      else plist_get_string_val(node, &value);
-      CFStringRef string = MakeReadString(value, options);
-      std::free(value);
-      return string;
-    }
-    case PLIST_DATE: {
-      int32_t seconds = 0, microseconds = 0;
-      plist_get_date_val(node, &seconds, &microseconds);
-      return CFDateCreate(nullptr, static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6);
-    }
-    case PLIST_DATA: {
-      char *bytes = nullptr;
-      uint64_t length = 0;
-      plist_get_data_val(node, &bytes, &length);
-      CFTypeRef data;
-      if (options == kCFPropertyListMutableContainersAndLeaves) {
-        CFMutableDataRef mutableData = CFDataCreateMutable(nullptr, 0);
-        CFDataAppendBytes(mutableData, reinterpret_cast<const UInt8 *>(bytes), static_cast<CFIndex>(length));
-        data = mutableData;
-      } else {
-        data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes), static_cast<CFIndex>(length));
-      }
-      std::free(bytes);
-      return data;
-    }
-    case PLIST_UID: {
-      // Keyed archives' object references, as the XML form writes them.
-      uint64_t value = 0;
-      plist_get_uid_val(node, &value);
-      CFNumberRef number = CFNumberCreateWithUInt64(nullptr, value);
-      const void *keys[] = {CFSTR("CF$UID")};
-      const void *values[] = {number};
-      CFDictionaryRef dictionary =
-          CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-      CFRelease(number);
-      return dictionary;
-    }
-    case PLIST_ARRAY: {
-      CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-      uint32_t count = plist_array_get_size(node);
-      for (uint32_t i = 0; i < count; ++i) {
-        CFTypeRef item = Convert(plist_array_get_item(node, i), options, depth + 1, problem);
-        if (!item) {
-          CFRelease(array);
-          return nullptr;
-        }
-        CFArrayAppendValue(array, item);
-        CFRelease(item);
-      }
-      array->isMutable = mutableContainers;
-      return array;
-    }
-    case PLIST_DICT: {
-      CFMutableDictionaryRef dictionary =
-          CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-      plist_dict_iter iter = nullptr;
-      plist_dict_new_iter(node, &iter);
-      bool ok = true;
-      while (iter) {
-        char *key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, iter, &key, &value);
-        if (!key) break;
-        CFTypeRef item = value ? Convert(value, options, depth + 1, problem) : nullptr;
-        if (item) {
-          CFStringRef keyString = MakeReadString(key, kCFPropertyListImmutable);
-          CFDictionarySetValue(dictionary, keyString, item);
-          CFRelease(keyString);
-          CFRelease(item);
-        }
-        std::free(key);
-        if (!item) {
-          ok = false;
-          break;
-        }
-      }
-      std::free(iter);
-      if (!ok) {
-        CFRelease(dictionary);
-        return nullptr;
-      }
-      dictionary->isMutable = mutableContainers;
-      return dictionary;
-    }
-    default:
-      problem = "unsupported value";
-      return nullptr;
-  }
-}
-
 // Writing -------------------------------------------------------------------------
 
-void AppendEscaped(std::string &out, CFStringRef string) {
-  for (char c : CFStringToStdString(string)) {
+// The XML text, built straight into the bytes of the data that is answered, so
+// that a large list is never copied whole.
+class Output {
+ public:
+  Output &operator+=(std::string_view text) {
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    return *this;
+  }
+  void push_back(char c) { bytes_.push_back(static_cast<UInt8>(c)); }
+  void append(size_t count, char c) { bytes_.insert(bytes_.end(), count, static_cast<UInt8>(c)); }
+  std::vector<UInt8> &bytes() { return bytes_; }
+
+ private:
+  std::vector<UInt8> bytes_;
+};
+
+void AppendUTF8(Output &out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void AppendEscaped(Output &out, CFStringRef string) {
+  const std::u16string &text = Text(string);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (cfunicode::IsHighSurrogate(c) && i + 1 < text.size() && cfunicode::IsLowSurrogate(text[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (cfunicode::IsHighSurrogate(c) || cfunicode::IsLowSurrogate(c)) {
+      c = 0xFFFD;  // a lone surrogate has no UTF-8 form
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
+      // Conforming readers turn a raw carriage return into a line feed.
+      case '\r': out += "&#13;"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF) {
           // Not allowed raw in XML; a character reference keeps it.
-          char reference[8];
+          char reference[12];
           std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(c));
           out += reference;
         } else {
-          out.push_back(c);
+          AppendUTF8(out, c);
         }
     }
   }
 }
 
-void AppendBase64(std::string &out, const UInt8 *bytes, size_t length, const std::string &indent) {
+void AppendBase64(Output &out, const UInt8 *bytes, size_t length, int depth) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string encoded;
-  for (size_t i = 0; i < length; i += 3) {
+  constexpr size_t kLineGroups = 19;  // 76 characters a line
+  for (size_t i = 0, group = 0; i < length; i += 3, ++group) {
+    if (group % kLineGroups == 0) {
+      if (group) out.push_back('\n');
+      out.append(static_cast<size_t>(depth), '\t');
+    }
     UInt32 chunk = static_cast<UInt32>(bytes[i]) << 16;
     if (i + 1 < length) chunk |= static_cast<UInt32>(bytes[i + 1]) << 8;
     if (i + 2 < length) chunk |= bytes[i + 2];
-    encoded.push_back(kAlphabet[(chunk >> 18) & 63]);
-    encoded.push_back(kAlphabet[(chunk >> 12) & 63]);
-    encoded.push_back(i + 1 < length ? kAlphabet[(chunk >> 6) & 63] : '=');
-    encoded.push_back(i + 2 < length ? kAlphabet[chunk & 63] : '=');
+    out.push_back(kAlphabet[(chunk >> 18) & 63]);
+    out.push_back(kAlphabet[(chunk >> 12) & 63]);
+    out.push_back(i + 1 < length ? kAlphabet[(chunk >> 6) & 63] : '=');
+    out.push_back(i + 2 < length ? kAlphabet[chunk & 63] : '=');
   }
-  const size_t lineLength = 76;
-  for (size_t i = 0; i < encoded.size(); i += lineLength) out += indent + encoded.substr(i, lineLength) + "\n";
+  if (length) out.push_back('\n');
 }
 
-CFComparisonResult CompareKeys(const void *a, const void *b, void *) {
-  return CFStringCompare(static_cast<CFStringRef>(a), static_cast<CFStringRef>(b), 0);
+template <typename Integer>
+void AppendInteger(Output &out, Integer value) {
+  char text[24];
+  out += std::string_view(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
 }
 
-bool WriteValue(std::string &out, CFTypeRef value, int depth, std::string &problem) {
+// <date>: whole seconds in UTC; years before 1 and after 9999 keep their sign
+// and all their digits.
+bool AppendDate(Output &out, CFAbsoluteTime at, std::string &problem) {
+  // Beyond a billion years the calendar arithmetic leaves its integers.
+  if (!std::isfinite(at) || std::fabs(at) > 3e16) {
+    problem = "date out of range";
+    return false;
+  }
+  const CFGregorianDate d = CFAbsoluteTimeGetGregorianDate(std::floor(at), nullptr);
+  char text[64];
+  std::snprintf(text, sizeof text, "<date>%s%04d-%02d-%02dT%02d:%02d:%02dZ</date>\n", d.year < 0 ? "-" : "",
+                static_cast<int>(d.year < 0 ? -d.year : d.year), d.month, d.day, d.hour, d.minute,
+                static_cast<int>(d.second));
+  out += text;
+  return true;
+}
+
+bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
   if (!value) {
     problem = "NULL value";
     return false;
@@ -231,77 +150,79 @@ bool WriteValue(std::string &out, CFTypeRef value, int depth, std::string &probl
     problem = "too deeply nested (a container that holds itself?)";
     return false;
   }
-  const std::string indent(static_cast<size_t>(depth), '\t');
+  const auto indent = [&](int level) { out.append(static_cast<size_t>(level), '\t'); };
+  indent(depth);
   const CFTypeID type = CFGetTypeID(value);
   if (type == CFStringGetTypeID()) {
-    out += indent + "<string>";
+    out += "<string>";
     AppendEscaped(out, static_cast<CFStringRef>(value));
     out += "</string>\n";
   } else if (type == CFBooleanGetTypeID()) {
-    out += indent + (CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? "<true/>\n" : "<false/>\n");
+    out += CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? "<true/>\n" : "<false/>\n";
   } else if (type == CFNumberGetTypeID()) {
     auto number = static_cast<CFNumberRef>(value);
     if (number->kind == CFNumber::kReal) {
       std::string text = ShortestDouble(number->d);
       if (text == "inf") text = "+infinity";
       else if (text == "-inf") text = "-infinity";
-      out += indent + "<real>" + text + "</real>\n";
+      out += "<real>";
+      out += text;
+      out += "</real>\n";
     } else {
-      out += indent + "<integer>" + (number->kind == CFNumber::kSigned ? std::to_string(number->i)
-                                                                         : std::to_string(number->u)) +
-             "</integer>\n";
+      out += "<integer>";
+      if (number->kind == CFNumber::kSigned) AppendInteger(out, number->i);
+      else AppendInteger(out, number->u);
+      out += "</integer>\n";
     }
   } else if (type == CFDateGetTypeID()) {
-    CFGregorianDate d = CFAbsoluteTimeGetGregorianDate(std::floor(CFDateGetAbsoluteTime(static_cast<CFDateRef>(value))),
-                                                       nullptr);
-    char text[64];
-    std::snprintf(text, sizeof text, "<date>%04d-%02d-%02dT%02d:%02d:%02dZ</date>\n", static_cast<int>(d.year), d.month,
-                  d.day, d.hour, d.minute, static_cast<int>(d.second));
-    out += indent + text;
+    return AppendDate(out, CFDateGetAbsoluteTime(static_cast<CFDateRef>(value)), problem);
   } else if (type == CFDataGetTypeID()) {
     auto data = static_cast<CFDataRef>(value);
-    out += indent + "<data>\n";
-    AppendBase64(out, CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data)), indent);
-    out += indent + "</data>\n";
+    out += "<data>\n";
+    AppendBase64(out, CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data)), depth);
+    indent(depth);
+    out += "</data>\n";
   } else if (type == CFArrayGetTypeID()) {
     auto array = static_cast<CFArrayRef>(value);
-    CFIndex count = CFArrayGetCount(array);
-    if (count == 0) {
-      out += indent + "<array/>\n";
+    if (array->values.empty()) {
+      out += "<array/>\n";
       return true;
     }
-    out += indent + "<array>\n";
-    for (CFIndex i = 0; i < count; ++i)
-      if (!WriteValue(out, CFArrayGetValueAtIndex(array, i), depth + 1, problem)) return false;
-    out += indent + "</array>\n";
+    out += "<array>\n";
+    for (const void *item : array->values)
+      if (!WriteValue(out, item, depth + 1, problem)) return false;
+    indent(depth);
+    out += "</array>\n";
   } else if (type == CFDictionaryGetTypeID()) {
     auto dictionary = static_cast<CFDictionaryRef>(value);
-    CFIndex count = CFDictionaryGetCount(dictionary);
-    if (count == 0) {
-      out += indent + "<dict/>\n";
+    const auto &entries = dictionary->table.Entries();
+    if (entries.empty()) {
+      out += "<dict/>\n";
       return true;
     }
-    std::vector<const void *> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
-    CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
-    for (const void *key : keys) {
-      if (!key || CFGetTypeID(key) != CFStringGetTypeID()) {
+    std::vector<const CFHashTable::Entry *> order;
+    order.reserve(entries.size());
+    for (const auto &entry : entries) {
+      if (!entry.key || CFGetTypeID(entry.key) != CFStringGetTypeID()) {
         problem = "dictionary key that is not a string";
         return false;
       }
+      order.push_back(&entry);
     }
     // Keys are written sorted; a stable order also keeps saved files diffable.
-    std::vector<size_t> order(keys.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return CompareKeys(keys[a], keys[b], nullptr) < 0; });
-    out += indent + "<dict>\n";
-    for (size_t i : order) {
-      out += indent + "\t<key>";
-      AppendEscaped(out, static_cast<CFStringRef>(keys[i]));
+    std::sort(order.begin(), order.end(), [](const CFHashTable::Entry *a, const CFHashTable::Entry *b) {
+      return Text(static_cast<CFStringRef>(a->key)) < Text(static_cast<CFStringRef>(b->key));
+    });
+    out += "<dict>\n";
+    for (const CFHashTable::Entry *entry : order) {
+      indent(depth + 1);
+      out += "<key>";
+      AppendEscaped(out, static_cast<CFStringRef>(entry->key));
       out += "</key>\n";
-      if (!WriteValue(out, values[i], depth + 1, problem)) return false;
+      if (!WriteValue(out, entry->value, depth + 1, problem)) return false;
     }
-    out += indent + "</dict>\n";
+    indent(depth);
+    out += "</dict>\n";
   } else {
     CFStringRef name = CFCopyTypeIDDescription(type);
     problem = "value of type " + CFStringToStdString(name) + " is not a property-list type";
@@ -391,48 +312,23 @@ CFTypeRef DeepCopy(CFTypeRef value, CFOptionFlags options, int depth) {
 CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, CFOptionFlags options,
                                                CFPropertyListFormat *format, CFErrorRef *error) {
   if (error) *error = nullptr;
-  if (options > kCFPropertyListMutableContainersAndLeaves) options = kCFPropertyListMutableContainersAndLeaves;
-  const CFIndex length = CFDataGetLength(data);
+  const CFIndex length = data ? CFDataGetLength(data) : 0;
   if (length <= 0) {
     Fail(error, kCFPropertyListReadCorruptError, "Cannot parse a NULL or zero-length data");
     return nullptr;
   }
-  if (static_cast<UInt64>(length) > std::numeric_limits<uint32_t>::max()) {
-    Fail(error, kCFPropertyListReadCorruptError, "Property list data is too large");
-    return nullptr;
-  }
-  const char *bytes = reinterpret_cast<const char *>(CFDataGetBytePtr(data));
-  uint32_t size = static_cast<uint32_t>(length);
-  plist_t root = nullptr;
-  CFPropertyListFormat found;
-  if (plist_is_binary(bytes, size)) {
-    found = kCFPropertyListBinaryFormat_v1_0;
-    plist_from_bin(bytes, size, &root);
-  } else {
-    found = kCFPropertyListXMLFormat_v1_0;
-    uint32_t skip = 0;
-    if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) skip = 3;
-    while (skip < size && std::strchr(" \t\r\n", bytes[skip]) && bytes[skip]) ++skip;
-    if (skip >= size || bytes[skip] != '<') {
-      Fail(error, kCFPropertyListReadCorruptError, "The data is not a property list in XML or binary format");
-      return nullptr;
-    }
-    plist_from_xml(bytes + skip, size - skip, &root);
-  }
-  PlistPtr owner(root);
-  if (!root) {
-    Fail(error, kCFPropertyListReadCorruptError,
-         found == kCFPropertyListBinaryFormat_v1_0 ? "Malformed or truncated binary property list"
-                                                   : "Malformed or truncated XML property list");
-    return nullptr;
-  }
-  std::string problem;
-  CFTypeRef result = Convert(root, options, 0, problem);
+  const UInt8 *bytes = CFDataGetBytePtr(data);
+  const auto size = static_cast<size_t>(length);
+  cfplist::ReadContext context(options, size);
+  const bool binary = cfplist::IsBinary(bytes, size);
+  CFTypeRef result = binary ? cfplist::ReadBinary(bytes, size, context) : cfplist::ReadXML(bytes, size, context);
   if (!result) {
-    Fail(error, kCFPropertyListReadCorruptError, "Cannot read the property list: " + problem);
+    Fail(error, kCFPropertyListReadCorruptError,
+         std::string(binary ? "Malformed binary property list: " : "Malformed XML property list: ") +
+             context.problem());
     return nullptr;
   }
-  if (format) *format = found;
+  if (format) *format = binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0;
   return result;
 }
 
@@ -452,7 +348,8 @@ CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyLis
     Fail(error, kCFPropertyListWriteStreamError, "Only the XML property-list format is written");
     return nullptr;
   }
-  std::string out =
+  Output out;
+  out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n";
@@ -462,7 +359,9 @@ CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyLis
     return nullptr;
   }
   out += "</plist>\n";
-  return CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(out.data()), static_cast<CFIndex>(out.size()));
+  auto *data = new CFData;
+  data->bytes = std::move(out.bytes());
+  return data;
 }
 
 CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList) {

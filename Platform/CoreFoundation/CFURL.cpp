@@ -703,25 +703,36 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url, C
     if (errorCode) *errorCode = URLErrorFromErrno(errno);
     return false;
   }
-  std::vector<UInt8> bytes;
-  UInt8 chunk[65536];
+  // Read straight into the data's own bytes: a large archive is not copied.
+  auto *data = new CFData;
+  std::vector<UInt8> &bytes = data->bytes;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    bytes.reserve(static_cast<size_t>(status.st_size) + 1);
   int error = 0;
   while (true) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+    // The size known beforehand leaves one spare byte, for the read that finds the end.
+    if (bytes.size() == bytes.capacity()) bytes.reserve(std::max<size_t>(65536, bytes.capacity() * 2));
+    const size_t used = bytes.size();
+    bytes.resize(bytes.capacity());
+    const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
+    const int readError = errno;
+    bytes.resize(used + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
+      if (readError == EINTR) continue;
+      error = readError;
       break;
     }
     if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
   }
   close(fd);
   if (error) {
+    CFRelease(data);
     if (errorCode) *errorCode = URLErrorFromErrno(error);
     return false;
   }
-  if (resourceData) *resourceData = CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
+  if (resourceData) *resourceData = data;
+  else CFRelease(data);
   if (errorCode) *errorCode = 0;
   return true;
 }

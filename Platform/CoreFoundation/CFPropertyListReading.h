@@ -1,0 +1,81 @@
+// What the XML and the binary property-list readers share: the limits that
+// keep a hostile file from exhausting the stack, memory or time, the values
+// they build, and the readings of number, date and data texts (all without
+// the process locale).
+#pragma once
+
+#include <CoreFoundation/CFClasses.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace cfplist {
+
+// Deeper structures are refused (they are hostile, or a container that holds
+// itself).
+constexpr int kMaxDepth = 512;
+// Every value in a genuine file takes at least one byte of it, so more values
+// than bytes can only come from shared references copied into mutable
+// containers; small files get this much room for that.
+constexpr size_t kMinNodeLimit = size_t(1) << 20;
+
+class ReadContext {
+ public:
+  ReadContext(CFOptionFlags options, size_t length);
+  ~ReadContext();
+  ReadContext(const ReadContext &) = delete;
+  ReadContext &operator=(const ReadContext &) = delete;
+
+  bool mutableContainers() const { return options_ != kCFPropertyListImmutable; }
+  bool mutableLeaves() const { return options_ == kCFPropertyListMutableContainersAndLeaves; }
+  CFOptionFlags options() const { return options_; }
+
+  // Counts one more value; false (with the problem set) past the limit.
+  bool CountNode();
+  // Records the first problem; always false, so that readers can return it.
+  bool Fail(std::string problem);
+  // Adds where the problem was found (once).
+  void AddLocation(const std::string &where);
+  bool failed() const { return !problem_.empty(); }
+  const std::string &problem() const { return problem_; }
+
+  // Values, each owned by the caller. Strings are immutable unless leaves are
+  // mutable; immutable ones with the same text are one shared object (keys
+  // repeat in every archived object).
+  CFStringRef StringFromUTF8(std::string_view utf8);  // NULL (and a failure) for invalid UTF-8
+  CFStringRef String(std::u16string text);
+  CFStringRef Key(std::u16string text);  // always immutable and shared
+  CFDataRef Data(std::vector<UInt8> bytes);
+  CFMutableArrayRef NewArray();
+  CFMutableDictionaryRef NewDictionary();
+  // Takes the value (owned) into the array or under the key (not taken).
+  static void Append(CFMutableArrayRef array, CFTypeRef value);
+  static void Set(CFMutableDictionaryRef dictionary, CFStringRef key, CFTypeRef value);
+  // Sets the container's mutability as the options ask, once it is filled.
+  void Finish(CFTypeRef container) const;
+
+ private:
+  CFOptionFlags options_;
+  size_t nodes_ = 0, maxNodes_;
+  std::string problem_;
+  bool located_ = false;
+  std::unordered_map<std::u16string, CFStringRef> shared_;
+};
+
+// Readings of the texts of leaf values; NULL and a problem in the context when
+// the text is malformed or out of range.
+CFNumberRef ReadInteger(std::string_view text, ReadContext &context);
+CFNumberRef ReadReal(std::string_view text, ReadContext &context);
+CFDateRef ReadDate(std::string_view text, ReadContext &context);
+CFDataRef ReadBase64(std::string_view text, ReadContext &context);
+
+// The keyed archives' object reference: a dictionary {"CF$UID": value}.
+CFDictionaryRef MakeUID(UInt64 value);
+
+bool IsBinary(const UInt8 *bytes, size_t length);
+// The root value (owned), or NULL with the problem in the context.
+CFTypeRef ReadBinary(const UInt8 *bytes, size_t length, ReadContext &context);
+CFTypeRef ReadXML(const UInt8 *bytes, size_t length, ReadContext &context);
+
+}  // namespace cfplist
