@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <locale.h>
 
 using namespace cfprivate;
 using namespace cfunicode;
@@ -159,8 +160,28 @@ std::string NumericFormat(const Spec &spec, int width, int precision, const char
   return format;
 }
 
+// Numbers are formatted in the C locale whatever the process's locale is, so
+// that "%f" never writes a decimal comma into a file name, a key or a number
+// that is read back.
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+
+class InCLocale {
+ public:
+  InCLocale() : previous_(uselocale(CLocale())) {}
+  ~InCLocale() { uselocale(previous_); }
+  InCLocale(const InCLocale &) = delete;
+  InCLocale &operator=(const InCLocale &) = delete;
+
+ private:
+  locale_t previous_;
+};
+
 template <typename... Value>
 std::u16string Print(const std::string &format, Value... value) {
+  InCLocale c;
   char small[128];
   int n = std::snprintf(small, sizeof small, format.c_str(), value...);
   if (n < 0) return std::u16string();
