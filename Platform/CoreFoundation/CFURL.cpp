@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -633,6 +634,30 @@ void RemoveStaleTemporaries(const std::string &folder, const std::string &name) 
   closedir(dir);
 }
 
+// The umask as the process had it when it started, read before any thread
+// runs; setting the umask to read it later would briefly make the files that
+// other threads create world-writable.
+const mode_t gStartUmask = [] {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}();
+
+// The current umask, read without changing it: from the kernel's status
+// file, or the one of the start when that cannot be read.
+mode_t CurrentUmask() {
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return gStartUmask;
+  char text[4096];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return gStartUmask;
+  text[n] = '\0';
+  const char *line = std::strstr(text, "\nUmask:");
+  if (!line) return gStartUmask;
+  return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
+}
+
 }  // namespace
 
 int CFFileWriteAtomically(const std::string &requestedPath, const void *bytes, size_t length, int newFileMode) {
@@ -660,9 +685,7 @@ int CFFileWriteAtomically(const std::string &requestedPath, const void *bytes, s
   } else if (newFileMode >= 0) {
     mode = static_cast<mode_t>(newFileMode);
   } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~CurrentUmask();
   }
   int error = fchmod(fd, mode) == 0 ? 0 : errno;
   const char *p = static_cast<const char *>(bytes);

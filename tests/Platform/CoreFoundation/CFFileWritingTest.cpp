@@ -2,11 +2,14 @@
 
 #include <CoreFoundation/CFFileWriting.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "TestFolder.h"
 
@@ -63,6 +66,35 @@ TEST(CFFileWriting, StaleTemporariesOfTheSameFileAreRemoved) {
   ASSERT_EQ(CFFileWriteAtomically(folder + "/prefs.plist", "x", 1), 0);
   EXPECT_FALSE(std::filesystem::exists(stale));
   for (const std::string &path : {fresh, other, longer}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// Every umask call of this test program comes here (the layer is linked in
+// statically), so that a test can see whether a write changed the umask, even
+// for a moment: a file that another thread created then would be
+// world-writable.
+std::atomic<int> gUmaskCalls{0};
+
+}  // namespace
+
+extern "C" mode_t umask(mode_t mask) {
+  ++gUmaskCalls;
+  return static_cast<mode_t>(syscall(SYS_umask, mask));
+}
+
+namespace {
+
+TEST(CFFileWriting, NewFileFollowsTheUmaskWithoutChangingIt) {
+  const mode_t saved = static_cast<mode_t>(syscall(SYS_umask, 027));
+  const int callsBefore = gUmaskCalls.load();
+  const std::string path = testsupport::MakeScratchFolder("umask") + "/fresh";
+  const int result = CFFileWriteAtomically(path, "x", 1);
+  const int calls = gUmaskCalls.load() - callsBefore;
+  syscall(SYS_umask, saved);
+  ASSERT_EQ(result, 0);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << "the umask of the moment applies, not the one at start";
+  EXPECT_EQ(calls, 0) << "the umask was set to read it";
 }
 
 }  // namespace
