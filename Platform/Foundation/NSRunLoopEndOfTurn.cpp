@@ -47,8 +47,11 @@ void EndTurn() {
     if (stillObserving) callback(info);
   }
   NSFoundationDrainOutermostPool();
-  state.pendingLevel = INT_MAX;
   state.ending = false;
+  // Work asked for while the turn ended (an object that a release in a drain
+  // autoreleased) belongs to the next turn; wake the loop so that the next
+  // turn comes even when no event does.
+  if (state.pendingLevel != INT_MAX && state.hookedDispatcher) state.hookedDispatcher->wakeUp();
 }
 
 void AboutToBlock() {

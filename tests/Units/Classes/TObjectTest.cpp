@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <Foundation/NSRunLoop.h>
+#include <QEventLoop>
+#include <QTimer>
+
 #include "StdoutCapture.h"
 #include "TObjectUnit.h"
 
@@ -127,6 +131,44 @@ TEST_F(TObjectTest, ObjectsAutoreleasedDuringADrainWaitForTheNextOne) {
   EXPECT_TRUE(next->IsAutoreleasing());
   EXPECT_EQ(gEvents, std::vector<std::string>{"init:0"}) << "not released by the drain it was autoreleased in";
   TObjectUnit::DrainAutoreleaseTable();
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"init:0", "dealloc"}));
+}
+
+// The same chain drained by the event loop itself, as the programs drain: the
+// object autoreleased during the end-of-turn drain goes at the end of the next
+// turn, which comes without another event.
+TEST_F(TObjectTest, TheEventLoopDrainsWhatADrainAutoreleased) {
+  class TChain : public TObject {
+   public:
+    TObject *next = nullptr;
+    void Deallocate() override {
+      if (next) next->Autorelease();
+      TObject::Deallocate();
+    }
+  };
+  TChain *chain = TObject::CreateInstance<TChain>();
+  TProbe *next = TProbe::Create();
+  chain->next = next;
+  chain->Autorelease();
+  // Each end of a turn runs the observers; the loop quits after the second.
+  struct Turns {
+    QEventLoop loop;
+    int ends = 0;
+    size_t pendingAfterFirst = 0;
+  } turns;
+  auto observer = [](void *info) {
+    auto *t = static_cast<Turns *>(info);
+    if (++t->ends == 1) t->pendingAfterFirst = TObjectUnit::AutoreleaseTableCount();
+    if (t->ends == 2) t->loop.quit();
+  };
+  // Added after the drain's own observer, so it sees what that drain did.
+  NSRunLoopAddEndOfTurnObserver(observer, &turns);
+  QTimer::singleShot(5000, &turns.loop, &QEventLoop::quit);  // a guard: never reached when the drain works
+  turns.loop.exec();
+  NSRunLoopRemoveEndOfTurnObserver(observer, &turns);
+  EXPECT_EQ(turns.pendingAfterFirst, 1u) << "the chained object waits for the next turn";
+  EXPECT_EQ(turns.ends, 2) << "a second turn ended without any event";
+  EXPECT_EQ(TObjectUnit::AutoreleaseTableCount(), 0u);
   EXPECT_EQ(gEvents, (std::vector<std::string>{"init:0", "dealloc"}));
 }
 
