@@ -69,6 +69,7 @@ public:
 
   std::vector<UInt8> bytes;
   bool isMutable = false;
+  UInt64 memoryTag = 0;  // never part of the bytes (CFDataCreateWithMemoryTag)
 };
 
 class CFDate : public CFRuntimeBase {

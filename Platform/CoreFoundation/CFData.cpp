@@ -57,7 +57,19 @@ CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef, const UInt8 *bytes, CFInde
 CFDataRef CFDataCreateCopy(CFAllocatorRef, CFDataRef theData) {
   if (!theData) return nullptr;
   if (!theData->isMutable) return static_cast<CFDataRef>(CFRetain(theData));
-  return MakeData(theData->bytes.data(), static_cast<CFIndex>(theData->bytes.size()), false);
+  CFData *copy = MakeData(theData->bytes.data(), static_cast<CFIndex>(theData->bytes.size()), false);
+  copy->memoryTag = theData->memoryTag;
+  return copy;
+}
+
+CFDataRef CFDataCreateWithMemoryTag(CFAllocatorRef, const UInt8 *bytes, CFIndex length, UInt64 tag) {
+  CFData *data = MakeData(bytes, length, false);
+  data->memoryTag = tag;
+  return data;
+}
+
+UInt64 CFDataGetMemoryTag(CFDataRef theData) {
+  return theData ? theData->memoryTag : 0;
 }
 
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex capacity) {
@@ -68,7 +80,9 @@ CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex capacity) {
 
 CFMutableDataRef CFDataCreateMutableCopy(CFAllocatorRef, CFIndex, CFDataRef theData) {
   if (!theData) return MakeData(nullptr, 0, true);
-  return MakeData(theData->bytes.data(), static_cast<CFIndex>(theData->bytes.size()), true);
+  CFData *copy = MakeData(theData->bytes.data(), static_cast<CFIndex>(theData->bytes.size()), true);
+  copy->memoryTag = theData->memoryTag;
+  return copy;
 }
 
 CFIndex CFDataGetLength(CFDataRef theData) {

@@ -13,6 +13,12 @@ CFDataRef CFDataCreate(CFAllocatorRef allocator, const UInt8 *bytes, CFIndex len
 // then freed with free(), as ownership passed to the data.
 CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef allocator, const UInt8 *bytes, CFIndex length,
                                       CFAllocatorRef bytesDeallocator);
+// Data that carries, beside its bytes, a tag that lives in this process's
+// memory only: it is never part of the bytes, so data written out and read
+// back, or received from another process, has none (0). Copies made in memory
+// keep it. Lets a process recognise data that it made itself.
+CFDataRef CFDataCreateWithMemoryTag(CFAllocatorRef allocator, const UInt8 *bytes, CFIndex length, UInt64 tag);
+UInt64 CFDataGetMemoryTag(CFDataRef theData);
 CFDataRef CFDataCreateCopy(CFAllocatorRef allocator, CFDataRef theData);
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef allocator, CFIndex capacity);
 CFMutableDataRef CFDataCreateMutableCopy(CFAllocatorRef allocator, CFIndex capacity, CFDataRef theData);

@@ -265,8 +265,7 @@ CFTypeRef DeepCopy(CFTypeRef value, CFOptionFlags options, int depth) {
   }
   if (type == CFDataGetTypeID()) {
     auto data = static_cast<CFDataRef>(value);
-    if (leaves) return CFDataCreateMutableCopy(nullptr, 0, data);
-    return CFDataCreate(nullptr, CFDataGetBytePtr(data), CFDataGetLength(data));
+    return leaves ? CFDataCreateMutableCopy(nullptr, 0, data) : CFDataCreateCopy(nullptr, data);
   }
   if (type == CFBooleanGetTypeID() || type == CFNumberGetTypeID() || type == CFDateGetTypeID())
     return CFRetain(value);

@@ -1,9 +1,8 @@
 #include "NSObjectWrapper.h"
 
-#include <unistd.h>
-
 #include <map>
 #include <mutex>
+#include <random>
 
 #include "CFUtilities.h"
 #include "TObjectUnit.h"
@@ -15,6 +14,13 @@ struct HandleRegistry {
   std::mutex lock;
   std::map<uint32_t, TWeak<TObject>> objects;
   uint32_t serial = 0;
+  // Random for each run: a handle written by an earlier process that had the
+  // same process id, or by another run of this program, does not match.
+  const uint32_t run = [] {
+    std::random_device random;
+    const uint32_t value = random();
+    return value ? value : 1;
+  }();
 };
 
 HandleRegistry &Handles() {
@@ -62,17 +68,17 @@ int64_t NSObjectWrapper::encodeHandle() const {
   HandleRegistry &registry = Handles();
   std::lock_guard guard(registry.lock);
   for (const auto &[serial, weak] : registry.objects)
-    if (weak.Get() == object) return (int64_t(getpid()) << 32) | serial;
+    if (weak.Get() == object) return static_cast<int64_t>((uint64_t(registry.run) << 32) | serial);
   // Forget handles of objects that are gone before handing out a new one.
   std::erase_if(registry.objects, [](const auto &entry) { return !entry.second.Get(); });
   const uint32_t serial = ++registry.serial;
   registry.objects.emplace(serial, TWeak<TObject>(object));
-  return (int64_t(getpid()) << 32) | serial;
+  return static_cast<int64_t>((uint64_t(registry.run) << 32) | serial);
 }
 
 NSObjectWrapper *NSObjectWrapper::wrapperWithCodedHandle(int64_t handle) {
-  if ((handle >> 32) != getpid()) return nullptr;
   HandleRegistry &registry = Handles();
+  if ((static_cast<uint64_t>(handle) >> 32) != registry.run) return nullptr;
   TObject *object = nullptr;
   {
     std::lock_guard guard(registry.lock);

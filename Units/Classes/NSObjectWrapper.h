@@ -29,8 +29,9 @@ class NSObjectWrapper : public NSObject {
   // A copy is always strong.
   NSObjectWrapper *copy() const;
 
-  // The coded form: a handle of this process (its id in the high half, a serial
-  // in the low half) for as long as the wrapped object lives. Decoding a handle
+  // The coded form: a handle of this run of the process (a random number of
+  // the run in the high half, a serial in the low half) for as long as the
+  // wrapped object lives. Decoding a handle
   // that this process did not hand out, or whose object is gone, answers nil.
   int64_t encodeHandle() const;
   static NSObjectWrapper *wrapperWithCodedHandle(int64_t handle);

@@ -26,21 +26,17 @@ void ReleaseObjectValue(CFAllocatorRef, const void *value) { AsObject(value)->Re
 const CFDictionaryValueCallBacks kObjectValueCallBacks = {0, RetainObjectValue, ReleaseObjectValue, nullptr, nullptr};
 const CFDictionaryValueCallBacks kReferenceValueCallBacks = {0, nullptr, nullptr, nullptr, nullptr};
 
-// Pointer values carry this process's tag after the pointer's bytes, so that
-// bytes read from a file or sent by another process never turn into a pointer
-// here.
-uint64_t ProcessTag() {
-  static const uint64_t tag = [] {
+// Pointer values are data holding the pointer's bytes, tagged in memory by
+// this process; bytes read from a file or sent by another process carry no
+// tag and never turn into a pointer here, whatever they hold.
+UInt64 ProcessTag() {
+  static const UInt64 tag = [] {
     std::random_device random;
-    return (static_cast<uint64_t>(random()) << 32) ^ random();
+    const UInt64 value = (static_cast<UInt64>(random()) << 32) ^ random();
+    return value ? value : 1;
   }();
   return tag;
 }
-
-struct PointerBytes {
-  const void *pointer;
-  uint64_t tag;
-};
 
 // The typed readings shared by the keyed getters and the enumeration getters.
 int32_t IntegerOf(CFTypeRef value) {
@@ -323,8 +319,7 @@ void TTypeDictionary::StoreOwned(const ShortString &key, CFTypeRef value, bool r
 }
 
 CFDataRef TTypeDictionary::CreatePointerData(const void *pointer) const {
-  const PointerBytes bytes{pointer, ProcessTag()};
-  return CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(&bytes), sizeof bytes);
+  return CFDataCreateWithMemoryTag(nullptr, reinterpret_cast<const UInt8 *>(&pointer), sizeof pointer, ProcessTag());
 }
 
 void TTypeDictionary::AddBooleanValue(const ShortString &key, bool value) {
@@ -397,11 +392,14 @@ bool TTypeDictionary::GetDataValue(CFStringRef key, void *buffer, size_t capacit
 }
 
 void *TTypeDictionary::GetPointerValue(CFStringRef key) const {
-  PointerBytes bytes{};
-  if (!DataOf(GetValue(key), &bytes, sizeof bytes)) return nullptr;
-  CFDataRef data = static_cast<CFDataRef>(GetValue(key));
-  if (CFDataGetLength(data) != static_cast<CFIndex>(sizeof bytes) || bytes.tag != ProcessTag()) return nullptr;
-  return const_cast<void *>(bytes.pointer);
+  CFTypeRef value = GetValue(key);
+  if (!IsOfType(value, CFDataGetTypeID())) return nullptr;
+  CFDataRef data = static_cast<CFDataRef>(value);
+  void *pointer = nullptr;
+  if (CFDataGetMemoryTag(data) != ProcessTag() || CFDataGetLength(data) != static_cast<CFIndex>(sizeof pointer))
+    return nullptr;
+  CFDataGetBytes(data, CFRangeMake(0, sizeof pointer), reinterpret_cast<UInt8 *>(&pointer));
+  return pointer;
 }
 
 CFTypeRef TTypeDictionary::CopyValue(const ShortString &key) const {

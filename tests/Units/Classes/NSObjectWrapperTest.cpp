@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <Foundation/Foundation.h>
 #include <QCoreApplication>
@@ -51,6 +52,12 @@ TEST(NSObjectWrapperTest, CodedHandlesResolveOnlyForLiveObjectsOfThisProcess) {
   // A handle of another process, or a made-up one, decodes to nil.
   EXPECT_EQ(NSObjectWrapper::wrapperWithCodedHandle(handle ^ (int64_t(1) << 40)), nullptr);
   EXPECT_EQ(NSObjectWrapper::wrapperWithCodedHandle(handle + 1000), nullptr);
+  // A handle written by an earlier process that had this process's id, with
+  // a serial that this run also handed out.
+  const int64_t reusedProcessId = (int64_t(getpid()) << 32) | (handle & 0xFFFFFFFF);
+  if (reusedProcessId != handle) {
+    EXPECT_EQ(NSObjectWrapper::wrapperWithCodedHandle(reusedProcessId), nullptr);
+  }
   NSRunLoopEndTurnForTesting();
   wrapper->release();
   object->Release();

@@ -163,7 +163,7 @@ TEST_F(TDictionaryTest, TypedReadings) {
   EXPECT_EQ(value.get(), date.get());
 }
 
-TEST_F(TDictionaryTest, PointerValuesComeBackOnlyFromThisProcess) {
+TEST_F(TDictionaryTest, PointerValuesComeBackOnlyFromThisProcessesMemory) {
   int target = 0;
   TOwned<TTypeDictionary> dictionary(TTypeDictionary::Create());
   dictionary->SetPointerValue("pointer", &target);
@@ -172,25 +172,24 @@ TEST_F(TDictionaryTest, PointerValuesComeBackOnlyFromThisProcess) {
   EXPECT_EQ(dictionary->GetPointerValue("pointer"), &target);
   EXPECT_EQ(dictionary->GetPointerValue("missing"), nullptr);
 
-  // The same bytes arriving from outside: a property list written by another
-  // process, or plain data of pointer size.
+  // The stored data is the pointer's bytes and nothing else: what is saved
+  // carries no secret that a reader of the file could reuse.
+  CFDataRef stored = static_cast<CFDataRef>(dictionary->GetValue("pointer"));
+  ASSERT_EQ(CFDataGetLength(stored), static_cast<CFIndex>(sizeof(void *)));
+  const void *storedPointer = nullptr;
+  CFDataGetBytes(stored, CFRangeMake(0, sizeof storedPointer), reinterpret_cast<UInt8 *>(&storedPointer));
+  EXPECT_EQ(storedPointer, &target);
+
+  // The same bytes arriving from outside: the dictionary written as a
+  // property list and read back, even in this process, names no pointer.
   CFOwned<CFDataRef> xml(TArchiverUnit::CreateXMLData(dictionary->CFType()));
   CFOwned<CFStringRef> text(CFStringCreateFromExternalRepresentation(nullptr, xml, kCFStringEncodingUTF8));
   TOwned<TPropertyList> read(TPropertyList::Create(text.get()));
   ASSERT_TRUE(read->ContainsKey("pointer"));
-  EXPECT_EQ(read->GetPointerValue("pointer"), &target) << "a copy made in this process is this process's";
-
-  // The pointer's bytes with another process's tag.
-  struct {
-    const void *pointer;
-    uint64_t tag;
-  } forged;
-  CFDataRef stored = static_cast<CFDataRef>(dictionary->GetValue("pointer"));
-  ASSERT_EQ(CFDataGetLength(stored), static_cast<CFIndex>(sizeof forged));
-  CFDataGetBytes(stored, CFRangeMake(0, sizeof forged), reinterpret_cast<UInt8 *>(&forged));
-  forged.tag ^= 1;
-  dictionary->SetDataValue("forged", sizeof forged, &forged);
-  EXPECT_EQ(dictionary->GetPointerValue("forged"), nullptr);
+  EXPECT_EQ(read->GetPointerValue("pointer"), nullptr) << "bytes from a file are not this process's pointer";
+  // A copy made in memory is still this process's.
+  TOwned<TTypeDictionary> copy(static_cast<TTypeDictionary *>(dictionary->Copy()));
+  EXPECT_EQ(copy->GetPointerValue("pointer"), &target);
 
   const void *raw = &target;
   dictionary->SetDataValue("raw", sizeof raw, &raw);
