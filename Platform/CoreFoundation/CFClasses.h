@@ -121,6 +121,8 @@ public:
   // Removes the entry at index (the last entry moves into its place).
   void RemoveAt(CFIndex index);
   void Clear();
+  // Room for this many entries without growing.
+  void Reserve(size_t count);
   CFIndex Count() const { return static_cast<CFIndex>(entries_.size()); }
   const std::vector<Entry> &Entries() const { return entries_; }
   std::vector<Entry> &Entries() { return entries_; }

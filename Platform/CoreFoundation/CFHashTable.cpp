@@ -52,7 +52,7 @@ CFIndex CFHashTable::FindValue(const void *value, EqualFn valueEqual) const {
 void CFHashTable::Insert(const void *key, const void *value) {
   const CFHashCode hash = HashOf(key);
   entries_.push_back(Entry{key, value, hash});
-  if (entries_.size() <= kSmallTable) return;
+  if (slots_.empty() && entries_.size() <= kSmallTable) return;
   // At most half the slots are taken, so that probes stay short.
   if (entries_.size() * 2 > slots_.size()) {
     Rehash(std::max<size_t>(32, slots_.size() * 2));
@@ -97,6 +97,14 @@ void CFHashTable::RemoveAt(CFIndex index) {
   if (index != last) entries_[static_cast<size_t>(index)] = entries_[static_cast<size_t>(last)];
   entries_.pop_back();
   if (entries_.size() <= kSmallTable) slots_.clear();
+}
+
+void CFHashTable::Reserve(size_t count) {
+  entries_.reserve(count);
+  if (count <= kSmallTable) return;
+  size_t slots = 32;
+  while (slots < count * 2) slots *= 2;
+  if (slots > slots_.size()) Rehash(slots);
 }
 
 void CFHashTable::Clear() {

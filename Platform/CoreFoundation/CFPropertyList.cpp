@@ -48,9 +48,16 @@ class Output {
   void push_back(char c) { bytes_.push_back(static_cast<UInt8>(c)); }
   void append(size_t count, char c) { bytes_.insert(bytes_.end(), count, static_cast<UInt8>(c)); }
   std::vector<UInt8> &bytes() { return bytes_; }
+  void reserve(size_t size) { bytes_.reserve(size); }
+  // A dictionary's entries in key order; one vector per depth, reused.
+  std::vector<const CFHashTable::Entry *> &Order(int depth) {
+    if (order_.size() <= static_cast<size_t>(depth)) order_.resize(static_cast<size_t>(depth) + 1);
+    return order_[static_cast<size_t>(depth)];
+  }
 
  private:
   std::vector<UInt8> bytes_;
+  std::vector<std::vector<const CFHashTable::Entry *>> order_;
 };
 
 void AppendUTF8(Output &out, char32_t c) {
@@ -141,6 +148,29 @@ bool AppendDate(Output &out, CFAbsoluteTime at, std::string &problem) {
   return true;
 }
 
+// About the size of the XML text of the value, so that the text is made in one
+// piece of memory rather than grown (and copied) step by step.
+size_t EstimatedSize(CFTypeRef value, int depth) {
+  if (!value || depth > kMaxDepth) return 0;
+  const size_t indent = static_cast<size_t>(depth) + 1;
+  switch (CFGetTypeID(value)) {
+    case kCFStringTypeID: return indent + 18 + Text(static_cast<CFStringRef>(value)).size() * 11 / 10;
+    case kCFDataTypeID: return indent * 3 + 16 + static_cast<size_t>(CFDataGetLength(static_cast<CFDataRef>(value))) * 139 / 100;
+    case kCFArrayTypeID: {
+      size_t size = indent * 2 + 16;
+      for (const void *item : static_cast<CFArrayRef>(value)->values) size += EstimatedSize(item, depth + 1);
+      return size;
+    }
+    case kCFDictionaryTypeID: {
+      size_t size = indent * 2 + 14;
+      for (const auto &entry : static_cast<CFDictionaryRef>(value)->table.Entries())
+        size += EstimatedSize(entry.key, depth + 1) - 5 + EstimatedSize(entry.value, depth + 1);
+      return size;
+    }
+    default: return indent + 30;
+  }
+}
+
 bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
   if (!value) {
     problem = "NULL value";
@@ -162,11 +192,16 @@ bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
   } else if (type == CFNumberGetTypeID()) {
     auto number = static_cast<CFNumberRef>(value);
     if (number->kind == CFNumber::kReal) {
-      std::string text = ShortestDouble(number->d);
-      if (text == "inf") text = "+infinity";
-      else if (text == "-inf") text = "-infinity";
       out += "<real>";
-      out += text;
+      if (std::isnan(number->d)) {
+        out += "nan";
+      } else if (std::isinf(number->d)) {
+        out += number->d > 0 ? "+infinity" : "-infinity";
+      } else {
+        // The shortest text that reads back exactly, in the C locale's form.
+        char text[32];
+        out += std::string_view(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, number->d).ptr - text));
+      }
       out += "</real>\n";
     } else {
       out += "<integer>";
@@ -200,8 +235,8 @@ bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
       out += "<dict/>\n";
       return true;
     }
-    std::vector<const CFHashTable::Entry *> order;
-    order.reserve(entries.size());
+    std::vector<const CFHashTable::Entry *> &order = out.Order(depth);
+    order.clear();
     for (const auto &entry : entries) {
       if (!entry.key || CFGetTypeID(entry.key) != CFStringGetTypeID()) {
         problem = "dictionary key that is not a string";
@@ -348,6 +383,7 @@ CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyLis
     return nullptr;
   }
   Output out;
+  out.reserve(EstimatedSize(propertyList, 0) + 256);
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"

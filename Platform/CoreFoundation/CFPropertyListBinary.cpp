@@ -232,18 +232,17 @@ class BinaryReader {
     UInt64 count = 0;
     if (!Count(at, count)) return nullptr;
     if (!Fits(at, count, referenceSize_)) return Failed("array longer than the file");
-    CFMutableArrayRef array = context_.NewArray();
-    array->values.reserve(static_cast<size_t>(count));
+    std::vector<ReadContext::Item> items;
+    items.reserve(static_cast<size_t>(count));
     for (UInt64 i = 0; i < count; ++i) {
       CFTypeRef item = Object(Reference(at + static_cast<size_t>(i) * referenceSize_), depth + 1);
       if (!item) {
-        CFRelease(array);
+        ReadContext::ReleaseItems(items.data(), items.size());
         return nullptr;
       }
-      ReadContext::Append(array, item);
+      items.push_back({nullptr, item});
     }
-    context_.Finish(array);
-    return array;
+    return context_.MakeArray(items.data(), items.size());
   }
 
   CFTypeRef Dictionary(size_t at, int depth) {
@@ -252,21 +251,20 @@ class BinaryReader {
     if (!Count(at, count)) return nullptr;
     if (count > std::numeric_limits<UInt64>::max() / 2 || !Fits(at, count * 2, referenceSize_))
       return Failed("dictionary longer than the file");
-    CFMutableDictionaryRef dictionary = context_.NewDictionary();
+    std::vector<ReadContext::Item> items;
+    items.reserve(static_cast<size_t>(count));
     const size_t values = at + static_cast<size_t>(count) * referenceSize_;
     for (UInt64 i = 0; i < count; ++i) {
       CFStringRef key = Key(Reference(at + static_cast<size_t>(i) * referenceSize_));
       CFTypeRef value = key ? Object(Reference(values + static_cast<size_t>(i) * referenceSize_), depth + 1) : nullptr;
       if (!value) {
         if (key) CFRelease(key);
-        CFRelease(dictionary);
+        ReadContext::ReleaseItems(items.data(), items.size());
         return nullptr;
       }
-      ReadContext::Set(dictionary, key, value);
-      CFRelease(key);
+      items.push_back({key, value});
     }
-    context_.Finish(dictionary);
-    return dictionary;
+    return context_.MakeDictionary(items.data(), items.size());
   }
 
   // A dictionary's key: a string object, always immutable.

@@ -121,27 +121,38 @@ CFDataRef ReadContext::Data(std::vector<UInt8> bytes) {
   return data;
 }
 
-CFMutableArrayRef ReadContext::NewArray() { return new CFArray(&kCFTypeArrayCallBacks, true); }
-
-CFMutableDictionaryRef ReadContext::NewDictionary() {
-  return new CFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks, true);
+CFTypeRef ReadContext::MakeArray(const Item *items, size_t count) const {
+  auto *array = new CFArray(&kCFTypeArrayCallBacks, mutableContainers());
+  array->values.reserve(count);
+  // The array's callbacks retain; the references taken over stand for that.
+  for (size_t i = 0; i < count; ++i) array->values.push_back(items[i].value);
+  return array;
 }
 
-void ReadContext::Append(CFMutableArrayRef array, CFTypeRef value) {
-  // The array's callbacks retain; the reference taken over stands for that.
-  array->values.push_back(value);
+CFTypeRef ReadContext::MakeDictionary(const Item *items, size_t count) const {
+  auto *dictionary =
+      new CFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks, mutableContainers());
+  CFHashTable &table = dictionary->table;
+  table.Reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const CFIndex existing = table.Find(items[i].key);
+    if (existing < 0) {
+      table.Insert(items[i].key, items[i].value);
+      continue;
+    }
+    CFHashTable::Entry &entry = table.Entries()[static_cast<size_t>(existing)];
+    CFRelease(entry.value);
+    entry.value = items[i].value;
+    CFRelease(items[i].key);
+  }
+  return dictionary;
 }
 
-void ReadContext::Set(CFMutableDictionaryRef dictionary, CFStringRef key, CFTypeRef value) {
-  CFDictionarySetValue(dictionary, key, value);
-  CFRelease(value);
-}
-
-void ReadContext::Finish(CFTypeRef container) const {
-  if (CFGetTypeID(container) == kCFArrayTypeID)
-    static_cast<CFArray *>(const_cast<void *>(container))->isMutable = mutableContainers();
-  else
-    static_cast<CFDictionary *>(const_cast<void *>(container))->isMutable = mutableContainers();
+void ReadContext::ReleaseItems(const Item *items, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (items[i].key) CFRelease(items[i].key);
+    if (items[i].value) CFRelease(items[i].value);
+  }
 }
 
 CFNumberRef ReadInteger(std::string_view raw, ReadContext &context) {

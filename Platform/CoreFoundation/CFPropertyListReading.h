@@ -47,13 +47,18 @@ class ReadContext {
   CFStringRef String(std::u16string text);
   CFStringRef Key(std::u16string text);  // always immutable and shared
   CFDataRef Data(std::vector<UInt8> bytes);
-  CFMutableArrayRef NewArray();
-  CFMutableDictionaryRef NewDictionary();
-  // Takes the value (owned) into the array or under the key (not taken).
-  static void Append(CFMutableArrayRef array, CFTypeRef value);
-  static void Set(CFMutableDictionaryRef dictionary, CFStringRef key, CFTypeRef value);
-  // Sets the container's mutability as the options ask, once it is filled.
-  void Finish(CFTypeRef container) const;
+  // A container's elements as they are read: values (owned), and for a
+  // dictionary their keys (owned).
+  struct Item {
+    CFStringRef key;
+    CFTypeRef value;
+  };
+  // The container of the items (owned), made in one step with the mutability
+  // that the options ask for; it takes over the items' references. A key
+  // that comes again replaces the earlier value.
+  CFTypeRef MakeArray(const Item *items, size_t count) const;
+  CFTypeRef MakeDictionary(const Item *items, size_t count) const;
+  static void ReleaseItems(const Item *items, size_t count);
 
  private:
   CFOptionFlags options_;

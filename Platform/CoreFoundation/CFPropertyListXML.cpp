@@ -36,8 +36,8 @@ bool IsLeaf(Kind kind) { return kind != Kind::kPlist && kind != Kind::kArray && 
 
 struct Frame {
   Kind kind;
-  CFTypeRef container = nullptr;  // the array or dictionary being filled (owned)
-  CFStringRef key = nullptr;      // a dictionary's key waiting for its value (owned)
+  size_t firstItem = 0;       // where a container's items start in the reader's item stack
+  CFStringRef key = nullptr;  // a dictionary's key waiting for its value (owned)
 };
 
 // Characters that XML cannot carry even as references (controls other than
@@ -123,7 +123,9 @@ class XMLReader {
     XML_SetSkippedEntityHandler(parser_, &XMLReader::SkippedEntity);
   }
   ~XMLReader() {
-    for (Frame &frame : stack_) Release(frame);
+    for (Frame &frame : stack_)
+      if (frame.key) CFRelease(frame.key);
+    ReadContext::ReleaseItems(items_.data(), items_.size());
     if (root_) CFRelease(root_);
     XML_ParserFree(parser_);
   }
@@ -160,13 +162,6 @@ class XMLReader {
   }
 
  private:
-  static void Release(Frame &frame) {
-    if (frame.container) CFRelease(frame.container);
-    if (frame.key) CFRelease(frame.key);
-    frame.container = nullptr;
-    frame.key = nullptr;
-  }
-
   void Fail(const std::string &problem) {
     context_.Fail(problem);
     Stop();
@@ -214,11 +209,9 @@ class XMLReader {
     } else if (root_ || kind == Kind::kKey) {
       return Fail("misplaced value");
     }
-    Frame frame{kind};
+    Frame frame{kind, items_.size()};
     if (kind == Kind::kArray || kind == Kind::kDict) {
       if (++depth_ > kMaxDepth) return Fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
-      frame.container = kind == Kind::kArray ? static_cast<CFTypeRef>(context_.NewArray())
-                                             : static_cast<CFTypeRef>(context_.NewDictionary());
     }
     text_.clear();
     stack_.push_back(frame);
@@ -234,15 +227,18 @@ class XMLReader {
         if (!root_) Fail("empty <plist>");
         return;
       case Kind::kArray:
-      case Kind::kDict:
+      case Kind::kDict: {
         --depth_;
         if (frame.key) {
-          Release(frame);
+          CFRelease(frame.key);
           return Fail("<key> without a value at the end of <dict>");
         }
-        context_.Finish(frame.container);
-        value = frame.container;
+        const ReadContext::Item *items = items_.data() + frame.firstItem;
+        const size_t count = items_.size() - frame.firstItem;
+        value = frame.kind == Kind::kArray ? context_.MakeArray(items, count) : context_.MakeDictionary(items, count);
+        items_.resize(frame.firstItem);
         break;
+      }
       case Kind::kKey: {
         std::u16string key;
         if (!cfunicode::DecodeUTF8(text_, key)) return Fail("invalid UTF-8 in a key");
@@ -275,13 +271,7 @@ class XMLReader {
       return;
     }
     Frame &parent = stack_.back();
-    if (parent.kind == Kind::kArray) {
-      ReadContext::Append(static_cast<CFMutableArrayRef>(const_cast<void *>(parent.container)), value);
-    } else {
-      ReadContext::Set(static_cast<CFMutableDictionaryRef>(const_cast<void *>(parent.container)), parent.key, value);
-      CFRelease(parent.key);
-      parent.key = nullptr;
-    }
+    items_.push_back({std::exchange(parent.key, nullptr), value});
   }
 
   void CharacterData(std::string_view text) {
@@ -309,6 +299,8 @@ class XMLReader {
   std::vector<Substitution> substitutions_;
   XML_Parser parser_ = nullptr;
   std::vector<Frame> stack_;
+  // The items of every open container, innermost last.
+  std::vector<ReadContext::Item> items_;
   std::string text_;
   CFTypeRef root_ = nullptr;
   int depth_ = 0;
