@@ -10,6 +10,7 @@
 
 #include <Foundation/NSRunLoop.h>
 
+#include "CommaLocale.h"
 #include "TestFolder.h"
 
 namespace testsupport {
@@ -64,6 +65,9 @@ int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new EndTurnAfterEachTest);
+  // A run of whole suites under a locale that writes numbers with a decimal
+  // comma (after Qt has set the locale from the environment).
+  if (std::getenv("VARNEL_TEST_LOCALE")) ::testing::AddGlobalTestEnvironment(new testsupport::CommaLocaleEnvironment);
   const int result = RUN_ALL_TESTS();
 
   std::error_code ignored;

@@ -7,6 +7,7 @@
 #include <CoreFoundation/CFClasses.h>
 
 #include "CFTestSupport.h"
+#include "CommaLocale.h"
 #include "TestFolder.h"
 
 namespace {
@@ -303,6 +304,29 @@ TEST(CFPropertyListTest, InvalidValuesAreRefusedWhenWriting) {
   EXPECT_EQ(CFPropertyListCreateXMLData(nullptr, loop), nullptr);
   EXPECT_EQ(CFPropertyListCreateXMLData(nullptr, kCFNull), nullptr);
   EXPECT_TRUE(CFPropertyListIsValid(CFSTR("x"), kCFPropertyListXMLFormat_v1_0));
+}
+
+// Under a locale that writes 0,5 the layer still reads and writes 0.5: a
+// stored 0.5 read as 0 would be lost for good at the next save.
+TEST(CFPropertyListTest, NumbersIgnoreACommaLocale) {
+  testsupport::CommaLocaleScope comma;
+  if (!comma.problem().empty()) GTEST_SKIP() << "no comma locale: " << comma.problem();
+  auto plist = Read(std::string(kHeader) + "<array><real>0.5</real><real>1.25</real><real>-2e-3</real></array></plist>");
+  ASSERT_TRUE(plist);
+  const double expected[] = {0.5, 1.25, -0.002};
+  for (CFIndex i = 0; i < 3; ++i) {
+    double value = 0;
+    CFNumberGetValue(static_cast<CFNumberRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(plist.get()), i)),
+                     kCFNumberFloat64Type, &value);
+    EXPECT_EQ(value, expected[i]);
+  }
+  const std::string xml = Write(plist);
+  EXPECT_NE(xml.find("<real>0.5</real>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<real>-0.002</real>"), std::string::npos) << xml;
+  Owned<CFStringRef> formatted(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%f %.2f %g %e %@"), 3.14, 0.5, 1.5,
+                                                        2.5, Owned<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberFloat64Type, &expected[1])).get()));
+  EXPECT_EQ(Utf8(formatted), "3.140000 0.50 1.5 2.500000e+00 1.25");
+  EXPECT_EQ(CFStringGetDoubleValue(CFSTR("2.5")), 2.5);
 }
 
 }  // namespace

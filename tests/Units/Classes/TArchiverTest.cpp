@@ -10,6 +10,7 @@
 
 #include "CFUtilities.h"
 #include "ClassesTestSupport.h"
+#include "CommaLocale.h"
 #include "StdoutCapture.h"
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
@@ -465,6 +466,25 @@ TEST_F(TArchiverTest, EveryFloatReadsBackExactlyFromTheFile) {
     const float got = read->GetFloatValue(ShortString(std::to_string(i)));
     EXPECT_EQ(std::memcmp(&got, &values[i], sizeof got), 0) << "value " << values[i] << " read " << got;
   }
+}
+
+// A stored 0.5 that a comma locale read as 0 would be lost at the next save.
+TEST_F(TArchiverTest, FloatsSurviveASaveAndLoadUnderACommaLocale) {
+  testsupport::CommaLocaleScope comma;
+  if (!comma.problem().empty()) GTEST_SKIP() << "no comma locale: " << comma.problem();
+  ArchiverScope archive(TArchiver::Create());
+  archive->SetFloatValue("half", 0.5f);
+  archive->SetFloatValue("scale", 1.25f);
+  archive->SetFloatValue("tenth", 0.1f);
+  const std::string path = folder + "/comma.plist";
+  CFOwned<CFStringRef> pathString(PathString(path));
+  ASSERT_EQ(archive->Save(pathString.get()), 0);
+  EXPECT_NE(testsupport::ReadFile(path).find("<real>0.5</real>"), std::string::npos);
+  ArchiverScope read(TArchiver::CreateWithPath(pathString));
+  ASSERT_EQ(read->Load(), 0);
+  EXPECT_EQ(read->GetFloatValue("half"), 0.5f);
+  EXPECT_EQ(read->GetFloatValue("scale"), 1.25f);
+  EXPECT_EQ(read->GetFloatValue("tenth"), 0.1f);
 }
 
 TEST_F(TArchiverTest, GeometryAndColoursNarrowTo32BitComponents) {
