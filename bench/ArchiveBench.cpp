@@ -1,9 +1,16 @@
 // Writing and reading back a keyed archive of 10,000 objects of mixed kinds:
 // encoding, saving, loading and re-creating, each timed on its own, with the
-// file size and the peak memory of the process.
+// file size, the peak memory of the process, and the most memory that saving
+// and loading held beyond what was there before them.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +20,35 @@
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
 #include "TObjectUnit.h"
+
+namespace {
+
+// Bytes held through operator new, and the most held since the last reset.
+std::atomic<size_t> gHeld{0}, gPeak{0};
+
+void ResetPeak() { gPeak.store(gHeld.load()); }
+
+}  // namespace
+
+void *operator new(size_t size) {
+  void *p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  const size_t held = gHeld.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  size_t peak = gPeak.load();
+  while (held > peak && !gPeak.compare_exchange_weak(peak, held)) {
+  }
+  return p;
+}
+// The replaced operator new allocates with malloc, so free is its match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void *p) noexcept {
+  if (!p) return;
+  gHeld.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+void operator delete(void *p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -115,20 +151,28 @@ void BM_ArchiveRoundTrip(benchmark::State &state) {
   TObjectArray *graph = MakeGraph();
 
   double encode = 0, save = 0, load = 0, recreate = 0;
+  size_t savePeak = 0, loadPeak = 0, parsePeak = 0;
   for (auto _ : state) {
     TArchiver *archive = nullptr;
     encode += Milliseconds([&] {
       archive = TArchiver::CreateWithPath(pathString);
       graph->ArchiveObject(archive, "workspaces");
     });
+    size_t before = gHeld.load();
+    ResetPeak();
     save += Milliseconds([&] { benchmark::DoNotOptimize(archive->Save(true)); });
+    savePeak = std::max(savePeak, gPeak.load() - before);
     archive->Release();
 
     TArchiver *read = TArchiver::CreateWithPath(pathString);
+    before = gHeld.load();
+    ResetPeak();
     load += Milliseconds([&] { benchmark::DoNotOptimize(read->Load()); });
+    parsePeak = std::max(parsePeak, gPeak.load() - before);
     TObject *copy = nullptr;
     recreate += Milliseconds([&] { copy = TObjectUnit::AllocateFromArchive(read, "workspaces"); });
     read->Release();
+    loadPeak = std::max(loadPeak, gPeak.load() - before);
     if (!copy || static_cast<TArray *>(copy)->Count() != kObjects) state.SkipWithError("the archive did not read back");
     if (copy) copy->Release();
   }
@@ -137,8 +181,17 @@ void BM_ArchiveRoundTrip(benchmark::State &state) {
   state.counters["save_ms"] = save / runs;
   state.counters["load_ms"] = load / runs;
   state.counters["recreate_ms"] = recreate / runs;
-  state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024.0;
+  const auto fileSize = static_cast<double>(std::filesystem::file_size(path));
+  state.counters["encode_save_ms"] = (encode + save) / runs;
+  state.counters["load_recreate_ms"] = (load + recreate) / runs;
+  state.counters["file_KiB"] = fileSize / 1024.0;
   state.counters["peak_rss_MiB"] = PeakMemoryMiB();
+  // The most held at once beyond what was held before: saving (the XML text),
+  // and loading and re-creating (the file's bytes, the parsed archive, the
+  // objects), in multiples of the file's size.
+  state.counters["save_peak_x_file"] = static_cast<double>(savePeak) / fileSize;
+  state.counters["load_peak_x_file"] = static_cast<double>(loadPeak) / fileSize;
+  state.counters["parse_peak_x_file"] = static_cast<double>(parsePeak) / fileSize;
 
   graph->Release();
   CFRelease(pathString);
