@@ -56,6 +56,16 @@ class TProbeChild : public TProbe {
 };
 TOBJECT_IMPLEMENT(TProbeChild)
 
+// An object whose deallocation autoreleases another one.
+class TChain : public TObject {
+ public:
+  TObject *next = nullptr;
+  void Deallocate() override {
+    if (next) next->Autorelease();
+    TObject::Deallocate();
+  }
+};
+
 class TObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,15 +123,6 @@ TEST_F(TObjectTest, DoubleAutoreleaseWarnsAndReleasesTwice) {
 }
 
 TEST_F(TObjectTest, ObjectsAutoreleasedDuringADrainWaitForTheNextOne) {
-  // An object whose deallocation autoreleases another one.
-  class TChain : public TObject {
-   public:
-    TObject *next = nullptr;
-    void Deallocate() override {
-      if (next) next->Autorelease();
-      TObject::Deallocate();
-    }
-  };
   TChain *chain = TObject::CreateInstance<TChain>();
   TProbe *next = TProbe::Create();
   chain->next = next;
@@ -138,14 +139,6 @@ TEST_F(TObjectTest, ObjectsAutoreleasedDuringADrainWaitForTheNextOne) {
 // object autoreleased during the end-of-turn drain goes at the end of the next
 // turn, which comes without another event.
 TEST_F(TObjectTest, TheEventLoopDrainsWhatADrainAutoreleased) {
-  class TChain : public TObject {
-   public:
-    TObject *next = nullptr;
-    void Deallocate() override {
-      if (next) next->Autorelease();
-      TObject::Deallocate();
-    }
-  };
   TChain *chain = TObject::CreateInstance<TChain>();
   TProbe *next = TProbe::Create();
   chain->next = next;
