@@ -49,15 +49,14 @@ class Output {
   void append(size_t count, char c) { bytes_.insert(bytes_.end(), count, static_cast<UInt8>(c)); }
   std::vector<UInt8> &bytes() { return bytes_; }
   void reserve(size_t size) { bytes_.reserve(size); }
-  // A dictionary's entries in key order; one vector per depth, reused.
-  std::vector<const CFHashTable::Entry *> &Order(int depth) {
-    if (order_.size() <= static_cast<size_t>(depth)) order_.resize(static_cast<size_t>(depth) + 1);
-    return order_[static_cast<size_t>(depth)];
-  }
+  // A dictionary's entries in key order; one vector per depth (up to the
+  // deepest written), reused, and never moved while a deeper one is in use.
+  std::vector<const CFHashTable::Entry *> &Order(int depth) { return order_[static_cast<size_t>(depth)]; }
 
  private:
   std::vector<UInt8> bytes_;
-  std::vector<std::vector<const CFHashTable::Entry *>> order_;
+  std::vector<std::vector<const CFHashTable::Entry *>> order_ =
+      std::vector<std::vector<const CFHashTable::Entry *>>(kMaxDepth + 1);
 };
 
 void AppendUTF8(Output &out, char32_t c) {
@@ -171,18 +170,9 @@ size_t EstimatedSize(CFTypeRef value, int depth) {
   }
 }
 
-bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
-  if (!value) {
-    problem = "NULL value";
-    return false;
-  }
-  if (depth > kMaxDepth) {
-    problem = "too deeply nested (a container that holds itself?)";
-    return false;
-  }
-  const auto indent = [&](int level) { out.append(static_cast<size_t>(level), '\t'); };
-  indent(depth);
-  const CFTypeID type = CFGetTypeID(value);
+// Writes a value that holds no other: apart from the containers, so that
+// the containers' recursion keeps small frames however deep it goes.
+[[gnu::noinline]] bool WriteLeaf(Output &out, CFTypeRef value, CFTypeID type, int depth, std::string &problem) {
   if (type == CFStringGetTypeID()) {
     out += "<string>";
     AppendEscaped(out, static_cast<CFStringRef>(value));
@@ -215,9 +205,48 @@ bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
     auto data = static_cast<CFDataRef>(value);
     out += "<data>\n";
     AppendBase64(out, CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data)), depth);
-    indent(depth);
+    out.append(static_cast<size_t>(depth), '\t');
     out += "</data>\n";
-  } else if (type == CFArrayGetTypeID()) {
+  } else {
+    CFStringRef name = CFCopyTypeIDDescription(type);
+    problem = "value of type " + CFStringToStdString(name) + " is not a property-list type";
+    if (name) CFRelease(name);
+    return false;
+  }
+  return true;
+}
+
+// The dictionary's entries sorted by key: a stable order keeps saved files
+// diffable. False when a key is not a string.
+[[gnu::noinline]] bool SortEntries(CFDictionaryRef dictionary, std::vector<const CFHashTable::Entry *> &order,
+                                   std::string &problem) {
+  order.clear();
+  for (const auto &entry : dictionary->table.Entries()) {
+    if (!entry.key || CFGetTypeID(entry.key) != CFStringGetTypeID()) {
+      problem = "dictionary key that is not a string";
+      return false;
+    }
+    order.push_back(&entry);
+  }
+  std::sort(order.begin(), order.end(), [](const CFHashTable::Entry *a, const CFHashTable::Entry *b) {
+    return Text(static_cast<CFStringRef>(a->key)) < Text(static_cast<CFStringRef>(b->key));
+  });
+  return true;
+}
+
+bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
+  if (!value) {
+    problem = "NULL value";
+    return false;
+  }
+  if (depth > kMaxDepth) {
+    problem = "too deeply nested (a container that holds itself?)";
+    return false;
+  }
+  const auto indent = [&](int level) { out.append(static_cast<size_t>(level), '\t'); };
+  indent(depth);
+  const CFTypeID type = CFGetTypeID(value);
+  if (type == CFArrayGetTypeID()) {
     auto array = static_cast<CFArrayRef>(value);
     if (array->values.empty()) {
       out += "<array/>\n";
@@ -236,18 +265,7 @@ bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
       return true;
     }
     std::vector<const CFHashTable::Entry *> &order = out.Order(depth);
-    order.clear();
-    for (const auto &entry : entries) {
-      if (!entry.key || CFGetTypeID(entry.key) != CFStringGetTypeID()) {
-        problem = "dictionary key that is not a string";
-        return false;
-      }
-      order.push_back(&entry);
-    }
-    // Keys are written sorted; a stable order also keeps saved files diffable.
-    std::sort(order.begin(), order.end(), [](const CFHashTable::Entry *a, const CFHashTable::Entry *b) {
-      return Text(static_cast<CFStringRef>(a->key)) < Text(static_cast<CFStringRef>(b->key));
-    });
+    if (!SortEntries(dictionary, order, problem)) return false;
     out += "<dict>\n";
     for (const CFHashTable::Entry *entry : order) {
       indent(depth + 1);
@@ -259,10 +277,7 @@ bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
     indent(depth);
     out += "</dict>\n";
   } else {
-    CFStringRef name = CFCopyTypeIDDescription(type);
-    problem = "value of type " + CFStringToStdString(name) + " is not a property-list type";
-    if (name) CFRelease(name);
-    return false;
+    return WriteLeaf(out, value, type, depth, problem);
   }
   return true;
 }

@@ -26,7 +26,7 @@ const char *const kHeader =
 std::string Xml(const std::string &body) { return kHeader + body + "</plist>\n"; }
 
 std::string Fixture(const std::string &name) {
-  return testsupport::ReadFile(std::filesystem::path(__FILE__).parent_path() / "fixtures" / name);
+  return testsupport::ReadFile(std::filesystem::path(testsupport::SourceFolderOf(__FILE__)) / "fixtures" / name);
 }
 
 Owned<CFDataRef> DataOf(const std::string &bytes) {
