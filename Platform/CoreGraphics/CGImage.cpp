@@ -33,15 +33,10 @@ cairo_surface_t *CGImage::scaledCopy(double xx, double yy, int w, int h, cairo_f
   }
   const size_t bytes = size_t(w) * size_t(h) * 4;
   if (w <= 0 || h <= 0 || bytes > kScaledCopiesMaxBytes) return nullptr;
-  const auto asked = std::find_if(askedOnce.begin(), askedOnce.end(), [&](const ScaledCopy &k) {
-    return k.xx == xx && k.yy == yy && k.width == w && k.height == h && k.filter == filter;
-  });
-  if (asked == askedOnce.end()) {
-    if (askedOnce.size() >= kScaledCopiesMaxCount) askedOnce.erase(askedOnce.begin());
-    askedOnce.push_back(ScaledCopy{xx, yy, w, h, filter, nullptr});
+  if (!scaledBefore) {
+    scaledBefore = true;
     return nullptr;
   }
-  askedOnce.erase(asked);
   cairo_surface_t *copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(copy);

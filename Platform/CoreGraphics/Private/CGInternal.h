@@ -66,9 +66,9 @@ struct CGImage : CGObjectBase {
 
   // The image resampled into a device box of whole pixels, x and y scales
   // from image pixels to device pixels (negative: mirrored), kept for the
-  // sizes drawn most recently (icons at their magnified sizes). A size is
-  // kept once it is asked for a second time, so one-off draws cost no
-  // memory. A new reference, or nullptr (draw the image itself).
+  // sizes drawn most recently (icons at their magnified sizes). Copies are
+  // kept from the image's second scaled draw on, so an image scaled once
+  // costs no memory. A new reference, or nullptr (draw the image itself).
   cairo_surface_t *scaledCopy(double xx, double yy, int width, int height,
                               cairo_filter_t filter) const;
 
@@ -81,7 +81,7 @@ struct CGImage : CGObjectBase {
   };
   mutable std::mutex scaledMutex;
   mutable std::vector<ScaledCopy> scaled;  // most recently used last
-  mutable std::vector<ScaledCopy> askedOnce;  // sizes without a copy yet (no surface)
+  mutable bool scaledBefore = false;
   mutable size_t scaledBytes = 0;
 };
 
