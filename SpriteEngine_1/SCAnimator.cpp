@@ -336,31 +336,35 @@ void TSpriteAnimator::InstallTimer() {
   timer_ = TTimer::InvokeMethod(0, interval, TMethod(&TSpriteAnimator::HandleTimerFired), this);
 }
 
-// Holds the main thread until the animation stops. The wait is a sleep on the
-// real clock; on a virtual clock (tests) nothing else can move it while the
-// loop runs, so the loop moves it itself.
-void TSpriteAnimator::RunBlocking() {
-  const uint32_t interval = uint32_t(60 / (frameRate_ > 0 ? frameRate_ : 60));
+void TSpriteAnimator::RunPaced(int32_t frameRate, const std::function<bool()> &condition,
+                               const std::function<void()> &pass) {
+  const uint32_t interval = uint32_t(60 / (frameRate > 0 ? frameRate : 60));
   bool first = true;
   uint32_t last = 0;
-  while (running_) {
+  while (condition()) {
     const uint32_t now = ToolboxAll::Ticks();
     if (first || now - last >= interval) {
       first = false;
-      if (TSpriteCanvasProtocol *canvas = canvas_.Get()) canvas->FlushWindow();
-      Process();
+      pass();
       last = now;
-    } else if (CFClockIsVirtual()) {
-      CFClockAdvance(0.033334);
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
+}
+
+// Holds the main thread until the animation stops.
+void TSpriteAnimator::RunBlocking() {
+  RunPaced(
+      frameRate_, [this] { return running_; },
+      [this] {
+        if (TSpriteCanvasProtocol *canvas = canvas_.Get()) canvas->FlushWindow();
+        Process();
+      });
   Release();
 }
 
 void TSpriteAnimator::HandleTimerFired(TTimer *) {
-  // A paused animation keeps its timer but takes no steps.
   if (running_ && !paused_) Process();
 }
 
@@ -516,19 +520,28 @@ void TSpriteAnimator::Stop() {
   if (ISpriteAnimationDelegate *delegate = Delegate()) delegate->AnimatorDidStop(this);
   benchmarks_.startTime = 0;
   paused_ = false;
-  const bool releaseNow = blockingMode_ == kBlockingModeTimer && releaseAfterAnimation_;
+  resumesTimer_ = false;
+  const bool releaseNow = ReleasesItselfAtStop();
   Release();
   if (releaseNow) Release();
 }
 
+// A paused animation takes no steps, so it keeps no timer waking the program
+// either: Resume installs a new one.
 void TSpriteAnimator::Pause() {
   if (paused_) return;
   paused_ = true;
+  if (timer_) {
+    TTimer::Invalidate(timer_);
+    resumesTimer_ = true;
+  }
 }
 
 void TSpriteAnimator::Resume() {
   if (!paused_) return;
   paused_ = false;
+  if (resumesTimer_ && running_) InstallTimer();
+  resumesTimer_ = false;
 }
 
 void TSpriteAnimator::HandleTargetRemoved() {

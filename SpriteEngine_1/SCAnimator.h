@@ -10,6 +10,7 @@
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "SCGlobals.h"
 
@@ -133,6 +134,9 @@ class TSpriteAnimator : public TSpriteAnimatorProtocol {
   void SetBlockingMode(int32_t mode) { blockingMode_ = mode; }
   int32_t GetBlockingMode() const { return blockingMode_; }
   void SetReleaseAfterAnimation(bool flag) { releaseAfterAnimation_ = flag; }
+  // Stop lets go of one reference: the one Start took, or for an animator
+  // that a group set up, the one the group gave it.
+  bool ReleasesItselfAtStop() const { return blockingMode_ == kBlockingModeTimer && releaseAfterAnimation_; }
   void SetRemoveTargetAfterAnimation(bool flag) { removeTargetAfterAnimation_ = flag; }
   void SetReverseAcceleration(bool flag) { reverseAcceleration_ = flag; }
   bool IsAccelerationReversed() const { return reverseAcceleration_; }
@@ -167,6 +171,10 @@ class TSpriteAnimator : public TSpriteAnimatorProtocol {
   void HandleTimerFired(TTimer *timer);
 
   static bool IsCanvasAnimating();
+  // The blocking mode's loop: a pass at once, then one whenever 60 / rate
+  // ticks have passed since the previous one, while the condition holds. It
+  // only reads the clock; between passes it sleeps.
+  static void RunPaced(int32_t frameRate, const std::function<bool()> &condition, const std::function<void()> &pass);
 
  private:
   ISpriteAnimationDelegate *Delegate() const;
@@ -194,6 +202,7 @@ class TSpriteAnimator : public TSpriteAnimatorProtocol {
   bool removeTargetAfterAnimation_ = false;
   int32_t frameRate_ = 0;
   bool paused_ = false;
+  bool resumesTimer_ = false;  // the step timer was removed by Pause
   CGImageRef filterImage_ = nullptr;  // the last filter output; owned
   SpriteAnimationProperties previous_;
   SpriteAnimationProperties previousEnd_;

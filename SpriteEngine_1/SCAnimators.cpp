@@ -3,13 +3,9 @@
 #include "SCCanvas.h"
 #include "SCSprite.h"
 #include "TTimerUnit.h"
-#include "ToolboxAll.h"
 
-#include <CoreFoundation/CFClock.h>
-
-#include <chrono>
+#include <algorithm>
 #include <functional>
-#include <thread>
 
 TOBJECT_IMPLEMENT(TSpriteFadeAnimator)
 TOBJECT_IMPLEMENT(TSpriteVisibilityAnimator)
@@ -94,17 +90,31 @@ void TSpriteAnimatorGroup::Initialize() {
 void TSpriteAnimatorGroup::Deallocate() {
   if (timer_) TTimer::Invalidate(timer_);
   TObjectUnit::ReleaseObject(animators_);
+  // A group released before it ran still holds what it took.
+  ReleaseHeldAnimators();
   inherited::Deallocate();
 }
 
 void TSpriteAnimatorGroup::AppendAnimator(TSpriteAnimator *animator) {
   if (!animator) return;
-  // The animator's own release at its end balances this reference.
   animator->Retain();
+  held_.push_back(animator);
   animators_->AppendValue(animator);
 }
 
-void TSpriteAnimatorGroup::RemoveAnimator(TSpriteAnimator *animator) { animators_->RemoveValue(animator); }
+void TSpriteAnimatorGroup::RemoveAnimator(TSpriteAnimator *animator) {
+  animators_->RemoveValue(animator);
+  if (auto it = std::find(held_.begin(), held_.end(), animator); it != held_.end()) {
+    held_.erase(it);
+    animator->Release();
+  }
+}
+
+void TSpriteAnimatorGroup::ReleaseHeldAnimators() {
+  std::vector<TSpriteAnimator *> held;
+  held.swap(held_);
+  for (TSpriteAnimator *animator : held) animator->Release();
+}
 
 void TSpriteAnimatorGroup::Start() {
   if (!started_) {
@@ -112,29 +122,19 @@ void TSpriteAnimatorGroup::Start() {
     started_ = true;
   }
   for (void *animator : *animators_) static_cast<TSpriteAnimator *>(animator)->Setup();
+  // A running animator that lets go of itself at its end takes the group's reference over.
+  std::erase_if(held_, [](TSpriteAnimator *animator) {
+    return animator->IsRunning() && animator->ReleasesItselfAtStop();
+  });
   if (blockingMode_ == TSpriteAnimator::kBlockingModeTimer) {
     if (!timer_) {
       const double interval = double(1.0f / float(frameRate_ > 0 ? frameRate_ : 60));
       timer_ = TTimer::InvokeMethod(0, interval, TMethod(&TSpriteAnimatorGroup::HandleTimerFired), this);
     }
   } else if (blockingMode_ == TSpriteAnimator::kBlockingModeInline) {
-    // As the animator's blocking loop: on a virtual clock the loop moves it.
-    const uint32_t interval = uint32_t(60 / (frameRate_ > 0 ? frameRate_ : 60));
-    bool first = true;
-    uint32_t last = 0;
     Retain();
-    while (animators_->Count() > 0) {
-      const uint32_t now = ToolboxAll::Ticks();
-      if (first || now - last >= interval) {
-        first = false;
-        Process();
-        last = now;
-      } else if (CFClockIsVirtual()) {
-        CFClockAdvance(0.033334);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
+    TSpriteAnimator::RunPaced(
+        frameRate_, [this] { return animators_->Count() > 0; }, [this] { Process(); });
     Release();
   }
 }
@@ -168,6 +168,7 @@ void TSpriteAnimatorGroup::Process() {
 void TSpriteAnimatorGroup::Finish() {
   if (timer_) TTimer::Invalidate(timer_);
   timer_ = nullptr;
+  ReleaseHeldAnimators();
   if (started_) {
     started_ = false;
     Release();

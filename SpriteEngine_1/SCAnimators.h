@@ -4,6 +4,8 @@
 // animators driven on one clock, and controllers that own the animator of
 // one sprite so that subclasses can rebuild and restart it.
 
+#include <vector>
+
 #include "SCAnimator.h"
 #include "SCSprite.h"
 
@@ -52,8 +54,15 @@ class TSpriteAnimatorGroup : public TResponder {
 
  private:
   void Finish();
+  // Lets go of the references the group still holds for animators it has
+  // not handed over.
+  void ReleaseHeldAnimators();
 
   TObjectArray *animators_ = nullptr;
+  // The animators whose reference from AppendAnimator the group still holds:
+  // those it has not started, and those that do not let go of themselves at
+  // their end. A started animator that does takes the reference over.
+  std::vector<TSpriteAnimator *> held_;
   ResponderActionInfo endedAction_;
   ResponderActionInfo animatingAction_;
   int32_t blockingMode_ = TSpriteAnimator::kBlockingModeTimer;

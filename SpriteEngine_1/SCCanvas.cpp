@@ -313,7 +313,7 @@ void TSpriteCanvas::CanvasEventLoop() {
   }
   const uint32_t now = ToolboxAll::Ticks();
   if (!FrameIsDue(now)) {
-    if (!IsDirty()) SetFrameTimerDate(false);
+    if (!HasRedrawsToHandOver()) SetFrameTimerDate(false);
     return;
   }
   ++benchmarks_.frames;
@@ -338,8 +338,16 @@ void TSpriteCanvas::CanvasEventLoop() {
   }
   benchmarks_.processTime = int32_t(ToolboxAll::Microseconds() - benchmarks_.processStart);
   inFrameLoop_ = false;
-  // Nothing moved in this frame: sleep until something is marked.
-  if (!IsDirty()) SetFrameTimerDate(false);
+  // Everything marked is in the host's hands: sleep until something new is
+  // marked. The host redraws when it is drawn; one that is not (an unmapped
+  // window) keeps the rectangles for its next pass and costs no wake-ups.
+  if (!HasRedrawsToHandOver()) SetFrameTimerDate(false);
+}
+
+bool TSpriteCanvas::HasRedrawsToHandOver() {
+  for (CFIndex i = 0; i < layers_->Count(); ++i)
+    if (LayerAt(i)->HasUnforwardedDirtyRects()) return true;
+  return false;
 }
 
 void TSpriteCanvas::SetFrameTimerDate(bool now) {
@@ -464,7 +472,8 @@ void TSpriteCanvas::HandleDraw(CGRect, CGContextRef context) {
     layer->Draw(context);
     CGContextRestoreGState(context);
   }
-  ClearDirtyRects();
+  // A copy of the canvas is not the screen: what waits to be redrawn still waits.
+  if (!copyingImage_) ClearDirtyRects();
 }
 
 void TSpriteCanvas::PrintStatus() {

@@ -303,6 +303,8 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   void WakeFrameLoop();
   // True while the frame timer sleeps: nothing was dirty after its last turn.
   bool IsFrameLoopAsleep() const { return frameLoopAsleep_; }
+  // True while a layer holds dirty rectangles not yet handed to the host.
+  bool HasRedrawsToHandOver();
 
   // ---- Shared canvas (the canvas that most recently called MakeKey) ----
   static TSpriteCanvas *SharedCanvas();

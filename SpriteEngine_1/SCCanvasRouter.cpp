@@ -84,15 +84,51 @@ CGPoint TSpriteCanvasRouter::canvasPointFromView(CGPoint viewPoint) {
   return p;
 }
 
+// ---- Dispatch -----------------------------------------------------------------------------------
+
+// What an entry point holds while it dispatches one event: the canvas, and
+// the layer and sprites it is about to reach. Any handler on the way may
+// remove a sprite (a dock item dragged out, a button that closes its
+// popover) or let go of the canvas. When the dispatch ends, a sprite that
+// left the canvas meanwhile is cleared from the input state before the hold
+// lets it go, so that no field of the cursor outlives its sprite.
+class TSpriteCanvasRouter::Dispatch {
+ public:
+  explicit Dispatch(TSpriteCanvas *canvas) : canvas_(canvas) { hold_.Add(canvas); }
+  ~Dispatch() {
+    for (TSpriteProtocol *sprite : sprites_)
+      if (sprite->GetCanvas() != canvas_) canvas_->ClearSprite(sprite);
+  }
+  Dispatch(const Dispatch &) = delete;
+  Dispatch &operator=(const Dispatch &) = delete;
+  TSpriteProtocol *Add(TSpriteProtocol *sprite) {
+    if (sprite) {
+      hold_.Add(sprite);
+      sprites_.push_back(sprite);
+    }
+    return sprite;
+  }
+  void Add(TSpriteLayer *layer) { hold_.Add(layer); }
+  // The sprite, or nil when it has left the canvas during the dispatch.
+  TSprite *Present(TSprite *sprite) const { return sprite && sprite->GetCanvas() == canvas_ ? sprite : nullptr; }
+
+ private:
+  TSpriteCanvas *canvas_;
+  std::vector<TSpriteProtocol *> sprites_;
+  SCGlobals::DispatchHold hold_;  // released after the cursor was cleared
+};
+
 // ---- Mouse --------------------------------------------------------------------------------------
 
-// Writes the input state for the event and answers the sprite point; the
-// canvas point is the input state's location.
+// Writes the input state for the event, holds what it found and answers the
+// sprite point; the canvas point is the input state's location.
 CGPoint TSpriteCanvasRouter::prepareMouseEvent(const CanvasMouseInput &input, TSprite *&sprite,
-                                               TSpriteLayer *&layer) {
+                                               TSpriteLayer *&layer, Dispatch &dispatch) {
   makeKeyCanvas();
   const CGPoint point = canvasPointFromView(input.viewPoint);
   sprite = canvas_->FindSpriteForUserEvent(point, layer);
+  dispatch.Add(sprite);
+  dispatch.Add(layer);
   CanvasCursor &cursor = canvas_->CursorState();
   cursor.spriteUnderMouse = sprite;
   cursor.layerUnderMouse = layer;
@@ -124,9 +160,10 @@ void TSpriteCanvasRouter::mouseDown(const CanvasMouseInput &input) {
 }
 
 void TSpriteCanvasRouter::primaryMouseDown(const CanvasMouseInput &input) {
+  Dispatch dispatch(canvas_);
   TSprite *sprite = nullptr;
   TSpriteLayer *layer = nullptr;
-  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer, dispatch);
   CanvasCursor &cursor = canvas_->CursorState();
   const CGPoint point = cursor.location;
   cursor.dragging = false;
@@ -138,9 +175,12 @@ void TSpriteCanvasRouter::primaryMouseDown(const CanvasMouseInput &input) {
   if (status == kSpriteEventNotHandled && canvas_->IsVisible())
     canvas_->HandleMouseDown(point, layer, sprite, input.clickCount, input.buttonNumber, status);
   if (status == kSpriteEventNotHandled) {
+    // A hook may have removed the sprite: the press then lands on nothing.
+    sprite = dispatch.Present(sprite);
     if (!sprite) {
       canvas_->ClearFocus();
-      if (TSpriteProtocol *selected = cursor.selectedSprite) selected->HandleSelectionChanged(false, spritePoint);
+      if (TSpriteProtocol *selected = dispatch.Add(cursor.selectedSprite))
+        selected->HandleSelectionChanged(false, spritePoint);
       cursor.selectedSprite = nullptr;
       cursor.focusedSprite = nullptr;
     } else {
@@ -158,15 +198,16 @@ void TSpriteCanvasRouter::primaryMouseDown(const CanvasMouseInput &input) {
 
 void TSpriteCanvasRouter::rightMouseDown(const CanvasMouseInput &input) {
   if (!allowsInput()) return;
+  Dispatch dispatch(canvas_);
   TSprite *sprite = nullptr;
   TSpriteLayer *layer = nullptr;
-  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer, dispatch);
   canvas_->CursorState().dragging = false;
   Post(SCCanvasNotifications::kContextualClick);
   int32_t status = kSpriteEventNotHandled;
   canvas_->HandleContextualClick(input.screenPoint, sprite, status);
   // The sprite may have gone with a menu the canvas showed.
-  sprite = AsSprite(canvas_->CursorState().spriteUnderMouse);
+  sprite = dispatch.Present(sprite);
   if (sprite && status == kSpriteEventNotHandled) sprite->HandleContextualClick(spritePoint, status);
 }
 
@@ -176,9 +217,10 @@ void TSpriteCanvasRouter::mouseUp(const CanvasMouseInput &input) {
     blockMouseEventsForLoop_ = false;
     return;
   }
+  Dispatch dispatch(canvas_);
   TSprite *sprite = nullptr;
   TSpriteLayer *layer = nullptr;
-  prepareMouseEvent(input, sprite, layer);
+  prepareMouseEvent(input, sprite, layer, dispatch);
   CanvasCursor &cursor = canvas_->CursorState();
   const CGPoint point = cursor.location;
   cursor.dragging = false;
@@ -191,7 +233,7 @@ void TSpriteCanvasRouter::mouseUp(const CanvasMouseInput &input) {
   int32_t status = kSpriteEventNotHandled;
   if (layer) layer->HandleMouseUp(point, sprite, status);
   if (status == kSpriteEventNotHandled && canvas_->IsVisible()) canvas_->HandleMouseUp(point, layer, sprite, status);
-  if (TSpriteProtocol *selected = cursor.selectedSprite; selected && status == kSpriteEventNotHandled) {
+  if (TSpriteProtocol *selected = dispatch.Add(cursor.selectedSprite); selected && status == kSpriteEventNotHandled) {
     // In the selected sprite's own coordinates: the pointer may have left it
     // for another sprite, whose local point would read as a click here.
     const CGPoint selectedPoint = pointForSprite(selected, point);
@@ -203,9 +245,10 @@ void TSpriteCanvasRouter::mouseUp(const CanvasMouseInput &input) {
 
 void TSpriteCanvasRouter::mouseMoved(const CanvasMouseInput &input) {
   if (!allowsInput() || blockMouseEventsForLoop_) return;
+  Dispatch dispatch(canvas_);
   TSprite *sprite = nullptr;
   TSpriteLayer *layer = nullptr;
-  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer, dispatch);
   CanvasCursor &cursor = canvas_->CursorState();
   const CGPoint point = cursor.location;
   Post(SCCanvasNotifications::kMouseMoved);
@@ -216,29 +259,30 @@ void TSpriteCanvasRouter::mouseMoved(const CanvasMouseInput &input) {
 
   const bool redraw = CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionRedrawCursorSprite);
   if (cursor.hoverSprite != sprite) {
-    if (TSpriteProtocol *old = cursor.hoverSprite) {
+    if (TSpriteProtocol *old = dispatch.Add(cursor.hoverSprite)) {
       old->HandleMouseExited(point);
       if (redraw) old->SetNeedsDisplay();
       cursor.hoverSprite = nullptr;
     }
-    if (sprite) {
+    if ((sprite = dispatch.Present(sprite))) {
       sprite->HandleMouseEntered(spritePoint);
       cursor.hoverSprite = sprite;
       if (redraw) sprite->SetNeedsDisplay();
     }
   }
-  if (TSpriteProtocol *cursorSprite = cursor.cursorSprite) {
+  if (TSpriteProtocol *cursorSprite = dispatch.Add(cursor.cursorSprite)) {
     cursorSprite->HandleAction();
     if (redraw) cursorSprite->SetNeedsDisplay();
   }
-  if (sprite) sprite->HandleMouseHover(spritePoint, status);
+  if ((sprite = dispatch.Present(sprite))) sprite->HandleMouseHover(spritePoint, status);
 }
 
 void TSpriteCanvasRouter::mouseDragged(const CanvasMouseInput &input) {
   if (!allowsInput() || blockMouseEventsForLoop_) return;
+  Dispatch dispatch(canvas_);
   TSprite *sprite = nullptr;
   TSpriteLayer *layer = nullptr;
-  prepareMouseEvent(input, sprite, layer);
+  prepareMouseEvent(input, sprite, layer, dispatch);
   CanvasCursor &cursor = canvas_->CursorState();
   const CGPoint point = cursor.location;
   if (CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionDragScrolling)) dragScrolled(input);
@@ -250,7 +294,7 @@ void TSpriteCanvasRouter::mouseDragged(const CanvasMouseInput &input) {
   if (layer) layer->HandleMouseDragged(delta, point, sprite, status);
   if (status == kSpriteEventNotHandled && canvas_->IsVisible())
     canvas_->HandleMouseDragged(delta, point, layer, sprite, status);
-  if (TSpriteProtocol *focused = cursor.focusedSprite; focused && status == kSpriteEventNotHandled) {
+  if (TSpriteProtocol *focused = dispatch.Add(cursor.focusedSprite); focused && status == kSpriteEventNotHandled) {
     cursor.dragPoints.origin = point;
     cursor.draggedSprite = focused;
     status = mouseDownResult_;
@@ -260,9 +304,10 @@ void TSpriteCanvasRouter::mouseDragged(const CanvasMouseInput &input) {
 
 void TSpriteCanvasRouter::scrollWheel(const CanvasMouseInput &input) {
   if (!allowsInput()) return;
+  Dispatch dispatch(canvas_);
   TSprite *sprite = nullptr;
   TSpriteLayer *layer = nullptr;
-  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer);
+  const CGPoint spritePoint = prepareMouseEvent(input, sprite, layer, dispatch);
   if (input.deltaY == 0) return;
   if (isScrollable()) ProcessScrollEvent(input);
   const CGPoint point = canvas_->CursorState().location;
@@ -272,6 +317,7 @@ void TSpriteCanvasRouter::scrollWheel(const CanvasMouseInput &input) {
   if (layer) layer->HandleMouseWheelScroll(point, sprite, axis, delta, status);
   if (status == kSpriteEventNotHandled && canvas_->IsVisible())
     canvas_->HandleMouseWheelScroll(point, layer, sprite, axis, delta, status);
+  sprite = dispatch.Present(sprite);
   if (sprite && status == kSpriteEventNotHandled) sprite->HandleMouseWheelScroll(spritePoint, axis, delta, status);
 }
 
@@ -281,17 +327,19 @@ void TSpriteCanvasRouter::keyDown(uint32_t modifiers, uint32_t keyCode, const Sh
                                   NSEvent *event) {
   makeKeyCanvas();
   if (!canvas_) return;
+  Dispatch dispatch(canvas_);
   canvas_->CursorState().event = event;
   int32_t status = kSpriteEventNotHandled;
-  TArray *layers = canvas_->GetLayers();
+  TObjectArray *layers = TObjectArray::Create(canvas_->GetLayers());
   for (CFIndex i = layers->Count() - 1; i >= 0 && status != kSpriteEventHandled; --i) {
     auto *layer = static_cast<TSpriteLayer *>(static_cast<TSpriteLayerProtocol *>(layers->GetValue(i)));
     layer->HandleKeyDown(modifiers, keyCode, character, status);
   }
+  layers->Release();
   if (status == kSpriteEventNotHandled) canvas_->HandleKeyDown(modifiers, keyCode, character, status);
   if (status != kSpriteEventNotHandled) return;
   if (!CanvasOptionsContain(canvas_->GetOptions(), kCanvasOptionAllReceiveKeyDown)) {
-    TSprite *focused = AsSprite(canvas_->CursorState().focusedSprite);
+    TSprite *focused = AsSprite(dispatch.Add(canvas_->CursorState().focusedSprite));
     if (focused && !focused->IsDestroying()) focused->HandleKeyDown(modifiers, keyCode, character, status);
     return;
   }
@@ -326,13 +374,15 @@ TSprite *TSpriteCanvasRouter::findSpriteForDrag(const CanvasDragInput &input) {
 SpriteDragOperation TSpriteCanvasRouter::draggingEntered(const CanvasDragInput &input) {
   makeKeyCanvas();
   if (!canvas_) return kSpriteDragOperationNone;
+  Dispatch dispatch(canvas_);
   Post(SCCanvasNotifications::kDraggingEntered);
-  if (TSprite *moving = movingSpriteForDrag(input))
+  if (TSprite *moving = AsSprite(dispatch.Add(movingSpriteForDrag(input))))
     return movingSpriteExited_ ? moving->HandleDraggingEntered(input.info) : kSpriteDragOperationNone;
-  TSprite *target = findSpriteForDrag(input);
+  TSprite *target = AsSprite(dispatch.Add(findSpriteForDrag(input)));
   CanvasCursor &cursor = canvas_->CursorState();
-  if (TSpriteProtocol *recorded = cursor.dropTargetSprite; recorded && recorded != target)
+  if (TSpriteProtocol *recorded = dispatch.Add(cursor.dropTargetSprite); recorded && recorded != target)
     AsSprite(recorded)->HandleDraggingExited(input.info);
+  target = dispatch.Present(target);
   cursor.dropTargetSprite = target;
   return target ? target->HandleDraggingEntered(input.info) : canvas_->HandleDraggingEntered(input.info);
 }
@@ -340,28 +390,32 @@ SpriteDragOperation TSpriteCanvasRouter::draggingEntered(const CanvasDragInput &
 SpriteDragOperation TSpriteCanvasRouter::draggingUpdated(const CanvasDragInput &input) {
   makeKeyCanvas();
   if (!canvas_) return kSpriteDragOperationNone;
+  Dispatch dispatch(canvas_);
   Post(SCCanvasNotifications::kDraggingUpdated);
-  TSprite *target = findSpriteForDrag(input);
+  TSprite *target = AsSprite(dispatch.Add(findSpriteForDrag(input)));
   CanvasCursor &cursor = canvas_->CursorState();
-  if (TSpriteProtocol *recorded = cursor.dropTargetSprite; recorded != target) {
+  if (TSpriteProtocol *recorded = dispatch.Add(cursor.dropTargetSprite); recorded != target) {
     if (recorded) AsSprite(recorded)->HandleDraggingExited(input.info);
+    target = dispatch.Present(target);
     cursor.dropTargetSprite = target;
     if (target) target->HandleDraggingEntered(input.info);
   }
+  target = dispatch.Present(target);
   return target ? target->HandleDraggingUpdated(input.info) : canvas_->HandleDraggingUpdated(input.info);
 }
 
 void TSpriteCanvasRouter::draggingExited(const CanvasDragInput &input) {
   if (!canvas_) return;
+  Dispatch dispatch(canvas_);
   Post(SCCanvasNotifications::kDraggingExited);
-  if (TSprite *moving = movingSpriteForDrag(input)) {
+  if (TSprite *moving = AsSprite(dispatch.Add(movingSpriteForDrag(input)))) {
     movingSpriteExited_ = true;
     moving->HandleDraggingExited(input.info);
     return;
   }
-  if (findSpriteForDrag(input)) return;
+  if (dispatch.Add(findSpriteForDrag(input))) return;
   CanvasCursor &cursor = canvas_->CursorState();
-  if (TSpriteProtocol *recorded = cursor.dropTargetSprite) {
+  if (TSpriteProtocol *recorded = dispatch.Add(cursor.dropTargetSprite)) {
     cursor.dropTargetSprite = nullptr;
     AsSprite(recorded)->HandleDraggingExited(input.info);
   } else {
@@ -371,9 +425,10 @@ void TSpriteCanvasRouter::draggingExited(const CanvasDragInput &input) {
 
 void TSpriteCanvasRouter::draggingEnded(const CanvasDragInput &input) {
   if (!canvas_) return;
+  Dispatch dispatch(canvas_);
   Post(SCCanvasNotifications::kDraggingEnded);
   movingSpriteExited_ = true;
-  if (TSpriteProtocol *target = canvas_->CursorState().dropTargetSprite)
+  if (TSpriteProtocol *target = dispatch.Add(canvas_->CursorState().dropTargetSprite))
     AsSprite(target)->HandleDraggingEnded(input.info);
   else
     canvas_->HandleDraggingEnded(input.info);
@@ -382,17 +437,19 @@ void TSpriteCanvasRouter::draggingEnded(const CanvasDragInput &input) {
 bool TSpriteCanvasRouter::prepareForDragOperation(const CanvasDragInput &input) {
   makeKeyCanvas();
   if (!canvas_) return false;
-  if (TSpriteProtocol *target = canvas_->CursorState().dropTargetSprite)
+  Dispatch dispatch(canvas_);
+  if (TSpriteProtocol *target = dispatch.Add(canvas_->CursorState().dropTargetSprite))
     return AsSprite(target)->HandlePrepareForDragOperation(input.info);
   return canvas_->HandlePrepareForDragOperation(input.info);
 }
 
 bool TSpriteCanvasRouter::performDragOperation(const CanvasDragInput &input) {
   if (!canvas_) return false;
+  Dispatch dispatch(canvas_);
   Post(SCCanvasNotifications::kDraggingPerformedOperation);
   // The sprite drag itself finishes the move of the canvas's own sprite.
   if (movingSpriteForDrag(input)) return true;
-  if (TSpriteProtocol *target = canvas_->CursorState().dropTargetSprite)
+  if (TSpriteProtocol *target = dispatch.Add(canvas_->CursorState().dropTargetSprite))
     return AsSprite(target)->HandlePerformDragOperation(input.info);
   return canvas_->HandlePerformDragOperation(input.info);
 }
@@ -434,14 +491,15 @@ void TSpriteCanvasRouter::draggedImageMovedTo(CGPoint) {
 
 void TSpriteCanvasRouter::draggedImageEndedAt(CGPoint screenPoint, SpriteDragOperation operation) {
   if (!canvas_) return;
-  canvas_->Retain();
-  InvokeDragAction(canvas_, canvas_->CursorState().dragEndedAction, CurrentMouseOnScreen(), operation);
+  TSpriteCanvas *canvas = canvas_;
+  Dispatch dispatch(canvas);
+  InvokeDragAction(canvas, canvas->CursorState().dragEndedAction, CurrentMouseOnScreen(), operation);
   TSpriteLayer *layer = nullptr;
-  TSprite *sprite = canvas_->FindSpriteForUserEvent(canvas_->ConvertPointFromScreen(screenPoint), layer);
-  canvas_->HandleDraggingSourceEnded(sprite, screenPoint, operation);
+  TSprite *sprite = canvas->FindSpriteForUserEvent(canvas->ConvertPointFromScreen(screenPoint), layer);
+  dispatch.Add(sprite);
+  canvas->HandleDraggingSourceEnded(sprite, screenPoint, operation);
   NSSpriteDraggingController *controller = NSSpriteDraggingController::sharedController();
   if (controller->isDragging()) controller->endDrag();
-  canvas_->Release();
 }
 
 // ---- Scrolling ------------------------------------------------------------------------------------

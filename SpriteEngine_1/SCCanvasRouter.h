@@ -187,8 +187,10 @@ class TSpriteCanvasRouter : public TSpriteCanvasViewProtocol {
   virtual NSEvent *MakeDragScrollEvent(CGPoint windowPoint) { (void)windowPoint; return nullptr; }
 
  private:
+  class Dispatch;
   CGPoint pointForSprite(TSpriteProtocol *sprite, CGPoint canvasPoint);
-  CGPoint prepareMouseEvent(const CanvasMouseInput &input, TSprite *&sprite, TSpriteLayer *&layer);
+  CGPoint prepareMouseEvent(const CanvasMouseInput &input, TSprite *&sprite, TSpriteLayer *&layer,
+                            Dispatch &dispatch);
   void primaryMouseDown(const CanvasMouseInput &input);
   void stopDragScrolling();
   void forgetDropTarget(TSprite *sprite);

@@ -176,8 +176,12 @@ void TSpriteButton::HandleMouseExited(CGPoint point) {
 }
 
 // A disabled button takes no part in the mouse sequence, so its action never runs.
+// Wherever the action runs, the button and its sprite are held until the
+// handler returns: the action may remove either (a button that closes its
+// popover), and the handler still writes the button's state.
 void TSpriteButton::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
   if (!IsEnabled()) return;
+  SCGlobals::DispatchHold hold{this, GetParent()};
   TSpriteView::HandleMouseDown(point, clickCount, ioResult);
   if (invokeOnMouseDown_) InvokeAction(static_cast<void *>(static_cast<TObject *>(this)));
   ioResult = kSpriteEventHandled;
@@ -208,6 +212,7 @@ void TSpriteButton::HandleMouseUp(CGPoint point, int32_t &ioResult) {
 
 void TSpriteButton::HandleMouseClicked(CGPoint, int32_t &ioResult) {
   if (!IsEnabled()) return;
+  SCGlobals::DispatchHold hold{this, GetParent()};
   if (!invokeOnMouseDown_) InvokeAction(static_cast<void *>(static_cast<TObject *>(this)));
   ioResult = kSpriteEventHandled;
 }
@@ -228,6 +233,7 @@ void TSpriteButton::SimulatePress() {
 
 void TSpriteButton::RestorePressState(TTimer *) {
   pressTimer_ = nullptr;  // the one-shot timer goes away after this call
+  SCGlobals::DispatchHold hold{this, GetParent()};
   RestoreState();
   SetRenderingDirectly(false);
   if (!invokeOnMouseDown_ && IsEnabled()) InvokeAction(static_cast<void *>(static_cast<TObject *>(this)));

@@ -138,12 +138,19 @@ CFDataRef CreateSpriteDragData(TSpriteProtocol *sprite) {
   std::memcpy(token.magic, kDragTokenMagic, sizeof token.magic);
   token.process = uint32_t(getpid());
   {
+    // One token per live sprite: a sprite dragged again and again keeps its
+    // token, and the tokens of sprites that are gone are forgotten.
     std::lock_guard<std::mutex> lock(registry.mutex);
-    // Forget the tokens of sprites that are gone before adding one.
-    for (auto it = registry.sprites.begin(); it != registry.sprites.end();)
-      it = it->second.Get() ? std::next(it) : registry.sprites.erase(it);
-    token.serial = registry.nextSerial++;
-    registry.sprites[token.serial] = sprite;
+    token.serial = 0;
+    for (auto it = registry.sprites.begin(); it != registry.sprites.end();) {
+      TSpriteProtocol *live = it->second.Get();
+      if (live == sprite) token.serial = it->first;
+      it = live ? std::next(it) : registry.sprites.erase(it);
+    }
+    if (token.serial == 0) {
+      token.serial = registry.nextSerial++;
+      registry.sprites[token.serial] = sprite;
+    }
   }
   return CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(&token), sizeof token);
 }

@@ -14,6 +14,8 @@
 #include <Foundation/NSObjCRuntime.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "ShortString.h"
 #include "TArrayUnit.h"
@@ -435,6 +437,33 @@ uint32_t MicrosecondsToTicks(CGFloat value);
 
 // Ends the program for an operation that a class leaves abstract.
 [[noreturn]] void AbstractError(const char *operation);
+
+// Keeps the objects an event reaches alive until its dispatch returns. A
+// handler may remove its own sprite or view (a dock item dragged out, a
+// button that closes its popover), and the code after the handler still
+// writes into them. Every entry point of a dispatch takes one hold at its top
+// and adds what it is about to call.
+class DispatchHold {
+ public:
+  DispatchHold() = default;
+  DispatchHold(std::initializer_list<TObject *> objects) {
+    for (TObject *object : objects) Add(object);
+  }
+  ~DispatchHold() {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->Release();
+  }
+  DispatchHold(const DispatchHold &) = delete;
+  DispatchHold &operator=(const DispatchHold &) = delete;
+  // Nil is ignored; the object is released when the hold ends.
+  void Add(TObject *object) {
+    if (!object) return;
+    object->Retain();
+    held_.push_back(object);
+  }
+
+ private:
+  std::vector<TObject *> held_;
+};
 
 // The in-process reference of a sprite on a drag pasteboard (type "sDrg"):
 // an opaque token (process id and serial), never the sprite's address. It

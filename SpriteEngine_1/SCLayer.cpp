@@ -369,7 +369,7 @@ void TSpriteLayer::Draw(CGContextRef context) {
     HandleDraw();
   else if (context)
     HandleDraw(context);
-  needsFullRedraw_ = false;
+  if (!(canvas_ && canvas_->IsCopyingImage())) needsFullRedraw_ = false;
 }
 
 void TSpriteLayer::HandleDraw(CGContextRef context) {

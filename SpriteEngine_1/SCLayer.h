@@ -100,6 +100,8 @@ class TSpriteLayer : public TSpriteLayerProtocol {
 
   // ---- Dirty rectangles and drawing ----
   bool IsDirty() const { return !dirtyRects_.empty() || needsFullRedraw_; }
+  // Dirty rectangles that the host has not been asked to redraw yet.
+  bool HasUnforwardedDirtyRects() const { return !dirtyRects_.empty() && !dirtyRectsForwarded_; }
   bool IsRectDirty(CGRect rect) const;
   bool WillRectBeDrawn(CGRect rect) const;
   void ClearDirtyRects() { dirtyRects_.clear(); }

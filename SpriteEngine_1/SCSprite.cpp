@@ -193,9 +193,12 @@ CGRect TSprite::GetFrameWithInset() { return CGRectInset(frame_, frameInset_.wid
 void TSprite::SetFrame(CGRect rect) {
   rect = CGRectTruncate(rect);
   if (CGUtilities::CGRectCompare(rect, frame_)) return;
-  if (!(parent_ && parent_->arrangingChildren_)) relativeFrame_ = rect;
+  TSprite *parent = parent_.Get();
+  if (!(parent && parent->arrangingChildren_)) relativeFrame_ = rect;
   ArrangeViews(rect);
-  if (accessorRedrawsEnabled_) SetNeedsDisplayInRect(ConvertRectToLocal(GetDirtyRect(rect)));
+  // The old and the new area as drawn: a negative inset draws beyond the frame.
+  if (accessorRedrawsEnabled_)
+    SetNeedsDisplayInRect(ConvertRectToLocal(GetDirtyRect(CGRectInset(rect, frameInset_.width, frameInset_.height))));
   const CGRect oldFrame = frame_;
   frame_ = rect;
   HandleFrameChanged(oldFrame);
@@ -605,7 +608,10 @@ class RenderContextScope {
 void TSprite::DrawToLayer(CGContextRef context) {
   if (!IsVisible() || destroying_) return;
   HandleWillDraw();
-  if (!CGUtilities::CGRectCompare(frame_, lastDrawnFrame_) && initialStateDone_) HandleFrameChanged(lastDrawnFrame_);
+  // A copy of the canvas is not a drawing on screen: the frame change waits for that.
+  const bool onScreen = !(canvas_.Get() && canvas_->IsCopyingImage());
+  if (onScreen && !CGUtilities::CGRectCompare(frame_, lastDrawnFrame_) && initialStateDone_)
+    HandleFrameChanged(lastDrawnFrame_);
   if ((needsComposite_ || needsCompositeOffscreen_) && face_ && face_->IsCompositingUsingSprite()) CompositeImage();
   if (canvas_.Get() && canvas_->IsContextQuartz() && !drawnElsewhere_ && context) {
     CGContextSaveGState(context);
@@ -622,7 +628,7 @@ void TSprite::DrawToLayer(CGContextRef context) {
       CGContextRestoreGState(context);
     }
   }
-  lastDrawnFrame_ = frame_;
+  if (onScreen) lastDrawnFrame_ = frame_;
 }
 
 void TSprite::Draw(CGContextRef context) {
@@ -836,13 +842,19 @@ bool TSprite::IsMouseHoveringOutsideOfEventStream() {
   return HitTest(canvas_->ConvertPointFromWindow(canvas_->MouseLocationOutsideOfEventStream()));
 }
 
+// Each entry point holds the sprite and the view it calls until it returns
+// (SCGlobals::DispatchHold): a view's handler may remove the view or the
+// whole sprite, and a link is kept only to a view that stayed.
+
 void TSprite::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   for (CFIndex i = 0; views_ && i < views_->Count(); ++i) {
     TSpriteView *view = ViewAt(i);
     if (!view->HitTest(point)) continue;
+    hold.Add(view);
     view->HandleMouseDown(view->ConvertPointToLocal(point), clickCount, ioResult);
     if (ioResult == kSpriteEventHandled) {
-      mouseDownView_ = view;
+      mouseDownView_ = IsView(view) ? view : nullptr;
       // The view owns this press: a later mouse-up must not match an older
       // press of the sprite and pass for a click.
       mouseDownPointValid_ = false;
@@ -854,7 +866,9 @@ void TSprite::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioRes
 }
 
 void TSprite::HandleMouseUp(CGPoint point, int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   if (TSpriteView *view = mouseDownView_) {
+    hold.Add(view);
     const CGPoint local = view->ConvertPointToLocal(point);
     view->HandleMouseUp(local, ioResult);
     if (ioResult == kSpriteEventHandled) {
@@ -870,64 +884,77 @@ void TSprite::HandleMouseUp(CGPoint point, int32_t &ioResult) {
 }
 
 void TSprite::HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &ioResult) {
-  if (mouseDownView_)
-    mouseDownView_->HandleMouseDragged(point, mouseDownView_->ConvertPointToLocal(secondPoint), ioResult);
+  TSpriteView *view = mouseDownView_;
+  if (!view) return;
+  SCGlobals::DispatchHold hold{this, view};
+  view->HandleMouseDragged(point, view->ConvertPointToLocal(secondPoint), ioResult);
 }
 
 void TSprite::HandleMouseHover(CGPoint point, int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   bool qualified = false;
   for (CFIndex i = 0; views_ && i < views_->Count(); ++i) {
     TSpriteView *view = ViewAt(i);
     if (!view->HitTest(point)) continue;
     qualified = true;
+    hold.Add(view);
     if (view != hoverView_) {
       TSpriteView *old = hoverView_;
+      hoverView_ = nullptr;
       if (old) {
+        hold.Add(old);
         old->HandleMouseExited(ConvertPointToLocal(point));
         old->SetNeedsDisplay();
         view->HandleMouseWillEnterFromView(old);
       }
       view->HandleMouseEntered(view->ConvertPointToLocal(point));
       view->SetNeedsDisplay();
-      hoverView_ = view;
+      if (IsView(view)) hoverView_ = view;
     }
     view->HandleMouseHover(view->ConvertPointToLocal(point), ioResult);
     if (ioResult == kSpriteEventHandled) break;
   }
-  if (!qualified && hoverView_) {
-    TSpriteView *old = hoverView_;
-    hoverView_ = nullptr;
-    old->HandleMouseExited(ConvertPointToLocal(point));
-    old->SetNeedsDisplay();
-  }
+  if (!qualified) ExitHoverView(ConvertPointToLocal(point));
 }
 
-void TSprite::HandleMouseExited(CGPoint point) {
+void TSprite::HandleMouseExited(CGPoint point) { ExitHoverView(point); }
+
+void TSprite::ExitHoverView(CGPoint point) {
   TSpriteView *old = hoverView_;
   if (!old) return;
+  SCGlobals::DispatchHold hold{this, old};
   hoverView_ = nullptr;
   old->HandleMouseExited(point);
   old->SetNeedsDisplay();
 }
 
 void TSprite::HandleMouseWheelScroll(CGPoint point, uint16_t axis, int32_t delta, int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   for (CFIndex i = 0; views_ && i < views_->Count() && ioResult != kSpriteEventHandled; ++i) {
     TSpriteView *view = ViewAt(i);
-    if (view->HitTest(point)) view->HandleMouseWheelScroll(view->ConvertPointToLocal(point), axis, delta, ioResult);
+    if (!view->HitTest(point)) continue;
+    hold.Add(view);
+    view->HandleMouseWheelScroll(view->ConvertPointToLocal(point), axis, delta, ioResult);
   }
 }
 
 void TSprite::HandleContextualClick(CGPoint point, int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   for (CFIndex i = 0; views_ && i < views_->Count() && ioResult != kSpriteEventHandled; ++i) {
     TSpriteView *view = ViewAt(i);
-    if (view->HitTest(point)) view->HandleContextualClick(view->ConvertPointToLocal(point), ioResult);
+    if (!view->HitTest(point)) continue;
+    hold.Add(view);
+    view->HandleContextualClick(view->ConvertPointToLocal(point), ioResult);
   }
 }
 
 void TSprite::HandleKeyDown(uint32_t modifiers, uint32_t keyCode, const ShortString &character, int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   for (CFIndex i = 0; views_ && i < views_->Count() && ioResult != kSpriteEventHandled; ++i) {
     TSpriteView *view = ViewAt(i);
-    if (view->IsFocused() && !view->IsHidden()) view->HandleKeyDown(modifiers, keyCode, character, ioResult);
+    if (!view->IsFocused() || view->IsHidden()) continue;
+    hold.Add(view);
+    view->HandleKeyDown(modifiers, keyCode, character, ioResult);
   }
 }
 
@@ -988,27 +1015,39 @@ SpriteDragOperation TSprite::HandleDraggingUpdated(NSDraggingInfo *info) {
   TSpriteCanvasViewProtocol *host = canvas_->GetHostView();
   const CGPoint inView = host ? host->ConvertDraggingLocation(info) : CGPointZero;
   const CGPoint point = ConvertPointToLocal(canvas_->ConvertPointToCanvas(inView));
+  SCGlobals::DispatchHold hold{this};
   for (CFIndex i = 0; views_ && i < views_->Count(); ++i) {
     TSpriteView *view = ViewAt(i);
     if (!view->HitTest(point)) continue;
+    hold.Add(view);
     if (SpriteDragOperation operation = view->HandleDraggingUpdated(info)) return operation;
   }
   return kSpriteDragOperationNone;
 }
 
 void TSprite::HandleDraggingEnded(NSDraggingInfo *info) {
-  for (CFIndex i = 0; views_ && i < views_->Count(); ++i) ViewAt(i)->HandleDraggingEnded(info);
+  SCGlobals::DispatchHold hold{this};
+  for (CFIndex i = 0; views_ && i < views_->Count(); ++i) {
+    hold.Add(ViewAt(i));
+    ViewAt(i)->HandleDraggingEnded(info);
+  }
 }
 
 bool TSprite::HandlePerformDragOperation(NSDraggingInfo *info) {
-  for (CFIndex i = 0; views_ && i < views_->Count(); ++i)
+  SCGlobals::DispatchHold hold{this};
+  for (CFIndex i = 0; views_ && i < views_->Count(); ++i) {
+    hold.Add(ViewAt(i));
     if (ViewAt(i)->HandlePerformDragOperation(info)) return true;
+  }
   return false;
 }
 
 bool TSprite::HandlePrepareForDragOperation(NSDraggingInfo *info) {
-  for (CFIndex i = 0; views_ && i < views_->Count(); ++i)
+  SCGlobals::DispatchHold hold{this};
+  for (CFIndex i = 0; views_ && i < views_->Count(); ++i) {
+    hold.Add(ViewAt(i));
     if (!ViewAt(i)->HandlePrepareForDragOperation(info)) return false;
+  }
   return true;
 }
 

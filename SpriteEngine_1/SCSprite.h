@@ -229,7 +229,7 @@ class TSprite : public TSpriteProtocol {
   void AppendChild(TSprite *child);
   void RemoveChild(TSprite *child);
   void SetParent(TSprite *sprite) { parent_ = sprite; }
-  TSprite *GetParent() const { return parent_; }
+  TSprite *GetParent() const { return parent_.Get(); }
   TObjectArray *GetChildren() const { return children_; }
   void ArrangeChildren();
   virtual void HandleParentChanged() {}
@@ -376,6 +376,9 @@ class TSprite : public TSpriteProtocol {
   TSpriteView *ViewAt(CFIndex index) const { return static_cast<TSpriteView *>(views_->GetValue(index)); }
   void MakeViews();
   void CancelDelayedRemoval();
+  bool IsView(TSpriteView *view) const { return views_ && views_->ContainsValue(view); }
+  // Tells the hover view that the mouse left it and forgets it.
+  void ExitHoverView(CGPoint point);
 
   bool drawnElsewhere_ = false;
   TWeak<TSpriteCanvasProtocol> canvas_;  // not retained; clears when the canvas goes
@@ -393,7 +396,7 @@ class TSprite : public TSpriteProtocol {
   bool mouseDownPointValid_ = false;  // no view took the last mouse-down
   TSpriteView *mouseDownView_ = nullptr;  // not retained
   TObjectArray *children_ = nullptr;
-  TSprite *parent_ = nullptr;  // not retained
+  TWeak<TSprite> parent_;  // not retained: a child may outlive its parent
   TObjectArray *views_ = nullptr;
   CGSize minimumSize_{0, 0};
   CGSize maximumSize_{0, 0};

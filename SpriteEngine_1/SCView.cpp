@@ -84,7 +84,7 @@ void TSpriteView::ChangeAutoresizingOptions(SpriteViewAutoresizingOptions option
 
 void TSpriteView::SetSuperview(TSpriteView *view) {
   superview_ = view;
-  if (view) parent_ = view->parent_;
+  if (view) parent_ = view->GetParent();
 }
 
 void TSpriteView::Adopt(TSpriteView *view) { view->SetSuperview(this); }
@@ -163,9 +163,15 @@ void TSpriteView::ForgetDepartedSubviews() {
   if (mouseDownView_ && !(views_ && views_->ContainsValue(mouseDownView_))) mouseDownView_ = nullptr;
 }
 
-TSpriteCanvasProtocol *TSpriteView::GetCanvas() const { return parent_ ? parent_->GetCanvas() : nullptr; }
+TSpriteCanvasProtocol *TSpriteView::GetCanvas() const {
+  TSpriteProtocol *parent = GetParent();
+  return parent ? parent->GetCanvas() : nullptr;
+}
 
-TSpriteLayerProtocol *TSpriteView::GetLayer() const { return parent_ ? parent_->GetLayer() : nullptr; }
+TSpriteLayerProtocol *TSpriteView::GetLayer() const {
+  TSpriteProtocol *parent = GetParent();
+  return parent ? parent->GetLayer() : nullptr;
+}
 
 // ---- Coordinates ----------------------------------------------------------------------
 
@@ -189,7 +195,10 @@ CGPoint TSpriteView::ConvertPointToLocal(CGPoint point) {
   return ConvertRectToLocal(CGRectMake(point.x, point.y, 0, 0)).origin;
 }
 
-CGRect TSpriteView::ConvertRectToCanvas(CGRect rect) { return parent_ ? parent_->ConvertRectToCanvas(rect) : rect; }
+CGRect TSpriteView::ConvertRectToCanvas(CGRect rect) {
+  TSpriteProtocol *parent = GetParent();
+  return parent ? parent->ConvertRectToCanvas(rect) : rect;
+}
 
 CGPoint TSpriteView::ConvertPointToCanvas(CGPoint point) {
   return ConvertRectToCanvas(CGRectMake(point.x, point.y, 0, 0)).origin;
@@ -204,22 +213,23 @@ bool TSpriteView::HitTest(CGPoint point) { return ContainsPoint(point) && !IsHid
 void TSpriteView::SetNeedsDisplay() {
   if (destinationView_) {
     destinationView_->setNeedsDisplay(true);
-  } else if (parent_) {
+  } else if (TSpriteProtocol *parent = GetParent()) {
     const CGSize inset = GetDisplayInset();
-    parent_->SetNeedsDisplayInRect(CGRectInset(frame_, inset.width, inset.height));
+    parent->SetNeedsDisplayInRect(CGRectInset(frame_, inset.width, inset.height));
   }
 }
 
 void TSpriteView::SetNeedsDisplayInRect(CGRect rect) {
   if (destinationView_)
     destinationView_->setNeedsDisplayInRect(rect);
-  else if (parent_)
-    parent_->SetNeedsDisplayInRect(ConvertRectToParent(rect));
+  else if (TSpriteProtocol *parent = GetParent())
+    parent->SetNeedsDisplayInRect(ConvertRectToParent(rect));
 }
 
 void TSpriteView::SetNeedsComposite() {
-  if (!parent_) return;
-  parent_->CompositeImage();
+  TSpriteProtocol *parent = GetParent();
+  if (!parent) return;
+  parent->CompositeImage();
   SetNeedsDisplay();
 }
 
@@ -239,7 +249,7 @@ void TSpriteView::HandleDraw(CGContextRef context) {
     TSpriteView *view = ViewAt(i);
     if (view->IsHidden()) continue;
     CGContextSaveGState(context);
-    view->SetParent(parent_);
+    view->SetParent(GetParent());
     view->ApplyDisplayProperties(context);
     view->HandleWillDraw();
     view->HandleDraw(context);
@@ -251,7 +261,7 @@ void TSpriteView::HandleDraw() {
   for (CFIndex i = 0; views_ && i < views_->Count(); ++i) {
     TSpriteView *view = ViewAt(i);
     if (view->IsHidden()) continue;
-    view->SetParent(parent_);
+    view->SetParent(GetParent());
     view->HandleWillDraw();
     view->HandleDraw();
   }
@@ -276,87 +286,107 @@ CGImageRef TSpriteView::CopyImageFromComposite(CGSize size) {
 }
 
 // ---- Events ---------------------------------------------------------------------------------
+//
+// Each entry point holds the view and the subview it calls until it returns
+// (SCGlobals::DispatchHold): a subview's handler may remove the subview, this
+// view or the sprite, and a link is kept only to a subview that stayed.
 
 void TSpriteView::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   for (CFIndex i = 0; views_ && i < views_->Count(); ++i) {
     TSpriteView *view = ViewAt(i);
     if (!view->ContainsPoint(point) || view->IsHidden()) continue;
+    hold.Add(view);
     view->HandleMouseDown(view->ConvertPointToLocal(point), clickCount, ioResult);
     if (ioResult == kSpriteEventHandled) {
-      mouseDownView_ = view;
+      if (IsSubview(view)) mouseDownView_ = view;
       return;
     }
   }
 }
 
 void TSpriteView::HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &ioResult) {
-  if (mouseDownView_)
-    mouseDownView_->HandleMouseDragged(point, mouseDownView_->ConvertPointToLocal(secondPoint), ioResult);
+  TSpriteView *view = mouseDownView_;
+  if (!view) return;
+  SCGlobals::DispatchHold hold{this, view};
+  view->HandleMouseDragged(point, view->ConvertPointToLocal(secondPoint), ioResult);
 }
 
 void TSpriteView::HandleMouseUp(CGPoint point, int32_t &ioResult) {
   TSpriteView *view = mouseDownView_;
   if (!view) return;
+  SCGlobals::DispatchHold hold{this, view};
+  mouseDownView_ = nullptr;
   const CGPoint local = view->ConvertPointToLocal(point);
   view->HandleMouseUp(local, ioResult);
   if (ioResult != kSpriteEventHandled && view->ContainsPoint(point)) view->HandleMouseClicked(local, ioResult);
-  mouseDownView_ = nullptr;
 }
 
 void TSpriteView::HandleMouseHover(CGPoint point, int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   bool qualified = false;
   for (CFIndex i = 0; views_ && i < views_->Count(); ++i) {
     TSpriteView *view = ViewAt(i);
     if (!view->ContainsPoint(point) || view->IsHidden()) continue;
     qualified = true;
+    hold.Add(view);
     if (view != hoverView_) {
       TSpriteView *old = hoverView_;
+      hoverView_ = nullptr;
       if (old) {
+        hold.Add(old);
         old->HandleMouseExited(ConvertPointToLocal(point));
         old->SetNeedsDisplay();
+        view->HandleMouseWillEnterFromView(old);
       }
-      if (old) view->HandleMouseWillEnterFromView(old);
       view->HandleMouseEntered(view->ConvertPointToLocal(point));
       view->SetNeedsDisplay();
-      hoverView_ = view;
+      if (IsSubview(view)) hoverView_ = view;
     }
     view->HandleMouseHover(view->ConvertPointToLocal(point), ioResult);
     if (ioResult == kSpriteEventHandled) break;
   }
-  if (!qualified && hoverView_) {
-    hoverView_->HandleMouseExited(ConvertPointToLocal(point));
-    hoverView_->SetNeedsDisplay();
-    hoverView_ = nullptr;
-  }
+  if (!qualified) ExitHoverView(point);
 }
 
-void TSpriteView::HandleMouseExited(CGPoint point) {
-  if (!hoverView_) return;
-  hoverView_->HandleMouseExited(ConvertPointToLocal(point));
-  hoverView_->SetNeedsDisplay();
+void TSpriteView::HandleMouseExited(CGPoint point) { ExitHoverView(point); }
+
+void TSpriteView::ExitHoverView(CGPoint point) {
+  TSpriteView *old = hoverView_;
+  if (!old) return;
+  SCGlobals::DispatchHold hold{this, old};
   hoverView_ = nullptr;
+  old->HandleMouseExited(ConvertPointToLocal(point));
+  old->SetNeedsDisplay();
 }
 
 void TSpriteView::HandleMouseWheelScroll(CGPoint point, uint16_t axis, int32_t delta, int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   for (CFIndex i = 0; views_ && i < views_->Count() && ioResult != kSpriteEventHandled; ++i) {
     TSpriteView *view = ViewAt(i);
-    if (view->ContainsPoint(point))
-      view->HandleMouseWheelScroll(view->ConvertPointToLocal(point), axis, delta, ioResult);
+    if (!view->ContainsPoint(point)) continue;
+    hold.Add(view);
+    view->HandleMouseWheelScroll(view->ConvertPointToLocal(point), axis, delta, ioResult);
   }
 }
 
 void TSpriteView::HandleContextualClick(CGPoint point, int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   for (CFIndex i = 0; views_ && i < views_->Count() && ioResult != kSpriteEventHandled; ++i) {
     TSpriteView *view = ViewAt(i);
-    if (view->ContainsPoint(point) && !view->IsHidden())
-      view->HandleContextualClick(view->ConvertPointToLocal(point), ioResult);
+    if (!view->ContainsPoint(point) || view->IsHidden()) continue;
+    hold.Add(view);
+    view->HandleContextualClick(view->ConvertPointToLocal(point), ioResult);
   }
 }
 
 void TSpriteView::HandleKeyDown(uint32_t modifiers, uint32_t keyCode, const ShortString &character,
                                 int32_t &ioResult) {
+  SCGlobals::DispatchHold hold{this};
   for (CFIndex i = 0; views_ && i < views_->Count() && ioResult != kSpriteEventHandled; ++i) {
     TSpriteView *view = ViewAt(i);
-    if (view->IsFocused() && !view->IsHidden()) view->HandleKeyDown(modifiers, keyCode, character, ioResult);
+    if (!view->IsFocused() || view->IsHidden()) continue;
+    hold.Add(view);
+    view->HandleKeyDown(modifiers, keyCode, character, ioResult);
   }
 }

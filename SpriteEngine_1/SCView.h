@@ -76,7 +76,7 @@ class TSpriteView : public TResponder {
   void SetFocused(bool flag) { focused_ = flag; }
   void SetDestinationView(NSView *view) { destinationView_ = view; }
   NSView *GetDestinationView() const { return destinationView_; }
-  bool IsFrameSpriteRelative() const { return !destinationView_ && parent_; }
+  bool IsFrameSpriteRelative() const { return !destinationView_ && parent_.Get(); }
 
   // Tree.
   void InsertView(CFIndex index, TSpriteView *view);
@@ -91,8 +91,8 @@ class TSpriteView : public TResponder {
   void RemoveViewsOfClass(const TObjectClass &cls);
   TObjectArray *GetViews() const { return views_; }
   TSpriteView *GetView(CFIndex index) const;
-  TSpriteView *GetSuperview() const { return superview_; }
-  TSpriteProtocol *GetParent() const { return parent_; }
+  TSpriteView *GetSuperview() const { return superview_.Get(); }
+  TSpriteProtocol *GetParent() const { return parent_.Get(); }
   void SetSuperview(TSpriteView *view);
   void SetParent(TSpriteProtocol *sprite) { parent_ = sprite; }
   TSpriteCanvasProtocol *GetCanvas() const;
@@ -177,9 +177,14 @@ class TSpriteView : public TResponder {
   void MakeViews();
   void Adopt(TSpriteView *view);
 
+  bool IsSubview(TSpriteView *view) const { return views_ && views_->ContainsValue(view); }
+  // Tells the hover subview that the mouse left it and forgets it.
+  void ExitHoverView(CGPoint point);
+
   TObjectArray *views_ = nullptr;
-  TSpriteView *superview_ = nullptr;   // not retained
-  TSpriteProtocol *parent_ = nullptr;  // not retained
+  // Back-links, not retained: a view may outlive the sprite or view that held it.
+  TWeak<TSpriteView> superview_;
+  TWeak<TSpriteProtocol> parent_;
   SpriteViewDisplay display_;
   NSView *destinationView_ = nullptr;  // not retained
   CGRect frame_{{0, 0}, {0, 0}};

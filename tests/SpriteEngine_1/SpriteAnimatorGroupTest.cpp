@@ -17,8 +17,13 @@ class GroupRecorder : public TResponder {
     ++ended;
     endedAtPass = passes;
   }
-  void Animating(TObject *) { ++passes; }
+  // A blocking loop only reads the clock: the test moves it, a pass at a time.
+  void Animating(TObject *) {
+    ++passes;
+    if (advancePerPass > 0) CFClockAdvance(advancePerPass);
+  }
   int ended = 0, passes = 0, endedAtPass = -1;
+  double advancePerPass = 0;
 };
 TOBJECT_IMPLEMENT(GroupRecorder)
 
@@ -148,7 +153,14 @@ TEST_F(SpriteAnimators, ABlockingGroupRunsToItsEndBeforeReturning) {
   group->SetBlockingMode(TSpriteAnimator::kBlockingModeInline);
   group->SetFrameRate(30);
   group->SetEndedAction(TResponder::DefineAction(TMethod(&GroupRecorder::Ended), recorder));
+  group->SetAnimatingAction(TResponder::DefineAction(TMethod(&GroupRecorder::Animating), recorder));
+  // A pass every 60 / 30 ticks of a thirtieth of a second.
+  recorder->advancePerPass = 2 * 0.033334;
+  const CFTimeInterval started = CFClockGetMonotonicTime();
   group->Start();
+  // The group paced itself by the clock that only the test moved.
+  EXPECT_GE(recorder->passes, 15);
+  EXPECT_NEAR(CFClockGetMonotonicTime() - started, recorder->passes * 2 * 0.033334, 1e-6);
   EXPECT_EQ(sprite->GetOpacity(), 0);
   EXPECT_EQ(recorder->ended, 1);
   EXPECT_FALSE(group->IsRunning());

@@ -29,13 +29,18 @@ class Recorder : public TResponder, public ISpriteAnimationDelegate {
     events.push_back("ended");
     lastSender = sender;
   }
-  void Animating(TObject *) { ++animating; }
+  // A blocking loop only reads the clock: the test moves it, a step at a time.
+  void Animating(TObject *) {
+    ++animating;
+    if (advancePerStep > 0) CFClockAdvance(advancePerStep);
+  }
   void AnimatorDidStep(TSpriteAnimator *) override { events.push_back("step"); }
   void AnimatorDidStart(TSpriteAnimator *) override { events.push_back("start"); }
   void AnimatorDidStop(TSpriteAnimator *) override { events.push_back("stop"); }
   ResponderActionInfo EndedAction() { return DefineAction(TMethod(&Recorder::Ended), this); }
   ResponderActionInfo AnimatingAction() { return DefineAction(TMethod(&Recorder::Animating), this); }
   int ended = 0, animating = 0;
+  double advancePerStep = 0;
   TObject *lastSender = nullptr;
   std::vector<std::string> events;
 };
@@ -364,7 +369,11 @@ TEST_F(SpriteAnimator, BlockingModeRunsToTheEndBeforeReturning) {
   animator->SetBlockingMode(TSpriteAnimator::kBlockingModeInline);
   animator->SetFrameRate(30);
   TWeak<TSpriteAnimator> weak = animator;
+  // A step every 60 / 30 ticks of a thirtieth of a second.
+  recorder->advancePerStep = 2 * 0.033334;
+  const CFTimeInterval started = CFClockGetMonotonicTime();
   animator->Start(sprite);
+  EXPECT_NEAR(CFClockGetMonotonicTime() - started, 14 * 2 * 0.033334, 1e-6) << "the clock moved only by the test";
   EXPECT_EQ(sprite->GetOpacity(), 1);
   EXPECT_EQ(recorder->ended, 1);
   EXPECT_EQ(recorder->animating, 14);  // the 15th step ends it

@@ -36,10 +36,9 @@ void WriteFile(const std::string &path, const std::string &contents) {
   out << contents;
 }
 
-std::string SourceDir() {
-  const char *dir = std::getenv("VARNEL_SOURCE_DIR");
-  return dir ? dir : ".";
-}
+// Built in: a test run straight from the build folder, or under a debugger,
+// finds its fixtures as ctest does.
+std::string SourceDir() { return VARNEL_TEST_SOURCE_DIR; }
 
 std::string SourceFolderOf(const char *file) {
   const std::filesystem::path path(file);
