@@ -325,15 +325,15 @@ void TSpriteAnimator::Start() {
     }
   }
   if (blockingMode_ == kBlockingModeTimer)
-    InstallTimer();
+    InstallTimer(0);
   else if (blockingMode_ == kBlockingModeInline)
     RunBlocking();
 }
 
-void TSpriteAnimator::InstallTimer() {
+void TSpriteAnimator::InstallTimer(double delay) {
   if (timer_) return;
   const double interval = double(1.0f / float(frameRate_ > 0 ? frameRate_ : 60));
-  timer_ = TTimer::InvokeMethod(0, interval, TMethod(&TSpriteAnimator::HandleTimerFired), this);
+  timer_ = TTimer::InvokeMethod(delay, interval, TMethod(&TSpriteAnimator::HandleTimerFired), this);
 }
 
 void TSpriteAnimator::RunPaced(int32_t frameRate, const std::function<bool()> &condition,
@@ -540,7 +540,8 @@ void TSpriteAnimator::Pause() {
 void TSpriteAnimator::Resume() {
   if (!paused_) return;
   paused_ = false;
-  if (resumesTimer_ && running_) InstallTimer();
+  // The next step comes one interval after the resume, as it would have without the pause.
+  if (resumesTimer_ && running_) InstallTimer(double(1.0f / float(frameRate_ > 0 ? frameRate_ : 60)));
   resumesTimer_ = false;
 }
 

@@ -178,7 +178,8 @@ class TSpriteAnimator : public TSpriteAnimatorProtocol {
 
  private:
   ISpriteAnimationDelegate *Delegate() const;
-  void InstallTimer();
+  // The step timer, first firing after the delay.
+  void InstallTimer(double delay);
   void RunBlocking();
   void ApplyFilter(const SpriteAnimationProperties &properties);
 

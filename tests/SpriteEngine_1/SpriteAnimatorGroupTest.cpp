@@ -185,6 +185,45 @@ TEST_F(SpriteAnimators, AStoppedGroupStopsItsAnimatorsAndGoesAway) {
   EXPECT_FALSE(sprite->IsAnimating());
 }
 
+// Whatever state a group ends in, what it took goes with it: its animators
+// and, through them, their target sprites.
+TEST_F(SpriteAnimators, AGroupThatNeverRanReleasesWhatItTook) {
+  struct Case {
+    const char *what;
+    void (*end)(TSpriteAnimatorGroup *group, TSpriteAnimator *animator);
+  } cases[] = {
+      {"released", [](TSpriteAnimatorGroup *group, TSpriteAnimator *) { group->Release(); }},
+      {"stopped, then released",
+       [](TSpriteAnimatorGroup *group, TSpriteAnimator *) {
+         group->Stop();
+         group->Release();
+       }},
+      {"the animator removed",
+       [](TSpriteAnimatorGroup *group, TSpriteAnimator *animator) {
+         group->RemoveAnimator(animator);
+         EXPECT_EQ(group->GetAnimators()->Count(), 0);
+         group->Release();
+       }},
+  };
+  for (const Case &c : cases) {
+    ColourSprite *target = TSprite::CreateIn<ColourSprite>(layer);
+    TWeak<ColourSprite> weakTarget = target;
+    TSpriteAnimatorGroup *group = TSpriteAnimatorGroup::Create();
+    TSpriteFadeAnimator *fade = TSpriteFadeAnimator::Create(1, 0, 1, TSpriteAnimator::kRepeatOnce);
+    fade->SetTarget(target);
+    group->AppendAnimator(fade);
+    TWeak<TSpriteAnimator> weakFade = fade;
+    fade->Release();
+    target->Release();
+    c.end(group, fade);
+    EXPECT_EQ(weakFade.Get(), nullptr) << c.what;
+    target = weakTarget.Get();
+    ASSERT_NE(target, nullptr) << "the layer still holds the sprite";
+    target->Remove();
+    EXPECT_EQ(weakTarget.Get(), nullptr) << c.what;
+  }
+}
+
 TEST_F(SpriteAnimators, AControllerStartsItsAnimatorOnceAndLivesWhileItRuns) {
   SlideController *controller = TSpriteAnimationController::CreateFor<SlideController>(sprite);
   TWeak<SlideController> weak = controller;

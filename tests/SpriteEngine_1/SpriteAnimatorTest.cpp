@@ -195,8 +195,10 @@ TEST_F(SpriteAnimator, PauseHoldsTheAnimationUntilResumed) {
   EXPECT_EQ(sprite->GetOpacity(), held);
   EXPECT_EQ(recorder->ended, 0);
   EXPECT_TRUE(animator->IsRunning());
+  EXPECT_FALSE(TimerDueWithin(60)) << "a paused animation wakes nothing";
   sprite->ResumeAnimation();
   EXPECT_FALSE(animator->IsPaused());
+  EXPECT_TRUE(TimerDueWithin(1.0 / 30));
   EXPECT_EQ(StepsToEnd(), 25);
   EXPECT_EQ(sprite->GetOpacity(), 1);
 }

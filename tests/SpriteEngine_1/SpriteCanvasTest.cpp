@@ -1,5 +1,7 @@
 #include "SpriteTestSupport.h"
 
+#include <cstring>
+
 #include "ToolboxAll.h"
 
 namespace {
@@ -120,6 +122,37 @@ TEST_F(SpriteCanvasTest, AnIdleCanvasStopsItsFrameTimerAndAChangeWakesIt) {
   EXPECT_TRUE(canvas->IsFrameLoopAsleep());
 }
 
+// A host that is never drawn (an unmapped window) clears no rectangles: the
+// frame loop sleeps once it has handed them over, and they wait for the next pass.
+TEST_F(SpriteCanvasTest, AnUndrawnHostLetsTheFrameLoopSleepAndKeepsItsRedraws) {
+  ColourSprite *ground = AddSprite(AddLayer(), host->bounds);
+  ground->red = 0;
+  TSpriteLayer *layer = AddLayer();
+  ColourSprite *sprite = AddSprite(layer, CGRectMake(0, 0, 10, 10));
+  Bitmap screen(CGSizeMake(200, 100));
+  DrawPass(screen, host->bounds);
+  AdvanceTicks(3);
+  host->invalid.clear();
+  sprite->MoveBy(30, 0);
+  AdvanceTicks(3);
+  EXPECT_TRUE(CGRectEqualToRect(host->InvalidUnion(), CGRectMake(0, 0, 40, 10)));
+  EXPECT_TRUE(canvas->IsFrameLoopAsleep());
+  const uint16_t frames = canvas->GetBenchmarks().frames;
+  AdvanceTicks(300);
+  EXPECT_EQ(canvas->GetBenchmarks().frames, frames) << "no wake-ups while nothing new is marked";
+  EXPECT_FALSE(TimerDueWithin(60));
+  EXPECT_TRUE(canvas->IsDirty());
+
+  // The next pass draws what waited.
+  DrawPass(screen, host->InvalidUnion());
+  EXPECT_FALSE(canvas->IsDirty());
+  EXPECT_EQ(screen.RGBA(5, 5), 0x000000FFu);
+  EXPECT_EQ(screen.RGBA(35, 5), 0xFF0000FFu);
+  // And a new change wakes the loop again.
+  sprite->MoveBy(5, 0);
+  EXPECT_FALSE(canvas->IsFrameLoopAsleep());
+}
+
 TEST_F(SpriteCanvasTest, APausedCanvasStillRedrawsOnInvalidation) {
   TSpriteLayer *layer = AddLayer();
   ColourSprite *sprite = AddSprite(layer, CGRectMake(0, 0, 10, 10));
@@ -182,6 +215,69 @@ TEST_F(SpriteCanvasTest, CopyImageMapsTheRectsOriginToTheBitmapsOrigin) {
   EXPECT_EQ(bitmap.RGBA(20, 20), 0u);
   EXPECT_EQ(bitmap.CountOpaque(), 100);
   CGImageRelease(image);
+}
+
+// The overlay copies the canvas while a change waits for the next frame: the
+// copy must not take the change away from the screen.
+TEST_F(SpriteCanvasTest, CopyImageLeavesPendingRedrawsPending) {
+  ColourSprite *ground = AddSprite(AddLayer(), host->bounds);
+  ground->red = 0;
+  TSpriteLayer *layer = AddLayer();
+  ColourSprite *sprite = AddSprite(layer, CGRectMake(0, 0, 10, 10));
+  Bitmap screen(CGSizeMake(200, 100));
+  DrawPass(screen, host->bounds);
+  AdvanceTicks(3);
+  host->invalid.clear();
+  sprite->MoveBy(30, 0);
+  ASSERT_TRUE(host->invalid.empty()) << "the running canvas hands rectangles over on its next frame";
+  CGImageRef image = canvas->CopyImage(host->bounds, 1);
+  ASSERT_NE(image, nullptr);
+  CGImageRelease(image);
+  EXPECT_TRUE(canvas->IsDirty());
+  AdvanceTicks(1);
+  EXPECT_TRUE(CGRectEqualToRect(host->InvalidUnion(), CGRectMake(0, 0, 40, 10)));
+  for (const CGRect &rect : host->invalid) DrawPass(screen, rect);
+  EXPECT_EQ(screen.RGBA(5, 5), 0x000000FFu);
+  EXPECT_EQ(screen.RGBA(35, 5), 0xFF0000FFu);
+}
+
+// A sprite that draws a margin around its frame (a shadow, a glow) and says
+// so with a negative inset.
+class HaloSprite : public TSprite {
+  TOBJECT_CLASS(HaloSprite, TSprite)
+ public:
+  using TSprite::HandleDraw;
+  void HandleDraw(CGContextRef context) override {
+    CGContextSetRGBFillColor(context, 0, 0, 1, 1);
+    CGContextFillRect(context, CGRectInset(GetBounds(), -4, -4));
+    CGContextSetRGBFillColor(context, 1, 1, 0, 1);
+    CGContextFillRect(context, GetBounds());
+  }
+};
+TOBJECT_IMPLEMENT(HaloSprite)
+
+TEST_F(SpriteCanvasTest, ANegativeInsetRedrawsBothPositionsAsDrawn) {
+  ColourSprite *ground = AddSprite(AddLayer(), host->bounds);
+  ground->green = 1;
+  TSpriteLayer *layer = AddLayer();
+  HaloSprite *sprite = TSprite::CreateIn<HaloSprite>(layer);
+  sprites.push_back(sprite);
+  sprite->SetFrameInset(CGSizeMake(-4, -4));
+  sprite->SetFrame(CGRectMake(20, 20, 16, 16));
+  sprite->UpdateViewTable();
+  Bitmap screen(CGSizeMake(200, 100));
+  DrawPass(screen, host->bounds);
+  for (const CGPoint delta : {CGPointMake(7, 3), CGPointMake(-12, 0), CGPointMake(0, -9), CGPointMake(30, 30)}) {
+    host->invalid.clear();
+    sprite->MoveBy(delta);
+    AdvanceTicks(1);
+    for (const CGRect &rect : host->invalid) DrawPass(screen, rect);
+    Bitmap whole(CGSizeMake(200, 100));
+    canvas->AppendDirtyRect(host->bounds);
+    DrawPass(whole, host->bounds);
+    EXPECT_EQ(std::memcmp(screen.buffer, whole.buffer, size_t(200 * 100 * 4)), 0)
+        << "the incremental redraw after a move by " << delta.x << ", " << delta.y << " differs from a full one";
+  }
 }
 
 TEST_F(SpriteCanvasTest, ViewRectChangesReachTheLayersOnlyWhenTheyChange) {

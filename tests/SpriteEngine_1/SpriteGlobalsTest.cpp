@@ -93,4 +93,30 @@ TEST(SpriteGlobals, DragTokensNameLiveSpritesOnlyNeverAddresses) {
   EXPECT_EQ(SCGlobals::SpriteFromDragData(nullptr), nullptr);
 }
 
+// A dock item is dragged many times in a session: it keeps one token, so the
+// registry does not grow with the drags.
+TEST(SpriteGlobals, ASpriteDraggedAgainKeepsItsToken) {
+  NSAutoreleasePool pool;
+  TSprite *first = TSprite::Create();
+  TSprite *second = TSprite::Create();
+  CFDataRef token = SCGlobals::CreateSpriteDragData(first);
+  for (int drag = 0; drag < 3; ++drag) {
+    CFDataRef again = SCGlobals::CreateSpriteDragData(first);
+    EXPECT_TRUE(CFEqual(again, token));
+    CFRelease(again);
+  }
+  CFDataRef other = SCGlobals::CreateSpriteDragData(second);
+  EXPECT_FALSE(CFEqual(other, token));
+  EXPECT_EQ(SCGlobals::SpriteFromDragData(token), first);
+  EXPECT_EQ(SCGlobals::SpriteFromDragData(other), second);
+  first->Release();
+  EXPECT_EQ(SCGlobals::SpriteFromDragData(token), nullptr);
+  CFDataRef otherAgain = SCGlobals::CreateSpriteDragData(second);
+  EXPECT_TRUE(CFEqual(otherAgain, other));
+  CFRelease(otherAgain);
+  CFRelease(other);
+  CFRelease(token);
+  second->Release();
+}
+
 }  // namespace

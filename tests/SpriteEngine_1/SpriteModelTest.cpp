@@ -115,12 +115,15 @@ TEST_F(SpriteModelTest, RemovalPaths) {
 }
 
 TEST_F(SpriteModelTest, ADelayedRemovalDiesWithItsSprite) {
+  AdvanceTicks(2);  // the idle canvas's frame timer goes to sleep
+  ASSERT_FALSE(TimerDueWithin(1.0));
   TSprite *sprite = TSprite::Create();
   sprite->RemoveAfterDelay(0.5);
+  EXPECT_TRUE(TimerDueWithin(1.0));
   sprite->Release();  // gone before the timer fires: the timer must not fire into it
+  EXPECT_FALSE(TimerDueWithin(1.0)) << "the removal's timer went with its sprite";
   CFClockAdvance(1.0);
   Pass();
-  SUCCEED();
 }
 
 TEST_F(SpriteModelTest, FocusGivenBeforeJoiningALayerArrivesOnJoining) {

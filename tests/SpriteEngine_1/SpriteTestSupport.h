@@ -5,6 +5,7 @@
 
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDate.h>
 #include <Foundation/NSRunLoop.h>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,12 @@ class CanvasFixture : public ::testing::Test {
   }
   // Lets the main run loop fire what is due.
   static void Pass() { NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode); }
+  // Whether a timer of the main run loop is due within the seconds: what
+  // would wake the program next. Fires what is due now.
+  static bool TimerDueWithin(double seconds) {
+    NSDate *next = NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
+    return next && next->timeIntervalSinceNow() < seconds;
+  }
   // Moves the virtual clock by whole ticks and lets the timers fire.
   static void AdvanceTicks(int ticks) {
     for (int i = 0; i < ticks; ++i) {
