@@ -1,5 +1,6 @@
 #include "SCLayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,22 @@ namespace {
 TSpriteLayer *gKeyLayer = nullptr;
 
 TSprite *AsSprite(TSpriteProtocol *sprite) { return static_cast<TSprite *>(sprite); }
+
+// Whether two rects lie apart with room between them, read from their
+// coordinates alone. Each sprite of a drawing pass is tested against every
+// dirty rectangle, and most pairs are far apart: this settles them before
+// the exact test.
+bool Apart(const CGRect &a, const CGRect &b) {
+  const CGFloat aLeft = std::min(a.origin.x, a.origin.x + a.size.width);
+  const CGFloat aRight = std::max(a.origin.x, a.origin.x + a.size.width);
+  const CGFloat aTop = std::min(a.origin.y, a.origin.y + a.size.height);
+  const CGFloat aBottom = std::max(a.origin.y, a.origin.y + a.size.height);
+  const CGFloat bLeft = std::min(b.origin.x, b.origin.x + b.size.width);
+  const CGFloat bRight = std::max(b.origin.x, b.origin.x + b.size.width);
+  const CGFloat bTop = std::min(b.origin.y, b.origin.y + b.size.height);
+  const CGFloat bBottom = std::max(b.origin.y, b.origin.y + b.size.height);
+  return aRight < bLeft || bRight < aLeft || aBottom < bTop || bBottom < aTop;
+}
 
 }  // namespace
 
@@ -350,7 +367,7 @@ void TSpriteLayer::SetNeedsDisplayInSprites() {
 
 bool TSpriteLayer::IsRectDirty(CGRect rect) const {
   for (const CGRect &stored : dirtyRects_)
-    if (CGRectIntersectsRect(stored, rect)) return true;
+    if (!Apart(stored, rect) && CGRectIntersectsRect(stored, rect)) return true;
   return false;
 }
 

@@ -174,7 +174,9 @@ CGFloat TSprite::GetBackingScaleFactor() { return canvas_ ? canvas_->GetBackingS
 void TSprite::HandleProcess() {
   HandleAction();
   UpdateViewTable();
-  if (!layer_) return;
+  // Only sprites with a hot rect take part in collisions: without one the
+  // walk over the view table would test nothing.
+  if (!layer_ || !(hotRect_.size.width > 0)) return;
   TArray *table = layer_->GetViewTable();
   for (CFIndex i = 0; table && i < table->Count(); ++i)
     HitTest(static_cast<TSprite *>(static_cast<TSpriteProtocol *>(table->GetValue(i))));

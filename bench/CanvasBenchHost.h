@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "CGUtilities.h"
@@ -50,16 +52,26 @@ class BenchHost : public TSpriteCanvasViewProtocol {
     state.ResumeTiming();
     DrawPass(canvas);
   }
-  // The pixels of the invalidated region, overlaps counted once.
+  // The pixels of the invalidated region, overlaps counted once: row by
+  // row, the union of the spans of the rects that cross the row.
   double RegionArea() const {
     double area = 0;
-    for (int y = int(bounds.size.height) - 1; y >= 0; --y)
-      for (int x = 0; x < int(bounds.size.width); ++x)
-        for (const CGRect &rect : invalid)
-          if (CGRectContainsPoint(rect, CGPointMake(x + 0.5, y + 0.5))) {
-            ++area;
-            break;
-          }
+    std::vector<std::pair<int, int>> spans;
+    for (int y = 0; y < int(bounds.size.height); ++y) {
+      spans.clear();
+      for (const CGRect &rect : invalid) {
+        const CGRect r = CGRectIntegral(CGRectIntersection(rect, bounds));
+        if (CGRectIsNull(r) || y < CGRectGetMinY(r) || y >= CGRectGetMaxY(r)) continue;
+        spans.emplace_back(int(CGRectGetMinX(r)), int(CGRectGetMaxX(r)));
+      }
+      std::sort(spans.begin(), spans.end());
+      int end = 0;
+      for (const auto &[from, to] : spans) {
+        const int start = std::max(from, end);
+        if (to > start) area += to - start;
+        end = std::max(end, to);
+      }
+    }
     return area;
   }
 

@@ -30,9 +30,11 @@ class BoxSprite : public TSprite {
 };
 TOBJECT_IMPLEMENT(BoxSprite)
 
-// 60 sprites of 64 x 64 in two layers of 30 on an 800 x 600 canvas.
+// 60 sprites of 64 x 64 in two layers of 30 on an 800 x 600 canvas. Cached
+// sprites draw their content once into an image and show the image after,
+// as the dock's icons do; the others draw their content every time.
 struct Scene {
-  Scene() : host(CGSizeMake(800, 600)) {
+  explicit Scene(bool cached) : host(CGSizeMake(800, 600)) {
     canvas = TSpriteCanvas::Create(&host, 0);
     for (int l = 0; l < 2; ++l) {
       layers[l] = TSpriteLayer::Create();
@@ -42,6 +44,7 @@ struct Scene {
         sprite->shade = (l * 30 + i) / 60.0;
         sprite->SetFrame(CGRectMake(20 + (i % 6) * 120 + l * 40, 20 + (i / 6) * 110 + l * 30, 64, 64));
         sprite->UpdateViewTable();
+        if (cached) sprite->SetNeedsComposite();
         sprites.push_back(sprite);
       }
     }
@@ -55,36 +58,50 @@ struct Scene {
     for (TSpriteLayer *layer : layers) layer->Release();
     canvas->Release();
   }
+  // One frame: the sprites move back or forth, the frame loop hands their
+  // rectangles to the host.
+  void Move(int step, bool all) {
+    const CGFloat dx = (step & 1) ? -3 : 3;
+    if (all) {
+      for (TSprite *sprite : sprites) sprite->MoveBy(dx, (step & 1) ? 1 : -1);
+    } else {
+      sprites[7]->MoveBy(dx, 0);
+    }
+    canvas->ProcessLoop();
+  }
   BenchHost host;
   TSpriteCanvas *canvas = nullptr;
   TSpriteLayer *layers[2] = {};
   std::vector<TSprite *> sprites;
 };
 
-void RunFrames(benchmark::State &state, bool all) {
+void RunFrames(benchmark::State &state, bool all, bool cached) {
   NSAutoreleasePool pool;
-  Scene scene;
-  double pixels = 0, frames = 0;
+  Scene scene(cached);
+  // The frames alternate between two positions: the pixels of one frame of
+  // each kind, counted before the timed frames.
+  double pixels = 0;
+  for (int step = 0; step < 2; ++step) {
+    scene.Move(step, all);
+    pixels += scene.host.RegionArea() / 2;
+    scene.host.DrawPass(scene.canvas);
+  }
   int step = 0;
   for (auto _ : state) {
-    const CGFloat dx = (step++ & 1) ? -3 : 3;
-    if (all) {
-      for (TSprite *sprite : scene.sprites) sprite->MoveBy(dx, 1 - 2 * (step & 1));
-    } else {
-      scene.sprites[7]->MoveBy(dx, 0);
-    }
-    scene.host.Frame(scene.canvas, state, pixels);
-    ++frames;
+    scene.Move(step++, all);
+    scene.host.DrawPass(scene.canvas);
   }
-  state.counters["pixels_per_frame"] = pixels / frames;
-  state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  state.counters["pixels_per_frame"] = pixels;
+  state.counters["frames_per_second"] = benchmark::Counter(double(step), benchmark::Counter::kIsRate);
 }
 
-void BM_CanvasFrameOneSpriteMoves(benchmark::State &state) { RunFrames(state, false); }
-void BM_CanvasFrameAllSpritesMove(benchmark::State &state) { RunFrames(state, true); }
+void BM_CanvasFrameOneSpriteMoves(benchmark::State &state) { RunFrames(state, false, false); }
+void BM_CanvasFrameAllSpritesMove(benchmark::State &state) { RunFrames(state, true, false); }
+void BM_CanvasFrameAllCachedSpritesMove(benchmark::State &state) { RunFrames(state, true, true); }
 
 BENCHMARK(BM_CanvasFrameOneSpriteMoves)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasFrameAllSpritesMove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CanvasFrameAllCachedSpritesMove)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
