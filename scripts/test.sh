@@ -7,3 +7,17 @@ build=${BUILD_DIR:-$here/build}
 "$here/scripts/build.sh"
 cd "$build"
 dbus-run-session -- ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+
+# The sprite engine once more under the address and undefined-behaviour
+# sanitizers (its objects remove themselves from their own event handlers):
+# a second build of that suite alone, optimised lightly with line tables,
+# which builds in about half the time of the main build type.
+sanitized=${SANITIZE_BUILD_DIR:-$here/build-asan}
+if [ ! -f "$sanitized/build.ninja" ]; then
+  cmake -S "$here" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=ON \
+    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" >/dev/null
+fi
+cmake --build "$sanitized" --parallel "$(nproc)" --target SpriteEngineTests
+LSAN_OPTIONS=suppressions=$here/tests/SpriteEngine_1/LeakSuppressions.txt \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  dbus-run-session -- "$sanitized/tests/SpriteEngineTests" --gtest_brief=1

@@ -140,7 +140,6 @@ TEST_F(SpriteLifetime, ViewsForgetTheSpriteAndViewThatHeldThem) {
   view->AppendView(subview);
   EXPECT_EQ(subview->GetParent(), static_cast<TSpriteProtocol *>(sprite));
   EXPECT_EQ(subview->GetSuperview(), view);
-  subview->Retain();
 
   sprite->Remove();
   sprite->Release();
