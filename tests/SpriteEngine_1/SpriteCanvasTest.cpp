@@ -8,7 +8,21 @@ namespace {
 
 using namespace spritetest;
 
-class SpriteCanvasTest : public CanvasFixture {};
+class SpriteCanvasTest : public CanvasFixture {
+ protected:
+  // A red sprite at the top left over a black ground, drawn whole and
+  // settled, then moved 30 points to the right: the move is marked, not drawn.
+  ColourSprite *MoveSpriteOverGround(Bitmap &screen) {
+    ColourSprite *ground = AddSprite(AddLayer(), host->bounds);
+    ground->red = 0;
+    ColourSprite *sprite = AddSprite(AddLayer(), CGRectMake(0, 0, 10, 10));
+    DrawPass(screen, host->bounds);
+    AdvanceTicks(3);
+    host->invalid.clear();
+    sprite->MoveBy(30, 0);
+    return sprite;
+  }
+};
 
 // Two layers drawn whole, then one sprite moved: only the union of its old and
 // new frames reaches the host and is redrawn, and only the sprites there draw.
@@ -125,15 +139,8 @@ TEST_F(SpriteCanvasTest, AnIdleCanvasStopsItsFrameTimerAndAChangeWakesIt) {
 // A host that is never drawn (an unmapped window) clears no rectangles: the
 // frame loop sleeps once it has handed them over, and they wait for the next pass.
 TEST_F(SpriteCanvasTest, AnUndrawnHostLetsTheFrameLoopSleepAndKeepsItsRedraws) {
-  ColourSprite *ground = AddSprite(AddLayer(), host->bounds);
-  ground->red = 0;
-  TSpriteLayer *layer = AddLayer();
-  ColourSprite *sprite = AddSprite(layer, CGRectMake(0, 0, 10, 10));
   Bitmap screen(CGSizeMake(200, 100));
-  DrawPass(screen, host->bounds);
-  AdvanceTicks(3);
-  host->invalid.clear();
-  sprite->MoveBy(30, 0);
+  ColourSprite *sprite = MoveSpriteOverGround(screen);
   AdvanceTicks(3);
   EXPECT_TRUE(CGRectEqualToRect(host->InvalidUnion(), CGRectMake(0, 0, 40, 10)));
   EXPECT_TRUE(canvas->IsFrameLoopAsleep());
@@ -220,15 +227,8 @@ TEST_F(SpriteCanvasTest, CopyImageMapsTheRectsOriginToTheBitmapsOrigin) {
 // The overlay copies the canvas while a change waits for the next frame: the
 // copy must not take the change away from the screen.
 TEST_F(SpriteCanvasTest, CopyImageLeavesPendingRedrawsPending) {
-  ColourSprite *ground = AddSprite(AddLayer(), host->bounds);
-  ground->red = 0;
-  TSpriteLayer *layer = AddLayer();
-  ColourSprite *sprite = AddSprite(layer, CGRectMake(0, 0, 10, 10));
   Bitmap screen(CGSizeMake(200, 100));
-  DrawPass(screen, host->bounds);
-  AdvanceTicks(3);
-  host->invalid.clear();
-  sprite->MoveBy(30, 0);
+  MoveSpriteOverGround(screen);
   ASSERT_TRUE(host->invalid.empty()) << "the running canvas hands rectangles over on its next frame";
   CGImageRef image = canvas->CopyImage(host->bounds, 1);
   ASSERT_NE(image, nullptr);
