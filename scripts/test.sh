@@ -11,7 +11,7 @@ dbus-run-session -- ctest --output-on-failure --parallel "$(nproc)" --timeout 60
 # The sprite engine once more under the address and undefined-behaviour
 # sanitizers (its objects remove themselves from their own event handlers):
 # a second build of that suite alone, optimised lightly with line tables,
-# which builds in about half the time of the main build type.
+# which takes about three fifths of the compile time of the main build type.
 sanitized=${SANITIZE_BUILD_DIR:-$here/build-asan}
 if [ ! -f "$sanitized/build.ninja" ]; then
   cmake -S "$here" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=ON \
