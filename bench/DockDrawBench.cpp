@@ -17,9 +17,16 @@
 namespace {
 
 // An item that draws a 64 x 64 icon from a cached image, as item views do.
-class IconView : public TSpriteView {
-  TOBJECT_CLASS(IconView, TSpriteView)
+class IconView : public TDockItemProtocol {
+  TOBJECT_CLASS(IconView, TDockItemProtocol)
  public:
+  TDockProtocol *GetDock() override { return dynamic_cast<TDockProtocol *>(GetParent()); }
+  CGSize GetSize() override {
+    const double size = GetDock() ? GetDock()->GetScaledItemSize() : 64;
+    return CGSizeMake(size, size);
+  }
+  void DrawMagnification(CGContextRef, CGRect) override {}
+  void HandleWillRemoveFromDock() override {}
   using TSpriteView::HandleDraw;
   void HandleDraw(CGContextRef context) override { CGContextDrawImage(context, GetBounds(), Icon()); }
 
@@ -88,7 +95,7 @@ void BM_DockFrameOneDirtyItem(benchmark::State &state) {
   // Live items and the tab, as while the pointer is over the dock.
   dock->SetTrackingDrag(true);
   dock->SetTabOpacity(1);
-  auto *item = static_cast<TSpriteView *>(dock->GetItems()->GetObjectValue(20));
+  auto *item = static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(20));
   double pixels = 0, frames = 0;
   for (auto _ : state) {
     dock->SetNeedsDisplayInRect(item->GetFrame());

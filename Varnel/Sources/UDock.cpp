@@ -130,13 +130,20 @@ TDock *TDock::EmptyDock(TSpriteLayerProtocol *layer) {
   return dock;
 }
 
+TDock *TDock::EmptyDock(bool edit) {
+  (void)edit;
+  TScreenProtocol *screen = TScreenProtocol::SharedScreen();
+  TSpriteLayer *layer = screen ? screen->GetMainLayer() : nullptr;
+  return layer ? EmptyDock(layer) : nullptr;
+}
+
 void TDock::Initialize() {
   inherited::Initialize();
   insertionIndex_ = -1;
   if (!items_) items_ = TObjectArray::Create();
   // Items read from the archive become the dock's views.
   for (CFIndex i = 0; i < items_->Count(); ++i) {
-    auto *item = dynamic_cast<TSpriteView *>(items_->GetObjectValue(i));
+    auto *item = dynamic_cast<TDockItemProtocol *>(items_->GetObjectValue(i));
     if (item && (!GetViews() || GetViews()->GetFirstIndex(item) < 0)) AppendView(item);
   }
   if (!groups_) groups_ = TObjectArray::Create();
@@ -301,14 +308,14 @@ void TDock::SetCollapsed(bool collapsed, bool animate) {
   if (GetCanvas()) Reposition();
 }
 
-ShortString TDock::GetThemeName() const {
+ShortString TDock::ThemeName() const {
   if (!themeName_.empty()) return themeName_;
   TPreferenceHandler *prefs = Prefs("defaultDockTheme");
   return prefs ? prefs->GetStringValue("defaultDockTheme") : ShortString("Default");
 }
 
 TTheme *TDock::GetTheme() const {
-  if (!theme_.Get()) theme_ = TTheme::FindTheme(GetThemeName());
+  if (!theme_.Get()) theme_ = TTheme::FindTheme(ThemeName());
   return theme_.Get();
 }
 
@@ -444,15 +451,9 @@ bool TDock::RequestAddItems(int32_t count) {
   return false;
 }
 
-CGSize TDock::GetItemViewSize(TSpriteView *item) {
-  (void)item;
-  const double size = GetScaledItemSize();
-  return CGSizeMake(size, size);
-}
+void TDock::AppendItem(TDockItemProtocol *item) { InsertItem(item, -1); }
 
-void TDock::AppendItem(TSpriteView *item) { InsertItem(item, -1); }
-
-void TDock::InsertItem(TSpriteView *item, int64_t index) {
+void TDock::InsertItem(TDockItemProtocol *item, int64_t index) {
   if (!item) return;
   HandleWillAddItem(item);
   if (index != -1 && index < items_->Count()) {
@@ -466,7 +467,7 @@ void TDock::InsertItem(TSpriteView *item, int64_t index) {
   DockModified();
 }
 
-void TDock::RemoveItem(TSpriteView *item) {
+void TDock::RemoveItem(TDockItemProtocol *item) {
   if (!item) return;
   item->Retain();
   HandleWillRemoveItem(item);
@@ -484,20 +485,20 @@ void TDock::RemoveItem(TSpriteView *item) {
 }
 
 void TDock::RemoveAllItems() {
-  std::vector<TSpriteView *> copy;
+  std::vector<TDockItemProtocol *> copy;
   for (CFIndex i = 0; i < items_->Count(); ++i) {
-    copy.push_back(static_cast<TSpriteView *>(items_->GetObjectValue(i)));
+    copy.push_back(static_cast<TDockItemProtocol *>(items_->GetObjectValue(i)));
     copy.back()->Retain();
   }
-  for (TSpriteView *item : copy) {
+  for (TDockItemProtocol *item : copy) {
     RemoveItem(item);
     item->Release();
   }
 }
 
-int64_t TDock::FindItemIndex(TSpriteView *item) const { return items_->GetFirstIndex(item); }
+int64_t TDock::FindItemIndex(TDockItemProtocol *item) { return items_->GetFirstIndex(item); }
 
-bool TDock::IsDropTarget(TSpriteView *item) {
+bool TDock::IsDropTarget(TDockItemProtocol *item) {
   return item && item == dropTargetItem_.Get() && dropTargetAccepts_ && !IsCompositing();
 }
 

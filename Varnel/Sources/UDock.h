@@ -16,6 +16,7 @@
 #include "SCSprite.h"
 #include "ShortString.h"
 #include "TArrayUnit.h"
+#include "UDockProtocols.h"
 #include "UTheme.h"
 
 class NSImage;
@@ -60,8 +61,8 @@ struct TDockTitleMetrics {
   std::function<double(TTheme *theme)> lineHeight;
 };
 
-class TDock : public TSprite {
-  TOBJECT_CLASS(TDock, TSprite)
+class TDock : public TDockProtocol {
+  TOBJECT_CLASS(TDock, TDockProtocol)
  public:
   static constexpr int32_t kItemLimit = 45;
   static constexpr double kFrontAxis = 10000;
@@ -69,6 +70,9 @@ class TDock : public TSprite {
   // A new dock in the layer from the preferences for new docks, centred on
   // its edge and repositioned; owned by the caller.
   static TDock *EmptyDock(TSpriteLayerProtocol *layer);
+  // The same on the shared screen's main layer; nil without a screen. (The
+  // settings popover that edit opens comes with the popover.)
+  static TDock *EmptyDock(bool edit);
 
   void Initialize() override;
   void Deallocate() override;
@@ -77,22 +81,22 @@ class TDock : public TSprite {
 
   // ---- Model ----
   TObjectArray *GetItems() const { return items_; }
-  CFStringRef GetTitle() const { return title_; }
+  CFStringRef GetTitle() override { return title_; }
   void SetTitle(CFStringRef title);
-  int32_t GetOrientation() const { return orientation_; }
+  int32_t GetOrientation() override { return orientation_; }
   void SetOrientation(int32_t orientation) { orientation_ = orientation; }
-  int32_t GetItemSize() const { return itemSize_; }
+  int32_t GetItemSize() override { return itemSize_; }
   void SetItemSize(int32_t size);
-  double GetScaledItemSize();
+  double GetScaledItemSize() override;
   ATSURGBAlphaColor GetColor() const { return color_; }
   void SetColor(ATSURGBAlphaColor color) { color_ = color; }
-  bool IsAutoHiding() const { return autoHiding_; }
+  bool IsAutoHiding() override { return autoHiding_; }
   void SetAutoHiding(bool flag) { autoHiding_ = flag; }
   bool GetPrefersTab() const { return prefersTab_; }
   void SetPrefersTab(bool flag) { prefersTab_ = flag; }
   bool GetShowImageOnly() const { return showImageOnly_; }
   void SetShowImageOnly(bool flag) { showImageOnly_ = flag; }
-  bool GetDraggingOutShares() const { return draggingOutShares_; }
+  bool GetDraggingOutShares() override { return draggingOutShares_; }
   CFStringRef GetUUID() const { return uuid_; }
   TObjectArray *GetGroups() const { return groups_; }
   TObjectArray *GetConfigurations() const { return configurations_; }
@@ -106,24 +110,24 @@ class TDock : public TSprite {
   bool IsTrackingDrag() const { return trackingDrag_; }
   void SetTrackingDrag(bool flag) { trackingDrag_ = flag; }
   bool IsGroup() const { return groupParent_.Get() || (groups_ && groups_->Count() > 0); }
-  bool IsCollapsed() const { return collapsed_; }
-  bool IsExpanded() const { return !collapsed_; }
-  bool IsVertical() const { return UTheme::IsOrientationVertical(orientation_); }
-  bool IsHorizantal() const { return orientation_ == 2 || orientation_ == 3; }
+  bool IsCollapsed() override { return collapsed_; }
+  bool IsExpanded() override { return !collapsed_; }
+  bool IsVertical() override { return UTheme::IsOrientationVertical(orientation_); }
+  bool IsHorizantal() override { return orientation_ == 2 || orientation_ == 3; }
   bool IsOverflowing() const { return overflowing_; }
   int32_t GetInsertionIndex() const { return insertionIndex_; }
   void SetInsertionIndex(int32_t index) { insertionIndex_ = index; }
   CGRect GetTrackingFrame() const { return trackingFrame_; }
   // Collapses or expands at once, the tab at full or no opacity; the
   // animated forms come with the collapse code.
-  virtual void SetCollapsed(bool collapsed, bool animate);
+  void SetCollapsed(bool collapsed, bool animate) override;
 
-  ShortString GetThemeName() const;
+  ShortString GetThemeName() override { return ThemeName(); }
   void SetTheme(TTheme *theme);
   void UpdateTheme(TTheme *theme);
   double GetMaximumTabOpacity() const;
   void HandleDockAppearancesChanged(TNotification *notification);
-  [[noreturn]] int32_t GetTagEdge();
+  [[noreturn]] int32_t GetTagEdge() override;
 
   // ---- Placement records ----
   int32_t GetPosition();
@@ -135,36 +139,43 @@ class TDock : public TSprite {
   // ---- Items ----
   virtual bool RequestAddItems(int32_t count);
   virtual bool AllowArchivingItems() { return true; }
-  void AppendItem(TSpriteView *item);
-  void InsertItem(TSpriteView *item, int64_t index);
-  void RemoveItem(TSpriteView *item);
+  void AppendItem(TDockItemProtocol *item);
+  void InsertItem(TDockItemProtocol *item, int64_t index);
+  void RemoveItem(TDockItemProtocol *item) override;
   void RemoveAllItems();
-  int64_t FindItemIndex(TSpriteView *item) const;
-  bool IsHoverTarget(TSpriteView *item) const { return item && item == hoverItem_.Get(); }
-  bool IsDropTarget(TSpriteView *item);
-  void SetHoverItem(TSpriteView *item) { hoverItem_ = item; }
-  void SetDropTarget(TSpriteView *item, bool accepts) { dropTargetItem_ = item, dropTargetAccepts_ = accepts; }
-  void SetDragTagItem(TSpriteView *item) { dragTagItem_ = item; }
-  TSpriteView *GetDropTargetItem() const { return dropTargetItem_.Get(); }
-  TSpriteView *GetDragTagItem() const { return dragTagItem_.Get(); }
-  // The size an item takes in the dock: the scaled item size both ways.
-  virtual CGSize GetItemViewSize(TSpriteView *item);
-  virtual void HandleWillAddItem(TSpriteView *item) { (void)item; }
-  virtual void HandleDidAddItem(TSpriteView *item) { (void)item; }
-  virtual void HandleWillRemoveItem(TSpriteView *item) { (void)item; }
-  virtual void HandleDidRemoveItem(TSpriteView *item) { (void)item; }
+  int64_t FindItemIndex(TDockItemProtocol *item) override;
+  using TSprite::IsHoverTarget;
+  using TSprite::IsDropTarget;
+  bool IsHoverTarget(TDockItemProtocol *item) override { return item && item == hoverItem_.Get(); }
+  bool IsDropTarget(TDockItemProtocol *item) override;
+  void SetHoverItem(TDockItemProtocol *item) { hoverItem_ = item; }
+  void ClearHover() override { hoverItem_ = nullptr; }
+  // Tags, drags and hiding come with the mouse, drop and auto-hide code.
+  bool IsShowingTagForItem(TDockItemProtocol *item) override { (void)item; return false; }
+  void TestMouseTracking() override {}
+  bool AllowDraggingItems() override { return true; }
+  bool AllowDraggingOut() override { return true; }
+  TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) override { (void)item; return nullptr; }
+  void SetDropTarget(TDockItemProtocol *item, bool accepts) { dropTargetItem_ = item, dropTargetAccepts_ = accepts; }
+  void SetDragTagItem(TDockItemProtocol *item) { dragTagItem_ = item; }
+  TDockItemProtocol *GetDropTargetItem() const { return dropTargetItem_.Get(); }
+  TDockItemProtocol *GetDragTagItem() const { return dragTagItem_.Get(); }
+  virtual void HandleWillAddItem(TDockItemProtocol *item) { (void)item; }
+  virtual void HandleDidAddItem(TDockItemProtocol *item) { (void)item; }
+  virtual void HandleWillRemoveItem(TDockItemProtocol *item) { (void)item; }
+  virtual void HandleDidRemoveItem(TDockItemProtocol *item) { (void)item; }
 
   // ---- Data folder ----
-  virtual NSString *GetDataFolder();
+  NSString *GetDataFolder() override;
   bool VerifyDataFolder(bool flag);
 
   // ---- Geometry ----
-  virtual void Reposition();
+  void Reposition() override;
   CGSize CalculateSize();
   CGPoint FindScreenPosition(bool collapsed);
   void ArrangeItems();
   // The area of the item for hovering and drops, in local coordinates.
-  CGRect GetItemBoundingFrame(TSpriteView *item);
+  CGRect GetItemBoundingFrame(TDockItemProtocol *item);
   void UpdateAxis();
   void AdjustTitlePosition();
   void CenterTitle();
@@ -172,7 +183,7 @@ class TDock : public TSprite {
   CGRect GetTitleFrame();
   double GetTitleMargin();
   double GetExposeMargin() { return GetTitleMargin(); }
-  virtual CGRect GetBackgroundFrame();
+  CGRect GetBackgroundFrame() override;
   CGRect GetInteriorFrame();
   CGRect GetContentFrame();
   CGRect GetTargetFrame();
@@ -206,6 +217,7 @@ class TDock : public TSprite {
 
  private:
   int32_t ThemeInteger(const char *key) const;
+  ShortString ThemeName() const;
   CGRect ToCanvasView() const;
   uint32_t CurrentDisplayID();
   void UpdateDisplayID();
@@ -227,10 +239,10 @@ class TDock : public TSprite {
   CFStringRef uuid_ = nullptr;
   NSImage *badgeImage_ = nullptr;
   bool showImageOnly_ = false;
-  TWeak<TSpriteView> dropTargetItem_;
+  TWeak<TDockItemProtocol> dropTargetItem_;
   bool dropTargetAccepts_ = false;
   int32_t insertionIndex_ = -1;
-  TWeak<TSpriteView> hoverItem_;
+  TWeak<TDockItemProtocol> hoverItem_;
   bool trackingDrag_ = false;
   bool overflowing_ = false;
   double scaledItemSize_ = 0;
@@ -242,6 +254,6 @@ class TDock : public TSprite {
   bool updatingTheme_ = false;
   NSImage *badgeCache_ = nullptr;
   bool draggingOutShares_ = false;
-  TWeak<TSpriteView> dragTagItem_;
+  TWeak<TDockItemProtocol> dragTagItem_;
   bool moving_ = false;
 };

@@ -155,7 +155,7 @@ CGSize TDock::CalculateSize() {
 
   double length = count ? 0 : kEmptyDockLength;
   for (CFIndex i = 0; i < count; ++i) {
-    const CGSize size = GetItemViewSize(static_cast<TSpriteView *>(items_->GetObjectValue(i)));
+    const CGSize size = static_cast<TDockItemProtocol *>(items_->GetObjectValue(i))->GetSize();
     length += (vertical ? size.height : size.width) + im;
   }
   length += 2 * cm + ii;
@@ -274,8 +274,8 @@ void TDock::ArrangeItems() {
   CGPoint cursor = GetContentFrame().origin;
   const double im = ThemeInteger("itemMargin");
   for (CFIndex i = 0; i < items_->Count(); ++i) {
-    auto *item = static_cast<TSpriteView *>(items_->GetObjectValue(i));
-    const CGSize size = GetItemViewSize(item);
+    auto *item = static_cast<TDockItemProtocol *>(items_->GetObjectValue(i));
+    const CGSize size = item->GetSize();
     item->SetFrame(CGRect{cursor, size});
     if (IsVertical())
       cursor.y += size.height + im;
@@ -287,7 +287,7 @@ void TDock::ArrangeItems() {
 // The area that belongs to an item for hovering and drops: across the whole
 // interior, half the item margin on each side along the edge, less the drag
 // margin on the side away from the screen edge.
-CGRect TDock::GetItemBoundingFrame(TSpriteView *item) {
+CGRect TDock::GetItemBoundingFrame(TDockItemProtocol *item) {
   CGRect r = item->GetFrame();
   const CGRect interior = GetInteriorFrame();
   const double im = ThemeInteger("itemMargin"), margin = ThemeInteger("dragMargin");

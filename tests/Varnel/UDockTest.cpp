@@ -92,8 +92,8 @@ class DockTest : public ::testing::Test {
     dock->Reposition();
     return dock;
   }
-  static TSpriteView *AddItem(TDock *dock) {
-    TSpriteView *item = TSpriteView::Create(dock);
+  static TDockItemProtocol *AddItem(TDock *dock) {
+    auto *item = TSpriteView::CreateFor<varneltest::TestDockItem>(dock);
     dock->AppendItem(item);
     item->Release();
     return item;
@@ -342,7 +342,7 @@ TEST_F(DockTest, ShrinkingKeepsTheAnchoredEnd) {
     dock->SetPosition(c.position);
     dock->Reposition();
     EXPECT_EQ(dock->GetAnchoredEdge(), c.anchored) << c.what;
-    dock->RemoveItem(static_cast<TSpriteView *>(dock->GetItems()->GetObjectValue(0)));
+    dock->RemoveItem(static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(0)));
     dock->Reposition();
     EXPECT_EQ(dock->GetPosition(), c.after) << c.what;
     if (c.anchored == 1) {
@@ -356,7 +356,7 @@ TEST_F(DockTest, ShrinkingKeepsTheAnchoredEnd) {
   TDock *full = MakeDock(kDockOrientationRight, 30);
   EXPECT_EQ(full->GetAnchoredEdge(), 3);
   const int position = full->GetPosition();
-  full->RemoveItem(static_cast<TSpriteView *>(full->GetItems()->GetObjectValue(0)));
+  full->RemoveItem(static_cast<TDockItemProtocol *>(full->GetItems()->GetObjectValue(0)));
   full->Reposition();
   EXPECT_EQ(full->GetPosition(), position);
 }
@@ -368,7 +368,7 @@ TEST_F(DockTest, TheFrameChain) {
   ExpectRect(dock->GetBackgroundFrame(), CGRectMake(0, 20, 113, 44), "background");
   ExpectRect(dock->GetInteriorFrame(), CGRectMake(3, 23, 107, 41), "interior");
   ExpectRect(dock->GetContentFrame(), CGRectMake(7, 27, 99, 32), "content");
-  TSpriteView *middle = static_cast<TSpriteView *>(dock->GetItems()->GetObjectValue(1));
+  TDockItemProtocol *middle = static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(1));
   ExpectRect(middle->GetFrame(), CGRectMake(41, 27, 32, 32), "second item");
   ExpectRect(dock->GetItemBoundingFrame(middle), CGRectMake(40, 25, 34, 39), "its bounding frame");
   ExpectRect(dock->GetTargetFrame(), CGRectMake(343, 556, 113, 44), "target");
@@ -441,7 +441,7 @@ TEST_F(DockTest, TrackingFrameLiesInTheGaps) {
   TDock *vertical = MakeDock(kDockOrientationLeft, 2);
   vertical->SetInsertionIndex(1);
   vertical->UpdateTrackingFrame();
-  const CGRect second = static_cast<TSpriteView *>(vertical->GetItems()->GetObjectValue(1))->GetFrame();
+  const CGRect second = static_cast<TDockItemProtocol *>(vertical->GetItems()->GetObjectValue(1))->GetFrame();
   ExpectRect(vertical->GetTrackingFrame(), CGRectMake(second.origin.x - 2, second.origin.y - 2, 36, 2), "vertical gap");
 }
 
@@ -449,7 +449,7 @@ TEST_F(DockTest, TrackingFrameLiesInTheGaps) {
 
 TEST_F(DockTest, RemovingAnItemForgetsEveryReferenceToIt) {
   TDock *dock = MakeDock(kDockOrientationBottom, 0);
-  TSpriteView *item = AddItem(dock);
+  TDockItemProtocol *item = AddItem(dock);
   AddItem(dock);
   dock->SetHoverItem(item);
   dock->SetDropTarget(item, true);
@@ -462,7 +462,7 @@ TEST_F(DockTest, RemovingAnItemForgetsEveryReferenceToIt) {
   EXPECT_EQ(dock->FindItemIndex(item), -1);
   item->Release();
   // A freed item clears them too.
-  TSpriteView *other = static_cast<TSpriteView *>(dock->GetItems()->GetObjectValue(0));
+  TDockItemProtocol *other = static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(0));
   dock->SetDropTarget(other, true);
   dock->RemoveAllItems();
   EXPECT_EQ(dock->GetDropTargetItem(), nullptr);

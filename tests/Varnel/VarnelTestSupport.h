@@ -7,8 +7,19 @@
 #include <CoreGraphics/CoreGraphics.h>
 
 #include "../Platform/CoreGraphics/PixelProbe.h"
+#include "UDockProtocols.h"
 
 namespace varneltest {
+
+// A dock item with nothing of its own: the dock's scaled item size both ways.
+class TestDockItem : public TDockItemProtocol {
+  TOBJECT_CLASS(TestDockItem, TDockItemProtocol)
+ public:
+  TDockProtocol *GetDock() override { return dynamic_cast<TDockProtocol *>(GetParent()); }
+  CGSize GetSize() override;
+  void DrawMagnification(CGContextRef context, CGRect rect) override { (void)context, (void)rect; }
+  void HandleWillRemoveFromDock() override {}
+};
 
 // A bitmap seen as the canvas sees it: y grows downward, so probes read the
 // coordinates that were drawn.
