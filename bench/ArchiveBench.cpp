@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 #include <chrono>
@@ -136,10 +137,21 @@ double PeakMemoryMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+double ThreadCPUMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Wall time of the work, and (added to cpu) the processor time this thread
+// spent on it: on a busy machine the wall time also counts the waits for a
+// processor.
 template <class F>
-double Milliseconds(F &&work) {
+double Milliseconds(F &&work, double &cpu) {
+  const double cpuStart = ThreadCPUMilliseconds();
   const auto start = std::chrono::steady_clock::now();
   work();
+  cpu += ThreadCPUMilliseconds() - cpuStart;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -152,25 +164,28 @@ void BM_ArchiveRoundTrip(benchmark::State &state) {
 
   double encode = 0, save = 0, load = 0, recreate = 0;
   size_t savePeak = 0, loadPeak = 0, parsePeak = 0;
+  double saveCPU = 0, loadCPU = 0;
   for (auto _ : state) {
     TArchiver *archive = nullptr;
-    encode += Milliseconds([&] {
-      archive = TArchiver::CreateWithPath(pathString);
-      graph->ArchiveObject(archive, "workspaces");
-    });
+    encode += Milliseconds(
+        [&] {
+          archive = TArchiver::CreateWithPath(pathString);
+          graph->ArchiveObject(archive, "workspaces");
+        },
+        saveCPU);
     size_t before = gHeld.load();
     ResetPeak();
-    save += Milliseconds([&] { benchmark::DoNotOptimize(archive->Save(true)); });
+    save += Milliseconds([&] { benchmark::DoNotOptimize(archive->Save(true)); }, saveCPU);
     savePeak = std::max(savePeak, gPeak.load() - before);
     archive->Release();
 
     TArchiver *read = TArchiver::CreateWithPath(pathString);
     before = gHeld.load();
     ResetPeak();
-    load += Milliseconds([&] { benchmark::DoNotOptimize(read->Load()); });
+    load += Milliseconds([&] { benchmark::DoNotOptimize(read->Load()); }, loadCPU);
     parsePeak = std::max(parsePeak, gPeak.load() - before);
     TObject *copy = nullptr;
-    recreate += Milliseconds([&] { copy = TObjectUnit::AllocateFromArchive(read, "workspaces"); });
+    recreate += Milliseconds([&] { copy = TObjectUnit::AllocateFromArchive(read, "workspaces"); }, loadCPU);
     read->Release();
     loadPeak = std::max(loadPeak, gPeak.load() - before);
     if (!copy || static_cast<TArray *>(copy)->Count() != kObjects) state.SkipWithError("the archive did not read back");
@@ -184,6 +199,8 @@ void BM_ArchiveRoundTrip(benchmark::State &state) {
   const auto fileSize = static_cast<double>(std::filesystem::file_size(path));
   state.counters["encode_save_ms"] = (encode + save) / runs;
   state.counters["load_recreate_ms"] = (load + recreate) / runs;
+  state.counters["encode_save_cpu_ms"] = saveCPU / runs;
+  state.counters["load_recreate_cpu_ms"] = loadCPU / runs;
   state.counters["file_KiB"] = fileSize / 1024.0;
   state.counters["peak_rss_MiB"] = PeakMemoryMiB();
   // The most held at once beyond what was held before: saving (the XML text),
