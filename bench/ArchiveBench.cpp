@@ -24,18 +24,27 @@
 
 namespace {
 
-// Bytes held through operator new, and the most held since the last reset.
-std::atomic<size_t> gHeld{0}, gPeak{0};
+// While counting (one separate round, so that the timed rounds pay nothing
+// for it): bytes held through operator new, and the most held since the last
+// reset. Blocks from before the count may be freed during it, so the figures
+// are signed and read relative to a reset.
+std::atomic<bool> gCounting{false};
+std::atomic<int64_t> gHeld{0}, gPeak{0};
 
-void ResetPeak() { gPeak.store(gHeld.load()); }
+int64_t ResetPeak() {
+  gPeak.store(gHeld.load());
+  return gHeld.load();
+}
 
 }  // namespace
 
 void *operator new(size_t size) {
   void *p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
-  const size_t held = gHeld.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  size_t peak = gPeak.load();
+  if (!gCounting.load(std::memory_order_relaxed)) return p;
+  const auto usable = static_cast<int64_t>(malloc_usable_size(p));
+  const int64_t held = gHeld.fetch_add(usable) + usable;
+  int64_t peak = gPeak.load();
   while (held > peak && !gPeak.compare_exchange_weak(peak, held)) {
   }
   return p;
@@ -45,7 +54,7 @@ void *operator new(size_t size) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void *p) noexcept {
   if (!p) return;
-  gHeld.fetch_sub(malloc_usable_size(p));
+  if (gCounting.load(std::memory_order_relaxed)) gHeld.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
   std::free(p);
 }
 #pragma GCC diagnostic pop
@@ -163,9 +172,12 @@ void BM_ArchiveRoundTrip(benchmark::State &state) {
   TObjectArray *graph = MakeGraph();
 
   double encode = 0, save = 0, load = 0, recreate = 0;
-  size_t savePeak = 0, loadPeak = 0, parsePeak = 0;
   double saveCPU = 0, loadCPU = 0;
-  for (auto _ : state) {
+  int64_t savePeak = 0, loadPeak = 0, parsePeak = 0;
+  // One round trip; with peaks, the memory that saving, loading and
+  // re-creating held beyond what was held before each.
+  auto roundTrip = [&](bool measurePeaks) {
+    gCounting.store(measurePeaks);
     TArchiver *archive = nullptr;
     encode += Milliseconds(
         [&] {
@@ -173,24 +185,27 @@ void BM_ArchiveRoundTrip(benchmark::State &state) {
           graph->ArchiveObject(archive, "workspaces");
         },
         saveCPU);
-    size_t before = gHeld.load();
-    ResetPeak();
+    int64_t before = ResetPeak();
     save += Milliseconds([&] { benchmark::DoNotOptimize(archive->Save(true)); }, saveCPU);
     savePeak = std::max(savePeak, gPeak.load() - before);
     archive->Release();
 
     TArchiver *read = TArchiver::CreateWithPath(pathString);
-    before = gHeld.load();
-    ResetPeak();
+    before = ResetPeak();
     load += Milliseconds([&] { benchmark::DoNotOptimize(read->Load()); }, loadCPU);
     parsePeak = std::max(parsePeak, gPeak.load() - before);
     TObject *copy = nullptr;
     recreate += Milliseconds([&] { copy = TObjectUnit::AllocateFromArchive(read, "workspaces"); }, loadCPU);
     read->Release();
     loadPeak = std::max(loadPeak, gPeak.load() - before);
+    gCounting.store(false);
     if (!copy || static_cast<TArray *>(copy)->Count() != kObjects) state.SkipWithError("the archive did not read back");
     if (copy) copy->Release();
-  }
+  };
+  for (auto _ : state) roundTrip(false);
+  const double timed[] = {encode, save, load, recreate, saveCPU, loadCPU};
+  roundTrip(true);
+  encode = timed[0], save = timed[1], load = timed[2], recreate = timed[3], saveCPU = timed[4], loadCPU = timed[5];
   const double runs = static_cast<double>(state.iterations());
   state.counters["encode_ms"] = encode / runs;
   state.counters["save_ms"] = save / runs;
