@@ -50,6 +50,8 @@ public:
     return std::nullopt;
   }
   virtual void applicationWillTerminate(NSNotification *) {}
+  // A document handed to the program (NSAppleEventManager.h); answers whether it opened.
+  virtual std::optional<bool> applicationOpenFile(NSApplication *, NSString *) { return std::nullopt; }
   virtual void applicationDidBecomeActive(NSNotification *) {}
   virtual void applicationDidResignActive(NSNotification *) {}
   virtual void applicationDidChangeScreenParameters(NSNotification *) {}

@@ -8,17 +8,23 @@
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFPropertyList.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <atomic>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+namespace {
+std::atomic<CFPreferencesChangeCallback> gChangeCallback{nullptr};
+}  // namespace
 
 namespace {
 
@@ -301,7 +307,10 @@ void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFString
   }
   if (copy) CFRelease(copy);
   if (schedule) gScheduler(kCFPreferencesSaveDelay, CFPreferencesSaveDueDomains);
+  if (CFPreferencesChangeCallback callback = gChangeCallback.load()) callback(key, applicationID);
 }
+
+void CFPreferencesSetChangeCallback(CFPreferencesChangeCallback callback) { gChangeCallback = callback; }
 
 Boolean CFPreferencesAppSynchronize(CFStringRef applicationID) {
   std::lock_guard<std::mutex> lock(gMutex);

@@ -57,6 +57,12 @@ void CFPreferencesSetSaveScheduler(CFPreferencesSaveScheduler scheduler);
 // Saves every domain whose delay has passed (what the scheduler calls).
 void CFPreferencesSaveDueDomains(void);
 
+// Called after each CFPreferencesSetAppValue, on the writer's thread, with
+// the key and the application id as given; the user-defaults layer tells its
+// observers through it. One callback for the process (NULL: none).
+typedef void (*CFPreferencesChangeCallback)(CFStringRef key, CFStringRef applicationID);
+void CFPreferencesSetChangeCallback(CFPreferencesChangeCallback callback);
+
 // Test seam: forgets every domain held in memory without saving it, as if the
 // process had just started.
 void CFPreferencesDiscardDomainsForTesting(void);

@@ -12,7 +12,14 @@
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFPreferences.h>
 
+#include <algorithm>
+#include <mutex>
 #include <vector>
+
+namespace foundation {
+// "Dark" (owned) while the desktop prefers a dark colour scheme, else NULL.
+CFStringRef CopyDesktopInterfaceStyle();
+}  // namespace foundation
 
 namespace {
 
@@ -66,6 +73,7 @@ NSUserDefaults *NSUserDefaults::standardUserDefaults() {
 CFPropertyListRef NSUserDefaults::copyValue(const NSString *key) {
   if (!key) return nullptr;
   CFPropertyListRef value = CFPreferencesCopyAppValue(CF(key), kCFPreferencesCurrentApplication);
+  if (!value && CFEqual(CF(key), CFSTR("AppleInterfaceStyle"))) value = foundation::CopyDesktopInterfaceStyle();
   if (!value) {
     value = CFDictionaryGetValue(registered_, CF(key));
     if (value) CFRetain(value);
@@ -181,3 +189,88 @@ void NSUserDefaults::removePersistentDomainForName(const NSString *domainName) {
   CFRelease(keys);
   CFPreferencesAppSynchronize(domain);
 }
+
+// ---- Observers ----
+
+namespace {
+
+struct KeyObserver {
+  const void *observer;
+  CFStringRef key;          // retained
+  CFPropertyListRef last;   // retained, or NULL
+  NSUserDefaults::ChangeHandler handler;
+};
+
+std::vector<KeyObserver> &KeyObservers() {
+  static std::vector<KeyObserver> observers;
+  return observers;
+}
+
+bool IsCurrentApplication(CFStringRef applicationID) {
+  if (!applicationID || CFEqual(applicationID, kCFPreferencesCurrentApplication)) return true;
+  CFStringRef mine = CFPreferencesCopyDomainPath(kCFPreferencesCurrentApplication);
+  CFStringRef theirs = CFPreferencesCopyDomainPath(applicationID);
+  const bool same = mine && theirs && CFEqual(mine, theirs);
+  if (mine) CFRelease(mine);
+  if (theirs) CFRelease(theirs);
+  return same;
+}
+
+void NotifyObservers(CFStringRef changedKey) {
+  NSAutoreleasePool pool;
+  NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
+  // A handler may add or remove observers: walk a snapshot by index and key.
+  std::vector<std::pair<const void *, CFStringRef>> due;
+  for (const KeyObserver &o : KeyObservers())
+    if (CFEqual(o.key, changedKey)) due.emplace_back(o.observer, o.key);
+  for (auto [observer, key] : due) {
+    auto &list = KeyObservers();
+    auto it = std::find_if(list.begin(), list.end(), [&](const KeyObserver &o) {
+      return o.observer == observer && o.key == key;
+    });
+    if (it == list.end()) continue;
+    NSObject *value = defaults->objectForKey(NSString::fromCF(key));
+    if ((!value && !it->last) || (value && it->last && CFEqual(value->cfType(), it->last))) continue;
+    if (it->last) CFRelease(it->last);
+    it->last = value ? CFRetain(value->cfType()) : nullptr;
+    NSUserDefaults::ChangeHandler handler = it->handler;
+    handler(NSString::fromCF(key), value);
+  }
+}
+
+void PreferenceChanged(CFStringRef key, CFStringRef applicationID) {
+  if (!IsCurrentApplication(applicationID)) return;
+  CFStringRef copy = CFStringCreateCopy(nullptr, key);
+  NSPerformOnMainThread(
+      [copy] {
+        NotifyObservers(copy);
+        CFRelease(copy);
+      },
+      NSThread::isMainThread());
+}
+
+}  // namespace
+
+void NSUserDefaults::addObserverForKey(const void *observer, const NSString *key, ChangeHandler handler) {
+  if (!key || !handler) return;
+  CFPreferencesSetChangeCallback(PreferenceChanged);
+  removeObserverForKey(observer, key);
+  NSObject *value = objectForKey(key);
+  KeyObservers().push_back({observer, CFStringCreateCopy(nullptr, CF(key)), value ? CFRetain(value->cfType()) : nullptr,
+                            std::move(handler)});
+}
+
+void NSUserDefaults::removeObserverForKey(const void *observer, const NSString *key) {
+  auto &list = KeyObservers();
+  for (auto it = list.begin(); it != list.end();) {
+    if (it->observer == observer && (!key || CFEqual(it->key, CF(key)))) {
+      CFRelease(it->key);
+      if (it->last) CFRelease(it->last);
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void NSUserDefaults::removeObserver(const void *observer) { removeObserverForKey(observer, nullptr); }

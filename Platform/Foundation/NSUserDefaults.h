@@ -3,12 +3,19 @@
 // either is read through both) over a registration domain of fallback values
 // that lives in memory only and that the Core Foundation reads do not see.
 // Changes are saved a moment later on the main run loop, in every mode.
+//
+// "AppleInterfaceStyle", which the original keeps in the global domain, is
+// "Dark" while the desktop prefers a dark colour scheme (GSettings'
+// org.gnome.desktop.interface color-scheme, or a GTK theme named "...-dark")
+// and missing otherwise, unless the application's domain holds a value.
 #pragma once
 
 #include <Foundation/NSObject.h>
 
 #include <CoreFoundation/CFDictionary.h>
 #include <CoreFoundation/CFString.h>
+
+#include <functional>
 
 class NSArray;
 class NSData;
@@ -48,6 +55,15 @@ public:
   bool synchronize();
   // Removes every key of the named domain (the application's identifier).
   void removePersistentDomainForName(const NSString *domainName);
+
+  // Key-value observing of the application's domain: the handler runs on the
+  // main thread after a write through this object, through Core Foundation or
+  // through a preference handler changed the key's value, with the new value
+  // (nullptr once removed). Writes of an equal value are not reported.
+  using ChangeHandler = std::function<void(NSString *key, NSObject *newValue)>;
+  void addObserverForKey(const void *observer, const NSString *key, ChangeHandler handler);
+  void removeObserverForKey(const void *observer, const NSString *key);
+  void removeObserver(const void *observer);
 
 protected:
   NSUserDefaults();

@@ -1,0 +1,10 @@
+#include <AppKit/NSAppKitVersion.h>
+
+namespace {
+constexpr double kDefaultVersion = 1894.7;
+double gVersion = kDefaultVersion;
+}  // namespace
+
+double NSAppKitVersionNumber() { return gVersion; }
+
+void NSAppKitSetEmulatedVersionNumber(double version) { gVersion = version < 0 ? kDefaultVersion : version; }

@@ -1,0 +1,376 @@
+#include <AppKit/NSAppleEventManager.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/Private/AppKitQt.h>
+#include <CoreFoundation/CFBundle.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVirtualObject>
+#include <QStringDecoder>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Descriptors
+
+NSAppleEventDescriptor::~NSAppleEventDescriptor() {
+  if (string_) string_->release();
+  if (items_) items_->release();
+  if (direct_) direct_->release();
+}
+
+NSAppleEventDescriptor *NSAppleEventDescriptor::descriptorWithString(NSString *text) {
+  auto *d = new NSAppleEventDescriptor;
+  d->string_ = text ? NSString::stringWithString(text)->retain() : nullptr;
+  return static_cast<NSAppleEventDescriptor *>(d->autorelease());
+}
+
+NSAppleEventDescriptor *NSAppleEventDescriptor::descriptorWithInt32(SInt32 value) {
+  auto *d = new NSAppleEventDescriptor;
+  d->int32_ = value;
+  return static_cast<NSAppleEventDescriptor *>(d->autorelease());
+}
+
+NSAppleEventDescriptor *NSAppleEventDescriptor::listDescriptor() {
+  auto *d = new NSAppleEventDescriptor;
+  d->items_ = NSMutableArray::array()->retain();
+  return static_cast<NSAppleEventDescriptor *>(d->autorelease());
+}
+
+NSAppleEventDescriptor *NSAppleEventDescriptor::appleEventWithClass(AEEventClass eventClass, AEEventID eventID,
+                                                                    pid_t sender) {
+  auto *d = new NSAppleEventDescriptor;
+  d->eventClass_ = eventClass;
+  d->eventID_ = eventID;
+  d->sender_ = sender ? sender : getpid();
+  return static_cast<NSAppleEventDescriptor *>(d->autorelease());
+}
+
+NSInteger NSAppleEventDescriptor::numberOfItems() const { return items_ ? items_->count() : 0; }
+
+NSAppleEventDescriptor *NSAppleEventDescriptor::descriptorAtIndex(NSInteger index) const {
+  if (!items_ || index < 1 || index > NSInteger(items_->count())) return nullptr;
+  return static_cast<NSAppleEventDescriptor *>(items_->objectAtIndex(index - 1));
+}
+
+void NSAppleEventDescriptor::insertDescriptorAtIndex(NSAppleEventDescriptor *descriptor, NSInteger index) {
+  if (!items_ || !descriptor) return;
+  auto *items = static_cast<NSMutableArray *>(items_);
+  // 0 or anything past the end appends, as in the original.
+  const NSUInteger count = items->count();
+  const NSUInteger at = index < 1 || NSUInteger(index) > count ? count : NSUInteger(index - 1);
+  items->insertObjectAtIndex(descriptor, at);
+}
+
+NSAppleEventDescriptor *NSAppleEventDescriptor::paramDescriptorForKeyword(AEKeyword keyword) const {
+  return keyword == keyDirectObject ? direct_ : nullptr;
+}
+
+void NSAppleEventDescriptor::setParamDescriptorForKeyword(NSAppleEventDescriptor *descriptor, AEKeyword keyword) {
+  if (keyword != keyDirectObject) return;
+  if (descriptor) descriptor->retain();
+  if (direct_) direct_->release();
+  direct_ = descriptor;
+}
+
+NSAppleEventDescriptor *NSAppleEventDescriptor::attributeDescriptorForKeyword(AEKeyword keyword) const {
+  if (keyword == keySenderPIDAttr && eventClass_) return descriptorWithInt32(sender_);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Receiving requests
+
+namespace {
+
+QString ToQString(const NSString *text) { return text ? QString::fromUtf8(text->UTF8String()) : QString(); }
+
+NSString *FromQString(const QString &text) { return NSString::stringWithUTF8String(text.toUtf8().constData()); }
+
+void Warn(const QString &text) {
+  printf("Warning: %s\n", text.toUtf8().constData());
+  fflush(stdout);
+}
+
+bool IsAcceptablePath(const QByteArray &path) {
+  return !path.isEmpty() && path.startsWith('/') && size_t(path.size()) <= kAppleEventMaximumTextLength &&
+         !path.contains('\0');
+}
+
+}  // namespace
+
+struct NSAppleEventManager::Private {
+  std::map<std::pair<AEEventClass, AEEventID>, Handler> handlers;
+  std::vector<NSAppleEventDescriptor *> waiting;  // retained
+  bool deliveryScheduled = false;
+  QString busName;
+  std::unique_ptr<QDBusVirtualObject> receiver;
+};
+
+NSAppleEventManager::Private &NSAppleEventManager::p() {
+  if (!p_) p_ = new Private;
+  return *p_;
+}
+
+NSAppleEventManager *NSAppleEventManager::sharedAppleEventManager() {
+  static NSAppleEventManager *manager = new NSAppleEventManager;
+  return manager;
+}
+
+void NSAppleEventManager::setEventHandler(Handler handler, AEEventClass eventClass, AEEventID eventID) {
+  p().handlers[{eventClass, eventID}] = std::move(handler);
+  if (p().waiting.empty() || p().deliveryScheduled) return;
+  // The handler is often registered during launch: the waiting requests run
+  // once the current work is done, as queued events do.
+  p().deliveryScheduled = true;
+  NSPerformOnMainThread(
+      [this] {
+        p().deliveryScheduled = false;
+        std::vector<NSAppleEventDescriptor *> waiting;
+        waiting.swap(p().waiting);
+        for (NSAppleEventDescriptor *event : waiting) {
+          dispatchAppleEvent(event);
+          event->release();
+        }
+      },
+      false);
+}
+
+void NSAppleEventManager::removeEventHandler(AEEventClass eventClass, AEEventID eventID) {
+  p().handlers.erase({eventClass, eventID});
+}
+
+void NSAppleEventManager::dispatchAppleEvent(NSAppleEventDescriptor *event) {
+  if (!event) return;
+  NSAutoreleasePool pool;
+  auto found = p().handlers.find({event->eventClass(), event->eventID()});
+  if (found == p().handlers.end()) {
+    // Documents go to the application delegate when nobody handles 'odoc'.
+    if (event->eventClass() == kCoreEventClass && event->eventID() == kAEOpenDocuments && NSApp &&
+        NSApp->delegate()) {
+      NSAppleEventDescriptor *list = event->paramDescriptorForKeyword(keyDirectObject);
+      for (NSInteger i = 1; list && i <= list->numberOfItems(); ++i)
+        NSApp->delegate()->applicationOpenFile(NSApp, list->descriptorAtIndex(i)->stringValue());
+      return;
+    }
+    p().waiting.push_back(static_cast<NSAppleEventDescriptor *>(event->retain()));
+    return;
+  }
+  NSAppleEventDescriptor *before = current_;
+  current_ = event;
+  Handler handler = found->second;  // the handler may replace itself
+  handler(event, NSAppleEventDescriptor::listDescriptor());
+  current_ = before;
+}
+
+namespace {
+
+// The D-Bus face of the manager: checks each request and turns it into events.
+class AppleEventReceiver : public QDBusVirtualObject {
+public:
+  explicit AppleEventReceiver(QString interface) : interface_(std::move(interface)) {}
+
+  QString introspect(const QString &path) const override {
+    if (path != QLatin1String("/")) return {};
+    return QStringLiteral(
+               "<interface name=\"%1\">"
+               "<method name=\"GetURL\"><arg name=\"url\" type=\"s\" direction=\"in\"/></method>"
+               "<method name=\"GetURLs\"><arg name=\"urls\" type=\"as\" direction=\"in\"/></method>"
+               "<method name=\"OpenFile\"><arg name=\"path\" type=\"s\" direction=\"in\"/></method>"
+               "<method name=\"OpenFiles\"><arg name=\"paths\" type=\"as\" direction=\"in\"/></method>"
+               "</interface>")
+        .arg(interface_);
+  }
+
+  bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+    if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != interface_) return false;
+    const QString member = message.member();
+    const bool urls = member == QLatin1String("GetURL") || member == QLatin1String("GetURLs");
+    const bool files = member == QLatin1String("OpenFile") || member == QLatin1String("OpenFiles");
+    if (!urls && !files) return false;
+
+    QStringList items;
+    const QList<QVariant> args = message.arguments();
+    const bool many = member.endsWith(QLatin1Char('s'));
+    if (args.size() == 1 && !many && args[0].typeId() == QMetaType::QString) items << args[0].toString();
+    if (args.size() == 1 && many && args[0].typeId() == QMetaType::QStringList) items = args[0].toStringList();
+    if (items.isEmpty()) return Refuse(message, connection, QStringLiteral("%1 takes %2").arg(member, many ? "an array of strings" : "a string"));
+
+    for (const QString &item : items) {
+      const QByteArray bytes = item.toUtf8();
+      const bool ok = urls ? appkit::IsAcceptableRequestURL(bytes.constData(), size_t(bytes.size()))
+                           : IsAcceptablePath(bytes);
+      if (!ok)
+        return Refuse(message, connection,
+                      urls ? QStringLiteral("the request \"%1\" is not a URL of at most %2 bytes")
+                                 .arg(item.left(80))
+                                 .arg(kAppleEventMaximumTextLength)
+                           : QStringLiteral("the path \"%1\" is not an absolute path of at most %2 bytes")
+                                 .arg(item.left(80))
+                                 .arg(kAppleEventMaximumTextLength));
+    }
+
+    const pid_t sender = pid_t(connection.interface()->servicePid(message.service()).value());
+    connection.send(message.createReply());
+    NSAutoreleasePool pool;
+    if (urls) {
+      for (const QString &item : items) {
+        auto *event = NSAppleEventDescriptor::appleEventWithClass(kInternetEventClass, kAEGetURL, sender);
+        event->setParamDescriptorForKeyword(NSAppleEventDescriptor::descriptorWithString(FromQString(item)),
+                                            keyDirectObject);
+        NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(event);
+      }
+    } else {
+      auto *event = NSAppleEventDescriptor::appleEventWithClass(kCoreEventClass, kAEOpenDocuments, sender);
+      NSAppleEventDescriptor *list = NSAppleEventDescriptor::listDescriptor();
+      for (const QString &item : items)
+        list->insertDescriptorAtIndex(NSAppleEventDescriptor::descriptorWithString(FromQString(item)), 0);
+      event->setParamDescriptorForKeyword(list, keyDirectObject);
+      NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(event);
+    }
+    return true;
+  }
+
+private:
+  static bool Refuse(const QDBusMessage &message, const QDBusConnection &connection, const QString &why) {
+    Warn(QStringLiteral("refused a request from %1: %2").arg(message.service(), why));
+    connection.send(message.createErrorReply(QDBusError::InvalidArgs, why));
+    return true;
+  }
+
+  QString interface_;
+};
+
+}  // namespace
+
+bool NSAppleEventManager::registerBusName(NSString *name) {
+  if (ownsBusName()) return true;
+  appkit::EnsureQtApplication();
+  QString busName = ToQString(name);
+  if (busName.isEmpty()) {
+    CFStringRef identifier = CFBundleGetIdentifier(CFBundleGetMainBundle());
+    if (identifier) busName = ToQString(NSString::fromCF(identifier));
+  }
+  if (busName.isEmpty()) {
+    Warn(QStringLiteral("this program has no bundle identifier; it takes no requests"));
+    return false;
+  }
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    Warn(QStringLiteral("no session bus (%1); this program takes no requests").arg(bus.lastError().message()));
+    return false;
+  }
+  auto receiver = std::make_unique<AppleEventReceiver>(busName);
+  if (!bus.registerVirtualObject(QStringLiteral("/"), receiver.get())) {
+    Warn(QStringLiteral("could not take requests on the session bus"));
+    return false;
+  }
+  const auto reply = bus.interface()->registerService(busName, QDBusConnectionInterface::DontQueueService,
+                                                      QDBusConnectionInterface::DontAllowReplacement);
+  if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+    bus.unregisterObject(QStringLiteral("/"));
+    return false;
+  }
+  p().busName = busName;
+  p().receiver = std::move(receiver);
+  return true;
+}
+
+bool NSAppleEventManager::ownsBusName() const { return p_ && !p_->busName.isEmpty(); }
+
+// ---------------------------------------------------------------------------
+// Sending requests
+
+namespace appkit {
+
+namespace {
+
+bool Send(NSString *service, const char *member, NSArray *items, bool wait) {
+  if (!service || !items || items->count() == 0) return false;
+  EnsureQtApplication();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  QStringList list;
+  for (NSObject *item : *items)
+    if (item->isKindOfClass<NSString>()) list << ToQString(static_cast<NSString *>(item));
+  const QString name = ToQString(service);
+  QDBusMessage call = QDBusMessage::createMethodCall(name, QStringLiteral("/"), name, QString::fromLatin1(member));
+  call << list;
+  if (!wait) {
+    call.setAutoStartService(false);
+    return bus.send(call);
+  }
+  call.setAutoStartService(false);
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    Warn(QStringLiteral("%1 refused the request: %2").arg(name, reply.errorMessage()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SendGetURLs(NSString *service, NSArray *urls, bool wait) { return Send(service, "GetURLs", urls, wait); }
+
+bool SendOpenFiles(NSString *service, NSArray *paths, bool wait) { return Send(service, "OpenFiles", paths, wait); }
+
+pid_t ProcessIdentifierOwningBusName(NSString *service) {
+  EnsureQtApplication();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !service) return 0;
+  const auto reply = bus.interface()->servicePid(ToQString(service));
+  return reply.isValid() ? pid_t(reply.value()) : 0;
+}
+
+namespace {
+std::map<int, std::unique_ptr<QDBusServiceWatcher>> &Watchers() {
+  static std::map<int, std::unique_ptr<QDBusServiceWatcher>> watchers;
+  return watchers;
+}
+}  // namespace
+
+int WatchBusName(NSString *service, std::function<void(pid_t owner)> changed) {
+  EnsureQtApplication();
+  static int next = 0;
+  const QString name = ToQString(service);
+  auto watcher = std::make_unique<QDBusServiceWatcher>(name, QDBusConnection::sessionBus(),
+                                                       QDBusServiceWatcher::WatchForOwnerChange);
+  QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged,
+                   [changed, name](const QString &, const QString &, const QString &newOwner) {
+                     NSAutoreleasePool pool;
+                     changed(newOwner.isEmpty() ? 0 : ProcessIdentifierOwningBusName(FromQString(name)));
+                   });
+  Watchers()[++next] = std::move(watcher);
+  return next;
+}
+
+void StopWatchingBusName(int token) { Watchers().erase(token); }
+
+bool IsAcceptableRequestURL(const char *text, size_t length) {
+  if (!text || length == 0 || length > kAppleEventMaximumTextLength) return false;
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = decoder.decode(QByteArrayView(text, qsizetype(length)));
+  if (decoder.hasError() || decoded.contains(QChar(0))) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!letter(text[0])) return false;
+  for (size_t i = 1; i < length; ++i) {
+    const char c = text[i];
+    if (c == ':') return true;
+    if (!letter(c) && !digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+}  // namespace appkit

@@ -1,0 +1,139 @@
+// Apple events between our programs: a running program takes get-URL and
+// open-documents requests as D-Bus methods on the session bus, under a bus
+// name that is its bundle identifier:
+//
+//   service <identifier>, object "/", interface <identifier>
+//   GetURL(s url), GetURLs(as urls), OpenFile(s path), OpenFiles(as paths)
+//
+// Each request becomes an event for the handler registered for its class and
+// id ('GURL'/'GURL' for URLs, 'aevt'/'odoc' for files), with the text as its
+// direct parameter and the caller's process id as the keySenderPIDAttr
+// attribute, so that a receiver can check who sent it. A request for which no
+// handler is registered yet waits until one is. Files without an 'odoc'
+// handler go to the application delegate's applicationOpenFile.
+//
+// Malformed requests (a URL without a scheme, a relative path, text over
+// kAppleEventMaximumTextLength bytes, arguments of the wrong type) are refused
+// with a "Warning: " line and a D-Bus error; the handler never sees them.
+#pragma once
+
+#include <Foundation/NSObject.h>
+
+#include <Carbon/MacTypes.h>
+
+#include <functional>
+#include <sys/types.h>
+
+class NSArray;
+class NSString;
+
+typedef FourCharCode AEEventClass;
+typedef FourCharCode AEEventID;
+typedef FourCharCode AEKeyword;
+
+enum : FourCharCode {
+  kInternetEventClass = FOUR_CHAR_CODE("GURL"),
+  kAEGetURL = FOUR_CHAR_CODE("GURL"),
+  kCoreEventClass = FOUR_CHAR_CODE("aevt"),
+  kAEOpenDocuments = FOUR_CHAR_CODE("odoc"),
+  keyDirectObject = FOUR_CHAR_CODE("----"),
+  keySenderPIDAttr = FOUR_CHAR_CODE("spid"),
+};
+
+constexpr size_t kAppleEventMaximumTextLength = 4096;
+
+// An event or one of its parameters: a string, a process id, or a list of
+// strings (the paths of an 'odoc' event).
+class NSAppleEventDescriptor : public NSObject {
+public:
+  static NSAppleEventDescriptor *descriptorWithString(NSString *text);  // autoreleased
+  static NSAppleEventDescriptor *descriptorWithInt32(SInt32 value);
+  static NSAppleEventDescriptor *listDescriptor();
+  // An event of the class and id from the given sender (0: this process).
+  static NSAppleEventDescriptor *appleEventWithClass(AEEventClass eventClass, AEEventID eventID, pid_t sender);
+
+  AEEventClass eventClass() const { return eventClass_; }
+  AEEventID eventID() const { return eventID_; }
+  NSString *stringValue() const { return string_; }
+  SInt32 int32Value() const { return int32_; }
+
+  // Lists: items count from 1, as in the original.
+  NSInteger numberOfItems() const;
+  NSAppleEventDescriptor *descriptorAtIndex(NSInteger index) const;
+  void insertDescriptorAtIndex(NSAppleEventDescriptor *descriptor, NSInteger index);
+
+  NSAppleEventDescriptor *paramDescriptorForKeyword(AEKeyword keyword) const;
+  void setParamDescriptorForKeyword(NSAppleEventDescriptor *descriptor, AEKeyword keyword);
+  // keySenderPIDAttr: the sender's process id.
+  NSAppleEventDescriptor *attributeDescriptorForKeyword(AEKeyword keyword) const;
+
+protected:
+  NSAppleEventDescriptor() = default;
+  ~NSAppleEventDescriptor() override;
+
+private:
+  AEEventClass eventClass_ = 0;
+  AEEventID eventID_ = 0;
+  NSString *string_ = nullptr;
+  SInt32 int32_ = 0;
+  pid_t sender_ = 0;
+  NSArray *items_ = nullptr;                // list items
+  NSAppleEventDescriptor *direct_ = nullptr;  // keyDirectObject
+};
+
+class NSAppleEventManager {
+public:
+  using Handler = std::function<void(NSAppleEventDescriptor *event, NSAppleEventDescriptor *reply)>;
+
+  static NSAppleEventManager *sharedAppleEventManager();
+
+  // Replaces the handler of that event class and id; events that waited for
+  // it are handed over on the next turn of the event loop.
+  void setEventHandler(Handler handler, AEEventClass eventClass, AEEventID eventID);
+  void removeEventHandler(AEEventClass eventClass, AEEventID eventID);
+
+  // Claims the bus name (the main bundle's identifier when nil) and starts
+  // taking requests. False when another process owns the name (the caller is
+  // a second instance) or there is no session bus (with a warning line).
+  bool registerBusName(NSString *name = nullptr);
+  // True once registerBusName succeeded.
+  bool ownsBusName() const;
+
+  // Hands the event to its handler now (or keeps it until one is registered).
+  void dispatchAppleEvent(NSAppleEventDescriptor *event);
+
+  // The event being handled; nullptr outside a handler.
+  NSAppleEventDescriptor *currentAppleEvent() const { return current_; }
+
+private:
+  NSAppleEventManager() = default;
+  NSAppleEventDescriptor *current_ = nullptr;
+  struct Private;
+  Private *p_ = nullptr;
+  Private &p();
+};
+
+namespace appkit {
+
+// Sending to a program that takes requests: service is the receiver's bus
+// name. With wait, blocks until the receiver answered (at most a few seconds)
+// and answers whether it accepted every item; without, answers whether the
+// request could be sent.
+bool SendGetURLs(NSString *service, NSArray *urls, bool wait);
+bool SendOpenFiles(NSString *service, NSArray *paths, bool wait);
+
+// The process id of the owner of a bus name, 0 when none owns it.
+pid_t ProcessIdentifierOwningBusName(NSString *service);
+
+// Calls back with the new owner's process id (0 when the name lost its
+// owner) each time the owner of the name changes, until the answered token is
+// passed to StopWatchingBusName.
+int WatchBusName(NSString *service, std::function<void(pid_t owner)> changed);
+void StopWatchingBusName(int token);
+
+// Whether text is a URL that a get-URL request may carry: valid UTF-8 no
+// longer than the limit, starting with a scheme (a letter, then letters,
+// digits, "+", "-" or "."), then ":".
+bool IsAcceptableRequestURL(const char *text, size_t length);
+
+}  // namespace appkit

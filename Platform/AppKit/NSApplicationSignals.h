@@ -1,0 +1,8 @@
+// Signals that end the program as a quit request does: the delegate is asked,
+// the will-terminate notification runs (and with it the final saves), and the
+// event loop ends with status 0.
+#pragma once
+
+// Installs the handling of the signal (SIGTERM, SIGHUP); the signal is taken
+// in the event loop, never inside the signal handler.
+void NSApplicationTerminateOnSignal(int signal);

@@ -1,0 +1,71 @@
+// The shared workspace: running applications and its notifications, all
+// driven by events, never by polling:
+//  - launch, activation and end of applications from the window manager's
+//    root properties (_NET_CLIENT_LIST, _NET_ACTIVE_WINDOW) and each client's
+//    _NET_WM_PID, with /proc for what a process is;
+//  - mounts and unmounts from GIO's volume monitor (one will-unmount and one
+//    did-unmount per unmount);
+//  - will-power-off from logind's PrepareForShutdown on the system bus.
+// Without an X11 display only the current application is known.
+#pragma once
+
+#include <Foundation/NSObject.h>
+
+#include <sys/types.h>
+
+class NSArray;
+class NSNotificationCenter;
+class NSRunningApplication;
+class NSString;
+
+extern NSString *const NSWorkspaceDidLaunchApplicationNotification;
+extern NSString *const NSWorkspaceDidActivateApplicationNotification;
+extern NSString *const NSWorkspaceDidDeactivateApplicationNotification;
+extern NSString *const NSWorkspaceDidTerminateApplicationNotification;
+extern NSString *const NSWorkspaceDidMountNotification;
+extern NSString *const NSWorkspaceWillUnmountNotification;
+extern NSString *const NSWorkspaceDidUnmountNotification;
+extern NSString *const NSWorkspaceWillPowerOffNotification;
+extern NSString *const NSWorkspaceActiveSpaceDidChangeNotification;
+
+// User-info keys: the NSRunningApplication of application notifications; the
+// mount point of volume notifications, as a path and as a file URL.
+extern NSString *const NSWorkspaceApplicationKey;
+extern NSString *const NSWorkspaceVolumePathKey;  // "NSDevicePath"
+extern NSString *const NSWorkspaceVolumeURLKey;
+extern NSString *const NSWorkspaceVolumeLocalizedNameKey;
+
+namespace appkit {
+// The running application of a process, made on first sight (nullptr when
+// the process does not exist).
+NSRunningApplication *RunningApplicationForProcess(pid_t pid);
+}
+
+class NSWorkspace : public NSObject {
+public:
+  static NSWorkspace *sharedWorkspace();
+
+  // Its own center; observing it starts the event sources.
+  NSNotificationCenter *notificationCenter();
+
+  // The applications that show windows, in launch order, this one included.
+  NSArray *runningApplications();
+  NSRunningApplication *frontmostApplication();
+
+  // What the event sources report (and tests, in their place): the
+  // processes of the window list and the active one; a mount event; the
+  // coming power-off.
+  enum MountEvent { kMounted, kWillUnmount, kUnmounted };
+  void noteClientProcesses(const pid_t *pids, size_t count, pid_t active);
+  void noteMount(NSString *mountPoint, NSString *name, MountEvent event);
+  void notePowerOff();
+
+protected:
+  NSWorkspace();
+  ~NSWorkspace() override;
+
+private:
+  friend NSRunningApplication *appkit::RunningApplicationForProcess(pid_t pid);
+  struct Private;
+  Private *p_;
+};

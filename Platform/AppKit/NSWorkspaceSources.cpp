@@ -1,0 +1,169 @@
+// The shared workspace's event sources: the window manager's root properties
+// on a connection of our own (woken by the X server, never polled), GIO's
+// volume monitor and logind's PrepareForShutdown signal, both served by the
+// GLib main context that Qt's event loop runs.
+// GLib's headers first: they name fields "signals", which Qt defines away.
+#include <gio/gio.h>
+#include <xcb/xcb.h>
+
+#include <AppKit/NSWorkspace.h>
+
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+
+#include <QSocketNotifier>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace appkit {
+
+namespace {
+
+// ---- X11: _NET_CLIENT_LIST, _NET_ACTIVE_WINDOW, _NET_WM_PID ----
+
+class WindowListWatcher {
+public:
+  explicit WindowListWatcher(NSWorkspace *workspace) : workspace_(workspace) {}
+
+  bool Start() {
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) return false;
+    int screenNumber = 0;
+    c_ = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c_)) return false;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return false;
+    root_ = it.data->root;
+    clientList_ = Atom("_NET_CLIENT_LIST");
+    activeWindow_ = Atom("_NET_ACTIVE_WINDOW");
+    wmPid_ = Atom("_NET_WM_PID");
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c_);
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
+    Refresh();
+    return true;
+  }
+
+private:
+  xcb_atom_t Atom(const char *name) {
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+  }
+
+  std::vector<uint32_t> Property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+    std::vector<uint32_t> values;
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, name, type, 0, 8192), nullptr);
+    if (reply && reply->format == 32) {
+      const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+      values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    return values;
+  }
+
+  void Drain() {
+    bool changed = false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c_)) {
+      if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
+        if (property->window == root_ && (property->atom == clientList_ || property->atom == activeWindow_))
+          changed = true;
+      }
+      free(event);
+    }
+    if (changed) Refresh();
+    if (xcb_connection_has_error(c_)) notifier_->setEnabled(false);
+  }
+
+  void Refresh() {
+    const std::vector<uint32_t> windows = Property(root_, clientList_, XCB_ATOM_WINDOW);
+    // Ask for every window's process at once, then collect the answers.
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (uint32_t window : windows) cookies.push_back(xcb_get_property(c_, 0, window, wmPid_, XCB_ATOM_CARDINAL, 0, 1));
+    std::vector<pid_t> pids;
+    for (xcb_get_property_cookie_t cookie : cookies) {
+      xcb_get_property_reply_t *reply = xcb_get_property_reply(c_, cookie, nullptr);
+      if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        pids.push_back(pid_t(*static_cast<const uint32_t *>(xcb_get_property_value(reply))));
+      free(reply);
+    }
+    pid_t active = 0;
+    const std::vector<uint32_t> activeWindow = Property(root_, activeWindow_, XCB_ATOM_WINDOW);
+    if (!activeWindow.empty() && activeWindow[0]) {
+      const std::vector<uint32_t> pid = Property(activeWindow[0], wmPid_, XCB_ATOM_CARDINAL);
+      if (!pid.empty()) active = pid_t(pid[0]);
+    }
+    NSAutoreleasePool pool;
+    workspace_->noteClientProcesses(pids.data(), pids.size(), active);
+  }
+
+  NSWorkspace *workspace_;
+  xcb_connection_t *c_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t clientList_ = 0, activeWindow_ = 0, wmPid_ = 0;
+  QSocketNotifier *notifier_ = nullptr;
+};
+
+// ---- GIO: mounts ----
+
+void NoteMount(GMount *mount, NSWorkspace::MountEvent event) {
+  GFile *root = g_mount_get_root(mount);
+  gchar *path = root ? g_file_get_path(root) : nullptr;
+  gchar *name = g_mount_get_name(mount);
+  if (path) {
+    NSAutoreleasePool pool;
+    NSWorkspace::sharedWorkspace()->noteMount(NSString::stringWithUTF8String(path),
+                                              name ? NSString::stringWithUTF8String(name) : nullptr, event);
+  }
+  g_free(name);
+  g_free(path);
+  if (root) g_object_unref(root);
+}
+
+void MountAdded(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kMounted); }
+void MountPreUnmount(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kWillUnmount); }
+void MountRemoved(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kUnmounted); }
+
+void WatchMounts() {
+  GVolumeMonitor *monitor = g_volume_monitor_get();  // kept for the process
+  g_signal_connect(monitor, "mount-added", G_CALLBACK(MountAdded), nullptr);
+  g_signal_connect(monitor, "mount-pre-unmount", G_CALLBACK(MountPreUnmount), nullptr);
+  g_signal_connect(monitor, "mount-removed", G_CALLBACK(MountRemoved), nullptr);
+}
+
+// ---- logind: PrepareForShutdown ----
+
+void PrepareForShutdown(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                        GVariant *parameters, gpointer) {
+  gboolean starting = FALSE;
+  if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) g_variant_get(parameters, "(b)", &starting);
+  if (starting) NSWorkspace::sharedWorkspace()->notePowerOff();
+}
+
+void SystemBusReady(GObject *, GAsyncResult *result, gpointer) {
+  GDBusConnection *bus = g_bus_get_finish(result, nullptr);
+  if (!bus) return;  // no system bus: no power-off notice
+  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
+                                     "PrepareForShutdown", "/org/freedesktop/login1", nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, PrepareForShutdown, nullptr, nullptr);
+}
+
+}  // namespace
+
+void StartWorkspaceSources(NSWorkspace *workspace) {
+  auto *windows = new WindowListWatcher(workspace);  // lives as long as the process
+  windows->Start();
+  WatchMounts();
+  g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, SystemBusReady, nullptr);
+}
+
+}  // namespace appkit

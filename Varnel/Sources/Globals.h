@@ -1,0 +1,54 @@
+#pragma once
+
+// The dock program's unit Globals: program-wide flags, and routines that
+// docks, items and windows share (sounds, scale conversions, the popover edge
+// of a dock orientation, the notification that a dock changed), with the dock
+// program's additions to the application object.
+
+#include <AppKit/NSApplication.h>
+#include <CoreGraphics/CGGeometry.h>
+
+#include "ShortString.h"
+
+class NSArray;
+class NSString;
+
+namespace Globals {
+
+// Program-wide flags (main thread only).
+extern bool ResetPreferences;        // the switch "-reset" was given; cleared once done
+extern bool DesktopsAvailable;       // the AppKit version offers desktops
+extern bool ApplicationTerminating;  // termination has begun
+extern bool ApplicationHidden;
+extern bool DebugDockFrames;
+extern bool DebugItemFrames;
+
+// The system sound of that name at full volume.
+void PlaySound(const ShortString &name);
+// The system beep.
+void Beep();
+
+CGSize CGSizeForBackingScaleFactor(CGSize size);
+CGSize CGSizeForBackingScaleFactor(CGFloat width, CGFloat height);
+
+// The popover edge (0 min-x, 1 min-y, 2 max-x, 3 max-y) that faces away from
+// a dock of the orientation (0 left, 1 right, 2 top, 3 bottom).
+int CGRectEdgeForOrientation(int orientation);
+
+// Posts "Globals.dockModified": the dock canvas saves a moment later.
+void DockModified();
+
+}  // namespace Globals
+
+// The dock program's additions to the application object.
+namespace NSApplicationUtilities {
+// The main screen's backing scale factor.
+double backingScaleFactor();
+// The preference "hideApplications" with the web plug-in service added, so
+// that it never counts as an application that shows the docks. Autoreleased.
+NSArray *hideApplications();
+// "NSAppleScriptEntitlement" of the bundle's information dictionary.
+bool isAppleScriptEntitlementEnabled();
+// "AppleInterfaceStyle" of the global domain is "dark", ignoring case.
+bool isInterfaceStyleDark();
+}  // namespace NSApplicationUtilities

@@ -1,0 +1,114 @@
+// The dock program's main routine.
+
+#include <AppKit/NSAppleEventManager.h>
+#include <AppKit/NSApplication.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+
+#include <pthread.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CommandLineHelper.h"
+#include "Globals.h"
+#include "TAppController.h"
+
+namespace {
+
+void *Nothing(void *) { return nullptr; }
+
+void RestoreDefaultAction(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+}
+
+// The requests given on the command line: URLs (text that starts with a
+// scheme) and paths of files to open. Switches are not requests.
+void CollectRequests(int argc, const char **argv, NSMutableArray *urls, NSMutableArray *paths) {
+  for (int i = 1; i < argc; ++i) {
+    const char *argument = argv[i];
+    if (argument[0] == '-' || argument[0] == '\0') continue;
+    // A one-letter scheme would be a drive letter elsewhere; paths here never
+    // hold ":" before their first "/" unless they are relative names.
+    const char *colon = strchr(argument, ':');
+    const char *slash = strchr(argument, '/');
+    if (colon && colon - argument > 1 && (!slash || colon < slash) &&
+        appkit::IsAcceptableRequestURL(argument, strlen(argument))) {
+      urls->addObject(NSString::stringWithUTF8String(argument));
+      continue;
+    }
+    char resolved[PATH_MAX];
+    const std::string path = realpath(argument, resolved) ? std::string(resolved) : std::string(argument);
+    paths->addObject(NSString::stringWithUTF8String(path.c_str()));
+  }
+}
+
+// Claims the program's bus name. A second instance hands its requests to the
+// one that runs and answers its exit status; -1 lets this one go on.
+int HandOverToRunningInstance(int argc, const char **argv) {
+  NSAutoreleasePool pool;
+  NSMutableArray *urls = NSMutableArray::array();
+  NSMutableArray *paths = NSMutableArray::array();
+  CollectRequests(argc, argv, urls, paths);
+  NSAppleEventManager *manager = NSAppleEventManager::sharedAppleEventManager();
+  if (manager->registerBusName()) {
+    // This is the first instance: its own requests wait for their handlers.
+    for (NSObject *url : *urls) {
+      auto *event = NSAppleEventDescriptor::appleEventWithClass(kInternetEventClass, kAEGetURL, 0);
+      event->setParamDescriptorForKeyword(NSAppleEventDescriptor::descriptorWithString(static_cast<NSString *>(url)),
+                                          keyDirectObject);
+      manager->dispatchAppleEvent(event);
+    }
+    if (paths->count()) {
+      auto *event = NSAppleEventDescriptor::appleEventWithClass(kCoreEventClass, kAEOpenDocuments, 0);
+      NSAppleEventDescriptor *list = NSAppleEventDescriptor::listDescriptor();
+      for (NSObject *path : *paths)
+        list->insertDescriptorAtIndex(NSAppleEventDescriptor::descriptorWithString(static_cast<NSString *>(path)), 0);
+      event->setParamDescriptorForKeyword(list, keyDirectObject);
+      manager->dispatchAppleEvent(event);
+    }
+    return -1;
+  }
+  NSString *name = NSSTR("com.quorvane.Varnel");
+  if (!appkit::ProcessIdentifierOwningBusName(name)) return -1;  // no bus: run alone
+  bool ok = true;
+  if (urls->count()) ok = appkit::SendGetURLs(name, urls, true) && ok;
+  if (paths->count()) ok = appkit::SendOpenFiles(name, paths, true) && ok;
+  if (urls->count() + paths->count() == 0) printf("Varnel is already running.\n");
+  else if (ok) printf("Handed the request to the running Varnel.\n");
+  fflush(stdout);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, const char **argv) {
+  // 1. Units registered their classes from static initialisers.
+  CommandLineHelper::SetArguments(argc, argv);
+  // 2.
+  Globals::ResetPreferences = CommandLineHelper::GetCommandLineArgument("reset");
+  // 3.
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) RestoreDefaultAction(signal);
+  // 4. One thread that does nothing, so that the process is multi-threaded
+  // before the application starts.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 4 * 1024 * 1024);
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, Nothing, nullptr) == 0) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  // 5.
+  RestoreDefaultAction(SIGINT);
+
+  NSApplication::sharedApplication();
+  if (const int status = HandOverToRunningInstance(argc, argv); status >= 0) return status;
+  // 6.
+  return TAppController::Main(argc, argv);
+}
