@@ -4,11 +4,16 @@
 #include <AppKit/Private/AppKitQt.h>
 #include <CoreFoundation/CFClock.h>
 
+#include <Foundation/NSAutoreleasePool.h>
+
 #include <QApplication>
-#include <QCursor>
-#include <QGuiApplication>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <QWidget>
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <vector>
@@ -44,33 +49,142 @@ struct PointerState {
 PointerState gPointer;
 
 // Watches the pointer while a global monitor exists. X11 tells other
-// applications' input only to them; the pointer's position and buttons are
-// what every client may read.
-QTimer *gWatcher = nullptr;
-
-void WatchPointer() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-  // Over one of our own windows, the event goes to this application.
-  const QPoint position = QCursor::pos();
-  if (QWidget *widget = QApplication::widgetAt(position); widget && widget->window()->isVisible()) {
-    gPointer.known = false;
-    return;
+// applications' input only to them, but XInput 2 reports raw button events
+// of every device to whoever selects them on the root window: each one wakes
+// us, and we read the pointer then. Motion is selected only while the left
+// button is held (a drag), so nothing wakes us while the pointer merely moves
+// or rests.
+class PointerWatcher {
+public:
+  ~PointerWatcher() {
+    delete notifier_;
+    if (c_) xcb_disconnect(c_);
   }
-  const Qt::MouseButtons qt = QGuiApplication::mouseButtons();
-  NSUInteger buttons = 0;
-  if (qt & Qt::LeftButton) buttons |= 1;
-  if (qt & Qt::RightButton) buttons |= 2;
-  if (qt & Qt::MiddleButton) buttons |= 4;
-  appkit::NoteGlobalPointer(appkit::ScreenPointFromQtPoint(position), buttons);
-}
+
+  bool Start() {
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) return false;
+    int screenNumber = 0;
+    c_ = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c_)) return false;
+    const xcb_query_extension_reply_t *xi = xcb_get_extension_data(c_, &xcb_input_id);
+    if (!xi || !xi->present) return false;
+    xiOpcode_ = xi->major_opcode;
+    xcb_input_xi_query_version_reply_t *version =
+        xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 0), nullptr);
+    const bool ok = version && version->major_version >= 2;
+    free(version);
+    if (!ok) return false;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return false;
+    root_ = it.data->root;
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
+    Read();  // sets the scene, and says whether a drag is under way
+    Select();
+    Drain();
+    return true;
+  }
+
+private:
+  void Select() {
+    const bool motion = (buttons_ & 1) != 0;
+    struct {
+      xcb_input_event_mask_t head;
+      uint32_t bits;
+    } mask = {{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+              XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
+                  (motion ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) : 0u)};
+    if (motion == motionSelected_ && selected_) return;
+    xcb_input_xi_select_events(c_, root_, 1, &mask.head);
+    xcb_flush(c_);
+    selected_ = true;
+    motionSelected_ = motion;
+  }
+
+  // The pointer's place on the root window; false when it cannot be read.
+  bool Position(QPoint &position, uint16_t *mask = nullptr) {
+    xcb_query_pointer_reply_t *reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+    if (!reply) return false;
+    position = QPoint(reply->root_x, reply->root_y);
+    if (mask) *mask = reply->mask;
+    free(reply);
+    return true;
+  }
+
+  // Reads the buttons as the server holds them (at the start).
+  void Read() {
+    QPoint position;
+    uint16_t mask = 0;
+    if (!Position(position, &mask)) return;
+    buttons_ = 0;
+    if (mask & XCB_BUTTON_MASK_1) buttons_ |= 1;
+    if (mask & XCB_BUTTON_MASK_3) buttons_ |= 2;
+    if (mask & XCB_BUTTON_MASK_2) buttons_ |= 4;
+    Report(position);
+  }
+
+  void Report(const QPoint &position) {
+    // Over one of our own windows, the event goes to this application.
+    if (QWidget *widget = QApplication::widgetAt(position); widget && widget->window()->isVisible()) {
+      gPointer.known = false;
+      return;
+    }
+    appkit::NoteGlobalPointer(appkit::ScreenPointFromQtPoint(position), buttons_);
+  }
+
+  // Each raw event in order: a press or release changes the buttons (a quick
+  // click arrives as both at once), motion only the place.
+  void Drain() {
+    NSAutoreleasePool pool;
+    bool havePosition = false;
+    QPoint position;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c_)) {
+      const auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
+      if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == xiOpcode_) {
+        const auto *raw = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
+        NSUInteger bit = 0;
+        if (raw->detail == 1) bit = 1;
+        else if (raw->detail == 3) bit = 2;
+        else if (raw->detail == 2) bit = 4;
+        const bool press = generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS;
+        const bool release = generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE;
+        // Motion counts only during a drag; what arrives after the release,
+        // before the selection changed, is dropped.
+        const bool motion = generic->event_type == XCB_INPUT_RAW_MOTION && (buttons_ & 1);
+        if (motion || bit) {
+          if (!havePosition) havePosition = Position(position);
+          if (press) buttons_ |= bit;
+          if (release) buttons_ &= ~bit;
+          if (havePosition) Report(position);
+        }
+      }
+      free(event);
+    }
+    Select();
+    if (xcb_connection_has_error(c_)) notifier_->setEnabled(false);
+  }
+
+  xcb_connection_t *c_ = nullptr;
+  xcb_window_t root_ = 0;
+  uint8_t xiOpcode_ = 0;
+  QSocketNotifier *notifier_ = nullptr;
+  NSUInteger buttons_ = 0;
+  bool selected_ = false;
+  bool motionSelected_ = false;
+};
+
+PointerWatcher *gWatcher = nullptr;
 
 void UpdateWatcher() {
   const bool wanted = HasGlobalMonitors();
   if (wanted && !gWatcher && QCoreApplication::instance()) {
-    gWatcher = new QTimer;
-    gWatcher->setInterval(16);
-    QObject::connect(gWatcher, &QTimer::timeout, &WatchPointer);
-    gWatcher->start();
+    gWatcher = new PointerWatcher;
+    if (!gWatcher->Start()) {
+      // Without X11 or XInput 2 no global events arrive; keep the empty
+      // watcher so that the start is not tried again for every monitor.
+    }
   } else if (!wanted && gWatcher) {
     delete gWatcher;
     gWatcher = nullptr;

@@ -11,8 +11,9 @@
 // until removed.
 NSObject *NSEventAddLocalMonitorForEventsMatchingMask(NSEventMask mask, std::function<NSEvent *(NSEvent *)> handler);
 // A global handler sees pointer events that go to other applications, in
-// screen coordinates. On X11 they come from watching the pointer while a
-// global monitor exists; without an X11 display none arrive.
+// screen coordinates. On X11 they come from XInput 2's raw button events on
+// the root window while a global monitor exists (and its raw motion while the
+// left button is held); without an X11 display none arrive.
 NSObject *NSEventAddGlobalMonitorForEventsMatchingMask(NSEventMask mask, std::function<void(NSEvent *)> handler);
 void NSEventRemoveMonitor(NSObject *monitor);
 
@@ -24,7 +25,8 @@ NSEvent *RunLocalMonitors(NSEvent *event);
 
 // One reading of the pointer outside our windows (screen coordinates, pressed
 // buttons as a bit set, bit 0 the left button): turns changes into global
-// events. The X11 pointer watcher calls it; tests call it directly.
+// events. The X11 watcher calls it at each raw input event; tests call it
+// directly.
 void NoteGlobalPointer(NSPoint screenLocation, NSUInteger buttons);
 
 }  // namespace appkit

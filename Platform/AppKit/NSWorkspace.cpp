@@ -47,7 +47,6 @@ public:
 
 struct NSWorkspace::Private {
   NSNotificationCenter *center = nullptr;
-  bool sourcesStarted = false;
   // Every running application we have made, by process (retained).
   std::map<pid_t, NSRunningApplication *> applications;
   // The processes with windows, in the order they first showed one.
@@ -71,10 +70,7 @@ NSWorkspace *NSWorkspace::sharedWorkspace() {
 }
 
 NSNotificationCenter *NSWorkspace::notificationCenter() {
-  if (!p_->sourcesStarted) {
-    p_->sourcesStarted = true;
-    appkit::StartWorkspaceSources(this);
-  }
+  appkit::StartWorkspaceSources(this);
   return p_->center;
 }
 

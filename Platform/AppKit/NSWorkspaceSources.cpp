@@ -27,7 +27,10 @@ class WindowListWatcher {
 public:
   explicit WindowListWatcher(NSWorkspace *workspace) : workspace_(workspace) {}
 
+  bool Running() const { return c_ && !xcb_connection_has_error(c_); }
+
   bool Start() {
+    Stop();
     const char *display = getenv("DISPLAY");
     if (!display || !*display) return false;
     int screenNumber = 0;
@@ -50,6 +53,13 @@ public:
   }
 
 private:
+  void Stop() {
+    delete notifier_;
+    notifier_ = nullptr;
+    if (c_) xcb_disconnect(c_);
+    c_ = nullptr;
+  }
+
   xcb_atom_t Atom(const char *name) {
     xcb_intern_atom_reply_t *reply =
         xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
@@ -160,10 +170,15 @@ void SystemBusReady(GObject *, GAsyncResult *result, gpointer) {
 }  // namespace
 
 void StartWorkspaceSources(NSWorkspace *workspace) {
-  auto *windows = new WindowListWatcher(workspace);  // lives as long as the process
-  windows->Start();
-  WatchMounts();
-  g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, SystemBusReady, nullptr);
+  // The window list is watched again when the display went away or came
+  // later; the other sources start once.
+  static WindowListWatcher *windows = nullptr;
+  if (!windows) {
+    windows = new WindowListWatcher(workspace);  // lives as long as the process
+    WatchMounts();
+    g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, SystemBusReady, nullptr);
+  }
+  if (!windows->Running()) windows->Start();
 }
 
 }  // namespace appkit

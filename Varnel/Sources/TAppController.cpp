@@ -226,7 +226,7 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   // 27.
   checkAccessibility();
   // 28.
-  NSApp->activateIgnoringOtherApps(true);
+  NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
   showMainWindow();
   // 29.
   for (const char *key : kObservedDefaults)
@@ -396,7 +396,7 @@ void TAppController::unmountedVolume(NSNotification *n) { Repost(this, "kNotific
 void TAppController::computerWillPowerOff(NSNotification *) {
   if (Globals::ApplicationTerminating) return;
   NSLog(NS("Mac powering off, manually terminate."));
-  NSApp->terminate(nullptr);
+  NSApplication::sharedApplication()->terminate(nullptr);
 }
 
 void TAppController::dockAdded(NSNotification *) { workspaceLoaded(); }
@@ -539,7 +539,7 @@ void TAppController::requestTerminate() {
   const bool quit = TUserNotification::CreateWithQuestion(CFSTR("Quit"), CFSTR("Are you sure you want to quit?"),
                                                           CFSTR("Quit"), CFSTR("Cancel"))
                         ->GetQuestionResponse();
-  NSApp->replyToApplicationShouldTerminate(quit);
+  NSApplication::sharedApplication()->replyToApplicationShouldTerminate(quit);
 }
 
 void TAppController::applicationWillTerminate(NSNotification *) {
@@ -550,6 +550,9 @@ void TAppController::applicationWillTerminate(NSNotification *) {
     dragMonitor_ = nullptr;
   }
   NSUserDefaults::standardUserDefaults()->removeObserver(this);
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  NSDistributedNotificationCenter::defaultCenter()->removeObserver(this);
+  NSWorkspace::sharedWorkspace()->notificationCenter()->removeObserver(this);
   Globals::ApplicationTerminating = true;
   // The preferences written during this run reach the disk before the exit.
   if (Prefs()) Prefs()->Synchronize();

@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include <cctype>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -30,17 +31,23 @@ void RestoreDefaultAction(int signal) {
 }
 
 // The requests given on the command line: URLs (text that starts with a
-// scheme) and paths of files to open. Switches are not requests.
+// scheme: a letter, then letters, digits, "+", "-" or ".", then ":") and
+// paths of files to open. Switches are not requests. A URL goes to the
+// receiver as given, which refuses one that is malformed.
+bool LooksLikeURL(const char *text) {
+  if (!isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (const char *c = text + 1; *c; ++c) {
+    if (*c == ':') return c - text > 1;  // one letter would be a drive, not a scheme
+    if (!isalnum(static_cast<unsigned char>(*c)) && *c != '+' && *c != '-' && *c != '.') return false;
+  }
+  return false;
+}
+
 void CollectRequests(int argc, const char **argv, NSMutableArray *urls, NSMutableArray *paths) {
   for (int i = 1; i < argc; ++i) {
     const char *argument = argv[i];
     if (argument[0] == '-' || argument[0] == '\0') continue;
-    // A one-letter scheme would be a drive letter elsewhere; paths here never
-    // hold ":" before their first "/" unless they are relative names.
-    const char *colon = strchr(argument, ':');
-    const char *slash = strchr(argument, '/');
-    if (colon && colon - argument > 1 && (!slash || colon < slash) &&
-        appkit::IsAcceptableRequestURL(argument, strlen(argument))) {
+    if (LooksLikeURL(argument)) {
       urls->addObject(NSString::stringWithUTF8String(argument));
       continue;
     }

@@ -1,0 +1,127 @@
+// The dock program as a user's machine runs it: the built bundle on a private
+// X server and session bus, with a data folder given on the command line (or
+// a fresh one). Once it has settled, it reports its wake-ups per second at
+// rest (the context switches of all its threads over a quiet interval; the
+// goal is 0), its resident and proportional memory.
+//
+//   DockProgramBench [--data <folder>] [--seconds <n>] [--settle <n>]
+//
+// It reports; it does not judge.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "XServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The context switches of every thread of the process so far.
+long long ContextSwitches(pid_t pid) {
+  long long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR *dir = opendir(tasks.c_str());
+  if (!dir) return -1;
+  while (dirent *entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(tasks + "/" + entry->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::atoll(line.substr(line.find(':') + 1).c_str());
+  }
+  closedir(dir);
+  return total;
+}
+
+// A field of /proc/<pid>/smaps_rollup in KiB.
+long long Memory(pid_t pid, const char *field) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(rollup, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.substr(key.size()).c_str());
+  return -1;
+}
+
+int Threads(pid_t pid) {
+  int count = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) ++count;
+  return count;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string data;
+  double seconds = 10, settle = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!strcmp(argv[i], "--data")) data = argv[i + 1];
+    else if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
+    else if (!strcmp(argv[i], "--settle")) settle = atof(argv[i + 1]);
+  }
+  const std::string executable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
+  if (access(executable.c_str(), X_OK) != 0) {
+    fprintf(stderr, "DockProgramBench: the bundle is not built (%s)\n", executable.c_str());
+    return 1;
+  }
+  XServer server;
+  if (server.Display().empty()) {
+    fprintf(stderr, "DockProgramBench: Xvfb is missing\n");
+    return 1;
+  }
+  testsupport::SessionBus bus;
+
+  char pattern[] = "/tmp/varnel-bench-XXXXXX";
+  const std::string home = mkdtemp(pattern);
+  const std::string config = home + "/.config", share = home + "/.local/share";
+  fs::create_directories(config);
+  fs::create_directories(share);
+  fs::create_directories(home + "/runtime");
+  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  if (!data.empty()) fs::copy(data, share + "/Varnel", fs::copy_options::recursive);
+  else fs::create_directories(share + "/Varnel");
+  // The first-run question was answered earlier: nothing waits for the user.
+  std::ofstream(config + "/com.quorvane.Varnel.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>launchedFirstTime</key><true/></dict></plist>\n";
+
+  testsupport::Child dock({executable},
+                          {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + share,
+                           "XDG_CACHE_HOME=" + home + "/.cache", "XDG_RUNTIME_DIR=" + home + "/runtime",
+                           "DISPLAY=" + server.Display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
+                           "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"});
+  if (!dock.WaitForOutput("AppKit Version: ", 20000)) {
+    fprintf(stderr, "DockProgramBench: the program did not start:\n%s\n", dock.Output().c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+
+  const long long before = ContextSwitches(dock.Pid());
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const long long after = ContextSwitches(dock.Pid());
+  const double wakeups = double(after - before) / seconds;
+
+  printf("DockProgramBench (data folder: %s)\n", data.empty() ? "fresh" : data.c_str());
+  printf("  wake-ups at rest: %.2f per second over %.0f s (goal 0)\n", wakeups, seconds);
+  printf("  threads:          %d\n", Threads(dock.Pid()));
+  printf("  RSS:              %lld KiB\n", Memory(dock.Pid(), "Rss"));
+  printf("  PSS:              %lld KiB\n", Memory(dock.Pid(), "Pss"));
+  fflush(stdout);
+
+  kill(dock.Pid(), SIGTERM);
+  const int status = dock.Wait();
+  if (status != 0) printf("  exit status after SIGTERM: %d\n", status);
+  fs::remove_all(home);
+  return 0;
+}

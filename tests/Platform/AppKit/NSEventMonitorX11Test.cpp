@@ -1,0 +1,86 @@
+// Global pointer events on a private X server: XTest presses, drags and
+// releases; the monitor hears them through XInput 2 raw events, and motion
+// without a held left button wakes nothing.
+#include <gtest/gtest.h>
+
+#include <AppKit/NSEventMonitor.h>
+#include <Foundation/NSAutoreleasePool.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "XServer.h"
+
+namespace {
+
+bool ServeUntil(const std::function<bool()> &done) {
+  QDeadlineTimer deadline(5000);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return done();
+}
+
+const char *Name(NSEventType type) {
+  switch (type) {
+    case NSEventTypeLeftMouseDown: return "down";
+    case NSEventTypeLeftMouseUp: return "up";
+    case NSEventTypeLeftMouseDragged: return "dragged";
+    case NSEventTypeMouseMoved: return "moved";
+    case NSEventTypeRightMouseDown: return "right down";
+    case NSEventTypeRightMouseUp: return "right up";
+    default: return "other";
+  }
+}
+
+TEST(NSEventMonitorX11, RawButtonsAndDragsReachTheGlobalMonitor) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  NSAutoreleasePool pool;
+
+  std::vector<std::string> seen;
+  NSObject *monitor = NSEventAddGlobalMonitorForEventsMatchingMask(
+      NSEventMaskAny, [&](NSEvent *event) { seen.push_back(Name(event->type())); });
+
+  xcb_connection_t *input = xcb_connect(server.Display().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(input)).data->root;
+  auto move = [&](int x, int y) {
+    xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+  };
+  auto button = [&](uint8_t type, uint8_t which) {
+    xcb_test_fake_input(input, type, which, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  };
+  // Motion alone: not even selected.
+  move(100, 100);
+  move(120, 110);
+  button(XCB_BUTTON_PRESS, 1);
+  xcb_flush(input);
+  ASSERT_TRUE(ServeUntil([&] { return !seen.empty(); }));
+  move(150, 120);
+  xcb_flush(input);
+  ASSERT_TRUE(ServeUntil([&] { return seen.size() >= 2; }));
+  button(XCB_BUTTON_RELEASE, 1);
+  // After the release motion is deselected again: this move goes unheard,
+  // and the right click after it shows that everything before was served.
+  move(300, 200);
+  button(XCB_BUTTON_PRESS, 3);
+  button(XCB_BUTTON_RELEASE, 3);
+  xcb_flush(input);
+  EXPECT_TRUE(ServeUntil([&] { return !seen.empty() && seen.back() == "right up"; }));
+  xcb_disconnect(input);
+  NSEventRemoveMonitor(monitor);
+  unsetenv("DISPLAY");
+
+  std::string all;
+  for (const auto &s : seen) all += s + ", ";
+  EXPECT_EQ(seen, std::vector<std::string>({"down", "dragged", "up", "right down", "right up"})) << all;
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSNotification.h>
+#include <AppKit/NSWorkspace.h>
+
+#include <filesystem>
+
+#include "ControllerFixture.h"
+#include "StdoutCapture.h"
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LifecycleTest : public ControllerTest {
+ protected:
+  static std::string TrashFiles() { return std::string(getenv("XDG_DATA_HOME")) + "/Trash/files"; }
+  void MakeDataAndDomain() {
+    fs::create_directories(DataFolder() + "/Themes");
+    testsupport::WriteFile(DataFolder() + "/workspaces.vlworkspaces", "archive");
+    NSUserDefaults::standardUserDefaults()->setIntegerForKey(7, NSSTR("preferenceVersion"));
+    NSUserDefaults::standardUserDefaults()->synchronize();
+    ASSERT_TRUE(fs::exists(DomainFile()));
+  }
+};
+
+TEST_F(LifecycleTest, ResetTrashesTheDataFolderAndRemovesTheDomain) {
+  MakeDataAndDomain();
+  Globals::ResetPreferences = true;
+  StdoutCapture out;
+  controller->applicationWillFinishLaunching(nullptr);
+  const std::string text = out.Text();
+  EXPECT_NE(text.find("Resetting preferences com.quorvane.Varnel\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Trash user data \"" + DataFolder() + "\"\n"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(DataFolder()));
+  EXPECT_EQ(testsupport::ReadFile(TrashFiles() + "/Varnel/workspaces.vlworkspaces"), "archive");
+  EXPECT_FALSE(fs::exists(DomainFile()));
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults()->objectForKey(NSSTR("preferenceVersion")), nullptr);
+  EXPECT_FALSE(Globals::ResetPreferences);
+}
+
+TEST_F(LifecycleTest, WithoutTheSwitchNothingIsReset) {
+  MakeDataAndDomain();
+  StdoutCapture out;
+  controller->applicationWillFinishLaunching(nullptr);
+  EXPECT_EQ(out.Text(), "");
+  EXPECT_TRUE(fs::exists(DataFolder() + "/workspaces.vlworkspaces"));
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey(NSSTR("preferenceVersion")), 7);
+}
+
+TEST_F(LifecycleTest, ResetWithoutADataFolderGoesOn) {
+  Globals::ResetPreferences = true;
+  StdoutCapture out;
+  controller->applicationWillFinishLaunching(nullptr);
+  EXPECT_FALSE(Globals::ResetPreferences);
+  EXPECT_FALSE(fs::exists(DomainFile()));
+}
+
+// Installing a theme: the question is asked, the bundle moves into Themes.
+class ThemeInstallTest : public LifecycleTest {
+ protected:
+  std::string MakeTheme(const std::string &folder, const std::string &name) {
+    const std::string path = folder + "/" + name;
+    fs::create_directories(path);
+    testsupport::WriteFile(path + "/properties.plist", "<plist/>");
+    return path;
+  }
+  // The dock canvas makes the data folder at its first start.
+  void SetUp() override {
+    LifecycleTest::SetUp();
+    fs::create_directories(DataFolder());
+  }
+  CFUserNotificationScriptedPresenter presenter;
+};
+
+TEST_F(ThemeInstallTest, AThemeIsMovedIntoThemesAndLoaded) {
+  const std::string theme = MakeTheme(testsupport::MakeScratchFolder("downloads"), "Glass.vltheme");
+  presenter.responses.push_back(kCFUserNotificationDefaultResponse);
+  EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
+  EXPECT_FALSE(fs::exists(theme));
+  const std::string installed = DataFolder() + "/Themes/Glass.vltheme";
+  EXPECT_TRUE(fs::exists(installed + "/properties.plist"));
+  EXPECT_EQ(controller->calls, std::vector<std::string>({"load theme " + installed}));
+  ASSERT_EQ(presenter.shown.size(), 1u);  // the question only
+}
+
+TEST_F(ThemeInstallTest, AThemeOntoAnExistingNameIsRefusedWithAnAlert) {
+  MakeTheme(DataFolder() + "/Themes", "Glass.vltheme");
+  testsupport::WriteFile(DataFolder() + "/Themes/Glass.vltheme/mine", "kept");
+  const std::string theme = MakeTheme(testsupport::MakeScratchFolder("downloads"), "Glass.vltheme");
+  presenter.responses = {kCFUserNotificationDefaultResponse, kCFUserNotificationDefaultResponse};
+  EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
+  EXPECT_TRUE(fs::exists(theme));  // nothing moved
+  EXPECT_EQ(testsupport::ReadFile(DataFolder() + "/Themes/Glass.vltheme/mine"), "kept");
+  EXPECT_TRUE(controller->calls.empty());  // nothing loaded
+  EXPECT_EQ(presenter.shown.size(), 2u);     // the question, then the error
+}
+
+TEST_F(ThemeInstallTest, DeclinedOrOtherFilesAreNotMoved) {
+  const std::string downloads = testsupport::MakeScratchFolder("downloads");
+  const std::string theme = MakeTheme(downloads, "Glass.vltheme");
+  presenter.responses.push_back(kCFUserNotificationAlternateResponse);
+  EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
+  EXPECT_TRUE(fs::exists(theme));
+  // Only the exact extension counts; no question is asked for others.
+  for (const char *name : {"Glass.VLTHEME", "Glass.vltheme.zip", "notes.txt"}) {
+    const std::string other = MakeTheme(downloads, name);
+    EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(other.c_str())), false) << name;
+    EXPECT_TRUE(fs::exists(other));
+  }
+  EXPECT_EQ(presenter.shown.size(), 1u);
+  EXPECT_TRUE(controller->calls.empty());
+}
+
+// A quit while a workspaces save is pending saves at once and goes ahead;
+// answering "later" would leave the quit (and a logout) unanswered.
+TEST_F(LifecycleTest, AQuitWithAPendingSaveSavesAndTerminatesNow) {
+  Launch();
+  controller->savePending = true;
+  EXPECT_EQ(controller->applicationShouldTerminate(NSApp), NSTerminateNow);
+  EXPECT_EQ(controller->calls, std::vector<std::string>({"save now"}));
+  EXPECT_FALSE(controller->savePending);
+}
+
+TEST_F(LifecycleTest, WillTerminateSavesAndMarksTermination) {
+  TPreferenceHandler *prefs = Launch();
+  prefs->SetBooleanValue("launchedFirstTime", true);
+  controller->applicationWillTerminate(nullptr);
+  EXPECT_TRUE(Globals::ApplicationTerminating);
+  EXPECT_EQ(controller->calls, std::vector<std::string>({"prepare"}));
+  // The preferences are on disk before the exit.
+  EXPECT_NE(testsupport::ReadFile(DomainFile()).find("launchedFirstTime"), std::string::npos);
+}
+
+// Workspace notifications come back under the dock's own names, once each.
+TEST_F(LifecycleTest, WorkspaceNotificationsAreRepostedOnce) {
+  Launch();
+  controller->applicationDidFinishLaunching(nullptr);
+  std::vector<std::string> seen;
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  for (const char *name : {"kNotificationDidMount", "kNotificationWillUnmount", "kNotificationDidLaunchApplication",
+                           "kNotificationDidTerminateApplication", "kNotificationDidActivateApplication"})
+    center->addObserverHandlerNameObject(
+        &seen, [&seen](NSNotification *n) { seen.push_back(n->name()->UTF8String()); },
+        NSString::stringWithUTF8String(name), nullptr);
+  NSWorkspace *workspace = NSWorkspace::sharedWorkspace();
+  workspace->noteMount(NSSTR("/media/stick"), NSSTR("Stick"), NSWorkspace::kMounted);
+  // The volume monitor tells of one unmount twice (before and after).
+  workspace->noteMount(NSSTR("/media/stick"), NSSTR("Stick"), NSWorkspace::kWillUnmount);
+  workspace->noteMount(NSSTR("/media/stick"), NSSTR("Stick"), NSWorkspace::kUnmounted);
+  // An unmount only reported afterwards still warns once.
+  workspace->noteMount(NSSTR("/media/card"), nullptr, NSWorkspace::kUnmounted);
+  center->removeObserver(&seen);
+  controller->applicationWillTerminate(nullptr);
+  EXPECT_EQ(seen, std::vector<std::string>(
+                      {"kNotificationDidMount", "kNotificationWillUnmount", "kNotificationWillUnmount"}));
+}
+
+}  // namespace

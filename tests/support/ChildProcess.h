@@ -1,0 +1,102 @@
+#pragma once
+
+// Child processes for the end-to-end tests and the program benchmarks: a
+// program started with its own argument vector and environment, whose
+// standard output and error come back through a pipe, and a private session
+// bus, so that a program's bus name belongs to the test alone.
+
+#include <csignal>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace testsupport {
+
+// A child process with its standard output (and error) on a pipe.
+class Child {
+ public:
+  Child(const std::vector<std::string> &argv, const std::vector<std::string> &environment) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char *> args, env;
+      for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+      for (const std::string &e : environment) env.push_back(const_cast<char *>(e.c_str()));
+      args.push_back(nullptr);
+      env.push_back(nullptr);
+      execve(args[0], args.data(), env.data());
+      _exit(127);
+    }
+    close(out[1]);
+    fd_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  pid_t Pid() const { return pid_; }
+
+  // Reads output until it holds the text (true), the output ends or no more
+  // came for the given time.
+  bool WaitForOutput(const std::string &text, int milliseconds = 10000) {
+    while (output_.find(text) == std::string::npos)
+      if (!ReadSome(milliseconds)) return false;
+    return true;
+  }
+  // The exit status once it ended (reading the rest of its output), or -1
+  // when it did not end normally.
+  int Wait() {
+    while (ReadSome(10000)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string &Output() const { return output_; }
+
+ private:
+  // False at the end of the output or when nothing came in time.
+  bool ReadSome(int milliseconds) {
+    if (fd_ < 0) return false;
+    pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, size_t(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool exited_ = false;
+  std::string output_;
+};
+
+// A session bus of its own (dbus-daemon); Address() is empty when it did not
+// start.
+class SessionBus {
+ public:
+  SessionBus() : daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}) {
+    daemon_.WaitForOutput("\n", 5000);
+    address_ = daemon_.Output().substr(0, daemon_.Output().find('\n'));
+  }
+  const std::string &Address() const { return address_; }
+
+ private:
+  Child daemon_;
+  std::string address_;
+};
+
+}  // namespace testsupport
