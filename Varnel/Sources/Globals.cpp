@@ -1,7 +1,12 @@
 #include "Globals.h"
 
+#include <AppKit/NSImage.h>
+#include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSSound.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/LSOpen.h>
 #include <CoreFoundation/CFBundle.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
@@ -9,7 +14,12 @@
 
 #include <strings.h>
 
+#include "CarbonUtilities.h"
+#include "CocoaImageUtilities.h"
+#include "FSUtilities.h"
+#include "NSStringUtilities.h"
 #include "TResponderUnit.h"
+#include "TUserNotificationUnit.h"
 
 namespace Globals {
 
@@ -41,6 +51,108 @@ int CGRectEdgeForOrientation(int orientation) {
 }
 
 void DockModified() { TResponder::PostNotification(ShortString("Globals.dockModified")); }
+
+namespace {
+
+struct IconEntry {
+  const char *name;
+  const char *imageName;  // a named image, or nullptr
+  const char *type;       // or a four-character file type
+};
+
+NSDictionary *IconTable(std::initializer_list<IconEntry> entries) {
+  NSMutableDictionary *table = NSMutableDictionary::dictionary();
+  for (const IconEntry &e : entries) {
+    NSImage *image = nullptr;
+    if (e.imageName) {
+      image = NSImage::imageNamed(NSString::stringWithUTF8String(e.imageName));
+    } else if (NSImage *owned = NSImageUtilities::imageWithSystemIcon(CarbonUtilities::FCC(e.type))) {
+      image = static_cast<NSImage *>(owned->autorelease());
+    }
+    if (image) table->setObjectForKey(image, NSString::stringWithUTF8String(e.name));
+  }
+  return table;
+}
+
+}  // namespace
+
+NSDictionary *DefaultSystemFolderIcons() {
+  return IconTable({{"Generic Folder", "NSFolder", nullptr},
+                    {"Smart Folder", "NSFolderSmart", nullptr},
+                    {"Applications", nullptr, "tAps"},
+                    {"Documents", nullptr, "tDoc"},
+                    {"Movies", nullptr, "tMov"},
+                    {"Music", nullptr, "tMus"},
+                    {"Pictures", nullptr, "tPic"},
+                    {"Public", nullptr, "tPub"},
+                    {"Desktop", nullptr, "tDsk"},
+                    {"Library", nullptr, "tLib"},
+                    {"Utilities", nullptr, "tUtl"},
+                    {"Sites", nullptr, "tSts"}});
+}
+
+NSDictionary *DefaultSystemIcons() {
+  return IconTable({{"Favorites", nullptr, "tfav"},
+                    {"Home", nullptr, "thom"},
+                    {"Advanced", nullptr, "tbav"},
+                    {"Network", "NSNetwork", nullptr},
+                    {"Mutiple Documents", "NSMultipleDocuments", nullptr},
+                    {"User", "NSUser", nullptr},
+                    {"Group", "NSUserGroup", nullptr},
+                    {"Everyone", "NSEveryone", nullptr},
+                    {"Guest", "NSUserGuest", nullptr},
+                    {"Computer", "NSComputer", nullptr},
+                    {"Available", "NSStatusAvailable", nullptr},
+                    {"Partially Available", "NSStatusPartiallyAvailable", nullptr},
+                    {"Unavailable", "NSStatusUnavailable", nullptr},
+                    {"No Status", "NSStatusNone", nullptr}});
+}
+
+OSStatus OpenDocument(const FSRef &file) {
+  OSStatus status = LSOpenFSRef(&file, nullptr);
+  if (status == noErr) return status;
+  CFStringRef path = FSUtilities::FSCopyPath(file);
+  NSString *displayName = path ? NSStringPathUtilities::displayName(NSString::fromCF(path)) : nullptr;
+  NSString *kind = path ? NSStringPathUtilities::fileKind(NSString::fromCF(path)) : nullptr;
+  const void *names[] = {displayName ? displayName->cf() : CFSTR("")};
+  const void *kindAndName[] = {kind ? kind->cf() : CFSTR(""), names[0]};
+  CFArrayRef nameArgument = CFArrayCreate(nullptr, names, 1, &kCFTypeArrayCallBacks);
+  CFArrayRef unknownArguments = CFArrayCreate(nullptr, kindAndName, 2, &kCFTypeArrayCallBacks);
+  if (status == kLSAppInTrashErr) {
+    TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "kLSAppInTrashErr")->GetResponse();
+  } else if (status == kLSApplicationNotFoundErr) {
+    TUserNotification *question = TUserNotification::CreateWithLocalized(
+        kCFUserNotificationNoteAlertLevel, "kLSApplicationNotFoundErr", CFSTR("Choose Application..."),
+        CFSTR("Cancel"), nameArgument);
+    if (question->GetResponse() == kCFUserNotificationDefaultResponse) {
+      NSOpenPanel *panel = NSOpenPanel::openPanel();
+      panel->setCanChooseFiles(true);
+      panel->setCanChooseDirectories(false);
+      panel->setCanCreateDirectories(false);
+      panel->setAllowsMultipleSelection(false);
+      panel->setDirectoryURL(NSURL::fileURLWithPath(NSSTR("/usr/share/applications")));
+      if (panel->runModal() == NSModalResponseOK && panel->URL()) {
+        FSRef application = FSUtilities::FSGetPathRef(std::string(panel->URL()->path()->UTF8String()));
+        const LSLaunchFSRefSpec spec = {&application, 1, &file, nullptr, 0, nullptr};
+        status = LSOpenFromRefSpec(&spec, nullptr);
+        if (status != noErr)
+          TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "kLSUnknownErr",
+                                                 unknownArguments)
+              ->GetResponse();
+      }
+    }
+  } else {
+    const CFOptionFlags answer =
+        TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "kLSUnknownErr", CFSTR("Ok"),
+                                               CFSTR("Show In Finder..."), unknownArguments)
+            ->GetResponse();
+    if (answer == kCFUserNotificationAlternateResponse) LSRevealItems(&file, 1);
+  }
+  CFRelease(nameArgument);
+  CFRelease(unknownArguments);
+  if (path) CFRelease(path);
+  return status;
+}
 
 }  // namespace Globals
 

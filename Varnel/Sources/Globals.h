@@ -10,7 +10,11 @@
 
 #include "ShortString.h"
 
+#include <Carbon/Files.h>
+#include <Carbon/MacTypes.h>
+
 class NSArray;
+class NSDictionary;
 class NSString;
 
 namespace Globals {
@@ -37,6 +41,18 @@ int CGRectEdgeForOrientation(int orientation);
 
 // Posts "Globals.dockModified": the dock canvas saves a moment later.
 void DockModified();
+
+// New autoreleased copies of the icon tables of the dock settings popover,
+// name to image: folders ("Generic Folder", "Smart Folder", "Applications",
+// ...), and other places and states ("Favorites", "Home", "Network", ...).
+// Names whose image the system lacks are left out.
+NSDictionary *DefaultSystemFolderIcons();
+NSDictionary *DefaultSystemIcons();
+
+// Opens the file with its application; on failure tells the user (an
+// application in the Trash; no application, with a choice of one; anything
+// else, with a way to show the file) and answers the last status.
+OSStatus OpenDocument(const FSRef &file);
 
 }  // namespace Globals
 
