@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -63,9 +64,16 @@ TEST(NSEventMonitorX11, RawButtonsAndDragsReachTheGlobalMonitor) {
   button(XCB_BUTTON_PRESS, 1);
   xcb_flush(input);
   ASSERT_TRUE(ServeUntil([&] { return !seen.empty(); }));
-  move(150, 120);
-  xcb_flush(input);
-  ASSERT_TRUE(ServeUntil([&] { return seen.size() >= 2; }));
+  // Motion is selected once the press has been seen, so the drag goes on
+  // until the monitor hears it, as a user's drag does.
+  auto dragged = [&] { return seen.size() >= 2; };
+  QDeadlineTimer deadline(5000);
+  for (int x = 150; !dragged() && !deadline.hasExpired(); ++x) {
+    move(x, 120);
+    xcb_flush(input);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  ASSERT_TRUE(dragged());
   button(XCB_BUTTON_RELEASE, 1);
   // After the release motion is deselected again: this move goes unheard,
   // and the right click after it shows that everything before was served.
@@ -78,6 +86,8 @@ TEST(NSEventMonitorX11, RawButtonsAndDragsReachTheGlobalMonitor) {
   NSEventRemoveMonitor(monitor);
   unsetenv("DISPLAY");
 
+  // One drag may be heard as several steps.
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
   std::string all;
   for (const auto &s : seen) all += s + ", ";
   EXPECT_EQ(seen, std::vector<std::string>({"down", "dragged", "up", "right down", "right up"})) << all;
