@@ -18,6 +18,7 @@
 #include "CocoaImageUtilities.h"
 #include "FSUtilities.h"
 #include "NSStringUtilities.h"
+#include "TAppController.h"
 #include "TResponderUnit.h"
 #include "TUserNotificationUnit.h"
 
@@ -156,7 +157,38 @@ OSStatus OpenDocument(const FSRef &file) {
 
 }  // namespace Globals
 
+namespace NSTransparentImageHelper {
+
+NSImage *imageWithOpacity(const NSImage *image, CGFloat opacity) {
+  if (!image) return nullptr;
+  const NSSize size = image->size();
+  NSImage *copy = new NSImage(size);
+  copy->lockFocus();
+  image->drawInRect(NSMakeRect(0, 0, size.width, size.height), NSZeroRect, NSCompositingOperationCopy, opacity);
+  copy->unlockFocus();
+  return static_cast<NSImage *>(copy->autorelease());
+}
+
+}  // namespace NSTransparentImageHelper
+
 namespace NSApplicationUtilities {
+
+namespace {
+TAppController *Controller() {
+  NSApplicationDelegate *delegate = NSApp ? NSApp->delegate() : nullptr;
+  return dynamic_cast<TAppController *>(delegate);
+}
+}  // namespace
+
+bool isDragTrackingFromSystem() {
+  TAppController *controller = Controller();
+  return controller && controller->isDragTrackingFromSystem();
+}
+
+bool isVisible() {
+  TAppController *controller = Controller();
+  return controller && controller->isVisible();
+}
 
 double backingScaleFactor() {
   NSScreen *screen = NSScreen::mainScreen();

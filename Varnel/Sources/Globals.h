@@ -15,6 +15,7 @@
 
 class NSArray;
 class NSDictionary;
+class NSImage;
 class NSString;
 
 namespace Globals {
@@ -56,8 +57,19 @@ OSStatus OpenDocument(const FSRef &file);
 
 }  // namespace Globals
 
+namespace NSTransparentImageHelper {
+// An autoreleased copy of the image at that opacity (0 to 1): the image
+// drawn over itself with the copy operation at that fraction.
+NSImage *imageWithOpacity(const NSImage *image, CGFloat opacity);
+}  // namespace NSTransparentImageHelper
+
 // The dock program's additions to the application object.
 namespace NSApplicationUtilities {
+// Ask the application's delegate: whether a drag from another application is
+// under way; whether the dock window shows. False without the dock program's
+// controller.
+bool isDragTrackingFromSystem();
+bool isVisible();
 // The main screen's backing scale factor.
 double backingScaleFactor();
 // The preference "hideApplications" with the web plug-in service added, so

@@ -576,6 +576,7 @@ void TAppController::openWelcomeWindowInBackground() {}
 void TAppController::loadStandardThemes() {}
 void TAppController::openMainWindow() {}
 void TAppController::showMainWindow() {}
+bool TAppController::isVisible() { return false; }
 void TAppController::generateApplicationServices() {}
 bool TAppController::isSavingWorkspaces() { return false; }
 void TAppController::prepareScreenForTermination() {}

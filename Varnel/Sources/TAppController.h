@@ -67,6 +67,9 @@ class TAppController : public TApplication {
   virtual void updateDisplaysMenu();
   virtual void reloadStatusMenu();
   virtual void monitorDragging(NSEvent *event);
+  // A drag from another application is under way; the dock window shows.
+  virtual bool isDragTrackingFromSystem() { return globalDragTracking_; }
+  virtual bool isVisible();
 
   // The command and the options of a get-URL request: the URL's host and its
   // query, split at "&" and "=", percent-unescaped as UTF-8. A key without

@@ -1,3 +1,7 @@
+#include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSImage.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
 
 #include "ControllerFixture.h"
@@ -9,6 +13,36 @@ TEST(Globals, PopoverEdgesFaceAwayFromTheDock) {
   const int edges[] = {2, 0, 3, 1};
   for (int orientation = 0; orientation < 4; ++orientation)
     EXPECT_EQ(Globals::CGRectEdgeForOrientation(orientation), edges[orientation]) << orientation;
+}
+
+// The alpha of the middle pixel of an image drawn into a small bitmap.
+int MiddleAlpha(const NSImage *image) {
+  uint8_t pixels[4 * 4 * 4] = {};
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context =
+      CGBitmapContextCreate(pixels, 4, 4, 8, 16, space, kCGImageAlphaPremultipliedLast);
+  CGImageRef bitmap = image->CGImageForProposedRect(nullptr, nullptr, nullptr);
+  CGContextDrawImage(context, CGRectMake(0, 0, 4, 4), bitmap);
+  CGContextRelease(context);
+  CGColorSpaceRelease(space);
+  return pixels[(1 * 4 + 1) * 4 + 3];
+}
+
+TEST(Globals, ImagesWithOpacityKeepTheirSizeAndScaleTheirAlpha) {
+  NSAutoreleasePool pool;
+  NSImage *opaque = new NSImage(NSMakeSize(4, 4));
+  opaque->lockFocus();
+  CGContextRef focus = NSGraphicsContext::currentContext()->CGContext();
+  CGContextSetRGBFillColor(focus, 1, 0, 0, 1);
+  CGContextFillRect(focus, CGRectMake(0, 0, 4, 4));
+  opaque->unlockFocus();
+  ASSERT_EQ(MiddleAlpha(opaque), 255);
+  for (const auto &[opacity, alpha] : {std::pair{0.5, 128}, {0.0, 0}, {1.0, 255}}) {
+    NSImage *faded = NSTransparentImageHelper::imageWithOpacity(opaque, opacity);
+    EXPECT_EQ(faded->size().width, 4);
+    EXPECT_NEAR(MiddleAlpha(faded), alpha, 1) << opacity;
+  }
+  opaque->release();
 }
 
 class GlobalsDefaultsTest : public ControllerTest {};
