@@ -2,12 +2,12 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/Private/AppKitQt.h>
+#include <AppKit/Private/X11EventConnection.h>
 #include <CoreFoundation/CFClock.h>
 
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -56,17 +56,10 @@ PointerState gPointer;
 // or rests.
 class PointerWatcher {
 public:
-  ~PointerWatcher() {
-    delete notifier_;
-    if (c_) xcb_disconnect(c_);
-  }
-
   bool Start() {
-    const char *display = getenv("DISPLAY");
-    if (!display || !*display) return false;
-    int screenNumber = 0;
-    c_ = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c_)) return false;
+    if (!x_.Open([this] { Drain(); })) return false;
+    c_ = x_.connection();
+    root_ = x_.root();
     const xcb_query_extension_reply_t *xi = xcb_get_extension_data(c_, &xcb_input_id);
     if (!xi || !xi->present) return false;
     xiOpcode_ = xi->major_opcode;
@@ -75,12 +68,6 @@ public:
     const bool ok = version && version->major_version >= 2;
     free(version);
     if (!ok) return false;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return false;
-    root_ = it.data->root;
-    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
     Read();  // sets the scene, and says whether a drag is under way
     Select();
     Drain();
@@ -163,13 +150,12 @@ private:
       free(event);
     }
     Select();
-    if (xcb_connection_has_error(c_)) notifier_->setEnabled(false);
   }
 
+  appkit::X11EventConnection x_;
   xcb_connection_t *c_ = nullptr;
   xcb_window_t root_ = 0;
   uint8_t xiOpcode_ = 0;
-  QSocketNotifier *notifier_ = nullptr;
   NSUInteger buttons_ = 0;
   bool selected_ = false;
   bool motionSelected_ = false;

@@ -11,7 +11,7 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 
-#include <QSocketNotifier>
+#include <AppKit/Private/X11EventConnection.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -27,39 +27,23 @@ class WindowListWatcher {
 public:
   explicit WindowListWatcher(NSWorkspace *workspace) : workspace_(workspace) {}
 
-  bool Running() const { return c_ && !xcb_connection_has_error(c_); }
+  bool Running() const { return x_.IsOpen(); }
 
   bool Start() {
-    Stop();
-    const char *display = getenv("DISPLAY");
-    if (!display || !*display) return false;
-    int screenNumber = 0;
-    c_ = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c_)) return false;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return false;
-    root_ = it.data->root;
+    if (!x_.Open([this] { Drain(); })) return false;
+    c_ = x_.connection();
+    root_ = x_.root();
     clientList_ = Atom("_NET_CLIENT_LIST");
     activeWindow_ = Atom("_NET_ACTIVE_WINDOW");
     wmPid_ = Atom("_NET_WM_PID");
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c_);
-    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
     Refresh();
     return true;
   }
 
 private:
-  void Stop() {
-    delete notifier_;
-    notifier_ = nullptr;
-    if (c_) xcb_disconnect(c_);
-    c_ = nullptr;
-  }
-
   xcb_atom_t Atom(const char *name) {
     xcb_intern_atom_reply_t *reply =
         xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
@@ -91,7 +75,6 @@ private:
       free(event);
     }
     if (changed) Refresh();
-    if (xcb_connection_has_error(c_)) notifier_->setEnabled(false);
   }
 
   void Refresh() {
@@ -117,10 +100,10 @@ private:
   }
 
   NSWorkspace *workspace_;
+  X11EventConnection x_;
   xcb_connection_t *c_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_atom_t clientList_ = 0, activeWindow_ = 0, wmPid_ = 0;
-  QSocketNotifier *notifier_ = nullptr;
 };
 
 // ---- GIO: mounts ----
