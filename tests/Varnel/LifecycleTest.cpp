@@ -1,5 +1,6 @@
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSNotification.h>
+#include <AppKit/NSAppKitVersion.h>
 #include <AppKit/NSWorkspace.h>
 
 #include <filesystem>
@@ -154,6 +155,62 @@ TEST_F(LifecycleTest, WorkspaceNotificationsAreRepostedOnce) {
   controller->applicationWillTerminate(nullptr);
   EXPECT_EQ(seen, std::vector<std::string>(
                       {"kNotificationDidMount", "kNotificationWillUnmount", "kNotificationWillUnmount"}));
+}
+
+}  // namespace
+
+namespace {
+
+// What launch reports and decides by the AppKit version.
+TEST_F(LifecycleTest, LaunchFollowsTheAppKitVersion) {
+  struct Case {
+    double version;
+    bool desktops;
+    const char *trust;
+  } cases[] = {
+      {1894.7, true, "Trusted\n"},
+      {1343.0, true, "Trusted\n"},
+      {1342.9, false, "Trusted\n"},
+      {1264.0, false, "Not Trusted (not supported below 10.9)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.version);
+    NSAppKitSetEmulatedVersionNumber(c.version);
+    NSUserDefaults::standardUserDefaults()->setBoolForKey(true, NSSTR("launchedFirstTime"));
+    StdoutCapture out;
+    controller->applicationDidFinishLaunching(nullptr);
+    const std::string text = out.Text();
+    EXPECT_EQ(Globals::DesktopsAvailable, c.desktops);
+    EXPECT_EQ(text.find("Vururere is not available below system 10.10.\n") != std::string::npos, !c.desktops);
+    EXPECT_NE(text.find(c.trust), std::string::npos) << text;
+    EXPECT_FALSE(controller->askedToLaunchAtLogin);
+    controller->applicationWillTerminate(nullptr);
+    NSAppKitSetEmulatedVersionNumber(-1);
+    TearDown();
+    SetUp();
+  }
+}
+
+// The login question comes once per preference domain, on the first launch.
+TEST_F(LifecycleTest, TheLoginQuestionIsAskedOnce) {
+  {
+    StdoutCapture out;
+    controller->applicationDidFinishLaunching(nullptr);
+  }
+  EXPECT_TRUE(controller->askedToLaunchAtLogin);
+  EXPECT_TRUE(TApplication::Prefs()->GetBooleanValue("launchedFirstTime"));
+  // The welcome flag lives under the old prefix, as launch step 6 writes it.
+  EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->boolForKey(NSSTR("user.presentedWelcomeScreen")));
+  EXPECT_FALSE(TApplication::Prefs()->GetBooleanValue("requestTermination"));
+  EXPECT_TRUE(TApplication::Prefs()->GetBooleanValue("coreAnimation"));
+  controller->applicationWillTerminate(nullptr);
+  controller->askedToLaunchAtLogin = false;
+  {
+    StdoutCapture out;
+    controller->applicationDidFinishLaunching(nullptr);
+  }
+  EXPECT_FALSE(controller->askedToLaunchAtLogin);
+  controller->applicationWillTerminate(nullptr);
 }
 
 }  // namespace
