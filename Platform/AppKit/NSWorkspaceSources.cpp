@@ -4,6 +4,7 @@
 // GLib main context that Qt's event loop runs.
 // GLib's headers first: they name fields "signals", which Qt defines away.
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 #include <xcb/xcb.h>
 
 #include <AppKit/NSWorkspace.h>
@@ -13,8 +14,10 @@
 
 #include <AppKit/Private/X11EventConnection.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace appkit {
@@ -135,19 +138,48 @@ void WatchMounts() {
 
 // ---- logind: PrepareForShutdown ----
 
+// A delay lock: logind waits (a few seconds at most) for us to close it before
+// powering off, so that the save that the power-off notice starts can finish.
+GDBusConnection *gSystemBus = nullptr;
+int gDelayLock = -1;
+
+void TakeDelayLock() {
+  if (!gSystemBus || gDelayLock >= 0) return;
+  GUnixFDList *fds = nullptr;
+  GVariant *reply = g_dbus_connection_call_with_unix_fd_list_sync(
+      gSystemBus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
+      g_variant_new("(ssss)", "shutdown", program_invocation_short_name, "Saving before the power goes off", "delay"),
+      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &fds, nullptr, nullptr);
+  if (reply && fds && g_unix_fd_list_get_length(fds) > 0) gDelayLock = g_unix_fd_list_get(fds, 0, nullptr);
+  if (reply) g_variant_unref(reply);
+  if (fds) g_object_unref(fds);
+}
+
+void ReleaseDelayLock() {
+  if (gDelayLock >= 0) close(gDelayLock);
+  gDelayLock = -1;
+}
+
 void PrepareForShutdown(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
                         GVariant *parameters, gpointer) {
   gboolean starting = FALSE;
   if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) g_variant_get(parameters, "(b)", &starting);
-  if (starting) NSWorkspace::sharedWorkspace()->notePowerOff();
+  if (!starting) {
+    TakeDelayLock();  // the power-off was called off
+    return;
+  }
+  // The observers save (a quit runs its will-terminate) before this returns.
+  NSWorkspace::sharedWorkspace()->notePowerOff();
+  ReleaseDelayLock();
 }
 
 void SystemBusReady(GObject *, GAsyncResult *result, gpointer) {
-  GDBusConnection *bus = g_bus_get_finish(result, nullptr);
-  if (!bus) return;  // no system bus: no power-off notice
-  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
+  gSystemBus = g_bus_get_finish(result, nullptr);
+  if (!gSystemBus) return;  // no system bus: no power-off notice
+  g_dbus_connection_signal_subscribe(gSystemBus, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
                                      "PrepareForShutdown", "/org/freedesktop/login1", nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE, PrepareForShutdown, nullptr, nullptr);
+  TakeDelayLock();
 }
 
 }  // namespace
