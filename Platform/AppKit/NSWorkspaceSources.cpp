@@ -43,6 +43,7 @@ public:
     xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c_);
     Refresh();
+    Drain();
     return true;
   }
 
@@ -67,17 +68,23 @@ private:
     return values;
   }
 
+  // Waiting for a reply reads whatever events came before it into xcb's
+  // queue, where the socket no longer shows them: after each refresh the
+  // queue is read again.
   void Drain() {
-    bool changed = false;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(c_)) {
-      if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-        auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
-        if (property->window == root_ && (property->atom == clientList_ || property->atom == activeWindow_))
-          changed = true;
+    for (;;) {
+      bool changed = false;
+      while (xcb_generic_event_t *event = xcb_poll_for_event(c_)) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+          auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
+          if (property->window == root_ && (property->atom == clientList_ || property->atom == activeWindow_))
+            changed = true;
+        }
+        free(event);
       }
-      free(event);
+      if (!changed) return;
+      Refresh();
     }
-    if (changed) Refresh();
   }
 
   void Refresh() {

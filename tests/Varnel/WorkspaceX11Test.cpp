@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <csignal>
 #include <sys/wait.h>
@@ -77,7 +78,7 @@ TEST_F(WorkspaceX11Test, AClientBecomingActivePostsOneActivation) {
   controller->applicationDidFinishLaunching(nullptr);  // observes the workspace
 
   std::vector<pid_t> activated;
-  int launched = 0;
+  std::vector<pid_t> launched;
   NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
       &activated,
       [&](NSNotification *n) {
@@ -86,7 +87,12 @@ TEST_F(WorkspaceX11Test, AClientBecomingActivePostsOneActivation) {
       },
       NSSTR("kNotificationDidActivateApplication"), nullptr);
   NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
-      &launched, [&](NSNotification *) { ++launched; }, NSSTR("kNotificationDidLaunchApplication"), nullptr);
+      &launched,
+      [&](NSNotification *n) {
+        auto *app = static_cast<NSRunningApplication *>(n->userInfo()->objectForKey(NSWorkspaceApplicationKey));
+        launched.push_back(app ? app->processIdentifier() : 0);
+      },
+      NSSTR("kNotificationDidLaunchApplication"), nullptr);
 
   const xcb_window_t window = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -94,7 +100,8 @@ TEST_F(WorkspaceX11Test, AClientBecomingActivePostsOneActivation) {
   const uint32_t pid = uint32_t(child);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   SetRootWindows(Atom(c, "_NET_CLIENT_LIST"), {window});
-  ASSERT_TRUE(RunUntil([&] { return launched == 1; }));
+  auto hasLaunched = [&](pid_t pid) { return std::count(launched.begin(), launched.end(), pid) > 0; };
+  ASSERT_TRUE(RunUntil([&] { return hasLaunched(child); }));
   EXPECT_TRUE(activated.empty());
 
   SetRootWindows(Atom(c, "_NET_ACTIVE_WINDOW"), {window});
@@ -109,7 +116,8 @@ TEST_F(WorkspaceX11Test, AClientBecomingActivePostsOneActivation) {
   const uint32_t self = uint32_t(getpid());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, second, Atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &self);
   SetRootWindows(Atom(c, "_NET_CLIENT_LIST"), {window, second});
-  ASSERT_TRUE(RunUntil([&] { return launched == 2; }));
+  ASSERT_TRUE(RunUntil([&] { return hasLaunched(getpid()); })) << launched.size();
+  EXPECT_EQ(std::count(launched.begin(), launched.end(), child), 1);
   EXPECT_EQ(activated, std::vector<pid_t>({child}));
   EXPECT_EQ(NSWorkspace::sharedWorkspace()->frontmostApplication()->processIdentifier(), child);
 
