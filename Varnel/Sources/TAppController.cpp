@@ -38,6 +38,7 @@
 #include "TTaskUnit.h"
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
+#include "UTheme.h"
 
 namespace {
 
@@ -573,7 +574,7 @@ void TAppController::updateDisplaysMenu() {}
 void TAppController::reloadStatusMenu() {}
 void TAppController::monitorDragging(NSEvent *) {}
 void TAppController::openWelcomeWindowInBackground() {}
-void TAppController::loadStandardThemes() {}
+void TAppController::loadStandardThemes() { UTheme::LoadStandardThemes(); }
 void TAppController::openMainWindow() {}
 void TAppController::showMainWindow() {}
 bool TAppController::isVisible() { return false; }
@@ -582,7 +583,7 @@ bool TAppController::isSavingWorkspaces() { return false; }
 void TAppController::prepareScreenForTermination() {}
 NSArray *TAppController::availableWorkspaceTitles() { return NSArray::array(); }
 bool TAppController::loadWorkspaceNamed(NSString *) { return false; }
-bool TAppController::loadTheme(NSString *) { return false; }
+bool TAppController::loadTheme(NSString *path) { return TTheme::LoadTheme(path->cf()) != nullptr; }
 
 bool TAppController::askToLaunchAtLogin() {
   return TUserNotification::CreateWithQuestion(

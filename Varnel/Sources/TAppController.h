@@ -83,9 +83,9 @@ class TAppController : public TApplication {
   ~TAppController() override = default;
   friend class TApplication;
 
-  // Launch steps whose work belongs to later parts of the program.
+  // Launch steps, most of whose work belongs to later parts of the program.
   virtual void openWelcomeWindowInBackground();  // step 6
-  virtual void loadStandardThemes();             // step 10
+  virtual void loadStandardThemes();             // step 10: the theme table
   virtual void openMainWindow();                 // step 16
   virtual void showMainWindow();                 // step 28
   virtual void generateApplicationServices();    // step 26
@@ -95,6 +95,7 @@ class TAppController : public TApplication {
   virtual void prepareScreenForTermination();
   virtual NSArray *availableWorkspaceTitles();
   virtual bool loadWorkspaceNamed(NSString *name);
+  // Installs a theme bundle into the theme table.
   virtual bool loadTheme(NSString *path);
   // The modal login-item question of the first launch (step 23); true for "Yes".
   virtual bool askToLaunchAtLogin();
