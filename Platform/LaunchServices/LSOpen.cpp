@@ -265,9 +265,13 @@ OSStatus LSGetApplicationForURL(CFURLRef inURL, LSRolesMask, FSRef *outAppRef, C
   return noErr;
 }
 
-OSStatus LSRevealItems(const FSRef *items, ItemCount count) {
+namespace {
+
+// Asks the desktop's file manager (org.freedesktop.FileManager1 on the
+// session bus) to act on the items, their URIs going as data; noErr when it
+// answered, fnfErr when no item resolves, and -1 without a file manager.
+OSStatus CallFileManager(const char *method, const FSRef *items, ItemCount count, std::string &firstPath) {
   std::vector<std::string> uris;
-  std::string firstPath;
   for (ItemCount i = 0; i < count; ++i) {
     std::string path;
     if (!FSRefCopyPathString(&items[i], path)) continue;
@@ -275,20 +279,33 @@ OSStatus LSRevealItems(const FSRef *items, ItemCount count) {
     uris.push_back(URIForPath(path));
   }
   if (uris.empty()) return fnfErr;
-  if (GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
-    for (const std::string &uri : uris) g_variant_builder_add(&builder, "s", uri.c_str());
-    GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                  "org.freedesktop.FileManager1", "ShowItems",
-                                                  g_variant_new("(ass)", &builder, ""), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (reply) {
-      g_variant_unref(reply);
-      return noErr;
-    }
-  }
+  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return -1;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const std::string &uri : uris) g_variant_builder_add(&builder, "s", uri.c_str());
+  GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                "org.freedesktop.FileManager1", method,
+                                                g_variant_new("(ass)", &builder, ""), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return -1;
+  g_variant_unref(reply);
+  return noErr;
+}
+
+}  // namespace
+
+OSStatus LSRevealItems(const FSRef *items, ItemCount count) {
+  std::string firstPath;
+  const OSStatus status = CallFileManager("ShowItems", items, count, firstPath);
+  if (status != -1) return status;
   const std::string folder = firstPath == "/" ? "/" : firstPath.substr(0, std::max<size_t>(1, firstPath.rfind('/')));
   return OpenWithDefault(URIForPath(folder));
+}
+
+OSStatus LSShowItemProperties(const FSRef *items, ItemCount count) {
+  std::string firstPath;
+  const OSStatus status = CallFileManager("ShowItemProperties", items, count, firstPath);
+  return status == -1 ? kLSServerCommunicationErr : status;
 }

@@ -70,3 +70,6 @@ OSStatus LSGetApplicationForURL(CFURLRef inURL, LSRolesMask inRoleMask, FSRef *o
 // interface on the session bus, the paths going as data); without one, opens
 // the folder of the first item. noErr when either happened.
 OSStatus LSRevealItems(const FSRef *items, ItemCount count);
+// Opens the desktop file manager's properties window of the items (the same
+// interface, the paths going as data); kLSServerCommunicationErr without one.
+OSStatus LSShowItemProperties(const FSRef *items, ItemCount count);

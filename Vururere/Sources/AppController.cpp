@@ -1,0 +1,328 @@
+#include "AppController.h"
+
+#include <AppKit/NSColor.h>
+#include <AppKit/NSWindow.h>
+#include <Carbon/Folders.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSProcessExitObserver.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSUserDefaults.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "CarbonUtilities.h"
+#include "Globals.h"
+#include "CocoaViewUtilities.h"
+#include "SandboxUtilities.h"
+#include "TPreferencesUnit.h"
+#include "TTaskUnit.h"
+#include "TTimerUnit.h"
+#include "TUserNotificationUnit.h"
+
+namespace ApplicationController {
+int32_t UserAgentParent = 0;
+}
+
+namespace DocumentPopover {
+NSWindow *PopoverPositioningWindow = nullptr;
+}
+
+std::function<int32_t()> TAppController::CurrentOperationCount = [] { return 0; };
+
+namespace {
+
+void Line(const char *text) {
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+}
+
+NSString *StringOf(const std::string &text) {
+  NSString *string = NSString::stringWithUTF8String(text.c_str());
+  return string ? string : NSString::string();
+}
+
+// The executable of the dock program whose bundle holds this program's.
+std::string DockExecutable() {
+  NSString *bundle = NSBundle::mainBundle()->bundlePath();
+  // .../Varnel.app/Contents/SharedSupport/Vururere.app
+  NSString *contents = bundle->stringByDeletingLastPathComponent()->stringByDeletingLastPathComponent();
+  return contents->stringByAppendingPathComponent(NSSTR("MacOS/Varnel"))->UTF8String();
+}
+
+std::string ExecutableOf(pid_t processID) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(processID));
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+std::string RealPath(const std::string &path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+void PrintOptions(const NSDictionary *options) {
+  std::fprintf(stderr, "%s\n", options ? options->description()->UTF8String() : "(no options)");
+}
+
+}  // namespace
+
+// ---- Start-up ----
+
+int32_t TAppController::Main(int argc, const char **argv) {
+  NSApplication *application = NSApplication::sharedApplication();
+  TAppController *controller = TApplication::create<TAppController>();
+  application->setDelegate(controller);
+  const int32_t result = NSApplicationMain(argc, argv);
+  application->setDelegate(nullptr);
+  controller->release();
+  return result;
+}
+
+TAppController::~TAppController() {
+  if (parentObserver_) parentObserver_->release();
+}
+
+void TAppController::applicationWillFinishLaunching(NSNotification *) {
+  // The requests' handler; see startListeningForRequests.
+}
+
+void TAppController::applicationDidFinishLaunching(NSNotification *notification) {
+  TApplication::applicationDidFinishLaunching(notification);
+  Line(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
+  TPreferenceHandler *prefs = Prefs();
+  prefs->SetFloatValue("DesktopTransitionDuration", 0.0f);
+  if (CarbonUtilities::MacOSVersion() < 8) {
+    TUserNotification::CreateWithLocalized(kCFUserNotificationStopAlertLevel, "", "OSVersionNotSupported",
+                                           NSArray::arrayWithObject(NSSTR("8"))->cf());
+    std::exit(0);
+  }
+  TTask::SetRetainTargetOwnership(true);
+  TTimer::SetRetainTargetOwnership(false);
+  // The desktop list of the stand-alone mode is saved every second; as the
+  // dock's agent the program keeps no list, and idles without a timer.
+  SandboxUtilities::RequestDirectoryAccessOutsideContainer(NSSTR("/Library/Desktop Pictures"),
+                                                           "DesktopPicturesBookmark");
+  updatePreferenceVersion();
+  registerIcon(FOUR_CHAR_CODE("APPL"), "app.icns", "");
+  prefs->SetIntegerValue("popoverAppearance", 1);
+  prefs->SetBooleanValue("popoverAnimates", false);
+
+  const char *path = std::getenv("path");
+  if (!path || !path[0]) {
+    std::string desktop;
+    if (!FSFindFolderPath(kUserDomain, kDesktopFolderType, false, desktop)) {
+      desktop = std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/Desktop";
+    }
+    ApplicationController::OpenDesktop(StringOf(desktop), StringOf(desktop + "/default.qvdesktop"),
+                                       NSMakeRect(400, 0, 50, 50), 1, false);
+  }
+  if (TDesktopApplication::isUserAgent()) {
+    Line("Launched in user agent mode");
+    prefs->SetFloatValue("ObjectAnimationDuration", 0.0f);
+    std::printf("root path: %s\n", NSSTR("~")->stringByExpandingTildeInPath()->UTF8String());
+    std::fflush(stdout);
+  }
+  if (path && path[0]) openStartupRequest();
+}
+
+void TAppController::openStartupRequest() {
+  DesktopRequest request;
+  const bool openable = DesktopRequests::ReadEnvironment(request);
+  DebugMode = request.debug;
+  SandboxMode = request.sandbox;
+  ApplicationController::UserAgentParent = request.parent;
+  if (request.parent > 0) watchParent(request.parent);
+  if (DebugMode) {
+    // Only what the program reads: the environment may hold anything else.
+    for (const char *name : DesktopRequests::kEnvironmentVariables) {
+      const char *value = std::getenv(name);
+      std::fprintf(stderr, "%s=%s\n", name, value ? value : "");
+    }
+  }
+  if (openable) ApplicationController::OpenDesktop(request);
+}
+
+void TAppController::watchParent(int32_t parent) {
+  if (parentObserver_) parentObserver_->release();
+  parentObserver_ = new NSProcessExitObserver(parent, [this] { parentDidTerminate(); });
+}
+
+// ---- Requests ----
+
+bool TAppController::isParentProcess(pid_t processID) const {
+  if (processID <= 0) return false;
+  if (ApplicationController::UserAgentParent > 0) return processID == ApplicationController::UserAgentParent;
+  const std::string executable = ExecutableOf(processID);
+  return !executable.empty() && RealPath(executable) == RealPath(DockExecutable());
+}
+
+bool TAppController::applicationGetURLEvent(const NSString *url, pid_t callerID) {
+  if (!isParentProcess(callerID)) {
+    std::printf("Warning: refused a desktops request from process %d, which is not the dock program that started "
+                "this one\n",
+                static_cast<int>(callerID));
+    std::fflush(stdout);
+    return false;
+  }
+  ShortString command;
+  NSDictionary *options = nullptr;
+  if (!DesktopRequests::ParseURL(url, command, options)) return false;
+  return processCommand(command, options);
+}
+
+bool TAppController::processCommand(const ShortString &command, const NSDictionary *options) {
+  if (command != "open") return true;
+  DesktopRequest request;
+  if (!DesktopRequests::ReadOpenOptions(options, request)) return false;
+  DebugMode = request.debug;
+  SandboxMode = request.sandbox;
+  if (DebugMode) PrintOptions(options);
+  ApplicationController::OpenDesktop(request);
+  return true;
+}
+
+// ---- Preferences ----
+
+void TAppController::updatePreferenceVersion() {
+  TPreferenceHandler *prefs = Prefs();
+  if (prefs->GetIntegerValue("Version") >= 1) return;
+  prefs->SetIntegerValue("BrowserMode", 1);
+  prefs->SetBooleanValue("FolderMoveAnimations", true);
+  prefs->SetFloatValue("SpringLoadedFolderDelay", 1.5f);
+  prefs->SetBooleanValue("ShowGroupItemCount", true);
+  prefs->SetBooleanValue("ShowContextualHelpTags", false);
+  prefs->SetBooleanValue("EnableQuickBrowser", false);
+  prefs->SetBooleanValue("ShowFinderLabelsInGroupImages", true);
+  prefs->SetIntegerValue("MaximumDesktopObjects", 100);
+  prefs->SetFloatValue("ObjectAnimationDuration", 0.2f);
+  prefs->SetFloatValue("DesktopTransitionDuration", 0.25f);
+  prefs->SetBooleanValue("FadeObjectAnimations", true);
+  prefs->SetFloatValue("DesktopCellHoverDelay", 0.5f);
+  prefs->SetIntegerValue("DesktopBrowserOrientation", 2);
+  prefs->SetIntegerValue("StackedImageKind", 1);
+  prefs->SetBooleanValue("ShowHideApplicationBadge", true);
+  prefs->SetBooleanValue("ShowFoldersAsStacksButton", true);
+  prefs->SetBooleanValue("OpenStacksInFinderButton", false);
+  prefs->SetBooleanValue("UniqueObjectFramesForDisplayID", true);
+  prefs->SetBooleanValue("EnableFavoritesBar", true);
+  prefs->SetIntegerValue("ContainerStyle", 4);
+  prefs->SetIntegerValue("FolderViewerIconSize", 64);
+  prefs->SetIntegerValue("FolderViewerSortingMethod", 0);
+  prefs->SetIntegerValue("FolderViewerMode", 0);
+  prefs->SetIntegerValue("DefaultIconSize", 64);
+  prefs->SetIntegerValue("DefaultGridSpacing", 64);
+  prefs->SetIntegerValue("DefaultTextSize", 12);
+  prefs->SetIntegerValue("DefaultLabelPosition", 1);
+  prefs->SetBooleanValue("DefaultSnapToGrid", false);
+  prefs->SetIntegerValue("DefaultContainerSize", 16);
+  prefs->SetIntegerValue("kPreferenceKeyDesktopStatusItemVisibility", 1);
+  prefs->SetIntegerValue("kPreferenceKeyDesktopStatusItemViewMode", 1);
+  prefs->SetIntegerValue("WindowMode", 3);
+
+  std::string applications;
+  std::string downloads;
+  FSFindFolderPath(kLocalDomain, kApplicationsFolderType, false, applications);
+  FSFindFolderPath(kUserDomain, kDownloadsFolderType, false, downloads);
+  NSUserDefaults::standardUserDefaults()->setObjectForKey(
+      NSArray::arrayWithObjects({StringOf(applications), StringOf(downloads)}), NSSTR("Favorites"));
+
+  prefs->SetIntegerValue("Version", 1);
+  prefs->Synchronize();
+  std::printf("Updated preferences to version %d\n", prefs->GetIntegerValue("Version"));
+  std::fflush(stdout);
+}
+
+// ---- The parent and termination ----
+
+void TAppController::parentDidTerminate() {
+  parentGone_ = true;
+  if (!parentGoneNoted_) {
+    parentGoneNoted_ = true;
+    Line("parent is not available - terminating.");
+  }
+  if (CurrentOperationCount() == 0) NSApp->terminate(nullptr);
+}
+
+void TAppController::fileOperationEnded() {
+  if (parentGone_ && CurrentOperationCount() == 0) NSApp->terminate(nullptr);
+}
+
+std::optional<NSApplicationTerminateReply> TAppController::applicationShouldTerminate(NSApplication *) {
+  if (CurrentOperationCount() == 0) return NSTerminateNow;
+  // Once for a parent that went away while files were moving: the quit
+  // follows the last operation by itself.
+  if (!parentGone_ || !operationNoteShownForParent_) {
+    operationNoteShownForParent_ = parentGone_;
+    TUserNotification::CreateWithLocalized(kCFUserNotificationNoteAlertLevel, "Note", "FileOperationInProgress");
+  }
+  return NSTerminateCancel;
+}
+
+std::optional<bool> TAppController::applicationShouldTerminateAfterLastWindowClosed(NSApplication *) {
+  // As the dock's agent there is no main window: closing a popover never quits.
+  return false;
+}
+
+void TAppController::applicationWillTerminate(NSNotification *notification) {
+  TApplication::applicationWillTerminate(notification);
+  ApplicationTerminating = true;
+}
+
+// ---- Opening a desktop ----
+
+void ApplicationController::OpenDesktop(const DesktopRequest &request) {
+  OpenDesktop(StringOf(request.path), StringOf(request.document), request.rect, request.edge, request.animates);
+}
+
+void ApplicationController::OpenDesktop(const NSString *path, const NSString *document, NSRect rect, int32_t edge,
+                                        bool animates) {
+  (void)edge;
+  (void)animates;
+  NSString *folder = path ? path->stringByExpandingTildeInPath() : nullptr;
+  NSString *documentPath = document ? document->stringByExpandingTildeInPath() : nullptr;
+  (void)documentPath;
+  if (!folder || folder->length() == 0 || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) {
+    Line("desktop path doesn't exist.");
+    return;
+  }
+  if (NSApplicationUtilities::isSandboxed() && !SandboxUtilities::RequestDirectoryAccessOutsideContainer(folder)) {
+    std::printf("refused access to %s\n", folder->UTF8String());
+    std::fflush(stdout);
+    return;
+  }
+  NSApp->activateIgnoringOtherApps(true);
+  if (TPreferenceHandler *prefs = TApplication::Prefs()) prefs->SetBooleanValue("DisableDiskOperations", true);
+
+  // One positioning window at a time: the one of an earlier request goes first.
+  if (NSWindow *previous = DocumentPopover::PopoverPositioningWindow) {
+    DocumentPopover::PopoverPositioningWindow = nullptr;
+    previous->close();
+    previous->release();
+  }
+  auto *window = new NSWindow(rect, NSWindowStyleMaskBorderless, NSBackingStoreBuffered, false);
+  window->setReleasedWhenClosed(false);
+  window->setBackgroundColor(NSColor::clearColor());
+  window->setOpaque(false);
+  window->setHasShadow(false);
+  window->setLevel(NSModalPanelWindowLevel);
+  // It stands over the dock item: clicks go through to the dock.
+  window->setIgnoresMouseEvents(true);
+  window->orderFront(nullptr);
+  DocumentPopover::PopoverPositioningWindow = window;
+}
+
+uint32_t ApplicationController::FourCharCode(const ShortString &text) {
+  uint32_t code = 0;
+  for (int i = 1; i <= 4; ++i) code = (code << 8) | uint8_t(text.at(i));
+  return code;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// The desktop program's application delegate: start-up from the environment
+// the dock program gives it, the "desktops" requests it sends while the
+// program runs, the watch on the dock program (the parent) and termination.
+// The program runs as the dock's agent: it opens no window of its own at
+// start and shows one desktop at a time next to a dock item.
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSGeometry.h>
+
+#include <cstdint>
+#include <functional>
+#include <sys/types.h>
+
+#include "Application.h"
+#include "DesktopRequest.h"
+#include "ShortString.h"
+
+class NSDictionary;
+class NSProcessExitObserver;
+class NSString;
+class NSTimer;
+class NSWindow;
+
+class TAppController : public TApplication {
+ public:
+  // Runs the application loop with a new controller as the delegate; its
+  // result is the exit code.
+  static int32_t Main(int argc, const char **argv);
+
+  void applicationWillFinishLaunching(NSNotification *notification) override;
+  void applicationDidFinishLaunching(NSNotification *notification) override;
+  std::optional<NSApplicationTerminateReply> applicationShouldTerminate(NSApplication *application) override;
+  std::optional<bool> applicationShouldTerminateAfterLastWindowClosed(NSApplication *application) override;
+  void applicationWillTerminate(NSNotification *notification) override;
+
+  // A get-URL request from the process callerID. Only the dock program that
+  // started this one is obeyed; false (after a warning line) for any other
+  // caller and for a request that is refused.
+  bool applicationGetURLEvent(const NSString *url, pid_t callerID);
+  // Carries out a command; only "open" is known. False when it is refused.
+  bool processCommand(const ShortString &command, const NSDictionary *options);
+
+  // First-run defaults, applied once per preference domain.
+  void updatePreferenceVersion();
+
+  // Whether the process may send requests: the parent named at start-up, or,
+  // when none was named, a process running the dock program of this bundle.
+  bool isParentProcess(pid_t processID) const;
+
+  // The parent is gone: quit, or, while file operations run, say so once and
+  // quit after the last one.
+  void parentDidTerminate();
+  // How many file operations run; the quit waits for them. Until file
+  // operations exist nothing runs.
+  static std::function<int32_t()> CurrentOperationCount;
+  // Sent when a file operation ends: quits when the parent is gone and it
+  // was the last.
+  void fileOperationEnded();
+
+ protected:
+  TAppController() = default;
+  ~TAppController() override;
+  friend class TApplication;
+
+ private:
+  void openStartupRequest();
+  void watchParent(int32_t parent);
+
+  NSProcessExitObserver *parentObserver_ = nullptr;
+  bool parentGone_ = false;
+  bool parentGoneNoted_ = false;
+  bool operationNoteShownForParent_ = false;
+};
+
+namespace ApplicationController {
+
+// The dock program's process id from the start-up environment; 0 when none.
+extern int32_t UserAgentParent;
+
+// Shows the folder's desktop next to rect (screen coordinates) on the
+// preferred edge. Stops with a line when the folder does not exist.
+void OpenDesktop(const NSString *path, const NSString *document, NSRect rect, int32_t edge, bool animates);
+void OpenDesktop(const DesktopRequest &request);
+
+// The first four characters packed big-endian.
+uint32_t FourCharCode(const ShortString &text);
+
+}  // namespace ApplicationController
+
+namespace DocumentPopover {
+
+// The window the current popover is anchored to: borderless, clear, above
+// normal windows and taking no input, so it never covers the dock item it
+// stands over. A new request closes the previous one.
+extern NSWindow *PopoverPositioningWindow;
+
+}  // namespace DocumentPopover

@@ -1,0 +1,293 @@
+#include "Globals.h"
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSKeyComboField.h>
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <Carbon/CarbonEvents.h>
+#include <Carbon/Folders.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/LSOpen.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Application.h"
+#include "CarbonUtilities.h"
+#include "FSUtilities.h"
+#include "NSBundleUtilities.h"
+#include "NSFileManagerUtilities.h"
+#include "NSPasteboardUtilities.h"
+#include "NSStringFileObjectUtilities.h"
+#include "NSStringUtilities.h"
+#include "TObjectUnit.h"
+#include "TPreferencesUnit.h"
+#include "TUserNotificationUnit.h"
+
+bool DebugMode = false;
+bool SandboxMode = false;
+bool ApplicationTerminating = false;
+
+namespace {
+
+int32_t PreferenceInteger(const char *key) {
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  return prefs ? prefs->GetIntegerValue(key) : 0;
+}
+
+NSString *HomeFolder() {
+  const char *home = std::getenv("HOME");
+  return NSString::stringWithUTF8String(home && home[0] ? home : "/");
+}
+
+NSString *PathOf(const FSRef &file) { return NSStringFileObjectUtilities::stringWithFSRef(file); }
+
+NSArray *ArgumentsOf(std::initializer_list<NSString *> texts) {
+  NSMutableArray *arguments = NSMutableArray::array();
+  for (NSString *text : texts) arguments->addObject(text ? text : NSString::string());
+  return arguments;
+}
+
+}  // namespace
+
+// ---- The application's facts ----
+
+namespace TDesktopApplication {
+
+bool isUserAgent() { return true; }
+bool allowsAppleEvents() { return false; }
+bool isDashboardModeEnabled() { return false; }
+int32_t mode() { return PreferenceInteger("WindowMode"); }
+int32_t desktopBrowserMode() { return PreferenceInteger("BrowserMode"); }
+bool isBrowserIconMode() { return desktopBrowserMode() == 1; }
+bool isBrowserListMode() { return desktopBrowserMode() == 0; }
+int32_t browserOrientation() { return PreferenceInteger("DesktopBrowserOrientation"); }
+bool isBrowserOnLeftSide() { return browserOrientation() == 1; }
+bool isBrowserOnRightSide() { return browserOrientation() == 2; }
+
+NSArray *rootSystemDirectoryPaths() {
+  return NSArray::arrayWithObjects({HomeFolder(), NSSTR("/home"), NSSTR("/usr"), NSSTR("/etc"), NSSTR("/")});
+}
+
+bool isPathRootSystemDirectory(const NSString *path) {
+  NSArray *roots = rootSystemDirectoryPaths();
+  for (NSUInteger i = 0; i < roots->count(); ++i) {
+    if (NSStringPathUtilities::comparePaths(path, static_cast<NSString *>(roots->objectAtIndex(i)))) return true;
+  }
+  return false;
+}
+
+NSArray *fileSystemExcludePaths() {
+  return NSArray::arrayWithObjects({NSSTR("/dev"), NSSTR("/proc"), NSSTR("/sys"), NSSTR("/run"), NSSTR("/net")});
+}
+
+NSString *defaultDesktopImage() {
+  return NSBundleUtilities::pathForResource(NSBundle::mainBundle(), NSSTR("Images/Solid Aqua Blue.png"));
+}
+
+}  // namespace TDesktopApplication
+
+// ---- Pasteboards ----
+
+bool TDesktopPasteboardItemUtilities::containsObjectTypeOfClass(const NSPasteboardItem *item, const TObjectClass &cls) {
+  TObject *object = nullptr;
+  return NSPasteboardItemCommonTypes::getPointer(item, &object, Globals::kDesktopObjectPasteboardType) &&
+         TObjectUnit::MemberOfClass(object, cls);
+}
+
+bool TDesktopPasteboardUtilities::containsObjectTypeOfClass(const NSPasteboard *board, const TObjectClass &cls,
+                                                            const TObject *desktop) {
+  NSArray *items = board ? board->pasteboardItems() : nullptr;
+  for (NSUInteger i = 0; items && i < items->count(); ++i) {
+    auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
+    TObject *itemDesktop = nullptr;
+    if (TDesktopPasteboardItemUtilities::containsObjectTypeOfClass(item, cls) &&
+        NSPasteboardItemCommonTypes::getPointer(item, &itemDesktop, Globals::kDesktopPasteboardType) &&
+        itemDesktop == desktop) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Routines ----
+
+namespace Globals {
+
+int32_t GlobalHotKeyCount = 0;
+const char kDesktopPasteboardType[] = "com.quorvnae.Vururere.TDesktop";
+const char kDesktopObjectPasteboardType[] = "com.quorvnae.Vururere.TDesktopObject";
+
+namespace {
+
+void ChooseApplicationFor(const FSRef &file, NSString *kind, NSString *name) {
+  NSOpenPanel *panel = NSOpenPanel::openPanel();
+  panel->setCanChooseFiles(true);
+  panel->setCanChooseDirectories(false);
+  panel->setAllowsMultipleSelection(false);
+  panel->setCanCreateDirectories(false);
+  std::string applications;
+  if (FSFindFolderPath(kLocalDomain, kApplicationsFolderType, false, applications)) {
+    panel->setDirectoryURL(NSURL::fileURLWithPath(NSString::stringWithUTF8String(applications.c_str())));
+  }
+  if (panel->runModal() != NSModalResponseOK || panel->URLs()->count() == 0) return;
+  NSURL *chosen = static_cast<NSURL *>(panel->URLs()->lastObject());
+  const FSRef application = FSUtilities::FSGetPathRef(std::string(chosen->path()->UTF8String()));
+  if (CarbonUtilities::LSOpenWithApplication(file, application) != 0) {
+    TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "kLSUnknownErr",
+                                           ArgumentsOf({kind, name})->cf());
+  }
+}
+
+}  // namespace
+
+void PlaySound(const ShortString &name) { (void)name; }
+
+int32_t OpenDocument(const FSRef &file) {
+  int32_t status = LSOpenFSRef(&file, nullptr);
+  if (status == 0) return 0;
+  NSString *path = PathOf(file);
+  NSString *name = path ? NSStringPathUtilities::displayName(path) : NSString::string();
+  NSString *kind = path ? NSStringPathUtilities::humanReadableFileType(path) : NSString::string();
+  if (status == kLSAppInTrashErr) {
+    TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "kLSAppInTrashErr");
+  } else if (status == kLSApplicationNotFoundErr) {
+    TUserNotification *question = TUserNotification::CreateWithLocalized(
+        kCFUserNotificationNoteAlertLevel, "kLSApplicationNotFoundErr", CFSTR("Choose Application..."),
+        CFSTR("Cancel"), ArgumentsOf({name})->cf());
+    if (question && question->GetResponse() == 0) ChooseApplicationFor(file, kind, name);
+  } else {
+    TUserNotification *alert = TUserNotification::CreateWithLocalized(
+        kCFUserNotificationCautionAlertLevel, "kLSUnknownErr", CFSTR("Ok"), CFSTR("Show In Finder..."),
+        ArgumentsOf({kind, name})->cf());
+    if (alert && alert->GetResponse() == 1) LSRevealItems(&file, 1);
+  }
+  return status;
+}
+
+bool IsAvailableForUpdates() { return !(NSApp && NSApp->isHidden()); }
+
+bool DragOriginCanStartDrag(NSPoint start, NSPoint current) {
+  return std::fabs(current.x - start.x) >= 3.0 || std::fabs(current.y - start.y) >= 3.0;
+}
+
+int32_t UpdateGlobalHotKey(int32_t hotKeyID, const NSDictionary *combination) {
+  if (!combination) return UpdateGlobalHotKey(hotKeyID, 0, 0);
+  auto integer = [&](const char *key) -> uint32_t {
+    NSObject *value = combination->objectForKey(NSSTR(key));
+    if (value && value->isKindOfClass<NSNumber>()) return static_cast<NSNumber *>(value)->unsignedIntValue();
+    if (value && value->isKindOfClass<NSString>()) return static_cast<NSString *>(value)->intValue();
+    return 0;
+  };
+  return UpdateGlobalHotKey(hotKeyID, integer("keyCode"), NSCarbonModifiersForModifierFlags(integer("modifierFlags")));
+}
+
+int32_t UpdateGlobalHotKey(int32_t hotKeyID, uint32_t keyCode, uint32_t carbonModifiers) {
+  if (hotKeyID < 1) hotKeyID = ++GlobalHotKeyCount;
+  TApplication *application = TApplication::SharedApplication();
+  if (keyCode != 0) {
+    if (application) application->registerHotKey(hotKeyID, keyCode, carbonModifiers);
+    return hotKeyID;
+  }
+  if (application) application->unregisterHotKey(hotKeyID);
+  return 0;
+}
+
+bool PasteboardContainsFilesFromOtherVolumes(const NSPasteboard *board, const FSRef &destination) {
+  NSString *volume = PathOf(FSUtilities::FSGetVolume(destination));
+  NSArray *items = board ? board->pasteboardItems() : nullptr;
+  for (NSUInteger i = 0; items && i < items->count(); ++i) {
+    auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
+    if (!NSPasteboardItemCommonTypes::conformsTo(item, NSPasteboardTypeFileURL)) continue;
+    NSString *path = NSPasteboardItemCommonTypes::filePathType(item);
+    NSString *itemVolume = path ? NSFileManagerUtilities::volumeForPath(NSFileManager::defaultManager(), path) : nullptr;
+    if (!itemVolume || !volume || !itemVolume->isEqualToString(volume)) return true;
+  }
+  return false;
+}
+
+bool IsDirectoryWriteable(const NSString *path) {
+  struct stat info;
+  if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return false;
+  return (info.st_mode & S_IWUSR) != 0 && info.st_uid == geteuid();
+}
+
+bool PasteboardContainsMoveableFiles(const NSPasteboard *board) {
+  NSArray *items = board ? board->pasteboardItems() : nullptr;
+  for (NSUInteger i = 0; items && i < items->count(); ++i) {
+    NSString *path = NSPasteboardItemCommonTypes::filePathType(static_cast<NSPasteboardItem *>(items->objectAtIndex(i)));
+    if (path && !IsDirectoryWriteable(path->stringByDeletingLastPathComponent())) return false;
+  }
+  return true;
+}
+
+NSUInteger DragOperationForPasteboardAndDestination(const NSPasteboard *board, const FSRef &destination) {
+  if (!FSUtilities::FSRefExists(destination)) return 0;
+  if (NSEvent::modifierFlagsNow() & NSEventModifierFlagOption) return 1;
+  if (PasteboardContainsFilesFromOtherVolumes(board, destination)) return 1;
+  if (!board || !NSPasteboardCommonTypes::conformsTo(board, NSPasteboardTypeFileURL)) return 1;
+  return 4;
+}
+
+DesktopObjectDrawingMetrics StandardObjectMetrics() {
+  return DesktopObjectDrawingMetrics{8, 0, {4, 0}, {0, 0}, {2, 1}, {16, 16}, {2, 2}, 0.5f, 0.8f, 3, 2};
+}
+
+void GetFinderInfo(const FSRef &file) {
+  if (!FSUtilities::FSRefExists(file)) return;
+  // The path goes to the file manager as data, never inside script text.
+  LSShowItemProperties(&file, 1);
+}
+
+NSString *ConvertBytesToHumanReadable(float bytes) {
+  static const char *const kUnits[] = {"", "k", "M", "G", "T", "P", "E", "Z", "Y"};
+  double count = bytes;
+  int index = 0;
+  while (count >= 1000 && index < 8) {
+    count /= 1000;
+    ++index;
+  }
+  // A decimal number with at most two fraction digits, grouped by thousands.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", count);
+  std::string number = text;
+  while (number.back() == '0') number.pop_back();
+  if (number.back() == '.') number.pop_back();
+  const size_t dot = number.find('.');
+  size_t digitsEnd = dot == std::string::npos ? number.size() : dot;
+  const size_t digitsStart = number[0] == '-' ? 1 : 0;
+  for (size_t at = digitsEnd; at > digitsStart + 3; at -= 3) number.insert(at - 3, ",");
+  return NSString::stringWithFormat("%s %sB", number.c_str(), kUnits[index]);
+}
+
+CGPoint CalculateGridSize(int32_t count) {
+  if (count <= 0) return CGPointMake(0, 0);
+  int32_t columns = static_cast<int32_t>(std::floor(std::sqrt(double(count)) + 0.5));
+  if (count / 2 < columns && count / 2 > 0) columns = count / 2;
+  int32_t rows = 1;
+  int32_t inRow = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (inRow == columns) {
+      ++rows;
+      inRow = 0;
+    }
+    ++inRow;
+  }
+  if (columns > count) columns = count;
+  if (rows > count) rows = count;
+  return CGPointMake(columns, rows);
+}
+
+}  // namespace Globals
