@@ -1,0 +1,209 @@
+// Start-up of the desktop program in this process, on a preference domain of
+// its own: first-run defaults, the values every start forces, the default
+// desktop's positioning window, requests and the parent's end.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFPreferences.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSUserDefaults.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "AppController.h"
+#include "Globals.h"
+#include "StdoutCapture.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NSApplication::sharedApplication();
+    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
+    CFPreferencesDiscardDomainsForTesting();
+    unsetenv("path");
+    ApplicationTerminating = false;
+  }
+  void TearDown() override {
+    Quit();
+    ClosePositioningWindow();
+    NSUserDefaults::standardUserDefaults()->removePersistentDomainForName(NSSTR("com.quorvane.desktops"));
+    CFPreferencesDiscardDomainsForTesting();
+    CFBundleSetMainBundlePath(nullptr);
+    TAppController::CurrentOperationCount = [] { return 0; };
+    ApplicationController::UserAgentParent = 0;
+    DebugMode = false;
+  }
+
+  // One run of the program up to its idle state; answers what it wrote.
+  std::string Start() {
+    StdoutCapture capture;
+    controller_ = TApplication::create<TAppController>();
+    controller_->applicationWillFinishLaunching(nullptr);
+    controller_->applicationDidFinishLaunching(nullptr);
+    return capture.Text();
+  }
+  // The end of that run: what it saves when it quits.
+  void Quit() {
+    if (!controller_) return;
+    controller_->applicationWillTerminate(nullptr);
+    TApplication::ResetSharedApplicationForTesting();
+    controller_->release();
+    controller_ = nullptr;
+    CFPreferencesDiscardDomainsForTesting();
+  }
+  static void ClosePositioningWindow() {
+    if (NSWindow *window = DocumentPopover::PopoverPositioningWindow) {
+      DocumentPopover::PopoverPositioningWindow = nullptr;
+      window->close();
+      window->release();
+    }
+  }
+  TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
+
+  NSAutoreleasePool pool_;
+  TAppController *controller_ = nullptr;
+};
+
+TEST_F(StartupTest, FirstAndSecondStart) {
+  const std::string first = Start();
+  EXPECT_NE(first.find("Not launched in sandbox\nUpdated preferences to version 1\nLaunched in user agent mode\n"
+                       "root path: " +
+                       std::string(std::getenv("HOME")) + "\n"),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(Prefs()->GetIntegerValue("Version"), 1);
+  EXPECT_FLOAT_EQ(Prefs()->GetFloatValue("DesktopTransitionDuration"), 0.25f);
+  EXPECT_FLOAT_EQ(Prefs()->GetFloatValue("ObjectAnimationDuration"), 0.0f);
+  EXPECT_EQ(Prefs()->GetIntegerValue("popoverAppearance"), 1);
+  EXPECT_TRUE(Prefs()->ContainsValue("popoverAnimates"));
+  EXPECT_FALSE(Prefs()->GetBooleanValue("popoverAnimates"));
+  EXPECT_EQ(Prefs()->GetIntegerValue("WindowMode"), 3);
+  EXPECT_EQ(Prefs()->GetIntegerValue("ContainerStyle"), 4);
+  EXPECT_FLOAT_EQ(Prefs()->GetFloatValue("SpringLoadedFolderDelay"), 1.5f);
+  NSArray *favorites = NSUserDefaults::standardUserDefaults()->arrayForKey(NSSTR("Favorites"));
+  ASSERT_NE(favorites, nullptr);
+  ASSERT_EQ(favorites->count(), 2u);
+  EXPECT_EQ(std::string(static_cast<NSString *>(favorites->objectAtIndex(1))->UTF8String()),
+            std::string(std::getenv("HOME")) + "/Downloads");
+  Prefs()->SetIntegerValue("ContainerStyle", 2);  // the user's own choice
+  Quit();
+
+  const std::string second = Start();
+  EXPECT_EQ(second.find("Updated preferences"), std::string::npos) << second;
+  EXPECT_FLOAT_EQ(Prefs()->GetFloatValue("DesktopTransitionDuration"), 0.0f);
+  EXPECT_FLOAT_EQ(Prefs()->GetFloatValue("ObjectAnimationDuration"), 0.0f);
+  EXPECT_EQ(Prefs()->GetIntegerValue("ContainerStyle"), 2);
+}
+
+TEST_F(StartupTest, WithoutPathTheDefaultDesktopOpensAtItsPlace) {
+  Start();
+  EXPECT_TRUE(Prefs()->GetBooleanValue("DisableDiskOperations"));
+  NSWindow *window = DocumentPopover::PopoverPositioningWindow;
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(NSEqualRects(window->frame(), NSMakeRect(400, 0, 50, 50)));
+  EXPECT_TRUE(window->ignoresMouseEvents());
+  EXPECT_FALSE(window->isOpaque());
+  EXPECT_FALSE(window->hasShadow());
+  EXPECT_EQ(window->level(), NSModalPanelWindowLevel);
+  EXPECT_EQ(window->styleMask(), NSWindowStyleMaskBorderless);
+  EXPECT_EQ(ApplicationController::UserAgentParent, 0);  // nothing read, no parent watched
+}
+
+TEST_F(StartupTest, ARequestReplacesThePositioningWindowAndClosesTheOldOne) {
+  Start();
+  NSWindow *first = DocumentPopover::PopoverPositioningWindow;
+  ASSERT_NE(first, nullptr);
+  first->retain();
+  const std::string folder = testsupport::MakeScratchFolder("folder");
+  ApplicationController::UserAgentParent = getpid();
+  const std::string url = "desktops://open?path=" + folder + "&document=" + folder +
+                          "/d.qvdesktop&x=10.9&y=20&width=30&height=40&edge=3";
+  EXPECT_TRUE(controller_->applicationGetURLEvent(NSString::stringWithUTF8String(url.c_str()), getpid()));
+  NSWindow *second = DocumentPopover::PopoverPositioningWindow;
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_TRUE(second->isVisible());
+  EXPECT_TRUE(NSEqualRects(second->frame(), NSMakeRect(10, 20, 30, 40)));
+  first->release();
+}
+
+TEST_F(StartupTest, RequestsThatAreRefusedChangeNothing) {
+  Start();
+  Prefs()->SetBooleanValue("DisableDiskOperations", false);
+  NSWindow *window = DocumentPopover::PopoverPositioningWindow;
+  ApplicationController::UserAgentParent = getpid();
+  const std::string folder = testsupport::MakeScratchFolder("folder");
+  struct Case {
+    std::string url;
+    pid_t caller;
+    std::string line;
+  } cases[] = {
+      {"desktops://open?path=" + folder + "&document=/d.qvdesktop", getpid() + 1,
+       "Warning: refused a desktops request from process"},
+      {"desktops://open?path=" + folder, getpid(), "Warning: refused a desktops request: no \"document\""},
+      {"desktops://open?path=" + folder + "&document=/d.qvdesktop&edge=9", getpid(),
+       "Warning: refused a desktops request: the edge 9"},
+      {"desktops://open?path=" + folder + "/missing&document=/d.qvdesktop", getpid(),
+       "desktop path doesn't exist."},
+  };
+  for (const Case &c : cases) {
+    StdoutCapture capture;
+    controller_->applicationGetURLEvent(NSString::stringWithUTF8String(c.url.c_str()), c.caller);
+    const std::string output = capture.Text();
+    EXPECT_EQ(output.rfind(c.line, 0), 0u) << output;
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+    EXPECT_EQ(DocumentPopover::PopoverPositioningWindow, window);
+    EXPECT_FALSE(Prefs()->GetBooleanValue("DisableDiskOperations"));
+  }
+  // A request of another command is ignored without a word.
+  StdoutCapture capture;
+  controller_->applicationGetURLEvent(NSSTR("desktops://close?path=/tmp"), getpid());
+  EXPECT_EQ(capture.Text(), "");
+}
+
+TEST_F(StartupTest, WithoutAParentOnlyTheBundlesDockMaySend) {
+  Start();
+  ApplicationController::UserAgentParent = 0;
+  EXPECT_FALSE(controller_->isParentProcess(getpid()));  // the test runner is not the dock
+  EXPECT_FALSE(controller_->isParentProcess(0));
+  ApplicationController::UserAgentParent = 4321;
+  EXPECT_TRUE(controller_->isParentProcess(4321));
+  EXPECT_FALSE(controller_->isParentProcess(getpid()));
+}
+
+// The parent went away while files were moving: one line, and the quit waits
+// for the last operation.
+TEST_F(StartupTest, ParentGoneWhileFilesMoveQuitsAfterTheLastOperation) {
+  Start();
+  int running = 2;
+  TAppController::CurrentOperationCount = [&] { return running; };
+  bool terminated = false;
+  StdoutCapture capture;
+  controller_->parentDidTerminate();
+  controller_->parentDidTerminate();
+  EXPECT_EQ(capture.Text(), "parent is not available - terminating.\n");
+  running = 1;
+  controller_->fileOperationEnded();
+  EXPECT_FALSE(ApplicationTerminating);
+  running = 0;
+  NSApp->setDelegate(controller_);
+  controller_->fileOperationEnded();
+  terminated = ApplicationTerminating;
+  NSApp->setDelegate(nullptr);
+  EXPECT_TRUE(terminated);
+  ApplicationTerminating = false;
+}
+
+}  // namespace
