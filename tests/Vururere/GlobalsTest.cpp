@@ -20,6 +20,7 @@
 #include "Application.h"
 #include "FSUtilities.h"
 #include "Globals.h"
+#include "ProgramDomain.h"
 #include "NSPasteboardUtilities.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
@@ -32,16 +33,14 @@ class GlobalsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NSApplication::sharedApplication();
-    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
-    CFPreferencesDiscardDomainsForTesting();
+    UseProgramDomain();
     application_ = TApplication::create<TPlainApplication>();
     application_->applicationDidFinishLaunching(nullptr);
   }
   void TearDown() override {
     TApplication::ResetSharedApplicationForTesting();
     application_->release();
-    CFPreferencesDiscardDomainsForTesting();
-    CFBundleSetMainBundlePath(nullptr);
+    LeaveProgramDomain();
     Globals::GlobalHotKeyCount = 0;
   }
   NSPasteboard *BoardWithFile(const std::string &path) {

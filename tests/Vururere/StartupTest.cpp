@@ -19,6 +19,7 @@
 
 #include "AppController.h"
 #include "Globals.h"
+#include "ProgramDomain.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
@@ -29,17 +30,14 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NSApplication::sharedApplication();
-    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
-    CFPreferencesDiscardDomainsForTesting();
+    UseProgramDomain();
     unsetenv("path");
     ApplicationTerminating = false;
   }
   void TearDown() override {
     Quit();
     ClosePositioningWindow();
-    NSUserDefaults::standardUserDefaults()->removePersistentDomainForName(NSSTR("com.quorvane.desktops"));
-    CFPreferencesDiscardDomainsForTesting();
-    CFBundleSetMainBundlePath(nullptr);
+    LeaveProgramDomain();
     TAppController::CurrentOperationCount = [] { return 0; };
     ApplicationController::UserAgentParent = 0;
     DebugMode = false;

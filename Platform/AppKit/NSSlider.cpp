@@ -1,0 +1,71 @@
+#include <AppKit/NSSlider.h>
+
+#include <Foundation/NSNumber.h>
+
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int kFineSteps = 1000;
+}
+
+NSSlider::NSSlider(NSRect frame) : NSControl(frame) {
+  auto *slider = new QSlider(Qt::Horizontal);
+  QObject::connect(slider, &QSlider::valueChanged, [this](int position) { moved(position); });
+  setPlatformWidget(slider);
+  show();
+}
+
+NSSlider::~NSSlider() = default;
+
+int NSSlider::steps() const { return tickValuesOnly_ && tickMarks_ > 1 ? int(tickMarks_ - 1) : kFineSteps; }
+
+void NSSlider::setMinValue(double value) {
+  minimum_ = value;
+  setDoubleValue(value_);
+}
+
+void NSSlider::setMaxValue(double value) {
+  maximum_ = value;
+  setDoubleValue(value_);
+}
+
+void NSSlider::setNumberOfTickMarks(NSInteger count) {
+  tickMarks_ = std::max<NSInteger>(0, count);
+  show();
+}
+
+void NSSlider::setAllowsTickMarkValuesOnly(bool flag) {
+  tickValuesOnly_ = flag;
+  setDoubleValue(value_);
+}
+
+void NSSlider::setDoubleValue(double value) {
+  value_ = std::clamp(value, std::min(minimum_, maximum_), std::max(minimum_, maximum_));
+  if (tickValuesOnly_ && tickMarks_ > 1 && maximum_ != minimum_) {
+    const double step = (maximum_ - minimum_) / double(tickMarks_ - 1);
+    value_ = minimum_ + std::round((value_ - minimum_) / step) * step;
+  }
+  setObjectValue(NSNumber::numberWithDouble(value_));
+  show();
+}
+
+void NSSlider::show() {
+  auto *slider = static_cast<QSlider *>(platformWidget());
+  showing_ = true;
+  slider->setRange(0, steps());
+  slider->setTickPosition(tickMarks_ > 0 ? QSlider::TicksBelow : QSlider::NoTicks);
+  slider->setTickInterval(tickMarks_ > 1 ? std::max(1, steps() / int(tickMarks_ - 1)) : 0);
+  const double span = maximum_ - minimum_;
+  slider->setValue(span == 0 ? 0 : int(std::lround((value_ - minimum_) / span * steps())));
+  showing_ = false;
+}
+
+void NSSlider::moved(int position) {
+  if (showing_) return;
+  value_ = minimum_ + (maximum_ - minimum_) * double(position) / double(steps());
+  setObjectValue(NSNumber::numberWithDouble(value_));
+  userChangedValue();
+}

@@ -1,0 +1,40 @@
+// A horizontal slider over QSlider, with a floating-point value between its
+// minimum and maximum (in steps of a thousandth of the range, or on its tick
+// marks when it allows only those).
+#pragma once
+
+#include <AppKit/NSControl.h>
+
+class NSSlider : public NSControl {
+public:
+  explicit NSSlider(NSRect frame = NSZeroRect);
+
+  double minValue() const { return minimum_; }
+  void setMinValue(double value);
+  double maxValue() const { return maximum_; }
+  void setMaxValue(double value);
+  // Clamped to the range.
+  double doubleValue() const { return value_; }
+  void setDoubleValue(double value);
+  float floatValue() const { return static_cast<float>(value_); }
+  void setFloatValue(float value) { setDoubleValue(value); }
+  NSInteger numberOfTickMarks() const { return tickMarks_; }
+  void setNumberOfTickMarks(NSInteger count);
+  bool allowsTickMarkValuesOnly() const { return tickValuesOnly_; }
+  void setAllowsTickMarkValuesOnly(bool flag);
+
+protected:
+  ~NSSlider() override;
+
+private:
+  int steps() const;
+  void show();
+  void moved(int position);
+
+  double minimum_ = 0;
+  double maximum_ = 1;
+  double value_ = 0;
+  NSInteger tickMarks_ = 0;
+  bool tickValuesOnly_ = false;
+  bool showing_ = false;
+};

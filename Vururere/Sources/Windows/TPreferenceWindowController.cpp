@@ -1,0 +1,396 @@
+#include "TPreferenceWindowController.h"
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSButton.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSSlider.h>
+#include <AppKit/NSTextView.h>
+#include <AppKit/NSView.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <string>
+
+#include "Application.h"
+#include "CFUtilities.h"
+#include "CocoaViewUtilities.h"
+#include "Globals.h"
+#include "SandboxUtilities.h"
+#include "TPreferencesUnit.h"
+#include "TResponderUnit.h"
+
+TPreferenceWindowController *PreferenceController = nullptr;
+int32_t ApplicationHotKeyID = 0;
+
+namespace {
+
+constexpr CGFloat kWidth = 520;
+constexpr CGFloat kHeight = 700;
+constexpr CGFloat kMargin = 20;
+constexpr CGFloat kLabelWidth = 200;
+constexpr CGFloat kRow = 26;
+
+TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
+
+NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
+
+struct Choice {
+  const char *title;
+  NSInteger tag;
+};
+
+// Lays controls out from the top of the content view down, one row each.
+class Rows {
+ public:
+  explicit Rows(NSView *content) : content_(content), top_(kHeight - kMargin) {}
+
+  void heading(const char *title) {
+    top_ -= 8;
+    NSTextView *label = label_(title, kWidth - 2 * kMargin);
+    label->setFrame(NSMakeRect(kMargin, top_ - kRow, kWidth - 2 * kMargin, kRow));
+    top_ -= kRow;
+  }
+  NSButton *checkBox(const char *title, const SEL &action, NSObject *target) {
+    auto *box = new NSButton(NSMakeRect(kMargin, top_ - kRow, kWidth - 2 * kMargin, kRow));
+    box->setButtonType(NSButtonTypeSwitch);
+    box->setTitle(Text(title));
+    box->setTarget(target);
+    box->setAction(action);
+    add(box);
+    top_ -= kRow;
+    return box;
+  }
+  NSPopUpButton *popUp(const char *title, std::initializer_list<Choice> choices, const SEL &action,
+                       NSObject *target) {
+    label_(title, kLabelWidth)->setFrame(NSMakeRect(kMargin, top_ - kRow, kLabelWidth, kRow));
+    auto *button = new NSPopUpButton(NSMakeRect(kMargin + kLabelWidth, top_ - kRow, 180, kRow));
+    for (const Choice &choice : choices) {
+      button->addItemWithTitle(Text(choice.title));
+      button->itemAtIndex(button->numberOfItems() - 1)->setTag(choice.tag);
+    }
+    button->setTarget(target);
+    button->setAction(action);
+    add(button);
+    top_ -= kRow + 4;
+    return button;
+  }
+  NSSlider *slider(const char *title, double minimum, double maximum, const SEL &action, NSObject *target) {
+    label_(title, kLabelWidth)->setFrame(NSMakeRect(kMargin, top_ - kRow, kLabelWidth, kRow));
+    auto *slider = new NSSlider(NSMakeRect(kMargin + kLabelWidth, top_ - kRow, kWidth - 2 * kMargin - kLabelWidth,
+                                           kRow));
+    slider->setMinValue(minimum);
+    slider->setMaxValue(maximum);
+    slider->setTarget(target);
+    slider->setAction(action);
+    add(slider);
+    top_ -= kRow + 4;
+    return slider;
+  }
+  template <class View>
+  View *beside(const char *title, View *view, CGFloat width) {
+    label_(title, kLabelWidth)->setFrame(NSMakeRect(kMargin, top_ - kRow, kLabelWidth, kRow));
+    view->setFrame(NSMakeRect(kMargin + kLabelWidth, top_ - kRow, width, kRow));
+    add(view);
+    top_ -= kRow + 4;
+    return view;
+  }
+
+ private:
+  void add(NSView *view) {
+    content_->addSubview(view);
+    view->release();
+  }
+  NSTextView *label_(const char *title, CGFloat width) {
+    auto *label = new NSTextView(NSMakeRect(0, 0, width, kRow));
+    label->setString(Text(title));
+    label->setEditable(false);
+    add(label);
+    return label;
+  }
+
+  NSView *content_;
+  CGFloat top_;
+};
+
+NSInteger SelectedTag(NSPopUpButton *button) {
+  NSMenuItem *item = button->selectedItem();
+  return item ? item->tag() : 0;
+}
+
+void SelectTag(NSPopUpButton *button, int32_t tag) { button->selectItemWithTag(tag); }
+
+}  // namespace
+
+// ---- Making and showing ----
+
+void TPreferenceWindowController::openPreferences() {
+  if (PreferenceController) {
+    PreferenceController->window()->makeKeyAndOrderFront(nullptr);
+    return;
+  }
+  auto *window = new NSWindow(NSMakeRect(200, 120, kWidth, kHeight),
+                              NSWindowStyleMaskTitled | NSWindowStyleMaskClosable, NSBackingStoreBuffered, false);
+  window->setTitle(Text("Preferences"));
+  window->setReleasedWhenClosed(false);
+  PreferenceController = new TPreferenceWindowController(window);
+  window->release();
+  PreferenceController->awakeFromNib();
+  PreferenceController->showWindow(nullptr);
+}
+
+TPreferenceWindowController::TPreferenceWindowController(NSWindow *window) : NSWindowController(window) {
+  window->setDelegate(this);
+  buildControls();
+}
+
+TPreferenceWindowController::~TPreferenceWindowController() {
+  if (window()) window()->setDelegate(nullptr);
+  if (activationShortcutField) activationShortcutField->setDelegate(nullptr);
+  if (PreferenceController == this) PreferenceController = nullptr;
+}
+
+void TPreferenceWindowController::buildControls() {
+  using Self = TPreferenceWindowController;
+  const SEL update(static_cast<void (Self::*)(NSObject *)>(&Self::update), "update:");
+  Rows rows(window()->contentView());
+
+  rows.heading("Objects");
+  folderMoveAnimationsButton = rows.checkBox("Animate moves into folders", update, this);
+  showContextualHelpTagsButton = rows.checkBox("Show help tags", update, this);
+  showFinderLabelsInGroupImagesButton = rows.checkBox("Show label colours in group pictures", update, this);
+  showGroupItemCountButton =
+      rows.checkBox("Show the number of items in groups", SEL(&Self::groupDisplayChanged, "groupDisplayChanged:"),
+                    this);
+  fadeObjectAnimationsButton = rows.checkBox("Fade objects in and out", update, this);
+  showHideApplicationBadgeButton = rows.checkBox("Show the hide badge on applications", update, this);
+  showFoldersAsStacksButton = rows.checkBox("Offer folders as stacks", update, this);
+  openStacksInFinderButton = rows.checkBox("Open stacks in the file manager", update, this);
+  rememberUniqueItemPositionsButton = rows.checkBox("Remember positions for each display", update, this);
+  stackDisplayButton = rows.popUp("Stacks:", {{"Pile", 0}, {"Nested", 1}, {"Grid", 2}},
+                                  SEL(&Self::stackDisplayChanged, "stackDisplayChanged:"), this);
+  containerStyleButton = rows.popUp("Containers:",
+                                    {{"Outlined", 0}, {"Rounded, bordered", 1}, {"Square, bordered", 2},
+                                     {"Rounded", 3}, {"Square", 4}, {"Flat", 5}},
+                                    SEL(&Self::containerStyleChanged, "containerStyleChanged:"), this);
+  springLoadedFolderDelaySlider = rows.slider("Spring-loaded folder delay:", 0.0, 3.0, update, this);
+  maximumDesktopObjectsSlider = rows.slider("Most objects on a desktop:", 10, 500, update, this);
+  objectAnimationDurationSlider = rows.slider("Object animation time:", 0.0, 1.0, update, this);
+  desktopTransitionDurationSlider = rows.slider("Desktop transition time:", 0.0, 1.0, update, this);
+
+  rows.heading("New desktops");
+  defaultIconSizeButton =
+      rows.popUp("Icon size:", {{"32", 32}, {"48", 48}, {"64", 64}, {"96", 96}, {"128", 128}}, update, this);
+  defaultGridSpacingButton =
+      rows.popUp("Grid spacing:", {{"16", 16}, {"32", 32}, {"64", 64}, {"96", 96}, {"128", 128}}, update, this);
+  defaultTextSizeButton =
+      rows.popUp("Text size:", {{"10", 10}, {"11", 11}, {"12", 12}, {"13", 13}, {"14", 14}, {"16", 16}}, update,
+                 this);
+  defaultLabelPositionButton = rows.popUp("Titles:", {{"Below icons", 1}, {"Beside icons", 2}}, update, this);
+  defaultSnapToGridButton = rows.checkBox("Snap to grid", update, this);
+  defaultContainerSizeButton =
+      rows.popUp("Container size:", {{"8", 8}, {"16", 16}, {"24", 24}, {"32", 32}}, update, this);
+
+  rows.heading("Program");
+  activationShortcutField = rows.beside("Activation shortcut:", new NSKeyComboField(), 180);
+  activationShortcutField->setDelegate(this);
+  dataFolderLocationField = rows.beside("Data folder:", new NSTextView(), kWidth - 2 * kMargin - kLabelWidth - 90);
+  dataFolderLocationField->setEditable(false);
+  auto *choose = new NSButton(NSMakeRect(kWidth - kMargin - 86, dataFolderLocationField->frame().origin.y, 86, kRow));
+  choose->setTitle(Text("Choose..."));
+  choose->setTarget(this);
+  choose->setAction(SEL(&Self::chooseDataFolder, "chooseDataFolder:"));
+  window()->contentView()->addSubview(choose);
+  choose->release();
+  desktopStatusItemKindButton = rows.popUp(
+      "Status item:",
+      {{"Show", 100}, {"Always", 1}, {"With a desktop", 2}, {"Never", 3}, {"Look", 101}, {"Icon", 10},
+       {"Icon and title", 11}},
+      SEL(&Self::desktopStatusItemChanged, "desktopStatusItemChanged:"), this);
+}
+
+void TPreferenceWindowController::awakeFromNib() {
+  TPreferenceHandler *prefs = Prefs();
+  const std::pair<NSButton *, const char *> boxes[] = {
+      {folderMoveAnimationsButton, "FolderMoveAnimations"},
+      {showContextualHelpTagsButton, "ShowContextualHelpTags"},
+      {showFinderLabelsInGroupImagesButton, "ShowFinderLabelsInGroupImages"},
+      {showGroupItemCountButton, "ShowGroupItemCount"},
+      {fadeObjectAnimationsButton, "FadeObjectAnimations"},
+      {showHideApplicationBadgeButton, "ShowHideApplicationBadge"},
+      {showFoldersAsStacksButton, "ShowFoldersAsStacksButton"},
+      {openStacksInFinderButton, "OpenStacksInFinderButton"},
+      {rememberUniqueItemPositionsButton, "UniqueObjectFramesForDisplayID"},
+      {defaultSnapToGridButton, "DefaultSnapToGrid"},
+  };
+  for (const auto &[box, key] : boxes) NSButtonUtilities::setChecked(box, prefs->GetBooleanValue(key));
+  SelectTag(stackDisplayButton, prefs->GetIntegerValue("StackedImageKind"));
+  SelectTag(containerStyleButton, prefs->GetIntegerValue("ContainerStyle"));
+  springLoadedFolderDelaySlider->setFloatValue(prefs->GetFloatValue("SpringLoadedFolderDelay"));
+  maximumDesktopObjectsSlider->setDoubleValue(prefs->GetIntegerValue("MaximumDesktopObjects"));
+  objectAnimationDurationSlider->setFloatValue(prefs->GetFloatValue("ObjectAnimationDuration"));
+  desktopTransitionDurationSlider->setFloatValue(prefs->GetFloatValue("DesktopTransitionDuration"));
+  SelectTag(defaultIconSizeButton, prefs->GetIntegerValue("DefaultIconSize"));
+  SelectTag(defaultGridSpacingButton, prefs->GetIntegerValue("DefaultGridSpacing"));
+  SelectTag(defaultTextSizeButton, prefs->GetIntegerValue("DefaultTextSize"));
+  SelectTag(defaultLabelPositionButton, prefs->GetIntegerValue("DefaultLabelPosition"));
+  SelectTag(defaultContainerSizeButton, prefs->GetIntegerValue("DefaultContainerSize"));
+  dataFolderLocationField->setString(dataFolderPath()->stringByAbbreviatingWithTildeInPath());
+  updateStatusItemButton();
+  if (CFPropertyListRef combination = prefs->GetTypeValue("ActivationKey")) {
+    NSObject *value = NSBridgeObject(combination);
+    if (value->isKindOfClass<NSDictionary>()) activationShortcutField->setKeyCombo(static_cast<NSDictionary *>(value));
+    value->release();
+  }
+}
+
+// ---- Writing the preferences ----
+
+void TPreferenceWindowController::update(NSObject *) {
+  TPreferenceHandler *prefs = Prefs();
+  const std::pair<NSButton *, const char *> boxes[] = {
+      {folderMoveAnimationsButton, "FolderMoveAnimations"},
+      {showContextualHelpTagsButton, "ShowContextualHelpTags"},
+      {showFinderLabelsInGroupImagesButton, "ShowFinderLabelsInGroupImages"},
+      {showGroupItemCountButton, "ShowGroupItemCount"},
+      {fadeObjectAnimationsButton, "FadeObjectAnimations"},
+      {showHideApplicationBadgeButton, "ShowHideApplicationBadge"},
+      {showFoldersAsStacksButton, "ShowFoldersAsStacksButton"},
+      {openStacksInFinderButton, "OpenStacksInFinderButton"},
+      {rememberUniqueItemPositionsButton, "UniqueObjectFramesForDisplayID"},
+  };
+  for (const auto &[box, key] : boxes) prefs->SetBooleanValue(key, NSButtonUtilities::checkedState(box));
+  prefs->SetFloatValue("SpringLoadedFolderDelay", springLoadedFolderDelaySlider->floatValue());
+  prefs->SetIntegerValue("MaximumDesktopObjects", int32_t(maximumDesktopObjectsSlider->doubleValue()));
+  prefs->SetFloatValue("ObjectAnimationDuration", objectAnimationDurationSlider->floatValue());
+  prefs->SetFloatValue("DesktopTransitionDuration", desktopTransitionDurationSlider->floatValue());
+  prefs->SetIntegerValue("StackedImageKind", int32_t(SelectedTag(stackDisplayButton)));
+  prefs->SetIntegerValue("DefaultIconSize", int32_t(SelectedTag(defaultIconSizeButton)));
+  prefs->SetIntegerValue("DefaultGridSpacing", int32_t(SelectedTag(defaultGridSpacingButton)));
+  prefs->SetIntegerValue("DefaultTextSize", int32_t(SelectedTag(defaultTextSizeButton)));
+  prefs->SetIntegerValue("DefaultLabelPosition", int32_t(SelectedTag(defaultLabelPositionButton)));
+  // The check box shows the setting, so it writes it too.
+  prefs->SetBooleanValue("DefaultSnapToGrid", NSButtonUtilities::checkedState(defaultSnapToGridButton));
+  prefs->SetIntegerValue("DefaultContainerSize", int32_t(SelectedTag(defaultContainerSizeButton)));
+}
+
+void TPreferenceWindowController::updateDesktop(NSObject *sender) { update(sender); }
+
+void TPreferenceWindowController::groupDisplayChanged(NSObject *) {
+  Prefs()->SetBooleanValue("ShowGroupItemCount", NSButtonUtilities::checkedState(showGroupItemCountButton));
+  TResponder::PostNotification(CFSTR("TPreferenceWindowController.GroupDisplayChanged"), nullptr);
+}
+
+void TPreferenceWindowController::stackDisplayChanged(NSObject *) {
+  Prefs()->SetIntegerValue("StackedImageKind", int32_t(SelectedTag(stackDisplayButton)));
+  TResponder::PostNotification(CFSTR("TPreferenceWindowController.StackStyleChanged"), nullptr);
+}
+
+void TPreferenceWindowController::containerStyleChanged(NSObject *sender) {
+  auto *button = dynamic_cast<NSPopUpButton *>(static_cast<CFRuntimeBase *>(sender));
+  Prefs()->SetIntegerValue("ContainerStyle", int32_t(SelectedTag(button ? button : containerStyleButton)));
+  TResponder::PostNotification(CFSTR("TPreferenceWindowController.ContainerStyleChanged"), nullptr);
+}
+
+void TPreferenceWindowController::keyComboFieldDidChange(NSKeyComboField *field) {
+  NSDictionary *combination = field->keyCombo();
+  ApplicationHotKeyID = Globals::UpdateGlobalHotKey(ApplicationHotKeyID, combination);
+  if (ApplicationHotKeyID != 0) {
+    Prefs()->SetTypeValue("ActivationKey", combination->cf());
+  } else {
+    Prefs()->RemoveValue("ActivationKey");
+  }
+}
+
+// ---- Data folder and status item ----
+
+NSString *TPreferenceWindowController::dataFolderPath() const {
+  TPreferenceHandler *prefs = Prefs();
+  if (prefs->ContainsValue("DataFolderLocation")) {
+    return NSString::stringWithUTF8String(prefs->GetStringValue("DataFolderLocation").str().c_str());
+  }
+  return NSApplicationUtilities::libraryFolder();
+}
+
+void TPreferenceWindowController::chooseDataFolder(NSObject *) {
+  NSOpenPanel *panel = NSOpenPanel::openPanel();
+  panel->setCanChooseFiles(false);
+  panel->setCanChooseDirectories(true);
+  panel->setAllowsMultipleSelection(false);
+  panel->setCanCreateDirectories(true);
+  panel->setTitle(Text("Choose Folder"));
+  panel->setPrompt(Text("Choose"));
+  if (panel->runModal() != NSModalResponseOK) return;
+  NSURL *chosen = static_cast<NSURL *>(panel->URLs()->lastObject());
+  if (!chosen) return;
+  NSString *path = chosen->path();
+  SandboxUtilities::StartAccessingBookmark(path, "DataFolderBookmark");
+  Prefs()->SetStringValue("DataFolderLocation", ShortString(path->UTF8String()));
+  dataFolderLocationField->setString(dataFolderPath()->stringByAbbreviatingWithTildeInPath());
+  // The stand-alone desktop list reloads from the new folder; as the dock's
+  // agent the program keeps no list.
+}
+
+void TPreferenceWindowController::desktopStatusItemChanged(NSObject *) {
+  TPreferenceHandler *prefs = Prefs();
+  switch (SelectedTag(desktopStatusItemKindButton)) {
+    case 1:
+      prefs->SetIntegerValue("kPreferenceKeyDesktopStatusItemVisibility", 1);
+      break;
+    case 2:
+      prefs->SetIntegerValue("kPreferenceKeyDesktopStatusItemVisibility", 2);
+      break;
+    case 10:
+      prefs->SetIntegerValue("kPreferenceKeyDesktopStatusItemViewMode", 0);
+      break;
+    case 11:
+      prefs->SetIntegerValue("kPreferenceKeyDesktopStatusItemViewMode", 1);
+      break;
+    default:
+      break;
+  }
+  updateStatusItemButton();
+}
+
+void TPreferenceWindowController::updateStatusItemButton() {
+  NSMenu *menu = desktopStatusItemKindButton->menu();
+  for (NSInteger heading : {100, 101}) {
+    if (NSMenuItem *item = menu->itemWithTag(heading)) {
+      item->setTarget(nullptr);
+      item->setAction(SEL());
+    }
+  }
+  auto check = [&](NSInteger tag, bool on) {
+    if (NSMenuItem *item = menu->itemWithTag(tag)) NSMenuItemUtilities::setChecked(item, on);
+  };
+  TPreferenceHandler *prefs = Prefs();
+  switch (prefs->GetIntegerValue("kPreferenceKeyDesktopStatusItemVisibility")) {
+    case 1:
+      check(1, true), check(2, false), check(3, false);
+      break;
+    case 2:
+      check(1, false), check(2, true), check(3, false);
+      break;
+    default:
+      break;
+  }
+  switch (prefs->GetIntegerValue("kPreferenceKeyDesktopStatusItemViewMode")) {
+    case 0:
+      check(10, true), check(11, false);
+      break;
+    case 1:
+      check(10, false), check(11, true);
+      break;
+    default:
+      break;
+  }
+}
+
+void TPreferenceWindowController::windowWillClose(NSNotification *notification) {
+  if (!notification || notification->object() != window()) return;
+  update(nullptr);
+  autorelease();
+}
