@@ -11,6 +11,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QPalette>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTextLayout>
 
@@ -135,4 +137,17 @@ void NSTokenField::setTokens(const NSArray *tokens) {
     }
   }
   static_cast<QLineEdit *>(platformWidget())->setText(parts.join(", "));
+}
+
+bool NSTextView::drawsBackground() const {
+  return static_cast<QTextEdit *>(platformWidget())->viewport()->autoFillBackground();
+}
+
+void NSTextView::setDrawsBackground(bool flag) {
+  auto *edit = static_cast<QTextEdit *>(platformWidget());
+  edit->viewport()->setAutoFillBackground(flag);
+  edit->setAttribute(Qt::WA_TranslucentBackground, !flag);
+  QPalette palette = edit->palette();
+  palette.setColor(QPalette::Base, flag ? edit->style()->standardPalette().color(QPalette::Base) : Qt::transparent);
+  edit->setPalette(palette);
 }

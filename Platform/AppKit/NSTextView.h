@@ -31,4 +31,7 @@ public:
   bool insertionRectAtIndex(NSUInteger index, NSRect *rect) const;
   bool isEditable() const;
   void setEditable(bool flag);
+  // Whether the view fills its background before the text (a label does not).
+  bool drawsBackground() const;
+  void setDrawsBackground(bool flag);
 };

@@ -28,10 +28,11 @@ int32_t ApplicationHotKeyID = 0;
 
 namespace {
 
-constexpr CGFloat kWidth = 520;
-constexpr CGFloat kHeight = 700;
+constexpr CGFloat kWidth = 800;
+constexpr CGFloat kHeight = 500;
 constexpr CGFloat kMargin = 20;
-constexpr CGFloat kLabelWidth = 200;
+constexpr CGFloat kColumn = (kWidth - 3 * kMargin) / 2;
+constexpr CGFloat kLabelWidth = 170;
 constexpr CGFloat kRow = 26;
 
 TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
@@ -43,19 +44,20 @@ struct Choice {
   NSInteger tag;
 };
 
-// Lays controls out from the top of the content view down, one row each.
+// Lays controls out in a column from the top of the content view down, one
+// row each.
 class Rows {
  public:
-  explicit Rows(NSView *content) : content_(content), top_(kHeight - kMargin) {}
+  Rows(NSView *content, CGFloat left) : content_(content), left_(left), top_(kHeight - kMargin) {}
 
   void heading(const char *title) {
     top_ -= 8;
-    NSTextView *label = label_(title, kWidth - 2 * kMargin);
-    label->setFrame(NSMakeRect(kMargin, top_ - kRow, kWidth - 2 * kMargin, kRow));
+    NSTextView *label = label_(title, kColumn);
+    label->setFrame(NSMakeRect(left_, top_ - kRow, kColumn, kRow));
     top_ -= kRow;
   }
   NSButton *checkBox(const char *title, const SEL &action, NSObject *target) {
-    auto *box = new NSButton(NSMakeRect(kMargin, top_ - kRow, kWidth - 2 * kMargin, kRow));
+    auto *box = new NSButton(NSMakeRect(left_, top_ - kRow, kColumn, kRow));
     box->setButtonType(NSButtonTypeSwitch);
     box->setTitle(Text(title));
     box->setTarget(target);
@@ -66,8 +68,8 @@ class Rows {
   }
   NSPopUpButton *popUp(const char *title, std::initializer_list<Choice> choices, const SEL &action,
                        NSObject *target) {
-    label_(title, kLabelWidth)->setFrame(NSMakeRect(kMargin, top_ - kRow, kLabelWidth, kRow));
-    auto *button = new NSPopUpButton(NSMakeRect(kMargin + kLabelWidth, top_ - kRow, 180, kRow));
+    label_(title, kLabelWidth)->setFrame(NSMakeRect(left_, top_ - kRow - 5, kLabelWidth, kRow));
+    auto *button = new NSPopUpButton(NSMakeRect(left_ + kLabelWidth, top_ - kRow, 180, kRow));
     for (const Choice &choice : choices) {
       button->addItemWithTitle(Text(choice.title));
       button->itemAtIndex(button->numberOfItems() - 1)->setTag(choice.tag);
@@ -79,8 +81,8 @@ class Rows {
     return button;
   }
   NSSlider *slider(const char *title, double minimum, double maximum, const SEL &action, NSObject *target) {
-    label_(title, kLabelWidth)->setFrame(NSMakeRect(kMargin, top_ - kRow, kLabelWidth, kRow));
-    auto *slider = new NSSlider(NSMakeRect(kMargin + kLabelWidth, top_ - kRow, kWidth - 2 * kMargin - kLabelWidth,
+    label_(title, kLabelWidth)->setFrame(NSMakeRect(left_, top_ - kRow - 5, kLabelWidth, kRow));
+    auto *slider = new NSSlider(NSMakeRect(left_ + kLabelWidth, top_ - kRow, kColumn - kLabelWidth,
                                            kRow));
     slider->setMinValue(minimum);
     slider->setMaxValue(maximum);
@@ -90,10 +92,18 @@ class Rows {
     top_ -= kRow + 4;
     return slider;
   }
+  // A view across the whole column.
+  template <class View>
+  View *wide(View *view) {
+    view->setFrame(NSMakeRect(left_, top_ - kRow, kColumn, kRow));
+    add(view);
+    top_ -= kRow + 4;
+    return view;
+  }
   template <class View>
   View *beside(const char *title, View *view, CGFloat width) {
-    label_(title, kLabelWidth)->setFrame(NSMakeRect(kMargin, top_ - kRow, kLabelWidth, kRow));
-    view->setFrame(NSMakeRect(kMargin + kLabelWidth, top_ - kRow, width, kRow));
+    label_(title, kLabelWidth)->setFrame(NSMakeRect(left_, top_ - kRow - 5, kLabelWidth, kRow));
+    view->setFrame(NSMakeRect(left_ + kLabelWidth, top_ - kRow, width, kRow));
     add(view);
     top_ -= kRow + 4;
     return view;
@@ -108,11 +118,13 @@ class Rows {
     auto *label = new NSTextView(NSMakeRect(0, 0, width, kRow));
     label->setString(Text(title));
     label->setEditable(false);
+    label->setDrawsBackground(false);
     add(label);
     return label;
   }
 
   NSView *content_;
+  CGFloat left_;
   CGFloat top_;
 };
 
@@ -156,7 +168,7 @@ TPreferenceWindowController::~TPreferenceWindowController() {
 void TPreferenceWindowController::buildControls() {
   using Self = TPreferenceWindowController;
   const SEL update(static_cast<void (Self::*)(NSObject *)>(&Self::update), "update:");
-  Rows rows(window()->contentView());
+  Rows rows(window()->contentView(), kMargin);
 
   rows.heading("Objects");
   folderMoveAnimationsButton = rows.checkBox("Animate moves into folders", update, this);
@@ -181,31 +193,30 @@ void TPreferenceWindowController::buildControls() {
   objectAnimationDurationSlider = rows.slider("Object animation time:", 0.0, 1.0, update, this);
   desktopTransitionDurationSlider = rows.slider("Desktop transition time:", 0.0, 1.0, update, this);
 
-  rows.heading("New desktops");
+  Rows right(window()->contentView(), 2 * kMargin + kColumn);
+  right.heading("New desktops");
   defaultIconSizeButton =
-      rows.popUp("Icon size:", {{"32", 32}, {"48", 48}, {"64", 64}, {"96", 96}, {"128", 128}}, update, this);
+      right.popUp("Icon size:", {{"32", 32}, {"48", 48}, {"64", 64}, {"96", 96}, {"128", 128}}, update, this);
   defaultGridSpacingButton =
-      rows.popUp("Grid spacing:", {{"16", 16}, {"32", 32}, {"64", 64}, {"96", 96}, {"128", 128}}, update, this);
+      right.popUp("Grid spacing:", {{"16", 16}, {"32", 32}, {"64", 64}, {"96", 96}, {"128", 128}}, update, this);
   defaultTextSizeButton =
-      rows.popUp("Text size:", {{"10", 10}, {"11", 11}, {"12", 12}, {"13", 13}, {"14", 14}, {"16", 16}}, update,
+      right.popUp("Text size:", {{"10", 10}, {"11", 11}, {"12", 12}, {"13", 13}, {"14", 14}, {"16", 16}}, update,
                  this);
-  defaultLabelPositionButton = rows.popUp("Titles:", {{"Below icons", 1}, {"Beside icons", 2}}, update, this);
-  defaultSnapToGridButton = rows.checkBox("Snap to grid", update, this);
+  defaultLabelPositionButton = right.popUp("Titles:", {{"Below icons", 1}, {"Beside icons", 2}}, update, this);
+  defaultSnapToGridButton = right.checkBox("Snap to grid", update, this);
   defaultContainerSizeButton =
-      rows.popUp("Container size:", {{"8", 8}, {"16", 16}, {"24", 24}, {"32", 32}}, update, this);
+      right.popUp("Container size:", {{"8", 8}, {"16", 16}, {"24", 24}, {"32", 32}}, update, this);
 
-  rows.heading("Program");
-  activationShortcutField = rows.beside("Activation shortcut:", new NSKeyComboField(), 180);
+  right.heading("Program");
+  activationShortcutField = right.beside("Activation shortcut:", new NSKeyComboField(), 180);
   activationShortcutField->setDelegate(this);
-  dataFolderLocationField = rows.beside("Data folder:", new NSTextView(), kWidth - 2 * kMargin - kLabelWidth - 90);
-  dataFolderLocationField->setEditable(false);
-  auto *choose = new NSButton(NSMakeRect(kWidth - kMargin - 86, dataFolderLocationField->frame().origin.y, 86, kRow));
+  auto *choose = right.beside("Data folder:", new NSButton(), 120);
   choose->setTitle(Text("Choose..."));
   choose->setTarget(this);
   choose->setAction(SEL(&Self::chooseDataFolder, "chooseDataFolder:"));
-  window()->contentView()->addSubview(choose);
-  choose->release();
-  desktopStatusItemKindButton = rows.popUp(
+  dataFolderLocationField = right.wide(new NSTextView());
+  dataFolderLocationField->setEditable(false);
+  desktopStatusItemKindButton = right.popUp(
       "Status item:",
       {{"Show", 100}, {"Always", 1}, {"With a desktop", 2}, {"Never", 3}, {"Look", 101}, {"Icon", 10},
        {"Icon and title", 11}},
@@ -357,6 +368,7 @@ void TPreferenceWindowController::desktopStatusItemChanged(NSObject *) {
 
 void TPreferenceWindowController::updateStatusItemButton() {
   NSMenu *menu = desktopStatusItemKindButton->menu();
+  desktopStatusItemKindButton->selectItemWithTag(Prefs()->GetIntegerValue("kPreferenceKeyDesktopStatusItemVisibility"));
   for (NSInteger heading : {100, 101}) {
     if (NSMenuItem *item = menu->itemWithTag(heading)) {
       item->setTarget(nullptr);
