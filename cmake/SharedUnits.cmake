@@ -26,3 +26,6 @@ if(shared_sources)
   target_include_directories(VarnelShared PUBLIC ${shared_includes})
   target_link_libraries(VarnelShared PUBLIC ${platform_libs} Threads::Threads)
 endif()
+
+# The desktop program's additions to these units, kept apart, and the program.
+include(Vururere)

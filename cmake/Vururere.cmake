@@ -19,3 +19,8 @@ if(vururere_unit_sources AND TARGET VarnelShared)
   # from static initializers.
   target_link_libraries(VururereUnits PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,VarnelShared>")
 endif()
+
+# The program itself.
+if(EXISTS ${CMAKE_SOURCE_DIR}/Vururere/CMakeLists.txt)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/Vururere ${CMAKE_BINARY_DIR}/Vururere)
+endif()
