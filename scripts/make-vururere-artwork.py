@@ -4,37 +4,42 @@ a blue desktop with a few items set freely on it), the icon of an item that
 is gone ("Images/missing.icns", a dashed page with a question mark) and the
 picture a new desktop shows ("Images/Solid Aqua Blue.png").
 
-Icons are ICNS files holding PNG images at 128 and 256 pixels. Only the
-standard library is used, and the output is byte-for-byte the same on every
-run: run it again after changing a picture and commit the files.
+Icons are ICNS files holding PNG images at 128 and 256 pixels, drawn with
+the theme artwork script's renderer and PNG writer. Only the standard library
+is used, and the output is byte-for-byte the same on every run: run it again
+after changing a picture and commit the files.
 
     scripts/make-vururere-artwork.py [resources folder]   (default: Vururere/Resources)
 """
 
+import importlib.util
 import math
 import os
 import struct
 import sys
-import zlib
-
-SAMPLES = 3  # per axis, for antialiased edges
+import tempfile
 
 
-def png_bytes(width, height, pixels):
-    """pixels: rows from the top, each a list of (r, g, b, a) floats 0..1."""
-    raw = bytearray()
-    for row in pixels:
-        raw.append(0)
-        for r, g, b, a in row:
-            raw.extend(round(max(0.0, min(1.0, v)) * 255) for v in (r, g, b, a))
+def _theme_artwork():
+    """The theme artwork script, whose drawing helpers these pictures share."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-theme-artwork.py")
+    spec = importlib.util.spec_from_file_location("theme_artwork", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-            + chunk(b"IEND", b""))
+THEME = _theme_artwork()
+in_rounded_rect = THEME.inside_rounded_rect
+
+
+def png_bytes(size, pixels):
+    """The PNG file that the theme script's writer makes of the pixels."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "image.png")
+        THEME.write_png(path, size, size, pixels)
+        with open(path, "rb") as image:
+            return image.read()
 
 
 def write_file(path, data):
@@ -52,35 +57,8 @@ def icns_bytes(images):
 
 
 def render(size, shade):
-    """shade(x, y) -> (r, g, b, a) or None, in a 0..1 square with y down.
-    Samples are averaged with premultiplied colour, then unpremultiplied."""
-    rows = []
-    step = 1.0 / (size * SAMPLES)
-    for py in range(size):
-        row = []
-        for px in range(size):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    c = shade((px * SAMPLES + sx + 0.5) * step, (py * SAMPLES + sy + 0.5) * step)
-                    if c:
-                        r, g, b, a = c
-                        acc[0] += r * a
-                        acc[1] += g * a
-                        acc[2] += b * a
-                        acc[3] += a
-            a = acc[3] / (SAMPLES * SAMPLES)
-            row.append((acc[0] / acc[3], acc[1] / acc[3], acc[2] / acc[3], a) if a > 0 else (0, 0, 0, 0))
-        rows.append(row)
-    return rows
-
-
-def in_rounded_rect(x, y, left, top, right, bottom, radius):
-    if x < left or x > right or y < top or y > bottom:
-        return False
-    cx = min(max(x, left + radius), right - radius)
-    cy = min(max(y, top + radius), bottom - radius)
-    return (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius
+    """shade(x, y) -> (r, g, b, a) or None, in a 0..1 square with y down."""
+    return THEME.render(size, size, lambda x, y: shade(x / size, y / size))
 
 
 def mix(a, b, t):
@@ -173,8 +151,8 @@ AQUA_BLUE = (0.25, 0.55, 0.85, 1.0)
 
 
 def icon_file(shade):
-    return icns_bytes([(b"ic07", png_bytes(128, 128, render(128, shade))),
-                       (b"ic08", png_bytes(256, 256, render(256, shade)))])
+    return icns_bytes([(b"ic07", png_bytes(128, render(128, shade))),
+                       (b"ic08", png_bytes(256, render(256, shade)))])
 
 
 def main():
@@ -182,8 +160,8 @@ def main():
         os.path.dirname(os.path.abspath(__file__)), "..", "Vururere", "Resources")
     write_file(os.path.join(resources, "app.icns"), icon_file(app_icon))
     write_file(os.path.join(resources, "Images", "missing.icns"), icon_file(missing_icon))
-    solid = [[AQUA_BLUE] * 64 for _ in range(64)]
-    write_file(os.path.join(resources, "Images", "Solid Aqua Blue.png"), png_bytes(64, 64, solid))
+    THEME.write_png(os.path.join(resources, "Images", "Solid Aqua Blue.png"), 64, 64,
+                    [[AQUA_BLUE] * 64 for _ in range(64)])
 
 
 if __name__ == "__main__":

@@ -135,6 +135,25 @@ NSInteger SelectedTag(NSPopUpButton *button) {
 
 void SelectTag(NSPopUpButton *button, int32_t tag) { button->selectItemWithTag(tag); }
 
+// The check boxes and the preferences they show and write.
+struct CheckBoxPreference {
+  NSButton *TPreferenceWindowController::*box;
+  const char *key;
+};
+const CheckBoxPreference kCheckBoxes[] = {
+    {&TPreferenceWindowController::folderMoveAnimationsButton, "FolderMoveAnimations"},
+    {&TPreferenceWindowController::showContextualHelpTagsButton, "ShowContextualHelpTags"},
+    {&TPreferenceWindowController::showFinderLabelsInGroupImagesButton, "ShowFinderLabelsInGroupImages"},
+    {&TPreferenceWindowController::showGroupItemCountButton, "ShowGroupItemCount"},
+    {&TPreferenceWindowController::fadeObjectAnimationsButton, "FadeObjectAnimations"},
+    {&TPreferenceWindowController::showHideApplicationBadgeButton, "ShowHideApplicationBadge"},
+    {&TPreferenceWindowController::showFoldersAsStacksButton, "ShowFoldersAsStacksButton"},
+    {&TPreferenceWindowController::openStacksInFinderButton, "OpenStacksInFinderButton"},
+    {&TPreferenceWindowController::rememberUniqueItemPositionsButton, "UniqueObjectFramesForDisplayID"},
+    // Shown, so written back too.
+    {&TPreferenceWindowController::defaultSnapToGridButton, "DefaultSnapToGrid"},
+};
+
 }  // namespace
 
 // ---- Making and showing ----
@@ -225,19 +244,9 @@ void TPreferenceWindowController::buildControls() {
 
 void TPreferenceWindowController::awakeFromNib() {
   TPreferenceHandler *prefs = Prefs();
-  const std::pair<NSButton *, const char *> boxes[] = {
-      {folderMoveAnimationsButton, "FolderMoveAnimations"},
-      {showContextualHelpTagsButton, "ShowContextualHelpTags"},
-      {showFinderLabelsInGroupImagesButton, "ShowFinderLabelsInGroupImages"},
-      {showGroupItemCountButton, "ShowGroupItemCount"},
-      {fadeObjectAnimationsButton, "FadeObjectAnimations"},
-      {showHideApplicationBadgeButton, "ShowHideApplicationBadge"},
-      {showFoldersAsStacksButton, "ShowFoldersAsStacksButton"},
-      {openStacksInFinderButton, "OpenStacksInFinderButton"},
-      {rememberUniqueItemPositionsButton, "UniqueObjectFramesForDisplayID"},
-      {defaultSnapToGridButton, "DefaultSnapToGrid"},
-  };
-  for (const auto &[box, key] : boxes) NSButtonUtilities::setChecked(box, prefs->GetBooleanValue(key));
+  for (const CheckBoxPreference &check : kCheckBoxes) {
+    NSButtonUtilities::setChecked(this->*check.box, prefs->GetBooleanValue(check.key));
+  }
   SelectTag(stackDisplayButton, prefs->GetIntegerValue("StackedImageKind"));
   SelectTag(containerStyleButton, prefs->GetIntegerValue("ContainerStyle"));
   springLoadedFolderDelaySlider->setFloatValue(prefs->GetFloatValue("SpringLoadedFolderDelay"));
@@ -262,18 +271,9 @@ void TPreferenceWindowController::awakeFromNib() {
 
 void TPreferenceWindowController::update(NSObject *) {
   TPreferenceHandler *prefs = Prefs();
-  const std::pair<NSButton *, const char *> boxes[] = {
-      {folderMoveAnimationsButton, "FolderMoveAnimations"},
-      {showContextualHelpTagsButton, "ShowContextualHelpTags"},
-      {showFinderLabelsInGroupImagesButton, "ShowFinderLabelsInGroupImages"},
-      {showGroupItemCountButton, "ShowGroupItemCount"},
-      {fadeObjectAnimationsButton, "FadeObjectAnimations"},
-      {showHideApplicationBadgeButton, "ShowHideApplicationBadge"},
-      {showFoldersAsStacksButton, "ShowFoldersAsStacksButton"},
-      {openStacksInFinderButton, "OpenStacksInFinderButton"},
-      {rememberUniqueItemPositionsButton, "UniqueObjectFramesForDisplayID"},
-  };
-  for (const auto &[box, key] : boxes) prefs->SetBooleanValue(key, NSButtonUtilities::checkedState(box));
+  for (const CheckBoxPreference &check : kCheckBoxes) {
+    prefs->SetBooleanValue(check.key, NSButtonUtilities::checkedState(this->*check.box));
+  }
   prefs->SetFloatValue("SpringLoadedFolderDelay", springLoadedFolderDelaySlider->floatValue());
   prefs->SetIntegerValue("MaximumDesktopObjects", int32_t(maximumDesktopObjectsSlider->doubleValue()));
   prefs->SetFloatValue("ObjectAnimationDuration", objectAnimationDurationSlider->floatValue());
@@ -283,8 +283,6 @@ void TPreferenceWindowController::update(NSObject *) {
   prefs->SetIntegerValue("DefaultGridSpacing", int32_t(SelectedTag(defaultGridSpacingButton)));
   prefs->SetIntegerValue("DefaultTextSize", int32_t(SelectedTag(defaultTextSizeButton)));
   prefs->SetIntegerValue("DefaultLabelPosition", int32_t(SelectedTag(defaultLabelPositionButton)));
-  // The check box shows the setting, so it writes it too.
-  prefs->SetBooleanValue("DefaultSnapToGrid", NSButtonUtilities::checkedState(defaultSnapToGridButton));
   prefs->SetIntegerValue("DefaultContainerSize", int32_t(SelectedTag(defaultContainerSizeButton)));
 }
 
