@@ -266,9 +266,15 @@ NSString *ConvertBytesToHumanReadable(float bytes) {
   while (number.back() == '0') number.pop_back();
   if (number.back() == '.') number.pop_back();
   const size_t dot = number.find('.');
-  size_t digitsEnd = dot == std::string::npos ? number.size() : dot;
-  const size_t digitsStart = number[0] == '-' ? 1 : 0;
-  for (size_t at = digitsEnd; at > digitsStart + 3; at -= 3) number.insert(at - 3, ",");
+  const size_t digits = number[0] == '-' ? 1 : 0;
+  const std::string whole = number.substr(digits, dot - digits);
+  std::string grouped = number.substr(0, digits);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+    grouped += whole[i];
+  }
+  if (dot != std::string::npos) grouped += number.substr(dot);
+  number = grouped;
   return NSString::stringWithFormat("%s %sB", number.c_str(), kUnits[index]);
 }
 

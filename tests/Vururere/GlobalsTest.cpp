@@ -63,7 +63,7 @@ TEST_F(GlobalsTest, ByteCountsForPeople) {
     const char *text;
   } cases[] = {{0, "0 B"},          {999, "999 B"},       {1000, "1 kB"},       {1500, "1.5 kB"},
                {1500000, "1.5 MB"}, {1234567, "1.23 MB"}, {999999, "1,000 kB"}, {2.5e9f, "2.5 GB"},
-               {1e27f, "1,000 YB"}};
+               {1e27f, "1,000 YB"}, {-1500, "-1,500 B"}};
   for (const Case &c : cases) {
     EXPECT_STREQ(Globals::ConvertBytesToHumanReadable(c.bytes)->UTF8String(), c.text) << c.bytes;
   }
