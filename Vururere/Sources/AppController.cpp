@@ -315,7 +315,10 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   window->setOpaque(false);
   window->setHasShadow(false);
   window->setLevel(NSModalPanelWindowLevel);
-  // It stands over the dock item: clicks go through to the dock.
+  // It stands over the dock item, drawing nothing and taking no clicks: the
+  // dock item stays visible and clickable under it, with or without a
+  // compositing manager.
+  window->setOverlay(true);
   window->setIgnoresMouseEvents(true);
   window->orderFront(nullptr);
   DocumentPopover::PopoverPositioningWindow = window;
