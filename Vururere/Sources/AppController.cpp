@@ -7,6 +7,7 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
+#include <Foundation/NSGetURLReceiver.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSProcessExitObserver.h>
 #include <Foundation/NSString.h>
@@ -93,7 +94,11 @@ TAppController::~TAppController() {
 }
 
 void TAppController::applicationWillFinishLaunching(NSNotification *) {
-  // The requests' handler; see startListeningForRequests.
+  // The parent's requests arrive on the session bus; a refused one answers
+  // its caller with an error.
+  foundation::ListenForGetURLRequests([this](NSString *url, pid_t sender) -> std::string {
+    return applicationGetURLEvent(url, sender) ? std::string() : std::string("the request was refused");
+  });
 }
 
 void TAppController::applicationDidFinishLaunching(NSNotification *notification) {

@@ -1,0 +1,253 @@
+// The built program under a private X server and a private session bus, as
+// the dock starts it: the environment names the folder, the document, the
+// dock item's rectangle and the parent. Its positioning window stands over
+// the rectangle and takes no input; it obeys requests from its parent only,
+// and it ends when the parent does.
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "TestFolder.h"
+#include "XServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kService[] = "com.quorvane.desktops";
+const char kObjectPath[] = "/";
+const char kProgram[] = VURURERE_BUNDLE_DIR "/Contents/MacOS/Vururere";
+
+// A session bus of the test's own, stopped with the object.
+class SessionBus {
+ public:
+  SessionBus() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const std::string fd = "--print-address=" + std::to_string(ready[1]);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    char c;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') address_ += c;
+    close(ready[0]);
+  }
+  ~SessionBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string &Address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// Waits, without a fixed sleep, until done() or the deadline; answers done().
+template <class Condition>
+bool WaitFor(Condition done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct WindowInfo {
+  xcb_window_t window = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  int inputRectangles = -1;
+};
+
+class VururereEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (server_.Display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (bus_.Address().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+    folder_ = testsupport::MakeScratchFolder("shown");
+    output_ = testsupport::MakeScratchFolder("output") + "/stdout.txt";
+    x_ = xcb_connect(server_.Display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(x_));
+    connection_ = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(QString::fromStdString(bus_.Address()), "vururere-test"));
+    ASSERT_TRUE(connection_->isConnected());
+  }
+  void TearDown() override {
+    if (program_ > 0) {
+      kill(program_, SIGKILL);
+      waitpid(program_, nullptr, 0);
+    }
+    if (parent_ > 0) {
+      kill(parent_, SIGKILL);
+      waitpid(parent_, nullptr, 0);
+    }
+    connection_.reset();
+    QDBusConnection::disconnectFromBus("vururere-test");
+    if (x_) xcb_disconnect(x_);
+  }
+
+  // A stand-in for the dock: a process that waits until it is killed.
+  pid_t StartParent() {
+    parent_ = fork();
+    if (parent_ == 0) {
+      for (;;) pause();
+    }
+    return parent_;
+  }
+
+  void StartProgram(pid_t parent, const std::string &where) {
+    const std::vector<std::string> environment = {
+        "DISPLAY=" + server_.Display(),
+        "DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(),
+        "HOME=" + std::string(std::getenv("HOME")),
+        "XDG_CONFIG_HOME=" + std::string(std::getenv("XDG_CONFIG_HOME")),
+        "XDG_DATA_HOME=" + std::string(std::getenv("XDG_DATA_HOME")),
+        "XDG_RUNTIME_DIR=" + std::string(std::getenv("XDG_RUNTIME_DIR")),
+        "QT_QPA_PLATFORM=xcb",
+        "path=" + folder_,
+        "document=" + folder_ + "/default.qvdesktop",
+        "where=" + where,
+        "edge=3",
+        "parent=" + std::to_string(parent),
+        "debug=1",
+        "UNREAD_SECRET=not-for-the-log",
+    };
+    program_ = fork();
+    if (program_ == 0) {
+      const int out = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<char *> env;
+      for (const std::string &e : environment) env.push_back(const_cast<char *>(e.c_str()));
+      env.push_back(nullptr);
+      execle(kProgram, kProgram, static_cast<char *>(nullptr), env.data());
+      _exit(127);
+    }
+    ASSERT_TRUE(WaitFor([&] { return connection_->interface()->isServiceRegistered(kService).value(); }))
+        << Output();
+  }
+
+  std::string Output() const { return testsupport::ReadFile(output_); }
+
+  // The mapped top-level window of the program at this X11 geometry.
+  WindowInfo FindWindow(int x, int y, int width, int height) {
+    WindowInfo found;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, root), nullptr);
+    if (!tree) return found;
+    xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t *attributes =
+          xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, children[i]), nullptr);
+      const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(attributes);
+      if (!viewable) continue;
+      xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(x_, xcb_get_geometry(x_, children[i]), nullptr);
+      if (geometry && geometry->x == x && geometry->y == y && geometry->width == width &&
+          geometry->height == height) {
+        found = {children[i], geometry->x, geometry->y, geometry->width, geometry->height};
+        xcb_shape_get_rectangles_reply_t *input = xcb_shape_get_rectangles_reply(
+            x_, xcb_shape_get_rectangles(x_, children[i], XCB_SHAPE_SK_INPUT), nullptr);
+        if (input) found.inputRectangles = input->rectangles_len;
+        free(input);
+      }
+      free(geometry);
+    }
+    free(tree);
+    return found;
+  }
+
+  QDBusMessage GetURL(const std::string &url) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kObjectPath, kService, "GetURL");
+    call << QString::fromStdString(url);
+    return connection_->call(call, QDBus::Block, 5000);
+  }
+
+  XServer server_;
+  SessionBus bus_;
+  xcb_connection_t *x_ = nullptr;
+  std::unique_ptr<QDBusConnection> connection_;
+  std::string folder_;
+  std::string output_;
+  pid_t program_ = -1;
+  pid_t parent_ = -1;
+};
+
+// The X server is 640 by 480: a rectangle at y (from the bottom) of 0 with a
+// height of 64 has its top at 416 in X11's coordinates.
+TEST_F(VururereEndToEndTest, TheStartupRequestOpensAPositioningWindowThatTakesNoInput) {
+  StartProgram(getpid(), "{{100, 0}, {48, 64}}");
+  WindowInfo window;
+  ASSERT_TRUE(WaitFor([&] { return (window = FindWindow(100, 416, 48, 64)).window != 0; })) << Output();
+  EXPECT_EQ(window.inputRectangles, 0);
+  // Debug mode lists what the program read, and nothing else of its environment.
+  ASSERT_TRUE(WaitFor([&] { return Output().find("path=" + folder_) != std::string::npos; })) << Output();
+  EXPECT_EQ(Output().find("not-for-the-log"), std::string::npos) << Output();
+}
+
+TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnly) {
+  StartProgram(getpid(), "{{100, 0}, {48, 64}}");
+  ASSERT_TRUE(WaitFor([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
+
+  // From the parent (this process): a new window over the new rectangle.
+  const std::string url = "desktops://open?path=" + folder_ + "&document=" + folder_ +
+                          "/default.qvdesktop&x=300&y=100&width=40&height=30&edge=1";
+  const QDBusMessage obeyed = GetURL(url);
+  EXPECT_NE(obeyed.type(), QDBusMessage::ErrorMessage) << obeyed.errorMessage().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return FindWindow(300, 350, 40, 30).window != 0; })) << Output();
+  EXPECT_EQ(FindWindow(100, 416, 48, 64).window, 0u);  // the first one is closed
+
+  // From another process: refused with a D-Bus error and a warning line.
+  const std::string other = "dbus-send --session --print-reply --dest=" + std::string(kService) + " " +
+                            kObjectPath + " " + kService + ".GetURL 'string:desktops://open?path=" + folder_ +
+                            "&document=" + folder_ + "/default.qvdesktop&x=10&y=10&width=5&height=5' 2>/dev/null";
+  const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus_.Address() + "' " + other + " >/dev/null";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  ASSERT_TRUE(WaitFor([&] { return Output().find("Warning: refused a desktops request from process") !=
+                                   std::string::npos; }))
+      << Output();
+  EXPECT_EQ(FindWindow(10, 465, 5, 5).window, 0u);
+  EXPECT_NE(FindWindow(300, 350, 40, 30).window, 0u);
+}
+
+TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoes) {
+  StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
+  ASSERT_TRUE(WaitFor([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
+  const auto killed = Clock::now();
+  kill(parent_, SIGKILL);
+  waitpid(parent_, nullptr, 0);
+  parent_ = -1;
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; })) << Output();
+  const auto elapsed = Clock::now() - killed;
+  program_ = -1;
+  EXPECT_LT(elapsed, std::chrono::seconds(1));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(Output().find("parent is not available - terminating.\n"), std::string::npos) << Output();
+}
+
+}  // namespace
