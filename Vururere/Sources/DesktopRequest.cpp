@@ -8,6 +8,7 @@
 #include <Foundation/NSURL.h>
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -113,9 +114,11 @@ bool ParseRect(std::string_view text, NSRect &rect) {
       ++at;
       continue;
     }
-    char *end = nullptr;
-    const double number = std::strtod(at, &end);
-    if (end == at || count == 4) return false;
+    // Read without the locale: the dock writes a decimal point whatever the user's locale.
+    const char *begin = *at == '+' ? at + 1 : at;
+    double number = 0;
+    const auto [end, error] = std::from_chars(begin, buffer.c_str() + buffer.size(), number);
+    if (error != std::errc() || count == 4) return false;
     numbers[count++] = number;
     at = end;
   }
