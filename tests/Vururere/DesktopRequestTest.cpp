@@ -7,6 +7,7 @@
 #include <Foundation/NSNull.h>
 #include <Foundation/NSString.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -162,6 +163,20 @@ TEST(StartupEnvironmentTest, TheDocksEnvironmentIsRead) {
   EXPECT_TRUE(request.debug);
   EXPECT_FALSE(request.sandbox);
   EXPECT_FALSE(request.animates);
+  EXPECT_EQ(output, "");
+}
+
+// The dock writes the rectangle with a decimal point whatever the user's locale.
+TEST(StartupEnvironmentTest, TheRectangleIsReadWhateverTheLocale) {
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no locale with a decimal comma";
+  DesktopRequest request;
+  std::string output;
+  const bool openable = ReadEnvironment(
+      {{"path", "/tmp"}, {"document", "/a.qvdesktop"}, {"where", "{{100.5, 0}, {48, 64.25}}"}}, request, output);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_TRUE(openable);
+  EXPECT_TRUE(NSEqualRects(request.rect, NSMakeRect(100.5, 0, 48, 64.25))) << output;
   EXPECT_EQ(output, "");
 }
 
