@@ -324,23 +324,31 @@ void CALayer::setNeedsDisplay() {
 void CALayer::addSublayer(CALayer *layer) { insertSublayerAtIndex(layer, unsigned(sublayers_.size())); }
 
 void CALayer::insertSublayerAtIndex(CALayer *layer, unsigned index) {
-  if (!layer || layer == this) return;
-  layer->retain();
-  if (layer->superlayer_) layer->removeFromSuperlayer();
+  if (!layer) return;
+  for (const CALayer *ancestor = this; ancestor; ancestor = ancestor->superlayer_)
+    if (ancestor == layer) return;  // a tree never holds itself
+  // A layer that moves within the tree keeps its animations.
+  if (layer->superlayer_) layer->detachFromSuperlayer();
+  else layer->retain();
   index = std::min<unsigned>(index, unsigned(sublayers_.size()));
   sublayers_.insert(sublayers_.begin() + index, layer);
   layer->superlayer_ = this;
   layer->invalidateInSuperlayer(layer->drawnExtent());
 }
 
-void CALayer::removeFromSuperlayer() {
+void CALayer::detachFromSuperlayer() {
   CALayer *parent = superlayer_;
-  if (!parent) return;
-  stopAnimations(true);
   invalidateInSuperlayer(drawnExtent());
   parent->sublayers_.erase(std::remove(parent->sublayers_.begin(), parent->sublayers_.end(), this),
                            parent->sublayers_.end());
   superlayer_ = nullptr;
+}
+
+void CALayer::removeFromSuperlayer() {
+  if (!superlayer_) return;
+  stopAnimations(true);
+  if (!superlayer_) return;  // a stop callback took it out already
+  detachFromSuperlayer();
   release();
 }
 

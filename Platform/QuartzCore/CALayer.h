@@ -71,7 +71,8 @@ public:
   void addSublayer(CALayer *layer);
   void insertSublayerAtIndex(CALayer *layer, unsigned index);
   // Stops the animations of this layer and its sublayers (not finished), then
-  // leaves the superlayer, which may free the layer.
+  // leaves the superlayer, which may free the layer. Adding a layer elsewhere
+  // moves it with its animations.
   void removeFromSuperlayer();
 
   // Key-value coding for values of the caller's own: any object (retained);
@@ -137,6 +138,8 @@ private:
   template <class Change>
   void changeGeometry(Change change);
   void draw(CGContextRef context, CGRect dirty);
+  // Leaves the superlayer, keeping the superlayer's reference for the caller.
+  void detachFromSuperlayer();
   void stopAnimations(bool recursive);
 
   CGRect bounds_{{0, 0}, {0, 0}};

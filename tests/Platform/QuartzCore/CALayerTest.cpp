@@ -161,6 +161,25 @@ TEST_F(CALayerTest, StopIsFinishedOnlyAtANaturalEnd) {
   EXPECT_EQ(detached.events, (std::vector<std::string>{"start", "stop unfinished"}));
 }
 
+TEST_F(CALayerTest, ALayerMovedInTheTreeKeepsItsAnimations) {
+  RecordingDelegate delegate;
+  CALayer *a = child(CGRectMake(0, 0, 10, 10));
+  CALayer *b = child(CGRectMake(20, 0, 10, 10));
+  a->addAnimationForKey(fade(0, 1, 0.1, &delegate), "present");
+  b->addSublayer(a);
+  root->addSublayer(a);  // to the top again
+  EXPECT_EQ(root->sublayers().back(), a);
+  EXPECT_EQ(a->animationKeys(), (std::vector<std::string>{"present"}));
+  // A layer never becomes a sublayer of itself or of its own sublayer.
+  a->addSublayer(a);
+  b->addSublayer(root);
+  EXPECT_TRUE(a->sublayers().empty());
+  EXPECT_TRUE(b->sublayers().empty());
+  EXPECT_EQ(root->superlayer(), nullptr);
+  advance(0.2);
+  EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "stop finished"}));
+}
+
 TEST_F(CALayerTest, ADelegateMayChangeTheTreeWhenAnAnimationStops) {
   struct Remover : CAAnimationDelegate {
     CALayer *layer = nullptr;

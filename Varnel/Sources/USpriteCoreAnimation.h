@@ -1,0 +1,106 @@
+// The overlay of animated layers: one transparent, click-through window over
+// the main screen, above the dock window, where title tags appear and fade,
+// magnified items grow and shrink, and collapsing docks slide. Effects run as
+// animation groups with an ease-in curve; finished layers are removed and an
+// optional delegate hears when an animation starts and stops.
+#pragma once
+
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindowController.h>
+#include <QuartzCore/QuartzCore.h>
+
+class NSNotification;
+class TObject;
+class TSpriteCanvasProtocol;
+class TSpriteCoreAnimation;
+
+// Offered by objects that want to hear about the effects they asked for.
+class ISpriteCoreAnimationDelegate {
+public:
+  virtual void HandleAnimationWillStart(TSpriteCoreAnimation *controller) = 0;
+  virtual void HandleAnimationDidStart(CAAnimation *animation) = 0;
+  virtual void HandleAnimationDidStop(CAAnimation *animation) = 0;
+
+protected:
+  ~ISpriteCoreAnimationDelegate() = default;
+};
+
+// Keys of the values stored on an effect's animation group.
+extern const char *const kSpriteCoreAnimationLayerKey;     // "TSpriteCoreAnimation.layer"
+extern const char *const kSpriteCoreAnimationDelegateKey;  // "TSpriteCoreAnimation.delegate"
+extern const char *const RemoveAfterAnimationLayerKey;     // "RemoveAfterAnimationLayerKey"
+
+// The overlay window's content view: it hosts the root layer and draws the
+// layer tree for the rectangles the tree reports.
+class TSpriteCoreAnimationView : public NSView, public CALayerHost {
+public:
+  explicit TSpriteCoreAnimationView(NSRect frame);
+  CALayer *layer() const { return root_; }
+  void setFrame(NSRect frame) override;
+  void drawRect(NSRect dirtyRect) override;
+  void layerTreeNeedsDisplayInRect(CALayer *root, CGRect rect) override;
+
+protected:
+  ~TSpriteCoreAnimationView() override;
+
+private:
+  CALayer *root_;
+};
+
+class TSpriteCoreAnimation : public NSWindowController, public CAAnimationDelegate {
+public:
+  // The last controller made, or nullptr.
+  static TSpriteCoreAnimation *sharedController();
+
+  // initWithCanvas: (owned by the caller). The canvas is not retained; without
+  // one, canvas coordinates are taken as overlay coordinates.
+  explicit TSpriteCoreAnimation(TSpriteCanvasProtocol *canvas = nullptr);
+
+  // Maps the overlay window once it is wanted and has something to show.
+  void showWindow(NSObject *sender) override;
+  void applicationDidChangeScreenParameters(NSNotification *notification);
+
+  CALayer *mainLayer() const { return mainLayer_; }
+  void reloadMainLayer();
+  void addLayer(CALayer *layer);
+  // Takes the layer out of the overlay and clears the caller's reference.
+  void removeLayer(CALayer *&layer);
+  bool isEmpty() const;
+
+  NSRect convertRectFromView(NSRect rect, NSView *view) const;
+  NSRect convertRectFromCanvas(NSRect rect) const;
+  NSPoint convertPointFromCanvas(NSPoint point) const;
+
+  // The effects, in overlay content-view coordinates.
+  void presentLayer(CALayer *layer, NSPoint origin, CFTimeInterval duration, TObject *delegate);
+  void dismissLayer(CALayer *layer, CFTimeInterval duration, bool remove, TObject *delegate);
+  void moveLayer(CALayer *layer, CGFloat dx, CGFloat dy, CFTimeInterval duration, TObject *delegate);
+  void resizeLayer(CALayer *layer, NSRect rect, CFTimeInterval duration, bool removeAfterCompletion);
+
+  void animationDidStart(CAAnimation *animation) override;
+  void animationDidStop(CAAnimation *animation, bool finished) override;
+
+protected:
+  ~TSpriteCoreAnimation() override;
+
+private:
+  CAAnimationGroup *makeGroup(const char *keyPath, const CAValue &from, const CAValue &to, CFTimeInterval duration);
+  void addGroup(CALayer *layer, CAAnimationGroup *group, const std::string &key, TObject *delegate);
+  void updateMapping();
+  TSpriteCoreAnimationView *view() const;
+
+  TSpriteCanvasProtocol *canvas_;
+  CALayer *root_ = nullptr;
+  CALayer *mainLayer_ = nullptr;  // retained while it exists
+  bool wanted_ = false;
+};
+
+// Short forms of the effects on any layer, in canvas coordinates. Each ends
+// the program through Fatal when no controller exists.
+namespace CALayerSpriteCoreAnimation {
+bool containsAnimationKey(CALayer *layer, const std::string &key);
+void presentAt(CALayer *layer, NSPoint point, CFTimeInterval duration, TObject *delegate);
+void dismissDuration(CALayer *layer, CFTimeInterval duration, bool remove, TObject *delegate);
+void moveBy(CALayer *layer, CGFloat dx, CGFloat dy, CFTimeInterval duration, TObject *delegate);
+void resizeTo(CALayer *layer, NSRect rect, CFTimeInterval duration, bool removeAfterCompletion);
+}  // namespace CALayerSpriteCoreAnimation
