@@ -194,6 +194,30 @@ TEST_F(SpriteCoreAnimationTest, TheOverlayIsMappedOnlyWhileItHasLayers) {
   EXPECT_FALSE(overlay->isVisible());
 }
 
+TEST_F(SpriteCoreAnimationTest, TheOverlayDrawsItsLayersAndClearsWhatLeft) {
+  NSWindow *overlay = controller->window();
+  const int height = int(overlay->frame().size.height);
+  ASSERT_GT(height, 100);
+  CGColorRef red = CGColorCreateGenericRGB(1, 0, 0, 1);
+  CALayer *layer = tag();
+  layer->setBackgroundColor(red);
+  CGColorRelease(red);
+  controller->presentLayer(layer, NSMakePoint(100, 50), 0, nullptr);
+  overlay->displayIfNeeded();
+  CGImageRef shown = overlay->copyWindowImage();
+  ASSERT_NE(shown, nullptr);
+  // y up from the bottom of the overlay: rows from the top are height - 1 - y.
+  EXPECT_TRUE(Near(ImagePixel(shown, 120, height - 1 - 60), kRed)) << ImagePixel(shown, 120, height - 1 - 60);
+  EXPECT_EQ(ImagePixel(shown, 90, height - 1 - 60).a, 0);
+  CGImageRelease(shown);
+
+  controller->dismissLayer(layer, 0, true, nullptr);
+  overlay->displayIfNeeded();
+  shown = overlay->copyWindowImage();
+  EXPECT_EQ(ImagePixel(shown, 120, height - 1 - 60).a, 0);
+  CGImageRelease(shown);
+}
+
 TEST(SpriteCoreAnimationFatalTest, EffectsNeedAController) {
   NSAutoreleasePool pool;
   ASSERT_EQ(TSpriteCoreAnimation::sharedController(), nullptr);
