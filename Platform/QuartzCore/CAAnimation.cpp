@@ -34,7 +34,6 @@ CAAnimation *CAAnimation::animation() { return static_cast<CAAnimation *>((new C
 
 CAAnimation::~CAAnimation() {
   if (timing_) timing_->release();
-  for (auto &entry : values_) entry.second->release();
 }
 
 void CAAnimation::setTimingFunction(CAMediaTimingFunction *function) {
@@ -43,20 +42,9 @@ void CAAnimation::setTimingFunction(CAMediaTimingFunction *function) {
   timing_ = function;
 }
 
-void CAAnimation::setValueForKey(NSObject *value, const std::string &key) {
-  if (value) value->retain();
-  auto found = values_.find(key);
-  if (found != values_.end()) {
-    found->second->release();
-    values_.erase(found);
-  }
-  if (value) values_[key] = value;
-}
+void CAAnimation::setValueForKey(NSObject *value, const std::string &key) { values_.set(value, key); }
 
-NSObject *CAAnimation::valueForKey(const std::string &key) const {
-  auto found = values_.find(key);
-  return found == values_.end() ? nullptr : found->second;
-}
+NSObject *CAAnimation::valueForKey(const std::string &key) const { return values_.get(key); }
 
 CFTimeInterval CAAnimation::effectiveDuration(CFTimeInterval parentDuration) const {
   if (duration_ > 0) return duration_;

@@ -6,6 +6,7 @@
 #include <CoreFoundation/CFDate.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/NSObject.h>
+#include <QuartzCore/Private/CAKeyedValues.h>
 
 #include <map>
 #include <string>
@@ -81,7 +82,7 @@ private:
   CFTimeInterval duration_ = 0;
   CAMediaTimingFunction *timing_ = nullptr;
   CAAnimationDelegate *delegate_ = nullptr;
-  std::map<std::string, NSObject *> values_;
+  CAKeyedValues values_;
 };
 
 class CAPropertyAnimation : public CAAnimation {

@@ -147,7 +147,6 @@ CALayer::~CALayer() {
     sublayer->superlayer_ = nullptr;
     sublayer->release();
   }
-  for (auto &entry : values_) entry.second->release();
   if (contents_) CGImageRelease(contents_);
   if (backgroundColor_) CGColorRelease(backgroundColor_);
 }
@@ -352,20 +351,9 @@ void CALayer::removeFromSuperlayer() {
   release();
 }
 
-void CALayer::setValueForKey(NSObject *value, const std::string &key) {
-  if (value) value->retain();
-  auto found = values_.find(key);
-  if (found != values_.end()) {
-    found->second->release();
-    values_.erase(found);
-  }
-  if (value) values_[key] = value;
-}
+void CALayer::setValueForKey(NSObject *value, const std::string &key) { values_.set(value, key); }
 
-NSObject *CALayer::valueForKey(const std::string &key) const {
-  auto found = values_.find(key);
-  return found == values_.end() ? nullptr : found->second;
-}
+NSObject *CALayer::valueForKey(const std::string &key) const { return values_.get(key); }
 
 void CALayer::addAnimationForKey(CAAnimation *animation, const std::string &key) {
   if (!animation) return;

@@ -15,6 +15,7 @@
 #include <CoreGraphics/CGImage.h>
 #include <Foundation/NSObject.h>
 #include <QuartzCore/CAAnimation.h>
+#include <QuartzCore/Private/CAKeyedValues.h>
 
 #include <map>
 #include <memory>
@@ -154,7 +155,7 @@ private:
   CGColorRef backgroundColor_ = nullptr;
   CALayer *superlayer_ = nullptr;
   std::vector<CALayer *> sublayers_;
-  std::map<std::string, NSObject *> values_;
+  CAKeyedValues values_;
   std::vector<std::unique_ptr<Running>> animations_;
   CGRect lastDrawnExtent_ = CGRectNull;
   CALayerHost *host_ = nullptr;
