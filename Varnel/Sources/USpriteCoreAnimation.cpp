@@ -10,6 +10,7 @@
 #include "CocoaUtilities.h"
 #include "NSObjectWrapper.h"
 #include "SCGlobals.h"
+#include "SCSprite.h"
 
 const char *const kSpriteCoreAnimationLayerKey = "TSpriteCoreAnimation.layer";
 const char *const kSpriteCoreAnimationDelegateKey = "TSpriteCoreAnimation.delegate";
@@ -259,6 +260,22 @@ void TSpriteCoreAnimation::resizeLayer(CALayer *layer, NSRect rect, CFTimeInterv
   addGroup(layer, group, "resize", nullptr);
 }
 
+CALayer *TSpriteCoreAnimation::resizeSpriteView(TSprite *view, NSRect rect, CFTimeInterval duration,
+                                                bool removeAfterCompletion) {
+  CALayer *layer = CALayer::layer();
+  layer->setFrame(NSIntegralRect(convertRectFromCanvas(view->GetFrame())));
+  layer->setOpaque(false);
+  if (CGImageRef image = view->CopyImageFromComposite()) {
+    layer->setContents(image);
+    CGImageRelease(image);
+  }
+  layer->setZPosition(0);
+  NSScreen *screen = NSScreen::mainScreen();
+  layer->setContentsScale(screen ? screen->backingScaleFactor() : 1.0);
+  resizeLayer(layer, NSIntegralRect(convertRectFromCanvas(NSIntegralRect(rect))), duration, removeAfterCompletion);
+  return layer;
+}
+
 void TSpriteCoreAnimation::animationDidStart(CAAnimation *animation) {
   if (ISpriteCoreAnimationDelegate *delegate = DelegateOf(animation)) delegate->HandleAnimationDidStart(animation);
   window()->setAlphaValue(1.0);
@@ -316,6 +333,17 @@ void resizeTo(CALayer *layer, NSRect rect, CFTimeInterval duration, bool removeA
   TSpriteCoreAnimation *controller = Controller();
   controller->resizeLayer(layer, NSIntegralRect(controller->convertRectFromCanvas(rect)), duration,
                           removeAfterCompletion);
+}
+
+void updateImageWithComposite(CALayer *layer, TSprite *view, CFTimeInterval duration) {
+  Controller();
+  const CFTimeInterval previous = CATransaction::animationDuration();
+  CATransaction::setAnimationDuration(duration);
+  if (CGImageRef image = view->CopyImageFromComposite()) {
+    layer->setContents(image);
+    CGImageRelease(image);
+  }
+  CATransaction::setAnimationDuration(previous);
 }
 
 }  // namespace CALayerSpriteCoreAnimation

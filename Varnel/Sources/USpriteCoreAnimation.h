@@ -12,6 +12,7 @@
 class NSNotification;
 class TObject;
 class TSpriteCanvasProtocol;
+class TSprite;
 class TSpriteCoreAnimation;
 
 // Offered by objects that want to hear about the effects they asked for.
@@ -76,6 +77,9 @@ public:
   void dismissLayer(CALayer *layer, CFTimeInterval duration, bool remove, TObject *delegate);
   void moveLayer(CALayer *layer, CGFloat dx, CGFloat dy, CFTimeInterval duration, TObject *delegate);
   void resizeLayer(CALayer *layer, NSRect rect, CFTimeInterval duration, bool removeAfterCompletion);
+  // A new layer showing the sprite's composite image over the sprite, resized
+  // to the canvas rectangle; the caller keeps it to resize it back later.
+  CALayer *resizeSpriteView(TSprite *view, NSRect rect, CFTimeInterval duration, bool removeAfterCompletion);
 
   void animationDidStart(CAAnimation *animation) override;
   void animationDidStop(CAAnimation *animation, bool finished) override;
@@ -103,4 +107,7 @@ void presentAt(CALayer *layer, NSPoint point, CFTimeInterval duration, TObject *
 void dismissDuration(CALayer *layer, CFTimeInterval duration, bool remove, TObject *delegate);
 void moveBy(CALayer *layer, CGFloat dx, CGFloat dy, CFTimeInterval duration, TObject *delegate);
 void resizeTo(CALayer *layer, NSRect rect, CFTimeInterval duration, bool removeAfterCompletion);
+// The layer's contents become the sprite's composite image; nothing changes
+// when the sprite gives none.
+void updateImageWithComposite(CALayer *layer, TSprite *view, CFTimeInterval duration);
 }  // namespace CALayerSpriteCoreAnimation
