@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 #include "ChildProcess.h"
 #include "XServer.h"
 
@@ -58,6 +60,46 @@ int Threads(pid_t pid) {
   int count = 0;
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) ++count;
   return count;
+}
+
+
+// Milliseconds from now until a dock-type window is on screen (viewable),
+// waited for in steps of 2 ms; -1 when none shows within the limit.
+double MillisecondsToDockWindow(const std::string &display, double limitSeconds) {
+  const auto start = std::chrono::steady_clock::now();
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return -1;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto atom = [&](const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+  };
+  const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+  double found = -1;
+  while (found < 0) {
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (elapsed > limitSeconds * 1000) break;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && found < 0; ++i) {
+      const xcb_window_t w = xcb_query_tree_children(tree)[i];
+      xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+      xcb_get_property_reply_t *p = xcb_get_property_reply(c, xcb_get_property(c, 0, w, type, XCB_ATOM_ATOM, 0, 1), nullptr);
+      if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && p && xcb_get_property_value_length(p) == 4 &&
+          *static_cast<const xcb_atom_t *>(xcb_get_property_value(p)) == dock)
+        found = elapsed;
+      free(a);
+      free(p);
+    }
+    free(tree);
+    if (found < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  xcb_disconnect(c);
+  return found;
 }
 
 }  // namespace
@@ -101,6 +143,7 @@ int main(int argc, char **argv) {
                            "XDG_CACHE_HOME=" + home + "/.cache", "XDG_RUNTIME_DIR=" + home + "/runtime",
                            "DISPLAY=" + server.Display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
                            "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"});
+  const double toWindow = MillisecondsToDockWindow(server.Display(), 20);
   if (!dock.WaitForOutput("AppKit Version: ", 20000)) {
     fprintf(stderr, "DockProgramBench: the program did not start:\n%s\n", dock.Output().c_str());
     return 1;
@@ -113,6 +156,7 @@ int main(int argc, char **argv) {
   const double wakeups = double(after - before) / seconds;
 
   printf("DockProgramBench (data folder: %s)\n", data.empty() ? "fresh" : data.c_str());
+  printf("  launch to window: %.0f ms (a dock-type window on screen; goal under 500 ms)\n", toWindow);
   printf("  wake-ups at rest: %.2f per second over %.0f s (goal 0)\n", wakeups, seconds);
   printf("  threads:          %d\n", Threads(dock.Pid()));
   printf("  RSS:              %lld KiB\n", Memory(dock.Pid(), "Rss"));

@@ -61,7 +61,16 @@ const char *const kObservedDefaults[] = {"showHidingAnimation", "minimumHidingOp
                                          "showDockInfoButton"};
 
 // The menu bar shown and hidden events: the main window's business.
-OSStatus MenuBarEventHandler(EventHandlerCallRef, EventRef, void *) { return eventNotHandledErr; }
+// The menu bar shown (kind 2000) or hidden (any other kind): the docks follow,
+// and other handlers still see the event.
+OSStatus MenuBarEventHandler(EventHandlerCallRef, EventRef event, void *) {
+  if (auto *controller = NSApp ? dynamic_cast<TAppController *>(NSApp->delegate()) : nullptr) {
+    CGRect bounds = CGRectZero;
+    GetEventParameter(event, kEventParamBounds, typeHIRect, nullptr, sizeof bounds, nullptr, &bounds);
+    controller->menuBarChanged(GetEventKind(event), bounds);
+  }
+  return eventNotHandledErr;
+}
 
 // ---- Get-URL requests ----
 
@@ -565,19 +574,11 @@ void TAppController::applicationWillTerminate(NSNotification *) {
 
 void TAppController::interfaceThemeChanged(NSNotification *) {}
 void TAppController::desktopsNotification(NSNotification *) {}
-void TAppController::popoverDidShow(NSNotification *) {}
-void TAppController::popoverWillShow(NSNotification *) {}
-void TAppController::popoverWillClose(NSNotification *) {}
-void TAppController::popoverDidClose(NSNotification *) {}
 void TAppController::workspaceLoaded() {}
 void TAppController::updateDisplaysMenu() {}
 void TAppController::reloadStatusMenu() {}
-void TAppController::monitorDragging(NSEvent *) {}
 void TAppController::openWelcomeWindowInBackground() {}
 void TAppController::loadStandardThemes() { UTheme::LoadStandardThemes(); }
-void TAppController::openMainWindow() {}
-void TAppController::showMainWindow() {}
-bool TAppController::isVisible() { return false; }
 void TAppController::generateApplicationServices() {}
 bool TAppController::isSavingWorkspaces() { return false; }
 void TAppController::prepareScreenForTermination() {}

@@ -7,11 +7,14 @@
 
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSEvent.h>
 
 #include <optional>
+#include <vector>
 
 #include "Application.h"
 #include "ShortString.h"
+#include "UScreen.h"
 
 class NSDictionary;
 class NSMenu;
@@ -19,9 +22,11 @@ class NSMenuItem;
 class NSNotification;
 class NSObject;
 class NSString;
-class TTimer;
+class NSTimer;
+class TMainWindowController;
+class TScreen;
 
-class TAppController : public TApplication {
+class TAppController : public TApplication, public IDockVisibility {
  public:
   // Runs the application with a new controller as its delegate; the exit code.
   static int Main(int argc, const char **argv);
@@ -55,21 +60,53 @@ class TAppController : public TApplication {
 
   bool acceptsFirstResponder() override { return true; }
 
-  // Taken over by later work on the main window, menus, themes and the
-  // helper program; each does nothing yet.
+  // Taken over by later work on menus, themes and the helper program; each
+  // does nothing yet.
   virtual void interfaceThemeChanged(NSNotification *notification);
   virtual void desktopsNotification(NSNotification *notification);
+  virtual void workspaceLoaded();
+  virtual void updateDisplaysMenu();
+  virtual void reloadStatusMenu();
+
+  // ---- The main window and the visibility of all docks ----
+  TMainWindowController *mainWindowController() const { return mainWindowController_; }
+  TScreen *dockScreen() const;
+  // Fades the window in, or out, with the pointer: a timer decides a moment
+  // after the pointer moved over the window (or the application resigned),
+  // and only while hiding is enabled.
+  void showDocks();
+  void hideDocks();
+  void trackDockHiding() override;
+  void dockHidingTimerCallback(NSTimer *timer);
+  void fadeIn(NSObject *sender) override;
+  void fadeOut(NSObject *sender) override;
+  void fadeInForMenuBarShown();
+  void fadeOutForMenuBarHidden();
+  // The menu bar shown (kind 2000) or hidden (any other kind) by a full-screen
+  // window with these bounds (X root coordinates, empty when unknown); a
+  // window on another display than the docks' hides nothing.
+  void menuBarChanged(UInt32 kind, CGRect rootBounds);
+  // Whether the dock window shows; a drag from another application is under way.
+  virtual bool isVisible();
+  bool isHidingEnabled();
+  bool isAnimating();
+  virtual bool isDragTrackingFromSystem() { return globalDragTracking_; }
+  void unhideForMouseEnteredDock();
+  void applicationWillUnhide(NSNotification *notification);
+  void applicationWillResignActive(NSNotification *notification);
+  void applicationDidUnhide(NSNotification *notification) { (void)notification; }
+  // Resigning tracks the pointer for hiding, as the base class's work goes on.
+  void applicationDidResignActive(NSNotification *notification) override;
+  virtual void monitorDragging(NSEvent *event);
   virtual void popoverDidShow(NSNotification *notification);
   virtual void popoverWillShow(NSNotification *notification);
   virtual void popoverWillClose(NSNotification *notification);
   virtual void popoverDidClose(NSNotification *notification);
-  virtual void workspaceLoaded();
-  virtual void updateDisplaysMenu();
-  virtual void reloadStatusMenu();
-  virtual void monitorDragging(NSEvent *event);
-  // A drag from another application is under way; the dock window shows.
-  virtual bool isDragTrackingFromSystem() { return globalDragTracking_; }
-  virtual bool isVisible();
+  NSTimer *dockHidingTimer() const { return dockHidingTimer_; }
+  double dockHidingDelay() const { return dockHidingDelay_; }
+  // The display edges (0 left, 1 right, 3 bottom) that hold a dock of the
+  // workspace on screen.
+  std::vector<int> edgesWithDocks();
 
   // The command and the options of a get-URL request: the URL's host and its
   // query, split at "&" and "=", percent-unescaped as UTF-8. A key without
@@ -88,6 +125,10 @@ class TAppController : public TApplication {
   virtual void loadStandardThemes();             // step 10: the theme table
   virtual void openMainWindow();                 // step 16
   virtual void showMainWindow();                 // step 28
+  // Where the pointer is (screen coordinates) and which modifiers are down
+  // when the hiding timer fires.
+  virtual NSPoint pointerLocation();
+  virtual NSEventModifierFlags currentModifierFlags();
   virtual void generateApplicationServices();    // step 26
   // The dock canvas's side of saving and of the URL commands; no canvas, no
   // workspaces and nothing to save until the main window exists.
@@ -109,7 +150,8 @@ class TAppController : public TApplication {
   NSMenu *dockMenu_ = nullptr;
   NSMenu *statusMenu_ = nullptr;
   NSMenu *displaysMenu_ = nullptr;
-  TTimer *dockHidingTimer_ = nullptr;
+  TMainWindowController *mainWindowController_ = nullptr;  // owned
+  NSTimer *dockHidingTimer_ = nullptr;                     // retained
   double dockHidingDelay_ = 0;
   NSObject *statusItem_ = nullptr;
   bool globalDragTracking_ = false;

@@ -66,4 +66,9 @@ class DockList : public TWorkspaceProtocol {
   TObjectArray *docks_ = nullptr;
 };
 
+// The bundle's resources and the preferences of hiding as the tests start
+// them: hiding on, after 0.3 seconds, without animation, down to nothing, no
+// listed applications.
+void StartHidingScene();
+
 }  // namespace docktest

@@ -1,0 +1,62 @@
+#pragma once
+
+// The dock program's main window: a transparent window over one display that
+// holds the dock canvas, and its fading controller. The window takes clicks
+// only on what the canvas shows on its main layer and, while it is faded
+// out with hiding enabled, on a one-pixel line along each display edge that
+// holds a dock, so that the pointer there shows the docks again.
+
+#include <vector>
+
+#include "NSFadeWindowController.h"
+#include "NSTransparentWindow.h"
+
+class NSNotification;
+class TScreen;
+class TSpriteCanvasView;
+
+class TMainWindow : public NSTransparentWindow {
+ public:
+  TMainWindow();
+  // Covers the display of "currentDisplayID", else the main screen; a
+  // display that is gone gives way to the primary one.
+  void updateDisplay();
+};
+
+class TMainWindowController : public NSFadeWindowController {
+ public:
+  // Builds the window, the canvas view and the canvas, and shows the window
+  // at once; the argument is not used.
+  explicit TMainWindowController(NSWindow *window = nullptr);
+
+  TSpriteCanvasView *canvasView() const { return canvasView_; }
+  TScreen *screen() const { return screen_; }
+  TMainWindow *mainWindow() const;
+
+  void screenParametersChanged(NSNotification *notification);
+  void windowWillFadeIn() override;
+  void windowWillFadeOut() override;
+  void windowDidFadeIn() override;
+  void windowDidFadeOut() override;
+  void windowWillClose(NSNotification *notification) override { (void)notification; }
+
+  // Brings the window's input shape up to date with the canvas.
+  void updateInputShape();
+  // The orientations (0 left, 1 right, 3 bottom) whose display edge gets a
+  // line of input while the window is faded out; set by the application.
+  void setEdgeLines(const std::vector<int> &orientations);
+
+  // The input shape for these inputs, in the window's base coordinates:
+  // the sprite frames (canvas coordinates, top left origin) unless the
+  // window shows nothing, and while faded out the edge lines.
+  static std::vector<NSRect> InputShapeFor(NSSize window, const std::vector<CGRect> &sprites, bool showing,
+                                           bool fadedOut, const std::vector<int> &edges);
+
+ protected:
+  ~TMainWindowController() override;
+
+ private:
+  TSpriteCanvasView *canvasView_ = nullptr;  // retained
+  TScreen *screen_ = nullptr;                // owned
+  std::vector<int> edgeLines_;
+};

@@ -1,0 +1,247 @@
+#include "UScreen.h"
+
+#include <AppKit/NSAlert.h>
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSRunningApplication.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSWorkspace.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <unistd.h>
+
+#include "Application.h"
+#include "CocoaViewUtilities.h"
+#include "Globals.h"
+#include "SCCanvasView.h"
+#include "SCLayer.h"
+#include "TArrayUnit.h"
+#include "TPreferencesUnit.h"
+
+TOBJECT_IMPLEMENT(TScreen)
+
+namespace {
+
+pid_t gPreviousActiveProcess = 0;
+
+NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
+
+void Say(const char *line) { printf("%s\n", line); fflush(stdout); }
+
+IDockVisibility *Visibility() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
+
+// The pasteboard types that the dock canvas takes in drops, in order.
+const char *const kDropTypes[] = {"com.quorvane.Varnel.TDockItem", "com.quorvane.Varnel.itemClass",
+                                  "com.apple.pasteboard.promised-file-url", "public.file-url", "public.url",
+                                  "public.text", "public.rtf", "public.vcard"};
+
+}  // namespace
+
+pid_t TScreen::PreviousActiveProcess() { return gPreviousActiveProcess; }
+
+TPreferenceHandler *TScreen::Preferences() {
+  if (TPreferenceHandler *prefs = TApplication::Prefs()) return prefs;
+  // Before the application has its handler (and in tests), the same domain.
+  static TPreferenceHandler *fallback = [] {
+    TPreferenceHandler *prefs = TPreferenceHandler::Create();
+    prefs->SetDomain("user.");
+    return prefs;
+  }();
+  return fallback;
+}
+
+NSString *TScreen::DataFolder() { return NSApplicationUtilities::libraryFolder(); }
+
+void TScreen::Initialize() {
+  inherited::Initialize();
+  SetRedrawMode(1);
+  SetPaused(true);
+  SetFrameRate(60);
+  SetupLibraryData();
+  mainLayer_ = TSpriteLayer::Create();
+  AppendLayer(mainLayer_);
+  if (auto *view = dynamic_cast<TSpriteCanvasView *>(GetView())) {
+    NSMutableArray *types = NSMutableArray::array();
+    for (const char *type : kDropTypes) types->addObject(NS(type));
+    NSDragging::registerForDraggedTypes(view, view, types);
+  }
+  workspaces_ = TObjectArray::Create();
+  // The workspaces archive is read here once workspaces exist.
+  UpdateHideState(nullptr);
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *n) { HandleApplicationLaunched(n); }, NS("kNotificationDidLaunchApplication"),
+      nullptr);
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *n) { HandleApplicationChanged(n); }, NS("kNotificationDidActivateApplication"),
+      nullptr);
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *n) { HandlePopoverWillShow(n); }, NS("NSPopoverWillShowNotification"), nullptr);
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *n) { HandlePopoverWillClose(n); }, NS("NSPopoverWillCloseNotification"), nullptr);
+}
+
+void TScreen::Deallocate() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  if (workspaces_) workspaces_->Release();
+  workspaces_ = nullptr;
+  if (mainLayer_) mainLayer_->Release();
+  mainLayer_ = nullptr;
+  if (workspacesFile_) workspacesFile_->release();
+  workspacesFile_ = nullptr;
+  inherited::Deallocate();
+}
+
+void TScreen::PresentError(NSError *error) { NSAlert::alertWithError(error)->runModal(); }
+
+void TScreen::SetupLibraryData() {
+  NSFileManager *files = NSFileManager::defaultManager();
+  NSString *folder = DataFolder();
+  if (!files->fileExistsAtPath(folder)) {
+    NSError *error = nullptr;
+    // With intermediates: $XDG_DATA_HOME need not exist on a fresh account.
+    if (!files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(folder, true, nullptr, &error)) {
+      PresentError(error);
+      return;
+    }
+  }
+  NSString *file = folder->stringByAppendingPathComponent(NS("workspaces.vlworkspaces"));
+  file->retain();
+  if (workspacesFile_) workspacesFile_->release();
+  workspacesFile_ = file;
+
+  NSBundle *bundle = NSBundle::mainBundle();
+  auto copyDefault = [&](NSString *source, NSString *destination, const char *copied) {
+    NSError *error = nullptr;
+    if (!source) {
+      PresentError(NSError::errorWithDomainCodeUserInfo(NSCocoaErrorDomain, NSFileReadNoSuchFileError, nullptr));
+    } else if (files->copyItemAtPathToPathError(source, destination, &error)) {
+      Say(copied);
+    } else {
+      PresentError(error);
+    }
+  };
+  if (!files->fileExistsAtPath(file)) {
+    const bool single = NSScreen::mainScreen() && NSScreen::mainScreen()->backingScaleFactor() == 1.0;
+    NSString *source =
+        bundle ? bundle->pathForResourceOfType(NS(single ? "workspaces@1x" : "workspaces@2x"), NS("vlworkspaces"))
+               : nullptr;
+    copyDefault(source, file, "Copied default workspaces.");
+  }
+  const std::pair<const char *, const char *> folders[] = {{"Dock Containers", "Copied default dock containers."},
+                                                           {"Vururere", "Copied default desktops."}};
+  for (const auto &[name, copied] : folders) {
+    NSString *destination = folder->stringByAppendingPathComponent(NS(name));
+    if (files->fileExistsAtPath(destination)) continue;
+    NSString *source = bundle ? bundle->pathForResourceOfType(NS(name), nullptr) : nullptr;
+    if (source) {
+      copyDefault(source, destination, copied);
+      continue;
+    }
+    // A bundle without the default folder starts it empty.
+    NSError *error = nullptr;
+    if (files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(destination, false, nullptr, &error)) {
+      Say(copied);
+    } else {
+      PresentError(error);
+    }
+  }
+}
+
+void TScreen::SaveWorkspaces() {
+  // Writing the archive needs the workspaces' own archiving.
+}
+
+void TScreen::AppendWorkspace(TWorkspaceProtocol *workspace) {
+  if (workspace) workspaces_->AppendValue(workspace);
+}
+
+void TScreen::RemoveWorkspace(TWorkspaceProtocol *workspace) {
+  if (!workspace || !workspaces_->ContainsValue(workspace)) return;
+  workspace->Close();
+  workspaces_->RemoveValue(static_cast<const void *>(workspace));
+}
+
+void TScreen::HandleApplicationLaunched(NSNotification *notification) { ApplicationActivated(notification); }
+void TScreen::HandleApplicationChanged(NSNotification *notification) { ApplicationActivated(notification); }
+
+void TScreen::ApplicationActivated(NSNotification *notification) {
+  if (Globals::ApplicationTerminating) return;
+  NSDictionary *info = notification ? notification->userInfo() : nullptr;
+  auto *application =
+      info ? dynamic_cast<NSRunningApplication *>(info->objectForKey(NSWorkspaceApplicationKey)) : nullptr;
+  if (!application) return;
+  // Activations of the dock program itself change nothing.
+  if (application->processIdentifier() == getpid()) return;
+  gPreviousActiveProcess = application->processIdentifier();
+  UpdateWorkspaceState();
+}
+
+void TScreen::UpdateWorkspaceState() {
+  NSRunningApplication *application = NSRunningApplication::runningApplicationWithProcessIdentifier(gPreviousActiveProcess);
+  if (!application || application->isHidden() || application->isTerminated()) return;
+  NSURL *bundle = application->bundleURL();
+  NSString *path = bundle ? bundle->path() : nullptr;
+  if (!path) return;
+  if (UpdateHideState(path)) return;
+  // Choosing the workspace for the application comes with the workspaces.
+}
+
+bool TScreen::UpdateHideState(NSString *path) {
+  if (Preferences()->GetBooleanValue("autoHiding")) return false;
+  if (!path) {
+    NSURL *own = NSRunningApplication::currentApplication()->bundleURL();
+    path = own ? own->path() : nullptr;
+  }
+  NSArray *hidden = NSApplicationUtilities::hideApplications();
+  const bool listed = path && hidden && hidden->containsObject(path);
+  if (IDockVisibility *visibility = Visibility()) {
+    if (listed) {
+      visibility->fadeOut(nullptr);
+    } else {
+      visibility->fadeIn(nullptr);
+    }
+  }
+  return listed;
+}
+
+void TScreen::HandlePopoverWillShow(NSNotification *notification) {
+  openPopovers_.insert(notification ? notification->object() : nullptr);
+  SetInputEnabled(false);
+}
+
+void TScreen::HandlePopoverWillClose(NSNotification *notification) {
+  if (openPopovers_.erase(notification ? notification->object() : nullptr) == 0) return;
+  if (openPopovers_.empty()) SetInputEnabled(true);
+}
+
+void TScreen::HandleMouseMoved(CGPoint, TSpriteLayer *, TSprite *, int32_t &) {
+  if (IDockVisibility *visibility = Visibility()) visibility->trackDockHiding();
+}
+
+void TScreen::UpdateTrackingAreas(std::vector<CGRect> &) {
+  // The edge strips follow the docks of the key workspace; without one,
+  // nothing tracks.
+}
+
+std::vector<CGRect> TScreen::GetVisibleSpriteFrames() const {
+  std::vector<CGRect> frames;
+  if (!mainLayer_) return frames;
+  for (CFIndex i = 0; i < mainLayer_->GetSpriteCount(); ++i) {
+    TSprite *sprite = mainLayer_->GetSpriteAtIndex(i);
+    if (sprite && sprite->IsVisible()) frames.push_back(sprite->GetDisplayFrame());
+  }
+  return frames;
+}
+
+void TScreen::HandleDraw(CGRect rect, CGContextRef context) {
+  inherited::HandleDraw(rect, context);
+  if (drawnHandler_) drawnHandler_();
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// The dock program's one sprite canvas, on the main window: it sets up the
+// data folder on first start, holds the workspaces, fades the docks out for
+// the applications the user listed, hands pointer movements to the window's
+// hiding logic and stops taking input while a popover is open.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "UDockProtocols.h"
+
+class NSError;
+class NSNotification;
+class TObjectArray;
+class TPreferenceHandler;
+
+// What the application's delegate does for the canvas: fading all docks in
+// and out, and tracking the pointer for hiding them (the actions fadeIn:,
+// fadeOut: and trackDockHiding of the application controller).
+class IDockVisibility {
+ public:
+  virtual ~IDockVisibility() = default;
+  virtual void fadeIn(NSObject *sender) = 0;
+  virtual void fadeOut(NSObject *sender) = 0;
+  virtual void trackDockHiding() = 0;
+};
+
+class TScreen : public TScreenProtocol {
+  TOBJECT_CLASS(TScreen, TScreenProtocol)
+ public:
+  static TScreen *Create(TSpriteCanvasViewProtocol *view, CanvasOptions options) {
+    return CreateWith<TScreen>(view, options);
+  }
+
+  void Initialize() override;
+  void Deallocate() override;
+
+  TSpriteLayer *GetMainLayer() override { return mainLayer_; }
+  void SaveWorkspaces() override;
+  void UpdateWorkspaceState() override;
+  void RemoveWorkspace(TWorkspaceProtocol *workspace) override;
+
+  TObjectArray *GetWorkspaces() const { return workspaces_; }  // not retained
+  void AppendWorkspace(TWorkspaceProtocol *workspace);
+
+  // Fades the docks out (true) for an application listed in
+  // "hideApplications", in (false) otherwise; nothing, and false, while
+  // "autoHiding" is on. A nil path stands for this program.
+  bool UpdateHideState(NSString *path);
+
+  void HandleApplicationLaunched(NSNotification *notification);
+  void HandleApplicationChanged(NSNotification *notification);
+  // Input stops while any popover is open: each will-show names its popover
+  // (the notification's object), and input returns once every popover that
+  // showed has closed. A will-close of a popover that never showed changes
+  // nothing.
+  void HandlePopoverWillShow(NSNotification *notification);
+  void HandlePopoverWillClose(NSNotification *notification);
+
+  // Every movement over the canvas goes to the window's hiding logic.
+  void HandleMouseMoved(CGPoint point, TSpriteLayer *layer, TSprite *sprite, int32_t &status) override;
+  void UpdateTrackingAreas(std::vector<CGRect> &areas) override;
+
+  // The display frames of the visible sprites of the main layer (canvas
+  // coordinates), which take the window's clicks.
+  std::vector<CGRect> GetVisibleSpriteFrames() const;
+  // Called after each drawing pass, when the sprites may have moved.
+  void SetDrawnHandler(std::function<void()> handler) { drawnHandler_ = std::move(handler); }
+  void HandleDraw(CGRect rect, CGContextRef context) override;
+  using TSpriteCanvas::HandleDraw;
+
+  // Creates the data folder and copies the defaults that are missing.
+  void SetupLibraryData();
+  NSString *GetWorkspacesFile() const { return workspacesFile_; }
+
+  // $XDG_DATA_HOME/Varnel (the user's Library folder and the program's name).
+  static NSString *DataFolder();
+  // The application that launched or became active last (not this program); 0 at start.
+  static pid_t PreviousActiveProcess();
+  // The preferences the dock reads ("autoHiding", "hideApplications", ...).
+  static TPreferenceHandler *Preferences();
+
+ protected:
+  // Shows the platform's modal alert for a failed step of the set-up.
+  virtual void PresentError(NSError *error);
+
+ private:
+  void ApplicationActivated(NSNotification *notification);
+
+  TSpriteLayer *mainLayer_ = nullptr;
+  TObjectArray *workspaces_ = nullptr;
+  NSString *workspacesFile_ = nullptr;      // retained
+  std::set<const void *> openPopovers_;
+  std::function<void()> drawnHandler_;
+};

@@ -1,0 +1,219 @@
+// The dock canvas: the first-start data folder at scale 1 and 2, fading for
+// listed applications, and input while popovers are open.
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSRunningApplication.h>
+#include <AppKit/NSScreen.h>
+#include <CoreFoundation/CFBundle.h>
+#include <AppKit/NSWorkspace.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <Foundation/NSUserDefaults.h>
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "SCCanvasView.h"
+#include "StdoutCapture.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+#include "UScreen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+NSString *NS(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+// Answers the canvas's fade and tracking calls in a log.
+struct FakeController : NSApplicationDelegate, IDockVisibility {
+  std::string log;
+  void fadeIn(NSObject *) override { log += "in "; }
+  void fadeOut(NSObject *) override { log += "out "; }
+  void trackDockHiding() override { log += "track "; }
+};
+
+// A canvas on a view, with the fake controller as the application's delegate
+// and the bundle of the fixture as the main bundle.
+class DockCanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NSApplication::sharedApplication();
+    previous_ = NSApp->delegate();
+    NSApp->setDelegate(&controller);
+    dataFolder = fs::path(getenv("XDG_DATA_HOME")) / "Varnel";
+    fs::remove_all(dataFolder);
+    bundle = scratch + "/Varnel.app";
+    fs::create_directories(bundle + "/Contents/Resources/Dock Containers");
+    fs::create_directories(bundle + "/Contents/Resources/Vururere");
+    std::ofstream(bundle + "/Contents/Resources/workspaces@1x.vlworkspaces") << "one";
+    std::ofstream(bundle + "/Contents/Resources/workspaces@2x.vlworkspaces") << "two";
+    std::ofstream(bundle + "/Contents/Resources/Dock Containers/note.txt") << "container";
+    CFBundleSetMainBundlePath(bundle.c_str());
+    TScreen::Preferences()->SetBooleanValue("autoHiding", false);
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(NSArray::array(), NS("hideApplications"));
+  }
+  void TearDown() override {
+    if (screen) screen->Release();
+    if (view) view->release();
+    NSApp->setDelegate(previous_);
+    CFBundleSetMainBundlePath(nullptr);
+    fs::remove_all(dataFolder);
+  }
+  TScreen *MakeScreen() {
+    view = new TSpriteCanvasView(NSMakeRect(0, 0, 400, 300));
+    screen = TScreen::Create(view, 0);
+    return screen;
+  }
+  static std::string Read(const fs::path &path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  NSAutoreleasePool pool;
+  std::string scratch = testsupport::MakeScratchFolder("canvas");
+  std::string bundle;
+  fs::path dataFolder;
+  FakeController controller;
+  TSpriteCanvasView *view = nullptr;
+  TScreen *screen = nullptr;
+
+ private:
+  NSApplicationDelegate *previous_ = nullptr;
+};
+
+// The first start copies the workspaces of the main screen's scale; the
+// child run below does it at scale 2.
+TEST_F(DockCanvasTest, FirstStartCopiesTheDefaultsOnceAndNeverReplacesThem) {
+  const double scale = NSScreen::mainScreen()->backingScaleFactor();
+  StdoutCapture first;
+  MakeScreen();
+  EXPECT_EQ(first.Text(),
+            "Copied default workspaces.\nCopied default dock containers.\nCopied default desktops.\n");
+  EXPECT_EQ(Read(dataFolder / "workspaces.vlworkspaces"), scale == 1.0 ? "one" : "two");
+  EXPECT_EQ(Read(dataFolder / "Dock Containers" / "note.txt"), "container");
+  EXPECT_TRUE(fs::is_directory(dataFolder / "Vururere"));
+  EXPECT_EQ(std::string(screen->GetWorkspacesFile()->UTF8String()), (dataFolder / "workspaces.vlworkspaces").string());
+  if (getenv("VARNEL_SCALE_CHILD")) printf("copied %s at scale %g\n", Read(dataFolder / "workspaces.vlworkspaces").c_str(), scale);
+
+  // A second start copies nothing and says nothing; what the user has stays.
+  std::ofstream(dataFolder / "workspaces.vlworkspaces") << "mine";
+  screen->Release();
+  view->release();
+  screen = nullptr;
+  StdoutCapture second;
+  MakeScreen();
+  EXPECT_EQ(second.Text(), "");
+  EXPECT_EQ(Read(dataFolder / "workspaces.vlworkspaces"), "mine");
+}
+
+TEST_F(DockCanvasTest, FirstStartAtScaleTwoCopiesTheDoubleSizedWorkspaces) {
+  if (getenv("VARNEL_SCALE_CHILD")) GTEST_SKIP() << "the parent run";
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VARNEL_SCALE_CHILD", "1");
+  env.insert("QT_SCALE_FACTOR", "2");
+  child.setProcessEnvironment(env);
+  child.start("/proc/self/exe", {"--gtest_filter=DockCanvasTest.FirstStartCopiesTheDefaultsOnceAndNeverReplacesThem"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const std::string out = child.readAllStandardOutput().toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << out;
+  EXPECT_NE(out.find("copied two at scale 2"), std::string::npos) << out;
+}
+
+TEST_F(DockCanvasTest, TheDataFolderIsMadeWithTheFoldersAboveIt) {
+  const std::string saved = getenv("XDG_DATA_HOME");
+  const std::string nested = scratch + "/fresh/account/share";
+  setenv("XDG_DATA_HOME", nested.c_str(), 1);
+  StdoutCapture capture;
+  MakeScreen();
+  setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  EXPECT_NE(capture.Text().find("Copied default workspaces."), std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(nested) / "Varnel" / "workspaces.vlworkspaces"));
+}
+
+TEST_F(DockCanvasTest, ListedApplicationsFadeTheDocksOutUnlessTheyHideThemselves) {
+  const std::string own = NSRunningApplication::currentApplication()->bundleURL()->path()->UTF8String();
+  struct Case {
+    bool autoHiding;
+    const char *path;  // nullptr: this program
+    bool ownListed;
+    bool answer;
+    const char *log;
+  };
+  const Case cases[] = {
+      {false, "/apps/listed", false, true, "out "},
+      {false, "/apps/other", false, false, "in "},
+      {true, "/apps/listed", false, false, ""},
+      {false, nullptr, true, true, "out "},
+      {false, nullptr, false, false, "in "},
+  };
+  MakeScreen();
+  for (const Case &c : cases) {
+    NSMutableArray *listed = NSMutableArray::array();
+    listed->addObject(NS("/apps/listed"));
+    if (c.ownListed) listed->addObject(NS(own));
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(listed, NS("hideApplications"));
+    TScreen::Preferences()->SetBooleanValue("autoHiding", c.autoHiding);
+    controller.log.clear();
+    EXPECT_EQ(screen->UpdateHideState(c.path ? NS(c.path) : nullptr), c.answer) << (c.path ? c.path : "own");
+    EXPECT_EQ(controller.log, c.log) << (c.path ? c.path : "own");
+  }
+}
+
+TEST_F(DockCanvasTest, ActivationsOfTheDockProgramItselfChangeNothing) {
+  MakeScreen();
+  controller.log.clear();
+  NSMutableDictionary *info = NSMutableDictionary::dictionary();
+  info->setObjectForKey(NSRunningApplication::currentApplication(), NSWorkspaceApplicationKey);
+  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(NS("kNotificationDidActivateApplication"),
+                                                                            nullptr, info);
+  EXPECT_EQ(controller.log, "");
+  EXPECT_EQ(TScreen::PreviousActiveProcess(), 0);
+}
+
+TEST_F(DockCanvasTest, InputReturnsOnlyWhenEveryOpenPopoverHasClosed) {
+  MakeScreen();
+  screen->SetInputEnabled(true);
+  NSObject *dockPopover = NSString::stringWithUTF8String("dock");
+  NSObject *desktopPopover = NSString::stringWithUTF8String("desktop");
+  NSObject *stranger = NSString::stringWithUTF8String("stranger");
+  auto post = [](const char *name, NSObject *object) {
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(NS(name), object);
+  };
+  post("NSPopoverWillShowNotification", dockPopover);
+  EXPECT_FALSE(screen->IsInputEnabled());
+  post("NSPopoverWillShowNotification", desktopPopover);
+  // The desktop program's popover closes while the dock's stays open.
+  post("NSPopoverWillCloseNotification", desktopPopover);
+  EXPECT_FALSE(screen->IsInputEnabled());
+  post("NSPopoverWillCloseNotification", stranger);
+  EXPECT_FALSE(screen->IsInputEnabled());
+  post("NSPopoverWillCloseNotification", dockPopover);
+  EXPECT_TRUE(screen->IsInputEnabled());
+  // An unmatched close changes nothing either way.
+  screen->SetInputEnabled(false);
+  post("NSPopoverWillCloseNotification", stranger);
+  EXPECT_FALSE(screen->IsInputEnabled());
+}
+
+TEST_F(DockCanvasTest, PointerMovementsGoToTheHidingLogic) {
+  MakeScreen();
+  controller.log.clear();
+  int32_t status = 1;
+  screen->HandleMouseMoved(CGPointMake(10, 10), nullptr, nullptr, status);
+  EXPECT_EQ(controller.log, "track ");
+  EXPECT_EQ(TScreenProtocol::SharedScreen(), dynamic_cast<TScreenProtocol *>(TSpriteCanvas::SharedCanvas()));
+}
+
+}  // namespace
