@@ -88,17 +88,15 @@ class Watch {
   void Send(UInt32 kind) {
     double bounds[4] = {0, 0, 0, 0};
     if (hidden_) {
-      xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, watched_), nullptr);
-      xcb_translate_coordinates_reply_t *t =
-          xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, watched_, root_, 0, 0), nullptr);
-      if (g && t) {
-        bounds[0] = t->dst_x;
-        bounds[1] = t->dst_y;
+      // Window managers mark a window full screen before they resize it, so
+      // its own geometry may still be the old one here: report the screen
+      // that a full-screen window covers.
+      xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr);
+      if (g) {
         bounds[2] = g->width;
         bounds[3] = g->height;
       }
       free(g);
-      free(t);
     }
     EventRef event = nullptr;
     if (CreateEvent(nullptr, FOUR_CHAR_CODE("menu"), kind, 0, 0, &event) != noErr) return;
