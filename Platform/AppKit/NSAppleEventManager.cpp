@@ -27,6 +27,7 @@ NSAppleEventDescriptor::~NSAppleEventDescriptor() {
   if (string_) string_->release();
   if (items_) items_->release();
   if (direct_) direct_->release();
+  if (error_) error_->release();
 }
 
 NSAppleEventDescriptor *NSAppleEventDescriptor::descriptorWithString(NSString *text) {
@@ -73,14 +74,17 @@ void NSAppleEventDescriptor::insertDescriptorAtIndex(NSAppleEventDescriptor *des
 }
 
 NSAppleEventDescriptor *NSAppleEventDescriptor::paramDescriptorForKeyword(AEKeyword keyword) const {
-  return keyword == keyDirectObject ? direct_ : nullptr;
+  if (keyword == keyDirectObject) return direct_;
+  if (keyword == keyErrorString) return error_;
+  return nullptr;
 }
 
 void NSAppleEventDescriptor::setParamDescriptorForKeyword(NSAppleEventDescriptor *descriptor, AEKeyword keyword) {
-  if (keyword != keyDirectObject) return;
+  NSAppleEventDescriptor **slot = keyword == keyDirectObject ? &direct_ : keyword == keyErrorString ? &error_ : nullptr;
+  if (!slot) return;
   if (descriptor) descriptor->retain();
-  if (direct_) direct_->release();
-  direct_ = descriptor;
+  if (*slot) (*slot)->release();
+  *slot = descriptor;
 }
 
 NSAppleEventDescriptor *NSAppleEventDescriptor::attributeDescriptorForKeyword(AEKeyword keyword) const {
@@ -150,7 +154,7 @@ void NSAppleEventManager::removeEventHandler(AEEventClass eventClass, AEEventID 
   p().handlers.erase({eventClass, eventID});
 }
 
-void NSAppleEventManager::dispatchAppleEvent(NSAppleEventDescriptor *event) {
+void NSAppleEventManager::dispatchAppleEvent(NSAppleEventDescriptor *event, NSAppleEventDescriptor *reply) {
   if (!event) return;
   NSAutoreleasePool pool;
   auto found = p().handlers.find({event->eventClass(), event->eventID()});
@@ -169,7 +173,7 @@ void NSAppleEventManager::dispatchAppleEvent(NSAppleEventDescriptor *event) {
   NSAppleEventDescriptor *before = current_;
   current_ = event;
   Handler handler = found->second;  // the handler may replace itself
-  handler(event, NSAppleEventDescriptor::listDescriptor());
+  handler(event, reply ? reply : NSAppleEventDescriptor::listDescriptor());
   current_ = before;
 }
 
@@ -221,16 +225,26 @@ public:
     }
 
     const pid_t sender = pid_t(connection.interface()->servicePid(message.service()).value());
-    connection.send(message.createReply());
     NSAutoreleasePool pool;
     if (urls) {
+      // Each URL is handled before the answer, so that a handler that refuses
+      // its request (an unknown sender, a request it cannot read) turns the
+      // answer into an error.
+      QString refusal;
       for (const QString &item : items) {
         auto *event = NSAppleEventDescriptor::appleEventWithClass(kInternetEventClass, kAEGetURL, sender);
         event->setParamDescriptorForKeyword(NSAppleEventDescriptor::descriptorWithString(FromQString(item)),
                                             keyDirectObject);
-        NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(event);
+        NSAppleEventDescriptor *reply = NSAppleEventDescriptor::listDescriptor();
+        NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(event, reply);
+        if (NSAppleEventDescriptor *error = reply->paramDescriptorForKeyword(keyErrorString)) {
+          if (refusal.isEmpty()) refusal = ToQString(error->stringValue());
+        }
       }
+      connection.send(refusal.isEmpty() ? message.createReply()
+                                        : message.createErrorReply(QDBusError::AccessDenied, refusal));
     } else {
+      connection.send(message.createReply());
       auto *event = NSAppleEventDescriptor::appleEventWithClass(kCoreEventClass, kAEOpenDocuments, sender);
       NSAppleEventDescriptor *list = NSAppleEventDescriptor::listDescriptor();
       for (const QString &item : items)
@@ -253,7 +267,7 @@ private:
 
 }  // namespace
 
-bool NSAppleEventManager::registerBusName(NSString *name) {
+bool NSAppleEventManager::registerBusName(NSString *name, bool replaceable) {
   if (ownsBusName()) return true;
   appkit::EnsureQtApplication();
   QString busName = ToQString(name);
@@ -275,8 +289,9 @@ bool NSAppleEventManager::registerBusName(NSString *name) {
     Warn(QStringLiteral("could not take requests on the session bus"));
     return false;
   }
-  const auto reply = bus.interface()->registerService(busName, QDBusConnectionInterface::DontQueueService,
-                                                      QDBusConnectionInterface::DontAllowReplacement);
+  const auto reply = bus.interface()->registerService(
+      busName, replaceable ? QDBusConnectionInterface::ReplaceExistingService : QDBusConnectionInterface::DontQueueService,
+      replaceable ? QDBusConnectionInterface::AllowReplacement : QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
     bus.unregisterObject(QStringLiteral("/"));
     return false;

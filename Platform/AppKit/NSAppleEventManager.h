@@ -38,6 +38,9 @@ enum : FourCharCode {
   kAEOpenDocuments = FOUR_CHAR_CODE("odoc"),
   keyDirectObject = FOUR_CHAR_CODE("----"),
   keySenderPIDAttr = FOUR_CHAR_CODE("spid"),
+  // Set in the reply by a handler that refuses its event: the caller gets a
+  // D-Bus error with this text.
+  keyErrorString = FOUR_CHAR_CODE("errs"),
 };
 
 constexpr size_t kAppleEventMaximumTextLength = 4096;
@@ -79,6 +82,7 @@ private:
   pid_t sender_ = 0;
   NSArray *items_ = nullptr;                // list items
   NSAppleEventDescriptor *direct_ = nullptr;  // keyDirectObject
+  NSAppleEventDescriptor *error_ = nullptr;   // keyErrorString
 };
 
 class NSAppleEventManager {
@@ -95,12 +99,16 @@ public:
   // Claims the bus name (the main bundle's identifier when nil) and starts
   // taking requests. False when another process owns the name (the caller is
   // a second instance) or there is no session bus (with a warning line).
-  bool registerBusName(NSString *name = nullptr);
+  // A replaceable name passes to a later instance that claims it the same
+  // way (a helper that its parent starts again), and the claim takes the name
+  // from an earlier one.
+  bool registerBusName(NSString *name = nullptr, bool replaceable = false);
   // True once registerBusName succeeded.
   bool ownsBusName() const;
 
-  // Hands the event to its handler now (or keeps it until one is registered).
-  void dispatchAppleEvent(NSAppleEventDescriptor *event);
+  // Hands the event to its handler now (or keeps it until one is registered);
+  // the handler writes its answer into reply when one is given.
+  void dispatchAppleEvent(NSAppleEventDescriptor *event, NSAppleEventDescriptor *reply = nullptr);
 
   // The event being handled; nullptr outside a handler.
   NSAppleEventDescriptor *currentAppleEvent() const { return current_; }

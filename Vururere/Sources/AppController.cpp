@@ -1,5 +1,6 @@
 #include "AppController.h"
 
+#include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSWindow.h>
 #include <Carbon/Folders.h>
@@ -7,7 +8,6 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
-#include <Foundation/NSGetURLReceiver.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSProcessExitObserver.h>
 #include <Foundation/NSString.h>
@@ -94,11 +94,27 @@ TAppController::~TAppController() {
 }
 
 void TAppController::applicationWillFinishLaunching(NSNotification *) {
-  // The parent's requests arrive on the session bus; a refused one answers
-  // its caller with an error.
-  foundation::ListenForGetURLRequests([this](NSString *url, pid_t sender) -> std::string {
-    return applicationGetURLEvent(url, sender) ? std::string() : std::string("the request was refused");
-  });
+  NSAppleEventManager *manager = NSAppleEventManager::sharedAppleEventManager();
+  const uint32_t getURL = ApplicationController::FourCharCode("GURL");
+  manager->setEventHandler(
+      [this](NSAppleEventDescriptor *event, NSAppleEventDescriptor *reply) {
+        applicationGetURLEventWithReplyEvent(event, reply);
+      },
+      getURL, getURL);
+  // The dock starts a new helper when it lost the old one: the newer child
+  // takes the name over.
+  manager->registerBusName(nullptr, true);
+}
+
+void TAppController::applicationGetURLEventWithReplyEvent(NSAppleEventDescriptor *event,
+                                                          NSAppleEventDescriptor *reply) {
+  NSAppleEventDescriptor *url = event->paramDescriptorForKeyword(keyDirectObject);
+  NSAppleEventDescriptor *sender = event->attributeDescriptorForKeyword(keySenderPIDAttr);
+  if (applicationGetURLEvent(url ? url->stringValue() : nullptr, sender ? sender->int32Value() : 0)) return;
+  if (reply) {
+    reply->setParamDescriptorForKeyword(NSAppleEventDescriptor::descriptorWithString(NSSTR("the request was refused")),
+                                        keyErrorString);
+  }
 }
 
 void TAppController::applicationDidFinishLaunching(NSNotification *notification) {

@@ -17,6 +17,7 @@
 #include "DesktopRequest.h"
 #include "ShortString.h"
 
+class NSAppleEventDescriptor;
 class NSDictionary;
 class NSProcessExitObserver;
 class NSString;
@@ -35,6 +36,8 @@ class TAppController : public TApplication {
   std::optional<bool> applicationShouldTerminateAfterLastWindowClosed(NSApplication *application) override;
   void applicationWillTerminate(NSNotification *notification) override;
 
+  // The get-URL event of a request: a refused one answers with an error.
+  void applicationGetURLEventWithReplyEvent(NSAppleEventDescriptor *event, NSAppleEventDescriptor *reply);
   // A get-URL request from the process callerID. Only the dock program that
   // started this one is obeyed; false (after a warning line) for any other
   // caller and for a request that is refused.

@@ -6,6 +6,7 @@
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSSound.h>
 #include <Carbon/CarbonEvents.h>
 #include <Carbon/Folders.h>
 #include <Foundation/NSArray.h>
@@ -153,7 +154,11 @@ void ChooseApplicationFor(const FSRef &file, NSString *kind, NSString *name) {
 
 }  // namespace
 
-void PlaySound(const ShortString &name) { (void)name; }
+void PlaySound(const ShortString &name) {
+  NSSound *sound = NSSound::soundNamed(NSString::stringWithUTF8String(name.str().c_str()));
+  sound->setVolume(1.0f);
+  sound->play();
+}
 
 int32_t OpenDocument(const FSRef &file) {
   int32_t status = LSOpenFSRef(&file, nullptr);
