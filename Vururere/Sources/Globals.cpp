@@ -156,6 +156,7 @@ void ChooseApplicationFor(const FSRef &file, NSString *kind, NSString *name) {
 
 void PlaySound(const ShortString &name) {
   NSSound *sound = NSSound::soundNamed(NSString::stringWithUTF8String(name.str().c_str()));
+  if (!sound) return;  // a name that is no text
   sound->setVolume(1.0f);
   sound->play();
 }
