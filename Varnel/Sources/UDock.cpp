@@ -3,10 +3,12 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
+#include <Carbon/Files.h>
 #include <CoreFoundation/CFUUID.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
+#include <LaunchServices/LSInfo.h>
 
 #include <cstdio>
 
@@ -16,6 +18,7 @@
 #include "CocoaScreenUtilities.h"
 #include "CocoaUtilities.h"
 #include "CocoaViewUtilities.h"
+#include "FSUtilities.h"
 #include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
@@ -34,18 +37,23 @@ TPreferenceHandler *Prefs(const ShortString &key) {
   TPreferenceHandler *prefs = TApplication::Prefs();
   return prefs && prefs->ContainsValue(key) ? prefs : nullptr;
 }
-int32_t PreferenceInteger(const ShortString &key, int32_t fallback) {
+
+}  // namespace
+
+int32_t UDock::PreferenceInteger(const ShortString &key, int32_t fallback) {
   TPreferenceHandler *prefs = Prefs(key);
   return prefs ? prefs->GetIntegerValue(key) : fallback;
 }
-double PreferenceFloat(const ShortString &key, double fallback) {
+double UDock::PreferenceFloat(const ShortString &key, double fallback) {
   TPreferenceHandler *prefs = Prefs(key);
   return prefs ? prefs->GetFloatValue(key) : fallback;
 }
-bool PreferenceBoolean(const ShortString &key, bool fallback) {
+bool UDock::PreferenceBoolean(const ShortString &key, bool fallback) {
   TPreferenceHandler *prefs = Prefs(key);
   return prefs ? prefs->GetBooleanValue(key) : fallback;
 }
+
+namespace {
 
 CFStringRef CreateUUIDString() {
   CFUUIDRef uuid = CFUUIDCreate(nullptr);
@@ -63,6 +71,8 @@ void ReleaseCF(CFTypeRef &value) {
 void DockModified() { TResponder::PostNotification(ShortString("Globals.dockModified")); }
 
 }  // namespace
+
+using namespace UDock;
 
 // ---- TDockConfiguration --------------------------------------------------------------
 
@@ -135,6 +145,40 @@ TDock *TDock::EmptyDock(bool edit) {
   TScreenProtocol *screen = TScreenProtocol::SharedScreen();
   TSpriteLayer *layer = screen ? screen->GetMainLayer() : nullptr;
   return layer ? EmptyDock(layer) : nullptr;
+}
+
+namespace {
+
+TDock::FileItemMaker &InstalledFileItemMaker() {
+  static TDock::FileItemMaker maker = nullptr;
+  return maker;
+}
+
+}  // namespace
+
+const char *TDock::FileItemClassForPath(CFStringRef path) {
+  NSString *expanded = NSString::fromCF(path)->stringByExpandingTildeInPath();
+  FSRef ref;
+  LSItemInfoRecord info{};
+  const bool found =
+      FSPathMakeRef(reinterpret_cast<const UInt8 *>(expanded->UTF8String()), &ref, nullptr) == noErr &&
+      LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info) == noErr;
+  if (found && (info.flags & kLSItemInfoIsVolume)) return "TDiskItem";
+  if (found && (info.flags & kLSItemInfoIsApplication)) return "TApplicationItem";
+  if (found && FSUtilities::FSIsFolder(ref)) return "TFolderItem";
+  if (expanded->hasSuffix(NSString::stringWithUTF8String(".webloc"))) return "TWebLocationItem";
+  return "TFileItem";
+}
+
+void TDock::SetFileItemMaker(FileItemMaker maker) { InstalledFileItemMaker() = maker; }
+
+TDockItemProtocol *TDock::ItemWithPath(CFStringRef path, bool temporarySource) {
+  FileItemMaker maker = InstalledFileItemMaker();
+  if (!path || !maker) return nullptr;
+  NSString *expanded = NSString::fromCF(path)->stringByExpandingTildeInPath();
+  TDockItemProtocol *item = maker(FileItemClassForPath(path), expanded, temporarySource);
+  if (item) item->Autorelease();
+  return item;
 }
 
 void TDock::Initialize() {

@@ -16,6 +16,7 @@
 #include "SCSprite.h"
 #include "ShortString.h"
 #include "TArrayUnit.h"
+#include "UDockEditButton.h"
 #include "UDockProtocols.h"
 #include "UTheme.h"
 
@@ -24,6 +25,16 @@ class TNotification;
 class NSScreen;
 class NSString;
 class TDock;
+
+namespace UDock {
+
+// The dock preferences, with the first start's value where none is stored
+// (and for runs without an application object: tests, tools).
+int32_t PreferenceInteger(const ShortString &key, int32_t fallback);
+double PreferenceFloat(const ShortString &key, double fallback);
+bool PreferenceBoolean(const ShortString &key, bool fallback);
+
+}  // namespace UDock
 
 // Where a dock stands on one display.
 class TDockConfiguration : public TObject {
@@ -73,6 +84,18 @@ class TDock : public TDockProtocol {
   // The same on the shared screen's main layer; nil without a screen. (The
   // settings popover that edit opens comes with the popover.)
   static TDock *EmptyDock(bool edit);
+
+  // The file item class that a path makes, tested in this order: a volume
+  // "TDiskItem", an application "TApplicationItem", a folder "TFolderItem", a
+  // name ending in ".webloc" (case-sensitive) "TWebLocationItem", anything
+  // else "TFileItem". "~" is expanded first.
+  static const char *FileItemClassForPath(CFStringRef path);
+  // Makes an item of the named file item class for the path (owned by the
+  // caller), or nil. The file item unit installs it at start-up.
+  using FileItemMaker = TDockItemProtocol *(*)(const char *className, NSString *path, bool temporarySource);
+  static void SetFileItemMaker(FileItemMaker maker);
+  // The item that fits the path, autoreleased; nil until file items exist.
+  static TDockItemProtocol *ItemWithPath(CFStringRef path, bool temporarySource);
 
   void Initialize() override;
   void Deallocate() override;
@@ -173,6 +196,7 @@ class TDock : public TDockProtocol {
   void Reposition() override;
   CGSize CalculateSize();
   CGPoint FindScreenPosition(bool collapsed);
+  // Lays out the items and the edit button.
   void ArrangeItems();
   // The area of the item for hovering and drops, in local coordinates.
   CGRect GetItemBoundingFrame(TDockItemProtocol *item);
@@ -198,9 +222,35 @@ class TDock : public TDockProtocol {
   void HandleFrameChanged(CGRect oldFrame) override { (void)oldFrame; }
   void HandleCanvasSizeChanged() override;
   void HandleLayerChanged() override;
-  // The edit button's frame from its image size (the button itself comes
-  // with the settings popover).
+  // The edit button's frame from its image size.
   CGRect GetEditButtonFrame(CGSize imageSize);
+  // The edit button, made by the first ArrangeItems; nil before.
+  TDockEditButton *GetEditButton() const { return editButton_.Get(); }
+  // Opens the dock's settings at the frame (canvas coordinates). The
+  // settings popover comes with its controller; until then nothing opens.
+  virtual void Edit(CGRect frame) { (void)frame; }
+
+  // ---- Groups ----
+  // The collapsed dock at the same edge whose tab lies under the pointer, and
+  // on which side of its middle (-1 before, 1 after; 0 and nil for none).
+  TDock *FindDockForGrouping(int64_t &edge);
+  // Called on the target: the dock joins the target's group before (-1) or
+  // after (1) the member via (nil: the root).
+  void Group(TDock *dock, int64_t edge, TDock *via);
+  // Dissolves the whole group the dock is in; the docks stay where they are.
+  void Ungroup();
+  // Rebuilds the group from the uuids read from the archive, among the docks
+  // of the shared workspace; members that are gone are left out.
+  void RestoreGroups();
+  // Lines the members' tabs up after the first one's.
+  void ArrangeGroups();
+  // The leading dock of the group, or the dock itself.
+  TDock *GetGroupAnchor();
+  TDock *GetGroupParent() const { return groupParent_.Get(); }
+  CFArrayRef GetGroupReferences() const { return groupReferences_; }
+  bool IsTab() { return IsCollapsed(); }
+  bool IsGroupTracking() const { return groupTracking_; }
+  void SetGroupTracking(bool flag);
 
   // ---- Drawing ----
   void HandleDraw(CGContextRef context) override;
@@ -216,6 +266,7 @@ class TDock : public TDockProtocol {
   static TDockTitleMetrics &TitleMetrics();
 
  private:
+  void ArrangeEditButton();
   int32_t ThemeInteger(const char *key) const;
   ShortString ThemeName() const;
   CGRect ToCanvasView() const;
@@ -250,10 +301,12 @@ class TDock : public TDockProtocol {
   uint32_t displayID_ = 0;
   double tabOpacity_ = 0;
   TWeak<TDock> groupParent_;
+  bool groupTracking_ = false;
   CFArrayRef groupReferences_ = nullptr;
   bool updatingTheme_ = false;
   NSImage *badgeCache_ = nullptr;
   bool draggingOutShares_ = false;
   TWeak<TDockItemProtocol> dragTagItem_;
   bool moving_ = false;
+  TWeak<TDockEditButton> editButton_;  // the view list owns it
 };

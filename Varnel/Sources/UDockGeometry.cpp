@@ -4,6 +4,7 @@
 // place along the edge and the stacking order of docks.
 
 #include <AppKit/NSFont.h>
+#include <AppKit/NSImage.h>
 #include <AppKit/NSStringDrawing.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSString.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CocoaImageUtilities.h"
 #include "SCCanvas.h"
 #include "UDock.h"
 
@@ -238,6 +240,7 @@ void TDock::Reposition() {
   AdjustTitlePosition();
   UpdateAxis();
   ArrangeItems();
+  ArrangeGroups();
   CompositeImage();
   SetNeedsDisplay();
 }
@@ -282,6 +285,26 @@ void TDock::ArrangeItems() {
     else
       cursor.x += size.width + im;
   }
+  ArrangeEditButton();
+}
+
+void TDock::ArrangeEditButton() {
+  TDockEditButton *button = editButton_.Get();
+  if (!button) {
+    button = TSpriteView::CreateFor<TDockEditButton>(this);
+    AppendView(button);
+    button->Release();
+    editButton_ = button;
+  }
+  // The vertical pictures stand in a horizontal dock, along its length.
+  NSImage *normal = IsVertical() ? TDockEditButton::MoreDetailImage() : TDockEditButton::MoreDetailVerticalImage();
+  NSImage *pressed =
+      IsVertical() ? TDockEditButton::MoreDetailPressedImage() : TDockEditButton::MoreDetailVerticalPressedImage();
+  button->SetImageForState(normal ? NSImageUtilities::CGImage(normal) : nullptr, TSpriteButton::kStateNormal);
+  button->SetImageForState(pressed ? NSImageUtilities::CGImage(pressed) : nullptr, TSpriteButton::kStatePressed);
+  NSImage *sizing = TDockEditButton::MoreDetailImage();
+  button->SetFrame(GetEditButtonFrame(sizing ? CGSize(sizing->size()) : CGSizeZero));
+  button->SetHidden(!UDock::PreferenceBoolean("showDockInfoButton", true));
 }
 
 // The area that belongs to an item for hovering and drops: across the whole
