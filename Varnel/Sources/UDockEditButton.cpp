@@ -11,6 +11,7 @@ TOBJECT_IMPLEMENT(TDockEditButton)
 
 namespace {
 
+// Loaded once found; a bundle that lacks the image is asked again next time.
 NSImage *BundleImage(const char *name) {
   NSImage *image = NSImage::imageNamed(NSString::stringWithUTF8String(name));
   if (image) image->retain();
@@ -20,22 +21,26 @@ NSImage *BundleImage(const char *name) {
 }  // namespace
 
 NSImage *TDockEditButton::MoreDetailImage() {
-  static NSImage *image = BundleImage("more-detail");
+  static NSImage *image = nullptr;
+  if (!image) image = BundleImage("more-detail");
   return image;
 }
 
 NSImage *TDockEditButton::MoreDetailPressedImage() {
-  static NSImage *image = BundleImage("more-detail-pressed");
+  static NSImage *image = nullptr;
+  if (!image) image = BundleImage("more-detail-pressed");
   return image;
 }
 
 NSImage *TDockEditButton::MoreDetailVerticalImage() {
-  static NSImage *image = BundleImage("more-detail-vertical");
+  static NSImage *image = nullptr;
+  if (!image) image = BundleImage("more-detail-vertical");
   return image;
 }
 
 NSImage *TDockEditButton::MoreDetailVerticalPressedImage() {
-  static NSImage *image = BundleImage("more-detail-vertical-pressed");
+  static NSImage *image = nullptr;
+  if (!image) image = BundleImage("more-detail-vertical-pressed");
   return image;
 }
 

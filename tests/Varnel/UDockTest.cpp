@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSImage.h>
+#include <CoreFoundation/CFBundle.h>
 #include <AppKit/NSScreen.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
@@ -22,6 +23,7 @@
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
 #include "UDock.h"
+#include "UDockEditButton.h"
 #include "VarnelTestSupport.h"
 
 namespace {
@@ -43,7 +45,8 @@ constexpr const char *kFixtureTheme =
     "<key>titleEdgePadding</key><integer>10</integer><key>titleScreenPadding</key><integer>6</integer>"
     "<key>badgePadding</key><integer>5</integer><key>imageOnlyInset</key><integer>2</integer>"
     "<key>tabOffscreenMargin</key><integer>3</integer><key>dragMargin</key><integer>2</integer>"
-    "<key>opacity</key><real>1</real><key>backgroundColor</key><string>{{1, 0}, {0, 1}}</string>";
+    "<key>opacity</key><real>1</real><key>backgroundColor</key><string>{{1, 0}, {0, 1}}</string>"
+    "<key>groupOverlap</key><integer>-2</integer>";
 
 class DockTest : public ::testing::Test {
  protected:
@@ -572,3 +575,272 @@ TEST_F(DockTest, TemplateBadgesAreInvertedOnceOnDarkThemes) {
 }
 
 }  // namespace
+
+// ---- Edit button -----------------------------------------------------------------------------------
+
+class EditedDock : public TDock {
+  TOBJECT_CLASS(EditedDock, TDock)
+ public:
+  void Edit(CGRect frame) override { edited.push_back(frame); }
+  std::vector<CGRect> edited;
+};
+TOBJECT_IMPLEMENT(EditedDock)
+
+int EditButtons(TDock *dock) {
+  int count = 0;
+  for (CFIndex i = 0; dock->GetViews() && i < dock->GetViews()->Count(); ++i)
+    count += dynamic_cast<TDockEditButton *>(static_cast<TObject *>(dock->GetViews()->GetValue(i))) != nullptr;
+  return count;
+}
+
+TEST_F(DockTest, TheEditButtonSitsAtTheFarEndOfTheContentAndOpensTheSettings) {
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+  ASSERT_NE(TDockEditButton::MoreDetailImage(), nullptr);
+  struct Case {
+    int orientation;
+    CGRect frame;
+  } cases[] = {
+      // Horizontal: centred across the dock at the content's far end.
+      {kDockOrientationBottom, CGRectMake(98, 35, 16, 16)},
+      // Vertical: centred across the dock, 8 points inside the content's end.
+      {kDockOrientationLeft, CGRectMake(13, 98, 16, 16)},
+  };
+  for (const Case &c : cases) {
+    TDock *dock = MakeDock(c.orientation, 3);
+    dock->Reposition();
+    ASSERT_EQ(EditButtons(dock), 1) << "made once, by the first layout";
+    TDockEditButton *button = dock->GetEditButton();
+    ExpectRect(button->GetFrame(), c.frame, "edit button of edge " + std::to_string(c.orientation));
+    EXPECT_FALSE(button->IsHidden()) << "shown by default";
+  }
+
+  // A click asks the dock to edit itself at the button grown by 10 points.
+  EditedDock *dock = TSprite::CreateIn<EditedDock>(layer);
+  docks.push_back(dock);
+  dock->SetOrientation(kDockOrientationBottom);
+  dock->SetItemSize(32);
+  AddItem(dock);
+  dock->Center();
+  dock->Reposition();
+  TDockEditButton *button = dock->GetEditButton();
+  ASSERT_NE(button, nullptr);
+  StdoutCapture lines;
+  button->HandleMouseEntered(CGPointMake(4, 4));
+  int32_t result = -1;
+  button->HandleMouseClicked(CGPointMake(4, 4), result);
+  button->HandleMouseExited(CGPointMake(40, 40));
+  EXPECT_EQ(lines.Text(), "enter\nexit\n");
+  EXPECT_EQ(result, kSpriteEventHandled);
+  ASSERT_EQ(dock->edited.size(), 1u);
+  ExpectRect(dock->edited[0], CGRectInset(button->GetCanvasFrame(), -10, -10), "edit frame");
+}
+
+// ---- File items by path -------------------------------------------------------------------------------
+
+TEST_F(DockTest, APathMakesTheFileItemOfItsKind) {
+  const std::string home = getenv("HOME");
+  const std::string folder = testsupport::MakeScratchFolder("kinds");
+  std::filesystem::create_directories(folder + "/Pictures");
+  std::filesystem::create_directories(folder + "/Link.webloc");
+  testsupport::WriteFile(folder + "/notes.txt", "notes");
+  testsupport::WriteFile(folder + "/Site.webloc", "{}");
+  testsupport::WriteFile(folder + "/Site.WEBLOC", "{}");
+  testsupport::WriteFile(folder + "/editor.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Editor\nExec=/bin/true\n");
+  std::filesystem::permissions(folder + "/editor.desktop", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  testsupport::WriteFile(home + "/in-home.txt", "x");
+  struct Case {
+    std::string path;
+    const char *kind;
+  } cases[] = {
+      {"/", "TDiskItem"},
+      {folder + "/editor.desktop", "TApplicationItem"},
+      {folder + "/Pictures", "TFolderItem"},
+      {folder + "/Link.webloc", "TFolderItem"},  // a folder before its name
+      {folder + "/Site.webloc", "TWebLocationItem"},
+      {folder + "/Site.WEBLOC", "TFileItem"},  // the extension is case-sensitive
+      {folder + "/notes.txt", "TFileItem"},
+      {folder + "/missing.webloc", "TWebLocationItem"},
+      {"~/in-home.txt", "TFileItem"},
+  };
+  for (const Case &c : cases) {
+    CFStringRef path = CFStringCreateWithCString(nullptr, c.path.c_str(), kCFStringEncodingUTF8);
+    EXPECT_STREQ(TDock::FileItemClassForPath(path), c.kind) << c.path;
+    CFRelease(path);
+  }
+
+  // The item is made by the file item unit for the expanded path, autoreleased.
+  EXPECT_EQ(TDock::ItemWithPath(CFSTR("~/in-home.txt"), false), nullptr) << "no file items yet";
+  static std::string made;
+  TDock::SetFileItemMaker([](const char *kind, NSString *path, bool temporary) -> TDockItemProtocol * {
+    made = std::string(kind) + " " + path->UTF8String() + (temporary ? " temporary" : "");
+    return TObject::CreateInstance<varneltest::TestDockItem>();
+  });
+  {
+    NSAutoreleasePool inner;
+    TDockItemProtocol *item = TDock::ItemWithPath(CFSTR("~/in-home.txt"), true);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetRetainCount(), 1);
+  }
+  TDock::SetFileItemMaker(nullptr);
+  EXPECT_EQ(made, "TFileItem " + home + "/in-home.txt temporary");
+}
+
+// ---- Groups ------------------------------------------------------------------------------------------
+
+// A workspace that finds its docks by uuid.
+class GroupWorkspace : public TWorkspaceProtocol {
+  TOBJECT_CLASS(GroupWorkspace, TWorkspaceProtocol)
+ public:
+  void Edit() override {}
+  void Close() override {}
+  void AppendDock(TDockProtocol *dock) override { docks.push_back(static_cast<TDock *>(dock)); }
+  void RemoveDock(TDockProtocol *dock) override { std::erase(docks, dock); }
+  TArray *GetDocks() override { return nullptr; }
+  TDockProtocol *FindDock(NSString *uuid) override {
+    for (TDock *dock : docks)
+      if (CFStringCompare(dock->GetUUID(), uuid->cf(), 0) == kCFCompareEqualTo) return dock;
+    return nullptr;
+  }
+  std::vector<TDock *> docks;
+};
+TOBJECT_IMPLEMENT(GroupWorkspace)
+
+class DockGroupTest : public DockTest {
+ protected:
+  // A collapsed bottom dock centred at x.
+  TDock *Tab(const char *title, int x) {
+    TDock *dock = MakeDock(kDockOrientationBottom, 1, title);
+    dock->SetPosition(x);
+    dock->SetCollapsed(true, false);
+    return dock;
+  }
+  static CGRect TabInCanvas(TDock *dock) { return dock->ConvertRectToCanvas(dock->GetTitleFrame()); }
+  static std::string Titles(TDock *root) {
+    std::string out;
+    for (CFIndex i = 0; i < root->GetGroups()->Count(); ++i) {
+      char text[64] = {};
+      CFStringGetCString(static_cast<TDock *>(root->GetGroups()->GetObjectValue(i))->GetTitle(), text, sizeof text,
+                         kCFStringEncodingUTF8);
+      out += std::string(out.empty() ? "" : " ") + text;
+    }
+    return out;
+  }
+  // Each tab starts where the one before ends, plus the overlap (-2).
+  static void ExpectTabsInARow(TDock *root) {
+    for (CFIndex i = 1; i < root->GetGroups()->Count(); ++i) {
+      auto *before = static_cast<TDock *>(root->GetGroups()->GetObjectValue(i - 1));
+      auto *member = static_cast<TDock *>(root->GetGroups()->GetObjectValue(i));
+      EXPECT_EQ(CGRectGetMinX(TabInCanvas(member)), CGRectGetMaxX(TabInCanvas(before)) - 2) << i;
+      EXPECT_LE(std::fabs(CGRectGetMidX(TabInCanvas(member)) - CGRectGetMidX(member->GetFrame())), 1)
+          << "each dock is centred on its tab, to the point";
+    }
+  }
+};
+
+TEST_F(DockGroupTest, ATabJoinsBeforeOrAfterTheTabItWasDroppedOn) {
+  struct Case {
+    const char *target;
+    int64_t edge;
+    const char *order;
+    const char *anchor;
+  } cases[] = {
+      {"A", 1, "A D B", "A"},
+      {"B", -1, "A D B", "A"},
+      {"B", 1, "A B D", "A"},
+      {"A", -1, "D A B", "D"},
+  };
+  for (const Case &c : cases) {
+    TDock *a = Tab("A", 200), *b = Tab("B", 400), *d = Tab("D", 600);
+    a->Group(b, 1, nullptr);
+    ASSERT_EQ(Titles(a), "A B");
+    (std::string(c.target) == "A" ? a : b)->Group(d, c.edge, nullptr);
+    EXPECT_EQ(Titles(a), c.order) << c.target << c.edge;
+    EXPECT_EQ(d->GetGroupParent(), a);
+    EXPECT_EQ(b->GetGroups()->Count(), 0);
+    for (TDock *dock : {a, b, d}) {
+      char anchor[8] = {};
+      CFStringGetCString(dock->GetGroupAnchor()->GetTitle(), anchor, sizeof anchor, kCFStringEncodingUTF8);
+      EXPECT_STREQ(anchor, c.anchor);
+      EXPECT_TRUE(dock->IsGroup());
+    }
+    ExpectTabsInARow(a);
+    // Repositioning any member keeps the row.
+    b->Reposition();
+    ExpectTabsInARow(a);
+    // Ungrouping a member dissolves the whole group; the docks stay.
+    const CGRect where = d->GetFrame();
+    b->Ungroup();
+    for (TDock *dock : {a, b, d}) {
+      EXPECT_FALSE(dock->IsGroup());
+      EXPECT_EQ(dock->GetGroupAnchor(), dock);
+    }
+    ExpectRect(d->GetFrame(), where, "ungrouped dock");
+  }
+}
+
+TEST_F(DockGroupTest, TheTabUnderThePointerIsTheTargetAtTheSameEdgeOnly) {
+  TDock *a = Tab("Alpha", 200), *d = Tab("Delta", 600);
+  TDock *top = MakeDock(kDockOrientationTop, 1, "Top");
+  top->SetPosition(400);
+  top->SetCollapsed(true, false);
+  TDock *open = MakeDock(kDockOrientationBottom, 1, "Open");
+  open->SetPosition(400);
+  open->Reposition();
+  canvas->MakeKey();
+  auto pointAt = [&](TDock *dock, double fraction) {
+    const CGRect tab = TabInCanvas(dock);
+    canvas->CursorState().location = CGPointMake(tab.origin.x + tab.size.width * fraction, CGRectGetMidY(tab));
+  };
+  int64_t edge = 5;
+  pointAt(a, 0.75);
+  EXPECT_EQ(d->FindDockForGrouping(edge), a);
+  EXPECT_EQ(edge, 1);
+  pointAt(a, 0.5);
+  EXPECT_EQ(d->FindDockForGrouping(edge), a);
+  EXPECT_EQ(edge, 1) << "the middle goes after";
+  pointAt(a, 0.25);
+  EXPECT_EQ(d->FindDockForGrouping(edge), a);
+  EXPECT_EQ(edge, -1);
+  // Beside every tab, over a tab at another edge, over an expanded dock: none.
+  for (TDock *other : {top, open}) {
+    pointAt(other, 0.5);
+    EXPECT_EQ(d->FindDockForGrouping(edge), nullptr);
+    EXPECT_EQ(edge, 0);
+  }
+  canvas->CursorState().location = CGPointMake(5, 5);
+  EXPECT_EQ(d->FindDockForGrouping(edge), nullptr);
+}
+
+TEST_F(DockGroupTest, GroupsAreArchivedByUuidAndRestoredWithoutMissingMembers) {
+  TDock *a = Tab("A", 200), *b = Tab("B", 400), *d = Tab("D", 600);
+  a->Group(b, 1, nullptr);
+  a->Group(d, 1, nullptr);
+  // Each dock comes back from its archive, as a workspace loads them.
+  GroupWorkspace *workspace = TObject::CreateInstance<GroupWorkspace>();
+  TWorkspaceProtocol::SetSharedWorkspace(workspace);
+  std::vector<TDock *> loaded;
+  for (TDock *dock : {a, b, d}) {
+    TDock *back = RoundTrip(dock, layer);
+    ASSERT_NE(back, nullptr);
+    docks.push_back(back);
+    loaded.push_back(back);
+  }
+  TDock *root = loaded[0];
+  ASSERT_NE(root->GetGroupReferences(), nullptr);
+  EXPECT_EQ(CFArrayGetCount(root->GetGroupReferences()), 3);
+  EXPECT_EQ(loaded[1]->GetGroupReferences(), nullptr) << "members write no references";
+  // The member B was deleted from the workspace before it loaded.
+  workspace->AppendDock(loaded[0]);
+  workspace->AppendDock(loaded[2]);
+  for (TDock *dock : loaded) dock->RestoreGroups();
+  EXPECT_EQ(Titles(root), "A D");
+  EXPECT_EQ(loaded[2]->GetGroupParent(), root);
+  EXPECT_EQ(root->GetGroupReferences(), nullptr) << "used once";
+  ExpectTabsInARow(root);
+  TWorkspaceProtocol::SetSharedWorkspace(nullptr);
+  workspace->Release();
+  root->Ungroup();
+  a->Ungroup();
+}
