@@ -52,6 +52,10 @@ public:
   NSArray *runningApplications();
   NSRunningApplication *frontmostApplication();
 
+  // The colours of the eight file labels, index 0 (no label) to 7, in the
+  // order of the label numbers files carry; autoreleased.
+  NSArray *fileLabelColors();
+
   // What the event sources report (and tests, in their place): the
   // processes of the window list and the active one; a mount event; the
   // coming power-off.

@@ -1,0 +1,590 @@
+#include "UFileSystemObject.h"
+
+#include <AppKit/NSColor.h>
+#include <Carbon/Folders.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSWorkspace.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/IconServices.h>
+#include <LaunchServices/LSInfo.h>
+#include <LaunchServices/LSOpen.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "FSUtilities.h"
+#include "FilePreviews.h"
+#include "NSPasteboardUtilities.h"
+#include "NSStringUtilities.h"
+#include "SCGlobals.h"
+#include "TArchiverUnit.h"
+#include "TTaskUnit.h"
+#include "TTimerUnit.h"
+
+TOBJECT_IMPLEMENT(TFileSystemObject);
+TOBJECT_REGISTER(TFileSystemObject);
+
+namespace {
+
+constexpr const char *kPreviewTaskName = "GenerateFileImage";
+// Thumbnails are made for icons of at least this width.
+constexpr CGFloat kMinimumPreviewIconWidth = 32;
+
+// The queue that makes thumbnails, one after another, away from the main
+// thread; made and started on first use.
+TTask *PreviewTask() {
+  TTask *task = TTask::FindTask(kPreviewTaskName);
+  if (!task) {
+    task = TTask::AddGlobalTask(kPreviewTaskName);
+    task->Start();
+  }
+  return task;
+}
+
+NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
+
+}  // namespace
+
+// One thumbnail to make: the path and the sizes as they were when it was
+// asked for, and the object to hand the result to. The object stays alive
+// while its request is out and is let go of on the main thread only.
+class TFilePreviewRequest : public TResponder {
+  TOBJECT_CLASS(TFilePreviewRequest, TResponder)
+ public:
+  static TFilePreviewRequest *Create(TFileSystemObject *object, CFURLRef url, CGSize maxSize, CGSize iconSize,
+                                     uint64_t generation) {
+    TFilePreviewRequest *request = Create();
+    request->object_ = object;
+    object->Retain();
+    request->url_ = static_cast<CFURLRef>(CFRetain(url));
+    request->maxSize_ = maxSize;
+    request->iconSize_ = iconSize;
+    request->generation_ = generation;
+    return request;
+  }
+
+  // Worker: the class of the object decides how the thumbnail is made; it
+  // reads only the values handed to it.
+  void Load(TObject *) {
+    if (object_) image_ = object_->HandleGeneratePreview(url_, maxSize_);
+  }
+
+  // Main thread.
+  void Loaded(TObject *) {
+    CGImageRef image = image_;
+    image_ = nullptr;
+    if (object_) {
+      object_->HandleLoadedPreview(generation_, iconSize_, image);
+      TObjectUnit::ReleaseObject(object_);
+    } else if (image) {
+      CGImageRelease(image);
+    }
+  }
+
+  void Deallocate() override {
+    if (image_) CGImageRelease(image_);
+    if (url_) CFRelease(url_);
+    // A cancelled request ends wherever its queue lets go of it; the sprite
+    // it held goes on the main thread.
+    if (TFileSystemObject *object = object_) {
+      object_ = nullptr;
+      if (NSThread::isMainThread())
+        object->Release();
+      else
+        NSPerformOnMainThread([object] { object->Release(); }, false);
+    }
+    inherited::Deallocate();
+  }
+
+ private:
+  TFileSystemObject *object_ = nullptr;  // retained
+  CFURLRef url_ = nullptr;
+  CGSize maxSize_{0, 0};
+  CGSize iconSize_{0, 0};
+  uint64_t generation_ = 0;
+  CGImageRef image_ = nullptr;
+};
+
+TOBJECT_IMPLEMENT(TFilePreviewRequest);
+
+// ---- TFilePreviewItem -------------------------------------------------------------------
+
+TFilePreviewItem *TFilePreviewItem::allocInitWithObject(TFileSystemObject *object) {
+  return new TFilePreviewItem(object);
+}
+
+TFileSystemObject *TFilePreviewItem::fileObject() const { return fileObject_.Get(); }
+
+NSURL *TFilePreviewItem::previewItemURL() const {
+  TFileSystemObject *object = fileObject_.Get();
+  return object ? object->GetFileURL() : nullptr;
+}
+
+NSString *TFilePreviewItem::previewItemTitle() const {
+  TFileSystemObject *object = fileObject_.Get();
+  return object ? NS(object->GetTitle()) : nullptr;
+}
+
+// ---- Making objects ----------------------------------------------------------------------
+
+ShortString TFileSystemObject::ClassNameForPath(CFStringRef path) {
+  FSRef ref;
+  if (!path || !FSUtilities::FSGetPathRef(path, ref)) return "TFileSystemObject";
+  // An alias is classed by its target; one whose target cannot be found
+  // (dangling, or a loop) by itself.
+  if (FSUtilities::FSIsAlias(ref)) {
+    FSRef target = ref;
+    Boolean isFolder = false, aliased = false;
+    if (FSResolveAliasFile(&target, true, &isFolder, &aliased) == noErr) ref = target;
+  }
+  LSItemInfoRecord info{};
+  const bool application = LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info) == noErr &&
+                           (info.flags & kLSItemInfoIsApplication);
+  if (info.extension) CFRelease(info.extension);
+  if (application) return "TApplicationObject";
+  if (FSUtilities::FSIsFolder(ref)) return "TFolderObject";
+  return "TFileSystemObject";
+}
+
+const TObjectClass &TFileSystemObject::ClassForPath(CFStringRef path) {
+  const ShortString name = ClassNameForPath(path);
+  // Kinds whose classes are not part of the program are plain file objects.
+  if (TObjectUnit::ClassRegistered(name))
+    if (const TObjectClass *cls = TObjectUnit::FindClass(name); cls && cls->InheritsFrom(StaticClass())) return *cls;
+  return StaticClass();
+}
+
+TFileSystemObject *TFileSystemObject::Make(const TObjectClass &cls, CFStringRef path, TScreenProtocol *screen) {
+  TObject *made = cls.Allocate();
+  auto *object = dynamic_cast<TFileSystemObject *>(made);
+  if (!object) {
+    if (made) made->Release();
+    return nullptr;
+  }
+  object->SetPath(path);
+  object->SetNewFlag(true);
+  object->RequestInitialization();
+  if (screen)
+    if (TSpriteLayer *layer = screen->GetMainLayer()) object->SetLayer(layer);
+  return object;
+}
+
+TFileSystemObject *TFileSystemObject::Create(CFStringRef path, TScreenProtocol *screen) {
+  return Make(StaticClass(), path, screen);
+}
+
+TFileSystemObject *TFileSystemObject::Create(const FSRef &ref, TScreenProtocol *screen) {
+  CFStringRef path = FSUtilities::FSCopyPath(ref);
+  TFileSystemObject *object = Make(StaticClass(), path, screen);
+  if (path) CFRelease(path);
+  return object;
+}
+
+TFileSystemObject *TFileSystemObject::FileWithPath(CFStringRef path, TScreenProtocol *screen, bool fadeIn) {
+  TFileSystemObject *object = Make(ClassForPath(path), path, screen);
+  if (!object) return nullptr;
+  object->AdjustFrame();
+  object->SetNewFlag(true);
+  if (fadeIn) object->Fade(true);
+  return static_cast<TFileSystemObject *>(object->Autorelease());
+}
+
+TFileSystemObject *TFileSystemObject::FileWithPromisedName(CFStringRef name, CFStringRef folder,
+                                                           TScreenProtocol *screen, bool fadeIn) {
+  if (!name || !folder) return nullptr;
+  NSString *path = NS(folder)->stringByAppendingPathComponent(NS(name));
+  TFileSystemObject *object = Make(ClassForPath(path->cf()), path->cf(), screen);
+  if (!object) return nullptr;
+  object->SetNewFlag(false);
+  object->SetPromised(true);
+  object->SetTitle(name);
+  object->AdjustFrame();
+  if (fadeIn) object->Fade(true);
+  return static_cast<TFileSystemObject *>(object->Autorelease());
+}
+
+TFileSystemObject *TFileSystemObject::FileWithPromisedDestination(CFStringRef source, CFStringRef destination,
+                                                                  TScreenProtocol *screen, bool fadeIn) {
+  if (!destination) return nullptr;
+  TFileSystemObject *object = Make(ClassForPath(destination), destination, screen);
+  if (!object) return nullptr;
+  NSString *displayName = NSStringPathUtilities::displayName(NS(destination));
+  object->SetTitle(displayName ? displayName->cf() : NS(destination)->lastPathComponent()->cf());
+  object->SetPromisedSource(source);
+  object->SetPromised(true);
+  object->AdjustFrame();
+  object->SetNewFlag(true);
+  if (fadeIn) object->Fade(true);
+  return static_cast<TFileSystemObject *>(object->Autorelease());
+}
+
+void TFileSystemObject::CancelPreviewOperations() {
+  if (TTask *task = TTask::FindTask(kPreviewTaskName)) task->CancelQueue(true);
+}
+
+// ---- Life ----------------------------------------------------------------------------------
+
+void TFileSystemObject::Initialize() {
+  inherited::Initialize();
+  if (!previewItem_) previewItem_ = TFilePreviewItem::allocInitWithObject(this);
+  if (!DidInitializeFromArchive()) previewMode_ = true;
+  UpdateFileInfo();
+  if (!GetTitle()) ReloadName();
+  RegisterMethod("HandleWillDelete", TMethod(&TFileSystemObject::HandleWillDelete));
+}
+
+void TFileSystemObject::Deallocate() {
+  if (path_) CFRelease(path_);
+  path_ = nullptr;
+  if (modifiedDate_) CFRelease(modifiedDate_);
+  modifiedDate_ = nullptr;
+  if (promisedSource_) CFRelease(promisedSource_);
+  promisedSource_ = nullptr;
+  if (thumbnail_) CGImageRelease(thumbnail_);
+  thumbnail_ = nullptr;
+  if (previewItem_) previewItem_->release();
+  previewItem_ = nullptr;
+  if (icon_) ReleaseIconRef(icon_);
+  icon_ = nullptr;
+  inherited::Deallocate();
+}
+
+void TFileSystemObject::EncodeData(TArchiver *archiver) {
+  inherited::EncodeData(archiver);
+  archiver->SetBooleanValue("previewMode", previewMode_);
+  if (path_) archiver->SetValue("path", NS(path_)->stringByAbbreviatingWithTildeInPath()->cf());
+}
+
+void TFileSystemObject::DecodeData(TArchiver *archiver) {
+  inherited::DecodeData(archiver);
+  previewMode_ = archiver->GetBooleanValue("previewMode");
+  if (CFStringRef path = archiver->CopyStringValue("path")) {
+    SetPath(NSString::fromCF(path)->stringByExpandingTildeInPath()->cf());
+    CFRelease(path);
+  }
+}
+
+// ---- The file --------------------------------------------------------------------------------
+
+void TFileSystemObject::SetPath(CFStringRef path) {
+  CFStringRef copy = path ? CFStringCreateCopy(nullptr, path) : nullptr;
+  if (path_) CFRelease(path_);
+  path_ = copy;
+}
+
+void TFileSystemObject::SetFileRef(const FSRef &ref) {
+  CFStringRef path = FSUtilities::FSCopyPath(ref);
+  SetPath(path);
+  if (path) CFRelease(path);
+}
+
+FSRef TFileSystemObject::GetFileRef() const {
+  FSRef ref{};
+  if (path_) FSUtilities::FSGetPathRef(path_, ref);
+  return ref;
+}
+
+CFStringRef TFileSystemObject::CopyResolvedPath() const {
+  if (!path_) return nullptr;
+  FSRef ref = GetFileRef();
+  Boolean isFolder = false, aliased = false;
+  if (IsAlias() && FSResolveAliasFile(&ref, true, &isFolder, &aliased) == noErr && aliased)
+    if (CFStringRef resolved = FSUtilities::FSCopyPath(ref)) return resolved;
+  return CFStringCreateCopy(nullptr, path_);
+}
+
+CFStringRef TFileSystemObject::GetExtension() const {
+  if (!path_) return nullptr;
+  NSString *extension = NS(path_)->pathExtension();
+  return extension && extension->length() > 0 ? extension->cf() : nullptr;
+}
+
+CFStringRef TFileSystemObject::CopyDisplayName() const {
+  if (!path_) return nullptr;
+  const FSRef ref = GetFileRef();
+  return FSUtilities::FSRefExists(ref) ? FSUtilities::FSCopyDisplayName(ref) : nullptr;
+}
+
+NSURL *TFileSystemObject::GetFileURL() const { return IsFound() ? NSURL::fileURLWithPath(NS(path_)) : nullptr; }
+
+NSObject *TFileSystemObject::GetSharingData() { return GetFileURL(); }
+
+void TFileSystemObject::SetIcon(IconRef icon) {
+  if (icon) AcquireIconRef(icon);
+  if (icon_) ReleaseIconRef(icon_);
+  icon_ = icon;
+}
+
+void TFileSystemObject::SetPromisedSource(CFStringRef source) {
+  CFStringRef copy = source ? CFStringCreateCopy(nullptr, source) : nullptr;
+  if (promisedSource_) CFRelease(promisedSource_);
+  promisedSource_ = copy;
+}
+
+int32_t TFileSystemObject::GetFinderLabel() const {
+  const FSRef ref = GetFileRef();
+  return FSUtilities::FSRefExists(ref) ? FSUtilities::FSGetLabel(ref) : 0;
+}
+
+bool TFileSystemObject::IsAlias() const {
+  const FSRef ref = GetFileRef();
+  return FSUtilities::FSRefExists(ref) && FSUtilities::FSIsAlias(ref);
+}
+
+bool TFileSystemObject::IsFound() const { return path_ && FSUtilities::FSRefExists(GetFileRef()); }
+
+bool TFileSystemObject::Exists() { return IsFound(); }
+
+bool TFileSystemObject::IsContained() {
+  TDesktopProtocol *desktop = GetDesktop();
+  return desktop && path_ && desktop->IsPathContained(path_);
+}
+
+void TFileSystemObject::UpdateFileInfo() {
+  const FSRef ref = GetFileRef();
+  if (!FSUtilities::FSRefExists(ref)) return;
+  finderLabel_ = FSUtilities::FSGetLabel(ref);
+  busy_ = FSUtilities::FSIsBusy(ref);
+  extensionHidden_ = FSUtilities::FSExtensionIsHidden(ref);
+  if (modifiedDate_) CFRelease(modifiedDate_);
+  modifiedDate_ = FSUtilities::FSCopyModifiedDate(ref);
+}
+
+void TFileSystemObject::ReloadName() {
+  if (!IsFound()) return;
+  CFStringRef name = CopyDisplayName();
+  SetTitle(name && CFStringGetLength(name) > 0 ? name : CFSTR("Untitled"));
+  if (name) CFRelease(name);
+}
+
+void TFileSystemObject::DesktopChanged() {
+  const FSRef ref = GetFileRef();
+  if (!FSUtilities::FSRefExists(ref)) return;
+  bool changed = false;
+  if (FSUtilities::FSIsBusy(ref) != busy_) changed = true;
+  if (FSUtilities::FSExtensionIsHidden(ref) != extensionHidden_) {
+    changed = true;
+    extensionHidden_ = !extensionHidden_;
+    ReloadName();
+    AdjustFrame();
+  }
+  if (FSUtilities::FSGetLabel(ref) != finderLabel_) changed = true;
+  CFDateRef date = FSUtilities::FSCopyModifiedDate(ref);
+  if (date && modifiedDate_ && CFDateCompare(date, modifiedDate_, nullptr) != kCFCompareEqualTo) {
+    changed = true;
+    ReloadIcon();
+  }
+  if (date) CFRelease(date);
+  UpdateFileInfo();
+  if (changed) SetNeedsComposite();
+}
+
+void TFileSystemObject::MonitoredFromDirectory() {
+  if (!promised_) return;
+  ReloadIcon();
+  SetNeedsComposite();
+  promised_ = false;
+}
+
+// ---- Icon and thumbnail ------------------------------------------------------------------------
+
+IconRef TFileSystemObject::GetTemporaryIcon() {
+  IconRef icon = nullptr;
+  if (GetIconRef(kOnSystemDisk, kSystemIconsCreator, kGenericDocumentIcon, &icon) != noErr) return nullptr;
+  return icon;
+}
+
+void TFileSystemObject::ReloadIcon() {
+  const FSRef ref = GetFileRef();
+  if (!FSUtilities::FSRefExists(ref)) return;
+  GeneratePreview();
+  IconRef icon = FSUtilities::FSCopyIcon(ref);
+  if (!icon) icon = GetTemporaryIcon();
+  if (icon_) ReleaseIconRef(icon_);
+  icon_ = icon;
+  SetNeedsComposite();
+}
+
+void TFileSystemObject::HandleLayerChanged() {
+  inherited::HandleLayerChanged();
+  ReloadIcon();
+}
+
+bool TFileSystemObject::AllowPreviews() {
+  TDesktopProtocol *desktop = GetDesktop();
+  return desktop && desktop->IsShowingIconPreviews();
+}
+
+void TFileSystemObject::GeneratePreview() {
+  if (thumbnail_) CGImageRelease(thumbnail_);
+  thumbnail_ = nullptr;
+  // A request still out answers for an older state from now on.
+  ++previewGeneration_;
+  const CGSize iconSize = GetIconSize();
+  if (!AllowPreviews() || iconSize.width < kMinimumPreviewIconWidth || copying_ || performingOperation_) return;
+  NSURL *url = GetFileURL();
+  if (!url) return;
+  const CGRect iconFrame = GetIconFrame();
+  const CGSize maxSize = CGSizeMake(2 * iconFrame.size.width, 2 * iconFrame.size.height);
+  TFilePreviewRequest *request =
+      TFilePreviewRequest::Create(this, url->cf(), maxSize, iconSize, previewGeneration_);
+  TTaskInvocationMethod *item = TTaskInvocationMethod::InvokeMethod(
+      TMethod(&TFilePreviewRequest::Load), TMethod(&TFilePreviewRequest::Loaded), request);
+  // The work item keeps its request, whatever the tasks' ownership setting.
+  item->SetTarget(request, true);
+  TTask *task = PreviewTask();
+  task->AppendQueue(item);
+  task->ProcessQueue();
+  request->Release();
+}
+
+CGImageRef TFileSystemObject::HandleGeneratePreview(CFURLRef url, CGSize maxSize) {
+  try {
+    return FilePreviews::CreateThumbnail(url, maxSize);
+  } catch (const std::exception &error) {
+    std::printf("%s.HandleGeneratePreview:%s:\n", ClassName().str().c_str(), error.what());
+    std::fflush(stdout);
+    return nullptr;
+  }
+}
+
+void TFileSystemObject::HandleLoadedPreview(uint64_t generation, CGSize iconSize, CGImageRef image) {
+  const CGSize current = GetIconSize();
+  if (generation != previewGeneration_ || iconSize.width != current.width || iconSize.height != current.height) {
+    if (image) CGImageRelease(image);
+    return;
+  }
+  if (thumbnail_) CGImageRelease(thumbnail_);
+  thumbnail_ = image;
+  previewIconSize_ = iconSize;
+  TResponder::PostNotification(ShortString("TFileSystemObject.FileObjectPreviewLoaded"), this, nullptr);
+  SetNeedsComposite();
+}
+
+void TFileSystemObject::HandleGridSizeChanged() {
+  inherited::HandleGridSizeChanged();
+  const CGSize size = GetIconSize();
+  if (size.width != previewIconSize_.width || size.height != previewIconSize_.height) GeneratePreview();
+}
+
+CGImageRef TFileSystemObject::GetQuickLookImage() {
+  if (thumbnail_) return thumbnail_;
+  if (!icon_) return nullptr;
+  CGImageRef image = CGUtilities::CGImageCreateWithIcon(icon_, GetIconSize(), false);
+  return image ? static_cast<CGImageRef>(const_cast<void *>(TObjectUnit::CFAutorelease(image))) : nullptr;
+}
+
+CGImageRef TFileSystemObject::GetSpriteGroupImage(TSpriteGroup *, bool) {
+  // Groups come later; until then the member's image is its thumbnail or icon.
+  const CGRect frame = GetIconFrame();
+  if (thumbnail_) return thumbnail_;
+  if (!icon_) return nullptr;
+  CGImageRef image = CGUtilities::CGImageCreateWithIcon(icon_, frame.size, false);
+  return image ? static_cast<CGImageRef>(const_cast<void *>(TObjectUnit::CFAutorelease(image))) : nullptr;
+}
+
+TSprite *TFileSystemObject::AuxiliaryAnimationSprite() {
+  TSprite *sprite = inherited::AuxiliaryAnimationSprite();
+  if (!sprite || sprite->GetImage()) return sprite;
+  if (thumbnail_) {
+    sprite->SetImage(thumbnail_);
+  } else if (icon_) {
+    if (CGImageRef image = CGUtilities::CGImageCreateWithIcon(icon_, GetSize(), false)) {
+      sprite->SetImage(image);
+      CGImageRelease(image);
+    }
+  }
+  return sprite;
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+void TFileSystemObject::HandleDraw(CGContextRef context) {
+  inherited::HandleDraw(context);
+  CGContextSaveGState(context);
+  HandleDrawIcon(context);
+  CGContextRestoreGState(context);
+}
+
+void TFileSystemObject::HandleDrawIcon(CGContextRef context) {
+  if (busy_ || copying_ || performingOperation_) CGContextSetAlpha(context, 0.5);
+  const CGRect frame = GetActualIconFrame();
+  if (thumbnail_ && previewMode_ && IsIconSizeValidForPreview()) {
+    SCGlobals::CanvasDrawImage(context, frame, thumbnail_);
+    return;
+  }
+  IconRef icon = icon_;
+  IconRef temporary = icon ? nullptr : GetTemporaryIcon();
+  if (!icon) icon = temporary;
+  if (icon) CGUtilities::CGContextDrawIcon(context, frame, icon, true, GetIconTransform());
+  if (temporary) ReleaseIconRef(temporary);
+}
+
+ATSURGBAlphaColor TFileSystemObject::GetLabelColor() {
+  const int32_t label = GetFinderLabel();
+  if (label <= 0) return ATSURGBAlphaColor{0, 0, 0, 0};
+  NSArray *colors = NSWorkspace::sharedWorkspace()->fileLabelColors();
+  if (!colors || NSUInteger(label) >= colors->count()) return ATSURGBAlphaColor{0, 0, 0, 0};
+  auto *color = static_cast<NSColor *>(colors->objectAtIndex(NSUInteger(label)));
+  return ATSURGBAlphaColor{float(color->redComponent()), float(color->greenComponent()),
+                           float(color->blueComponent()), 0.8f};
+}
+
+// ---- Opening --------------------------------------------------------------------------------------
+
+void TFileSystemObject::Open(int32_t) { OpenWithFinder(); }
+
+void TFileSystemObject::OpenWithFinder() {
+  if (!IsFound()) return;
+  Globals::OpenDocument(GetFileRef());
+}
+
+void TFileSystemObject::HandleDoubleClicked(CGPoint point, int32_t &status) {
+  inherited::HandleDoubleClicked(point, status);
+  if (status != kSpriteEventHandled) Open(1);
+}
+
+void TFileSystemObject::OpenAfterDelay(double seconds) {
+  TTimer::InvokeMethod(seconds, TMethod(&TFileSystemObject::HandleOpenTimer), this);
+}
+
+void TFileSystemObject::HandleOpenTimer(TObject *) { Open(1); }
+
+void TFileSystemObject::Reveal() {
+  if (!IsFound()) return;
+  const FSRef ref = GetFileRef();
+  LSRevealItems(&ref, 1);
+}
+
+void TFileSystemObject::OpenInfoWindow() {
+  if (IsFound()) Globals::GetFinderInfo(GetFileRef());
+}
+
+void TFileSystemObject::HandleAddCompressionPaths(TArray *paths) {
+  if (paths && path_) paths->AppendValue(path_);
+}
+
+void TFileSystemObject::HandleDragPasteboard(NSPasteboardItem *item) {
+  inherited::HandleDragPasteboard(item);
+  if (NSURL *url = GetFileURL()) NSPasteboardItemCommonTypes::setFileURLType(item, url);
+}
+
+// ---- NSStringFileSystemExtensions --------------------------------------------------------------
+
+namespace NSStringFileSystemExtensions {
+
+NSString *fileSystemPathExtension(const NSString *path) {
+  NSString *extension = path ? path->pathExtension() : nullptr;
+  const char *bytes = extension ? extension->UTF8String() : nullptr;
+  if (!bytes || !*bytes) return NSSTR("");
+  for (const char *c = bytes; *c; ++c) {
+    const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_';
+    if (!plain) return NSSTR("");
+  }
+  return extension;
+}
+
+}  // namespace NSStringFileSystemExtensions

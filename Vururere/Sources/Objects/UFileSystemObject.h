@@ -1,0 +1,181 @@
+#pragma once
+
+// The desktop object of one file of the desktop's folder: its icon (or a
+// thumbnail) with its name, its path, and the file's label, busy mark,
+// hidden extension and modification date. Folders, volumes, applications and
+// the other file kinds derive from it; ClassForPath chooses the class of a
+// path.
+
+#include <Carbon/Files.h>
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <cstdint>
+
+#include "UImageAndTextObject.h"
+
+class NSString;
+class NSURL;
+class TFileSystemObject;
+class TNotification;
+class TSpriteGroup;
+
+// The object as an item of the preview panel.
+class TFilePreviewItem : public NSObject {
+ public:
+  static TFilePreviewItem *allocInitWithObject(TFileSystemObject *object);
+  TFileSystemObject *fileObject() const;
+  NSURL *previewItemURL() const;
+  NSString *previewItemTitle() const;
+
+ private:
+  explicit TFilePreviewItem(TFileSystemObject *object) : fileObject_(object) {}
+  TWeak<TFileSystemObject> fileObject_;  // not retained
+};
+
+class TFileSystemObject : public TImageAndTextObject {
+  TOBJECT_CLASS(TFileSystemObject, TImageAndTextObject)
+ public:
+  using TDesktopObject::HandleDraw;
+
+  // ---- Making objects ----
+  // The class for the path: applications give "TApplicationObject", folders
+  // (after following aliases) "TFolderObject", everything else this class;
+  // a kind that is not registered yet gives this class.
+  static const TObjectClass &ClassForPath(CFStringRef path);
+  // The name of the class the path calls for, registered or not.
+  static ShortString ClassNameForPath(CFStringRef path);
+  using TObject::Create;
+  // A new object of this class for the path (or reference) in the screen's
+  // main layer, marked new; owned by the caller.
+  static TFileSystemObject *Create(CFStringRef path, TScreenProtocol *screen);
+  static TFileSystemObject *Create(const FSRef &ref, TScreenProtocol *screen);
+  // Autoreleased objects of ClassForPath, adjusted to the desktop's object size.
+  static TFileSystemObject *FileWithPath(CFStringRef path, TScreenProtocol *screen, bool fadeIn);
+  static TFileSystemObject *FileWithPromisedName(CFStringRef name, CFStringRef folder, TScreenProtocol *screen,
+                                                 bool fadeIn);
+  static TFileSystemObject *FileWithPromisedDestination(CFStringRef source, CFStringRef destination,
+                                                        TScreenProtocol *screen, bool fadeIn);
+  // Cancels the thumbnails still to be made and waits for the one in hand.
+  static void CancelPreviewOperations();
+
+  // ---- Added, in this order ----
+  virtual CGImageRef GetQuickLookImage();
+  virtual CFStringRef GetDestinationPath() { return path_; }
+  virtual bool IsMovable() { return true; }
+  virtual void Open(int32_t mode);
+  virtual bool Exists();
+  virtual void OpenWithFinder();
+  virtual void ReloadIcon();
+  // A new thumbnail of the file at most maxSize big, or nil. Runs on the
+  // thumbnail worker: it reads only its arguments.
+  virtual CGImageRef HandleGeneratePreview(CFURLRef url, CGSize maxSize);
+  virtual void HandleWillDelete() {}
+  virtual void HandleDrawIcon(CGContextRef context);
+  virtual int16_t GetIconTransform() { return 0; }
+  // The generic document icon; owned by the caller.
+  virtual IconRef GetTemporaryIcon();
+  virtual bool AllowPreviews();
+  // Autoreleased.
+  virtual CGImageRef GetSpriteGroupImage(TSpriteGroup *group, bool plain);
+
+  // ---- Overridden ----
+  CFStringRef GetMenuTitle() override { return GetTitle(); }
+  IconRef GetMenuIcon() override { return icon_; }
+  NSObject *GetSharingData() override;
+  bool IsGroupable() override { return !performingOperation_; }
+  bool IsContained() override;
+  bool IsSortable() override { return true; }
+  bool HasLabel() override { return GetFinderLabel() > 0; }
+  void MenuAction() override { Open(1); }
+  void DesktopChanged() override;
+  TSprite *AuxiliaryAnimationSprite() override;
+  void HandleGridSizeChanged() override;
+  void HandleDoubleClicked(CGPoint point, int32_t &status) override;
+  void HandleAddCompressionPaths(TArray *paths) override;
+  void HandleDragPasteboard(NSPasteboardItem *item) override;
+  ATSURGBAlphaColor GetLabelColor() override;
+  void HandleLayerChanged() override;
+  void HandleDraw(CGContextRef context) override;
+  bool HandleAcceptDropTarget(NSDraggingInfo *info) override { (void)info; return false; }
+  void Initialize() override;
+  void Deallocate() override;
+  void EncodeData(TArchiver *archiver) override;
+  void DecodeData(TArchiver *archiver) override;
+
+  // ---- The file ----
+  CFStringRef GetPath() const { return path_; }
+  void SetPath(CFStringRef path);
+  void SetFileRef(const FSRef &ref);
+  FSRef GetFileRef() const;
+  CFStringRef CopyResolvedPath() const;
+  // Nil when the path has none; autoreleased.
+  CFStringRef GetExtension() const;
+  CFStringRef CopyDisplayName() const;
+  // Nil when the file is not found; autoreleased.
+  NSURL *GetFileURL() const;
+  TFilePreviewItem *GetPreviewItem() const { return previewItem_; }
+  IconRef GetIcon() const { return icon_; }
+  // Acquires the new icon and lets go of the old one.
+  void SetIcon(IconRef icon);
+  CGImageRef GetThumbnail() const { return thumbnail_; }
+  CGSize GetPreviewIconSize() const { return previewIconSize_; }
+  bool IsPreviewMode() const { return previewMode_; }
+  void SetPreviewMode(bool flag) { previewMode_ = flag; }
+  CFStringRef GetPromisedSource() const { return promisedSource_; }
+  void SetPromisedSource(CFStringRef source);
+  bool IsPromised() const { return promised_; }
+  void SetPromised(bool flag) { promised_ = flag; }
+  // Read from the file each time.
+  int32_t GetFinderLabel() const;
+  bool IsAlias() const;
+  bool IsFound() const;
+  bool IsBusy() const { return busy_; }
+  void SetBusy(bool flag) { busy_ = flag; }
+  bool IsExtensionHidden() const { return extensionHidden_; }
+  bool IsCopying() const { return copying_; }
+  void SetCopying(bool flag) { copying_ = flag; }
+  bool IsPerformingOperation() const { return performingOperation_; }
+  void SetPerformingOperation(bool flag) { performingOperation_ = flag; }
+  bool IsQueuedOperation() const { return copying_ && !IsFound(); }
+
+  void UpdateFileInfo();
+  void ReloadName();
+  void GeneratePreview();
+  // The folder's monitor saw the file: a promised object takes its real icon.
+  void MonitoredFromDirectory();
+  void OpenAfterDelay(double seconds);
+  void Reveal();
+  void OpenInfoWindow();
+
+ private:
+  friend class TFilePreviewRequest;
+  static TFileSystemObject *Make(const TObjectClass &cls, CFStringRef path, TScreenProtocol *screen);
+  void HandleOpenTimer(TObject *timer);
+  // A thumbnail made for a request: taken when it answers the newest request
+  // for the current icon size, dropped otherwise. Main thread.
+  void HandleLoadedPreview(uint64_t generation, CGSize iconSize, CGImageRef image);
+
+  CFStringRef path_ = nullptr;
+  IconRef icon_ = nullptr;
+  CGImageRef thumbnail_ = nullptr;
+  bool previewMode_ = true;
+  TFilePreviewItem *previewItem_ = nullptr;
+  CGSize previewIconSize_{0, 0};
+  uint64_t previewGeneration_ = 0;
+  int32_t finderLabel_ = 0;
+  bool busy_ = false;
+  bool extensionHidden_ = false;
+  CFDateRef modifiedDate_ = nullptr;
+  bool performingOperation_ = false;
+  bool copying_ = false;
+  uint64_t bytesCompleted_ = 0;
+  uint64_t totalBytes_ = 0;
+  bool promised_ = false;
+  CFStringRef promisedSource_ = nullptr;
+};
+
+namespace NSStringFileSystemExtensions {
+// The path's extension when it holds only letters, digits and underscores;
+// otherwise no extension at all (""); autoreleased.
+NSString *fileSystemPathExtension(const NSString *path);
+}  // namespace NSStringFileSystemExtensions

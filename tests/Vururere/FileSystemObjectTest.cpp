@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <ImageIO/CGImageDestination.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DesktopModelSupport.h"
+#include "TArchiverUnit.h"
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace desktoptest;
+
+CFStringRef Path(const std::string &path) {
+  return static_cast<CFStringRef>(
+      TObjectUnit::CFAutorelease(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                         CFIndex(path.size()), kCFStringEncodingUTF8, false)));
+}
+
+std::string Text(CFStringRef string) { return string ? NSString::fromCF(string)->UTF8String() : std::string("(nil)"); }
+
+// A PNG of one colour.
+void WritePNG(const std::string &path, int width, int height, CGFloat red, CGFloat green, CGFloat blue) {
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context =
+      CGBitmapContextCreate(nullptr, size_t(width), size_t(height), 8, 0, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  CGContextSetRGBFillColor(context, red, green, blue, 1);
+  CGContextFillRect(context, CGRectMake(0, 0, width, height));
+  CGImageRef image = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  CFURLRef url = NSURL::fileURLWithPath(NSString::fromCF(Path(path)))->cf();
+  CGImageDestinationRef destination = CGImageDestinationCreateWithURL(url, CFSTR("public.png"), 1, nullptr);
+  CGImageDestinationAddImage(destination, image, nullptr);
+  ASSERT_TRUE(CGImageDestinationFinalize(destination));
+  CFRelease(destination);
+  CGImageRelease(image);
+}
+
+class FileSystemObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = testsupport::MakeScratchFolder("desktop");
+    host = new TestHost(CGSizeMake(800, 600));
+    screen = TSpriteCanvas::CreateWith<TestScreen>(host, 0);
+    desktop = TestDesktop::Create();
+    screen->SetDesktop(desktop);
+  }
+  void TearDown() override {
+    TFileSystemObject::CancelPreviewOperations();
+    for (TFileSystemObject *object : objects) {
+      object->Remove();
+      object->Release();
+    }
+    screen->Release();
+    desktop->Release();
+    delete host;
+  }
+  TFileSystemObject *Make(const std::string &name) {
+    TFileSystemObject *object = TFileSystemObject::FileWithPath(Path(folder + "/" + name), screen, false);
+    if (object) {
+      object->Retain();
+      objects.push_back(object);
+    }
+    return object;
+  }
+
+  NSAutoreleasePool pool;
+  std::string folder;
+  TestHost *host = nullptr;
+  TestScreen *screen = nullptr;
+  TestDesktop *desktop = nullptr;
+  std::vector<TFileSystemObject *> objects;
+};
+
+// The class a path calls for: links are followed to their ends, and a link
+// that leads nowhere is classed by itself.
+TEST_F(FileSystemObjectTest, TheClassOfAPath) {
+  fs::create_directories(folder + "/Folder");
+  testsupport::WriteFile(folder + "/notes.txt", "notes");
+  fs::create_symlink(folder + "/Folder", folder + "/link to folder");
+  fs::create_symlink("link to folder", folder + "/chain");
+  fs::create_symlink(folder + "/gone", folder + "/dangling");
+  fs::create_symlink("loop b", folder + "/loop a");
+  fs::create_symlink("loop a", folder + "/loop b");
+  fs::create_symlink("notes.txt", folder + "/link to file");
+  testsupport::WriteFile(folder + "/Editor.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Editor\nExec=/bin/true\n");
+  chmod((folder + "/Editor.desktop").c_str(), 0755);
+  fs::create_symlink("Editor.desktop", folder + "/link to app");
+  struct Case {
+    const char *name;
+    const char *cls;
+  } cases[] = {
+      {"notes.txt", "TFileSystemObject"},    {"Folder", "TFolderObject"},
+      {"link to folder", "TFolderObject"},   {"chain", "TFolderObject"},
+      {"dangling", "TFileSystemObject"},     {"loop a", "TFileSystemObject"},
+      {"link to file", "TFileSystemObject"}, {"Editor.desktop", "TApplicationObject"},
+      {"link to app", "TApplicationObject"}, {"not there", "TFileSystemObject"},
+  };
+  for (const Case &c : cases) {
+    const CFStringRef path = Path(folder + "/" + c.name);
+    EXPECT_EQ(TFileSystemObject::ClassNameForPath(path).str(), c.cls) << c.name;
+    // Until folders and applications have classes of their own, every path
+    // makes a file object, without a warning.
+    EXPECT_EQ(&TFileSystemObject::ClassForPath(path), &TFileSystemObject::StaticClass()) << c.name;
+  }
+}
+
+TEST_F(FileSystemObjectTest, OnlyPlainExtensionsCount) {
+  struct Case {
+    const char *path, *extension;
+  } cases[] = {
+      {"/a/b.txt", "txt"},         {"/a/b.tar.gz", "gz"},       {"/a/b.Under_score9", "Under_score9"},
+      {"/a/b.my ext", ""},         {"/a/b.ext-1", ""},          {"/a/b", ""},
+      {"/a/b.", ""},               {"/a/b.caf\xC3\xA9", ""},    {"/a/b.t%t", ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(std::string(NSStringFileSystemExtensions::fileSystemPathExtension(NSString::fromCF(Path(c.path)))
+                              ->UTF8String()),
+              c.extension)
+        << c.path;
+}
+
+// Names a user (or a download) may give files: each becomes an object that
+// finds its file, shows its name and keeps its path through an archive.
+TEST_F(FileSystemObjectTest, HostileNamesMakeWorkingObjects) {
+  const std::vector<std::string> names = {
+      "two\nlines.txt", "-rf", "~tilde", "100% \"quoted\" \\ back.txt", "emoji \xF0\x9F\x98\x80.png",
+      std::string(250, 'x') + ".txt", ".hidden", "a:colon",
+  };
+  for (const std::string &name : names) {
+    testsupport::WriteFile(folder + "/" + name, "x");
+    TFileSystemObject *object = Make(name);
+    ASSERT_NE(object, nullptr) << name;
+    EXPECT_TRUE(object->IsFound()) << name;
+    ASSERT_NE(object->GetTitle(), nullptr) << name;
+    EXPECT_GT(CFStringGetLength(object->GetTitle()), 0) << name;
+    EXPECT_NE(object->GetIcon(), nullptr) << name;
+    TArchiver *archive = object->CopyArchive();
+    auto *copy = dynamic_cast<TFileSystemObject *>(TObjectUnit::AllocateFromArchive(archive));
+    ASSERT_NE(copy, nullptr) << name;
+    EXPECT_EQ(Text(copy->GetPath()), folder + "/" + name);
+    EXPECT_TRUE(copy->IsFound()) << name;
+    copy->Release();
+    archive->Release();
+  }
+}
+
+TEST_F(FileSystemObjectTest, AFileThatIsGoneKeepsItsNameAndAMissingOneHasNone) {
+  testsupport::WriteFile(folder + "/soon gone.txt", "x");
+  TFileSystemObject *object = Make("soon gone.txt");
+  const std::string title = Text(object->GetTitle());
+  fs::remove(folder + "/soon gone.txt");
+  object->ReloadName();
+  object->ReloadIcon();
+  object->DesktopChanged();
+  EXPECT_EQ(Text(object->GetTitle()), title);
+  EXPECT_FALSE(object->IsFound());
+  EXPECT_EQ(object->GetFileURL(), nullptr);
+
+  TFileSystemObject *never = Make("never there");
+  EXPECT_EQ(never->GetTitle(), nullptr);
+  EXPECT_FALSE(never->Exists());
+}
+
+// The home folder is stored as "~", so a document moved to another account
+// names the files of that account.
+TEST_F(FileSystemObjectTest, AnArchiveAbbreviatesTheHomeFolder) {
+  const std::string home = getenv("HOME");
+  fs::create_directories(home + "/Desktop");
+  testsupport::WriteFile(home + "/Desktop/report.txt", "x");
+  TFileSystemObject *object = TFileSystemObject::Create(Path(home + "/Desktop/report.txt"), nullptr);
+  object->SetPreviewMode(false);
+  TArchiver *archive = object->CopyArchive();
+  EXPECT_EQ(archive->GetStringValue("path").str(), "~/Desktop/report.txt");
+  EXPECT_FALSE(archive->GetBooleanValue("previewMode"));
+  const std::string other = testsupport::MakeScratchFolder("otherhome");
+  setenv("HOME", other.c_str(), 1);
+  auto *copy = dynamic_cast<TFileSystemObject *>(TObjectUnit::AllocateFromArchive(archive));
+  setenv("HOME", home.c_str(), 1);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Text(copy->GetPath()), other + "/Desktop/report.txt");
+  EXPECT_FALSE(copy->IsPreviewMode());
+  copy->Release();
+  archive->Release();
+  object->Release();
+}
+
+TEST_F(FileSystemObjectTest, AFreshPictureGetsAThumbnailAndTheRestKeepTheirIcons) {
+  WritePNG(folder + "/red.png", 40, 30, 1, 0, 0);
+  WritePNG(folder + "/large.png", 600, 300, 0, 1, 0);
+  testsupport::WriteFile(folder + "/broken.png", "not a picture");
+  testsupport::WriteFile(folder + "/notes.txt", "notes");
+  TFileSystemObject *red = Make("red.png");
+  TFileSystemObject *large = Make("large.png");
+  TFileSystemObject *broken = Make("broken.png");
+  TFileSystemObject *notes = Make("notes.txt");
+  WaitForPreviews();
+  ASSERT_NE(red->GetThumbnail(), nullptr);
+  EXPECT_EQ(CGImageGetWidth(red->GetThumbnail()), 40u);
+  EXPECT_TRUE(CGSizeEqualToSize(red->GetPreviewIconSize(), CGSizeMake(64, 64)));
+  // No larger than twice the icon cell (80 points).
+  ASSERT_NE(large->GetThumbnail(), nullptr);
+  EXPECT_EQ(CGImageGetWidth(large->GetThumbnail()), 160u);
+  EXPECT_EQ(CGImageGetHeight(large->GetThumbnail()), 80u);
+  EXPECT_EQ(broken->GetThumbnail(), nullptr);
+  EXPECT_NE(broken->GetIcon(), nullptr);
+  EXPECT_EQ(notes->GetThumbnail(), nullptr);
+}
+
+// Things named like pictures that are no picture files: a pipe nobody
+// writes to, a device, a file too large to decode. None holds anything up.
+TEST_F(FileSystemObjectTest, PicturesThatAreNoPictureFilesKeepTheirIcons) {
+  ASSERT_EQ(mkfifo((folder + "/pipe.png").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", folder + "/zero.png");
+  {
+    std::FILE *file = std::fopen((folder + "/huge.png").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ftruncate(fileno(file), off_t(1) << 30), 0);
+    std::fclose(file);
+  }
+  for (const char *name : {"pipe.png", "zero.png", "huge.png"}) {
+    TFileSystemObject *object = Make(name);
+    ASSERT_NE(object, nullptr) << name;
+    EXPECT_NE(object->GetTitle(), nullptr) << name;
+    EXPECT_NE(object->GetIcon(), nullptr) << name;
+  }
+  WaitForPreviews();
+  for (TFileSystemObject *object : objects) EXPECT_EQ(object->GetThumbnail(), nullptr);
+}
+
+TEST_F(FileSystemObjectTest, UnreadablePicturesKeepTheirIcons) {
+  WritePNG(folder + "/secret.png", 40, 30, 1, 0, 0);
+  chmod((folder + "/secret.png").c_str(), 0);
+  if (access((folder + "/secret.png").c_str(), R_OK) == 0) GTEST_SKIP() << "the file stays readable for this user";
+  TFileSystemObject *object = Make("secret.png");
+  WaitForPreviews();
+  EXPECT_EQ(object->GetThumbnail(), nullptr);
+  EXPECT_NE(object->GetIcon(), nullptr);
+  EXPECT_NE(object->GetTitle(), nullptr);
+}
+
+// No thumbnails for small icons, with previews off, or for a result that
+// answers an older icon size.
+TEST_F(FileSystemObjectTest, ThumbnailsOnlyWhenTheyFit) {
+  WritePNG(folder + "/red.png", 40, 30, 1, 0, 0);
+  desktop->iconSize = CGSizeMake(31, 31);
+  TFileSystemObject *small = Make("red.png");
+  WaitForPreviews();
+  EXPECT_EQ(small->GetThumbnail(), nullptr);
+
+  desktop->iconSize = CGSizeMake(64, 64);
+  desktop->previews = false;
+  small->ReloadIcon();
+  WaitForPreviews();
+  EXPECT_EQ(small->GetThumbnail(), nullptr);
+
+  desktop->previews = true;
+  small->ReloadIcon();
+  desktop->iconSize = CGSizeMake(48, 48);  // changed while the worker was busy
+  WaitForPreviews();
+  EXPECT_EQ(small->GetThumbnail(), nullptr);
+  small->HandleGridSizeChanged();
+  WaitForPreviews();
+  ASSERT_NE(small->GetThumbnail(), nullptr);
+  EXPECT_TRUE(CGSizeEqualToSize(small->GetPreviewIconSize(), CGSizeMake(48, 48)));
+}
+
+TEST_F(FileSystemObjectTest, PromisedFilesShowTheirNameUntilTheFileComes) {
+  TFileSystemObject *object =
+      TFileSystemObject::FileWithPromisedName(CFSTR("coming.txt"), Path(folder), screen, false);
+  ASSERT_NE(object, nullptr);
+  object->Retain();
+  objects.push_back(object);
+  EXPECT_TRUE(object->IsPromised());
+  EXPECT_FALSE(object->IsNewFlag());
+  EXPECT_EQ(Text(object->GetTitle()), "coming.txt");
+  testsupport::WriteFile(folder + "/coming.txt", "x");
+  object->MonitoredFromDirectory();
+  EXPECT_FALSE(object->IsPromised());
+  EXPECT_NE(object->GetIcon(), nullptr);
+}
+
+}  // namespace
