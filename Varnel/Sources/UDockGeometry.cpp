@@ -231,6 +231,10 @@ void TDock::HandleSizeDecreased(int32_t amount) {
 
 void TDock::Reposition() {
   if (!GetCanvas()) return;
+  // A dock never placed on this display (the first start's dock, shipped
+  // without knowing the display) starts in the middle of its edge.
+  if (TDockConfiguration *configuration = GetActiveConfiguration(); configuration && !configuration->HasDefinedPosition())
+    Center();
   SetSize(CalculateSize());
   SetLocation(FindScreenPosition(IsCollapsed()));
   if (IsVertical())

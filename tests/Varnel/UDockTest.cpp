@@ -247,6 +247,49 @@ TEST_F(DockTest, ArchiveRoundTrips) {
   archive->Release();
 }
 
+// The first start's dock, as the shipped workspaces hold it: at the bottom,
+// placed on no display yet, so it stands in the middle of the edge.
+TEST_F(DockTest, TheShippedDockStandsInTheMiddleOfTheBottomEdge) {
+  for (const char *name : {"workspaces@1x", "workspaces@2x"}) {
+    const std::string path = std::string(VARNEL_BUNDLE_PATH) + "/Contents/Resources/" + name + ".vlworkspaces";
+    CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+    TArchiver *file = TArchiver::CreateWithPath(text);
+    CFRelease(text);
+    ASSERT_EQ(file->Load(), noErr) << name;
+    auto child = [](CFTypeRef dictionary, const char *key) -> CFTypeRef {
+      if (!dictionary || CFGetTypeID(dictionary) != CFDictionaryGetTypeID()) return nullptr;
+      CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+      CFTypeRef value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(dictionary), k);
+      CFRelease(k);
+      return value;
+    };
+    auto first = [](CFTypeRef array) -> CFTypeRef {
+      return array && CFGetTypeID(array) == CFArrayGetTypeID() && CFArrayGetCount(static_cast<CFArrayRef>(array)) > 0
+                 ? CFArrayGetValueAtIndex(static_cast<CFArrayRef>(array), 0)
+                 : nullptr;
+    };
+    CFTypeRef workspace = first(child(file->GetValue("workspaces"), "system.objects"));
+    CFTypeRef docksArray = child(child(workspace, "docks"), "system.objects");
+    ASSERT_TRUE(docksArray && CFGetTypeID(docksArray) == CFArrayGetTypeID()) << name;
+    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(docksArray)), 1) << name;
+    TArchiver *archive = TArchiver::CreateWithDictionary(static_cast<CFDictionaryRef>(first(docksArray)));
+    TDock *dock = static_cast<TDock *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
+    archive->Release();
+    file->Release();
+    ASSERT_NE(dock, nullptr) << name;
+    docks.push_back(dock);
+    dock->SetLayer(layer);
+    dock->Reposition();
+    EXPECT_EQ(dock->GetOrientation(), kDockOrientationBottom);
+    EXPECT_EQ(dock->GetItemSize(), 48);
+    EXPECT_TRUE(dock->IsExpanded());
+    EXPECT_NEAR(CGRectGetMidX(dock->GetFrame()), 400, 0.5) << name;
+    EXPECT_EQ(CGRectGetMaxY(dock->GetFrame()), 600) << name;
+    EXPECT_EQ(dock->GetPosition(), 400) << "now placed";
+    EXPECT_EQ(dock->GetThemeName().str(), "Default");
+  }
+}
+
 TEST_F(DockTest, CollapsedLoadsCollapsedOnlyWithoutAutoHiding) {
   for (bool autoHiding : {false, true}) {
     TDock *dock = MakeDock(kDockOrientationBottom, 0);
