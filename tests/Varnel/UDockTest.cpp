@@ -516,11 +516,19 @@ TEST_F(DockTest, RemovingAnItemForgetsEveryReferenceToIt) {
 }
 
 TEST_F(DockTest, RequestAddItemsStopsAtFortyFive) {
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
   TDock *dock = MakeDock(kDockOrientationBottom, 44);
   EXPECT_TRUE(dock->RequestAddItems(1));
   EXPECT_TRUE(presenter.shown.empty());
   EXPECT_FALSE(dock->RequestAddItems(2));
-  EXPECT_EQ(presenter.shown.size(), 1u);
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  // The bundle's own words, with the counts in their places.
+  CFStringRef message =
+      static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertMessageKey));
+  ASSERT_NE(message, nullptr);
+  char text[256] = {};
+  CFStringGetCString(message, text, sizeof text, kCFStringEncodingUTF8);
+  EXPECT_NE(std::string(text).find("at most 45 items, so the 2 new ones"), std::string::npos) << text;
 }
 
 TEST_F(DockTest, DataFolderIsMadeWithItsIntermediates) {
