@@ -14,6 +14,8 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "Private/AppKitQt.h"
@@ -37,6 +39,7 @@ struct NSApplication::Private {
   std::vector<NSWindow *> windows;  // not retained: windows belong to their makers
   QEventLoop *modalLoop = nullptr;
   QObject context;
+  bool terminated = false;  // during the current run
 };
 
 namespace {
@@ -95,7 +98,10 @@ void NSApplication::finishLaunching() {
 }
 
 void NSApplication::run() {
+  p_->terminated = false;
   finishLaunching();
+  // A quit asked for while launching: the main loop would otherwise run on.
+  if (p_->terminated) return;
   running_ = true;
   QCoreApplication::exec();
   running_ = false;
@@ -122,9 +128,17 @@ void NSApplication::terminate(NSObject *) {
 void NSApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
   if (!shouldTerminate) return;
   NSNotification *n = Notification(NSApplicationWillTerminateNotification);
+  p_->terminated = true;
   if (delegate_) delegate_->applicationWillTerminate(n);
   NSNotificationCenter::defaultCenter()->postNotification(n);
-  if (p_->modalLoop) p_->modalLoop->exit(NSModalResponseAbort);
+  // Inside a modal session (an alert or a panel waiting for its answer) the
+  // process ends here, as it does on the original platform: returning would
+  // hand the waiting code an answer nobody gave and let it run on after the
+  // final saves, and the main loop would then start again.
+  if (p_->modalLoop || QApplication::activeModalWidget()) {
+    std::fflush(nullptr);
+    std::exit(0);
+  }
   QCoreApplication::exit(0);
 }
 

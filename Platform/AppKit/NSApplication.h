@@ -74,7 +74,8 @@ public:
   bool isRunning() const { return running_; }
   // Asks the delegate, posts the will-terminate notification and ends the
   // process's event loop; the program then leaves run() (and exits from
-  // NSApplicationMain).
+  // NSApplicationMain). Taken while a modal alert or panel runs, it ends the
+  // process (status 0) right after the will-terminate notification.
   void terminate(NSObject *sender);
   void replyToApplicationShouldTerminate(bool shouldTerminate);
 

@@ -43,18 +43,26 @@ bool LooksLikeURL(const char *text) {
   return false;
 }
 
-void CollectRequests(int argc, const char **argv, NSMutableArray *urls, NSMutableArray *paths) {
+// Arguments that are no UTF-8 text cannot travel as requests: each is
+// refused with a warning line, and false tells the caller one was.
+bool CollectRequests(int argc, const char **argv, NSMutableArray *urls, NSMutableArray *paths) {
+  bool complete = true;
   for (int i = 1; i < argc; ++i) {
     const char *argument = argv[i];
     if (argument[0] == '-' || argument[0] == '\0') continue;
-    if (LooksLikeURL(argument)) {
-      urls->addObject(NSString::stringWithUTF8String(argument));
+    const bool url = LooksLikeURL(argument);
+    char resolved[PATH_MAX];
+    const std::string request = url || !realpath(argument, resolved) ? std::string(argument) : std::string(resolved);
+    NSString *text = NSString::stringWithUTF8String(request.c_str());
+    if (!text) {
+      std::printf("Warning: refused the %s argument %d: it is not UTF-8 text\n", url ? "URL" : "file", i);
+      std::fflush(stdout);
+      complete = false;
       continue;
     }
-    char resolved[PATH_MAX];
-    const std::string path = realpath(argument, resolved) ? std::string(resolved) : std::string(argument);
-    paths->addObject(NSString::stringWithUTF8String(path.c_str()));
+    (url ? urls : paths)->addObject(text);
   }
+  return complete;
 }
 
 // Claims the program's bus name. A second instance hands its requests to the
@@ -63,7 +71,7 @@ int HandOverToRunningInstance(int argc, const char **argv) {
   NSAutoreleasePool pool;
   NSMutableArray *urls = NSMutableArray::array();
   NSMutableArray *paths = NSMutableArray::array();
-  CollectRequests(argc, argv, urls, paths);
+  const bool complete = CollectRequests(argc, argv, urls, paths);
   NSAppleEventManager *manager = NSAppleEventManager::sharedAppleEventManager();
   if (manager->registerBusName()) {
     // This is the first instance: its own requests wait for their handlers.
@@ -85,10 +93,10 @@ int HandOverToRunningInstance(int argc, const char **argv) {
   }
   NSString *name = NSSTR("com.quorvane.Varnel");
   if (!appkit::ProcessIdentifierOwningBusName(name)) return -1;  // no bus: run alone
-  bool ok = true;
+  bool ok = complete;
   if (urls->count()) ok = appkit::SendGetURLs(name, urls, true) && ok;
   if (paths->count()) ok = appkit::SendOpenFiles(name, paths, true) && ok;
-  if (urls->count() + paths->count() == 0) printf("Varnel is already running.\n");
+  if (urls->count() + paths->count() == 0 && complete) printf("Varnel is already running.\n");
   else if (ok) printf("Handed the request to the running Varnel.\n");
   fflush(stdout);
   return ok ? 0 : 1;

@@ -1,13 +1,19 @@
 // The built bundle end to end, on a private X server and a private session
-// bus, in a HOME of its own whose domain already answered the first-run
-// question: it starts, takes a "dump" request from a second invocation, which
-// hands it over and exits 0, refuses a malformed one, and ends with status 0
-// on SIGTERM with its domain at version 7.
+// bus, in a HOME of its own. With the first-run question answered earlier: it
+// starts, takes a "dump" request from a second invocation, which hands it over
+// and exits 0, refuses malformed ones, and ends with status 0 on SIGTERM with
+// its domain at version 7. On a first start, SIGTERM ends it while the
+// login question waits for its answer.
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,32 +28,91 @@ namespace {
 
 const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
-TEST(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XServer server;
-  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
+  xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(reply);
+  return atom;
+}
 
-  const std::string home = testsupport::MakeScratchFolder("e2e-home");
-  const std::string config = home + "/.config", data = home + "/.local/share";
-  fs::create_directories(config);
-  fs::create_directories(data + "/Varnel");
-  fs::create_directories(home + "/runtime");
-  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+// A modal window (an alert waiting for its answer) is on screen.
+bool ModalWindowShows(const std::string &display) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  if (!c || xcb_connection_has_error(c)) {
+    if (c) xcb_disconnect(c);
+    return false;
+  }
+  const xcb_atom_t state = Atom(c, "_NET_WM_STATE"), modal = Atom(c, "_NET_WM_STATE_MODAL");
+  bool found = false;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+      xcb_get_window_attributes_reply_t *attributes =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+      const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(attributes);
+      if (!viewable) continue;
+      xcb_get_property_reply_t *states =
+          xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], state, XCB_ATOM_ATOM, 0, 32), nullptr);
+      if (!states) continue;
+      const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(states));
+      for (int k = 0; k < xcb_get_property_value_length(states) / 4; ++k) found = found || atoms[k] == modal;
+      free(states);
+    }
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+// Asks again every 50 ms, for up to 10 s: another process draws the screen.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class BundleEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+    if (server_.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
+    ASSERT_FALSE(bus_.Address().empty());
+    home = testsupport::MakeScratchFolder("e2e-home");
+    config = home + "/.config";
+    data = home + "/.local/share";
+    fs::create_directories(config);
+    fs::create_directories(data + "/Varnel");
+    fs::create_directories(home + "/runtime");
+    fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+    environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data,
+                   "XDG_CACHE_HOME=" + home + "/.cache", "XDG_RUNTIME_DIR=" + home + "/runtime",
+                   "DISPLAY=" + server_.Display(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(),
+                   "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
+  }
+  const std::string &Display() const { return server_.Display(); }
+
+  XServer server_;
+  testsupport::SessionBus bus_;
+  std::string home, config, data;
+  std::vector<std::string> environment;
+};
+
+TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
   // The first-run question was answered on an earlier launch.
   testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                          "<key>launchedFirstTime</key><true/></dict></plist>\n");
-  const std::vector<std::string> environment = {
-      "HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data, "XDG_CACHE_HOME=" + home + "/.cache",
-      "XDG_RUNTIME_DIR=" + home + "/runtime", "DISPLAY=" + server.Display(),
-      "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
 
   testsupport::Child dock({kExecutable}, environment);
   ASSERT_TRUE(dock.WaitForOutput("AppKit Version: ")) << dock.Output();
-  const QImage screen = xscreenshot::Capture(server.Display());
+  const QImage screen = xscreenshot::Capture(Display());
   EXPECT_FALSE(screen.isNull());
 
   testsupport::Child second({kExecutable, "varnel://dump"}, environment);
@@ -65,11 +130,34 @@ TEST(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
   EXPECT_EQ(tooLong.Wait(), 1) << tooLong.Output();
   EXPECT_TRUE(dock.WaitForOutput("Warning: refused a request")) << dock.Output();
 
+  // An argument that is no UTF-8 text is refused by the sender itself, which
+  // says so and fails; it does not pass for a plain second start.
+  testsupport::Child notText({kExecutable, "varnel://dump?x=\xff\xfe"}, environment);
+  EXPECT_EQ(notText.Wait(), 1) << notText.Output();
+  EXPECT_NE(notText.Output().find("Warning: refused the URL argument 1: it is not UTF-8 text"), std::string::npos)
+      << notText.Output();
+  EXPECT_EQ(notText.Output().find("already running"), std::string::npos) << notText.Output();
+
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
-  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+  EXPECT_EQ(dock.WaitWithin(10000), 0) << dock.Output();
   const std::string domain = testsupport::ReadFile(config + "/com.quorvane.Varnel.plist");
   EXPECT_NE(domain.find("<key>preferenceVersion</key>\n\t<integer>7</integer>"), std::string::npos) << domain;
   EXPECT_NE(domain.find("<key>launchedFirstTime</key>"), std::string::npos);
+}
+
+TEST_F(BundleEndToEnd, SIGTERMEndsTheFirstStartWhileTheLoginQuestionWaits) {
+  testsupport::Child dock({kExecutable}, environment);
+  ASSERT_TRUE(dock.WaitForOutput("Copied default desktops.")) << dock.Output();
+  ASSERT_TRUE(WaitUntil([&] { return ModalWindowShows(Display()); })) << dock.Output();
+
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.WaitWithin(10000), 0) << dock.Output();
+  // The final save ran; the question counts as not answered, so the next
+  // start asks again, and nothing of the launch ran on after the quit.
+  const std::string domain = testsupport::ReadFile(config + "/com.quorvane.Varnel.plist");
+  EXPECT_NE(domain.find("<key>preferenceVersion</key>\n\t<integer>7</integer>"), std::string::npos) << domain;
+  EXPECT_EQ(domain.find("<key>launchedFirstTime</key>"), std::string::npos) << domain;
+  EXPECT_EQ(dock.Output().find("Trusted"), std::string::npos) << dock.Output();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // standard output and error come back through a pipe, and a private session
 // bus, so that a program's bus name belongs to the test alone.
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <poll.h>
 #include <string>
@@ -62,6 +64,26 @@ class Child {
     waitpid(pid_, &status, 0);
     exited_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Like Wait, but gives up after the given time: -2 while it still runs.
+  int WaitWithin(int milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        while (ReadSome(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return -2;
+      if (!ReadSome(int(std::min<long long>(left, 50)))) {
+        pollfd none = {-1, 0, 0};
+        poll(&none, 0, int(std::min<long long>(left, 20)));  // output ended: the exit is near
+      }
+    }
   }
   const std::string &Output() const { return output_; }
 
