@@ -173,12 +173,16 @@ void BM_ArchiveRoundTrip(benchmark::State &state) {
 
   double encode = 0, save = 0, load = 0, recreate = 0;
   double saveCPU = 0, loadCPU = 0;
+  // The quickest round: on a shared machine the others also count the waits
+  // for a processor.
+  double bestSave = 1e300, bestLoad = 1e300;
   int64_t savePeak = 0, loadPeak = 0, parsePeak = 0;
   // One round trip; with peaks, the memory that saving, loading and
   // re-creating held beyond what was held before each.
   auto roundTrip = [&](bool measurePeaks) {
     gCounting.store(measurePeaks);
     TArchiver *archive = nullptr;
+    const double saveBefore = encode + save, loadBefore = load + recreate;
     encode += Milliseconds(
         [&] {
           archive = TArchiver::CreateWithPath(pathString);
@@ -199,6 +203,10 @@ void BM_ArchiveRoundTrip(benchmark::State &state) {
     read->Release();
     loadPeak = std::max(loadPeak, gPeak.load() - before);
     gCounting.store(false);
+    if (!measurePeaks) {
+      bestSave = std::min(bestSave, encode + save - saveBefore);
+      bestLoad = std::min(bestLoad, load + recreate - loadBefore);
+    }
     if (!copy || static_cast<TArray *>(copy)->Count() != kObjects) state.SkipWithError("the archive did not read back");
     if (copy) copy->Release();
   };
@@ -214,6 +222,8 @@ void BM_ArchiveRoundTrip(benchmark::State &state) {
   const auto fileSize = static_cast<double>(std::filesystem::file_size(path));
   state.counters["encode_save_ms"] = (encode + save) / runs;
   state.counters["load_recreate_ms"] = (load + recreate) / runs;
+  state.counters["encode_save_best_ms"] = bestSave;
+  state.counters["load_recreate_best_ms"] = bestLoad;
   state.counters["encode_save_cpu_ms"] = saveCPU / runs;
   state.counters["load_recreate_cpu_ms"] = loadCPU / runs;
   state.counters["file_KiB"] = fileSize / 1024.0;

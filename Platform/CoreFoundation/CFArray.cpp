@@ -10,7 +10,7 @@ const CFArrayCallBacks kCFTypeArrayCallBacks = {
     0, RetainTypeCallBack, ReleaseTypeCallBack, CFCopyDescription, CFEqual};
 
 CFArray::CFArray(const CFArrayCallBacks *cb, bool isMutable)
-    : callBacks(cb ? *cb : CFArrayCallBacks{0, nullptr, nullptr, nullptr, nullptr}), isMutable(isMutable) {}
+    : isMutable(isMutable), callBacks(InternCallBacks(cb, kCFTypeArrayCallBacks)) {}
 
 CFArray::~CFArray() {
   for (const void *value : values) ReleaseValue(value);

@@ -43,21 +43,21 @@ public:
   CFStringRef CopyDescription() const override;
 };
 
+// Small fields first in the classes below: they share the base's padding.
 class CFString : public CFRuntimeBase {
 public:
   CFString() = default;
-  CFString(std::u16string text, bool isMutable) : text(std::move(text)), isMutable(isMutable) {}
+  CFString(std::u16string text, bool isMutable) : isMutable(isMutable), text(std::move(text)) {}
   CFTypeID GetTypeID() const override { return kCFStringTypeID; }
   bool Equal(const CFRuntimeBase *other) const override;
   CFHashCode Hash() const override;
   CFStringRef CopyDescription() const override;
 
-  std::u16string text;
   bool isMutable = false;
-  // The bytes of a constant string made from ASCII text (else empty), so that
-  // CFStringGetCStringPtr can answer them.
-  std::string constantASCII;
+  // A constant string made from ASCII text keeps those bytes too, so that
+  // CFStringGetCStringPtr can answer them (CFString.cpp).
   bool hasConstantASCII = false;
+  std::u16string text;
 };
 
 class CFData : public CFRuntimeBase {
@@ -67,8 +67,8 @@ public:
   CFHashCode Hash() const override;
   CFStringRef CopyDescription() const override;
 
-  std::vector<UInt8> bytes;
   bool isMutable = false;
+  std::vector<UInt8> bytes;
   UInt64 memoryTag = 0;  // never part of the bytes (CFDataCreateWithMemoryTag)
 };
 
@@ -96,9 +96,9 @@ public:
   const void *RetainValue(const void *value) const;
   void ReleaseValue(const void *value) const;
 
-  CFArrayCallBacks callBacks;
-  std::vector<const void *> values;
   bool isMutable;
+  const CFArrayCallBacks &callBacks;  // interned
+  std::vector<const void *> values;
 };
 
 // The hash table behind dictionaries and sets: entries in a vector (the
@@ -153,10 +153,10 @@ public:
   void Remove(const void *key);
   void RemoveAll();
 
-  CFDictionaryKeyCallBacks keyCallBacks;
-  CFDictionaryValueCallBacks valueCallBacks;
-  CFHashTable table;
   bool isMutable;
+  const CFDictionaryKeyCallBacks &keyCallBacks;  // interned
+  const CFDictionaryValueCallBacks &valueCallBacks;
+  CFHashTable table;
 };
 
 class CFSet : public CFRuntimeBase {

@@ -14,10 +14,10 @@ const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {
     0, RetainTypeCallBack, ReleaseTypeCallBack, CFCopyDescription, CFEqual};
 
 CFDictionary::CFDictionary(const CFDictionaryKeyCallBacks *k, const CFDictionaryValueCallBacks *v, bool isMutable)
-    : keyCallBacks(k ? *k : CFDictionaryKeyCallBacks{0, nullptr, nullptr, nullptr, nullptr, nullptr}),
-      valueCallBacks(v ? *v : CFDictionaryValueCallBacks{0, nullptr, nullptr, nullptr, nullptr}),
-      table(keyCallBacks.equal, keyCallBacks.hash),
-      isMutable(isMutable) {}
+    : isMutable(isMutable),
+      keyCallBacks(InternCallBacks(k, kCFTypeDictionaryKeyCallBacks)),
+      valueCallBacks(InternCallBacks(v, kCFTypeDictionaryValueCallBacks)),
+      table(keyCallBacks.equal, keyCallBacks.hash) {}
 
 CFDictionary::~CFDictionary() {
   RemoveAll();

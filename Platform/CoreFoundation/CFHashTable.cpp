@@ -2,9 +2,10 @@
 
 namespace {
 
-// Up to this many entries a table is searched in place: most dictionaries of
-// property lists and archives are this small, and need no index at all.
-constexpr size_t kSmallTable = 8;
+// Up to this many entries a table is searched in place (the stored hashes are
+// compared first): most dictionaries of property lists and archives are this
+// small, and need no index at all.
+constexpr size_t kSmallTable = 16;
 
 size_t Mix(CFHashCode hash) {
   // Spread the hash's high bits over the low ones that pick a slot.

@@ -5,10 +5,30 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace cfprivate {
+
+// One lasting copy of each distinct callback set, so that a collection keeps a
+// reference to it instead of a copy of its own: a program uses a handful of
+// sets, and large property lists hold many small collections. The common set
+// given is answered as it is; NULL stands for all-null callbacks.
+template <typename CallBacks>
+const CallBacks &InternCallBacks(const CallBacks *callBacks, const CallBacks &common) {
+  static const CallBacks none{};
+  if (!callBacks) return none;
+  if (callBacks == &common || std::memcmp(callBacks, &common, sizeof common) == 0) return common;
+  static std::mutex mutex;
+  static std::deque<CallBacks> interned;  // never moves what it holds
+  std::lock_guard lock(mutex);
+  for (const CallBacks &known : interned)
+    if (std::memcmp(&known, callBacks, sizeof known) == 0) return known;
+  return interned.emplace_back(*callBacks);
+}
 
 inline const CFString *Str(CFStringRef s) { return s; }
 inline const std::u16string &Text(CFStringRef s) {

@@ -381,6 +381,63 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, C
   return result;
 }
 
+CFPropertyListRef CFPropertyListCreateWithStream(CFAllocatorRef, CFReadStreamRef stream, CFIndex streamLength,
+                                                 CFOptionFlags options, CFPropertyListFormat *format,
+                                                 CFErrorRef *error) {
+  if (error) *error = nullptr;
+  if (!stream || streamLength < 0 || CFReadStreamGetStatus(stream) != kCFStreamStatusOpen) {
+    Fail(error, kCFPropertyListReadStreamError, "The stream is not open");
+    return nullptr;
+  }
+  cfplist::ReadContext context(options, 0);
+  size_t left = streamLength ? static_cast<size_t>(streamLength) : SIZE_MAX, total = 0;
+  bool readFailed = false;
+  const cfplist::MoreBytes more = [&](UInt8 *into, size_t capacity) -> long {
+    const CFIndex n =
+        left ? CFReadStreamRead(stream, into, static_cast<CFIndex>(std::min({capacity, left, size_t(1) << 30}))) : 0;
+    if (n < 0) {
+      readFailed = true;
+      context.Fail("the stream could not be read");
+      return -1;
+    }
+    left -= static_cast<size_t>(n);
+    total += static_cast<size_t>(n);
+    context.AllowFor(total);
+    return n;
+  };
+  // The first piece tells the format.
+  std::vector<UInt8> buffer(cfplist::kChunk);
+  size_t filled = 0;
+  for (long n = 1; n > 0 && filled < buffer.size(); filled += static_cast<size_t>(std::max(n, 0L)))
+    n = more(buffer.data() + filled, buffer.size() - filled);
+  const bool binary = !readFailed && cfplist::IsBinary(buffer.data(), filled);
+  CFTypeRef result = nullptr;
+  if (readFailed) {
+  } else if (binary) {
+    for (long n = 1; n > 0; filled += static_cast<size_t>(std::max(n, 0L))) {
+      if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+      n = more(buffer.data() + filled, buffer.size() - filled);
+    }
+    if (!readFailed) result = cfplist::ReadBinary(buffer.data(), filled, context);
+  } else if (filled == 0) {
+    Fail(error, kCFPropertyListReadCorruptError, "Cannot parse an empty stream");
+    return nullptr;
+  } else {
+    result = cfplist::ReadXML(buffer, filled, more, context);
+  }
+  if (!result) {
+    if (readFailed)
+      Fail(error, kCFPropertyListReadStreamError, "Cannot read the property list: " + context.problem());
+    else
+      Fail(error, kCFPropertyListReadCorruptError,
+           std::string(binary ? "Malformed binary property list: " : "Malformed XML property list: ") +
+               context.problem());
+    return nullptr;
+  }
+  if (format) *format = binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0;
+  return result;
+}
+
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
                                                   CFOptionFlags mutabilityOption, CFStringRef *errorString) {
   CFErrorRef error = nullptr;

@@ -6,6 +6,7 @@
 #include <CoreFoundation/CFBase.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFError.h>
+#include <CoreFoundation/CFStream.h>
 
 typedef CFOptionFlags CFPropertyListMutabilityOptions;
 enum : CFOptionFlags {
@@ -25,6 +26,12 @@ enum {
 // error (owned by the caller) then says why. format receives the format read.
 CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef allocator, CFDataRef data, CFOptionFlags options,
                                                CFPropertyListFormat *format, CFErrorRef *error);
+// Reads from an open stream, at most streamLength bytes (0: to its end).
+// XML is parsed as it is read, so a large file is never held whole; binary
+// lists are read whole first (their offset table is at the end).
+CFPropertyListRef CFPropertyListCreateWithStream(CFAllocatorRef allocator, CFReadStreamRef stream,
+                                                 CFIndex streamLength, CFOptionFlags options,
+                                                 CFPropertyListFormat *format, CFErrorRef *error);
 // The older form with an error string (owned by the caller).
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
                                                   CFOptionFlags mutabilityOption, CFStringRef *errorString);

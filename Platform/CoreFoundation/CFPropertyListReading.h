@@ -6,9 +6,12 @@
 
 #include <CoreFoundation/CFClasses.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace cfplist {
 
@@ -31,6 +34,8 @@ class ReadContext {
   bool mutableLeaves() const { return options_ == kCFPropertyListMutableContainersAndLeaves; }
   CFOptionFlags options() const { return options_; }
 
+  // Raises the value limit for a document now known to be this long.
+  void AllowFor(size_t length) { maxNodes_ = std::max(maxNodes_, length); }
   // Counts one more value; false (with the problem set) past the limit.
   bool CountNode();
   // Records the first problem; always false, so that readers can return it.
@@ -82,5 +87,13 @@ bool IsBinary(const UInt8 *bytes, size_t length);
 // The root value (owned), or NULL with the problem in the context.
 CFTypeRef ReadBinary(const UInt8 *bytes, size_t length, ReadContext &context);
 CFTypeRef ReadXML(const UInt8 *bytes, size_t length, ReadContext &context);
+// The document's next bytes into `into` (at most `capacity`): how many, 0 at
+// the end, -1 when reading failed (the problem then in the context).
+using MoreBytes = std::function<long(UInt8 *into, size_t capacity)>;
+// Reads a document that arrives in pieces: its first `filled` bytes are in
+// `buffer`, which the reader reuses for the rest (it is never held whole).
+CFTypeRef ReadXML(std::vector<UInt8> &buffer, size_t filled, const MoreBytes &more, ReadContext &context);
+// The size of the pieces in which the readers take a document.
+constexpr size_t kChunk = 256 * 1024;
 
 }  // namespace cfplist

@@ -16,10 +16,6 @@ namespace cfplist {
 
 namespace {
 
-// Expat reads the document in pieces of this size, so that it never holds a
-// second copy of a large file.
-constexpr size_t kChunk = 256 * 1024;
-
 enum class Kind { kPlist, kArray, kDict, kKey, kString, kInteger, kReal, kDate, kData, kTrue, kFalse };
 
 struct ElementName {
@@ -31,6 +27,16 @@ constexpr ElementName kElements[] = {
     {"string", Kind::kString},   {"integer", Kind::kInteger}, {"real", Kind::kReal}, {"date", Kind::kDate},
     {"data", Kind::kData},       {"true", Kind::kTrue},   {"false", Kind::kFalse},
 };
+
+// Element names are told apart by their first letter, then compared whole.
+bool ElementKind(const char *name, Kind &kind) {
+  for (const ElementName &element : kElements)
+    if (element.name[0] == name[0] && std::strcmp(element.name, name) == 0) {
+      kind = element.kind;
+      return true;
+    }
+  return false;
+}
 
 bool IsLeaf(Kind kind) { return kind != Kind::kPlist && kind != Kind::kArray && kind != Kind::kDict; }
 
@@ -54,65 +60,40 @@ struct Substitution {
   char32_t character;
 };
 
-// The spans of comments and CDATA sections, where "&#" is plain text.
-std::vector<std::pair<size_t, size_t>> LiteralSpans(std::string_view text) {
-  std::vector<std::pair<size_t, size_t>> spans;
-  for (size_t at = text.find("<!"); at != std::string_view::npos; at = text.find("<!", at + 2)) {
-    const std::string_view rest = text.substr(at);
-    const char *close = rest.starts_with("<!--") ? "-->" : rest.starts_with("<![CDATA[") ? "]]>" : nullptr;
-    if (!close) continue;
-    const size_t end = text.find(close, at);
-    spans.emplace_back(at, end == std::string_view::npos ? text.size() : end);
-    if (end == std::string_view::npos) break;
-    at = end;
-  }
-  return spans;
-}
+// Text is scanned only where a whole token lies ahead: the longest one looked
+// at ("<![CDATA[", "&#x0000FFFF;") fits in this many bytes.
+constexpr size_t kHold = 16;
 
-// Finds the forbidden references; when there are any, `rewritten` receives
-// the document with each replaced by a reference to a space.
-std::vector<Substitution> FindForbiddenReferences(std::string_view text, std::string &rewritten) {
-  std::vector<Substitution> found;
-  std::vector<std::pair<size_t, size_t>> literal;
-  bool spansKnown = false;
-  size_t copied = 0;
-  for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 1)) {
-    size_t digits = at + 2;
-    const bool hex = digits < text.size() && text[digits] == 'x';
-    if (hex) ++digits;
-    const size_t semicolon = text.find(';', digits);
-    if (semicolon == std::string_view::npos || semicolon == digits || semicolon - digits > 8) continue;
-    unsigned long value = 0;
-    bool valid = true;
-    for (size_t i = digits; i < semicolon && valid; ++i) {
-      const char c = text[i];
-      int digit = c >= '0' && c <= '9' ? c - '0' : -1;
-      if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      valid = digit >= 0;
-      value = value * (hex ? 16 : 10) + static_cast<unsigned long>(std::max(digit, 0));
-    }
-    if (!valid || !IsForbiddenReference(value)) continue;
-    if (!spansKnown) {
-      literal = LiteralSpans(text);
-      spansKnown = true;
-    }
-    const auto span = std::upper_bound(literal.begin(), literal.end(), std::make_pair(at, text.size()));
-    if (span != literal.begin() && std::prev(span)->second > at) continue;
-    rewritten.append(text.substr(copied, at - copied));
-    found.push_back({rewritten.size(), static_cast<char32_t>(value)});
-    rewritten += "&#32;";
-    copied = semicolon + 1;
+// The character reference at text[at] (an '&') when it names a forbidden
+// character; `end` receives the offset after its ';'.
+bool ForbiddenReferenceAt(std::string_view text, size_t at, size_t &end, char32_t &character) {
+  size_t digits = at + 1;
+  if (digits >= text.size() || text[digits] != '#') return false;
+  ++digits;
+  const bool hex = digits < text.size() && text[digits] == 'x';
+  if (hex) ++digits;
+  const size_t semicolon = text.find(';', digits);
+  if (semicolon == std::string_view::npos || semicolon == digits || semicolon - digits > 8) return false;
+  unsigned long value = 0;
+  for (size_t i = digits; i < semicolon; ++i) {
+    const char c = text[i];
+    int digit = c >= '0' && c <= '9' ? c - '0' : -1;
+    if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return false;
+    value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
   }
-  if (!found.empty()) rewritten.append(text.substr(copied));
-  return found;
+  if (!IsForbiddenReference(value)) return false;
+  end = semicolon + 1;
+  character = static_cast<char32_t>(value);
+  return true;
 }
 
 class XMLReader {
  public:
-  XMLReader(ReadContext &context, std::vector<Substitution> substitutions)
-      : context_(context), substitutions_(std::move(substitutions)) {
+  explicit XMLReader(ReadContext &context) : context_(context) {
     parser_ = XML_ParserCreate(nullptr);
+    if (!parser_) return;
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &XMLReader::Start, &XMLReader::End);
     XML_SetCharacterDataHandler(parser_, &XMLReader::Characters);
@@ -127,22 +108,94 @@ class XMLReader {
       if (frame.key) CFRelease(frame.key);
     ReadContext::ReleaseItems(items_.data(), items_.size());
     if (root_) CFRelease(root_);
-    XML_ParserFree(parser_);
+    if (parser_) XML_ParserFree(parser_);
   }
 
-  CFTypeRef Read(std::string_view text) {
-    if (!parser_) {
-      context_.Fail("out of memory");
-      return nullptr;
+  // Looks at the start of the document: UTF-16 documents go to expat as they
+  // are; UTF-8 ones may start with a byte-order mark and blank lines, which
+  // are dropped from `text`. False when the text cannot start a document.
+  bool Begin(std::string_view &text) {
+    if (!parser_) return context_.Fail("out of memory");
+    const auto *bytes = reinterpret_cast<const UInt8 *>(text.data());
+    const bool utf16 = text.size() >= 2 && (bytes[0] == 0 || bytes[1] == 0 || (bytes[0] == 0xFE && bytes[1] == 0xFF) ||
+                                            (bytes[0] == 0xFF && bytes[1] == 0xFE));
+    scan_ = !utf16;
+    if (utf16) return true;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+      text.remove_prefix(1);
+    if (text.empty() || text.front() != '<')
+      return context_.Fail("the data is not a property list in XML or binary format");
+    return true;
+  }
+
+  // Hands expat the text from its start up to where a token may continue in
+  // the next piece (all of it when `final`), with every forbidden reference
+  // outside comments and CDATA replaced by a reference to a space. Answers
+  // how much was handed over: the rest must come again at the start of the
+  // next piece.
+  size_t Feed(std::string_view text, bool final) {
+    if (!scan_) {
+      Parse(text);
+      return text.size();
     }
-    bool ok = true;
-    for (size_t at = 0; ok && (at < text.size() || at == 0); at += kChunk) {
-      const size_t length = std::min(kChunk, text.size() - at);
-      const bool final = at + length >= text.size();
-      ok = XML_Parse(parser_, text.data() + at, static_cast<int>(length), final) == XML_STATUS_OK;
-      if (final) break;
+    const size_t limit = final ? text.size() : text.size() > kHold ? text.size() - kHold : 0;
+    size_t at = 0, fed = 0;
+    size_t amp = 0, bang = 0;
+    bool ampKnown = false, bangKnown = false;
+    while (at < limit && ok_) {
+      if (literal_ != Literal::kNone) {
+        const size_t close = text.find(literal_ == Literal::kComment ? "-->" : "]]>", at);
+        if (close >= limit) {
+          at = limit;
+          break;
+        }
+        at = close + 3;
+        literal_ = Literal::kNone;
+        continue;
+      }
+      if (!ampKnown || amp < at) amp = text.find('&', at), ampKnown = true;
+      if (!bangKnown || bang < at) {
+        const void *found = memmem(text.data() + at, text.size() - at, "<!", 2);
+        bang = found ? static_cast<size_t>(static_cast<const char *>(found) - text.data()) : std::string_view::npos;
+        bangKnown = true;
+      }
+      const size_t next = std::min(amp, bang);
+      if (next >= limit) {
+        at = limit;
+        break;
+      }
+      if (next == bang) {
+        const std::string_view rest = text.substr(bang);
+        if (rest.starts_with("<!--")) {
+          literal_ = Literal::kComment, at = bang + 4;
+        } else if (rest.starts_with("<![CDATA[")) {
+          literal_ = Literal::kCDATA, at = bang + 9;
+        } else {
+          at = bang + 2;
+        }
+        continue;
+      }
+      size_t end = 0;
+      char32_t character = 0;
+      if (!ForbiddenReferenceAt(text, amp, end, character)) {
+        at = amp + 1;
+        continue;
+      }
+      Parse(text.substr(fed, amp - fed));
+      substitutions_.push_back({handed_, character});
+      Parse("&#32;");
+      fed = at = end;
     }
-    if (!ok && !context_.failed()) {
+    Parse(text.substr(fed, at - fed));
+    return at;
+  }
+
+  // Ends the document; the root value (owned), or NULL with the problem in
+  // the context.
+  CFTypeRef Finish() {
+    if (ok_) ok_ = XML_Parse(parser_, nullptr, 0, true) == XML_STATUS_OK;
+    if (!ok_ && !context_.failed()) {
       // A document cut off only after its root value closed still reads.
       const XML_Error error = XML_GetErrorCode(parser_);
       const bool onlyUnclosed = (error == XML_ERROR_NO_ELEMENTS || error == XML_ERROR_UNCLOSED_TOKEN) && root_ &&
@@ -161,7 +214,20 @@ class XMLReader {
     return std::exchange(root_, nullptr);
   }
 
+  bool ok() const { return ok_ && !context_.failed(); }
+
  private:
+  enum class Literal { kNone, kComment, kCDATA };
+
+  // Expat takes the text in pieces of at most kChunk bytes.
+  void Parse(std::string_view text) {
+    for (size_t at = 0; ok_ && at < text.size(); at += kChunk) {
+      const size_t length = std::min(kChunk, text.size() - at);
+      ok_ = XML_Parse(parser_, text.data() + at, static_cast<int>(length), false) == XML_STATUS_OK;
+      handed_ += length;
+    }
+  }
+
   void Fail(const std::string &problem) {
     context_.Fail(problem);
     Stop();
@@ -193,10 +259,8 @@ class XMLReader {
 
   void StartElement(const char *name) {
     if (context_.failed()) return;
-    const auto element = std::find_if(std::begin(kElements), std::end(kElements),
-                                      [&](const ElementName &e) { return std::strcmp(e.name, name) == 0; });
-    if (element == std::end(kElements)) return Fail(std::string("unknown element <") + name + ">");
-    const Kind kind = element->kind;
+    Kind kind;
+    if (!ElementKind(name, kind)) return Fail(std::string("unknown element <") + name + ">");
     if (!stack_.empty() && IsLeaf(stack_.back().kind)) return Fail(std::string("element <") + name + "> inside a value");
     if (kind == Kind::kPlist) {
       if (!stack_.empty() || root_) return Fail("misplaced <plist>");
@@ -296,8 +360,13 @@ class XMLReader {
   }
 
   ReadContext &context_;
-  std::vector<Substitution> substitutions_;
   XML_Parser parser_ = nullptr;
+  bool ok_ = true;
+  bool scan_ = true;  // UTF-8 documents are scanned for forbidden references
+  Literal literal_ = Literal::kNone;
+  size_t handed_ = 0;  // bytes handed to expat so far
+  // In the order of their offsets.
+  std::vector<Substitution> substitutions_;
   std::vector<Frame> stack_;
   // The items of every open container, innermost last.
   std::vector<ReadContext::Item> items_;
@@ -309,26 +378,41 @@ class XMLReader {
 }  // namespace
 
 CFTypeRef ReadXML(const UInt8 *bytes, size_t length, ReadContext &context) {
+  XMLReader reader(context);
   std::string_view text(reinterpret_cast<const char *>(bytes), length);
-  // UTF-16 documents go to expat as they are; UTF-8 ones may start with a
-  // byte-order mark and blank lines.
-  const bool utf16 = length >= 2 && (bytes[0] == 0 || bytes[1] == 0 || (bytes[0] == 0xFE && bytes[1] == 0xFF) ||
-                                     (bytes[0] == 0xFF && bytes[1] == 0xFE));
-  std::string rewritten;
-  std::vector<Substitution> substitutions;
-  if (!utf16) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
-      text.remove_prefix(1);
-    if (text.empty() || text.front() != '<') {
-      context.Fail("the data is not a property list in XML or binary format");
-      return nullptr;
+  if (!reader.Begin(text)) return nullptr;
+  reader.Feed(text, true);
+  return reader.Finish();
+}
+
+CFTypeRef ReadXML(std::vector<UInt8> &buffer, size_t filled, const MoreBytes &more, ReadContext &context) {
+  XMLReader reader(context);
+  if (buffer.size() < kChunk) buffer.resize(kChunk);
+  std::string_view text(reinterpret_cast<const char *>(buffer.data()), filled);
+  if (!reader.Begin(text)) return nullptr;
+  bool atEnd = filled == 0;
+  while (true) {
+    if (!atEnd) {
+      // Fill the buffer behind what is left of the text, so that what expat
+      // gets comes in pieces of the buffer's size.
+      const size_t left = text.size();
+      std::memmove(buffer.data(), text.data(), left);
+      size_t got = left;
+      while (got < buffer.size()) {
+        const long n = more(buffer.data() + got, buffer.size() - got);
+        if (n < 0) return nullptr;
+        if (n == 0) {
+          atEnd = true;
+          break;
+        }
+        got += static_cast<size_t>(n);
+      }
+      text = std::string_view(reinterpret_cast<const char *>(buffer.data()), got);
     }
-    substitutions = FindForbiddenReferences(text, rewritten);
-    if (!substitutions.empty()) text = rewritten;
+    text.remove_prefix(reader.Feed(text, atEnd));
+    if (atEnd || !reader.ok()) break;
   }
-  XMLReader reader(context, std::move(substitutions));
-  return reader.Read(text);
+  return reader.Finish();
 }
 
 }  // namespace cfplist

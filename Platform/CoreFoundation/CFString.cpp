@@ -11,6 +11,18 @@
 #include <unordered_map>
 
 using namespace cfprivate;
+
+namespace {
+
+// A constant string; ASCII ones keep their bytes for CFStringGetCStringPtr
+// (hasConstantASCII), which ordinary strings do without.
+class CFConstantString : public CFString {
+public:
+  explicit CFConstantString(std::u16string text) : CFString(std::move(text), false) {}
+  std::string ascii;
+};
+
+}  // namespace
 using namespace cfunicode;
 
 // Objects ---------------------------------------------------------------------
@@ -85,11 +97,11 @@ CFStringRef CFStringMakeConstantString(const char *bytes, CFIndex length) {
   auto found = table.strings.find(text);
   if (found != table.strings.end()) return found->second;
   std::string key(text);
-  auto *string = new CFString(DecodeUTF8OrMacRoman(key), false);
+  auto *string = new CFConstantString(DecodeUTF8OrMacRoman(key));
   if (string->text.size() == key.size()) {
     bool ascii = true;
     for (unsigned char c : key) ascii = ascii && c < 0x80;
-    if (ascii) string->constantASCII = key, string->hasConstantASCII = true;
+    if (ascii) string->ascii = key, string->hasConstantASCII = true;
   }
   string->MakeImmortal();
   table.strings.emplace(std::move(key), string);
@@ -221,7 +233,7 @@ const char *CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encodi
     case kCFStringEncodingMacRoman:
     case kCFStringEncodingISOLatin1:
     case kCFStringEncodingWindowsLatin1:
-      return theString->constantASCII.c_str();
+      return static_cast<const CFConstantString *>(theString)->ascii.c_str();
     default:
       return nullptr;
   }

@@ -106,11 +106,14 @@ void AppendCodePoint(std::u16string &out, char32_t c) {
 bool DecodeUTF8(std::string_view bytes, std::u16string &out) {
   const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
   const size_t n = bytes.size();
-  out.reserve(out.size() + n);
+  // Written in place: never more units than bytes.
+  const size_t start = out.size();
+  out.resize(start + n);
+  char16_t *w = out.data() + start;
   for (size_t i = 0; i < n;) {
     unsigned char b = p[i];
     if (b < 0x80) {
-      out.push_back(b);
+      *w++ = b;
       ++i;
       continue;
     }
@@ -123,17 +126,28 @@ bool DecodeUTF8(std::string_view bytes, std::u16string &out) {
     } else if ((b & 0xF8) == 0xF0) {
       extra = 3, c = b & 0x07, minimum = 0x10000;
     } else {
+      out.resize(start);
       return false;
     }
-    if (i + extra >= n) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
+    bool valid = i + extra < n;
+    for (size_t k = 1; valid && k <= extra; ++k) {
+      valid = (p[i + k] & 0xC0) == 0x80;
       c = (c << 6) | (p[i + k] & 0x3F);
     }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    AppendCodePoint(out, c);
+    if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out.resize(start);
+      return false;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      *w++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      *w++ = static_cast<char16_t>(c);
+    }
     i += extra + 1;
   }
+  out.resize(static_cast<size_t>(w - out.data()));
   return true;
 }
 

@@ -95,18 +95,28 @@ OSStatus WriteFile(CFStringRef path, CFDataRef data) {
   return error ? error : -1;
 }
 
-CFDataRef CopyFileData(CFStringRef path) {
+CFMutableDictionaryRef CreateDictionaryFromFile(CFStringRef path, bool *opened) {
+  if (opened) *opened = false;
   if (!path) return nullptr;
   CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
   if (!url) return nullptr;
-  CFDataRef data = nullptr;
-  SInt32 error = 0;
-  if (!CFURLCreateDataAndPropertiesFromResource(nullptr, url, &data, nullptr, nullptr, &error) && data) {
-    CFRelease(data);
-    data = nullptr;
-  }
+  CFReadStreamRef stream = CFReadStreamCreateWithFile(nullptr, url);
   CFRelease(url);
-  return data;
+  if (!stream) return nullptr;
+  CFPropertyListRef list = nullptr;
+  if (CFReadStreamOpen(stream)) {
+    if (opened) *opened = true;
+    CFErrorRef error = nullptr;
+    list = CFPropertyListCreateWithStream(nullptr, stream, 0, kCFPropertyListMutableContainersAndLeaves, nullptr, &error);
+    if (error) CFRelease(error);
+    CFReadStreamClose(stream);
+  }
+  CFRelease(stream);
+  if (list && CFGetTypeID(list) != CFDictionaryGetTypeID()) {
+    CFRelease(list);
+    list = nullptr;
+  }
+  return static_cast<CFMutableDictionaryRef>(const_cast<void *>(list));
 }
 
 CFStringRef CopyPathOfFile(const FSRef &file) {
@@ -203,10 +213,9 @@ OSStatus TArchiver::Save(CFStringRef path, bool) {
 }
 
 OSStatus TArchiver::Load() {
-  CFDataRef data = TArchiverUnit::CopyFileData(path_);
-  if (!data) return -1;
-  CFMutableDictionaryRef dictionary = TArchiverUnit::CreateDictionaryFromData(data);
-  CFRelease(data);
+  bool opened = false;
+  CFMutableDictionaryRef dictionary = TArchiverUnit::CreateDictionaryFromFile(path_, &opened);
+  if (!opened) return -1;
   CFRelease(dictionary_);
   dictionary_ = dictionary ? dictionary : CreateEmptyDictionary();
   return dictionary ? 0 : -1;

@@ -157,8 +157,10 @@ CFDataRef CreateXMLData(CFPropertyListRef value);
 // Writes the data to the file at the path through a temporary file in the same
 // folder; 0 or the writer's error code.
 OSStatus WriteFile(CFStringRef path, CFDataRef data);
-// The whole file at the path, or nil. Owned by the caller.
-CFDataRef CopyFileData(CFStringRef path);
+// The property list in the file at the path, as CreateDictionaryFromData
+// reads it; the file is parsed as it is read, never held whole. `opened`
+// (when given) says whether the file could be opened at all.
+CFMutableDictionaryRef CreateDictionaryFromFile(CFStringRef path, bool *opened = nullptr);
 // The POSIX path of the file reference, or nil. Owned by the caller.
 CFStringRef CopyPathOfFile(const FSRef &file);
 // The reference of the item at the path; False (and an all-zero reference)

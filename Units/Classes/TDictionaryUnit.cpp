@@ -460,9 +460,7 @@ TPropertyList *TPropertyList::Create(CFStringRef text) {
 TPropertyList *TPropertyList::Create(const FSRef &file, OSStatus &error) {
   TPropertyList *list = new TPropertyList();
   list->SetFile(file);
-  CFDataRef data = TArchiverUnit::CopyFileData(list->path_);
-  list->dictionary_ = TArchiverUnit::CreateDictionaryFromData(data);
-  if (data) CFRelease(data);
+  list->dictionary_ = TArchiverUnit::CreateDictionaryFromFile(list->path_);
   error = list->dictionary_ ? 0 : fnfErr;
   list->Initialize();
   return list;
