@@ -2,6 +2,7 @@
 
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSTrackingArea.h>
+#include <AppKit/NSViewAnimator.h>
 #include <AppKit/NSWindow.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <Foundation/NSArray.h>
@@ -18,6 +19,7 @@
 
 #include "Private/AppKitDrawing.h"
 #include "Private/AppKitQt.h"
+#include "Private/ViewAnimation.h"
 
 NSString *const NSViewFrameDidChangeNotification = NSString::fromCF(CFSTR("NSViewFrameDidChangeNotification"));
 NSString *const NSViewBoundsDidChangeNotification = NSString::fromCF(CFSTR("NSViewBoundsDidChangeNotification"));
@@ -254,6 +256,8 @@ NSView::NSView(NSRect frame) : d_(std::make_unique<NSViewPrivate>(this)) {
 }
 
 NSView::~NSView() {
+  if (d_->animator) d_->animator->release();
+  if (d_->animations) d_->animations->release();
   for (NSTrackingArea *area : d_->trackingAreas) area->release();
   for (NSView *sub : d_->subviews) {
     sub->d_->superview = nullptr;
@@ -269,6 +273,7 @@ NSView::~NSView() {
 NSRect NSView::frame() const { return d_->frame; }
 
 void NSView::setFrame(NSRect frame) {
+  appkit::ViewValueSetDirectly(this, appkit::kFrameKey);
   if (NSEqualRects(frame, d_->frame)) return;
   const NSSize oldSize = d_->frame.size;
   const bool resized = !NSEqualSizes(oldSize, frame.size);
@@ -426,6 +431,7 @@ bool NSView::isHiddenOrHasHiddenAncestor() const {
 CGFloat NSView::alphaValue() const { return d_->alpha; }
 
 void NSView::setAlphaValue(CGFloat alpha) {
+  appkit::ViewValueSetDirectly(this, appkit::kAlphaValueKey);
   d_->alpha = std::clamp<CGFloat>(alpha, 0, 1);
   if (!d_->widget) return;
   if (d_->alpha >= 1) {

@@ -13,7 +13,10 @@
 #include <vector>
 
 class NSArray;
+class NSDictionary;
 class NSScrollView;
+class NSViewAnimator;
+class CAAnimation;
 class NSString;
 class NSWindow;
 class NSTrackingArea;
@@ -94,6 +97,15 @@ public:
   virtual bool isOpaque() const { return false; }
   bool wantsLayer() const;
   void setWantsLayer(bool flag);
+
+  // Animated changes (NSViewAnimator.h): the proxy that animates what is set
+  // through it, owned by the view; the animations to use per key ("frame",
+  // "alphaValue"), a dictionary of CAAnimation by NSString (retained).
+  NSViewAnimator *animator();
+  NSDictionary *animations() const;
+  void setAnimations(const NSDictionary *animations);
+  // The animation set for the key; nullptr when there is none.
+  CAAnimation *animationForKey(const char *key) const;
 
   // The deepest visible descendant (or the view itself) under the point,
   // given in the superview's coordinates; nullptr when outside.

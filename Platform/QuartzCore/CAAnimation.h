@@ -71,6 +71,9 @@ public:
                            std::map<std::string, CAValue> &values, const CALayer *layer) const;
   // Its effective length when it is a child of something lasting parentDuration.
   CFTimeInterval effectiveDuration(CFTimeInterval parentDuration) const;
+  // The fraction of the change made at local time t when the animation stands
+  // alone: its own duration and timing curve (for views that step values).
+  CGFloat fractionAtTime(CFTimeInterval t) const { return progressAtTime(t, 0); }
 
 protected:
   CAAnimation() = default;

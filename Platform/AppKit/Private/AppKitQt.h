@@ -102,6 +102,8 @@ struct NSViewPrivate {
   bool plainWidget = true;
   std::vector<NSTrackingArea *> trackingAreas;  // retained
   NSInteger drawCount = 0;
+  NSViewAnimator *animator = nullptr;  // owned
+  NSDictionary *animations = nullptr;  // retained
 
   // Between the view's coordinates and its superview's (or, without one,
   // the window's base coordinates).
