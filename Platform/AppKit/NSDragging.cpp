@@ -21,6 +21,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <map>
 #include <memory>
@@ -40,6 +43,20 @@ NSView *gDragSourceView = nullptr;
 NSPasteboard *gDraggedPasteboard = nullptr;  // the board of the drag running now
 bool gDeliveringOwnDrag = false;             // deliverDrag hands on the drag running now
 NSDragging::DragRunner gDragRunner;
+bool gDragCancelled = false;  // the drag ending now was cancelled
+
+// Qt ends a drag with no action both when nothing took the drop and when the
+// user pressed Escape; only after Escape is the button still held.
+bool ButtonStillHeld() {
+  auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+  if (!c) return false;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_query_pointer_reply_t *reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  const bool held = reply && (reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
+  free(reply);
+  return held;
+}
 
 // A drag is ours when Qt names one of our widgets as its source (Qt knows
 // only the drags of this process), whatever bytes it carries.
@@ -235,6 +252,10 @@ void unregisterDraggedTypes(NSView *view) {
 
 void setDragRunner(DragRunner runner) { gDragRunner = std::move(runner); }
 
+bool dragWasCancelled() { return gDragCancelled; }
+
+void cancelRunningDrag() { gDragCancelled = true; }
+
 void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pasteboard, NSDraggingSource *source,
                bool slideBack) {
   (void)slideBack;  // Qt's drags never slide back
@@ -247,6 +268,7 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
   const NSPoint began = MouseOnScreen();
   if (source) source->draggedImageBeganAt(began);
   NSDragOperation result = NSDragOperationNone;
+  gDragCancelled = false;
   if (gDragRunner) {
     result = gDragRunner(view, pasteboard);
   } else if (auto *widget = static_cast<QWidget *>(view->platformWidget())) {
@@ -273,8 +295,11 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
     const NSDragOperation mask = source ? source->draggingSourceOperationMaskForLocal(false) : NSDragOperationEvery;
     result = OperationFromQt(drag->exec(QtActions(mask), Qt::MoveAction));
     poll.stop();
+    gDragCancelled = result == NSDragOperationNone && ButtonStillHeld();
   }
+  if (gDragCancelled) result = NSDragOperationNone;
   if (source) source->draggedImageEndedAt(MouseOnScreen(), result);
+  gDragCancelled = false;
   gDragSourceView = previousSource;
   gDraggedPasteboard = previousBoard;
   view->release();

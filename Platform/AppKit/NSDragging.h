@@ -97,6 +97,13 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
 using DragRunner = std::function<NSDragOperation(NSView *source, NSPasteboard *pasteboard)>;
 void setDragRunner(DragRunner runner);
 
+// While the source hears draggedImageEndedAt: whether the user cancelled the
+// drag (Escape, the button still held) rather than letting go where nothing
+// took it. Both end with operation none.
+bool dragWasCancelled();
+// For a drag runner: the drag it runs ends as cancelled.
+void cancelRunningDrag();
+
 // Delivers a drag to the view's widget as the platform would, through the
 // platform's own drag events: enter and move at the window point, then the
 // drop (or a leave when drop is false). Answers the operation of the drop, or

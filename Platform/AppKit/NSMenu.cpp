@@ -254,8 +254,32 @@ bool NSMenu::popUpMenuPositioningItem(NSMenuItem *item, NSPoint location, NSView
   return chosen != nullptr;
 }
 
+namespace {
+NSMenu::PopUpHandler gPopUpHandler;
+}
+
+void NSMenu::setPopUpHandler(PopUpHandler handler) { gPopUpHandler = std::move(handler); }
+
+void NSMenu::popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view, NSFont *font) {
+  if (!menu || !event) return;
+  if (!gPopUpHandler && font) {
+    QMenu *qmenu = static_cast<QMenu *>(menu->menu_qt_);
+    QFont qfont = qmenu->font();
+    qfont.setFamily(Text(font->familyName()));
+    qfont.setPointSizeF(font->pointSize());
+    qmenu->setFont(qfont);
+  }
+  popUpContextMenu(menu, event, view);
+}
+
 void NSMenu::popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view) {
   if (!menu || !event) return;
+  if (gPopUpHandler) {
+    menu->retain();
+    gPopUpHandler(menu, view);
+    menu->release();
+    return;
+  }
   menu->popUpMenuPositioningItem(nullptr, view ? view->convertPointFromView(event->locationInWindow(), nullptr)
                                                : event->locationInWindow(),
                                  view);

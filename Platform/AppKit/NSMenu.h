@@ -6,9 +6,11 @@
 #include <AppKit/NSControl.h>
 #include <Foundation/NSObject.h>
 
+#include <functional>
 #include <vector>
 
 class NSDictionary;
+class NSFont;
 class NSImage;
 class NSMenu;
 class NSString;
@@ -106,6 +108,12 @@ public:
   // own loop until an item is chosen or the menu closes.
   bool popUpMenuPositioningItem(NSMenuItem *item, NSPoint location, NSView *view);
   static void popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view);
+  // popUpContextMenu:withEvent:forView:withFont: (nullptr: the menu's own font).
+  static void popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view, NSFont *font);
+  // Test seam: while set, context menus go to the handler instead of showing
+  // (it may choose an item with performAction).
+  using PopUpHandler = std::function<void(NSMenu *menu, NSView *view)>;
+  static void setPopUpHandler(PopUpHandler handler);
   // Closes the menu while it shows.
   void cancelTracking();
 
