@@ -16,6 +16,7 @@
 #include <AppKit/NSKeyCodeTranslation.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSParagraphStyle.h>
+#include <AppKit/NSPopover.h>
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSResponder.h>
 #include <AppKit/NSScreen.h>
@@ -29,5 +30,6 @@
 #include <AppKit/NSTokenField.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSView.h>
+#include <AppKit/NSViewController.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWindowController.h>

@@ -1,0 +1,411 @@
+#include <AppKit/NSPopover.h>
+
+#include <AppKit/NSEventMonitor.h>
+#include <AppKit/NSColor.h>
+#include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSViewController.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreGraphics/CGContext.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSTimer.h>
+
+#include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
+
+NSString *const NSPopoverWillShowNotification = NSString::fromCF(CFSTR("NSPopoverWillShowNotification"));
+NSString *const NSPopoverDidShowNotification = NSString::fromCF(CFSTR("NSPopoverDidShowNotification"));
+NSString *const NSPopoverWillCloseNotification = NSString::fromCF(CFSTR("NSPopoverWillCloseNotification"));
+NSString *const NSPopoverDidCloseNotification = NSString::fromCF(CFSTR("NSPopoverDidCloseNotification"));
+NSString *const NSPopoverCloseReasonKey = NSString::fromCF(CFSTR("NSPopoverCloseReasonKey"));
+NSString *const NSPopoverCloseReasonStandard = NSString::fromCF(CFSTR("NSPopoverCloseReasonStandard"));
+
+namespace {
+
+constexpr unsigned short kEscapeKeyCode = 53;
+
+bool IsVerticalEdge(NSRectEdge edge) { return edge == NSMinYEdge || edge == NSMaxYEdge; }
+
+NSRectEdge OppositeEdge(NSRectEdge edge) {
+  switch (edge) {
+    case NSMinXEdge: return NSMaxXEdge;
+    case NSMaxXEdge: return NSMinXEdge;
+    case NSMinYEdge: return NSMaxYEdge;
+    default: return NSMinYEdge;
+  }
+}
+
+// The frame of the popover: a rounded panel with an arrow on one edge,
+// light or dark.
+class PopoverFrameView : public NSView {
+public:
+  explicit PopoverFrameView(NSRect frame) : NSView(frame) {}
+
+  void drawRect(NSRect) override {
+    CGContextRef c = NSGraphicsContext::currentContext()->CGContext();
+    const CGFloat a = NSPopover::kArrowLength, r = 8, half = NSPopover::kArrowBase / 2;
+    NSRect panel = bounds();
+    switch (edge) {
+      case NSMinXEdge: panel.origin.x += a, panel.size.width -= a; break;
+      case NSMaxXEdge: panel.size.width -= a; break;
+      case NSMinYEdge: panel.origin.y += a, panel.size.height -= a; break;
+      default: panel.size.height -= a; break;
+    }
+    panel = NSInsetRect(panel, 0.5, 0.5);
+    const CGFloat x0 = NSMinX(panel), x1 = NSMaxX(panel), y0 = NSMinY(panel), y1 = NSMaxY(panel);
+    // Around the panel counter-clockwise from the middle of the bottom edge,
+    // with the arrow's three points where its edge comes.
+    CGContextBeginPath(c);
+    CGContextMoveToPoint(c, (x0 + x1) / 2, y0);
+    if (edge == NSMinYEdge) {
+      CGContextAddLineToPoint(c, arrowAt + half, y0);
+      CGContextAddLineToPoint(c, arrowAt, y0 - a);
+      CGContextAddLineToPoint(c, arrowAt - half, y0);
+    }
+    CGContextAddArcToPoint(c, x0, y0, x0, y1, r);
+    if (edge == NSMinXEdge) {
+      CGContextAddLineToPoint(c, x0, arrowAt - half);
+      CGContextAddLineToPoint(c, x0 - a, arrowAt);
+      CGContextAddLineToPoint(c, x0, arrowAt + half);
+    }
+    CGContextAddArcToPoint(c, x0, y1, x1, y1, r);
+    if (edge == NSMaxYEdge) {
+      CGContextAddLineToPoint(c, arrowAt - half, y1);
+      CGContextAddLineToPoint(c, arrowAt, y1 + a);
+      CGContextAddLineToPoint(c, arrowAt + half, y1);
+    }
+    CGContextAddArcToPoint(c, x1, y1, x1, y0, r);
+    if (edge == NSMaxXEdge) {
+      CGContextAddLineToPoint(c, x1, arrowAt + half);
+      CGContextAddLineToPoint(c, x1 + a, arrowAt);
+      CGContextAddLineToPoint(c, x1, arrowAt - half);
+    }
+    CGContextAddArcToPoint(c, x1, y0, x0, y0, r);
+    CGContextClosePath(c);
+    if (dark) {
+      CGContextSetRGBFillColor(c, 0.17, 0.17, 0.18, 0.97);
+      CGContextSetRGBStrokeColor(c, 0.45, 0.45, 0.45, 0.8);
+    } else {
+      CGContextSetRGBFillColor(c, 0.96, 0.96, 0.96, 0.98);
+      CGContextSetRGBStrokeColor(c, 0.55, 0.55, 0.55, 0.8);
+    }
+    CGContextSetLineWidth(c, 1);
+    CGContextDrawPath(c, kCGPathFillStroke);
+  }
+
+  NSRectEdge edge = NSMinYEdge;  // the window's edge that carries the arrow
+  CGFloat arrowAt = 0;           // the arrow's middle along that edge
+  bool dark = false;
+};
+
+}  // namespace
+
+// The popover's window: borderless, above every other window, and able to
+// take the keyboard although it has no title bar.
+struct NSPopover::Window : public NSWindow {
+  explicit Window(NSPopover *popover)
+      : NSWindow(NSMakeRect(0, 0, 10, 10), NSWindowStyleMaskBorderless), owner(popover) {
+    setReleasedWhenClosed(false);
+    setOpaque(false);
+    setBackgroundColor(NSColor::clearColor());
+    setHasShadow(false);
+    setLevel(NSPopUpMenuWindowLevel);
+    frameView = new PopoverFrameView(NSMakeRect(0, 0, 10, 10));
+    setContentView(frameView);
+    frameView->release();
+  }
+  bool canBecomeKeyWindow() const override { return true; }
+
+  NSPopover *owner;  // not retained
+  PopoverFrameView *frameView;
+};
+
+NSPopover::NSPopover() = default;
+
+NSPopover::~NSPopover() {
+  removeMonitors();
+  if (fadeTimer_) {
+    fadeTimer_->invalidate();
+    fadeTimer_->release();
+  }
+  if (window_) {
+    window_->orderOut(nullptr);
+    window_->setContentView(nullptr);
+    window_->release();
+  }
+  if (contentViewController_) contentViewController_->release();
+}
+
+void NSPopover::setContentViewController(NSViewController *controller) {
+  if (controller == contentViewController_) return;
+  if (controller) controller->retain();
+  if (contentViewController_) contentViewController_->release();
+  contentViewController_ = controller;
+}
+
+void NSPopover::setContentSize(NSSize size) {
+  contentSize_ = size;
+  if (shown_ && window_) {
+    // Keeps the arrow on the same side, pointing at the same rectangle.
+    const NSRect frame = window_->frame();
+    NSRect target;
+    switch (arrowEdge_) {
+      case NSMinYEdge: target = NSMakeRect(frame.origin.x + window_->frameView->arrowAt, frame.origin.y, 0, 0); break;
+      case NSMaxYEdge:
+        target = NSMakeRect(frame.origin.x + window_->frameView->arrowAt, NSMaxY(frame), 0, 0);
+        break;
+      case NSMinXEdge: target = NSMakeRect(frame.origin.x, frame.origin.y + window_->frameView->arrowAt, 0, 0); break;
+      default: target = NSMakeRect(NSMaxX(frame), frame.origin.y + window_->frameView->arrowAt, 0, 0); break;
+    }
+    place(target, OppositeEdge(arrowEdge_));
+  }
+}
+
+void NSPopover::setAppearance(NSPopoverAppearance appearance) {
+  appearance_ = appearance;
+  if (!window_) return;
+  window_->frameView->dark = appearance == NSPopoverAppearanceHUD;
+  window_->frameView->setNeedsDisplay(true);
+  // The controls inside follow through Qt's palette.
+  auto *widget = static_cast<QWidget *>(window_->platformWidget());
+  QPalette palette;
+  if (appearance == NSPopoverAppearanceHUD) {
+    palette.setColor(QPalette::Window, QColor(44, 44, 46));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, QColor(30, 30, 30));
+    palette.setColor(QPalette::AlternateBase, QColor(50, 50, 50));
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Button, QColor(60, 60, 62));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+  }
+  widget->setPalette(palette);
+}
+
+void NSPopover::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge) {
+  if (!view || !view->window()) return;
+  // Shown already, the popover only moves to the new rectangle.
+  positioningRect_ = rect;
+  NSRectEdge screenEdge = preferredEdge;
+  if (view->isFlipped() && IsVerticalEdge(preferredEdge)) screenEdge = OppositeEdge(preferredEdge);
+  const NSRect screenRect = view->window()->convertRectToScreen(view->convertRectToView(rect, nullptr));
+
+  const bool wasShown = shown_;
+  if (!window_) window_ = new Window(this);
+  if (!wasShown) {
+    closing_ = false;
+    shown_ = true;
+    retain();  // kept alive while shown
+    post(NSPopoverWillShowNotification, &NSPopoverDelegate::popoverWillShow, false);
+  }
+  if (contentViewController_) {
+    NSView *content = contentViewController_->view();
+    if (content->superview() != window_->frameView) window_->frameView->addSubview(content);
+    if (NSEqualSizes(contentSize_, NSZeroSize)) contentSize_ = content->frame().size;
+  }
+  setAppearance(appearance_);
+  place(screenRect, screenEdge);
+  if (wasShown) return;
+  window_->setAlphaValue(animates_ ? 0 : 1);
+  window_->makeKeyAndOrderFront(nullptr);
+  if (behavior_ != NSPopoverBehaviorApplicationDefined) installMonitors();
+  if (animates_) {
+    startFade(true);
+  } else {
+    finishShow();
+  }
+}
+
+// Puts the window on the edge of the screen rectangle, or on the other side
+// when the screen has no room there, and moves it along that edge to stay on
+// screen, the arrow still pointing at the rectangle's middle.
+void NSPopover::place(NSRect target, NSRectEdge edge) {
+  const CGFloat a = kArrowLength;
+  NSSize size = NSMakeSize(contentSize_.width + 2 * kMargin, contentSize_.height + 2 * kMargin);
+  if (IsVerticalEdge(edge)) size.height += a;
+  else size.width += a;
+
+  NSScreen *screen = NSScreen::mainScreen();
+  const NSPoint middle = NSMakePoint(NSMidX(target), NSMidY(target));
+  for (NSObject *object : *NSScreen::screens()) {
+    auto *s = static_cast<NSScreen *>(object);
+    if (NSPointInRect(middle, s->frame())) screen = s;
+  }
+  const NSRect visible = screen ? screen->visibleFrame() : NSMakeRect(-1e6, -1e6, 2e6, 2e6);
+
+  auto fits = [&](NSRectEdge e) {
+    switch (e) {
+      case NSMaxYEdge: return NSMaxY(target) + size.height <= NSMaxY(visible);
+      case NSMinYEdge: return NSMinY(target) - size.height >= NSMinY(visible);
+      case NSMaxXEdge: return NSMaxX(target) + size.width <= NSMaxX(visible);
+      default: return NSMinX(target) - size.width >= NSMinX(visible);
+    }
+  };
+  if (!fits(edge) && fits(OppositeEdge(edge))) edge = OppositeEdge(edge);
+
+  NSRect frame = NSMakeRect(0, 0, size.width, size.height);
+  switch (edge) {
+    case NSMaxYEdge: frame.origin.y = NSMaxY(target); break;
+    case NSMinYEdge: frame.origin.y = NSMinY(target) - size.height; break;
+    case NSMaxXEdge: frame.origin.x = NSMaxX(target); break;
+    default: frame.origin.x = NSMinX(target) - size.width; break;
+  }
+  const CGFloat edgeRoom = kMargin + kArrowBase / 2 + 2;
+  if (IsVerticalEdge(edge)) {
+    frame.origin.x = middle.x - size.width / 2;
+    frame.origin.x = std::max(NSMinX(visible), std::min(frame.origin.x, NSMaxX(visible) - size.width));
+  } else {
+    frame.origin.y = middle.y - size.height / 2;
+    frame.origin.y = std::max(NSMinY(visible), std::min(frame.origin.y, NSMaxY(visible) - size.height));
+  }
+  arrowEdge_ = OppositeEdge(edge);
+  PopoverFrameView *frameView = window_->frameView;
+  frameView->edge = arrowEdge_;
+  const CGFloat along = IsVerticalEdge(edge) ? middle.x - frame.origin.x : middle.y - frame.origin.y;
+  const CGFloat length = IsVerticalEdge(edge) ? size.width : size.height;
+  frameView->arrowAt = std::max(edgeRoom, std::min(along, length - edgeRoom));
+
+  window_->setFrame(frame, true);
+  frameView->setFrame(NSMakeRect(0, 0, size.width, size.height));
+  NSRect contentRect = NSInsetRect(frameView->bounds(), kMargin, kMargin);
+  switch (arrowEdge_) {
+    case NSMinYEdge: contentRect.origin.y += a, contentRect.size.height -= a; break;
+    case NSMaxYEdge: contentRect.size.height -= a; break;
+    case NSMinXEdge: contentRect.origin.x += a, contentRect.size.width -= a; break;
+    default: contentRect.size.width -= a; break;
+  }
+  if (contentViewController_ && contentViewController_->isViewLoaded())
+    contentViewController_->view()->setFrame(contentRect);
+  frameView->setNeedsDisplay(true);
+}
+
+void NSPopover::performClose(NSObject *) {
+  if (!shown_ || closing_) return;
+  if (delegate_) {
+    const std::optional<bool> may = delegate_->popoverShouldClose(this);
+    if (may && !*may) return;
+  }
+  close();
+}
+
+void NSPopover::close() {
+  if (!shown_ || closing_) return;
+  closing_ = true;
+  removeMonitors();
+  post(NSPopoverWillCloseNotification, &NSPopoverDelegate::popoverWillClose, true);
+  if (animates_ && window_->alphaValue() > 0) {
+    startFade(false);
+  } else {
+    finishClose();
+  }
+}
+
+void NSPopover::finishShow() {
+  post(NSPopoverDidShowNotification, &NSPopoverDelegate::popoverDidShow, false);
+}
+
+void NSPopover::finishClose() {
+  if (fadeTimer_) {
+    fadeTimer_->invalidate();
+    fadeTimer_->release();
+    fadeTimer_ = nullptr;
+  }
+  window_->orderOut(nullptr);
+  // The content goes back to its controller; the next showing puts it in again.
+  if (contentViewController_ && contentViewController_->isViewLoaded())
+    contentViewController_->view()->removeFromSuperview();
+  shown_ = false;
+  closing_ = false;
+  post(NSPopoverDidCloseNotification, &NSPopoverDelegate::popoverDidClose, true);
+  autorelease();  // balances the show
+}
+
+void NSPopover::post(const NSString *name, void (NSPopoverDelegate::*call)(NSNotification *), bool closing) {
+  NSDictionary *info = closing ? NSDictionary::dictionaryWithObjectForKey(NSPopoverCloseReasonStandard,
+                                                                          NSPopoverCloseReasonKey)
+                               : nullptr;
+  NSNotification *notification = NSNotification::notificationWithNameObjectUserInfo(name, this, info);
+  retain();
+  if (delegate_) (delegate_->*call)(notification);
+  NSNotificationCenter::defaultCenter()->postNotification(notification);
+  release();
+}
+
+void NSPopover::startFade(bool in) {
+  if (fadeTimer_) {
+    fadeTimer_->invalidate();
+    fadeTimer_->release();
+  }
+  fadingIn_ = in;
+  // A fade that turns back starts from where the other one was.
+  const double alpha = window_->alphaValue();
+  const double done = in ? alpha : 1 - alpha;
+  fadeStart_ = CFClockGetMonotonicTime() - done * kFadeDuration;
+  fadeTimer_ = NSTimer::timerWithTimeIntervalRepeatsBlock(1.0 / 60, true, [this](NSTimer *) { stepFade(); });
+  fadeTimer_->retain();
+  NSRunLoop::mainRunLoop()->addTimerForMode(fadeTimer_, NSRunLoopCommonModes);
+}
+
+void NSPopover::stepFade() {
+  const double t = std::min(1.0, (CFClockGetMonotonicTime() - fadeStart_) / kFadeDuration);
+  window_->setAlphaValue(fadingIn_ ? t : 1 - t);
+  if (t < 1) return;
+  fadeTimer_->invalidate();
+  fadeTimer_->release();
+  fadeTimer_ = nullptr;
+  if (fadingIn_) {
+    finishShow();
+  } else {
+    finishClose();
+  }
+}
+
+void NSPopover::installMonitors() {
+  const NSEventMask clicks = NSEventMaskFromType(NSEventTypeLeftMouseDown) |
+                             NSEventMaskFromType(NSEventTypeRightMouseDown) |
+                             NSEventMaskFromType(NSEventTypeOtherMouseDown);
+  localMonitor_ = NSEventAddLocalMonitorForEventsMatchingMask(
+      clicks | NSEventMaskFromType(NSEventTypeKeyDown), [this](NSEvent *event) -> NSEvent * {
+        if (!shown_ || closing_) return event;
+        const bool inside = event->window() == window_;
+        if (event->type() == NSEventTypeKeyDown) {
+          if (inside && event->keyCode() == kEscapeKeyCode) {
+            performClose(nullptr);
+            return nullptr;
+          }
+          return event;
+        }
+        if (!inside) outsideClick();
+        return event;
+      });
+  localMonitor_->retain();
+  globalMonitor_ = NSEventAddGlobalMonitorForEventsMatchingMask(clicks, [this](NSEvent *) {
+    if (shown_ && !closing_) outsideClick();
+  });
+  globalMonitor_->retain();
+}
+
+void NSPopover::removeMonitors() {
+  for (NSObject **monitor : {&localMonitor_, &globalMonitor_}) {
+    if (!*monitor) continue;
+    NSEventRemoveMonitor(*monitor);
+    (*monitor)->release();
+    *monitor = nullptr;
+  }
+}
+
+// A click elsewhere: a transient popover asks whether it may close.
+void NSPopover::outsideClick() {
+  if (behavior_ == NSPopoverBehaviorApplicationDefined) return;
+  performClose(nullptr);
+}
+
+NSWindow *NSPopover::popoverWindow() const { return shown_ ? window_ : nullptr; }

@@ -1,0 +1,138 @@
+// Popovers: a content view controller's view in a borderless window with an
+// arrow that points at a rectangle of a view. The window stands above the
+// dock and overlay windows (an override-redirect window on X11) and takes the
+// keyboard while it shows, so that its text fields can be typed into.
+//
+// A transient popover closes when the user clicks outside it, in this
+// application or any other, or presses Escape in it, unless its delegate
+// answers false to popoverShouldClose. An animated popover fades in and out;
+// the did-show and did-close calls come when the fade has ended.
+//
+// The four notifications go to the default center with the popover as object;
+// the delegate hears of them first. A shown popover keeps itself alive until
+// it has closed.
+#pragma once
+
+#include <AppKit/NSGeometry.h>
+#include <AppKit/NSResponder.h>
+#include <CoreGraphics/CGGeometry.h>
+
+#include <optional>
+
+class NSNotification;
+class NSPopover;
+class NSString;
+class NSTimer;
+class NSView;
+class NSViewController;
+class NSWindow;
+
+extern NSString *const NSPopoverWillShowNotification;
+extern NSString *const NSPopoverDidShowNotification;
+extern NSString *const NSPopoverWillCloseNotification;
+extern NSString *const NSPopoverDidCloseNotification;
+// The close notifications' user info: why the popover closes.
+extern NSString *const NSPopoverCloseReasonKey;
+extern NSString *const NSPopoverCloseReasonStandard;
+
+typedef NSInteger NSPopoverAppearance;
+enum : NSPopoverAppearance { NSPopoverAppearanceMinimal = 0, NSPopoverAppearanceHUD = 1 };
+
+typedef NSInteger NSPopoverBehavior;
+enum : NSPopoverBehavior {
+  NSPopoverBehaviorApplicationDefined = 0,
+  NSPopoverBehaviorTransient = 1,
+  NSPopoverBehaviorSemitransient = 2,
+};
+
+typedef CGRectEdge NSRectEdge;
+constexpr NSRectEdge NSMinXEdge = CGRectMinXEdge;
+constexpr NSRectEdge NSMinYEdge = CGRectMinYEdge;
+constexpr NSRectEdge NSMaxXEdge = CGRectMaxXEdge;
+constexpr NSRectEdge NSMaxYEdge = CGRectMaxYEdge;
+
+// Optional calls: popoverShouldClose answers std::nullopt when not implemented.
+class NSPopoverDelegate {
+public:
+  virtual ~NSPopoverDelegate() = default;
+  virtual std::optional<bool> popoverShouldClose(NSPopover *) { return std::nullopt; }
+  virtual void popoverWillShow(NSNotification *) {}
+  virtual void popoverDidShow(NSNotification *) {}
+  virtual void popoverWillClose(NSNotification *) {}
+  virtual void popoverDidClose(NSNotification *) {}
+};
+
+class NSPopover : public NSResponder {
+public:
+  // init (owned by the caller).
+  NSPopover();
+
+  NSPopoverDelegate *delegate() const { return delegate_; }
+  void setDelegate(NSPopoverDelegate *delegate) { delegate_ = delegate; }  // not retained
+  NSViewController *contentViewController() const { return contentViewController_; }
+  void setContentViewController(NSViewController *controller);  // retained
+  // The size of the content view; the window adds the frame and the arrow.
+  NSSize contentSize() const { return contentSize_; }
+  void setContentSize(NSSize size);
+  bool animates() const { return animates_; }
+  void setAnimates(bool flag) { animates_ = flag; }
+  NSPopoverAppearance appearance() const { return appearance_; }
+  void setAppearance(NSPopoverAppearance appearance);
+  NSPopoverBehavior behavior() const { return behavior_; }
+  void setBehavior(NSPopoverBehavior behavior) { behavior_ = behavior; }
+
+  bool isShown() const { return shown_; }
+  // The rectangle pointed at, in the positioning view's coordinates.
+  NSRect positioningRect() const { return positioningRect_; }
+  // The edge of the rectangle the arrow sits on, in the positioning view's
+  // coordinates (so for a flipped view the minimum y edge is its top). When
+  // the screen has no room on that side, the popover goes to the other.
+  void showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge);
+  // Asks the delegate, then closes.
+  void performClose(NSObject *sender);
+  void close();
+
+  // The window that shows the popover while it is shown (nullptr otherwise),
+  // and the edge of the window the arrow is on, in screen terms (minimum y
+  // is the bottom).
+  NSWindow *popoverWindow() const;
+  NSRectEdge arrowEdge() const { return arrowEdge_; }
+
+  // Length of the arrow, and the frame's margin around the content.
+  static constexpr CGFloat kArrowLength = 12;
+  static constexpr CGFloat kArrowBase = 24;
+  static constexpr CGFloat kMargin = 6;
+  static constexpr double kFadeDuration = 0.15;
+
+protected:
+  ~NSPopover() override;
+
+private:
+  struct Window;
+  void post(const NSString *name, void (NSPopoverDelegate::*call)(NSNotification *), bool closing);
+  void place(NSRect screenRect, NSRectEdge edge);
+  void startFade(bool in);
+  void stepFade();
+  void finishShow();
+  void finishClose();
+  void installMonitors();
+  void removeMonitors();
+  void outsideClick();
+
+  NSPopoverDelegate *delegate_ = nullptr;
+  NSViewController *contentViewController_ = nullptr;
+  NSSize contentSize_ = NSZeroSize;
+  bool animates_ = true;
+  NSPopoverAppearance appearance_ = NSPopoverAppearanceMinimal;
+  NSPopoverBehavior behavior_ = NSPopoverBehaviorApplicationDefined;
+  bool shown_ = false;
+  bool closing_ = false;
+  NSRect positioningRect_ = NSZeroRect;
+  NSRectEdge arrowEdge_ = NSMinYEdge;
+  Window *window_ = nullptr;
+  NSTimer *fadeTimer_ = nullptr;
+  double fadeStart_ = 0;
+  bool fadingIn_ = false;
+  NSObject *localMonitor_ = nullptr;
+  NSObject *globalMonitor_ = nullptr;
+};

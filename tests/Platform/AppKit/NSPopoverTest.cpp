@@ -1,0 +1,275 @@
+// Popovers: where the window goes against the rectangle (flipped views,
+// screens without room, clamping), the notifications and delegate calls
+// around an animated show and close on the virtual clock, transient closing
+// with the delegate's veto, Escape, and the light and dark frames.
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSEventMonitor.h>
+#include <AppKit/NSPopover.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSViewController.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFClock.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSString.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "../CoreGraphics/PixelProbe.h"
+#include "AppKitTestSupport.h"
+
+namespace {
+
+class FlippedView : public NSView {
+ public:
+  using NSView::NSView;
+  bool isFlipped() const override { return true; }
+};
+
+// A content controller whose view is 200 x 100.
+class Content : public NSViewController {
+ protected:
+  void loadView() override {
+    NSView *view = new NSView(NSMakeRect(0, 0, 200, 100));
+    setView(view);
+    view->release();
+  }
+};
+
+class Recorder : public NSPopoverDelegate {
+ public:
+  std::optional<bool> popoverShouldClose(NSPopover *) override {
+    log += "should ";
+    return answer;
+  }
+  void popoverWillShow(NSNotification *n) override { note("willShow", n); }
+  void popoverDidShow(NSNotification *n) override { note("didShow", n); }
+  void popoverWillClose(NSNotification *n) override { note("willClose", n); }
+  void popoverDidClose(NSNotification *n) override { note("didClose", n); }
+  void note(const char *what, NSNotification *n) {
+    log += std::string(what) + (n->object() == popover ? " " : "(wrong object) ");
+  }
+  std::optional<bool> answer;
+  NSPopover *popover = nullptr;
+  std::string log;
+};
+
+class Popovers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CFClockSetVirtual(true);
+    const NSRect screen = NSScreen::mainScreen()->visibleFrame();
+    host = new NSWindow(screen, NSWindowStyleMaskBorderless);
+    host->setReleasedWhenClosed(false);
+    plain = new NSView(NSMakeRect(0, 0, screen.size.width, screen.size.height));
+    flipped = new FlippedView(NSMakeRect(0, 0, screen.size.width, screen.size.height));
+    host->contentView()->addSubview(plain);
+    host->contentView()->addSubview(flipped);
+    host->orderFront(nullptr);
+    popover = new NSPopover();
+    content = new Content();
+    popover->setContentViewController(content);
+    popover->setDelegate(&recorder);
+    recorder.popover = popover;
+    NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+        this, [this](NSNotification *n) { posted += n->name()->UTF8String() + std::string(" "); }, nullptr,
+        popover);
+  }
+  void TearDown() override {
+    NSNotificationCenter::defaultCenter()->removeObserver(this);
+    popover->setAnimates(false);
+    popover->close();
+    popover->release();
+    content->release();
+    host->close();
+    host->release();
+    plain->release();
+    flipped->release();
+    CFClockSetVirtual(false);
+  }
+  void wait(double seconds) {
+    const int frames = int(std::lround(seconds * 240));
+    for (int i = 0; i < frames; ++i) {
+      CFClockAdvance(1.0 / 240);
+      NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
+    }
+  }
+  NSRect screen() const { return NSScreen::mainScreen()->visibleFrame(); }
+  // A click of the button in the window, through the application.
+  void click(NSWindow *window, NSEventType type = NSEventTypeLeftMouseDown) {
+    NSApp->sendEvent(NSEvent::mouseEventWithType(type, NSMakePoint(5, 5), 0, 0, window->windowNumber(), nullptr, 0,
+                                                 1, 1));
+  }
+
+  NSAutoreleasePool pool;
+  NSWindow *host = nullptr;
+  NSView *plain = nullptr;
+  FlippedView *flipped = nullptr;
+  NSPopover *popover = nullptr;
+  Content *content = nullptr;
+  Recorder recorder;
+  std::string posted;
+};
+
+// Frame, arrow edge and arrow position for rectangles near the middle and
+// the edges of the screen. The window is 212 wide and 124 high above or
+// below a rectangle (content, margins of 6, arrow of 12), 224 x 112 beside it.
+TEST_F(Popovers, TheWindowSitsOnThePreferredEdgeOrTheOtherWhenThereIsNoRoom) {
+  popover->setAnimates(false);
+  const NSRect s = screen();
+  const CGFloat midX = s.size.width / 2, top = s.size.height;
+  struct Case {
+    const char *name;
+    bool flipped;
+    NSRect rect;  // in the view
+    NSRectEdge edge;
+    NSRect expected;  // in the screen, relative to the screen's origin
+    NSRectEdge arrow;
+  } cases[] = {
+      {"above, plain view", false, NSMakeRect(midX - 20, 100, 40, 40), NSMaxYEdge,
+       NSMakeRect(midX - 106, 140, 212, 124), NSMinYEdge},
+      {"above, flipped view names its top the minimum y edge", true, NSMakeRect(midX - 20, top - 140, 40, 40),
+       NSMinYEdge, NSMakeRect(midX - 106, 140, 212, 124), NSMinYEdge},
+      {"below", false, NSMakeRect(midX - 20, 300, 40, 40), NSMinYEdge, NSMakeRect(midX - 106, 176, 212, 124),
+       NSMaxYEdge},
+      {"no room above: below", false, NSMakeRect(midX - 20, top - 50, 40, 40), NSMaxYEdge,
+       NSMakeRect(midX - 106, top - 174, 212, 124), NSMaxYEdge},
+      {"right of", false, NSMakeRect(100, 200, 40, 40), NSMaxXEdge, NSMakeRect(140, 164, 224, 112), NSMinXEdge},
+      {"no room left: right of", false, NSMakeRect(10, 200, 40, 40), NSMinXEdge, NSMakeRect(50, 164, 224, 112),
+       NSMinXEdge},
+      {"at the left edge of the screen, kept on it", false, NSMakeRect(0, 100, 20, 40), NSMaxYEdge,
+       NSMakeRect(0, 140, 212, 124), NSMinYEdge},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    popover->showRelativeToRect(c.rect, c.flipped ? flipped : plain, c.edge);
+    ASSERT_TRUE(popover->isShown());
+    NSRect frame = popover->popoverWindow()->frame();
+    frame.origin.x -= s.origin.x;
+    frame.origin.y -= s.origin.y;
+    EXPECT_TRUE(NSEqualRects(frame, c.expected)) << frame.origin.x << "," << frame.origin.y << " " << frame.size.width << "x" << frame.size.height;
+    EXPECT_EQ(popover->arrowEdge(), c.arrow);
+    // The content view fills the panel beside the arrow.
+    const NSRect inContent = content->view()->frame();
+    EXPECT_EQ(inContent.size.width, 200);
+    EXPECT_EQ(inContent.size.height, 100);
+    popover->close();
+    EXPECT_FALSE(popover->isShown());
+  }
+}
+
+TEST_F(Popovers, AnAnimatedPopoverFadesAndPostsWithItselfAsObject) {
+  const NSUInteger before = popover->retainCount();
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  EXPECT_EQ(recorder.log, "willShow ");
+  EXPECT_EQ(posted, "NSPopoverWillShowNotification ");
+  NSWindow *window = popover->popoverWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->alphaValue(), 0);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(NSApp->keyWindow(), window) << "takes the keyboard";
+  pool.drain();
+  EXPECT_EQ(popover->retainCount(), before + 1) << "a shown popover keeps itself";
+  wait(NSPopover::kFadeDuration / 2);
+  EXPECT_GT(window->alphaValue(), 0.2);
+  EXPECT_LT(window->alphaValue(), 0.8);
+  EXPECT_EQ(recorder.log, "willShow ");
+  wait(NSPopover::kFadeDuration);
+  EXPECT_EQ(window->alphaValue(), 1);
+  EXPECT_EQ(recorder.log, "willShow didShow ");
+
+  popover->close();
+  EXPECT_TRUE(popover->isShown()) << "shown until it has faded out";
+  wait(NSPopover::kFadeDuration + 0.02);
+  EXPECT_FALSE(popover->isShown());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(recorder.log, "willShow didShow willClose didClose ");
+  EXPECT_EQ(posted,
+            "NSPopoverWillShowNotification NSPopoverDidShowNotification NSPopoverWillCloseNotification "
+            "NSPopoverDidCloseNotification ");
+  pool.drain();
+  EXPECT_EQ(popover->retainCount(), before);
+}
+
+TEST_F(Popovers, ATransientPopoverAsksBeforeAClickOutsideClosesIt) {
+  popover->setAnimates(false);
+  popover->setBehavior(NSPopoverBehaviorTransient);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  recorder.log.clear();
+
+  click(popover->popoverWindow());
+  EXPECT_EQ(recorder.log, "") << "a click inside is its own";
+  recorder.answer = false;
+  click(host);
+  EXPECT_EQ(recorder.log, "should ");
+  EXPECT_TRUE(popover->isShown());
+  // Clicks in other applications come as global events (the first reading
+  // only sets the scene).
+  appkit::NoteGlobalPointer(NSMakePoint(5, 5), 0);
+  appkit::NoteGlobalPointer(NSMakePoint(5, 5), 1);
+  appkit::NoteGlobalPointer(NSMakePoint(5, 5), 0);
+  EXPECT_EQ(recorder.log, "should should ");
+  EXPECT_TRUE(popover->isShown());
+
+  recorder.answer = std::nullopt;
+  click(host, NSEventTypeRightMouseDown);
+  EXPECT_EQ(recorder.log, "should should should willClose didClose ");
+  EXPECT_FALSE(popover->isShown());
+  click(host);
+  EXPECT_EQ(recorder.log, "should should should willClose didClose ") << "no monitor left behind";
+}
+
+TEST_F(Popovers, EscapeClosesAndAnApplicationDefinedPopoverIgnoresClicksOutside) {
+  popover->setAnimates(false);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  click(host);
+  EXPECT_TRUE(popover->isShown());
+  NSEvent *escape = NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, 0, 0,
+                                              popover->popoverWindow()->windowNumber(), nullptr, NSString::stringWithUTF8String("\x1b"),
+                                              NSString::stringWithUTF8String("\x1b"), false, 53);
+  NSApp->sendEvent(escape);
+  EXPECT_TRUE(popover->isShown()) << "application-defined: the program closes it";
+
+  popover->setBehavior(NSPopoverBehaviorTransient);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  popover->close();
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  recorder.log.clear();
+  NSApp->sendEvent(escape);
+  EXPECT_EQ(recorder.log, "should willClose didClose ");
+}
+
+TEST_F(Popovers, TheFrameIsLightOrDarkWithItsArrowTowardsTheRectangle) {
+  popover->setAnimates(false);
+  for (NSPopoverAppearance appearance : {NSPopoverAppearanceMinimal, NSPopoverAppearanceHUD}) {
+    SCOPED_TRACE(appearance);
+    popover->setAppearance(appearance);
+    popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+    NSWindow *window = popover->popoverWindow();
+    window->display();
+    CGImageRef image = window->copyWindowImage();
+    ASSERT_NE(image, nullptr);
+    const int w = int(CGImageGetWidth(image)), h = int(CGImageGetHeight(image));
+    // The panel's middle, beside the content view (which draws nothing).
+    const Pixel panel = ImagePixel(image, 3, h / 2);
+    if (appearance == NSPopoverAppearanceHUD) {
+      EXPECT_LT(panel.r, 80) << panel;
+    } else {
+      EXPECT_GT(panel.r, 200) << panel;
+    }
+    EXPECT_GT(panel.a, 240);
+    // The arrow: its tip row has colour in the middle and nothing at the sides.
+    EXPECT_GT(ImagePixel(image, w / 2, h - 3).a, 100);
+    EXPECT_EQ(ImagePixel(image, 3, h - 3).a, 0);
+    CGImageRelease(image);
+    popover->close();
+  }
+}
+
+}  // namespace
