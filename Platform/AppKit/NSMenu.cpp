@@ -152,6 +152,12 @@ NSMenu::NSMenu(const NSString *title) : title_(Copy(title)) {
   appkit::EnsureQtApplication();
   auto *menu = new QMenu();
   menu->setTitle(Text(title_));
+  QObject::connect(menu, &QMenu::aboutToShow, [this] {
+    if (delegate_) delegate_->menuWillOpen(this);
+  });
+  QObject::connect(menu, &QMenu::aboutToHide, [this] {
+    if (delegate_) delegate_->menuDidClose(this);
+  });
   menu_qt_ = menu;
 }
 

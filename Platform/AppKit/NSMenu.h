@@ -82,6 +82,15 @@ private:
   friend class NSMenu;
 };
 
+// Optional calls around a menu's showing: menus that list what changes (the
+// file system, applications) fill themselves in menuWillOpen.
+class NSMenuDelegate {
+public:
+  virtual ~NSMenuDelegate() = default;
+  virtual void menuWillOpen(NSMenu *) {}
+  virtual void menuDidClose(NSMenu *) {}
+};
+
 class NSMenu : public NSObject {
 public:
   explicit NSMenu(const NSString *title = nullptr);
@@ -117,6 +126,9 @@ public:
   // Closes the menu while it shows.
   void cancelTracking();
 
+  NSMenuDelegate *delegate() const { return delegate_; }
+  void setDelegate(NSMenuDelegate *delegate) { delegate_ = delegate; }  // not retained
+
   // The Qt menu (a QMenu *).
   void *platformMenu() const { return menu_qt_; }
 
@@ -127,4 +139,5 @@ private:
   NSString *title_ = nullptr;
   std::vector<NSMenuItem *> items_;
   void *menu_qt_ = nullptr;  // QMenu, owned
+  NSMenuDelegate *delegate_ = nullptr;
 };

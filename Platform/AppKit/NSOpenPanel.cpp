@@ -34,7 +34,7 @@ NSOpenPanel *NSOpenPanel::openPanel() { return static_cast<NSOpenPanel *>((new N
 NSOpenPanel::~NSOpenPanel() {
   for (NSObject *object : {static_cast<NSObject *>(title_), static_cast<NSObject *>(message_),
                            static_cast<NSObject *>(prompt_), static_cast<NSObject *>(directoryURL_),
-                           static_cast<NSObject *>(urls_)})
+                           static_cast<NSObject *>(urls_), static_cast<NSObject *>(allowedFileTypes_)})
     if (object) object->release();
 }
 
@@ -43,6 +43,7 @@ void NSOpenPanel::setMessage(const NSString *message) { Assign(message_, message
 void NSOpenPanel::setPrompt(const NSString *prompt) { Assign(prompt_, prompt); }
 void NSOpenPanel::setDirectoryURL(const NSURL *url) { Assign(directoryURL_, url); }
 void NSOpenPanel::setChosenURLs(const NSArray *urls) { Assign(urls_, urls); }
+void NSOpenPanel::setAllowedFileTypes(const NSArray *types) { Assign(allowedFileTypes_, types); }
 
 void NSOpenPanel::setResponderForTesting(Responder responder) { TestResponder() = std::move(responder); }
 
@@ -75,6 +76,11 @@ NSModalResponse NSOpenPanel::runModal() {
     grid->addWidget(label, grid->rowCount(), 0, 1, -1);
   }
   if (prompt_) dialog.setLabelText(QFileDialog::Accept, Q(prompt_));
+  if (allowedFileTypes_) {
+    QStringList patterns;
+    for (NSObject *type : *allowedFileTypes_) patterns << QStringLiteral("*.") + Q(static_cast<NSString *>(type));
+    dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
+  }
   if (directoryURL_ && directoryURL_->path()) dialog.setDirectory(Q(directoryURL_->path()));
   if (dialog.exec() != QDialog::Accepted) return NSModalResponseCancel;
   NSMutableArray *urls = NSMutableArray::array();

@@ -28,6 +28,10 @@ public:
   bool canCreateDirectories() const { return canCreateDirectories_; }
   bool treatsFilePackagesAsDirectories() const { return treatsFilePackagesAsDirectories_; }
 
+  // The file name extensions that can be chosen (without the dot); nullptr,
+  // the default, allows every file.
+  void setAllowedFileTypes(const NSArray *types);
+  NSArray *allowedFileTypes() const { return allowedFileTypes_; }
   void setTitle(const NSString *title);
   void setMessage(const NSString *message);
   void setPrompt(const NSString *prompt);
@@ -65,4 +69,5 @@ private:
   NSString *prompt_ = nullptr;   // retained
   NSURL *directoryURL_ = nullptr;  // retained
   NSArray *urls_ = nullptr;      // retained
+  NSArray *allowedFileTypes_ = nullptr;  // retained
 };
