@@ -103,6 +103,8 @@ class TSpriteAnimationController : public TObject {
  protected:
   // Replaces the animator (the controller owns one reference to it).
   void SetAnimator(TSpriteAnimator *animator);
+  // The sprite the animators run on, for controllers that make it later.
+  void SetSprite(TSprite *sprite) { sprite_ = sprite; }
 
  private:
   TWeak<TSprite> sprite_;  // not retained

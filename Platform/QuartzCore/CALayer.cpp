@@ -4,6 +4,7 @@
 #include <QuartzCore/Private/CADisplayClock.h>
 #include <QuartzCore/Private/CATransactionPrivate.h>
 
+#include <CoreGraphics/CGPath.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSTimer.h>
 
@@ -149,6 +150,7 @@ CALayer::~CALayer() {
   }
   if (contents_) CGImageRelease(contents_);
   if (backgroundColor_) CGColorRelease(backgroundColor_);
+  if (borderColor_) CGColorRelease(borderColor_);
 }
 
 CALayer::Geometry CALayer::modelGeometry() const { return {bounds_, position_, anchorPoint_, opacity_}; }
@@ -204,10 +206,17 @@ CALayer *CALayer::presentationLayer() const {
 
 CGRect CALayer::frame() const { return frameOf(bounds_, position_, anchorPoint_); }
 
+CGRect CALayer::withShadow(CGRect frame) const {
+  if (shadowOpacity_ <= 0 || !backgroundColor_) return frame;
+  const CGFloat blur = std::max<CGFloat>(shadowRadius_, 0);
+  const CGRect shadow = CGRectInset(CGRectOffset(frame, shadowOffset_.width, shadowOffset_.height), -blur, -blur);
+  return CGRectIntegral(CGRectUnion(frame, shadow));
+}
+
 CGRect CALayer::drawnExtent() const {
   const Geometry g = drawnGeometry();
   const CGRect frame = frameOf(g.bounds, g.position, g.anchorPoint);
-  CGRect extent = frame;
+  CGRect extent = withShadow(frame);
   const CGFloat dx = frame.origin.x - g.bounds.origin.x, dy = frame.origin.y - g.bounds.origin.y;
   for (const CALayer *sublayer : sublayers_) extent = unionOf(extent, CGRectOffset(sublayer->drawnExtent(), dx, dy));
   return extent;
@@ -315,9 +324,51 @@ void CALayer::setBackgroundColor(CGColorRef color) {
   setNeedsDisplay();
 }
 
+void CALayer::setCornerRadius(CGFloat radius) {
+  if (radius == cornerRadius_) return;
+  cornerRadius_ = std::max<CGFloat>(radius, 0);
+  setNeedsDisplay();
+}
+
+void CALayer::setBorderWidth(CGFloat width) {
+  if (width == borderWidth_) return;
+  borderWidth_ = std::max<CGFloat>(width, 0);
+  setNeedsDisplay();
+}
+
+void CALayer::setBorderColor(CGColorRef color) {
+  if (color == borderColor_) return;
+  if (color) CGColorRetain(color);
+  if (borderColor_) CGColorRelease(borderColor_);
+  borderColor_ = color;
+  setNeedsDisplay();
+}
+
+void CALayer::setShadowOpacity(float opacity) {
+  opacity = std::clamp(opacity, 0.0f, 1.0f);
+  if (opacity == shadowOpacity_) return;
+  changeGeometry([&] { shadowOpacity_ = opacity; });
+}
+
+void CALayer::setShadowRadius(CGFloat radius) {
+  if (radius == shadowRadius_) return;
+  changeGeometry([&] { shadowRadius_ = radius; });
+}
+
+void CALayer::setShadowOffset(CGSize offset) {
+  if (offset.width == shadowOffset_.width && offset.height == shadowOffset_.height) return;
+  changeGeometry([&] { shadowOffset_ = offset; });
+}
+
+void CALayer::layoutIfNeeded() {
+  if (!needsLayout_) return;
+  needsLayout_ = false;
+  layoutSublayers();
+}
+
 void CALayer::setNeedsDisplay() {
   const Geometry g = drawnGeometry();
-  invalidateInSuperlayer(frameOf(g.bounds, g.position, g.anchorPoint));
+  invalidateInSuperlayer(withShadow(frameOf(g.bounds, g.position, g.anchorPoint)));
 }
 
 void CALayer::addSublayer(CALayer *layer) { insertSublayerAtIndex(layer, unsigned(sublayers_.size())); }
@@ -429,6 +480,36 @@ void CALayer::renderInContextDirtyRect(CGContextRef context, CGRect dirty) {
   CGContextRestoreGState(context);
 }
 
+void CALayer::drawBackground(CGContextRef context, CGRect bounds) {
+  const bool border = borderColor_ && borderWidth_ > 0;
+  if (!backgroundColor_ && !border) return;
+  const CGFloat radius = std::min({cornerRadius_, bounds.size.width / 2, bounds.size.height / 2});
+  if (backgroundColor_) {
+    CGContextSaveGState(context);
+    if (shadowOpacity_ > 0) {
+      CGColorRef shadow = CGColorCreateGenericGray(0, shadowOpacity_);
+      CGContextSetShadowWithColor(context, shadowOffset_, shadowRadius_, shadow);
+      CGColorRelease(shadow);
+    }
+    CGPathRef path = CGPathCreateWithRoundedRect(bounds, radius, radius, nullptr);
+    CGContextAddPath(context, path);
+    CGContextSetFillColorWithColor(context, backgroundColor_);
+    CGContextFillPath(context);
+    CGPathRelease(path);
+    CGContextRestoreGState(context);
+  }
+  if (border) {
+    const CGFloat half = borderWidth_ / 2;
+    const CGFloat inner = std::max<CGFloat>(radius - half, 0);
+    CGPathRef path = CGPathCreateWithRoundedRect(CGRectInset(bounds, half, half), inner, inner, nullptr);
+    CGContextAddPath(context, path);
+    CGContextSetStrokeColorWithColor(context, borderColor_);
+    CGContextSetLineWidth(context, borderWidth_);
+    CGContextStrokePath(context);
+    CGPathRelease(path);
+  }
+}
+
 void CALayer::draw(CGContextRef context, CGRect dirty) {
   const Geometry g = drawnGeometry();
   if (hidden_ || g.opacity <= 0) return;
@@ -438,10 +519,7 @@ void CALayer::draw(CGContextRef context, CGRect dirty) {
     CGContextSetAlpha(context, g.opacity);
     CGContextBeginTransparencyLayer(context, nullptr);
   }
-  if (backgroundColor_) {
-    CGContextSetFillColorWithColor(context, backgroundColor_);
-    CGContextFillRect(context, g.bounds);
-  }
+  drawBackground(context, g.bounds);
   if (contents_) CGContextDrawImage(context, g.bounds, contents_);
   drawInContext(context);
 

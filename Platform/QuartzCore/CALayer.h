@@ -65,6 +65,21 @@ public:
   void setContentsScale(CGFloat scale);
   CGColorRef backgroundColor() const { return backgroundColor_; }
   void setBackgroundColor(CGColorRef color);
+  // The background (and border) follow a rounded rectangle of this radius.
+  CGFloat cornerRadius() const { return cornerRadius_; }
+  void setCornerRadius(CGFloat radius);
+  CGFloat borderWidth() const { return borderWidth_; }
+  void setBorderWidth(CGFloat width);
+  CGColorRef borderColor() const { return borderColor_; }
+  void setBorderColor(CGColorRef color);  // retained
+  // A shadow under the background; drawn while its opacity is above 0. The
+  // colour defaults to opaque black.
+  float shadowOpacity() const { return shadowOpacity_; }
+  void setShadowOpacity(float opacity);
+  CGFloat shadowRadius() const { return shadowRadius_; }
+  void setShadowRadius(CGFloat radius);
+  CGSize shadowOffset() const { return shadowOffset_; }
+  void setShadowOffset(CGSize offset);
 
   // The tree. Sublayers are retained by their superlayer.
   CALayer *superlayer() const { return superlayer_; }
@@ -74,7 +89,7 @@ public:
   // Stops the animations of this layer and its sublayers (not finished), then
   // leaves the superlayer, which may free the layer. Adding a layer elsewhere
   // moves it with its animations.
-  void removeFromSuperlayer();
+  virtual void removeFromSuperlayer();
 
   // Key-value coding for values of the caller's own: any object (retained);
   // nil removes the key.
@@ -95,6 +110,13 @@ public:
   // "opacity", "position", "bounds" or "frame" as model or drawn value.
   CAValue modelValueForKeyPath(const std::string &keyPath) const;
   CAValue presentationValueForKeyPath(const std::string &keyPath) const;
+
+  // Layout: a layer marked with setNeedsLayout runs layoutSublayers on the
+  // next layoutIfNeeded (there is no implicit layout pass at commit).
+  void setNeedsLayout() { needsLayout_ = true; }
+  bool needsLayout() const { return needsLayout_; }
+  void layoutIfNeeded();
+  virtual void layoutSublayers() {}
 
   // Asks the host to redraw the layer's area.
   void setNeedsDisplay();
@@ -139,6 +161,9 @@ private:
   template <class Change>
   void changeGeometry(Change change);
   void draw(CGContextRef context, CGRect dirty);
+  void drawBackground(CGContextRef context, CGRect bounds);
+  // The frame grown by what the shadow covers.
+  CGRect withShadow(CGRect frame) const;
   // Leaves the superlayer, keeping the superlayer's reference for the caller.
   void detachFromSuperlayer();
   void stopAnimations(bool recursive);
@@ -153,6 +178,13 @@ private:
   CGImageRef contents_ = nullptr;
   CGFloat contentsScale_ = 1;
   CGColorRef backgroundColor_ = nullptr;
+  CGFloat cornerRadius_ = 0;
+  CGFloat borderWidth_ = 0;
+  CGColorRef borderColor_ = nullptr;
+  float shadowOpacity_ = 0;
+  CGFloat shadowRadius_ = 3;
+  CGSize shadowOffset_{0, -3};
+  bool needsLayout_ = false;
   CALayer *superlayer_ = nullptr;
   std::vector<CALayer *> sublayers_;
   CAKeyedValues values_;

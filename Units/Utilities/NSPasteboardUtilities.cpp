@@ -54,6 +54,8 @@ NSArray *One(NSString *type) { return NSArray::arrayWithObject(type); }
 
 namespace NSPasteboardItemCommonTypes {
 
+NSData *tokenForObject(TObject *object) { return TokenFor(object); }
+
 void setPointerAddress(NSPasteboardItem *item, TObject *const *address, const ShortString &type) {
   if (!item || !address) return;
   if (NSData *token = TokenFor(*address)) item->setDataForType(token, TypeName(type));

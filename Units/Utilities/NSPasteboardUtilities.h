@@ -27,6 +27,10 @@ class NSURL;
 
 namespace NSPasteboardItemCommonTypes {
 
+// The token that names the object on a pasteboard this process writes
+// (autoreleased); it resolves while the object lives. Nil for nil.
+NSData *tokenForObject(TObject *object);
+
 void setPointerAddress(NSPasteboardItem *item, TObject *const *address, const ShortString &type);
 // The object when the item carries a token of a live object of this process;
 // otherwise false and the variable is untouched.

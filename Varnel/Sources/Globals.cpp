@@ -4,6 +4,7 @@
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSSound.h>
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/LSOpen.h>
@@ -21,6 +22,7 @@
 #include "TAppController.h"
 #include "TResponderUnit.h"
 #include "TUserNotificationUnit.h"
+#include "USpriteCoreAnimation.h"
 
 namespace Globals {
 
@@ -30,6 +32,17 @@ bool ApplicationTerminating = false;
 bool ApplicationHidden = false;
 bool DebugDockFrames = false;
 bool DebugItemFrames = false;
+TSpriteCoreAnimation *SpriteAnimation = nullptr;
+
+TSpriteCoreAnimation *SetupSpriteAnimation(TSpriteCanvasProtocol *canvas) {
+  if (SpriteAnimation) return SpriteAnimation;
+  SpriteAnimation = new TSpriteCoreAnimation(canvas);
+  NSWindow *overlay = SpriteAnimation->window();
+  if (!NSApplicationUtilities::isVisible()) overlay->setAlphaValue(0);
+  overlay->setLevel(NSDockWindowLevel + 1);
+  SpriteAnimation->showWindow(nullptr);
+  return SpriteAnimation;
+}
 
 void PlaySound(const ShortString &name) {
   NSSound *sound = NSSound::soundNamed(NSString::stringWithUTF8String(name.str().c_str()));
@@ -187,7 +200,7 @@ bool isDragTrackingFromSystem() {
 
 bool isVisible() {
   TAppController *controller = Controller();
-  return controller && controller->isVisible();
+  return !controller || controller->isVisible();
 }
 
 double backingScaleFactor() {

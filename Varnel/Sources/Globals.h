@@ -17,6 +17,8 @@ class NSArray;
 class NSDictionary;
 class NSImage;
 class NSString;
+class TSpriteCanvasProtocol;
+class TSpriteCoreAnimation;
 
 namespace Globals {
 
@@ -27,6 +29,13 @@ extern bool ApplicationTerminating;  // termination has begun
 extern bool ApplicationHidden;
 extern bool DebugDockFrames;
 extern bool DebugItemFrames;
+
+// The one overlay of animated layers (tags, magnified items, sliding docks);
+// nullptr until SetupSpriteAnimation makes it, then kept for good.
+extern TSpriteCoreAnimation *SpriteAnimation;
+// Makes the overlay for the canvas once: above the dock window, transparent
+// while the docks are faded out, shown. Answers it.
+TSpriteCoreAnimation *SetupSpriteAnimation(TSpriteCanvasProtocol *canvas);
 
 // The system sound of that name at full volume.
 void PlaySound(const ShortString &name);
@@ -66,8 +75,9 @@ NSImage *imageWithOpacity(const NSImage *image, CGFloat opacity);
 // The dock program's additions to the application object.
 namespace NSApplicationUtilities {
 // Ask the application's delegate: whether a drag from another application is
-// under way; whether the dock window shows. False without the dock program's
-// controller.
+// under way; whether the dock window shows. Without the dock program's
+// controller (a bare canvas in a tool or a bench) no drag is under way and
+// the canvas counts as shown.
 bool isDragTrackingFromSystem();
 bool isVisible();
 // The main screen's backing scale factor.

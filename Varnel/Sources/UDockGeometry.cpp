@@ -15,6 +15,7 @@
 #include "CocoaImageUtilities.h"
 #include "SCCanvas.h"
 #include "UDock.h"
+#include "UDockItem.h"
 
 using namespace CGUtilities;
 
@@ -284,6 +285,7 @@ void TDock::ArrangeItems() {
     auto *item = static_cast<TDockItemProtocol *>(items_->GetObjectValue(i));
     const CGSize size = item->GetSize();
     item->SetFrame(CGRect{cursor, size});
+    if (auto *dockItem = dynamic_cast<TDockItem *>(item)) dockItem->SetBoundingFrame(GetItemBoundingFrame(item));
     if (IsVertical())
       cursor.y += size.height + im;
     else

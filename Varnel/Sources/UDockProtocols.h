@@ -20,12 +20,23 @@
 #include "ShortString.h"
 #include "TResponderUnit.h"
 
+class NSPasteboard;
 class NSPasteboardItem;
 class NSString;
 class TArray;
 class TDockItemProtocol;
 class TSpriteLayer;
 class TWorkspaceProtocol;
+
+// What takes drops, a dock or an item: whether it takes the pasteboard,
+// taking it, and where over it a point falls (the zone codes of the item).
+class IDockDragging {
+ public:
+  virtual ~IDockDragging() = default;
+  virtual bool HandleAcceptDrag(NSPasteboard *pasteboard) = 0;
+  virtual bool HandleReceiveDrag(NSPasteboard *pasteboard) = 0;
+  virtual int32_t HandleTrackDrag(CGPoint point) = 0;
+};
 
 class TDockProtocol : public TSprite {
   SC_ABSTRACT_CLASS(TDockProtocol, TSprite)

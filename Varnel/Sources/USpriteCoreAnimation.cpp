@@ -11,6 +11,7 @@
 #include "NSObjectWrapper.h"
 #include "SCGlobals.h"
 #include "SCSprite.h"
+#include "SCView.h"
 
 const char *const kSpriteCoreAnimationLayerKey = "TSpriteCoreAnimation.layer";
 const char *const kSpriteCoreAnimationDelegateKey = "TSpriteCoreAnimation.delegate";
@@ -29,6 +30,11 @@ ISpriteCoreAnimationDelegate *DelegateOf(CAAnimation *animation) {
   auto *wrapper = value ? value->as<NSObjectWrapper>() : nullptr;
   TObject *object = wrapper ? wrapper->wrappedObject() : nullptr;
   return dynamic_cast<ISpriteCoreAnimationDelegate *>(object);
+}
+
+CGFloat MainScreenScale() {
+  NSScreen *screen = NSScreen::mainScreen();
+  return screen ? screen->backingScaleFactor() : 1.0;
 }
 
 NSRect MainScreenFrame() {
@@ -260,19 +266,20 @@ void TSpriteCoreAnimation::resizeLayer(CALayer *layer, NSRect rect, CFTimeInterv
   addGroup(layer, group, "resize", nullptr);
 }
 
-CALayer *TSpriteCoreAnimation::resizeSpriteView(TSprite *view, NSRect rect, CFTimeInterval duration,
+CALayer *TSpriteCoreAnimation::resizeSpriteView(TSpriteView *view, NSRect rect, CFTimeInterval duration,
                                                 bool removeAfterCompletion) {
   CALayer *layer = CALayer::layer();
-  layer->setFrame(NSIntegralRect(convertRectFromCanvas(view->GetFrame())));
+  layer->setFrame(NSIntegralRect(convertRectFromCanvas(view->GetCanvasFrame())));
   layer->setOpaque(false);
-  if (CGImageRef image = view->CopyImageFromComposite()) {
+  rect = NSIntegralRect(rect);
+  const CGFloat scale = MainScreenScale();
+  if (CGImageRef image = view->CopyImageFromComposite(CGSizeMake(rect.size.width * scale, rect.size.height * scale))) {
     layer->setContents(image);
     CGImageRelease(image);
   }
   layer->setZPosition(0);
-  NSScreen *screen = NSScreen::mainScreen();
-  layer->setContentsScale(screen ? screen->backingScaleFactor() : 1.0);
-  resizeLayer(layer, NSIntegralRect(convertRectFromCanvas(NSIntegralRect(rect))), duration, removeAfterCompletion);
+  layer->setContentsScale(scale);
+  resizeLayer(layer, NSIntegralRect(convertRectFromCanvas(rect)), duration, removeAfterCompletion);
   return layer;
 }
 
@@ -335,11 +342,13 @@ void resizeTo(CALayer *layer, NSRect rect, CFTimeInterval duration, bool removeA
                           removeAfterCompletion);
 }
 
-void updateImageWithComposite(CALayer *layer, TSprite *view, CFTimeInterval duration) {
+void updateImageWithComposite(CALayer *layer, TSpriteView *view, CFTimeInterval duration) {
   Controller();
   const CFTimeInterval previous = CATransaction::animationDuration();
   CATransaction::setAnimationDuration(duration);
-  if (CGImageRef image = view->CopyImageFromComposite()) {
+  const CGFloat scale = MainScreenScale();
+  const CGSize size = layer->frame().size;
+  if (CGImageRef image = view->CopyImageFromComposite(CGSizeMake(size.width * scale, size.height * scale))) {
     layer->setContents(image);
     CGImageRelease(image);
   }

@@ -13,6 +13,7 @@ class NSNotification;
 class TObject;
 class TSpriteCanvasProtocol;
 class TSprite;
+class TSpriteView;
 class TSpriteCoreAnimation;
 
 // Offered by objects that want to hear about the effects they asked for.
@@ -77,9 +78,10 @@ public:
   void dismissLayer(CALayer *layer, CFTimeInterval duration, bool remove, TObject *delegate);
   void moveLayer(CALayer *layer, CGFloat dx, CGFloat dy, CFTimeInterval duration, TObject *delegate);
   void resizeLayer(CALayer *layer, NSRect rect, CFTimeInterval duration, bool removeAfterCompletion);
-  // A new layer showing the sprite's composite image over the sprite, resized
-  // to the canvas rectangle; the caller keeps it to resize it back later.
-  CALayer *resizeSpriteView(TSprite *view, NSRect rect, CFTimeInterval duration, bool removeAfterCompletion);
+  // A new layer showing the sprite view's image over the view, resized to the
+  // canvas rectangle (autoreleased); the caller keeps it to resize it back
+  // later.
+  CALayer *resizeSpriteView(TSpriteView *view, NSRect rect, CFTimeInterval duration, bool removeAfterCompletion);
 
   void animationDidStart(CAAnimation *animation) override;
   void animationDidStop(CAAnimation *animation, bool finished) override;
@@ -107,7 +109,7 @@ void presentAt(CALayer *layer, NSPoint point, CFTimeInterval duration, TObject *
 void dismissDuration(CALayer *layer, CFTimeInterval duration, bool remove, TObject *delegate);
 void moveBy(CALayer *layer, CGFloat dx, CGFloat dy, CFTimeInterval duration, TObject *delegate);
 void resizeTo(CALayer *layer, NSRect rect, CFTimeInterval duration, bool removeAfterCompletion);
-// The layer's contents become the sprite's composite image; nothing changes
-// when the sprite gives none.
-void updateImageWithComposite(CALayer *layer, TSprite *view, CFTimeInterval duration);
+// The layer's contents become the sprite view's image at the layer's size
+// (in pixels of the main screen); nothing changes when the view gives none.
+void updateImageWithComposite(CALayer *layer, TSpriteView *view, CFTimeInterval duration);
 }  // namespace CALayerSpriteCoreAnimation

@@ -1,0 +1,70 @@
+// Title tags: the small rounded labels the dock shows beside the item under
+// the pointer. A tag is a layer that sizes itself around one content
+// sublayer with a fixed margin; one tag at a time may be the program's key
+// tag, the one every dock and item reuses.
+#pragma once
+
+#include <QuartzCore/QuartzCore.h>
+
+#include <string>
+
+class NSColor;
+class NSFont;
+
+class TCATag : public CALayer {
+public:
+  static TCATag *layer();  // autoreleased
+
+  // The margin around the content: 8 across, 4 up and down.
+  virtual CGSize contentInset() const { return CGSizeMake(8, 4); }
+  virtual CGSize contentSize() { return CGSizeMake(0, 0); }
+  // The first sublayer, or nullptr.
+  CALayer *contentLayer() const;
+  // Keeps the origin and takes the content layer's size grown by the margin
+  // on every side.
+  void layoutSublayers() override;
+
+  // The key tag, or nullptr; not retained (a tag stops being it when it
+  // leaves its superlayer or goes away).
+  static TCATag *sharedTag();
+  void makeKeyTag();
+  // There is a key tag and it is another one.
+  bool keyTagAlreadyExists() const;
+  void removeFromSuperlayer() override;
+
+protected:
+  TCATag() = default;
+  ~TCATag() override;
+};
+
+// A tag holding one line of text.
+class TCATextTag : public TCATag {
+public:
+  static TCATextTag *layer();  // autoreleased
+
+  const std::string &text() const { return text_; }
+  void setText(const std::string &text);
+  // Black until set.
+  NSColor *textColor();
+  void setTextColor(NSColor *color);  // retained
+  // The system font of size 14 until set.
+  NSFont *font();
+  void setFont(NSFont *font);  // retained
+  CATextLayer *labelLayer() const { return labelLayer_; }
+
+  // The text's size in the tag's font.
+  CGSize contentSize() override;
+  // Makes the label on the first layout, places it inside the margin and
+  // sizes the tag around it.
+  void layoutSublayers() override;
+
+protected:
+  TCATextTag() = default;
+  ~TCATextTag() override;
+
+private:
+  CATextLayer *labelLayer_ = nullptr;  // held as the tag's sublayer
+  std::string text_;
+  NSColor *textColor_ = nullptr;
+  NSFont *font_ = nullptr;
+};
