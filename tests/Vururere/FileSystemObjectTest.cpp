@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSColor.h>
+#include <AppKit/NSWorkspace.h>
+#include <Foundation/NSArray.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <ImageIO/CGImageDestination.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +51,18 @@ void WritePNG(const std::string &path, int width, int height, CGFloat red, CGFlo
   ASSERT_TRUE(CGImageDestinationFinalize(destination));
   CFRelease(destination);
   CGImageRelease(image);
+}
+
+// Gives the file a label number; false where the file system keeps no
+// extended attributes.
+bool SetLabel(const std::string &path, int label) {
+  FSRef ref;
+  FSCatalogInfo info;
+  if (FSPathMakeRefFromString(path, &ref) != noErr ||
+      FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) != noErr)
+    return false;
+  info.finderInfo[9] = UInt8((info.finderInfo[9] & ~kColor) | (label << 1));
+  return FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info) == noErr;
 }
 
 class FileSystemObjectTest : public ::testing::Test {
@@ -277,6 +293,36 @@ TEST_F(FileSystemObjectTest, ThumbnailsOnlyWhenTheyFit) {
   WaitForPreviews();
   ASSERT_NE(small->GetThumbnail(), nullptr);
   EXPECT_TRUE(CGSizeEqualToSize(small->GetPreviewIconSize(), CGSizeMake(48, 48)));
+}
+
+TEST_F(FileSystemObjectTest, LabelsGiveColoursAndChangesAreFollowed) {
+  WritePNG(folder + "/red.png", 40, 30, 1, 0, 0);
+  TFileSystemObject *object = Make("red.png");
+  WaitForPreviews();
+  EXPECT_FALSE(object->HasLabel());
+  EXPECT_EQ(object->GetLabelColor().alpha, 0);
+  if (!SetLabel(folder + "/red.png", 6)) GTEST_SKIP() << "no extended attributes here";
+  EXPECT_TRUE(object->HasLabel());
+  const ATSURGBAlphaColor colour = object->GetLabelColor();
+  auto *expected = static_cast<NSColor *>(NSWorkspace::sharedWorkspace()->fileLabelColors()->objectAtIndex(6));
+  EXPECT_FLOAT_EQ(colour.red, float(expected->redComponent()));
+  EXPECT_FLOAT_EQ(colour.green, float(expected->greenComponent()));
+  EXPECT_FLOAT_EQ(colour.alpha, 0.8f);
+
+  // The desktop reports a change of its folder: a new label redraws the
+  // object, new contents give a new thumbnail.
+  object->CompositeImage();
+  ASSERT_FALSE(object->NeedsComposite());
+  SetLabel(folder + "/red.png", 2);
+  object->DesktopChanged();
+  EXPECT_TRUE(object->NeedsComposite());
+  WritePNG(folder + "/red.png", 20, 20, 0, 1, 0);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  utimensat(AT_FDCWD, (folder + "/red.png").c_str(), times, 0);
+  object->DesktopChanged();
+  WaitForPreviews();
+  ASSERT_NE(object->GetThumbnail(), nullptr);
+  EXPECT_EQ(CGImageGetWidth(object->GetThumbnail()), 20u);
 }
 
 TEST_F(FileSystemObjectTest, PromisedFilesShowTheirNameUntilTheFileComes) {

@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <exception>
 
+#include "Application.h"
 #include "FSUtilities.h"
 #include "FilePreviews.h"
 #include "NSPasteboardUtilities.h"
 #include "NSStringUtilities.h"
 #include "SCGlobals.h"
 #include "TArchiverUnit.h"
+#include "TPreferencesUnit.h"
 #include "TTaskUnit.h"
 #include "TTimerUnit.h"
 
@@ -477,13 +479,30 @@ CGImageRef TFileSystemObject::GetQuickLookImage() {
   return image ? static_cast<CGImageRef>(const_cast<void *>(TObjectUnit::CFAutorelease(image))) : nullptr;
 }
 
-CGImageRef TFileSystemObject::GetSpriteGroupImage(TSpriteGroup *, bool) {
-  // Groups come later; until then the member's image is its thumbnail or icon.
-  const CGRect frame = GetIconFrame();
-  if (thumbnail_) return thumbnail_;
-  if (!icon_) return nullptr;
-  CGImageRef image = CGUtilities::CGImageCreateWithIcon(icon_, frame.size, false);
-  return image ? static_cast<CGImageRef>(const_cast<void *>(TObjectUnit::CFAutorelease(image))) : nullptr;
+CGImageRef TFileSystemObject::GetSpriteGroupImage(TSpriteGroup *, bool plain) {
+  const CGSize size = GetIconFrame().size;
+  CGImageRef image = thumbnail_ ? CGImageRetain(thumbnail_)
+                                : (icon_ ? CGUtilities::CGImageCreateWithIcon(icon_, size, false) : nullptr);
+  if (!image) return nullptr;
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  const ATSURGBAlphaColor label = GetLabelColor();
+  if (!plain && label.alpha > 0 && prefs && prefs->GetBooleanValue("ShowFinderLabelsInGroupImages")) {
+    // The member on a rounded plate of its label colour.
+    CGCompositingContext compositing;
+    if (CGUtilities::CGContextBeginCompositing(size, 0, compositing)) {
+      const CGRect bounds = CGRectMake(0, 0, size.width, size.height);
+      CGUtilities::CGContextAddRoundedRect(compositing.context, bounds, 16, 16);
+      CGContextClip(compositing.context);
+      CGUtilities::CGContextDrawRGBGradient(compositing.context, false,
+                                            CGUtilities::CGRGBColorAdjustValues(label, -0.05),
+                                            CGUtilities::CGRGBColorAdjustValues(label, 0.3), bounds);
+      CGContextDrawImage(compositing.context, CGRectInset(bounds, 4, 4), image);
+      CGImageRelease(image);
+      image = CGUtilities::CGContextEndCompositing(compositing);
+      if (!image) return nullptr;
+    }
+  }
+  return static_cast<CGImageRef>(const_cast<void *>(TObjectUnit::CFAutorelease(image)));
 }
 
 TSprite *TFileSystemObject::AuxiliaryAnimationSprite() {
