@@ -1,6 +1,12 @@
 #include "DesktopModelSupport.h"
 
+#include <CoreGraphics/CGBitmapContext.h>
+#include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
+#include <Foundation/NSURL.h>
+#include <ImageIO/CGImageDestination.h>
+
+#include <filesystem>
 
 #include "TTaskUnit.h"
 
@@ -8,6 +14,30 @@ namespace desktoptest {
 
 TOBJECT_IMPLEMENT(TestDesktop);
 TOBJECT_IMPLEMENT(TestScreen);
+
+CFStringRef Path(const std::string &path) {
+  return static_cast<CFStringRef>(TObjectUnit::CFAutorelease(
+      CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(path.data()), CFIndex(path.size()),
+                              kCFStringEncodingUTF8, false)));
+}
+
+void WritePNG(const std::string &path, int width, int height, CGFloat red, CGFloat green, CGFloat blue) {
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context =
+      CGBitmapContextCreate(nullptr, size_t(width), size_t(height), 8, 0, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  CGContextSetRGBFillColor(context, red, green, blue, 1);
+  CGContextFillRect(context, CGRectMake(0, 0, width, height));
+  CGImageRef image = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  CGImageDestinationRef destination = CGImageDestinationCreateWithURL(
+      NSURL::fileURLWithPath(NSString::fromCF(Path(path)))->cf(), CFSTR("public.png"), 1, nullptr);
+  CGImageDestinationAddImage(destination, image, nullptr);
+  EXPECT_TRUE(CGImageDestinationFinalize(destination)) << path;
+  CFRelease(destination);
+  CGImageRelease(image);
+}
 
 void WaitForPreviews() {
   if (TTask *task = TTask::FindTask("GenerateFileImage")) NSMainThreadWaitUntil([task] { return !task->IsQueueRunning(); });

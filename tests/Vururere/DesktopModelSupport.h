@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "SCCanvasRouter.h"
@@ -161,6 +162,11 @@ inline void Advance(double seconds) {
     Pass();
   }
 }
+
+// A path string (autoreleased) of UTF-8 text.
+CFStringRef Path(const std::string &path);
+// Writes a PNG of one colour, making the folders on the way.
+void WritePNG(const std::string &path, int width, int height, CGFloat red, CGFloat green, CGFloat blue);
 
 // Waits until the thumbnail worker has handed back everything queued.
 void WaitForPreviews();

@@ -27,31 +27,9 @@ namespace {
 
 using namespace desktoptest;
 
-CFStringRef Path(const std::string &path) {
-  return static_cast<CFStringRef>(
-      TObjectUnit::CFAutorelease(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
-                                                         CFIndex(path.size()), kCFStringEncodingUTF8, false)));
-}
 
 std::string Text(CFStringRef string) { return string ? NSString::fromCF(string)->UTF8String() : std::string("(nil)"); }
 
-// A PNG of one colour.
-void WritePNG(const std::string &path, int width, int height, CGFloat red, CGFloat green, CGFloat blue) {
-  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef context =
-      CGBitmapContextCreate(nullptr, size_t(width), size_t(height), 8, 0, space, kCGImageAlphaPremultipliedLast);
-  CGColorSpaceRelease(space);
-  CGContextSetRGBFillColor(context, red, green, blue, 1);
-  CGContextFillRect(context, CGRectMake(0, 0, width, height));
-  CGImageRef image = CGBitmapContextCreateImage(context);
-  CGContextRelease(context);
-  CFURLRef url = NSURL::fileURLWithPath(NSString::fromCF(Path(path)))->cf();
-  CGImageDestinationRef destination = CGImageDestinationCreateWithURL(url, CFSTR("public.png"), 1, nullptr);
-  CGImageDestinationAddImage(destination, image, nullptr);
-  ASSERT_TRUE(CGImageDestinationFinalize(destination));
-  CFRelease(destination);
-  CGImageRelease(image);
-}
 
 // Gives the file a label number; false where the file system keeps no
 // extended attributes.

@@ -30,29 +30,7 @@ namespace {
 
 using namespace desktoptest;
 
-CFStringRef Path(const std::string &path) {
-  return static_cast<CFStringRef>(TObjectUnit::CFAutorelease(
-      CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(path.data()), CFIndex(path.size()),
-                              kCFStringEncodingUTF8, false)));
-}
 
-void WritePNG(const std::string &path, int width, int height, CGFloat red, CGFloat green, CGFloat blue) {
-  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef context =
-      CGBitmapContextCreate(nullptr, size_t(width), size_t(height), 8, 0, space, kCGImageAlphaPremultipliedLast);
-  CGColorSpaceRelease(space);
-  CGContextSetRGBFillColor(context, red, green, blue, 1);
-  CGContextFillRect(context, CGRectMake(0, 0, width, height));
-  CGImageRef image = CGBitmapContextCreateImage(context);
-  CGContextRelease(context);
-  fs::create_directories(fs::path(path).parent_path());
-  CGImageDestinationRef destination = CGImageDestinationCreateWithURL(
-      NSURL::fileURLWithPath(NSString::fromCF(Path(path)))->cf(), CFSTR("public.png"), 1, nullptr);
-  CGImageDestinationAddImage(destination, image, nullptr);
-  CGImageDestinationFinalize(destination);
-  CFRelease(destination);
-  CGImageRelease(image);
-}
 
 class OffscreenDesktopTest : public ::testing::Test {
  protected:
