@@ -134,6 +134,9 @@ TEST_F(OffscreenDesktopTest, ObjectsOfAFolderShowSelectAndComeBack) {
   const CGRect pictureIcon = picture->ConvertRectToCanvas(picture->GetActualIconFrame());
   const CGRect notesIcon = notes->ConvertRectToCanvas(notes->GetActualIconFrame());
   EXPECT_EQ(RGB(pixels, int(CGRectGetMidX(pictureIcon)), int(CGRectGetMidY(pictureIcon))), 0xff0000u);
+  // A 4:3 picture keeps its proportions in the square cell: bands above and below.
+  EXPECT_EQ(pixels[size_t(CGRectGetMinY(pictureIcon) + 2) * 400 + size_t(CGRectGetMidX(pictureIcon))], 0u);
+  EXPECT_EQ(RGB(pixels, int(CGRectGetMidX(pictureIcon)), int(CGRectGetMinY(pictureIcon) + 10)), 0xff0000u);
   EXPECT_EQ(RGB(pixels, int(CGRectGetMidX(notesIcon)), int(CGRectGetMidY(notesIcon))), 0x0000ffu);
   EXPECT_EQ(pixels[size_t(40) * 400 + 130], 0u);
 

@@ -532,7 +532,10 @@ void TFileSystemObject::HandleDrawIcon(CGContextRef context) {
   if (busy_ || copying_ || performingOperation_) CGContextSetAlpha(context, 0.5);
   const CGRect frame = GetActualIconFrame();
   if (thumbnail_ && previewMode_ && IsIconSizeValidForPreview()) {
-    SCGlobals::CanvasDrawImage(context, frame, thumbnail_);
+    // Pictures keep their proportions inside the square icon cell.
+    const CGSize fitted = CGUtilities::CGSizeScaleToFit(CGUtilities::CGImageGetSize(thumbnail_), frame.size);
+    const CGRect cell = CGUtilities::CGRectCenter(CGRectMake(0, 0, fitted.width, fitted.height), frame);
+    SCGlobals::CanvasDrawImage(context, cell, thumbnail_);
     return;
   }
   IconRef icon = icon_;
