@@ -133,10 +133,13 @@ TEST_F(FileSystemObjectTest, OnlyPlainExtensionsCount) {
 TEST_F(FileSystemObjectTest, HostileNamesMakeWorkingObjects) {
   const std::vector<std::string> names = {
       "two\nlines.txt", "-rf", "~tilde", "100% \"quoted\" \\ back.txt", "emoji \xF0\x9F\x98\x80.png",
-      std::string(250, 'x') + ".txt", ".hidden", "a:colon",
+      std::string(250, 'x') + ".txt", ".hidden", "a:colon", "dangling", "loop a",
   };
+  fs::create_symlink(folder + "/gone", folder + "/dangling");
+  fs::create_symlink("loop b", folder + "/loop a");
+  fs::create_symlink("loop a", folder + "/loop b");
   for (const std::string &name : names) {
-    testsupport::WriteFile(folder + "/" + name, "x");
+    if (!fs::is_symlink(folder + "/" + name)) testsupport::WriteFile(folder + "/" + name, "x");
     TFileSystemObject *object = Make(name);
     ASSERT_NE(object, nullptr) << name;
     EXPECT_TRUE(object->IsFound()) << name;
