@@ -270,6 +270,16 @@ TEST_F(FileSystemObjectTest, ThumbnailsOnlyWhenTheyFit) {
   desktop->iconSize = CGSizeMake(48, 48);  // changed while the worker was busy
   WaitForPreviews();
   EXPECT_EQ(small->GetThumbnail(), nullptr);
+  // A result that comes back after the object stopped wanting one (a copy
+  // began filling the file meanwhile) is dropped too.
+  desktop->iconSize = CGSizeMake(64, 64);
+  small->ReloadIcon();
+  small->SetCopying(true);
+  small->GeneratePreview();
+  WaitForPreviews();
+  EXPECT_EQ(small->GetThumbnail(), nullptr);
+  small->SetCopying(false);
+  desktop->iconSize = CGSizeMake(48, 48);
   small->HandleGridSizeChanged();
   WaitForPreviews();
   ASSERT_NE(small->GetThumbnail(), nullptr);
