@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -19,8 +20,10 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,21 +75,28 @@ struct OpaqueFSEventStream {
   FSEventStreamEventId latest = 0;
   std::shared_ptr<std::atomic<bool>> alive;
 
-  // The watcher: set up when the stream starts, so that nothing done after
-  // the start is missed; then read on a thread of its own.
+  // The watcher thread walks the tree below the roots, watching each folder
+  // (so the start returns at once), then reads the changes. Whatever changed
+  // after the start in a folder before its watch was set is found by the
+  // walk from the times of the folder and its entries, and goes out with the
+  // changes seen during the walk, one event per path.
   std::thread watcher;
   int wake = -1;
   int inotify = -1;
+  timespec since{};  // the start; every change after it is stamped no earlier
   std::map<int, std::string> folders;
   std::map<int, std::vector<std::string>> rootParents;
   bool overflowed = false;
+  void (*walkHook)(const char *folder, void *info) = nullptr;
+  void *walkHookInfo = nullptr;
 
   void Receive(std::vector<Event> events);
   void Arm();
   void Deliver();
   void StopWatching();
-  bool Prepare();
-  void AddTree(const std::string &folder);
+  void Prepare(const std::atomic<bool> &running, std::vector<Event> &changed);
+  void AddTree(const std::string &folder, const std::atomic<bool> &running, std::vector<Event> &changed);
+  bool ReadChanges(std::vector<Event> &events, const std::atomic<bool> &running);
   void Watch(std::shared_ptr<std::atomic<bool>> token);
 };
 
@@ -183,51 +193,140 @@ void OpaqueFSEventStream::StopWatching() {
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                                  IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
-void OpaqueFSEventStream::AddTree(const std::string &folder) {
+namespace {
+
+bool NotBefore(const statx_timestamp &stamp, const timespec &moment) {
+  return stamp.tv_sec > moment.tv_sec || (stamp.tv_sec == moment.tv_sec && stamp.tv_nsec >= moment.tv_nsec);
+}
+
+bool operator==(const statx_timestamp &a, const statx_timestamp &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool StatItem(const std::string &path, struct statx &status) {
+  return statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MTIME | STATX_CTIME | STATX_BTIME,
+               &status) == 0;
+}
+
+}  // namespace
+
+// Watches the folder and every folder below it. What changed in them after
+// the start, before their watches were set, goes into `changed`: an entry
+// whose inode changed since then, and a folder whose entries changed (for
+// file events, as "scan this folder": a removed entry has no name left).
+void OpaqueFSEventStream::AddTree(const std::string &folder, const std::atomic<bool> &running,
+                                  std::vector<Event> &changed) {
+  if (!running) return;
   if (folders.size() >= kMaximumWatches) {
     overflowed = true;
     return;
   }
+  if (walkHook) walkHook(folder.c_str(), walkHookInfo);
   const int wd = inotify_add_watch(inotify, folder.c_str(), kFolderMask);
   if (wd < 0) return;
   folders[wd] = folder;
+  // The folder's times are read after its watch is set: a change is either
+  // in them or reported by the watch (or both, merged into one event).
+  struct statx self;
+  const bool entriesChanged = StatItem(folder, self) && NotBefore(self.stx_mtime, since) &&
+                              !((self.stx_mask & STATX_BTIME) && self.stx_mtime == self.stx_btime);
+  const bool fileEvents = flags & kFSEventStreamCreateFlagFileEvents;
+  if (entriesChanged && !fileEvents) changed.push_back({Folder(folder), kFSEventStreamEventFlagNone});
   DIR *dir = opendir(folder.c_str());
   if (!dir) return;
   std::vector<std::string> children;
   while (struct dirent *entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st;
     const std::string child = Folder(folder) + name;
-    if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) children.push_back(child);
+    struct statx status;
+    if (!StatItem(child, status)) continue;
+    const bool isFolder = S_ISDIR(status.stx_mode);
+    if (isFolder) children.push_back(child);
+    if (!NotBefore(status.stx_ctime, since)) continue;
+    if (!fileEvents) {
+      changed.push_back({Folder(folder), kFSEventStreamEventFlagNone});
+      continue;
+    }
+    FSEventStreamEventFlags itemFlags = isFolder ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile;
+    if ((status.stx_mask & STATX_BTIME) && NotBefore(status.stx_btime, since)) itemFlags |= kFSEventStreamEventFlagItemCreated;
+    itemFlags |= NotBefore(status.stx_mtime, since) ? kFSEventStreamEventFlagItemModified
+                                                    : kFSEventStreamEventFlagItemInodeMetaMod;
+    changed.push_back({child, itemFlags});
   }
   closedir(dir);
-  for (const std::string &child : children) AddTree(child);
+  if (entriesChanged && fileEvents)
+    changed.push_back({folder, kFSEventStreamEventFlagItemIsDir | kFSEventStreamEventFlagMustScanSubDirs});
+  for (const std::string &child : children) AddTree(child, running, changed);
 }
 
 // inotify over every folder below the roots, and over the roots' parents for
 // the roots themselves.
-bool OpaqueFSEventStream::Prepare() {
-  inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (inotify < 0) return false;
-  folders.clear();
-  rootParents.clear();
-  overflowed = false;
+void OpaqueFSEventStream::Prepare(const std::atomic<bool> &running, std::vector<Event> &changed) {
   for (const std::string &root : roots) {
-    AddTree(root);
     if (flags & kFSEventStreamCreateFlagWatchRoot) {
       const int wd = inotify_add_watch(inotify, Parent(root).c_str(),
                                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
       if (wd >= 0) rootParents[wd].push_back(root);
     }
+    AddTree(root, running, changed);
   }
-  return true;
 }
 
-// The watcher thread: events handed to the main thread as they come.
-void OpaqueFSEventStream::Watch(std::shared_ptr<std::atomic<bool>> token) {
-  const int fd = inotify;
+// Reads what inotify has queued into events; false when nothing was queued.
+bool OpaqueFSEventStream::ReadChanges(std::vector<Event> &events, const std::atomic<bool> &running) {
   const bool fileEvents = flags & kFSEventStreamCreateFlagFileEvents;
+  alignas(struct inotify_event) char buffer[64 * 1024];
+  bool any = false;
+  for (;;) {
+    const ssize_t n = read(inotify, buffer, sizeof buffer);
+    if (n <= 0) break;
+    any = true;
+    for (char *at = buffer; at < buffer + n;) {
+      const auto *event = reinterpret_cast<const struct inotify_event *>(at);
+      at += sizeof(struct inotify_event) + event->len;
+      if (event->mask & IN_Q_OVERFLOW) {
+        for (const std::string &root : roots)
+          events.push_back({Folder(root), kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagKernelDropped});
+        continue;
+      }
+      const std::string name = event->len ? event->name : "";
+      if (auto parents = rootParents.find(event->wd); parents != rootParents.end()) {
+        for (const std::string &root : parents->second)
+          if (Leaf(root) == name) events.push_back({root, kFSEventStreamEventFlagRootChanged});
+        if (!folders.count(event->wd)) continue;
+      }
+      auto folder = folders.find(event->wd);
+      if (folder == folders.end()) continue;
+      if (event->mask & IN_IGNORED) {
+        folders.erase(folder);
+        continue;
+      }
+      const std::string path = name.empty() ? folder->second : Folder(folder->second) + name;
+      // A folder that arrives is walked too; what was made in it before its
+      // watch was set is reported from its times.
+      if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && (event->mask & IN_ISDIR)) AddTree(path, running, events);
+      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) continue;  // the parent reports it
+      if (!fileEvents) {
+        events.push_back({Folder(folder->second), kFSEventStreamEventFlagNone});
+        continue;
+      }
+      FSEventStreamEventFlags itemFlags = (event->mask & IN_ISDIR) ? kFSEventStreamEventFlagItemIsDir
+                                                                   : kFSEventStreamEventFlagItemIsFile;
+      if (event->mask & IN_CREATE) itemFlags |= kFSEventStreamEventFlagItemCreated;
+      if (event->mask & IN_DELETE) itemFlags |= kFSEventStreamEventFlagItemRemoved;
+      if (event->mask & (IN_MOVED_FROM | IN_MOVED_TO)) itemFlags |= kFSEventStreamEventFlagItemRenamed;
+      if (event->mask & (IN_MODIFY | IN_CLOSE_WRITE)) itemFlags |= kFSEventStreamEventFlagItemModified;
+      if (event->mask & IN_ATTRIB) itemFlags |= kFSEventStreamEventFlagItemInodeMetaMod;
+      events.push_back({path, itemFlags});
+    }
+  }
+  return any;
+}
+
+// The watcher thread: the walk, then events handed to the main thread as
+// they come.
+void OpaqueFSEventStream::Watch(std::shared_ptr<std::atomic<bool>> token) {
   FSEventStreamRef self = this;
   auto post = [&](std::vector<Event> events) {
     if (events.empty()) return;
@@ -238,58 +337,23 @@ void OpaqueFSEventStream::Watch(std::shared_ptr<std::atomic<bool>> token) {
         false);
     NSMainThreadConditionChanged();
   };
-  if (overflowed) {
-    std::vector<Event> scan;
-    for (const std::string &root : roots) scan.push_back({Folder(root), kFSEventStreamEventFlagMustScanSubDirs});
-    post(std::move(scan));
+  // What changed during the walk, found by it or by the watches it set, goes
+  // out in one batch: the main thread merges it into one event per path.
+  std::vector<Event> events;
+  Prepare(*token, events);
+  if (!*token) return;
+  while (ReadChanges(events, *token)) {
   }
-  alignas(struct inotify_event) char buffer[64 * 1024];
+  if (overflowed)
+    for (const std::string &root : roots) events.push_back({Folder(root), kFSEventStreamEventFlagMustScanSubDirs});
+  post(std::move(events));
   while (*token) {
-    struct pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    struct pollfd fds[2] = {{inotify, POLLIN, 0}, {wake, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
     if (!*token || (fds[1].revents & POLLIN)) break;
-    std::vector<Event> events;
-    for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (char *at = buffer; at < buffer + n;) {
-        const auto *event = reinterpret_cast<const struct inotify_event *>(at);
-        at += sizeof(struct inotify_event) + event->len;
-        if (event->mask & IN_Q_OVERFLOW) {
-          for (const std::string &root : roots)
-            events.push_back({Folder(root), kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagKernelDropped});
-          continue;
-        }
-        const std::string name = event->len ? event->name : "";
-        if (auto parents = rootParents.find(event->wd); parents != rootParents.end()) {
-          for (const std::string &root : parents->second)
-            if (Leaf(root) == name) events.push_back({root, kFSEventStreamEventFlagRootChanged});
-          if (!folders.count(event->wd)) continue;
-        }
-        auto folder = folders.find(event->wd);
-        if (folder == folders.end()) continue;
-        if (event->mask & IN_IGNORED) {
-          folders.erase(folder);
-          continue;
-        }
-        const std::string path = name.empty() ? folder->second : Folder(folder->second) + name;
-        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && (event->mask & IN_ISDIR)) AddTree(path);
-        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) continue;  // the parent reports it
-        if (!fileEvents) {
-          events.push_back({Folder(folder->second), kFSEventStreamEventFlagNone});
-          continue;
-        }
-        FSEventStreamEventFlags flags = (event->mask & IN_ISDIR) ? kFSEventStreamEventFlagItemIsDir
-                                                                 : kFSEventStreamEventFlagItemIsFile;
-        if (event->mask & IN_CREATE) flags |= kFSEventStreamEventFlagItemCreated;
-        if (event->mask & IN_DELETE) flags |= kFSEventStreamEventFlagItemRemoved;
-        if (event->mask & (IN_MOVED_FROM | IN_MOVED_TO)) flags |= kFSEventStreamEventFlagItemRenamed;
-        if (event->mask & (IN_MODIFY | IN_CLOSE_WRITE)) flags |= kFSEventStreamEventFlagItemModified;
-        if (event->mask & IN_ATTRIB) flags |= kFSEventStreamEventFlagItemInodeMetaMod;
-        events.push_back({path, flags});
-      }
-    }
-    post(std::move(events));
+    std::vector<Event> batch;
+    ReadChanges(batch, *token);
+    post(std::move(batch));
   }
 }
 
@@ -347,10 +411,32 @@ Boolean FSEventStreamStart(FSEventStreamRef streamRef) {
     if (stat(root.c_str(), &st) != 0 && !(streamRef->flags & kFSEventStreamCreateFlagWatchRoot)) return false;
   }
   streamRef->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (streamRef->wake < 0 || !streamRef->Prepare()) {
+  streamRef->inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (streamRef->wake < 0 || streamRef->inotify < 0) {
     streamRef->StopWatching();
     return false;
   }
+  streamRef->folders.clear();
+  streamRef->rootParents.clear();
+  streamRef->overflowed = false;
+  // Changes are told from earlier ones by their times. The kernel stamps them
+  // from a clock that advances in ticks (and may lag a few), or from the
+  // precise clock: the start is the first tick at or after this moment, so
+  // that whatever changed before this call is stamped earlier and whatever
+  // changes after it is stamped no earlier. That costs about a tick (a few
+  // ms); should the ticks stall, changes stamped just before the start may
+  // be reported too, never one after it missed.
+  timespec entry{}, tick{};
+  clock_gettime(CLOCK_REALTIME, &entry);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  for (;;) {
+    clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    if (tick.tv_sec > entry.tv_sec || (tick.tv_sec == entry.tv_sec && tick.tv_nsec > entry.tv_nsec)) break;
+    if (std::chrono::steady_clock::now() > giveUp) break;
+    const timespec pause{0, 200 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  streamRef->since = tick;
   auto token = std::make_shared<std::atomic<bool>>(true);
   streamRef->alive = token;
   streamRef->started = true;
@@ -389,6 +475,13 @@ FSEventStreamEventId FSEventStreamGetLatestEventId(ConstFSEventStreamRef streamR
 }
 
 FSEventStreamEventId FSEventsGetCurrentEventId(void) { return lastEventId; }
+
+void FSEventStreamSetWalkHookForTesting(FSEventStreamRef streamRef, void (*hook)(const char *folder, void *info),
+                                        void *info) {
+  if (!streamRef) return;
+  streamRef->walkHook = hook;
+  streamRef->walkHookInfo = info;
+}
 
 CFIndex FSEventStreamCountPendingEventsForTesting(ConstFSEventStreamRef streamRef) {
   return streamRef ? CFIndex(streamRef->pending.size()) : 0;

@@ -82,7 +82,10 @@ void FSEventStreamRetain(FSEventStreamRef streamRef);
 void FSEventStreamRelease(FSEventStreamRef streamRef);
 void FSEventStreamScheduleWithRunLoop(FSEventStreamRef streamRef, CFRunLoopRef runLoop, CFStringRef runLoopMode);
 void FSEventStreamUnscheduleFromRunLoop(FSEventStreamRef streamRef, CFRunLoopRef runLoop, CFStringRef runLoopMode);
-// false when the folders cannot be watched.
+// Watches the folders below the roots from now on; false when they cannot be
+// watched. The folders are walked on the stream's own thread, so this returns
+// at once even over a large tree; a change made during that walk is reported
+// once, with the changes after it.
 Boolean FSEventStreamStart(FSEventStreamRef streamRef);
 void FSEventStreamStop(FSEventStreamRef streamRef);
 void FSEventStreamInvalidate(FSEventStreamRef streamRef);
@@ -94,3 +97,7 @@ FSEventStreamEventId FSEventsGetCurrentEventId(void);
 
 // Test seam: the events that reached the main thread and wait for the latency.
 CFIndex FSEventStreamCountPendingEventsForTesting(ConstFSEventStreamRef streamRef);
+// Test seam: called on the stream's thread with each folder the walk is
+// about to watch, before FSEventStreamStart's walk or a new folder's.
+void FSEventStreamSetWalkHookForTesting(FSEventStreamRef streamRef, void (*hook)(const char *folder, void *info),
+                                        void *info);

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestFolder.h"
@@ -132,4 +136,122 @@ TEST(FSEvents, ACallbackMayEndItsOwnStream) {
   testsupport::WriteFile(root + "/again", "");
   NSMainThreadServeCalls();
   EXPECT_EQ(ending.calls, 1);
+}
+
+namespace {
+
+// The walk below a stream's roots: it runs on the stream's thread, and every
+// folder gets a change just before its watch is set (which only the walk can
+// find) and one in the root, already watched (which the watch reports).
+struct Walk {
+  std::string root;
+  std::thread::id thread;
+  std::set<std::string> walked;
+  std::mutex mutex;
+};
+
+void MakeChangesBeforeTheWatch(const char *folder, void *info) {
+  auto *walk = static_cast<Walk *>(info);
+  const std::string path = folder;
+  {
+    std::lock_guard lock(walk->mutex);
+    walk->thread = std::this_thread::get_id();
+    if (!walk->walked.insert(path).second || path == walk->root || path.find("/quiet") != std::string::npos) return;
+  }
+  testsupport::WriteFile(path + "/during", "");
+  testsupport::WriteFile(walk->root + "/during-" + fs::path(path).filename().string(), "");
+}
+
+}  // namespace
+
+TEST(FSEvents, TheWalkRunsOnTheStreamsThreadAndLosesOrDoublesNoChange) {
+  for (const bool fileEvents : {false, true}) {
+    SCOPED_TRACE(fileEvents ? "file events" : "folder events");
+    Walk walk;
+    walk.root = fs::canonical(testsupport::MakeScratchFolder("walk")).string();
+    const std::string &root = walk.root;
+    const std::vector<std::string> folders = {"a", "b", "c", "a/x", "b/y"};
+    for (const std::string &folder : folders) {
+      fs::create_directories(root + "/" + folder);
+      testsupport::WriteFile(root + "/" + folder + "/old", "made before the start");
+    }
+    fs::create_directories(root + "/quiet/deeper");
+    testsupport::WriteFile(root + "/quiet/old", "");
+
+    Seen seen;
+    CFStringRef path = CFStringCreateWithStdString(root);
+    const void *values[] = {path};
+    CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+    FSEventStreamContext context{0, &seen, nullptr, nullptr, nullptr};
+    FSEventStreamRef stream = FSEventStreamCreate(
+        nullptr, Callback, &context, paths, kFSEventStreamEventIdSinceNow, 0.0,
+        kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagNoDefer |
+            (fileEvents ? kFSEventStreamCreateFlagFileEvents : kFSEventStreamCreateFlagNone));
+    CFRelease(paths);
+    CFRelease(path);
+    FSEventStreamSetWalkHookForTesting(stream, MakeChangesBeforeTheWatch, &walk);
+    FSEventStreamScheduleWithRunLoop(stream, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+    ASSERT_TRUE(FSEventStreamStart(stream));
+
+    // The first delivery holds everything that changed during the walk, once.
+    NSMainThreadWaitUntil([&] { return seen.calls > 0; });
+    {
+      std::lock_guard lock(walk.mutex);
+      EXPECT_NE(walk.thread, std::this_thread::get_id());
+      EXPECT_EQ(walk.walked.size(), folders.size() + 3);  // the root, quiet and quiet/deeper too
+    }
+    std::multiset<std::string> first(seen.paths.begin(), seen.paths.end());
+    std::set<std::string> expected;
+    if (fileEvents) {
+      for (const std::string &folder : folders) {
+        expected.insert(root + "/" + folder + "/during");
+        expected.insert(root + "/during-" + fs::path(folder).filename().string());
+      }
+    } else {
+      expected.insert(root + "/");
+      for (const std::string &folder : folders) expected.insert(root + "/" + folder + "/");
+    }
+    for (const std::string &wanted : expected) EXPECT_EQ(first.count(wanted), 1u) << wanted;
+    for (size_t i = 0; i < seen.paths.size(); ++i) {
+      if (expected.count(seen.paths[i])) continue;
+      // Beyond those, file events may only ask to scan a folder whose entries
+      // changed before its watch.
+      EXPECT_TRUE(fileEvents && (seen.flags[i] & kFSEventStreamEventFlagMustScanSubDirs)) << seen.paths[i];
+    }
+    if (fileEvents) {
+      for (size_t i = 0; i < seen.paths.size(); ++i)
+        if (seen.paths[i].ends_with("/during")) {
+          EXPECT_TRUE(seen.flags[i] & kFSEventStreamEventFlagItemCreated) << seen.paths[i];
+          EXPECT_TRUE(seen.flags[i] & kFSEventStreamEventFlagItemIsFile) << seen.paths[i];
+        }
+    }
+
+    // Changes after the walk come from the watches; a last one shows that
+    // nothing of the walk comes again.
+    const size_t walkEvents = seen.paths.size();
+    testsupport::WriteFile(root + "/b/y/after", "");
+    testsupport::WriteFile(root + "/c/after", "");
+    testsupport::WriteFile(root + "/last", "");
+    const std::string last = fileEvents ? root + "/last" : root + "/";
+    auto arrived = [&] {
+      return std::find(seen.paths.begin() + static_cast<long>(walkEvents), seen.paths.end(), last) != seen.paths.end();
+    };
+    while (!arrived()) {
+      NSMainThreadWaitUntil([&] { return FSEventStreamCountPendingEventsForTesting(stream) > 0 || arrived(); });
+      FSEventStreamFlushSync(stream);
+    }
+    const std::set<std::string> later(seen.paths.begin() + static_cast<long>(walkEvents), seen.paths.end());
+    for (const std::string &wanted : fileEvents ? std::vector<std::string>{root + "/b/y/after", root + "/c/after"}
+                                                : std::vector<std::string>{root + "/b/y/", root + "/c/"})
+      EXPECT_TRUE(later.count(wanted)) << wanted;
+    for (const std::string &path : later) {
+      EXPECT_FALSE(path.ends_with("/during")) << path;
+      EXPECT_EQ(path.find("/during-"), std::string::npos) << path;
+    }
+    for (const std::string &path : seen.paths) {
+      EXPECT_FALSE(path.ends_with("/old")) << "changed before the start: " << path;
+      EXPECT_EQ(path.find("/quiet"), std::string::npos) << path;
+    }
+    Finish(stream);
+  }
 }
