@@ -3,8 +3,13 @@
 // Stand-ins for the concrete dock classes: a dock that only knows its
 // orientation, and a workspace that only holds docks.
 
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSString.h>
 
+#include <QWidget>
+#include <QWindow>
+
+#include "TAppController.h"
 #include "TArrayUnit.h"
 #include "UDockProtocols.h"
 
@@ -65,6 +70,18 @@ class DockList : public TWorkspaceProtocol {
  private:
   TObjectArray *docks_ = nullptr;
 };
+
+// The application controller with its main window opened on demand.
+class X11Controller : public TAppController {
+ public:
+  using TAppController::openMainWindow;
+};
+
+// The window is on screen (the window system has exposed it).
+inline bool Exposed(NSWindow *window) {
+  QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
+  return handle && handle->isExposed();
+}
 
 // The bundle's resources and the preferences of hiding as the tests start
 // them: hiding on, after 0.3 seconds, without animation, down to nothing, no

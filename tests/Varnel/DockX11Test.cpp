@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QWidget>
-#include <QWindow>
 
 #include <cstdlib>
 #include <string>
@@ -26,10 +24,10 @@
 #include "UDock.h"
 #include "UScreen.h"
 #include "VarnelTestSupport.h"
+#include "DockTestSupport.h"
+#include "XDesktop.h"
 #include "XProbe.h"
-#include "XPrograms.h"
 #include "XScreenshot.h"
-#include "XServer.h"
 
 namespace {
 
@@ -74,16 +72,6 @@ class WatchedDock : public TDock {
 };
 TOBJECT_IMPLEMENT(WatchedDock)
 
-class X11Controller : public TAppController {
- public:
-  using TAppController::openMainWindow;
-};
-
-bool Exposed(NSWindow *window) {
-  QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-  return handle && handle->isExposed();
-}
-
 std::string Name(QRgb pixel) {
   return "(" + std::to_string(qRed(pixel)) + ", " + std::to_string(qGreen(pixel)) + ", " +
          std::to_string(qBlue(pixel)) + ")";
@@ -100,7 +88,7 @@ void RunDockScene(const char *shotName) {
   below->setContentView(belowView);
   below->orderFront(nullptr);
 
-  X11Controller *app = TApplication::create<X11Controller>();
+  auto *app = TApplication::create<docktest::X11Controller>();
   NSApp->setDelegate(app);
   app->openMainWindow();
   TMainWindowController *controller = app->mainWindowController();
@@ -118,7 +106,7 @@ void RunDockScene(const char *shotName) {
   dock->Reposition();
   app->fadeIn(nullptr);
   controller->updateInputShape();
-  ASSERT_TRUE(ServeUntil([&] { return Exposed(below) && Exposed(window); }));
+  ASSERT_TRUE(ServeUntil([&] { return docktest::Exposed(below) && docktest::Exposed(window); }));
 
   // The dock stands centred on the bottom edge; the window takes input on it alone.
   const CGRect frame = dock->GetDisplayFrame();
@@ -189,19 +177,10 @@ TEST(DockX11, SceneForChildRun) {
 }
 
 void RunWithWindowManager(bool composited) {
-  XServer server;
-  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
-  XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
-  if (!wm.Started()) GTEST_SKIP() << "no openbox";
-  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
-  XProgram compositor(server.Display(), composited ? std::vector<std::string>{"/usr/bin/xcompmgr"}
-                                                   : std::vector<std::string>{});
-  if (composited) {
-    if (!compositor.Started()) GTEST_SKIP() << "no xcompmgr";
-    ASSERT_TRUE(WaitForSelection(server.Display(), "_NET_WM_CM_S0"));
-  }
-  setenv("VARNEL_X11_DOCK_SHOT", composited ? "dock-composited.png" : "dock.png", 1);
-  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_DOCK", "DockX11.SceneForChildRun");
+  XDesktop desktop(composited);
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  const std::string out = RunTestChild(desktop.Display(), "VARNEL_X11_DOCK", "DockX11.SceneForChildRun");
   unsetenv("VARNEL_X11_DOCK_SHOT");
   EXPECT_NE(out.find("dock child done"), std::string::npos) << out;
   if (const size_t at = out.find("screenshot: "); at != std::string::npos)

@@ -12,18 +12,14 @@
 #include <Foundation/NSUserDefaults.h>
 #include <gtest/gtest.h>
 
-#include <QWidget>
-#include <QWindow>
-
 #include "DockTestSupport.h"
 #include "SCLayer.h"
 #include "TAppController.h"
 #include "TMainWindowController.h"
 #include "TPreferencesUnit.h"
 #include "UScreen.h"
+#include "XDesktop.h"
 #include "XProbe.h"
-#include "XPrograms.h"
-#include "XServer.h"
 
 namespace {
 
@@ -33,16 +29,6 @@ class CountingView : public NSView {
   void mouseDown(NSEvent *) override { ++clicks; }
   int clicks = 0;
 };
-
-class X11Controller : public TAppController {
- public:
-  using TAppController::openMainWindow;
-};
-
-bool Exposed(NSWindow *window) {
-  QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-  return handle && handle->isExposed();
-}
 
 void RunDockWindowScene() {
   NSAutoreleasePool pool;
@@ -56,7 +42,7 @@ void RunDockWindowScene() {
   below->setContentView(belowView);
   below->orderFront(nullptr);
 
-  X11Controller *app = TApplication::create<X11Controller>();
+  auto *app = TApplication::create<docktest::X11Controller>();
   NSApp->setDelegate(app);
   app->openMainWindow();
   TMainWindowController *controller = app->mainWindowController();
@@ -70,7 +56,7 @@ void RunDockWindowScene() {
   workspace->AppendDock(dock);
   app->fadeIn(nullptr);
   controller->updateInputShape();
-  ASSERT_TRUE(ServeUntil([&] { return Exposed(below) && Exposed(window); }));
+  ASSERT_TRUE(ServeUntil([&] { return docktest::Exposed(below) && docktest::Exposed(window); }));
 
   XProbe x;
   const xcb_window_t w = xcb_window_t(window->platformWindowID());
@@ -116,18 +102,10 @@ TEST(DockWindowX11, SceneForChildRun) {
 }
 
 void RunWithWindowManager(bool composited) {
-  XServer server;
-  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
-  XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
-  if (!wm.Started()) GTEST_SKIP() << "no openbox";
-  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
-  XProgram compositor(server.Display(), composited ? std::vector<std::string>{"/usr/bin/xcompmgr"}
-                                                   : std::vector<std::string>{});
-  if (composited) {
-    if (!compositor.Started()) GTEST_SKIP() << "no xcompmgr";
-    ASSERT_TRUE(WaitForSelection(server.Display(), "_NET_WM_CM_S0"));
-  }
-  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_DOCK_WINDOW", "DockWindowX11.SceneForChildRun");
+  XDesktop desktop(composited);
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  const std::string out = RunTestChild(desktop.Display(), "VARNEL_X11_DOCK_WINDOW", "DockWindowX11.SceneForChildRun");
   EXPECT_NE(out.find("dock window child done"), std::string::npos) << out;
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+
+// A private desktop for the end-to-end tests: an X server with a window
+// manager (openbox) and, when asked, a compositing manager (xcompmgr), each
+// waited for until it owns its selection. Missing() names the program that
+// is not installed (the test skips); Ready() tells whether both took over.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "XPrograms.h"
+#include "XServer.h"
+
+class XDesktop {
+ public:
+  explicit XDesktop(bool composited) {
+    if (server_.Display().empty()) {
+      missing_ = "Xvfb";
+      return;
+    }
+    wm_ = std::make_unique<XProgram>(server_.Display(), std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
+    if (!wm_->Started()) {
+      missing_ = "openbox";
+      return;
+    }
+    ready_ = WaitForSelection(server_.Display(), "WM_S0");
+    if (!composited) return;
+    compositor_ = std::make_unique<XProgram>(server_.Display(), std::vector<std::string>{"/usr/bin/xcompmgr"});
+    if (!compositor_->Started()) {
+      missing_ = "xcompmgr";
+      return;
+    }
+    ready_ = ready_ && WaitForSelection(server_.Display(), "_NET_WM_CM_S0");
+  }
+  // The programs end before the server.
+  ~XDesktop() {
+    compositor_.reset();
+    wm_.reset();
+  }
+  const std::string &Display() const { return server_.Display(); }
+  const std::string &Missing() const { return missing_; }
+  bool Ready() const { return ready_; }
+
+ private:
+  XServer server_;
+  std::unique_ptr<XProgram> wm_, compositor_;
+  std::string missing_;
+  bool ready_ = false;
+};
