@@ -520,6 +520,8 @@ void TDock::RemoveItem(TDockItemProtocol *item) {
   if (hoverItem_.Get() == item) hoverItem_ = nullptr;
   if (dropTargetItem_.Get() == item) dropTargetItem_ = nullptr;
   if (dragTagItem_.Get() == item) dragTagItem_ = nullptr;
+  // (An item moved by a drag will skip this once items can be dragged.)
+  item->HandleWillRemoveFromDock();
   RemoveView(item);
   const CFIndex index = items_->GetFirstIndex(item);
   if (index >= 0) items_->RemoveValue(index);

@@ -493,9 +493,20 @@ TEST_F(DockTest, TrackingFrameLiesInTheGaps) {
 
 // ---- Items ------------------------------------------------------------------------------------------
 
+// An item that counts the notices of its removal.
+class LeavingItem : public varneltest::TestDockItem {
+  TOBJECT_CLASS(LeavingItem, varneltest::TestDockItem)
+ public:
+  void HandleWillRemoveFromDock() override { ++notices; }
+  int notices = 0;
+};
+TOBJECT_IMPLEMENT(LeavingItem)
+
 TEST_F(DockTest, RemovingAnItemForgetsEveryReferenceToIt) {
   TDock *dock = MakeDock(kDockOrientationBottom, 0);
-  TDockItemProtocol *item = AddItem(dock);
+  auto *item = TSpriteView::CreateFor<LeavingItem>(dock);
+  dock->AppendItem(item);
+  item->Release();
   AddItem(dock);
   dock->SetHoverItem(item);
   dock->SetDropTarget(item, true);
@@ -506,6 +517,7 @@ TEST_F(DockTest, RemovingAnItemForgetsEveryReferenceToIt) {
   EXPECT_EQ(dock->GetDropTargetItem(), nullptr);
   EXPECT_EQ(dock->GetDragTagItem(), nullptr);
   EXPECT_EQ(dock->FindItemIndex(item), -1);
+  EXPECT_EQ(item->notices, 1) << "told before it leaves";
   item->Release();
   // A freed item clears them too.
   TDockItemProtocol *other = static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(0));
