@@ -3,11 +3,11 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSWorkspace.h>
-#include <Foundation/NSArray.h>
 #include <CoreGraphics/CGBitmapContext.h>
+#include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
-#include <ImageIO/CGImageDestination.h>
+#include <QuickLook/QuickLook.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <QImage>
 
 #include "DesktopModelSupport.h"
 #include "TArchiverUnit.h"
@@ -237,6 +239,46 @@ TEST_F(FileSystemObjectTest, PicturesThatAreNoPictureFilesKeepTheirIcons) {
   }
   WaitForPreviews();
   for (TFileSystemObject *object : objects) EXPECT_EQ(object->GetThumbnail(), nullptr);
+}
+
+// The thumbnail cache is read only for an entry of this very file and
+// version: the entry here is blue, the picture red.
+TEST_F(FileSystemObjectTest, ACachedThumbnailServesOnlyItsOwnVersionOfTheFile) {
+  struct Case {
+    const char *name;
+    const char *uri;  // nil: the file's own
+    const char *mtime;
+    QRgb colour;
+  } cases[] = {
+      {"cached.png", nullptr, "1700000000", qRgb(0, 0, 255)},
+      {"changed.png", nullptr, "1600000000", qRgb(255, 0, 0)},
+      {"elsewhere.png", "file:///elsewhere.png", "1700000000", qRgb(255, 0, 0)},
+  };
+  for (const Case &c : cases) {
+    const std::string path = folder + "/" + c.name;
+    WritePNG(path, 40, 30, 1, 0, 0);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    QImage entry(40, 30, QImage::Format_RGB32);
+    entry.fill(qRgb(0, 0, 255));
+    entry.setText("Thumb::URI", c.uri ? QString(c.uri) : QString::fromStdString("file://" + path));
+    entry.setText("Thumb::MTime", c.mtime);
+    // The flavour of the size the object asks for: twice its 80-point icon cell.
+    const std::string cache = quicklook::ThumbnailCachePath(path, 160);
+    fs::create_directories(fs::path(cache).parent_path());
+    ASSERT_TRUE(entry.save(QString::fromStdString(cache), "PNG"));
+    TFileSystemObject *object = Make(c.name);
+    WaitForPreviews();
+    ASSERT_NE(object->GetThumbnail(), nullptr) << c.name;
+    // The middle pixel of the thumbnail, drawn into a small bitmap.
+    uint8_t pixel[4] = {};
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef context = CGBitmapContextCreate(pixel, 1, 1, 8, 4, space, kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+    CGContextDrawImage(context, CGRectMake(0, 0, 1, 1), object->GetThumbnail());
+    CGContextRelease(context);
+    EXPECT_EQ(qRgb(pixel[0], pixel[1], pixel[2]), c.colour) << c.name;
+  }
 }
 
 TEST_F(FileSystemObjectTest, UnreadablePicturesKeepTheirIcons) {

@@ -11,13 +11,13 @@
 #include <LaunchServices/IconServices.h>
 #include <LaunchServices/LSInfo.h>
 #include <LaunchServices/LSOpen.h>
+#include <QuickLook/QuickLook.h>
 
 #include <cstdio>
 #include <exception>
 
 #include "Application.h"
 #include "FSUtilities.h"
-#include "FilePreviews.h"
 #include "NSPasteboardUtilities.h"
 #include "NSStringUtilities.h"
 #include "SCGlobals.h"
@@ -444,9 +444,16 @@ void TFileSystemObject::GeneratePreview() {
 }
 
 CGImageRef TFileSystemObject::HandleGeneratePreview(CFURLRef url, CGSize maxSize) {
+  const void *keys[] = {kQLThumbnailOptionIconModeKey};
+  const void *values[] = {kCFBooleanTrue};
+  CFDictionaryRef options =
+      CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
   try {
-    return FilePreviews::CreateThumbnail(url, maxSize);
+    CGImageRef image = QLThumbnailImageCreate(nullptr, url, maxSize, options);
+    CFRelease(options);
+    return image;
   } catch (const std::exception &error) {
+    CFRelease(options);
     std::printf("%s.HandleGeneratePreview:%s:\n", ClassName().str().c_str(), error.what());
     std::fflush(stdout);
     return nullptr;
