@@ -14,20 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "RunLoopSteps.h"
 #include "UItemBar.h"
 
 namespace bartest {
 
-inline void Pass() { NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode); }
-
-// Moves the virtual clock in display frames, serving the timers of each.
-inline void Advance(CFTimeInterval seconds) {
-  const CFTimeInterval step = 1.0 / 60.0;
-  for (CFTimeInterval done = 0; done + 1e-9 < seconds; done += step) {
-    CFClockAdvance(std::min(step, seconds - done));
-    Pass();
-  }
-}
+inline void Pass() { testsupport::ServeRunLoop(); }
+inline void Advance(CFTimeInterval seconds) { testsupport::AdvanceInFrames(seconds); }
 
 // Answers items of the given widths; records what the bar tells it.
 class Recorder : public NSItemBarDataSource, public NSItemBarDelegate {

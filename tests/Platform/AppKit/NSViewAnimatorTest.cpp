@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RunLoopSteps.h"
+
 #include <string>
 #include <vector>
 
@@ -27,14 +29,8 @@ class NSViewAnimatorTest : public ::testing::Test {
     pass();
     CFClockSetVirtual(false);
   }
-  static void pass() { NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode); }
-  static void advance(CFTimeInterval seconds) {
-    const CFTimeInterval step = 1.0 / 60.0;
-    for (CFTimeInterval done = 0; done + 1e-9 < seconds; done += step) {
-      CFClockAdvance(std::min(step, seconds - done));
-      pass();
-    }
-  }
+  static void pass() { testsupport::ServeRunLoop(); }
+  static void advance(CFTimeInterval seconds) { testsupport::AdvanceInFrames(seconds); }
   // Gives the view an animation of the duration for the key, told to log.
   CABasicAnimation *animate(const char *key, CFTimeInterval duration) {
     CABasicAnimation *animation = CABasicAnimation::animationWithKeyPath(key);
