@@ -7,6 +7,7 @@
 #include <AppKit/NSMenu.h>
 #include <Foundation/Foundation.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "BarItems.h"
 #include "FileBarViewController.h"
 #include "ItemBarSupport.h"
+#include "TFolderMenu.h"
 #include "TestFolder.h"
 
 namespace {
@@ -253,13 +255,21 @@ TEST_F(FileBarTest, AFolderButtonPressedWithAndWithoutCommand) {
   make({folder + "/Projects"});
   auto *button = static_cast<NSFolderBarItem *>(item(0));
   int menus = 0;
-  NSMenu::setPopUpHandler([&](NSMenu *, NSView *view) {
+  std::vector<std::string> listed;
+  NSMenu::setPopUpHandler([&](NSMenu *menu, NSView *view) {
     ++menus;
     EXPECT_EQ(view, button);
+    auto *folderMenu = dynamic_cast<TFolderMenu *>(menu);
+    ASSERT_NE(folderMenu, nullptr);
+    folderMenu->menuWillOpen(menu);
+    for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
+      if (!menu->itemAtIndex(i)->isSeparatorItem()) listed.push_back(menu->itemAtIndex(i)->title()->UTF8String());
   });
+  testsupport::WriteFile(folder + "/Projects/plan.txt", "plan");
   NSEvent *plain = Mouse(NSEventTypeLeftMouseDown, button, NSMakePoint(20, 12));
   button->mouseDown(plain);
   EXPECT_EQ(menus, 1);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "plan.txt"), listed.end()) << "made afresh: lists what is there now";
   EXPECT_FALSE(button->isPressed()) << "the base press is not recorded";
   EXPECT_FALSE(button->mouseDraggedShouldArrange(Mouse(NSEventTypeLeftMouseDragged, button, NSMakePoint(40, 12))));
 

@@ -11,6 +11,7 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/Foundation.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -106,7 +107,9 @@ TEST(FileBarX11, BarsForChildRun) {
   NSAutoreleasePool pool;
   NSFileBarItem::setOpener(RecordOpen);
   const std::string folder = testsupport::MakeScratchFolder("bars");
-  fs::create_directories(folder + "/Projects");
+  fs::create_directories(folder + "/Projects/Drafts");
+  testsupport::WriteFile(folder + "/Projects/plan.txt", "plan");
+  testsupport::WriteFile(folder + "/Projects/budget.ods", "budget");
   for (const char *name : {"notes.txt", "report.pdf", "todo.txt", "photo.png"})
     testsupport::WriteFile(folder + "/" + name, name);
   auto entries = [&](std::vector<std::string> names) {
@@ -183,10 +186,28 @@ TEST(FileBarX11, BarsForChildRun) {
   RunSteps(cancel);
   ServeUntil([] { return false; }, 500);
   shoot("bars-after");
+
+  // A plain press on the folder button pops up the folder's menu.
+  NSBarItem *projects = a->itemBar()->itemAtIndex(0);
+  int menuEntries = -1;
+  std::vector<std::function<bool()>> menu = {
+      [&] { input.moveTo(root(projects, 30, 12)); input.button(true); return true; },
+      [&] { return QApplication::activePopupWidget() != nullptr; },
+      [&] { input.button(false); return true; },
+      [&] {
+        QWidget *popup = QApplication::activePopupWidget();
+        menuEntries = popup ? int(popup->actions().size()) : -1;
+        shoot("folder-menu");
+        input.escape();
+        return true;
+      },
+      [&] { return QApplication::activePopupWidget() == nullptr; },
+  };
+  RunSteps(menu);
   const std::string afterCancel = "a=" + Names(a->itemBar()) + " b=" + Names(b->itemBar());
 
-  printf("opened=%s\nafter-drag %s\nafter-cancel %s\nstored-b=%s\n", gOpened.empty() ? "" : gOpened[0].c_str(),
-         afterDrag.c_str(), afterCancel.c_str(),
+  printf("opened=%s\nafter-drag %s\nafter-cancel %s\nmenu-entries=%d\nstored-b=%s\n",
+         gOpened.empty() ? "" : gOpened[0].c_str(), afterDrag.c_str(), afterCancel.c_str(), menuEntries,
          static_cast<NSString *>(b->archivableData()->objectAtIndex(2))->lastPathComponent()->UTF8String());
   window->close();
   a->release();
@@ -211,6 +232,9 @@ TEST(FileBarX11, ButtonsAreClickedDraggedBetweenBarsAndCancelledWithEscape) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("stored-b=notes.txt"), std::string::npos) << out;
+  EXPECT_NE(out.find("menu-entries="), std::string::npos) << out;
+  EXPECT_EQ(out.find("menu-entries=-1"), std::string::npos) << "the folder's menu showed: " << out;
+  EXPECT_EQ(out.find("menu-entries=0\n"), std::string::npos) << "and listed the folder: " << out;
   EXPECT_TRUE(fs::exists(shots + "/bars-after.png"));
 }
 

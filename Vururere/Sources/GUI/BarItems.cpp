@@ -13,6 +13,7 @@
 #include "NSDrawingThemes.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
+#include "TFolderMenu.h"
 
 // NSHUDButtonBarItem --------------------------------------------------------
 
@@ -153,7 +154,7 @@ NSFolderBarItem::NSFolderBarItem(NSString *path) : NSHUDPopupButtonBarItem(CGFlo
 NSString *NSFolderBarItem::path() const { return static_cast<NSString *>(representedObject()); }
 
 NSMenu *NSFolderBarItem::contextualMenu() {
-  return static_cast<NSMenu *>((new NSMenu(NSString::string()))->autorelease());
+  return static_cast<NSMenu *>((new TFolderMenu(path(), true))->autorelease());
 }
 
 void NSFolderBarItem::openFile(NSObject *) { Globals::OpenDocument(NSStringFileObjectUtilities::fsRef(path())); }
