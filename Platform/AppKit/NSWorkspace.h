@@ -52,6 +52,11 @@ public:
   NSArray *runningApplications();
   NSRunningApplication *frontmostApplication();
 
+  // The mount points of the local volumes, "/" first; network file systems
+  // and the system's own mounts (proc, sys, run, boot and the like) are left
+  // out. Autoreleased.
+  NSArray *mountedLocalVolumePaths();
+
   // The colours of the eight file labels, index 0 (no label) to 7, in the
   // order of the label numbers files carry; autoreleased.
   NSArray *fileLabelColors();

@@ -5,10 +5,12 @@
 // GLib's headers first: they name fields "signals", which Qt defines away.
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <gio/gunixmounts.h>
 #include <xcb/xcb.h>
 
 #include <AppKit/NSWorkspace.h>
 
+#include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 
@@ -132,6 +134,16 @@ void NoteMount(GMount *mount, NSWorkspace::MountEvent event) {
   if (root) g_object_unref(root);
 }
 
+// File systems reached over a network: not local volumes.
+bool IsNetworkFileSystem(const char *type) {
+  static const char *const kNetwork[] = {"nfs",  "nfs4",      "cifs",        "smb3",      "smbfs", "ncpfs",
+                                         "afs",  "9p",        "ceph",        "glusterfs", "davfs", "fuse.sshfs",
+                                         "sshfs", "fuse.davfs", "fuse.rclone", "fuse.s3fs"};
+  for (const char *network : kNetwork)
+    if (std::strcmp(type, network) == 0) return true;
+  return false;
+}
+
 void MountAdded(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kMounted); }
 void MountPreUnmount(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kWillUnmount); }
 void MountRemoved(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kUnmounted); }
@@ -204,3 +216,19 @@ void StartWorkspaceSources(NSWorkspace *workspace) {
 }
 
 }  // namespace appkit
+
+NSArray *NSWorkspace::mountedLocalVolumePaths() {
+  NSMutableArray *paths = NSMutableArray::array();
+  paths->addObject(NSString::stringWithUTF8String("/"));
+  GList *mounts = g_unix_mounts_get(nullptr);
+  for (GList *item = mounts; item; item = item->next) {
+    auto *mount = static_cast<GUnixMountEntry *>(item->data);
+    const char *point = g_unix_mount_get_mount_path(mount);
+    if (point && std::strcmp(point, "/") != 0 && !g_unix_mount_is_system_internal(mount) &&
+        !appkit::IsNetworkFileSystem(g_unix_mount_get_fs_type(mount)))
+      paths->addObject(NSString::stringWithUTF8String(point));
+    g_unix_mount_free(mount);
+  }
+  g_list_free(mounts);
+  return paths;
+}

@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -57,6 +60,35 @@ std::string Leaf(const std::string &path) { return path.substr(path.rfind('/') +
 
 std::string Folder(const std::string &path) { return path == "/" ? path : path + "/"; }
 
+// Where other systems gather their mounted volumes. Here a stream on it
+// follows the mount table: mounts and unmounts anywhere are its events.
+const std::string kVolumes = "/Volumes";
+const char *const kMountTable = "/proc/self/mountinfo";
+
+// The mount points in the mount table (octal escapes undone).
+std::set<std::string> MountPoints() {
+  std::set<std::string> points;
+  std::ifstream table(kMountTable);
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (!(fields >> id >> parent >> device >> root >> point)) continue;
+    std::string path;
+    for (size_t i = 0; i < point.size(); ++i) {
+      const auto octal = [&](size_t at) { return point[at] >= '0' && point[at] <= '7'; };
+      if (point[i] == '\\' && i + 3 < point.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+        path += static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + (point[i + 3] - '0'));
+        i += 3;
+      } else {
+        path += point[i];
+      }
+    }
+    points.insert(path);
+  }
+  return points;
+}
+
 }
 
 struct OpaqueFSEventStream {
@@ -83,6 +115,8 @@ struct OpaqueFSEventStream {
   std::thread watcher;
   int wake = -1;
   int inotify = -1;
+  int mountTable = -1;  // open when a root is the volumes folder
+  std::set<std::string> mounted;
   timespec since{};  // the start; every change after it is stamped no earlier
   std::map<int, std::string> folders;
   std::map<int, std::vector<std::string>> rootParents;
@@ -97,6 +131,7 @@ struct OpaqueFSEventStream {
   void Prepare(const std::atomic<bool> &running, std::vector<Event> &changed);
   void AddTree(const std::string &folder, const std::atomic<bool> &running, std::vector<Event> &changed);
   bool ReadChanges(std::vector<Event> &events, const std::atomic<bool> &running);
+  void ReadMounts(std::vector<Event> &events);
   void Watch(std::shared_ptr<std::atomic<bool>> token);
 };
 
@@ -180,7 +215,8 @@ void OpaqueFSEventStream::StopWatching() {
   if (watcher.joinable()) watcher.join();
   if (wake >= 0) close(wake);
   if (inotify >= 0) close(inotify);
-  wake = inotify = -1;
+  if (mountTable >= 0) close(mountTable);
+  wake = inotify = mountTable = -1;
   if (timer) {
     timer->invalidate();
     timer->release();
@@ -264,6 +300,7 @@ void OpaqueFSEventStream::AddTree(const std::string &folder, const std::atomic<b
 // the roots themselves.
 void OpaqueFSEventStream::Prepare(const std::atomic<bool> &running, std::vector<Event> &changed) {
   for (const std::string &root : roots) {
+    if (root == kVolumes && mountTable >= 0) continue;
     if (flags & kFSEventStreamCreateFlagWatchRoot) {
       const int wd = inotify_add_watch(inotify, Parent(root).c_str(),
                                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
@@ -324,6 +361,19 @@ bool OpaqueFSEventStream::ReadChanges(std::vector<Event> &events, const std::ato
   return any;
 }
 
+// The mount table changed: one event for the volumes folder, flagged with
+// what happened.
+void OpaqueFSEventStream::ReadMounts(std::vector<Event> &events) {
+  std::set<std::string> now = MountPoints();
+  FSEventStreamEventFlags change = kFSEventStreamEventFlagNone;
+  for (const std::string &point : now)
+    if (!mounted.count(point)) change |= kFSEventStreamEventFlagMount;
+  for (const std::string &point : mounted)
+    if (!now.count(point)) change |= kFSEventStreamEventFlagUnmount;
+  mounted = std::move(now);
+  if (change) events.push_back({Folder(kVolumes), change});
+}
+
 // The watcher thread: the walk, then events handed to the main thread as
 // they come.
 void OpaqueFSEventStream::Watch(std::shared_ptr<std::atomic<bool>> token) {
@@ -348,11 +398,13 @@ void OpaqueFSEventStream::Watch(std::shared_ptr<std::atomic<bool>> token) {
     for (const std::string &root : roots) events.push_back({Folder(root), kFSEventStreamEventFlagMustScanSubDirs});
   post(std::move(events));
   while (*token) {
-    struct pollfd fds[2] = {{inotify, POLLIN, 0}, {wake, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    // The kernel marks the mount table with POLLPRI when it changes.
+    struct pollfd fds[3] = {{inotify, POLLIN, 0}, {wake, POLLIN, 0}, {mountTable, POLLPRI, 0}};
+    if (poll(fds, mountTable >= 0 ? 3 : 2, -1) < 0 && errno != EINTR) break;
     if (!*token || (fds[1].revents & POLLIN)) break;
     std::vector<Event> batch;
     ReadChanges(batch, *token);
+    if (fds[2].revents & (POLLPRI | POLLERR)) ReadMounts(batch);
     post(std::move(batch));
   }
 }
@@ -406,13 +458,23 @@ void FSEventStreamUnscheduleFromRunLoop(FSEventStreamRef streamRef, CFRunLoopRef
 
 Boolean FSEventStreamStart(FSEventStreamRef streamRef) {
   if (!streamRef || streamRef->started) return false;
+  bool volumes = false;
   for (const std::string &root : streamRef->roots) {
     struct stat st;
+    // The volumes folder stands for the mount table where it does not exist.
+    if (root == kVolumes && stat(root.c_str(), &st) != 0) {
+      volumes = true;
+      continue;
+    }
     if (stat(root.c_str(), &st) != 0 && !(streamRef->flags & kFSEventStreamCreateFlagWatchRoot)) return false;
   }
   streamRef->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   streamRef->inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (streamRef->wake < 0 || streamRef->inotify < 0) {
+  if (volumes) {
+    streamRef->mountTable = open(kMountTable, O_RDONLY | O_CLOEXEC);
+    streamRef->mounted = MountPoints();
+  }
+  if (streamRef->wake < 0 || streamRef->inotify < 0 || (volumes && streamRef->mountTable < 0)) {
     streamRef->StopWatching();
     return false;
   }

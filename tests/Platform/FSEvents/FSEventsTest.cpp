@@ -1,18 +1,27 @@
 #include <FSEvents/FSEvents.h>
 
+#include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 #include "TestFolder.h"
 
@@ -254,4 +263,52 @@ TEST(FSEvents, TheWalkRunsOnTheStreamsThreadAndLosesOrDoublesNoChange) {
     }
     Finish(stream);
   }
+}
+
+// "/Volumes" does not exist here: a stream on it follows the mount table, and
+// the workspace lists the local mounts. The test mounts a small memory file
+// system (ramfs: memory file systems of the system itself are tmpfs) in a
+// mount namespace of its own, where the run may mount.
+TEST(FSEvents, TheVolumesFolderFollowsTheMountTable) {
+  if (fs::exists("/Volumes")) GTEST_SKIP() << "this machine has a real /Volumes folder";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "this run may not mount: " << std::strerror(errno);
+  const std::string point = fs::canonical(testsupport::MakeScratchFolder("volume")).string();
+  auto listed = [&] {
+    NSAutoreleasePool pool;
+    NSArray *paths = NSWorkspace::sharedWorkspace()->mountedLocalVolumePaths();
+    EXPECT_GT(paths->count(), 0u);
+    EXPECT_STREQ(static_cast<NSString *>(paths->objectAtIndex(0))->UTF8String(), "/");
+    bool found = false;
+    for (NSUInteger i = 0; i < paths->count(); ++i) {
+      const std::string path = static_cast<NSString *>(paths->objectAtIndex(i))->UTF8String();
+      EXPECT_FALSE(path == "/proc" || path == "/sys" || path.starts_with("/proc/") || path.starts_with("/sys/")) << path;
+      found = found || path == point;
+    }
+    return found;
+  };
+  EXPECT_FALSE(listed());
+
+  Seen seen;
+  FSEventStreamRef stream = Watch("/Volumes", seen, 0.0, kFSEventStreamCreateFlagNoDefer);
+  auto next = [&](FSEventStreamEventFlags flag) {
+    const size_t from = seen.flags.size();
+    auto arrived = [&] {
+      for (size_t i = from; i < seen.flags.size(); ++i)
+        if (seen.flags[i] & flag) return true;
+      return false;
+    };
+    while (!arrived()) {
+      NSMainThreadWaitUntil([&] { return FSEventStreamCountPendingEventsForTesting(stream) > 0 || arrived(); });
+      FSEventStreamFlushSync(stream);
+    }
+    EXPECT_EQ(seen.paths.back(), "/Volumes/");
+  };
+  ASSERT_EQ(mount("varnel-test", point.c_str(), "ramfs", 0, nullptr), 0) << std::strerror(errno);
+  next(kFSEventStreamEventFlagMount);
+  EXPECT_TRUE(listed());
+  ASSERT_EQ(umount2(point.c_str(), 0), 0) << std::strerror(errno);
+  next(kFSEventStreamEventFlagUnmount);
+  EXPECT_FALSE(listed());
+  Finish(stream);
 }
