@@ -277,6 +277,20 @@ void TSpriteCanvasRouter::mouseMoved(const CanvasMouseInput &input) {
   if ((sprite = dispatch.Present(sprite))) sprite->HandleMouseHover(spritePoint, status);
 }
 
+void TSpriteCanvasRouter::mouseExited(const CanvasMouseInput &input) {
+  if (!canvas_) return;
+  Dispatch dispatch(canvas_);
+  CanvasCursor &cursor = canvas_->CursorState();
+  const CGPoint point = canvasPointFromView(input.viewPoint);
+  cursor.spriteUnderMouse = nullptr;
+  cursor.layerUnderMouse = nullptr;
+  if (TSpriteProtocol *old = dispatch.Add(cursor.hoverSprite)) {
+    cursor.hoverSprite = nullptr;
+    old->HandleMouseExited(point);
+  }
+  if (canvas_->IsVisible()) canvas_->HandleMouseExited(point);
+}
+
 void TSpriteCanvasRouter::mouseDragged(const CanvasMouseInput &input) {
   if (!allowsInput() || blockMouseEventsForLoop_) return;
   Dispatch dispatch(canvas_);

@@ -103,6 +103,8 @@ class TSpriteCanvasRouter : public TSpriteCanvasViewProtocol {
   void rightMouseDown(const CanvasMouseInput &input);
   void mouseUp(const CanvasMouseInput &input);
   void mouseMoved(const CanvasMouseInput &input);
+  // The pointer left the host view: the hovered sprite is left, and the canvas told.
+  void mouseExited(const CanvasMouseInput &input);
   void mouseDragged(const CanvasMouseInput &input);
   void scrollWheel(const CanvasMouseInput &input);
   // The character is the first byte of the key's text without modifiers;

@@ -142,6 +142,12 @@ void TSpriteCanvasView::InstallTrackingAreas(const std::vector<CGRect> &rects) {
     addTrackingArea(area);
     trackingAreas_.push_back(area);
   }
+  // The pointer leaving the view (or the part of its window that takes
+  // input) leaves whatever sprite it hovered; moves alone never say so.
+  auto *leaving = new NSTrackingArea(CGRectZero, NSTrackingMouseEnteredAndExited | NSTrackingActiveAlways |
+                                                     NSTrackingInVisibleRect, this, nullptr);
+  addTrackingArea(leaving);
+  trackingAreas_.push_back(leaving);
 }
 
 // ---- Drawing --------------------------------------------------------------------------------------
@@ -246,6 +252,8 @@ void TSpriteCanvasView::rightMouseDown(NSEvent *event) {
 void TSpriteCanvasView::mouseUp(NSEvent *event) { TSpriteCanvasRouter::mouseUp(inputFromEvent(event)); }
 
 void TSpriteCanvasView::mouseMoved(NSEvent *event) { TSpriteCanvasRouter::mouseMoved(inputFromEvent(event)); }
+
+void TSpriteCanvasView::mouseExited(NSEvent *event) { TSpriteCanvasRouter::mouseExited(inputFromEvent(event)); }
 
 void TSpriteCanvasView::mouseDragged(NSEvent *event) { TSpriteCanvasRouter::mouseDragged(inputFromEvent(event)); }
 

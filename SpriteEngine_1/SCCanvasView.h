@@ -38,6 +38,7 @@ class TSpriteCanvasView : public NSView,
   void rightMouseDown(NSEvent *event) override;
   void mouseUp(NSEvent *event) override;
   void mouseMoved(NSEvent *event) override;
+  void mouseExited(NSEvent *event) override;
   void mouseDragged(NSEvent *event) override;
   void scrollWheel(NSEvent *event) override;
   void keyDown(NSEvent *event) override;

@@ -39,7 +39,10 @@ TSpriteCoreAnimation *SetupSpriteAnimation(TSpriteCanvasProtocol *canvas) {
   SpriteAnimation = new TSpriteCoreAnimation(canvas);
   NSWindow *overlay = SpriteAnimation->window();
   if (!NSApplicationUtilities::isVisible()) overlay->setAlphaValue(0);
-  overlay->setLevel(NSDockWindowLevel + 1);
+  // It keeps the overlay level it was made with: on X11 that leaves it to no
+  // window manager, which would put a managed window in a frame that takes
+  // every click over the display. Unmapped while empty, it covers nothing
+  // at rest, and mapped again above the dock window whenever it shows.
   SpriteAnimation->showWindow(nullptr);
   return SpriteAnimation;
 }

@@ -8,6 +8,7 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSRunningApplication.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSString.h>
@@ -27,6 +28,7 @@
 #include "TMainWindowController.h"
 #include "TPreferencesUnit.h"
 #include "UDockProtocols.h"
+#include "USpriteCoreAnimation.h"
 
 namespace {
 
@@ -86,7 +88,12 @@ bool TAppController::isVisible() {
 
 // The docks' animations run on the canvas; an overlay of animations that
 // does not exist has nothing running.
-bool TAppController::isAnimating() { return TSpriteAnimator::IsCanvasAnimating(); }
+// An overlay not made yet has nothing running (counting it as busy would keep
+// the docks from ever hiding before the first tag).
+bool TAppController::isAnimating() {
+  TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
+  return TSpriteAnimator::IsCanvasAnimating() || (overlay && !overlay->isEmpty());
+}
 
 std::vector<int> TAppController::edgesWithDocks() {
   std::vector<int> edges;
@@ -194,6 +201,7 @@ void TAppController::fadeIn(NSObject *) {
   if (!mainWindowController_) return;
   mainWindowController_->setEdgeLines({});
   mainWindowController_->fadeIn(false);
+  if (TSpriteCoreAnimation *overlay = Globals::SpriteAnimation) overlay->window()->setAlphaValue(1);
 }
 
 void TAppController::fadeOut(NSObject *) {
@@ -201,6 +209,7 @@ void TAppController::fadeOut(NSObject *) {
   if (!mainWindowController_) return;
   mainWindowController_->setEdgeLines(isHidingEnabled() ? edgesWithDocks() : std::vector<int>{});
   mainWindowController_->fadeOut(false);
+  if (TSpriteCoreAnimation *overlay = Globals::SpriteAnimation) overlay->window()->setAlphaValue(0);
 }
 
 void TAppController::fadeOutForMenuBarHidden() {
@@ -261,6 +270,9 @@ void TAppController::monitorDragging(NSEvent *event) {
 
 void TAppController::popoverWillShow(NSNotification *) {
   if (isHidingEnabled()) fadeIn(nullptr);
+  // Nothing of the overlay may cover the popover while it shows (its level
+  // cannot go below the popover's without a window manager framing it).
+  if (TSpriteCoreAnimation *overlay = Globals::SpriteAnimation) overlay->hideWindow();
 }
 
 void TAppController::popoverDidShow(NSNotification *) {
@@ -268,7 +280,9 @@ void TAppController::popoverDidShow(NSNotification *) {
   TContextualTag::Hide(false);
 }
 
-void TAppController::popoverWillClose(NSNotification *) {}
+void TAppController::popoverWillClose(NSNotification *) {
+  if (TSpriteCoreAnimation *overlay = Globals::SpriteAnimation) overlay->showWindow(nullptr);
+}
 
 void TAppController::popoverDidClose(NSNotification *) {
   if (TScreen *screen = dockScreen()) screen->SimulateMouseHover();

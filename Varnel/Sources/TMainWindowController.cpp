@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "CocoaScreenUtilities.h"
+#include "Globals.h"
+#include "USpriteCoreAnimation.h"
 #include "CocoaViewUtilities.h"
 #include "SCCanvasView.h"
 #include "TPreferencesUnit.h"
@@ -72,8 +74,16 @@ void TMainWindowController::screenParametersChanged(NSNotification *) {
 
 // The overlay of the docks' animations follows the window; it joins the
 // program with the animations.
-void TMainWindowController::windowWillFadeIn() { NSFadeWindowController::windowWillFadeIn(); }
-void TMainWindowController::windowWillFadeOut() { NSFadeWindowController::windowWillFadeOut(); }
+// The overlay of tags and magnified items goes with the docks.
+void TMainWindowController::windowWillFadeIn() {
+  NSFadeWindowController::windowWillFadeIn();
+  if (TSpriteCoreAnimation *overlay = Globals::SpriteAnimation) overlay->showWindow(nullptr);
+}
+
+void TMainWindowController::windowWillFadeOut() {
+  NSFadeWindowController::windowWillFadeOut();
+  if (TSpriteCoreAnimation *overlay = Globals::SpriteAnimation) overlay->hideWindow();
+}
 
 void TMainWindowController::windowDidFadeIn() {
   NSFadeWindowController::windowDidFadeIn();

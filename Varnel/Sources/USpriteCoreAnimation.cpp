@@ -122,6 +122,11 @@ void TSpriteCoreAnimation::showWindow(NSObject *) {
   updateMapping();
 }
 
+void TSpriteCoreAnimation::hideWindow() {
+  wanted_ = false;
+  updateMapping();
+}
+
 // The overlay is unmapped while it has nothing to show, so that an idle dock
 // costs the compositor nothing.
 void TSpriteCoreAnimation::updateMapping() {

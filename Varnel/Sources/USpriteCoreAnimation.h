@@ -60,6 +60,8 @@ public:
 
   // Maps the overlay window once it is wanted and has something to show.
   void showWindow(NSObject *sender) override;
+  // Unmaps it until showWindow: the docks are faded out.
+  void hideWindow();
   void applicationDidChangeScreenParameters(NSNotification *notification);
 
   CALayer *mainLayer() const { return mainLayer_; }

@@ -17,7 +17,8 @@
 
 class XServer {
  public:
-  XServer() {
+  // The screen as Xvfb takes it: width x height x depth.
+  explicit XServer(const char *screen = "640x480x24") : screen_(screen) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return;
     for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
       Start();
@@ -36,7 +37,7 @@ class XServer {
       close(ready[0]);
       const std::string fd = std::to_string(ready[1]);
       execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-            "640x480x24", static_cast<char *>(nullptr));
+            screen_.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
     close(ready[1]);
@@ -61,6 +62,7 @@ class XServer {
     display_.clear();
   }
 
+  std::string screen_;
   pid_t pid_ = -1;
   std::string display_;
 };

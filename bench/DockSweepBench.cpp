@@ -1,0 +1,211 @@
+// A pointer sweeping across a magnified dock, in this process on a private
+// X server of 1280 x 800 with a compositing manager: a bottom dock of 14
+// items at 48 points, each drawing a fixed image, with "magnification" 0.54
+// (84-point frames, 175 %) shown in the overlay. A second thread moves the
+// real pointer through XTest every 16 ms, back and forth over the dock, for
+// 10 seconds. Reported: the CPU time the dock spends per pointer move (all
+// threads but the mover), the pixels its windows repaint per move, and the
+// wake-ups of the process in
+// the 10 seconds after the pointer left the dock (after a second for the
+// tag to fade).
+//
+//   DockSweepBench [--seconds <n>]
+//
+// It reports; it does not judge.
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPaintEvent>
+#include <QTimer>
+
+#include <Foundation/NSAutoreleasePool.h>
+
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+#include "DockSweepScene.h"
+#include "Globals.h"
+#include "USpriteCoreAnimation.h"
+#include "XPrograms.h"
+#include "XServer.h"
+
+#include <xcb/xtest.h>
+
+namespace {
+
+// Sums the area of every repaint the windows of the process get.
+class PaintCounter : public QObject {
+ public:
+  double pixels = 0;
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (event->type() == QEvent::Paint) {
+      for (const QRect &r : static_cast<QPaintEvent *>(event)->region()) pixels += double(r.width()) * r.height();
+    }
+    return QObject::eventFilter(object, event);
+  }
+};
+
+double Seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+double ThreadCPU() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double ProcessCPU() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+long long ContextSwitches() {
+  long long total = 0;
+  DIR *dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  while (dirent *entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::atoll(line.substr(line.find(':') + 1).c_str());
+  }
+  closedir(dir);
+  return total;
+}
+
+void Serve(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void MovePointer(xcb_connection_t *c, xcb_window_t root, int x, int y) {
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+  xcb_flush(c);
+}
+
+// A fresh HOME and XDG folders, so that the bench touches none of the user's files.
+std::string PrivateHome() {
+  std::string root = (std::filesystem::temp_directory_path() / "varnel-sweep-XXXXXX").string();
+  if (!mkdtemp(root.data())) return std::string();
+  const std::string home = root + "/home";
+  for (auto [name, path] : {std::pair<const char *, std::string>{"HOME", home},
+                            {"XDG_CONFIG_HOME", home + "/.config"},
+                            {"XDG_DATA_HOME", home + "/.local/share"},
+                            {"XDG_CACHE_HOME", home + "/.cache"},
+                            {"XDG_RUNTIME_DIR", root + "/runtime"}}) {
+    std::filesystem::create_directories(path);
+    setenv(name, path.c_str(), 1);
+  }
+  std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+  return root;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  double seconds = 10;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
+
+  const std::string root = PrivateHome();
+  XServer server("1280x800x24");
+  if (server.Display().empty()) {
+    printf("DockSweepBench: no Xvfb, nothing measured\n");
+    return 0;
+  }
+  XProgram compositor(server.Display(), {"/usr/bin/xcompmgr"});
+  const bool composited = compositor.Started() && WaitForSelection(server.Display(), "_NET_WM_CM_S0");
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+  PaintCounter painted;
+  app.installEventFilter(&painted);
+  NSAutoreleasePool pool;
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+
+  sweep::Scene scene;
+  scene.Build(14, 48, 0.54f);
+  NSWindow *window = scene.window->window();
+  for (int i = 0; i < 250 && !sweep::Exposed(window); ++i) Serve(20);
+  Serve(500);
+
+  const CGRect first = scene.items.front()->GetCanvasFrame(), last = scene.items.back()->GetCanvasFrame();
+  const int y = int(CGRectGetMidY(first));
+  const int left = int(CGRectGetMinX(first)) - 20, right = int(CGRectGetMaxX(last)) + 20;
+  const int moves = int(seconds * 1000 / 16);
+
+  xcb_connection_t *c = xcb_connect(server.Display().c_str(), nullptr);
+  const xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  MovePointer(c, rootWindow, left, y);
+  Serve(300);
+
+  const double pixelsBefore = painted.pixels;
+  const double cpuBefore = ProcessCPU();
+  std::atomic<double> moverCPU{0};
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    const double start = ThreadCPU();
+    const int span = right - left;
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < moves; ++i) {
+      // Two seconds a pass, there and back.
+      const double phase = std::fmod(i * 0.016 / 2.0, 2.0);
+      const int x = left + int((phase < 1 ? phase : 2 - phase) * span);
+      MovePointer(c, rootWindow, x, y);
+      next += std::chrono::milliseconds(16);
+      std::this_thread::sleep_until(next);
+    }
+    moverCPU = ThreadCPU() - start;
+    done = true;
+  });
+  QEventLoop loop;
+  QTimer poll;
+  // The end of the sweep is looked for only while it runs; the timer goes with it.
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done) loop.quit();
+  });
+  poll.start(250);
+  loop.exec();
+  poll.stop();
+  mover.join();
+  const double cpu = ProcessCPU() - cpuBefore - moverCPU;
+  const double pixels = painted.pixels - pixelsBefore;
+
+  // Away from the dock: a second for the tag to fade, then ten seconds of rest.
+  MovePointer(c, rootWindow, 640, 100);
+  Serve(1000);
+  const long long switchesBefore = ContextSwitches();
+  const double restPixelsBefore = painted.pixels;
+  Serve(10000);
+  const long long wakeups = ContextSwitches() - switchesBefore - 1;  // the one that ends the wait
+  TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
+
+  printf("DockSweepBench: 14 items at 48 points, magnification 0.54, %s\n",
+         composited ? "with xcompmgr" : "without a compositor");
+  printf("  pointer moves          %d over %.1f s\n", moves, seconds);
+  printf("  cpu per move           %.3f ms\n", cpu * 1000 / moves);
+  printf("  pixels per move        %.0f\n", pixels / moves);
+  printf("  wake-ups after leaving %lld in 10 s\n", wakeups);
+  printf("  pixels at rest         %.0f\n", painted.pixels - restPixelsBefore);
+  printf("  overlay after leaving  %s\n", overlay && !overlay->isEmpty() ? "holds layers" : "empty");
+
+  xcb_disconnect(c);
+  scene.TearDown();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  return 0;
+}

@@ -1,0 +1,100 @@
+// Dock items under a real pointer: XTest moves over a bottom dock on a
+// private X server with a window manager; each item entered shows magnified
+// above the dock with its tag (read back from the screen), leaving the dock
+// leaves the overlay empty and unmapped, and a click through the overlay
+// reaches the item. The windows live in a child run on the xcb platform;
+// VARNEL_SCREENSHOT names a PNG to keep of the magnified dock.
+
+#include <gtest/gtest.h>
+
+#include <Foundation/NSAutoreleasePool.h>
+
+#include <cstdio>
+
+#include "DockSweepScene.h"
+#include "Globals.h"
+#include "UMagnification.h"
+#include "USpriteCoreAnimation.h"
+#include "XProbe.h"
+#include "XPrograms.h"
+#include "XServer.h"
+
+namespace {
+
+bool Reddish(QRgb pixel) { return qRed(pixel) > 150 && qGreen(pixel) < 90 && qBlue(pixel) < 90; }
+bool Light(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200; }
+
+void RunItemsScene() {
+  NSAutoreleasePool pool;
+  sweep::Scene scene;
+  scene.Build(6, 48, 0.7f);
+  NSWindow *window = scene.window->window();
+  ASSERT_TRUE(ServeUntil([&] { return sweep::Exposed(window); }));
+  XProbe x;
+
+  for (int i : {0, 3, 5}) {
+    sweep::SweepItem *item = scene.items[size_t(i)];
+    const CGPoint center = scene.Center(i);
+    // Moved again now and then: the first motion may come before the window
+    // has its input shape.
+    int wiggle = 0;
+    ASSERT_TRUE(ServeUntil([&] {
+      if (wiggle++ % 10 == 0) x.Move(int(center.x) + (wiggle / 10) % 2, int(center.y));
+      auto *tag = dynamic_cast<TDockItemTag *>(TCATag::sharedTag());
+      return item->GetMagnificationLayer() && tag && tag->item() == item;
+    })) << "item " << i;
+    TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
+    ASSERT_TRUE(overlay && overlay->window()->isVisible());
+    // The magnified image reaches above the item; the tag stands above that.
+    const CGRect item0 = item->GetCanvasFrame();
+    const CGRect magnified = TMagnifyingAnimationController::MagnifiedFrameForItem(item);
+    const CALayer *tag = TCATag::sharedTag();
+    const CGRect tagRect = tag->frame();  // overlay coordinates, y up from the display's bottom
+    const int screenHeight = int(overlay->window()->frame().size.height);
+    bool shown = ServeUntil([&] {
+      const QImage screen = sweep::GrabScreen();
+      const bool grown = Reddish(screen.pixel(int(CGRectGetMidX(magnified)), int(CGRectGetMinY(magnified)) + 8));
+      const bool tagged = Light(screen.pixel(int(tagRect.origin.x) + 4,
+                                             screenHeight - int(CGRectGetMaxY(tagRect)) + 4));
+      return grown && tagged;
+    }, 3000);
+    EXPECT_TRUE(shown) << "item " << i << " at " << item0.origin.x;
+    if (i == 3 && std::getenv("VARNEL_SCREENSHOT")) sweep::GrabScreen().save(std::getenv("VARNEL_SCREENSHOT"));
+  }
+
+  // A click on the magnified item goes through the overlay to the item.
+  const CGPoint center = scene.Center(5);
+  x.Click(int(center.x), int(center.y));
+  EXPECT_TRUE(ServeUntil([&] { return scene.items[5]->opened == 1; }));
+
+  // Away from the dock, nothing stays behind.
+  x.Move(300, 20);
+  TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
+  EXPECT_TRUE(ServeUntil([&] { return overlay->isEmpty() && !overlay->window()->isVisible(); }));
+  for (sweep::SweepItem *item : scene.items) EXPECT_EQ(item->GetMagnificationLayer(), nullptr);
+  const CGRect magnified = TMagnifyingAnimationController::MagnifiedFrameForItem(scene.items[3]);
+  EXPECT_TRUE(ServeUntil([&] {
+    return !Reddish(sweep::GrabScreen().pixel(int(CGRectGetMidX(magnified)), int(CGRectGetMinY(magnified)) + 8));
+  }));
+  if (std::getenv("VARNEL_SCREENSHOT_AFTER")) sweep::GrabScreen().save(std::getenv("VARNEL_SCREENSHOT_AFTER"));
+
+  scene.TearDown();
+  printf("dock items child done\n");
+}
+
+TEST(DockItemsX11, SceneForChildRun) {
+  if (!std::getenv("VARNEL_X11_DOCK_ITEMS")) GTEST_SKIP() << "only in the child run";
+  RunItemsScene();
+}
+
+TEST(DockItemsX11, ThePointerMagnifiesEachItemWithItsTagAndLeavesNothingBehind) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
+  if (!wm.Started()) GTEST_SKIP() << "no openbox";
+  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
+  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_DOCK_ITEMS", "DockItemsX11.SceneForChildRun");
+  EXPECT_NE(out.find("dock items child done"), std::string::npos) << out;
+}
+
+}  // namespace
