@@ -379,6 +379,7 @@ TEST_F(DesktopObjectTest, AnArchiveWithValuesOfTheWrongKindReadsThemAsAbsent) {
   EXPECT_EQ(copy->GetTitle(), nullptr);
   ASSERT_EQ(copy->GetConfigurations()->Count(), 1);
   EXPECT_FALSE(Configuration(copy, 0)->HasDefinedPosition());
+  EXPECT_EQ(Configuration(copy, 0)->GetDisplayID(), TScreenFrameConfiguration::DisplayOfScreen(nullptr).displayID);
   EXPECT_TRUE(CGSizeEqualToSize(copy->GetSize(), CGSizeZero));
   copy->Release();
 

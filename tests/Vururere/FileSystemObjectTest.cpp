@@ -5,6 +5,7 @@
 #include <AppKit/NSWorkspace.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <QuickLook/QuickLook.h>
@@ -148,6 +149,10 @@ TEST_F(FileSystemObjectTest, HostileNamesMakeWorkingObjects) {
     ASSERT_NE(object->GetTitle(), nullptr) << name;
     EXPECT_GT(CFStringGetLength(object->GetTitle()), 0) << name;
     EXPECT_NE(object->GetIcon(), nullptr) << name;
+    // Links are told by what they are, not by where they lead.
+    auto *type = static_cast<NSString *>(object->GetFileAttribute(NSFileType));
+    ASSERT_NE(type, nullptr) << name;
+    EXPECT_EQ(type->isEqualToString(NSFileTypeSymbolicLink), fs::is_symlink(folder + "/" + name)) << name;
     TArchiver *archive = object->CopyArchive();
     auto *copy = dynamic_cast<TFileSystemObject *>(TObjectUnit::AllocateFromArchive(archive));
     ASSERT_NE(copy, nullptr) << name;

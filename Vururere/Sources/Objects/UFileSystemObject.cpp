@@ -5,6 +5,8 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSWorkspace.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
@@ -311,6 +313,12 @@ CFStringRef TFileSystemObject::CopyDisplayName() const {
 }
 
 NSURL *TFileSystemObject::GetFileURL() const { return IsFound() ? NSURL::fileURLWithPath(NS(path_)) : nullptr; }
+
+NSObject *TFileSystemObject::GetFileAttribute(const NSString *key) const {
+  if (!path_ || !key) return nullptr;
+  NSDictionary *attributes = NSFileManager::defaultManager()->attributesOfItemAtPathError(NS(path_), nullptr);
+  return attributes ? attributes->objectForKey(key) : nullptr;
+}
 
 NSObject *TFileSystemObject::GetSharingData() { return GetFileURL(); }
 

@@ -113,6 +113,9 @@ class TFileSystemObject : public TImageAndTextObject {
   CFStringRef CopyDisplayName() const;
   // Nil when the file is not found; autoreleased.
   NSURL *GetFileURL() const;
+  // The file manager's attribute of the path itself (a link is not
+  // followed); nil when there is none.
+  NSObject *GetFileAttribute(const NSString *key) const;
   TFilePreviewItem *GetPreviewItem() const { return previewItem_; }
   IconRef GetIcon() const { return icon_; }
   // Acquires the new icon and lets go of the old one.
