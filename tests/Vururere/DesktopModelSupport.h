@@ -124,6 +124,14 @@ class TestScreen : public TScreenProtocol {
     object->SetSelected(false);
   }
 
+  // The selection in its order.
+  std::vector<TDesktopObject *> Selected() const {
+    std::vector<TDesktopObject *> selected;
+    for (CFIndex i = 0; i < selection->Count(); ++i)
+      selected.push_back(static_cast<TDesktopObject *>(selection->GetValue(i)));
+    return selected;
+  }
+
   TDesktopProtocol *desktop = nullptr;  // not retained
   TSpriteLayer *main = nullptr;
   TSpriteLayer *gui = nullptr;

@@ -97,12 +97,6 @@ class DesktopObjectTest : public ::testing::Test {
   static TScreenFrameConfiguration *Configuration(TDesktopObject *object, CFIndex index) {
     return static_cast<TScreenFrameConfiguration *>(object->GetConfigurations()->GetObjectValue(index));
   }
-  std::vector<TDesktopObject *> Selection() {
-    std::vector<TDesktopObject *> selected;
-    for (CFIndex i = 0; i < screen->selection->Count(); ++i)
-      selected.push_back(static_cast<TDesktopObject *>(screen->selection->GetValue(i)));
-    return selected;
-  }
   void Click(CGPoint p, uint32_t modifiers = 0, uint32_t clickCount = 1, double hold = 0) {
     host->mouseDown(At(p, modifiers, clickCount));
     if (hold > 0) Advance(hold);
@@ -220,7 +214,7 @@ TEST_F(DesktopObjectTest, ClicksSelectAndToggle) {
   int n = 0;
   for (const Step &step : steps) {
     Click(step.at, step.modifiers);
-    EXPECT_EQ(Selection(), step.selection) << "step " << n;
+    EXPECT_EQ(screen->Selected(), step.selection) << "step " << n;
     for (TDesktopObject *object : {static_cast<TDesktopObject *>(a), static_cast<TDesktopObject *>(b)}) {
       const bool listed = std::find(step.selection.begin(), step.selection.end(), object) != step.selection.end();
       EXPECT_EQ(object->IsSelected(), listed) << "step " << n;

@@ -105,12 +105,6 @@ class OffscreenDesktopTest : public ::testing::Test {
     QMouseEvent up(QEvent::MouseButtonRelease, p, widget->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, modifiers);
     QCoreApplication::sendEvent(widget, &up);
   }
-  std::vector<TDesktopObject *> Selection() {
-    std::vector<TDesktopObject *> selected;
-    for (CFIndex i = 0; i < screen->selection->Count(); ++i)
-      selected.push_back(static_cast<TDesktopObject *>(screen->selection->GetValue(i)));
-    return selected;
-  }
 
   NSAutoreleasePool pool;
   std::string folder;
@@ -145,14 +139,14 @@ TEST_F(OffscreenDesktopTest, ObjectsOfAFolderShowSelectAndComeBack) {
   const CGPoint onPicture{CGRectGetMidX(pictureIcon), CGRectGetMidY(pictureIcon)};
   const CGPoint onNotes{CGRectGetMidX(notesIcon), CGRectGetMidY(notesIcon)};
   Click(onPicture, Qt::NoModifier);
-  EXPECT_EQ(Selection(), (std::vector<TDesktopObject *>{picture}));
+  EXPECT_EQ(screen->Selected(), (std::vector<TDesktopObject *>{picture}));
   Click(onNotes, Qt::ShiftModifier);
-  EXPECT_EQ(Selection(), (std::vector<TDesktopObject *>{picture, notes}));
+  EXPECT_EQ(screen->Selected(), (std::vector<TDesktopObject *>{picture, notes}));
   Click(onPicture, Qt::ControlModifier);
-  EXPECT_EQ(Selection(), (std::vector<TDesktopObject *>{notes}));
+  EXPECT_EQ(screen->Selected(), (std::vector<TDesktopObject *>{notes}));
   // A click on the empty part of an object's frame is no click on it.
   Click(CGPointMake(5, 100), Qt::NoModifier);
-  EXPECT_EQ(Selection(), (std::vector<TDesktopObject *>{notes}));
+  EXPECT_EQ(screen->Selected(), (std::vector<TDesktopObject *>{notes}));
 
   // Moved, archived and shown again: the same place on this display.
   notes->SetLocation(220, 60);
