@@ -356,6 +356,23 @@ CFTypeRef DeepCopy(CFTypeRef value, CFOptionFlags options, int depth) {
   return nullptr;
 }
 
+// What a reader gave: the list with its format, or NULL with an error that
+// says why.
+CFPropertyListRef Answer(CFTypeRef result, bool binary, bool readFailed, const cfplist::ReadContext &context,
+                         CFPropertyListFormat *format, CFErrorRef *error) {
+  if (!result) {
+    if (readFailed)
+      Fail(error, kCFPropertyListReadStreamError, "Cannot read the property list: " + context.problem());
+    else
+      Fail(error, kCFPropertyListReadCorruptError,
+           std::string(binary ? "Malformed binary property list: " : "Malformed XML property list: ") +
+               context.problem());
+    return nullptr;
+  }
+  if (format) *format = binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0;
+  return result;
+}
+
 }  // namespace
 
 CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, CFOptionFlags options,
@@ -371,14 +388,7 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, C
   cfplist::ReadContext context(options, size);
   const bool binary = cfplist::IsBinary(bytes, size);
   CFTypeRef result = binary ? cfplist::ReadBinary(bytes, size, context) : cfplist::ReadXML(bytes, size, context);
-  if (!result) {
-    Fail(error, kCFPropertyListReadCorruptError,
-         std::string(binary ? "Malformed binary property list: " : "Malformed XML property list: ") +
-             context.problem());
-    return nullptr;
-  }
-  if (format) *format = binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0;
-  return result;
+  return Answer(result, binary, false, context, format, error);
 }
 
 CFPropertyListRef CFPropertyListCreateWithStream(CFAllocatorRef, CFReadStreamRef stream, CFIndex streamLength,
@@ -425,17 +435,7 @@ CFPropertyListRef CFPropertyListCreateWithStream(CFAllocatorRef, CFReadStreamRef
   } else {
     result = cfplist::ReadXML(buffer, filled, more, context);
   }
-  if (!result) {
-    if (readFailed)
-      Fail(error, kCFPropertyListReadStreamError, "Cannot read the property list: " + context.problem());
-    else
-      Fail(error, kCFPropertyListReadCorruptError,
-           std::string(binary ? "Malformed binary property list: " : "Malformed XML property list: ") +
-               context.problem());
-    return nullptr;
-  }
-  if (format) *format = binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0;
-  return result;
+  return Answer(result, binary, readFailed, context, format, error);
 }
 
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
