@@ -22,29 +22,12 @@
 #include <xcb/xcb.h>
 
 #include "ChildProcess.h"
+#include "ProcessStats.h"
 #include "XServer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The context switches of every thread of the process so far.
-long long ContextSwitches(pid_t pid) {
-  long long total = 0;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR *dir = opendir(tasks.c_str());
-  if (!dir) return -1;
-  while (dirent *entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream status(tasks + "/" + entry->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        total += std::atoll(line.substr(line.find(':') + 1).c_str());
-  }
-  closedir(dir);
-  return total;
-}
 
 // A field of /proc/<pid>/smaps_rollup in KiB.
 long long Memory(pid_t pid, const char *field) {

@@ -26,15 +26,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
 #include "DockSweepScene.h"
+#include "ProcessStats.h"
 #include "Globals.h"
 #include "USpriteCoreAnimation.h"
 #include "XPrograms.h"
@@ -68,22 +67,6 @@ double ProcessCPU() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-}
-
-long long ContextSwitches() {
-  long long total = 0;
-  DIR *dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  while (dirent *entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        total += std::atoll(line.substr(line.find(':') + 1).c_str());
-  }
-  closedir(dir);
-  return total;
 }
 
 void Serve(int milliseconds) {
@@ -188,10 +171,10 @@ int main(int argc, char **argv) {
   // Away from the dock: a second for the tag to fade, then ten seconds of rest.
   MovePointer(c, rootWindow, 640, 100);
   Serve(1000);
-  const long long switchesBefore = ContextSwitches();
+  const long long switchesBefore = ContextSwitches(getpid());
   const double restPixelsBefore = painted.pixels;
   Serve(10000);
-  const long long wakeups = ContextSwitches() - switchesBefore - 1;  // the one that ends the wait
+  const long long wakeups = ContextSwitches(getpid()) - switchesBefore - 1;  // the one that ends the wait
   TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
 
   printf("DockSweepBench: 14 items at 48 points, magnification 0.54, %s\n",

@@ -14,8 +14,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "UDockItem.h"
 #include "UScreen.h"
 #include "UTheme.h"
+#include "XScreenshot.h"
 
 namespace sweep {
 
@@ -131,23 +130,7 @@ inline bool Exposed(NSWindow *window) {
   return handle && handle->isExposed();
 }
 
-// What the screen shows, read from the root window of the display.
-inline QImage GrabScreen() {
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  xcb_get_image_reply_t *reply = xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
-                       screen->height_in_pixels, ~0u),
-      nullptr);
-  QImage image;
-  if (reply) {
-    const QImage view(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels,
-                      QImage::Format_RGB32);
-    image = view.copy();
-    free(reply);
-  }
-  xcb_disconnect(c);
-  return image;
-}
+// What the screen shows, from the root window of the display.
+inline QImage GrabScreen() { return xscreenshot::Capture(std::string()); }
 
 }  // namespace sweep
