@@ -11,6 +11,7 @@ packages=(
   libxcb-xinput-dev libcanberra-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 zip fonts-dejavu-core openbox xcompmgr locales
+  libglib2.0-bin gsettings-desktop-schemas
 )
 
 # The tests run the property-list and archive suites under a locale that

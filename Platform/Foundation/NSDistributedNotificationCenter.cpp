@@ -99,6 +99,26 @@ private:
   NSDistributedNotificationCenter *center_;
 };
 
+namespace foundation {
+// Calls changed on the main loop when the desktop turns from light to dark
+// or back (NSUserDefaultsDesktop.cpp); false when the desktop keeps no style.
+bool WatchDesktopInterfaceStyle(void (*changed)());
+}  // namespace foundation
+
+namespace {
+
+// The desktop's change of style comes from the desktop itself, not from a
+// process of the bus: each process hears it and tells only its own observers.
+void InterfaceStyleChanged() {
+  NSAutoreleasePool pool;
+  NSDistributedNotificationCenterAccess::deliver(
+      NSDistributedNotificationCenter::defaultCenter(),
+      NSDistributedNotificationCenterAccess::notification(
+          NSString::stringWithUTF8String("AppleInterfaceThemeChangedNotification"), nullptr, nullptr, 0));
+}
+
+}  // namespace
+
 struct NSDistributedNotificationCenter::Private {
   NSDistributedReceiver *receiver = nullptr;
   bool connected = false;
@@ -106,6 +126,7 @@ struct NSDistributedNotificationCenter::Private {
 
 NSDistributedNotificationCenter::NSDistributedNotificationCenter() : d_(std::make_unique<Private>()) {
   setMatchesObjectsByEquality(true);
+  foundation::WatchDesktopInterfaceStyle(&InterfaceStyleChanged);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   d_->receiver = new NSDistributedReceiver(this);

@@ -7,6 +7,12 @@
 // dropped from the post with a warning. Observers, in the posting process
 // too, are called in a later turn of the main event loop, over a snapshot of
 // the observations as in the local center.
+//
+// When the desktop turns from a light to a dark style or back (see
+// NSUserDefaults' "AppleInterfaceStyle"), the center tells its observers of
+// "AppleInterfaceThemeChangedNotification" (no object, sender 0); the
+// desktop's change reaches every process itself, so nothing is sent on the
+// bus.
 #pragma once
 
 #include <Foundation/NSNotification.h>

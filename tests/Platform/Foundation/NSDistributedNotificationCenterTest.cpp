@@ -1,4 +1,5 @@
 #include <Foundation/Foundation.h>
+#include <Foundation/NSUserDefaults.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -153,6 +154,69 @@ TEST(CFNotificationCenter, TheLocalCenterIsTheFoundationDefaultCenter) {
   CFNotificationCenterRemoveObserver(center, &seen, CFSTR("test.cf"), nullptr);
   CFNotificationCenterPostNotification(center, CFSTR("test.cf"), nullptr, info->cf(), true);
   EXPECT_EQ(seen.calls, 2);
+}
+
+const char kStyleVariable[] = "VARNEL_DESKTOP_STYLE_HELPER";
+
+// Changes a key of the desktop's interface settings from another process, as
+// the desktop's settings panel does.
+bool SetInterfaceKey(const char *key, const char *value) {
+  QProcess gsettings;
+  gsettings.start("gsettings", {"set", "org.gnome.desktop.interface", key, value});
+  return gsettings.waitForFinished(10000) && gsettings.exitCode() == 0;
+}
+
+// Run by the next test in a child process whose settings live in a key file
+// of its own: the desktop turning dark, a theme change that leaves it dark,
+// an unrelated key and the turn back to light.
+TEST(DesktopStyleHelper, HearsTheDesktopTurnDarkAndBack) {
+  if (!getenv(kStyleVariable)) GTEST_SKIP() << "runs only as the child process";
+  NSAutoreleasePool pool;
+  NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
+  NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
+  int changes = 0;
+  NSString *styleAtChange = nullptr;
+  center->addObserverHandlerNameObject(&changes, [&](NSNotification *notification) {
+    ++changes;
+    EXPECT_EQ(notification->object(), nullptr);
+    styleAtChange = defaults->stringForKey(S("AppleInterfaceStyle"));
+  }, S("AppleInterfaceThemeChangedNotification"), nullptr);
+  EXPECT_EQ(defaults->stringForKey(S("AppleInterfaceStyle")), nullptr);
+
+  ASSERT_TRUE(SetInterfaceKey("color-scheme", "prefer-dark"));
+  ASSERT_TRUE(RunUntil([&] { return changes == 1; }));
+  ASSERT_NE(styleAtChange, nullptr);
+  EXPECT_STREQ(styleAtChange->UTF8String(), "Dark");
+
+  // Still dark, and an unrelated key: nothing to tell, so the next change is
+  // the second one.
+  ASSERT_TRUE(SetInterfaceKey("gtk-theme", "Adwaita-dark"));
+  ASSERT_TRUE(SetInterfaceKey("font-name", "Sans 12"));
+  ASSERT_TRUE(SetInterfaceKey("color-scheme", "default"));  // the theme keeps it dark
+  ASSERT_TRUE(SetInterfaceKey("gtk-theme", "Adwaita"));
+  ASSERT_TRUE(RunUntil([&] { return changes >= 2; }));
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(styleAtChange, nullptr);
+  center->removeObserver(&changes);
+}
+
+TEST(NSDistributedNotificationCenter, TellsWhenTheDesktopStyleChanges) {
+  if (QProcess::execute("gsettings", {"describe", "org.gnome.desktop.interface", "color-scheme"}) != 0)
+    GTEST_SKIP() << "gsettings or the desktop's interface schema is missing";
+  const std::string config = std::string(getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "/tmp") +
+                             "/desktop-style-" + std::to_string(QCoreApplication::applicationPid());
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kStyleVariable, "1");
+  environment.insert("GSETTINGS_BACKEND", "keyfile");
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start("/proc/self/exe", {"--gtest_filter=DesktopStyleHelper.*"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const std::string output = child.readAll().toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 }  // namespace
