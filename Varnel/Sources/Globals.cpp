@@ -1,6 +1,9 @@
 #include "Globals.h"
 
+#include <AppKit/NSColor.h>
+#include <AppKit/NSColorList.h>
 #include <AppKit/NSImage.h>
+#include <AppKit/NSMenu.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSSound.h>
@@ -15,6 +18,7 @@
 
 #include <strings.h>
 
+#include "CGUtilities.h"
 #include "CarbonUtilities.h"
 #include "CocoaImageUtilities.h"
 #include "FSUtilities.h"
@@ -169,6 +173,58 @@ OSStatus OpenDocument(const FSRef &file) {
   CFRelease(unknownArguments);
   if (path) CFRelease(path);
   return status;
+}
+
+namespace {
+
+// 22 by 14 points of the colour in a faint black frame; nullptr when no
+// bitmap could be made.
+NSImage *ColorSwatch(NSColor *color) {
+  const CGSize size = CGSizeMake(22, 14);
+  CGCompositingContext compositing;
+  if (!CGUtilities::CGContextBeginCompositing(size, kCGCompositingOptionRetinaCompatible, compositing)) return nullptr;
+  CGContextRef c = compositing.context;
+  CGContextSetFillColorWithColor(c, color->CGColor());
+  CGContextFillRect(c, CGRectMake(0, 0, size.width, size.height));
+  CGContextSetShouldAntialias(c, false);
+  CGContextSetRGBStrokeColor(c, 0, 0, 0, 0.3);
+  CGContextSetLineWidth(c, 1);
+  CGContextStrokeRect(c, CGRectMake(0, 0, 21, 13));
+  CGImageRef image = CGUtilities::CGContextEndCompositing(compositing);
+  if (!image) return nullptr;
+  auto *swatch = new NSImage(image, NSMakeSize(size.width, size.height));
+  CGImageRelease(image);
+  return static_cast<NSImage *>(swatch->autorelease());
+}
+
+void AddColorItem(NSMenu *menu, NSString *title, NSColor *color, NSImage *image, const SEL &action,
+                  NSObject *target) {
+  auto *item = new NSMenuItem(title, action, NSString::string());
+  item->setTarget(target);
+  item->setRepresentedObject(color);
+  if (image) item->setImage(image);
+  menu->addItem(item);
+  item->release();
+}
+
+}  // namespace
+
+NSMenu *DefaultColorMenu(const NSColorList *list, bool noColor, const SEL &action, NSObject *target) {
+  auto *menu = static_cast<NSMenu *>((new NSMenu())->autorelease());
+  if (noColor) {
+    AddColorItem(menu, NSString::stringWithUTF8String("No Color"), NSColor::clearColor(), nullptr, action, target);
+    menu->addItem(NSMenuItem::separatorItem());
+  }
+  if (!list) return menu;
+  NSArray *keys = list->allKeys();
+  for (NSUInteger i = 0; i < keys->count(); ++i) {
+    auto *key = static_cast<NSString *>(keys->objectAtIndex(i));
+    NSColor *color = list->colorWithKey(key);
+    NSImage *swatch = color ? ColorSwatch(color) : nullptr;
+    if (!swatch) continue;
+    AddColorItem(menu, key, color, swatch, action, target);
+  }
+  return menu;
 }
 
 }  // namespace Globals

@@ -13,9 +13,13 @@
 #include <Carbon/Files.h>
 #include <Carbon/MacTypes.h>
 
+#include <AppKit/NSControl.h>
+
 class NSArray;
+class NSColorList;
 class NSDictionary;
 class NSImage;
+class NSMenu;
 class NSString;
 class TSpriteCanvasProtocol;
 class TSpriteCoreAnimation;
@@ -58,6 +62,13 @@ void DockModified();
 // Names whose image the system lacks are left out.
 NSDictionary *DefaultSystemFolderIcons();
 NSDictionary *DefaultSystemIcons();
+
+// A new autoreleased menu of the list's colours, in the list's order: each
+// item titled with the colour's name, a swatch as its image, the colour as its
+// represented object and the action and target given; with noColor, first a
+// "No Color" item (the clear colour) and a separator. A colour whose swatch
+// cannot be drawn is left out.
+NSMenu *DefaultColorMenu(const NSColorList *list, bool noColor, const SEL &action, NSObject *target);
 
 // Opens the file with its application; on failure tells the user (an
 // application in the Trash; no application, with a choice of one; anything

@@ -1,8 +1,14 @@
+#include <AppKit/NSColor.h>
+#include <AppKit/NSColorList.h>
 #include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSMenu.h>
 #include <AppKit/NSImage.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
+
+#include <cstdlib>
+#include <vector>
 
 #include "ControllerFixture.h"
 
@@ -43,6 +49,92 @@ TEST(Globals, ImagesWithOpacityKeepTheirSizeAndScaleTheirAlpha) {
     EXPECT_NEAR(MiddleAlpha(faded), alpha, 1) << opacity;
   }
   opaque->release();
+}
+
+// The image drawn 1:1 into a bitmap of its size, as RGBA rows from the top.
+std::vector<uint8_t> PixelsOf(const NSImage *image) {
+  const int width = int(image->size().width), height = int(image->size().height);
+  std::vector<uint8_t> pixels(size_t(width * height * 4));
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context =
+      CGBitmapContextCreate(pixels.data(), width, height, 8, width * 4, space, kCGImageAlphaPremultipliedLast);
+  CGContextDrawImage(context, CGRectMake(0, 0, width, height), image->CGImageForProposedRect(nullptr, nullptr, nullptr));
+  CGContextRelease(context);
+  CGColorSpaceRelease(space);
+  return pixels;
+}
+
+class ColorTarget : public NSObject {
+ public:
+  void colorChosen(NSObject *sender) { chosen = static_cast<NSMenuItem *>(sender); }
+  NSMenuItem *chosen = nullptr;
+};
+
+TEST(Globals, ColorMenusListTheColoursWithSwatchesInTheListsOrder) {
+  NSAutoreleasePool pool;
+  EXPECT_EQ(NSColorList::colorListNamed(NSSTR("Pastels")), nullptr);
+  ColorTarget *target = new ColorTarget;
+  const SEL action(&ColorTarget::colorChosen, "colorChosen:");
+  struct Case {
+    const char *list;
+    bool noColor;
+    size_t colours;
+    const char *first, *last;
+  };
+  for (const Case &c : {Case{"Apple", true, 11, "Black", "White"}, Case{"Crayons", false, 48, "Cantaloupe", "Nickel"}}) {
+    SCOPED_TRACE(c.list);
+    NSColorList *list = NSColorList::colorListNamed(NSSTR(c.list));
+    ASSERT_NE(list, nullptr);
+    NSMenu *menu = Globals::DefaultColorMenu(list, c.noColor, action, target);
+    const NSInteger lead = c.noColor ? 2 : 0;
+    ASSERT_EQ(menu->numberOfItems(), NSInteger(c.colours) + lead);
+    if (c.noColor) {
+      NSMenuItem *none = menu->itemAtIndex(0);
+      EXPECT_STREQ(none->title()->UTF8String(), "No Color");
+      EXPECT_EQ(static_cast<NSColor *>(none->representedObject())->alphaComponent(), 0);
+      EXPECT_EQ(none->image(), nullptr);
+      EXPECT_TRUE(menu->itemAtIndex(1)->isSeparatorItem());
+    }
+    EXPECT_STREQ(menu->itemAtIndex(lead)->title()->UTF8String(), c.first);
+    EXPECT_STREQ(menu->itemAtIndex(menu->numberOfItems() - 1)->title()->UTF8String(), c.last);
+    NSArray *keys = list->allKeys();
+    for (NSInteger i = lead; i < menu->numberOfItems(); ++i) {
+      NSMenuItem *item = menu->itemAtIndex(i);
+      EXPECT_TRUE(item->title()->isEqualToString(static_cast<NSString *>(keys->objectAtIndex(NSUInteger(i - lead)))));
+      EXPECT_EQ(item->representedObject(), list->colorWithKey(item->title()));
+      EXPECT_EQ(item->target(), target);
+      ASSERT_NE(item->image(), nullptr);
+      EXPECT_EQ(item->image()->size().width, 22);
+      EXPECT_EQ(item->image()->size().height, 14);
+    }
+    // Choosing an item sends the action with the item, whose colour is the choice.
+    menu->itemAtIndex(lead)->performAction();
+    EXPECT_EQ(target->chosen, menu->itemAtIndex(lead));
+  }
+  target->release();
+}
+
+TEST(Globals, AColourSwatchIsTheColourInAFaintBlackFrame) {
+  NSAutoreleasePool pool;
+  NSColorList *list = NSColorList::colorListNamed(NSSTR("Apple"));
+  NSMenu *menu = Globals::DefaultColorMenu(list, false, SEL(), nullptr);
+  NSMenuItem *white = menu->itemAtIndex(menu->numberOfItems() - 1);
+  ASSERT_STREQ(white->title()->UTF8String(), "White");
+  const std::vector<uint8_t> pixels = PixelsOf(white->image());
+  auto at = [&](int x, int y) { return &pixels[size_t((y * 22 + x) * 4)]; };
+  // Inside: the colour, opaque.
+  EXPECT_EQ(at(11, 7)[0], 255);
+  EXPECT_EQ(at(11, 7)[3], 255);
+  // The frame: black at 0.3 over white is about 179, with hard edges (no
+  // half-covered pixels of an anti-aliased line).
+  int framed = 0;
+  for (int x = 0; x < 22; ++x)
+    for (int y : {0, 1, 12, 13}) {
+      const int red = at(x, y)[0];
+      EXPECT_TRUE(red == 255 || std::abs(red - 179) <= 2) << x << "," << y << ": " << red;
+      framed += std::abs(red - 179) <= 2;
+    }
+  EXPECT_GE(framed, 40);
 }
 
 class GlobalsDefaultsTest : public ControllerTest {};
