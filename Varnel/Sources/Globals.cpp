@@ -8,6 +8,8 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSSound.h>
 #include <AppKit/NSWindow.h>
+#include <Carbon/Folders.h>
+#include <Foundation/NSBundle.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/LSOpen.h>
@@ -17,6 +19,10 @@
 #include <Foundation/NSUserDefaults.h>
 
 #include <strings.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "CGUtilities.h"
 #include "CarbonUtilities.h"
@@ -208,6 +214,66 @@ void AddColorItem(NSMenu *menu, NSString *title, NSColor *color, NSImage *image,
 }
 
 }  // namespace
+
+namespace {
+
+// Empties the user's freedesktop trash: the trashed files and their
+// information files. Links inside are removed, never followed.
+bool EmptyUserTrash(std::string *error) {
+  std::string files;
+  if (!FSFindFolderPath(kUserDomain, kTrashFolderType, false, files)) return true;  // no trash yet: empty
+  const std::filesystem::path trash = std::filesystem::path(files).parent_path();
+  bool ok = true;
+  for (const char *part : {"files", "info"}) {
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(trash / part, code), end; !code && it != end; it.increment(code)) {
+      std::error_code removal;
+      std::filesystem::remove_all(it->path(), removal);
+      if (removal && ok) {
+        ok = false;
+        if (error) *error = it->path().string() + ": " + removal.message();
+      }
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove(trash / "directorysizes", ignored);
+  return ok;
+}
+
+// Shows the trash in the file manager: its "trash:" location where the
+// desktop offers one, else the folder that holds the trashed files.
+bool ShowUserTrash(std::string *error) {
+  CFURLRef location = CFURLCreateWithString(nullptr, CFSTR("trash:///"), nullptr);
+  OSStatus status = LSOpenCFURLRef(location, nullptr);
+  CFRelease(location);
+  if (status == noErr) return true;
+  std::string files;
+  if (FSFindFolderPath(kUserDomain, kTrashFolderType, true, files)) {
+    NSString *path = NSString::stringWithUTF8String(files.c_str());
+    CFURLRef folder = path ? CFURLCreateWithFileSystemPath(nullptr, path->cf(), kCFURLPOSIXPathStyle, true) : nullptr;
+    if (folder) {
+      status = LSOpenCFURLRef(folder, nullptr);
+      CFRelease(folder);
+    }
+  }
+  if (status != noErr && error) *error = "the trash could not be shown (" + std::to_string(status) + ")";
+  return status == noErr;
+}
+
+}  // namespace
+
+bool TBundleScript::executeAndReturnError(std::string *error) const {
+  return kind_ == Kind::EmptyTrash ? EmptyUserTrash(error) : ShowUserTrash(error);
+}
+
+TBundleScript *GetScriptByName(const ShortString &name) {
+  NSString *resources = NSBundle::mainBundle()->resourcePath();
+  std::fprintf(stderr, "%s/Scripts/%s\n", resources ? resources->UTF8String() : "", name.str().c_str());
+  TBundleScript *script = nullptr;
+  if (name == "Open Trash.scpt") script = new TBundleScript(TBundleScript::Kind::OpenTrash);
+  else if (name == "Empty Trash.scpt") script = new TBundleScript(TBundleScript::Kind::EmptyTrash);
+  return script ? static_cast<TBundleScript *>(script->autorelease()) : nullptr;
+}
 
 NSMenu *DefaultColorMenu(const NSColorList *list, bool noColor, const SEL &action, NSObject *target) {
   auto *menu = static_cast<NSMenu *>((new NSMenu())->autorelease());

@@ -10,6 +10,8 @@
 
 #include "ShortString.h"
 
+#include <string>
+
 #include <Carbon/Files.h>
 #include <Carbon/MacTypes.h>
 
@@ -62,6 +64,26 @@ void DockModified();
 // Names whose image the system lacks are left out.
 NSDictionary *DefaultSystemFolderIcons();
 NSDictionary *DefaultSystemIcons();
+
+// A script of the bundle's "Scripts" folder. This desktop runs no scripts:
+// each one the dock program uses stands for a call that does the same.
+class TBundleScript : public NSObject {
+ public:
+  enum class Kind { OpenTrash, EmptyTrash };
+  explicit TBundleScript(Kind kind) : kind_(kind) {}
+  // Carries the script out; false, with the reason in error when given, when
+  // it failed.
+  bool executeAndReturnError(std::string *error) const;
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// The script of that file name: "Open Trash.scpt" shows the trash, "Empty
+// Trash.scpt" empties the user's trash. Writes the script's path in the
+// bundle to standard error. Autoreleased; nullptr for any other name.
+TBundleScript *GetScriptByName(const ShortString &name);
 
 // A new autoreleased menu of the list's colours, in the list's order: each
 // item titled with the colour's name, a swatch as its image, the colour as its

@@ -7,7 +7,11 @@
 #include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
 
+#include <Carbon/Folders.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "ControllerFixture.h"
@@ -135,6 +139,39 @@ TEST(Globals, AColourSwatchIsTheColourInAFaintBlackFrame) {
       framed += std::abs(red - 179) <= 2;
     }
   EXPECT_GE(framed, 40);
+}
+
+TEST(Globals, BundleScriptsAreTheCallsTheyStandFor) {
+  NSAutoreleasePool pool;
+  for (const char *unknown : {"New Finder Window.scpt", "Open Trash", "", "../Open Trash.scpt"})
+    EXPECT_EQ(Globals::GetScriptByName(ShortString(unknown)), nullptr) << unknown;
+  ASSERT_NE(Globals::GetScriptByName(ShortString("Open Trash.scpt")), nullptr);
+
+  // Emptying the trash removes the trashed files and their information, and
+  // never what a trashed link points to.
+  std::string files;
+  ASSERT_TRUE(FSFindFolderPath(kUserDomain, kTrashFolderType, true, files));
+  namespace fs = std::filesystem;
+  const fs::path trash = fs::path(files).parent_path();
+  const fs::path outside = trash.parent_path() / "kept.txt";
+  { std::ofstream(outside) << "kept"; }
+  fs::create_directories(trash / "files" / "folder" / "inner");
+  { std::ofstream(trash / "files" / "folder" / "inner" / "a.txt") << "a"; }
+  { std::ofstream(trash / "files" / "b.txt") << "b"; }
+  fs::create_symlink(outside, trash / "files" / "link");
+  fs::create_directories(trash / "info");
+  { std::ofstream(trash / "info" / "b.txt.trashinfo") << "[Trash Info]\n"; }
+
+  Globals::TBundleScript *empty = Globals::GetScriptByName(ShortString("Empty Trash.scpt"));
+  ASSERT_NE(empty, nullptr);
+  std::string error;
+  EXPECT_TRUE(empty->executeAndReturnError(&error)) << error;
+  EXPECT_TRUE(fs::is_empty(trash / "files"));
+  EXPECT_TRUE(fs::is_empty(trash / "info"));
+  EXPECT_TRUE(fs::exists(outside));
+  // An empty trash stays empty without complaint.
+  EXPECT_TRUE(empty->executeAndReturnError(nullptr));
+  fs::remove(outside);
 }
 
 class GlobalsDefaultsTest : public ControllerTest {};
