@@ -1,10 +1,12 @@
 #include <AppKit/NSEventMonitor.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSWindow.h>
 #include <AppKit/Private/AppKitQt.h>
 #include <AppKit/Private/X11EventConnection.h>
 #include <CoreFoundation/CFClock.h>
 
+#include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <QApplication>
@@ -47,6 +49,23 @@ struct PointerState {
   NSUInteger buttons = 0;
 };
 PointerState gPointer;
+
+// Whether a click at the point (Qt's screen coordinates) reaches the
+// top-level widget: an overlay takes it only inside its input shape, and
+// lets the rest through to the windows below, other applications' too.
+bool TakesClickAt(QWidget *topLevel, const QPoint &position) {
+  NSArray *windows = NSApp ? NSApp->windows() : nullptr;
+  for (NSObject *object : windows ? *windows : *NSArray::array()) {
+    auto *window = static_cast<NSWindow *>(object);
+    if (window->platformWidget() != topLevel || !window->isOverlay()) continue;
+    const NSPoint screen = appkit::ScreenPointFromQtPoint(position);
+    const NSPoint base = NSMakePoint(screen.x - window->frame().origin.x, screen.y - window->frame().origin.y);
+    for (const NSRect &rect : window->inputShape())
+      if (NSPointInRect(base, rect)) return true;
+    return false;
+  }
+  return true;
+}
 
 // Watches the pointer while a global monitor exists. X11 tells other
 // applications' input only to them, but XInput 2 reports raw button events
@@ -113,9 +132,12 @@ private:
   }
 
   void Report(const QPoint &position) {
-    // Over one of our own windows, the event goes to this application.
-    if (QWidget *widget = QApplication::widgetAt(position); widget && widget->window()->isVisible()) {
-      gPointer.known = false;
+    // Over one of our own windows, the event goes to this application: it
+    // only sets the scene, so that a click elsewhere right after is still
+    // told (no event comes while the pointer merely moves out).
+    if (QWidget *widget = QApplication::widgetAt(position);
+        widget && widget->window()->isVisible() && TakesClickAt(widget->window(), position)) {
+      gPointer = {true, appkit::ScreenPointFromQtPoint(position), buttons_};
       return;
     }
     appkit::NoteGlobalPointer(appkit::ScreenPointFromQtPoint(position), buttons_);
@@ -172,9 +194,12 @@ void UpdateWatcher() {
       // watcher so that the start is not tried again for every monitor.
     }
   } else if (!wanted && gWatcher) {
-    delete gWatcher;
+    // The last monitor may go from inside a global handler, while the
+    // watcher's own socket callback runs: it is deleted after that.
+    PointerWatcher *watcher = gWatcher;
     gWatcher = nullptr;
     gPointer = {};
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [watcher] { delete watcher; }, Qt::QueuedConnection);
   }
 }
 
