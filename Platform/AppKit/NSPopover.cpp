@@ -118,6 +118,9 @@ struct NSPopover::Window : public NSWindow {
     setBackgroundColor(NSColor::clearColor());
     setHasShadow(false);
     setLevel(NSPopUpMenuWindowLevel);
+    // Without a compositing manager only what the frame drew shows (no
+    // black corners); clicks are taken over the whole window.
+    setOverlay(true);
     frameView = new PopoverFrameView(NSMakeRect(0, 0, 10, 10));
     setContentView(frameView);
     frameView->release();
@@ -274,6 +277,7 @@ void NSPopover::place(NSRect target, NSRectEdge edge) {
   frameView->arrowAt = std::max(edgeRoom, std::min(along, length - edgeRoom));
 
   window_->setFrame(frame, true);
+  window_->setInputShape({NSMakeRect(0, 0, size.width, size.height)});
   frameView->setFrame(NSMakeRect(0, 0, size.width, size.height));
   NSRect contentRect = NSInsetRect(frameView->bounds(), kMargin, kMargin);
   switch (arrowEdge_) {

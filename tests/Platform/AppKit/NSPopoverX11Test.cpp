@@ -1,0 +1,177 @@
+// A popover on a real X server with a window manager: it stands above a
+// dock-type overlay, takes the keyboard, draws its frame and content where
+// its arrow points, and a transient one closes on an XTest click outside,
+// in one of our windows and on the bare root window (another application's
+// ground). A screenshot of it shown is left in the run's temporary folder.
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSColor.h>
+#include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSPopover.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSViewController.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "TestFolder.h"
+#include "XProbe.h"
+#include "XPrograms.h"
+#include "XScreenshot.h"
+#include "XServer.h"
+
+namespace {
+
+class SolidView : public NSView {
+ public:
+  SolidView(NSRect frame, CGFloat r, CGFloat g, CGFloat b) : NSView(frame), rgb_{r, g, b} {}
+  void drawRect(NSRect) override {
+    CGContextRef c = NSGraphicsContext::currentContext()->CGContext();
+    CGContextSetRGBFillColor(c, rgb_[0], rgb_[1], rgb_[2], 1);
+    CGContextFillRect(c, bounds());
+  }
+
+ private:
+  CGFloat rgb_[3];
+};
+
+class GreenContent : public NSViewController {
+ protected:
+  void loadView() override {
+    NSView *view = new SolidView(NSMakeRect(0, 0, 160, 80), 0, 0.8, 0);
+    setView(view);
+    view->release();
+  }
+};
+
+xcb_window_t Native(NSWindow *window) { return xcb_window_t(window->platformWindowID()); }
+
+bool Exposed(NSWindow *window) {
+  QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
+  return handle && handle->isExposed();
+}
+
+// The index of the window (or the frame holding it) among the root's
+// children, bottom first.
+int StackingIndex(xcb_connection_t *c, xcb_window_t root, xcb_window_t w) {
+  for (;;) {
+    xcb_query_tree_reply_t *r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    const xcb_window_t parent = r ? r->parent : XCB_NONE;
+    free(r);
+    if (parent == XCB_NONE || parent == root) break;
+    w = parent;
+  }
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  int index = -1;
+  xcb_window_t *children = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+    if (children[i] == w) index = i;
+  free(tree);
+  return index;
+}
+
+TEST(PopoverX11, ChildRun) {
+  if (!std::getenv("VARNEL_X11_POPOVER")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  const std::string display = std::getenv("DISPLAY");
+  XProbe probe;
+  // A plain window on the left half and a dock-type overlay along the bottom.
+  NSWindow *plain = new NSWindow(NSMakeRect(0, 200, 300, 280), NSWindowStyleMaskBorderless);
+  plain->setReleasedWhenClosed(false);
+  NSView *plainView = new SolidView(NSMakeRect(0, 0, 300, 280), 0.2, 0.3, 0.8);
+  plain->setContentView(plainView);
+  NSWindow *dock = new NSWindow(NSMakeRect(0, 0, 640, 480), NSWindowStyleMaskBorderless);
+  dock->setReleasedWhenClosed(false);
+  dock->setOpaque(false);
+  dock->setBackgroundColor(NSColor::clearColor());
+  dock->setHasShadow(false);
+  dock->setLevel(NSDockWindowLevel);
+  NSView *dockView = new NSView(NSMakeRect(0, 0, 640, 480));
+  NSView *strip = new SolidView(NSMakeRect(200, 0, 240, 60), 0.9, 0.5, 0.1);
+  dockView->addSubview(strip);
+  strip->release();
+  dock->setContentView(dockView);
+  dock->setOverlay(true);
+  dock->setInputShape({NSMakeRect(200, 0, 240, 60)});
+  plain->orderFront(nullptr);
+  dock->orderFront(nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return Exposed(plain) && Exposed(dock); }));
+
+  NSPopover *popover = new NSPopover();
+  GreenContent *content = new GreenContent();
+  popover->setContentViewController(content);
+  popover->setBehavior(NSPopoverBehaviorTransient);
+  popover->setAnimates(false);
+  // Above an item of the dock at (300, 10, 40, 40).
+  popover->showRelativeToRect(NSMakeRect(300, 10, 40, 40), dockView, NSMaxYEdge);
+  NSWindow *window = popover->popoverWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return Exposed(window); }));
+
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  // Above the dock, and the keyboard goes to it.
+  EXPECT_TRUE(ServeUntil([&] { return StackingIndex(c, root, Native(window)) > StackingIndex(c, root, Native(dock)); }));
+  EXPECT_TRUE(ServeUntil([&] {
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool ours = focus && focus->focus == Native(window);
+    free(focus);
+    return ours;
+  }));
+
+  // The picture: the green content above the item, the arrow's tip just
+  // above the item's top (y 50 from the bottom: row 429 from the top).
+  ServeUntil([] { return false; }, 300);
+  const QImage shot = xscreenshot::Capture(display);
+  ASSERT_FALSE(shot.isNull());
+  const std::string png = testsupport::TemporaryRoot() + "/../varnel-popover-x11.png";
+  shot.save(QString::fromStdString(png));
+  printf("screenshot %s\n", png.c_str());
+  const QColor middle = shot.pixelColor(320, 480 - 50 - 12 - 6 - 40);
+  EXPECT_TRUE(middle.green() > 180 && middle.red() < 60) << middle.name().toStdString();
+  const QColor tip = shot.pixelColor(320, 480 - 50 - 3);
+  EXPECT_GT(tip.red(), 200) << "the light frame's arrow: " << tip.name().toStdString();
+
+  // A click in our own plain window closes it...
+  probe.Click(100, 100);
+  EXPECT_TRUE(ServeUntil([&] { return !popover->isShown(); }));
+  // ...and so does one on the root window, outside every window of ours.
+  popover->showRelativeToRect(NSMakeRect(300, 10, 40, 40), dockView, NSMaxYEdge);
+  ASSERT_TRUE(popover->isShown());
+  ServeUntil([] { return false; }, 200);
+  probe.Click(600, 100);
+  EXPECT_TRUE(ServeUntil([&] { return !popover->isShown(); }));
+
+  xcb_disconnect(c);
+  popover->release();
+  content->release();
+  for (NSWindow *w : {plain, dock}) {
+    w->close();
+    w->release();
+  }
+  plainView->release();
+  dockView->release();
+  printf("popover child done\n");
+}
+
+TEST(PopoverX11, StandsAboveTheDockTakesTheKeyboardAndClosesOnClicksOutside) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
+  if (!wm.Started()) GTEST_SKIP() << "no openbox";
+  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
+  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_POPOVER", "PopoverX11.ChildRun");
+  EXPECT_NE(out.find("popover child done"), std::string::npos) << out;
+}
+
+}  // namespace
