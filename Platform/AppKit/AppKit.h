@@ -27,6 +27,7 @@
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSTableView.h>
 #include <AppKit/NSTextView.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSTokenField.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSView.h>

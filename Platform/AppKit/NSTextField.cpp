@@ -1,0 +1,54 @@
+#include <AppKit/NSTextField.h>
+
+#include <Foundation/NSString.h>
+
+#include <QLineEdit>
+
+namespace {
+
+QString Q(const NSString *text) { return text ? QString::fromUtf8(text->UTF8String()) : QString(); }
+
+}  // namespace
+
+NSTextField::NSTextField(NSRect frame) : NSControl(frame) {
+  auto *edit = new QLineEdit();
+  QObject::connect(edit, &QLineEdit::returnPressed, [this] { sendActionTo(action(), target()); });
+  QObject::connect(edit, &QLineEdit::editingFinished, [this, edit] {
+    // Return sends through returnPressed; here only the loss of the keyboard.
+    if (sendsOnEndEditing_ && !edit->hasFocus()) sendActionTo(action(), target());
+  });
+  setPlatformWidget(edit);
+}
+
+NSString *NSTextField::stringValue() const {
+  const QByteArray text = static_cast<QLineEdit *>(platformWidget())->text().toUtf8();
+  return NSString::stringWithUTF8String(text.constData());
+}
+
+void NSTextField::setStringValue(const NSString *value) {
+  static_cast<QLineEdit *>(platformWidget())->setText(Q(value));
+}
+
+NSString *NSTextField::placeholderString() const {
+  const QByteArray text = static_cast<QLineEdit *>(platformWidget())->placeholderText().toUtf8();
+  return NSString::stringWithUTF8String(text.constData());
+}
+
+void NSTextField::setPlaceholderString(const NSString *text) {
+  static_cast<QLineEdit *>(platformWidget())->setPlaceholderText(Q(text));
+}
+
+bool NSTextField::isEditable() const { return !static_cast<QLineEdit *>(platformWidget())->isReadOnly(); }
+
+void NSTextField::setEditable(bool flag) { static_cast<QLineEdit *>(platformWidget())->setReadOnly(!flag); }
+
+void NSTextField::selectText(NSObject *) {
+  auto *edit = static_cast<QLineEdit *>(platformWidget());
+  edit->setFocus(Qt::OtherFocusReason);
+  edit->selectAll();
+}
+
+bool NSTextField::becomeFirstResponder() {
+  selectText(nullptr);
+  return true;
+}

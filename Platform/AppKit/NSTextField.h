@@ -1,0 +1,32 @@
+// Text fields over QLineEdit: one line of editable text that sends its action
+// when the user presses Return (and, when asked, when editing ends another
+// way). The string value is what the field shows now.
+#pragma once
+
+#include <AppKit/NSControl.h>
+
+class NSTextField : public NSControl {
+public:
+  explicit NSTextField(NSRect frame = NSZeroRect);
+
+  NSString *stringValue() const override;
+  void setStringValue(const NSString *value) override;
+  NSString *placeholderString() const;
+  void setPlaceholderString(const NSString *text);
+  bool isEditable() const;
+  void setEditable(bool flag);
+  // Whether losing the keyboard sends the action as well; off by default.
+  bool sendsActionOnEndEditing() const { return sendsOnEndEditing_; }
+  void setSendsActionOnEndEditing(bool flag) { sendsOnEndEditing_ = flag; }
+  // Selects the whole text, as a field does when it becomes first responder.
+  void selectText(NSObject *sender);
+
+  bool acceptsFirstResponder() override { return true; }
+  bool becomeFirstResponder() override;
+
+protected:
+  ~NSTextField() override = default;
+
+private:
+  bool sendsOnEndEditing_ = false;
+};
