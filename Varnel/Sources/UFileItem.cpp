@@ -1,0 +1,565 @@
+#include "UFileItem.h"
+
+#include <AppKit/NSAlert.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSView.h>
+#include <CoreFoundation/CFDate.h>
+#include <CoreFoundation/CFNumber.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/LSInfo.h>
+#include <LaunchServices/LSOpen.h>
+#include <LaunchServices/UTType.h>
+#include <QuickLook/QuickLook.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+
+#include "Application.h"
+#include "TArchiverUnit.h"
+#include "TPreferencesUnit.h"
+#include "CGUtilities.h"
+#include "CarbonUtilities.h"
+#include "CocoaViewUtilities.h"
+#include "FSUtilities.h"
+#include "Globals.h"
+#include "NSFileManagerUtilities.h"
+#include "NSStringFileObjectUtilities.h"
+#include "NSStringUtilities.h"
+#include "SCCanvas.h"
+#include "TTimerUnit.h"
+#include "UDock.h"
+
+TOBJECT_IMPLEMENT(TFileItem)
+TOBJECT_REGISTER(TFileItem);
+
+namespace {
+
+// The image an NSImage draws (not retained), nil for none.
+CGImageRef ImageOf(NSImage *image) { return image ? image->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr; }
+
+NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
+
+// Dock items for paths are file items (the kinds that derive from it stand
+// in once they exist).
+TDockItemProtocol *MakeFileItem(const char *, NSString *path, bool temporarySource) {
+  TFileItem *item = TFileItem::CreateWithPath(path);
+  item->SetTemporarySource(temporarySource);
+  return item;
+}
+
+const bool kMakerInstalled = (TDock::SetFileItemMaker(&MakeFileItem), true);
+
+// The modification date of the file (owned), nil when it cannot be read.
+CFDateRef CopyModificationDate(NSString *path) {
+  struct stat info;
+  if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return nullptr;
+  const double seconds = double(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
+  return CFDateCreate(nullptr, seconds - kCFAbsoluteTimeIntervalSince1970);
+}
+
+// The rectangle of an image of the size fitted inside the rect, centred.
+CGRect FitRect(CGRect rect, size_t width, size_t height) {
+  if (!width || !height) return rect;
+  const CGFloat scale = std::min(rect.size.width / width, rect.size.height / height);
+  const CGFloat w = width * scale, h = height * scale;
+  return CGRectMake(rect.origin.x + (rect.size.width - w) / 2, rect.origin.y + (rect.size.height - h) / 2, w, h);
+}
+
+void ShowAlert(NSString *message, NSString *information) {
+  NSAlert *alert = new NSAlert();
+  alert->setMessageText(message);
+  alert->setInformativeText(information);
+  alert->runModal();
+  alert->release();
+}
+
+}  // namespace
+
+TFileItem *TFileItem::CreateWithPath(NSString *path) {
+  TFileItem *item = Allocate();
+  item->SetPath(path);
+  item->Initialize();
+  return item;
+}
+
+void TFileItem::Initialize() {
+  inherited::Initialize();
+  Reload();
+  ObserveNotification(ShortString("TPreferences.previewSizeChanged"), TMethod(&TFileItem::HandlePreviewSizeChanged));
+}
+
+void TFileItem::Deallocate() {
+  TTimer::Invalidate(referenceTimer_);
+  TTimer::Invalidate(contextualMenuTimer_);
+  CGImageRelease(thumbnail_);
+  thumbnail_ = nullptr;
+  if (icon_) ReleaseIconRef(icon_);
+  icon_ = nullptr;
+  if (fileImage_) fileImage_->release();
+  fileImage_ = nullptr;
+  if (path_) path_->release();
+  path_ = nullptr;
+  if (modificationDate_) CFRelease(modificationDate_);
+  modificationDate_ = nullptr;
+  inherited::Deallocate();
+}
+
+void TFileItem::SetPath(NSString *path) {
+  NSString *expanded = path ? path->stringByExpandingTildeInPath()->copy() : nullptr;
+  if (path_) path_->release();
+  path_ = expanded;
+}
+
+bool TFileItem::IsFound() { return path_ && NSStringFileObjectUtilities::isFound(path_); }
+
+NSString *TFileItem::GetDisplayName() {
+  return path_ ? NSStringPathUtilities::lastPathComponentWithoutExtension(path_) : NSString::string();
+}
+
+std::string TFileItem::GetTagString() { return GetDisplayName()->UTF8String(); }
+
+void TFileItem::SetIcon(IconRef icon) {
+  if (icon) AcquireIconRef(icon);
+  if (icon_) ReleaseIconRef(icon_);
+  icon_ = icon;
+}
+
+void TFileItem::SetFileImage(NSImage *image) {
+  if (image) image->retain();
+  if (fileImage_) fileImage_->release();
+  fileImage_ = image;
+}
+
+NSString *TFileItem::GetPersistentAccessPath() { return temporarySource_ ? nullptr : path_; }
+
+bool TFileItem::MoveToTrash() {
+  NSError *error = nullptr;
+  if (path_ && NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(path_),
+                                                                                    nullptr, &error))
+    return true;
+  NSLog("%s", error ? error->localizedDescription()->UTF8String() : "cannot move to the trash");
+  return false;
+}
+
+CGSize TFileItem::GetPreviewSize() {
+  const double side = std::round(TApplication::Prefs() ? TApplication::Prefs()->GetFloatValue("documentPreviewSize")
+                                                       : 0);
+  return CGSizeMake(side, side);
+}
+
+bool TFileItem::ShowsPreview() {
+  return TApplication::Prefs() && TApplication::Prefs()->GetBooleanValue("showDocumentPreviews");
+}
+
+// ---- Loading ----
+
+void TFileItem::Reload() {
+  ReloadPreview();
+  SetIcon(nullptr);
+  SetFileImage(nullptr);
+  label_ = 0;
+  if (IsFound()) {
+    const FSRef ref = NSStringFileObjectUtilities::fsRef(path_);
+    icon_ = FSUtilities::FSCopyIcon(ref);
+    SetFileImage(NSStringFileObjectUtilities::fileImage(path_, 128));
+    // Read once here, not at every drawing.
+    label_ = FSUtilities::FSGetLabel(ref);
+    if (label_) NSLog("%s: label %d", path_->UTF8String(), int(label_));
+  }
+  if (!icon_ && !fileImage_) {
+    CGImageRelease(thumbnail_);
+    NSImage *missing = NSImage::imageNamed(Text("not-found"));
+    thumbnail_ = ImageOf(missing) ? CGImageRetain(ImageOf(missing)) : nullptr;
+  }
+}
+
+void TFileItem::ReloadPreview() {
+  if (!HandleShouldGeneratePreview() || !IsFound()) return;
+  if (NSStringFileObjectUtilities::isDirectory(path_) || NSStringFileObjectUtilities::isAlias(path_)) return;
+  CGImageRelease(thumbnail_);
+  thumbnail_ = nullptr;
+  const uint64_t generation = ++generation_;
+  const CGSize size = GetDock() ? GetSize() : CGSizeMake(64, 64);
+  const double width = std::round(size.width), height = std::round(size.height);
+  // Too small to be worth a thumbnail.
+  if (width * 2 < 32 || height * 2 < 32) return;
+  const CGSize pixels = Globals::CGSizeForBackingScaleFactor(width * 2, height * 2);
+  const std::string path = path_->fileSystemRepresentation();
+  TWeak<TFileItem> weak(this);
+  std::thread([weak, generation, path, pixels] {
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                           CFIndex(path.size()), false);
+    const void *keys[] = {kQLThumbnailOptionIconModeKey};
+    const void *values[] = {kCFBooleanTrue};
+    CFDictionaryRef options =
+        CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CGImageRef image = url ? QLThumbnailImageCreate(nullptr, url, pixels, options) : nullptr;
+    CFRelease(options);
+    if (url) CFRelease(url);
+    NSPerformOnMainThread(
+        [weak, generation, image] {
+          if (TFileItem *item = weak.Get()) {
+            item->HandlePreviewLoaded(generation, image);
+          } else {
+            CGImageRelease(image);
+          }
+        },
+        false);
+  }).detach();
+}
+
+void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {
+  if (generation != generation_) {
+    CGImageRelease(image);  // an earlier reload's
+    return;
+  }
+  CGImageRelease(thumbnail_);
+  thumbnail_ = image;
+  if (TDockProtocol *dock = GetDock(); dock && dock->IsExpanded()) UpdateDockImage();
+}
+
+void TFileItem::HandlePreviewSizeChanged(TNotification *) {
+  if (HasPreview()) ReloadPreview();
+}
+
+void TFileItem::HandleAddedToDock() {
+  inherited::HandleAddedToDock();
+  ReloadPreview();
+}
+
+void TFileItem::HandleSizeChanged() {
+  inherited::HandleSizeChanged();
+  ReloadPreview();
+}
+
+void TFileItem::TestReference() {
+  referenceTimer_ = nullptr;
+  const bool found = IsFound();
+  bool reloadPreview = false;
+  CFDateRef date = found ? CopyModificationDate(path_) : nullptr;
+  if (date && (!modificationDate_ || CFDateCompare(date, modificationDate_, nullptr) != kCFCompareEqualTo))
+    reloadPreview = true;
+  if (found != found_) {
+    found_ = found;
+    Reload();
+    reloadPreview = true;
+    SetNeedsDisplay();
+  }
+  if (reloadPreview) ReloadPreview();
+  if (modificationDate_) CFRelease(modificationDate_);
+  modificationDate_ = date;
+}
+
+// ---- Opening and commands ----
+
+bool TFileItem::HandleOpen() {
+  if (!IsFound()) {
+    Globals::Beep();
+    return false;
+  }
+  const FSRef ref = NSStringFileObjectUtilities::fsRef(path_);
+  return LSOpenFSRef(&ref, nullptr) == noErr;
+}
+
+void TFileItem::Rename() {
+  TSpriteCanvas *canvas = dynamic_cast<TSpriteCanvas *>(GetCanvas());
+  if (!canvas || !canvas->GetView()) return;
+  TRenameViewController *controller = new TRenameViewController(this);
+  const int edge = Globals::CGRectEdgeForOrientation(GetDock() ? GetDock()->GetOrientation() : 3);
+  const int appearance = TApplication::Prefs() ? TApplication::Prefs()->GetIntegerValue("popoverAppearance") : 0;
+  NSPopoverControllerViewHelpers::showRelativeToRect(controller, ConvertRectToCanvas(GetBoundingFrame()),
+                                                    canvas->GetView(), NSRectEdge(edge), appearance);
+  controller->release();
+}
+
+void TFileItem::Preview() { MakeKey(); }
+
+NSMenu *TFileItem::AllocateContextualMenu() { return new TContextualFileMenu(this); }
+
+CGImageRef TFileItem::GetDragImage() {
+  const CGSize size = GetSize();
+  if (thumbnail_ && ShowsPreview()) return CGImageRetain(thumbnail_);
+  if (icon_) return CGUtilities::CGImageCreateWithIcon(icon_, size, false);
+  if (ImageOf(fileImage_)) return CGImageRetain(ImageOf(fileImage_));
+  return nullptr;
+}
+
+void TFileItem::HandleDragPasteboard(CFMutableDictionaryRef pasteboard) {
+  inherited::HandleDragPasteboard(pasteboard);
+  TDockProtocol *dock = GetDock();
+  if (!path_ || (dock && dock->AllowDraggingOut() && dock->GetDraggingOutShares())) return;
+  NSString *url = NSURL::fileURLWithPath(path_)->absoluteString();
+  CFDictionarySetValue(pasteboard, kUTTypeFileURL, url->cf());
+}
+
+void TFileItem::HandleWillRemoveFromStack(TDockItem *stack) {
+  inherited::HandleWillRemoveFromStack(stack);
+  TDockProtocol *dock = stack ? stack->GetDock() : nullptr;
+  NSString *folder = dock ? dock->GetDataFolder() : nullptr;
+  if (folder && path_ && NSStringPathUtilities::comparePaths(path_->stringByDeletingLastPathComponent(), folder)) {
+    printf("move temporary file to trash: %s\n", path_->UTF8String());
+    MoveToTrash();
+  }
+}
+
+// ---- Mouse ----
+
+void TFileItem::InvalidateContextualMenuDelay() { TTimer::Invalidate(contextualMenuTimer_); }
+
+void TFileItem::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
+  if (CGRectContainsPoint(GetTrackingBounds(), point))
+    TTimer::InvokeOnce(contextualMenuTimer_, kContextualMenuDelay, TMethod(&TFileItem::PopupContextualMenu), this);
+  if (ioResult != kSpriteEventHandled) inherited::HandleMouseDown(point, clickCount, ioResult);
+}
+
+void TFileItem::HandleMouseUp(CGPoint point, int32_t &ioResult) {
+  InvalidateContextualMenuDelay();
+  inherited::HandleMouseUp(point, ioResult);
+}
+
+void TFileItem::HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &ioResult) {
+  InvalidateContextualMenuDelay();
+  inherited::HandleMouseDragged(point, secondPoint, ioResult);
+}
+
+void TFileItem::PopupContextualMenu() {
+  contextualMenuTimer_ = nullptr;
+  Retain();
+  SetMousePressed(false);
+  SetNeedsDisplay();
+  NSMenu *menu = AllocateContextualMenu();
+  if (TSpriteCanvas *canvas = dynamic_cast<TSpriteCanvas *>(GetCanvas())) canvas->PopupContextMenu(menu);
+  menu->release();
+  Release();
+}
+
+void TFileItem::HandleMouseEntered(CGPoint point) {
+  inherited::HandleMouseEntered(point);
+  TTimer::InvokeOnce(referenceTimer_, kReferenceDelay, TMethod(&TFileItem::TestReference), this);
+}
+
+// ---- Drawing ----
+
+void TFileItem::HandleDraw(CGContextRef context) {
+  inherited::HandleDraw(context);
+  HandleDrawIcon(context, GetIconFrame());
+}
+
+void TFileItem::HandleDrawIcon(CGContextRef context, CGRect rect) {
+  const bool pressed = IsDropTarget() || IsMousePressed();
+  CGImageRef image = nullptr;
+  if (thumbnail_ && ShowsPreview()) image = thumbnail_;
+  else if (fileImage_) image = ImageOf(fileImage_);
+  if (image) {
+    const CGRect fitted = FitRect(rect, CGImageGetWidth(image), CGImageGetHeight(image));
+    SetHoverHiliteIfNeeded(context);
+    SCGlobals::CanvasDrawImage(context, fitted, image);
+    if (pressed) {
+      CGContextSaveGState(context);
+      CGContextSetBlendMode(context, kCGBlendModeDifference);
+      CGContextSetAlpha(context, 0.5);
+      SCGlobals::CanvasDrawImage(context, fitted, image);
+      CGContextRestoreGState(context);
+    }
+  } else if (icon_) {
+    CGUtilities::CGContextDrawIcon(context, rect, icon_, true, pressed ? 0x4000 : 0);
+  } else {
+    CGContextStrokeRect(context, rect);
+  }
+}
+
+void TFileItem::DrawMagnification(CGContextRef context, CGRect rect) { HandleDrawIcon(context, rect); }
+
+// ---- Archive ----
+
+void TFileItem::EncodeData(TArchiver *archiver) {
+  inherited::EncodeData(archiver);
+  if (path_) archiver->SetValue("path", path_->stringByAbbreviatingWithTildeInPath()->cf());
+  if (modificationDate_) archiver->SetValue("modificationDate", modificationDate_);
+  archiver->SetBooleanValue("temporarySource", temporarySource_);
+}
+
+void TFileItem::DecodeData(TArchiver *archiver) {
+  inherited::DecodeData(archiver);
+  CFTypeRef path = archiver->GetValue("path");
+  if (path && CFGetTypeID(path) == CFStringGetTypeID()) {
+    NSString *expanded = NSString::fromCF(CFStringRef(path))->stringByExpandingTildeInPath();
+    SetPath(NSStringFileObjectUtilities::pathWithResolvedAlias(expanded));
+  }
+  CFTypeRef date = archiver->GetValue("modificationDate");
+  if (date && CFGetTypeID(date) == CFDateGetTypeID()) modificationDate_ = CFDateRef(CFRetain(date));
+  temporarySource_ = archiver->GetBooleanValue("temporarySource");
+}
+
+// ---- Moving a drop into a folder ----
+
+bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder) {
+  bool moved = false;
+  NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
+  for (NSObject *object : items ? *items : *NSArray::array()) {
+    auto *item = static_cast<NSPasteboardItem *>(object);
+    NSString *path = nullptr;
+    if (NSString *url = item->stringForType(NSString::fromCF(kUTTypeFileURL))) {
+      NSURL *fileURL = NSURL::URLWithString(url);
+      path = fileURL && fileURL->isFileURL() ? fileURL->path() : nullptr;
+    } else if (dock) {
+      // Only an item of this process resolves.
+      if (auto *fileItem = dynamic_cast<TFileItem *>(dock->ItemFromPasteboard(item))) path = fileItem->GetPath();
+    }
+    if (!path) continue;
+    NSError *error = nullptr;
+    if (NSFileManagerUtilities::moveItemAtPathToDirectoryError(NSFileManager::defaultManager(), path, folder, &error))
+      moved = true;
+    else
+      NSLog("%s", error ? error->localizedDescription()->UTF8String() : "cannot move the file");
+  }
+  return moved;
+}
+
+// ---- The contextual menu ----
+
+TContextualFileMenu::TContextualFileMenu(TFileItem *item) : TContextualItemMenu(item) {
+  removeAllItems();
+  addItems();
+}
+
+NSString *TContextualFileMenu::itemPath() const {
+  auto *item = dynamic_cast<TFileItem *>(dockItem());
+  return item ? item->GetPath() : nullptr;
+}
+
+void TContextualFileMenu::addItems() {
+  auto *item = dynamic_cast<TFileItem *>(dockItem());
+  NSString *path = itemPath();
+  if (!item || !path || !item->IsFound()) {
+    TContextualItemMenu::addItems();
+    return;
+  }
+  const bool directory = NSStringFileObjectUtilities::isDirectory(path);
+  const bool package = NSStringFileObjectUtilities::isPackage(path);
+  auto add = [this](const char *title, void (TContextualFileMenu::*action)(NSObject *), const char *name) {
+    NSMenuItem *menuItem = addItemWithTitle(Text(title), SEL(action, name), NSString::string());
+    menuItem->setTarget(this);
+    return menuItem;
+  };
+  if (!directory && !NSStringFileObjectUtilities::isAlias(path)) {
+    TOpenWithApplicationMenu *menu = nullptr;
+    addItem(TOpenWithApplicationMenu::menuItemWithItemPaths(NSArray::arrayWithObject(path), nullptr, &menu));
+    openWithMenu_ = menu;
+  }
+  if (!NSApplicationUtilities::isSandboxed()) {
+    NSMenuItem *login = add("Open at Login", &TContextualFileMenu::toggleLoginState, "toggleLoginState:");
+    const FSRef ref = NSStringFileObjectUtilities::fsRef(path);
+    login->setState(FSUtilities::FSWillOpenAtLogin(ref) ? NSOnState : NSOffState);
+  }
+  if (numberOfItems() > 0) addItem(NSMenuItem::separatorItem());
+  add("Show in Finder", &TContextualFileMenu::showInFinder, "showInFinder:");
+  add("Show Preview", &TContextualFileMenu::showPreview, "showPreview:");
+  if (!package) add("Rename", &TContextualFileMenu::rename, "rename:");
+  // No sharing services here: "Share" never shows.
+  addItem(NSMenuItem::separatorItem());
+  TContextualItemMenu::addItems();
+}
+
+void TContextualFileMenu::toggleLoginState(NSObject *) {
+  NSString *path = itemPath();
+  if (!path) return;
+  const FSRef ref = NSStringFileObjectUtilities::fsRef(path);
+  if (FSUtilities::FSWillOpenAtLogin(ref)) FSUtilities::FSRemoveFromLoginList(ref);
+  else FSUtilities::FSOpenAtLogin(ref);
+}
+
+void TContextualFileMenu::showInFinder(NSObject *) {
+  NSString *path = itemPath();
+  if (!path) return;
+  const FSRef ref = NSStringFileObjectUtilities::fsRef(path);
+  LSRevealItems(&ref, 1);
+}
+
+void TContextualFileMenu::showPreview(NSObject *) {
+  if (auto *item = dynamic_cast<TFileItem *>(dockItem())) item->Preview();
+}
+
+void TContextualFileMenu::rename(NSObject *) {
+  if (auto *item = dynamic_cast<TFileItem *>(dockItem())) item->Rename();
+}
+
+// ---- Renaming ----
+
+TRenameViewController::TRenameViewController(TFileItem *item) : item_(item) { item_->Retain(); }
+
+TRenameViewController::~TRenameViewController() {
+  // Closing the popover renames with what was typed so far.
+  if (!renameClosedWindow_ && textField_) {
+    popover_ = nullptr;
+    rename(nullptr);
+  }
+  if (textField_) textField_->release();
+  item_->Release();
+}
+
+void TRenameViewController::loadView() {
+  NSView *view = new NSView(NSMakeRect(0, 0, 240, 34));
+  textField_ = new NSTextField(NSMakeRect(8, 6, 224, 22));
+  textField_->setTarget(this);
+  textField_->setAction(SEL(&TRenameViewController::rename, "rename:"));
+  NSString *path = item_->GetPath();
+  textField_->setStringValue(path ? NSStringPathUtilities::lastPathComponentWithoutExtension(path) : NSString::string());
+  view->addSubview(textField_);
+  setView(view);
+  view->release();
+}
+
+bool TRenameViewController::IsValidName(NSString *name) {
+  if (!name) return false;
+  const std::string text = name->UTF8String();
+  return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos &&
+         std::strlen(text.c_str()) == text.size();
+}
+
+void TRenameViewController::rename(NSObject *sender) {
+  NSString *oldPath = item_->GetPath();
+  NSString *typed = textField_ ? textField_->stringValue() : nullptr;
+  NSString *oldName = oldPath ? NSStringPathUtilities::lastPathComponentWithoutExtension(oldPath) : nullptr;
+  if (oldPath && typed) {
+    if (!IsValidName(typed)) {
+      // A separator would move the file elsewhere; refused, the name stays.
+      ShowAlert(NSString::stringWithFormat("The name \"%s\" cannot be used.", typed->UTF8String()),
+                Text("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
+      textField_->setStringValue(oldName);
+    } else {
+      // The extension stays: the field shows the name without it.
+      NSString *extension = oldPath->pathExtension();
+      const bool hasExtension = extension->length() > 0 && oldName->length() < oldPath->lastPathComponent()->length();
+      NSString *name = hasExtension ? typed->stringByAppendingPathExtension(extension) : typed;
+      NSString *newPath = oldPath->stringByDeletingLastPathComponent()->stringByAppendingPathComponent(name);
+      printf("name %s\nrename %s\n", name->UTF8String(), newPath->UTF8String());
+      if (!NSStringPathUtilities::comparePaths(oldPath, newPath)) {
+        NSError *error = nullptr;
+        if (NSFileManager::defaultManager()->moveItemAtPathToPathError(oldPath, newPath, &error)) {
+          item_->SetPath(newPath);
+          item_->Reload();
+        } else {
+          NSAlert *alert = NSAlert::alertWithError(error);
+          alert->runModal();
+          textField_->setStringValue(oldName);
+          popover_ = nullptr;
+        }
+      }
+    }
+  }
+  if (sender && sender == textField_) {
+    renameClosedWindow_ = true;
+    if (popover_) popover_->close();
+  }
+}

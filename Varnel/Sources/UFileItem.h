@@ -1,0 +1,161 @@
+// The dock item of one file: its icon or, with "showDocumentPreviews" on, a
+// thumbnail made on a worker; a click opens the file, a long press or a
+// contextual click shows its menu (Open With, Open at Login, Show in Finder,
+// Show Preview, Rename), and the file can be renamed in a popover. The item
+// notices a vanished, restored or changed file when the pointer rests on it.
+//
+// A reload's worker hands its thumbnail back with the reload's generation:
+// results of an earlier reload, or for an item that has gone, are dropped,
+// and only the main thread ever swaps or draws the thumbnail.
+#pragma once
+
+#include <AppKit/NSTextField.h>
+#include <CoreGraphics/CGImage.h>
+
+#include <atomic>
+
+#include "NSPopoverController.h"
+#include "TOpenWithApplicationMenu.h"
+#include "UDockItem.h"
+
+class NSImage;
+class NSString;
+class TTimer;
+
+class TFileItem : public TDockItem {
+  TOBJECT_CLASS(TFileItem, TDockItem)
+ public:
+  // Create (path): an item for the path, its tilde expanded (owned).
+  static TFileItem *CreateWithPath(NSString *path);
+
+  void Initialize() override;
+  void Deallocate() override;
+  void EncodeData(TArchiver *archiver) override;
+  void DecodeData(TArchiver *archiver) override;
+
+  void SetPath(NSString *path);
+  NSString *GetPath() const { return path_; }
+  bool IsFound();
+  // The file name without its extension (the whole name when that would
+  // leave nothing).
+  virtual NSString *GetDisplayName();
+  std::string GetTagString() override;
+  IconRef GetIcon() const { return icon_; }
+  void SetIcon(IconRef icon);
+  void SetFileImage(NSImage *image);
+  void SetTemporarySource(bool flag) { temporarySource_ = flag; }
+  bool IsTemporarySource() const { return temporarySource_; }
+  // Nil for an item made from dropped content, else the path.
+  virtual NSString *GetPersistentAccessPath();
+  bool MoveToTrash();
+
+  virtual CGRect GetIconFrame() { return GetBoundingFrame(); }
+  virtual CGSize GetPreviewSize();
+  virtual bool HasPreview() { return thumbnail_ != nullptr; }
+  // The file's label, as read at the last reload.
+  virtual bool HasLabel() { return label_ != 0; }
+  virtual void Reload();
+  virtual bool HandleShouldGeneratePreview() { return true; }
+  virtual void HandleDrawIcon(CGContextRef context, CGRect rect);
+  CGImageRef GetThumbnail() const { return thumbnail_; }
+
+  bool HandleOpen() override;
+  void Rename();
+  void Preview();
+  NSMenu *AllocateContextualMenu() override;
+  CGImageRef GetDragImage() override;
+  void HandleDragPasteboard(CFMutableDictionaryRef pasteboard) override;
+  void HandleAddedToDock() override;
+  void HandleSizeChanged() override;
+  void HandleWillRemoveFromStack(TDockItem *stack) override;
+
+  void HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) override;
+  void HandleMouseUp(CGPoint point, int32_t &ioResult) override;
+  void HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &ioResult) override;
+  void HandleMouseEntered(CGPoint point) override;
+  void HandleDraw(CGContextRef context) override;
+  using TDockItem::HandleDraw;
+  void DrawMagnification(CGContextRef context, CGRect rect) override;
+
+  // Checks the file now: missing, back, or changed since the last look.
+  void TestReference();
+  void PopupContextualMenu();
+  void ReloadPreview();
+  // The generation of the last reload that asked for a thumbnail.
+  uint64_t GetPreviewGeneration() const { return generation_; }
+  // Takes a worker's thumbnail (owned) for the generation it was made for.
+  void HandlePreviewLoaded(uint64_t generation, CGImageRef image);
+
+  static constexpr double kReferenceDelay = 0.25;
+  static constexpr double kContextualMenuDelay = 0.5;
+
+ private:
+  void InvalidateContextualMenuDelay();
+  void HandlePreviewSizeChanged(TNotification *notification);
+  bool ShowsPreview();
+
+  IconRef icon_ = nullptr;
+  CGImageRef thumbnail_ = nullptr;
+  NSImage *fileImage_ = nullptr;
+  NSString *path_ = nullptr;
+  TTimer *referenceTimer_ = nullptr;
+  bool found_ = false;
+  CFDateRef modificationDate_ = nullptr;
+  bool temporarySource_ = false;
+  TTimer *contextualMenuTimer_ = nullptr;
+  int32_t label_ = 0;
+  uint64_t generation_ = 0;
+};
+
+// Moves the files of a drop into the folder (never replacing); answers
+// whether at least one moved. Dock items dragged within this process count
+// by their paths.
+bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder);
+
+// The contextual menu of a file item.
+class TContextualFileMenu : public TContextualItemMenu {
+ public:
+  explicit TContextualFileMenu(TFileItem *item);
+  void addItems() override;
+  void menuWillOpenOpenWith();
+  TOpenWithApplicationMenu *openWithMenu() const { return openWithMenu_; }
+  NSString *itemPath() const;
+
+  void toggleLoginState(NSObject *sender);
+  void showInFinder(NSObject *sender);
+  void showPreview(NSObject *sender);
+  void rename(NSObject *sender);
+
+ protected:
+  ~TContextualFileMenu() override = default;
+
+ private:
+  TOpenWithApplicationMenu *openWithMenu_ = nullptr;  // held by its item
+};
+
+// The rename popover's controller: a name field holding the file name
+// without its extension; Return, or closing the popover, renames.
+class TRenameViewController : public NSViewController,
+                              public NSPopoverControllerViewDelegate,
+                              public NSPopoverDelegate {
+ public:
+  explicit TRenameViewController(TFileItem *item);
+  void setPopoverController(NSPopoverController *controller) override { popover_ = controller; }
+  void popoverDidClose(NSNotification *) override { popover_ = nullptr; }
+  NSTextField *textField() { view(); return textField_; }
+  // The field's action; with the field as sender the popover closes too.
+  void rename(NSObject *sender);
+  // A name the file can take inside its folder: not empty, not "." or "..",
+  // no "/" and no NUL.
+  static bool IsValidName(NSString *name);
+
+ protected:
+  ~TRenameViewController() override;
+  void loadView() override;
+
+ private:
+  TFileItem *item_;  // retained
+  NSTextField *textField_ = nullptr;
+  bool renameClosedWindow_ = false;
+  NSPopoverController *popover_ = nullptr;  // not owned
+};

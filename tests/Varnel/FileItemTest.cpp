@@ -1,0 +1,265 @@
+// File items: names, a file deleted then restored, thumbnails made on a
+// worker and cached (a changed file gets a new one, a stale result is
+// dropped, tiny items make none), renaming as a table of typed names
+// (extension kept, same name, closing renames, hostile and taken names),
+// the contextual menu by kind, and moving a drop into a folder with one
+// failing file.
+
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <CoreFoundation/CFClock.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/UTType.h>
+#include <QuickLook/QuickLook.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "TestFolder.h"
+#include "UFileItem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+
+void WriteImage(const std::string &path, QColor color) {
+  QImage image(200, 100, QImage::Format_RGB32);
+  image.fill(color);
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "png"));
+}
+
+void SetMTime(const std::string &path, time_t seconds) {
+  const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimes(path.c_str(), times), 0);
+}
+
+// Serves the main thread's calls until the item holds a thumbnail of the
+// generation it asked for last (the worker runs on its own).
+bool WaitForPreview(TFileItem *item, CGImageRef before = nullptr) {
+  for (int i = 0; i < 500; ++i) {
+    NSMainThreadServeCalls();
+    if (item->HasPreview() && item->GetThumbnail() != before) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Accepts every alert that shows while it lives, counting them.
+class AlertAnswerer {
+ public:
+  AlertAnswerer() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+          ++shown;
+          box->accept();
+        }
+    });
+    timer_.start();
+  }
+  int shown = 0;
+
+ private:
+  QTimer timer_;
+};
+
+class FileItems : public ::testing::Test {
+ protected:
+  void SetUp() override { folder = testsupport::MakeScratchFolder("file items"); }
+  NSAutoreleasePool pool;
+  std::string folder;
+};
+
+TEST_F(FileItems, NamesComeFromThePathWithItsTildeExpanded) {
+  const struct {
+    const char *name, *display;
+  } cases[] = {{"report.final.txt", "report.final"}, {".bashrc", ".bashrc"}, {"-rf\nnote", "-rf\nnote"}};
+  for (const auto &c : cases) {
+    TFileItem *item = TFileItem::CreateWithPath(S(std::string("~/") + c.name));
+    EXPECT_EQ(U(item->GetPath()), std::string(getenv("HOME")) + "/" + c.name);
+    EXPECT_EQ(U(item->GetDisplayName()), c.display);
+    EXPECT_EQ(item->GetTagString(), c.display);
+    EXPECT_EQ(item->GetPersistentAccessPath(), item->GetPath());
+    item->SetTemporarySource(true);
+    EXPECT_EQ(item->GetPersistentAccessPath(), nullptr);
+    item->Release();
+  }
+}
+
+TEST_F(FileItems, AFileDeletedThenRestoredIsSeenMissingThenBack) {
+  const std::string path = folder + "/notes.txt";
+  testsupport::WriteFile(path, "notes");
+  TFileItem *item = TFileItem::CreateWithPath(S(path));
+  item->TestReference();
+  EXPECT_TRUE(item->IsFound());
+  EXPECT_NE(item->GetIcon(), nullptr);
+
+  fs::rename(path, folder + "/away.txt");
+  item->TestReference();
+  EXPECT_FALSE(item->IsFound());
+  EXPECT_EQ(item->GetIcon(), nullptr) << "the missing state";
+  EXPECT_FALSE(item->HandleOpen()) << "opening a missing file only beeps";
+
+  fs::rename(folder + "/away.txt", path);
+  item->TestReference();
+  EXPECT_NE(item->GetIcon(), nullptr) << "its own icon again";
+  item->Release();
+}
+
+TEST_F(FileItems, ThumbnailsComeFromAWorkerAndFollowTheFile) {
+  const std::string path = folder + "/picture.png";
+  WriteImage(path, Qt::red);
+  SetMTime(path, 1700000000);
+  TFileItem *item = TFileItem::CreateWithPath(S(path));
+  ASSERT_TRUE(WaitForPreview(item));
+  CGImageRef first = item->GetThumbnail();
+  EXPECT_EQ(CGImageGetWidth(first), 128u) << "twice the 64 points of an item outside a dock";
+  EXPECT_EQ(CGImageGetHeight(first), 64u);
+  EXPECT_EQ(access(quicklook::ThumbnailCachePath(path, 128).c_str(), F_OK), 0) << "written to the cache";
+  item->TestReference();  // takes the date
+  ASSERT_TRUE(WaitForPreview(item));
+
+  // A changed date gives a new thumbnail on the next look.
+  WriteImage(path, Qt::blue);
+  SetMTime(path, 1700000100);
+  CGImageRef before = item->GetThumbnail();
+  item->TestReference();
+  ASSERT_TRUE(WaitForPreview(item, before));
+  const uint8_t *pixel = nullptr;
+  CGImageRef now = item->GetThumbnail();
+  CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(now));
+  pixel = CFDataGetBytePtr(data);
+  EXPECT_GT(int(pixel[2]), 200) << "blue now";
+  EXPECT_LT(int(pixel[0]), 50);
+  CFRelease(data);
+
+  // A result of an earlier reload is dropped.
+  CGImageRef stale = CGImageRetain(now);
+  item->HandlePreviewLoaded(item->GetPreviewGeneration() - 1, stale);
+  EXPECT_EQ(item->GetThumbnail(), now);
+  item->Release();
+}
+
+TEST_F(FileItems, RenamingKeepsTheExtensionAndRefusesHostileOrTakenNames) {
+  testsupport::WriteFile(folder + "/taken.txt", "keep me");
+  const struct {
+    const char *typed;
+    const char *result;  // the file's name afterwards
+    int alerts;
+  } cases[] = {
+      {"renamed", "renamed.txt", 0},  {"a", "a.txt", 0},        {"../escape", "a.txt", 1},
+      {"sub/dir", "a.txt", 1},        {"", "a.txt", 1},         {"..", "a.txt", 1},
+      {"taken", "a.txt", 1},          {"-n\nline", "-n\nline.txt", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    for (const auto &entry : fs::directory_iterator(folder))
+      if (entry.path().filename() != "taken.txt") fs::remove(entry.path());
+    testsupport::WriteFile(folder + "/a.txt", "a");
+    TFileItem *item = TFileItem::CreateWithPath(S(folder + "/a.txt"));
+    TRenameViewController *controller = new TRenameViewController(item);
+    EXPECT_EQ(U(controller->textField()->stringValue()), "a");
+    controller->textField()->setStringValue(S(c.typed));
+    AlertAnswerer answerer;
+    controller->rename(controller->textField());
+    EXPECT_EQ(answerer.shown, c.alerts);
+    EXPECT_TRUE(fs::exists(folder + "/" + c.result));
+    EXPECT_EQ(U(item->GetPath()), folder + "/" + c.result);
+    if (c.alerts) {
+      EXPECT_EQ(U(controller->textField()->stringValue()), "a") << "the old name is back";
+    }
+    EXPECT_EQ(testsupport::ReadFile(folder + "/taken.txt"), "keep me") << "never replaced";
+    controller->release();
+    item->Release();
+  }
+  EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / "escape.txt"));
+}
+
+TEST_F(FileItems, ClosingThePopoverRenamesWithWhatWasTyped) {
+  testsupport::WriteFile(folder + "/draft.md", "d");
+  TFileItem *item = TFileItem::CreateWithPath(S(folder + "/draft.md"));
+  TRenameViewController *controller = new TRenameViewController(item);
+  controller->textField()->setStringValue(S("final"));
+  controller->release();  // the popover closed without the field's action
+  EXPECT_TRUE(fs::exists(folder + "/final.md"));
+  EXPECT_EQ(U(item->GetPath()), folder + "/final.md");
+  item->Release();
+}
+
+std::vector<std::string> Titles(NSMenu *menu) {
+  std::vector<std::string> titles;
+  for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
+    titles.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : U(menu->itemAtIndex(i)->title()));
+  return titles;
+}
+
+TEST_F(FileItems, TheContextualMenuFollowsTheKindOfFile) {
+  testsupport::WriteFile(folder + "/doc.txt", "t");
+  fs::create_directories(folder + "/Tool.app/Contents");
+  fs::create_directories(folder + "/Folder");
+  const struct {
+    std::string path;
+    std::vector<std::string> titles;  // before the base items
+  } cases[] = {
+      {folder + "/doc.txt", {"Open With", "Open at Login", "-", "Show in Finder", "Show Preview", "Rename", "-"}},
+      {folder + "/Folder", {"Open at Login", "-", "Show in Finder", "Show Preview", "Rename", "-"}},
+      {folder + "/Tool.app", {"Open at Login", "-", "Show in Finder", "Show Preview", "-"}},
+      {folder + "/missing.txt", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    TFileItem *item = TFileItem::CreateWithPath(S(c.path));
+    NSMenu *menu = item->AllocateContextualMenu();
+    std::vector<std::string> titles = Titles(menu);
+    ASSERT_GE(titles.size(), c.titles.size());
+    titles.resize(c.titles.size());
+    EXPECT_EQ(titles, c.titles);
+    EXPECT_EQ(menu->indexOfItem(menu->itemWithTitle(S("Share"))), -1) << "no sharing services";
+    menu->release();
+    item->Release();
+  }
+}
+
+TEST_F(FileItems, ADropMovesWhatItCanIntoTheFolder) {
+  const std::string target = testsupport::MakeScratchFolder("drop target");
+  testsupport::WriteFile(folder + "/one.txt", "1");
+  testsupport::WriteFile(folder + "/two.txt", "2");
+  testsupport::WriteFile(target + "/two.txt", "already there");
+  testsupport::WriteFile(folder + "/three.txt", "3");
+  NSPasteboard *pasteboard = NSPasteboard::pasteboardWithUniqueName();
+  NSMutableArray *items = NSMutableArray::array();
+  for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
+    NSPasteboardItem *item = NSPasteboardItem::item();
+    item->setStringForType(NSURL::fileURLWithPath(S(folder + "/" + name))->absoluteString(),
+                           NSString::fromCF(kUTTypeFileURL));
+    items->addObject(item);
+  }
+  pasteboard->clearContents();
+  pasteboard->writeObjects(items);
+  EXPECT_TRUE(CopyDragToFolder(nullptr, pasteboard, S(target)));
+  EXPECT_EQ(testsupport::ReadFile(target + "/one.txt"), "1");
+  EXPECT_EQ(testsupport::ReadFile(target + "/three.txt"), "3");
+  EXPECT_EQ(testsupport::ReadFile(target + "/two.txt"), "already there") << "the failing one is left";
+  EXPECT_TRUE(fs::exists(folder + "/two.txt"));
+  EXPECT_FALSE(fs::exists(folder + "/one.txt")) << "moved, not copied";
+}
+
+}  // namespace
