@@ -734,7 +734,10 @@ TEST_F(DockTest, APathMakesTheFileItemOfItsKind) {
   }
 
   // The item is made by the file item unit for the expanded path, autoreleased.
-  EXPECT_EQ(TDock::ItemWithPath(CFSTR("~/in-home.txt"), false), nullptr) << "no file items yet";
+  // The file item unit installs its maker at start-up.
+  TDockItemProtocol *fileItem = TDock::ItemWithPath(CFSTR("~/in-home.txt"), false);
+  ASSERT_NE(fileItem, nullptr);
+  EXPECT_TRUE(fileItem->IsMember(ShortString("TFileItem")));
   static std::string made;
   TDock::SetFileItemMaker([](const char *kind, NSString *path, bool temporary) -> TDockItemProtocol * {
     made = std::string(kind) + " " + path->UTF8String() + (temporary ? " temporary" : "");
