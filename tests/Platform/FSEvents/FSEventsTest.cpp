@@ -20,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "TestFolder.h"
 
@@ -227,10 +229,15 @@ TEST(FSEvents, TheWalkRunsOnTheStreamsThreadAndLosesOrDoublesNoChange) {
       // changed before its watch.
       EXPECT_TRUE(fileEvents && (seen.flags[i] & kFSEventStreamEventFlagMustScanSubDirs)) << seen.paths[i];
     }
+    // "Created" needs birth times, which not every file system keeps.
+    struct statx status;
+    const bool birthTimes = statx(AT_FDCWD, root.c_str(), 0, STATX_BTIME, &status) == 0 && (status.stx_mask & STATX_BTIME);
     if (fileEvents) {
       for (size_t i = 0; i < seen.paths.size(); ++i)
         if (seen.paths[i].ends_with("/during")) {
-          EXPECT_TRUE(seen.flags[i] & kFSEventStreamEventFlagItemCreated) << seen.paths[i];
+          if (birthTimes) {
+            EXPECT_TRUE(seen.flags[i] & kFSEventStreamEventFlagItemCreated) << seen.paths[i];
+          }
           EXPECT_TRUE(seen.flags[i] & kFSEventStreamEventFlagItemIsFile) << seen.paths[i];
         }
     }
