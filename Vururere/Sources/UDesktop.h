@@ -54,6 +54,16 @@ class TDesktop : public TDesktopProtocol {
   CGSize GetScreenRatio() override { return screenRatio_; }
   int32_t GetPreferredSideForObjects() override { return preferredSide_; }
   NSFont *GetTitleFont() override;
+  void SetDirty(bool flag) override { dirty_ = flag; }
+  bool IsDirty() override { return dirty_; }
+  bool IsShowingIconPreviews() override { return showIconPreviews_; }
+  void SetShowIconPreviews(bool flag) { showIconPreviews_ = flag; }
+  // Nothing captures the desktop's image yet.
+  bool IsUpdatingImage() override { return false; }
+  // Containers (groups, stacks) are not shown yet: no object is inside one.
+  bool IsPathContained(CFStringRef) override { return false; }
+  TObject *FindObjectArranger(TDesktopObjectProtocol *) override { return nullptr; }
+  TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *) override { return nullptr; }
 
   // ---- Grid -----------------------------------------------------------------------------
   CGSize GetGridSize() override;
@@ -114,4 +124,6 @@ class TDesktop : public TDesktopProtocol {
   int32_t preferredSide_ = 1;
   bool snapToGrid_ = false;
   bool showItemInfo_ = true;
+  bool showIconPreviews_ = true;
+  bool dirty_ = false;
 };
