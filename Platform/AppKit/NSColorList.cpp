@@ -37,12 +37,14 @@ constexpr Swatch kCrayons[] = {
     {"Midnight", 0, 0, 0.5},      {"Plum", 0.5, 0, 0.5},        {"Tin", 0.498, 0.498, 0.498}, {"Nickel", 0.502, 0.502, 0.502},
 };
 
+// The swatches as retained names and colours.
 template <size_t N>
-std::vector<std::pair<const char *, NSColor *>> Colors(const Swatch (&swatches)[N]) {
-  std::vector<std::pair<const char *, NSColor *>> colors;
+std::vector<std::pair<NSString *, NSColor *>> Colors(const Swatch (&swatches)[N]) {
+  std::vector<std::pair<NSString *, NSColor *>> colors;
   for (const Swatch &s : swatches)
-    colors.emplace_back(s.key, static_cast<NSColor *>(
-                                   NSColor::colorWithCalibratedRedGreenBlueAlpha(s.red, s.green, s.blue, 1)->retain()));
+    colors.emplace_back(
+        static_cast<NSString *>(NSString::stringWithUTF8String(s.key)->retain()),
+        static_cast<NSColor *>(NSColor::colorWithCalibratedRedGreenBlueAlpha(s.red, s.green, s.blue, 1)->retain()));
   return colors;
 }
 
@@ -53,20 +55,8 @@ NSColorList::NSColorList(const char *name, std::vector<Entry> entries)
 
 NSColorList *NSColorList::colorListNamed(const NSString *name) {
   if (!name) return nullptr;
-  static NSColorList *const lists[] = {
-      [] {
-        std::vector<Entry> entries;
-        for (auto [key, color] : Colors(kBasic))
-          entries.push_back({static_cast<NSString *>(NSString::stringWithUTF8String(key)->retain()), color});
-        return new NSColorList("Apple", std::move(entries));
-      }(),
-      [] {
-        std::vector<Entry> entries;
-        for (auto [key, color] : Colors(kCrayons))
-          entries.push_back({static_cast<NSString *>(NSString::stringWithUTF8String(key)->retain()), color});
-        return new NSColorList("Crayons", std::move(entries));
-      }(),
-  };
+  static NSColorList *const lists[] = {new NSColorList("Apple", Colors(kBasic)),
+                                       new NSColorList("Crayons", Colors(kCrayons))};
   for (NSColorList *list : lists)
     if (list->name_->isEqualToString(name)) return list;
   return nullptr;
@@ -78,13 +68,13 @@ NSArray *NSColorList::availableColorLists() {
 
 NSArray *NSColorList::allKeys() const {
   NSMutableArray *keys = NSMutableArray::array();
-  for (const Entry &entry : entries_) keys->addObject(entry.key);
+  for (const auto &[key, color] : entries_) keys->addObject(key);
   return keys;
 }
 
 NSColor *NSColorList::colorWithKey(const NSString *key) const {
   if (!key) return nullptr;
-  for (const Entry &entry : entries_)
-    if (entry.key->isEqualToString(key)) return entry.color;
+  for (const auto &[name, color] : entries_)
+    if (name->isEqualToString(key)) return color;
   return nullptr;
 }

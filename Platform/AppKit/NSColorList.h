@@ -5,6 +5,7 @@
 
 #include <Foundation/NSObject.h>
 
+#include <utility>
 #include <vector>
 
 class NSArray;
@@ -26,10 +27,7 @@ public:
   NSColor *colorWithKey(const NSString *key) const;
 
 private:
-  struct Entry {
-    NSString *key;
-    NSColor *color;
-  };
+  using Entry = std::pair<NSString *, NSColor *>;  // both retained
   NSColorList(const char *name, std::vector<Entry> entries);
 
   NSString *name_;

@@ -3,6 +3,7 @@
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/NSWorkspace.h>
 #include <Carbon/Folders.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "CarbonUtilities.h"
@@ -90,6 +92,8 @@ int32_t TAppController::Main(int argc, const char **argv) {
 }
 
 TAppController::~TAppController() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  NSWorkspace::sharedWorkspace()->notificationCenter()->removeObserver(this);
   if (parentObserver_) parentObserver_->release();
 }
 
@@ -129,6 +133,7 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   }
   TTask::SetRetainTargetOwnership(true);
   TTimer::SetRetainTargetOwnership(false);
+  observeNotifications();
   // The desktop list of the stand-alone mode is saved every second; as the
   // dock's agent the program keeps no list, and idles without a timer.
   SandboxUtilities::RequestDirectoryAccessOutsideContainer(NSSTR("/Library/Desktop Pictures"),
@@ -155,6 +160,48 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   }
   if (path && path[0]) openStartupRequest();
 }
+
+void TAppController::observeNotifications() {
+  using Handler = void (TAppController::*)(NSNotification *);
+  const std::pair<const char *, Handler> local[] = {
+      {"NSPopupWindowWillShowNotification", &TAppController::popupWindowWillShowNotification},
+      {"NSPopupWindowDidShowNotification", &TAppController::popupWindowDidShowNotification},
+      {"NSPopupWindowDidHideNotification", &TAppController::popupWindowDidHideNotification},
+      {"TDesktop.DesktopLoaded", &TAppController::desktopLoaded},
+      {"NSApplicationWillBecomeActiveNotification", &TAppController::applicationWillBecomeActiveNotification},
+      {"NSWindowDidChangeBackingPropertiesNotification", &TAppController::windowDidChangeBackingPropertiesNotification},
+      {"NSApplicationDidChangeScreenParametersNotification",
+       &TAppController::applicationDidChangeScreenParametersNotification},
+      {"NSPopoverDidShowNotification", &TAppController::popoverDidShow},
+      {"NSPopoverWillShowNotification", &TAppController::popoverWillShow},
+      {"NSPopoverWillCloseNotification", &TAppController::popoverWillClose},
+      {"NSPopoverDidCloseNotification", &TAppController::popoverDidClose},
+  };
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->removeObserver(this);  // a second launch of the same controller observes once
+  for (const auto &[name, handler] : local)
+    center->addObserverSelectorNameObject(this, handler, NSString::stringWithUTF8String(name), nullptr);
+  NSNotificationCenter *workspace = NSWorkspace::sharedWorkspace()->notificationCenter();
+  workspace->removeObserver(this);
+  workspace->addObserverSelectorNameObject(this, &TAppController::mountedVolumeNotification,
+                                           NSWorkspaceDidMountNotification, nullptr);
+  workspace->addObserverSelectorNameObject(this, &TAppController::unmountedVolumeNotification,
+                                           NSWorkspaceDidUnmountNotification, nullptr);
+}
+
+void TAppController::popupWindowWillShowNotification(NSNotification *) {}
+void TAppController::popupWindowDidShowNotification(NSNotification *) {}
+void TAppController::popupWindowDidHideNotification(NSNotification *) {}
+void TAppController::desktopLoaded(NSNotification *) {}
+void TAppController::applicationWillBecomeActiveNotification(NSNotification *) {}
+void TAppController::windowDidChangeBackingPropertiesNotification(NSNotification *) {}
+void TAppController::applicationDidChangeScreenParametersNotification(NSNotification *) {}
+void TAppController::popoverDidShow(NSNotification *) {}
+void TAppController::popoverWillShow(NSNotification *) {}
+void TAppController::popoverWillClose(NSNotification *) {}
+void TAppController::popoverDidClose(NSNotification *) {}
+void TAppController::mountedVolumeNotification(NSNotification *) {}
+void TAppController::unmountedVolumeNotification(NSNotification *) {}
 
 void TAppController::openStartupRequest() {
   DesktopRequest request;

@@ -45,6 +45,23 @@ class TAppController : public TApplication {
   // Carries out a command; only "open" is known. False when it is refused.
   bool processCommand(const ShortString &command, const NSDictionary *options);
 
+  // The notifications the controller observes from start-up on. The
+  // application commands and the desktop list handle them; until those
+  // exist they do nothing.
+  virtual void popupWindowWillShowNotification(NSNotification *notification);
+  virtual void popupWindowDidShowNotification(NSNotification *notification);
+  virtual void popupWindowDidHideNotification(NSNotification *notification);
+  virtual void desktopLoaded(NSNotification *notification);
+  virtual void applicationWillBecomeActiveNotification(NSNotification *notification);
+  virtual void windowDidChangeBackingPropertiesNotification(NSNotification *notification);
+  virtual void applicationDidChangeScreenParametersNotification(NSNotification *notification);
+  virtual void popoverDidShow(NSNotification *notification);
+  virtual void popoverWillShow(NSNotification *notification);
+  virtual void popoverWillClose(NSNotification *notification);
+  virtual void popoverDidClose(NSNotification *notification);
+  virtual void mountedVolumeNotification(NSNotification *notification);
+  virtual void unmountedVolumeNotification(NSNotification *notification);
+
   // First-run defaults, applied once per preference domain.
   void updatePreferenceVersion();
 
@@ -68,6 +85,7 @@ class TAppController : public TApplication {
   friend class TApplication;
 
  private:
+  void observeNotifications();
   void openStartupRequest();
   void watchParent(int32_t parent);
 

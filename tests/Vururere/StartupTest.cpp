@@ -6,10 +6,12 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
 
@@ -22,6 +24,9 @@
 #include "ProgramDomain.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
+#include <utility>
+#include <vector>
+
 #include "TestFolder.h"
 
 namespace {
@@ -202,6 +207,76 @@ TEST_F(StartupTest, ParentGoneWhileFilesMoveQuitsAfterTheLastOperation) {
   NSApp->setDelegate(nullptr);
   EXPECT_TRUE(terminated);
   ApplicationTerminating = false;
+}
+
+// Records which of the observed notifications reached it.
+class RecordingController : public TAppController {
+ public:
+  std::vector<std::string> heard;
+  void Heard(const char *handler) { heard.push_back(handler); }
+  void popupWindowWillShowNotification(NSNotification *) override { Heard("popupWindowWillShow"); }
+  void popupWindowDidShowNotification(NSNotification *) override { Heard("popupWindowDidShow"); }
+  void popupWindowDidHideNotification(NSNotification *) override { Heard("popupWindowDidHide"); }
+  void desktopLoaded(NSNotification *) override { Heard("desktopLoaded"); }
+  void applicationWillBecomeActiveNotification(NSNotification *) override { Heard("willBecomeActive"); }
+  void windowDidChangeBackingPropertiesNotification(NSNotification *) override { Heard("backingProperties"); }
+  void applicationDidChangeScreenParametersNotification(NSNotification *) override { Heard("screenParameters"); }
+  void popoverDidShow(NSNotification *) override { Heard("popoverDidShow"); }
+  void popoverWillShow(NSNotification *) override { Heard("popoverWillShow"); }
+  void popoverWillClose(NSNotification *) override { Heard("popoverWillClose"); }
+  void popoverDidClose(NSNotification *) override { Heard("popoverDidClose"); }
+  void mountedVolumeNotification(NSNotification *) override { Heard("mounted"); }
+  void unmountedVolumeNotification(NSNotification *) override { Heard("unmounted"); }
+
+ protected:
+  RecordingController() = default;
+  friend class TApplication;
+};
+
+TEST_F(StartupTest, TheControllerObservesItsNotificationsFromStartUpUntilItGoes) {
+  setenv("path", "/nonexistent-folder", 1);
+  RecordingController *controller = TApplication::create<RecordingController>();
+  {
+    StdoutCapture capture;
+    controller->applicationWillFinishLaunching(nullptr);
+    controller->applicationDidFinishLaunching(nullptr);
+    controller->applicationDidFinishLaunching(nullptr);  // a second launch does not observe twice
+  }
+  unsetenv("path");
+  const std::pair<const char *, const char *> local[] = {
+      {"NSPopupWindowWillShowNotification", "popupWindowWillShow"},
+      {"NSPopupWindowDidShowNotification", "popupWindowDidShow"},
+      {"NSPopupWindowDidHideNotification", "popupWindowDidHide"},
+      {"TDesktop.DesktopLoaded", "desktopLoaded"},
+      {"NSApplicationWillBecomeActiveNotification", "willBecomeActive"},
+      {"NSWindowDidChangeBackingPropertiesNotification", "backingProperties"},
+      {"NSApplicationDidChangeScreenParametersNotification", "screenParameters"},
+      {"NSPopoverDidShowNotification", "popoverDidShow"},
+      {"NSPopoverWillShowNotification", "popoverWillShow"},
+      {"NSPopoverWillCloseNotification", "popoverWillClose"},
+      {"NSPopoverDidCloseNotification", "popoverDidClose"},
+  };
+  std::vector<std::string> expected;
+  NSString *sender = NSString::stringWithUTF8String("any sender");  // the controller observes every object
+  for (const auto &[name, handler] : local) {
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSSTR(name), sender);
+    expected.push_back(handler);
+  }
+  NSNotificationCenter *workspace = NSWorkspace::sharedWorkspace()->notificationCenter();
+  workspace->postNotificationNameObject(NSWorkspaceDidMountNotification, nullptr);
+  workspace->postNotificationNameObject(NSWorkspaceDidUnmountNotification, nullptr);
+  workspace->postNotificationNameObject(NSWorkspaceWillUnmountNotification, nullptr);  // not observed
+  expected.push_back("mounted");
+  expected.push_back("unmounted");
+  EXPECT_EQ(controller->heard, expected);
+
+  // Gone with the controller: a later post reaches nobody.
+  controller->applicationWillTerminate(nullptr);
+  TApplication::ResetSharedApplicationForTesting();
+  controller->release();
+  CFPreferencesDiscardDomainsForTesting();
+  NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSSTR("TDesktop.DesktopLoaded"), nullptr);
+  workspace->postNotificationNameObject(NSWorkspaceDidMountNotification, nullptr);
 }
 
 }  // namespace
