@@ -17,23 +17,18 @@ namespace {
 
 constexpr int kFolders = 8192;
 
-// 8,192 folders, 16 by 16 by 32, with a file in each.
-const std::string &Tree() {
-  static const std::string root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnel-events-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    int made = 0;
-    for (int a = 0; a < 16; ++a)
-      for (int b = 0; b < 16; ++b)
-        for (int c = 0; c < 32 && made < kFolders - 1 - 16 - 256; ++c, ++made) {
-          const std::string folder =
-              pattern + "/" + std::to_string(a) + "/" + std::to_string(b) + "/" + std::to_string(c);
-          std::filesystem::create_directories(folder);
-          std::ofstream(folder + "/file") << "x";
-        }
-    std::atexit([] { std::filesystem::remove_all(Tree()); });
-    return pattern;
-  }();
+// 8,192 folders, 16 by 16 by 32, with a file in each; removed by the caller.
+std::string MakeTree() {
+  std::string root = (std::filesystem::temp_directory_path() / "varnel-events-bench-XXXXXX").string();
+  if (!mkdtemp(root.data())) std::abort();
+  int made = 0;
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b)
+      for (int c = 0; c < 32 && made < kFolders - 1 - 16 - 256; ++c, ++made) {
+        const std::string folder = root + "/" + std::to_string(a) + "/" + std::to_string(b) + "/" + std::to_string(c);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/file") << "x";
+      }
   return root;
 }
 
@@ -47,7 +42,7 @@ void Callback(ConstFSEventStreamRef, void *info, size_t, void *, const FSEventSt
 }
 
 void BM_FolderStreamStart(benchmark::State &state) {
-  const std::string &root = Tree();
+  const std::string root = MakeTree();
   const std::string deepest = root + "/0/0/0/file";
   double start = 0, ready = 0;
   for (auto _ : state) {
@@ -71,6 +66,7 @@ void BM_FolderStreamStart(benchmark::State &state) {
     CFRelease(paths);
     CFRelease(path);
   }
+  std::filesystem::remove_all(root);
   state.counters["folders"] = kFolders;
   state.counters["start_ms"] = start / static_cast<double>(state.iterations());
   state.counters["first_change_delivered_ms"] = ready / static_cast<double>(state.iterations());
