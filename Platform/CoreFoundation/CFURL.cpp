@@ -616,11 +616,11 @@ void CopyUserAttributes(const std::string &from, int toFd) {
 // Removes what earlier writes of the same file left behind when they were
 // killed: our own temporaries of it (the mkstemp pattern below), older than a
 // minute, so that a write in progress elsewhere keeps its own.
-void RemoveStaleTemporaries(const std::string &folder, const std::string &name) {
+void RemoveStaleTemporaries(const std::string &folder, const std::string &name, int minimumAge = 60) {
   DIR *dir = opendir(folder.c_str());
   if (!dir) return;
   const std::string prefix = "." + name + ".";
-  const time_t old = time(nullptr) - 60;
+  const time_t old = time(nullptr) - minimumAge;
   while (const struct dirent *entry = readdir(dir)) {
     const std::string candidate = entry->d_name;
     if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0) continue;
@@ -628,7 +628,7 @@ void RemoveStaleTemporaries(const std::string &folder, const std::string &name) 
       continue;
     struct stat info;
     if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-        info.st_uid == geteuid() && info.st_mtime < old)
+        info.st_uid == geteuid() && (minimumAge <= 0 || info.st_mtime < old))
       unlinkat(dirfd(dir), entry->d_name, 0);
   }
   closedir(dir);
@@ -703,8 +703,28 @@ int CFFileWriteAtomically(const std::string &requestedPath, const void *bytes, s
   if (!error && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && !error) error = errno;
   if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error) unlink(temporary.c_str());
-  return error;
+  if (error) {
+    unlink(temporary.c_str());
+    return error;
+  }
+  // The rename itself reaches the disk only with its folder.
+  const int folder = open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+  return 0;
+}
+
+void CFFileRemoveTemporaries(const std::string &requestedPath) {
+  std::string path = requestedPath;
+  struct stat link;
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) path = resolved;
+  }
+  const size_t slash = path.rfind('/');
+  RemoveStaleTemporaries(slash == std::string::npos ? "." : path.substr(0, slash + 1), path.substr(slash + 1), 0);
 }
 
 Boolean CFURLResourceIsReachable(CFURLRef resourceURL, void *) {

@@ -39,6 +39,7 @@
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
 #include "UTheme.h"
+#include "UWorkspace.h"
 
 namespace {
 
@@ -580,10 +581,29 @@ void TAppController::reloadStatusMenu() {}
 void TAppController::openWelcomeWindowInBackground() {}
 void TAppController::loadStandardThemes() { UTheme::LoadStandardThemes(); }
 void TAppController::generateApplicationServices() {}
-bool TAppController::isSavingWorkspaces() { return false; }
-void TAppController::prepareScreenForTermination() {}
-NSArray *TAppController::availableWorkspaceTitles() { return NSArray::array(); }
-bool TAppController::loadWorkspaceNamed(NSString *) { return false; }
+bool TAppController::isSavingWorkspaces() { return dockScreen() && dockScreen()->IsSavingWorkspaces(); }
+
+void TAppController::prepareScreenForTermination() {
+  if (TScreen *screen = dockScreen()) screen->PrepareForTermination();
+}
+
+NSArray *TAppController::availableWorkspaceTitles() {
+  NSMutableArray *titles = NSMutableArray::array();
+  if (TObjectArray *workspaces = TWorkspace::AvailableWorkspaces())
+    for (CFIndex i = 0; i < workspaces->Count(); ++i)
+      if (auto *workspace = dynamic_cast<TWorkspace *>(workspaces->GetObjectValue(i)))
+        titles->addObject(NSString::fromCF(workspace->GetTitle()));
+  return titles;
+}
+
+bool TAppController::loadWorkspaceNamed(NSString *name) {
+  TWorkspace *workspace = name ? TWorkspace::WorkspaceNamed(name->cf()) : nullptr;
+  if (!workspace) return false;
+  workspace->Load(false);
+  workspace->SetManuallyLoaded(true);
+  workspaceLoaded();
+  return true;
+}
 bool TAppController::loadTheme(NSString *path) { return TTheme::LoadTheme(path->cf()) != nullptr; }
 
 bool TAppController::askToLaunchAtLogin() {

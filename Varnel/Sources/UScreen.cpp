@@ -24,6 +24,9 @@
 #include "SCLayer.h"
 #include "TArrayUnit.h"
 #include "TPreferencesUnit.h"
+#include "TTimerUnit.h"
+#include "TWorkspaceInfoController.h"
+#include "UWorkspace.h"
 
 TOBJECT_IMPLEMENT(TScreen)
 
@@ -72,8 +75,7 @@ void TScreen::Initialize() {
     for (const char *type : kDropTypes) types->addObject(NS(type));
     NSDragging::registerForDraggedTypes(view, view, types);
   }
-  workspaces_ = TObjectArray::Create();
-  // The workspaces archive is read here once workspaces exist.
+  LoadWorkspaces();
   UpdateHideState(nullptr);
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
@@ -86,10 +88,17 @@ void TScreen::Initialize() {
       this, [this](NSNotification *n) { HandlePopoverWillShow(n); }, NS("NSPopoverWillShowNotification"), nullptr);
   center->addObserverHandlerNameObject(
       this, [this](NSNotification *n) { HandlePopoverWillClose(n); }, NS("NSPopoverWillCloseNotification"), nullptr);
+  ObserveNotification(ShortString("Globals.dockModified"), TMethod(&TScreen::HandleDockModified));
+  // A save that waited for a display goes out when one comes.
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *) { HandleScreenParametersChanged(); },
+      NSApplicationDidChangeScreenParametersNotification, nullptr);
 }
 
 void TScreen::Deallocate() {
   NSNotificationCenter::defaultCenter()->removeObserver(this);
+  TTimer::Invalidate(saveTimer_);
+  if (TWorkspace::AvailableWorkspaces() == workspaces_) TWorkspace::SetAvailableWorkspaces(nullptr);
   if (workspaces_) workspaces_->Release();
   workspaces_ = nullptr;
   if (mainLayer_) mainLayer_->Release();
@@ -155,18 +164,22 @@ void TScreen::SetupLibraryData() {
   }
 }
 
-void TScreen::SaveWorkspaces() {
-  // Writing the archive needs the workspaces' own archiving.
-}
-
 void TScreen::AppendWorkspace(TWorkspaceProtocol *workspace) {
-  if (workspace) workspaces_->AppendValue(workspace);
+  if (workspace && workspaces_) workspaces_->AppendValue(workspace);
 }
 
 void TScreen::RemoveWorkspace(TWorkspaceProtocol *workspace) {
-  if (!workspace || !workspaces_->ContainsValue(workspace)) return;
+  if (!workspace || !workspaces_ || !workspaces_->ContainsValue(workspace)) return;
+  // Its settings window goes with it: nothing may write into it afterwards.
+  if (TWorkspaceInfoController *controller = TWorkspace::InfoController();
+      controller && controller->workspace() == workspace)
+    controller->close();
   workspace->Close();
   workspaces_->RemoveValue(static_cast<const void *>(workspace));
+  if (auto *first = dynamic_cast<TWorkspace *>(workspaces_->GetObjectValue(0))) {
+    first->Load(false);
+    first->UpdateApplicationSwitching();
+  }
 }
 
 void TScreen::HandleApplicationLaunched(NSNotification *notification) { ApplicationActivated(notification); }
@@ -191,7 +204,27 @@ void TScreen::UpdateWorkspaceState() {
   NSString *path = bundle ? bundle->path() : nullptr;
   if (!path) return;
   if (UpdateHideState(path)) return;
-  // Choosing the workspace for the application comes with the workspaces.
+  if (workspaces_) {
+    for (CFIndex i = 0; i < workspaces_->Count(); ++i) {
+      auto *workspace = dynamic_cast<TWorkspace *>(workspaces_->GetObjectValue(i));
+      if (workspace && workspace->WillSwitchForApplication(path->cf())) {
+        workspace->Load(true);
+        return;
+      }
+    }
+  }
+  TWorkspace *key = TWorkspace::KeyWorkspace();
+  if (!key) return;
+  if (!key->IsApplicationSwitching() || key->WillSwitchForApplication(path->cf())) {
+    key->Load(true);
+    return;
+  }
+  if (key->IsManuallyLoaded()) return;
+  if (TWorkspaceProtocol *shared = TWorkspaceProtocol::SharedWorkspace()) shared->Close();
+  // With the key workspace first, none shows until one of its applications
+  // becomes active.
+  auto *first = workspaces_ ? dynamic_cast<TWorkspace *>(workspaces_->GetObjectValue(0)) : nullptr;
+  if (first && first != key) first->Load(false);
 }
 
 bool TScreen::UpdateHideState(NSString *path) {
@@ -226,9 +259,17 @@ void TScreen::HandleMouseMoved(CGPoint, TSpriteLayer *, TSprite *, int32_t &) {
   if (IDockVisibility *visibility = Visibility()) visibility->trackDockHiding();
 }
 
-void TScreen::UpdateTrackingAreas(std::vector<CGRect> &) {
-  // The edge strips follow the docks of the key workspace; without one,
-  // nothing tracks.
+void TScreen::UpdateTrackingAreas(std::vector<CGRect> &areas) {
+  TWorkspace *key = TWorkspace::KeyWorkspace();
+  if (!key) return;
+  const CGRect view = GetViewRect();
+  const double left = key->MaximumSizeForEdge(0), right = key->MaximumSizeForEdge(1);
+  const double top = key->MaximumSizeForEdge(2), bottom = key->MaximumSizeForEdge(3);
+  if (left > 0) areas.push_back(CGRectMake(view.origin.x, view.origin.y, left, view.size.height));
+  // The top strip is always there: 22 points cover the menu bar.
+  areas.push_back(CGRectMake(view.origin.x, view.origin.y, view.size.width, top + 22));
+  if (right > 0) areas.push_back(CGRectMake(CGRectGetMaxX(view) - right, view.origin.y, right, view.size.height));
+  if (bottom > 0) areas.push_back(CGRectMake(view.origin.x, CGRectGetMaxY(view) - bottom, view.size.width, bottom));
 }
 
 std::vector<CGRect> TScreen::GetVisibleSpriteFrames() const {

@@ -9,14 +9,17 @@
 
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "UDockProtocols.h"
 
 class NSError;
 class NSNotification;
+class TNotification;
 class TObjectArray;
 class TPreferenceHandler;
+class TTimer;
 
 // What the application's delegate does for the canvas: fading all docks in
 // and out, and tracking the pointer for hiding them (the actions fadeIn:,
@@ -27,6 +30,8 @@ class IDockVisibility {
   virtual void fadeIn(NSObject *sender) = 0;
   virtual void fadeOut(NSObject *sender) = 0;
   virtual void trackDockHiding() = 0;
+  // The workspace on screen, or its docks, changed (the menus follow).
+  virtual void workspaceLoaded() {}
 };
 
 class TScreen : public TScreenProtocol {
@@ -46,6 +51,18 @@ class TScreen : public TScreenProtocol {
 
   TObjectArray *GetWorkspaces() const { return workspaces_; }  // not retained
   void AppendWorkspace(TWorkspaceProtocol *workspace);
+
+  // ---- The workspaces archive ----
+  // Reads the archive and shows a workspace. A damaged archive is renamed
+  // aside and its backup read instead; with neither, one "Untitled"
+  // workspace.
+  void LoadWorkspaces();
+  // Saves one second after the last of a burst of dock changes.
+  void HandleDockModified(TNotification *notification);
+  // A save is due (its timer runs, or it waits for a display).
+  bool IsSavingWorkspaces() const;
+  // The final save, display or not.
+  void PrepareForTermination();
 
   // Fades the docks out (true) for an application listed in
   // "hideApplications", in (false) otherwise; nothing, and false, while
@@ -87,13 +104,28 @@ class TScreen : public TScreenProtocol {
  protected:
   // Shows the platform's modal alert for a failed step of the set-up.
   virtual void PresentError(NSError *error);
+  // A display is connected (not Qt's placeholder for none): saves wait for
+  // one, so that no positions of a missing screen are written.
+  virtual bool IsDisplayConnected();
 
  private:
   void ApplicationActivated(NSNotification *notification);
+  void SaveTimerFired();
+  void HandleScreenParametersChanged();
+  void SaveWorkspacesNow(bool withoutDisplay);
+  // The archive and its fallbacks, read at start; nil when nothing readable.
+  TObjectArray *ReadArchive(const std::string &path);
+  void ShowDefaultWorkspace();
 
   TSpriteLayer *mainLayer_ = nullptr;
   TObjectArray *workspaces_ = nullptr;
   NSString *workspacesFile_ = nullptr;      // retained
+  TTimer *saveTimer_ = nullptr;             // the pending save; not owned
+  bool waitingForDisplay_ = false;          // a due save waits for a display
+  // The archive was set aside as damaged: the next save writes it anew.
+  bool mayCreateArchive_ = false;
+  // A damaged archive could not be set aside: it is never saved over.
+  bool archiveProtected_ = false;
   std::set<const void *> openPopovers_;
   std::function<void()> drawnHandler_;
 };
