@@ -105,7 +105,7 @@ class TAppController : public TApplication, public IDockVisibility {
   NSTimer *dockHidingTimer() const { return dockHidingTimer_; }
   double dockHidingDelay() const { return dockHidingDelay_; }
   // The display edges (0 left, 1 right, 3 bottom) that hold a dock of the
-  // workspace on screen.
+  // key workspace (none without one).
   std::vector<int> edgesWithDocks();
 
   // The command and the options of a get-URL request: the URL's host and its

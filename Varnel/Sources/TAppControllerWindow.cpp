@@ -29,6 +29,7 @@
 #include "TPreferencesUnit.h"
 #include "UDockProtocols.h"
 #include "USpriteCoreAnimation.h"
+#include "UWorkspace.h"
 
 namespace {
 
@@ -96,18 +97,11 @@ bool TAppController::isAnimating() {
 }
 
 std::vector<int> TAppController::edgesWithDocks() {
+  // The key workspace's edges: the one the user chose comes back there.
   std::vector<int> edges;
-  TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace();
-  TArray *docks = workspace ? workspace->GetDocks() : nullptr;
-  for (int orientation : {0, 1, 3}) {
-    for (CFIndex i = 0; docks && i < docks->Count(); ++i) {
-      auto *dock = dynamic_cast<TDockProtocol *>(static_cast<TObject *>(docks->GetValue(i)));
-      if (dock && dock->GetOrientation() == orientation) {
-        edges.push_back(orientation);
-        break;
-      }
-    }
-  }
+  TWorkspace *key = TWorkspace::KeyWorkspace();
+  for (int orientation : {0, 1, 3})
+    if (key && key->EdgeContainsDock(orientation)) edges.push_back(orientation);
   return edges;
 }
 

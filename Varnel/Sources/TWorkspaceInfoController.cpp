@@ -19,6 +19,14 @@ namespace {
 
 NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
 
+// A text the user reads but does not edit; owned by the caller.
+NSTextField *Label(NSString *text) {
+  auto *label = new NSTextField();
+  label->setStringValue(text);
+  label->setEditable(false);
+  return label;
+}
+
 IDockVisibility *Delegate() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
 
 void UpdateWorkspaceState() {
@@ -66,12 +74,12 @@ void TWorkspaceInfoController::buildWindow() {
     view->release();
   };
   double y = kHeight - kMargin - 24;
-  add(NSTextField::labelWithString(NS("Name:")), NSMakeRect(kMargin, y, 90, 24));
+  add(Label(NS("Name:")), NSMakeRect(kMargin, y, 90, 24));
   nameField_ = new NSTextField();
   add(nameField_, NSMakeRect(kMargin + 100, y, kWidth - 2 * kMargin - 100, 24));
 
   y -= 34;
-  add(NSTextField::labelWithString(NS("Comes up while one of these applications is active:")),
+  add(Label(NS("Comes up while one of these applications is active:")),
       NSMakeRect(kMargin, y, kWidth - 2 * kMargin, 24));
   const double tableBottom = 150;
   applicationTable_ = new NSTableView(NSZeroRect);
@@ -99,7 +107,7 @@ void TWorkspaceInfoController::buildWindow() {
   enableButton_->setAction(SEL(&TWorkspaceInfoController::switchingChanged, "switchingChanged:"));
   add(enableButton_, NSMakeRect(kMargin, tableBottom - 62, kWidth - 2 * kMargin, 24));
 
-  add(NSTextField::labelWithString(NS("Shortcut:")), NSMakeRect(kMargin, tableBottom - 96, 90, 24));
+  add(Label(NS("Shortcut:")), NSMakeRect(kMargin, tableBottom - 96, 90, 24));
   shortcutField_ = new NSKeyComboField();
   shortcutField_->setDelegate(this);
   add(shortcutField_, NSMakeRect(kMargin + 100, tableBottom - 96, 180, 24));
@@ -177,8 +185,8 @@ bool TWorkspaceInfoController::addApplications(NSArray *paths) {
   if (!workspace || !paths) return true;
   bool refused = false;
   for (NSObject *object : *paths) {
-    auto *path = dynamic_cast<NSString *>(object);
-    if (!path) continue;
+    if (!object || !object->isKindOfClass<NSString>()) continue;
+    auto *path = static_cast<NSString *>(object);
     if (TWorkspace::IsApplicationAvailable(path->cf())) {
       workspace->GetApplications()->AppendValue(path->cf());
     } else {
@@ -229,6 +237,9 @@ void TWorkspaceInfoController::windowWillClose(NSNotification *notification) {
     workspace->SetTitle(nameField_->stringValue()->cf());
     workspace->SetApplicationSwitching(enableButton_->state() == NSOnState);
   }
+  // Closed, the window edits nothing any more, and another may open.
+  workspace_ = nullptr;
+  if (TWorkspace::InfoController() == this) TWorkspace::SetInfoController(nullptr);
   NSManagedWindowController::windowWillClose(notification);
 }
 

@@ -53,13 +53,13 @@ class TWorkspaceInfoController : public NSManagedWindowController,
  protected:
   explicit TWorkspaceInfoController(TWorkspace *workspace);
   ~TWorkspaceInfoController() override;
-  // The modal parts, replaced in tests: the open panel's choice (nil when
-  // cancelled), the refusal note, the deletion question (true for "Yes").
-  virtual NSArray *chooseApplications();
-  virtual void showApplicationNotAvailable();
-  virtual bool confirmDeletion();
 
  private:
+  // The open panel's choice (nil when cancelled); the refusal note; the
+  // deletion question (true for "Yes").
+  NSArray *chooseApplications();
+  void showApplicationNotAvailable();
+  bool confirmDeletion();
   void awakeFromNib();
   void buildWindow();
 

@@ -186,7 +186,9 @@ void TScreen::HandleApplicationLaunched(NSNotification *notification) { Applicat
 void TScreen::HandleApplicationChanged(NSNotification *notification) { ApplicationActivated(notification); }
 
 void TScreen::ApplicationActivated(NSNotification *notification) {
-  if (Globals::ApplicationTerminating) return;
+  // The workspaces shown belong to the program's one canvas: another one
+  // (a window being built or torn down) switches nothing.
+  if (Globals::ApplicationTerminating || SharedScreen() != this) return;
   NSDictionary *info = notification ? notification->userInfo() : nullptr;
   auto *application =
       info ? dynamic_cast<NSRunningApplication *>(info->objectForKey(NSWorkspaceApplicationKey)) : nullptr;

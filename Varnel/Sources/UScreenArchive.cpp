@@ -122,6 +122,8 @@ void TScreen::ShowDefaultWorkspace() {
 // ---- Saving -------------------------------------------------------------------------
 
 void TScreen::HandleDockModified(TNotification *) {
+  // Only the program's one canvas owns the archive.
+  if (SharedScreen() != this) return;
   ReloadTrackingAreas();
   TTimer::InvokeOnce(saveTimer_, 1.0, TMethod(&TScreen::SaveTimerFired), this);
 }

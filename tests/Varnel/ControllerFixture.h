@@ -19,6 +19,7 @@
 #include "Application.h"
 #include "Globals.h"
 #include "TAppController.h"
+#include "UWorkspace.h"
 #include "TPreferencesUnit.h"
 
 // The controller with the later parts of the program recorded instead of run.
@@ -57,6 +58,8 @@ class ControllerTest : public ::testing::Test {
     CFPreferencesDiscardDomainsForTesting();
     NSUserDefaults::standardUserDefaults()->removePersistentDomainForName(nullptr);
     controller = TApplication::create<TTestAppController>();
+    // A canvas of an earlier test may still be held by its pending save.
+    TWorkspace::SetAvailableWorkspaces(nullptr);
   }
   void TearDown() override {
     TApplication::ResetSharedApplicationForTesting();

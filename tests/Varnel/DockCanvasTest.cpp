@@ -28,6 +28,8 @@
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "UScreen.h"
+#include "UTheme.h"
+#include "WorkspaceFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -56,10 +58,11 @@ class DockCanvasTest : public ::testing::Test {
     bundle = scratch + "/Varnel.app";
     fs::create_directories(bundle + "/Contents/Resources/Dock Containers");
     fs::create_directories(bundle + "/Contents/Resources/Vururere");
-    std::ofstream(bundle + "/Contents/Resources/workspaces@1x.vlworkspaces") << "one";
-    std::ofstream(bundle + "/Contents/Resources/workspaces@2x.vlworkspaces") << "two";
+    std::ofstream(bundle + "/Contents/Resources/workspaces@1x.vlworkspaces") << One();
+    std::ofstream(bundle + "/Contents/Resources/workspaces@2x.vlworkspaces") << Two();
     std::ofstream(bundle + "/Contents/Resources/Dock Containers/note.txt") << "container";
     CFBundleSetMainBundlePath(bundle.c_str());
+    UTheme::LoadThemeTable({std::string(VARNEL_BUNDLE_PATH) + "/Contents/Resources/Themes"});
     TScreen::Preferences()->SetBooleanValue("autoHiding", false);
     NSUserDefaults::standardUserDefaults()->setObjectForKey(NSArray::array(), NS("hideApplications"));
   }
@@ -67,6 +70,7 @@ class DockCanvasTest : public ::testing::Test {
     if (screen) screen->Release();
     if (view) view->release();
     NSApp->setDelegate(previous_);
+    UTheme::UnloadStandardThemes();
     CFBundleSetMainBundlePath(nullptr);
     fs::remove_all(dataFolder);
   }
@@ -75,6 +79,8 @@ class DockCanvasTest : public ::testing::Test {
     screen = TScreen::Create(view, 0);
     return screen;
   }
+  static std::string One() { return workspacetest::TitlesArchiveXML({"one"}); }
+  static std::string Two() { return workspacetest::TitlesArchiveXML({"two"}); }
   static std::string Read(const fs::path &path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -99,22 +105,25 @@ TEST_F(DockCanvasTest, FirstStartCopiesTheDefaultsOnceAndNeverReplacesThem) {
   StdoutCapture first;
   MakeScreen();
   EXPECT_EQ(first.Text(),
-            "Copied default workspaces.\nCopied default dock containers.\nCopied default desktops.\n");
-  EXPECT_EQ(Read(dataFolder / "workspaces.vlworkspaces"), scale == 1.0 ? "one" : "two");
+            "Copied default workspaces.\nCopied default dock containers.\nCopied default desktops.\n"
+            "Loaded workspaces.\n");
+  EXPECT_EQ(Read(dataFolder / "workspaces.vlworkspaces"), scale == 1.0 ? One() : Two());
   EXPECT_EQ(Read(dataFolder / "Dock Containers" / "note.txt"), "container");
   EXPECT_TRUE(fs::is_directory(dataFolder / "Vururere"));
   EXPECT_EQ(std::string(screen->GetWorkspacesFile()->UTF8String()), (dataFolder / "workspaces.vlworkspaces").string());
-  if (getenv("VARNEL_SCALE_CHILD")) printf("copied %s at scale %g\n", Read(dataFolder / "workspaces.vlworkspaces").c_str(), scale);
+  if (getenv("VARNEL_SCALE_CHILD"))
+    printf("copied %s at scale %g\n", Read(dataFolder / "workspaces.vlworkspaces") == Two() ? "two" : "one", scale);
 
   // A second start copies nothing and says nothing; what the user has stays.
-  std::ofstream(dataFolder / "workspaces.vlworkspaces") << "mine";
+  const std::string mine = workspacetest::TitlesArchiveXML({"mine"});
+  std::ofstream(dataFolder / "workspaces.vlworkspaces") << mine;
   screen->Release();
   view->release();
   screen = nullptr;
   StdoutCapture second;
   MakeScreen();
-  EXPECT_EQ(second.Text(), "");
-  EXPECT_EQ(Read(dataFolder / "workspaces.vlworkspaces"), "mine");
+  EXPECT_EQ(second.Text(), "Loaded workspaces.\n");
+  EXPECT_EQ(Read(dataFolder / "workspaces.vlworkspaces"), mine);
 }
 
 TEST_F(DockCanvasTest, FirstStartAtScaleTwoCopiesTheDoubleSizedWorkspaces) {

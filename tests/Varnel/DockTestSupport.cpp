@@ -6,6 +6,7 @@
 
 #include "TPreferencesUnit.h"
 #include "UScreen.h"
+#include "UTheme.h"
 
 namespace docktest {
 TOBJECT_IMPLEMENT(EdgeDock)
@@ -13,6 +14,8 @@ TOBJECT_IMPLEMENT(DockList)
 
 void StartHidingScene() {
   CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+  // The canvas shows a workspace at once, whose docks need their themes.
+  UTheme::LoadThemeTable({std::string(VARNEL_BUNDLE_PATH) + "/Contents/Resources/Themes"});
   TPreferenceHandler *prefs = TScreen::Preferences();
   prefs->SetBooleanValue("autoHiding", true);
   prefs->SetFloatValue("autoHideDelay", 0.3f);
@@ -22,4 +25,13 @@ void StartHidingScene() {
   NSUserDefaults::standardUserDefaults()->setObjectForKey(NSArray::array(),
                                                           NSString::stringWithUTF8String("hideApplications"));
 }
+
+TWorkspace *EdgeWorkspace() {
+  TWorkspace *workspace = TWorkspace::Create(CFSTR("Edges"));
+  while (workspace->GetDocks()->Count() > 0)
+    workspace->RemoveDock(static_cast<TDockProtocol *>(static_cast<TObject *>(workspace->GetDocks()->GetValue(0))));
+  workspace->Load(false);
+  return workspace;
+}
+
 }  // namespace docktest

@@ -12,6 +12,7 @@
 #include "TAppController.h"
 #include "TArrayUnit.h"
 #include "UDockProtocols.h"
+#include "UWorkspace.h"
 
 namespace docktest {
 
@@ -87,5 +88,9 @@ inline bool Exposed(NSWindow *window) {
 // them: hiding on, after 0.3 seconds, without animation, down to nothing, no
 // listed applications.
 void StartHidingScene();
+
+// A workspace without docks, loaded: the key workspace, on screen. Owned by
+// the caller.
+TWorkspace *EdgeWorkspace();
 
 }  // namespace docktest

@@ -57,8 +57,7 @@ class DockVisibilityTest : public ::testing::Test {
     app->openMainWindow();
     display = NSScreen::mainScreen()->frame();
     app->pointer = NSMakePoint(NSMidX(display), NSMidY(display));
-    workspace = docktest::DockList::Create();
-    TWorkspaceProtocol::SetSharedWorkspace(workspace);
+    workspace = docktest::EdgeWorkspace();
   }
   void TearDown() override {
     for (docktest::EdgeDock *dock : docks) dock->Release();
@@ -102,7 +101,7 @@ class DockVisibilityTest : public ::testing::Test {
 
   NSAutoreleasePool pool;
   TestController *app = nullptr;
-  docktest::DockList *workspace = nullptr;
+  TWorkspace *workspace = nullptr;
   std::vector<docktest::EdgeDock *> docks;
   NSRect display{};
 };

@@ -47,8 +47,7 @@ void RunDockWindowScene() {
   app->openMainWindow();
   TMainWindowController *controller = app->mainWindowController();
   NSWindow *window = controller->window();
-  docktest::DockList *workspace = docktest::DockList::Create();
-  TWorkspaceProtocol::SetSharedWorkspace(workspace);
+  TWorkspace *workspace = docktest::EdgeWorkspace();
   auto *dock = TSprite::CreateIn<docktest::EdgeDock>(app->dockScreen()->GetMainLayer());
   dock->orientation = 3;
   dock->SetFrame(CGRectMake(100, 380, 200, 60));

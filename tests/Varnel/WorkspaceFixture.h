@@ -112,6 +112,8 @@ class WorkspaceFixture : public ::testing::Test {
     TScreen::Preferences()->SetBooleanValue("autoHiding", false);
     Globals::ApplicationTerminating = false;
     TWorkspace::ResetHotKeyCounterForTesting();
+    // Nothing of an earlier test is on screen.
+    TWorkspaceProtocol::SetSharedWorkspace(nullptr);
   }
   void TearDown() override {
     ReleaseScreen();
