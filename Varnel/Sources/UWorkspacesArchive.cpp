@@ -54,11 +54,12 @@ long long FileSize(const std::string &path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-TObjectArray *ReadData(CFDataRef data, OSStatus &error, CFIndex &dropped) {
+namespace {
+
+// The workspaces of the archive's root dictionary (released here).
+TObjectArray *ReadRoot(CFMutableDictionaryRef root, OSStatus &error, CFIndex &dropped) {
   dropped = 0;
   error = kUnreadable;
-  if (!data || CFDataGetLength(data) == 0) return nullptr;
-  CFMutableDictionaryRef root = TArchiverUnit::CreateDictionaryFromData(data);
   if (!root) return nullptr;
   TArchiver *archiver = TArchiver::CreateWithDictionary(root);
   CFRelease(root);
@@ -80,13 +81,32 @@ TObjectArray *ReadData(CFDataRef data, OSStatus &error, CFIndex &dropped) {
   return workspaces;
 }
 
+// The whole file; false when it cannot be read.
+bool ReadBytes(const std::string &path, std::string &bytes) {
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bytes.clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  const bool ok = !ferror(file);
+  fclose(file);
+  return ok;
+}
+
+}  // namespace
+
+TObjectArray *ReadData(CFDataRef data, OSStatus &error, CFIndex &dropped) {
+  CFMutableDictionaryRef root = data && CFDataGetLength(data) > 0 ? TArchiverUnit::CreateDictionaryFromData(data) : nullptr;
+  return ReadRoot(root, error, dropped);
+}
+
 TObjectArray *Read(const std::string &path, OSStatus &error, CFIndex &dropped) {
   CFStringRef string = CreatePathString(path);
-  CFDataRef data = string ? TArchiverUnit::CopyFileData(string) : nullptr;
+  CFMutableDictionaryRef root =
+      string && FileSize(path) > 0 ? TArchiverUnit::CreateDictionaryFromFile(string) : nullptr;
   if (string) CFRelease(string);
-  TObjectArray *workspaces = ReadData(data, error, dropped);
-  if (data) CFRelease(data);
-  return workspaces;
+  return ReadRoot(root, error, dropped);
 }
 
 CFDataRef CreateData(TObjectArray *workspaces) {
@@ -123,13 +143,8 @@ std::string MoveAside(const std::string &path) {
 }
 
 bool CopyFile(const std::string &from, const std::string &to) {
-  CFStringRef string = CreatePathString(from);
-  CFDataRef data = string ? TArchiverUnit::CopyFileData(string) : nullptr;
-  if (string) CFRelease(string);
-  if (!data) return false;
-  const int error = CFFileWriteAtomically(to, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
-  CFRelease(data);
-  return error == 0;
+  std::string bytes;
+  return ReadBytes(from, bytes) && CFFileWriteAtomically(to, bytes.data(), bytes.size()) == 0;
 }
 
 std::string CopyAside(const std::string &path) {

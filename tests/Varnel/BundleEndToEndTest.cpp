@@ -122,7 +122,8 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
   testsupport::Child workspace({kExecutable, "varnel://workspace?name=My%20Docks"}, environment);
   EXPECT_EQ(workspace.Wait(), 0) << workspace.Output();
   ASSERT_TRUE(dock.WaitForOutput("--- do workspace\n")) << dock.Output();
-  EXPECT_TRUE(fs::exists(data + "/Varnel/workspaces_dump.txt"));
+  // The first start's workspaces, from the bundle's default archive.
+  EXPECT_EQ(testsupport::ReadFile(data + "/Varnel/workspaces_dump.txt"), "\"Untitled\"");
 
   // A request over the size limit is refused by the running program, and the
   // sender says so and fails.
@@ -138,11 +139,20 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
       << notText.Output();
   EXPECT_EQ(notText.Output().find("already running"), std::string::npos) << notText.Output();
 
+  // SIGTERM saves the workspaces on the way out: the archive and an equal backup.
+  const std::string archive = data + "/Varnel/workspaces.vlworkspaces";
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.WaitWithin(10000), 0) << dock.Output();
+  const std::string saved = testsupport::ReadFile(archive);
+  EXPECT_NE(saved.find("<string>Untitled</string>"), std::string::npos) << saved;
+  EXPECT_EQ(testsupport::ReadFile(archive + ".backup"), saved);
+  EXPECT_NE(dock.Output().find("Workspace data fork size is " + std::to_string(saved.size()) + " bytes before termination."),
+            std::string::npos)
+      << dock.Output();
   const std::string domain = testsupport::ReadFile(config + "/com.quorvane.Varnel.plist");
   EXPECT_NE(domain.find("<key>preferenceVersion</key>\n\t<integer>7</integer>"), std::string::npos) << domain;
   EXPECT_NE(domain.find("<key>launchedFirstTime</key>"), std::string::npos);
+  EXPECT_NE(domain.find("<key>currentWorkspace</key>\n\t<string>Untitled</string>"), std::string::npos) << domain;
 }
 
 TEST_F(BundleEndToEnd, SIGTERMEndsTheFirstStartWhileTheLoginQuestionWaits) {
