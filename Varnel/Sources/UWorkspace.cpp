@@ -248,6 +248,11 @@ void TWorkspace::Load(bool switching) {
   } else {
     MakeKey();
   }
+  // Groups name their members by uuid; they are whole once every dock is here.
+  docks_->Retain();
+  for (CFIndex i = 0; i < docks_->Count(); ++i)
+    if (auto *dock = dynamic_cast<TDock *>(docks_->GetObjectValue(i))) dock->RestoreGroups();
+  docks_->Release();
   if (IDockVisibility *delegate = Delegate()) {
     delegate->fadeIn(nullptr);
     delegate->workspaceLoaded();
