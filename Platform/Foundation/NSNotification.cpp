@@ -111,8 +111,10 @@ void NSNotificationCenter::replaceObserverHandlerNameObject(const void *observer
                                                             const NSString *name, const void *object) {
   if (!observer || !handler) return;
   registry_->removeIf([&](const Registry::Observation &o) {
-    const bool sameName = (!name && !o.name) || (name && o.name && o.name->isEqualToString(name));
-    return o.observer == observer && sameName && o.object == object;
+    // Pointers first: comparing every observation's name as text made
+    // adding thousands of observers quadratic in string comparisons.
+    if (o.observer != observer || o.object != object) return false;
+    return (!name && !o.name) || (name && o.name && o.name->isEqualToString(name));
   });
   registry_->add(observer, std::move(handler), name, object, nullptr);
 }
