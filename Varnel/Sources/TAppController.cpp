@@ -108,6 +108,10 @@ NSString *Unescape(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Running
 
+TAppController::~TAppController() {
+  if (hidingCachePrefs_) NSUserDefaults::standardUserDefaults()->removeObserver(&hidingCacheValid_);
+}
+
 int TAppController::Main(int argc, const char **argv) {
   NSAutoreleasePool *pool = new NSAutoreleasePool;
   NSApplication *application = NSApplication::sharedApplication();
@@ -399,6 +403,8 @@ void Repost(TAppController *controller, const char *name, NSNotification *notifi
 void TAppController::applicationLaunched(NSNotification *n) { Repost(this, "kNotificationDidLaunchApplication", n); }
 void TAppController::applicationChanged(NSNotification *n) { Repost(this, "kNotificationDidActivateApplication", n); }
 void TAppController::applicationTerminated(NSNotification *n) {
+  // The previous application may be the one that ended: its bundle is gone.
+  hidingCacheValid_ = false;
   Repost(this, "kNotificationDidTerminateApplication", n);
 }
 void TAppController::mountedVolume(NSNotification *n) { Repost(this, "kNotificationDidMount", n); }

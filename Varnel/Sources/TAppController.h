@@ -117,7 +117,7 @@ class TAppController : public TApplication, public IDockVisibility {
 
  protected:
   TAppController() = default;
-  ~TAppController() override = default;
+  ~TAppController() override;
   friend class TApplication;
 
   // Launch steps, most of whose work belongs to later parts of the program.
@@ -145,6 +145,18 @@ class TAppController : public TApplication, public IDockVisibility {
   void observeNotifications();
   void loadUpdateFramework();
   void checkAccessibility();
+  // The answer of isHidingEnabled as the preferences and the previous
+  // application give it, without the cache.
+  bool computeHidingEnabled(pid_t previous);
+
+  // isHidingEnabled runs on every pointer motion; finding the previous
+  // application's bundle and building the list of hiding applications each
+  // time costs more than the rest of a motion. The answer holds until the
+  // previous application changes or ends, or either preference changes.
+  bool hidingCacheValid_ = false;
+  TPreferenceHandler *hidingCachePrefs_ = nullptr;  // whose "autoHiding" is observed
+  bool hidingCacheAnswer_ = false;
+  pid_t hidingCachePid_ = 0;
 
   NSMenu *workspaceMenu_ = nullptr;
   NSMenu *dockMenu_ = nullptr;

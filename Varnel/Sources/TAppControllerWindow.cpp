@@ -13,12 +13,14 @@
 #include <Foundation/NSDate.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
+#include <Foundation/NSUserDefaults.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSTimer.h>
 
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "Globals.h"
 #include "SCAnimator.h"
@@ -75,9 +77,30 @@ NSPoint TAppController::pointerLocation() { return NSEvent::mouseLocation(); }
 NSEventModifierFlags TAppController::currentModifierFlags() { return NSEvent::modifierFlagsNow(); }
 
 bool TAppController::isHidingEnabled() {
+  const pid_t previous = TScreen::PreviousActiveProcess();
+  TPreferenceHandler *prefs = DockPrefs();
+  if (hidingCacheValid_ && hidingCachePid_ == previous && hidingCachePrefs_ == prefs) return hidingCacheAnswer_;
+  if (hidingCachePrefs_ != prefs) {
+    // The handler keeps "autoHiding" under its domain's prefix in the same
+    // store as "hideApplications".
+    NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
+    defaults->removeObserver(&hidingCacheValid_);
+    const std::string autoHiding = (ShortString(prefs->GetDomain()) + "autoHiding").str();
+    for (const std::string &key : {autoHiding, std::string("hideApplications")})
+      defaults->addObserverForKey(&hidingCacheValid_, NSString::stringWithUTF8String(key.c_str()),
+                                  [this](NSString *, NSObject *) { hidingCacheValid_ = false; });
+    hidingCachePrefs_ = prefs;
+  }
+  hidingCacheAnswer_ = computeHidingEnabled(previous);
+  hidingCachePid_ = previous;
+  hidingCacheValid_ = true;
+  return hidingCacheAnswer_;
+}
+
+bool TAppController::computeHidingEnabled(pid_t previous) {
   if (DockPrefs()->GetBooleanValue("autoHiding")) return true;
-  NSRunningApplication *previous = NSRunningApplication::runningApplicationWithProcessIdentifier(TScreen::PreviousActiveProcess());
-  NSURL *bundle = previous ? previous->bundleURL() : nullptr;
+  NSRunningApplication *application = NSRunningApplication::runningApplicationWithProcessIdentifier(previous);
+  NSURL *bundle = application ? application->bundleURL() : nullptr;
   NSString *path = bundle ? bundle->path() : nullptr;
   NSArray *hidden = NSApplicationUtilities::hideApplications();
   return path && hidden && hidden->containsObject(path);

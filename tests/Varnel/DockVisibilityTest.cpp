@@ -4,18 +4,27 @@
 // follows.
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSRunningApplication.h>
+#include <AppKit/NSWorkspace.h>
 #include <AppKit/NSScreen.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDate.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSTimer.h>
+#include <Foundation/NSURL.h>
 #include <Foundation/NSUserDefaults.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -266,6 +275,77 @@ TEST_F(DockVisibilityTest, NothingIsArmedAtRest) {
   EXPECT_TRUE(fader()->isFadedOut());
   EXPECT_EQ(app->dockHidingTimer(), nullptr);
   EXPECT_FALSE(fader()->isAnimating());
+}
+
+// A child process standing in for another application.
+struct Child {
+  pid_t pid = 0;
+  explicit Child(std::vector<const char *> argv) {
+    argv.push_back(nullptr);
+    posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv.data()), nullptr);
+  }
+  ~Child() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  NSString *bundlePath() const {
+    NSRunningApplication *application = NSRunningApplication::runningApplicationWithProcessIdentifier(pid);
+    NSURL *url = application ? application->bundleURL() : nullptr;
+    return url ? url->path() : nullptr;
+  }
+  void activate() const {
+    NSMutableDictionary *info = NSMutableDictionary::dictionary();
+    info->setObjectForKey(NSRunningApplication::runningApplicationWithProcessIdentifier(pid), NSWorkspaceApplicationKey);
+    NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
+        NSString::stringWithUTF8String("kNotificationDidActivateApplication"), nullptr, info);
+  }
+};
+
+// The answer is remembered between pointer motions, so each input it
+// depends on must still change it at once.
+TEST_F(DockVisibilityTest, HidingFollowsThePreferencesAndThePreviousApplication) {
+  Child listed({"/bin/sleep", "30"});
+  Child other({"/bin/sh", "-c", "sleep 30; :"});
+  ASSERT_GT(listed.pid, 0);
+  ASSERT_GT(other.pid, 0);
+  NSString *listedPath = listed.bundlePath();
+  ASSERT_NE(listedPath, nullptr);
+  ASSERT_NE(other.bundlePath(), nullptr);
+  ASSERT_FALSE(other.bundlePath()->isEqualToString(listedPath));
+  NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
+  auto setListed = [&](bool flag) {
+    NSMutableArray *list = NSMutableArray::array();
+    if (flag) list->addObject(listedPath);
+    defaults->setObjectForKey(list, NSString::stringWithUTF8String("hideApplications"));
+  };
+  TScreen::Preferences()->SetBooleanValue("autoHiding", false);
+  setListed(false);
+  listed.activate();
+  ASSERT_EQ(TScreen::PreviousActiveProcess(), listed.pid);
+
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    bool hiding;
+  };
+  const Step steps[] = {
+      {"not listed", [] {}, false},
+      {"listed", [&] { setListed(true); }, true},
+      {"another application", [&] { other.activate(); }, false},
+      {"the listed one again", [&] { listed.activate(); }, true},
+      {"unlisted", [&] { setListed(false); }, false},
+      {"autoHiding on", [] { TScreen::Preferences()->SetBooleanValue("autoHiding", true); }, true},
+      {"autoHiding off", [] { TScreen::Preferences()->SetBooleanValue("autoHiding", false); }, false},
+      {"autoHiding off and listed", [&] { setListed(true); }, true},
+  };
+  for (const Step &step : steps) {
+    step.change();
+    // Asked twice: the second answer comes from what the first remembered.
+    EXPECT_EQ(app->isHidingEnabled(), step.hiding) << step.what;
+    EXPECT_EQ(app->isHidingEnabled(), step.hiding) << step.what;
+  }
+  setListed(false);
 }
 
 }  // namespace
