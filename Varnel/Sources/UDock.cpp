@@ -23,6 +23,7 @@
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
 #include "TUserNotificationUnit.h"
+#include "SCLayer.h"
 
 TOBJECT_IMPLEMENT(TDockConfiguration)
 TOBJECT_IMPLEMENT(TDock)
@@ -144,7 +145,9 @@ TDock *TDock::EmptyDock(bool edit) {
   (void)edit;
   TScreenProtocol *screen = TScreenProtocol::SharedScreen();
   TSpriteLayer *layer = screen ? screen->GetMainLayer() : nullptr;
-  return layer ? EmptyDock(layer) : nullptr;
+  // The layer must reach the overload by its base: a layer type the
+  // compiler only knows by name would convert to bool and call this again.
+  return layer ? EmptyDock(static_cast<TSpriteLayerProtocol *>(layer)) : nullptr;
 }
 
 namespace {

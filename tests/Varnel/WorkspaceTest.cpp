@@ -22,6 +22,7 @@
 #include "StdoutCapture.h"
 #include "TResponderUnit.h"
 #include "TWorkspaceInfoController.h"
+#include "UDock.h"
 #include "WorkspaceFixture.h"
 
 using namespace workspacetest;
@@ -131,6 +132,17 @@ TEST_F(WorkspaceTest, AWorkspaceWithoutDocksComesWithOneEmptyDock) {
   Workspace(1)->Load(false);
   EXPECT_EQ(hidden->GetLayer(), static_cast<TSpriteLayerProtocol *>(screen->GetMainLayer()));
   EXPECT_EQ(screen->GetMainLayer()->GetSpriteCount(), 1);
+}
+
+// The menu's "new dock" path makes its empty dock on the shared screen's main
+// layer (it once called itself forever).
+TEST_F(WorkspaceTest, AnEmptyDockForEditingLandsOnTheMainLayer) {
+  StartWith({WorkspaceText("Home")});
+  const CFIndex before = screen->GetMainLayer()->GetSpriteCount();
+  TDock *dock = TDock::EmptyDock(true);
+  ASSERT_NE(dock, nullptr);
+  EXPECT_EQ(dock->GetLayer(), static_cast<TSpriteLayerProtocol *>(screen->GetMainLayer()));
+  EXPECT_EQ(screen->GetMainLayer()->GetSpriteCount(), before + 1);
 }
 
 TEST_F(WorkspaceTest, TitlesAndApplicationsCompareExactly) {
