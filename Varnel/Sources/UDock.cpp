@@ -24,6 +24,7 @@
 #include "TResponderUnit.h"
 #include "TUserNotificationUnit.h"
 #include "SCLayer.h"
+#include "UDockItem.h"
 
 TOBJECT_IMPLEMENT(TDockConfiguration)
 TOBJECT_IMPLEMENT(TDock)
@@ -315,6 +316,8 @@ void TDock::DecodeData(TArchiver *archiver) {
     TObject *items = TObjectUnit::AllocateFromArchive(archiver, "items", this);
     items_ = dynamic_cast<TObjectArray *>(items);
     if (!items_ && items) items->Release();
+    for (CFIndex i = 0; items_ && i < items_->Count(); ++i)
+      if (auto *item = dynamic_cast<TDockItem *>(items_->GetObjectValue(i))) item->HandleLoaded();
   }
 }
 
@@ -330,9 +333,15 @@ void TDock::SetItemSize(int32_t size) {
   const int32_t old = itemSize_;
   itemSize_ = size;
   if (old != 0 && old != size) {
+    HandleItemSizeChanged();
     // Items take their size from the dock; they are laid out again below.
     SetNeedsComposite();
   }
+}
+
+void TDock::HandleItemSizeChanged() {
+  for (CFIndex i = 0; i < items_->Count(); ++i)
+    if (auto *item = dynamic_cast<TDockItem *>(items_->GetObjectValue(i))) item->HandleSizeChanged();
 }
 
 double TDock::GetScaledItemSize() {
@@ -510,6 +519,9 @@ void TDock::InsertItem(TDockItemProtocol *item, int64_t index) {
     items_->AppendValue(item);
     AppendView(item);
   }
+  // An item a drag moves between docks was added once already.
+  auto *dockItem = dynamic_cast<TDockItem *>(item);
+  if (dockItem && !dockItem->IsDragMoving()) dockItem->HandleAddedToDock();
   HandleDidAddItem(item);
   DockModified();
 }

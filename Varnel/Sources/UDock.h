@@ -161,6 +161,8 @@ class TDock : public TDockProtocol {
 
   // ---- Items ----
   virtual bool RequestAddItems(int32_t count);
+  // Tells every item that the dock's item size changed.
+  virtual void HandleItemSizeChanged();
   virtual bool AllowArchivingItems() { return true; }
   void AppendItem(TDockItemProtocol *item);
   void InsertItem(TDockItemProtocol *item, int64_t index);

@@ -24,6 +24,7 @@
 #include "TestFolder.h"
 #include "UDock.h"
 #include "UDockEditButton.h"
+#include "UDockItem.h"
 #include "VarnelTestSupport.h"
 
 namespace {
@@ -909,4 +910,48 @@ TEST_F(DockGroupTest, GroupsAreArchivedByUuidAndRestoredWithoutMissingMembers) {
   workspace->Release();
   root->Ungroup();
   a->Ungroup();
+}
+
+// ---- Hooks the dock calls on its items ------------------------------------------------------
+
+namespace {
+class HookItem : public TDockItem {
+  TOBJECT_CLASS(HookItem, TDockItem)
+ public:
+  static inline int loaded = 0;
+  int added = 0;
+  int sized = 0;
+  void HandleAddedToDock() override { ++added; }
+  void HandleSizeChanged() override { ++sized; }
+  void HandleLoaded() override { ++loaded; }
+};
+TOBJECT_IMPLEMENT(HookItem)
+}  // namespace
+TOBJECT_REGISTER(HookItem);
+
+TEST_F(DockTest, ItemsHearWhenTheyArriveWhenTheItemSizeChangesAndWhenTheyAreLoaded) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 0);
+  auto *arriving = TSpriteView::CreateFor<HookItem>(dock);
+  auto *moved = TSpriteView::CreateFor<HookItem>(dock);
+  moved->SetDragMoving(true);
+  dock->AppendItem(arriving);
+  dock->InsertItem(moved, 0);
+  EXPECT_EQ(arriving->added, 1);
+  EXPECT_EQ(moved->added, 0) << "an item a drag moves was added once already";
+  dock->SetItemSize(32);
+  EXPECT_EQ(arriving->sized, 0) << "the same size changes nothing";
+  dock->SetItemSize(64);
+  EXPECT_EQ(arriving->sized, 1);
+  EXPECT_EQ(moved->sized, 1);
+  moved->SetDragMoving(false);
+  HookItem::loaded = 0;
+  TArchiver *archive = nullptr;
+  TDock *back = RoundTrip(dock, layer, &archive);
+  ASSERT_NE(back, nullptr);
+  docks.push_back(back);
+  archive->Release();
+  EXPECT_EQ(back->GetItems()->Count(), 2);
+  EXPECT_EQ(HookItem::loaded, 2);
+  arriving->Release();
+  moved->Release();
 }
