@@ -42,6 +42,7 @@ varnel_setup() {
 <plist version="1.0">
 <dict>
 	<key>launchFirstTime</key><true/>
+	<key>launchedFirstTime</key><true/>
 	<key>preferenceVersion</key><integer>7</integer>
 	<key>magnification</key><real>$magnification</real>
 	<key>showDocumentPreviews</key><true/>
