@@ -5,6 +5,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSBox.h>
 #include <AppKit/NSButton.h>
+#include <AppKit/NSCell.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSControl.h>
 #include <AppKit/NSEvent.h>
@@ -28,6 +29,7 @@
 #include <AppKit/NSTableView.h>
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSTextField.h>
+#include <AppKit/NSTextFieldCell.h>
 #include <AppKit/NSTokenField.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSView.h>

@@ -10,6 +10,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -293,6 +294,7 @@ NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreTy
 }
 
 NSWindow::~NSWindow() {
+  if (representedURL_) representedURL_->release();
   if (NSApp) NSApp->removeWindow(this);
   if (d_->parent) d_->parent->removeChildWindow(this);
   for (NSWindow *child : std::vector<NSWindow *>(d_->children)) removeChildWindow(child);
@@ -314,6 +316,12 @@ NSWindow *NSWindow::windowWithNumber(NSInteger number) {
 
 NSInteger NSWindow::windowNumber() const { return d_->number; }
 NSWindowStyleMask NSWindow::styleMask() const { return d_->style; }
+void NSWindow::setRepresentedURL(NSURL *url) {
+  if (url) url->retain();
+  if (representedURL_) representedURL_->release();
+  representedURL_ = url;
+}
+
 NSString *NSWindow::title() const { return d_->title ? d_->title : NSString::string(); }
 
 void NSWindow::setTitle(const NSString *title) {

@@ -18,6 +18,7 @@ class NSColor;
 class NSNotification;
 class NSScreen;
 class NSString;
+class NSURL;
 class NSView;
 class NSWindow;
 class NSWindowController;
@@ -93,6 +94,9 @@ public:
   NSWindowStyleMask styleMask() const;
   NSString *title() const;
   void setTitle(const NSString *title);
+  // The file the window shows (retained), for title views; nullptr for none.
+  NSURL *representedURL() const { return representedURL_; }
+  void setRepresentedURL(NSURL *url);
 
   // Content.
   NSView *contentView() const;
@@ -219,6 +223,7 @@ protected:
 
 private:
   std::unique_ptr<NSWindowPrivate> d_;
+  NSURL *representedURL_ = nullptr;
   friend struct NSWindowPrivate;
   friend struct NSViewPrivate;
   friend class NSApplication;
