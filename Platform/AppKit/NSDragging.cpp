@@ -103,6 +103,7 @@ public:
     types_->retain();
   }
   ~DropFilter() override { types_->release(); }
+  const NSArray *types() const { return types_; }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -238,6 +239,11 @@ void registerForDraggedTypes(NSView *view, NSDraggingDestination *destination, c
   widget->installEventFilter(filter.get());
   widget->setAcceptDrops(true);
   Filters()[view] = std::move(filter);
+}
+
+NSArray *registeredDraggedTypes(const NSView *view) {
+  auto found = Filters().find(const_cast<NSView *>(view));
+  return found == Filters().end() ? NSArray::array() : NSArray::arrayWithArray(found->second->types());
 }
 
 void unregisterDraggedTypes(NSView *view) {

@@ -82,6 +82,9 @@ namespace NSDragging {
 // view itself) is not retained and must outlive the registration.
 void registerForDraggedTypes(NSView *view, NSDraggingDestination *destination, const NSArray *types);
 void unregisterDraggedTypes(NSView *view);
+// registeredDraggedTypes: the types the view is registered for (autoreleased;
+// empty when it is none).
+NSArray *registeredDraggedTypes(const NSView *view);
 
 // dragImage:at:offset:event:pasteboard:source:slideBack: without the offset
 // and the event: starts a drag of the pasteboard's contents from the view,

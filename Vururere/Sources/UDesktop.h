@@ -64,6 +64,14 @@ class TDesktop : public TDesktopProtocol {
   bool IsPathContained(CFStringRef) override { return false; }
   TObject *FindObjectArranger(TDesktopObjectProtocol *) override { return nullptr; }
   TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *) override { return nullptr; }
+  // No thumbnail is shown yet, so none needs refreshing; the desktop's own
+  // menu comes with its commands.
+  bool IsThumbnailLatentlyVisible() override { return false; }
+  void UpdateImage() override {}
+  void OpenContextualMenu() override {}
+  // The first visible object of the canvas whose title begins with the text,
+  // ignoring case (type-to-select).
+  TDesktopObjectProtocol *FindObjectWithFilter(CFStringRef filter) override;
 
   // ---- Grid -----------------------------------------------------------------------------
   CGSize GetGridSize() override;

@@ -1,0 +1,182 @@
+#pragma once
+
+// The desktop program's one sprite canvas: it shows the open desktop in a main
+// layer (the desktop objects) with a layer above it for transient sprites, and
+// owns what concerns several objects at once: the selection, the rubber band,
+// moving the selection with the arrow keys, type-to-select, the canvas-level
+// mouse handling, the debounced refresh of the desktop's image and the
+// geometry the desktop's placement asks of it.
+//
+// Coordinates are those of the flipped canvas view: origin at the top left,
+// y growing downward.
+
+#include "SCCanvasView.h"
+#include "UProtocols.h"
+
+class NSEvent;
+class NSMutableString;
+class TDesktopObject;
+class TNotification;
+class TTimer;
+
+// The canvas's host view; it behaves as any canvas view.
+class TScreenView : public TSpriteCanvasView {
+ public:
+  explicit TScreenView(NSRect frame) : TSpriteCanvasView(frame) {}
+
+ protected:
+  ~TScreenView() override = default;
+};
+
+// Arrow-key directions of NavigateSelection.
+enum ScreenNavigationDirection : int32_t {
+  kNavigateUp = 1,
+  kNavigateDown = 2,
+  kNavigateLeft = 3,
+  kNavigateRight = 4,
+};
+
+class TScreen : public TScreenProtocol {
+  TOBJECT_CLASS(TScreen, TScreenProtocol)
+ public:
+  // The canvas for the view, as the desktop makes it; it becomes the shared canvas.
+  static TScreen *Create(TSpriteCanvasViewProtocol *view, CanvasOptions options) {
+    return CreateWith<TScreen>(view, options);
+  }
+  // A canvas without a host view (offscreen work and tests).
+  static TScreen *Create(CGSize size, CanvasOptions options) { return CreateWith<TScreen>(size, options); }
+  // The shared canvas when it is a TScreen, else nil.
+  static TScreen *SharedScreen();
+
+  // ---- The protocol ----
+  void SetDesktop(TDesktopProtocol *desktop) override { desktop_ = desktop; }
+  TDesktopProtocol *GetDesktop() override { return desktop_; }
+  TSpriteLayer *GetMainLayer() override { return mainLayer_; }
+  TSpriteLayer *GetGUILayer() override { return guiLayer_; }
+  // The selection array itself (not a copy), in selection order; nil or
+  // empty when nothing is selected.
+  TArray *GetSelection() override { return selection_; }
+  bool IsTrackingSelection() override;
+  bool IsSelectionEmpty() override { return GetSelectionObjectCount() == 0; }
+  int32_t GetSelectionObjectCount() override;
+  void ClearSelection() override { SetSelection(nullptr); }
+  // A selectable object not yet selected is marked and appended.
+  void AppendSelection(TDesktopObjectProtocol *object) override;
+  void RemoveSelection(TDesktopObjectProtocol *object) override;
+  // Appends, in array order, the selectable desktop objects not yet selected.
+  void ExtendSelection(TArray *objects) override;
+  void NavigateSelection(int32_t direction) override;
+  // The array becomes the selection (retained, its order the selection
+  // order); objects that left it are unmarked, new selectable ones marked.
+  void SetSelection(TArray *objects) override;
+  // Arranging, deleting and previewing the selection come with the canvas's
+  // commands; until then they do nothing.
+  void CleanUp(TArray *objects) override { (void)objects; }
+  void DeleteSelection() override {}
+  void PreviewSelection() override {}
+  void CleanUpSelection() override {}
+
+  // ---- Selection ----
+  void SelectAll();
+  // Marks every selected object's composite image stale.
+  void UpdateSelection();
+  bool DoesSelectionContainPoint(CGPoint point);
+  bool DoesSelectionContainObjectOfClass(const TObjectClass &cls);
+  bool IsSelectionConsistentOfClass(const TObjectClass &cls);
+  bool DoesSelectionContainAliases();
+  // From the smallest location to the largest frame corner; zero when empty.
+  CGRect GetSelectionEnclosingFrame();
+  // Smallest x and smallest y of the selected frames' origins, (0, 0) when empty.
+  CGPoint GetSelectionOrigin();
+  // The frame size of the last selected object that was wider or taller than
+  // the largest found before it.
+  CGSize GetSelectionLargestSize();
+  // A new autoreleased array of the visible, selectable objects of the class
+  // whose navigation frame intersects the rect, in object-table order.
+  TObjectArray *FindObjectsInSelectionFrame(CGRect rect, const TObjectClass &cls);
+  TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *object);
+
+  // ---- Geometry ----
+  // The main layer's sprites, bottom first.
+  TArray *GetObjectTable();
+  // The destination rect; with objects on the right, moved right by what is
+  // left over after the whole grid columns that fit.
+  CGRect GetAvailableObjectBounds();
+  CGRect GetFirstObjectCell();
+
+  // ---- Keys ----
+  // Offers the key to the selected objects in selection order until one consumes it.
+  void HandleSelectionKeyDown(uint32_t modifiers, uint32_t keyCode, const ShortString &character, int32_t &status);
+  // Type-to-select: letters typed within 0.75 s of each other form one prefix.
+  void QuickLocate(NSEvent *event, int32_t &status);
+  NSString *GetQuickLocateString() const;
+  static constexpr double kQuickLocateInterval = 0.75;
+
+  // ---- Rubber band ----
+  void StartSelectionTracking(NSEvent *event);
+  // False when no band is being tracked.
+  bool TrackSelectionDrag(NSEvent *event);
+  void EndSelectionTracking();
+  // The band in canvas coordinates for the event; the platform band unless a
+  // test stands in for it.
+  virtual CGRect TrackedSelectionRect(NSEvent *event);
+
+  // ---- Desktop image refresh and constraining ----
+  void HandleScreenChanged(TTimer *timer = nullptr);
+  void ConstrainObjects(TTimer *timer = nullptr);
+  bool IsUpdatingImage() const { return isUpdatingImage_; }
+  bool IsImageUpdated() const { return imageUpdated_; }
+  bool IsDraggingSelection() const { return isDraggingSelection_; }
+  void SetDraggingSelection(bool flag) { isDraggingSelection_ = flag; }
+  bool IsScreenChangePending() const { return screenChangedTimer_ != nullptr; }
+  bool IsConstrainPending() const { return constrainTimer_ != nullptr; }
+  bool IsMouseDownOnSprite() const { return mouseDownOnSprite_; }
+  CGPoint GetMouseDownLocation() const { return mouseDownLocation_; }
+
+  // ---- The sprite canvas's operations ----
+  void Initialize() override;
+  void Deallocate() override;
+  void HandleKeyDown(uint32_t modifiers, uint32_t keyCode, const ShortString &character, int32_t &status) override;
+  void HandleMouseDown(CGPoint point, TSpriteLayer *layer, TSprite *sprite, uint32_t clickCount, uint16_t button,
+                       int32_t &status) override;
+  void HandleMouseUp(CGPoint point, TSpriteLayer *layer, TSprite *sprite, int32_t &status) override;
+  void HandleMouseDragged(CGPoint delta, CGPoint point, TSpriteLayer *layer, TSprite *sprite,
+                          int32_t &status) override;
+  void HandleContextualClick(CGPoint screenLocation, TSprite *sprite, int32_t &status) override;
+  void HandleDraw(CGRect rect, CGContextRef context) override;
+  using TSpriteCanvas::HandleDraw;
+  void HandleActivationChanged() override;
+  void HandleViewSizeChanged() override;
+
+ protected:
+  // Starts dragging the selection out (the canvas's drag and drop); false
+  // while nothing started, so that the press goes on to the object.
+  virtual bool StartSelectionDrag(CGPoint location, CGPoint origin) {
+    (void)location, (void)origin;
+    return false;
+  }
+  // The menu of a multiple selection (the canvas's commands); false while none showed.
+  virtual bool PopupSelectionContextualMenu() { return false; }
+  // Renaming a multiple selection; the canvas's commands do it.
+  virtual void RenameSelection() {}
+
+ private:
+  void HandleBrowserChanged(TNotification *notification);
+  void HandleWindowResized(TNotification *notification);
+  void ScheduleScreenChanged(double delay);
+
+  TDesktopProtocol *desktop_ = nullptr;  // not owned
+  TSpriteLayer *mainLayer_ = nullptr;    // owned by the layer list
+  TSpriteLayer *guiLayer_ = nullptr;     // owned by the layer list
+  TArray *selection_ = nullptr;          // retained
+  NSMutableString *quickLocateString_ = nullptr;  // retained
+  double quickLocateTime_ = 0;
+  TTimer *screenChangedTimer_ = nullptr;
+  TTimer *constrainTimer_ = nullptr;
+  bool isUpdatingImage_ = false;
+  bool imageUpdated_ = false;
+  bool isDraggingSelection_ = false;
+  bool mouseDownOnSprite_ = false;
+  CGPoint mouseDownLocation_{0, 0};
+  CGPoint selectionDragOffset_{0, 0};
+};
