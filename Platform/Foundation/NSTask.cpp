@@ -214,6 +214,7 @@ void NSTask::finished(int status) {
     running_ = false;
     done_ = true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : status;
+    reason_ = WIFSIGNALED(status) ? NSTaskTerminationReasonUncaughtSignal : NSTaskTerminationReasonExit;
   }
   exited_.notify_all();
   NSPerformOnMainThread(
@@ -238,6 +239,11 @@ bool NSTask::isRunning() const {
 int NSTask::terminationStatus() const {
   std::lock_guard guard(lock_);
   return status_;
+}
+
+NSTaskTerminationReason NSTask::terminationReason() const {
+  std::lock_guard guard(lock_);
+  return reason_;
 }
 
 void NSTask::terminate() {

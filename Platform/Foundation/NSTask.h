@@ -17,6 +17,9 @@ class NSString;
 
 #define NSTaskDidTerminateNotification NSString::fromCF(CFSTR("NSTaskDidTerminateNotification"))
 
+// Why a task ended: it exited, or a signal ended it.
+enum NSTaskTerminationReason { NSTaskTerminationReasonExit = 1, NSTaskTerminationReasonUncaughtSignal = 2 };
+
 class NSFileHandle : public NSObject {
 public:
   // Owned handles over a descriptor; closeOnDealloc closes it with the handle.
@@ -80,6 +83,7 @@ public:
   void waitUntilExit();
   bool isRunning() const;
   int terminationStatus() const;
+  NSTaskTerminationReason terminationReason() const;
   pid_t processIdentifier() const { return pid_; }
   void terminate();
   void interrupt();
@@ -104,4 +108,5 @@ private:
   bool running_ = false;
   bool done_ = false;
   int status_ = 0;
+  NSTaskTerminationReason reason_ = NSTaskTerminationReasonExit;
 };

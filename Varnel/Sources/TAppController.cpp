@@ -40,6 +40,7 @@
 #include "TUserNotificationUnit.h"
 #include "UTheme.h"
 #include "UWorkspace.h"
+#include "Vururere.h"
 
 namespace {
 
@@ -580,7 +581,9 @@ void TAppController::applicationWillTerminate(NSNotification *) {
 // Later parts of the program
 
 void TAppController::interfaceThemeChanged(NSNotification *) {}
-void TAppController::desktopsNotification(NSNotification *) {}
+void TAppController::desktopsNotification(NSNotification *notification) {
+  Vururere::DesktopsNotification(notification);
+}
 void TAppController::workspaceLoaded() {}
 void TAppController::updateDisplaysMenu() {}
 void TAppController::reloadStatusMenu() {}

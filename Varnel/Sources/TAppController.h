@@ -60,10 +60,10 @@ class TAppController : public TApplication, public IDockVisibility {
 
   bool acceptsFirstResponder() override { return true; }
 
-  // Taken over by later work on menus, themes and the helper program; each
-  // does nothing yet.
-  virtual void interfaceThemeChanged(NSNotification *notification);
+  // The desktop program's popover notifications (the launcher decides).
   virtual void desktopsNotification(NSNotification *notification);
+  // Taken over by later work on menus and themes; each does nothing yet.
+  virtual void interfaceThemeChanged(NSNotification *notification);
   virtual void workspaceLoaded();
   virtual void updateDisplaysMenu();
   virtual void reloadStatusMenu();
