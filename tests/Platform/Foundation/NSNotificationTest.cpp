@@ -79,6 +79,96 @@ TEST_F(NSNotificationTest, BlockObserversAndUserInfo) {
   EXPECT_EQ(seen, 0);
 }
 
+// Observations of a name and of every name are delivered together in the
+// order they were added, however many come and go in between (removals
+// leave gaps that are closed up later; a name whose last observer left is
+// forgotten and can be observed again).
+TEST_F(NSNotificationTest, DeliveryFollowsTheOrderOfAddingThroughRemovalsAndReplacements) {
+  std::vector<int> observers(400);
+  auto add = [&](int i, const char *name) {
+    center->addObserverHandlerNameObject(&observers[i], [this, i](NSNotification *) {
+      calls.push_back(std::to_string(i));
+    }, name ? S(name) : nullptr, nullptr);
+  };
+  auto post = [&](const char *name) {
+    calls.clear();
+    center->postNotificationNameObject(S(name), nullptr);
+    return calls;
+  };
+  // Alternate names and the every-name observation: 0 A, 1 every, 2 B, 3 A, 4 every, ...
+  for (int i = 0; i < 300; ++i) add(i, i % 3 == 1 ? nullptr : (i % 3 == 0 ? "A" : "B"));
+  // Remove most of them, in an order unlike the order of adding, so that the
+  // lists are closed up several times.
+  for (int i = 299; i >= 12; --i)
+    if (i % 5 != 0) center->removeObserver(&observers[i]);
+  for (int i = 12; i < 300; i += 10) center->removeObserver(&observers[i]);
+  std::vector<std::string> expectedA, expectedB, everyName;
+  for (int i = 0; i < 300; ++i) {
+    const bool alive = i < 12 || (i % 5 == 0 && i % 10 != 2);
+    if (!alive) continue;
+    if (i % 3 != 2) expectedA.push_back(std::to_string(i));
+    if (i % 3 != 0) expectedB.push_back(std::to_string(i));
+    if (i % 3 == 1) everyName.push_back(std::to_string(i));
+  }
+  EXPECT_EQ(post("A"), expectedA);
+  EXPECT_EQ(post("B"), expectedB);
+
+  // A replaced observation goes to the end; one added twice is called twice.
+  center->replaceObserverHandlerNameObject(&observers[3], [this](NSNotification *) {
+    calls.push_back("3'");
+  }, S("A"), nullptr);
+  add(300, "A");
+  add(300, "A");
+  std::vector<std::string> replaced = expectedA;
+  std::erase(replaced, "3");
+  replaced.insert(replaced.end(), {"3'", "300", "300"});
+  EXPECT_EQ(post("A"), replaced);
+
+  // Removing by name keeps the observer's other names.
+  add(301, "A");
+  add(301, "C");
+  center->removeObserverNameObject(&observers[301], S("A"), nullptr);
+  auto plus = [&](const char *last) {
+    std::vector<std::string> out = everyName;
+    out.push_back(last);
+    return out;
+  };
+  EXPECT_EQ(post("C"), plus("301"));
+
+  // Every observer of a name gone: the name reaches only every-name
+  // observations, and a new observer of it is called again.
+  for (int i = 0; i < 302; ++i) center->removeObserverNameObject(&observers[i], S("C"), nullptr);
+  EXPECT_EQ(post("C"), everyName);
+  add(302, "C");
+  EXPECT_EQ(post("C"), plus("302"));
+}
+
+// Removals and additions made by a handler while a post is running: the
+// removed ones are not called any more, even by this post, and the added
+// ones wait for the next post, also when the lists are closed up meanwhile.
+TEST_F(NSNotificationTest, HandlersThatRemoveManyObserversDuringDelivery) {
+  std::vector<int> observers(100);
+  for (int i = 0; i < 100; ++i)
+    center->addObserverHandlerNameObject(&observers[i], [this, i, &observers](NSNotification *) {
+      calls.push_back(std::to_string(i));
+      if (i == 10) {
+        for (int j = 0; j < 100; ++j)
+          if (j != 10 && j != 99) center->removeObserver(&observers[j]);
+        center->removeObserver(&observers[10]);  // itself, while running
+        center->addObserverHandlerNameObject(&observers[0], [this](NSNotification *) { calls.push_back("new"); },
+                                             S("N"), nullptr);
+      }
+    }, i % 2 ? S("N") : nullptr, nullptr);
+  center->postNotificationNameObject(S("N"), nullptr);
+  std::vector<std::string> first;
+  for (int i = 0; i <= 10; ++i) first.push_back(std::to_string(i));
+  first.push_back("99");
+  EXPECT_EQ(calls, first);
+  calls.clear();
+  center->postNotificationNameObject(S("N"), nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"99", "new"}));
+}
+
 TEST(NSLog, WritesATimeStampedLineToStandardError) {
   NSAutoreleasePool pool;
   testing::internal::CaptureStderr();
