@@ -11,6 +11,7 @@
 #include <LaunchServices/LSInfo.h>
 
 #include <cstdio>
+#include <unordered_set>
 
 #include "Application.h"
 #include "CFUtilities.h"
@@ -189,10 +190,14 @@ void TDock::Initialize() {
   inherited::Initialize();
   insertionIndex_ = -1;
   if (!items_) items_ = TObjectArray::Create();
-  // Items read from the archive become the dock's views.
+  // Items read from the archive become the dock's views (most already made
+  // themselves one as they were initialized). A set of the views: searching
+  // the views for every item was quadratic in docks of thousands of items.
+  std::unordered_set<const void *> views;
+  for (CFIndex i = 0; GetViews() && i < GetViews()->Count(); ++i) views.insert(GetViews()->GetValue(i));
   for (CFIndex i = 0; i < items_->Count(); ++i) {
     auto *item = dynamic_cast<TDockItemProtocol *>(items_->GetObjectValue(i));
-    if (item && (!GetViews() || GetViews()->GetFirstIndex(item) < 0)) AppendView(item);
+    if (item && views.insert(static_cast<const void *>(item)).second) AppendView(item);
   }
   if (!groups_) groups_ = TObjectArray::Create();
   if (!uuid_) uuid_ = CreateUUIDString();

@@ -86,11 +86,26 @@ CGRect Integral(CGRect rect) { return CGRectIntegral(rect); }
 
 // ---- Life ----------------------------------------------------------------------------------------
 
+// Whether the item already is one of the dock's views, by identity. Asking
+// the views array (which compares through each element's IsEqual) for every
+// item read into a dock of thousands made reading the dock quadratic in
+// virtual calls; a tight pointer scan from the end, where a just added item
+// is, costs little.
+bool TDockItem::IsViewOf(TDockProtocol *dock) const {
+  TObjectArray *views = dock->GetViews();
+  if (!views) return false;
+  const void *self = static_cast<const TSpriteView *>(this);
+  CFArrayRef array = views->CFType();
+  for (CFIndex i = CFArrayGetCount(array); i-- > 0;)
+    if (CFArrayGetValueAtIndex(array, i) == self) return true;
+  return false;
+}
+
 void TDockItem::Initialize() {
   inherited::Initialize();
   if (DidInitializeFromArchive() && GetInitializationParameters()) {
     auto *dock = dynamic_cast<TDockProtocol *>(static_cast<TObject *>(GetInitializationParameters()));
-    if (dock && (!dock->GetViews() || dock->GetViews()->GetFirstIndex(this) < 0)) dock->AppendView(this);
+    if (dock && !IsViewOf(dock)) dock->AppendView(this);
   }
   SetClippingEnabled(false);
   SetUsesLocalCoordinates(false);

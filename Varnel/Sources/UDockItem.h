@@ -136,6 +136,7 @@ class TDockItem : public TDockItemProtocol, public IDockDragging {
   CGPoint GetDragOrigin() const { return dragOrigin_; }
 
  private:
+  bool IsViewOf(TDockProtocol *dock) const;
   void HideTagImmediately();
   void AnimationTick();
   void RefreshMagnificationImage();
