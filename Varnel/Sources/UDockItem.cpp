@@ -5,6 +5,7 @@
 #include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -89,15 +90,20 @@ CGRect Integral(CGRect rect) { return CGRectIntegral(rect); }
 // Whether the item already is one of the dock's views, by identity. Asking
 // the views array (which compares through each element's IsEqual) for every
 // item read into a dock of thousands made reading the dock quadratic in
-// virtual calls; a tight pointer scan from the end, where a just added item
-// is, costs little.
+// virtual calls; a pointer scan from the end (where a just added item is),
+// a chunk of the array at a time, costs little.
 bool TDockItem::IsViewOf(TDockProtocol *dock) const {
   TObjectArray *views = dock->GetViews();
   if (!views) return false;
   const void *self = static_cast<const TSpriteView *>(this);
   CFArrayRef array = views->CFType();
-  for (CFIndex i = CFArrayGetCount(array); i-- > 0;)
-    if (CFArrayGetValueAtIndex(array, i) == self) return true;
+  const void *chunk[256];
+  for (CFIndex end = CFArrayGetCount(array); end > 0;) {
+    const CFIndex start = end > 256 ? end - 256 : 0;
+    CFArrayGetValues(array, CFRangeMake(start, end - start), chunk);
+    if (std::find(chunk, chunk + (end - start), self) != chunk + (end - start)) return true;
+    end = start;
+  }
   return false;
 }
 
