@@ -1,0 +1,338 @@
+#pragma once
+
+// The grid view: a flipped view that shows many lightweight cells in rows
+// that wrap, like icons in a folder window. A cell is no view but a plain
+// object that knows its frame in the grid's coordinates and draws itself into
+// the grid's context when asked. The grid owns the cells, lays them out,
+// sizes itself to them, draws those that meet both the dirty and the visible
+// rectangle, and refreshes dirty cells one per tick of a timer. Section cells
+// take a whole row. Input (selection, keys, clicks, hover, the rubber band,
+// dragging a cell, hover scrolling) lives in UGridViewInput.cpp.
+
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSView.h>
+#include <Foundation/NSString.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "TArrayUnit.h"
+#include "TObjectUnit.h"
+
+class NSClipView;
+class NSColor;
+class NSEvent;
+class NSFont;
+class NSMenuItem;
+class NSNotification;
+class NSPasteboard;
+class NSTimer;
+class NSTrackingArea;
+class TGridView;
+
+class TGridCell : public TObject {
+  TOBJECT_CLASS(TGridCell, TObject)
+ public:
+  void Initialize() override;
+
+  virtual CGSize GetGridSize();
+  virtual bool ContainsPoint(CGPoint point);
+  virtual bool AllowDragging() { return true; }
+  virtual bool AllowHovering() { return true; }
+  virtual bool AllowPressing() { return true; }
+  virtual bool AllowSelection() { return true; }
+  // The order of TGridView::sortCells: below 0, 0 or above 0.
+  virtual int64_t CompareCells(TGridCell *other) {
+    (void)other;
+    return 0;
+  }
+  virtual void ScrolledVisible();
+  // Once, when the redraw timer first finds the cell visible after
+  // SetNeedsInitialRedraw.
+  virtual void BecameVisibleAfteDelay() {}
+  virtual void ChangedSized() { needsDisplay = true; }
+  virtual void WillDrag() {}
+  virtual void WillRemoveFromView();
+  virtual void WillArrange() {}
+  virtual void Clicked() {}
+  virtual void DoubleClicked() {}
+  virtual void SelectionChanged() {}
+  // Event handlers answer whether they took the event.
+  virtual bool MouseDown(NSEvent *event) {
+    (void)event;
+    return false;
+  }
+  virtual bool MouseUp(NSEvent *event) {
+    (void)event;
+    return false;
+  }
+  virtual void MouseEntered(NSEvent *event) { (void)event; }
+  virtual void MouseExited(NSEvent *event) { (void)event; }
+  virtual void MouseMoved(NSEvent *event) { (void)event; }
+  virtual bool ContextualClick(NSEvent *event) {
+    (void)event;
+    return false;
+  }
+  virtual bool KeyDown(NSEvent *event) {
+    (void)event;
+    return false;
+  }
+  // Drawing receives a context whose origin is the cell's top-left corner.
+  virtual void DrawSelection(CGContextRef context);
+  virtual void DrawHover(CGContextRef context) { (void)context; }
+  virtual void Draw(CGContextRef context) { (void)context; }
+  virtual void DrawDragImage(CGContextRef context) { Draw(context); }
+  virtual void DragPasteboard(NSPasteboard *pasteboard) { (void)pasteboard; }
+
+  void SetNeedsInitialRedraw(bool flag) { needsInitialRedraw = flag; }
+  bool GetNeedsInitialRedraw() const { return needsInitialRedraw; }
+  bool GetNeedsDisplay() const { return needsDisplay; }
+  void SetGridView(TGridView *view) { gridView = view; }
+  TGridView *GetGridView() const { return gridView; }
+  // Stored truncated toward zero.
+  void SetFrame(CGRect rect);
+  CGRect GetFrame() const { return frame; }
+  CGRect GetBounds() const { return CGRectMake(0, 0, frame.size.width, frame.size.height); }
+  // The frame grown by the grid's margin to the left and the top; the whole
+  // row while the grid hover-scrolls.
+  CGRect GetBoundingFrame();
+  bool IsPressed();
+  bool IsSelected();
+  CGFloat GetBackingScaleFactor();
+  CGRect ConvertRectToView(CGRect rect) const;
+  bool IsVisible();
+  bool IsAbleToRedraw();
+  // Marks the cell dirty and, when the grid can redraw, its bounding frame.
+  void SetNeedsDisplay();
+  void MakeKey();
+  int64_t GetIndex() const { return index; }
+  int64_t GetColumn() const { return column; }
+
+ protected:
+  TGridView *gridView = nullptr;  // not retained
+  CGRect frame{};
+  bool needsDisplay = false;
+  bool needsInitialRedraw = false;
+  int64_t index = 0;
+  int64_t column = 0;
+
+  friend class TGridView;
+};
+
+// A header that takes a row of its own across the grid.
+class TGridSectionCell : public TGridCell {
+  TOBJECT_CLASS(TGridSectionCell, TGridCell)
+ public:
+  static TGridSectionCell *Create(NSString *title);
+  virtual NSString *GetTitle() { return title; }
+  // The grid's font at 14 points.
+  virtual NSFont *GetFont();
+  CGSize GetGridSize() override;
+  bool AllowHovering() override { return false; }
+  bool AllowDragging() override { return false; }
+  void Draw(CGContextRef context) override;
+  void Deallocate() override;
+
+ protected:
+  void SetTitle(NSString *value);
+  NSString *title = nullptr;  // retained
+};
+
+// The label view class a grid's cells show over themselves while hovered:
+// makes and shows a label (autoreleased, owned by the parent view).
+using TContextualLabelClass = NSView *(*)(NSString *string, NSFont *font, NSRect frame, NSView *parent);
+
+// The grid's delegate: each call answers std::nullopt (or false) when the
+// delegate does not implement it.
+class TGridViewDelegate {
+ public:
+  virtual ~TGridViewDelegate() = default;
+  virtual bool gridViewDraggingSessionEndedOperation(TGridView *gridView, NSDragOperation operation) {
+    (void)gridView, (void)operation;
+    return false;
+  }
+  // A status, 0 for success.
+  virtual std::optional<int32_t> gridViewOpenFile(TGridView *gridView, NSString *path) {
+    (void)gridView, (void)path;
+    return std::nullopt;
+  }
+  virtual bool gridViewBeginPreviewPanelControl(TGridView *gridView, NSObject *panel) {
+    (void)gridView, (void)panel;
+    return false;
+  }
+  virtual bool gridViewEndPreviewPanelControl(TGridView *gridView, NSObject *panel) {
+    (void)gridView, (void)panel;
+    return false;
+  }
+};
+
+// Near-square grid for n cells (columns, rows).
+CGSize DivideNumberByGrid(int64_t n, bool prefersWidth);
+// Whether the pointer went far enough from the mouse-down to start a drag.
+bool DragOriginCanStartDrag(CGPoint origin, CGPoint point);
+
+class TGridView : public NSView, public NSDraggingSource {
+ public:
+  // The layout width is always computed from the column count.
+  static constexpr bool resizeWidthToFit = true;
+  // Where the redraw timer's counter starts on every tick.
+  static constexpr int drawCount = 0;
+
+  explicit TGridView(NSRect frame = NSZeroRect);
+
+  // Cells.
+  void setCells(TObjectArray *array);
+  void addCell(TGridCell *cell);
+  void addCells(TArray *array);
+  void removeCell(TGridCell *cell);
+  void removeAllCells();
+  void removeCellFromMenu(NSMenuItem *item);
+  TObjectArray *cellArray() const { return cells; }
+  CFIndex cellCount() const { return cells ? cells->Count() : 0; }
+  TGridCell *cellAtPosition(CFIndex position) const;
+  TGridCell *findCellAtIndex(int64_t index) const;
+  TGridCell *findCellAtPoint(CGPoint point) const;
+  // A new array of the visible cells, owned by the caller.
+  TObjectArray *visibleCells() const;
+  void sortCells();
+  virtual void cellsWillChange();
+  virtual void cellsDidChange() {}
+
+  // Layout. Grids travel as sizes: columns as width, rows as height.
+  void arrangeCells(int32_t columns);
+  void arrangeCellsToFit();
+  CGSize totalSizeForColumns(int32_t columns, int32_t *rows);
+  CGSize sizeForGrid(CGSize grid) const;
+  CGSize gridForSize(CGSize size) const;
+  CGSize constrainGridForSize(CGSize grid, CGSize size) const;
+  CGSize equalGridSize(bool prefersWidth) const;
+  static CGSize equalGridSizeForCells(int64_t count, bool prefersWidth);
+  CGSize contentSize() const;
+  int32_t tableColumns() const { return tableColumns_; }
+  int32_t tableRows() const { return tableRows_; }
+
+  // Drawing.
+  void drawRect(NSRect dirtyRect) override;
+  void redrawCells();
+  void redrawNextCellFromTimer(NSTimer *timer);
+  void redrawCell(CGRect rect);
+  void redrawCellAfterDelay(CGRect rect, NSTimeInterval delay);
+  bool isAbleToRedraw(CGRect rect) const;
+  bool isFlipped() const override { return true; }
+  bool isOpaque() const override;
+  NSClipView *enclosingClipView() const;
+  CGRect documentVisibleRect() const;
+  void boundsChanged(NSNotification *notification);
+  bool isRedrawing() const { return redrawTimer != nullptr; }
+
+  // Properties.
+  CGSize cellSize() const { return cellSize_; }
+  void setCellSize(CGSize size) { cellSize_ = size; }
+  CGFloat cellMargin() const { return cellMargin_; }
+  void setCellMargin(CGFloat margin) { cellMargin_ = margin; }
+  CGSize getContentInset() const { return contentInset; }
+  void setContentInset(CGSize inset) { contentInset = inset; }
+  void setDrawsHoverHilite(bool flag) { drawHoverHilite = flag; }
+  void setautoResizeToFit(bool flag) { autoResizeToFit = flag; }
+  NSFont *textFont() const { return textFont_; }
+  void setTextFont(NSFont *font);
+  // The text font's family at the size (the system font without one).
+  NSFont *textFontOfSize(int32_t size) const;
+  NSColor *textColor() const { return textColor_; }
+  void setTextColor(NSColor *color);
+  NSColor *selectedTextColor() const { return selectedTextColor_; }
+  void setSelectedTextColor(NSColor *color);
+  NSColor *getBackgroundColor() const { return backgroundColor; }
+  void setBackgroundColor(NSColor *color);
+  TContextualLabelClass contextualLabelClass() const { return contextualLabelClass_; }
+  void setContextualLabelClass(TContextualLabelClass labelClass) { contextualLabelClass_ = labelClass; }
+  TGridViewDelegate *delegate() const { return delegate_; }
+  void setDelegate(TGridViewDelegate *delegate) { delegate_ = delegate; }  // not retained
+  TGridCell *keyCell() const { return keyCell_; }
+  void setKeyCell(TGridCell *cell) { keyCell_ = cell; }
+  NSTimeInterval getRedrawCellDelay() const { return redrawCellDelay; }
+  void setRedrawCellDelay(NSTimeInterval delay) { redrawCellDelay = delay; }
+  TGridCell *getHoverCell() const { return hoverCell; }
+  TGridCell *getHitCell() const { return hitCell; }
+
+  // Colours for the popover appearances: 0 light, 1 dark; others change nothing.
+  void setStyleForAppearance(int32_t appearance);
+
+  // Selection.
+  TObjectArray *selection() const { return selection_; }
+  void addSelection(TGridCell *cell);
+  void clearSelection();
+  void selectCellAtIndex(CFIndex position);
+  // The selected cell's index when exactly one entry is selected, else -1.
+  int64_t selectionCellIndex() const;
+  int32_t getSelectionMode() const { return selectionMode; }
+  void setSelectionMode(int32_t mode) { selectionMode = mode; }
+
+  // Events.
+  bool acceptsFirstResponder() override { return true; }
+  void keyDown(NSEvent *event) override;
+  void mouseDown(NSEvent *event) override;
+  void mouseUp(NSEvent *event) override;
+  void mouseDragged(NSEvent *event) override;
+  void rightMouseDown(NSEvent *event) override;
+  void mouseMoved(NSEvent *event) override;
+  void mouseExited(NSEvent *event) override;
+  void trackHoverCell(NSEvent *event);
+  void clearHitCell();
+
+  // Scrolling.
+  void scrollToVisible(TGridCell *cell);
+  bool hoverScroll() const;
+  void updateScrollRegions();
+  void scrollViewUp(NSTimer *timer);
+  void scrollViewDown(NSTimer *timer);
+  void updateTrackingAreas() override;
+  CGRect getScrollUpFrame() const { return scrollUpFrame; }
+  CGRect getScrollDownFrame() const { return scrollDownFrame; }
+  bool isHoverScrolling() const { return scrollTimer != nullptr; }
+
+  // Drag source.
+  NSDragOperation draggingSourceOperationMaskForLocal(bool local) override;
+  void draggedImageEndedAt(NSPoint point, NSDragOperation operation) override;
+
+  void viewDidMoveToSuperview() override;
+  void viewDidMoveToWindow() override;
+
+ protected:
+  ~TGridView() override;
+  void setupDefaults();
+  // Cancels the delayed redraws aimed at the view.
+  void cancelDelayedPerforms() { ++performGeneration_; }
+  void stopRedrawTimer();
+  void stopScrollTimer();
+  void startScrollTimer(void (TGridView::*action)(NSTimer *));
+  void beginDragOfHitCell(NSEvent *event);
+
+  TObjectArray *cells = nullptr;   // owned
+  TGridCell *hoverCell = nullptr;  // not retained
+  TGridCell *hitCell = nullptr;    // not retained
+  NSTrackingArea *trackingArea = nullptr;
+  CGSize cellSize_{64, 64};
+  CGFloat cellMargin_ = 20;
+  CGSize contentInset{0, 0};
+  bool drawHoverHilite = false;
+  CGRect scrollUpFrame{}, scrollDownFrame{};
+  NSTimer *scrollTimer = nullptr;
+  int32_t tableColumns_ = 0, tableRows_ = 0;
+  NSTimer *redrawTimer = nullptr;
+  TGridCell *keyCell_ = nullptr;  // not retained
+  TObjectArray *selection_ = nullptr;
+  int32_t selectionMode = 0;
+  bool autoResizeToFit = false;
+  CGSize previousSize{};
+  NSColor *backgroundColor = nullptr;
+  CGPoint mouseDownLocation{};
+  NSTimeInterval redrawCellDelay = 0;
+  TGridViewDelegate *delegate_ = nullptr;
+  NSColor *textColor_ = nullptr;
+  NSColor *selectedTextColor_ = nullptr;
+  NSFont *textFont_ = nullptr;
+  TContextualLabelClass contextualLabelClass_ = nullptr;
+  uint64_t performGeneration_ = 0;
+  NSView *observedSuperview_ = nullptr;  // whose bounds changes are observed
+};

@@ -1,0 +1,474 @@
+// The grid view: flow layout with sections, near-square grids, drawing of
+// visible cells and the timed redraw, selection and arrow keys, mouse routing
+// (clicks, double clicks, drags, hover) and hover scrolling.
+
+#include <AppKit/NSColor.h>
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSScrollView.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFClock.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSString.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CGUtilities.h"
+#include "UGridView.h"
+#include "../Utilities/PixelProbe.h"
+
+namespace {
+
+void Advance(double seconds) {
+  CFClockAdvance(seconds);
+  NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
+}
+
+// A cell that fills itself with a colour and writes down what it was told.
+class TRecordingCell : public TGridCell {
+  TOBJECT_CLASS(TRecordingCell, TGridCell)
+ public:
+  std::vector<std::string> *log = nullptr;
+  std::string name;
+  bool mouseUpHandled = false;
+  int draws = 0;
+  void Note(const char *what) {
+    if (log) log->push_back(name + " " + what);
+  }
+  void Clicked() override { Note("clicked"); }
+  void DoubleClicked() override { Note("double-clicked"); }
+  void WillDrag() override { Note("will-drag"); }
+  bool MouseUp(NSEvent *) override { return mouseUpHandled; }
+  void MouseEntered(NSEvent *) override { Note("entered"); }
+  void MouseExited(NSEvent *) override { Note("exited"); }
+  void BecameVisibleAfteDelay() override { Note("became-visible"); }
+  void Draw(CGContextRef context) override {
+    ++draws;
+    CGContextSetRGBFillColor(context, 1, 0, 0, 1);
+    CGContextFillRect(context, CGRectMake(0, 0, 4, 4));
+  }
+};
+TOBJECT_IMPLEMENT(TRecordingCell);
+
+// A grid of n recording cells in a scroll view of the size, in a window.
+struct GridFixture {
+  NSWindow *window;
+  NSScrollView *scrollView;
+  TGridView *grid;
+  std::vector<std::string> log;
+  std::vector<TRecordingCell *> cells;
+
+  GridFixture(int count, CGSize visible = CGSizeMake(400, 300), bool verticalScroller = true) {
+    window = new NSWindow(NSMakeRect(0, 0, visible.width, visible.height), NSWindowStyleMaskBorderless);
+    scrollView = new NSScrollView(NSMakeRect(0, 0, visible.width, visible.height));
+    scrollView->setHasVerticalScroller(verticalScroller);
+    grid = new TGridView(NSMakeRect(0, 0, visible.width, visible.height));
+    scrollView->setDocumentView(grid);
+    window->setContentView(scrollView);
+    for (int i = 0; i < count; ++i) Add("c" + std::to_string(i));
+  }
+  TRecordingCell *Add(const std::string &name) {
+    TRecordingCell *cell = TRecordingCell::Create();
+    cell->log = &log;
+    cell->name = name;
+    grid->addCell(cell);
+    cell->Release();
+    cells.push_back(cell);
+    return cell;
+  }
+  ~GridFixture() {
+    grid->release();
+    scrollView->release();
+    window->release();
+  }
+  // A mouse event at a point of the grid.
+  NSEvent *Mouse(NSEventType type, CGPoint point, NSEventModifierFlags flags = 0, NSInteger clicks = 1) const {
+    const NSPoint base = grid->convertPointToView(point, nullptr);
+    return NSEvent::mouseEventWithType(type, base, flags, 0, window->windowNumber(), nullptr, 0, clicks, 1);
+  }
+  NSEvent *Key(UniChar character, NSEventModifierFlags flags = 0) const {
+    NSString *text = NSString::stringWithCharactersLength(&character, 1);
+    return NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, flags, 0, window->windowNumber(), nullptr,
+                                     text, text, false, 0);
+  }
+  std::vector<int64_t> Selected() const {
+    std::vector<int64_t> indexes;
+    for (void *value : *grid->selection()) indexes.push_back(static_cast<TGridCell *>(value)->GetIndex());
+    return indexes;
+  }
+};
+
+class TSection : public TGridSectionCell {
+  TOBJECT_CLASS(TSection, TGridSectionCell)
+ public:
+  CGSize GetGridSize() override { return CGSizeMake(0, 16); }
+};
+TOBJECT_IMPLEMENT(TSection);
+
+TEST(TGridView, FlowLayoutWrapsRowsAndGivesSectionsARow) {
+  // Layouts as strings: "S" marks a section cell; each frame as x,y,w,h.
+  struct Case {
+    const char *name;
+    std::string cells;
+    int columns;
+    CGSize inset;
+    std::vector<CGRect> frames;
+    CGSize total;
+    int rows;
+  } cases[] = {
+      {"three columns", "cccc", 3, {0, 0},
+       {{{0, 0}, {64, 64}}, {{84, 0}, {64, 64}}, {{168, 0}, {64, 64}}, {{0, 84}, {64, 64}}}, {232, 152}, 2},
+      {"a section first sits at the top", "Scc", 3, {0, 0},
+       {{{0, 0}, {232, 16}}, {{0, 36}, {64, 64}}, {{84, 36}, {64, 64}}}, {232, 64 + 36 + 4}, 2},
+      {"a section after a full row starts that row", "cccSc", 3, {0, 0},
+       {{{0, 0}, {64, 64}}, {{84, 0}, {64, 64}}, {{168, 0}, {64, 64}}, {{0, 84}, {232, 16}},
+        {{0, 120}, {64, 64}}},
+       {232, 64 + 84 + 36 + 4}, 3},
+      {"a section after a part-filled row moves down a row", "ccccS", 3, {0, 0},
+       {{{0, 0}, {64, 64}}, {{84, 0}, {64, 64}}, {{168, 0}, {64, 64}}, {{0, 84}, {64, 64}}, {{0, 168}, {232, 16}}},
+       {232, 64 + 84 + 84 + 4}, 2},
+      {"an inset moves the cells, not the height", "ccc", 2, {10, 7},
+       {{{10, 7}, {54, 64}}, {{94, 7}, {54, 64}}, {{10, 91}, {54, 64}}}, {10 + 148, 148 + 4}, 2},
+  };
+  for (const Case &c : cases) {
+    GridFixture f(0);
+    f.grid->setContentInset(c.inset);
+    for (char kind : c.cells) {
+      if (kind == 'S') {
+        TSection *section = TSection::Create();
+        f.grid->addCell(section);
+        section->Release();
+      } else {
+        f.Add("c");
+      }
+    }
+    int32_t rows = 0;
+    const CGSize total = f.grid->totalSizeForColumns(c.columns, &rows);
+    EXPECT_EQ(total.width, c.total.width) << c.name;
+    EXPECT_EQ(total.height, c.total.height) << c.name;
+    EXPECT_EQ(rows, c.rows) << c.name;
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      auto *cell = static_cast<TGridCell *>(f.grid->cellArray()->GetValue(CFIndex(i)));
+      EXPECT_TRUE(CGRectEqualToRect(cell->GetFrame(), c.frames[i]))
+          << c.name << " cell " << i << ": " << CGUtilities::CGRectString(cell->GetFrame()).str();
+    }
+  }
+}
+
+TEST(TGridView, ArrangingSizesTheViewAndNumbersTheCells) {
+  GridFixture f(5);
+  f.grid->arrangeCells(2);
+  EXPECT_EQ(f.grid->tableColumns(), 2);
+  EXPECT_EQ(f.grid->tableRows(), 3);
+  EXPECT_TRUE(NSEqualSizes(f.grid->frame().size, NSMakeSize(148, 64 + 84 * 2 + 4)));
+  std::vector<int64_t> columns;
+  for (TRecordingCell *cell : f.cells) columns.push_back(cell->GetColumn());
+  EXPECT_EQ(columns, (std::vector<int64_t>{0, 1, 0, 1, 0}));
+  EXPECT_EQ(f.grid->findCellAtIndex(3), f.cells[3]);
+  EXPECT_EQ(f.grid->findCellAtIndex(9), nullptr);
+  EXPECT_EQ(f.grid->findCellAtPoint(CGPointMake(90, 90)), f.cells[3]);
+  EXPECT_EQ(f.grid->findCellAtPoint(CGPointMake(70, 10)), nullptr) << "in the margin";
+  const CGSize content = f.grid->contentSize();
+  EXPECT_EQ(content.width, 148);
+  EXPECT_EQ(content.height, 168 + 64 + 4);
+}
+
+TEST(TGridView, NearSquareGrids) {
+  struct Case {
+    int64_t n;
+    bool prefersWidth;
+    CGSize grid;
+  } cases[] = {
+      {0, true, {0, 0}}, {1, false, {1, 1}}, {1, true, {1, 1}}, {4, true, {2, 2}},
+      {9, false, {3, 3}}, {5, true, {3, 2}},  {5, false, {2, 3}}, {2, false, {2, 1}},
+  };
+  for (const Case &c : cases) {
+    const CGSize grid = DivideNumberByGrid(c.n, c.prefersWidth);
+    EXPECT_EQ(grid.width, c.grid.width) << c.n << " " << c.prefersWidth;
+    EXPECT_EQ(grid.height, c.grid.height) << c.n << " " << c.prefersWidth;
+  }
+
+  GridFixture f(0);
+  // 64-point cells, 20 apart: a row of three is 232 wide.
+  EXPECT_TRUE(NSEqualSizes(f.grid->sizeForGrid(CGSizeMake(3, 2)), NSMakeSize(232, 4 + 168 - 20)));
+  const CGSize fit = f.grid->gridForSize(CGSizeMake(300, 200));
+  // Grows while the last measured grid plus one cell (without its margin)
+  // stays below the size.
+  EXPECT_EQ(fit.width, 4);
+  EXPECT_EQ(fit.height, 2);
+  const CGSize constrained = f.grid->constrainGridForSize(CGSizeMake(10, 10), CGSizeMake(240, 160));
+  EXPECT_EQ(constrained.width, 3);
+  EXPECT_EQ(constrained.height, 2);
+}
+
+TEST(TGridView, EmptyGridsAnswerNothing) {
+  GridFixture f(0);
+  EXPECT_EQ(f.grid->cellArray(), nullptr);
+  EXPECT_EQ(f.grid->cellCount(), 0);
+  EXPECT_TRUE(NSEqualSizes(f.grid->totalSizeForColumns(3, nullptr), NSZeroSize));
+  EXPECT_TRUE(NSEqualSizes(f.grid->contentSize(), NSZeroSize));
+  EXPECT_EQ(f.grid->findCellAtPoint(CGPointMake(1, 1)), nullptr);
+  f.grid->selectCellAtIndex(0);
+  EXPECT_EQ(f.grid->selectionCellIndex(), -1);
+  f.grid->arrangeCells(3);
+  EXPECT_EQ(f.grid->tableColumns(), 0);
+}
+
+// Draws the grid's rect into a flipped bitmap the size of the window.
+struct GridDrawing : Bitmap {
+  GridDrawing(TGridView *grid, CGRect rect, int width, int height) : Bitmap(width, height) {
+    CGContextTranslateCTM(context(), 0, height);
+    CGContextScaleCTM(context(), 1, -1);
+    CGUtilities::NSGraphicsContextOpenCGContext(true, context());
+    grid->drawRect(rect);
+    CGUtilities::NSGraphicsContextCloseCGContext(context());
+  }
+};
+
+TEST(TGridView, DrawsCellsInTheDirtyAndVisibleRectsOnly) {
+  GridFixture f(8, CGSizeMake(232, 100));
+  f.grid->arrangeCells(3);  // rows at 0, 84, 168: the third is scrolled out
+  f.grid->addSelection(f.cells[1]);
+  GridDrawing drawing(f.grid, CGRectMake(0, 0, 232, 400), 232, 400);
+  EXPECT_EQ(drawing.at(1, 1), kRed) << "cell 0 at its own origin";
+  EXPECT_EQ(drawing.at(85, 85), kRed) << "cell 4";
+  EXPECT_EQ(drawing.at(1, 169), kClear) << "cell 6 is not visible";
+  EXPECT_TRUE(f.cells[6]->GetNeedsDisplay()) << "a hidden cell stays dirty";
+  EXPECT_FALSE(f.cells[0]->GetNeedsDisplay());
+  // The selected cell has a grey plate under it; the others none.
+  EXPECT_GT(drawing.at(84 + 32, 60).a, 0);
+  EXPECT_EQ(drawing.at(32, 60).a, 0);
+  // A dirty rect that misses a cell leaves it alone.
+  const int before = f.cells[0]->draws;
+  GridDrawing partial(f.grid, CGRectMake(84, 0, 64, 64), 232, 400);
+  EXPECT_EQ(f.cells[0]->draws, before);
+  EXPECT_EQ(partial.at(1, 1), kClear);
+}
+
+TEST(TGridView, TheRedrawTimerRefreshesOneVisibleCellPerTick) {
+  CFClockSetVirtual(true);
+  {
+    GridFixture f(0, CGSizeMake(232, 100));
+    for (int i = 0; i < 9; ++i) f.Add("c" + std::to_string(i))->SetNeedsInitialRedraw(true);
+    f.grid->arrangeCells(3);  // cells 0 to 5 are visible
+    // A tick, then the window draws what became dirty.
+    auto tick = [&] {
+      Advance(0.001);
+      GridDrawing drawing(f.grid, f.grid->documentVisibleRect(), 232, 400);
+    };
+    f.grid->redrawCells();
+    f.grid->redrawCells();
+    EXPECT_TRUE(f.grid->isRedrawing());
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(f.log, (std::vector<std::string>{"c0 became-visible", "c1 became-visible", "c2 became-visible"}));
+
+    // While the window fades, ticks do nothing.
+    f.window->setAlphaValue(0.5);
+    tick();
+    EXPECT_EQ(f.log.size(), 3u);
+    f.window->setAlphaValue(1);
+    // Once nothing visible is left to refresh, the timer stops; the hidden
+    // cells wait for a scroll.
+    for (int i = 0; i < 20 && f.grid->isRedrawing(); ++i) tick();
+    EXPECT_FALSE(f.grid->isRedrawing());
+    EXPECT_EQ(f.log.size(), 6u);
+    EXPECT_TRUE(f.cells[7]->GetNeedsInitialRedraw());
+    f.scrollView->contentView()->scrollToPoint(NSMakePoint(0, 168));
+    EXPECT_TRUE(f.grid->isRedrawing()) << "scrolling restarts the timer";
+    for (int i = 0; i < 20 && f.grid->isRedrawing(); ++i) tick();
+    EXPECT_EQ(f.log.size(), 9u);
+    EXPECT_EQ(f.log.back(), "c8 became-visible");
+  }
+  CFClockSetVirtual(false);
+}
+
+TEST(TGridView, ArrowKeysMoveTheSelection) {
+  struct Case {
+    const char *name;
+    int count;
+    int mode;
+    std::vector<int> selected;
+    UniChar key;
+    NSEventModifierFlags flags;
+    std::vector<int64_t> expected;
+  } cases[] = {
+      {"up", 9, 1, {4}, NSUpArrowFunctionKey, 0, {1}},
+      {"down", 9, 1, {4}, NSDownArrowFunctionKey, 0, {7}},
+      {"down wraps past the last", 7, 1, {4}, NSDownArrowFunctionKey, 0, {0}},
+      {"right from the last", 9, 1, {8}, NSRightArrowFunctionKey, 0, {0}},
+      {"left from the first", 9, 1, {0}, NSLeftArrowFunctionKey, 0, {8}},
+      {"right with nothing selected", 9, 1, {}, NSRightArrowFunctionKey, 0, {0}},
+      {"left with nothing selected", 9, 1, {}, NSLeftArrowFunctionKey, 0, {0}},
+      {"up with nothing selected", 9, 1, {}, NSUpArrowFunctionKey, 0, {8}},
+      {"command adds in mode 2", 9, 2, {4}, NSRightArrowFunctionKey, NSEventModifierFlagCommand, {4, 5}},
+      {"command replaces in mode 1", 9, 1, {4}, NSRightArrowFunctionKey, NSEventModifierFlagCommand, {5}},
+      {"mode 0 ignores arrows", 9, 0, {4}, NSRightArrowFunctionKey, 0, {4}},
+      {"other keys change nothing", 9, 1, {4}, 'a', 0, {4}},
+  };
+  for (const Case &c : cases) {
+    GridFixture f(c.count, CGSizeMake(232, 400));
+    f.grid->arrangeCells(3);
+    f.grid->setSelectionMode(c.mode);
+    for (int i : c.selected) f.grid->addSelection(f.cells[size_t(i)]);
+    f.grid->keyDown(f.Key(c.key, c.flags));
+    EXPECT_EQ(f.Selected(), c.expected) << c.name;
+  }
+}
+
+TEST(TGridView, ArrowKeysScrollAnInvisibleCellIntoView) {
+  GridFixture f(12, CGSizeMake(232, 100));
+  f.grid->arrangeCells(3);
+  f.grid->setSelectionMode(1);
+  f.grid->addSelection(f.cells[4]);
+  f.grid->keyDown(f.Key(NSDownArrowFunctionKey));
+  EXPECT_EQ(f.Selected(), (std::vector<int64_t>{7}));
+  EXPECT_EQ(f.grid->documentVisibleRect().origin.y, 168);
+  EXPECT_TRUE(f.cells[7]->IsVisible());
+}
+
+TEST(TGridView, ClicksReachTheCellUnderThePointer) {
+  {
+    // Mode 0: a click clicks; a cell that handles its mouse-up is not clicked.
+    GridFixture f(3);
+    f.grid->arrangeCells(3);
+    f.cells[1]->mouseUpHandled = true;
+    for (int i : {0, 1}) {
+      const CGPoint point = CGPointMake(84 * i + 10, 10);
+      f.grid->mouseDown(f.Mouse(NSEventTypeLeftMouseDown, point));
+      EXPECT_EQ(f.grid->getHitCell(), f.cells[size_t(i)]);
+      EXPECT_TRUE(f.cells[size_t(i)]->IsPressed());
+      f.grid->mouseUp(f.Mouse(NSEventTypeLeftMouseUp, point));
+      EXPECT_EQ(f.grid->getHitCell(), nullptr);
+    }
+    EXPECT_EQ(f.log, (std::vector<std::string>{"c0 clicked"}));
+  }
+  {
+    // A double click: Clicked for the first click, DoubleClicked for the
+    // second, whose mouse-up clicks nothing.
+    GridFixture f(1);
+    f.grid->arrangeCells(3);
+    const CGPoint point = CGPointMake(10, 10);
+    f.grid->mouseDown(f.Mouse(NSEventTypeLeftMouseDown, point, 0, 1));
+    f.grid->mouseUp(f.Mouse(NSEventTypeLeftMouseUp, point, 0, 1));
+    f.grid->mouseDown(f.Mouse(NSEventTypeLeftMouseDown, point, 0, 2));
+    f.grid->mouseUp(f.Mouse(NSEventTypeLeftMouseUp, point, 0, 2));
+    EXPECT_EQ(f.log, (std::vector<std::string>{"c0 clicked", "c0 double-clicked"}));
+  }
+  {
+    // Mode 1 selects the cell alone; a click in a margin keeps the selection.
+    GridFixture f(3);
+    f.grid->arrangeCells(3);
+    f.grid->setSelectionMode(1);
+    f.grid->mouseDown(f.Mouse(NSEventTypeLeftMouseDown, CGPointMake(90, 10)));
+    EXPECT_EQ(f.Selected(), (std::vector<int64_t>{1}));
+    EXPECT_EQ(f.grid->selectionCellIndex(), 1);
+    f.grid->mouseDown(f.Mouse(NSEventTypeLeftMouseDown, CGPointMake(75, 10)));
+    EXPECT_EQ(f.Selected(), (std::vector<int64_t>{1}));
+    f.grid->addSelection(f.cells[1]);
+    EXPECT_EQ(f.grid->selectionCellIndex(), -1) << "a cell entered twice";
+  }
+}
+
+TEST(TGridView, ADragStartsThreePointsFromTheMouseDown) {
+  struct Case {
+    CGPoint to;
+    bool drags;
+  } cases[] = {{{12, 12}, false}, {{13, 10}, true}, {{10, 7}, true}};
+  for (const Case &c : cases) {
+    GridFixture f(1);
+    f.grid->arrangeCells(3);
+    int drags = 0;
+    NSDragging::setDragRunner([&](NSView *, NSPasteboard *) {
+      ++drags;
+      return NSDragOperationNone;
+    });
+    f.grid->mouseDown(f.Mouse(NSEventTypeLeftMouseDown, CGPointMake(10, 10)));
+    f.grid->mouseDragged(f.Mouse(NSEventTypeLeftMouseDragged, c.to));
+    NSDragging::setDragRunner(nullptr);
+    EXPECT_EQ(drags, c.drags ? 1 : 0) << c.to.x << "," << c.to.y;
+    EXPECT_EQ(f.grid->getHitCell(), c.drags ? nullptr : f.cells[0]);
+    if (c.drags) {
+      EXPECT_EQ(f.log, (std::vector<std::string>{"c0 will-drag"}));
+    }
+  }
+}
+
+TEST(TGridView, HoverEntersAndLeavesCells) {
+  GridFixture f(2);
+  f.grid->arrangeCells(3);
+  f.grid->trackHoverCell(f.Mouse(NSEventTypeMouseMoved, CGPointMake(10, 10)));
+  EXPECT_EQ(f.grid->getHoverCell(), f.cells[0]);
+  f.grid->trackHoverCell(f.Mouse(NSEventTypeMouseMoved, CGPointMake(20, 10)));
+  // Moving onto the next cell leaves the first; the next movement enters it.
+  f.grid->trackHoverCell(f.Mouse(NSEventTypeMouseMoved, CGPointMake(90, 10)));
+  EXPECT_EQ(f.grid->getHoverCell(), nullptr);
+  f.grid->trackHoverCell(f.Mouse(NSEventTypeMouseMoved, CGPointMake(91, 10)));
+  EXPECT_EQ(f.grid->getHoverCell(), f.cells[1]);
+  f.grid->mouseExited(f.Mouse(NSEventTypeMouseExited, CGPointMake(300, 300)));
+  EXPECT_EQ(f.grid->getHoverCell(), nullptr);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"c0 entered", "c0 exited", "c1 entered", "c1 exited"}));
+}
+
+TEST(TGridView, HoverScrollingOnlyWithoutScrollers) {
+  {
+    GridFixture f(12, CGSizeMake(232, 100), true);
+    f.grid->arrangeCells(3);
+    EXPECT_FALSE(f.grid->hoverScroll());
+    f.grid->mouseMoved(f.Mouse(NSEventTypeMouseMoved, CGPointMake(10, 95)));
+    EXPECT_FALSE(f.grid->isHoverScrolling());
+  }
+  CFClockSetVirtual(true);
+  {
+    GridFixture f(12, CGSizeMake(232, 100), false);
+    f.grid->arrangeCells(3);
+    ASSERT_TRUE(f.grid->hoverScroll());
+    EXPECT_EQ(f.grid->getScrollUpFrame().size.height, 10);
+    EXPECT_EQ(f.grid->getScrollDownFrame().origin.y, 90);
+    // A whole row is the bounding frame while hover scrolling is on.
+    EXPECT_TRUE(CGRectEqualToRect(f.cells[4]->GetBoundingFrame(), CGRectMake(0, 64, 232 + 20, 84)));
+    f.grid->mouseMoved(f.Mouse(NSEventTypeMouseMoved, CGPointMake(10, 95)));
+    ASSERT_TRUE(f.grid->isHoverScrolling());
+    for (int i = 0; i < 3; ++i) {
+      Advance(0.03);
+    }
+    EXPECT_EQ(f.grid->documentVisibleRect().origin.y, 30);
+    f.grid->mouseExited(f.Mouse(NSEventTypeMouseExited, CGPointMake(300, 300)));
+    EXPECT_FALSE(f.grid->isHoverScrolling());
+  }
+  CFClockSetVirtual(false);
+}
+
+TEST(TGridView, RemovingCellsForgetsThem) {
+  GridFixture f(3);
+  f.grid->arrangeCells(3);
+  f.grid->trackHoverCell(f.Mouse(NSEventTypeMouseMoved, CGPointMake(10, 10)));
+  f.cells[0]->MakeKey();
+  TRecordingCell *first = f.cells[0];
+  first->Retain();
+  f.grid->removeCell(first);
+  EXPECT_EQ(f.grid->getHoverCell(), nullptr);
+  EXPECT_EQ(f.grid->keyCell(), nullptr);
+  EXPECT_EQ(first->GetGridView(), nullptr);
+  EXPECT_EQ(f.grid->cellCount(), 2);
+  first->Release();
+  f.grid->addSelection(f.cells[1]);
+  f.grid->removeAllCells();
+  EXPECT_EQ(f.grid->cellCount(), 0);
+  EXPECT_EQ(f.grid->selection()->Count(), 0);
+}
+
+TEST(TGridView, StylesForThePopoverAppearances) {
+  GridFixture f(0);
+  f.grid->setStyleForAppearance(1);
+  EXPECT_EQ(f.grid->textColor()->whiteComponent(), 1);
+  EXPECT_EQ(f.grid->selectedTextColor()->whiteComponent(), 0);
+  f.grid->setStyleForAppearance(0);
+  EXPECT_NEAR(f.grid->textColor()->whiteComponent(), 0.2, 1e-9);
+  const TContextualLabelClass light = f.grid->contextualLabelClass();
+  f.grid->setStyleForAppearance(7);
+  EXPECT_EQ(f.grid->contextualLabelClass(), light);
+}
+
+}  // namespace
