@@ -9,9 +9,11 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreGraphics/CGBitmapContext.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,11 +47,30 @@ class ScreenObject : public TImageAndTextObject {
 };
 TOBJECT_IMPLEMENT(ScreenObject)
 
-// A sprite of the main layer that is no desktop object.
-class PlainSprite : public TSprite {
-  TOBJECT_CLASS(PlainSprite, TSprite)
+// A file object that records how it was opened.
+class OpenedFile : public TFileSystemObject {
+  TOBJECT_CLASS(OpenedFile, TFileSystemObject)
+ public:
+  void Open(int32_t mode) override { opened.push_back(mode); }
+  std::vector<int32_t> opened;
 };
-TOBJECT_IMPLEMENT(PlainSprite)
+TOBJECT_IMPLEMENT(OpenedFile)
+
+// A desktop whose thumbnail is shown while closed; its image refresh draws
+// the canvas, as capturing it does.
+class ThumbnailDesktop : public TDesktop {
+  TOBJECT_CLASS(ThumbnailDesktop, TDesktop)
+ public:
+  bool IsThumbnailLatentlyVisible() override { return visible; }
+  void UpdateImage() override {
+    ++updates;
+    if (capture) capture();
+  }
+  bool visible = true;
+  int updates = 0;
+  std::function<void()> capture;
+};
+TOBJECT_IMPLEMENT(ThumbnailDesktop)
 
 constexpr CGFloat kWidth = 400;
 constexpr CGFloat kHeight = 300;
@@ -78,7 +99,7 @@ class ScreenTest : public ::testing::Test {
   }
   void TearDown() override {
     if (TDragSelectionWindowController::isTracking()) screen->EndSelectionTracking();
-    for (ScreenObject *object : objects) {
+    for (TDesktopObject *object : objects) {
       if (object->GetLayer()) object->Remove();
       object->Release();
     }
@@ -117,7 +138,7 @@ class ScreenTest : public ::testing::Test {
   // Every object's selected mark agrees with the selection.
   void ExpectMarksFollowSelection() {
     const std::vector<TDesktopObject *> selected = Selected();
-    for (ScreenObject *object : objects) {
+    for (TDesktopObject *object : objects) {
       const bool in = std::find(selected.begin(), selected.end(), object) != selected.end();
       EXPECT_EQ(object->IsSelected(), in) << CFStringGetCStringPtr(object->GetTitle(), kCFStringEncodingUTF8);
     }
@@ -149,7 +170,7 @@ class ScreenTest : public ::testing::Test {
   TScreenView *view = nullptr;
   TScreen *screen = nullptr;
   TDesktop *desktop = nullptr;
-  std::vector<ScreenObject *> objects;
+  std::vector<TDesktopObject *> objects;
 };
 
 TEST_F(ScreenTest, IsTheSharedPausedCanvasWithItsTwoLayersAndDropTypes) {
@@ -233,6 +254,337 @@ TEST_F(ScreenTest, SelectionModelKeepsMarksAndOrder) {
   // An object that leaves the canvas leaves the selection.
   b->Remove();
   EXPECT_EQ(Selected(), (std::vector<TDesktopObject *>{a, c}));
+}
+
+// A point inside the object's icon.
+CGPoint On(TDesktopObject *object) {
+  const CGRect frame = object->GetNavigationFrame();
+  return CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
+}
+
+TEST_F(ScreenTest, ClicksSelectToggleAndClear) {
+  ScreenObject *a = Add("a", 20, 20);
+  ScreenObject *b = Add("b", 120, 20);
+  ScreenObject *fixed = Add("fixed", 220, 20);
+  fixed->selectable = false;
+  const CGPoint empty = CGPointMake(350, 250);
+  struct Step {
+    const char *what;
+    CGPoint at;
+    NSEventModifierFlags flags;
+    std::vector<TDesktopObject *> selected;
+    bool onSprite;
+  };
+  const std::vector<Step> steps = {
+      {"click selects", On(a), 0, {a}, true},
+      {"click replaces", On(b), 0, {b}, true},
+      {"shift-click adds", On(a), kShift, {b, a}, true},
+      {"command-click removes", On(b), kCommand, {a}, true},
+      {"shift on empty space keeps", empty, kShift, {a}, false},
+      {"command on empty space keeps", empty, kCommand, {a}, false},
+      {"empty space clears", empty, 0, {}, false},
+      {"click selects again", On(b), 0, {b}, true},
+      {"an unselectable object clears like empty space", On(fixed), 0, {}, false},
+  };
+  for (const Step &step : steps) {
+    Down(step.at, step.flags);
+    EXPECT_EQ(screen->IsMouseDownOnSprite(), step.onSprite) << step.what;
+    // A press that hit no selectable object starts a band.
+    EXPECT_EQ(screen->IsTrackingSelection(), !step.onSprite) << step.what;
+    Up(step.at, step.flags);
+    EXPECT_FALSE(screen->IsTrackingSelection()) << step.what;
+    EXPECT_EQ(Selected(), step.selected) << step.what;
+    ExpectMarksFollowSelection();
+  }
+}
+
+TEST_F(ScreenTest, RubberBandFollowsThePointerAndOnlyAddsWithShiftOrCommand) {
+  ScreenObject *a = Add("a", 20, 20);
+  ScreenObject *b = Add("b", 120, 20);
+  ScreenObject *c = Add("c", 220, 20);
+  ScreenObject *hidden = Add("hidden", 320, 20);
+  hidden->SetHidden(true);
+  ScreenObject *fixed = Add("fixed", 20, 120);
+  fixed->selectable = false;
+  const CGPoint corner = CGPointMake(390, 290);
+  struct Step {
+    const char *what;
+    bool press;  // else a drag
+    CGPoint at;
+    std::vector<TDesktopObject *> selected;
+  };
+
+  // Without modifiers the selection is what lies under the band.
+  b->SetNewFlag(true);
+  for (const Step &step : std::vector<Step>{
+           {"press on empty space", true, corner, {}},
+           {"band over b, c, the hidden one and past the unselectable one", false, CGPointMake(130, 25), {b, c}},
+           {"band shrinks to c", false, CGPointMake(230, 25), {c}},
+           {"band over nothing", false, CGPointMake(385, 285), {}},
+           {"band grows again", false, CGPointMake(130, 25), {b, c}},
+       }) {
+    if (step.press)
+      Down(step.at);
+    else
+      Drag(step.at);
+    EXPECT_TRUE(screen->IsTrackingSelection()) << step.what;
+    EXPECT_EQ(Selected(), step.selected) << step.what;
+    ExpectMarksFollowSelection();
+  }
+  EXPECT_FALSE(b->IsNewFlag());
+  Up(CGPointMake(130, 25));
+  EXPECT_FALSE(screen->IsTrackingSelection());
+  EXPECT_TRUE(b->IsMomentarySelection());
+  EXPECT_TRUE(c->IsMomentarySelection());
+
+  // With Shift or Command objects only join while the band moves.
+  for (NSEventModifierFlags flags : {kShift, kCommand}) {
+    screen->ClearSelection();
+    Click(On(a));
+    for (const Step &step : std::vector<Step>{
+             {"press keeps the selection", true, corner, {a}},
+             {"band adds b and c", false, CGPointMake(130, 25), {a, b, c}},
+             {"shrinking removes nothing", false, CGPointMake(385, 285), {a, b, c}},
+         }) {
+      if (step.press)
+        Down(step.at, flags);
+      else
+        Drag(step.at, flags);
+      EXPECT_EQ(Selected(), step.selected) << step.what << " (flags " << flags << ")";
+      ExpectMarksFollowSelection();
+    }
+    Up(CGPointMake(385, 285), flags);
+  }
+}
+
+TEST_F(ScreenTest, ArrowsMoveToTheNearestObjectInTheirDirection) {
+  // Navigation frames are the objects' icon frames, all placed alike, so
+  // distances are those between the origins below. Icons are 32 points: the
+  // lateral tolerance is 48.
+  ScreenObject *a = Add("a", 0, 100);
+  ScreenObject *far = Add("far", 60, 200);       // right and below: 100 off a's row
+  ScreenObject *right1 = Add("right1", 150, 130);  // 30 off a's row
+  ScreenObject *right2 = Add("right2", 150, 70);   // as far right, later in the table
+  ScreenObject *above = Add("above", 10, 20);
+  ScreenObject *below = Add("below", 5, 200);      // as far down as "far", nearer a's column
+  struct Case {
+    const char *what;
+    std::vector<TDesktopObject *> before;
+    unsigned short key;
+    NSEventModifierFlags flags;
+    std::vector<TDesktopObject *> after;
+  };
+  const std::vector<Case> cases = {
+      {"right without selection starts from the first object", {}, 124, 0, {right1}},
+      {"right: of equal distances the earlier in the table", {a}, 124, 0, {right1}},
+      {"up", {a}, 126, 0, {above}},
+      {"down skips what lies too far to the side", {a}, 125, 0, {below}},
+      {"left", {right1}, 123, 0, {a}},
+      {"left from the second of the tie", {right2}, 123, 0, {a}},
+      {"shift adds and walks on from the last", {a}, 124, kShift, {a, right1}},
+      {"nothing further leaves the selection", {above}, 126, 0, {above}},
+      {"nothing to the right of the rightmost", {right1, right2}, 124, 0, {right1, right2}},
+      {"down from far: nothing within its column", {far}, 125, 0, {far}},
+  };
+  for (const Case &c : cases) {
+    screen->ClearSelection();
+    for (TDesktopObject *object : c.before) object->AddToSelection();
+    Key(c.key, "", c.flags);
+    EXPECT_EQ(Selected(), c.after) << c.what;
+    ExpectMarksFollowSelection();
+  }
+  // Repeated Shift-arrows go on from the object that joined last.
+  screen->ClearSelection();
+  above->Select();
+  Key(125, "", kShift);
+  Key(125, "", kShift);
+  EXPECT_EQ(Selected(), (std::vector<TDesktopObject *>{above, a, below}));
+}
+
+TEST_F(ScreenTest, TypingSelectsByTitlePrefixAndAPauseStartsAgain) {
+  ScreenObject *apple = Add("Apple", 0, 0);
+  ScreenObject *abacus = Add("abacus", 60, 0);
+  ScreenObject *banana = Add("Banana", 120, 0);
+  ScreenObject *beta = Add("beta", 180, 0);
+  ScreenObject *zip = Add("7zip", 240, 0);
+  CFClockAdvance(10);
+  struct Step {
+    double pause;  // seconds since the key before
+    const char *text;
+    NSEventModifierFlags flags;
+    const char *typed;  // the letters gathered so far
+    TDesktopObject *selected;
+  };
+  const std::vector<Step> steps = {
+      {0, "a", 0, "a", apple},
+      {0.75, "b", 0, "ab", abacus},  // exactly 0.75 s continues the word
+      {0.75, "A", kShift, "abA", abacus},
+      {0.76, "b", 0, "b", banana},   // a longer pause starts anew
+      {0.1, "e", 0, "be", beta},
+      {0.1, "-", 0, "be", beta},     // not a letter or digit: ignored
+      {0.1, "t", kCommand, "be", beta},  // a command key: not typing
+      {2, "7", 0, "7", zip},         // digits count
+      {0.1, "q", 0, "7q", zip},      // no match keeps the selection
+  };
+  for (const Step &step : steps) {
+    CFClockAdvance(step.pause);
+    Key(0, step.text, step.flags);
+    NSString *typed = screen->GetQuickLocateString();
+    EXPECT_STREQ(typed ? typed->UTF8String() : "", step.typed) << step.text;
+    EXPECT_EQ(Selected(), (std::vector<TDesktopObject *>{step.selected})) << step.text;
+  }
+}
+
+TEST_F(ScreenTest, KeysGoToTheSelectedObjectsFirst) {
+  ScreenObject *a = Add("a", 0, 0);
+  ScreenObject *b = Add("b", 100, 0);
+  ScreenObject *c = Add("c", 200, 0);
+
+  // Offered in selection order until one takes it; then the canvas does nothing.
+  b->Select();
+  a->AddToSelection();
+  b->consumesKeys = true;
+  Key(124, "");
+  EXPECT_EQ(b->keys, std::vector<uint32_t>{124});
+  EXPECT_TRUE(a->keys.empty());
+  EXPECT_EQ(Selected(), (std::vector<TDesktopObject *>{b, a}));
+  b->consumesKeys = false;
+
+  // Return renames one object in place; two are renamed through the panel.
+  Key(36, "\r");
+  EXPECT_FALSE(a->IsEditing());
+  EXPECT_FALSE(b->IsEditing());
+  c->Select();
+  Key(36, "\r");
+  EXPECT_TRUE(c->IsEditing());
+
+  // Space with nothing selected changes nothing.
+  screen->ClearSelection();
+  Key(49, " ");
+  EXPECT_TRUE(screen->IsSelectionEmpty());
+}
+
+TEST_F(ScreenTest, DoubleClickOnAMultipleSelectionOpensEveryFileOnce) {
+  auto file = [&](const char *title, CGFloat x) {
+    OpenedFile *object = OpenedFile::Allocate();
+    object->RequestInitialization();
+    object->SetTitle(Path(title));
+    object->SetLayer(screen->GetMainLayer());
+    object->SetFrame(CGRectMake(x, 20, 40, 40));
+    objects.push_back(object);
+    return object;
+  };
+  OpenedFile *one = file("one", 20);
+  OpenedFile *two = file("two", 120);
+  OpenedFile *other = file("other", 220);
+  one->Select();
+  two->AddToSelection();
+  Down(On(two), 0, 1);
+  Up(On(two));
+  Down(On(two), 0, 2);
+  EXPECT_FALSE(screen->IsTrackingSelection());
+  Up(On(two));
+  EXPECT_EQ(one->opened, std::vector<int32_t>{2});
+  EXPECT_EQ(two->opened, std::vector<int32_t>{2});
+  EXPECT_TRUE(other->opened.empty());
+  EXPECT_EQ(Selected(), (std::vector<TDesktopObject *>{one, two}));
+}
+
+// Draws the canvas as its view would.
+void DrawInto(TScreen *screen, std::vector<uint32_t> &pixels) {
+  pixels.assign(size_t(kWidth * kHeight), 0);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(pixels.data(), size_t(kWidth), size_t(kHeight), 8,
+                                               size_t(kWidth) * 4, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  screen->HandleDraw(CGRectMake(0, 0, kWidth, kHeight), context);
+  CGContextRelease(context);
+}
+
+TEST_F(ScreenTest, DesktopImageRefreshesOnceTheCanvasWasQuietForASecond) {
+  ThumbnailDesktop *thumbnail = ThumbnailDesktop::Create();
+  thumbnail->SetScreen(screen);
+  screen->SetDesktop(thumbnail);
+  std::vector<uint32_t> pixels;
+  thumbnail->capture = [&] {
+    EXPECT_TRUE(screen->IsUpdatingImage());
+    DrawInto(screen, pixels);
+  };
+
+  DrawInto(screen, pixels);
+  EXPECT_TRUE(screen->IsScreenChangePending());
+  Advance(0.9);
+  DrawInto(screen, pixels);  // restarts the second
+  Advance(0.9);
+  EXPECT_EQ(thumbnail->updates, 0);
+  Advance(0.2);
+  EXPECT_EQ(thumbnail->updates, 1);
+  EXPECT_FALSE(screen->IsScreenChangePending());
+  EXPECT_FALSE(screen->IsUpdatingImage());
+
+  // The first draw after the refresh is its own: it schedules nothing.
+  DrawInto(screen, pixels);
+  EXPECT_FALSE(screen->IsScreenChangePending());
+  DrawInto(screen, pixels);
+  EXPECT_TRUE(screen->IsScreenChangePending());
+  Advance(1.1);
+  EXPECT_EQ(thumbnail->updates, 2);
+
+  // Never while the selection is dragged, nor without a thumbnail shown.
+  DrawInto(screen, pixels);
+  screen->SetDraggingSelection(true);
+  DrawInto(screen, pixels);
+  EXPECT_FALSE(screen->IsScreenChangePending());
+  screen->SetDraggingSelection(false);
+  thumbnail->visible = false;
+  DrawInto(screen, pixels);
+  EXPECT_FALSE(screen->IsScreenChangePending());
+
+  // The browser's notifications refresh a dirty desktop at once.
+  thumbnail->visible = true;
+  thumbnail->SetDirty(false);
+  TResponder::PostNotification("TDesktopBrowserController.Shown");
+  EXPECT_FALSE(screen->IsScreenChangePending());
+  thumbnail->SetDirty(true);
+  TResponder::PostNotification("TDesktopBrowserController.ModeChanged");
+  Advance(0.05);
+  EXPECT_EQ(thumbnail->updates, 3);
+
+  screen->SetDesktop(desktop);
+  thumbnail->Release();
+}
+
+TEST_F(ScreenTest, WithoutDesktopTheCanvasShowsADarkBackdropShadedAtItsRightEdge) {
+  screen->SetDesktop(nullptr);
+  std::vector<uint32_t> pixels;
+  DrawInto(screen, pixels);
+  auto alpha = [&](int x, int y) { return pixels[size_t(y) * size_t(kWidth) + size_t(x)] >> 24; };
+  EXPECT_NEAR(alpha(10, 150), 217, 2);   // black at 0.85
+  EXPECT_NEAR(alpha(391, 150), 217, 2);  // the strip begins transparent
+  EXPECT_NEAR(alpha(399, 150), 228, 3);  // and ends at 0.3 over the backdrop
+  EXPECT_EQ(pixels[150 * size_t(kWidth) + 10] & 0xFFFFFF, 0u);
+  screen->SetDesktop(desktop);
+}
+
+TEST_F(ScreenTest, ObjectsComeBackInsideHalfASecondAfterTheLastSizeChange) {
+  ScreenObject *corner = Add("corner", 350, 250);
+  view->setFrame(NSMakeRect(0, 0, 300, 200));
+  EXPECT_TRUE(CGRectEqualToRect(screen->GetViewRect(), CGRectMake(0, 0, 300, 200)));
+  EXPECT_TRUE(screen->IsConstrainPending());
+  Advance(0.3);
+  view->setFrame(NSMakeRect(0, 0, 320, 220));
+  Advance(0.4);
+  EXPECT_TRUE(screen->IsConstrainPending());  // the second change restarted the wait
+  corner->SetLocation(CGPointMake(400, 400));
+  Advance(0.2);
+  EXPECT_FALSE(screen->IsConstrainPending());
+  EXPECT_LE(CGRectGetMaxX(corner->GetFrame()), 320);
+  EXPECT_LE(CGRectGetMaxY(corner->GetFrame()), 220);
+
+  // The stand-alone window's resize constrains at once.
+  corner->SetLocation(CGPointMake(400, 400));
+  TResponder::PostNotification("TMainWindowController.WindowResized");
+  EXPECT_LE(CGRectGetMaxX(corner->GetFrame()), 320);
 }
 
 }  // namespace
