@@ -200,9 +200,24 @@ int32_t UpdateGlobalHotKey(int32_t hotKeyID, const NSDictionary *combination) {
   return UpdateGlobalHotKey(hotKeyID, integer("keyCode"), NSCarbonModifiersForModifierFlags(integer("modifierFlags")));
 }
 
+// Ids are handed out 1, 2, 3 ...; the hot-key table has room for 32, so past
+// the last one the count starts again at the first id that is not in use
+// (every decoded document with a hot key takes an id).
+static int32_t NextHotKeyID(TApplication *application) {
+  const int32_t last = THotKeyHandler::kHotKeyCount - 1;
+  THotKeyHandler *handler = application ? application->hotKeyHandler() : nullptr;
+  int32_t id = GlobalHotKeyCount + 1;
+  if (id > last) {
+    id = 1;
+    while (handler && id < last && handler->IsRegistered(id)) ++id;
+  }
+  GlobalHotKeyCount = id;
+  return id;
+}
+
 int32_t UpdateGlobalHotKey(int32_t hotKeyID, uint32_t keyCode, uint32_t carbonModifiers) {
-  if (hotKeyID < 1) hotKeyID = ++GlobalHotKeyCount;
   TApplication *application = TApplication::SharedApplication();
+  if (hotKeyID < 1) hotKeyID = NextHotKeyID(application);
   if (keyCode != 0) {
     if (application) application->registerHotKey(hotKeyID, keyCode, carbonModifiers);
     return hotKeyID;

@@ -81,6 +81,11 @@ void TDesktop::Initialize() {
   RegisterMethod("ArrangeNewObject", TMethod(&TDesktop::ArrangeNewObject));
 }
 
+void TDesktop::Deallocate() {
+  ReleaseDocumentState();
+  inherited::Deallocate();
+}
+
 // ---- Settings ------------------------------------------------------------------------------
 
 void TDesktop::SetGridSize(CGSize size) { gridSize_ = CGSizeMake(ClampSize(size.width), ClampSize(size.height)); }

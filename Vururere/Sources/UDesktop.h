@@ -8,7 +8,12 @@
 
 #include "UProtocols.h"
 
+class NSArray;
+class NSData;
+class NSDictionary;
+class NSMutableDictionary;
 class TDesktopObject;
+class TObjectArray;
 
 // How a newly made object is placed: at the mouse, or in a grid cell.
 enum DesktopDropLocation : int32_t { kDropLocationAtMouse = 0, kDropLocationInCell = 1 };
@@ -26,6 +31,7 @@ class TDesktop : public TDesktopProtocol {
   TOBJECT_CLASS(TDesktop, TDesktopProtocol)
  public:
   void Initialize() override;
+  void Deallocate() override;
 
   // ---- Settings -----------------------------------------------------------------------
   // Sizes read from documents or preferences are kept within [1, kMaximumSize]
@@ -110,6 +116,57 @@ class TDesktop : public TDesktopProtocol {
   static void SetCurrentDropLocation(int32_t mode);
   static int32_t GetCurrentDropLocation();
 
+  // ---- Document (UDesktopDocument.cpp) --------------------------------------------------------
+  // The desktop as a keyed archive: its settings, thumbnails and objects. Every
+  // value read is type-checked (a value of another type reads as absent) and
+  // sizes are clamped. Object archives whose class this program does not know
+  // are kept as written and saved back unchanged.
+  void EncodeData(TArchiver *archiver) override;
+  void DecodeData(TArchiver *archiver) override;
+  // The desktop saved in the document at the path, showing the given folder
+  // (the folder of a request wins over the one the document names) or, when
+  // none is given, the document's folder. Nil when the file cannot be read or
+  // holds no desktop. Owned by the caller.
+  static TDesktop *CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath);
+  // Writes the document through a temporary file renamed over the old one;
+  // 0, or the archiver's error (the old file is then left as it was).
+  OSStatus SaveDocument(CFStringRef documentPath);
+
+  CFStringRef GetTitle() override { return title_; }
+  void SetTitle(CFStringRef title);
+  CFStringRef GetFolderPath() override { return folderPath_; }
+  void SetFolderPath(CFStringRef path);
+  NSData *GetFolderBookmark() const { return folderBookmark_; }
+  void SetFolderBookmark(NSData *bookmark);
+  NSArray *GetFavorites() const { return favorites_; }
+  void SetFavorites(NSArray *paths);
+  CFStringRef GetBackgroundPath() const { return backgroundPath_; }
+  void SetBackgroundPath(CFStringRef path);
+  int32_t GetDesktopSize() override { return desktopSize_; }
+  void SetDesktopSize(int32_t size) { desktopSize_ = size; }
+  CGRect GetFrame() const { return frame_; }
+  void SetFrame(CGRect frame);
+  bool IsShowingHiddenFiles() override { return showHiddenFiles_; }
+  void SetShowHiddenFiles(bool flag) { showHiddenFiles_ = flag; }
+  bool IsShowingDevices() const { return showDevices_; }
+  void SetShowDevices(bool flag) { showDevices_ = flag; }
+  bool GetOpenFoldersInFinder() override { return openFoldersInFinder_; }
+  void SetOpenFoldersInFinder(bool flag) { openFoldersInFinder_ = flag; }
+  bool IsSharedDesktopImage() const { return sharedDesktopImage_; }
+  void SetSharedDesktopImage(bool flag) { sharedDesktopImage_ = flag; }
+  // The global hot key ("keyCode", "modifierFlags"); nil when none.
+  NSDictionary *GetHotKey() override { return hotKey_; }
+  void SetHotKey(NSDictionary *hotKey);
+  // The id the hot key is registered under; given back when the desktop goes.
+  int32_t GetHotKeyID() const { return hotKeyID_; }
+  void SetHotKeyID(int32_t id) { hotKeyID_ = id; }
+  // Display id (NSNumber) -> thumbnail (NSImage); made on first use.
+  NSMutableDictionary *GetThumbnails();
+  // Objects decoded from the document and not yet placed on the canvas; nil
+  // when there are none. Whoever places them calls ReleasePendingObjects.
+  TObjectArray *GetPendingObjects() const { return pendingObjects_; }
+  void ReleasePendingObjects();
+
  protected:
   // Height of one title line: the title font's bounding box, rounded.
   virtual CGFloat GetTitleLineHeight();
@@ -120,6 +177,14 @@ class TDesktop : public TDesktopProtocol {
   // the last cell visited.
   template <typename Visit> bool ScanForward(CGRect start, CGRect &last, Visit visit);
   template <typename Visit> bool ScanBackward(CGRect start, Visit visit);
+  // Gives back the hot key and releases what the document filled in.
+  void ReleaseDocumentState();
+  void EncodeThumbnails(TArchiver *archiver);
+  void EncodeObjects(TArchiver *archiver);
+  void DecodeFavorites(TArchiver *archiver);
+  void DecodeHotKey(TArchiver *archiver);
+  void DecodeThumbnails(TArchiver *archiver);
+  void DecodeObjects(TArchiver *archiver);
 
   TScreenProtocol *screen_ = nullptr;
   CGSize gridSize_{64, 64};
@@ -134,4 +199,26 @@ class TDesktop : public TDesktopProtocol {
   bool showItemInfo_ = true;
   bool showIconPreviews_ = true;
   bool dirty_ = false;
+
+  // Document state.
+  CFStringRef title_ = nullptr;
+  CFStringRef folderPath_ = nullptr;
+  NSData *folderBookmark_ = nullptr;
+  NSArray *favorites_ = nullptr;
+  CFStringRef backgroundPath_ = nullptr;
+  int32_t desktopSize_ = 1;
+  CGRect frame_{{0, 0}, {600, 400}};
+  bool showHiddenFiles_ = false;
+  bool showDevices_ = false;
+  bool openFoldersInFinder_ = false;
+  bool sharedDesktopImage_ = false;
+  NSDictionary *hotKey_ = nullptr;
+  int32_t hotKeyID_ = 0;
+  NSMutableDictionary *thumbnails_ = nullptr;
+  TObjectArray *pendingObjects_ = nullptr;
+  // The "objects" archive the pending objects came from: saved back as it was
+  // until they are placed.
+  CFDictionaryRef pendingArchive_ = nullptr;
+  // Object archives of classes this program does not know, in document order.
+  CFMutableArrayRef foreignArchives_ = nullptr;
 };

@@ -1,0 +1,418 @@
+// The desktop document: the desktop's settings, thumbnails and objects as a
+// keyed archive (an XML property list). Documents are edited by hand and
+// written by other versions of the program, so reading trusts nothing: a value
+// of the wrong type reads as absent, sizes are clamped, thumbnails that do not
+// decode are skipped, and object archives of classes this program does not
+// know are kept and written back as they came.
+
+#include <AppKit/NSImage.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/UTType.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CFUtilities.h"
+#include "CocoaImageUtilities.h"
+#include "CocoaViewUtilities.h"
+#include "Globals.h"
+#include "NSStringUtilities.h"
+#include "TArchiverUnit.h"
+#include "TArrayUnit.h"
+#include "UDesktop.h"
+#include "SCLayer.h"
+#include "UDesktopObject.h"
+
+namespace {
+
+// Frames and ratios are kept to what a display can hold.
+constexpr CGFloat kMaximumExtent = 32768;
+
+CFTypeRef ValueOfType(TArchiver *archiver, const char *key, CFTypeID type) {
+  CFTypeRef value = archiver->GetValue(key);
+  return value && CFGetTypeID(value) == type ? value : nullptr;
+}
+
+// Booleans are the platform's true and false; anything else reads as false.
+bool ReadBoolean(TArchiver *archiver, const char *key) {
+  return ValueOfType(archiver, key, CFBooleanGetTypeID()) == kCFBooleanTrue;
+}
+
+CFStringRef CopyString(TArchiver *archiver, const char *key) {
+  CFTypeRef value = ValueOfType(archiver, key, CFStringGetTypeID());
+  return value ? CFStringCreateCopy(nullptr, static_cast<CFStringRef>(value)) : nullptr;
+}
+
+// A real as written, whatever its width: hand-edited documents hold values
+// such as 1.6 that are no 32-bit reals. 0 when missing or not a number.
+CGFloat ReadReal(TArchiver *archiver, const ShortString &key) {
+  CFTypeRef value = archiver->GetValue(key);
+  double real = 0;
+  if (!value || CFGetTypeID(value) != CFNumberGetTypeID() ||
+      !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, &real))
+    return 0;
+  return real;
+}
+
+CGSize ReadSize(TArchiver *archiver, const ShortString &key) {
+  return CGSizeMake(ReadReal(archiver, key + ".width"), ReadReal(archiver, key + ".height"));
+}
+
+CGRect ReadRect(TArchiver *archiver, const ShortString &key) {
+  return CGRectMake(ReadReal(archiver, key + ".origin.x"), ReadReal(archiver, key + ".origin.y"),
+                    ReadReal(archiver, key + ".size.width"), ReadReal(archiver, key + ".size.height"));
+}
+
+CGFloat Bounded(CGFloat value, CGFloat low, CGFloat high) {
+  return std::isfinite(value) ? std::clamp(value, low, high) : 0;
+}
+
+void Replace(CFTypeRef &variable, CFTypeRef value) {
+  if (value) CFRetain(value);
+  if (variable) CFRelease(variable);
+  variable = value;
+}
+
+template <class T>
+void ReplaceObject(T *&variable, T *value) {
+  CFTypeRef held = variable;
+  Replace(held, value);
+  variable = static_cast<T *>(const_cast<void *>(held));
+}
+
+// A display id written as decimal text ("69733248"); 0 for anything else.
+uint32_t DisplayIDOfKey(CFTypeRef key) {
+  if (!key || CFGetTypeID(key) != CFStringGetTypeID()) return 0;
+  const std::string text = CFUtilities::PCFStr(static_cast<CFStringRef>(key)).str();
+  uint32_t id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  return error == std::errc() && end == text.data() + text.size() ? id : 0;
+}
+
+// The registered desktop object class the archive names; nil for anything
+// that would not become a desktop object.
+const TObjectClass *DesktopObjectClassOf(CFTypeRef archive) {
+  if (!archive || CFGetTypeID(archive) != CFDictionaryGetTypeID()) return nullptr;
+  CFTypeRef name = CFDictionaryGetValue(static_cast<CFDictionaryRef>(archive), CFSTR("system.class"));
+  if (!name || CFGetTypeID(name) != CFStringGetTypeID()) return nullptr;
+  const ShortString className = CFUtilities::PCFStr(static_cast<CFStringRef>(name));
+  if (!TObjectUnit::ClassRegistered(className)) return nullptr;
+  const TObjectClass *cls = TObjectUnit::FindClass(className);
+  return cls && cls->InheritsFrom(TDesktopObject::StaticClass()) ? cls : nullptr;
+}
+
+std::string Describe(CFTypeRef archive) {
+  if (archive && CFGetTypeID(archive) == CFDictionaryGetTypeID()) {
+    CFTypeRef name = CFDictionaryGetValue(static_cast<CFDictionaryRef>(archive), CFSTR("system.class"));
+    if (name && CFGetTypeID(name) == CFStringGetTypeID())
+      return "of class \"" + CFUtilities::PCFStr(static_cast<CFStringRef>(name)).str() + "\"";
+  }
+  return "without a class";
+}
+
+}  // namespace
+
+// ---- State -----------------------------------------------------------------------------------
+
+void TDesktop::SetTitle(CFStringRef title) {
+  CFStringRef copy = title ? CFStringCreateCopy(nullptr, title) : nullptr;
+  if (title_) CFRelease(title_);
+  title_ = copy;
+}
+
+void TDesktop::SetFolderPath(CFStringRef path) {
+  CFStringRef copy = path ? CFStringCreateCopy(nullptr, path) : nullptr;
+  if (folderPath_) CFRelease(folderPath_);
+  folderPath_ = copy;
+}
+
+void TDesktop::SetFolderBookmark(NSData *bookmark) { ReplaceObject(folderBookmark_, bookmark); }
+
+void TDesktop::SetFavorites(NSArray *paths) { ReplaceObject(favorites_, paths); }
+
+void TDesktop::SetBackgroundPath(CFStringRef path) {
+  CFStringRef copy = path ? CFStringCreateCopy(nullptr, path) : nullptr;
+  if (backgroundPath_) CFRelease(backgroundPath_);
+  backgroundPath_ = copy;
+}
+
+void TDesktop::SetFrame(CGRect frame) {
+  frame_ = CGRectMake(Bounded(frame.origin.x, -kMaximumExtent, kMaximumExtent),
+                      Bounded(frame.origin.y, -kMaximumExtent, kMaximumExtent),
+                      Bounded(frame.size.width, 0, kMaximumExtent), Bounded(frame.size.height, 0, kMaximumExtent));
+}
+
+void TDesktop::SetHotKey(NSDictionary *hotKey) { ReplaceObject(hotKey_, hotKey); }
+
+NSMutableDictionary *TDesktop::GetThumbnails() {
+  if (!thumbnails_) thumbnails_ = NSMutableDictionary::dictionary()->retain();
+  return thumbnails_;
+}
+
+void TDesktop::ReleasePendingObjects() {
+  TObjectUnit::ReleaseObject(pendingObjects_);
+  if (pendingArchive_) CFRelease(pendingArchive_);
+  pendingArchive_ = nullptr;
+}
+
+void TDesktop::ReleaseDocumentState() {
+  // A registered hot key holds one of the few ids there are: give it back.
+  if (hotKeyID_ > 0) hotKeyID_ = Globals::UpdateGlobalHotKey(hotKeyID_, nullptr);
+  SetTitle(nullptr);
+  SetFolderPath(nullptr);
+  SetFolderBookmark(nullptr);
+  SetFavorites(nullptr);
+  SetBackgroundPath(nullptr);
+  SetHotKey(nullptr);
+  ReplaceObject(thumbnails_, static_cast<NSMutableDictionary *>(nullptr));
+  ReleasePendingObjects();
+  if (foreignArchives_) CFRelease(foreignArchives_);
+  foreignArchives_ = nullptr;
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+void TDesktop::EncodeData(TArchiver *archiver) {
+  inherited::EncodeData(archiver);
+  // Outside a sandbox the path is what finds the folder again; a sandboxed
+  // program needs the bookmark as well.
+  if (NSApplicationUtilities::isSandboxed() && folderBookmark_) archiver->SetValue("bookmark", folderBookmark_->cf());
+  archiver->SetValue("folder", folderPath_);
+  if (favorites_) archiver->SetValue("favorites", favorites_->cf());
+  archiver->SetValue("background", backgroundPath_);
+  archiver->SetSizeValue("gridSize", gridSize_);
+  archiver->SetIntegerValue("gridSpacing", gridSpacing_);
+  archiver->SetSizeValue("iconSize", iconSize_);
+  archiver->SetIntegerValue("textSize", textSize_);
+  archiver->SetValue("title", title_);
+  archiver->SetIntegerValue("desktopSize", desktopSize_);
+  archiver->SetIntegerValue("labelPosition", labelPosition_);
+  archiver->SetRectValue("frame", frame_);
+  archiver->SetBooleanValue("snapToGrid", snapToGrid_);
+  archiver->SetBooleanValue("showItemInfo", showItemInfo_);
+  archiver->SetBooleanValue("showHiddenFiles", showHiddenFiles_);
+  archiver->SetBooleanValue("showIconPreviews", showIconPreviews_);
+  archiver->SetBooleanValue("showDevices", showDevices_);
+  archiver->SetBooleanValue("openFoldersInFinder", openFoldersInFinder_);
+  archiver->SetBooleanValue("sharedDesktopImage", sharedDesktopImage_);
+  if (hotKey_) archiver->SetValue("hotKey", hotKey_->cf());
+  archiver->SetSizeValue("screenRatio", screenRatio_);
+  EncodeThumbnails(archiver);
+  EncodeObjects(archiver);
+  SetDirty(false);
+}
+
+void TDesktop::EncodeThumbnails(TArchiver *archiver) {
+  CFMutableDictionaryRef thumbnails =
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  if (thumbnails_) {
+    thumbnails_->enumerateKeysAndObjectsUsingBlock([&](NSObject *key, NSObject *object, bool *) {
+      NSNumber *display = key->as<NSNumber>();
+      NSImage *image = object->as<NSImage>();
+      if (!display || !image || display->unsignedIntValue() == 0) return;
+      NSData *png = NSImageUtilities::dataForType(image, kUTTypePNG);
+      if (!png) return;
+      const std::string name = std::to_string(display->unsignedIntValue());
+      CFDictionarySetValue(thumbnails, CFUtilities::CFSTR(ShortString(name)), png->cf());
+    });
+  }
+  archiver->SetValue("thumbnails", thumbnails);
+  CFRelease(thumbnails);
+}
+
+void TDesktop::EncodeObjects(TArchiver *archiver) {
+  // Objects never placed are saved as they were read, so a document opened
+  // and saved without showing it stays exactly as it was.
+  if (pendingObjects_) {
+    archiver->SetValue("objects", pendingArchive_);
+    return;
+  }
+  TObjectArray *objects = TObjectArray::Create();
+  if (TSpriteLayer *layer = screen_ ? screen_->GetMainLayer() : nullptr)
+    for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i))) objects->AppendValue(object);
+  TArchiver *archive = objects->CopyArchive();
+  objects->Release();
+  if (foreignArchives_) {
+    CFArrayRef archived = archive->GetIndexedObjects();
+    CFMutableArrayRef all = archived ? CFArrayCreateMutableCopy(nullptr, 0, archived)
+                                     : CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    CFArrayAppendArray(all, foreignArchives_, CFRangeMake(0, CFArrayGetCount(foreignArchives_)));
+    archive->SetIndexedValue(all);
+    CFRelease(all);
+  }
+  archiver->SetArchive("objects", archive);
+  archive->Release();
+}
+
+TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath) {
+  TArchiver *archiver = TArchiver::CreateWithPath(documentPath);
+  TDesktop *desktop = nullptr;
+  if (archiver->Load() == 0) {
+    // Only a desktop is made from a document: the root names its class.
+    const TObjectClass *cls = TObjectUnit::ClassRegistered(archiver->GetStringValue(kArchiveClassKey))
+                                  ? TObjectUnit::FindClass(archiver->GetStringValue(kArchiveClassKey))
+                                  : nullptr;
+    if (cls && cls->InheritsFrom(StaticClass())) {
+      TObject *object = TObjectUnit::AllocateFromArchive(archiver, const_cast<void *>(static_cast<const void *>(folderPath)));
+      desktop = dynamic_cast<TDesktop *>(object);
+      if (!desktop && object) object->Release();
+    }
+  }
+  archiver->Release();
+  return desktop;
+}
+
+OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
+  const bool dirty = IsDirty();
+  TArchiver *archiver = CopyArchive();
+  const OSStatus status = archiver->Save(documentPath, true);
+  archiver->Release();
+  if (status != 0) {
+    // Nothing was saved: the changes are still unsaved.
+    SetDirty(dirty);
+    std::printf("Warning: the desktop document could not be saved (%d).\n", int(status));
+    std::fflush(stdout);
+  }
+  return status;
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+void TDesktop::DecodeData(TArchiver *archiver) {
+  inherited::DecodeData(archiver);
+  bool bookmarkRead = false;
+  if (NSApplicationUtilities::isSandboxed()) {
+    if (CFTypeRef bookmark = ValueOfType(archiver, "bookmark", CFDataGetTypeID())) {
+      SetFolderBookmark(NSData::fromCF(static_cast<CFDataRef>(bookmark)));
+      bookmarkRead = true;
+      if (NSURL *url = NSDataBookmarkUtilities::startAccessingBookmarkURL(folderBookmark_))
+        SetFolderPath(url->path()->cf());
+    }
+  }
+  // The folder of the request wins over the one the document names: the same
+  // document may be asked to show another folder.
+  if (CFStringRef requested = static_cast<CFStringRef>(GetInitializationParameters())) {
+    SetFolderPath(requested);
+    SetFolderBookmark(NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(requested)));
+  } else if (!folderPath_) {
+    if (CFStringRef folder = CopyString(archiver, "folder")) {
+      SetFolderPath(NSString::fromCF(folder)->stringByExpandingTildeInPath()->cf());
+      CFRelease(folder);
+    }
+    if (!bookmarkRead && folderPath_)
+      SetFolderBookmark(NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(folderPath_)));
+  }
+
+  DecodeFavorites(archiver);
+  CFStringRef background = CopyString(archiver, "background");
+  SetBackgroundPath(background);
+  if (background) CFRelease(background);
+  SetGridSize(ReadSize(archiver, "gridSize"));
+  SetGridSpacing(archiver->GetIntegerValue("gridSpacing"));
+  SetTextSize(archiver->GetIntegerValue("textSize"));
+  SetIconSize(ReadSize(archiver, "iconSize"));
+  CFStringRef title = CopyString(archiver, "title");
+  SetTitle(title);
+  if (title) CFRelease(title);
+  desktopSize_ = archiver->GetIntegerValue("desktopSize");
+  labelPosition_ = archiver->GetIntegerValue("labelPosition");
+  SetFrame(ReadRect(archiver, "frame"));
+  snapToGrid_ = ReadBoolean(archiver, "snapToGrid");
+  // Item information is always shown, whatever the document says.
+  showItemInfo_ = true;
+  showHiddenFiles_ = ReadBoolean(archiver, "showHiddenFiles");
+  showIconPreviews_ = ReadBoolean(archiver, "showIconPreviews");
+  showDevices_ = ReadBoolean(archiver, "showDevices");
+  openFoldersInFinder_ = ReadBoolean(archiver, "openFoldersInFinder");
+  sharedDesktopImage_ = ReadBoolean(archiver, "sharedDesktopImage");
+  DecodeHotKey(archiver);
+  const CGSize ratio = ReadSize(archiver, "screenRatio");
+  screenRatio_ = CGSizeMake(Bounded(ratio.width, 0, kMaximumExtent), Bounded(ratio.height, 0, kMaximumExtent));
+  DecodeThumbnails(archiver);
+  if (hotKey_) hotKeyID_ = Globals::UpdateGlobalHotKey(hotKeyID_, hotKey_);
+  DecodeObjects(archiver);
+}
+
+void TDesktop::DecodeFavorites(TArchiver *archiver) {
+  CFTypeRef value = ValueOfType(archiver, "favorites", CFArrayGetTypeID());
+  if (!value) return;
+  // Only paths are favourites.
+  CFArrayRef array = static_cast<CFArrayRef>(value);
+  CFMutableArrayRef paths = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
+    CFTypeRef path = CFArrayGetValueAtIndex(array, i);
+    if (CFGetTypeID(path) == CFStringGetTypeID()) CFArrayAppendValue(paths, path);
+  }
+  SetFavorites(NSArray::fromCF(paths));
+  CFRelease(paths);
+}
+
+void TDesktop::DecodeHotKey(TArchiver *archiver) {
+  CFTypeRef value = ValueOfType(archiver, "hotKey", CFDictionaryGetTypeID());
+  if (!value) return;
+  CFDictionaryRef combination = static_cast<CFDictionaryRef>(value);
+  auto isNumber = [&](CFStringRef key) {
+    CFTypeRef number = CFDictionaryGetValue(combination, key);
+    return number && CFGetTypeID(number) == CFNumberGetTypeID();
+  };
+  if (!isNumber(CFSTR("keyCode")) || !isNumber(CFSTR("modifierFlags"))) return;
+  CFDictionaryRef copy = CFDictionaryCreateCopy(nullptr, combination);
+  SetHotKey(NSDictionary::fromCF(copy));
+  CFRelease(copy);
+}
+
+void TDesktop::DecodeThumbnails(TArchiver *archiver) {
+  CFTypeRef value = ValueOfType(archiver, "thumbnails", CFDictionaryGetTypeID());
+  if (!value) return;
+  CFDictionaryRef stored = static_cast<CFDictionaryRef>(value);
+  const CFIndex count = CFDictionaryGetCount(stored);
+  std::vector<const void *> keys(count), values(count);
+  CFDictionaryGetKeysAndValues(stored, keys.data(), values.data());
+  NSMutableDictionary *thumbnails = GetThumbnails();
+  for (CFIndex i = 0; i < count; ++i) {
+    const uint32_t display = DisplayIDOfKey(keys[i]);
+    if (display == 0 || !values[i] || CFGetTypeID(values[i]) != CFDataGetTypeID()) continue;
+    NSImage *image = NSImage::createWithData(NSData::fromCF(static_cast<CFDataRef>(values[i])));
+    if (!image) {
+      std::printf("Warning: the desktop thumbnail of display %u is no image and is left out.\n", display);
+      continue;
+    }
+    thumbnails->setObjectForKey(image, NSNumber::numberWithUnsignedInt(display));
+    image->release();
+  }
+  std::fflush(stdout);
+}
+
+void TDesktop::DecodeObjects(TArchiver *archiver) {
+  TArchiver *objects = archiver->CopyArchive("objects");
+  if (!objects) return;
+  pendingArchive_ = static_cast<CFDictionaryRef>(
+      CFPropertyListCreateDeepCopy(nullptr, objects->CFType(), kCFPropertyListImmutable));
+  pendingObjects_ = TObjectArray::Create();
+  for (CFIndex i = 0; i <= objects->Limit(); ++i) {
+    CFTypeRef entry = objects->GetIndexedValue(i);
+    TObject *object = DesktopObjectClassOf(entry) ? TObjectUnit::AllocateFromArchive(objects, i, this) : nullptr;
+    if (object) {
+      pendingObjects_->AppendValue(object);
+      object->Release();
+      continue;
+    }
+    std::printf("Warning: a desktop object %s is kept as written.\n", Describe(entry).c_str());
+    if (!foreignArchives_) foreignArchives_ = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    CFPropertyListRef copy = CFPropertyListCreateDeepCopy(nullptr, entry, kCFPropertyListImmutable);
+    CFArrayAppendValue(foreignArchives_, copy);
+    CFRelease(copy);
+  }
+  std::fflush(stdout);
+  objects->Release();
+}

@@ -1,0 +1,464 @@
+// The desktop document: what a desktop writes, what it reads back, and that
+// nothing a document holds is lost on the way, hostile or unknown as it may be.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSImage.h>
+#include <Carbon/CarbonEvents.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNumber.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "CFUtilities.h"
+#include "DesktopModelSupport.h"
+#include "Globals.h"
+#include "NSStringUtilities.h"
+#include "ProgramDomain.h"
+#include "TArchiverUnit.h"
+#include "TArrayUnit.h"
+#include "TestFolder.h"
+#include "UDesktop.h"
+#include "XServer.h"
+
+namespace {
+
+using namespace desktoptest;
+
+class TPlainApplication : public TApplication {};
+
+// Owns a Core Foundation value for the length of a test.
+template <class T>
+struct Owned {
+  explicit Owned(T value = nullptr) : ref(value) {}
+  ~Owned() {
+    if (ref) CFRelease(ref);
+  }
+  Owned(const Owned &) = delete;
+  Owned &operator=(const Owned &) = delete;
+  T ref;
+};
+
+CFNumberRef Number(double value) { return static_cast<CFNumberRef>(TObjectUnit::CFAutorelease(CFNumberCreate(nullptr, kCFNumberDoubleType, &value))); }
+CFNumberRef Integer(int32_t value) {
+  return static_cast<CFNumberRef>(TObjectUnit::CFAutorelease(CFNumberCreate(nullptr, kCFNumberSInt32Type, &value)));
+}
+CFDataRef Data(const std::string &bytes) {
+  return static_cast<CFDataRef>(TObjectUnit::CFAutorelease(
+      CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), CFIndex(bytes.size()))));
+}
+CFMutableDictionaryRef NewDictionary() {
+  return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+}
+void Set(CFMutableDictionaryRef dictionary, const char *key, CFTypeRef value) {
+  CFDictionarySetValue(dictionary, Path(key), value);
+}
+CFTypeRef Get(CFDictionaryRef dictionary, const char *key) { return CFDictionaryGetValue(dictionary, Path(key)); }
+
+std::string Text(CFTypeRef value) {
+  if (!value) return "(none)";
+  Owned<CFStringRef> description(CFCopyDescription(value));
+  return CFUtilities::PCFStr(description.ref).str();
+}
+
+class DesktopDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NSApplication::sharedApplication();
+    UseProgramDomain();
+    application = TApplication::create<TPlainApplication>();
+    application->applicationDidFinishLaunching(nullptr);
+    folder = testsupport::MakeScratchFolder("document");
+    host = new TestHost(CGSizeMake(800, 600));
+    screen = TSpriteCanvas::CreateWith<TestScreen>(host, 0);
+  }
+  void TearDown() override {
+    TFileSystemObject::CancelPreviewOperations();
+    ClearCanvas();
+    screen->Release();
+    delete host;
+    TApplication::ResetSharedApplicationForTesting();
+    application->release();
+    LeaveProgramDomain();
+    Globals::GlobalHotKeyCount = 0;
+  }
+
+  // A desktop of the folder, as a new desktop starts out.
+  TDesktop *NewDesktop() {
+    TDesktop *desktop = TDesktop::Create();
+    desktop->SetFolderPath(Path(folder));
+    desktop->SetTitle(CFSTR("document"));
+    desktop->SetDirty(true);
+    return desktop;
+  }
+  // Shows the desktop on the test canvas.
+  void Show(TDesktop *desktop) {
+    desktop->SetScreen(screen);
+    screen->SetDesktop(desktop);
+  }
+  TDesktopObject *AddObject(CFStringRef title, CGRect frame) {
+    TDesktopObject *object = TDesktopObject::Allocate();
+    object->RequestInitialization();
+    object->SetTitle(title);
+    object->SetLayer(screen->GetMainLayer());
+    object->SetFrame(frame);
+    objects.push_back(object);
+    return object;
+  }
+  TFileSystemObject *AddFile(const std::string &name, CGPoint origin) {
+    testsupport::WriteFile(folder + "/" + name, "text");
+    TFileSystemObject *object = TFileSystemObject::Create(Path(folder + "/" + name), screen);
+    object->SetLocation(origin);
+    objects.push_back(object);
+    return object;
+  }
+  void ClearCanvas() {
+    for (TDesktopObject *object : objects) {
+      object->Remove();
+      object->Release();
+    }
+    objects.clear();
+  }
+  // Places what a decoded desktop holds on the canvas, as opening does.
+  void Place(TDesktop *desktop) {
+    Show(desktop);
+    TObjectArray *pending = desktop->GetPendingObjects();
+    for (CFIndex i = 0; pending && i < pending->Count(); ++i) {
+      auto *object = static_cast<TDesktopObject *>(pending->GetObjectValue(i));
+      object->Retain();
+      object->SetLayer(screen->GetMainLayer());
+      objects.push_back(object);
+    }
+    desktop->ReleasePendingObjects();
+  }
+  // The document as written to a file and read back as a dictionary.
+  CFMutableDictionaryRef Written(TDesktop *desktop, const std::string &name) {
+    const std::string path = folder + "/" + name;
+    EXPECT_EQ(desktop->SaveDocument(Path(path)), 0) << path;
+    return TArchiverUnit::CreateDictionaryFromFile(Path(path));
+  }
+  std::string WriteDocument(CFDictionaryRef document, const std::string &name) {
+    const std::string path = folder + "/" + name;
+    Owned<CFDataRef> data(TArchiverUnit::CreateXMLData(document));
+    EXPECT_TRUE(data.ref);
+    EXPECT_EQ(TArchiverUnit::WriteFile(Path(path), data.ref), 0);
+    return path;
+  }
+  std::string PNG(const std::string &name) {
+    const std::string path = folder + "/" + name;
+    WritePNG(path, 4, 3, 0.2, 0.4, 0.6);
+    return testsupport::ReadFile(path);
+  }
+
+  TApplication *application = nullptr;
+  std::string folder;
+  TestHost *host = nullptr;
+  TestScreen *screen = nullptr;
+  std::vector<TDesktopObject *> objects;
+};
+
+std::set<std::string> KeysOf(CFDictionaryRef dictionary) {
+  std::set<std::string> keys;
+  const CFIndex count = CFDictionaryGetCount(dictionary);
+  std::vector<const void *> names(count);
+  CFDictionaryGetKeysAndValues(dictionary, names.data(), nullptr);
+  for (const void *name : names) keys.insert(CFUtilities::PCFStr(static_cast<CFStringRef>(name)).str());
+  return keys;
+}
+
+TEST_F(DesktopDocumentTest, FreshDesktopWritesEveryKeyButTheOptionalOnes) {
+  const std::set<std::string> always = {
+      "system.class",      "folder",           "gridSize.width",      "gridSize.height",    "gridSpacing",
+      "iconSize.width",    "iconSize.height",  "textSize",            "title",              "desktopSize",
+      "labelPosition",     "frame.origin.x",   "frame.origin.y",      "frame.size.width",   "frame.size.height",
+      "snapToGrid",        "showItemInfo",     "showHiddenFiles",     "showIconPreviews",   "showDevices",
+      "openFoldersInFinder", "sharedDesktopImage", "screenRatio.width", "screenRatio.height", "thumbnails",
+      "objects"};
+  struct Case {
+    const char *what;
+    bool optionalsSet;
+  } cases[] = {{"fresh", false}, {"favourites, background and hot key set", true}};
+  for (const Case &c : cases) {
+    TDesktop *desktop = NewDesktop();
+    std::set<std::string> expected = always;
+    if (c.optionalsSet) {
+      desktop->SetFavorites(NSArray::arrayWithObject(NSString::fromCF(Path(folder))));
+      desktop->SetBackgroundPath(CFSTR("/pictures/sky.png"));
+      desktop->SetHotKey(NSDictionary::dictionaryWithObjectsAndKeys(
+          {NSNumber::numberWithInt(40), NSSTR("keyCode"), NSNumber::numberWithInt(1 << 20), NSSTR("modifierFlags")}));
+      expected.insert({"favorites", "background", "hotKey"});
+    }
+    Owned<CFMutableDictionaryRef> document(Written(desktop, "fresh.qvdesktop"));
+    ASSERT_TRUE(document.ref) << c.what;
+    EXPECT_EQ(KeysOf(document.ref), expected) << c.what;
+    EXPECT_FALSE(desktop->IsDirty()) << c.what;
+    EXPECT_TRUE(CFEqual(Get(document.ref, "system.class"), CFSTR("TDesktop"))) << c.what;
+    EXPECT_TRUE(CFEqual(Get(document.ref, "folder"), Path(folder))) << c.what;
+    CFTypeRef thumbnails = Get(document.ref, "thumbnails");
+    ASSERT_TRUE(thumbnails && CFGetTypeID(thumbnails) == CFDictionaryGetTypeID()) << c.what;
+    EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(thumbnails)), 0) << c.what;
+    CFTypeRef archived = Get(document.ref, "objects");
+    ASSERT_TRUE(archived && CFGetTypeID(archived) == CFDictionaryGetTypeID()) << c.what;
+    EXPECT_TRUE(CFEqual(Get(static_cast<CFDictionaryRef>(archived), "system.class"), CFSTR("TObjectArray")));
+    desktop->Release();
+  }
+}
+
+TEST_F(DesktopDocumentTest, ANeverOpenedDesktopSavesItsObjectsUnchanged) {
+  TDesktop *desktop = NewDesktop();
+  Show(desktop);
+  AddObject(CFSTR("first"), CGRectMake(410, 220, 96, 112));
+  AddFile("notes.txt", CGPointMake(600, 20));
+  AddObject(CFSTR("last"), CGRectMake(30, 40, 96, 112));
+  Owned<CFMutableDictionaryRef> first(Written(desktop, "first.qvdesktop"));
+  desktop->Release();
+  ASSERT_TRUE(first.ref);
+
+  TDesktop *read = TDesktop::CreateWithDocument(Path(folder + "/first.qvdesktop"), nullptr);
+  ASSERT_TRUE(read);
+  // The objects wait, in document order, each knowing what it was.
+  TObjectArray *pending = read->GetPendingObjects();
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->Count(), 3);
+  EXPECT_TRUE(CFEqual(static_cast<TDesktopObject *>(pending->GetObjectValue(0))->GetTitle(), CFSTR("first")));
+  auto *file = dynamic_cast<TFileSystemObject *>(pending->GetObjectValue(1));
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(CFEqual(file->GetPath(), Path(folder + "/notes.txt")));
+  Owned<CFMutableDictionaryRef> second(Written(read, "second.qvdesktop"));
+  read->Release();
+
+  TDesktop *again = TDesktop::CreateWithDocument(Path(folder + "/second.qvdesktop"), nullptr);
+  ASSERT_TRUE(again);
+  Owned<CFMutableDictionaryRef> third(Written(again, "third.qvdesktop"));
+  again->Release();
+  EXPECT_TRUE(CFEqual(Get(first.ref, "objects"), Get(second.ref, "objects")))
+      << Text(Get(first.ref, "objects")) << "\n" << Text(Get(second.ref, "objects"));
+  EXPECT_TRUE(CFEqual(Get(second.ref, "objects"), Get(third.ref, "objects")));
+  // The settings go round as well.
+  for (const char *key : {"folder", "title", "gridSize.width", "iconSize.height", "textSize", "frame.size.width"})
+    EXPECT_TRUE(CFEqual(Get(first.ref, key), Get(third.ref, key))) << key;
+}
+
+TEST_F(DesktopDocumentTest, TheRequestedFolderWinsOverTheStoredOne) {
+  const std::string home = NSString::fromCF(CFSTR("~"))->stringByExpandingTildeInPath()->UTF8String();
+  struct Case {
+    const char *what;
+    CFTypeRef stored;  // nil: no "folder" key
+    CFStringRef requested;
+    std::string expected;  // empty: no folder
+  } cases[] = {
+      {"stored path", CFSTR("/stored/place"), nullptr, "/stored/place"},
+      {"stored path with a tilde", CFSTR("~/Desktop"), nullptr, home + "/Desktop"},
+      {"stored path, another requested", CFSTR("/stored/place"), Path(folder), folder},
+      {"nothing stored, one requested", nullptr, Path(folder), folder},
+      {"a number stored", Integer(7), nullptr, ""},
+      {"nothing stored, nothing requested", nullptr, nullptr, ""},
+  };
+  for (const Case &c : cases) {
+    TDesktop *written = NewDesktop();
+    Owned<CFMutableDictionaryRef> document(Written(written, "stored.qvdesktop"));
+    written->Release();
+    if (c.stored)
+      Set(document.ref, "folder", c.stored);
+    else
+      CFDictionaryRemoveValue(document.ref, CFSTR("folder"));
+    const std::string path = WriteDocument(document.ref, "request.qvdesktop");
+    TDesktop *desktop = TDesktop::CreateWithDocument(Path(path), c.requested);
+    ASSERT_TRUE(desktop) << c.what;
+    if (c.expected.empty()) {
+      EXPECT_FALSE(desktop->GetFolderPath()) << c.what;
+      EXPECT_FALSE(desktop->GetFolderBookmark()) << c.what;
+    } else {
+      EXPECT_TRUE(CFEqual(desktop->GetFolderPath(), Path(c.expected)))
+          << c.what << ": " << Text(desktop->GetFolderPath());
+    }
+    // The bookmark is the shown folder's, not the stored one's.
+    if (c.requested) {
+      ASSERT_TRUE(desktop->GetFolderBookmark()) << c.what;
+      EXPECT_TRUE(CFEqual(desktop->GetFolderBookmark()->cf(),
+                          NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(Path(folder)))->cf()))
+          << c.what;
+    }
+    desktop->Release();
+  }
+}
+
+TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string png = PNG("thumbnail.png");
+  Owned<CFMutableDictionaryRef> document(NewDictionary());
+  CFMutableDictionaryRef d = document.ref;
+  Set(d, "system.class", CFSTR("TDesktop"));
+  Set(d, "folder", Path(folder));
+  Set(d, "gridSize.width", CFSTR("wide"));
+  Set(d, "gridSize.height", Number(1e9));
+  Set(d, "iconSize.width", Number(-20));
+  Set(d, "iconSize.height", Number(nan));
+  Set(d, "textSize", Integer(100000));
+  Set(d, "gridSpacing", Number(3.5));
+  Set(d, "title", Integer(12));
+  Set(d, "background", Data("not a path"));
+  const void *favorites[] = {CFSTR("/a"), Integer(5), CFSTR("/b")};
+  Owned<CFArrayRef> favoriteArray(CFArrayCreate(nullptr, favorites, 3, &kCFTypeArrayCallBacks));
+  Set(d, "favorites", favoriteArray.ref);
+  Set(d, "desktopSize", CFSTR("big"));
+  Set(d, "labelPosition", kCFBooleanTrue);
+  Set(d, "frame.origin.x", CFSTR("left"));
+  Set(d, "frame.origin.y", Number(-1048576));
+  Set(d, "frame.size.width", Number(1e30));
+  Set(d, "frame.size.height", Number(480));
+  Set(d, "snapToGrid", CFSTR("yes"));
+  Set(d, "showHiddenFiles", Integer(1));
+  Set(d, "showDevices", kCFBooleanTrue);
+  Set(d, "showItemInfo", kCFBooleanFalse);
+  Set(d, "hotKey", CFSTR("command-K"));
+  Set(d, "screenRatio.width", Number(-3));
+  Set(d, "screenRatio.height", Number(1.6));
+  Owned<CFMutableDictionaryRef> thumbnails(NewDictionary());
+  Set(thumbnails.ref, "abc", Data(png));
+  Set(thumbnails.ref, "0", Data(png));
+  Set(thumbnails.ref, "7", Data("garbage"));
+  Set(thumbnails.ref, "9", Data(png));
+  Set(thumbnails.ref, "11", CFSTR("text"));
+  Set(thumbnails.ref, "-4", Data(png));
+  Set(d, "thumbnails", thumbnails.ref);
+
+  // One object this program knows, then what it does not: a newer kind, a
+  // stray value, a registered class that is no desktop object, no class.
+  TDesktop *maker = NewDesktop();
+  Show(maker);
+  AddObject(CFSTR("known"), CGRectMake(100, 100, 96, 112));
+  Owned<CFMutableDictionaryRef> made(Written(maker, "maker.qvdesktop"));
+  maker->Release();
+  ClearCanvas();
+  auto *archived = static_cast<CFDictionaryRef>(Get(made.ref, "objects"));
+  auto *known = static_cast<CFDictionaryRef>(
+      CFArrayGetValueAtIndex(static_cast<CFArrayRef>(Get(archived, "system.objects")), 0));
+  Owned<CFMutableDictionaryRef> future(NewDictionary());
+  Set(future.ref, "system.class", CFSTR("TTelescopeObject"));
+  Set(future.ref, "lens", Integer(3));
+  Owned<CFMutableDictionaryRef> nested(NewDictionary());
+  Set(nested.ref, "system.class", CFSTR("TDesktop"));
+  Set(nested.ref, "folder", CFSTR("/elsewhere"));
+  Owned<CFMutableDictionaryRef> classless(NewDictionary());
+  Set(classless.ref, "frame.size.width", Integer(10));
+  const void *entries[] = {future.ref, known, CFSTR("stray"), nested.ref, classless.ref};
+  Owned<CFArrayRef> entryArray(CFArrayCreate(nullptr, entries, 5, &kCFTypeArrayCallBacks));
+  Owned<CFMutableDictionaryRef> objectArchive(NewDictionary());
+  Set(objectArchive.ref, "system.class", CFSTR("TObjectArray"));
+  Set(objectArchive.ref, "system.objects", entryArray.ref);
+  Set(d, "objects", objectArchive.ref);
+  const std::string path = WriteDocument(d, "hostile.qvdesktop");
+
+  TDesktop *desktop = TDesktop::CreateWithDocument(Path(path), nullptr);
+  ASSERT_TRUE(desktop);
+  EXPECT_TRUE(CFEqual(desktop->GetFolderPath(), Path(folder)));
+  // Wrong types read as absent; sizes stay within their bounds.
+  EXPECT_EQ(desktop->GetBaseGridSize().width, 1);
+  EXPECT_EQ(desktop->GetBaseGridSize().height, TDesktop::kMaximumSize);
+  EXPECT_EQ(desktop->GetIconSize().width, 1);
+  EXPECT_EQ(desktop->GetIconSize().height, 1);
+  EXPECT_EQ(desktop->GetTextSize(), 512);
+  EXPECT_EQ(desktop->GetGridSpacing(), 0);
+  EXPECT_FALSE(desktop->GetTitle());
+  EXPECT_FALSE(desktop->GetBackgroundPath());
+  ASSERT_TRUE(desktop->GetFavorites());
+  EXPECT_EQ(desktop->GetFavorites()->count(), 2u);
+  EXPECT_EQ(desktop->GetDesktopSize(), 0);
+  EXPECT_EQ(desktop->GetLabelPosition(), 0);
+  const CGRect frame = desktop->GetFrame();
+  EXPECT_EQ(frame.origin.x, 0);
+  EXPECT_EQ(frame.origin.y, -32768);
+  EXPECT_EQ(frame.size.width, 32768);
+  EXPECT_EQ(frame.size.height, 480);
+  EXPECT_FALSE(desktop->IsSnappingToGrid());
+  EXPECT_FALSE(desktop->IsShowingHiddenFiles());
+  EXPECT_TRUE(desktop->IsShowingDevices());
+  EXPECT_TRUE(desktop->IsShowingItemInfo());  // always, whatever the document says
+  EXPECT_FALSE(desktop->GetHotKey());
+  EXPECT_EQ(desktop->GetHotKeyID(), 0);
+  EXPECT_EQ(desktop->GetScreenRatio().width, 0);
+  EXPECT_FLOAT_EQ(float(desktop->GetScreenRatio().height), 1.6f);  // not a 32-bit real: read all the same
+  // Only the thumbnail of a display that decodes.
+  NSMutableDictionary *images = desktop->GetThumbnails();
+  ASSERT_EQ(images->count(), 1u);
+  NSObject *image = images->objectForKey(NSNumber::numberWithUnsignedInt(9));
+  ASSERT_TRUE(image && image->as<NSImage>());
+  EXPECT_EQ(image->as<NSImage>()->size().width, 4);
+  // The known object is decoded, the rest kept.
+  ASSERT_TRUE(desktop->GetPendingObjects());
+  ASSERT_EQ(desktop->GetPendingObjects()->Count(), 1);
+
+  // Saved unopened: the objects exactly as they came.
+  Owned<CFMutableDictionaryRef> unopened(Written(desktop, "unopened.qvdesktop"));
+  EXPECT_TRUE(CFEqual(Get(unopened.ref, "objects"), objectArchive.ref)) << Text(Get(unopened.ref, "objects"));
+  auto *written = static_cast<CFDictionaryRef>(Get(unopened.ref, "thumbnails"));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(KeysOf(written), std::set<std::string>{"9"});
+
+  // Saved after opening: the placed object, then what this program does not
+  // know, in document order and unchanged.
+  Place(desktop);
+  Owned<CFMutableDictionaryRef> opened(Written(desktop, "opened.qvdesktop"));
+  auto *saved = static_cast<CFArrayRef>(Get(static_cast<CFDictionaryRef>(Get(opened.ref, "objects")), "system.objects"));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(CFArrayGetCount(saved), 5);
+  EXPECT_TRUE(CFEqual(CFArrayGetValueAtIndex(saved, 0), known)) << Text(CFArrayGetValueAtIndex(saved, 0));
+  const CFTypeRef kept[] = {future.ref, CFSTR("stray"), nested.ref, classless.ref};
+  for (CFIndex i = 0; i < 4; ++i) EXPECT_TRUE(CFEqual(CFArrayGetValueAtIndex(saved, i + 1), kept[i])) << i;
+  desktop->Release();
+}
+
+TEST_F(DesktopDocumentTest, TheHotKeyIsGivenBackWhenTheDesktopGoes) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  CarbonEventsSetX11Display(server.Display().c_str());
+  TDesktop *writer = NewDesktop();
+  writer->SetHotKey(NSDictionary::dictionaryWithObjectsAndKeys(
+      {NSNumber::numberWithInt(40), NSSTR("keyCode"), NSNumber::numberWithInt(1 << 20), NSSTR("modifierFlags")}));
+  Owned<CFMutableDictionaryRef> document(Written(writer, "hotkey.qvdesktop"));
+  writer->Release();
+  THotKeyHandler *handler = application->hotKeyHandler();
+  // Far more decodings than there are hot-key ids: each still gets its key.
+  for (int round = 0; round < 3 * THotKeyHandler::kHotKeyCount; ++round) {
+    TDesktop *desktop = TDesktop::CreateWithDocument(Path(folder + "/hotkey.qvdesktop"), nullptr);
+    ASSERT_TRUE(desktop);
+    const int32_t id = desktop->GetHotKeyID();
+    ASSERT_GT(id, 0) << round;
+    EXPECT_TRUE(handler->IsRegistered(id)) << round;
+    desktop->Release();
+    EXPECT_FALSE(handler->IsRegistered(id)) << round;
+  }
+  CarbonEventsSetX11Display(nullptr);
+}
+
+TEST_F(DesktopDocumentTest, FilesThatHoldNoDesktopGiveNone) {
+  Owned<CFMutableDictionaryRef> object(NewDictionary());
+  Set(object.ref, "system.class", CFSTR("TDesktopObject"));
+  Owned<CFMutableDictionaryRef> classless(NewDictionary());
+  Set(classless.ref, "folder", Path(folder));
+  testsupport::WriteFile(folder + "/text.qvdesktop", "no property list");
+  const std::string cases[] = {folder + "/missing.qvdesktop", folder + "/text.qvdesktop",
+                               WriteDocument(object.ref, "object.qvdesktop"),
+                               WriteDocument(classless.ref, "classless.qvdesktop")};
+  for (const std::string &path : cases) EXPECT_FALSE(TDesktop::CreateWithDocument(Path(path), nullptr)) << path;
+}
+
+TEST_F(DesktopDocumentTest, AFailedSaveLeavesTheChangesUnsaved) {
+  TDesktop *desktop = NewDesktop();
+  EXPECT_NE(desktop->SaveDocument(Path(folder + "/no such folder/kept.qvdesktop")), 0);
+  EXPECT_TRUE(desktop->IsDirty());
+  EXPECT_EQ(desktop->SaveDocument(Path(folder + "/kept.qvdesktop")), 0);
+  EXPECT_FALSE(desktop->IsDirty());
+  desktop->Release();
+}
+
+}  // namespace
