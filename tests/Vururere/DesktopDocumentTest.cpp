@@ -127,6 +127,12 @@ class DesktopDocumentTest : public ::testing::Test {
     }
     objects.clear();
   }
+  // The canvas does not hold its desktop: the objects go first.
+  void Dispose(TDesktop *desktop) {
+    ClearCanvas();
+    if (screen->desktop == desktop) screen->SetDesktop(nullptr);
+    desktop->Release();
+  }
   // Places what a decoded desktop holds on the canvas, as opening does.
   void Place(TDesktop *desktop) {
     Show(desktop);
@@ -208,7 +214,7 @@ TEST_F(DesktopDocumentTest, FreshDesktopWritesEveryKeyButTheOptionalOnes) {
     CFTypeRef archived = Get(document.ref, "objects");
     ASSERT_TRUE(archived && CFGetTypeID(archived) == CFDictionaryGetTypeID()) << c.what;
     EXPECT_TRUE(CFEqual(Get(static_cast<CFDictionaryRef>(archived), "system.class"), CFSTR("TObjectArray")));
-    desktop->Release();
+    Dispose(desktop);
   }
 }
 
@@ -219,7 +225,7 @@ TEST_F(DesktopDocumentTest, ANeverOpenedDesktopSavesItsObjectsUnchanged) {
   AddFile("notes.txt", CGPointMake(600, 20));
   AddObject(CFSTR("last"), CGRectMake(30, 40, 96, 112));
   Owned<CFMutableDictionaryRef> first(Written(desktop, "first.qvdesktop"));
-  desktop->Release();
+  Dispose(desktop);
   ASSERT_TRUE(first.ref);
 
   TDesktop *read = TDesktop::CreateWithDocument(Path(folder + "/first.qvdesktop"), nullptr);
@@ -233,12 +239,12 @@ TEST_F(DesktopDocumentTest, ANeverOpenedDesktopSavesItsObjectsUnchanged) {
   ASSERT_TRUE(file);
   EXPECT_TRUE(CFEqual(file->GetPath(), Path(folder + "/notes.txt")));
   Owned<CFMutableDictionaryRef> second(Written(read, "second.qvdesktop"));
-  read->Release();
+  Dispose(read);
 
   TDesktop *again = TDesktop::CreateWithDocument(Path(folder + "/second.qvdesktop"), nullptr);
   ASSERT_TRUE(again);
   Owned<CFMutableDictionaryRef> third(Written(again, "third.qvdesktop"));
-  again->Release();
+  Dispose(again);
   EXPECT_TRUE(CFEqual(Get(first.ref, "objects"), Get(second.ref, "objects")))
       << Text(Get(first.ref, "objects")) << "\n" << Text(Get(second.ref, "objects"));
   EXPECT_TRUE(CFEqual(Get(second.ref, "objects"), Get(third.ref, "objects")));
@@ -265,7 +271,7 @@ TEST_F(DesktopDocumentTest, TheRequestedFolderWinsOverTheStoredOne) {
   for (const Case &c : cases) {
     TDesktop *written = NewDesktop();
     Owned<CFMutableDictionaryRef> document(Written(written, "stored.qvdesktop"));
-    written->Release();
+    Dispose(written);
     if (c.stored)
       Set(document.ref, "folder", c.stored);
     else
@@ -287,7 +293,7 @@ TEST_F(DesktopDocumentTest, TheRequestedFolderWinsOverTheStoredOne) {
                           NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(Path(folder)))->cf()))
           << c.what;
     }
-    desktop->Release();
+    Dispose(desktop);
   }
 }
 
@@ -337,8 +343,7 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   Show(maker);
   AddObject(CFSTR("known"), CGRectMake(100, 100, 96, 112));
   Owned<CFMutableDictionaryRef> made(Written(maker, "maker.qvdesktop"));
-  maker->Release();
-  ClearCanvas();
+  Dispose(maker);
   auto *archived = static_cast<CFDictionaryRef>(Get(made.ref, "objects"));
   auto *known = static_cast<CFDictionaryRef>(
       CFArrayGetValueAtIndex(static_cast<CFArrayRef>(Get(archived, "system.objects")), 0));
@@ -414,7 +419,7 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   EXPECT_TRUE(CFEqual(CFArrayGetValueAtIndex(saved, 0), known)) << Text(CFArrayGetValueAtIndex(saved, 0));
   const CFTypeRef kept[] = {future.ref, CFSTR("stray"), nested.ref, classless.ref};
   for (CFIndex i = 0; i < 4; ++i) EXPECT_TRUE(CFEqual(CFArrayGetValueAtIndex(saved, i + 1), kept[i])) << i;
-  desktop->Release();
+  Dispose(desktop);
 }
 
 TEST_F(DesktopDocumentTest, TheHotKeyIsGivenBackWhenTheDesktopGoes) {
@@ -425,7 +430,7 @@ TEST_F(DesktopDocumentTest, TheHotKeyIsGivenBackWhenTheDesktopGoes) {
   writer->SetHotKey(NSDictionary::dictionaryWithObjectsAndKeys(
       {NSNumber::numberWithInt(40), NSSTR("keyCode"), NSNumber::numberWithInt(1 << 20), NSSTR("modifierFlags")}));
   Owned<CFMutableDictionaryRef> document(Written(writer, "hotkey.qvdesktop"));
-  writer->Release();
+  Dispose(writer);
   THotKeyHandler *handler = application->hotKeyHandler();
   // Far more decodings than there are hot-key ids: each still gets its key.
   for (int round = 0; round < 3 * THotKeyHandler::kHotKeyCount; ++round) {
@@ -434,7 +439,7 @@ TEST_F(DesktopDocumentTest, TheHotKeyIsGivenBackWhenTheDesktopGoes) {
     const int32_t id = desktop->GetHotKeyID();
     ASSERT_GT(id, 0) << round;
     EXPECT_TRUE(handler->IsRegistered(id)) << round;
-    desktop->Release();
+    Dispose(desktop);
     EXPECT_FALSE(handler->IsRegistered(id)) << round;
   }
   CarbonEventsSetX11Display(nullptr);
@@ -458,7 +463,7 @@ TEST_F(DesktopDocumentTest, AFailedSaveLeavesTheChangesUnsaved) {
   EXPECT_TRUE(desktop->IsDirty());
   EXPECT_EQ(desktop->SaveDocument(Path(folder + "/kept.qvdesktop")), 0);
   EXPECT_FALSE(desktop->IsDirty());
-  desktop->Release();
+  Dispose(desktop);
 }
 
 }  // namespace
