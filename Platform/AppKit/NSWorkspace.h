@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 class NSArray;
+class NSImage;
 class NSNotificationCenter;
 class NSRunningApplication;
 class NSString;
@@ -41,6 +42,8 @@ namespace appkit {
 NSRunningApplication *RunningApplicationForProcess(pid_t pid);
 }
 
+typedef NSUInteger NSWorkspaceIconCreationOptions;
+
 class NSWorkspace : public NSObject {
 public:
   static NSWorkspace *sharedWorkspace();
@@ -56,6 +59,12 @@ public:
   // and the system's own mounts (proc, sys, run, boot and the like) are left
   // out. Autoreleased.
   NSArray *mountedLocalVolumePaths();
+
+  // setIcon:forFile:options: the image (at its largest size, as PNG) becomes
+  // the custom icon of the file or folder (Icon Services); nullptr removes
+  // it. The options are accepted and ignored. False when the path names
+  // nothing or the icon cannot be kept there.
+  bool setIconForFileOptions(const NSImage *image, const NSString *fullPath, NSWorkspaceIconCreationOptions options);
 
   // The colours of the eight file labels, index 0 (no label) to 7, in the
   // order of the label numbers files carry; autoreleased.

@@ -4,6 +4,7 @@
 #include <LaunchServices/TypeTable.h>
 
 #include <Carbon/Folders.h>
+#include <CoreFoundation/CFFileWriting.h>
 
 #include <gio/gio.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -26,8 +28,38 @@ const char *const kCustomIconAttributeName = "user.varnel.icon";
 
 namespace {
 
-// The image of an item's custom icon, copied to the cache (named by the
-// bytes' hash, so a changed icon gets a new file); empty when it has none.
+// The bytes of the item's custom-icon attribute; empty when it has none.
+std::string CustomIconAttribute(const std::string &path) {
+  const ssize_t size = lgetxattr(path.c_str(), kCustomIconAttributeName, nullptr, 0);
+  if (size <= 0) return "";
+  std::string bytes(size_t(size), '\0');
+  if (lgetxattr(path.c_str(), kCustomIconAttributeName, bytes.data(), bytes.size()) != size) return "";
+  return bytes;
+}
+
+// Images larger than an attribute can hold (ext4 keeps all of a file's
+// attributes in one block of about 4 KB) live as files in a per-user store;
+// the attribute then holds this marker and the file's name.
+const char kStoreMarker[] = "varnel-icon-store:";
+constexpr size_t kLargestAttributeImage = 2048;
+
+std::string StoreFolder() { return std::string(g_get_user_data_dir()) + "/varnel/custom-icons"; }
+
+// The store file that the attribute names; empty when it names none. The
+// attribute travels with the file and may come from anyone: only a plain name
+// inside the store is taken.
+std::string StoredImage(const std::string &attribute) {
+  if (attribute.rfind(kStoreMarker, 0) != 0) return "";
+  const std::string name = attribute.substr(sizeof kStoreMarker - 1);
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return "";
+  return StoreFolder() + "/" + name;
+}
+
+// The image of an item's custom icon: the store's file, or the attribute's
+// bytes copied to the cache (named by the bytes' hash, so a changed icon gets
+// a new file); empty when it has none.
 std::string CustomIconFile(const std::string &path) {
   FSRef ref;
   FSCatalogInfo info;
@@ -35,10 +67,12 @@ std::string CustomIconFile(const std::string &path) {
       FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) != noErr ||
       !((info.finderInfo[8] << 8 | info.finderInfo[9]) & kHasCustomIcon))
     return "";
-  const ssize_t size = lgetxattr(path.c_str(), kCustomIconAttributeName, nullptr, 0);
-  if (size <= 0) return "";
-  std::string bytes(size_t(size), '\0');
-  if (lgetxattr(path.c_str(), kCustomIconAttributeName, bytes.data(), bytes.size()) != size) return "";
+  const std::string bytes = CustomIconAttribute(path);
+  if (bytes.empty()) return "";
+  if (bytes.rfind(kStoreMarker, 0) == 0) {
+    const std::string stored = StoredImage(bytes);
+    return !stored.empty() && g_file_test(stored.c_str(), G_FILE_TEST_IS_REGULAR) ? stored : "";
+  }
   gchar *hash = g_compute_checksum_for_data(G_CHECKSUM_SHA1, reinterpret_cast<const guchar *>(bytes.data()), bytes.size());
   const std::string folder = std::string(g_get_user_cache_dir()) + "/varnel/icons";
   const std::string file = folder + "/" + hash + ".png";
@@ -48,6 +82,18 @@ std::string CustomIconFile(const std::string &path) {
     if (!g_file_set_contents(file.c_str(), bytes.data(), gssize(bytes.size()), nullptr)) return "";
   }
   return file;
+}
+
+// Writes a large image into the store under a new name of its own, so that
+// replacing one item's icon never touches another's. Empty on failure.
+std::string StoreImage(const void *bytes, size_t length) {
+  const std::string folder = StoreFolder();
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return "";
+  gchar *uuid = g_uuid_string_random();
+  const std::string name = std::string(uuid) + ".png";
+  g_free(uuid);
+  if (CFFileWriteAtomically(folder + "/" + name, bytes, length, 0600) != 0) return "";
+  return name;
 }
 
 // Live icon references, so that a stale or foreign value is refused.
@@ -276,13 +322,27 @@ OSErr SetCustomIconForFSRef(const FSRef *item, const void *imageBytes, size_t le
   if (!FSRefCopyPathString(item, path) ||
       FSGetCatalogInfo(item, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) != noErr)
     return fnfErr;
+  const std::string previous = StoredImage(CustomIconAttribute(path));
   const bool set = imageBytes && length > 0;
+  std::string stored;
   if (set) {
-    if (lsetxattr(path.c_str(), kCustomIconAttributeName, imageBytes, length, 0) != 0)
-      return errno == ENOTSUP ? OSErr(errFSOperationNotSupported) : OSErr(ioErr);
+    std::string attribute(static_cast<const char *>(imageBytes), length);
+    if (length > kLargestAttributeImage) {
+      const std::string name = StoreImage(imageBytes, length);
+      if (name.empty()) return ioErr;
+      stored = StoreFolder() + "/" + name;
+      attribute = kStoreMarker + name;
+    }
+    if (lsetxattr(path.c_str(), kCustomIconAttributeName, attribute.data(), attribute.size(), 0) != 0) {
+      const int error = errno;
+      if (!stored.empty()) unlink(stored.c_str());
+      return error == ENOTSUP ? OSErr(errFSOperationNotSupported) : OSErr(ioErr);
+    }
   } else if (lremovexattr(path.c_str(), kCustomIconAttributeName) != 0 && errno != ENODATA && errno != ENOTSUP) {
     return ioErr;
   }
+  // The replaced image is no one's any more.
+  if (!previous.empty() && previous != stored) unlink(previous.c_str());
   UInt16 flags = UInt16(info.finderInfo[8] << 8 | info.finderInfo[9]);
   flags = set ? UInt16(flags | kHasCustomIcon) : UInt16(flags & ~kHasCustomIcon);
   info.finderInfo[8] = UInt8(flags >> 8);

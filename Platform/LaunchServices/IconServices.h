@@ -67,8 +67,10 @@ Boolean IsValidIconRef(IconRef theIconRef);
 bool IconRefCopyImagePath(IconRef theIconRef, int pixelSize, std::string &path);
 
 // An item's own icon: image bytes (PNG) kept in the item's extended attribute
-// "user.varnel.icon", marked by the custom-icon Finder flag. Empty bytes
-// remove it. noErr, or the code of the step that failed (file systems without
+// "user.varnel.icon", marked by the custom-icon Finder flag. An image too
+// large for an attribute is written (atomically) to a per-user store under
+// $XDG_DATA_HOME, and the attribute names it; the image it replaces there is
+// deleted. Empty bytes remove the icon. noErr, or the code of the step that failed (file systems without
 // extended attributes answer errFSOperationNotSupported).
 OSErr SetCustomIconForFSRef(const FSRef *item, const void *imageBytes, size_t length);
 extern const char *const kCustomIconAttributeName;
