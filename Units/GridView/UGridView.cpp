@@ -96,13 +96,6 @@ void TGridCell::MakeKey() {
 
 TOBJECT_IMPLEMENT(TGridSectionCell);
 
-TGridSectionCell *TGridSectionCell::Create(NSString *title) {
-  auto *cell = new TGridSectionCell();
-  cell->SetTitle(title);
-  cell->Initialize();
-  return cell;
-}
-
 void TGridSectionCell::SetTitle(NSString *value) {
   if (value) value->retain();
   if (title) title->release();

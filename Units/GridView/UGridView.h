@@ -123,7 +123,16 @@ class TGridCell : public TObject {
 class TGridSectionCell : public TGridCell {
   TOBJECT_CLASS(TGridSectionCell, TGridCell)
  public:
-  static TGridSectionCell *Create(NSString *title);
+  static TGridSectionCell *Create(NSString *title) { return CreateTitled<TGridSectionCell>(title); }
+  // A new header of the class with the title, owned by the caller.
+  template <class T>
+  static T *CreateTitled(NSString *title) {
+    T *cell = new T();
+    cell->SetTitle(title);
+    cell->Initialize();
+    return cell;
+  }
+  void SetTitle(NSString *value);
   virtual NSString *GetTitle() { return title; }
   // The grid's font at 14 points.
   virtual NSFont *GetFont();
@@ -134,7 +143,6 @@ class TGridSectionCell : public TGridCell {
   void Deallocate() override;
 
  protected:
-  void SetTitle(NSString *value);
   NSString *title = nullptr;  // retained
 };
 

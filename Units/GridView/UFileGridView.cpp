@@ -1,0 +1,658 @@
+#include "UFileGridView.h"
+
+#include <AppKit/NSAlert.h>
+#include <Carbon/Folders.h>
+#include <AppKit/NSColor.h>
+#include <AppKit/NSFont.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSWindow.h>
+#include <AppKit/NSWorkspace.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/LSOpen.h>
+#include <LaunchServices/UTType.h>
+#include <QuickLook/QLThumbnailImage.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "CGUtilities.h"
+#include "CocoaViewUtilities.h"
+#include "FSUtilities.h"
+#include "NSContextualLabelView.h"
+#include "NSObjectWrapper.h"
+#include "NSPasteboardUtilities.h"
+#include "NSStringFileObjectUtilities.h"
+#include "NSStringUtilities.h"
+#include "TDictionaryUnit.h"
+#include "TOpenWithApplicationMenu.h"
+#include "TResponderUnit.h"
+#include "TTaskUnit.h"
+
+using namespace CGUtilities;
+namespace FileObject = NSStringFileObjectUtilities;
+
+namespace {
+
+constexpr const char *kPreviewTaskName = "TFileGridView.GeneratePreview";
+
+// The one queue that makes the grids' thumbnails, made on first use.
+TTask *PreviewTask() {
+  TTask *task = TTask::FindTask(kPreviewTaskName);
+  if (!task) {
+    task = TTask::AddGlobalTask(kPreviewTaskName);
+    task->Start();
+  }
+  return task;
+}
+
+IconRef SystemIcon(OSType type) {
+  IconRef icon = nullptr;
+  GetIconRef(kOnSystemDisk, kSystemIconsCreator, type, &icon);
+  return icon;
+}
+
+IconRef GenericDocumentIcon() {
+  static IconRef icon = SystemIcon(kGenericDocumentIcon);
+  return icon;
+}
+
+IconRef MissingFileIcon() {
+  static IconRef icon = SystemIcon(kUnknownFSObjectIcon);
+  return icon;
+}
+
+NSString *RepresentedPath(NSObject *sender) {
+  auto *item = sender ? sender->as<NSMenuItem>() : nullptr;
+  NSObject *object = item ? item->representedObject() : nullptr;
+  return object ? object->as<NSString>() : nullptr;
+}
+
+NSMenuItem *MenuItem(const char *title, const SEL &action, NSObject *target, NSObject *represented) {
+  auto *item = new NSMenuItem(NSString::stringWithUTF8String(title), action, NSString::string());
+  item->setTarget(target);
+  item->setRepresentedObject(represented);
+  return static_cast<NSMenuItem *>(item->autorelease());
+}
+
+}  // namespace
+
+// ---- TFileGridView -----------------------------------------------------------------
+
+TFileGridView::~TFileGridView() {
+  cancelPreviewTasks();
+  TObjectUnit::ReleaseObject(previewCells);
+}
+
+void TFileGridView::setIconAndCellSize(CGSize size) {
+  setIconSize(size);
+  setCellSize(CGSizeMake(size.width + 48, size.height + 20));
+}
+
+void TFileGridView::viewDidMoveToSuperview() {
+  TCategoryGridView::viewDidMoveToSuperview();
+  if (!superview()) return;
+  setIconAndCellSize(CGSizeMake(64, 64));
+  setTextAlignment(0);
+  setTextFont(NSFont::systemFontOfSize(fontSizeForIconSize()));
+}
+
+void TFileGridView::cellsWillChange() {
+  TCategoryGridView::cellsWillChange();
+  cancelPreviewTasks();
+}
+
+static TGridSectionCell *MakeFileGridSection(NSString *title) {
+  return TGridSectionCell::CreateTitled<TFileGridSectionCell>(title);
+}
+
+TSectionCellClass TFileGridView::sectionCellClass() const { return MakeFileGridSection; }
+
+void TFileGridView::cancelPreviewTasks() {
+  if (TTask *task = TTask::FindTask(kPreviewTaskName)) task->CancelQueue(false);
+}
+
+CGFloat TFileGridView::widestCell() {
+  if (!cells) return 0;
+  CGFloat widest = 0;
+  for (void *value : *cells) {
+    auto *cell = static_cast<TGridCell *>(value);
+    CGFloat width = 0;
+    if (auto *section = dynamic_cast<TGridSectionCell *>(cell)) {
+      section->SetGridView(this);
+      if (NSString *title = section->GetTitle()) width = NSStringUtilities::sizeWithFont(title, section->GetFont()).width;
+    } else if (auto *file = dynamic_cast<TFileGridCell *>(cell)) {
+      width = file->GetMaximumWidth(this);
+    }
+    widest = std::max(widest, std::trunc(width));
+  }
+  return widest;
+}
+
+int32_t TFileGridView::openFile(NSString *path) {
+  if (!path) return -1;
+  retain();
+  int32_t status = 0;
+  std::optional<int32_t> answer = delegate_ ? delegate_->gridViewOpenFile(this, path) : std::nullopt;
+  if (answer) {
+    status = *answer;
+  } else {
+    const FSRef ref = FileObject::fsRef(path);
+    status = LSOpenFSRef(&ref, nullptr);
+    if (status != 0) {
+      NSError *error = NSError::errorWithDomainCodeUserInfo(NSOSStatusErrorDomain, status, nullptr);
+      if (NSAlert *alert = NSAlert::alertWithError(error)) alert->runModal();
+    }
+  }
+  if (status == 0) {
+    const void *keys[] = {CFSTR("path")};
+    const void *values[] = {path->cf()};
+    CFDictionaryRef info =
+        CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    TTypeDictionary *dictionary = TTypeDictionary::Create(info);
+    CFRelease(info);
+    TResponder::PostNotification(CFSTR("TFileGridView.OpenedFile"), dictionary);
+    dictionary->Release();
+  }
+  release();
+  return status;
+}
+
+void TFileGridView::openMenuItem(NSObject *sender) {
+  if (NSString *path = RepresentedPath(sender)) openFile(path);
+}
+
+void TFileGridView::getInfo(NSObject *sender) {
+  // The file manager's properties window, asked over its own interface.
+  if (NSString *path = RepresentedPath(sender)) {
+    const FSRef ref = FileObject::fsRef(path);
+    LSShowItemProperties(&ref, 1);
+  }
+}
+
+void TFileGridView::quickLook(NSObject *sender) {
+  auto *item = sender ? sender->as<NSMenuItem>() : nullptr;
+  auto *wrapper = item && item->representedObject() ? item->representedObject()->as<NSObjectWrapper>() : nullptr;
+  TObject *cell = wrapper ? wrapper->wrappedObject() : nullptr;
+  if (!cell) return;
+  TObjectArray *array = TObjectArray::Create();
+  array->AppendValue(cell);
+  showPreviewForCells(array);
+  array->Release();
+}
+
+void TFileGridView::reveal(NSObject *sender) {
+  if (NSString *path = RepresentedPath(sender)) {
+    const FSRef ref = FileObject::fsRef(path);
+    LSRevealItems(&ref, 1);
+  }
+}
+
+void TFileGridView::showOriginal(NSObject *sender) {
+  NSString *path = RepresentedPath(sender);
+  NSString *original = path ? FileObject::pathWithResolvedAlias(path) : nullptr;
+  if (original && FileObject::isFound(original)) {
+    const FSRef ref = FileObject::fsRef(original);
+    LSRevealItems(&ref, 1);
+  }
+}
+
+void TFileGridView::showPackageContents(NSObject *sender) {
+  if (NSString *path = RepresentedPath(sender)) {
+    const FSRef ref = FileObject::fsRef(path->stringByAppendingPathComponent(NSString::stringWithUTF8String("Contents")));
+    LSOpenFSRef(&ref, nullptr);
+  }
+}
+
+void TFileGridView::copyFile(NSObject *sender) {
+  NSString *path = RepresentedPath(sender);
+  if (!path) return;
+  NSPasteboard *pasteboard = NSPasteboard::generalPasteboard();
+  pasteboard->clearContents();
+  pasteboard->writeObjects(
+      NSArray::arrayWithObject(NSPasteboardItemCommonTypes::itemWithFileURL(NSURL::fileURLWithPath(path))));
+}
+
+void TFileGridView::showPreviewForCells(TObjectArray *array) {
+  if (array) array->Retain();
+  TObjectUnit::ReleaseObject(previewCells);
+  previewCells = array;
+}
+
+TGridCell *TFileGridView::previewItemAtIndex(CFIndex index) const {
+  return previewCells ? static_cast<TGridCell *>(previewCells->GetValue(index)) : nullptr;
+}
+
+// ---- TFileGridCell -----------------------------------------------------------------
+
+TOBJECT_IMPLEMENT(TFileGridCell);
+
+void TFileGridCell::Initialize() {
+  inherited::Initialize();
+  needsInitialRedraw = ShouldGeneratePreview();
+}
+
+void TFileGridCell::Deallocate() {
+  SetPath(nullptr);
+  if (labelText) labelText->release();
+  labelText = nullptr;
+  if (labelColor) labelColor->release();
+  labelColor = nullptr;
+  if (labelView) {
+    labelView->removeFromSuperview();
+    labelView->release();
+    labelView = nullptr;
+  }
+  if (iconRef) ReleaseIconRef(iconRef);
+  iconRef = nullptr;
+  DropThumbnail();
+  inherited::Deallocate();
+}
+
+void TFileGridCell::SetPath(NSString *value) {
+  if (value) value->retain();
+  if (path) path->release();
+  path = value;
+}
+
+FSRef TFileGridCell::GetFSRef() const { return FileObject::fsRef(path); }
+
+CGSize TFileGridCell::GetIconSize() const {
+  TFileGridView *grid = GetFileGridView();
+  return grid ? grid->iconSize() : CGSizeMake(64, 64);
+}
+
+CGFloat TFileGridCell::GetMaximumWidth(TFileGridView *grid) {
+  NSString *name = GetDisplayName();
+  NSFont *font = grid->textFont() ? grid->textFont() : NSFont::systemFontOfSize(12);
+  return grid->iconSize().width + 4 + (name ? NSStringUtilities::sizeWithFont(name, font).width : 0);
+}
+
+NSString *TFileGridCell::GetDisplayName() {
+  NSString *name = GetActualName();
+  if (name && FileObject::isExtensionHidden(path)) return name->stringByDeletingPathExtension();
+  return name;
+}
+
+NSString *TFileGridCell::GetActualName() { return path ? path->lastPathComponent() : nullptr; }
+
+NSURL *TFileGridCell::GetFileURL() { return path ? NSURL::fileURLWithPath(path) : nullptr; }
+
+bool TFileGridCell::ShowContextualLabel() { return gridView && gridView->tableColumns() > 1; }
+
+bool TFileGridCell::ShouldGeneratePreview() {
+  return path && !FileObject::isDirectory(path) && !FileObject::isPackage(path);
+}
+
+bool TFileGridCell::AllowDragging() { return path && FileObject::isFound(path); }
+
+bool TFileGridCell::ContainsPoint(CGPoint point) {
+  return CGRectContainsPoint(ConvertRectToView(iconFrame), point) ||
+         CGRectContainsPoint(ConvertRectToView(labelFrame), point);
+}
+
+int64_t TFileGridCell::CompareCells(TGridCell *other) {
+  auto *file = dynamic_cast<TFileGridCell *>(other);
+  if (!file) return 0;
+  NSString *mine = GetActualName(), *theirs = file->GetActualName();
+  if (!mine || !theirs) return 0;
+  return mine->compare(theirs);
+}
+
+void TFileGridCell::Clicked() {
+  if (path && FileObject::isFound(path)) OpenFile();
+}
+
+void TFileGridCell::OpenFile() {
+  if (TFileGridView *grid = GetFileGridView()) grid->openFile(path);
+}
+
+void TFileGridCell::ShowPreview() {
+  TFileGridView *grid = GetFileGridView();
+  if (!grid) return;
+  TObjectArray *array = TObjectArray::Create();
+  array->AppendValue(this);
+  grid->showPreviewForCells(array);
+  array->Release();
+}
+
+NSImage *TFileGridCell::GetPreviewImage() {
+  const CGSize size = GetIconSize();
+  {
+    std::lock_guard<std::mutex> lock(thumbnailLock);
+    if (thumbnail) return static_cast<NSImage *>((new NSImage(thumbnail, size))->autorelease());
+  }
+  return path ? FileObject::fileImage(path, size.width) : nullptr;
+}
+
+bool TFileGridCell::HasThumbnail() {
+  std::lock_guard<std::mutex> lock(thumbnailLock);
+  return thumbnail != nullptr;
+}
+
+void TFileGridCell::DropThumbnail() {
+  std::lock_guard<std::mutex> lock(thumbnailLock);
+  if (thumbnail) CGImageRelease(thumbnail);
+  thumbnail = nullptr;
+}
+
+void TFileGridCell::ScrolledVisible() {
+  UpdateFinderProperties();
+  inherited::ScrolledVisible();
+}
+
+void TFileGridCell::ChangedSized() {
+  inherited::ChangedSized();
+  if (labelText) labelText->release();
+  labelText = nullptr;
+  DropThumbnail();
+  if (iconRef) ReleaseIconRef(iconRef);
+  iconRef = nullptr;
+  UpdateIcon();
+  UpdatePreview();
+}
+
+void TFileGridCell::WillRemoveFromView() {
+  inherited::WillRemoveFromView();
+  if (labelView) {
+    labelView->removeFromSuperview();
+    labelView->release();
+    labelView = nullptr;
+  }
+}
+
+// ---- Icons, label colours and thumbnails ----------------------------------------
+
+void TFileGridCell::UpdateIcon() {
+  if (iconRef) return;
+  if (path && FileObject::isFound(path)) {
+    iconRef = FileObject::copyFileIcon(path);
+    if (!iconRef && GenericDocumentIcon()) {
+      iconRef = GenericDocumentIcon();
+      AcquireIconRef(iconRef);
+    }
+  } else if (MissingFileIcon()) {
+    iconRef = MissingFileIcon();
+    AcquireIconRef(iconRef);
+  }
+}
+
+void TFileGridCell::UpdateFinderProperties() {
+  if (finderPropertiesLoaded) return;
+  finderPropertiesLoaded = true;
+  UpdateIcon();
+  if (!path) return;
+  const int32_t label = FSUtilities::FSGetLabel(GetFSRef());
+  NSArray *colors = label > 0 ? NSWorkspace::sharedWorkspace()->fileLabelColors() : nullptr;
+  if (colors && NSUInteger(label) < colors->count()) {
+    if (auto *color = colors->objectAtIndex(NSUInteger(label))->as<NSColor>()) {
+      color->retain();
+      labelColor = color;
+    }
+  }
+}
+
+void TFileGridCell::UpdatePreview() {
+  if (HasThumbnail() || previewRequested || !ShouldGeneratePreview()) return;
+  // The worker reads only these sizes and the path, fixed here on the main
+  // thread.
+  const CGSize icon = GetIconSize();
+  const CGFloat scale = GetBackingScaleFactor();
+  previewPixelSize = CGSizeMake(icon.width * scale, icon.height * scale);
+  TTaskInvocationMethod *item = TTaskInvocationMethod::InvokeMethod(
+      TMethod(&TFileGridCell::HandleLoadPreview), TMethod(&TFileGridCell::HandleLoadedPreview), this);
+  // The work item keeps its cell, whatever the tasks' ownership setting.
+  item->SetTarget(this, true);
+  TTask *task = PreviewTask();
+  task->AppendQueue(item);
+  task->ProcessQueue();
+  previewRequested = true;
+}
+
+void TFileGridCell::HandleLoadPreview(TTaskInvocationMethod *invocation) {
+  if (invocation && invocation->IsCanceling()) return;
+  if (previewPixelSize.width <= 32 || !path) return;
+  if (FileObject::isFolder(path) || FileObject::isAlias(path)) return;
+  const void *keys[] = {kQLThumbnailOptionIconModeKey};
+  const void *values[] = {kCFBooleanTrue};
+  CFDictionaryRef options =
+      CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  NSURL *url = NSURL::fileURLWithPath(path);
+  CGImageRef image = nullptr;
+  try {
+    image = QLThumbnailImageCreate(nullptr, static_cast<CFURLRef>(url->cf()), previewPixelSize, options);
+  } catch (const std::exception &) {
+    if (image) CGImageRelease(image);
+    image = nullptr;
+    std::printf(" Quicklook exception trapped for %s\n", path->UTF8String());
+    std::fflush(stdout);
+  }
+  CFRelease(options);
+  std::lock_guard<std::mutex> lock(thumbnailLock);
+  if (thumbnail) CGImageRelease(thumbnail);
+  thumbnail = image;
+}
+
+void TFileGridCell::HandleLoadedPreview(TTaskInvocationMethod *invocation) {
+  (void)invocation;
+  if (gridView) gridView->redrawCellAfterDelay(GetBoundingFrame(), 0);
+  previewRequested = false;
+}
+
+// ---- Hover label, keys and the context menu --------------------------------------
+
+void TFileGridCell::MouseEntered(NSEvent *event) {
+  inherited::MouseEntered(event);
+  if (labelView || !labelTruncated || !ShowContextualLabel() || !IsAbleToRedraw()) return;
+  TContextualLabelClass make = gridView->contextualLabelClass();
+  if (!make) return;
+  labelView = make(GetDisplayName(), gridView->textFont(), ConvertRectToView(labelFrame), gridView);
+  if (labelView) labelView->retain();
+  SetNeedsDisplay();
+}
+
+void TFileGridCell::MouseExited(NSEvent *event) {
+  inherited::MouseExited(event);
+  RemoveLabel();
+}
+
+void TFileGridCell::RemoveLabel() {
+  if (!labelView) return;
+  if (auto *label = dynamic_cast<NSContextualLabelView *>(labelView))
+    label->fadeFromSuperview();
+  else
+    labelView->removeFromSuperview();
+  labelView->release();
+  labelView = nullptr;
+  SetNeedsDisplay();
+}
+
+bool TFileGridCell::ContextualClick(NSEvent *event) {
+  RemoveLabel();
+  NSMenu *menu = GetContextualMenu();
+  if (!menu || !gridView) return false;
+  NSMenu::popUpContextMenu(menu, event, gridView);
+  return true;
+}
+
+bool TFileGridCell::KeyDown(NSEvent *event) {
+  if (!gridView) return false;
+  if (event->keyCode() == 49) {
+    TGridCell *cell = static_cast<TGridCell *>(gridView->selection()->GetLastValue());
+    if (!cell && gridView->window()) {
+      const NSPoint point =
+          gridView->convertPointFromView(gridView->window()->mouseLocationOutsideOfEventStream(), nullptr);
+      cell = gridView->findCellAtPoint(point);
+    }
+    if (auto *file = dynamic_cast<TFileGridCell *>(cell)) {
+      file->ShowPreview();
+      return true;
+    }
+  } else if (NSEventUtilities::isReturnKey(event) && IsSelected()) {
+    Clicked();
+    return true;
+  }
+  return inherited::KeyDown(event);
+}
+
+NSMenu *TFileGridCell::GetContextualMenu() {
+  auto *menu = static_cast<NSMenu *>((new NSMenu(NSString::string()))->autorelease());
+  if (!path || !FileObject::isFound(path) || !gridView) return menu;
+  NSObject *grid = gridView;
+  if (!FileObject::conformsToUTIdentifier(path, NSString::fromCF(kUTTypeApplication))) {
+    if (NSMenuItem *openWith = TOpenWithApplicationMenu::menuItemWithFile(path)) {
+      menu->addItem(openWith);
+      menu->addItem(NSMenuItem::separatorItem());
+    }
+  }
+  NSObject *entitlement = NSBundle::mainBundle()->objectForInfoDictionaryKey(
+      NSString::stringWithUTF8String("NSAppleScriptEntitlement"));
+  auto *allowed = entitlement ? entitlement->as<NSNumber>() : nullptr;
+  if (allowed && allowed->boolValue())
+    menu->addItem(MenuItem("Get Info", SEL(&TFileGridView::getInfo, "getInfo:"), grid, path));
+  menu->addItem(MenuItem("Quick Look", SEL(&TFileGridView::quickLook, "quickLook:"), grid, GetCocoaObject()));
+  menu->addItem(MenuItem("Show In Finder", SEL(&TFileGridView::reveal, "reveal:"), grid, path));
+  if (FileObject::isAlias(path))
+    menu->addItem(MenuItem("Show Original", SEL(&TFileGridView::showOriginal, "showOriginal:"), grid, path));
+  if (FileObject::isPackage(path))
+    menu->addItem(
+        MenuItem("Show Package Contents", SEL(&TFileGridView::showPackageContents, "showPackageContents:"), grid, path));
+  menu->addItem(NSMenuItem::separatorItem());
+  menu->addItem(MenuItem("Copy", SEL(&TFileGridView::copyFile, "copyFile:"), grid, path));
+  return menu;
+}
+
+void TFileGridCell::DragPasteboard(NSPasteboard *pasteboard) {
+  NSURL *url = GetFileURL();
+  if (!url) return;
+  // One item of our own, so that a pasteboard just cleared takes the string.
+  NSPasteboardItem *item = NSPasteboardItem::item();
+  item->setStringForType(url->absoluteString(), NSString::fromCF(kUTTypeFileURL));
+  pasteboard->writeObjects(NSArray::arrayWithObject(item));
+}
+
+void TFileGridCell::Show() {
+  std::printf("%s\n", path ? path->UTF8String() : "(no path)");
+  std::fflush(stdout);
+}
+
+// ---- Drawing ---------------------------------------------------------------------
+
+void TFileGridCell::UpdateGeometry() {
+  const CGRect bounds = GetBounds();
+  const CGSize icon = GetIconSize();
+  const int32_t alignment = GetFileGridView() ? GetFileGridView()->getTextAlignment() : 0;
+  if (alignment == 0) {
+    iconFrame = CGRectTruncate(CGRectCenterX(CGRectMake(bounds.origin, icon), bounds));
+    labelFrame = bounds;
+    labelFrame.origin.y = CGRectGetMaxY(iconFrame) + 4;
+    labelFrame.size.height = 20;
+    labelFrame = CGRectTruncate(labelFrame);
+  } else if (alignment == 1) {
+    iconFrame = CGRectTruncate(CGRectCenterY(CGRectMake(bounds.origin, icon), bounds));
+    labelFrame = bounds;
+    labelFrame.origin.x = CGRectGetMaxX(iconFrame) + 4;
+    labelFrame.size.width -= icon.width + 4;
+    labelFrame.size.height = icon.height;
+    labelFrame = CGRectTruncate(CGRectCenterY(labelFrame, bounds));
+  }
+}
+
+void TFileGridCell::DrawIcon(CGContextRef context, CGRect rect) {
+  IconRef icon = iconRef ? iconRef : MissingFileIcon();
+  if (icon) CGContextDrawIcon(context, rect, icon, true);
+}
+
+void TFileGridCell::DrawLabel(CGContextRef context, CGRect bounds, CGSize nameSize) {
+  const bool list = GetFileGridView() && GetFileGridView()->getTextAlignment() == 1;
+  CGRect plate = CGRectMake(labelFrame.origin.x, labelFrame.origin.y, nameSize.width + 12, nameSize.height);
+  if (list) {
+    plate = CGRectCenterY(plate, bounds);
+    plate.origin.y += 1;
+  } else {
+    plate = CGRectCenterX(plate, bounds);
+  }
+  plate = CGRectTruncate(plate);
+  const CGFloat oval = plate.size.height <= 14 ? 6 : 8;
+  const ATSURGBAlphaColor color = CGRGBColorMake(labelColor->redComponent(), labelColor->greenComponent(),
+                                                 labelColor->blueComponent(), labelColor->alphaComponent());
+  CGContextSaveGState(context);
+  CGContextAddRoundedRect(context, plate, oval, oval);
+  CGContextClip(context);
+  CGContextDrawRGBGradient(context, false, CGRGBColorAdjustValues(color, 0.2), CGRGBColorAdjustValues(color, -0.2),
+                           plate);
+  CGContextRestoreGState(context);
+}
+
+void TFileGridCell::Draw(CGContextRef context) {
+  UpdateFinderProperties();
+  UpdateGeometry();
+  CGImageRef image = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(thumbnailLock);
+    if (thumbnail) image = CGImageRetain(thumbnail);
+  }
+  if (image) {
+    CGContextDrawFlippedImage(context, iconFrame, image);
+    CGImageRelease(image);
+  } else {
+    DrawIcon(context, iconFrame);
+  }
+  if (labelView && !drawingDragImage) return;
+  if (!gridView) return;
+  CGRect rect = labelFrame;
+  if (labelColor) rect = CGRectInset(rect, 6, 0);
+  rect = CGRectTruncate(rect);
+  NSFont *font = gridView->textFont() ? gridView->textFont() : NSFont::systemFontOfSize(12);
+  if (!labelText) {
+    NSString *name = GetDisplayName();
+    if (!name) return;
+    NSString *shortened = NSStringUtilities::stringByTruncatingWithFont(name, font, rect.size.width, 1);
+    labelText = (shortened ? shortened : name)->copy();
+    if (!labelText->isEqualToString(name)) labelTruncated = true;
+  }
+  const bool list = GetFileGridView() && GetFileGridView()->getTextAlignment() == 1;
+  if (labelColor) DrawLabel(context, GetBounds(), NSStringUtilities::sizeWithFont(labelText, font));
+  NSColor *color = labelColor || drawingDragImage ? gridView->selectedTextColor() : gridView->textColor();
+  CGContextDrawText(context, rect, labelText->cf(), font, color,
+                    list ? kCGTextOptionCenterVertically : kCGTextOptionCenterHorizontally);
+}
+
+void TFileGridCell::DrawDragImage(CGContextRef context) {
+  drawingDragImage = true;
+  CGContextFlipVertically(context, GetBounds());
+  Draw(context);
+  drawingDragImage = false;
+}
+
+// ---- TFileGridSectionCell ----------------------------------------------------------
+
+TOBJECT_IMPLEMENT(TFileGridSectionCell);
+
+NSFont *TFileGridSectionCell::GetFont() {
+  NSFont *font = gridView ? gridView->textFont() : nullptr;
+  return NSFont::boldSystemFontOfSize((font ? font->pointSize() : 12) + 2);
+}
+
+void TFileGridSectionCell::PopulateOverflowMenu(NSMenu *menu) {
+  auto *grid = dynamic_cast<TFileGridView *>(gridView);
+  TObjectArray *cells = grid ? grid->cellsForCategory(GetTitle()) : nullptr;
+  if (!cells) return;
+  const bool icons = cells->Count() < 2000;
+  for (void *value : *cells) {
+    auto *cell = dynamic_cast<TFileGridCell *>(static_cast<TGridCell *>(value));
+    if (!cell || !cell->GetPath()) continue;
+    NSMenuItem *item = MenuItem("", SEL(&TFileGridView::openMenuItem, "openMenuItem:"), grid, cell->GetPath());
+    item->setTitle(cell->GetDisplayName());
+    if (icons) item->setImage(FileObject::fileImage(cell->GetPath(), 16));
+    menu->addItem(item);
+  }
+}

@@ -1,0 +1,248 @@
+// The file grid: cell sizes from the icon size, the icon and name frames in
+// grid and list form, shortened names and the hover label, keys (space
+// previews, Return opens), opening through the delegate and the notification
+// of opened files, the context menu and dragging of existing and missing
+// files.
+
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSFont.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSScrollView.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/CFNotificationCenter.h>
+#include <Foundation/NSString.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CGUtilities.h"
+#include "TestFolder.h"
+#include "UFileGridView.h"
+#include "../Utilities/PixelProbe.h"
+
+namespace {
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+
+// Records the files the grid asks to open and answers a status.
+struct OpeningDelegate : TGridViewDelegate {
+  std::vector<std::string> opened;
+  int32_t status = 0;
+  std::optional<int32_t> gridViewOpenFile(TGridView *, NSString *path) override {
+    opened.push_back(U(path));
+    return status;
+  }
+};
+
+struct FileGrid {
+  std::string folder = testsupport::MakeScratchFolder("filegrid");
+  NSWindow *window;
+  NSScrollView *scrollView;
+  TFileGridView *grid;
+  std::vector<TFileGridCell *> cells;
+
+  explicit FileGrid(const std::vector<std::string> &names, CGSize visible = CGSizeMake(400, 300)) {
+    window = new NSWindow(NSMakeRect(0, 0, visible.width, visible.height), NSWindowStyleMaskBorderless);
+    scrollView = new NSScrollView(NSMakeRect(0, 0, visible.width, visible.height));
+    grid = new TFileGridView(NSMakeRect(0, 0, visible.width, visible.height));
+    scrollView->setDocumentView(grid);
+    window->setContentView(scrollView);
+    for (const std::string &name : names) {
+      const std::string path = folder + "/" + name;
+      if (name.rfind("missing", 0) != 0) testsupport::WriteFile(path, "contents");
+      TFileGridCell *cell = TFileGridCell::Create(S(path));
+      grid->addCell(cell);
+      cell->Release();
+      cells.push_back(cell);
+    }
+  }
+  ~FileGrid() {
+    grid->release();
+    scrollView->release();
+    window->release();
+  }
+  void Draw() {
+    Bitmap bitmap(int(grid->frame().size.width) + 1, int(grid->frame().size.height) + 1);
+    CGContextTranslateCTM(bitmap.context(), 0, bitmap.height());
+    CGContextScaleCTM(bitmap.context(), 1, -1);
+    CGUtilities::NSGraphicsContextOpenCGContext(true, bitmap.context());
+    grid->drawRect(grid->bounds());
+    CGUtilities::NSGraphicsContextCloseCGContext(bitmap.context());
+  }
+  NSEvent *Key(UniChar character, unsigned short keyCode) const {
+    NSString *text = NSString::stringWithCharactersLength(&character, 1);
+    return NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, 0, 0, window->windowNumber(), nullptr, text,
+                                     text, false, keyCode);
+  }
+};
+
+TEST(TFileGridView, CellSizeAndFontFollowTheIconSize) {
+  struct Case {
+    CGFloat icon;
+    CGSize cell;
+    CGFloat font;
+  } cases[] = {{64, {112, 84}, 12}, {32, {80, 52}, 11}, {63, {111, 83}, 11}};
+  for (const Case &c : cases) {
+    FileGrid f({});
+    f.grid->setIconAndCellSize(CGSizeMake(c.icon, c.icon));
+    EXPECT_TRUE(NSEqualSizes(f.grid->cellSize(), c.cell)) << c.icon;
+    EXPECT_EQ(f.grid->fontSizeForIconSize(), c.font) << c.icon;
+  }
+  // Put in a scroll view, a grid starts at 64-point icons in grid form.
+  FileGrid f({});
+  EXPECT_TRUE(NSEqualSizes(f.grid->iconSize(), NSMakeSize(64, 64)));
+  EXPECT_EQ(f.grid->getTextAlignment(), 0);
+  EXPECT_EQ(f.grid->textFont()->pointSize(), 12);
+}
+
+TEST(TFileGridView, IconAndNameFramesInGridAndListForm) {
+  {
+    FileGrid f({"a.txt"});
+    f.grid->arrangeCells(3);
+    f.Draw();
+    TFileGridCell *cell = f.cells[0];
+    EXPECT_TRUE(CGRectEqualToRect(cell->GetIconFrame(), CGRectMake(24, 0, 64, 64)));
+    EXPECT_TRUE(CGRectEqualToRect(cell->GetLabelFrame(), CGRectMake(0, 68, 112, 20)));
+    // Clicks land on the icon and the name, not on the empty corners.
+    EXPECT_EQ(f.grid->findCellAtPoint(CGPointMake(30, 10)), cell);
+    EXPECT_EQ(f.grid->findCellAtPoint(CGPointMake(5, 75)), cell);
+    EXPECT_EQ(f.grid->findCellAtPoint(CGPointMake(5, 10)), nullptr);
+  }
+  {
+    FileGrid f({"a.txt"});
+    f.grid->setIconSize(CGSizeMake(16, 16));
+    f.grid->setCellSize(CGSizeMake(200, 20));
+    f.grid->setTextAlignment(1);
+    f.grid->arrangeCells(1);
+    f.Draw();
+    TFileGridCell *cell = f.cells[0];
+    EXPECT_TRUE(CGRectEqualToRect(cell->GetIconFrame(), CGRectMake(0, 2, 16, 16)));
+    EXPECT_TRUE(CGRectEqualToRect(cell->GetLabelFrame(), CGRectMake(20, 2, 180, 16)));
+  }
+}
+
+TEST(TFileGridView, ShortenedNamesShowAHoverLabelWithSeveralColumns) {
+  const std::string longName = "a file name that is much too long to fit under its icon.txt";
+  struct Case {
+    std::string name;
+    int columns;
+    bool label;
+  } cases[] = {{"short.txt", 3, false}, {longName, 3, true}, {longName, 1, false}};
+  for (const Case &c : cases) {
+    FileGrid f({c.name, "other.txt"});
+    f.grid->arrangeCells(c.columns);
+    f.Draw();
+    TFileGridCell *cell = f.cells[0];
+    EXPECT_EQ(cell->IsLabelTruncated(), c.name == longName) << c.name;
+    cell->MouseEntered(nullptr);
+    EXPECT_EQ(cell->GetLabelView() != nullptr, c.label) << c.name << " " << c.columns;
+    if (c.label) {
+      EXPECT_EQ(cell->GetLabelView()->superview(), f.grid);
+    }
+    cell->MouseExited(nullptr);
+    EXPECT_EQ(cell->GetLabelView(), nullptr);
+  }
+  // While the window fades, no label.
+  FileGrid f({longName, "other.txt"});
+  f.grid->arrangeCells(3);
+  f.Draw();
+  f.window->setAlphaValue(0.5);
+  f.cells[0]->MouseEntered(nullptr);
+  EXPECT_EQ(f.cells[0]->GetLabelView(), nullptr);
+}
+
+TEST(TFileGridView, SpacePreviewsTheLastSelectedAndReturnOpensIt) {
+  FileGrid f({"a.txt", "b.txt", "c.txt"});
+  f.grid->arrangeCells(3);
+  OpeningDelegate delegate;
+  f.grid->setDelegate(&delegate);
+  f.grid->setSelectionMode(2);
+  f.grid->addSelection(f.cells[2]);
+  f.grid->addSelection(f.cells[0]);
+  f.grid->keyDown(f.Key(' ', 49));
+  ASSERT_EQ(f.grid->numberOfPreviewItems(), 1);
+  EXPECT_EQ(f.grid->previewItemAtIndex(0), f.cells[0]);
+  f.grid->keyDown(f.Key('\r', 36));
+  // The selected cells are offered the key in order; the first takes it.
+  EXPECT_EQ(delegate.opened, (std::vector<std::string>{f.folder + "/c.txt"}));
+  f.grid->setDelegate(nullptr);
+}
+
+// Counts "TFileGridView.OpenedFile" notifications and keeps the last path.
+struct OpenedFiles {
+  int count = 0;
+  std::string path;
+  static void Callback(CFNotificationCenterRef, void *observer, CFStringRef, const void *, CFDictionaryRef info) {
+    auto *self = static_cast<OpenedFiles *>(observer);
+    ++self->count;
+    auto path = info ? static_cast<CFStringRef>(CFDictionaryGetValue(info, CFSTR("path"))) : nullptr;
+    if (path) self->path = U(NSString::fromCF(path));
+  }
+  OpenedFiles() {
+    CFNotificationCenterAddObserver(CFNotificationCenterGetLocalCenter(), this, Callback,
+                                    CFSTR("TFileGridView.OpenedFile"), nullptr,
+                                    CFNotificationSuspensionBehaviorDeliverImmediately);
+  }
+  ~OpenedFiles() { CFNotificationCenterRemoveEveryObserver(CFNotificationCenterGetLocalCenter(), this); }
+};
+
+TEST(TFileGridView, OpeningThroughTheDelegateAnnouncesOnlySuccess) {
+  FileGrid f({"a.txt"});
+  f.grid->arrangeCells(3);
+  OpeningDelegate delegate;
+  f.grid->setDelegate(&delegate);
+  OpenedFiles notes;
+  EXPECT_EQ(f.grid->openFile(S(f.folder + "/a.txt")), 0);
+  EXPECT_EQ(notes.count, 1);
+  EXPECT_EQ(notes.path, f.folder + "/a.txt");
+  delegate.status = -43;
+  EXPECT_EQ(f.grid->openFile(S(f.folder + "/a.txt")), -43);
+  EXPECT_EQ(notes.count, 1) << "a failure is returned silently";
+  // A click opens an existing file; a missing one opens nothing.
+  f.cells[0]->Clicked();
+  EXPECT_EQ(delegate.opened.size(), 3u);
+  f.grid->setDelegate(nullptr);
+}
+
+TEST(TFileGridView, MenusAndDraggingOfExistingAndMissingFiles) {
+  FileGrid f({"a.txt", "missing.txt"});
+  f.grid->arrangeCells(3);
+  OpeningDelegate delegate;
+  f.grid->setDelegate(&delegate);
+  std::vector<std::string> titles;
+  NSMenu *menu = f.cells[0]->GetContextualMenu();
+  for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
+    NSMenuItem *item = menu->itemAtIndex(i);
+    titles.push_back(item->isSeparatorItem() ? "-" : U(item->title()));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Open With", "-", "Quick Look", "Show In Finder", "-", "Copy"}));
+  EXPECT_TRUE(f.cells[0]->AllowDragging());
+  NSPasteboard *pasteboard = NSPasteboard::pasteboardWithUniqueName();
+  pasteboard->clearContents();
+  f.cells[0]->DragPasteboard(pasteboard);
+  EXPECT_EQ(U(pasteboard->stringForType(S("public.file-url"))), "file://" + f.folder + "/a.txt");
+
+  EXPECT_EQ(f.cells[1]->GetContextualMenu()->numberOfItems(), 0);
+  EXPECT_FALSE(f.cells[1]->AllowDragging());
+  f.cells[1]->Clicked();
+  EXPECT_TRUE(delegate.opened.empty());
+  f.grid->setDelegate(nullptr);
+}
+
+TEST(TFileGridView, CellsSortByNameAndTheWidestCellMeasuresNames) {
+  FileGrid f({"b.txt", "a much longer name.txt", "C.txt"});
+  f.grid->sortCells();
+  std::vector<std::string> names;
+  for (CFIndex i = 0; i < f.grid->cellCount(); ++i)
+    names.push_back(U(static_cast<TFileGridCell *>(f.grid->cellAtPosition(i))->GetActualName()));
+  EXPECT_EQ(names, (std::vector<std::string>{"C.txt", "a much longer name.txt", "b.txt"}));
+  const CGFloat widest = f.grid->widestCell();
+  EXPECT_EQ(widest, std::trunc(f.cells[1]->GetMaximumWidth(f.grid)));
+  EXPECT_GT(widest, f.cells[0]->GetMaximumWidth(f.grid));
+}
+
+}  // namespace
