@@ -4,6 +4,7 @@
 #include <Carbon/Private/Trash.h>
 #include <Carbon/Private/Volumes.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +102,104 @@ std::string FolderFor(FSVolumeRefNum vRefNum, OSType type) {
 
 }
 
+// ---- Trash folders at the top of volumes ----
+
+namespace carbon {
+
+namespace {
+
+bool IsRealFolder(const std::string &path, struct stat &st) {
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A trash folder of the user's own: a real folder (not a link) that the user
+// owns, whose "files" and "info" are real folders too (made when asked).
+bool IsOwnTrash(const std::string &trash, bool create) {
+  if (create) {
+    mkdir(trash.c_str(), 0700);  // never follows a link that stands there
+  }
+  struct stat st;
+  if (!IsRealFolder(trash, st) || st.st_uid != getuid()) return false;
+  for (const char *part : {"files", "info"}) {
+    const std::string folder = JoinPath(trash, part);
+    if (create) mkdir(folder.c_str(), 0700);
+    if (!IsRealFolder(folder, st)) return false;
+  }
+  return true;
+}
+
+// The two trash folders a volume's top may hold for the user: one inside a
+// shared ".Trash", which counts only when that is a real folder with the
+// sticky bit (else other users could rename or replace ours), and the user's
+// own ".Trash-<uid>". Links are never followed: another user may have put one
+// there that points into the user's files.
+std::vector<std::string> TrashFoldersAtTop(const std::string &top, bool create, bool firstOnly) {
+  std::vector<std::string> found;
+  const std::string uid = std::to_string(getuid());
+  const std::string shared = JoinPath(top, ".Trash");
+  struct stat st;
+  if (IsRealFolder(shared, st) && (st.st_mode & S_ISVTX) && IsOwnTrash(JoinPath(shared, uid), create)) {
+    found.push_back(JoinPath(shared, uid));
+    if (firstOnly) return found;
+  }
+  if (IsOwnTrash(JoinPath(top, ".Trash-" + uid), create)) found.push_back(JoinPath(top, ".Trash-" + uid));
+  return found;
+}
+
+std::mutex gTopsLock;
+std::optional<std::vector<std::string>> gTestTops;
+
+// The tops of the mounted volumes, without the kernel's own file systems (and
+// automount points, which a look would mount).
+std::vector<std::string> VolumeTops() {
+  {
+    std::lock_guard guard(gTopsLock);
+    if (gTestTops) return *gTestTops;
+  }
+  static const char *const pseudo[] = {"proc",     "sysfs",   "devtmpfs", "devpts",     "cgroup",    "cgroup2",
+                                       "securityfs", "debugfs", "tracefs", "pstore",   "bpf",       "mqueue",
+                                       "hugetlbfs", "configfs", "fusectl", "autofs",  "binfmt_misc", "efivarfs",
+                                       "nsfs",     "rpc_pipefs", "selinuxfs"};
+  std::vector<std::string> tops;
+  for (const MountEntry &entry : ReadMounts()) {
+    if (std::find(std::begin(pseudo), std::end(pseudo), entry.fileSystem) != std::end(pseudo)) continue;
+    if (std::find(tops.begin(), tops.end(), entry.mountPoint) == tops.end()) tops.push_back(entry.mountPoint);
+  }
+  return tops;
+}
+
+}
+
+std::string VolumeTrashFolder(const std::string &top, bool create) {
+  std::vector<std::string> found = TrashFoldersAtTop(top, create, true);
+  return found.empty() ? std::string() : found.front();
+}
+
+}
+
+std::vector<std::string> FSCopyTrashFolderPaths() {
+  std::vector<std::string> trashes;
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  auto add = [&](const std::string &trash) {
+    struct stat st;
+    if (lstat(trash.c_str(), &st) != 0) return;
+    const auto identity = std::make_pair(st.st_dev, st.st_ino);
+    if (std::find(seen.begin(), seen.end(), identity) != seen.end()) return;  // bind mounts show one twice
+    seen.push_back(identity);
+    trashes.push_back(trash);
+  };
+  add(UserTrashFolder());
+  for (const std::string &top : VolumeTops())
+    for (const std::string &trash : TrashFoldersAtTop(top, false, false)) add(trash);
+  return trashes;
+}
+
+void FSSetTrashVolumesForTesting(const std::vector<std::string> *tops) {
+  std::lock_guard guard(gTopsLock);
+  if (tops) gTestTops = *tops;
+  else gTestTops.reset();
+}
+
 bool FSFindFolderPath(FSVolumeRefNum vRefNum, OSType folderType, bool createFolder, std::string &path) {
   std::string mountPoint;
   const bool onVolume = vRefNum < 0 && vRefNum > -32000;
@@ -112,11 +213,9 @@ bool FSFindFolderPath(FSVolumeRefNum vRefNum, OSType folderType, bool createFold
     std::string systemDisk;
     MountPointForVolume(kOnSystemDisk, systemDisk);
     if ((folderType == kTrashFolderType || folderType == kWhereToEmptyTrashFolderType) && mountPoint != systemDisk) {
-      const std::string trash = JoinPath(mountPoint, ".Trash-" + std::to_string(getuid()));
-      path = JoinPath(trash, "files");
-      if (createFolder && !(MakeFolders(path, 0700) && MakeFolders(JoinPath(trash, "info"), 0700))) return false;
-      struct stat st;
-      return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      const std::string trash = VolumeTrashFolder(mountPoint, createFolder);
+      path = JoinPath(trash.empty() ? JoinPath(mountPoint, ".Trash-" + std::to_string(getuid())) : trash, "files");
+      return !trash.empty();
     }
     vRefNum = kUserDomain;
   }
@@ -184,14 +283,13 @@ OSErr TrashOne(const std::string &path, std::string &trashedPath) {
   // Items on other volumes go to that volume's own trash when it can have one.
   std::string trash = UserTrashFolder();
   std::string recordedPath = path;
-  MountEntry itemMount, homeMount;
+  MountEntry itemMount;
   struct statx trashStat;
   MakeFolders(JoinPath(trash, "files"), 0700);
   MakeFolders(JoinPath(trash, "info"), 0700);
   if (StatPath(trash, trashStat) && IdentityOf(trashStat).device != IdentityOf(st).device &&
       MountForPath(path, IdentityOf(st).device, itemMount) && itemMount.mountPoint != "/") {
-    const std::string top = JoinPath(itemMount.mountPoint, ".Trash-" + std::to_string(getuid()));
-    if (MakeFolders(JoinPath(top, "files"), 0700) && MakeFolders(JoinPath(top, "info"), 0700)) {
+    if (const std::string top = VolumeTrashFolder(itemMount.mountPoint, true); !top.empty()) {
       trash = top;
       recordedPath = path.substr(itemMount.mountPoint.size() + 1);  // relative to the volume's top
     }

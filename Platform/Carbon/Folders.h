@@ -6,6 +6,7 @@
 #include <Carbon/Files.h>
 
 #include <string>
+#include <vector>
 
 enum {
   kOnSystemDisk = -32768,
@@ -50,3 +51,12 @@ OSErr FSFindFolder(FSVolumeRefNum vRefNum, OSType folderType, Boolean createFold
 
 // The path of a standard folder (created when asked); false when there is none.
 bool FSFindFolderPath(FSVolumeRefNum vRefNum, OSType folderType, bool createFolder, std::string &path);
+
+// Every trash folder of the user, each holding "files" and "info": the home
+// trash first, then those at the tops of the mounted volumes ("<top>/.Trash/
+// <uid>" inside a shared sticky ".Trash", and "<top>/.Trash-<uid>"). Folders
+// that are links, or not the user's, are left out.
+std::vector<std::string> FSCopyTrashFolderPaths();
+// Tests name the volume tops to look at in place of the mounts; nullptr
+// returns to the mounts.
+void FSSetTrashVolumesForTesting(const std::vector<std::string> *tops);

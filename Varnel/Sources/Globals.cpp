@@ -217,26 +217,29 @@ void AddColorItem(NSMenu *menu, NSString *title, NSColor *color, NSImage *image,
 
 namespace {
 
-// Empties the user's freedesktop trash: the trashed files and their
-// information files. Links inside are removed, never followed.
+// Empties every trash of the user, the home one and those at the tops of
+// other volumes: the trashed files and their information files. Links are
+// removed, never followed, and a trash folder reached through a link is not
+// touched.
 bool EmptyUserTrash(std::string *error) {
-  std::string files;
-  if (!FSFindFolderPath(kUserDomain, kTrashFolderType, false, files)) return true;  // no trash yet: empty
-  const std::filesystem::path trash = std::filesystem::path(files).parent_path();
   bool ok = true;
-  for (const char *part : {"files", "info"}) {
-    std::error_code code;
-    for (std::filesystem::directory_iterator it(trash / part, code), end; !code && it != end; it.increment(code)) {
-      std::error_code removal;
-      std::filesystem::remove_all(it->path(), removal);
-      if (removal && ok) {
-        ok = false;
-        if (error) *error = it->path().string() + ": " + removal.message();
+  for (const std::string &folder : FSCopyTrashFolderPaths()) {
+    const std::filesystem::path trash(folder);
+    for (const char *part : {"files", "info"}) {
+      std::error_code code;
+      if (!std::filesystem::is_directory(std::filesystem::symlink_status(trash / part, code))) continue;
+      for (std::filesystem::directory_iterator it(trash / part, code), end; !code && it != end; it.increment(code)) {
+        std::error_code removal;
+        std::filesystem::remove_all(it->path(), removal);
+        if (removal && ok) {
+          ok = false;
+          if (error) *error = it->path().string() + ": " + removal.message();
+        }
       }
     }
+    std::error_code ignored;
+    std::filesystem::remove(trash / "directorysizes", ignored);
   }
-  std::error_code ignored;
-  std::filesystem::remove(trash / "directorysizes", ignored);
   return ok;
 }
 

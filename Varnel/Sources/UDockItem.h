@@ -19,6 +19,7 @@
 class CALayer;
 class NSColor;
 class NSPasteboard;
+class NSString;
 class TMagnifyingAnimationController;
 class TTheme;
 class TTimer;
@@ -32,6 +33,15 @@ enum : int32_t {
   kDockItemDropZoneLeft = 2,
   kDockItemDropZoneRight = 3,
   kDockItemDropZoneBottom = 4,
+};
+
+// An item that can live in a stack: the name the stack sorts it by and its
+// picture inside the stack's image.
+class IStackableDockItem {
+ public:
+  virtual ~IStackableDockItem() = default;
+  virtual NSString *GetStackName() = 0;  // not retained
+  virtual void DrawStackImage(CGContextRef context, CGRect rect) = 0;
 };
 
 class TDockItem : public TDockItemProtocol, public IDockDragging {

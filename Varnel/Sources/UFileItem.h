@@ -22,7 +22,7 @@ class NSImage;
 class NSString;
 class TTimer;
 
-class TFileItem : public TDockItem {
+class TFileItem : public TDockItem, public IStackableDockItem {
   TOBJECT_CLASS(TFileItem, TDockItem)
  public:
   // Create (path): an item for the path, its tilde expanded (owned).
@@ -57,6 +57,9 @@ class TFileItem : public TDockItem {
   virtual void Reload();
   virtual bool HandleShouldGeneratePreview() { return true; }
   virtual void HandleDrawIcon(CGContextRef context, CGRect rect);
+  // In a stack the item goes by its display name and draws as its icon.
+  NSString *GetStackName() override { return GetDisplayName(); }
+  void DrawStackImage(CGContextRef context, CGRect rect) override { HandleDrawIcon(context, rect); }
   CGImageRef GetThumbnail() const { return thumbnail_; }
 
   bool HandleOpen() override;

@@ -9,6 +9,8 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
@@ -23,7 +25,10 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/time.h>
 #include <unistd.h>
@@ -155,6 +160,39 @@ TEST_F(FileItems, ThumbnailsComeFromAWorkerAndFollowTheFile) {
   CGImageRef stale = CGImageRetain(now);
   item->HandlePreviewLoaded(item->GetPreviewGeneration() - 1, stale);
   EXPECT_EQ(item->GetThumbnail(), now);
+  item->Release();
+}
+
+// Stacks sort their items by name and draw each inside the stack's image:
+// a file item goes by its display name and draws exactly as its icon does.
+TEST_F(FileItems, InAStackTheItemGoesByItsNameAndDrawsAsItsIcon) {
+  const std::string path = folder + "/holiday.photo.png";
+  WriteImage(path, Qt::green);
+  TFileItem *item = TFileItem::CreateWithPath(S(path));
+  ASSERT_TRUE(WaitForPreview(item));
+  IStackableDockItem *stackable = item;
+  EXPECT_EQ(U(stackable->GetStackName()), "holiday.photo");
+
+  auto draw = [](const std::function<void(CGContextRef)> &paint) {
+    std::vector<uint8_t> pixels(32 * 32 * 4);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef context = CGBitmapContextCreate(pixels.data(), 32, 32, 8, 32 * 4, space,
+                                                 kCGImageAlphaPremultipliedLast);
+    paint(context);
+    CGContextRelease(context);
+    CGColorSpaceRelease(space);
+    return pixels;
+  };
+  const CGRect rect = CGRectMake(4, 4, 24, 24);
+  const std::vector<uint8_t> stacked = draw([&](CGContextRef c) { stackable->DrawStackImage(c, rect); });
+  const std::vector<uint8_t> direct = draw([&](CGContextRef c) { item->HandleDrawIcon(c, rect); });
+  // The same picture; scaling may round a channel differently by one.
+  int largest = 0;
+  for (size_t i = 0; i < direct.size(); ++i) largest = std::max(largest, std::abs(int(direct[i]) - int(stacked[i])));
+  EXPECT_LE(largest, 2);
+  const size_t middle = (16 * 32 + 16) * 4;
+  EXPECT_GT(int(stacked[middle + 1]), 100) << "the green thumbnail is drawn";
+  EXPECT_EQ(int(stacked[0 + 3]), 0) << "nothing outside the rectangle";
   item->Release();
 }
 

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ControllerFixture.h"
 
 namespace {
@@ -172,6 +174,80 @@ TEST(Globals, BundleScriptsAreTheCallsTheyStandFor) {
   // An empty trash stays empty without complaint.
   EXPECT_TRUE(empty->executeAndReturnError(nullptr));
   fs::remove(outside);
+}
+
+// Emptying reaches the trashes at the tops of other volumes (folders named
+// as volumes here) by the freedesktop rules, and leaves alone every trash
+// that is a link, sits in a shared ".Trash" without the sticky bit, or whose
+// "files" folder is a link.
+TEST(Globals, EmptyTrashReachesTheTrashesOfOtherVolumes) {
+  NSAutoreleasePool pool;
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("varnel-volumes-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const std::string uid = std::to_string(getuid());
+  // A trash folder with one trashed file and its record.
+  auto fill = [](const fs::path &trash) {
+    fs::create_directories(trash / "files");
+    fs::create_directories(trash / "info");
+    { std::ofstream(trash / "files" / "victim.txt") << "v"; }
+    { std::ofstream(trash / "info" / "victim.txt.trashinfo") << "[Trash Info]\n"; }
+  };
+  auto sticky = [](const fs::path &folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+  };
+  const fs::path outside = root / "outside";
+  fill(outside);
+
+  struct Case {
+    const char *volume;
+    fs::path trash;  // what a test looks into afterwards
+    bool emptied;
+  };
+  std::vector<Case> cases;
+  // The user's own trash at the top.
+  fill(root / "own" / (".Trash-" + uid));
+  cases.push_back({"own", root / "own" / (".Trash-" + uid), true});
+  // A shared sticky ".Trash" with the user's folder, beside an own one: both.
+  sticky(root / "shared" / ".Trash");
+  fill(root / "shared" / ".Trash" / uid);
+  fill(root / "shared" / (".Trash-" + uid));
+  cases.push_back({"shared", root / "shared" / ".Trash" / uid, true});
+  cases.push_back({"shared", root / "shared" / (".Trash-" + uid), true});
+  // A shared ".Trash" without the sticky bit is not a trash.
+  fs::create_directories(root / "loose" / ".Trash");
+  fs::permissions(root / "loose" / ".Trash", fs::perms::all);
+  fill(root / "loose" / ".Trash" / uid);
+  cases.push_back({"loose", root / "loose" / ".Trash" / uid, false});
+  // Links planted where a trash would be lead elsewhere: never followed.
+  fs::create_directories(root / "linked");
+  fs::create_directory_symlink(outside, root / "linked" / (".Trash-" + uid));
+  sticky(root / "linkeduid" / ".Trash");
+  fs::create_directory_symlink(outside, root / "linkeduid" / ".Trash" / uid);
+  sticky(root / "sharedlink-target");
+  fs::create_directories(root / "sharedlink");
+  fs::create_directory_symlink(root / "sharedlink-target", root / "sharedlink" / ".Trash");
+  fill(root / "sharedlink-target" / uid);
+  cases.push_back({"sharedlink", root / "sharedlink-target" / uid, false});
+  fs::create_directories(root / "filesLink" / (".Trash-" + uid) / "info");
+  fs::create_directory_symlink(outside / "files", root / "filesLink" / (".Trash-" + uid) / "files");
+  cases.push_back({"outside", outside, false});
+
+  std::vector<std::string> tops;
+  for (const char *volume : {"own", "shared", "loose", "linked", "linkeduid", "sharedlink", "filesLink", "none"})
+    tops.push_back((root / volume).string());
+  FSSetTrashVolumesForTesting(&tops);
+  std::string error;
+  const bool emptied = Globals::GetScriptByName(ShortString("Empty Trash.scpt"))->executeAndReturnError(&error);
+  FSSetTrashVolumesForTesting(nullptr);
+  EXPECT_TRUE(emptied) << error;
+
+  for (const Case &c : cases) {
+    EXPECT_EQ(fs::exists(c.trash / "files" / "victim.txt"), !c.emptied) << c.trash;
+    EXPECT_EQ(fs::exists(c.trash / "info" / "victim.txt.trashinfo"), !c.emptied) << c.trash;
+  }
+  fs::remove_all(root);
 }
 
 class GlobalsDefaultsTest : public ControllerTest {};

@@ -13,6 +13,10 @@ namespace carbon {
 std::string UserTrashFolder();        // .../Trash
 std::string UserTrashFilesFolder();   // .../Trash/files
 bool IsUserTrashFilesFolder(const std::string &normalisedPath);
+// The user's trash at the top of a volume: "<top>/.Trash/<uid>" when the
+// shared ".Trash" is a real sticky folder, else "<top>/.Trash-<uid>"; made
+// when asked; empty when neither is a real folder of the user's.
+std::string VolumeTrashFolder(const std::string &top, bool create);
 // Moves the item at path (normalised) into the trash; trashedPath is where it went.
 OSErr TrashItem(const std::string &path, std::string &trashedPath);
 
