@@ -245,6 +245,11 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
   showMainWindow();
   // 29.
+  observeDefaults();
+}
+
+void TAppController::observeDefaults() {
+  NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
   for (const char *key : kObservedDefaults)
     defaults->addObserverForKey(this, NS(key), [this](NSString *keyPath, NSObject *value) {
       observeValueForKeyPath(keyPath, value);
@@ -384,11 +389,6 @@ void TAppController::updatePreferenceVersion() {
     prefs->Synchronize();
     Say("Updated preferences to version " + std::to_string(now));
   }
-}
-
-void TAppController::observeValueForKeyPath(NSString *, NSObject *) {
-  // The reactions touch the docks of the key workspace and the dock window,
-  // which arrive with the main window.
 }
 
 // ---------------------------------------------------------------------------

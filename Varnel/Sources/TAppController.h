@@ -140,6 +140,9 @@ class TAppController : public TApplication, public IDockVisibility {
   virtual bool loadTheme(NSString *path);
   // The modal login-item question of the first launch (step 23); true for "Yes".
   virtual bool askToLaunchAtLogin();
+  // Step 29: follows the user defaults whose changes the running program
+  // shows at once.
+  void observeDefaults();
 
  private:
   void observeNotifications();

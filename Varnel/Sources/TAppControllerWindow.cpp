@@ -29,6 +29,7 @@
 #include "TArrayUnit.h"
 #include "TMainWindowController.h"
 #include "TPreferencesUnit.h"
+#include "UDock.h"
 #include "UDockProtocols.h"
 #include "USpriteCoreAnimation.h"
 #include "UWorkspace.h"
@@ -236,6 +237,31 @@ void TAppController::fadeOutForMenuBarHidden() {
   mainWindowController_->setMinimumOpacity(0);
   mainWindowController_->setFadeDuration(0);
   mainWindowController_->fadeOut(false);
+}
+
+void TAppController::observeValueForKeyPath(NSString *keyPath, NSObject *) {
+  if (!keyPath) return;
+  const std::string key = keyPath->UTF8String();
+  NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
+  // Only the docks on show follow at once; the others pick the change up
+  // when they are next laid out.
+  if (TWorkspace *workspace = TWorkspace::KeyWorkspace(); workspace && key == "showDockInfoButton") {
+    TArray *docks = workspace->GetDocks();
+    for (CFIndex i = 0; docks && i < docks->Count(); ++i) {
+      auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(docks->GetValue(i)));
+      if (!dock || !dock->IsExpanded()) continue;
+      dock->ArrangeItems();
+      dock->SetNeedsComposite();
+    }
+  }
+  // "sortProcessDockByName" reorders process docks, which this program does
+  // not make yet.
+  if (!mainWindowController_) return;
+  if (key == "showHidingAnimation") {
+    mainWindowController_->setFadeOutDuration(defaults->boolForKey(keyPath) ? 0.1 : 0);
+  } else if (key == "minimumHidingOpacity") {
+    mainWindowController_->setMinimumOpacity(defaults->doubleForKey(keyPath));
+  }
 }
 
 void TAppController::fadeInForMenuBarShown() {

@@ -35,6 +35,8 @@
 #include "TAppController.h"
 #include "TMainWindowController.h"
 #include "TPreferencesUnit.h"
+#include "UDock.h"
+#include "UDockEditButton.h"
 #include "UScreen.h"
 
 namespace {
@@ -46,6 +48,7 @@ class TestController : public TAppController {
   NSEventModifierFlags flags = 0;
   NSPoint pointerLocation() override { return pointer; }
   NSEventModifierFlags currentModifierFlags() override { return flags; }
+  using TAppController::observeDefaults;
   using TAppController::openMainWindow;
   void setDragTracking(bool flag) { dragTracking(flag); }
 
@@ -275,6 +278,63 @@ TEST_F(DockVisibilityTest, NothingIsArmedAtRest) {
   EXPECT_TRUE(fader()->isFadedOut());
   EXPECT_EQ(app->dockHidingTimer(), nullptr);
   EXPECT_FALSE(fader()->isAnimating());
+}
+
+// A change of an observed preference reaches the dock window and the docks
+// on show at once, without a restart; docks that are tabs or belong to
+// another workspace are left for their next layout.
+TEST_F(DockVisibilityTest, ObservedPreferencesReachTheWindowAndTheDocksOnShow) {
+  // The program's own preference handler, with its empty key prefix.
+  app->TApplication::applicationDidFinishLaunching(nullptr);
+  TApplication::Prefs()->SetDomain("");
+  NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
+  NSString *infoButton = NSString::stringWithUTF8String("showDockInfoButton");
+  defaults->setBoolForKey(true, infoButton);
+  auto makeDock = [&](TWorkspace *owner, bool tab) {
+    TDock *dock = TSprite::CreateIn<TDock>(screen()->GetMainLayer());
+    dock->SetOrientation(kDockOrientationBottom);
+    dock->SetItemSize(32);
+    owner->AppendDock(dock);
+    dock->Center();
+    dock->Reposition();
+    if (tab) dock->SetCollapsed(true, false);
+    dock->Release();
+    return dock;
+  };
+  TDock *shown = makeDock(workspace, false);
+  TDock *tab = makeDock(workspace, true);
+  TWorkspace *other = TWorkspace::Create(CFSTR("Elsewhere"));
+  TDock *away = makeDock(other, false);
+  ASSERT_EQ(TWorkspace::KeyWorkspace(), workspace);
+  for (TDock *dock : {shown, tab, away}) ASSERT_NE(dock->GetEditButton(), nullptr);
+
+  app->observeDefaults();
+  defaults->setBoolForKey(false, infoButton);
+  EXPECT_TRUE(shown->GetEditButton()->IsHidden());
+  EXPECT_FALSE(tab->GetEditButton()->IsHidden()) << "a tab is laid out when it expands";
+  EXPECT_FALSE(away->GetEditButton()->IsHidden()) << "another workspace's dock";
+  defaults->setBoolForKey(true, infoButton);
+  EXPECT_FALSE(shown->GetEditButton()->IsHidden());
+
+  NSString *animation = NSString::stringWithUTF8String("showHidingAnimation");
+  defaults->setBoolForKey(true, animation);
+  EXPECT_NEAR(fader()->fadeOutDuration(), 0.1, 1e-9);
+  defaults->setBoolForKey(false, animation);
+  EXPECT_EQ(fader()->fadeOutDuration(), 0);
+
+  // The next fade out stops at the new minimum.
+  defaults->setDoubleForKey(0.4, NSString::stringWithUTF8String("minimumHidingOpacity"));
+  EXPECT_NEAR(fader()->minimumOpacity(), 0.4, 1e-6);
+  fadeInNow();
+  fader()->fadeOut(false);
+  wait(0.2);
+  EXPECT_NEAR(fader()->window()->alphaValue(), 0.4, 1e-6);
+
+  defaults->removeObserver(app);
+  other->RemoveDock(away);
+  other->Release();
+  for (TDock *dock : {shown, tab}) workspace->RemoveDock(dock);
+  TApplication::ResetSharedApplicationForTesting();
 }
 
 // A child process standing in for another application.
