@@ -13,6 +13,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -402,6 +403,7 @@ TEST_F(ScreenTest, ArrowsMoveToTheNearestObjectInTheirDirection) {
 }
 
 TEST_F(ScreenTest, TypingSelectsByTitlePrefixAndAPauseStartsAgain) {
+  Add("Apricot", 0, 60)->SetHidden(true);  // hidden objects are not found
   ScreenObject *apple = Add("Apple", 0, 0);
   ScreenObject *abacus = Add("abacus", 60, 0);
   ScreenObject *banana = Add("Banana", 120, 0);
@@ -585,6 +587,34 @@ TEST_F(ScreenTest, ObjectsComeBackInsideHalfASecondAfterTheLastSizeChange) {
   corner->SetLocation(CGPointMake(400, 400));
   TResponder::PostNotification("TMainWindowController.WindowResized");
   EXPECT_LE(CGRectGetMaxX(corner->GetFrame()), 320);
+}
+
+TEST_F(ScreenTest, ColumnsOfCellsEndFlushWithTheRightEdge) {
+  desktop->SetGridSpacing(0);
+  desktop->SetGridSize(CGSizeMake(86, 100));
+  const CGSize cell = desktop->GetGridSize();
+  ASSERT_GT(cell.width, 0);
+  const CGFloat leftOver = kWidth - std::trunc(kWidth / cell.width) * cell.width;
+  ASSERT_GT(leftOver, 0);
+  EXPECT_TRUE(CGRectEqualToRect(screen->GetAvailableObjectBounds(), CGRectMake(leftOver, 0, kWidth, kHeight)));
+  EXPECT_TRUE(CGRectEqualToRect(screen->GetFirstObjectCell(), CGRectMake(leftOver, 0, cell.width, cell.height)));
+}
+
+TEST_F(ScreenTest, ActivationRebuildsTheSelectionImagesUnlessABandIsDragged) {
+  ScreenObject *a = Add("a", 20, 20);
+  a->Select();
+  CGImageRef before = a->GetSelectionImage();
+  CGImageRetain(before);
+  screen->HandleActivationChanged();
+  EXPECT_NE(a->GetSelectionImage(), before);
+  CGImageRelease(before);
+
+  Down(CGPointMake(350, 250), kShift);
+  ASSERT_TRUE(screen->IsTrackingSelection());
+  CGImageRef during = a->GetSelectionImage();
+  screen->HandleActivationChanged();
+  EXPECT_EQ(a->GetSelectionImage(), during);
+  Up(CGPointMake(350, 250), kShift);
 }
 
 }  // namespace
