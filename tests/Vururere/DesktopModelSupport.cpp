@@ -6,9 +6,11 @@
 #include <Foundation/NSURL.h>
 #include <ImageIO/CGImageDestination.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "TTaskUnit.h"
+#include "TestFolder.h"
 
 namespace desktoptest {
 
@@ -37,6 +39,17 @@ void WritePNG(const std::string &path, int width, int height, CGFloat red, CGFlo
   EXPECT_TRUE(CGImageDestinationFinalize(destination)) << path;
   CFRelease(destination);
   CGImageRelease(image);
+}
+
+void UsePlainIconTheme(CGFloat red, CGFloat green, CGFloat blue) {
+  const std::string icons = std::string(getenv("XDG_DATA_HOME")) + "/icons/Plain";
+  std::filesystem::create_directories(icons);
+  testsupport::WriteFile(icons + "/index.theme",
+                         "[Icon Theme]\nName=Plain\nDirectories=64x64/mimetypes\n\n"
+                         "[64x64/mimetypes]\nSize=64\nType=Fixed\n");
+  for (const char *name : {"text-x-generic", "text-plain"})
+    WritePNG(icons + "/64x64/mimetypes/" + name + ".png", 64, 64, red, green, blue);
+  setenv("VARNEL_ICON_THEME", "Plain", 1);
 }
 
 void WaitForPreviews() {

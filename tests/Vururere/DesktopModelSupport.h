@@ -176,6 +176,11 @@ CFStringRef Path(const std::string &path);
 // Writes a PNG of one colour, making the folders on the way.
 void WritePNG(const std::string &path, int width, int height, CGFloat red, CGFloat green, CGFloat blue);
 
+// An icon theme "Plain" in the test's data folder whose text-file icon is a
+// 64-point square of one colour, chosen through VARNEL_ICON_THEME (unset it
+// when done), so that icons can be seen and probed.
+void UsePlainIconTheme(CGFloat red, CGFloat green, CGFloat blue);
+
 // Waits until the thumbnail worker has handed back everything queued.
 void WaitForPreviews();
 

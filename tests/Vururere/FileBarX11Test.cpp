@@ -13,13 +13,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,10 +28,13 @@
 #include "XProbe.h"
 #include "XScreenshot.h"
 #include "XServer.h"
+#include "XTestInput.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uint8_t kXKeyEscape = 9;
 
 std::vector<std::string> gOpened;
 int32_t RecordOpen(NSString *path) {
@@ -68,38 +67,7 @@ std::string Names(NSItemBar *bar) {
   return names;
 }
 
-struct Input {
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  ~Input() { xcb_disconnect(c); }
-  void moveTo(QPoint p) {
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(p.x()), int16_t(p.y()), 0);
-    xcb_flush(c);
-  }
-  void button(bool down) {
-    xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-  }
-  void escape() {
-    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
-      xcb_test_fake_input(c, type, 9, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-  }
-};
-
-// Runs the steps one by one from a timer, so that they also run inside the
-// drag's own event loop; each step answers whether it is done.
-void RunSteps(std::vector<std::function<bool()>> steps) {
-  size_t next = 0;
-  QDeadlineTimer deadline(20000);
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (next < steps.size() && steps[next]()) ++next;
-  });
-  timer.start(30);
-  while (next < steps.size() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 30);
-  timer.stop();
-}
+using testsupport::RunSteps;
 
 TEST(FileBarX11, BarsForChildRun) {
   const char *shots = std::getenv("VURURERE_BAR_X11");
@@ -143,7 +111,7 @@ TEST(FileBarX11, BarsForChildRun) {
   auto shoot = [&](const char *name) {
     xscreenshot::Capture("").copy(0, 0, 640, 300).save(QString::fromUtf8(shots) + "/" + name + ".png");
   };
-  Input input;
+  testsupport::XTestInput input;
   NSBarItem *notes = a->itemBar()->itemAtIndex(1);
   NSBarItem *report = a->itemBar()->itemAtIndex(3);
 
@@ -179,7 +147,7 @@ TEST(FileBarX11, BarsForChildRun) {
       // Between the bars, still over the window, which takes the key.
       [&] { input.moveTo(reportAt + QPoint(20, 16)); return report->isDragging(); },
       [&] { input.moveTo(reportAt + QPoint(24, 18)); return true; },
-      [&] { input.escape(); return true; },
+      [&] { input.key(kXKeyEscape); return true; },
       [&] { return !report->isDragging(); },
       [&] { input.button(false); return true; },
   };
@@ -198,7 +166,7 @@ TEST(FileBarX11, BarsForChildRun) {
         QWidget *popup = QApplication::activePopupWidget();
         menuEntries = popup ? int(popup->actions().size()) : -1;
         shoot("folder-menu");
-        input.escape();
+        input.key(kXKeyEscape);
         return true;
       },
       [&] { return QApplication::activePopupWidget() == nullptr; },

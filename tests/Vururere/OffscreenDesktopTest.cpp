@@ -36,14 +36,7 @@ class OffscreenDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A theme whose document icon is solid blue, so that icons can be seen.
-    const std::string icons = std::string(getenv("XDG_DATA_HOME")) + "/icons/Plain";
-    fs::create_directories(icons);
-    testsupport::WriteFile(icons + "/index.theme",
-                           "[Icon Theme]\nName=Plain\nDirectories=64x64/mimetypes\n\n"
-                           "[64x64/mimetypes]\nSize=64\nType=Fixed\n");
-    for (const char *name : {"text-x-generic", "text-plain"})
-      WritePNG(icons + "/64x64/mimetypes/" + name + ".png", 64, 64, 0, 0, 1);
-    setenv("VARNEL_ICON_THEME", "Plain", 1);
+    UsePlainIconTheme(0, 0, 1);
 
     folder = testsupport::MakeScratchFolder("shown");
     WritePNG(folder + "/red.png", 40, 30, 1, 0, 0);

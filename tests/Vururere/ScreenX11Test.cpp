@@ -12,13 +12,9 @@
 #include <Foundation/Foundation.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +32,7 @@
 #include "XProbe.h"
 #include "XScreenshot.h"
 #include "XServer.h"
+#include "XTestInput.h"
 
 namespace {
 
@@ -48,40 +45,6 @@ class TPlainApplication : public TApplication {};
 constexpr uint8_t kXKeyA = 38;
 constexpr uint8_t kXKeyB = 56;
 constexpr uint8_t kXKeyRight = 114;
-
-struct Input {
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  ~Input() { xcb_disconnect(c); }
-  void moveTo(QPoint p) {
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(p.x()), int16_t(p.y()), 0);
-    xcb_flush(c);
-  }
-  void button(bool down) {
-    xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-  }
-  void key(uint8_t code) {
-    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
-      xcb_test_fake_input(c, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-  }
-};
-
-// Runs the steps one by one from a timer; each step answers whether it is done.
-void RunSteps(std::vector<std::function<bool()>> steps) {
-  size_t next = 0;
-  QDeadlineTimer deadline(20000);
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (next < steps.size() && steps[next]()) ++next;
-  });
-  timer.start(30);
-  while (next < steps.size() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 30);
-  timer.stop();
-  EXPECT_EQ(next, steps.size()) << "steps done";
-}
 
 std::string Titles(TScreen *screen) {
   std::string titles;
@@ -103,15 +66,7 @@ TEST(ScreenX11, CanvasForChildRun) {
   TPlainApplication *application = TApplication::create<TPlainApplication>();
   application->applicationDidFinishLaunching(nullptr);
 
-  // A theme whose text icon is solid blue.
-  const std::string icons = std::string(getenv("XDG_DATA_HOME")) + "/icons/Plain";
-  fs::create_directories(icons);
-  testsupport::WriteFile(icons + "/index.theme",
-                         "[Icon Theme]\nName=Plain\nDirectories=64x64/mimetypes\n\n"
-                         "[64x64/mimetypes]\nSize=64\nType=Fixed\n");
-  for (const char *name : {"text-x-generic", "text-plain"})
-    WritePNG(icons + "/64x64/mimetypes/" + name + ".png", 64, 64, 0.2, 0.4, 0.9);
-  setenv("VARNEL_ICON_THEME", "Plain", 1);
+  UsePlainIconTheme(0.2, 0.4, 0.9);
   const std::string folder = testsupport::MakeScratchFolder("canvas");
   for (const char *name : {"alpha.txt", "beta.txt", "banana.txt", "gamma.txt"})
     testsupport::WriteFile(folder + "/" + name, name);
@@ -152,12 +107,12 @@ TEST(ScreenX11, CanvasForChildRun) {
   auto shoot = [&](const char *name) {
     xscreenshot::Capture("").copy(0, 0, 640, 480).save(QString::fromUtf8(shots) + "/" + name + ".png");
   };
-  Input input;
+  testsupport::XTestInput input;
   std::string afterClick, duringBand, afterBand, afterArrow, afterTyping;
   bool banding = false;
   const QPoint bandStart = root(CGPointMake(150, 285));
   const QPoint bandEnd = root(CGPointMake(400, 40));
-  RunSteps({
+  const std::vector<std::function<bool()>> steps = {
       [&] { input.moveTo(centre(objects[0])); return true; },
       [&] { input.button(true); input.button(false); return true; },
       [&] { afterClick = Titles(screen); return !afterClick.empty(); },
@@ -179,7 +134,8 @@ TEST(ScreenX11, CanvasForChildRun) {
       [&] { input.key(kXKeyB); input.key(kXKeyA); return true; },
       [&] { afterTyping = Titles(screen); return afterTyping == "banana.txt"; },
       [&] { shoot("typed"); return true; },
-  });
+  };
+  EXPECT_EQ(testsupport::RunSteps(steps), steps.size());
   printf("click=%s\nbanding=%d\nband=%s\nafter-band=%s\narrow=%s\ntyped=%s\n", afterClick.c_str(), int(banding),
          duringBand.c_str(), afterBand.c_str(), afterArrow.c_str(), afterTyping.c_str());
 
@@ -194,6 +150,7 @@ TEST(ScreenX11, CanvasForChildRun) {
   view->removeFromSuperview();
   view->release();
   window->release();
+  unsetenv("VARNEL_ICON_THEME");
   TApplication::ResetSharedApplicationForTesting();
   application->release();
   LeaveProgramDomain();
