@@ -398,12 +398,13 @@ void TDesktop::DecodeObjects(TArchiver *archiver) {
   if (!objects) return;
   pendingArchive_ = static_cast<CFDictionaryRef>(
       CFPropertyListCreateDeepCopy(nullptr, objects->CFType(), kCFPropertyListImmutable));
-  pendingObjects_ = TObjectArray::Create();
+  TObjectArray *pending = TObjectArray::Create();
+  pendingObjects_ = pending;
   for (CFIndex i = 0; i <= objects->Limit(); ++i) {
     CFTypeRef entry = objects->GetIndexedValue(i);
     TObject *object = DesktopObjectClassOf(entry) ? TObjectUnit::AllocateFromArchive(objects, i, this) : nullptr;
     if (object) {
-      pendingObjects_->AppendValue(object);
+      pending->AppendValue(object);
       object->Release();
       continue;
     }

@@ -136,9 +136,9 @@ class DesktopDocumentTest : public ::testing::Test {
   // Places what a decoded desktop holds on the canvas, as opening does.
   void Place(TDesktop *desktop) {
     Show(desktop);
-    TObjectArray *pending = desktop->GetPendingObjects();
+    TArray *pending = desktop->GetPendingObjects();
     for (CFIndex i = 0; pending && i < pending->Count(); ++i) {
-      auto *object = static_cast<TDesktopObject *>(pending->GetObjectValue(i));
+      auto *object = static_cast<TDesktopObject *>(static_cast<TObject *>(pending->GetValue(i)));
       object->Retain();
       object->SetLayer(screen->GetMainLayer());
       objects.push_back(object);
@@ -231,11 +231,11 @@ TEST_F(DesktopDocumentTest, ANeverOpenedDesktopSavesItsObjectsUnchanged) {
   TDesktop *read = TDesktop::CreateWithDocument(Path(folder + "/first.qvdesktop"), nullptr);
   ASSERT_TRUE(read);
   // The objects wait, in document order, each knowing what it was.
-  TObjectArray *pending = read->GetPendingObjects();
+  TArray *pending = read->GetPendingObjects();
   ASSERT_TRUE(pending);
   ASSERT_EQ(pending->Count(), 3);
-  EXPECT_TRUE(CFEqual(static_cast<TDesktopObject *>(pending->GetObjectValue(0))->GetTitle(), CFSTR("first")));
-  auto *file = dynamic_cast<TFileSystemObject *>(pending->GetObjectValue(1));
+  EXPECT_TRUE(CFEqual(static_cast<TDesktopObject *>(static_cast<TObject *>(pending->GetValue(0)))->GetTitle(), CFSTR("first")));
+  auto *file = dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(pending->GetValue(1)));
   ASSERT_TRUE(file);
   EXPECT_TRUE(CFEqual(file->GetPath(), Path(folder + "/notes.txt")));
   Owned<CFMutableDictionaryRef> second(Written(read, "second.qvdesktop"));
