@@ -297,6 +297,39 @@ TEST_F(DesktopDocumentTest, TheRequestedFolderWinsOverTheStoredOne) {
   }
 }
 
+TEST_F(DesktopDocumentTest, InASandboxTheBookmarkFindsTheFolder) {
+  struct Sandbox {
+    Sandbox() { setenv("APP_SANDBOX_CONTAINER_ID", "test", 1); }
+    ~Sandbox() { unsetenv("APP_SANDBOX_CONTAINER_ID"); }
+  } sandbox;
+  const std::string other = testsupport::MakeScratchFolder("other");
+  TDesktop *written = NewDesktop();
+  written->SetFolderBookmark(NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(Path(folder))));
+  Owned<CFMutableDictionaryRef> document(Written(written, "sandboxed.qvdesktop"));
+  Dispose(written);
+  ASSERT_TRUE(document.ref);
+  EXPECT_TRUE(Get(document.ref, "bookmark"));
+  EXPECT_TRUE(Get(document.ref, "folder"));
+  struct Case {
+    const char *what;
+    CFTypeRef bookmark;
+    std::string stored, expected;
+  } cases[] = {
+      {"the bookmark resolves", Get(document.ref, "bookmark"), other, folder},
+      {"the bookmark does not resolve", Data("junk"), other, other},
+  };
+  for (const Case &c : cases) {
+    Set(document.ref, "bookmark", c.bookmark);
+    Set(document.ref, "folder", Path(c.stored));
+    TDesktop *desktop = TDesktop::CreateWithDocument(Path(WriteDocument(document.ref, "read.qvdesktop")), nullptr);
+    ASSERT_TRUE(desktop) << c.what;
+    EXPECT_TRUE(CFEqual(desktop->GetFolderPath(), Path(c.expected))) << c.what << ": " << Text(desktop->GetFolderPath());
+    ASSERT_TRUE(desktop->GetFolderBookmark()) << c.what;
+    EXPECT_TRUE(CFEqual(desktop->GetFolderBookmark()->cf(), c.bookmark)) << c.what;
+    Dispose(desktop);
+  }
+}
+
 TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::string png = PNG("thumbnail.png");
@@ -304,6 +337,7 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   CFMutableDictionaryRef d = document.ref;
   Set(d, "system.class", CFSTR("TDesktop"));
   Set(d, "folder", Path(folder));
+  Set(d, "bookmark", Data("a bookmark from a sandboxed program"));
   Set(d, "gridSize.width", CFSTR("wide"));
   Set(d, "gridSize.height", Number(1e9));
   Set(d, "iconSize.width", Number(-20));
@@ -366,6 +400,9 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   TDesktop *desktop = TDesktop::CreateWithDocument(Path(path), nullptr);
   ASSERT_TRUE(desktop);
   EXPECT_TRUE(CFEqual(desktop->GetFolderPath(), Path(folder)));
+  ASSERT_TRUE(desktop->GetFolderBookmark());
+  EXPECT_TRUE(CFEqual(desktop->GetFolderBookmark()->cf(),
+                      NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(Path(folder)))->cf()));
   // Wrong types read as absent; sizes stay within their bounds.
   EXPECT_EQ(desktop->GetBaseGridSize().width, 1);
   EXPECT_EQ(desktop->GetBaseGridSize().height, TDesktop::kMaximumSize);
