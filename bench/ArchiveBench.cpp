@@ -241,6 +241,36 @@ void BM_ArchiveRoundTrip(benchmark::State &state) {
 }
 BENCHMARK(BM_ArchiveRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same archive read again and again, parse alone (state.range(0) == 0)
+// or parse and re-create (1): many rounds, so that the median of repetitions
+// (--benchmark_repetitions) stands still on a busy machine.
+void BM_Load(benchmark::State &state) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("varnel-archive-load-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "workspaces.plist").string();
+  CFStringRef pathString = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+  TObjectArray *graph = MakeGraph();
+  TArchiver *archive = TArchiver::CreateWithPath(pathString);
+  graph->ArchiveObject(archive, "workspaces");
+  archive->Save(true);
+  archive->Release();
+  graph->Release();
+  const bool recreate = state.range(0) != 0;
+  for (auto _ : state) {
+    TArchiver *read = TArchiver::CreateWithPath(pathString);
+    benchmark::DoNotOptimize(read->Load());
+    TObject *copy = recreate ? TObjectUnit::AllocateFromArchive(read, "workspaces") : nullptr;
+    state.PauseTiming();
+    read->Release();
+    if (copy) copy->Release();
+    state.ResumeTiming();
+  }
+  CFRelease(pathString);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_Load)->ArgName("recreate")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -114,6 +114,23 @@ CFStringRef ReadContext::Key(std::u16string text) {
   return static_cast<CFStringRef>(CFRetain(found->second));
 }
 
+CFStringRef ReadContext::KeyFromUTF8(std::string_view utf8) {
+  if (utf8.size() <= kSharedTextLength) {
+    if (auto found = sharedUTF8_.find(utf8); found != sharedUTF8_.end())
+      return static_cast<CFStringRef>(CFRetain(found->second));
+  }
+  std::u16string text;
+  if (!cfunicode::DecodeUTF8(utf8, text)) {
+    Fail("invalid UTF-8 in a key");
+    return nullptr;
+  }
+  CFStringRef key = Key(std::move(text));
+  // The UTF-8 form is never shorter than the UTF-16 one, so whatever fits
+  // here was shared by Key.
+  if (utf8.size() <= kSharedTextLength) sharedUTF8_.emplace(std::string(utf8), key);
+  return key;
+}
+
 CFDataRef ReadContext::Data(std::vector<UInt8> bytes) {
   auto *data = new CFData;
   data->bytes = std::move(bytes);

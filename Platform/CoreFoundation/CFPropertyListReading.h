@@ -51,6 +51,8 @@ class ReadContext {
   CFStringRef StringFromUTF8(std::string_view utf8);  // NULL (and a failure) for invalid UTF-8
   CFStringRef String(std::u16string text);
   CFStringRef Key(std::u16string text);  // always immutable and shared
+  // The key of the UTF-8 text; NULL (and a failure) for invalid UTF-8.
+  CFStringRef KeyFromUTF8(std::string_view utf8);
   CFDataRef Data(std::vector<UInt8> bytes);
   // A container's elements as they are read: values (owned), and for a
   // dictionary their keys (owned).
@@ -71,6 +73,13 @@ class ReadContext {
   std::string problem_;
   bool located_ = false;
   std::unordered_map<std::u16string, CFStringRef> shared_;
+  // The same shared strings by their UTF-8 text, so that a key read again
+  // (every archived object repeats its keys) is neither decoded nor copied.
+  struct UTF8Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, CFStringRef, UTF8Hash, std::equal_to<>> sharedUTF8_;
 };
 
 // Readings of the texts of leaf values; NULL and a problem in the context when

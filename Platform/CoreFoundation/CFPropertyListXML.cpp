@@ -89,6 +89,20 @@ bool ForbiddenReferenceAt(std::string_view text, size_t at, size_t &end, char32_
   return true;
 }
 
+// Where "<!" (a comment, CDATA or declaration) starts at or after `at`. '!'
+// is rare in property lists, so looking for it alone is quicker than for the
+// pair.
+size_t FindMarkup(std::string_view text, size_t at) {
+  for (size_t from = at + 1; from < text.size();) {
+    const void *found = std::memchr(text.data() + from, '!', text.size() - from);
+    if (!found) break;
+    const size_t bang = static_cast<size_t>(static_cast<const char *>(found) - text.data());
+    if (text[bang - 1] == '<') return bang - 1;
+    from = bang + 1;
+  }
+  return std::string_view::npos;
+}
+
 class XMLReader {
  public:
   explicit XMLReader(ReadContext &context) : context_(context) {
@@ -155,11 +169,7 @@ class XMLReader {
         continue;
       }
       if (!ampKnown || amp < at) amp = text.find('&', at), ampKnown = true;
-      if (!bangKnown || bang < at) {
-        const void *found = memmem(text.data() + at, text.size() - at, "<!", 2);
-        bang = found ? static_cast<size_t>(static_cast<const char *>(found) - text.data()) : std::string_view::npos;
-        bangKnown = true;
-      }
+      if (!bangKnown || bang < at) bang = FindMarkup(text, at), bangKnown = true;
       const size_t next = std::min(amp, bang);
       if (next >= limit) {
         at = limit;
@@ -304,9 +314,9 @@ class XMLReader {
         break;
       }
       case Kind::kKey: {
-        std::u16string key;
-        if (!cfunicode::DecodeUTF8(text_, key)) return Fail("invalid UTF-8 in a key");
-        stack_.back().key = context_.Key(std::move(key));
+        CFStringRef key = context_.KeyFromUTF8(text_);
+        if (!key) return Stop();
+        stack_.back().key = key;
         return;
       }
       case Kind::kString: value = context_.StringFromUTF8(text_); break;

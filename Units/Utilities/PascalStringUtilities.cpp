@@ -87,7 +87,10 @@ void AppendUtf8(std::string &out, char32_t cp) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
+  // Names and keys are nearly always ASCII: skip such bytes without decoding.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  for (size_t i = ascii; i < text.size();) {
     const int n = DecodeUtf8At(text, i).length;
     if (n == 0) return false;
     i += n;
