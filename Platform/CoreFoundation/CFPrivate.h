@@ -2,9 +2,11 @@
 #pragma once
 
 #include <CoreFoundation/CFClasses.h>
+#include <CoreFoundation/CFStream.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -62,5 +64,11 @@ std::string DescribeValue(CFStringRef (*copyDescription)(const void *), const vo
 
 // Appends the printf-with-%@ rendering of format to out.
 void AppendFormat(std::u16string &out, CFStringRef format, va_list arguments);
+
+// A read stream's place (bytes read so far) and a way back to an earlier
+// one, for readers that may need a document twice; false for a stream that
+// cannot go back (a pipe).
+bool ReadStreamPosition(CFReadStreamRef stream, uint64_t &position);
+bool ReadStreamSeek(CFReadStreamRef stream, uint64_t position);
 
 }  // namespace cfprivate

@@ -400,7 +400,8 @@ CFPropertyListRef CFPropertyListCreateWithStream(CFAllocatorRef, CFReadStreamRef
     return nullptr;
   }
   cfplist::ReadContext context(options, 0);
-  size_t left = streamLength ? static_cast<size_t>(streamLength) : SIZE_MAX, total = 0;
+  const size_t length = streamLength ? static_cast<size_t>(streamLength) : SIZE_MAX;
+  size_t left = length, total = 0;
   bool readFailed = false;
   const cfplist::MoreBytes more = [&](UInt8 *into, size_t capacity) -> long {
     const CFIndex n =
@@ -433,7 +434,20 @@ CFPropertyListRef CFPropertyListCreateWithStream(CFAllocatorRef, CFReadStreamRef
     Fail(error, kCFPropertyListReadCorruptError, "Cannot parse an empty stream");
     return nullptr;
   } else {
-    result = cfplist::ReadXML(buffer, filled, more, context);
+    // A stream that can go back to where the document starts lets the
+    // quick reading try first.
+    uint64_t start = 0;
+    cfplist::Rewind rewind;
+    if (cfprivate::ReadStreamPosition(stream, start) && start >= total) {
+      start -= total;
+      rewind = [&, start] {
+        if (!cfprivate::ReadStreamSeek(stream, start)) return false;
+        left = length;
+        total = 0;
+        return true;
+      };
+    }
+    result = cfplist::ReadXML(buffer, filled, more, rewind, context);
   }
   return Answer(result, binary, readFailed, context, format, error);
 }

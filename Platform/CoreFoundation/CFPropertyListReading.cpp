@@ -79,6 +79,12 @@ bool ReadContext::CountNode() {
               " values)");
 }
 
+void ReadContext::Restart() {
+  problem_.clear();
+  located_ = false;
+  nodes_ = 0;
+}
+
 bool ReadContext::Fail(std::string problem) {
   if (problem_.empty()) problem_ = std::move(problem);
   return false;

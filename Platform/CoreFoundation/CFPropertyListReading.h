@@ -38,6 +38,9 @@ class ReadContext {
   void AllowFor(size_t length) { maxNodes_ = std::max(maxNodes_, length); }
   // Counts one more value; false (with the problem set) past the limit.
   bool CountNode();
+  // Forgets the problem and the values counted, for reading the document
+  // again from its start.
+  void Restart();
   // Records the first problem; always false, so that readers can return it.
   bool Fail(std::string problem);
   // Adds where the problem was found (once).
@@ -101,7 +104,11 @@ CFTypeRef ReadXML(const UInt8 *bytes, size_t length, ReadContext &context);
 using MoreBytes = std::function<long(UInt8 *into, size_t capacity)>;
 // Reads a document that arrives in pieces: its first `filled` bytes are in
 // `buffer`, which the reader reuses for the rest (it is never held whole).
-CFTypeRef ReadXML(std::vector<UInt8> &buffer, size_t filled, const MoreBytes &more, ReadContext &context);
+// Goes back to the start of the document (the next `more` answers its first
+// bytes); false when it cannot. Without it XML is read with expat only.
+using Rewind = std::function<bool()>;
+CFTypeRef ReadXML(std::vector<UInt8> &buffer, size_t filled, const MoreBytes &more, const Rewind &rewind,
+                  ReadContext &context);
 // The size of the pieces in which the readers take a document.
 constexpr size_t kChunk = 256 * 1024;
 

@@ -40,6 +40,167 @@ bool ElementKind(const char *name, Kind &kind) {
 
 bool IsLeaf(Kind kind) { return kind != Kind::kPlist && kind != Kind::kArray && kind != Kind::kDict; }
 
+const char *KindName(Kind kind) {
+  for (const ElementName &element : kElements)
+    if (element.kind == kind) return element.name;
+  return "";
+}
+
+// ---- What the quick reading accepts ----------------------------------------------------
+// (see XMLReader::FeedQuick)
+
+bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view SkipSpace(std::string_view text) {
+  while (!text.empty() && IsTagSpace(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+// An ASCII XML name at the start of the text (nothing else is needed here).
+std::string_view NameAt(std::string_view text) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const char c = text[end];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    const bool more = end > 0 && ((c >= '0' && c <= '9') || c == '.' || c == '-');
+    if (!letter && !more) break;
+    ++end;
+  }
+  return text.substr(0, end);
+}
+
+// `name="value"` (or with single quotes) at the start of the text, the value
+// printable ASCII without '<' and '&'; the text after it.
+bool AttributeAt(std::string_view &text, std::string_view &name, std::string_view &value) {
+  name = NameAt(text);
+  if (name.empty()) return false;
+  text = SkipSpace(text.substr(name.size()));
+  if (text.empty() || text.front() != '=') return false;
+  text = SkipSpace(text.substr(1));
+  if (text.empty() || (text.front() != '"' && text.front() != '\'')) return false;
+  const char quote = text.front();
+  const size_t close = text.find(quote, 1);
+  if (close == std::string_view::npos) return false;
+  value = text.substr(1, close - 1);
+  for (char c : value)
+    if (c < 0x20 || c > 0x7E || c == '<' || c == '&') return false;
+  text.remove_prefix(close + 1);
+  return true;
+}
+
+// The XML declaration as property lists carry it: version 1.0, UTF-8 if an
+// encoding is named, standalone yes or no.
+bool QuickDeclaration(std::string_view tag) {
+  if (!tag.starts_with("<?xml") || !tag.ends_with("?>")) return false;
+  std::string_view rest = tag.substr(5, tag.size() - 7), name, value;
+  static constexpr std::string_view kOrder[] = {"version", "encoding", "standalone"};
+  size_t next = 0;
+  while (!rest.empty()) {
+    if (!IsTagSpace(rest.front())) return false;
+    rest = SkipSpace(rest);
+    if (rest.empty()) break;
+    if (!AttributeAt(rest, name, value)) return false;
+    if (next == 0 && name != "version") return false;
+    while (next < 3 && kOrder[next] != name) ++next;
+    if (next == 3) return false;
+    if (name == "version" && value != "1.0") return false;
+    if (name == "encoding" && value != "UTF-8" && value != "utf-8") return false;
+    if (name == "standalone" && value != "yes" && value != "no") return false;
+    ++next;
+  }
+  return next > 0;
+}
+
+bool IsPublicIdCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '\r' ||
+         c == '\n' || (c != 0 && std::strchr("-'()+,./:=?;!*#@$_%", c) != nullptr);
+}
+
+// A quoted literal at the start of the text: public identifier characters,
+// or printable ASCII for a system literal.
+bool LiteralAt(std::string_view &text, bool publicId) {
+  if (text.empty() || (text.front() != '"' && text.front() != '\'')) return false;
+  const char quote = text.front();
+  const size_t close = text.find(quote, 1);
+  if (close == std::string_view::npos) return false;
+  for (char c : text.substr(1, close - 1))
+    if (publicId ? !IsPublicIdCharacter(c) : (c < 0x20 || c > 0x7E)) return false;
+  text.remove_prefix(close + 1);
+  return true;
+}
+
+// A document type declaration naming an external identifier, without an
+// internal subset.
+bool QuickDocumentType(std::string_view tag) {
+  if (!tag.starts_with("<!DOCTYPE")) return false;
+  std::string_view rest = tag.substr(9, tag.size() - 10);
+  if (rest.empty() || !IsTagSpace(rest.front())) return false;
+  rest = SkipSpace(rest);
+  const std::string_view name = NameAt(rest);
+  if (name.empty()) return false;
+  rest.remove_prefix(name.size());
+  if (!rest.empty() && IsTagSpace(rest.front())) {
+    rest = SkipSpace(rest);
+    const bool isPublic = rest.starts_with("PUBLIC"), isSystem = rest.starts_with("SYSTEM");
+    if (isPublic || isSystem) {
+      rest.remove_prefix(6);
+      if (rest.empty() || !IsTagSpace(rest.front())) return false;
+      rest = SkipSpace(rest);
+      if (isPublic) {
+        if (!LiteralAt(rest, true) || rest.empty() || !IsTagSpace(rest.front())) return false;
+        rest = SkipSpace(rest);
+      }
+      if (!LiteralAt(rest, false)) return false;
+      rest = SkipSpace(rest);
+    }
+  }
+  return rest.empty();
+}
+
+// Appends the UTF-8 form of a Unicode scalar value.
+void AppendCodePoint(std::string &out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool IsXMLCharacter(unsigned long c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The length of the valid UTF-8 sequence of an XML character at text[at]
+// (not ASCII); 0 when invalid, -1 when the text ends inside it.
+int SequenceAt(std::string_view text, size_t at) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(at);
+  int length;
+  char32_t c;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2, c = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, c = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, c = lead & 0x07;
+  else return 0;
+  for (int k = 1; k < length; ++k) {
+    if (at + k >= text.size()) return -1;
+    if ((byte(at + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(at + k) & 0x3F);
+  }
+  if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))) return 0;
+  return IsXMLCharacter(c) ? length : 0;
+}
+
 struct Frame {
   Kind kind;
   size_t firstItem = 0;       // where a container's items start in the reader's item stack
@@ -105,7 +266,8 @@ size_t FindMarkup(std::string_view text, size_t at) {
 
 class XMLReader {
  public:
-  explicit XMLReader(ReadContext &context) : context_(context) {
+  XMLReader(ReadContext &context, bool quick) : context_(context), quick_(quick) {
+    if (quick) return;
     parser_ = XML_ParserCreate(nullptr);
     if (!parser_) return;
     XML_SetUserData(parser_, this);
@@ -129,7 +291,7 @@ class XMLReader {
   // are; UTF-8 ones may start with a byte-order mark and blank lines, which
   // are dropped from `text`. False when the text cannot start a document.
   bool Begin(std::string_view &text) {
-    if (!parser_) return context_.Fail("out of memory");
+    if (!parser_ && !quick_) return context_.Fail("out of memory");
     const auto *bytes = reinterpret_cast<const UInt8 *>(text.data());
     const bool utf16 = text.size() >= 2 && (bytes[0] == 0 || bytes[1] == 0 || (bytes[0] == 0xFE && bytes[1] == 0xFF) ||
                                             (bytes[0] == 0xFF && bytes[1] == 0xFE));
@@ -226,8 +388,189 @@ class XMLReader {
 
   bool ok() const { return ok_ && !context_.failed(); }
 
+  // ---- The quick reading ----
+  // Documents as property-list writers write them (UTF-8; an XML declaration
+  // and a document type naming an external identifier at most; elements with
+  // at most one attribute; text without carriage returns, comments, CDATA or
+  // processing instructions) are read without expat, several times faster.
+  // Whatever else the quick reading meets, and every problem, makes it give
+  // up (bailed()): the caller then reads the document with expat from its
+  // start, so what is refused, and every problem with its line and column,
+  // stay expat's. The quick reading accepts nothing that expat refuses.
+  static constexpr size_t kGaveUp = std::string_view::npos;
+  bool usable() const { return scan_; }  // UTF-16 documents go to expat
+  bool bailed() const { return bailed_; }
+
+  // Reads the complete tokens at the start of the text (all of it when
+  // `final`): how much was read (the rest must come again at the start of the
+  // next piece), or kGaveUp.
+  size_t FeedQuick(std::string_view text, bool final) {
+    size_t at = 0;
+    while (at < text.size() && !bailed_) {
+      const char c = text[at];
+      if (c == '<') {
+        constexpr size_t kLongestTag = 1024;
+        const size_t window = std::min(text.size() - at, kLongestTag);
+        const void *found = std::memchr(text.data() + at, '>', window);
+        if (!found) {
+          if (final || window == kLongestTag) return GiveUp();
+          return at;
+        }
+        const size_t close = static_cast<size_t>(static_cast<const char *>(found) - text.data());
+        if (!QuickTag(text.substr(at, close + 1 - at))) return GiveUp();
+        at = close + 1;
+        continue;
+      }
+      if (where_ != Where::kContent) {
+        if (!IsTagSpace(c)) return GiveUp();
+        if (where_ == Where::kStart) where_ = Where::kProlog;  // no declaration after this
+        ++at;
+        continue;
+      }
+      if (c == '&') {
+        const size_t window = std::min(text.size() - at, size_t(12));
+        const void *found = std::memchr(text.data() + at, ';', window);
+        if (!found) {
+          if (final || window == 12) return GiveUp();
+          return at;
+        }
+        const size_t semicolon = static_cast<size_t>(static_cast<const char *>(found) - text.data());
+        if (!QuickReference(text.substr(at + 1, semicolon - at - 1))) return GiveUp();
+        at = semicolon + 1;
+        continue;
+      }
+      // Text up to the next markup or reference.
+      size_t end = at;
+      bool cut = false;
+      while (end < text.size()) {
+        const auto b = static_cast<unsigned char>(text[end]);
+        if (b >= 0x20 && b < 0x80) {
+          if (b == '<' || b == '&') break;
+          // "]]>" may not stand in text.
+          if (b == '>' && end - at >= 2 && text[end - 1] == ']' && text[end - 2] == ']') return GiveUp();
+          ++end;
+        } else if (b == '\t' || b == '\n') {
+          ++end;
+        } else if (b < 0x20) {
+          return GiveUp();  // controls, and carriage returns (which expat turns into line feeds)
+        } else {
+          const int length = SequenceAt(text, end);
+          if (length == 0 || (length < 0 && final)) return GiveUp();
+          if (length < 0) {
+            cut = true;
+            break;
+          }
+          end += static_cast<size_t>(length);
+        }
+      }
+      if (end == text.size() && !final) cut = true;
+      if (cut) {
+        // The rest comes again with the next piece; "]]" is kept with it so
+        // that "]]>" is seen whole.
+        for (int kept = 0; kept < 2 && end > at && text[end - 1] == ']'; ++kept) --end;
+      }
+      if (end > at) CharacterData(text.substr(at, end - at));
+      if (cut) return bailed_ ? kGaveUp : end;
+      at = end;
+    }
+    return bailed_ ? kGaveUp : at;
+  }
+
+  // The root value (owned) once the whole document was read quickly; NULL
+  // when the quick reading gave up.
+  CFTypeRef FinishQuick() {
+    if (bailed_ || context_.failed() || where_ != Where::kEpilog || !root_) return nullptr;
+    return std::exchange(root_, nullptr);
+  }
+
  private:
   enum class Literal { kNone, kComment, kCDATA };
+  enum class Where { kStart, kProlog, kContent, kEpilog };
+
+  size_t GiveUp() {
+    bailed_ = true;
+    return kGaveUp;
+  }
+
+  // A whole tag, "<" to ">".
+  bool QuickTag(std::string_view tag) {
+    if (tag.size() < 3) return false;
+    if (tag[1] == '?') {
+      if (where_ != Where::kStart || !QuickDeclaration(tag)) return false;
+      where_ = Where::kProlog;
+      return true;
+    }
+    if (tag[1] == '!') {
+      if (where_ == Where::kContent || where_ == Where::kEpilog || doctype_ || !QuickDocumentType(tag)) return false;
+      doctype_ = true;
+      where_ = Where::kProlog;
+      return true;
+    }
+    if (tag[1] == '/') {
+      if (where_ != Where::kContent || stack_.empty()) return false;
+      std::string_view rest = tag.substr(2, tag.size() - 3);
+      const std::string_view name = NameAt(rest);
+      if (name != KindName(stack_.back().kind) || !SkipSpace(rest.substr(name.size())).empty()) return false;
+      EndElement();
+      if (stack_.empty()) where_ = Where::kEpilog;
+      return !bailed_;
+    }
+    if (where_ == Where::kEpilog) return false;
+    std::string_view rest = tag.substr(1, tag.size() - 2);
+    const bool empty = rest.ends_with('/');
+    if (empty) rest.remove_suffix(1);
+    const std::string_view name = NameAt(rest);
+    rest.remove_prefix(name.size());
+    if (!rest.empty()) {
+      // One attribute at most (so none can come twice).
+      std::string_view attribute, value;
+      if (!IsTagSpace(rest.front())) return false;
+      rest = SkipSpace(rest);
+      if (!rest.empty() && (!AttributeAt(rest, attribute, value) || !SkipSpace(rest).empty())) return false;
+    }
+    const char *known = nullptr;
+    for (const ElementName &element : kElements)
+      if (name == element.name) known = element.name;
+    if (!known) return false;
+    where_ = Where::kContent;
+    StartElement(known);
+    if (empty && !bailed_) {
+      EndElement();
+      if (stack_.empty()) where_ = Where::kEpilog;
+    }
+    return !bailed_;
+  }
+
+  // The name of a reference, between "&" and ";".
+  bool QuickReference(std::string_view name) {
+    std::string character;
+    if (name == "lt") character = "<";
+    else if (name == "gt") character = ">";
+    else if (name == "amp") character = "&";
+    else if (name == "quot") character = "\"";
+    else if (name == "apos") character = "'";
+    else if (name.size() >= 2 && name[0] == '#') {
+      const bool hex = name[1] == 'x';
+      const std::string_view digits = name.substr(hex ? 2 : 1);
+      if (digits.empty() || digits.size() > 8) return false;
+      unsigned long value = 0;
+      for (char c : digits) {
+        int digit = c >= '0' && c <= '9' ? c - '0' : -1;
+        if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return false;
+        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+      }
+      // Characters XML cannot carry are read as the writer meant them (as
+      // the expat reading does through its substitutions).
+      if (!IsXMLCharacter(value) && !IsForbiddenReference(value)) return false;
+      AppendCodePoint(character, static_cast<char32_t>(value));
+    } else {
+      return false;
+    }
+    CharacterData(character);
+    return !bailed_;
+  }
 
   // Expat takes the text in pieces of at most kChunk bytes.
   void Parse(std::string_view text) {
@@ -244,7 +587,13 @@ class XMLReader {
   }
 
   // Stops at the first problem, which the context holds; says where it is.
+  // The quick reading gives up instead (expat then finds the problem again
+  // and says where).
   void Stop() {
+    if (quick_) {
+      bailed_ = true;
+      return;
+    }
     context_.AddLocation("at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
                          std::to_string(XML_GetCurrentColumnNumber(parser_)));
     XML_StopParser(parser_, XML_FALSE);
@@ -370,6 +719,10 @@ class XMLReader {
   }
 
   ReadContext &context_;
+  bool quick_ = false;
+  bool bailed_ = false;
+  bool doctype_ = false;
+  Where where_ = Where::kStart;
   XML_Parser parser_ = nullptr;
   bool ok_ = true;
   bool scan_ = true;  // UTF-8 documents are scanned for forbidden references
@@ -388,29 +741,41 @@ class XMLReader {
 }  // namespace
 
 CFTypeRef ReadXML(const UInt8 *bytes, size_t length, ReadContext &context) {
-  XMLReader reader(context);
-  std::string_view text(reinterpret_cast<const char *>(bytes), length);
+  const std::string_view all(reinterpret_cast<const char *>(bytes), length);
+  {
+    XMLReader quick(context, true);
+    std::string_view text = all;
+    if (!quick.Begin(text)) return nullptr;
+    if (quick.usable() && quick.FeedQuick(text, true) != XMLReader::kGaveUp)
+      if (CFTypeRef root = quick.FinishQuick()) return root;
+  }
+  context.Restart();
+  XMLReader reader(context, false);
+  std::string_view text = all;
   if (!reader.Begin(text)) return nullptr;
   reader.Feed(text, true);
   return reader.Finish();
 }
 
-CFTypeRef ReadXML(std::vector<UInt8> &buffer, size_t filled, const MoreBytes &more, ReadContext &context) {
-  XMLReader reader(context);
-  if (buffer.size() < kChunk) buffer.resize(kChunk);
+namespace {
+
+// Reads the document from its start through the reader, the buffer refilled
+// piece by piece; false when the quick reading gave up.
+bool ReadPieces(XMLReader &reader, bool quick, std::vector<UInt8> &buffer, size_t filled, const MoreBytes &more) {
   std::string_view text(reinterpret_cast<const char *>(buffer.data()), filled);
-  if (!reader.Begin(text)) return nullptr;
+  if (!reader.Begin(text)) return true;
+  if (quick && !reader.usable()) return false;
   bool atEnd = filled == 0;
   while (true) {
     if (!atEnd) {
-      // Fill the buffer behind what is left of the text, so that what expat
-      // gets comes in pieces of the buffer's size.
+      // Fill the buffer behind what is left of the text, so that what the
+      // reader gets comes in pieces of the buffer's size.
       const size_t left = text.size();
       std::memmove(buffer.data(), text.data(), left);
       size_t got = left;
       while (got < buffer.size()) {
         const long n = more(buffer.data() + got, buffer.size() - got);
-        if (n < 0) return nullptr;
+        if (n < 0) return true;
         if (n == 0) {
           atEnd = true;
           break;
@@ -419,9 +784,50 @@ CFTypeRef ReadXML(std::vector<UInt8> &buffer, size_t filled, const MoreBytes &mo
       }
       text = std::string_view(reinterpret_cast<const char *>(buffer.data()), got);
     }
-    text.remove_prefix(reader.Feed(text, atEnd));
-    if (atEnd || !reader.ok()) break;
+    if (quick) {
+      const size_t read = reader.FeedQuick(text, atEnd);
+      if (read == XMLReader::kGaveUp) return false;
+      text.remove_prefix(read);
+      if (atEnd) return true;
+    } else {
+      text.remove_prefix(reader.Feed(text, atEnd));
+      if (atEnd || !reader.ok()) return true;
+    }
   }
+}
+
+// The first piece of the document into the buffer: how many bytes.
+size_t FirstPiece(std::vector<UInt8> &buffer, const MoreBytes &more) {
+  size_t filled = 0;
+  for (long n = 1; n > 0 && filled < buffer.size(); filled += static_cast<size_t>(std::max(n, 0L)))
+    n = more(buffer.data() + filled, buffer.size() - filled);
+  return filled;
+}
+
+}  // namespace
+
+CFTypeRef ReadXML(std::vector<UInt8> &buffer, size_t filled, const MoreBytes &more, const Rewind &rewind,
+                  ReadContext &context) {
+  if (buffer.size() < kChunk) buffer.resize(kChunk);
+  if (rewind) {
+    {
+      XMLReader quick(context, true);
+      if (ReadPieces(quick, true, buffer, filled, more)) {
+        if (CFTypeRef root = quick.FinishQuick()) return root;
+        if (context.failed() && !quick.bailed()) return nullptr;  // the stream failed, or the start is no document
+      }
+    }
+    // Again with expat, from the start.
+    context.Restart();
+    if (!rewind()) {
+      context.Fail("the stream could not be read again");
+      return nullptr;
+    }
+    filled = FirstPiece(buffer, more);
+    if (context.failed()) return nullptr;
+  }
+  XMLReader reader(context, false);
+  ReadPieces(reader, false, buffer, filled, more);
   return reader.Finish();
 }
 

@@ -3,6 +3,8 @@
 
 #include <CoreFoundation/CFRuntime.h>
 
+#include "CFPrivate.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -101,4 +103,28 @@ CFStreamStatus CFReadStreamGetStatus(CFReadStreamRef stream) {
 CFErrorRef CFReadStreamCopyError(CFReadStreamRef stream) {
   if (!stream || stream->status != kCFStreamStatusError) return nullptr;
   return CFErrorCreate(nullptr, kCFErrorDomainPOSIX, stream->error, nullptr);
+}
+
+bool cfprivate::ReadStreamPosition(CFReadStreamRef stream, uint64_t &position) {
+  if (!stream || (stream->status != kCFStreamStatusOpen && stream->status != kCFStreamStatusAtEnd)) return false;
+  if (stream->fd < 0) {
+    position = stream->offset;
+    return true;
+  }
+  const off_t at = lseek(stream->fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = static_cast<uint64_t>(at);
+  return true;
+}
+
+bool cfprivate::ReadStreamSeek(CFReadStreamRef stream, uint64_t position) {
+  if (!stream || (stream->status != kCFStreamStatusOpen && stream->status != kCFStreamStatusAtEnd)) return false;
+  if (stream->fd < 0) {
+    if (position > stream->length) return false;
+    stream->offset = static_cast<size_t>(position);
+  } else if (lseek(stream->fd, static_cast<off_t>(position), SEEK_SET) < 0) {
+    return false;
+  }
+  stream->status = kCFStreamStatusOpen;
+  return true;
 }
