@@ -49,7 +49,9 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   virtual NSString *GetPersistentAccessPath();
   bool MoveToTrash();
 
-  virtual CGRect GetIconFrame() { return GetBoundingFrame(); }
+  // The item's own frame: the composite image of a magnification draws the
+  // item at (0, 0) by setting that frame, which the dock's slot does not follow.
+  virtual CGRect GetIconFrame() { return GetFrame(); }
   virtual CGSize GetPreviewSize();
   virtual bool HasPreview() { return thumbnail_ != nullptr; }
   // The file's label, as read at the last reload.

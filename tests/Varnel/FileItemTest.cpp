@@ -276,6 +276,35 @@ TEST_F(FileItems, TheContextualMenuFollowsTheKindOfFile) {
   }
 }
 
+// The magnified image of an item is its composite at the magnified size: the
+// icon must land in that image, wherever the item's slot in its dock is.
+TEST_F(FileItems, TheMagnifiedImageShowsTheIcon) {
+  const std::string path = folder + "/notes.txt";
+  testsupport::WriteFile(path, "notes");
+  TFileItem *item = TFileItem::CreateWithPath(S(path));
+  item->TestReference();
+  ASSERT_NE(item->GetIcon(), nullptr);
+  item->SetFrame(CGRectMake(300, 6, 48, 48));
+  item->SetBoundingFrame(CGRectMake(297, 0, 54, 60));
+  CGImageRef image = item->CopyImageFromComposite(CGSizeMake(84, 84));
+  ASSERT_NE(image, nullptr);
+  CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
+  const uint8_t *bytes = CFDataGetBytePtr(data);
+  const size_t row = CGImageGetBytesPerRow(image);
+  int covered = 0, centre = 0;
+  for (size_t y = 0; y < 84; ++y)
+    for (size_t x = 0; x < 84; ++x) {
+      const bool opaque = bytes[y * row + x * 4 + 3] > 0;
+      covered += opaque;
+      if (opaque && x >= 32 && x < 52 && y >= 32 && y < 52) ++centre;
+    }
+  EXPECT_GT(covered, 84 * 84 / 4) << "the icon fills a good part of the magnified image";
+  EXPECT_GT(centre, 0) << "centred in it";
+  CFRelease(data);
+  CGImageRelease(image);
+  item->Release();
+}
+
 TEST_F(FileItems, ADropMovesWhatItCanIntoTheFolder) {
   const std::string target = testsupport::MakeScratchFolder("drop target");
   testsupport::WriteFile(folder + "/one.txt", "1");
