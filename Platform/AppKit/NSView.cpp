@@ -217,8 +217,13 @@ void NSViewPrivate::paint(QPaintEvent *event) {
   renderInvalid();
   if (cache.isNull()) return;
   QPainter painter(widget);
-  painter.setClipRegion(event->region());
-  painter.drawImage(QPointF(0, 0), cache);
+  // One rectangle at a time: under a clip of several rectangles the raster
+  // engine blends the whole image span by span (and hands the spans to its
+  // thread pool), where a rectangular clip takes its direct blending path.
+  for (const QRect &rect : event->region()) {
+    painter.setClipRect(rect);
+    painter.drawImage(QPointF(0, 0), cache);
+  }
 }
 
 NSViewWidget::NSViewWidget(NSView *view) : view_(view) {
