@@ -223,8 +223,13 @@ void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {
     CGImageRelease(image);  // an earlier reload's
     return;
   }
+  // No thumbnail before and none now (a kind of file without previews): the
+  // dock's image stays as it is, rather than being composited all over again
+  // each time the pointer first comes over the item.
+  const bool changed = image || thumbnail_;
   CGImageRelease(thumbnail_);
   thumbnail_ = image;
+  if (!changed) return;
   if (TDockProtocol *dock = GetDock(); dock && dock->IsExpanded()) UpdateDockImage();
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "CocoaImageUtilities.h"
+#include "UFileItem.h"
 #include "CocoaScreenUtilities.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
@@ -752,6 +753,31 @@ TEST_F(DockTest, APathMakesTheFileItemOfItsKind) {
   }
   TDock::SetFileItemMaker(nullptr);
   EXPECT_EQ(made, "TFileItem " + home + "/in-home.txt temporary");
+}
+
+// A file item's dock is composited again only when its thumbnail changes: a
+// file without previews (none before, none now) leaves the dock's image alone.
+TEST_F(DockTest, OnlyAChangedThumbnailCompositesTheDockAgain) {
+  const std::string folder = testsupport::MakeScratchFolder("thumbnails");
+  testsupport::WriteFile(folder + "/notes.txt", "notes");
+  TDock *dock = MakeDock(kDockOrientationBottom, 1);
+  TFileItem *item = TFileItem::CreateWithPath(NSString::stringWithUTF8String((folder + "/notes.txt").c_str()));
+  dock->AppendItem(item);
+  dock->CompositeImage();
+  ASSERT_FALSE(dock->NeedsComposite());
+
+  item->HandlePreviewLoaded(item->GetPreviewGeneration(), nullptr);
+  EXPECT_FALSE(dock->NeedsComposite()) << "no thumbnail before or after";
+
+  Bitmap pixels(8, 8);
+  CGContextFillRect(pixels.context(), CGRectMake(0, 0, 8, 8));
+  CGImageRef image = CGBitmapContextCreateImage(pixels.context());
+  item->HandlePreviewLoaded(item->GetPreviewGeneration(), image);
+  EXPECT_TRUE(dock->NeedsComposite()) << "a thumbnail came";
+  dock->CompositeImage();
+  item->HandlePreviewLoaded(item->GetPreviewGeneration(), nullptr);
+  EXPECT_TRUE(dock->NeedsComposite()) << "the thumbnail went";
+  item->Release();
 }
 
 // ---- Groups ------------------------------------------------------------------------------------------
