@@ -13,7 +13,7 @@ class NSData;
 class NSDictionary;
 class NSMutableDictionary;
 class TDesktopObject;
-class TArray;
+class TObjectArray;
 
 // How a newly made object is placed: at the mouse, or in a grid cell.
 enum DesktopDropLocation : int32_t { kDropLocationAtMouse = 0, kDropLocationInCell = 1 };
@@ -164,7 +164,7 @@ class TDesktop : public TDesktopProtocol {
   NSMutableDictionary *GetThumbnails();
   // Objects decoded from the document and not yet placed on the canvas; nil
   // when there are none. Whoever places them calls ReleasePendingObjects.
-  TArray *GetPendingObjects() const { return pendingObjects_; }
+  TObjectArray *GetPendingObjects() const { return pendingObjects_; }
   void ReleasePendingObjects();
 
  protected:
@@ -215,7 +215,7 @@ class TDesktop : public TDesktopProtocol {
   NSDictionary *hotKey_ = nullptr;
   int32_t hotKeyID_ = 0;
   NSMutableDictionary *thumbnails_ = nullptr;
-  TArray *pendingObjects_ = nullptr;  // owned
+  TObjectArray *pendingObjects_ = nullptr;
   // The "objects" archive the pending objects came from: saved back as it was
   // until they are placed.
   CFDictionaryRef pendingArchive_ = nullptr;

@@ -398,13 +398,12 @@ void TDesktop::DecodeObjects(TArchiver *archiver) {
   if (!objects) return;
   pendingArchive_ = static_cast<CFDictionaryRef>(
       CFPropertyListCreateDeepCopy(nullptr, objects->CFType(), kCFPropertyListImmutable));
-  TObjectArray *pending = TObjectArray::Create();
-  pendingObjects_ = pending;
+  pendingObjects_ = TObjectArray::Create();
   for (CFIndex i = 0; i <= objects->Limit(); ++i) {
     CFTypeRef entry = objects->GetIndexedValue(i);
     TObject *object = DesktopObjectClassOf(entry) ? TObjectUnit::AllocateFromArchive(objects, i, this) : nullptr;
     if (object) {
-      pending->AppendValue(object);
+      pendingObjects_->AppendValue(object);
       object->Release();
       continue;
     }
