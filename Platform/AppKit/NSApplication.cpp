@@ -135,9 +135,11 @@ void NSApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
   // process ends here, as it does on the original platform: returning would
   // hand the waiting code an answer nobody gave and let it run on after the
   // final saves, and the main loop would then start again.
+  // The libraries' exit-time destructors are skipped: run from inside the
+  // event loop they could wait on threads that wait on this one.
   if (p_->modalLoop || QApplication::activeModalWidget()) {
     std::fflush(nullptr);
-    std::exit(0);
+    std::quick_exit(0);
   }
   QCoreApplication::exit(0);
 }

@@ -209,6 +209,7 @@ Domain *DomainFor(CFStringRef applicationID) {
   if (!gExitSaveRegistered) {
     gExitSaveRegistered = true;
     std::atexit(SaveEverything);
+    std::at_quick_exit(SaveEverything);  // programs that end without destructors
   }
   Domain *domain = it != gDomains.end() ? it->second : new Domain();
   // The configuration folder moved (tests point it elsewhere): start over there.

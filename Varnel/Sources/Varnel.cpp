@@ -125,5 +125,13 @@ int main(int argc, const char **argv) {
   NSApplication::sharedApplication();
   if (const int status = HandOverToRunningInstance(argc, argv); status >= 0) return status;
   // 6.
-  return TAppController::Main(argc, argv);
+  const int status = TAppController::Main(argc, argv);
+  // Everything the program keeps was written when termination began (the
+  // workspaces and the preferences in applicationWillTerminate). The exit-time
+  // destructors of the libraries would run while their own threads (X events,
+  // D-Bus, GLib workers) and our thumbnail workers still run, and may wait on
+  // them: the process ends here instead, after the registered last saves, so
+  // that a session's SIGTERM is obeyed at once.
+  std::fflush(nullptr);
+  std::quick_exit(status);
 }

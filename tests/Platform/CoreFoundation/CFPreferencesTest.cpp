@@ -94,18 +94,25 @@ TEST_F(CFPreferencesTest, ChangesAreSavedAMomentLaterWithoutSynchronize) {
   EXPECT_NE(testsupport::ReadFile(path).find("<key>a</key>"), std::string::npos);
 }
 
+// Also when the program ends without running destructors (quick_exit), as
+// the dock program does after its final save.
 TEST_F(CFPreferencesTest, PendingChangesAreSavedAtExit) {
-  CFStringRef domain = Domain("org.varnel.test.exit");
-  const std::string path = PathOf(domain);
   ::testing::FLAGS_gtest_death_test_style = "fast";
-  EXPECT_EXIT(
-      {
-        CFNumberRef seven = Int(7);
-        CFPreferencesSetAppValue(CFSTR("kept"), seven, domain);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(ReadInt(CFSTR("kept"), domain), 7);
+  const struct {
+    const char *domain;
+    void (*end)(int);
+  } exits[] = {{"org.varnel.test.exit", std::exit}, {"org.varnel.test.quickexit", std::quick_exit}};
+  for (const auto &e : exits) {
+    CFStringRef domain = Domain(e.domain);
+    EXPECT_EXIT(
+        {
+          CFNumberRef seven = Int(7);
+          CFPreferencesSetAppValue(CFSTR("kept"), seven, domain);
+          e.end(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadInt(CFSTR("kept"), domain), 7) << e.domain;
+  }
 }
 
 TEST_F(CFPreferencesTest, FileChangedByAnotherProcessIsReadAgainUnderUnsavedChanges) {

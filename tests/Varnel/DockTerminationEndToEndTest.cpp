@@ -1,0 +1,151 @@
+// A dock program holding a dock of file items (images being thumbnailed,
+// documents, launchers, a folder and a vanished file) on a private composited
+// X server with a window manager and a private session bus ends with status
+// 0 soon after SIGTERM, with its workspaces saved: at once after loading,
+// while its workers make thumbnails, and after the pointer swept the dock
+// and rests on it.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TestFolder.h"
+#include "XDesktop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
+
+std::string XmlEscape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// The preferences of a program that ran before, and one bottom dock of
+// 32-point items for the paths.
+void WriteDockProgramData(const std::string &config, const std::string &data, const std::vector<std::string> &paths) {
+  fs::create_directories(config);
+  fs::create_directories(data + "/Varnel");
+  testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                         "<key>launchedFirstTime</key><true/>"
+                         "<key>preferenceVersion</key><integer>7</integer>"
+                         "<key>showDocumentPreviews</key><true/>"
+                         "<key>magnification</key><real>0.7</real>"
+                         "</dict></plist>\n");
+  std::string items;
+  for (const std::string &path : paths)
+    items += "<dict><key>system.class</key><string>TFileItem</string><key>path</key><string>" + XmlEscape(path) +
+             "</string><key>temporarySource</key><false/></dict>";
+  testsupport::WriteFile(
+      data + "/Varnel/workspaces.vlworkspaces",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>workspaces</key><dict>"
+      "<key>system.class</key><string>TObjectArray</string><key>system.objects</key><array><dict>"
+      "<key>system.class</key><string>TWorkspace</string><key>title</key><string>Items</string>"
+      "<key>applicationSwitching</key><false/><key>applications</key><dict>"
+      "<key>system.class</key><string>TTypeArray</string><key>system.objects</key><array/></dict>"
+      "<key>docks</key><dict><key>system.class</key><string>TObjectArray</string><key>system.objects</key><array>"
+      "<dict><key>system.class</key><string>TDock</string><key>title</key><string>Dock</string>"
+      "<key>orientation</key><integer>3</integer><key>itemSize</key><integer>32</integer>"
+      "<key>autoHiding</key><false/><key>hidden</key><false/><key>collapsed</key><false/>"
+      "<key>prefersTab</key><false/><key>themeName</key><string></string><key>showImageOnly</key><false/>"
+      "<key>draggingOutShares</key><false/><key>items</key><dict><key>system.class</key>"
+      "<string>TObjectArray</string><key>system.objects</key><array>" +
+          items + "</array></dict></dict></array></dict></dict></array></dict></dict></plist>\n");
+}
+
+void MovePointer(xcb_connection_t *c, xcb_window_t root, int x, int y) {
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+  xcb_flush(c);
+}
+
+enum class When { AtOnce, AfterASweep };
+
+void RunAndTerminate(When when) {
+  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+  XDesktop desktop(true);
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  testsupport::SessionBus bus;
+  ASSERT_FALSE(bus.Address().empty());
+
+  const std::string home = testsupport::MakeScratchFolder(when == When::AtOnce ? "term-at-once" : "term-after-sweep");
+  const std::string config = home + "/.config", data = home + "/.local/share", files = home + "/files";
+  fs::create_directories(files + "/folder");
+  fs::create_directories(home + "/runtime");
+  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  std::vector<std::string> paths;
+  const QColor colors[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan};
+  for (int i = 0; i < 5; ++i) {
+    QImage image(900, 600, QImage::Format_RGB32);
+    image.fill(colors[i]);
+    paths.push_back(files + "/picture " + std::to_string(i) + ".png");
+    ASSERT_TRUE(image.save(QString::fromStdString(paths.back()), "PNG"));
+  }
+  for (const char *name : {"notes.txt", "report.csv", "launcher.desktop"}) {
+    paths.push_back(files + "/" + name);
+    testsupport::WriteFile(paths.back(), "[Desktop Entry]\nType=Application\nName=Sleep\nExec=sleep 1\n");
+  }
+  paths.push_back(files + "/folder");
+  paths.push_back(files + "/gone.txt");  // shows as not found
+  WriteDockProgramData(config, data, paths);
+
+  const std::vector<std::string> environment = {
+      "HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data, "XDG_CACHE_HOME=" + home + "/.cache",
+      "XDG_RUNTIME_DIR=" + home + "/runtime", "DISPLAY=" + desktop.Display(),
+      "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
+  testsupport::Child dock({kExecutable}, environment);
+  ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.")) << dock.Output();
+
+  if (when == When::AfterASweep) {
+    // Across the bottom rows where the dock stands and back, then resting
+    // on it: items magnify, their tags show and they look at their files.
+    xcb_connection_t *c = xcb_connect(desktop.Display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int step = 0; step <= 60; ++step) {
+        MovePointer(c, root, pass == 0 ? 20 + step * 10 : 620 - step * 10, 480 - 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      }
+    MovePointer(c, root, 320, 480 - 20);
+    xcb_disconnect(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  // Generous: only a dock that does not end at all fails here.
+  const int status = dock.WaitWithin(15000);
+  ASSERT_NE(status, -2) << "still running 15 s after SIGTERM\n" << dock.Output();
+  EXPECT_EQ(status, 0) << dock.Output();
+  EXPECT_NE(dock.Output().find("Terminating."), std::string::npos) << dock.Output();
+  const std::string archive = testsupport::ReadFile(data + "/Varnel/workspaces.vlworkspaces");
+  // Paths under HOME are kept with a tilde.
+  for (const std::string &path : paths)
+    EXPECT_NE(archive.find(XmlEscape(path.substr(home.size()))), std::string::npos) << path;
+}
+
+TEST(DockTerminationEndToEnd, ADockOfFileItemsEndsAtOnceAfterLoading) { RunAndTerminate(When::AtOnce); }
+TEST(DockTerminationEndToEnd, ADockOfFileItemsEndsAfterThePointerSweptIt) { RunAndTerminate(When::AfterASweep); }
+
+}  // namespace
