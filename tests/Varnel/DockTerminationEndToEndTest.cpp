@@ -21,24 +21,18 @@
 
 #include "ChildProcess.h"
 #include "TestFolder.h"
+#include "WorkspaceFixture.h"
 #include "XDesktop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
+using workspacetest::ArchiveXML;
+using workspacetest::Escape;
+using workspacetest::WorkspaceText;
 
-std::string XmlEscape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
+const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 // The preferences of a program that ran before, and one bottom dock of
 // 32-point items for the paths.
@@ -54,23 +48,18 @@ void WriteDockProgramData(const std::string &config, const std::string &data, co
                          "</dict></plist>\n");
   std::string items;
   for (const std::string &path : paths)
-    items += "<dict><key>system.class</key><string>TFileItem</string><key>path</key><string>" + XmlEscape(path) +
+    items += "<dict><key>system.class</key><string>TFileItem</string><key>path</key><string>" + Escape(path) +
              "</string><key>temporarySource</key><false/></dict>";
-  testsupport::WriteFile(
-      data + "/Varnel/workspaces.vlworkspaces",
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>workspaces</key><dict>"
-      "<key>system.class</key><string>TObjectArray</string><key>system.objects</key><array><dict>"
-      "<key>system.class</key><string>TWorkspace</string><key>title</key><string>Items</string>"
-      "<key>applicationSwitching</key><false/><key>applications</key><dict>"
-      "<key>system.class</key><string>TTypeArray</string><key>system.objects</key><array/></dict>"
-      "<key>docks</key><dict><key>system.class</key><string>TObjectArray</string><key>system.objects</key><array>"
-      "<dict><key>system.class</key><string>TDock</string><key>title</key><string>Dock</string>"
+  WorkspaceText workspace("Items");
+  workspace.docks =
+      "<array><dict><key>system.class</key><string>TDock</string><key>title</key><string>Dock</string>"
       "<key>orientation</key><integer>3</integer><key>itemSize</key><integer>32</integer>"
       "<key>autoHiding</key><false/><key>hidden</key><false/><key>collapsed</key><false/>"
       "<key>prefersTab</key><false/><key>themeName</key><string></string><key>showImageOnly</key><false/>"
       "<key>draggingOutShares</key><false/><key>items</key><dict><key>system.class</key>"
       "<string>TObjectArray</string><key>system.objects</key><array>" +
-          items + "</array></dict></dict></array></dict></dict></array></dict></dict></plist>\n");
+      items + "</array></dict></dict></array>";
+  testsupport::WriteFile(data + "/Varnel/workspaces.vlworkspaces", ArchiveXML({workspace}));
 }
 
 void MovePointer(xcb_connection_t *c, xcb_window_t root, int x, int y) {
@@ -142,7 +131,7 @@ void RunAndTerminate(When when) {
   const std::string archive = testsupport::ReadFile(data + "/Varnel/workspaces.vlworkspaces");
   // Paths under HOME are kept with a tilde.
   for (const std::string &path : paths)
-    EXPECT_NE(archive.find(XmlEscape(path.substr(home.size()))), std::string::npos) << path;
+    EXPECT_NE(archive.find(Escape(path.substr(home.size()))), std::string::npos) << path;
 }
 
 TEST(DockTerminationEndToEnd, ADockOfFileItemsEndsAtOnceAfterLoading) { RunAndTerminate(When::AtOnce); }
