@@ -1,0 +1,281 @@
+// The folder viewer on temporary folders: listing and sorting, invisible
+// files, the item count, the back history and the history menu, kind
+// categories, grid and list arrangements, settings, and the keys and drags
+// that close it.
+
+#include <AppKit/NSButton.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSScrollView.h>
+#include <AppKit/NSSegmentedControl.h>
+#include <AppKit/NSSlider.h>
+#include <AppKit/NSTextField.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSString.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <vector>
+
+#include "TestFolder.h"
+#include "UFolderViewer.h"
+
+namespace {
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+
+void SetModified(const std::string &path, time_t seconds) {
+  struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  utimes(path.c_str(), times);
+}
+
+struct Closes : TFolderViewerDelegate {
+  int count = 0;
+  void folderViewerClose(TFolderViewerController *) override { ++count; }
+};
+
+struct Viewer {
+  TFolderViewerController *controller = new TFolderViewerController();
+  Closes closes;
+  Viewer() { controller->setDelegate(&closes); }
+  ~Viewer() { controller->release(); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    TFileGridView *grid = controller->gridView();
+    for (CFIndex i = 0; i < grid->cellCount(); ++i) {
+      TGridCell *cell = grid->cellAtPosition(i);
+      if (auto *header = dynamic_cast<TGridSectionCell *>(cell))
+        names.push_back("[" + U(header->GetTitle()) + "]");
+      else
+        names.push_back(U(static_cast<TFileGridCell *>(cell)->GetActualName()));
+    }
+    return names;
+  }
+  std::string Count() const { return U(controller->getDirectoryContentsLabel()->stringValue()); }
+};
+
+// A folder with files of the given sizes, modified a second apart in order.
+std::string MakeFolder(const std::vector<std::pair<std::string, size_t>> &files) {
+  const std::string folder = testsupport::MakeScratchFolder("viewer");
+  time_t when = 1700000000;
+  for (const auto &[name, size] : files) {
+    testsupport::WriteFile(folder + "/" + name, std::string(size, 'x'));
+    SetModified(folder + "/" + name, when++);
+  }
+  return folder;
+}
+
+TEST(TFolderViewerController, ListsAndSortsTheFolder) {
+  const std::string folder =
+      MakeFolder({{"b.txt", 30}, {"A.png", 10}, {"c.txt", 20}, {".hidden", 5}});
+  struct Case {
+    int method;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0, {"A.png", "b.txt", "c.txt"}},
+      {3, {"c.txt", "A.png", "b.txt"}},  // newest first
+      {4, {"b.txt", "c.txt", "A.png"}},  // largest first
+  };
+  for (const Case &c : cases) {
+    Viewer v;
+    v.controller->setSortingMethod(c.method);
+    v.controller->reload(S(folder));
+    EXPECT_EQ(v.Names(), c.names) << c.method;
+    EXPECT_EQ(v.Count(), "3 items");
+  }
+}
+
+TEST(TFolderViewerController, ItemCounts) {
+  struct Case {
+    std::vector<std::pair<std::string, size_t>> files;
+    std::string label;
+  } cases[] = {{{{"one.txt", 1}}, "1 item"}, {{}, "No items"}, {{{".only-hidden", 1}}, "No items"}};
+  for (const Case &c : cases) {
+    Viewer v;
+    v.controller->reload(S(MakeFolder(c.files)));
+    EXPECT_EQ(v.Count(), c.label);
+  }
+  Viewer v;
+  v.controller->reload(S("/nonexistent/folder"));
+  EXPECT_EQ(v.Count(), "No items");
+  EXPECT_EQ(v.controller->gridView()->cellCount(), 0);
+}
+
+TEST(TFolderViewerController, DateComparatorsPutTheFirstOfEqualDatesFirst) {
+  const std::string folder = MakeFolder({{"a", 1}, {"b", 1}});
+  SetModified(folder + "/b", 1700000000);
+  EXPECT_EQ(SortPathByDateModified(S(folder + "/a"), S(folder + "/b"), nullptr), NSOrderedAscending);
+  EXPECT_EQ(SortPathByDateModified(S(folder + "/b"), S(folder + "/a"), nullptr), NSOrderedAscending);
+  EXPECT_EQ(SortPathByName(S("/x/Report.txt"), S("/y/report.pdf"), nullptr), NSOrderedSame);
+  // Such a comparator sorts without harm and keeps the listing order.
+  NSArray *paths = NSArray::arrayWithObjects({S(folder + "/b"), S(folder + "/a")});
+  NSArray *sorted = SortedPaths(paths, SortPathByDateModified);
+  EXPECT_EQ(U(sorted->objectAtIndex(0)->as<NSString>()), folder + "/b");
+}
+
+TEST(TFolderViewerController, EnteringAFolderAndGoingBack) {
+  const std::string parent = MakeFolder({{"file.txt", 1}});
+  mkdir((parent + "/inner").c_str(), 0755);
+  testsupport::WriteFile(parent + "/inner/deep.txt", "x");
+  Viewer v;
+  v.controller->reload(S(parent));
+  EXPECT_TRUE(v.controller->getBackButton()->isHidden());
+  TFileGridView *grid = v.controller->gridView();
+  auto *folderCell = static_cast<TFolderViewerCell *>(grid->cellAtPosition(1));
+  ASSERT_EQ(U(folderCell->GetActualName()), "inner");
+  folderCell->Retain();
+  folderCell->Clicked();
+  folderCell->Release();
+  EXPECT_EQ(U(v.controller->currentDirectory()), parent + "/inner");
+  EXPECT_EQ(v.Names(), (std::vector<std::string>{"deep.txt"}));
+  EXPECT_FALSE(v.controller->getBackButton()->isHidden());
+  EXPECT_EQ(v.closes.count, 0);
+  v.controller->goBack(nullptr);
+  EXPECT_EQ(U(v.controller->currentDirectory()), parent);
+  EXPECT_TRUE(v.controller->getBackButton()->isHidden());
+  EXPECT_EQ(v.controller->history()->count(), 1u);
+}
+
+TEST(TFolderViewerController, TheHistoryMenuGoesBackToAnEntry) {
+  std::string path = testsupport::MakeScratchFolder("history");
+  std::vector<std::string> folders;
+  for (const char *name : {"one", "two", "three", "four"}) {
+    path += std::string("/") + name;
+    mkdir(path.c_str(), 0755);
+    folders.push_back(path);
+  }
+  Viewer v;
+  for (const std::string &folder : folders) v.controller->reload(S(folder));
+  v.controller->getDocumentView()->setController(v.controller);
+  NSMenu *menu = v.controller->getDocumentView()->contextualMenu();
+  // Newest first, then the view and sort submenus.
+  ASSERT_GE(menu->numberOfItems(), 7);
+  EXPECT_EQ(U(menu->itemAtIndex(0)->title()), "four");
+  EXPECT_EQ(U(menu->itemAtIndex(5)->title()), "View");
+  EXPECT_EQ(U(menu->itemAtIndex(6)->title()), "Sort By");
+  NSMenu *sortBy = menu->itemAtIndex(6)->submenu();
+  std::vector<std::string> titles;
+  for (NSInteger i = 0; i < sortBy->numberOfItems(); ++i) titles.push_back(U(sortBy->itemAtIndex(i)->title()));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Name", "Kind", "Date Created", "Date Modified", "Date Added", "Size"}));
+
+  // The third newest: exactly that entry is left as the current folder.
+  v.controller->gotoHistory(menu->itemAtIndex(2));
+  EXPECT_EQ(U(v.controller->currentDirectory()), folders[1]);
+  EXPECT_EQ(v.controller->history()->count(), 2u);
+
+  // Sorting again from the menu lists again without a new history entry.
+  v.controller->sortByChanged(sortBy->itemAtIndex(3));
+  EXPECT_EQ(v.controller->sortingMethod(), 3);
+  EXPECT_EQ(v.controller->history()->count(), 2u);
+}
+
+TEST(TFolderViewerController, KindOrderGroupsByPluralKinds) {
+  const std::string folder = MakeFolder({{"a.txt", 1}, {"b.txt", 1}});
+  mkdir((folder + "/Sub").c_str(), 0755);
+  Viewer v;
+  v.controller->setSortingMethod(1);
+  v.controller->reload(S(folder));
+  const std::vector<std::string> names = v.Names();
+  ASSERT_EQ(names.size(), 5u) << "two headers and three files";
+  bool folders = false;
+  for (const std::string &name : names) {
+    if (name.front() != '[') continue;
+    EXPECT_EQ(name[name.size() - 2], 's') << name;
+    folders = folders || name == "[Folders]";
+  }
+  EXPECT_TRUE(folders);
+}
+
+TEST(TFolderViewerController, GridAndListArrangements) {
+  const std::string longName = std::string(200, 'n') + ".txt";
+  const std::string folder = MakeFolder({{"a.txt", 1}, {longName, 1}});
+  Viewer v;
+  v.controller->reload(S(folder));
+  TFileGridView *grid = v.controller->gridView();
+  EXPECT_EQ(grid->tableColumns(), 3) << "at least three columns";
+  EXPECT_EQ(grid->cellMargin(), 12);
+  EXPECT_TRUE(NSEqualSizes(grid->cellSize(), NSMakeSize(64 + 48, 64 + 20)));
+  EXPECT_GE(v.controller->contentSize().width, 300);
+  EXPECT_GE(v.controller->contentSize().height, 150);
+
+  v.controller->setViewMode(1);
+  v.controller->setIconSizeValue(16, 16, 64);
+  v.controller->arrangeForViewMode(1);
+  EXPECT_EQ(grid->tableColumns(), 1);
+  EXPECT_EQ(grid->cellSize().width, 600) << "the widest name is cut at 600 points";
+  EXPECT_EQ(grid->cellSize().height, 20);
+  EXPECT_EQ(grid->getTextAlignment(), 1);
+
+  // An empty folder still asks for the smallest size.
+  Viewer empty;
+  empty.controller->reload(S(MakeFolder({})));
+  EXPECT_TRUE(NSEqualSizes(empty.controller->contentSize(), NSMakeSize(300, 150)));
+}
+
+TEST(TFolderViewerController, SettingsRoundTrip) {
+  Viewer v;
+  v.controller->reload(S(MakeFolder({})));
+  EXPECT_EQ(v.controller->getIconSlider()->minValue(), 32);
+  EXPECT_EQ(v.controller->getIconSlider()->maxValue(), 92);
+  v.controller->setSortingMethod(4);
+  v.controller->setViewMode(1);
+  v.controller->setIconSizeValue(40, 32, 92);
+  NSMutableDictionary *settings = v.controller->settings();
+  Viewer w;
+  w.controller->restoreSettings(settings);
+  EXPECT_EQ(w.controller->sortingMethod(), 4);
+  EXPECT_EQ(w.controller->viewMode(), 1);
+  EXPECT_EQ(w.controller->linearIconSize(), 40);
+  // Missing keys read as 0: name order, grid, the slider at its minimum.
+  w.controller->restoreSettings(NSDictionary::dictionary());
+  EXPECT_EQ(w.controller->sortingMethod(), 0);
+  EXPECT_EQ(w.controller->viewMode(), 0);
+  EXPECT_EQ(w.controller->linearIconSize(), 32);
+}
+
+TEST(TFolderViewerController, KeysAndDragsThatClose) {
+  const std::string parent = MakeFolder({{"a.txt", 1}, {"b.txt", 1}});
+  mkdir((parent + "/inner").c_str(), 0755);
+  testsupport::WriteFile(parent + "/inner/c.txt", "x");
+  auto key = [](UniChar character, unsigned short code) {
+    NSString *text = NSString::stringWithCharactersLength(&character, 1);
+    return NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, 0, 0, 0, nullptr, text, text, false, code);
+  };
+  {
+    // Space with a selection closes the viewer.
+    Viewer v;
+    v.controller->reload(S(parent));
+    v.controller->gridView()->setSelectionMode(1);
+    v.controller->gridView()->selectCellAtIndex(0);
+    v.controller->gridView()->keyDown(key(' ', 49));
+    EXPECT_EQ(v.closes.count, 1);
+  }
+  {
+    // Left on the first cell: back when there is history, else close.
+    Viewer v;
+    v.controller->reload(S(parent));
+    v.controller->reload(S(parent + "/inner"));
+    v.controller->gridView()->setSelectionMode(1);
+    v.controller->gridView()->selectCellAtIndex(0);
+    v.controller->gridView()->keyDown(key(NSLeftArrowFunctionKey, 123));
+    EXPECT_EQ(U(v.controller->currentDirectory()), parent);
+    EXPECT_EQ(v.closes.count, 0);
+    EXPECT_EQ(v.controller->gridView()->selectionCellIndex(), 0) << "the selection is kept across the listing";
+    v.controller->gridView()->keyDown(key(NSLeftArrowFunctionKey, 123));
+    EXPECT_EQ(v.closes.count, 1);
+  }
+  {
+    // Starting a drag of a cell closes the viewer.
+    Viewer v;
+    v.controller->reload(S(parent));
+    static_cast<TFolderViewerCell *>(v.controller->gridView()->cellAtPosition(0))->WillDrag();
+    EXPECT_EQ(v.closes.count, 1);
+  }
+}
+
+}  // namespace
