@@ -613,6 +613,8 @@ void TPopoverFolderViewerController::awakeFromNib() {
   popover_->setAnimates(true);
   popover_->setBehavior(NSPopoverBehaviorTransient);
   popover_->setAppearance(NSPopoverAppearanceMinimal);
+  // The grid's colours follow the popover's, so names read on its background.
+  fileGridView->setStyleForAppearance(NSPopoverAppearanceMinimal);
 }
 
 void TPopoverFolderViewerController::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge,
@@ -632,6 +634,7 @@ void TPopoverFolderViewerController::showRelativeToRect(NSRect rect, NSView *vie
 
 void TPopoverFolderViewerController::setAppearance(NSPopoverAppearance appearance) {
   if (popover_) popover_->setAppearance(appearance);
+  if (fileGridView) fileGridView->setStyleForAppearance(int32_t(appearance));
 }
 
 void TPopoverFolderViewerController::setBehavior(NSPopoverBehavior behavior) {
