@@ -98,7 +98,17 @@ namespace {
 
 CFDictionary *Copy(CFDictionaryRef source, bool isMutable) {
   auto *dictionary = new CFDictionary(&source->keyCallBacks, &source->valueCallBacks, isMutable);
-  for (const auto &entry : source->table.Entries()) dictionary->Set(entry.key, entry.value, true, false);
+  // Under the same callbacks the source's keys stay distinct and keep their
+  // hashes: its table is taken whole (no key hashed or looked up again), and
+  // each key and value retained as adding them would. A key the retain
+  // callback copies is an equal one, so its hash and place still hold.
+  dictionary->table = source->table;
+  const auto retainKey = dictionary->keyCallBacks.retain;
+  const auto retainValue = dictionary->valueCallBacks.retain;
+  for (auto &entry : dictionary->table.Entries()) {
+    if (retainKey) entry.key = retainKey(nullptr, entry.key);
+    if (retainValue) entry.value = retainValue(nullptr, entry.value);
+  }
   return dictionary;
 }
 

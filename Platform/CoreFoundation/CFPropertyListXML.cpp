@@ -19,19 +19,19 @@ namespace {
 enum class Kind { kPlist, kArray, kDict, kKey, kString, kInteger, kReal, kDate, kData, kTrue, kFalse };
 
 struct ElementName {
-  const char *name;
+  std::string_view name;  // of a literal, so also NUL-terminated
   Kind kind;
 };
+// In the order of Kind.
 constexpr ElementName kElements[] = {
     {"plist", Kind::kPlist},     {"array", Kind::kArray}, {"dict", Kind::kDict}, {"key", Kind::kKey},
     {"string", Kind::kString},   {"integer", Kind::kInteger}, {"real", Kind::kReal}, {"date", Kind::kDate},
     {"data", Kind::kData},       {"true", Kind::kTrue},   {"false", Kind::kFalse},
 };
 
-// Element names are told apart by their first letter, then compared whole.
-bool ElementKind(const char *name, Kind &kind) {
+bool ElementKind(std::string_view name, Kind &kind) {
   for (const ElementName &element : kElements)
-    if (element.name[0] == name[0] && std::strcmp(element.name, name) == 0) {
+    if (element.name == name) {
       kind = element.kind;
       return true;
     }
@@ -40,11 +40,7 @@ bool ElementKind(const char *name, Kind &kind) {
 
 bool IsLeaf(Kind kind) { return kind != Kind::kPlist && kind != Kind::kArray && kind != Kind::kDict; }
 
-const char *KindName(Kind kind) {
-  for (const ElementName &element : kElements)
-    if (element.kind == kind) return element.name;
-  return "";
-}
+std::string_view KindName(Kind kind) { return kElements[static_cast<size_t>(kind)].name; }
 
 // ---- What the quick reading accepts ----------------------------------------------------
 // (see XMLReader::FeedQuick)
@@ -528,12 +524,10 @@ class XMLReader {
       rest = SkipSpace(rest);
       if (!rest.empty() && (!AttributeAt(rest, attribute, value) || !SkipSpace(rest).empty())) return false;
     }
-    const char *known = nullptr;
-    for (const ElementName &element : kElements)
-      if (name == element.name) known = element.name;
-    if (!known) return false;
+    Kind kind;
+    if (!ElementKind(name, kind)) return false;
     where_ = Where::kContent;
-    StartElement(known);
+    StartElement(kind);
     if (empty && !bailed_) {
       EndElement();
       if (stack_.empty()) where_ = Where::kEpilog;
@@ -620,7 +614,14 @@ class XMLReader {
     if (context_.failed()) return;
     Kind kind;
     if (!ElementKind(name, kind)) return Fail(std::string("unknown element <") + name + ">");
-    if (!stack_.empty() && IsLeaf(stack_.back().kind)) return Fail(std::string("element <") + name + "> inside a value");
+    StartElement(kind);
+  }
+
+  void StartElement(Kind kind) {
+    if (context_.failed()) return;
+
+    if (!stack_.empty() && IsLeaf(stack_.back().kind))
+      return Fail("element <" + std::string(KindName(kind)) + "> inside a value");
     if (kind == Kind::kPlist) {
       if (!stack_.empty() || root_) return Fail("misplaced <plist>");
     } else if (!stack_.empty()) {

@@ -205,6 +205,49 @@ TEST_F(CFCollectionsTest, DictionaryManyKeysSurviveGrowthAndRemoval) {
   EXPECT_EQ(applied, 500);
 }
 
+// Copies take the source's table whole: every key is found in them, small
+// tables (searched in place) and large ones (with an index) alike, also after
+// removals moved entries; each key and value is retained once per copy; and
+// the copy and the source change independently.
+TEST_F(CFCollectionsTest, DictionaryCopiesFindEveryKeyAndOwnTheirEntries) {
+  std::vector<int> numbers(200);
+  for (int i = 0; i < 200; ++i) numbers[i] = i;
+  for (int size : {3, 16, 17, 200}) {
+    SCOPED_TRACE(size);
+    gLedger = Ledger();
+    {
+      Owned<CFMutableDictionaryRef> source(CFDictionaryCreateMutable(nullptr, 0, &kCountingKeys, &kCountingValues));
+      for (int i = 0; i < size; ++i) CFDictionarySetValue(source, &numbers[i], &numbers[size - 1 - i]);
+      for (int i = 0; i < size; i += 3) CFDictionaryRemoveValue(source, &numbers[i]);
+      const int retainsBefore = gLedger.retains;
+      const CFIndex count = CFDictionaryGetCount(source);
+      Owned<CFMutableDictionaryRef> copy(CFDictionaryCreateMutableCopy(nullptr, 0, source));
+      Owned<CFDictionaryRef> frozen(CFDictionaryCreateCopy(nullptr, source));
+      EXPECT_EQ(gLedger.retains - retainsBefore, 4 * count);
+      for (int i = 0; i < size; ++i) {
+        int key = i;  // an equal key, not the same pointer
+        const void *expected = i % 3 == 0 ? nullptr : &numbers[size - 1 - i];
+        ASSERT_EQ(CFDictionaryGetValue(copy, &key), expected) << i;
+        ASSERT_EQ(CFDictionaryGetValue(frozen, &key), expected) << i;
+      }
+      EXPECT_TRUE(CFEqual(copy, source));
+      CFDictionaryRemoveValue(copy, &numbers[1]);
+      CFDictionarySetValue(copy, &numbers[0], &numbers[0]);
+      EXPECT_EQ(CFDictionaryGetCount(source), count);
+      EXPECT_EQ(CFDictionaryGetValue(source, &numbers[1]), &numbers[size - 2]);
+      EXPECT_FALSE(CFDictionaryContainsKey(source, &numbers[0]));
+      EXPECT_EQ(CFDictionaryGetValue(copy, &numbers[0]), &numbers[0]);
+    }
+    EXPECT_EQ(gLedger.retains, gLedger.releases);
+  }
+  // Keys that the callbacks copy: the copy holds its own, equal keys.
+  Owned<CFMutableDictionaryRef> strings(
+      CFDictionaryCreateMutable(nullptr, 0, &kCFCopyStringDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  for (int i = 0; i < 40; ++i) CFDictionarySetValue(strings, Str("key" + std::to_string(i)), kCFBooleanTrue);
+  Owned<CFMutableDictionaryRef> copy(CFDictionaryCreateMutableCopy(nullptr, 0, strings));
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(CFDictionaryContainsKey(copy, Str("key" + std::to_string(i)))) << i;
+}
+
 TEST_F(CFCollectionsTest, CopyStringKeysAreCopiedNotShared) {
   Owned<CFMutableStringRef> key(CFStringCreateMutableCopy(nullptr, 0, CFSTR("name")));
   Owned<CFMutableDictionaryRef> dict(
