@@ -94,13 +94,21 @@ std::string NameExtension(const std::string &name) {
   return extension;
 }
 
-bool IsListedHidden(const std::string &folder, const std::string &name) {
+std::vector<std::string> ListedHiddenNames(const std::string &folder) {
   std::ifstream in(folder == "/" ? "/.hidden" : folder + "/.hidden");
+  std::vector<std::string> names;
   std::string line;
-  while (std::getline(in, line))
-    if (line == name) return true;
+  while (std::getline(in, line)) names.push_back(line);
+  return names;
+}
+
+bool IsListedHidden(const std::string &folder, const std::string &name) {
+  for (const std::string &listed : ListedHiddenNames(folder))
+    if (listed == name) return true;
   return false;
 }
+
+bool IsDotName(const std::string &name) { return name.size() > 1 && name[0] == '.'; }
 
 bool ReadItemFacts(const std::string &path, ItemFacts &facts) {
   facts = ItemFacts{};
@@ -113,7 +121,7 @@ bool ReadItemFacts(const std::string &path, ItemFacts &facts) {
   facts.executable = facts.regular && (st.stx_mode & 0111);
   facts.volume = facts.directory && (path == "/" || (st.stx_attributes & STATX_ATTR_MOUNT_ROOT));
   facts.extension = NameExtension(name);
-  facts.invisible = (name.size() > 1 && name[0] == '.') || IsListedHidden(Parent(path), name);
+  facts.invisible = IsDotName(name) || IsListedHidden(Parent(path), name);
   facts.extensionHidden = !facts.extension.empty() && ExtensionHiddenFlag(path);
   if (facts.directory) {
     const std::string extensionType = facts.extension.empty() ? "" : PreferredTypeForExtension(facts.extension);

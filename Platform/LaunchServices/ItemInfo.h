@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace launchservices {
 
@@ -21,6 +22,10 @@ namespace launchservices {
 // "." begins or ends the name or the text holds a blank. Empty when none.
 std::string NameExtension(const std::string &name);
 bool IsListedHidden(const std::string &folder, const std::string &name);
+// The lines of the folder's ".hidden" list; empty when it has none.
+std::vector<std::string> ListedHiddenNames(const std::string &folder);
+// A leading "." (other than the name ".") makes an entry invisible.
+bool IsDotName(const std::string &name);
 
 struct ItemFacts {
   bool directory = false;

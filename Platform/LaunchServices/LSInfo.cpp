@@ -74,3 +74,22 @@ CFStringRef LSCopyItemTypeIdentifierForRef(const FSRef *inRef) {
   if (!FSRefCopyPathString(inRef, path) || !ReadItemFacts(path, facts)) return nullptr;
   return CFStringCreateWithStdString(facts.type);
 }
+
+CFSetRef LSCopyListedHiddenNames(CFStringRef folderPath) {
+  CFMutableSetRef names = CFSetCreateMutable(nullptr, 0, &kCFTypeSetCallBacks);
+  if (!folderPath) return names;
+  for (const std::string &name : ListedHiddenNames(CFStringToStdString(folderPath))) {
+    CFStringRef value = CFStringCreateWithStdString(name);
+    if (value) {
+      CFSetAddValue(names, value);
+      CFRelease(value);
+    }
+  }
+  return names;
+}
+
+Boolean LSIsNameInvisible(CFStringRef name, CFSetRef listedHiddenNames) {
+  if (!name) return false;
+  if (IsDotName(CFStringToStdString(name))) return true;
+  return listedHiddenNames && CFSetContainsValue(listedHiddenNames, name);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Carbon/Files.h>
+#include <CoreFoundation/CFSet.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreFoundation/CFURL.h>
 
@@ -57,5 +58,10 @@ OSStatus LSCopyKindStringForRef(const FSRef *inFSRef, CFStringRef *outKindString
 OSStatus LSCopyKindStringForURL(CFURLRef inURL, CFStringRef *outKindString);
 OSStatus LSSetExtensionHiddenForRef(const FSRef *inRef, Boolean inHide);
 OSStatus LSSetExtensionHiddenForURL(CFURLRef inURL, Boolean inHide);
+// The invisibility rule over many entries of one folder without reading the
+// folder's ".hidden" list once per entry: the names it lists (owned, never
+// NULL; empty when there is no list), then the test of one entry name.
+CFSetRef LSCopyListedHiddenNames(CFStringRef folderPath);
+Boolean LSIsNameInvisible(CFStringRef name, CFSetRef listedHiddenNames);
 // The uniform type identifier of the item (owned), NULL when it is gone.
 CFStringRef LSCopyItemTypeIdentifierForRef(const FSRef *inRef);

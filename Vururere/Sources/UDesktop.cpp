@@ -1,6 +1,16 @@
 #include "UDesktop.h"
 
 #include <AppKit/NSFont.h>
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWorkspace.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <CoreFoundation/CFStringStd.h>
 #include <LaunchServices/LSInfo.h>
 
 #include <fcntl.h>
@@ -8,11 +18,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "Application.h"
+#include "FSUtilities.h"
+#include "Globals.h"
+#include "NSObjectWrapper.h"
+#include "NSStringUtilities.h"
 #include "SCCanvas.h"
+#include "SCCanvasView.h"
+#include "SandboxUtilities.h"
+#include "TPreferencesUnit.h"
+#include "TTimerUnit.h"
 #include "UDesktopObject.h"
 #include "UFileSystemObject.h"
+#include "UScreen.h"
 
 TOBJECT_IMPLEMENT(TDesktop);
 TOBJECT_REGISTER(TDesktop);
@@ -76,14 +99,658 @@ CFStringRef CopyKind(TFileSystemObject *object) {
 void TDesktop::SetCurrentDropLocation(int32_t mode) { gDropLocation = mode; }
 int32_t TDesktop::GetCurrentDropLocation() { return gDropLocation; }
 
+
+// ---- Creation and identity ---------------------------------------------------------------
+
+namespace {
+
+TDesktop *gSharedDesktop = nullptr;  // not retained
+
+// The name of the document a shown folder keeps of itself; never an object.
+const CFStringRef kDocumentName = CFSTR("desktop.qvdesktop");
+
+constexpr double kStreamLatency = 1.0;
+// More new entries than this at once appear without fading in.
+constexpr CFIndex kMaximumFadedObjects = 25;
+
+NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
+
+template <class T> void ReplaceRetained(T *&field, T *value) {
+  if (value) value->retain();
+  if (field) field->release();
+  field = value;
+}
+
+TPreferenceHandler *Preferences() { return TApplication::Prefs(); }
+
+// The last path component of a path.
+CFStringRef LastComponent(CFStringRef path) {
+  return path ? NS(path)->lastPathComponent()->cf() : nullptr;
+}
+
+bool IsDocumentPath(CFStringRef path) {
+  CFStringRef name = LastComponent(path);
+  return name && CFStringCompare(name, kDocumentName, 0) == kCFCompareEqualTo;
+}
+
+bool IsExcluded(NSArray *excluded, CFStringRef path) {
+  if (!excluded || !path) return false;
+  for (NSUInteger i = 0; i < excluded->count(); ++i)
+    if (CFEqual(excluded->objectAtIndex(i)->cfType(), path)) return true;
+  return false;
+}
+
+double ModificationTime(CFStringRef path) {
+  char buffer[4096];
+  if (!CFStringGetFileSystemRepresentation(path, buffer, sizeof buffer)) return 0;
+  struct statx info {};
+  if (statx(AT_FDCWD, buffer, 0, STATX_MTIME, &info) != 0) return 0;
+  return double(info.stx_mtime.tv_sec) + info.stx_mtime.tv_nsec / 1e9;
+}
+
+// The objects of the layer in table order, kept alive by the caller's copy.
+std::vector<TSprite *> Sprites(TSpriteLayer *layer) {
+  std::vector<TSprite *> sprites;
+  if (!layer) return sprites;
+  for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i) sprites.push_back(layer->GetSpriteAtIndex(i));
+  return sprites;
+}
+
+// The registered class that stands for mounted volumes; nil until the
+// program has one.
+const TObjectClass *DeviceClass() {
+  if (!TObjectUnit::ClassRegistered("TDeviceObject")) return nullptr;
+  const TObjectClass *cls = TObjectUnit::FindClass("TDeviceObject");
+  return cls && cls->InheritsFrom(TFileSystemObject::StaticClass()) ? cls : nullptr;
+}
+
+bool IsDeviceObject(TSprite *sprite, const TObjectClass *deviceClass) {
+  return deviceClass && sprite && sprite->GetClass().InheritsFrom(*deviceClass);
+}
+
+}  // namespace
+
+TDesktop *TDesktop::Create(const NSString *path) {
+  NSString *expanded = path ? path->stringByExpandingTildeInPath() : nullptr;
+  FSRef folder;
+  if (expanded && FSUtilities::FSGetPathRef(expanded->cf(), folder)) return Create(folder);
+  // A folder that is not there yet keeps its path: the desktop reports it
+  // missing instead of showing some other place.
+  TDesktop *desktop = Allocate();
+  desktop->SetFolderPath(expanded ? expanded->cf() : nullptr);
+  desktop->SetTitle(LastComponent(desktop->folderPath_));
+  desktop->SetDirty(true);
+  desktop->RequestInitialization();
+  return desktop;
+}
+
+TDesktop *TDesktop::Create(const FSRef &folder) {
+  TDesktop *desktop = Allocate();
+  CFStringRef path = FSUtilities::FSCopyPath(folder);
+  desktop->SetFolderPath(path);
+  desktop->SetTitle(LastComponent(path));
+  if (path) desktop->SetFolderBookmark(NSStringBookmarkUtilities::bookmarkData(NS(path)));
+  if (path) CFRelease(path);
+  desktop->SetDirty(true);
+  desktop->RequestInitialization();
+  return desktop;
+}
+
 void TDesktop::Initialize() {
   inherited::Initialize();
+  maximumObjects_ = 100;
+  gridMargin_ = 4;
+  preferredSide_ = 1;
+  GetThumbnails();
+  showItemInfo_ = true;
+  if (!DidInitializeFromArchive()) {
+    if (TPreferenceHandler *prefs = Preferences()) {
+      const CGFloat icon = prefs->GetIntegerValue("DefaultIconSize");
+      const int32_t spacing = prefs->GetIntegerValue("DefaultGridSpacing");
+      SetIconSize(CGSizeMake(icon, icon));
+      SetGridSize(CGSizeMake(spacing, spacing));
+      SetGridSpacing(spacing);
+      SetTextSize(prefs->GetIntegerValue("DefaultTextSize"));
+      SetLabelPosition(prefs->GetIntegerValue("DefaultLabelPosition"));
+      SetSnapToGrid(prefs->GetBooleanValue("DefaultSnapToGrid"));
+    }
+    desktopSize_ = 1;
+    showIconPreviews_ = true;
+    sharedDesktopImage_ = false;
+    frame_ = CGRectMake(0, 0, 600, 400);
+    NSString *background = TDesktopApplication::defaultDesktopImage();
+    SetBackgroundPath(background ? background->cf() : nullptr);
+  }
   RegisterMethod("ArrangeNewObject", TMethod(&TDesktop::ArrangeNewObject));
+  ObserveNotification("kNotificationApplicationWillBecomeActive", TMethod(&TDesktop::HandleWillBecomeActive));
+  ObserveNotification("kNotificationDidMountVolume", TMethod(&TDesktop::HandleDidMountVolume));
+  ObserveNotification("kNotificationDidUnmountVolume", TMethod(&TDesktop::HandleDidUnmountVolume));
 }
 
 void TDesktop::Deallocate() {
+  StopObservingNotifications();
+  EndStream(folderStream_);
+  EndStream(volumesStream_);
+  if (gSharedDesktop == this) gSharedDesktop = nullptr;
+  TTimer::Invalidate(thumbnailTimer_);
+  TTimer::Invalidate(updateTimer_);
+  SetUIDelegate(nullptr);
   ReleaseDocumentState();
+  ReplaceRetained<NSMutableArray>(listing_, nullptr);
+  if (listedHiddenNames_) CFRelease(listedHiddenNames_);
+  listedHiddenNames_ = nullptr;
+  // Thumbnails still being made for the objects would come back to a canvas
+  // that is gone.
+  if (screenView_ || screen_) TFileSystemObject::CancelPreviewOperations();
+  if (screenView_) {
+    screenView_->release();
+    screenView_ = nullptr;
+  }
+  // A canvas that someone else still holds no longer leads to this desktop.
+  if (screen_ && screen_->GetDesktop() == this) screen_->SetDesktop(nullptr);
+  TObjectUnit::ReleaseObject(screen_);
   inherited::Deallocate();
+}
+
+TDesktop *TDesktop::SharedDesktop() { return gSharedDesktop; }
+
+CFStringRef TDesktop::SharedDesktopFolder() { return gSharedDesktop ? gSharedDesktop->GetFolderPath() : nullptr; }
+
+FSRef TDesktop::GetFolder() {
+  FSRef ref{};
+  if (folderPath_) FSUtilities::FSGetPathRef(folderPath_, ref);
+  return ref;
+}
+
+
+void TDesktop::SetFolder(const FSRef &folder) {
+  CFStringRef path = FSUtilities::FSCopyPath(folder);
+  if (!path) return;
+  SetFolderPath(path);
+  CFRelease(path);
+  if (folderMissing_) {
+    folderMissing_ = false;
+    MonitorDirectory();
+  }
+}
+
+bool TDesktop::IsFolderFound() {
+  FSRef ref;
+  return !folderMissing_ && folderPath_ && FSUtilities::FSGetPathRef(folderPath_, ref) && FSUtilities::FSIsFolder(ref);
+}
+
+void TDesktop::SetUIDelegate(TDesktopUIDelegate *delegate) {
+  if (auto *object = dynamic_cast<NSObject *>(delegate)) object->retain();
+  if (auto *old = dynamic_cast<NSObject *>(uiDelegate_)) old->release();
+  uiDelegate_ = delegate;
+}
+
+bool TDesktop::IsThumbnailLatentlyVisible() {
+  if (!uiDelegate_) return false;
+  return uiDelegate_->desktopIsThumbnailLatentlyVisible(GetCocoaObject()).value_or(false);
+}
+
+// ---- Canvas ------------------------------------------------------------------------------------
+
+void TDesktop::SetScreen(TScreenProtocol *screen) {
+  if (screen == screen_) return;
+  if (screen) screen->Retain();
+  TObjectUnit::ReleaseObject(screen_);
+  screen_ = screen;
+  if (screen_) screen_->SetDesktop(this);
+}
+
+TScreenProtocol *TDesktop::GetScreen() {
+  if (!screen_) {
+    screenView_ = new TScreenView(NSZeroRect);
+    screen_ = TScreen::Create(screenView_, CanvasOptionSet(kCanvasOptionViewBoundsChangeDestRect) |
+                                               CanvasOptionSet(kCanvasOptionTruncatePoints) |
+                                               CanvasOptionSet(kCanvasOptionRedrawDragTracking));
+    screen_->SetDesktop(this);
+  }
+  return screen_;
+}
+
+TSpriteCanvasView *TDesktop::GetScreenView() {
+  GetScreen();
+  return screenView_;
+}
+
+TSpriteLayer *TDesktop::GetLayer() {
+  TScreenProtocol *screen = screen_;
+  return screen ? screen->GetMainLayer() : nullptr;
+}
+
+TArray *TDesktop::GetObjectTable() {
+  TSpriteLayer *layer = GetLayer();
+  return layer ? layer->GetTable() : nullptr;
+}
+
+// ---- Life cycle -------------------------------------------------------------------------------
+
+void TDesktop::Load() {
+  if (loaded_) return;
+  GetScreen();
+  if (IsFolderFound()) {
+    MonitorDevices();
+    MonitorDirectory();
+    RebuildDirectory();
+    if (!pendingObjects_) SyncDirectory();
+  } else {
+    folderMissing_ = true;
+  }
+  loaded_ = true;
+}
+
+bool TDesktop::Open() {
+  if (IsOpen()) return false;
+  if (!IsFolderFound()) {
+    std::printf("Desktop folder %s is not found.\n", CFStringToStdString(folderPath_).c_str());
+    std::fflush(stdout);
+    return false;
+  }
+  if (uiDelegate_) uiDelegate_->desktopWillOpen(GetCocoaObject());
+  if (TScreenProtocol *screen = GetScreen()) {
+    if (NSView *view = screen->GetView()) screen->SetViewRect(view->bounds());
+    screen->MakeKey();
+  }
+  gSharedDesktop = this;
+  LoadObjects();
+  if (TScreenProtocol *screen = GetScreen()) screen->SetNeedsDisplay();
+  // Observers get the desktop itself (kept alive by the wrapper while the
+  // notification is delivered) and its folder.
+  TTypeDictionary *info = TTypeDictionary::Create();
+  if (folderPath_) info->SetValue(CFSTR("path"), folderPath_);
+  info->SetValue(CFSTR("desktop"), NSObjectWrapper::wrapperWithObject(this)->cfType());
+  TResponder::PostNotification(CFSTR("TDesktop.DesktopLoaded"), this, info);
+  info->Release();
+  return true;
+}
+
+void TDesktop::Close() {
+  if (gSharedDesktop == this) gSharedDesktop = nullptr;
+}
+
+bool TDesktop::IsOpen() { return gSharedDesktop == this; }
+
+void TDesktop::Update() {
+  TTimer::Invalidate(updateTimer_);
+  RebuildDirectory();
+  SyncDirectory();
+}
+
+void TDesktop::Update(double delay) { TTimer::InvokeOnce(updateTimer_, delay, TMethod(&TDesktop::RunUpdateTimer), this); }
+
+void TDesktop::RunUpdateTimer(TObject *) {
+  updateTimer_ = nullptr;
+  Update();
+}
+
+void TDesktop::Relocate() {
+  NSOpenPanel *panel = NSOpenPanel::openPanel();
+  panel->setTitle(NSSTR("Locate Folder"));
+  panel->setCanChooseFiles(false);
+  panel->setCanChooseDirectories(true);
+  panel->setAllowsMultipleSelection(false);
+  panel->setCanCreateDirectories(false);
+  if (panel->runModal() != NSModalResponseOK || !panel->URL()) return;
+  FSRef folder;
+  NSString *path = panel->URL()->path();
+  if (!path || !FSUtilities::FSGetPathRef(path->cf(), folder)) return;
+  SetFolder(folder);
+  Update();
+  if (uiDelegate_) uiDelegate_->desktopDidRelocate(GetCocoaObject());
+  Open();
+}
+
+void TDesktop::LoadObjects() {
+  TSpriteLayer *layer = GetLayer();
+  if (!pendingObjects_ || !layer) return;
+  // The array owns the objects until the layer has them.
+  TObjectArray *pending = pendingObjects_;
+  std::vector<TDesktopObject *> placed;
+  for (CFIndex i = 0; i < pending->Count(); ++i) {
+    auto *object = dynamic_cast<TDesktopObject *>(pending->GetObjectValue(i));
+    if (!object) continue;
+    object->SetLayer(layer);
+    object->AlignVerticalAxis();
+    object->Constrain();
+    placed.push_back(object);
+  }
+  for (TDesktopObject *object : placed) object->LoadedFromDesktop();
+  ReleasePendingObjects();
+  SyncDirectory();
+  AdjustObjects();
+  layer->SortTableByVerticalAxis();
+}
+
+void TDesktop::AdjustObjects() {
+  TSpriteLayer *layer = GetLayer();
+  if (!layer) return;
+  const CGSize cell = GetGridSize();
+  for (TSprite *sprite : Sprites(layer)) {
+    auto *object = dynamic_cast<TDesktopObject *>(sprite);
+    if (!object) continue;
+    const bool resized = !CGSizeEqualToSize(object->GetFrame().size, cell);
+    object->AdjustFrame();
+    if (resized) {
+      object->HandleGridSizeChanged();
+      object->SetNeedsComposite();
+    }
+  }
+  if (TScreenProtocol *screen = GetScreen()) screen->SetNeedsDisplay();
+}
+
+// ---- Listing ---------------------------------------------------------------------------------
+
+bool TDesktop::IsListedPathHidden(CFStringRef path) const {
+  return LSIsNameInvisible(LastComponent(path), listedHiddenNames_);
+}
+
+void TDesktop::RebuildDirectory() {
+  // A folder that is gone keeps its last listing: its objects stay until
+  // it is found again or relocated.
+  if (!IsFolderFound()) return;
+  entryCount_ = 0;
+  ReplaceRetained<NSMutableArray>(listing_, NSMutableArray::array());
+  // The folder's own list of hidden names is read once for the whole listing.
+  if (listedHiddenNames_) CFRelease(listedHiddenNames_);
+  listedHiddenNames_ = LSCopyListedHiddenNames(folderPath_);
+  NSArray *names =
+      folderPath_ ? NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(NS(folderPath_), nullptr) : nullptr;
+  NSArray *excluded = TDesktopApplication::fileSystemExcludePaths();
+  const NSUInteger count = names ? names->count() : 0;
+  for (NSUInteger i = 0; i < count; ++i) {
+    auto *name = static_cast<NSString *>(names->objectAtIndex(i));
+    if (CFStringCompare(name->cf(), kDocumentName, 0) == kCFCompareEqualTo) continue;
+    NSString *path = NS(folderPath_)->stringByAppendingPathComponent(name);
+    if (IsExcluded(excluded, path->cf())) continue;
+    if (!showHiddenFiles_ && LSIsNameInvisible(name->cf(), listedHiddenNames_)) continue;
+    ++entryCount_;
+    if (CFIndex(listing_->count()) < maximumObjects_) listing_->addObject(path);
+  }
+  overflowCount_ = entryCount_ - int32_t(listing_->count());
+  if (overflowCount_ > 0) {
+    // Each file's date is read once, then the listing is ordered by it.
+    std::vector<std::pair<double, NSString *>> dated;
+    for (NSUInteger i = 0; i < listing_->count(); ++i) {
+      auto *path = static_cast<NSString *>(listing_->objectAtIndex(i));
+      dated.emplace_back(ModificationTime(path->cf()), path);
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    NSMutableArray *sorted = NSMutableArray::arrayWithCapacity(dated.size());
+    for (const auto &entry : dated) sorted->addObject(entry.second);
+    ReplaceRetained<NSMutableArray>(listing_, sorted);
+  }
+  folderFoundAtListing_ = IsFolderFound();
+}
+
+TDesktopObjectProtocol *TDesktop::FindObject(CFStringRef path, const TObjectClass *cls) {
+  TSpriteLayer *layer = GetLayer();
+  if (!layer || !path) return nullptr;
+  const TObjectClass &wanted = cls ? *cls : TFileSystemObject::StaticClass();
+  for (TSprite *sprite : Sprites(layer)) {
+    auto *object = dynamic_cast<TFileSystemObject *>(sprite);
+    if (object && object->GetClass().InheritsFrom(wanted) && object->GetPath() &&
+        CFStringCompare(object->GetPath(), path, 0) == kCFCompareEqualTo)
+      return object;
+  }
+  return nullptr;
+}
+
+TDesktopObjectProtocol *TDesktop::FindObject(CFStringRef path) { return FindObject(path, nullptr); }
+
+bool TDesktop::ContainsFile(CFStringRef path) { return FindObject(path) != nullptr; }
+
+bool TDesktop::ContainsFile(const FSRef &file) {
+  CFStringRef path = FSUtilities::FSCopyPath(file);
+  const bool found = path && ContainsFile(path);
+  if (path) CFRelease(path);
+  return found;
+}
+
+// ---- Synchronisation ---------------------------------------------------------------------------
+
+void TDesktop::SyncDirectory() {
+  TSpriteLayer *layer = GetLayer();
+  if (!layer || pendingObjects_ || !IsFolderFound()) return;
+  TScreenProtocol *screen = GetScreen();
+  // The listed paths, for telling listed from unlisted objects at once.
+  std::unordered_map<std::string, bool> listed;
+  const NSUInteger count = listing_ ? listing_->count() : 0;
+  for (NSUInteger i = 0; i < count; ++i)
+    listed.emplace(static_cast<NSString *>(listing_->objectAtIndex(i))->UTF8String(), true);
+
+  std::vector<TFileSystemObject *> removals;
+  std::unordered_map<std::string, TFileSystemObject *> shown;
+  for (TSprite *sprite : Sprites(layer)) {
+    auto *object = dynamic_cast<TFileSystemObject *>(sprite);
+    if (!object) continue;
+    const std::string path = object->GetPath() ? CFStringToStdString(object->GetPath()) : std::string();
+    if (IsDocumentPath(object->GetPath())) {
+      removals.push_back(object);
+      continue;
+    }
+    // Volumes and other persistent objects stay while their files exist,
+    // listed or not; so does whatever a file operation is working on.
+    const bool kept = (object->IsPersistent() && object->Exists()) || object->IsPerformingOperation() ||
+                      object->IsDestroying() || listed.count(path);
+    if (!kept) {
+      TResponder::PostNotification(CFSTR("TDesktop.WillRemoveObject"), object, nullptr);
+      object->StopAnimation();
+      removals.push_back(object);
+    } else if (!path.empty()) {
+      shown.emplace(path, object);
+    }
+  }
+  for (TFileSystemObject *object : removals) object->Remove();
+
+  std::vector<NSString *> fresh;
+  for (NSUInteger i = 0; i < count; ++i) {
+    auto *path = static_cast<NSString *>(listing_->objectAtIndex(i));
+    auto found = shown.find(path->UTF8String());
+    if (found != shown.end())
+      found->second->MonitoredFromDirectory();
+    else if (showHiddenFiles_ || !IsListedPathHidden(path->cf()))
+      fresh.push_back(path);
+  }
+  const bool fade = CFIndex(fresh.size()) > kMaximumFadedObjects ? false : fadeNewObjects_;
+  for (NSString *path : fresh) {
+    FSRef ref;
+    if (!FSUtilities::FSGetPathRef(path->cf(), ref)) continue;
+    // The cell is chosen before the object exists, so that it does not
+    // block the cell it is about to take.
+    const CGRect cell = FindNextPreferredCell();
+    TFileSystemObject *object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
+    if (!object) continue;
+    object->SetLocation(cell.origin);
+    TResponder::PostNotification(CFSTR("TDesktop.AddedObject"), object, nullptr);
+  }
+  SyncDevices();
+}
+
+bool TDesktop::VerifyDeviceAccessibility() {
+  if (!showDevices_) return true;
+  if (SandboxUtilities::RequestDirectoryAccessOutsideContainer(NSSTR("/Volumes"), "VolumesBookmark") &&
+      SandboxUtilities::RequestDirectoryAccessOutsideContainer(NSSTR("/"), "RootBookmark"))
+    return true;
+  showDevices_ = false;
+  return false;
+}
+
+void TDesktop::AddDeviceObject(CFStringRef path) {
+  const TObjectClass *deviceClass = DeviceClass();
+  TScreenProtocol *screen = GetScreen();
+  if (!deviceClass || !screen || !path) return;
+  const CGRect cell = FindNextPreferredCell();
+  TFileSystemObject *object = TFileSystemObject::CreateOfClass(*deviceClass, path, screen);
+  if (!object) return;
+  object->AdjustFrame();
+  object->SetLocation(cell.origin);
+  object->Fade(true);
+  object->Release();
+}
+
+void TDesktop::SyncDevices() {
+  TSpriteLayer *layer = GetLayer();
+  if (!layer) return;
+  MonitorDevices();
+  NSArray *volumes = NSWorkspace::sharedWorkspace()->mountedLocalVolumePaths();
+  NSArray *excluded = TDesktopApplication::fileSystemExcludePaths();
+  if (showDevices_ && VerifyDeviceAccessibility() && volumes)
+    for (NSUInteger i = 0; i < volumes->count(); ++i) {
+      CFStringRef volume = static_cast<NSString *>(volumes->objectAtIndex(i))->cf();
+      if (!IsExcluded(excluded, volume) && !ContainsFile(volume)) AddDeviceObject(volume);
+    }
+  const TObjectClass *deviceClass = DeviceClass();
+  if (!deviceClass) return;
+  std::vector<std::string> kept;
+  for (TSprite *sprite : Sprites(layer)) {
+    if (!IsDeviceObject(sprite, deviceClass)) continue;
+    auto *device = static_cast<TFileSystemObject *>(sprite);
+    CFStringRef path = device->GetPath();
+    const bool mounted = path && volumes && volumes->containsObject(NS(path));
+    const std::string key = path ? CFStringToStdString(path) : std::string();
+    const bool duplicate = std::find(kept.begin(), kept.end(), key) != kept.end();
+    if (!showDevices_ || !mounted || IsExcluded(excluded, path) || duplicate)
+      device->Remove();
+    else
+      kept.push_back(key);
+  }
+}
+
+// ---- Streams ---------------------------------------------------------------------------------
+
+void TDesktop::EndStream(FSEventStreamRef &stream) {
+  if (!stream) return;
+  FSEventStreamStop(stream);
+  FSEventStreamInvalidate(stream);
+  FSEventStreamRelease(stream);
+  stream = nullptr;
+}
+
+void TDesktop::MonitorDirectory() {
+  EndStream(folderStream_);
+  if (!folderPath_) return;
+  const void *values[] = {folderPath_};
+  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+  FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
+  folderStream_ = FSEventStreamCreate(nullptr, FolderStreamCallback, &context, paths, kFSEventStreamEventIdSinceNow,
+                                      kStreamLatency,
+                                      kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagNoDefer |
+                                          kFSEventStreamCreateFlagWatchRoot);
+  CFRelease(paths);
+  if (!folderStream_) {
+    std::printf("Warning: FSEventStreamCreate failed to create stream (MonitorDirectory).\n");
+    std::fflush(stdout);
+    return;
+  }
+  FSEventStreamScheduleWithRunLoop(folderStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  FSEventStreamStart(folderStream_);
+}
+
+void TDesktop::MonitorDevices() {
+  if (!showDevices_) {
+    EndStream(volumesStream_);
+    return;
+  }
+  if (volumesStream_ || !VerifyDeviceAccessibility()) return;
+  const void *values[] = {CFSTR("/Volumes")};
+  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+  FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
+  volumesStream_ = FSEventStreamCreate(nullptr, VolumesStreamCallback, &context, paths, kFSEventStreamEventIdSinceNow,
+                                       kStreamLatency, kFSEventStreamCreateFlagUseCFTypes);
+  CFRelease(paths);
+  if (!volumesStream_) {
+    std::printf("Warning: FSEventStreamCreate failed to create stream (MonitorDevices).\n");
+    std::fflush(stdout);
+    return;
+  }
+  FSEventStreamScheduleWithRunLoop(volumesStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  FSEventStreamStart(volumesStream_);
+}
+
+void TDesktop::FolderStreamCallback(ConstFSEventStreamRef, void *info, size_t count, void *paths,
+                                    const FSEventStreamEventFlags[], const FSEventStreamEventId[]) {
+  auto *desktop = static_cast<TDesktop *>(info);
+  auto array = static_cast<CFArrayRef>(paths);
+  for (size_t i = 0; i < count; ++i) {
+    auto path = static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, CFIndex(i)));
+    NSString *standard = NS(path)->stringByStandardizingPath();
+    if (desktop->folderPath_ && standard && CFStringCompare(standard->cf(), desktop->folderPath_, 0) == kCFCompareEqualTo) {
+      desktop->DirectoryChanged();
+      return;
+    }
+  }
+}
+
+void TDesktop::VolumesStreamCallback(ConstFSEventStreamRef, void *info, size_t count, void *,
+                                     const FSEventStreamEventFlags flags[], const FSEventStreamEventId[]) {
+  auto *desktop = static_cast<TDesktop *>(info);
+  if (desktop->pendingObjects_ || !desktop->showDevices_) return;
+  // Mounts arrive as the workspace's notification; the stream serves unmounts.
+  for (size_t i = 0; i < count; ++i)
+    if (flags[i] & kFSEventStreamEventFlagUnmount) {
+      desktop->SyncDevices();
+      return;
+    }
+}
+
+void TDesktop::DirectoryChanged() {
+  // The folder vanished since it was listed: said once, as the listing's
+  // view of the folder follows.
+  if (!IsFolderFound() && folderFoundAtListing_) {
+    folderMissing_ = true;
+    folderFoundAtListing_ = false;
+    if (uiDelegate_) uiDelegate_->desktopDirectoryChangedAvailability(GetCocoaObject());
+  }
+  TSpriteLayer *layer = GetLayer();
+  if (!IsFolderFound() || !layer) return;
+  if (!Globals::IsAvailableForUpdates()) {
+    pendingFolderChange_ = true;
+    return;
+  }
+  for (TSprite *sprite : Sprites(layer))
+    if (auto *object = dynamic_cast<TFileSystemObject *>(sprite); object && object->Exists()) object->DesktopChanged();
+  fadeNewObjects_ = IsOpen();
+  RebuildDirectory();
+  SyncDirectory();
+  fadeNewObjects_ = false;
+  SetDirty(true);
+  if (!IsOpen()) {
+    if (IsThumbnailLatentlyVisible())
+      TTimer::InvokeOnce(thumbnailTimer_, 1.0, TMethod(&TDesktop::UpdateImageInBackground), this);
+    else
+      thumbnailOutdated_ = true;
+  }
+}
+
+void TDesktop::UpdateImageInBackground(TObject *) { thumbnailTimer_ = nullptr; }
+
+// ---- Notifications ---------------------------------------------------------------------------
+
+void TDesktop::HandleWillBecomeActive(TNotification *) {
+  if (!pendingFolderChange_) return;
+  pendingFolderChange_ = false;
+  DirectoryChanged();
+}
+
+void TDesktop::HandleDidMountVolume(TNotification *notification) {
+  if (pendingObjects_ || !showDevices_ || !VerifyDeviceAccessibility() || !notification) return;
+  CFStringRef path = notification->CopyStringValue("NSDevicePath");
+  if (path && !ContainsFile(path)) AddDeviceObject(path);
+  if (path) CFRelease(path);
+}
+
+void TDesktop::HandleDidUnmountVolume(TNotification *notification) {
+  if (notification) notification->Show();
+  SyncDevices();
+}
+
+// ---- Cocoa handle ----------------------------------------------------------------------------
+
+TDesktop *NSObjectWrapperDesktop::wrappedDesktop(const NSObjectWrapper *wrapper) {
+  return wrapper ? dynamic_cast<TDesktop *>(wrapper->wrappedObject()) : nullptr;
 }
 
 // ---- Settings ------------------------------------------------------------------------------
@@ -191,7 +858,7 @@ CGRect TDesktop::FindCellAtPoint(CGPoint point) {
 }
 
 TDesktopObject *TDesktop::FindObjectAtCell(CGRect cell) {
-  TSpriteLayer *layer = screen_ ? screen_->GetMainLayer() : nullptr;
+  TSpriteLayer *layer = GetLayer();
   if (!layer) return nullptr;
   for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i) {
     auto *object = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i));
@@ -203,7 +870,7 @@ TDesktopObject *TDesktop::FindObjectAtCell(CGRect cell) {
 }
 
 TDesktopObject *TDesktop::FindObjectAtPoint(CGPoint point) {
-  TSpriteLayer *layer = screen_ ? screen_->GetMainLayer() : nullptr;
+  TSpriteLayer *layer = GetLayer();
   if (!layer) return nullptr;
   for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i) {
     auto *object = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i));
@@ -328,7 +995,7 @@ CFComparisonResult TDesktop::CompareObjects(int32_t order, TDesktopObject *a, TD
 
 void TDesktop::SortBy(int32_t order, bool animated) {
   const CGRect bounds = GetBounds();
-  TSpriteLayer *layer = screen_ ? screen_->GetMainLayer() : nullptr;
+  TSpriteLayer *layer = GetLayer();
   if (CGRectIsEmpty(bounds) || !layer) return;
   std::vector<TDesktopObject *> objects;
   for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i) {

@@ -1,19 +1,55 @@
 #pragma once
 
-// A folder shown as a desktop. So far: its display settings and the grid on
-// which its objects lie (cell size, cell searches, placement of new objects,
-// arranging by name, kind, dates or size). The folder listing, the event
-// streams and the document come on top of this class; until then the canvas
-// is handed over with SetScreen.
+// A folder shown as a desktop: the folder's identity and display settings,
+// the canvas whose main layer holds the desktop objects, the listing of the
+// folder and the bookkeeping that keeps the objects in step with the folder
+// and the mounted volumes (event streams, notifications), and the grid on
+// which the objects lie (cell size, cell searches, placement of new objects,
+// arranging by name, kind, dates or size).
+
+#include <AppKit/NSGeometry.h>
+#include <FSEvents/FSEvents.h>
+
+#include <optional>
 
 #include "UProtocols.h"
 
 class NSArray;
 class NSData;
 class NSDictionary;
+class NSMutableArray;
 class NSMutableDictionary;
+class NSObjectWrapper;
+class NSString;
+class NSURL;
 class TDesktopObject;
+class TFileSystemObject;
+class TNotification;
 class TObjectArray;
+class TTimer;
+
+// The user-interface side of a desktop (an NSObject that is also one of
+// these): the document popover, or the main window of the stand-alone mode.
+// Every message is optional: the defaults answer false or nothing, meaning
+// "not taken", and the desktop then does what it does without a delegate.
+// Each message carries the desktop's Cocoa handle (see wrappedDesktop).
+class TDesktopUIDelegate {
+ public:
+  virtual ~TDesktopUIDelegate() = default;
+  virtual bool desktopWillOpen(NSObjectWrapper *) { return false; }
+  virtual bool desktopDirectoryChangedAvailability(NSObjectWrapper *) { return false; }
+  virtual bool desktopDidRelocate(NSObjectWrapper *) { return false; }
+  virtual std::optional<bool> desktopShouldUpdateThumbnail(NSObjectWrapper *) { return std::nullopt; }
+  virtual bool desktopWillUpdateImage(NSObjectWrapper *) { return false; }
+  virtual bool desktopDidUpdateImage(NSObjectWrapper *) { return false; }
+  virtual std::optional<bool> desktopIsThumbnailLatentlyVisible(NSObjectWrapper *) { return std::nullopt; }
+  virtual bool desktopEditAsWindow(NSObjectWrapper *) { return false; }
+  virtual bool desktopEditAsPopover(NSObjectWrapper *, NSRect positioningRect, NSView *positioningView,
+                                    uint32_t preferredEdge) {
+    (void)positioningRect, (void)positioningView, (void)preferredEdge;
+    return false;
+  }
+};
 
 // How a newly made object is placed: at the mouse, or in a grid cell.
 enum DesktopDropLocation : int32_t { kDropLocationAtMouse = 0, kDropLocationInCell = 1 };
@@ -30,8 +66,88 @@ enum DesktopSortOrder : int32_t {
 class TDesktop : public TDesktopProtocol {
   TOBJECT_CLASS(TDesktop, TDesktopProtocol)
  public:
+  // ---- Creation and identity -------------------------------------------------------------
+  // A new desktop for the folder (a leading tilde is expanded), owned by the
+  // caller: titled after the folder, marked dirty, with the defaults of the
+  // preferences.
+  static TDesktop *Create(const NSString *path);
+  static TDesktop *Create(const FSRef &folder);
+  // Sets the fixed values; a desktop that was not decoded from a document
+  // also takes its defaults from the preferences.
   void Initialize() override;
   void Deallocate() override;
+
+  // The desktop shown (nil when none), and its folder.
+  static TDesktop *SharedDesktop();
+  static CFStringRef SharedDesktopFolder();
+
+  FSRef GetFolder() override;
+  // A new folder; a missing folder is watched again.
+  void SetFolder(const FSRef &folder);
+  // The folder exists and did not vanish while watched.
+  bool IsFolderFound() override;
+  bool IsFolderMissing() const { return folderMissing_; }
+
+  // ---- Life cycle ----------------------------------------------------------------------------
+  // Makes the canvas, starts watching and lists the folder; once per desktop.
+  void Load();
+  bool IsLoaded() const { return loaded_; }
+  bool Open() override;
+  void Close() override;
+  bool IsOpen() override;
+  void SetDirty(bool flag) override { dirty_ = flag; }
+  bool IsDirty() override { return dirty_; }
+  // Retains the delegate (an NSObject).
+  void SetUIDelegate(TDesktopUIDelegate *delegate);
+  TDesktopUIDelegate *GetUIDelegate() override { return uiDelegate_; }
+  // Rereads the folder now, or after the delay (restarted by each call).
+  void Update() override;
+  void Update(double delay) override;
+  void Relocate() override;
+
+  // ---- Canvas ------------------------------------------------------------------------------
+  // The canvas on its view, both made on first use.
+  TScreenProtocol *GetScreen() override;
+  TSpriteCanvasView *GetScreenView() override;
+  // Hands the desktop a canvas of the caller's instead (retained).
+  void SetScreen(TScreenProtocol *screen);
+  // The canvas's main layer; nil without canvas.
+  TSpriteLayer *GetLayer();
+  // The main layer's sprites in drawing order; nil without canvas.
+  TArray *GetObjectTable() override;
+
+  // ---- Folder contents ---------------------------------------------------------------------
+  // Lists the folder: at most GetMaximumObjects entries, the rest counted.
+  void RebuildDirectory();
+  // Makes the objects on the canvas match the listing.
+  void SyncDirectory();
+  // Makes the device objects match the mounted volumes.
+  void SyncDevices();
+  void MonitorDirectory();
+  void MonitorDevices();
+  // A change of the folder arrived.
+  void DirectoryChanged();
+  // Places the objects decoded from a document and synchronises.
+  void LoadObjects();
+  // Fits every object to the cell size after a change of the settings.
+  void AdjustObjects();
+  bool VerifyDeviceAccessibility();
+  // The paths of the last listing (full paths).
+  NSMutableArray *GetListing() const { return listing_; }
+  int32_t GetEntryCount() const { return entryCount_; }
+  int32_t GetOverflowCount() const { return overflowCount_; }
+  int32_t GetMaximumObjects() const { return maximumObjects_; }
+  bool IsFolderChangePending() const { return pendingFolderChange_; }
+  bool IsThumbnailOutdated() const { return thumbnailOutdated_; }
+  // The stream that watches the folder; nil when there is none.
+  FSEventStreamRef GetFolderStream() const { return folderStream_; }
+  FSEventStreamRef GetVolumesStream() const { return volumesStream_; }
+
+  // The object of a path (of the class or a subclass of it), or nil.
+  TDesktopObjectProtocol *FindObject(CFStringRef path, const TObjectClass *cls) override;
+  TDesktopObjectProtocol *FindObject(CFStringRef path);
+  bool ContainsFile(CFStringRef path) override;
+  bool ContainsFile(const FSRef &file) override;
 
   // ---- Settings -----------------------------------------------------------------------
   // Sizes read from documents or preferences are kept within [1, kMaximumSize]
@@ -44,13 +160,9 @@ class TDesktop : public TDesktopProtocol {
   void SetLabelPosition(int32_t position) { labelPosition_ = position; }
   void SetShowItemInfo(bool flag) { showItemInfo_ = flag; }
   void SetSnapToGrid(bool flag) { snapToGrid_ = flag; }
-  // The canvas whose main layer holds the objects (not retained).
-  void SetScreen(TScreenProtocol *screen) { screen_ = screen; }
   CGSize GetBaseGridSize() const { return gridSize_; }
   int32_t GetGridSpacing() const { return gridSpacing_; }
   int32_t GetGridMargin() const { return gridMargin_; }
-
-  TScreenProtocol *GetScreen() override { return screen_; }
   CGSize GetIconSize() override { return iconSize_; }
   int32_t GetTextSize() override { return textSize_; }
   int32_t GetLabelPosition() override { return labelPosition_; }
@@ -60,19 +172,16 @@ class TDesktop : public TDesktopProtocol {
   CGSize GetScreenRatio() override { return screenRatio_; }
   int32_t GetPreferredSideForObjects() override { return preferredSide_; }
   NSFont *GetTitleFont() override;
-  void SetDirty(bool flag) override { dirty_ = flag; }
-  bool IsDirty() override { return dirty_; }
   bool IsShowingIconPreviews() override { return showIconPreviews_; }
   void SetShowIconPreviews(bool flag) { showIconPreviews_ = flag; }
+  bool IsThumbnailLatentlyVisible() override;
   // Nothing captures the desktop's image yet.
   bool IsUpdatingImage() override { return false; }
   // Containers (groups, stacks) are not shown yet: no object is inside one.
   bool IsPathContained(CFStringRef) override { return false; }
   TObject *FindObjectArranger(TDesktopObjectProtocol *) override { return nullptr; }
   TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *) override { return nullptr; }
-  // No thumbnail is shown yet, so none needs refreshing; the desktop's own
-  // menu comes with its commands.
-  bool IsThumbnailLatentlyVisible() override { return false; }
+  // The desktop's own menu comes with its commands.
   void UpdateImage() override {}
   void OpenContextualMenu() override {}
   // The first visible object of the canvas whose title begins with the text,
@@ -186,7 +295,22 @@ class TDesktop : public TDesktopProtocol {
   void DecodeThumbnails(TArchiver *archiver);
   void DecodeObjects(TArchiver *archiver);
 
-  TScreenProtocol *screen_ = nullptr;
+  static void FolderStreamCallback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
+                                   const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
+  static void VolumesStreamCallback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
+                                    const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
+  static void EndStream(FSEventStreamRef &stream);
+  // Whether the listed path is invisible by the rule of the last listing.
+  bool IsListedPathHidden(CFStringRef path) const;
+  // Makes a device object for the volume at the next preferred cell.
+  void AddDeviceObject(CFStringRef path);
+  void RunUpdateTimer(TObject *timer);
+  void UpdateImageInBackground(TObject *timer);
+  void HandleWillBecomeActive(TNotification *notification);
+  void HandleDidMountVolume(TNotification *notification);
+  void HandleDidUnmountVolume(TNotification *notification);
+
+  TDesktopUIDelegate *uiDelegate_ = nullptr;  // retained (as an NSObject)
   CGSize gridSize_{64, 64};
   int32_t gridSpacing_ = 0;
   int32_t gridMargin_ = 4;
@@ -195,10 +319,28 @@ class TDesktop : public TDesktopProtocol {
   int32_t labelPosition_ = 1;
   CGSize screenRatio_{0, 0};
   int32_t preferredSide_ = 1;
+  int32_t entryCount_ = 0;
+  int32_t maximumObjects_ = 100;
+  int32_t overflowCount_ = 0;
+  FSEventStreamRef folderStream_ = nullptr;
+  FSEventStreamRef volumesStream_ = nullptr;
+  NSMutableArray *listing_ = nullptr;  // owned
+  // The names the folder's ".hidden" held at the last listing (owned).
+  CFSetRef listedHiddenNames_ = nullptr;
   bool snapToGrid_ = false;
   bool showItemInfo_ = true;
   bool showIconPreviews_ = true;
+  bool folderFoundAtListing_ = false;
+  bool folderMissing_ = false;
   bool dirty_ = false;
+  TScreenProtocol *screen_ = nullptr;        // owned
+  TSpriteCanvasView *screenView_ = nullptr;  // owned
+  bool fadeNewObjects_ = false;
+  TTimer *thumbnailTimer_ = nullptr;
+  TTimer *updateTimer_ = nullptr;
+  bool pendingFolderChange_ = false;
+  bool thumbnailOutdated_ = false;
+  bool loaded_ = false;
 
   // Document state.
   CFStringRef title_ = nullptr;
@@ -222,3 +364,9 @@ class TDesktop : public TDesktopProtocol {
   // Object archives of classes this program does not know, in document order.
   CFMutableArrayRef foreignArchives_ = nullptr;
 };
+
+// The desktop inside its Cocoa handle (TObject::GetCocoaObject); nil when
+// the wrapper holds something else.
+namespace NSObjectWrapperDesktop {
+TDesktop *wrappedDesktop(const NSObjectWrapper *wrapper);
+}  // namespace NSObjectWrapperDesktop

@@ -180,6 +180,11 @@ TFileSystemObject *TFileSystemObject::Create(CFStringRef path, TScreenProtocol *
   return Make(StaticClass(), path, screen);
 }
 
+TFileSystemObject *TFileSystemObject::CreateOfClass(const TObjectClass &cls, CFStringRef path,
+                                                    TScreenProtocol *screen) {
+  return cls.InheritsFrom(StaticClass()) ? Make(cls, path, screen) : nullptr;
+}
+
 TFileSystemObject *TFileSystemObject::Create(const FSRef &ref, TScreenProtocol *screen) {
   CFStringRef path = FSUtilities::FSCopyPath(ref);
   TFileSystemObject *object = Make(StaticClass(), path, screen);

@@ -49,6 +49,9 @@ class TFileSystemObject : public TImageAndTextObject {
   // main layer, marked new; owned by the caller.
   static TFileSystemObject *Create(CFStringRef path, TScreenProtocol *screen);
   static TFileSystemObject *Create(const FSRef &ref, TScreenProtocol *screen);
+  // The same with a kind of file object chosen by the caller (a class
+  // inheriting from this one); nil for any other class.
+  static TFileSystemObject *CreateOfClass(const TObjectClass &cls, CFStringRef path, TScreenProtocol *screen);
   // Autoreleased objects of ClassForPath, adjusted to the desktop's object size.
   static TFileSystemObject *FileWithPath(CFStringRef path, TScreenProtocol *screen, bool fadeIn);
   static TFileSystemObject *FileWithPromisedName(CFStringRef name, CFStringRef folder, TScreenProtocol *screen,

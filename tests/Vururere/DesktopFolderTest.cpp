@@ -1,0 +1,551 @@
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSOpenPanel.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <FSEvents/FSEvents.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSURL.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "DesktopModelSupport.h"
+#include "NSObjectWrapper.h"
+#include "ProgramDomain.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+#include "UDesktop.h"
+#include "UScreen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace desktoptest;
+
+class TPlainApplication : public TApplication {};
+
+// Records the desktop's notifications in the order they come.
+class Recorder : public TResponder {
+  TOBJECT_CLASS(Recorder, TResponder)
+ public:
+  void Initialize() override {
+    inherited::Initialize();
+    ObserveNotification("TDesktop.AddedObject", TMethod(&Recorder::Added));
+    ObserveNotification("TDesktop.WillRemoveObject", TMethod(&Recorder::WillRemove));
+  }
+  void Added(TNotification *n) { added.push_back(PathOf(n)); }
+  void WillRemove(TNotification *n) { removed.push_back(PathOf(n)); }
+  static std::string PathOf(TNotification *n) {
+    auto *object = static_cast<TFileSystemObject *>(static_cast<TObject *>(n->GetObject()));
+    return object && object->GetPath() ? CFStringToStdString(object->GetPath()) : std::string();
+  }
+  std::vector<std::string> added;
+  std::vector<std::string> removed;
+};
+TOBJECT_IMPLEMENT(Recorder)
+
+// A user-interface delegate that counts what it was told.
+class CountingDelegate : public NSObject, public TDesktopUIDelegate {
+ public:
+  static CountingDelegate *make() { return new CountingDelegate(); }
+  bool desktopWillOpen(NSObjectWrapper *wrapper) override {
+    ++willOpen;
+    EXPECT_NE(NSObjectWrapperDesktop::wrappedDesktop(wrapper), nullptr);
+    return true;
+  }
+  bool desktopDirectoryChangedAvailability(NSObjectWrapper *) override {
+    ++availabilityChanges;
+    return true;
+  }
+  bool desktopDidRelocate(NSObjectWrapper *) override {
+    ++relocations;
+    return true;
+  }
+  std::optional<bool> desktopIsThumbnailLatentlyVisible(NSObjectWrapper *) override { return latentlyVisible; }
+  int willOpen = 0;
+  int availabilityChanges = 0;
+  int relocations = 0;
+  bool latentlyVisible = false;
+};
+
+void SetModificationTime(const std::string &path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The folder's entries in the order the file manager lists them.
+std::vector<std::string> ListedNames(const std::string &folder) {
+  NSArray *names = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(
+      NSString::stringWithUTF8String(folder.c_str()), nullptr);
+  std::vector<std::string> result;
+  for (NSUInteger i = 0; names && i < names->count(); ++i)
+    result.push_back(static_cast<NSString *>(names->objectAtIndex(i))->UTF8String());
+  return result;
+}
+
+// A canvas of 20 columns by 40 rows of 160 by 125 cells.
+class DesktopFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NSApplication::sharedApplication();
+    UseProgramDomain();
+    application = TApplication::create<TPlainApplication>();
+    application->applicationDidFinishLaunching(nullptr);
+    TPreferenceHandler *prefs = TApplication::Prefs();
+    prefs->SetIntegerValue("DefaultIconSize", 64);
+    prefs->SetIntegerValue("DefaultGridSpacing", 64);
+    prefs->SetIntegerValue("DefaultTextSize", 12);
+    prefs->SetIntegerValue("DefaultLabelPosition", 1);
+    prefs->SetBooleanValue("FadeObjectAnimations", true);
+    prefs->SetFloatValue("ObjectAnimationDuration", 0.2f);
+    CFClockSetVirtual(true);
+    pool.emplace();
+    folder = fs::canonical(testsupport::MakeScratchFolder("desktop")).string();
+    host = new TestHost(CGSizeMake(3200, 5000));
+    screen = TSpriteCanvas::CreateWith<TestScreen>(host, 0);
+    recorder = Recorder::Create();
+  }
+  void TearDown() override {
+    TFileSystemObject::CancelPreviewOperations();
+    if (desktop) desktop->Release();
+    screen->Release();
+    recorder->Release();
+    // What was autoreleased (objects, the desktop's handles) goes before the host.
+    pool.reset();
+    TObjectUnit::DrainAutoreleaseTable();
+    delete host;
+    CFClockSetVirtual(false);
+    TApplication::ResetSharedApplicationForTesting();
+    application->release();
+    LeaveProgramDomain();
+  }
+
+  // A desktop for the folder on the test canvas.
+  TDesktop *MakeDesktop() {
+    desktop = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
+    desktop->SetScreen(screen);
+    return desktop;
+  }
+  std::string File(const std::string &name, time_t modified = 0) {
+    const std::string path = folder + "/" + name;
+    testsupport::WriteFile(path, name);
+    if (modified) SetModificationTime(path, modified);
+    return path;
+  }
+  // The paths the canvas shows, in table order.
+  std::vector<std::string> Shown() {
+    std::vector<std::string> paths;
+    TSpriteLayer *layer = screen->GetMainLayer();
+    for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i)))
+        paths.push_back(CFStringToStdString(object->GetPath()));
+    return paths;
+  }
+  std::set<std::string> ShownSet() {
+    const auto shown = Shown();
+    return {shown.begin(), shown.end()};
+  }
+  TFileSystemObject *ObjectFor(const std::string &path) {
+    return dynamic_cast<TFileSystemObject *>(desktop->FindObject(Path(path)));
+  }
+  // Lets the folder stream hand over what it saw (the first change of a
+  // quiet folder comes at once, later ones when the latency has passed).
+  void DeliverFolderEvents(const std::function<bool()> &arrived) {
+    FSEventStreamRef stream = desktop->GetFolderStream();
+    ASSERT_NE(stream, nullptr);
+    NSMainThreadWaitUntil([&] { return FSEventStreamCountPendingEventsForTesting(stream) > 0 || arrived(); });
+    FSEventStreamFlushSync(stream);
+  }
+
+  std::optional<NSAutoreleasePool> pool;
+  TApplication *application = nullptr;
+  TestHost *host = nullptr;
+  TestScreen *screen = nullptr;
+  TDesktop *desktop = nullptr;
+  Recorder *recorder = nullptr;
+  std::string folder;
+};
+
+TEST_F(DesktopFolderTest, ANewDesktopTakesItsFolderAndThePreferences) {
+  // A leading tilde is the home folder.
+  const std::string home = fs::canonical(std::getenv("HOME")).string();
+  fs::create_directories(home + "/Shown Folder");
+  desktop = TDesktop::Create(NSSTR("~/Shown Folder"));
+  EXPECT_EQ(CFStringToStdString(desktop->GetFolderPath()), home + "/Shown Folder");
+  EXPECT_EQ(CFStringToStdString(desktop->GetTitle()), "Shown Folder");
+  EXPECT_NE(desktop->GetFolderBookmark(), nullptr);
+  EXPECT_TRUE(desktop->IsDirty());
+  EXPECT_TRUE(desktop->IsFolderFound());
+  EXPECT_FALSE(desktop->IsLoaded());
+  EXPECT_FALSE(desktop->IsOpen());
+  // The preferences give the defaults; the fixed values hold.
+  EXPECT_TRUE(CGSizeEqualToSize(desktop->GetIconSize(), CGSizeMake(64, 64)));
+  EXPECT_TRUE(CGSizeEqualToSize(desktop->GetBaseGridSize(), CGSizeMake(64, 64)));
+  EXPECT_EQ(desktop->GetGridSpacing(), 64);
+  EXPECT_EQ(desktop->GetTextSize(), 12);
+  EXPECT_EQ(desktop->GetLabelPosition(), 1);
+  EXPECT_EQ(desktop->GetGridMargin(), 4);
+  EXPECT_EQ(desktop->GetMaximumObjects(), 100);
+  EXPECT_EQ(desktop->GetPreferredSideForObjects(), 1);
+  EXPECT_EQ(desktop->GetDesktopSize(), 1);
+  EXPECT_TRUE(desktop->IsShowingItemInfo());
+  EXPECT_TRUE(desktop->IsShowingIconPreviews());
+  EXPECT_FALSE(desktop->IsShowingHiddenFiles());
+  EXPECT_FALSE(desktop->IsShowingDevices());
+  EXPECT_TRUE(CGRectEqualToRect(desktop->GetFrame(), CGRectMake(0, 0, 600, 400)));
+  ASSERT_NE(desktop->GetBackgroundPath(), nullptr);
+  EXPECT_NE(CFStringToStdString(desktop->GetBackgroundPath()).find("Solid Aqua Blue.png"), std::string::npos);
+  EXPECT_NE(desktop->GetThumbnails(), nullptr);
+  // Found by its registered name, as documents name it.
+  EXPECT_TRUE(TObjectUnit::ClassRegistered("TDesktop"));
+
+  // A folder that is not there keeps its path and is reported missing.
+  TDesktop *missing = TDesktop::Create(NSSTR("/nonexistent/desktop folder"));
+  EXPECT_EQ(CFStringToStdString(missing->GetFolderPath()), "/nonexistent/desktop folder");
+  EXPECT_EQ(CFStringToStdString(missing->GetTitle()), "desktop folder");
+  EXPECT_FALSE(missing->IsFolderFound());
+  missing->Release();
+}
+
+TEST_F(DesktopFolderTest, AtMostAHundredEntriesInListingOrderAndByDateOnlyOnOverflow) {
+  // 150 files whose dates run against their names; the document is never an entry.
+  for (int i = 0; i < 150; ++i) File("file" + std::to_string(1000 + i), 1'600'000'000 - i * 60);
+  File("desktop.qvdesktop");
+  MakeDesktop();
+  desktop->Load();
+  EXPECT_EQ(desktop->GetEntryCount(), 150);
+  EXPECT_EQ(desktop->GetOverflowCount(), 50);
+
+  // The first 100 accepted entries in the file manager's order are shown...
+  std::vector<std::string> expected;
+  for (const std::string &name : ListedNames(folder))
+    if (name != "desktop.qvdesktop" && expected.size() < 100) expected.push_back(folder + "/" + name);
+  EXPECT_EQ(ShownSet(), std::set<std::string>(expected.begin(), expected.end()));
+  // ...and made oldest first, so they fill the cells in date order.
+  std::sort(expected.begin(), expected.end(), [](const std::string &a, const std::string &b) {
+    return fs::last_write_time(a) < fs::last_write_time(b);
+  });
+  EXPECT_EQ(recorder->added, expected);
+  // The oldest takes the top of the rightmost column, the next the cell below.
+  const CGRect bounds = desktop->GetAvailableObjectBounds();
+  const CGSize cell = desktop->GetGridSize();
+  EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(expected[0])->GetLocation(),
+                                  CGPointMake(CGRectGetMaxX(bounds) - cell.width, CGRectGetMinY(bounds))));
+  EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(expected[1])->GetLocation(),
+                                  CGPointMake(CGRectGetMaxX(bounds) - cell.width, CGRectGetMinY(bounds) + cell.height)));
+}
+
+TEST_F(DesktopFolderTest, WithoutOverflowTheListingKeepsTheFileManagersOrder) {
+  for (int i = 0; i < 20; ++i) File("entry" + std::to_string(i), 1'600'000'000 + (i % 2 ? i : -i) * 3600);
+  MakeDesktop();
+  desktop->Load();
+  std::vector<std::string> expected;
+  for (const std::string &name : ListedNames(folder)) expected.push_back(folder + "/" + name);
+  EXPECT_EQ(recorder->added, expected);
+  EXPECT_EQ(desktop->GetOverflowCount(), 0);
+}
+
+TEST_F(DesktopFolderTest, HiddenEntriesAreNeitherListedNorCountedUntilShown) {
+  File("visible");
+  File(".dotted");
+  File("listed hidden");
+  // The folder's list names one entry; the list is a dot file itself.
+  testsupport::WriteFile(folder + "/.hidden", "listed hidden\n");
+  fs::create_directories(folder + "/.dot folder");
+  MakeDesktop();
+  desktop->Load();
+  EXPECT_EQ(Shown(), std::vector<std::string>{folder + "/visible"});
+  EXPECT_EQ(desktop->GetEntryCount(), 1);
+
+  desktop->SetShowHiddenFiles(true);
+  desktop->Update();
+  EXPECT_EQ(ShownSet(), (std::set<std::string>{folder + "/visible", folder + "/.dotted", folder + "/listed hidden",
+                                              folder + "/.hidden", folder + "/.dot folder"}));
+  EXPECT_EQ(desktop->GetEntryCount(), 5);
+
+  // Switching them off again takes their objects away at the next synchronisation.
+  desktop->SetShowHiddenFiles(false);
+  recorder->removed.clear();
+  desktop->Update();
+  EXPECT_EQ(Shown(), std::vector<std::string>{folder + "/visible"});
+  EXPECT_EQ(recorder->removed.size(), 4u);
+
+  // The folder's list is read anew at each listing.
+  testsupport::WriteFile(folder + "/.hidden", "visible\n");
+  desktop->Update();
+  EXPECT_EQ(Shown(), std::vector<std::string>{folder + "/listed hidden"});
+  EXPECT_EQ(recorder->removed.back(), folder + "/visible");
+}
+
+TEST_F(DesktopFolderTest, SynchronisationRemovesGoneEntriesButNotThoseUnderAFileOperation) {
+  const std::string moving = File("moving");
+  const std::string gone = File("gone");
+  const std::string stays = File("stays");
+  MakeDesktop();
+  desktop->Load();
+  ASSERT_EQ(ShownSet(), (std::set<std::string>{moving, gone, stays}));
+  ObjectFor(moving)->SetPerformingOperation(true);
+  // An object that shows the folder's own document goes at the next synchronisation.
+  const std::string document = File("desktop.qvdesktop");
+  TFileSystemObject *stray = TFileSystemObject::Create(Path(document), screen);
+  stray->Release();
+
+  fs::remove(moving);
+  fs::remove(gone);
+  recorder->added.clear();
+  desktop->Update();
+  EXPECT_EQ(ShownSet(), (std::set<std::string>{moving, stays}));
+  EXPECT_EQ(recorder->removed, std::vector<std::string>{gone}) << "announced before it goes";
+  EXPECT_TRUE(recorder->added.empty());
+}
+
+TEST_F(DesktopFolderTest, LoadListsOnceAndOpenPlacesTheDecodedObjects) {
+  const std::string kept = File("kept");
+  // A document saved with an object for the file, moved off its cell.
+  const std::string document = testsupport::MakeScratchFolder("documents") + "/saved.qvdesktop";
+  {
+    TScreen *first = TScreen::Create(CGSizeMake(3200, 5000), 0);
+    TDesktop *saved = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
+    saved->SetScreen(first);
+    first->Release();
+    saved->Load();
+    ASSERT_NE(saved->FindObject(Path(kept)), nullptr);
+    saved->FindObject(Path(kept))->MoveTo(CGPointMake(40, 40), false);
+    ASSERT_EQ(saved->SaveDocument(Path(document)), 0);
+    saved->Release();
+  }
+  File("other");
+  desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
+  ASSERT_NE(desktop, nullptr);
+  desktop->SetScreen(screen);
+  ASSERT_NE(desktop->GetPendingObjects(), nullptr);
+
+  desktop->Load();
+  EXPECT_TRUE(desktop->IsLoaded());
+  EXPECT_TRUE(Shown().empty()) << "nothing is synchronised while decoded objects wait";
+  File("made after loading");
+  desktop->Load();
+  EXPECT_EQ(desktop->GetEntryCount(), 2) << "a second Load does not list again";
+
+  recorder->added.clear();
+  EXPECT_TRUE(desktop->Open());
+  EXPECT_EQ(desktop->GetPendingObjects(), nullptr);
+  EXPECT_EQ(ShownSet(), (std::set<std::string>{kept, folder + "/other"}));
+  EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(kept)->GetLocation(), CGPointMake(40, 40)))
+      << "the decoded object keeps its place and is not made twice";
+  EXPECT_EQ(recorder->added, std::vector<std::string>{folder + "/other"});
+}
+
+TEST_F(DesktopFolderTest, OpenMakesTheDesktopSharedAndPostsItself) {
+  File("one");
+  MakeDesktop();
+  CountingDelegate *delegate = CountingDelegate::make();
+  desktop->SetUIDelegate(delegate);
+  delegate->release();  // the desktop keeps it
+
+  std::vector<TObject *> loaded;
+  std::vector<std::string> paths;
+  NSObject *observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectUsingBlock(
+      NSSTR("TDesktop.DesktopLoaded"), nullptr, [&](NSNotification *n) {
+        loaded.push_back(NSObjectWrapperNotification::pascalObjectForKey(n, "desktop"));
+        auto *path = static_cast<NSString *>(n->userInfo()->objectForKey(NSSTR("path")));
+        paths.push_back(path ? path->UTF8String() : "");
+      });
+  desktop->Load();
+  EXPECT_TRUE(desktop->Open());
+  EXPECT_FALSE(desktop->Open()) << "already open";
+  NSNotificationCenter::defaultCenter()->removeObserver(observer);
+  EXPECT_EQ(loaded, std::vector<TObject *>{desktop});
+  EXPECT_EQ(paths, std::vector<std::string>{folder});
+  EXPECT_EQ(delegate->willOpen, 1);
+  EXPECT_EQ(TDesktop::SharedDesktop(), desktop);
+  EXPECT_EQ(CFStringToStdString(TDesktop::SharedDesktopFolder()), folder);
+  EXPECT_TRUE(desktop->IsOpen());
+  EXPECT_EQ(NSObjectWrapperDesktop::wrappedDesktop(desktop->GetCocoaObject()), desktop);
+
+  desktop->Close();
+  EXPECT_EQ(TDesktop::SharedDesktop(), nullptr);
+  EXPECT_FALSE(desktop->IsOpen());
+  EXPECT_EQ(Shown().size(), 1u) << "closing keeps the canvas";
+
+  // Released while shown, it stops being the shared desktop.
+  EXPECT_TRUE(desktop->Open());
+  desktop->Release();
+  desktop = nullptr;
+  pool->drain();
+  TObjectUnit::DrainAutoreleaseTable();
+  EXPECT_EQ(TDesktop::SharedDesktop(), nullptr);
+}
+
+TEST_F(DesktopFolderTest, OpeningAMissingFolderSaysSoAndChangesNothing) {
+  folder += "/not here";
+  MakeDesktop();
+  desktop->Load();
+  EXPECT_TRUE(desktop->IsFolderMissing());
+  EXPECT_EQ(desktop->GetFolderStream(), nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(desktop->Open());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Desktop folder " + folder + " is not found.\n");
+  EXPECT_EQ(TDesktop::SharedDesktop(), nullptr);
+}
+
+TEST_F(DesktopFolderTest, TheFolderStreamBringsNewFilesFadingInUnlessManyArrive) {
+  MakeDesktop();
+  desktop->Load();
+  ASSERT_TRUE(desktop->Open());
+  desktop->SetDirty(false);
+
+  const std::string first = File("first");
+  DeliverFolderEvents([&] { return ObjectFor(first) != nullptr; });
+  ASSERT_NE(ObjectFor(first), nullptr);
+  EXPECT_TRUE(desktop->IsDirty());
+  EXPECT_TRUE(ObjectFor(first)->IsNewFlag());
+
+  // Few new entries fade in on an open desktop; more than 25 at once appear as they are.
+  struct Case {
+    int count;
+    bool fades;
+  } cases[] = {{25, true}, {26, false}};
+  for (const Case &c : cases) {
+    std::vector<std::string> made;
+    for (int i = 0; i < c.count; ++i) made.push_back(File("batch" + std::to_string(c.count) + "-" + std::to_string(i)));
+    DeliverFolderEvents([&] { return ObjectFor(made.back()) != nullptr; });
+    for (const std::string &path : made) {
+      TFileSystemObject *object = ObjectFor(path);
+      ASSERT_NE(object, nullptr) << path;
+      EXPECT_EQ(object->GetOpacity() < 1, c.fades) << c.count << " " << path;
+    }
+    Advance(1.0);  // the fades end, the latency passes
+  }
+
+  // A removed file goes with the next change of the folder.
+  fs::remove(first);
+  DeliverFolderEvents([&] { return ObjectFor(first) == nullptr; });
+  EXPECT_EQ(ObjectFor(first), nullptr);
+  EXPECT_EQ(recorder->removed, std::vector<std::string>{first});
+}
+
+TEST_F(DesktopFolderTest, ADeletedFolderIsReportedOnceAndNothingIsRemoved) {
+  File("a");
+  File("b");
+  MakeDesktop();
+  CountingDelegate *delegate = CountingDelegate::make();
+  desktop->SetUIDelegate(delegate);
+  delegate->release();
+  desktop->Load();
+  ASSERT_TRUE(desktop->Open());
+
+  // Once a change has come through, the stream watches the folder's place too.
+  const std::string c = File("c");
+  DeliverFolderEvents([&] { return ObjectFor(c) != nullptr; });
+  ASSERT_EQ(Shown().size(), 3u);
+
+  // Moved away whole, as into the trash.
+  fs::rename(folder, folder + " gone");
+  DeliverFolderEvents([&] { return delegate->availabilityChanges > 0; });
+  desktop->DirectoryChanged();  // a further event
+  desktop->Update();
+  EXPECT_EQ(delegate->availabilityChanges, 1);
+  EXPECT_TRUE(desktop->IsFolderMissing());
+  EXPECT_EQ(Shown().size(), 3u);
+  EXPECT_TRUE(recorder->removed.empty());
+  desktop->Close();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(desktop->Open());
+  testing::internal::GetCapturedStdout();
+
+  // Relocating to a folder that exists lists it and opens again.
+  const std::string elsewhere = fs::canonical(testsupport::MakeScratchFolder("relocated")).string();
+  testsupport::WriteFile(elsewhere + "/moved", "");
+  NSOpenPanel::setResponderForTesting([&](NSOpenPanel *panel) {
+    panel->setChosenURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(NSString::stringWithUTF8String(elsewhere.c_str()))));
+    return NSModalResponseOK;
+  });
+  desktop->Relocate();
+  NSOpenPanel::setResponderForTesting(nullptr);
+  EXPECT_FALSE(desktop->IsFolderMissing());
+  EXPECT_EQ(delegate->relocations, 1);
+  EXPECT_TRUE(desktop->IsOpen());
+  EXPECT_NE(desktop->GetFolderStream(), nullptr);
+  EXPECT_EQ(ShownSet(), std::set<std::string>{elsewhere + "/moved"});
+}
+
+TEST_F(DesktopFolderTest, ChangesWhileHiddenWaitForTheApplicationToBecomeActive) {
+  MakeDesktop();
+  desktop->Load();
+  ASSERT_TRUE(desktop->Open());
+  NSApp->hide(nullptr);
+  const std::string made = File("made while hidden");
+  desktop->DirectoryChanged();
+  EXPECT_TRUE(desktop->IsFolderChangePending());
+  EXPECT_EQ(ObjectFor(made), nullptr);
+  NSApp->unhide(nullptr);
+  TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  EXPECT_FALSE(desktop->IsFolderChangePending());
+  EXPECT_NE(ObjectFor(made), nullptr);
+  // Once only.
+  recorder->added.clear();
+  TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  EXPECT_TRUE(recorder->added.empty());
+}
+
+TEST_F(DesktopFolderTest, AClosedDesktopMarksItsThumbnailOrRefreshesItAfterQuiet) {
+  MakeDesktop();
+  CountingDelegate *delegate = CountingDelegate::make();
+  desktop->SetUIDelegate(delegate);
+  delegate->release();
+  desktop->Load();
+  File("while closed");
+  desktop->DirectoryChanged();
+  EXPECT_TRUE(desktop->IsThumbnailOutdated()) << "nobody shows the thumbnail";
+  EXPECT_EQ(Shown().size(), 1u);
+  EXPECT_EQ(ObjectFor(folder + "/while closed")->GetOpacity(), 1) << "no fade while closed";
+}
+
+TEST_F(DesktopFolderTest, UpdateLaterRestartsItsTimer) {
+  MakeDesktop();
+  desktop->Load();
+  const std::string made = File("later");
+  desktop->Update(1.0);
+  Advance(0.6);
+  desktop->Update(1.0);
+  Advance(0.6);
+  EXPECT_EQ(ObjectFor(made), nullptr);
+  Advance(0.6);
+  EXPECT_NE(ObjectFor(made), nullptr);
+}
+
+TEST_F(DesktopFolderTest, VolumesNeedADeviceKind) {
+  MakeDesktop();
+  desktop->SetShowDevices(true);
+  desktop->Load();
+  EXPECT_NE(desktop->GetVolumesStream(), nullptr);
+  // Without a device kind in the program no volume becomes an object.
+  EXPECT_TRUE(Shown().empty());
+  TTypeDictionary *info = TTypeDictionary::Create();
+  info->SetValue(CFSTR("NSDevicePath"), CFSTR("/"));
+  TResponder::PostNotification(CFSTR("kNotificationDidMountVolume"), nullptr, info);
+  info->Release();
+  EXPECT_TRUE(Shown().empty());
+  desktop->SetShowDevices(false);
+  desktop->SyncDevices();
+  EXPECT_EQ(desktop->GetVolumesStream(), nullptr);
+}
+
+}  // namespace
