@@ -195,6 +195,8 @@ TEST_F(DesktopDocumentTest, FreshDesktopWritesEveryKeyButTheOptionalOnes) {
   for (const Case &c : cases) {
     TDesktop *desktop = NewDesktop();
     std::set<std::string> expected = always;
+    // A new desktop shows the bundle's picture when the bundle has it.
+    if (desktop->GetBackgroundPath()) expected.insert("background");
     if (c.optionalsSet) {
       desktop->SetFavorites(NSArray::arrayWithObject(NSString::fromCF(Path(folder))));
       desktop->SetBackgroundPath(CFSTR("/pictures/sky.png"));

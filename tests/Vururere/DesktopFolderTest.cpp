@@ -212,6 +212,13 @@ TEST_F(DesktopFolderTest, ANewDesktopTakesItsFolderAndThePreferences) {
   ASSERT_NE(desktop->GetBackgroundPath(), nullptr);
   EXPECT_NE(CFStringToStdString(desktop->GetBackgroundPath()).find("Solid Aqua Blue.png"), std::string::npos);
   EXPECT_NE(desktop->GetThumbnails(), nullptr);
+  // The canvas and its view are made on first use, bound to the desktop.
+  TScreenProtocol *made = desktop->GetScreen();
+  EXPECT_NE(dynamic_cast<TScreen *>(made), nullptr);
+  EXPECT_EQ(made->GetDesktop(), desktop);
+  EXPECT_EQ(desktop->GetScreen(), made);
+  EXPECT_NE(desktop->GetScreenView(), nullptr);
+  EXPECT_EQ(made->GetView(), desktop->GetScreenView());
   // Found by its registered name, as documents name it.
   EXPECT_TRUE(TObjectUnit::ClassRegistered("TDesktop"));
 
