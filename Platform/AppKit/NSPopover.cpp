@@ -203,16 +203,21 @@ void NSPopover::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferr
 
   const bool wasShown = shown_;
   if (!window_) window_ = new Window(this);
-  if (!wasShown) {
-    closing_ = false;
-    shown_ = true;
-    retain();  // kept alive while shown
-    post(NSPopoverWillShowNotification, &NSPopoverDelegate::popoverWillShow, false);
-  }
+  // The content is in the frame view by will-show, so that a delegate can
+  // add views of its own around it there.
   if (contentViewController_) {
     NSView *content = contentViewController_->view();
     if (content->superview() != window_->frameView) window_->frameView->addSubview(content);
     if (NSEqualSizes(contentSize_, NSZeroSize)) contentSize_ = content->frame().size;
+  }
+  if (!wasShown) {
+    closing_ = false;
+    shown_ = true;
+    retain();  // kept alive while shown
+    // Laid out at its size by will-show, as the delegate expects.
+    setAppearance(appearance_);
+    place(screenRect, screenEdge);
+    post(NSPopoverWillShowNotification, &NSPopoverDelegate::popoverWillShow, false);
   }
   setAppearance(appearance_);
   place(screenRect, screenEdge);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "CarbonUtilities.h"
+#include "DocumentPopoverController.h"
 #include "Globals.h"
 #include "CocoaViewUtilities.h"
 #include "SandboxUtilities.h"
@@ -354,11 +355,8 @@ void ApplicationController::OpenDesktop(const DesktopRequest &request) {
 
 void ApplicationController::OpenDesktop(const NSString *path, const NSString *document, NSRect rect, int32_t edge,
                                         bool animates) {
-  (void)edge;
-  (void)animates;
   NSString *folder = path ? path->stringByExpandingTildeInPath() : nullptr;
   NSString *documentPath = document ? document->stringByExpandingTildeInPath() : nullptr;
-  (void)documentPath;
   if (!folder || folder->length() == 0 || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) {
     Line("desktop path doesn't exist.");
     return;
@@ -371,6 +369,9 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   NSApp->activateIgnoringOtherApps(true);
   if (TPreferenceHandler *prefs = TApplication::Prefs()) prefs->SetBooleanValue("DisableDiskOperations", true);
 
+  // A new request takes the place of the desktop shown: it closes first
+  // (saved and iconed), with its positioning window.
+  if (TDocumentPopoverController *shown = DocumentPopover::CurrentController()) shown->close();
   // One positioning window at a time: the one of an earlier request goes first.
   if (NSWindow *previous = DocumentPopover::PopoverPositioningWindow) {
     DocumentPopover::PopoverPositioningWindow = nullptr;
@@ -390,6 +391,13 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   window->setIgnoresMouseEvents(true);
   window->orderFront(nullptr);
   DocumentPopover::PopoverPositioningWindow = window;
+
+  TDocumentPopoverController *controller = TDocumentPopoverController::create(folder, documentPath);
+  controller->setAnimates(animates);
+  controller->setBehavior(NSPopoverBehaviorTransient);
+  NSView *anchor = window->contentView();
+  controller->showRelativeToRect(anchor->bounds(), anchor, NSRectEdge(edge));
+  controller->release();  // it keeps itself while its popover shows
 }
 
 uint32_t ApplicationController::FourCharCode(const ShortString &text) {

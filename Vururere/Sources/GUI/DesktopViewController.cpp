@@ -1,0 +1,135 @@
+#include "DesktopViewController.h"
+
+#include <AppKit/NSScrollView.h>
+#include <AppKit/NSView.h>
+#include <CoreFoundation/CFData.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+
+#include "CocoaUtilities.h"
+#include "DesktopSeam.h"
+#include "SCCanvasView.h"
+#include "TArchiverUnit.h"
+#include "UDesktop.h"
+
+// ---- The favourites bar ----
+
+TDesktopBarViewController *TDesktopBarViewController::create(TDesktop *desktop) {
+  auto *controller = new TDesktopBarViewController(desktop);
+  controller->setup();
+  return controller;
+}
+
+void TDesktopBarViewController::setup() {
+  if (desktop_) setItemData(DesktopSeam::GetFavorites(desktop_));
+  TFileBarViewController::setup();
+}
+
+void TDesktopBarViewController::itemBarItemsChanged(NSItemBar *bar) {
+  TFileBarViewController::itemBarItemsChanged(bar);
+  if (desktop_) DesktopSeam::SetFavorites(desktop_, archivableData());
+}
+
+// ---- The desktop view ----
+
+TDesktopViewController *TDesktopViewController::create(TDesktop *desktop) {
+  return new TDesktopViewController(desktop, true);
+}
+
+TDesktopViewController::TDesktopViewController(TDesktop *desktop, bool hasItemBar)
+    : desktop_(desktop), hasItemBar_(hasItemBar) {
+  if (desktop_) desktop_->Retain();
+}
+
+TDesktopViewController::~TDesktopViewController() {
+  if (fileBarController_) fileBarController_->release();
+  if (desktop_) desktop_->Release();
+}
+
+void TDesktopViewController::loadView() {
+  const NSRect frame = NSMakeRect(0, 0, 400, 400);
+  auto *view = new NSView(frame);
+  view->setAutoresizesSubviews(true);
+  scrollView_ = new NSScrollView(NSMakeRect(0, 0, frame.size.width, frame.size.height - kItemBarHeight));
+  scrollView_->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  view->addSubview(scrollView_);
+  scrollView_->release();
+  if (hasItemBar_) {
+    itemBarView_ = new NSView(
+        NSMakeRect(0, frame.size.height - kItemBarHeight, frame.size.width, kItemBarHeight));
+    itemBarView_->setAutoresizingMask(NSViewWidthSizable | NSViewMinYMargin);
+    view->addSubview(itemBarView_);
+    itemBarView_->release();
+  }
+  setView(view);
+  view->release();
+  awakeFromNib();
+}
+
+void TDesktopViewController::awakeFromNib() {
+  constexpr NSAutoresizingMaskOptions kFlexible = NSViewWidthSizable | NSViewHeightSizable | NSViewMinXMargin |
+                                                  NSViewMinYMargin;  // 27
+  if (itemBarView_) {
+    fileBarController_ = TDesktopBarViewController::create(desktop_);
+    NSView *bar = fileBarController_->view();
+    bar->setFrame(itemBarView_->bounds());
+    bar->setAutoresizingMask(kFlexible);
+    itemBarView_->addSubview(bar);
+  }
+  if (NSView *canvas = desktopView()) {
+    canvas->setAutoresizingMask(kFlexible);
+    canvas->setFrame(scrollView_->bounds());
+    scrollView_->setDocumentView(canvas);
+  }
+}
+
+TSpriteCanvasView *TDesktopViewController::desktopView() const {
+  return desktop_ ? DesktopSeam::GetScreenView(desktop_) : nullptr;
+}
+
+bool TDesktopViewController::loadDesktop() {
+  if (!desktop_ || DesktopSeam::IsLoaded(desktop_)) return false;
+  DesktopSeam::Load(desktop_);
+  DesktopSeam::Open(desktop_);
+  // A canvas made by the load goes where the layout keeps it.
+  if (NSView *canvas = desktopView(); canvas && scrollView_ && scrollView_->documentView() != canvas) {
+    canvas->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable | NSViewMinXMargin | NSViewMinYMargin);
+    canvas->setFrame(scrollView_->bounds());
+    scrollView_->setDocumentView(canvas);
+  }
+  return true;
+}
+
+void TDesktopViewController::setItemBarHidden(bool hidden) {
+  view();  // the layout exists before it changes
+  if (!fileBarController_) return;
+  NSView *bar = fileBarController_->view();
+  const bool changed = bar->isHidden() != hidden;
+  bar->setHidden(hidden);
+  if (!changed) return;
+  NSRect frame = scrollView_->frame();
+  frame.size.height += hidden ? itemBarView_->frame().size.height : -itemBarView_->frame().size.height;
+  scrollView_->setFrame(frame);
+}
+
+bool TDesktopViewController::isItemBarHidden() const {
+  return fileBarController_ && fileBarController_->view()->isHidden();
+}
+
+NSSize TDesktopViewController::sizeForGrid(NSSize cells) const {
+  const CGSize grid = desktop_ ? desktop_->GetGridSize() : CGSizeZero;
+  return NSMakeSize(cells.width * grid.width, cells.height * grid.height);
+}
+
+NSData *TDesktopViewController::archive() const {
+  if (!desktop_) return nullptr;
+  TArchiver *archiver = desktop_->CopyArchive();
+  CFDataRef data = archiver->CopyXMLData();
+  archiver->Release();
+  return data ? static_cast<NSData *>(NSData::fromCF(data)->autorelease()) : nullptr;
+}
+
+void TDesktopViewController::desktopEditAsPopover(NSObjectWrapper *, NSRect, NSView *, uint32_t) {
+  CocoaUtilities::Fatal("TDesktopViewController.desktopEditAsPopover_positioningRect_positioningView_preferredEdge is "
+                        "unavailable.");
+}

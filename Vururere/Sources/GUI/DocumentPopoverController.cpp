@@ -1,0 +1,278 @@
+#include "DocumentPopoverController.h"
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSWindow.h>
+#include <AppKit/NSWorkspace.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGGradient.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDistributedNotificationCenter.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSString.h>
+
+#include <cstdio>
+#include <string>
+
+#include "AppController.h"
+#include "Application.h"
+#include "CGUtilities.h"
+#include "CocoaUtilities.h"
+#include "DesktopSeam.h"
+#include "DesktopViewController.h"
+#include "Globals.h"
+#include "SCCanvas.h"
+#include "TArchiverUnit.h"
+#include "TObjectUnit.h"
+#include "TPreferencesUnit.h"
+#include "UDesktop.h"
+
+namespace {
+
+TDocumentPopoverController *Current = nullptr;
+
+void Line(const std::string &text) {
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+std::string UTF8(const NSString *string) { return string ? string->UTF8String() : ""; }
+
+void PostToDock(const char *name) {
+  NSDistributedNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfoDeliverImmediately(
+      NSString::stringWithUTF8String(name), nullptr, nullptr, true);
+}
+
+// The desktop of an existing document, or nullptr when the file does not
+// read as one.
+TDesktop *DesktopFromDocument(NSString *document, const NSString *folder) {
+  FSRef file;
+  if (FSPathMakeRefFromString(document->fileSystemRepresentation(), &file) != noErr) return nullptr;
+  OSStatus error = 0;
+  TObject *object = TObjectUnit::AllocateFromArchive(file, kArchiveClassKey,
+                                                     const_cast<void *>(static_cast<const void *>(folder->cf())), error);
+  auto *desktop = dynamic_cast<TDesktop *>(object);
+  if (!desktop && object) object->Release();
+  return desktop;
+}
+
+// A document that does not read is kept beside itself for the user, never
+// overwritten by the new desktop's first save.
+void KeepDamagedDocument(NSString *document) {
+  const std::string path = UTF8(document);
+  const std::string aside = path + ".damaged";
+  if (std::rename(path.c_str(), aside.c_str()) == 0) {
+    Line("Warning: the desktop document " + path + " does not read as a desktop; kept as " + aside +
+         ", a new desktop is shown");
+  } else {
+    Line("Warning: the desktop document " + path + " does not read as a desktop and cannot be kept aside as " + aside +
+         "; a new desktop is shown");
+  }
+}
+
+// "preview-background" of the bundle, or a plain dark gradient without one.
+void DrawPreviewBackground(CGContextRef context, CGRect rect) {
+  if (NSImage *image = NSImage::imageNamed(NSSTR("preview-background"))) {
+    if (CGImageRef bitmap = image->CGImageForProposedRect(nullptr, nullptr, nullptr)) {
+      CGContextDrawImage(context, rect, bitmap);
+      return;
+    }
+  }
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  const CGFloat components[] = {0.30, 0.32, 0.36, 1.0, 0.12, 0.13, 0.15, 1.0};
+  const CGFloat locations[] = {0, 1};
+  CGGradientRef gradient = CGGradientCreateWithColorComponents(space, components, locations, 2);
+  CGContextDrawLinearGradient(context, gradient, CGPointMake(0, CGRectGetMaxY(rect)), CGPointMake(0, rect.origin.y), 0);
+  CGGradientRelease(gradient);
+  CGColorSpaceRelease(space);
+}
+
+}  // namespace
+
+// ---- The background ----
+
+void TPopoverBackgroundView::drawRect(NSRect) {
+  if (!desktop_) return;
+  DesktopSeam::DrawBackground(desktop_, NSGraphicsContext::currentContext()->CGContext(), bounds());
+}
+
+// ---- Making ----
+
+TDocumentPopoverController *TDocumentPopoverController::create(const NSString *folder, const NSString *document) {
+  if (!document) CocoaUtilities::Fatal("document path must not be nil.");
+  NSString *documentPath = document->stringByExpandingTildeInPath();
+  TDesktop *desktop = nullptr;
+  if (!NSFileManager::defaultManager()->fileExistsAtPath(documentPath)) {
+    desktop = DesktopSeam::Create(folder);
+  } else if (!documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop"))) {
+    CocoaUtilities::Fatal(ShortString("Desktop must be a folder or .qvdesktop file (" + UTF8(documentPath) + ")"));
+  } else if (!(desktop = DesktopFromDocument(documentPath, folder))) {
+    KeepDamagedDocument(documentPath);
+    desktop = DesktopSeam::Create(folder);
+  }
+
+  if (DebugMode) Line("desktops: make view controller");
+  TDesktopViewController *viewController = TDesktopViewController::create(desktop);
+  auto *controller = new TDocumentPopoverController(viewController, documentPath->copy());
+  // The desktop asks its user interface through this controller.
+  DesktopSeam::SetUIDelegate(desktop, controller);
+  desktop->Release();  // the view controller keeps it
+
+  const CGRect frame = DesktopSeam::GetFrame(desktop);
+  if (DebugMode) Line("set desktop frame " + CGUtilities::CGStr(frame).str());
+  // A desktop that never stored its size gets the size a new window would.
+  const NSSize size = frame.size.width > 0 && frame.size.height > 0 ? NSMakeSize(frame.size.width, frame.size.height)
+                                                                    : NSMakeSize(400, 400);
+  viewController->view()->setFrame(NSMakeRect(0, 0, size.width, size.height));
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  controller->setAppearance(prefs ? NSPopoverAppearance(prefs->GetIntegerValue("popoverAppearance")) : NSPopoverAppearanceHUD);
+  if (TScreenProtocol *screen = desktop->GetScreen()) screen->AppendOptions(kCanvasOptionAllowMouseEventsInBackground);
+  return controller;
+}
+
+TDocumentPopoverController *TDocumentPopoverController::createWithDesktopForFolder(const NSString *folder) {
+  return create(folder, folder->stringByAppendingPathComponent(NSSTR("desktop.qvdesktop")));
+}
+
+TDocumentPopoverController::TDocumentPopoverController(TDesktopViewController *viewController,
+                                                       NSString *documentPath)
+    : NSPopoverController(viewController), viewController_(viewController), documentPath_(documentPath) {}
+
+TDocumentPopoverController::~TDocumentPopoverController() {
+  if (Current == this) Current = nullptr;
+  if (backgroundView_) backgroundView_->release();
+  viewController_->release();
+  documentPath_->release();
+}
+
+TDesktop *TDocumentPopoverController::desktop() const { return viewController_->desktop(); }
+
+std::optional<NSSize> TDocumentPopoverController::BackgroundSize(NSSize content, NSRectEdge edge) {
+  switch (edge) {
+    case NSMinXEdge: return NSMakeSize(content.width + 30, content.height + 15);
+    case NSMinYEdge:
+    case NSMaxXEdge: return NSMakeSize(content.width + 15, content.height + 15);
+    case NSMaxYEdge: return NSMakeSize(content.width + 15, content.height + 25);
+    default: return std::nullopt;
+  }
+}
+
+// ---- The popover ----
+
+void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
+  NSPopoverController::popoverWillShow(notification);
+  Current = this;
+  auto *background = new TPopoverBackgroundView(NSZeroRect);
+  if (backgroundView_) backgroundView_->release();
+  backgroundView_ = background;
+  background->setDesktop(desktop());
+  if (std::optional<NSSize> size = BackgroundSize(popover()->contentSize(), preferredEdge()))
+    background->setFrame(NSMakeRect(0, 0, size->width, size->height));
+  background->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  // Behind the content, in the popover's frame view.
+  NSView *content = viewController_->view();
+  if (NSView *frameView = content->superview()) {
+    content->retain();
+    for (NSView *subview : std::vector<NSView *>(frameView->subviewList())) subview->removeFromSuperview();
+    frameView->addSubview(background);
+    frameView->addSubview(content);
+    content->release();
+  }
+  viewController_->loadDesktop();
+  viewController_->setItemBarHidden(true);
+  PostToDock("com.quorvane.desktops.popoverWillShow");
+}
+
+void TDocumentPopoverController::popoverDidShow(NSNotification *notification) {
+  NSPopoverController::popoverDidShow(notification);
+  PostToDock("com.quorvane.desktops.popoverDidShow");
+}
+
+std::optional<bool> TDocumentPopoverController::popoverShouldClose(NSPopover *popover) {
+  if (DebugMode) {
+    Line("TDocumentPopoverController.popoverShouldClose:");
+    std::fprintf(stderr, "%s\n", UTF8(NSApp->windows()->description()).c_str());
+  }
+  bool answer = true;
+  NSWindow *own = viewController_->view()->window();
+  NSArray *windows = NSApp->windows();
+  for (NSUInteger i = 0; i < windows->count(); ++i) {
+    auto *window = static_cast<NSWindow *>(windows->objectAtIndex(i));
+    if (window == DocumentPopover::PopoverPositioningWindow || window == own || !window->isVisible()) continue;
+    // Another window of the program (an editor, a viewer, a progress window)
+    // works with this desktop: the popover stays.
+    answer = false;
+    if (DebugMode)
+      Line("block close from: " + UTF8(window->description()) + " = " + CGUtilities::CGStr(window->frame()).str());
+  }
+  (void)popover;
+  return answer;
+}
+
+void TDocumentPopoverController::popoverWillClose(NSNotification *notification) {
+  NSPopoverController::popoverWillClose(notification);
+  if (desktop()->IsDirty()) saveDesktop();
+  generateThumbnail();
+  if (NSWindow *window = DocumentPopover::PopoverPositioningWindow) {
+    DocumentPopover::PopoverPositioningWindow = nullptr;
+    window->close();
+    window->release();
+  }
+  PostToDock("com.quorvane.desktops.popoverWillClose");
+}
+
+void TDocumentPopoverController::popoverDidClose(NSNotification *notification) {
+  // The desktop holds its delegate (this controller): both would stay, with
+  // the desktop's folder watch and timers, after every close.
+  TDesktop *shown = desktop();
+  DesktopSeam::SetUIDelegate(shown, nullptr);
+  DesktopSeam::Close(shown);
+  if (Current == this) Current = nullptr;
+  retain();  // the base gives the popover's reference up
+  NSPopoverController::popoverDidClose(notification);
+  PostToDock("com.quorvane.desktops.popoverDidClose");
+  release();
+}
+
+// ---- The document ----
+
+void TDocumentPopoverController::saveDesktop() {
+  if (DebugMode) Line("save desktop to " + UTF8(documentPath_));
+  TArchiver *archive = desktop()->CopyArchive();
+  const OSStatus status = archive->Save(documentPath_->cf(), true);
+  if (status != 0) Line("error " + std::to_string(status) + " saving desktop");
+  archive->Release();
+}
+
+void TDocumentPopoverController::generateThumbnail() {
+  if (DebugMode) Line("generate thumbnail");
+  NSView *content = viewController_->view();
+  CGImageRef image = content->copyImageOfRect(content->bounds());
+  const CGRect iconRect = CGRectMake(0, 0, kThumbnailSize, kThumbnailSize);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(nullptr, size_t(kThumbnailSize), size_t(kThumbnailSize), 8, 0, space,
+                                               kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
+  DrawPreviewBackground(context, iconRect);
+  if (image) {
+    const NSSize size = content->bounds().size;
+    const CGSize fitted = CGUtilities::CGSizeScaleToFit(CGSizeMake(size.width, size.height), iconRect.size);
+    CGContextDrawImage(context, CGUtilities::CGRectCenter(CGRect{CGPointZero, fitted}, iconRect), image);
+    CGImageRelease(image);
+  }
+  CGImageRef icon = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  if (NSFileManager::defaultManager()->fileExistsAtPath(documentPath_)) {
+    auto *iconImage = new NSImage(icon, NSMakeSize(kThumbnailSize, kThumbnailSize));
+    NSWorkspace::sharedWorkspace()->setIconForFileOptions(iconImage, documentPath_, 0);
+    iconImage->release();
+  }
+  CGImageRelease(icon);
+}
+
+namespace DocumentPopover {
+TDocumentPopoverController *CurrentController() { return Current; }
+}  // namespace DocumentPopover

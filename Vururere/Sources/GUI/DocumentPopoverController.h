@@ -1,0 +1,84 @@
+#pragma once
+
+// One desktop in a popover next to a dock item. The controller makes the
+// desktop from its document (or new for the folder), shows the desktop view
+// over a background view that fills the popover's frame, stays open while
+// another window of the program shows, and on closing saves the document
+// when the desktop changed and gives it a 512 by 512 thumbnail as its icon.
+// Each step of the popover reaches the dock program as a distributed
+// notification ("com.quorvane.desktops.popoverWillShow", ...).
+
+#include <AppKit/NSView.h>
+
+#include <optional>
+
+#include "NSPopoverController.h"
+
+class NSString;
+class TDesktop;
+class TDesktopViewController;
+
+// Paints the desktop's background behind the content and under the arrow.
+class TPopoverBackgroundView : public NSView {
+ public:
+  explicit TPopoverBackgroundView(NSRect frame) : NSView(frame) {}
+  TDesktop *desktop() const { return desktop_; }
+  void setDesktop(TDesktop *desktop) { desktop_ = desktop; }  // not retained
+  void drawRect(NSRect dirtyRect) override;
+
+ private:
+  TDesktop *desktop_ = nullptr;
+};
+
+class TDocumentPopoverController : public NSPopoverController {
+ public:
+  // initWithFolder:document: (owned by the caller). A document that cannot be
+  // read as a desktop is kept aside as its name + ".damaged" (with a warning
+  // line) and a new desktop for the folder is shown. A nil document, or one
+  // that is not a ".qvdesktop" file, ends the program with a fatal error.
+  static TDocumentPopoverController *create(const NSString *folder, const NSString *document);
+  // initWithDesktopForFolder: the document "desktop.qvdesktop" in the folder.
+  static TDocumentPopoverController *createWithDesktopForFolder(const NSString *folder);
+
+  TDesktop *desktop() const;
+  TDesktopViewController *viewController() const { return viewController_; }
+  NSString *documentPath() const { return documentPath_; }
+  TPopoverBackgroundView *backgroundView() const { return backgroundView_; }
+
+  // Writes the desktop's archive to the document; "error <code> saving
+  // desktop" when that fails.
+  void saveDesktop();
+  // Gives the document (when it exists) the thumbnail of the popover's
+  // content as its icon: 512 by 512, the content scaled to fit and centred
+  // over "preview-background".
+  void generateThumbnail();
+
+  // The frame size of the background view for the popover's content size
+  // and preferred edge; no size for an edge outside 0 to 3.
+  static std::optional<NSSize> BackgroundSize(NSSize contentSize, NSRectEdge edge);
+  // The size of the thumbnail icon.
+  static constexpr CGFloat kThumbnailSize = 512;
+
+  // NSPopoverDelegate
+  void popoverWillShow(NSNotification *notification) override;
+  void popoverDidShow(NSNotification *notification) override;
+  std::optional<bool> popoverShouldClose(NSPopover *popover) override;
+  void popoverWillClose(NSNotification *notification) override;
+  void popoverDidClose(NSNotification *notification) override;
+
+ protected:
+  TDocumentPopoverController(TDesktopViewController *viewController, NSString *documentPath);
+  ~TDocumentPopoverController() override;
+
+ private:
+  TDesktopViewController *viewController_;  // owned
+  NSString *documentPath_;                  // owned
+  TPopoverBackgroundView *backgroundView_ = nullptr;  // retained
+};
+
+namespace DocumentPopover {
+
+// The controller whose popover shows now, or nullptr (not retained).
+TDocumentPopoverController *CurrentController();
+
+}  // namespace DocumentPopover

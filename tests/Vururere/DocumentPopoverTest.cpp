@@ -1,0 +1,279 @@
+// The desktop in its popover: the background behind the content per edge,
+// the veto while another window of the program shows, the close sequence
+// (save only when changed, the icon always, the positioning window closed,
+// the four notifications in order, the desktop let go), a missing document
+// written at the first close, an unreadable one kept aside, and the desktop
+// view's item bar and grid sizes.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSScrollView.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFClock.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDistributedNotificationCenter.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSString.h>
+#include <LaunchServices/IconServices.h>
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+#include <sys/xattr.h>
+#include <vector>
+
+#include "AppController.h"
+#include "DesktopSeam.h"
+#include "DesktopViewController.h"
+#include "DocumentPopoverController.h"
+#include "StdoutCapture.h"
+#include "TestFolder.h"
+#include "UDesktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+// The image file Icon Services draws the item's icon from, and its width.
+NSInteger IconWidth(const std::string &path) {
+  FSRef ref;
+  if (FSPathMakeRefFromString(path, &ref) != noErr) return 0;
+  IconRef icon = nullptr;
+  if (GetIconRefFromFileInfo(&ref, 0, nullptr, 0, nullptr, 0, &icon, nullptr) != noErr) return 0;
+  std::string file;
+  IconRefCopyImagePath(icon, 512, file);
+  ReleaseIconRef(icon);
+  NSBitmapImageRep *rep = NSBitmapImageRep::imageRepWithContentsOfFile(S(file));
+  return rep ? rep->pixelsWide() : 0;
+}
+
+TEST(PopoverBackground, TheFrameGrowsPerEdge) {
+  struct Case {
+    NSRectEdge edge;
+    bool sized;
+    CGFloat width, height;
+  } cases[] = {
+      {NSMinXEdge, true, 430, 315}, {NSMinYEdge, true, 415, 315}, {NSMaxXEdge, true, 415, 315},
+      {NSMaxYEdge, true, 415, 325}, {NSRectEdge(7), false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.edge));
+    const std::optional<NSSize> size = TDocumentPopoverController::BackgroundSize(NSMakeSize(400, 300), c.edge);
+    ASSERT_EQ(size.has_value(), c.sized);
+    if (!c.sized) continue;
+    EXPECT_EQ(size->width, c.width);
+    EXPECT_EQ(size->height, c.height);
+  }
+}
+
+class DocumentPopoverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CFClockSetVirtual(true);
+    folder_ = testsupport::MakeScratchFolder("popover");
+    testsupport::WriteFile(folder_ + "/a.txt", "a");
+    document_ = testsupport::MakeScratchFolder("documents") + "/ITEM.qvdesktop";
+    const NSRect screen = NSScreen::mainScreen()->visibleFrame();
+    anchor_ = new NSWindow(NSMakeRect(screen.origin.x + 300, screen.origin.y + 10, 48, 48),
+                           NSWindowStyleMaskBorderless);
+    anchor_->setReleasedWhenClosed(false);
+    anchor_->orderFront(nullptr);
+    DocumentPopover::PopoverPositioningWindow = anchor_;  // the popover closes and releases it
+    auto *center = NSDistributedNotificationCenter::defaultCenter();
+    center->addObserverHandlerNameObject(
+        this,
+        [this](NSNotification *n) {
+          const std::string name = n->name()->UTF8String();
+          if (name.rfind("com.quorvane.desktops.", 0) == 0) posted_.push_back(name.substr(22));
+        },
+        nullptr, nullptr);
+    // The bus takes a moment to route our own signals back to us: a probe
+    // that came back shows it does.
+    if (HasBus()) {
+      center->postNotificationNameObjectUserInfoDeliverImmediately(S("com.quorvane.desktops.probe"), nullptr, nullptr,
+                                                                   true);
+      Posted(1);
+      posted_.clear();
+    }
+  }
+  void TearDown() override {
+    NSDistributedNotificationCenter::defaultCenter()->removeObserver(this);
+    if (DocumentPopover::PopoverPositioningWindow == anchor_) {
+      DocumentPopover::PopoverPositioningWindow = nullptr;
+      anchor_->release();
+    }
+    CFClockSetVirtual(false);
+  }
+
+  TDocumentPopoverController *Show(NSRectEdge edge = NSMaxYEdge) {
+    TDocumentPopoverController *controller = TDocumentPopoverController::create(S(folder_), S(document_));
+    controller->setAnimates(false);
+    NSView *anchorView = anchor_->contentView();
+    controller->showRelativeToRect(anchorView->bounds(), anchorView, edge);
+    controller->release();  // it keeps itself while shown
+    return controller;
+  }
+  // The distributed notifications come back over the bus, in a later turn
+  // of the loop.
+  std::vector<std::string> Posted(size_t count) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+      if (posted_.size() >= count) loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (posted_.size() < count) loop.exec();
+    return posted_;
+  }
+  bool HasBus() const { return NSDistributedNotificationCenter::defaultCenter()->isConnected(); }
+
+  std::string folder_;
+  std::string document_;
+  NSWindow *anchor_ = nullptr;
+  std::vector<std::string> posted_;
+};
+
+TEST_F(DocumentPopoverTest, ShowsTheDesktopOverItsBackgroundAndStaysWhileAnotherWindowShows) {
+  NSAutoreleasePool pool;
+  TDocumentPopoverController *controller = Show(NSMinXEdge);
+  ASSERT_TRUE(controller->isShown());
+  NSView *content = controller->viewController()->view();
+  const std::vector<NSView *> &layers = content->superview()->subviewList();
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[0], controller->backgroundView());
+  EXPECT_EQ(layers[1], content);
+  const NSSize size = controller->popover()->contentSize();
+  EXPECT_EQ(controller->backgroundView()->frame().size.width, size.width + 30);
+  EXPECT_EQ(controller->backgroundView()->frame().size.height, size.height + 15);
+  EXPECT_TRUE(controller->viewController()->isItemBarHidden());
+  EXPECT_TRUE(DesktopSeam::IsLoaded(controller->desktop()));
+
+  // An editor of the program is open: the popover stays.
+  auto *editor = new NSWindow(NSMakeRect(10, 10, 100, 100), NSWindowStyleMaskTitled);
+  editor->setReleasedWhenClosed(false);
+  editor->orderFront(nullptr);
+  controller->performClose(nullptr);
+  EXPECT_TRUE(controller->isShown());
+  editor->orderOut(nullptr);
+  editor->release();
+  controller->performClose(nullptr);
+  EXPECT_FALSE(controller->isShown());
+  if (HasBus()) {
+    EXPECT_EQ(Posted(4), (std::vector<std::string>{"popoverWillShow", "popoverDidShow", "popoverWillClose",
+                                                    "popoverDidClose"}));
+  }
+}
+
+TEST_F(DocumentPopoverTest, TheFirstCloseWritesTheDocumentWithItsThumbnailAndLetsTheDesktopGo) {
+  NSAutoreleasePool pool;
+  ASSERT_FALSE(fs::exists(document_));
+  TDocumentPopoverController *controller = Show();
+  TDesktop *desktop = controller->desktop();
+  desktop->Retain();
+  controller->close();
+  EXPECT_EQ(DocumentPopover::PopoverPositioningWindow, nullptr);
+  EXPECT_FALSE(anchor_->isVisible());
+  // The document is the desktop's archive, and its icon the thumbnail.
+  ASSERT_TRUE(fs::exists(document_));
+  EXPECT_NE(testsupport::ReadFile(document_).find("TDesktop"), std::string::npos);
+  if (setxattr(document_.c_str(), "user.probe", "1", 1, 0) == 0) {
+    EXPECT_EQ(IconWidth(document_), 512);
+  }
+  // Nothing holds the desktop any more but this test.
+  EXPECT_EQ(DesktopSeam::GetUIDelegate(desktop), nullptr);
+  EXPECT_FALSE(DesktopSeam::IsOpen(desktop));
+  desktop->Release();
+  if (HasBus()) {
+    EXPECT_EQ(Posted(4), (std::vector<std::string>{"popoverWillShow", "popoverDidShow", "popoverWillClose",
+                                                   "popoverDidClose"}));
+  }
+}
+
+TEST_F(DocumentPopoverTest, AnUnchangedDesktopIsNotWrittenButGetsItsIcon) {
+  NSAutoreleasePool pool;
+  Show()->close();
+  ASSERT_TRUE(fs::exists(document_));
+  // A mark the save would lose, in a document that still reads.
+  std::string text = testsupport::ReadFile(document_);
+  text.insert(text.find("<dict>"), "<!-- untouched -->");
+  testsupport::WriteFile(document_, text);
+  removexattr(document_.c_str(), kCustomIconAttributeName);
+
+  anchor_ = new NSWindow(NSMakeRect(300, 10, 48, 48), NSWindowStyleMaskBorderless);
+  anchor_->setReleasedWhenClosed(false);
+  DocumentPopover::PopoverPositioningWindow = anchor_;
+  TDocumentPopoverController *controller = Show();
+  EXPECT_FALSE(controller->desktop()->IsDirty());
+  controller->close();
+  EXPECT_NE(testsupport::ReadFile(document_).find("<!-- untouched -->"), std::string::npos);
+  if (HasBus()) {
+    EXPECT_EQ(Posted(8).size(), 8u);
+  }
+  if (setxattr(document_.c_str(), "user.probe", "1", 1, 0) == 0) {
+    EXPECT_EQ(IconWidth(document_), 512);
+  }
+}
+
+TEST_F(DocumentPopoverTest, AnUnreadableDocumentIsKeptAsideAndANewDesktopShown) {
+  NSAutoreleasePool pool;
+  for (const std::string &damage : {std::string("not a property list"), std::string("<plist><array/></plist>")}) {
+    SCOPED_TRACE(damage);
+    testsupport::WriteFile(document_, damage);
+    StdoutCapture out;
+    TDocumentPopoverController *controller = TDocumentPopoverController::create(S(folder_), S(document_));
+    EXPECT_NE(out.Text().find("Warning: the desktop document " + document_), std::string::npos);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->desktop()->IsDirty());
+    EXPECT_EQ(testsupport::ReadFile(document_ + ".damaged"), damage);
+    EXPECT_FALSE(fs::exists(document_));
+    DesktopSeam::SetUIDelegate(controller->desktop(), nullptr);
+    controller->release();
+  }
+}
+
+class BarlessViewController : public TDesktopViewController {
+ public:
+  explicit BarlessViewController(TDesktop *desktop) : TDesktopViewController(desktop, false) {}
+};
+
+TEST(DesktopViewController, TheItemBarGivesItsHeightToTheScrollView) {
+  NSAutoreleasePool pool;
+  TDesktop *desktop = TDesktop::Create();
+  TDesktopViewController *controller = TDesktopViewController::create(desktop);
+  const CGFloat height = controller->scrollView()->frame().size.height;
+  EXPECT_FALSE(controller->isItemBarHidden());
+  controller->setItemBarHidden(false);
+  EXPECT_EQ(controller->scrollView()->frame().size.height, height) << "no change, no growth";
+  controller->setItemBarHidden(true);
+  EXPECT_EQ(controller->scrollView()->frame().size.height, height + TDesktopViewController::kItemBarHeight);
+  controller->setItemBarHidden(true);
+  EXPECT_EQ(controller->scrollView()->frame().size.height, height + TDesktopViewController::kItemBarHeight);
+  controller->setItemBarHidden(false);
+  EXPECT_EQ(controller->scrollView()->frame().size.height, height);
+
+  desktop->SetGridSize(CGSizeMake(90, 80));
+  const CGSize grid = desktop->GetGridSize();
+  const NSSize size = controller->sizeForGrid(NSMakeSize(3, 2));
+  EXPECT_EQ(size.width, 3 * grid.width);
+  EXPECT_EQ(size.height, 2 * grid.height);
+  controller->release();
+
+  auto *barless = new BarlessViewController(desktop);
+  barless->view();
+  EXPECT_EQ(barless->fileBarController(), nullptr);
+  EXPECT_FALSE(barless->isItemBarHidden());
+  barless->release();
+  desktop->Release();
+}
+
+}  // namespace
