@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 #include "AppController.h"
@@ -92,6 +93,9 @@ class DocumentPopoverTest : public ::testing::Test {
     center->addObserverHandlerNameObject(
         this,
         [this](NSNotification *n) {
+          // Other test programs share the bus: only this one's posts count.
+          auto *received = dynamic_cast<NSDistributedNotification *>(n);
+          if (!received || received->senderProcessIdentifier() != getpid()) return;
           const std::string name = n->name()->UTF8String();
           if (name.rfind("com.quorvane.desktops.", 0) == 0) posted_.push_back(name.substr(22));
         },

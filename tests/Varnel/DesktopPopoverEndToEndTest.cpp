@@ -1,0 +1,173 @@
+// The dock's hand-over end to end, under a private X server: this test plays
+// the dock and asks for a folder's desktop; the built desktop program starts,
+// its popover maps next to the rectangle, the four notifications come from it
+// in order, a click outside closes the popover, the document is written with
+// a 512 by 512 icon, and a second request reuses the running program.
+
+#include <gtest/gtest.h>
+
+#include <CoreFoundation/CFBundle.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDistributedNotificationCenter.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSTask.h>
+#include <Foundation/NSThread.h>
+#include <AppKit/NSImage.h>
+#include <LaunchServices/IconServices.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestFolder.h"
+#include "Vururere.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+#include "XServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+struct MappedWindow {
+  xcb_window_t id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The mapped top-level windows at least as large as a popover.
+std::vector<MappedWindow> LargeMappedWindows(const std::string &display) {
+  std::vector<MappedWindow> found;
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return found;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (tree) {
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t *a =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+      xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width >= 200 && g->height >= 200)
+        found.push_back({children[i], g->x, g->y, g->width, g->height});
+      free(a);
+      free(g);
+    }
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+NSInteger IconWidth(const std::string &path) {
+  FSRef ref;
+  if (FSPathMakeRefFromString(path, &ref) != noErr) return 0;
+  IconRef icon = nullptr;
+  if (GetIconRefFromFileInfo(&ref, 0, nullptr, 0, nullptr, 0, &icon, nullptr) != noErr) return 0;
+  std::string file;
+  IconRefCopyImagePath(icon, 512, file);
+  ReleaseIconRef(icon);
+  NSBitmapImageRep *rep = NSBitmapImageRep::imageRepWithContentsOfFile(S(file));
+  return rep ? rep->pixelsWide() : 0;
+}
+
+TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
+  XServer server("800x600x24");
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
+  if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
+  NSAutoreleasePool pool;
+  const char *previous = std::getenv("DISPLAY");
+  const std::string previousDisplay = previous ? previous : "";
+  setenv("DISPLAY", server.Display().c_str(), 1);  // the child's display, and the probe's
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+
+  const std::string folder = testsupport::MakeScratchFolder("shown") + "/Tom & Jerry";
+  fs::create_directories(folder);
+  for (const char *name : {"one.txt", "two.txt", "three.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+
+  // What the dock hears from the child, and what it makes of it.
+  std::vector<std::string> heard, local;
+  auto *distributed = NSDistributedNotificationCenter::defaultCenter();
+  int observer = 0;
+  distributed->addObserverHandlerNameObject(
+      &observer,
+      [&](NSNotification *n) {
+        // Other test programs share the bus: only the child's posts count.
+        auto *received = dynamic_cast<NSDistributedNotification *>(n);
+        const std::string name = n->name()->UTF8String();
+        if (name.rfind("com.quorvane.desktops.", 0) != 0 || !received || !Vururere::DesktopTask ||
+            received->senderProcessIdentifier() != Vururere::DesktopTask->processIdentifier())
+          return;
+        heard.push_back(name.substr(22));
+        Vururere::DesktopsNotification(n);
+      },
+      nullptr, nullptr);
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      &observer, [&](NSNotification *n) { local.push_back(n->name()->UTF8String()); }, nullptr, nullptr);
+
+  // The item: 48 points square, 100 points from the bottom left of the screen.
+  const CGRect item = CGRectMake(100, 100, 48, 48);
+  ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-ITEM", nullptr, item, 3));
+  ASSERT_NE(Vururere::DesktopTask, nullptr);
+  const pid_t child = Vururere::DesktopTask->processIdentifier();
+  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 2; }, 20000)) << "the popover never showed";
+  EXPECT_EQ(heard, (std::vector<std::string>{"popoverWillShow", "popoverDidShow"}));
+  EXPECT_EQ(local, std::vector<std::string>{"NSPopoverWillShowNotification"});
+
+  // The popover stands above the item (X counts from the top: the item's top
+  // is at 600 - 148 = 452), its arrow's side over the item's middle.
+  std::vector<MappedWindow> windows;
+  ASSERT_TRUE(ServeUntil([&] { return !(windows = LargeMappedWindows(server.Display())).empty(); }));
+  const MappedWindow popover = windows.front();
+  EXPECT_NEAR(popover.y + popover.height, 452, 2);
+  EXPECT_LE(popover.x, 124);
+  EXPECT_GE(popover.x + popover.width, 124);
+  // Drawn: the popover's panel covers the middle of its window.
+  QImage screen;
+  EXPECT_TRUE(ServeUntil([&] {
+    screen = xscreenshot::Capture(server.Display());
+    return !screen.isNull() && qGray(screen.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
+  })) << "the popover shows nothing";
+  const std::string shot = testsupport::TemporaryRoot() + "/desktop-popover.png";
+  screen.save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+
+  // A click outside closes it.
+  XProbe probe;
+  probe.Click(600, 80);
+  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 4; }, 10000)) << "the popover did not close";
+  EXPECT_EQ(heard, (std::vector<std::string>{"popoverWillShow", "popoverDidShow", "popoverWillClose",
+                                             "popoverDidClose"}));
+  const std::string document = std::string(std::getenv("XDG_DATA_HOME")) + "/Varnel/Vururere/E2E-ITEM.qvdesktop";
+  ASSERT_TRUE(fs::exists(document));
+  EXPECT_NE(testsupport::ReadFile(document).find("TDesktop"), std::string::npos);
+  EXPECT_EQ(IconWidth(document), 512);
+
+  // A second request goes to the running program.
+  ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-ITEM", nullptr, item, 3));
+  EXPECT_EQ(Vururere::DesktopTask->processIdentifier(), child);
+  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 6; }, 10000)) << "the second request showed nothing";
+  EXPECT_EQ(heard[4], "popoverWillShow");
+
+  distributed->removeObserver(&observer);
+  NSNotificationCenter::defaultCenter()->removeObserver(&observer);
+  Vururere::DesktopTask->terminate();
+  NSMainThreadWaitUntil([] { return Vururere::DesktopTask == nullptr; });
+  CFBundleSetMainBundlePath(nullptr);
+  if (previous) {
+    setenv("DISPLAY", previousDisplay.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+}
+
+}  // namespace
