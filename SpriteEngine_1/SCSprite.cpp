@@ -761,10 +761,9 @@ CGImageRef TSprite::CopyImageFromComposite() {
   rect.size.width *= factor;
   rect.size.height *= factor;
   rect = CGRectTruncate(rect);
-  void *buffer = nullptr;
+  // The context keeps its own pixels (see TSpriteView::CopyImageFromComposite).
   CGContextRef context = nullptr;
-  if (rect.size.width > 0 && rect.size.height > 0)
-    context = CGUtilities::CGBitmapContextCreate(rect.size, buffer);
+  if (rect.size.width > 0 && rect.size.height > 0) context = CGUtilities::CGBitmapContextCreate(rect.size);
   if (!context) {
     compositing_ = false;
     return nullptr;
@@ -780,7 +779,6 @@ CGImageRef TSprite::CopyImageFromComposite() {
   SetBounds(bounds);
   CGImageRef image = CGBitmapContextCreateImage(context);
   CGContextRelease(context);
-  std::free(buffer);
   compositing_ = false;
   return image;
 }

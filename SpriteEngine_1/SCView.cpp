@@ -269,8 +269,10 @@ void TSpriteView::HandleDraw() {
 
 CGImageRef TSpriteView::CopyImageFromComposite(CGSize size) {
   if (!(size.width > 0 && size.height > 0)) return nullptr;
-  void *buffer = nullptr;
-  CGContextRef context = CGUtilities::CGBitmapContextCreate(size, buffer);
+  // A context that keeps its own pixels: nothing reads them but the image
+  // made at the end, and a buffer of ours would be converted into and out of
+  // the drawing surface at every step.
+  CGContextRef context = CGUtilities::CGBitmapContextCreate(size);
   if (!context) return nullptr;
   const CGRect bounds = CGRectMake(0, 0, size.width, size.height);
   CGContextClearRect(context, bounds);
@@ -281,7 +283,6 @@ CGImageRef TSpriteView::CopyImageFromComposite(CGSize size) {
   frame_ = kept;
   CGImageRef image = CGBitmapContextCreateImage(context);
   CGContextRelease(context);
-  std::free(buffer);
   return image;
 }
 
