@@ -32,6 +32,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Private/AppKitQt.h"
 
@@ -97,23 +98,55 @@ QRect DeviceRect(const QRectF &r, qreal scale) {
   return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-// Where the image's alpha reaches the threshold, inside the rectangle: one
-// run of pixels a row, sorted as QRegion::setRects wants them.
+// Where the image's alpha reaches the threshold, inside the rectangle, as
+// bands sorted as QRegion::setRects wants them: the runs of pixels of a row,
+// and rows whose runs are the same as the row above's joined to its band (a
+// drawing is mostly rows alike; fewer rectangles make lighter regions and
+// shape requests).
 QRegion OpaqueRuns(const QImage &image, const QRect &area, int threshold) {
   const QRect r = area & image.rect();
   std::vector<QRect> runs;
+  std::vector<int> row;  // this row's runs: start, end (exclusive), ...
+  size_t band = 0;       // where the last band's rectangles start in runs
   const bool fast = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32;
+  const uint32_t least = uint32_t(std::max(threshold, 0));
   for (int y = r.top(); y <= r.bottom(); ++y) {
-    const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-    int start = -1;
-    for (int x = r.left(); x <= r.right() + 1; ++x) {
-      const bool drawn = x <= r.right() && qAlpha(fast ? row[x] : image.pixel(x, y)) >= threshold;
-      if (drawn && start < 0) start = x;
-      if (!drawn && start >= 0) {
-        runs.emplace_back(start, y, x - start, 1);
-        start = -1;
+    row.clear();
+    if (fast) {
+      const auto *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+      int x = r.left();
+      const int end = r.right() + 1;
+      while (x < end) {
+        while (x < end && (pixels[x] >> 24) < least) ++x;
+        if (x == end) break;
+        const int first = x;
+        while (x < end && (pixels[x] >> 24) >= least) ++x;
+        row.push_back(first);
+        row.push_back(x);
+      }
+    } else {
+      int start = -1;
+      for (int x = r.left(); x <= r.right() + 1; ++x) {
+        const bool drawn = x <= r.right() && qAlpha(image.pixel(x, y)) >= threshold;
+        if (drawn && start < 0) start = x;
+        if (!drawn && start >= 0) {
+          row.push_back(start);
+          row.push_back(x);
+          start = -1;
+        }
       }
     }
+    if (row.empty()) continue;
+    // The same runs as the band that ends on the row above: that band grows.
+    bool same = band < runs.size() && runs.size() - band == row.size() / 2 && runs[band].bottom() == y - 1;
+    for (size_t i = 0; same && i < row.size() / 2; ++i)
+      same = runs[band + i].left() == row[2 * i] && runs[band + i].right() + 1 == row[2 * i + 1];
+    if (same) {
+      for (size_t i = band; i < runs.size(); ++i) runs[i].setBottom(y);
+      continue;
+    }
+    band = runs.size();
+    for (size_t i = 0; i < row.size(); i += 2) runs.emplace_back(row[i], y, row[i + 1] - row[i], 1);
   }
   QRegion region;
   if (!runs.empty()) region.setRects(runs.data(), int(runs.size()));
