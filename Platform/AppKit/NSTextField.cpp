@@ -2,7 +2,9 @@
 
 #include <Foundation/NSString.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPalette>
 
 namespace {
 
@@ -41,6 +43,23 @@ void NSTextField::setPlaceholderString(const NSString *text) {
 bool NSTextField::isEditable() const { return !static_cast<QLineEdit *>(platformWidget())->isReadOnly(); }
 
 void NSTextField::setEditable(bool flag) { static_cast<QLineEdit *>(platformWidget())->setReadOnly(!flag); }
+
+bool NSTextField::isBezeled() const { return static_cast<QLineEdit *>(platformWidget())->hasFrame(); }
+
+void NSTextField::setBezeled(bool flag) { static_cast<QLineEdit *>(platformWidget())->setFrame(flag); }
+
+bool NSTextField::drawsBackground() const {
+  return static_cast<QLineEdit *>(platformWidget())->palette().color(QPalette::Base).alpha() != 0;
+}
+
+void NSTextField::setDrawsBackground(bool flag) {
+  auto *edit = static_cast<QLineEdit *>(platformWidget());
+  // A line edit paints its base colour itself; a transparent base lets the
+  // view below show through.
+  QPalette palette = edit->palette();
+  palette.setColor(QPalette::Base, flag ? QApplication::palette().color(QPalette::Base) : QColor(Qt::transparent));
+  edit->setPalette(palette);
+}
 
 void NSTextField::selectText(NSObject *) {
   auto *edit = static_cast<QLineEdit *>(platformWidget());

@@ -15,6 +15,12 @@ public:
   void setPlaceholderString(const NSString *text);
   bool isEditable() const;
   void setEditable(bool flag);
+  // Whether the field shows its frame and fills its background; both on by
+  // default. A field without either reads as a plain label.
+  bool isBezeled() const;
+  void setBezeled(bool flag);
+  bool drawsBackground() const;
+  void setDrawsBackground(bool flag);
   // Whether losing the keyboard sends the action as well; off by default.
   bool sendsActionOnEndEditing() const { return sendsOnEndEditing_; }
   void setSendsActionOnEndEditing(bool flag) { sendsOnEndEditing_ = flag; }

@@ -137,14 +137,8 @@ CFIndex TCategoryGridView::countOfCategories(bool withHeaders) const {
   return total;
 }
 
-static CFComparisonResult CompareCategoryCells(const void *a, const void *b, void *) {
-  const int64_t order =
-      static_cast<TGridCell *>(const_cast<void *>(a))->CompareCells(static_cast<TGridCell *>(const_cast<void *>(b)));
-  return order < 0 ? kCFCompareLessThan : order > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo;
-}
-
 void TCategoryGridView::sortCategory(TObjectArray *array) {
-  if (array) array->Sort(CompareCategoryCells, nullptr);
+  if (array) array->Sort(CompareGridCells, nullptr);
 }
 
 void TCategoryGridView::reload() {

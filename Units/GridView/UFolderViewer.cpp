@@ -310,6 +310,8 @@ void TFolderViewerController::loadView() {
   documentView = new TDirectoryPathView();
   directoryContentsLabel = new NSTextField();
   directoryContentsLabel->setEditable(false);
+  directoryContentsLabel->setBezeled(false);
+  directoryContentsLabel->setDrawsBackground(false);
   scrollView = new NSScrollView();
   fileGridView = new TFileGridView();
   scrollView->setDocumentView(fileGridView);

@@ -315,7 +315,7 @@ TObjectArray *TGridView::visibleCells() const {
   return visible;
 }
 
-static CFComparisonResult CompareGridCells(const void *a, const void *b, void *) {
+CFComparisonResult CompareGridCells(const void *a, const void *b, void *) {
   const int64_t order =
       static_cast<TGridCell *>(const_cast<void *>(a))->CompareCells(static_cast<TGridCell *>(const_cast<void *>(b)));
   return order < 0 ? kCFCompareLessThan : order > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo;

@@ -176,6 +176,8 @@ class TGridViewDelegate {
 
 // Near-square grid for n cells (columns, rows).
 CGSize DivideNumberByGrid(int64_t n, bool prefersWidth);
+// The cells' own order (TGridCell::CompareCells), as an array comparator.
+CFComparisonResult CompareGridCells(const void *first, const void *second, void *context);
 // Whether the pointer went far enough from the mouse-down to start a drag.
 bool DragOriginCanStartDrag(CGPoint origin, CGPoint point);
 
