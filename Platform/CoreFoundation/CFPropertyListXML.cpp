@@ -153,25 +153,6 @@ bool QuickDocumentType(std::string_view tag) {
   return rest.empty();
 }
 
-// Appends the UTF-8 form of a Unicode scalar value.
-void AppendCodePoint(std::string &out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool IsXMLCharacter(unsigned long c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
          (c >= 0x10000 && c <= 0x10FFFF);
@@ -558,7 +539,9 @@ class XMLReader {
       // Characters XML cannot carry are read as the writer meant them (as
       // the expat reading does through its substitutions).
       if (!IsXMLCharacter(value) && !IsForbiddenReference(value)) return false;
-      AppendCodePoint(character, static_cast<char32_t>(value));
+      std::u16string units;
+      cfunicode::AppendCodePoint(units, static_cast<char32_t>(value));
+      character = cfunicode::EncodeUTF8Lenient(units.data(), units.size());
     } else {
       return false;
     }
