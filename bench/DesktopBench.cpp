@@ -5,11 +5,18 @@
 // work that the objects queue is cancelled outside the timed part.
 #include <benchmark/benchmark.h>
 
+#include <AppKit/NSView.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <Foundation/NSString.h>
+
+#include "CGUtilities.h"
+#include "SCLayer.h"
 #include "TArrayUnit.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
@@ -110,6 +117,131 @@ void BM_SaveShownDesktop(benchmark::State &state) {
 BENCHMARK(BM_DecodeDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndWriteBack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveShownDesktop)->Unit(benchmark::kMillisecond);
+
+// ---- Opening a shown folder ---------------------------------------------------------------
+// A folder of 1,000 files with 10,000 folders below it (in one of its
+// subfolders, so the folder stream watches them all), opened from its saved
+// document as the popover does: decode, Load, Open, then the first drawing
+// pass over the whole 1280 by 800 canvas.
+
+constexpr int kFiles = 1000, kBranches = 100, kLeaves = 100;
+constexpr CGFloat kWidth = 1280, kHeight = 800;
+
+struct FolderScene {
+  std::string folder, document;
+  CFStringRef folderPath = nullptr, documentPath = nullptr;
+  CGContextRef context = nullptr;
+
+  FolderScene() {
+    folder = (std::filesystem::temp_directory_path() / ("desktop-open-bench-" + std::to_string(getpid()))).string();
+    for (int b = 0; b < kBranches; ++b)
+      for (int l = 0; l < kLeaves; ++l)
+        std::filesystem::create_directories(folder + "/archive/branch-" + std::to_string(b) + "/leaf-" +
+                                            std::to_string(l));
+    for (int i = 0; i < kFiles; ++i) std::ofstream(folder + "/file-" + std::to_string(i) + ".txt") << "text " << i;
+    document = folder + "/desktop.qvdesktop";
+    folderPath = NewPath(folder);
+    documentPath = NewPath(document);
+    context = CGUtilities::CGBitmapContextCreate(CGSizeMake(kWidth, kHeight));
+    // The document of the folder as a first showing leaves it.
+    TDesktop *desktop = TDesktop::Create(NSString::fromCF(folderPath));
+    Show(desktop);
+    desktop->SaveDocument(documentPath);
+    Dispose(desktop);
+  }
+  ~FolderScene() {
+    CGContextRelease(context);
+    CFRelease(folderPath);
+    CFRelease(documentPath);
+    std::filesystem::remove_all(folder);
+  }
+  // Load, Open and the first drawing pass.
+  // Milliseconds of each step, for the counters.
+  struct Steps {
+    double load = 0, open = 0, draw = 0;
+  };
+  Steps Show(TDesktop *desktop) {
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point start) {
+      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    Steps steps;
+    desktop->GetScreenView()->setFrame(NSMakeRect(0, 0, kWidth, kHeight));
+    Clock::time_point start = Clock::now();
+    desktop->Load();
+    steps.load = since(start);
+    start = Clock::now();
+    desktop->Open();
+    steps.open = since(start);
+    start = Clock::now();
+    auto *screen = static_cast<TSpriteCanvas *>(desktop->GetScreen());
+    screen->ProcessLoop();
+    screen->DrawHostRect(CGRectMake(0, 0, kWidth, kHeight), context);
+    steps.draw = since(start);
+    return steps;
+  }
+  void Dispose(TDesktop *desktop) {
+    desktop->Close();
+    desktop->Release();
+    TFileSystemObject::CancelPreviewOperations();
+    TObjectUnit::DrainAutoreleaseTable();
+  }
+};
+
+FolderScene &TheFolderScene() {
+  static FolderScene scene;
+  return scene;
+}
+
+void BM_OpenFromDocument(benchmark::State &state) {
+  FolderScene &scene = TheFolderScene();
+  CFIndex objects = 0;
+  FolderScene::Steps total;
+  for (auto _ : state) {
+    TDesktop *desktop = TDesktop::CreateWithDocument(scene.documentPath, scene.folderPath);
+    const FolderScene::Steps steps = scene.Show(desktop);
+    state.PauseTiming();
+    total.load += steps.load, total.open += steps.open, total.draw += steps.draw;
+    objects = desktop->GetLayer() ? desktop->GetLayer()->GetSpriteCount() : 0;
+    scene.Dispose(desktop);
+    state.ResumeTiming();
+  }
+  const double n = double(state.iterations());
+  state.counters["objects"] = double(objects);
+  state.counters["load_ms"] = total.load / n;
+  state.counters["open_ms"] = total.open / n;
+  state.counters["draw_ms"] = total.draw / n;
+}
+
+// A file made in the shown folder: DirectoryChanged lists the folder again
+// and puts the new object on the canvas (the stream's own latency of one
+// second comes before it and is not counted).
+void BM_DirectoryChanged(benchmark::State &state) {
+  FolderScene &scene = TheFolderScene();
+  TDesktop *desktop = TDesktop::CreateWithDocument(scene.documentPath, scene.folderPath);
+  scene.Show(desktop);
+  // 50 files: room below the maximum of objects, so the new file becomes one.
+  for (int i = 50; i < kFiles; ++i) std::filesystem::remove(scene.folder + "/file-" + std::to_string(i) + ".txt");
+  desktop->DirectoryChanged();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string made = scene.folder + "/new-" + std::to_string(round++) + ".txt";
+    std::ofstream(made) << "new";
+    state.ResumeTiming();
+    desktop->DirectoryChanged();
+    state.PauseTiming();
+    std::filesystem::remove(made);
+    desktop->DirectoryChanged();
+    state.ResumeTiming();
+  }
+  state.counters["objects"] = double(desktop->GetLayer()->GetSpriteCount());
+  scene.Dispose(desktop);
+  for (int i = 50; i < kFiles; ++i) std::ofstream(scene.folder + "/file-" + std::to_string(i) + ".txt") << "text " << i;
+}
+
+BENCHMARK(BM_OpenFromDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DirectoryChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
