@@ -629,24 +629,35 @@ void TDesktop::EndStream(FSEventStreamRef &stream) {
   stream = nullptr;
 }
 
+namespace {
+
+// A started stream of events since now for the one path on the current run
+// loop; nil, after a warning line that names the caller, when none is made.
+FSEventStreamRef StartStream(CFStringRef path, FSEventStreamCallback callback, void *info,
+                             FSEventStreamCreateFlags flags, const char *caller) {
+  const void *values[] = {path};
+  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+  FSEventStreamContext context{0, info, nullptr, nullptr, nullptr};
+  FSEventStreamRef stream = FSEventStreamCreate(nullptr, callback, &context, paths, kFSEventStreamEventIdSinceNow,
+                                                kStreamLatency, flags | kFSEventStreamCreateFlagUseCFTypes);
+  CFRelease(paths);
+  if (!stream) {
+    std::printf("Warning: FSEventStreamCreate failed to create stream (%s).\n", caller);
+    std::fflush(stdout);
+    return nullptr;
+  }
+  FSEventStreamScheduleWithRunLoop(stream, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  FSEventStreamStart(stream);
+  return stream;
+}
+
+}  // namespace
+
 void TDesktop::MonitorDirectory() {
   EndStream(folderStream_);
   if (!folderPath_) return;
-  const void *values[] = {folderPath_};
-  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
-  FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
-  folderStream_ = FSEventStreamCreate(nullptr, FolderStreamCallback, &context, paths, kFSEventStreamEventIdSinceNow,
-                                      kStreamLatency,
-                                      kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagNoDefer |
-                                          kFSEventStreamCreateFlagWatchRoot);
-  CFRelease(paths);
-  if (!folderStream_) {
-    std::printf("Warning: FSEventStreamCreate failed to create stream (MonitorDirectory).\n");
-    std::fflush(stdout);
-    return;
-  }
-  FSEventStreamScheduleWithRunLoop(folderStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-  FSEventStreamStart(folderStream_);
+  folderStream_ = StartStream(folderPath_, FolderStreamCallback, this,
+                              kFSEventStreamCreateFlagNoDefer | kFSEventStreamCreateFlagWatchRoot, "MonitorDirectory");
 }
 
 void TDesktop::MonitorDevices() {
@@ -655,19 +666,8 @@ void TDesktop::MonitorDevices() {
     return;
   }
   if (volumesStream_ || !VerifyDeviceAccessibility()) return;
-  const void *values[] = {CFSTR("/Volumes")};
-  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
-  FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
-  volumesStream_ = FSEventStreamCreate(nullptr, VolumesStreamCallback, &context, paths, kFSEventStreamEventIdSinceNow,
-                                       kStreamLatency, kFSEventStreamCreateFlagUseCFTypes);
-  CFRelease(paths);
-  if (!volumesStream_) {
-    std::printf("Warning: FSEventStreamCreate failed to create stream (MonitorDevices).\n");
-    std::fflush(stdout);
-    return;
-  }
-  FSEventStreamScheduleWithRunLoop(volumesStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-  FSEventStreamStart(volumesStream_);
+  volumesStream_ = StartStream(CFSTR("/Volumes"), VolumesStreamCallback, this, kFSEventStreamCreateFlagNone,
+                               "MonitorDevices");
 }
 
 void TDesktop::FolderStreamCallback(ConstFSEventStreamRef, void *info, size_t count, void *paths,
