@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "IconProbe.h"
 #include "TestFolder.h"
 #include "Vururere.h"
 #include "XProbe.h"
@@ -68,17 +69,6 @@ std::vector<MappedWindow> LargeMappedWindows(const std::string &display) {
   return found;
 }
 
-NSInteger IconWidth(const std::string &path) {
-  FSRef ref;
-  if (FSPathMakeRefFromString(path, &ref) != noErr) return 0;
-  IconRef icon = nullptr;
-  if (GetIconRefFromFileInfo(&ref, 0, nullptr, 0, nullptr, 0, &icon, nullptr) != noErr) return 0;
-  std::string file;
-  IconRefCopyImagePath(icon, 512, file);
-  ReleaseIconRef(icon);
-  NSBitmapImageRep *rep = NSBitmapImageRep::imageRepWithContentsOfFile(S(file));
-  return rep ? rep->pixelsWide() : 0;
-}
 
 TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
   XServer server("800x600x24");
@@ -150,7 +140,7 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   const std::string document = std::string(std::getenv("XDG_DATA_HOME")) + "/Varnel/Vururere/E2E-ITEM.qvdesktop";
   ASSERT_TRUE(fs::exists(document));
   EXPECT_NE(testsupport::ReadFile(document).find("TDesktop"), std::string::npos);
-  EXPECT_EQ(IconWidth(document), 512);
+  EXPECT_EQ(testsupport::IconImageWidth(document), 512);
 
   // A second request goes to the running program.
   ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-ITEM", nullptr, item, 3));

@@ -35,6 +35,7 @@
 #include "DesktopViewController.h"
 #include "DocumentPopoverController.h"
 #include "StdoutCapture.h"
+#include "IconProbe.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
 
@@ -44,18 +45,6 @@ namespace fs = std::filesystem;
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
-// The image file Icon Services draws the item's icon from, and its width.
-NSInteger IconWidth(const std::string &path) {
-  FSRef ref;
-  if (FSPathMakeRefFromString(path, &ref) != noErr) return 0;
-  IconRef icon = nullptr;
-  if (GetIconRefFromFileInfo(&ref, 0, nullptr, 0, nullptr, 0, &icon, nullptr) != noErr) return 0;
-  std::string file;
-  IconRefCopyImagePath(icon, 512, file);
-  ReleaseIconRef(icon);
-  NSBitmapImageRep *rep = NSBitmapImageRep::imageRepWithContentsOfFile(S(file));
-  return rep ? rep->pixelsWide() : 0;
-}
 
 TEST(PopoverBackground, TheFrameGrowsPerEdge) {
   struct Case {
@@ -191,7 +180,7 @@ TEST_F(DocumentPopoverTest, TheFirstCloseWritesTheDocumentWithItsThumbnailAndLet
   ASSERT_TRUE(fs::exists(document_));
   EXPECT_NE(testsupport::ReadFile(document_).find("TDesktop"), std::string::npos);
   if (setxattr(document_.c_str(), "user.probe", "1", 1, 0) == 0) {
-    EXPECT_EQ(IconWidth(document_), 512);
+    EXPECT_EQ(testsupport::IconImageWidth(document_), 512);
   }
   // Nothing holds the desktop any more but this test.
   EXPECT_EQ(DesktopSeam::GetUIDelegate(desktop), nullptr);
@@ -224,7 +213,7 @@ TEST_F(DocumentPopoverTest, AnUnchangedDesktopIsNotWrittenButGetsItsIcon) {
     EXPECT_EQ(Posted(8).size(), 8u);
   }
   if (setxattr(document_.c_str(), "user.probe", "1", 1, 0) == 0) {
-    EXPECT_EQ(IconWidth(document_), 512);
+    EXPECT_EQ(testsupport::IconImageWidth(document_), 512);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <sys/xattr.h>
 #include <vector>
 
+#include "IconProbe.h"
 #include "TestFolder.h"
 
 namespace {
@@ -58,17 +59,6 @@ NSImage *MakeImage(size_t side, bool noise, uint8_t red) {
   return static_cast<NSImage *>(image->autorelease());
 }
 
-// The image file that Icon Services draws the item's icon from.
-std::string IconFile(const std::string &path) {
-  FSRef ref;
-  if (FSPathMakeRefFromString(path, &ref) != noErr) return "";
-  IconRef icon = nullptr;
-  if (GetIconRefFromFileInfo(&ref, 0, nullptr, 0, nullptr, 0, &icon, nullptr) != noErr) return "";
-  std::string file;
-  IconRefCopyImagePath(icon, 512, file);
-  ReleaseIconRef(icon);
-  return file;
-}
 
 class CustomIcon : public ::testing::Test {
  protected:
@@ -93,7 +83,7 @@ TEST_F(CustomIcon, SmallAndLargeImagesReadBackWhole) {
     SCOPED_TRACE(std::to_string(c.side) + (c.noise ? " noise" : " plain"));
     ASSERT_TRUE(NSWorkspace::sharedWorkspace()->setIconForFileOptions(MakeImage(c.side, c.noise, 200), Document(), 0));
     EXPECT_EQ(StoredImages(), c.stored);
-    const std::string file = IconFile(document_);
+    const std::string file = testsupport::IconImageFile(document_);
     ASSERT_FALSE(file.empty());
     NSBitmapImageRep *back = NSBitmapImageRep::imageRepWithContentsOfFile(NSString::stringWithUTF8String(file.c_str()));
     ASSERT_NE(back, nullptr) << file;
@@ -106,9 +96,9 @@ TEST_F(CustomIcon, AReplacedOrRemovedImageLeavesTheStore) {
   NSAutoreleasePool pool;
   NSWorkspace *workspace = NSWorkspace::sharedWorkspace();
   ASSERT_TRUE(workspace->setIconForFileOptions(MakeImage(512, true, 10), Document(), 0));
-  const std::string first = IconFile(document_);
+  const std::string first = testsupport::IconImageFile(document_);
   ASSERT_TRUE(workspace->setIconForFileOptions(MakeImage(300, true, 20), Document(), 0));
-  const std::string second = IconFile(document_);
+  const std::string second = testsupport::IconImageFile(document_);
   EXPECT_NE(first, second);
   EXPECT_FALSE(fs::exists(first));
   EXPECT_EQ(StoredImages(), 1u);
@@ -120,8 +110,8 @@ TEST_F(CustomIcon, AReplacedOrRemovedImageLeavesTheStore) {
   EXPECT_FALSE(fs::exists(second));
   EXPECT_EQ(StoredImages(), 1u);
   EXPECT_EQ(getxattr(document_.c_str(), kCustomIconAttributeName, nullptr, 0), -1);
-  EXPECT_NE(IconFile(other), "");
-  EXPECT_NE(IconFile(document_).rfind(StoreFolder(), 0), 0u);
+  EXPECT_NE(testsupport::IconImageFile(other), "");
+  EXPECT_NE(testsupport::IconImageFile(document_).rfind(StoreFolder(), 0), 0u);
 }
 
 TEST_F(CustomIcon, AnAttributeNamesOnlyFilesInsideTheStore) {
@@ -135,7 +125,7 @@ TEST_F(CustomIcon, AnAttributeNamesOnlyFilesInsideTheStore) {
                                     std::string("varnel-icon-store:..")}) {
     SCOPED_TRACE(forged);
     ASSERT_EQ(setxattr(document_.c_str(), kCustomIconAttributeName, forged.data(), forged.size(), 0), 0);
-    EXPECT_NE(IconFile(document_), outside);
+    EXPECT_NE(testsupport::IconImageFile(document_), outside);
     ASSERT_TRUE(NSWorkspace::sharedWorkspace()->setIconForFileOptions(nullptr, Document(), 0));
     EXPECT_EQ(testsupport::ReadFile(outside), "precious");
   }
