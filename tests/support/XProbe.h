@@ -23,9 +23,11 @@
 #include <utility>
 #include <vector>
 
-// Serves Qt's events until the condition holds or the time (five seconds
-// unless given) has passed.
-inline bool ServeUntil(const std::function<bool()> &condition, int milliseconds = 5000) {
+// Serves Qt's events until the condition holds or the time (twenty seconds
+// unless given) has passed. The default is a deadline for something that
+// normally happens at once: a window manager and a compositor on a busy
+// machine running tests in parallel can take several seconds to show a window.
+inline bool ServeUntil(const std::function<bool()> &condition, int milliseconds = 20000) {
   QDeadlineTimer deadline(milliseconds);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
