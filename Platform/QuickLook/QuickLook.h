@@ -1,3 +1,4 @@
 #pragma once
 
 #include <QuickLook/QLThumbnailImage.h>
+#include <QuickLook/QLPreviewPanel.h>

@@ -8,6 +8,7 @@
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSEvent.h>
+#include <QuickLook/QLPreviewPanel.h>
 
 #include <optional>
 #include <vector>
@@ -26,8 +27,13 @@ class NSTimer;
 class TMainWindowController;
 class TScreen;
 
-class TAppController : public TApplication, public IDockVisibility {
+class TAppController : public TApplication, public IDockVisibility, public QLPreviewPanelController {
  public:
+  // The preview panel shows the key dock item when that is a file item.
+  bool acceptsPreviewPanelControl(QLPreviewPanel *panel) override;
+  void beginPreviewPanelControl(QLPreviewPanel *panel) override;
+  void endPreviewPanelControl(QLPreviewPanel *panel) override;
+
   // Runs the application with a new controller as its delegate; the exit code.
   static int Main(int argc, const char **argv);
 

@@ -111,6 +111,14 @@ void TFileItem::Deallocate() {
   path_ = nullptr;
   if (modificationDate_) CFRelease(modificationDate_);
   modificationDate_ = nullptr;
+  if (previewDataSource_) {
+    // The panel does not retain its data source: it must not keep a freed one.
+    if (QLPreviewPanel::sharedPreviewPanelExists() &&
+        QLPreviewPanel::sharedPreviewPanel()->dataSource() == previewDataSource_)
+      QLPreviewPanel::sharedPreviewPanel()->setDataSource(nullptr);
+    previewDataSource_->release();
+    previewDataSource_ = nullptr;
+  }
   inherited::Deallocate();
 }
 
@@ -287,7 +295,26 @@ void TFileItem::Rename() {
   controller->release();
 }
 
-void TFileItem::Preview() { MakeKey(); }
+void TFileItem::Preview() {
+  MakeKey();
+  QLPreviewPanel::sharedPreviewPanel()->makeKeyAndOrderFront(nullptr);
+}
+
+TFilePreviewDataSource *TFileItem::GetPreviewDataSource() {
+  if (!previewDataSource_) previewDataSource_ = new TFilePreviewDataSource(this);
+  return previewDataSource_;
+}
+
+NSURL *TFileItem::GetURL() { return path_ ? NSURL::fileURLWithPath(path_) : nullptr; }
+
+TFilePreviewItem::TFilePreviewItem(TFileItem *item) : item_(item) { item_->Retain(); }
+
+TFilePreviewItem::~TFilePreviewItem() { item_->Release(); }
+
+TFilePreviewItem *TFilePreviewDataSource::GetPreviewItemAtIndex(NSInteger index) {
+  (void)index;
+  return static_cast<TFilePreviewItem *>((new TFilePreviewItem(item_))->autorelease());
+}
 
 NSMenu *TFileItem::AllocateContextualMenu() { return new TContextualFileMenu(this); }
 

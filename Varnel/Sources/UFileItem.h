@@ -11,6 +11,7 @@
 
 #include <AppKit/NSTextField.h>
 #include <CoreGraphics/CGImage.h>
+#include <QuickLook/QLPreviewPanel.h>
 
 #include <atomic>
 
@@ -21,6 +22,7 @@
 class NSImage;
 class NSString;
 class TTimer;
+class TFilePreviewDataSource;
 
 class TFileItem : public TDockItem, public IStackableDockItem {
   TOBJECT_CLASS(TFileItem, TDockItem)
@@ -66,7 +68,13 @@ class TFileItem : public TDockItem, public IStackableDockItem {
 
   bool HandleOpen() override;
   void Rename();
+  // Makes the item key and brings the shared preview panel to the front;
+  // the application then gives the panel the item's data source.
   void Preview();
+  // Made on first call; owned by the item.
+  TFilePreviewDataSource *GetPreviewDataSource();
+  // The file's URL.
+  NSURL *GetURL();
   NSMenu *AllocateContextualMenu() override;
   CGImageRef GetDragImage() override;
   void HandleDragPasteboard(CFMutableDictionaryRef pasteboard) override;
@@ -110,6 +118,41 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   TTimer *contextualMenuTimer_ = nullptr;
   int32_t label_ = 0;
   uint64_t generation_ = 0;
+  TFilePreviewDataSource *previewDataSource_ = nullptr;
+};
+
+// What the preview panel shows of a file item: its file under its display name.
+class TFilePreviewItem : public NSObject, public QLPreviewItem {
+ public:
+  // The item is retained.
+  explicit TFilePreviewItem(TFileItem *item);
+  NSURL *GetURL() { return item_->GetURL(); }
+  NSString *GetDisplayName() { return item_->GetDisplayName(); }
+  NSURL *previewItemURL() override { return GetURL(); }
+  NSString *previewItemTitle() override { return GetDisplayName(); }
+
+ protected:
+  ~TFilePreviewItem() override;
+
+ private:
+  TFileItem *item_;
+};
+
+// The preview panel's data source for a file item: the one item, whatever
+// the index.
+class TFilePreviewDataSource : public NSObject, public QLPreviewPanelDataSource {
+ public:
+  // The item owns the data source, so it is not retained.
+  explicit TFilePreviewDataSource(TFileItem *item) : item_(item) {}
+  // A new autoreleased preview item of the file item.
+  TFilePreviewItem *GetPreviewItemAtIndex(NSInteger index);
+  NSInteger numberOfPreviewItemsInPreviewPanel(QLPreviewPanel *) override { return 1; }
+  QLPreviewItem *previewPanelPreviewItemAtIndex(QLPreviewPanel *, NSInteger index) override {
+    return GetPreviewItemAtIndex(index);
+  }
+
+ private:
+  TFileItem *item_;
 };
 
 // Moves the files of a drop into the folder (never replacing); answers

@@ -1,0 +1,91 @@
+// The shared Quick Look panel: a titled window that shows one file at a time,
+// large: the picture itself for an image file, else the file's thumbnail at a
+// large size, else the file's icon, under the item's title. Space or Escape
+// closes it.
+//
+// The panel asks its data source for the items. When it comes to the front
+// without one, the application's delegate, when it is a panel controller that
+// accepts control, is asked to begin controlling it (and so to set the data
+// source); when the panel goes out, the controller is told to end.
+#pragma once
+
+#include <AppKit/NSWindow.h>
+
+class NSString;
+class NSURL;
+class QLPreviewPanel;
+struct QLPreviewPanelPrivate;
+
+// What the panel shows of an item; both read when the panel reloads.
+class QLPreviewItem {
+public:
+  virtual ~QLPreviewItem() = default;
+  virtual NSURL *previewItemURL() = 0;
+  // nullptr: the file name of the URL.
+  virtual NSString *previewItemTitle() { return nullptr; }
+};
+
+class QLPreviewPanelDataSource {
+public:
+  virtual ~QLPreviewPanelDataSource() = default;
+  virtual NSInteger numberOfPreviewItemsInPreviewPanel(QLPreviewPanel *panel) = 0;
+  // The item is used while the call's autorelease pool lives.
+  virtual QLPreviewItem *previewPanelPreviewItemAtIndex(QLPreviewPanel *panel, NSInteger index) = 0;
+};
+
+class QLPreviewPanelDelegate : public NSWindowDelegate {};
+
+// The side of the application that takes the panel: its delegate.
+class QLPreviewPanelController {
+public:
+  virtual ~QLPreviewPanelController() = default;
+  virtual bool acceptsPreviewPanelControl(QLPreviewPanel *panel) = 0;
+  virtual void beginPreviewPanelControl(QLPreviewPanel *panel) = 0;
+  virtual void endPreviewPanelControl(QLPreviewPanel *panel) = 0;
+};
+
+class QLPreviewPanel : public NSWindow {
+public:
+  // Made on first call; lives as long as the program.
+  static QLPreviewPanel *sharedPreviewPanel();
+  static bool sharedPreviewPanelExists();
+
+  QLPreviewPanelDataSource *dataSource() const { return dataSource_; }
+  void setDataSource(QLPreviewPanelDataSource *source);  // not retained; reloads
+  QLPreviewPanelDelegate *delegate() const { return delegate_; }
+  void setDelegate(QLPreviewPanelDelegate *delegate);  // not retained
+
+  // Asks the data source again and shows the current item.
+  void reloadData();
+  NSInteger currentPreviewItemIndex() const { return currentIndex_; }
+  void setCurrentPreviewItemIndex(NSInteger index);
+  // The shown item's title and URL (nullptr when there is none).
+  NSString *currentTitle() const;
+  NSURL *currentURL() const;
+  // How the current item is shown.
+  enum class Content { None, Image, Thumbnail, Icon };
+  Content currentContent() const;
+
+  // Fronts the panel, first asking the application's delegate to take it
+  // (again, when it already had it).
+  void makeKeyAndOrderFront(NSObject *sender);
+  // Hides it and lets its controller go.
+  void orderOut(NSObject *sender);
+  void close() override;
+  void sendEvent(NSEvent *event) override;
+  bool canBecomeKeyWindow() const override { return true; }
+
+protected:
+  ~QLPreviewPanel() override;
+
+private:
+  QLPreviewPanel();
+  void endControl();
+
+  QLPreviewPanelDataSource *dataSource_ = nullptr;
+  QLPreviewPanelDelegate *delegate_ = nullptr;
+  QLPreviewPanelController *controller_ = nullptr;
+  NSInteger currentIndex_ = 0;
+  QLPreviewPanelPrivate *d_ = nullptr;
+  friend struct QLPreviewPanelPrivate;
+};

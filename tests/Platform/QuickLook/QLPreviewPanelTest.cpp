@@ -1,0 +1,161 @@
+// The preview panel: the data source's current item under its title, an
+// image file shown as its own pixels, a file that cannot be read shown as an
+// icon, Space and Escape closing the panel.
+
+#include <AppKit/NSEvent.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <QuickLook/QuickLook.h>
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "../CoreGraphics/PixelProbe.h"
+#include "TestFolder.h"
+
+namespace {
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+
+class PathItem : public NSObject, public QLPreviewItem {
+ public:
+  PathItem(std::string path, std::string title) : path_(std::move(path)), title_(std::move(title)) {}
+  NSURL *previewItemURL() override { return NSURL::fileURLWithPath(S(path_)); }
+  NSString *previewItemTitle() override { return title_.empty() ? nullptr : S(title_); }
+
+ private:
+  std::string path_, title_;
+};
+
+// Files by index; records the indexes asked for.
+class Files : public QLPreviewPanelDataSource {
+ public:
+  std::vector<std::pair<std::string, std::string>> files;  // path, title
+  std::vector<NSInteger> asked;
+  NSInteger numberOfPreviewItemsInPreviewPanel(QLPreviewPanel *) override { return NSInteger(files.size()); }
+  QLPreviewItem *previewPanelPreviewItemAtIndex(QLPreviewPanel *, NSInteger index) override {
+    asked.push_back(index);
+    const auto &[path, title] = files.at(size_t(index));
+    return static_cast<PathItem *>((new PathItem(path, title))->autorelease());
+  }
+};
+
+class PreviewPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = testsupport::MakeScratchFolder("preview panel");
+    panel = QLPreviewPanel::sharedPreviewPanel();
+  }
+  void TearDown() override {
+    panel->orderOut(nullptr);
+    panel->setDataSource(nullptr);
+  }
+  // The panel's picture, drawn now.
+  CGImageRef Grab() {
+    panel->display();
+    return panel->copyWindowImage();
+  }
+  std::string folder;
+  QLPreviewPanel *panel = nullptr;
+  NSAutoreleasePool pool;
+};
+
+TEST_F(PreviewPanel, IsSharedAndEmptyWithoutADataSource) {
+  EXPECT_TRUE(QLPreviewPanel::sharedPreviewPanelExists());
+  EXPECT_EQ(QLPreviewPanel::sharedPreviewPanel(), panel);
+  panel->reloadData();
+  EXPECT_EQ(panel->currentTitle(), nullptr);
+  EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::None);
+  EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(PreviewPanel, ShowsAnImageFilesOwnPixelsUnderItsTitle) {
+  const std::string path = folder + "/red.png";
+  QImage image(200, 100, QImage::Format_RGB32);
+  image.fill(QColor(220, 20, 30));
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "png"));
+  Files files;
+  files.files = {{folder + "/other.png", "Other"}, {path, "Red Picture"}};
+  panel->setDataSource(&files);
+  panel->setCurrentPreviewItemIndex(1);
+  panel->makeKeyAndOrderFront(nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->currentPreviewItemIndex(), 1);
+  EXPECT_EQ(U(panel->currentTitle()), "Red Picture");
+  EXPECT_EQ(U(panel->title()), "Red Picture") << "the window's title too";
+  EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Image);
+
+  CGImageRef shot = Grab();
+  ASSERT_NE(shot, nullptr);
+  const int width = int(CGImageGetWidth(shot)), height = int(CGImageGetHeight(shot));
+  Bitmap picture{width, height};
+  CGContextDrawImage(picture.context(), CGRectMake(0, 0, width, height), shot);
+  // The picture is centred above the title strip at its own size.
+  const Pixel middle = picture.at(width / 2, (height - 32) / 2);
+  EXPECT_TRUE(Near(middle, Pixel{220, 20, 30, 255}, 6)) << middle;
+  const Pixel outside = picture.at(20, 20);
+  EXPECT_FALSE(Near(outside, Pixel{220, 20, 30, 255}, 40)) << "not enlarged to the whole panel " << outside;
+  // Some light text in the title strip at the bottom, on the dark ground.
+  int light = 0;
+  for (int row = height - 30; row < height - 2; ++row)
+    for (int x = 0; x < width; ++x)
+      if (picture.at(x, row).r > 150) ++light;
+  EXPECT_GT(light, 5) << "the title is drawn";
+  CGImageRelease(shot);
+}
+
+TEST_F(PreviewPanel, AFileThatCannotBeReadShowsAnIcon) {
+  const std::string broken = folder + "/broken.png";
+  testsupport::WriteFile(broken, "not a picture at all");
+  const std::string locked = folder + "/locked.png";
+  testsupport::WriteFile(locked, "secret");
+  chmod(locked.c_str(), 0);
+  struct Case {
+    std::string path;
+    std::string title, expected;
+  } cases[] = {
+      {folder + "/missing.txt", "", "missing.txt"},
+      {broken, "Broken", "Broken"},
+      {locked, "Locked", "Locked"},
+  };
+  for (const Case &c : cases) {
+    Files files;
+    files.files = {{c.path, c.title}};
+    panel->setDataSource(&files);
+    panel->makeKeyAndOrderFront(nullptr);
+    EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Icon) << c.path;
+    EXPECT_EQ(U(panel->currentTitle()), c.expected) << "the file name stands in for a missing title";
+    CGImageRef shot = Grab();
+    EXPECT_NE(shot, nullptr);
+    CGImageRelease(shot);
+    panel->setDataSource(nullptr);
+  }
+  chmod(locked.c_str(), 0600);
+}
+
+TEST_F(PreviewPanel, AnIndexOutOfRangeIsClampedAndSpaceOrEscapeClose) {
+  const std::string path = folder + "/a.txt";
+  testsupport::WriteFile(path, "a");
+  Files files;
+  files.files = {{path, "A"}};
+  panel->setDataSource(&files);
+  panel->setCurrentPreviewItemIndex(7);
+  EXPECT_EQ(panel->currentPreviewItemIndex(), 0);
+  ASSERT_FALSE(files.asked.empty());
+  EXPECT_EQ(files.asked.back(), 0);
+  for (unsigned short key : {49, 53}) {
+    panel->makeKeyAndOrderFront(nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    NSEvent *event = NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, 0, 0, panel->windowNumber(),
+                                               nullptr, key == 49 ? S(" ") : S("\x1b"), nullptr, false, key);
+    panel->sendEvent(event);
+    EXPECT_FALSE(panel->isVisible()) << "key " << key;
+  }
+}
+
+}  // namespace
