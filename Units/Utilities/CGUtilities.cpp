@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1287,14 +1289,61 @@ constexpr int16_t kTransformDisabled = 1;
 constexpr int16_t kTransformOffline = 2;
 constexpr int16_t kTransformSelected = 0x4000;
 
+// Decoded icon files, most recently used first. Decoding an icon file costs
+// tens of milliseconds, and a canvas draws the same few icons over and over.
+// An entry is used only while the file keeps its identity, size and time.
+class DecodedIcons {
+ public:
+  CGImageRef Copy(const std::string &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->path != path) continue;
+      if (it->device == info.st_dev && it->inode == info.st_ino && it->bytes == info.st_size &&
+          it->seconds == info.st_mtim.tv_sec && it->nanoseconds == info.st_mtim.tv_nsec) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return CGImageRetain(it->image);
+      }
+      CGImageRelease(it->image);
+      entries_.erase(it);
+      break;
+    }
+    CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+    CGImageRef image = CGImageCreateWithPath(text);
+    if (text) CFRelease(text);
+    if (!image) return nullptr;
+    entries_.push_front({path, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                         CGImageRetain(image)});
+    if (entries_.size() > kCapacity) {
+      CGImageRelease(entries_.back().image);
+      entries_.pop_back();
+    }
+    return image;
+  }
+
+ private:
+  static constexpr size_t kCapacity = 64;
+  struct Entry {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    off_t bytes;
+    time_t seconds;
+    long nanoseconds;
+    CGImageRef image;
+  };
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+};
+
 CGImageRef IconImage(IconRef icon, CGSize size) {
   std::string path;
   const int pixels = int(std::max(size.width, size.height));
   if (!icon || !IconRefCopyImagePath(icon, pixels > 0 ? pixels : 32, path)) return nullptr;
-  CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
-  CGImageRef image = CGImageCreateWithPath(text);
-  if (text) CFRelease(text);
-  return image;
+  // Never freed: images may still be drawn while the process ends.
+  static DecodedIcons *decoded = new DecodedIcons;
+  return decoded->Copy(path);
 }
 
 // Plots the icon scaled to fit rect, centred, with the transform applied.
