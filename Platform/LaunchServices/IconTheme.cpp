@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace launchservices {
 
@@ -188,8 +189,55 @@ std::string CurrentIconTheme() {
   return desktopTheme;
 }
 
+namespace {
+
+// Finding a file in a theme looks at hundreds of folders; a canvas asks for the
+// same few names at the same size again and again. Answers are kept for a few
+// seconds, so icons installed or removed meanwhile are seen soon after.
+constexpr long kFoundLifetimeSeconds = 10;
+constexpr size_t kFoundCapacity = 1024;
+
+long MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return long(now.tv_sec);
+}
+
+std::string FindIconFileUncached(const std::string &theme, const std::vector<std::string> &names, int pixelSize);
+
+}
+
 std::string FindIconFile(const std::vector<std::string> &names, int pixelSize) {
   const std::string theme = CurrentIconTheme();
+  // Files named by path (custom icons, application icons) are looked at each time.
+  for (const std::string &name : names)
+    if (!name.empty() && name[0] == '/') return FindIconFileUncached(theme, names, pixelSize);
+  std::string key = theme + '\n' + std::to_string(pixelSize);
+  for (const std::string &name : names) key += '\n' + name;
+  struct Found {
+    std::string path;
+    long time;
+  };
+  static std::mutex lock;
+  static std::map<std::string, Found> found;
+  const long now = MonotonicSeconds();
+  {
+    std::lock_guard guard(lock);
+    auto entry = found.find(key);
+    if (entry != found.end() && now - entry->second.time < kFoundLifetimeSeconds &&
+        (entry->second.path.empty() || IsFile(entry->second.path)))
+      return entry->second.path;
+  }
+  std::string path = FindIconFileUncached(theme, names, pixelSize);
+  std::lock_guard guard(lock);
+  if (found.size() >= kFoundCapacity) found.clear();
+  found[key] = {path, now};
+  return path;
+}
+
+namespace {
+
+std::string FindIconFileUncached(const std::string &theme, const std::vector<std::string> &names, int pixelSize) {
   for (const std::string &name : names) {
     if (name.empty()) continue;
     if (name[0] == '/') {
@@ -205,6 +253,8 @@ std::string FindIconFile(const std::vector<std::string> &names, int pixelSize) {
     if (!found.empty()) return found;
   }
   return "";
+}
+
 }
 
 }
