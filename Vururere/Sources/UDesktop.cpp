@@ -406,6 +406,7 @@ void TDesktop::Relocate() {
 void TDesktop::LoadObjects() {
   TSpriteLayer *layer = GetLayer();
   if (!pendingObjects_ || !layer) return;
+  const bool dirty = IsDirty();
   // The array owns the objects until the layer has them.
   TObjectArray *pending = pendingObjects_;
   std::vector<TDesktopObject *> placed;
@@ -419,6 +420,10 @@ void TDesktop::LoadObjects() {
   }
   for (TDesktopObject *object : placed) object->LoadedFromDesktop();
   ReleasePendingObjects();
+  // Putting the document's objects back where it keeps them changes nothing
+  // in the document: only what the folder added or took since marks the
+  // desktop changed, so an unchanged desktop is not rewritten at close.
+  SetDirty(dirty);
   SyncDirectory();
   AdjustObjects();
   layer->SortTableByVerticalAxis();
@@ -544,6 +549,8 @@ void TDesktop::SyncDirectory() {
     }
   }
   for (TFileSystemObject *object : removals) object->Remove();
+  // Objects come and go with the folder: the document changes with them.
+  if (!removals.empty()) SetDirty(true);
 
   std::vector<NSString *> fresh;
   for (NSUInteger i = 0; i < count; ++i) {
@@ -564,6 +571,7 @@ void TDesktop::SyncDirectory() {
     TFileSystemObject *object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
     if (!object) continue;
     object->SetLocation(cell.origin);
+    SetDirty(true);
     TResponder::PostNotification(CFSTR("TDesktop.AddedObject"), object, nullptr);
   }
   SyncDevices();

@@ -341,6 +341,9 @@ void TDesktop::DecodeData(TArchiver *archiver) {
   DecodeThumbnails(archiver);
   if (hotKey_) hotKeyID_ = Globals::UpdateGlobalHotKey(hotKeyID_, hotKey_);
   DecodeObjects(archiver);
+  // The objects sized themselves while decoding, which marks a desktop
+  // changed; what was just read is what the document holds.
+  SetDirty(false);
 }
 
 void TDesktop::DecodeFavorites(TArchiver *archiver) {

@@ -1,7 +1,7 @@
 // The dock's hand-over end to end, under a private X server: this test plays
 // the dock and asks for a folder's desktop; the built desktop program starts,
-// its popover maps next to the rectangle, the four notifications come from it
-// in order, a click outside closes the popover, the document is written with
+// its popover maps next to the rectangle with an icon per file of the folder,
+// the four notifications come from it in order, a click outside closes the popover, the document is written with
 // a 512 by 512 icon, and a second request reuses the running program.
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -69,6 +70,37 @@ std::vector<MappedWindow> LargeMappedWindows(const std::string &display) {
   return found;
 }
 
+// The light shapes at least icon-sized on the dark popover: file icons are
+// pale paper, the popover's outline and arrow are thin.
+int IconsIn(const QImage &screen, const MappedWindow &area) {
+  const int width = area.width, height = area.height;
+  std::vector<char> seen(size_t(width) * height, 0);
+  auto light = [&](int x, int y) {
+    const int sx = area.x + x, sy = area.y + y;
+    return sx >= 0 && sy >= 0 && sx < screen.width() && sy < screen.height() && qGray(screen.pixel(sx, sy)) > 180;
+  };
+  int icons = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (seen[size_t(y) * width + x] || !light(x, y)) continue;
+      int left = x, right = x, top = y, bottom = y;
+      std::vector<std::pair<int, int>> stack{{x, y}};
+      seen[size_t(y) * width + x] = 1;
+      while (!stack.empty()) {
+        const auto [px, py] = stack.back();
+        stack.pop_back();
+        left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);
+        for (const auto &[nx, ny] : {std::pair{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}}) {
+          if (nx < 0 || ny < 0 || nx >= width || ny >= height || seen[size_t(ny) * width + nx] || !light(nx, ny))
+            continue;
+          seen[size_t(ny) * width + nx] = 1;
+          stack.push_back({nx, ny});
+        }
+      }
+      if (right - left >= 24 && bottom - top >= 24) ++icons;
+    }
+  return icons;
+}
 
 TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
   XServer server("800x600x24");
@@ -121,25 +153,39 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   EXPECT_NEAR(popover.y + popover.height, 452, 2);
   EXPECT_LE(popover.x, 124);
   EXPECT_GE(popover.x + popover.width, 124);
-  // Drawn: the popover's panel covers the middle of its window.
+  // Drawn: the popover's panel covers the middle of its window, and on it
+  // lies an icon per file of the folder.
   QImage screen;
   EXPECT_TRUE(ServeUntil([&] {
     screen = xscreenshot::Capture(server.Display());
     return !screen.isNull() && qGray(screen.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
   })) << "the popover shows nothing";
+  int icons = 0;
+  ServeUntil([&] {
+    screen = xscreenshot::Capture(server.Display());
+    return (icons = IconsIn(screen, popover)) >= 3;
+  });
+  EXPECT_EQ(icons, 3);
   const std::string shot = testsupport::TemporaryRoot() + "/desktop-popover.png";
   screen.save(QString::fromStdString(shot), "PNG");
   std::printf("screenshot: %s\n", shot.c_str());
 
   // A click outside closes it.
   XProbe probe;
-  probe.Click(600, 80);
+  // Below the popover and beside the item: the popover is as large as the
+  // desktop's stored frame, so a point above the item may well be inside it.
+  const int clickX = 700, clickY = 560;
+  ASSERT_FALSE(clickX >= popover.x && clickX < popover.x + popover.width && clickY >= popover.y &&
+               clickY < popover.y + popover.height);
+  probe.Click(clickX, clickY);
   ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 4; }, 10000)) << "the popover did not close";
   EXPECT_EQ(heard, (std::vector<std::string>{"popoverWillShow", "popoverDidShow", "popoverWillClose",
                                              "popoverDidClose"}));
   const std::string document = std::string(std::getenv("XDG_DATA_HOME")) + "/Varnel/Vururere/E2E-ITEM.qvdesktop";
   ASSERT_TRUE(fs::exists(document));
-  EXPECT_NE(testsupport::ReadFile(document).find("TDesktop"), std::string::npos);
+  const std::string written = testsupport::ReadFile(document);
+  EXPECT_NE(written.find("TDesktop"), std::string::npos);
+  for (const char *name : {"one.txt", "two.txt", "three.txt"}) EXPECT_NE(written.find(name), std::string::npos) << name;
   EXPECT_EQ(testsupport::IconImageWidth(document), 512);
 
   // A second request goes to the running program.

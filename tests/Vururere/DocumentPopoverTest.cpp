@@ -24,26 +24,39 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "AppController.h"
-#include "DesktopSeam.h"
 #include "DesktopViewController.h"
 #include "DocumentPopoverController.h"
 #include "StdoutCapture.h"
 #include "IconProbe.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
+#include "UFileSystemObject.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+// The names of the files the desktop shows, sorted.
+std::vector<std::string> ShownNames(TDesktop *desktop) {
+  std::vector<std::string> names;
+  TSpriteLayer *layer = desktop->GetLayer();
+  for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i)
+    if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i)))
+      names.push_back(fs::path(NSString::fromCF(object->GetPath())->UTF8String()).filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 
 TEST(PopoverBackground, TheFrameGrowsPerEdge) {
@@ -149,7 +162,15 @@ TEST_F(DocumentPopoverTest, ShowsTheDesktopOverItsBackgroundAndStaysWhileAnother
   EXPECT_EQ(controller->backgroundView()->frame().size.width, size.width + 30);
   EXPECT_EQ(controller->backgroundView()->frame().size.height, size.height + 15);
   EXPECT_TRUE(controller->viewController()->isItemBarHidden());
-  EXPECT_TRUE(DesktopSeam::IsLoaded(controller->desktop()));
+  // The canvas fills the popover's content, so the objects lie where it shows.
+  const NSRect canvas = static_cast<NSView *>(controller->viewController()->scrollView()->documentView())->frame();
+  EXPECT_EQ(canvas.size.width, content->frame().size.width);
+  EXPECT_EQ(canvas.size.height, content->frame().size.height);
+  const CGRect bounds = controller->desktop()->GetBounds();
+  EXPECT_EQ(bounds.size.width, canvas.size.width);
+  EXPECT_TRUE(controller->desktop()->IsLoaded());
+  EXPECT_TRUE(controller->desktop()->IsOpen());
+  EXPECT_EQ(controller->desktop()->GetUIDelegate(), static_cast<TDesktopUIDelegate *>(controller));
 
   // An editor of the program is open: the popover stays.
   auto *editor = new NSWindow(NSMakeRect(10, 10, 100, 100), NSWindowStyleMaskTitled);
@@ -183,8 +204,8 @@ TEST_F(DocumentPopoverTest, TheFirstCloseWritesTheDocumentWithItsThumbnailAndLet
     EXPECT_EQ(testsupport::IconImageWidth(document_), 512);
   }
   // Nothing holds the desktop any more but this test.
-  EXPECT_EQ(DesktopSeam::GetUIDelegate(desktop), nullptr);
-  EXPECT_FALSE(DesktopSeam::IsOpen(desktop));
+  EXPECT_EQ(desktop->GetUIDelegate(), nullptr);
+  EXPECT_FALSE(desktop->IsOpen());
   desktop->Release();
   if (HasBus()) {
     EXPECT_EQ(Posted(4), (std::vector<std::string>{"popoverWillShow", "popoverDidShow", "popoverWillClose",
@@ -206,6 +227,7 @@ TEST_F(DocumentPopoverTest, AnUnchangedDesktopIsNotWrittenButGetsItsIcon) {
   anchor_->setReleasedWhenClosed(false);
   DocumentPopover::PopoverPositioningWindow = anchor_;
   TDocumentPopoverController *controller = Show();
+  EXPECT_EQ(ShownNames(controller->desktop()), std::vector<std::string>{"a.txt"});
   EXPECT_FALSE(controller->desktop()->IsDirty());
   controller->close();
   EXPECT_NE(testsupport::ReadFile(document_).find("<!-- untouched -->"), std::string::npos);
@@ -214,6 +236,55 @@ TEST_F(DocumentPopoverTest, AnUnchangedDesktopIsNotWrittenButGetsItsIcon) {
   }
   if (setxattr(document_.c_str(), "user.probe", "1", 1, 0) == 0) {
     EXPECT_EQ(testsupport::IconImageWidth(document_), 512);
+  }
+
+  // The folder changed while no popover showed: a file came, one went. The
+  // desktop follows it and the next close writes the change.
+  fs::remove(folder_ + "/a.txt");
+  testsupport::WriteFile(folder_ + "/b.txt", "b");
+  anchor_ = new NSWindow(NSMakeRect(300, 10, 48, 48), NSWindowStyleMaskBorderless);
+  anchor_->setReleasedWhenClosed(false);
+  DocumentPopover::PopoverPositioningWindow = anchor_;
+  controller = Show();
+  EXPECT_EQ(ShownNames(controller->desktop()), std::vector<std::string>{"b.txt"});
+  EXPECT_TRUE(controller->desktop()->IsDirty());
+  controller->close();
+  const std::string rewritten = testsupport::ReadFile(document_);
+  EXPECT_EQ(rewritten.find("<!-- untouched -->"), std::string::npos);
+  EXPECT_NE(rewritten.find("b.txt"), std::string::npos);
+  EXPECT_EQ(rewritten.find("a.txt"), std::string::npos);
+}
+
+TEST_F(DocumentPopoverTest, AStoredDesktopIsChangedOnlyWhenItsFolderIs) {
+  // Each way the folder may differ from the document, one at a time.
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &)> change;
+    bool dirty;
+  } cases[] = {
+      {"nothing", [](const std::string &) {}, false},
+      {"a file went", [](const std::string &folder) { fs::remove(folder + "/a.txt"); }, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NSAutoreleasePool pool;
+    fs::remove(document_);
+    testsupport::WriteFile(folder_ + "/a.txt", "a");
+    TDesktop *saved = TDesktop::Create(S(folder_));
+    saved->Load();
+    ASSERT_EQ(ShownNames(saved), std::vector<std::string>{"a.txt"});
+    ASSERT_EQ(saved->SaveDocument(S(document_)->cf()), 0);
+    saved->Release();
+
+    c.change(folder_);
+    TDesktop *desktop = TDesktop::CreateWithDocument(S(document_)->cf(), S(folder_)->cf());
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_FALSE(desktop->IsDirty()) << "as read";
+    desktop->Load();
+    desktop->Open();
+    EXPECT_EQ(desktop->IsDirty(), c.dirty);
+    desktop->Close();
+    desktop->Release();
   }
 }
 
@@ -229,7 +300,7 @@ TEST_F(DocumentPopoverTest, AnUnreadableDocumentIsKeptAsideAndANewDesktopShown) 
     EXPECT_TRUE(controller->desktop()->IsDirty());
     EXPECT_EQ(testsupport::ReadFile(document_ + ".damaged"), damage);
     EXPECT_FALSE(fs::exists(document_));
-    DesktopSeam::SetUIDelegate(controller->desktop(), nullptr);
+    controller->desktop()->SetUIDelegate(nullptr);
     controller->release();
   }
 }

@@ -7,7 +7,6 @@
 #include <Foundation/NSData.h>
 
 #include "CocoaUtilities.h"
-#include "DesktopSeam.h"
 #include "SCCanvasView.h"
 #include "TArchiverUnit.h"
 #include "UDesktop.h"
@@ -21,13 +20,13 @@ TDesktopBarViewController *TDesktopBarViewController::create(TDesktop *desktop) 
 }
 
 void TDesktopBarViewController::setup() {
-  if (desktop_) setItemData(DesktopSeam::GetFavorites(desktop_));
+  if (desktop_) setItemData(desktop_->GetFavorites());
   TFileBarViewController::setup();
 }
 
 void TDesktopBarViewController::itemBarItemsChanged(NSItemBar *bar) {
   TFileBarViewController::itemBarItemsChanged(bar);
-  if (desktop_) DesktopSeam::SetFavorites(desktop_, archivableData());
+  if (desktop_) desktop_->SetFavorites(archivableData());
 }
 
 // ---- The desktop view ----
@@ -84,20 +83,30 @@ void TDesktopViewController::awakeFromNib() {
 }
 
 TSpriteCanvasView *TDesktopViewController::desktopView() const {
-  return desktop_ ? DesktopSeam::GetScreenView(desktop_) : nullptr;
+  return desktop_ ? desktop_->GetScreenView() : nullptr;
 }
 
 bool TDesktopViewController::loadDesktop() {
-  if (!desktop_ || DesktopSeam::IsLoaded(desktop_)) return false;
-  DesktopSeam::Load(desktop_);
-  DesktopSeam::Open(desktop_);
-  // A canvas made by the load goes where the layout keeps it.
-  if (NSView *canvas = desktopView(); canvas && scrollView_ && scrollView_->documentView() != canvas) {
+  if (!desktop_ || desktop_->IsLoaded()) return false;
+  view();
+  // The objects are placed in the canvas's bounds: it has the size it shows at.
+  fitDesktopView();
+  desktop_->Load();
+  desktop_->Open();
+  return true;
+}
+
+void TDesktopViewController::fitDesktopView() {
+  NSView *canvas = desktopView();
+  if (!canvas || !scrollView_) return;
+  if (scrollView_->documentView() != canvas) {
     canvas->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable | NSViewMinXMargin | NSViewMinYMargin);
-    canvas->setFrame(scrollView_->bounds());
     scrollView_->setDocumentView(canvas);
   }
-  return true;
+  // The clip view leaves its document view's size alone: the canvas follows
+  // the scroll view here, when the view's size was set or the bar hid.
+  const NSSize size = scrollView_->contentSize();
+  canvas->setFrame(NSMakeRect(0, 0, size.width, size.height));
 }
 
 void TDesktopViewController::setItemBarHidden(bool hidden) {
@@ -110,6 +119,7 @@ void TDesktopViewController::setItemBarHidden(bool hidden) {
   NSRect frame = scrollView_->frame();
   frame.size.height += hidden ? itemBarView_->frame().size.height : -itemBarView_->frame().size.height;
   scrollView_->setFrame(frame);
+  fitDesktopView();
 }
 
 bool TDesktopViewController::isItemBarHidden() const {

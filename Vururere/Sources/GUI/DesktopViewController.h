@@ -81,6 +81,10 @@ class TDesktopViewController : public NSViewController {
   virtual void awakeFromNib();
 
  private:
+  // Puts the canvas view into the scroll view at the scroll view's size.
+  void fitDesktopView();
+
+ private:
   TDesktop *desktop_;  // retained
   bool hasItemBar_;
   NSView *itemBarView_ = nullptr;      // owned by the view

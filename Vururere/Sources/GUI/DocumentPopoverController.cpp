@@ -20,7 +20,6 @@
 #include "Application.h"
 #include "CGUtilities.h"
 #include "CocoaUtilities.h"
-#include "DesktopSeam.h"
 #include "DesktopViewController.h"
 #include "Globals.h"
 #include "SCCanvas.h"
@@ -48,14 +47,7 @@ void PostToDock(const char *name) {
 // The desktop of an existing document, or nullptr when the file does not
 // read as one.
 TDesktop *DesktopFromDocument(NSString *document, const NSString *folder) {
-  FSRef file;
-  if (FSPathMakeRefFromString(document->fileSystemRepresentation(), &file) != noErr) return nullptr;
-  OSStatus error = 0;
-  TObject *object = TObjectUnit::AllocateFromArchive(file, kArchiveClassKey,
-                                                     const_cast<void *>(static_cast<const void *>(folder->cf())), error);
-  auto *desktop = dynamic_cast<TDesktop *>(object);
-  if (!desktop && object) object->Release();
-  return desktop;
+  return TDesktop::CreateWithDocument(document->cf(), folder ? folder->cf() : nullptr);
 }
 
 // A document that does not read is kept beside itself for the user, never
@@ -94,8 +86,8 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 // ---- The background ----
 
 void TPopoverBackgroundView::drawRect(NSRect) {
-  if (!desktop_) return;
-  DesktopSeam::DrawBackground(desktop_, NSGraphicsContext::currentContext()->CGContext(), bounds());
+  // The popover's own material shows through: a desktop has no picture of
+  // its own behind the objects in a popover.
 }
 
 // ---- Making ----
@@ -105,22 +97,22 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   NSString *documentPath = document->stringByExpandingTildeInPath();
   TDesktop *desktop = nullptr;
   if (!NSFileManager::defaultManager()->fileExistsAtPath(documentPath)) {
-    desktop = DesktopSeam::Create(folder);
+    desktop = TDesktop::Create(folder);
   } else if (!documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop"))) {
     CocoaUtilities::Fatal(ShortString("Desktop must be a folder or .qvdesktop file (" + UTF8(documentPath) + ")"));
   } else if (!(desktop = DesktopFromDocument(documentPath, folder))) {
     KeepDamagedDocument(documentPath);
-    desktop = DesktopSeam::Create(folder);
+    desktop = TDesktop::Create(folder);
   }
 
   if (DebugMode) Line("desktops: make view controller");
   TDesktopViewController *viewController = TDesktopViewController::create(desktop);
   auto *controller = new TDocumentPopoverController(viewController, documentPath->copy());
   // The desktop asks its user interface through this controller.
-  DesktopSeam::SetUIDelegate(desktop, controller);
+  desktop->SetUIDelegate(controller);
   desktop->Release();  // the view controller keeps it
 
-  const CGRect frame = DesktopSeam::GetFrame(desktop);
+  const CGRect frame = desktop->GetFrame();
   if (DebugMode) Line("set desktop frame " + CGUtilities::CGStr(frame).str());
   // A desktop that never stored its size gets the size a new window would.
   const NSSize size = frame.size.width > 0 && frame.size.height > 0 ? NSMakeSize(frame.size.width, frame.size.height)
@@ -227,8 +219,8 @@ void TDocumentPopoverController::popoverDidClose(NSNotification *notification) {
   // The desktop holds its delegate (this controller): both would stay, with
   // the desktop's folder watch and timers, after every close.
   TDesktop *shown = desktop();
-  DesktopSeam::SetUIDelegate(shown, nullptr);
-  DesktopSeam::Close(shown);
+  shown->SetUIDelegate(nullptr);
+  shown->Close();
   if (Current == this) Current = nullptr;
   retain();  // the base gives the popover's reference up
   NSPopoverController::popoverDidClose(notification);

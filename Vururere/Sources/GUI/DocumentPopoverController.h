@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "NSPopoverController.h"
+#include "UDesktop.h"
 
 class NSString;
-class TDesktop;
 class TDesktopViewController;
 
 // Paints the desktop's background behind the content and under the arrow.
@@ -30,7 +30,11 @@ class TPopoverBackgroundView : public NSView {
   TDesktop *desktop_ = nullptr;
 };
 
-class TDocumentPopoverController : public NSPopoverController {
+// Also the desktop's user-interface delegate: the desktop holds it (retained)
+// until the popover has closed. It takes none of the desktop's questions yet:
+// the edit panel, folder viewers and the smart-group editor come with their
+// windows, and editing as a popover is never offered from a popover.
+class TDocumentPopoverController : public NSPopoverController, public TDesktopUIDelegate {
  public:
   // initWithFolder:document: (owned by the caller). A document that cannot be
   // read as a desktop is kept aside as its name + ".damaged" (with a warning
