@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 // Distributed notifications between two processes of a private session bus
@@ -175,18 +176,20 @@ TEST(DesktopStyleHelper, HearsTheDesktopTurnDarkAndBack) {
   NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
   int changes = 0;
-  NSString *styleAtChange = nullptr;
+  // The style as the observer saw it. The string the defaults answer lives
+  // only as long as the pool of the delivery, so the observer copies it.
+  std::optional<std::string> styleAtChange;
   center->addObserverHandlerNameObject(&changes, [&](NSNotification *notification) {
     ++changes;
     EXPECT_EQ(notification->object(), nullptr);
-    styleAtChange = defaults->stringForKey(S("AppleInterfaceStyle"));
+    NSString *style = defaults->stringForKey(S("AppleInterfaceStyle"));
+    styleAtChange = style ? std::optional<std::string>(style->UTF8String()) : std::nullopt;
   }, S("AppleInterfaceThemeChangedNotification"), nullptr);
   EXPECT_EQ(defaults->stringForKey(S("AppleInterfaceStyle")), nullptr);
 
   ASSERT_TRUE(SetInterfaceKey("color-scheme", "prefer-dark"));
   ASSERT_TRUE(RunUntil([&] { return changes == 1; }));
-  ASSERT_NE(styleAtChange, nullptr);
-  EXPECT_STREQ(styleAtChange->UTF8String(), "Dark");
+  EXPECT_EQ(styleAtChange, "Dark");
 
   // Still dark, and an unrelated key: nothing to tell, so the next change is
   // the second one.
@@ -196,7 +199,7 @@ TEST(DesktopStyleHelper, HearsTheDesktopTurnDarkAndBack) {
   ASSERT_TRUE(SetInterfaceKey("gtk-theme", "Adwaita"));
   ASSERT_TRUE(RunUntil([&] { return changes >= 2; }));
   EXPECT_EQ(changes, 2);
-  EXPECT_EQ(styleAtChange, nullptr);
+  EXPECT_EQ(styleAtChange, std::nullopt);
   center->removeObserver(&changes);
 }
 
@@ -215,6 +218,8 @@ TEST(NSDistributedNotificationCenter, TellsWhenTheDesktopStyleChanges) {
   child.start("/proc/self/exe", {"--gtest_filter=DesktopStyleHelper.*"});
   ASSERT_TRUE(child.waitForFinished(60000));
   const std::string output = child.readAll().toStdString();
+  ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "the child ended by signal " << child.exitCode() << "\n"
+                                                      << output;
   EXPECT_EQ(child.exitCode(), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
