@@ -284,6 +284,15 @@ TTask *TTask::FindTask(const ShortString &name) {
   return static_cast<TTask *>(GlobalTasks()->GetObjectValue(name));
 }
 
+TTask *TTask::StartedGlobalTask(const ShortString &name) {
+  TTask *task = FindTask(name);
+  if (!task) {
+    task = AddGlobalTask(name);
+    task->Start();
+  }
+  return task;
+}
+
 bool TTask::IsTaskRunning() {
   bool running = false;
   for (void *value : *GlobalTasks()->GetValues()) running = running || static_cast<TTask *>(value)->IsQueueRunning();

@@ -101,6 +101,9 @@ class TTask : public TResponder {
   static TTask *AddGlobalTask(const ShortString &name, TTask *task);
   static void RemoveGlobalTask(const ShortString &name);
   static TTask *FindTask(const ShortString &name);
+  // The global task of the name, added and started on first use: a queue
+  // shared by every caller that asks for it by the same name.
+  static TTask *StartedGlobalTask(const ShortString &name);
   static bool IsTaskRunning();
 
   // Shows a message on the main thread from any thread and waits until it has been shown.

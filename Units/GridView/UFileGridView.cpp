@@ -42,17 +42,8 @@ namespace FileObject = NSStringFileObjectUtilities;
 
 namespace {
 
-constexpr const char *kPreviewTaskName = "TFileGridView.GeneratePreview";
-
 // The one queue that makes the grids' thumbnails, made on first use.
-TTask *PreviewTask() {
-  TTask *task = TTask::FindTask(kPreviewTaskName);
-  if (!task) {
-    task = TTask::AddGlobalTask(kPreviewTaskName);
-    task->Start();
-  }
-  return task;
-}
+constexpr const char *kPreviewTaskName = "TFileGridView.GeneratePreview";
 
 IconRef SystemIcon(OSType type) {
   IconRef icon = nullptr;
@@ -411,7 +402,7 @@ void TFileGridCell::UpdatePreview() {
       TMethod(&TFileGridCell::HandleLoadPreview), TMethod(&TFileGridCell::HandleLoadedPreview), this);
   // The work item keeps its cell, whatever the tasks' ownership setting.
   item->SetTarget(this, true);
-  TTask *task = PreviewTask();
+  TTask *task = TTask::StartedGlobalTask(kPreviewTaskName);
   task->AppendQueue(item);
   task->ProcessQueue();
   previewRequested = true;

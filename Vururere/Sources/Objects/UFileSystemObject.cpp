@@ -33,20 +33,11 @@ TOBJECT_REGISTER(TFileSystemObject);
 
 namespace {
 
+// The queue that makes thumbnails, one after another, away from the main
+// thread; made and started on first use.
 constexpr const char *kPreviewTaskName = "GenerateFileImage";
 // Thumbnails are made for icons of at least this width.
 constexpr CGFloat kMinimumPreviewIconWidth = 32;
-
-// The queue that makes thumbnails, one after another, away from the main
-// thread; made and started on first use.
-TTask *PreviewTask() {
-  TTask *task = TTask::FindTask(kPreviewTaskName);
-  if (!task) {
-    task = TTask::AddGlobalTask(kPreviewTaskName);
-    task->Start();
-  }
-  return task;
-}
 
 NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
 
@@ -450,7 +441,7 @@ void TFileSystemObject::GeneratePreview() {
       TMethod(&TFilePreviewRequest::Load), TMethod(&TFilePreviewRequest::Loaded), request);
   // The work item keeps its request, whatever the tasks' ownership setting.
   item->SetTarget(request, true);
-  TTask *task = PreviewTask();
+  TTask *task = TTask::StartedGlobalTask(kPreviewTaskName);
   task->AppendQueue(item);
   task->ProcessQueue();
   request->Release();

@@ -157,6 +157,33 @@ TEST_F(TTaskTest, GlobalTasksAreUniqueByName) {
   EXPECT_FALSE(TTask::IsTaskRunning());
 }
 
+// The thumbnail queues of the grid and of the desktop are asked for by name
+// on every request: the first request makes and starts the task, the later
+// ones share it.
+TEST_F(TTaskTest, AStartedGlobalTaskIsMadeOnFirstUseAndSharedByName) {
+  TTask *task = TTask::StartedGlobalTask("GenerateFileImage");
+  ASSERT_NE(task, nullptr);
+  EXPECT_NE(task->GetTaskID(), nullptr) << "started";
+  EXPECT_EQ(TTask::FindTask("GenerateFileImage"), task);
+  EXPECT_EQ(TTask::StartedGlobalTask("GenerateFileImage"), task);
+  TTask *other = TTask::StartedGlobalTask("TFileGridView.GeneratePreview");
+  EXPECT_NE(other, task);
+
+  task->AppendQueue(TTaskInvocationMethod::InvokeMethod(&TTaskTarget::Item, &TTaskTarget::Done, target));
+  task->ProcessQueue();
+  NSMainThreadWaitUntil([&] { return !task->IsQueueRunning(); });
+  EXPECT_EQ(target->Log(), (std::vector<std::string>{"work", "done on main"}));
+
+  for (const char *name : {"GenerateFileImage", "TFileGridView.GeneratePreview"}) {
+    TWeak<TTask> weak = TTask::FindTask(name);
+    weak->Cancel(true);
+    TTask::RemoveGlobalTask(name);
+    testing::internal::CaptureStdout();
+    WaitGone(weak);
+    testing::internal::GetCapturedStdout();
+  }
+}
+
 TEST_F(TTaskTest, MessagesFromWorkersAreShownOnTheMainThread) {
   testing::internal::CaptureStderr();
   NSThread *worker = new NSThread([] { TTask::ThreadSafeMessage("from a worker"); });
