@@ -36,10 +36,16 @@ bool RunUntil(const std::function<bool()> &done) {
   return done();
 }
 
+// The names of one run's notifications end in the test process's id (which
+// the helper gets in its environment), so that runs sharing a bus do not
+// answer each other.
+NSString *RunName(const char *name, const std::string &run) { return S((name + ("." + run)).c_str()); }
+
 // The other process: answers each "ping" with a "hello" that carries values,
 // and ends at "bye".
 TEST(DistributedHelper, AnswersPings) {
   if (!getenv(kHelperVariable)) GTEST_SKIP() << "runs only as the other process";
+  const std::string run = getenv(kHelperVariable);
   NSAutoreleasePool pool;
   NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
   bool bye = false;
@@ -48,9 +54,11 @@ TEST(DistributedHelper, AnswersPings) {
     ++helloes;
     NSDictionary *info = NSDictionary::dictionaryWithObjectsAndKeys(
         {NSNumber::numberWithInt(3), S("count"), S("/tmp/x"), S("path")});
-    center->postNotificationNameObjectUserInfoDeliverImmediately(S("test.hello"), S("sender-object"), info, true);
-  }, S("test.ping"), nullptr);
-  center->addObserverHandlerNameObject(&bye, [&](NSNotification *) { bye = true; }, S("test.bye"), nullptr);
+    center->postNotificationNameObjectUserInfoDeliverImmediately(RunName("test.hello", run), S("sender-object"), info,
+                                                                  true);
+  }, RunName("test.ping", run), nullptr);
+  center->addObserverHandlerNameObject(&bye, [&](NSNotification *) { bye = true; }, RunName("test.bye", run),
+                                       nullptr);
   EXPECT_TRUE(RunUntil([&] { return bye; }));
   center->removeObserver(&helloes);
   center->removeObserver(&bye);
@@ -60,6 +68,7 @@ TEST(NSDistributedNotificationCenter, CarriesNotificationsBetweenProcesses) {
   if (!HaveSessionBus()) GTEST_SKIP() << "no session bus";
   NSAutoreleasePool pool;
   NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
+  const std::string run = std::to_string(QCoreApplication::applicationPid());
 
   int count = 0, senderPid = -1, otherObject = 0;
   std::string path, object;
@@ -69,25 +78,26 @@ TEST(NSDistributedNotificationCenter, CarriesNotificationsBetweenProcesses) {
     path = static_cast<NSString *>(info->objectForKey(S("path")))->UTF8String();
     object = static_cast<NSString *>(n->object())->UTF8String();
     senderPid = static_cast<NSDistributedNotification *>(n)->senderProcessIdentifier();
-  }, S("test.hello"), S("sender-object"));
-  center->addObserverHandlerNameObject(&otherObject, [&](NSNotification *) { ++otherObject; }, S("test.hello"),
-                                       S("another-object"));
+  }, RunName("test.hello", run), S("sender-object"));
+  center->addObserverHandlerNameObject(&otherObject, [&](NSNotification *) { ++otherObject; },
+                                       RunName("test.hello", run), S("another-object"));
 
   QProcess helper;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(kHelperVariable, "1");
+  environment.insert(kHelperVariable, QString::fromStdString(run));
   helper.setProcessEnvironment(environment);
   helper.setProcessChannelMode(QProcess::ForwardedChannels);
   helper.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DistributedHelper.AnswersPings"});
   ASSERT_TRUE(helper.waitForStarted());
 
   QTimer ping;
-  QObject::connect(&ping, &QTimer::timeout,
-                   [&] { center->postNotificationNameObjectUserInfoDeliverImmediately(S("test.ping"), nullptr, nullptr, true); });
+  QObject::connect(&ping, &QTimer::timeout, [&] {
+    center->postNotificationNameObjectUserInfoDeliverImmediately(RunName("test.ping", run), nullptr, nullptr, true);
+  });
   ping.start(50);
   const bool answered = RunUntil([&] { return count != 0; });
   ping.stop();
-  center->postNotificationNameObjectUserInfoDeliverImmediately(S("test.bye"), nullptr, nullptr, true);
+  center->postNotificationNameObjectUserInfoDeliverImmediately(RunName("test.bye", run), nullptr, nullptr, true);
   ASSERT_TRUE(answered);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(path, "/tmp/x");
