@@ -211,6 +211,16 @@ public:
   // events.
   std::vector<NSRect> inputShape() const;
   void setInputShape(const std::vector<NSRect> &rects);
+  // Rectangles (base coordinates) inside which the pointer's moves reach the
+  // window only as crossings: one mouse-moved where the pointer enters or
+  // leaves a rectangle, none while it moves inside one. For views whose
+  // answer to a move cannot change inside such a rectangle (a dock item under
+  // the pointer), each wasted move still costs a wake-up and an event's
+  // dispatch. Clicks, the wheel and moves with a button held arrive as
+  // always. Where the platform cannot (no X11), every move arrives. Empty,
+  // the default: every move.
+  std::vector<NSRect> crossingRects() const;
+  void setCrossingRects(const std::vector<NSRect> &rects);
 
   // The window's X11 window id (0 before the window exists natively), for the
   // Platform layer's window-manager hints.

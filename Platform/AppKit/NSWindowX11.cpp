@@ -19,7 +19,6 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QTimer>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -35,14 +34,11 @@
 #include <vector>
 
 #include "Private/AppKitQt.h"
+#include "Private/QtX11.h"
 
 namespace {
 
-xcb_connection_t *QtConnection() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->connection() : nullptr;
-}
+using appkit::QtConnection;
 
 xcb_atom_t Atom(xcb_connection_t *c, const std::string &name) {
   static std::map<std::string, xcb_atom_t> cache;

@@ -5,6 +5,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "CocoaScreenUtilities.h"
@@ -101,13 +102,28 @@ void TMainWindowController::setEdgeLines(const std::vector<int> &orientations) {
   updateInputShape();
 }
 
+namespace {
+
+// Canvas rectangles (top left origin) in the window's base coordinates.
+std::vector<NSRect> BaseRects(NSSize window, const std::vector<CGRect> &rects) {
+  std::vector<NSRect> base;
+  base.reserve(rects.size());
+  for (const CGRect &r : rects)
+    base.push_back(NSMakeRect(r.origin.x, window.height - CGRectGetMaxY(r), r.size.width, r.size.height));
+  return base;
+}
+
+bool SameRects(const std::vector<NSRect> &a, const std::vector<NSRect> &b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const NSRect &x, const NSRect &y) { return NSEqualRects(x, y); });
+}
+
+}  // namespace
+
 std::vector<NSRect> TMainWindowController::InputShapeFor(NSSize window, const std::vector<CGRect> &sprites,
                                                          bool showing, bool fadedOut, const std::vector<int> &edges) {
   std::vector<NSRect> shape;
-  if (showing) {
-    for (const CGRect &r : sprites)
-      shape.push_back(NSMakeRect(r.origin.x, window.height - CGRectGetMaxY(r), r.size.width, r.size.height));
-  }
+  if (showing) shape = BaseRects(window, sprites);
   if (fadedOut) {
     for (int orientation : edges) {
       if (orientation == 0) shape.push_back(NSMakeRect(0, 0, 1, window.height));
@@ -121,11 +137,17 @@ std::vector<NSRect> TMainWindowController::InputShapeFor(NSSize window, const st
 void TMainWindowController::updateInputShape() {
   NSWindow *w = window();
   if (!w || !screen_) return;
-  const std::vector<NSRect> shape = InputShapeFor(w->frame().size, screen_->GetVisibleSpriteFrames(),
-                                                  w->alphaValue() > 0, isFadedOut() && !isFadedIn(), edgeLines_);
-  const std::vector<NSRect> current = w->inputShape();
-  const bool same = shape.size() == current.size() &&
-                    std::equal(shape.begin(), shape.end(), current.begin(),
-                               [](const NSRect &a, const NSRect &b) { return NSEqualRects(a, b); });
-  if (!same) w->setInputShape(shape);
+  const bool showing = w->alphaValue() > 0;
+  const bool fadedOut = isFadedOut() && !isFadedIn();
+  const std::vector<NSRect> shape =
+      InputShapeFor(w->frame().size, screen_->GetVisibleSpriteFrames(), showing, fadedOut, edgeLines_);
+  if (!SameRects(shape, w->inputShape())) w->setInputShape(shape);
+  // Moving inside an item changes nothing: only crossing into or out of one
+  // needs to reach the canvas. A drag follows every move, and without input
+  // (a popover open) nothing does.
+  const bool crossingsOnly =
+      showing && !fadedOut && screen_->IsInputEnabled() && !screen_->CursorState().dragging;
+  const std::vector<NSRect> crossings =
+      crossingsOnly ? BaseRects(w->frame().size, screen_->GetItemTrackingFrames()) : std::vector<NSRect>();
+  if (!SameRects(crossings, w->crossingRects())) w->setCrossingRects(crossings);
 }

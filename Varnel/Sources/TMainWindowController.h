@@ -40,7 +40,8 @@ class TMainWindowController : public NSFadeWindowController {
   void windowDidFadeOut() override;
   void windowWillClose(NSNotification *notification) override { (void)notification; }
 
-  // Brings the window's input shape up to date with the canvas.
+  // Brings the window's input shape, and where moves reach it only as
+  // crossings (the docks' items), up to date with the canvas.
   void updateInputShape();
   // The orientations (0 left, 1 right, 3 bottom) whose display edge gets a
   // line of input while the window is faded out; set by the application.

@@ -26,6 +26,8 @@
 #include "TPreferencesUnit.h"
 #include "TTimerUnit.h"
 #include "TWorkspaceInfoController.h"
+#include "UDock.h"
+#include "UDockItem.h"
 #include "UWorkspace.h"
 
 TOBJECT_IMPLEMENT(TScreen)
@@ -250,11 +252,14 @@ bool TScreen::UpdateHideState(NSString *path) {
 void TScreen::HandlePopoverWillShow(NSNotification *notification) {
   openPopovers_.insert(notification ? notification->object() : nullptr);
   SetInputEnabled(false);
+  if (drawnHandler_) drawnHandler_();
 }
 
 void TScreen::HandlePopoverWillClose(NSNotification *notification) {
   if (openPopovers_.erase(notification ? notification->object() : nullptr) == 0) return;
-  if (openPopovers_.empty()) SetInputEnabled(true);
+  if (!openPopovers_.empty()) return;
+  SetInputEnabled(true);
+  if (drawnHandler_) drawnHandler_();
 }
 
 void TScreen::HandleMouseMoved(CGPoint, TSpriteLayer *, TSprite *, int32_t &) {
@@ -280,6 +285,41 @@ std::vector<CGRect> TScreen::GetVisibleSpriteFrames() const {
   for (CFIndex i = 0; i < mainLayer_->GetSpriteCount(); ++i) {
     TSprite *sprite = mainLayer_->GetSpriteAtIndex(i);
     if (sprite && sprite->IsVisible()) frames.push_back(sprite->GetDisplayFrame());
+  }
+  return frames;
+}
+
+std::vector<CGRect> TScreen::GetItemTrackingFrames() const {
+  std::vector<CGRect> frames;
+  if (!mainLayer_) return frames;
+  const CFIndex count = mainLayer_->GetSpriteCount();
+  auto shown = [](TSprite *sprite) { return sprite && sprite->IsVisible() && !sprite->IsDestroying(); };
+  for (CFIndex i = 0; i < count; ++i) {
+    auto *dock = dynamic_cast<TDock *>(mainLayer_->GetSpriteAtIndex(i));
+    if (!shown(dock)) continue;
+    TObjectArray *views = dock->GetViews();
+    const CFIndex viewCount = views ? views->Count() : 0;
+    for (CFIndex v = 0; v < viewCount; ++v) {
+      auto *item = dynamic_cast<TDockItem *>(dock->GetView(v));
+      if (!item) continue;
+      const CGRect local = item->GetTrackingFrame();
+      if (CGRectIsEmpty(local)) continue;
+      // Another view of the dock (its edit button) or another sprite (which
+      // one the pointer hits depends on the layer's order) could take the
+      // pointer somewhere inside: that item keeps its moves.
+      bool covered = false;
+      for (CFIndex o = 0; o < viewCount && !covered; ++o) {
+        TSpriteView *other = dock->GetView(o);
+        covered = other != item && !other->IsHidden() && !dynamic_cast<TDockItem *>(other) &&
+                  CGRectIntersectsRect(other->GetFrame(), local);
+      }
+      const CGRect frame = dock->ConvertRectToCanvas(local);
+      for (CFIndex s = 0; s < count && !covered; ++s) {
+        TSprite *sprite = mainLayer_->GetSpriteAtIndex(s);
+        covered = sprite != dock && shown(sprite) && CGRectIntersectsRect(sprite->GetFrame(), frame);
+      }
+      if (!covered) frames.push_back(frame);
+    }
   }
   return frames;
 }

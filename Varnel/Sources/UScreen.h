@@ -85,7 +85,12 @@ class TScreen : public TScreenProtocol {
   // The display frames of the visible sprites of the main layer (canvas
   // coordinates), which take the window's clicks.
   std::vector<CGRect> GetVisibleSpriteFrames() const;
-  // Called after each drawing pass, when the sprites may have moved.
+  // The tracking frames of the visible docks' items (canvas coordinates)
+  // that nothing else takes the pointer in: while the pointer moves inside
+  // one, what it hovers stays the same.
+  std::vector<CGRect> GetItemTrackingFrames() const;
+  // Called after each drawing pass, when the sprites may have moved, and
+  // when input stops or comes back.
   void SetDrawnHandler(std::function<void()> handler) { drawnHandler_ = std::move(handler); }
   void HandleDraw(CGRect rect, CGContextRef context) override;
   using TSpriteCanvas::HandleDraw;

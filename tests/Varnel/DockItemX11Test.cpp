@@ -9,6 +9,7 @@
 
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "DockSweepScene.h"
@@ -82,6 +83,61 @@ void RunItemsScene() {
   printf("dock items child done\n");
 }
 
+// Inside an item the pointer's moves no longer reach the program: only its
+// crossing into another item does, while presses, drags with their moves and
+// leaving the dock still do.
+void RunCrossingsScene() {
+  NSAutoreleasePool pool;
+  sweep::Scene scene;
+  scene.Build(6, 48, 0.7f);
+  NSWindow *window = scene.window->window();
+  // Every item but the last, which the dock's edit button overlaps.
+  ASSERT_TRUE(ServeUntil([&] { return sweep::Exposed(window) && window->crossingRects().size() == 5; }));
+  XProbe x;
+  auto tagged = [](sweep::SweepItem *item) {
+    auto *tag = dynamic_cast<TDockItemTag *>(TCATag::sharedTag());
+    return tag && tag->item() == item;
+  };
+  auto settle = [] { ServeUntil([] { return false; }, 300); };
+  const CGPoint first = scene.Center(1), second = scene.Center(2);
+  int wiggle = 0;
+  ASSERT_TRUE(ServeUntil([&] {
+    if (wiggle++ % 10 == 0) x.Move(int(first.x) + (wiggle / 10) % 2, int(first.y));
+    return tagged(scene.items[1]);
+  }));
+  settle();
+
+  const int before = scene.app->movesTracked;
+  for (int d = -15; d <= 15; ++d) x.Move(int(first.x) + d, int(first.y) + d / 3);
+  x.Move(int(second.x), int(second.y));
+  ASSERT_TRUE(ServeUntil([&] { return tagged(scene.items[2]); }));
+  settle();
+  const int moves = scene.app->movesTracked - before;
+  EXPECT_GE(moves, 1);
+  EXPECT_LE(moves, 2) << "31 moves inside an item and one crossing";
+
+  // A press grabs the pointer for the window: every move of the drag arrives.
+  TScreen *screen = scene.app->dockScreen();
+  x.Button(1, true);
+  for (int d = 1; d <= 4; ++d) x.Move(int(second.x) + d, int(second.y));
+  EXPECT_TRUE(ServeUntil([&] {
+    const CanvasCursor &cursor = screen->CursorState();
+    return cursor.dragging && std::fabs(cursor.location.x - (int(second.x) + 4)) < 1;
+  })) << screen->CursorState().location.x;
+  x.Button(1, false);
+  EXPECT_TRUE(ServeUntil([&] { return scene.items[2]->opened == 1; }));
+  EXPECT_EQ(scene.items[1]->opened, 0);
+
+  // Straight up out of the item and the dock: the item is left.
+  ASSERT_NE(scene.items[2]->GetMagnificationLayer(), nullptr);
+  x.Move(int(second.x), 20);
+  EXPECT_TRUE(ServeUntil([&] { return scene.items[2]->GetMagnificationLayer() == nullptr; }));
+  EXPECT_TRUE(ServeUntil([&] { return Globals::SpriteAnimation->isEmpty(); }));
+
+  scene.TearDown();
+  printf("crossings child done\n");
+}
+
 TEST(DockItemsX11, SceneForChildRun) {
   if (!std::getenv("VARNEL_X11_DOCK_ITEMS")) GTEST_SKIP() << "only in the child run";
   RunItemsScene();
@@ -95,6 +151,22 @@ TEST(DockItemsX11, ThePointerMagnifiesEachItemWithItsTagAndLeavesNothingBehind) 
   ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
   const std::string out = RunTestChild(server.Display(), "VARNEL_X11_DOCK_ITEMS", "DockItemsX11.SceneForChildRun");
   EXPECT_NE(out.find("dock items child done"), std::string::npos) << out;
+}
+
+TEST(DockItemsX11, CrossingsSceneForChildRun) {
+  if (!std::getenv("VARNEL_X11_DOCK_CROSSINGS")) GTEST_SKIP() << "only in the child run";
+  RunCrossingsScene();
+}
+
+TEST(DockItemsX11, MovesInsideAnItemStayOutOfTheProgramButCrossingsClicksAndDragsArrive) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
+  if (!wm.Started()) GTEST_SKIP() << "no openbox";
+  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
+  const std::string out =
+      RunTestChild(server.Display(), "VARNEL_X11_DOCK_CROSSINGS", "DockItemsX11.CrossingsSceneForChildRun");
+  EXPECT_NE(out.find("crossings child done"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ TOBJECT_IMPLEMENT(SweepItem)
 class Controller : public TAppController {
  public:
   using TAppController::openMainWindow;
+  // Every move that reaches the canvas goes to the hiding logic.
+  int movesTracked = 0;
+  void trackDockHiding() override {
+    ++movesTracked;
+    TAppController::trackDockHiding();
+  }
 };
 
 struct Scene {
@@ -90,7 +96,11 @@ struct Scene {
     window = app->mainWindowController();
     workspace = docktest::DockList::Create();
     TWorkspaceProtocol::SetSharedWorkspace(workspace);
-    dock = TSprite::CreateIn<TDock>(app->dockScreen()->GetMainLayer());
+    // Only this dock shows: a dock of the default workspace would lie across it.
+    TSpriteLayer *layer = app->dockScreen()->GetMainLayer();
+    for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+      if (auto *other = dynamic_cast<TDock *>(layer->GetSpriteAtIndex(i))) other->SetVisible(false);
+    dock = TSprite::CreateIn<TDock>(layer);
     dock->SetTitle(CFSTR("Sweep"));
     dock->SetOrientation(kDockOrientationBottom);
     dock->SetItemSize(itemSize);

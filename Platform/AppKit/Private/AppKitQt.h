@@ -132,6 +132,7 @@ struct NSViewPrivate {
 
 class NSWindowWidget;
 class X11Overlay;
+class X11Crossings;
 
 struct NSWindowPrivate {
   explicit NSWindowPrivate(NSWindow *q);
@@ -164,6 +165,8 @@ struct NSWindowPrivate {
   bool isOverlay = false;
   std::vector<NSRect> inputShape;         // base coordinates
   X11Overlay *overlay = nullptr;          // a child of the widget, on X11
+  std::vector<NSRect> crossingRects;      // base coordinates
+  X11Crossings *crossings = nullptr;      // a child of the widget, on X11
 
   void applyWindowFlags();
   void syncQtGeometry();
