@@ -774,8 +774,14 @@ void TDesktop::SetTextSize(int32_t size) { textSize_ = std::clamp<int32_t>(size,
 NSFont *TDesktop::GetTitleFont() { return NSFont::boldSystemFontOfSize(textSize_); }
 
 CGFloat TDesktop::GetTitleLineHeight() {
-  NSFont *font = GetTitleFont();
-  return font ? std::round(font->ascender() - font->descender()) : std::round(textSize_ * 1.25);
+  // Every cell search asks for the cell size, and measuring a font is far
+  // slower than the search: the height is kept for the text size.
+  if (lineHeightTextSize_ != textSize_) {
+    NSFont *font = GetTitleFont();
+    lineHeight_ = font ? std::round(font->ascender() - font->descender()) : std::round(textSize_ * 1.25);
+    lineHeightTextSize_ = textSize_;
+  }
+  return lineHeight_;
 }
 
 // ---- Cell size -------------------------------------------------------------------------------
@@ -892,12 +898,45 @@ bool TDesktop::IsCellAvailable(CGRect cell) {
   return !holder || holder->IsDragging();
 }
 
+namespace {
+
+// The cells' holders as IsCellAvailable sees them, read once for a whole
+// search: a search visits many cells, and each object's frame on the canvas
+// is worth reading once rather than once per cell.
+class CellHolders {
+ public:
+  explicit CellHolders(TSpriteLayer *layer) {
+    if (layer) holders_.reserve(size_t(layer->GetSpriteCount()));
+    for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i) {
+      auto *object = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i));
+      if (object && object->IsVisible() && object->ConsumesGridCells())
+        holders_.push_back({object->GetNavigationFrame(), object->IsDragging()});
+    }
+  }
+  // Free, or held first (in table order) by an object being dragged.
+  bool IsAvailable(CGRect cell) const {
+    for (const Holder &holder : holders_)
+      if (CGRectIntersectsRect(holder.frame, cell)) return holder.dragging;
+    return true;
+  }
+
+ private:
+  struct Holder {
+    CGRect frame;
+    bool dragging;
+  };
+  std::vector<Holder> holders_;
+};
+
+}  // namespace
+
 CGRect TDesktop::FindNextAvailableCell(CGPoint point) {
   const CGRect start = FindCellAtPoint(point);
   CGRect found = start;
   CGRect last;
+  const CellHolders holders(GetLayer());
   auto free = [&](CGRect cell) {
-    if (!IsCellAvailable(cell)) return false;
+    if (!holders.IsAvailable(cell)) return false;
     found = cell;
     return true;
   };
@@ -916,8 +955,9 @@ CGRect TDesktop::FindNextPreferredCell() {
   do {
     cell.origin.x += cell.size.width;
   } while (CGRectGetMaxX(cell) + cell.size.width <= CGRectGetMaxX(bounds));
+  const CellHolders holders(GetLayer());
   while (CGRectGetMinX(cell) >= CGRectGetMinX(bounds)) {
-    if (IsCellAvailable(cell)) return cell;
+    if (holders.IsAvailable(cell)) return cell;
     cell.origin.y += cell.size.height;
     if (CGRectGetMaxY(cell) > CGRectGetMaxY(bounds)) {
       cell.origin.x -= cell.size.width;

@@ -341,6 +341,9 @@ class TDesktop : public TDesktopProtocol {
   bool pendingFolderChange_ = false;
   bool thumbnailOutdated_ = false;
   bool loaded_ = false;
+  // The title line height measured for a text size (0: none measured yet).
+  int32_t lineHeightTextSize_ = 0;
+  CGFloat lineHeight_ = 0;
 
   // Document state.
   CFStringRef title_ = nullptr;

@@ -1,0 +1,332 @@
+// The desktop popover as the dock asks for it: this program plays the dock on
+// a private X server and session bus and calls LaunchDesktops for a folder of
+// many files; the built desktop program of the bundle shows the popover.
+//
+// It reports, from the call to the popover's window mapped (and to the first
+// icon drawn in it):
+//   - a first start (the program is not running, the desktop has no document
+//     yet: it lists the folder),
+//   - opens with the program running (the document written by the previous
+//     close is read back), each closed again by a click outside;
+// and the popover's wake-ups at rest: the context switches of every thread of
+// the desktop program over a quiet interval while the popover stands still
+// (goal 0), and the same with no popover shown.
+//
+//   PopoverBench [--files <n>] [--rounds <n>] [--seconds <n>]
+//
+// It reports; it does not judge (goal: under 300 ms to the mapped popover of
+// a 1,000-file folder with the program running, and at the first start).
+
+#include <AppKit/NSApplication.h>
+#include <CoreFoundation/CFBundle.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDistributedNotificationCenter.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSTask.h>
+
+#include <QApplication>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ProcessStats.h"
+#include "Vururere.h"
+#include "XServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+// A connection of the bench's own to the X server: what is mapped, what is
+// drawn, and clicks.
+class Screen {
+ public:
+  explicit Screen(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    root_ = screen->root;
+    width_ = screen->width_in_pixels;
+    height_ = screen->height_in_pixels;
+  }
+  ~Screen() { xcb_disconnect(c_); }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // The first mapped top-level window at least as large as a popover.
+  bool Popover(Area &found) {
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+    bool any = false;
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !any; ++i) {
+      const xcb_window_t w = xcb_query_tree_children(tree)[i];
+      xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+      xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width >= 200 && g->height >= 200) {
+        found = {g->x, g->y, g->width, g->height};
+        any = true;
+      }
+      free(a);
+      free(g);
+    }
+    free(tree);
+    return any;
+  }
+
+  // Whether a pale pixel (a file icon's paper) shows in the area.
+  bool ShowsIcon(const Area &area) {
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(area.x), int16_t(area.y),
+                          uint16_t(area.width), uint16_t(area.height), ~0u),
+        nullptr);
+    if (!reply) return false;
+    const uint8_t *pixels = xcb_get_image_data(reply);
+    const int length = xcb_get_image_data_length(reply);
+    bool found = false;
+    for (int i = 0; i + 3 < length && !found; i += 4)
+      found = (pixels[i] * 11 + pixels[i + 1] * 59 + pixels[i + 2] * 30) / 100 > 200;
+    free(reply);
+    return found;
+  }
+
+  void Click(int x, int y) {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t *c_;
+  xcb_window_t root_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+// Runs this program's loop (the bus, the child's notifications) until the
+// condition holds, looking every millisecond; false after the limit.
+bool ServeUntil(const std::function<bool()> &condition, double limitMilliseconds) {
+  const Clock::time_point start = Clock::now();
+  while (!condition()) {
+    if (MillisecondsSince(start) > limitMilliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void Serve(double milliseconds) {
+  ServeUntil([] { return false; }, milliseconds);
+}
+
+// Wake-ups of the process per second over the interval (this program serves
+// its own loop meanwhile).
+double WakeupsPerSecond(pid_t pid, double seconds) {
+  const long long before = ContextSwitches(pid);
+  Serve(seconds * 1000);
+  const long long after = ContextSwitches(pid);
+  return double(after - before) / seconds;
+}
+
+// CPU time of the process so far (all threads, user and system), in ms.
+double CpuMilliseconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::atof(field.c_str());  // utime, stime
+  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+struct Open {
+  double mapped = -1;
+  double cpu = -1;  // of the desktop program, up to the mapping
+  double drawn = -1;
+  Area area;
+};
+
+std::string Statistics(std::vector<double> values) {
+  if (values.empty()) return "no figures";
+  std::sort(values.begin(), values.end());
+  char text[128];
+  snprintf(text, sizeof text, "median %.0f ms, best %.0f, worst %.0f (%zu opens)", values[values.size() / 2],
+           values.front(), values.back(), values.size());
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int files = 1000, rounds = 7;
+  double seconds = 5;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!strcmp(argv[i], "--files")) files = atoi(argv[i + 1]);
+    else if (!strcmp(argv[i], "--rounds")) rounds = atoi(argv[i + 1]);
+    else if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
+  }
+  if (access((std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel").c_str(), X_OK) != 0) {
+    fprintf(stderr, "PopoverBench: the bundle is not built (%s)\n", VARNEL_BUNDLE_PATH);
+    return 1;
+  }
+  XServer server("1280x800x24");
+  if (server.Display().empty()) {
+    fprintf(stderr, "PopoverBench: Xvfb is missing\n");
+    return 1;
+  }
+  testsupport::SessionBus bus;
+  if (bus.Address().empty()) {
+    fprintf(stderr, "PopoverBench: no session bus could be started\n");
+    return 1;
+  }
+
+  // A home of its own: the child inherits these folders.
+  char pattern[] = "/tmp/varnel-bench-XXXXXX";
+  const std::string home = mkdtemp(pattern);
+  const std::pair<const char *, std::string> folders[] = {
+      {"HOME", home},
+      {"XDG_CONFIG_HOME", home + "/.config"},
+      {"XDG_DATA_HOME", home + "/.local/share"},
+      {"XDG_CACHE_HOME", home + "/.cache"},
+      {"XDG_STATE_HOME", home + "/.local/state"},
+      {"XDG_RUNTIME_DIR", home + "/runtime"},
+  };
+  for (const auto &[name, path] : folders) {
+    fs::create_directories(path);
+    setenv(name, path.c_str(), 1);
+  }
+  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);  // this program shows nothing itself
+
+  const std::string folder = home + "/Shown";
+  fs::create_directories(folder);
+  for (int i = 0; i < files; ++i) std::ofstream(folder + "/file " + std::to_string(i) + ".txt") << i;
+
+  QApplication app(argc, argv);
+  NSAutoreleasePool pool;
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+
+  // What the dock hears from the child, handed on as the dock does.
+  int shown = 0, closed = 0;
+  int observer = 0;
+  NSDistributedNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      &observer,
+      [&](NSNotification *n) {
+        const std::string name = n->name()->UTF8String();
+        if (name == "com.quorvane.desktops.popoverDidShow") ++shown;
+        if (name == "com.quorvane.desktops.popoverDidClose") ++closed;
+        Vururere::DesktopsNotification(n);
+      },
+      nullptr, nullptr);
+
+  Screen screen(server.Display());
+  // A dock item at the bottom middle; the popover opens above it.
+  const CGRect item = CGRectMake(screen.Width() / 2.0 - 24, 0, 48, 48);
+  NSString *path = NSString::stringWithUTF8String(folder.c_str());
+
+  auto open = [&]() {
+    Open result;
+    const Clock::time_point start = Clock::now();
+    if (!Vururere::LaunchDesktops(path, "BENCH", nullptr, item, 3)) return result;
+    if (!ServeUntil([&] { return screen.Popover(result.area); }, 20000)) return result;
+    result.mapped = MillisecondsSince(start);
+    if (Vururere::DesktopTask) result.cpu = CpuMilliseconds(Vururere::DesktopTask->processIdentifier());
+    if (ServeUntil([&] { return screen.ShowsIcon(result.area); }, 20000)) result.drawn = MillisecondsSince(start);
+    return result;
+  };
+  auto close = [&](const Area &area) {
+    const int before = closed;
+    // Beside the popover, well away from the item.
+    const int x = area.x + area.width + 40 < screen.Width() ? area.x + area.width + 40 : 10;
+    screen.Click(x, 10);
+    Area still;
+    return ServeUntil([&] { return closed > before && !screen.Popover(still); }, 10000);
+  };
+
+  const Open first = open();
+  if (first.mapped < 0) {
+    fprintf(stderr, "PopoverBench: the popover did not show at the first start\n");
+    return 1;
+  }
+  const pid_t child = Vururere::DesktopTask ? Vururere::DesktopTask->processIdentifier() : 0;
+  ServeUntil([&] { return shown >= 1; }, 5000);
+  Serve(2000);  // settled: icons and thumbnails made
+  const double idleShown = WakeupsPerSecond(child, seconds);
+  if (!close(first.area)) {
+    fprintf(stderr, "PopoverBench: a click outside did not close the popover\n");
+    return 1;
+  }
+  Serve(1000);
+  const double idleClosed = WakeupsPerSecond(child, seconds);
+
+  std::vector<double> mapped, drawn;
+  for (int round = 0; round < rounds; ++round) {
+    const Open next = open();
+    if (next.mapped < 0) {
+      fprintf(stderr, "PopoverBench: the popover did not show with the program running\n");
+      break;
+    }
+    mapped.push_back(next.mapped);
+    if (next.drawn >= 0) drawn.push_back(next.drawn);
+    Serve(300);
+    if (!close(next.area)) {
+      fprintf(stderr, "PopoverBench: a click outside did not close the popover\n");
+      break;
+    }
+    Serve(300);
+  }
+  const bool sameChild = Vururere::DesktopTask && Vururere::DesktopTask->processIdentifier() == child;
+
+  printf("PopoverBench (%d files, popover %dx%d)\n", files, first.area.width, first.area.height);
+  printf("  first start, to the mapped popover:    %.0f ms (goal under 300 ms)\n", first.mapped);
+  printf("  first start, to the first icon drawn:  %.0f ms\n", first.drawn);
+  printf("  first start, CPU of the program until mapped: %.0f ms\n", first.cpu);
+  printf("  program running, to the mapped popover: %s (goal under 300 ms)\n", Statistics(mapped).c_str());
+  printf("  program running, to the first icon:     %s\n", Statistics(drawn).c_str());
+  printf("  wake-ups, popover still:  %.2f per second over %.0f s (goal 0)\n", idleShown, seconds);
+  printf("  wake-ups, no popover:     %.2f per second over %.0f s\n", idleClosed, seconds);
+  printf("  context switches of the program since its start: %lld\n", ContextSwitches(child));
+  if (!sameChild) printf("  note: the desktop program was started again during the rounds\n");
+  fflush(stdout);
+
+  NSDistributedNotificationCenter::defaultCenter()->removeObserver(&observer);
+  if (Vururere::DesktopTask) {
+    Vururere::DesktopTask->terminate();
+    ServeUntil([] { return Vururere::DesktopTask == nullptr; }, 5000);
+  }
+  CFBundleSetMainBundlePath(nullptr);
+  fs::remove_all(home);
+  // The session bus ends before this program does: its connection would end
+  // the program with SIGTERM on the way out.
+  signal(SIGTERM, SIG_IGN);
+  return 0;
+}
