@@ -264,6 +264,8 @@ TEST(TransparentWindow, IsAClearShadowlessOverlayThatCanBecomeKey) {
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSApplicationDidChangeScreenParametersNotification,
                                                                     NSApp);
   EXPECT_TRUE(NSEqualRects(window->frame(), NSMakeRect(5, 5, 10, 10)));
+  // The pool holds the only reference: closing must not let go of it too.
+  window->setReleasedWhenClosed(false);
   window->close();
 }
 
