@@ -3,6 +3,7 @@
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSPopover.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/NSWorkspace.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSDictionary.h>
@@ -145,8 +146,14 @@ void CleanDesktops(const ShortString &name) {
   NSString *document = GetDesktopFile(name);
   if (!document || !NSFileManager::defaultManager()->fileExistsAtPath(document)) return;
   NSError *error = nullptr;
-  if (NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(document), nullptr,
+  NSURL *trashed = nullptr;
+  if (NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(document), &trashed,
                                                                           &error)) {
+    // The thumbnail icon is too large for the document's attribute: it lives
+    // in the icon store, which would keep it for good. It goes with the
+    // document (the document in the Trash keeps its plain icon).
+    if (NSString *moved = trashed ? trashed->path() : nullptr)
+      NSWorkspace::sharedWorkspace()->setIconForFileOptions(nullptr, moved, 0);
     Say("cleaned desktop: " + UTF8(document));
   } else {
     std::fprintf(stderr, "%s\n", error ? error->localizedDescription()->UTF8String() : "cannot trash the desktop");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSPopover.h>
+#include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -24,9 +25,11 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <vector>
 
 #include "CommaLocale.h"
+#include "IconProbe.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "TAppController.h"
@@ -187,7 +190,7 @@ class LauncherTest : public ::testing::Test {
   std::vector<std::string> local_;
 };
 
-TEST_F(LauncherTest, DocumentFolderIsMadeWithItsParentsAndCleaningTrashesTheDocument) {
+TEST_F(LauncherTest, DocumentFolderIsMadeWithItsParentsAndCleaningTrashesTheDocumentAndItsStoredIcon) {
   NSAutoreleasePool pool;
   ASSERT_FALSE(fs::exists(DataFolder()));
   NSString *document = Vururere::GetDesktopFile("ABC-123");
@@ -201,10 +204,25 @@ TEST_F(LauncherTest, DocumentFolderIsMadeWithItsParentsAndCleaningTrashesTheDocu
     EXPECT_EQ(out.Text(), "");
   }
   testsupport::WriteFile(document->UTF8String(), "x");
+  // Its thumbnail icon, too large for the attribute, is in the icon store.
+  const bool attributes = setxattr(document->UTF8String(), "user.probe", "1", 1, 0) == 0;
+  const size_t stored = testsupport::StoredIconImages();
+  if (attributes) {
+    ASSERT_TRUE(NSWorkspace::sharedWorkspace()->setIconForFileOptions(testsupport::SquareImage(512, true, 1), document, 0));
+    ASSERT_EQ(testsupport::StoredIconImages(), stored + 1);
+  }
   StdoutCapture out;
   Vururere::CleanDesktops("ABC-123");
   EXPECT_EQ(out.Text(), "cleaned desktop: " + DataFolder() + "/Vururere/ABC-123.qvdesktop\n");
   EXPECT_FALSE(fs::exists(document->UTF8String()));
+  // The document went to the Trash; its image left the store.
+  const std::string trashed = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files/ABC-123.qvdesktop";
+  EXPECT_TRUE(fs::exists(trashed));
+  EXPECT_EQ(testsupport::StoredIconImages(), stored);
+  if (attributes) {
+    EXPECT_EQ(lgetxattr(trashed.c_str(), kCustomIconAttributeName, nullptr, 0), -1)
+        << "the trashed document names no stored image";
+  }
 }
 
 TEST_F(LauncherTest, AFolderForDocumentsThatCannotBeMadeLaunchesNothing) {

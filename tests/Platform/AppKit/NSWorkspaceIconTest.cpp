@@ -7,15 +7,12 @@
 
 #include <AppKit/NSImage.h>
 #include <AppKit/NSWorkspace.h>
-#include <CoreGraphics/CGBitmapContext.h>
-#include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <LaunchServices/IconServices.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <sys/xattr.h>
 #include <vector>
@@ -27,43 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string StoreFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/varnel/custom-icons"; }
-
-size_t StoredImages() {
-  size_t count = 0;
-  if (fs::is_directory(StoreFolder()))
-    for (const auto &entry : fs::directory_iterator(StoreFolder())) count += entry.is_regular_file();
-  return count;
-}
-
-// A square image of noise (which no compression shrinks below the
-// attribute's limit) or of one colour; the first pixel is (red, 0, 0).
-NSImage *MakeImage(size_t side, bool noise, uint8_t red) {
-  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef context = CGBitmapContextCreate(nullptr, side, side, 8, side * 4, space, kCGImageAlphaPremultipliedLast);
-  CGColorSpaceRelease(space);
-  auto *pixels = static_cast<uint8_t *>(CGBitmapContextGetData(context));
-  std::mt19937 random(side);
-  for (size_t i = 0; i < side * side; ++i) {
-    pixels[i * 4 + 0] = noise ? uint8_t(random()) : red;
-    pixels[i * 4 + 1] = noise ? uint8_t(random()) : 0;
-    pixels[i * 4 + 2] = noise ? uint8_t(random()) : 0;
-    pixels[i * 4 + 3] = 255;
-  }
-  // The bitmap's top row comes first in memory: that is the image's first pixel.
-  pixels[0] = red, pixels[1] = 0, pixels[2] = 0;
-  CGImageRef cg = CGBitmapContextCreateImage(context);
-  CGContextRelease(context);
-  auto *image = new NSImage(cg, NSMakeSize(CGFloat(side), CGFloat(side)));
-  CGImageRelease(cg);
-  return static_cast<NSImage *>(image->autorelease());
-}
-
-
 class CustomIcon : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::remove_all(StoreFolder());
+    fs::remove_all(testsupport::IconStoreFolder());
     document_ = testsupport::MakeScratchFolder("icons") + "/desk.qvdesktop";
     testsupport::WriteFile(document_, "<plist/>");
     if (setxattr(document_.c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user attributes here";
@@ -81,8 +45,8 @@ TEST_F(CustomIcon, SmallAndLargeImagesReadBackWhole) {
   } cases[] = {{16, false, 0}, {512, true, 1}, {64, false, 0}};  // the last replaces a stored one
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.side) + (c.noise ? " noise" : " plain"));
-    ASSERT_TRUE(NSWorkspace::sharedWorkspace()->setIconForFileOptions(MakeImage(c.side, c.noise, 200), Document(), 0));
-    EXPECT_EQ(StoredImages(), c.stored);
+    ASSERT_TRUE(NSWorkspace::sharedWorkspace()->setIconForFileOptions(testsupport::SquareImage(c.side, c.noise, 200), Document(), 0));
+    EXPECT_EQ(testsupport::StoredIconImages(), c.stored);
     const std::string file = testsupport::IconImageFile(document_);
     ASSERT_FALSE(file.empty());
     NSBitmapImageRep *back = NSBitmapImageRep::imageRepWithContentsOfFile(NSString::stringWithUTF8String(file.c_str()));
@@ -95,30 +59,30 @@ TEST_F(CustomIcon, SmallAndLargeImagesReadBackWhole) {
 TEST_F(CustomIcon, AReplacedOrRemovedImageLeavesTheStore) {
   NSAutoreleasePool pool;
   NSWorkspace *workspace = NSWorkspace::sharedWorkspace();
-  ASSERT_TRUE(workspace->setIconForFileOptions(MakeImage(512, true, 10), Document(), 0));
+  ASSERT_TRUE(workspace->setIconForFileOptions(testsupport::SquareImage(512, true, 10), Document(), 0));
   const std::string first = testsupport::IconImageFile(document_);
-  ASSERT_TRUE(workspace->setIconForFileOptions(MakeImage(300, true, 20), Document(), 0));
+  ASSERT_TRUE(workspace->setIconForFileOptions(testsupport::SquareImage(300, true, 20), Document(), 0));
   const std::string second = testsupport::IconImageFile(document_);
   EXPECT_NE(first, second);
   EXPECT_FALSE(fs::exists(first));
-  EXPECT_EQ(StoredImages(), 1u);
+  EXPECT_EQ(testsupport::StoredIconImages(), 1u);
   // Another file's icon is its own: replacing this one leaves it alone.
   const std::string other = fs::path(document_).parent_path() / "other.qvdesktop";
   testsupport::WriteFile(other, "x");
-  ASSERT_TRUE(workspace->setIconForFileOptions(MakeImage(512, true, 30), NSString::stringWithUTF8String(other.c_str()), 0));
+  ASSERT_TRUE(workspace->setIconForFileOptions(testsupport::SquareImage(512, true, 30), NSString::stringWithUTF8String(other.c_str()), 0));
   ASSERT_TRUE(workspace->setIconForFileOptions(nullptr, Document(), 0));
   EXPECT_FALSE(fs::exists(second));
-  EXPECT_EQ(StoredImages(), 1u);
+  EXPECT_EQ(testsupport::StoredIconImages(), 1u);
   EXPECT_EQ(getxattr(document_.c_str(), kCustomIconAttributeName, nullptr, 0), -1);
   EXPECT_NE(testsupport::IconImageFile(other), "");
-  EXPECT_NE(testsupport::IconImageFile(document_).rfind(StoreFolder(), 0), 0u);
+  EXPECT_NE(testsupport::IconImageFile(document_).rfind(testsupport::IconStoreFolder(), 0), 0u);
 }
 
 TEST_F(CustomIcon, AnAttributeNamesOnlyFilesInsideTheStore) {
   NSAutoreleasePool pool;
   // A file that arrives with a crafted attribute cannot make us read (or
   // later delete) anything outside the store.
-  ASSERT_TRUE(NSWorkspace::sharedWorkspace()->setIconForFileOptions(MakeImage(512, true, 1), Document(), 0));
+  ASSERT_TRUE(NSWorkspace::sharedWorkspace()->setIconForFileOptions(testsupport::SquareImage(512, true, 1), Document(), 0));
   const std::string outside = fs::path(document_).parent_path() / "victim.png";
   testsupport::WriteFile(outside, "precious");
   for (const std::string &forged : {"varnel-icon-store:../../../" + outside, "varnel-icon-store:" + outside,
