@@ -28,7 +28,6 @@
 #include <QApplication>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <csignal>
@@ -48,7 +47,9 @@
 #include "ChildProcess.h"
 #include "ProcessStats.h"
 #include "Vururere.h"
+#include "PrivateHome.h"
 #include "XServer.h"
+#include "XTestInput.h"
 
 namespace fs = std::filesystem;
 
@@ -65,8 +66,8 @@ struct Area {
   bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
 };
 
-// A connection of the bench's own to the X server: what is mapped, what is
-// drawn, and clicks.
+// A connection of the bench's own to the X server: what is mapped and what
+// is drawn.
 class Screen {
  public:
   explicit Screen(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
@@ -112,13 +113,6 @@ class Screen {
       found = (pixels[i] * 11 + pixels[i + 1] * 59 + pixels[i + 2] * 30) / 100 > 200;
     free(reply);
     return found;
-  }
-
-  void Click(int x, int y) {
-    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
-    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
   }
 
  private:
@@ -209,25 +203,12 @@ int main(int argc, char **argv) {
 
   // A home of its own: the child inherits these folders.
   char pattern[] = "/tmp/varnel-bench-XXXXXX";
-  const std::string home = mkdtemp(pattern);
-  const std::pair<const char *, std::string> folders[] = {
-      {"HOME", home},
-      {"XDG_CONFIG_HOME", home + "/.config"},
-      {"XDG_DATA_HOME", home + "/.local/share"},
-      {"XDG_CACHE_HOME", home + "/.cache"},
-      {"XDG_STATE_HOME", home + "/.local/state"},
-      {"XDG_RUNTIME_DIR", home + "/runtime"},
-  };
-  for (const auto &[name, path] : folders) {
-    fs::create_directories(path);
-    setenv(name, path.c_str(), 1);
-  }
-  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  const std::string root = mkdtemp(pattern);
+  testsupport::PointEnvironmentAt(root);
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);  // this program shows nothing itself
 
-  const std::string folder = home + "/Shown";
+  const std::string folder = root + "/Shown";
   fs::create_directories(folder);
   for (int i = 0; i < files; ++i) std::ofstream(folder + "/file " + std::to_string(i) + ".txt") << i;
 
@@ -267,7 +248,10 @@ int main(int argc, char **argv) {
     const int before = closed;
     // Beside the popover, well away from the item.
     const int x = area.x + area.width + 40 < screen.Width() ? area.x + area.width + 40 : 10;
-    screen.Click(x, 10);
+    testsupport::XTestInput input;  // on DISPLAY, the private server
+    input.moveTo(QPoint(x, 10));
+    input.button(true);
+    input.button(false);
     Area still;
     return ServeUntil([&] { return closed > before && !screen.Popover(still); }, 10000);
   };
@@ -324,7 +308,7 @@ int main(int argc, char **argv) {
     ServeUntil([] { return Vururere::DesktopTask == nullptr; }, 5000);
   }
   CFBundleSetMainBundlePath(nullptr);
-  fs::remove_all(home);
+  fs::remove_all(root);
   // The session bus ends before this program does: its connection would end
   // the program with SIGTERM on the way out.
   signal(SIGTERM, SIG_IGN);

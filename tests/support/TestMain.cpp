@@ -11,6 +11,7 @@
 #include <Foundation/NSRunLoop.h>
 
 #include "CommaLocale.h"
+#include "PrivateHome.h"
 #include "TestFolder.h"
 
 namespace testsupport {
@@ -28,27 +29,6 @@ std::string MakeTemporaryRoot() {
   return pattern;
 }
 
-void PointEnvironmentAt(const std::string &root) {
-  namespace fs = std::filesystem;
-  const std::string home = root + "/home";
-  const std::pair<const char *, std::string> folders[] = {
-      {"HOME", home},
-      {"XDG_CONFIG_HOME", home + "/.config"},
-      {"XDG_DATA_HOME", home + "/.local/share"},
-      {"XDG_CACHE_HOME", home + "/.cache"},
-      {"XDG_STATE_HOME", home + "/.local/state"},
-      {"XDG_RUNTIME_DIR", root + "/runtime"},
-  };
-  for (const auto &[name, path] : folders) {
-    fs::create_directories(path);
-    setenv(name, path.c_str(), 1);
-  }
-  fs::permissions(root + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
-  setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
-  fs::create_directories(home + "/Desktop");
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-}
-
 // Each test is one turn of the event loop: what it autoreleased goes when it
 // ends, as it would after an event, so leak checks see only real leaks.
 class EndTurnAfterEachTest : public ::testing::EmptyTestEventListener {
@@ -60,7 +40,7 @@ class EndTurnAfterEachTest : public ::testing::EmptyTestEventListener {
 int main(int argc, char **argv) {
   const std::string root = MakeTemporaryRoot();
   testsupport::RootStorage() = root;
-  PointEnvironmentAt(root);
+  testsupport::PointEnvironmentAt(root);
 
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);

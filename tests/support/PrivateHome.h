@@ -1,0 +1,36 @@
+#pragma once
+
+// A home of its own for a test or benchmark run: HOME and the XDG folders
+// inside the given folder (made here), so that nothing touches the user's
+// files, and Qt on its offscreen platform, so that the run itself needs no
+// display. Programs started from the run inherit these folders.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace testsupport {
+
+inline void PointEnvironmentAt(const std::string &root) {
+  namespace fs = std::filesystem;
+  const std::string home = root + "/home";
+  const std::pair<const char *, std::string> folders[] = {
+      {"HOME", home},
+      {"XDG_CONFIG_HOME", home + "/.config"},
+      {"XDG_DATA_HOME", home + "/.local/share"},
+      {"XDG_CACHE_HOME", home + "/.cache"},
+      {"XDG_STATE_HOME", home + "/.local/state"},
+      {"XDG_RUNTIME_DIR", root + "/runtime"},
+  };
+  for (const auto &[name, path] : folders) {
+    fs::create_directories(path);
+    setenv(name, path.c_str(), 1);
+  }
+  fs::permissions(root + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
+  fs::create_directories(home + "/Desktop");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+}  // namespace testsupport
