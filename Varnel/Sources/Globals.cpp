@@ -27,6 +27,7 @@
 #include "CGUtilities.h"
 #include "CarbonUtilities.h"
 #include "CocoaImageUtilities.h"
+#include "CocoaViewUtilities.h"
 #include "FSUtilities.h"
 #include "NSStringUtilities.h"
 #include "TAppController.h"
@@ -78,6 +79,13 @@ int CGRectEdgeForOrientation(int orientation) {
 }
 
 void DockModified() { TResponder::PostNotification(ShortString("Globals.dockModified")); }
+
+NSString *ExpandArchivedPath(NSString *path) {
+  if (!path) return nullptr;
+  NSString *expanded = path->stringByExpandingTildeInPath();
+  if (expanded->isAbsolutePath() || expanded->length() == 0) return expanded;
+  return NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(expanded);
+}
 
 namespace {
 

@@ -58,6 +58,12 @@ int CGRectEdgeForOrientation(int orientation);
 // Posts "Globals.dockModified": the dock canvas saves a moment later.
 void DockModified();
 
+// A path as a workspaces archive holds it, made absolute: a leading "~" is
+// the home folder, and a relative path lies in the data folder. The shipped
+// workspaces name the files they bring along that way, so the items find the
+// copies in the data folder wherever that folder is. Nil stays nil.
+NSString *ExpandArchivedPath(NSString *path);
+
 // New autoreleased copies of the icon tables of the dock settings popover,
 // name to image: folders ("Generic Folder", "Smart Folder", "Applications",
 // ...), and other places and states ("Favorites", "Home", "Network", ...).

@@ -20,6 +20,7 @@
 #include "CocoaUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "FSUtilities.h"
+#include "Globals.h"
 #include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
@@ -294,7 +295,7 @@ void TDock::DecodeData(TArchiver *archiver) {
   prefersTab_ = archiver->GetBooleanValue("prefersTab");
   themeName_ = archiver->GetStringValue("themeName");
   if (CFStringRef folder = archiver->CopyStringValue("dataFolder")) {
-    dataFolder_ = NSString::fromCF(folder)->stringByExpandingTildeInPath()->retain();
+    dataFolder_ = Globals::ExpandArchivedPath(NSString::fromCF(folder))->retain();
     CFRelease(folder);
   }
   if (archiver->ContainsKey("uuid")) {

@@ -425,7 +425,7 @@ void TFileItem::DecodeData(TArchiver *archiver) {
   inherited::DecodeData(archiver);
   CFTypeRef path = archiver->GetValue("path");
   if (path && CFGetTypeID(path) == CFStringGetTypeID()) {
-    NSString *expanded = NSString::fromCF(CFStringRef(path))->stringByExpandingTildeInPath();
+    NSString *expanded = Globals::ExpandArchivedPath(NSString::fromCF(CFStringRef(path)));
     SetPath(NSStringFileObjectUtilities::pathWithResolvedAlias(expanded));
   }
   CFTypeRef date = archiver->GetValue("modificationDate");

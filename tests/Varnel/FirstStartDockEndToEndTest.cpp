@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
 #include "XScreenshot.h"
@@ -29,73 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
-
-// Moves the pointer with XTest on the display, and clicks there when asked.
-void Pointer(const std::string &display, int x, int y, bool click) {
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
-  if (click) {
-    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  }
-  xcb_flush(c);
-  xcb_disconnect(c);
-}
-
-// Whether the dock-type window (a child of the root or of a window manager's
-// frame) takes input at the point: its input shape holds it.
-bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  auto atom = [&](const char *name) {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-  };
-  const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), dockType = atom("_NET_WM_WINDOW_TYPE_DOCK");
-  auto children = [&](xcb_window_t w) {
-    std::vector<xcb_window_t> out;
-    xcb_query_tree_reply_t *r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-    if (r) out.assign(xcb_query_tree_children(r), xcb_query_tree_children(r) + xcb_query_tree_children_length(r));
-    free(r);
-    return out;
-  };
-  auto isDock = [&](xcb_window_t w) {
-    xcb_get_property_reply_t *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, type, XCB_ATOM_ATOM, 0, 8), nullptr);
-    bool found = false;
-    if (r && r->format == 32) {
-      const auto *v = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
-      for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) found = found || v[i] == dockType;
-    }
-    free(r);
-    return found;
-  };
-  bool takes = false;
-  for (xcb_window_t top : children(root)) {
-    std::vector<xcb_window_t> candidates = children(top);
-    candidates.push_back(top);
-    for (xcb_window_t w : candidates) {
-      if (!isDock(w)) continue;
-      xcb_translate_coordinates_reply_t *origin =
-          xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
-      xcb_shape_get_rectangles_reply_t *shape =
-          xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_INPUT), nullptr);
-      if (origin && shape) {
-        const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(shape);
-        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i) {
-          const int rx = origin->dst_x + rects[i].x, ry = origin->dst_y + rects[i].y;
-          takes = takes || (x >= rx && x < rx + rects[i].width && y >= ry && y < ry + rects[i].height);
-        }
-      }
-      free(origin);
-      free(shape);
-    }
-  }
-  xcb_disconnect(c);
-  return takes;
-}
 
 void RunFirstStart(bool composited) {
   if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
@@ -130,26 +64,45 @@ void RunFirstStart(bool composited) {
   QImage screen;
   QRgb empty = 0;
   auto body = [&](int x, int y) { return std::abs(qGray(screen.pixel(x, y)) - qGray(empty)) > 40; };
+  // The dock's ends on a row through its items: the outermost pixels that
+  // are not the empty screen.
+  auto ends = [&](const QImage &image, int &left, int &right) {
+    left = 0;
+    right = image.width() - 1;
+    const QRgb blank = image.pixel(2, 2);
+    auto differs = [&](int x) { return std::abs(qGray(image.pixel(x, kBodyRow)) - qGray(blank)) > 40; };
+    while (left < right && !differs(left)) ++left;
+    while (right > left && !differs(right)) --right;
+    return right > left;
+  };
+  // The shipped picture's item shows its thumbnail: the picture's blue sky,
+  // a colour neither the theme nor the text icon has.
+  auto sky = [&](int left, int right) {
+    for (int y = 480 - 70; y < 480; ++y)
+      for (int x = left; x <= right; ++x) {
+        const QRgb p = screen.pixel(x, y);
+        if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 50) return true;
+      }
+    return false;
+  };
+  int left = 0, right = 0;
   for (int attempt = 0; attempt < 250; ++attempt) {
     screen = xscreenshot::Capture(desktop.Display());
     if (!screen.isNull()) empty = screen.pixel(2, 2);
-    if (!screen.isNull() && body(320, kBodyRow)) break;
+    if (!screen.isNull() && ends(screen, left, right) && sky(left, right)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_FALSE(screen.isNull());
   const std::string shot = home + "/first-start.png";
   screen.save(QString::fromStdString(shot), "PNG");
-  EXPECT_TRUE(body(320, kBodyRow)) << "no dock body at the bottom; screenshot " << shot;
-  EXPECT_GT(qGray(screen.pixel(320, kBodyRow)), 120) << "a light body";
+  ASSERT_TRUE(ends(screen, left, right)) << "no dock at the bottom; screenshot " << shot;
+  EXPECT_TRUE(sky(left, right)) << "no thumbnail of the shipped picture; screenshot " << shot;
+  EXPECT_GT(qGray(screen.pixel(left + 3, kBodyRow)), 120) << "a light body";
   EXPECT_FALSE(body(320, 300)) << "above the dock";
-  EXPECT_FALSE(body(40, kBodyRow)) << "left of the dock";
-  EXPECT_FALSE(body(600, kBodyRow)) << "right of the dock";
-  // Its ends lie as far from the middle on both sides.
-  int left = 320, right = 320;
-  while (left > 0 && body(left - 1, kBodyRow)) --left;
-  while (right < 639 && body(right + 1, kBodyRow)) ++right;
+  // Its ends lie as far from the middle on both sides, around the items.
   EXPECT_LE(std::abs((320 - left) - (right - 320)), 1) << left << " " << right;
-  EXPECT_GT(right - left, 60);
+  EXPECT_GT(right - left, 100) << "two items and the edit button";
+  EXPECT_LT(right - left, 300);
 
   // The dock window takes input on the dock (its edit button at the far end
   // of the content among it) and nowhere beside it, so clicks there reach
@@ -163,11 +116,20 @@ void RunFirstStart(bool composited) {
   EXPECT_TRUE(takes) << "the dock window's input shape leaves out the dock";
   EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), left - 20, buttonY));
   EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), 320, 200));
-  // A real click on the dock leaves it standing where it was.
-  Pointer(desktop.Display(), 320, buttonY, true);
+  // A real click on the dock's body, beside its first item, leaves it
+  // standing where it was once the pointer has left.
+  Pointer(desktop.Display(), left + 3, buttonY, true);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const QImage after = xscreenshot::Capture(desktop.Display());
-  EXPECT_EQ(after.pixel(320, kBodyRow), screen.pixel(320, kBodyRow));
+  Pointer(desktop.Display(), 320, 100, false);
+  int afterLeft = 0, afterRight = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight) && afterLeft == left &&
+        afterRight == right)
+      break;
+  }
+  EXPECT_EQ(afterLeft, left);
+  EXPECT_EQ(afterRight, right);
 
   // Quitting saves the workspace with the dock's place on this display.
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);

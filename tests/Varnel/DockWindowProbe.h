@@ -1,0 +1,94 @@
+#pragma once
+
+// What the end-to-end tests of the dock program ask of its windows on a
+// private X server: whether the dock window takes input at a point, and the
+// real pointer moved or clicked there with XTest.
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Moves the pointer with XTest on the display, and clicks there when asked.
+inline void Pointer(const std::string &display, int x, int y, bool click) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+  if (click) {
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  // A round trip before leaving: requests of a connection that closes at
+  // once were seen to get lost on a busy server.
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+// Whether the dock-type window (a child of the root or of a window manager's
+// frame) takes input at the point: its input shape holds it.
+inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto atom = [&](const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+  };
+  const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), dockType = atom("_NET_WM_WINDOW_TYPE_DOCK");
+  auto children = [&](xcb_window_t w) {
+    std::vector<xcb_window_t> out;
+    xcb_query_tree_reply_t *r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (r) out.assign(xcb_query_tree_children(r), xcb_query_tree_children(r) + xcb_query_tree_children_length(r));
+    free(r);
+    return out;
+  };
+  auto isDock = [&](xcb_window_t w) {
+    xcb_get_property_reply_t *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, type, XCB_ATOM_ATOM, 0, 8), nullptr);
+    bool found = false;
+    if (r && r->format == 32) {
+      const auto *v = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
+      for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) found = found || v[i] == dockType;
+    }
+    free(r);
+    return found;
+  };
+  bool takes = false;
+  for (xcb_window_t top : children(root)) {
+    std::vector<xcb_window_t> candidates = children(top);
+    candidates.push_back(top);
+    for (xcb_window_t w : candidates) {
+      if (!isDock(w)) continue;
+      xcb_translate_coordinates_reply_t *origin =
+          xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+      xcb_shape_get_rectangles_reply_t *shape =
+          xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_INPUT), nullptr);
+      if (origin && shape) {
+        const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(shape);
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i) {
+          const int rx = origin->dst_x + rects[i].x, ry = origin->dst_y + rects[i].y;
+          takes = takes || (x >= rx && x < rx + rects[i].width && y >= ry && y < ry + rects[i].height);
+        }
+      }
+      free(origin);
+      free(shape);
+    }
+  }
+  xcb_disconnect(c);
+  return takes;
+}
+
+// Waits up to ten seconds for the dock window to take input at the point.
+inline bool WaitForDockInputAt(const std::string &display, int x, int y) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (DockWindowTakesInputAt(display, x, y)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
