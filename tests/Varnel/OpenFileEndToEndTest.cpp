@@ -1,0 +1,148 @@
+// The dock program from the built bundle, for real: on a private X server
+// with a window manager, a private session bus and a HOME of its own, a dock
+// of a picture and a text file. The picture's item shows its thumbnail, which
+// is then in the freedesktop thumbnail cache; a real click on the text item
+// opens the file with the default application for text/plain, here a test
+// opener (a desktop entry whose command writes its argument to a file).
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QColor>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QUrl>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+#include "DockWindowProbe.h"
+#include "DockDataFixture.h"
+#include "TestFolder.h"
+#include "XDesktop.h"
+#include "XScreenshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
+// The picture's one colour, far from the theme's greys and the icons' hues.
+const QColor kPicture(200, 30, 170);
+
+bool IsPicture(QRgb pixel) {
+  return std::abs(qRed(pixel) - kPicture.red()) < 24 && std::abs(qGreen(pixel) - kPicture.green()) < 24 &&
+         std::abs(qBlue(pixel) - kPicture.blue()) < 24;
+}
+
+// The bounds of the picture's pixels in the bottom half of the screen.
+QRect PictureBounds(const QImage &screen) {
+  QRect bounds;
+  for (int y = screen.height() / 2; y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x)
+      if (IsPicture(screen.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
+  return bounds;
+}
+
+TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
+  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+  XDesktop desktop(false);
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  testsupport::SessionBus bus;
+  ASSERT_FALSE(bus.Address().empty());
+
+  const std::string home = testsupport::MakeScratchFolder("open-file");
+  const std::string config = home + "/.config", data = home + "/.local/share", cache = home + "/.cache";
+  fs::create_directories(home + "/runtime");
+  fs::create_directories(config);
+  fs::create_directories(data + "/applications");
+  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+
+  // The files: a picture of one colour and a text.
+  const std::string picture = home + "/Documents/picture.png", text = home + "/Documents/notes.txt";
+  fs::create_directories(home + "/Documents");
+  QImage image(300, 300, QImage::Format_RGB32);
+  image.fill(kPicture);
+  ASSERT_TRUE(image.save(QString::fromStdString(picture), "PNG"));
+  testsupport::WriteFile(text, "Some notes.\n");
+
+  // The opener: the default application for text/plain writes what it was
+  // asked to open.
+  const std::string opened = home + "/opened.txt", opener = home + "/opener.sh";
+  testsupport::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened + ".part' && mv '" + opened +
+                                     ".part' '" + opened + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  testsupport::WriteFile(data + "/applications/test-opener.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + opener +
+                             " %f\nMimeType=text/plain;\nNoDisplay=true\n");
+  testsupport::WriteFile(config + "/mimeapps.list",
+                         "[Default Applications]\ntext/plain=test-opener.desktop\n"
+                         "[Added Associations]\ntext/plain=test-opener.desktop;\n");
+
+  dockfixture::Dock dock;
+  dock.files = {picture, text};
+  dock.magnification = 0;  // the items stay where they rest under the pointer
+  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+
+  testsupport::Child program(
+      {kExecutable},
+      {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data, "XDG_CACHE_HOME=" + cache,
+       "XDG_RUNTIME_DIR=" + home + "/runtime", "DISPLAY=" + desktop.Display(),
+       "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"});
+  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+
+  // The thumbnail is made off the main thread and drawn when it comes back.
+  QImage screen;
+  QRect bounds;
+  for (int attempt = 0; attempt < 500 && bounds.width() < 20; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    screen = xscreenshot::Capture(desktop.Display());
+    if (!screen.isNull()) bounds = PictureBounds(screen);
+  }
+  ASSERT_FALSE(screen.isNull());
+  const std::string shot = home + "/dock.png";
+  screen.save(QString::fromStdString(shot), "PNG");
+  ASSERT_GE(bounds.width(), 20) << "no thumbnail drawn; screenshot " << shot << "\n" << program.Output();
+  // A square picture fills a square item: as tall as wide, wholly in colour.
+  EXPECT_LE(std::abs(bounds.width() - bounds.height()), 2) << "screenshot " << shot;
+  EXPECT_TRUE(IsPicture(screen.pixel(bounds.center())));
+  EXPECT_GT(bounds.top(), screen.height() - 120) << "at the bottom edge";
+
+  // Cached under the name the standard gives: the MD5 of the file's URI.
+  const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(picture)).toEncoded();
+  const std::string name = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex().toStdString() + ".png";
+  bool cached = false;
+  for (const char *flavour : {"normal", "large", "x-large", "xx-large"})
+    cached = cached || fs::exists(cache + "/thumbnails/" + flavour + "/" + name);
+  EXPECT_TRUE(cached) << "no thumbnail " << name << " under " << cache << "/thumbnails";
+
+  // The dock stands in the middle of the edge, so the text item, second of
+  // two, mirrors the picture's item about the middle of the screen.
+  const QPoint target(screen.width() - 1 - bounds.center().x(), bounds.center().y());
+  EXPECT_FALSE(IsPicture(screen.pixel(target)));
+  ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), target.x(), target.y())) << "screenshot " << shot;
+  Pointer(desktop.Display(), target.x(), target.y(), false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Pointer(desktop.Display(), target.x(), target.y(), true);
+  bool done = false;
+  for (int attempt = 0; attempt < 1000 && !done; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    done = fs::exists(opened);
+  }
+  program.WaitForOutput("\x01", 50);
+  ASSERT_TRUE(done) << "the opener did not run; screenshot " << shot << "\n" << program.Output();
+  EXPECT_EQ(testsupport::ReadFile(opened), text + "\n");
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#pragma once
+
+// Writes what the dock program reads at start: its preferences (the first-run
+// question answered, preferences at the latest version) and a data folder
+// whose workspaces archive holds one dock of file items. Shared by the
+// end-to-end tests and the program bench, which run the built bundle on it.
+// Plain text, as the archive's XML property lists are: no program code.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace dockfixture {
+
+struct Dock {
+  std::vector<std::string> files;  // absolute paths, in item order
+  int itemSize = 48;               // points
+  int orientation = 3;             // 0 left, 1 right, 2 top, 3 bottom
+  double magnification = 0.54;     // 175 % at 48 points
+  bool showDocumentPreviews = true;
+};
+
+inline std::string Escape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+inline bool WriteText(const std::filesystem::path &path, const std::string &text) {
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return bool(out.flush());
+}
+
+// The preferences file in the configuration folder ($XDG_CONFIG_HOME).
+inline bool WritePreferences(const std::string &configFolder, const Dock &dock) {
+  char magnification[32];
+  std::snprintf(magnification, sizeof magnification, "%.3f", dock.magnification);
+  return WriteText(std::filesystem::path(configFolder) / "com.quorvane.Varnel.plist",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                   "<key>launchFirstTime</key><true/><key>launchedFirstTime</key><true/>"
+                   "<key>preferenceVersion</key><integer>7</integer>"
+                   "<key>magnification</key><real>" + std::string(magnification) + "</real>"
+                   "<key>showDocumentPreviews</key>" + (dock.showDocumentPreviews ? "<true/>" : "<false/>") +
+                   "<key>documentPreviewSize</key><real>256</real>"
+                   "<key>disableDockAnimations</key><false/><key>autoUpdate</key><false/>"
+                   "<key>defaultDockTheme</key><string>Default</string>"
+                   "</dict></plist>\n");
+}
+
+// The data folder ($XDG_DATA_HOME/Varnel): the workspaces archive with one
+// workspace and the dock, and the two folders a first start would copy, so
+// that nothing is copied.
+inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(fs::path(dataFolder) / "Dock Containers", error);
+  fs::create_directories(fs::path(dataFolder) / "Vururere", error);
+  std::string items;
+  for (const std::string &file : dock.files)
+    items += "<dict><key>system.class</key><string>TFileItem</string><key>path</key><string>" + Escape(file) +
+             "</string><key>temporarySource</key><false/></dict>";
+  const std::string objects = "<key>system.class</key><string>TObjectArray</string><key>system.objects</key>";
+  return WriteText(
+      fs::path(dataFolder) / "workspaces.vlworkspaces",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>workspaces</key><dict>" +
+          objects +
+          "<array><dict><key>system.class</key><string>TWorkspace</string><key>title</key><string>Fixture</string>"
+          "<key>applicationSwitching</key><false/><key>applications</key><dict><key>system.class</key>"
+          "<string>TTypeArray</string><key>system.objects</key><array/></dict><key>docks</key><dict>" +
+          objects +
+          "<array><dict><key>system.class</key><string>TDock</string><key>title</key><string>Dock</string>"
+          "<key>orientation</key><integer>" + std::to_string(dock.orientation) + "</integer>"
+          "<key>itemSize</key><integer>" + std::to_string(dock.itemSize) + "</integer>"
+          "<key>autoHiding</key><false/><key>hidden</key><false/><key>collapsed</key><false/>"
+          "<key>prefersTab</key><false/><key>themeName</key><string></string>"
+          "<key>showImageOnly</key><false/><key>draggingOutShares</key><false/>"
+          "<key>items</key><dict>" + objects + "<array>" + items +
+          "</array></dict></dict></array></dict></dict></array></dict></dict></plist>\n");
+}
+
+// The program bench's dock: 14 files of everyday kinds in the folder, two of
+// them copies of the picture given (empty: none), the rest small texts of
+// different types. Answers their paths in item order.
+inline std::vector<std::string> WriteBenchFiles(const std::string &folder, const std::string &picture) {
+  namespace fs = std::filesystem;
+  static const char *const kNames[] = {
+      "Notes.txt",  "Plan.md",     "Budget.csv", "Page.html", "Data.json", "Script.sh",   "Program.c",
+      "Style.css",  "Letter.rtf",  "Todo.txt",   "Table.tsv", "Diff.diff", "Photo 1.png", "Photo 2.png"};
+  std::vector<std::string> paths;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  for (const char *name : kNames) {
+    const fs::path path = fs::path(folder) / name;
+    if (path.extension() == ".png" && !picture.empty()) fs::copy_file(picture, path, fs::copy_options::overwrite_existing, error);
+    else WriteText(path, std::string("A file named ") + name + " for the dock.\n");
+    paths.push_back(path.string());
+  }
+  return paths;
+}
+
+}  // namespace dockfixture
