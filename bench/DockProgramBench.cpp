@@ -1,17 +1,35 @@
 // The dock program as a user's machine runs it: the built bundle on a private
-// X server and session bus, with a data folder given on the command line (or
-// a fresh one). Once it has settled, it reports its wake-ups per second at
-// rest (the context switches of all its threads over a quiet interval; the
-// goal is 0), its resident and proportional memory.
+// X server of 1280 x 800 with a window manager, once without and once with a
+// compositing manager, a private session bus and a fresh HOME. Its data is the
+// fixture the end-to-end tests share: one dock on the bottom edge holding 14
+// files (texts of several types and two pictures) at 48 points, with
+// "magnification" 0.54 (175 %); or a data folder given on the command line.
+//
+// Reported per run:
+//   first frame     launch -> first change of the bottom 200 rows
+//   settled         launch -> last change before those rows stay unchanged for
+//                   a second (goal under 500 ms)
+//   wake-ups        context switches per second at rest, pointer parked away
+//                   (goal 0)
+//   sweep           the pointer goes back and forth over the items by XTest,
+//                   60 moves a second, one pass every 2 s: the dock's CPU (all
+//                   threads), the screen updates of the dock's rows counted by
+//                   polling a band of them every 2 ms, and the CPU per update
+//                   (goal under 0.37 ms)
+//   after sweep     wake-ups per second once the pointer has left
+//   RSS, PSS        after the sweep
 //
 //   DockProgramBench [--data <folder>] [--seconds <n>] [--settle <n>]
+//                    [--compositor none|only|both]
 //
 // It reports; it does not judge.
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,14 +38,19 @@
 #include <vector>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include "ChildProcess.h"
+#include "DockDataFixture.h"
 #include "ProcessStats.h"
-#include "XServer.h"
+#include "XDesktop.h"
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int kWidth = 1280, kHeight = 800, kWatchedRows = 200;
 
 // A field of /proc/<pid>/smaps_rollup in KiB.
 long long Memory(pid_t pid, const char *field) {
@@ -45,110 +68,254 @@ int Threads(pid_t pid) {
   return count;
 }
 
+// The CPU time of every thread of the process so far, in seconds.
+double CPUSeconds(pid_t pid) {
+  clockid_t clock;
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
-// Milliseconds from now until a dock-type window is on screen (viewable),
-// waited for in steps of 2 ms; -1 when none shows within the limit.
-double MillisecondsToDockWindow(const std::string &display, double limitSeconds) {
-  const auto start = std::chrono::steady_clock::now();
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return -1;
+double Since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// Rows of the root window as raw pixels; empty when they cannot be read.
+class Rows {
+ public:
+  explicit Rows(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
   }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  auto atom = [&](const char *name) {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-  };
-  const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
-  double found = -1;
-  while (found < 0) {
-    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (elapsed > limitSeconds * 1000) break;
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && found < 0; ++i) {
-      const xcb_window_t w = xcb_query_tree_children(tree)[i];
-      xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-      xcb_get_property_reply_t *p = xcb_get_property_reply(c, xcb_get_property(c, 0, w, type, XCB_ATOM_ATOM, 0, 1), nullptr);
-      if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && p && xcb_get_property_value_length(p) == 4 &&
-          *static_cast<const xcb_atom_t *>(xcb_get_property_value(p)) == dock)
-        found = elapsed;
-      free(a);
-      free(p);
+  ~Rows() { xcb_disconnect(c_); }
+  std::vector<uint8_t> Read(int top, int count, int left = 0, int width = kWidth) {
+    std::vector<uint8_t> bytes;
+    if (!root_) return bytes;
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(left), int16_t(top), uint16_t(width),
+                          uint16_t(count), ~0u),
+        nullptr);
+    if (reply) {
+      const uint8_t *data = xcb_get_image_data(reply);
+      bytes.assign(data, data + xcb_get_image_data_length(reply));
+      free(reply);
     }
-    free(tree);
-    if (found < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return bytes;
   }
-  xcb_disconnect(c);
-  return found;
+
+ private:
+  xcb_connection_t *c_;
+  xcb_window_t root_ = 0;
+};
+
+struct Figures {
+  double firstFrame = -1, settled = -1, wakeups = -1, sweepCPU = 0, sweepFPS = 0, sweepMoves = 0;
+  double afterWakeups = -1;
+  long long rss = -1, pss = -1;
+  int threads = 0, left = 0, right = 0, top = 0;
+  bool ok = false;
+  std::string failure;
+};
+
+// Launch to the first change and to the settled screen of the bottom rows,
+// polled every 10 ms; the rows stay unchanged for a second once settled.
+void WatchStartUp(Rows &rows, const std::vector<uint8_t> &background, Clock::time_point launch, Figures &f,
+                  double limitSeconds) {
+  std::vector<uint8_t> last = background;
+  double lastChange = -1;
+  while (Since(launch) < limitSeconds * 1000) {
+    std::vector<uint8_t> now = rows.Read(kHeight - kWatchedRows, kWatchedRows);
+    const double t = Since(launch);
+    if (now != last) {
+      if (f.firstFrame < 0 && now != background) f.firstFrame = t;
+      lastChange = t;
+      last = std::move(now);
+    } else if (lastChange >= 0 && t - lastChange >= 1000) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  f.settled = lastChange;
+  // The dock's resting outline in those rows: whatever differs from the
+  // background.
+  f.left = kWidth;
+  f.right = -1;
+  f.top = kWatchedRows;
+  for (int y = 0; y < kWatchedRows; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const size_t i = (size_t(y) * kWidth + x) * 4;
+      if (i + 3 < last.size() && std::memcmp(&last[i], &background[i], 3) != 0) {
+        f.left = std::min(f.left, x);
+        f.right = std::max(f.right, x);
+        f.top = std::min(f.top, y);
+      }
+    }
+  f.top += kHeight - kWatchedRows;
+}
+
+void MovePointer(xcb_connection_t *c, xcb_window_t root, int x, int y) {
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+  xcb_flush(c);
+}
+
+double WakeupsOver(pid_t pid, double seconds) {
+  const long long before = ContextSwitches(pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  return double(ContextSwitches(pid) - before) / seconds;
+}
+
+Figures Run(bool composited, const std::string &dataFolder, double seconds, double settle) {
+  Figures f;
+  const std::string executable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
+  XDesktop desktop(composited, "1280x800x24");
+  if (!desktop.Missing().empty() || !desktop.Ready()) {
+    f.failure = desktop.Missing().empty() ? "the desktop did not start" : desktop.Missing() + " is missing";
+    return f;
+  }
+  testsupport::SessionBus bus;
+  char pattern[] = "/tmp/varnel-bench-XXXXXX";
+  const std::string home = mkdtemp(pattern);
+  const std::string config = home + "/.config", share = home + "/.local/share";
+  fs::create_directories(share);
+  fs::create_directories(home + "/runtime");
+  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  dockfixture::Dock dock;
+  if (!dataFolder.empty()) {
+    fs::copy(dataFolder, share + "/Varnel", fs::copy_options::recursive);
+  } else {
+    // The pictures are copies of the one the bundle ships for the first dock.
+    std::string picture;
+    std::error_code error;
+    for (const auto &entry : fs::recursive_directory_iterator(
+             std::string(VARNEL_BUNDLE_PATH) + "/Contents/Resources/Dock Containers", error))
+      if (picture.empty() && entry.path().extension() == ".png") picture = entry.path().string();
+    dock.files = dockfixture::WriteBenchFiles(home + "/Documents", picture);
+    dockfixture::WriteDataFolder(share + "/Varnel", dock);
+  }
+  dockfixture::WritePreferences(config, dock);
+
+  Rows rows(desktop.Display());
+  xcb_connection_t *pointer = xcb_connect(desktop.Display().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(pointer)).data->root;
+  MovePointer(pointer, root, kWidth / 2, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<uint8_t> background = rows.Read(kHeight - kWatchedRows, kWatchedRows);
+
+  const Clock::time_point launch = Clock::now();
+  testsupport::Child program({executable},
+                             {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + share,
+                              "XDG_CACHE_HOME=" + home + "/.cache", "XDG_RUNTIME_DIR=" + home + "/runtime",
+                              "DISPLAY=" + desktop.Display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
+                              "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"});
+  WatchStartUp(rows, background, launch, f, 20);
+  if (!program.WaitForOutput("Loaded workspaces.", 1000) || f.right < f.left) {
+    f.failure = "the dock did not show:\n" + program.Output();
+  } else {
+    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    f.wakeups = WakeupsOver(program.Pid(), seconds);
+
+    // The sweep: along the middle of the resting dock's items, from its
+    // first item to its last and back, one pass every 2 s.
+    const int y = (f.top + kHeight) / 2, from = f.left + 24, to = f.right - 24;
+    std::atomic<bool> sweeping{true};
+    std::atomic<long> updates{0};
+    // The band polled: the rows of the resting items, where every frame of
+    // the magnified items changes something.
+    std::thread poller([&] {
+      Rows band(desktop.Display());
+      std::vector<uint8_t> last;
+      while (sweeping) {
+        std::vector<uint8_t> now = band.Read(y - 2, 4, f.left, f.right - f.left + 1);
+        if (now != last) {
+          ++updates;
+          last = std::move(now);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    MovePointer(pointer, root, from, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    updates = 0;
+    const double cpuBefore = CPUSeconds(program.Pid());
+    const Clock::time_point start = Clock::now();
+    long moves = 0;
+    while (Since(start) < seconds * 1000) {
+      const double phase = std::fmod(Since(start) / 2000.0, 2.0);
+      const double along = phase < 1 ? phase : 2 - phase;
+      MovePointer(pointer, root, int(std::lround(from + along * (to - from))), y);
+      ++moves;
+      std::this_thread::sleep_until(start + std::chrono::microseconds(long(moves * 1e6 / 60)));
+    }
+    const double elapsed = Since(start) / 1000;
+    f.sweepCPU = CPUSeconds(program.Pid()) - cpuBefore;
+    sweeping = false;
+    poller.join();
+    f.sweepFPS = double(updates) / elapsed;
+    f.sweepMoves = double(moves) / elapsed;
+    f.sweepCPU /= elapsed;  // seconds of CPU per second
+
+    MovePointer(pointer, root, kWidth / 2, 100);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    f.afterWakeups = WakeupsOver(program.Pid(), 5);
+    f.rss = Memory(program.Pid(), "Rss");
+    f.pss = Memory(program.Pid(), "Pss");
+    f.threads = Threads(program.Pid());
+    f.ok = true;
+  }
+  xcb_disconnect(pointer);
+  kill(program.Pid(), SIGTERM);
+  const int status = program.Wait();
+  if (status != 0 && f.ok) f.failure = "exit status after SIGTERM: " + std::to_string(status);
+  fs::remove_all(home);
+  return f;
+}
+
+void Report(const char *name, const Figures &f, double seconds) {
+  printf("%s\n", name);
+  if (!f.ok && !f.failure.empty()) {
+    printf("  failed: %s\n", f.failure.c_str());
+    return;
+  }
+  const double perFrame = f.sweepFPS > 0 ? f.sweepCPU * 1000 / f.sweepFPS : 0;
+  printf("  first frame:        %.0f ms\n", f.firstFrame);
+  printf("  settled:            %.0f ms (goal under 500 ms)\n", f.settled);
+  printf("  dock at rest:       x %d..%d, top %d\n", f.left, f.right, f.top);
+  printf("  wake-ups at rest:   %.2f per second over %.0f s (goal 0)\n", f.wakeups, seconds);
+  printf("  sweep:              %.1f %% CPU, %.1f updates/s, %.1f moves/s\n", f.sweepCPU * 100, f.sweepFPS,
+         f.sweepMoves);
+  printf("  CPU per update:     %.3f ms (goal under 0.37 ms)\n", perFrame);
+  printf("  after the sweep:    %.2f wake-ups per second over 5 s\n", f.afterWakeups);
+  printf("  RSS:                %lld KiB\n", f.rss);
+  printf("  PSS:                %lld KiB\n", f.pss);
+  printf("  threads:            %d\n", f.threads);
+  if (!f.failure.empty()) printf("  note: %s\n", f.failure.c_str());
+  fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string data;
+  std::string data, compositor = "both";
   double seconds = 10, settle = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--data")) data = argv[i + 1];
     else if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
     else if (!strcmp(argv[i], "--settle")) settle = atof(argv[i + 1]);
+    else if (!strcmp(argv[i], "--compositor")) compositor = argv[i + 1];
   }
   const std::string executable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
   if (access(executable.c_str(), X_OK) != 0) {
     fprintf(stderr, "DockProgramBench: the bundle is not built (%s)\n", executable.c_str());
     return 1;
   }
-  XServer server;
-  if (server.Display().empty()) {
-    fprintf(stderr, "DockProgramBench: Xvfb is missing\n");
-    return 1;
+  printf("DockProgramBench (data: %s)\n", data.empty() ? "the fixture, 14 file items at 48 points" : data.c_str());
+  bool failed = false;
+  if (compositor != "only") {
+    const Figures f = Run(false, data, seconds, settle);
+    Report("without a compositor", f, seconds);
+    failed = failed || !f.ok;
   }
-  testsupport::SessionBus bus;
-
-  char pattern[] = "/tmp/varnel-bench-XXXXXX";
-  const std::string home = mkdtemp(pattern);
-  const std::string config = home + "/.config", share = home + "/.local/share";
-  fs::create_directories(config);
-  fs::create_directories(share);
-  fs::create_directories(home + "/runtime");
-  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
-  if (!data.empty()) fs::copy(data, share + "/Varnel", fs::copy_options::recursive);
-  else fs::create_directories(share + "/Varnel");
-  // The first-run question was answered earlier: nothing waits for the user.
-  std::ofstream(config + "/com.quorvane.Varnel.plist")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-         "<key>launchedFirstTime</key><true/></dict></plist>\n";
-
-  testsupport::Child dock({executable},
-                          {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + share,
-                           "XDG_CACHE_HOME=" + home + "/.cache", "XDG_RUNTIME_DIR=" + home + "/runtime",
-                           "DISPLAY=" + server.Display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
-                           "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"});
-  const double toWindow = MillisecondsToDockWindow(server.Display(), 20);
-  if (!dock.WaitForOutput("AppKit Version: ", 20000)) {
-    fprintf(stderr, "DockProgramBench: the program did not start:\n%s\n", dock.Output().c_str());
-    return 1;
+  if (compositor != "none") {
+    const Figures f = Run(true, data, seconds, settle);
+    Report("with xcompmgr", f, seconds);
+    failed = failed || !f.ok;
   }
-  std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-
-  const long long before = ContextSwitches(dock.Pid());
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const long long after = ContextSwitches(dock.Pid());
-  const double wakeups = double(after - before) / seconds;
-
-  printf("DockProgramBench (data folder: %s)\n", data.empty() ? "fresh" : data.c_str());
-  printf("  launch to window: %.0f ms (a dock-type window on screen; goal under 500 ms)\n", toWindow);
-  printf("  wake-ups at rest: %.2f per second over %.0f s (goal 0)\n", wakeups, seconds);
-  printf("  threads:          %d\n", Threads(dock.Pid()));
-  printf("  RSS:              %lld KiB\n", Memory(dock.Pid(), "Rss"));
-  printf("  PSS:              %lld KiB\n", Memory(dock.Pid(), "Pss"));
-  fflush(stdout);
-
-  kill(dock.Pid(), SIGTERM);
-  const int status = dock.Wait();
-  if (status != 0) printf("  exit status after SIGTERM: %d\n", status);
-  fs::remove_all(home);
-  return 0;
+  return failed ? 1 : 0;
 }

@@ -14,7 +14,8 @@
 
 class XDesktop {
  public:
-  explicit XDesktop(bool composited) {
+  // The screen as XServer takes it (width x height x depth).
+  explicit XDesktop(bool composited, const char *screen = "640x480x24") : server_(screen) {
     if (server_.Display().empty()) {
       missing_ = "Xvfb";
       return;
