@@ -13,9 +13,9 @@
 //                   (goal 0)
 //   sweep           the pointer goes back and forth over the items by XTest,
 //                   60 moves a second, one pass every 2 s: the dock's CPU (all
-//                   threads), the screen updates of the dock's rows counted by
-//                   polling a band of them every 2 ms, and the CPU per update
-//                   (goal under 0.37 ms)
+//                   threads), the screen updates of the dock's area (with the
+//                   room its magnified items take) counted by polling it every
+//                   2 ms, and the dock's CPU per update (goal under 0.37 ms)
 //   after sweep     wake-ups per second once the pointer has left
 //   RSS, PSS        after the sweep
 //
@@ -23,6 +23,7 @@
 //                    [--compositor none|only|both]
 //
 // It reports; it does not judge.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -156,9 +157,9 @@ void MovePointer(xcb_connection_t *c, xcb_window_t root, int x, int y) {
 }
 
 double WakeupsOver(pid_t pid, double seconds) {
-  const long long before = ContextSwitches(pid);
+  const auto before = ThreadContextSwitches(pid);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  return double(ContextSwitches(pid) - before) / seconds;
+  return double(ContextSwitchesBetween(before, ThreadContextSwitches(pid))) / seconds;
 }
 
 Figures Run(bool composited, const std::string &dataFolder, double seconds, double settle) {
@@ -216,13 +217,15 @@ Figures Run(bool composited, const std::string &dataFolder, double seconds, doub
     const int y = (f.top + kHeight) / 2, from = f.left + 24, to = f.right - 24;
     std::atomic<bool> sweeping{true};
     std::atomic<long> updates{0};
-    // The band polled: the rows of the resting items, where every frame of
-    // the magnified items changes something.
+    // The area polled: the resting dock and the room above it that the
+    // magnified items take, a little wider than the dock.
+    const int areaTop = std::max(0, f.top - 60), areaLeft = std::max(0, f.left - 60);
+    const int areaWidth = std::min(kWidth, f.right + 61) - areaLeft;
     std::thread poller([&] {
       Rows band(desktop.Display());
       std::vector<uint8_t> last;
       while (sweeping) {
-        std::vector<uint8_t> now = band.Read(y - 2, 4, f.left, f.right - f.left + 1);
+        std::vector<uint8_t> now = band.Read(areaTop, kHeight - areaTop, areaLeft, areaWidth);
         if (now != last) {
           ++updates;
           last = std::move(now);
@@ -306,6 +309,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   printf("DockProgramBench (data: %s)\n", data.empty() ? "the fixture, 14 file items at 48 points" : data.c_str());
+  fflush(stdout);  // before any child process copies the buffer
   bool failed = false;
   if (compositor != "only") {
     const Figures f = Run(false, data, seconds, settle);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 // The context switches of every thread of the process so far (its wake-ups,
@@ -25,5 +26,38 @@ inline long long ContextSwitches(pid_t pid) {
         total += std::atoll(line.substr(line.find(':') + 1).c_str());
   }
   closedir(dir);
+  return total;
+}
+
+// The context switches of each thread of the process so far, by thread id.
+inline std::map<std::string, long long> ThreadContextSwitches(pid_t pid) {
+  std::map<std::string, long long> counts;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR *dir = opendir(tasks.c_str());
+  if (!dir) return counts;
+  while (dirent *entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(tasks + "/" + entry->d_name + "/status");
+    std::string line;
+    long long total = 0;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::atoll(line.substr(line.find(':') + 1).c_str());
+    counts[entry->d_name] = total;
+  }
+  closedir(dir);
+  return counts;
+}
+
+// The context switches between two readings: those of the threads alive at
+// both, plus all of those that started in between (a thread that ended in
+// between is lost either way).
+inline long long ContextSwitchesBetween(const std::map<std::string, long long> &before,
+                                        const std::map<std::string, long long> &after) {
+  long long total = 0;
+  for (const auto &[thread, count] : after) {
+    const auto earlier = before.find(thread);
+    total += count - (earlier == before.end() ? 0 : earlier->second);
+  }
   return total;
 }
