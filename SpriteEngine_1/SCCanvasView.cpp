@@ -251,7 +251,15 @@ void TSpriteCanvasView::rightMouseDown(NSEvent *event) {
 
 void TSpriteCanvasView::mouseUp(NSEvent *event) { TSpriteCanvasRouter::mouseUp(inputFromEvent(event)); }
 
-void TSpriteCanvasView::mouseMoved(NSEvent *event) { TSpriteCanvasRouter::mouseMoved(inputFromEvent(event)); }
+// A window that takes moved events hands each to the view under the pointer,
+// and the view's own tracking areas hand it over again: one move is routed
+// once.
+void TSpriteCanvasView::mouseMoved(NSEvent *event) {
+  if (event && event == lastMoved_ && event->timestamp() == lastMovedTime_) return;
+  lastMoved_ = event;
+  lastMovedTime_ = event ? event->timestamp() : 0;
+  TSpriteCanvasRouter::mouseMoved(inputFromEvent(event));
+}
 
 void TSpriteCanvasView::mouseExited(NSEvent *event) { TSpriteCanvasRouter::mouseExited(inputFromEvent(event)); }
 

@@ -107,4 +107,7 @@ class TSpriteCanvasView : public NSView,
   void clipBoundsChanged(NSNotification *notification);
   NSView *observedClip_ = nullptr;  // not retained
   std::vector<NSTrackingArea *> trackingAreas_;  // retained
+  // The move routed last (not retained: only compared).
+  const NSEvent *lastMoved_ = nullptr;
+  double lastMovedTime_ = 0;
 };

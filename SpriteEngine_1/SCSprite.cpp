@@ -561,6 +561,7 @@ void TSprite::SetNeedsDisplay() {
 }
 
 void TSprite::SetNeedsDisplayInRect(CGRect rect) {
+  ++displayGeneration_;
   if (rect.size.width == 0 || rect.size.height == 0) return;
   if (destroying_ || !canvas_) return;
   HandleNeedsDisplayInRect(rect);
@@ -741,6 +742,7 @@ void TSprite::FlipContextVertically() {
 // ---- Compositing --------------------------------------------------------------------------------
 
 void TSprite::CompositeImage() {
+  ++displayGeneration_;
   needsComposite_ = false;
   if (destroying_ || !IsCompositingEnabled() || frame_.size.width == 0 || frame_.size.height == 0) return;
   HandleWillComposite();
@@ -904,11 +906,11 @@ void TSprite::HandleMouseHover(CGPoint point, int32_t &ioResult) {
       if (old) {
         hold.Add(old);
         old->HandleMouseExited(ConvertPointToLocal(point));
-        old->SetNeedsDisplay();
+        if (old->DrawsHover()) old->SetNeedsDisplay();
         view->HandleMouseWillEnterFromView(old);
       }
       view->HandleMouseEntered(view->ConvertPointToLocal(point));
-      view->SetNeedsDisplay();
+      if (view->DrawsHover()) view->SetNeedsDisplay();
       if (IsView(view)) hoverView_ = view;
     }
     view->HandleMouseHover(view->ConvertPointToLocal(point), ioResult);
@@ -925,7 +927,7 @@ void TSprite::ExitHoverView(CGPoint point) {
   SCGlobals::DispatchHold hold{this, old};
   hoverView_ = nullptr;
   old->HandleMouseExited(point);
-  old->SetNeedsDisplay();
+  if (old->DrawsHover()) old->SetNeedsDisplay();
 }
 
 void TSprite::HandleMouseWheelScroll(CGPoint point, uint16_t axis, int32_t delta, int32_t &ioResult) {

@@ -297,6 +297,9 @@ class TSprite : public TSpriteProtocol {
   // ---- Compositing ----
   void CompositeImage() override;
   CGImageRef CopyImageFromComposite();
+  // Counts the redraws asked of the sprite (its views' included) and its
+  // composites: what its views look like can have changed only when it moved.
+  uint64_t GetDisplayGeneration() const { return displayGeneration_; }
   void DrawCompositedImage(CGContextRef context) { DrawCompositedImage(context, GetBounds()); }
   void DrawCompositedImage(CGContextRef context, CGRect rect);
   void SetNeedsComposite();
@@ -414,6 +417,7 @@ class TSprite : public TSpriteProtocol {
   bool renderDirectly_ = false;
   bool compositing_ = false;
   bool needsComposite_ = false;
+  uint64_t displayGeneration_ = 0;
   bool needsCompositeOffscreen_ = false;
   bool accessorRedrawsEnabled_ = false;
   int32_t tag_ = 0;

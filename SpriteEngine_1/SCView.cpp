@@ -337,11 +337,11 @@ void TSpriteView::HandleMouseHover(CGPoint point, int32_t &ioResult) {
       if (old) {
         hold.Add(old);
         old->HandleMouseExited(ConvertPointToLocal(point));
-        old->SetNeedsDisplay();
+        if (old->DrawsHover()) old->SetNeedsDisplay();
         view->HandleMouseWillEnterFromView(old);
       }
       view->HandleMouseEntered(view->ConvertPointToLocal(point));
-      view->SetNeedsDisplay();
+      if (view->DrawsHover()) view->SetNeedsDisplay();
       if (IsSubview(view)) hoverView_ = view;
     }
     view->HandleMouseHover(view->ConvertPointToLocal(point), ioResult);
@@ -358,7 +358,7 @@ void TSpriteView::ExitHoverView(CGPoint point) {
   SCGlobals::DispatchHold hold{this, old};
   hoverView_ = nullptr;
   old->HandleMouseExited(ConvertPointToLocal(point));
-  old->SetNeedsDisplay();
+  if (old->DrawsHover()) old->SetNeedsDisplay();
 }
 
 void TSpriteView::HandleMouseWheelScroll(CGPoint point, uint16_t axis, int32_t delta, int32_t &ioResult) {

@@ -124,7 +124,7 @@ class TSpriteView : public TResponder {
   virtual void HandleDraw();
   // A new image of the view alone at the size, owned by the caller; nil for
   // an empty size or when no bitmap can be made.
-  CGImageRef CopyImageFromComposite(CGSize size);
+  virtual CGImageRef CopyImageFromComposite(CGSize size);
 
   // Events.
   virtual void HandleMouseUp(CGPoint point, int32_t &ioResult);
@@ -132,6 +132,9 @@ class TSpriteView : public TResponder {
   virtual void HandleMouseHover(CGPoint point, int32_t &ioResult);
   virtual void HandleMouseEntered(CGPoint point) { (void)point; }
   virtual void HandleMouseExited(CGPoint point);
+  // Whether the view looks different while the pointer is over it: entering
+  // and leaving it redraw it only then.
+  virtual bool DrawsHover() { return true; }
   virtual void HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &ioResult);
   virtual void HandleMouseWheelScroll(CGPoint point, uint16_t axis, int32_t delta, int32_t &ioResult);
   virtual void HandleMouseClicked(CGPoint point, int32_t &ioResult) { (void)point, (void)ioResult; }

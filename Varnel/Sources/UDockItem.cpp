@@ -128,6 +128,8 @@ void TDockItem::Deallocate() {
     layer->release();
   }
   if (gKeyDockItem == this) gKeyDockItem = nullptr;
+  CGImageRelease(compositeImage_);
+  compositeImage_ = nullptr;
   inherited::Deallocate();
 }
 
@@ -280,6 +282,21 @@ bool TDockItem::ContainsPoint(CGPoint point) { return CGRectContainsPoint(GetTra
 
 // Hidden while the sprite magnification shows it, the item still takes the pointer.
 bool TDockItem::HitTest(CGPoint point) { return ContainsPoint(point); }
+
+CGImageRef TDockItem::CopyImageFromComposite(CGSize size) {
+  // Every change to the item's look redraws it in its dock, which moves the
+  // dock's generation on.
+  auto *dock = dynamic_cast<TSprite *>(GetParent());
+  if (!dock) return inherited::CopyImageFromComposite(size);
+  const uint64_t generation = dock->GetDisplayGeneration();
+  if (!compositeImage_ || generation != compositeGeneration_ || !CGSizeEqualToSize(size, compositeSize_)) {
+    CGImageRelease(compositeImage_);
+    compositeImage_ = inherited::CopyImageFromComposite(size);
+    compositeSize_ = size;
+    compositeGeneration_ = generation;
+  }
+  return CGImageRetain(compositeImage_);
+}
 
 void TDockItem::RedrawPressedState() {
   TMagnifyingSprite *sprite = magnifyingController_ ? magnifyingController_->GetMagnifyingSprite() : nullptr;

@@ -101,11 +101,20 @@ class TDockItem : public TDockItemProtocol, public IDockDragging {
   void HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) override;
   void HandleMouseEntered(CGPoint point) override;
   void HandleMouseExited(CGPoint point) override;
+  // An item in its dock looks the same under the pointer: what hovering
+  // shows (the magnified item, its tag) is drawn elsewhere, so entering and
+  // leaving redraw nothing in the dock. An item drawing a hover highlight
+  // (SetHoverHiliteIfNeeded) answers true.
+  bool DrawsHover() override { return false; }
   void HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &ioResult) override;
   void HandleContextualClick(CGPoint point, int32_t &ioResult) override;
   void HandleDraw(CGContextRef context) override;
   using TSpriteView::HandleDraw;
   virtual void SetHoverHiliteIfNeeded(CGContextRef context) { (void)context; }
+  // The item drawn alone at the size (its magnified image), kept until the
+  // dock's drawing moves on or another size is asked: the pointer entering
+  // the item again shows the same image.
+  CGImageRef CopyImageFromComposite(CGSize size) override;
 
   // ---- State ----
   int64_t GetIndex();
@@ -162,6 +171,9 @@ class TDockItem : public TDockItemProtocol, public IDockDragging {
   bool dragMoving_ = false;
   TWeak<TDockItem> latentStack_;
   CALayer *magnificationLayer_ = nullptr;  // retained
+  CGImageRef compositeImage_ = nullptr;     // owned
+  CGSize compositeSize_{0, 0};
+  uint64_t compositeGeneration_ = 0;        // of the dock, when it was made
 };
 
 // The tag of an item: a text tag that knows the item it stands for.

@@ -110,6 +110,19 @@ TEST_F(CanvasViewTest, QtsMouseEventsReachTheSpriteUnderThePointer) {
   EXPECT_EQ(a->clicks, 0);
 }
 
+// A window taking moved events and the view's tracking areas both hand the
+// view the same move: it is routed once.
+TEST_F(CanvasViewTest, AMoveIsRoutedOnceThoughBothTheWindowAndATrackingAreaHandItOver) {
+  window->setAcceptsMouseMovedEvents(true);
+  canvas->SetOptions(CanvasOptionSet(kCanvasOptionAllowMouseEventsInBackground));
+  view->updateTrackingAreas();
+  for (const QPointF &at : {QPointF(20, 20), QPointF(21, 20), QPointF(110, 20)}) {
+    log.clear();
+    Mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "layer:moved"), 1) << at.x() << ": " << ::testing::PrintToString(log);
+  }
+}
+
 TEST_F(CanvasViewTest, ADragStartedOnOneSpriteIsDroppedOnAnother) {
   NSDragOperation delivered = NSDragOperationNone;
   NSDragging::setDragRunner([&](NSView *source, NSPasteboard *board) {

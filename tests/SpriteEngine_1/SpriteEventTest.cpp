@@ -165,6 +165,48 @@ TEST_F(SpriteEventTest, HoverKeysAndDropAnswers) {
   EXPECT_TRUE(sprite->HandlePerformDragOperation(nullptr));
 }
 
+// Entering and leaving a view redraw it, unless it looks the same under the
+// pointer.
+TEST_F(SpriteEventTest, HoverRedrawsOnlyViewsThatDrawIt) {
+  std::vector<std::string> log;
+  ColourSprite *sprite = AddSprite(layer, CGRectMake(0, 0, 100, 100));
+  auto make = [&](CGRect frame, const char *name, bool draws) {
+    LogView *view = MakeLogView(frame, name, &log);
+    view->drawsHover = draws;
+    sprite->AppendView(view);
+    view->Release();
+  };
+  make(CGRectMake(0, 0, 30, 30), "a", false);
+  make(CGRectMake(30, 0, 30, 30), "b", true);
+  make(CGRectMake(60, 0, 30, 30), "c", false);
+  // Whether the drawing view b is redrawn by the move (nothing else ever is).
+  const std::vector<std::pair<CGPoint, bool>> cases = {
+      {CGPointMake(10, 10), false},  // into a plain view
+      {CGPointMake(40, 10), true},   // plain -> drawing
+      {CGPointMake(70, 10), true},   // drawing -> plain
+      {CGPointMake(10, 10), false},  // plain -> plain
+      {CGPointMake(40, 10), true},
+      {CGPointMake(95, 95), true},   // out of every view
+  };
+  const CGRect b = CGRectMake(30, 0, 30, 30);
+  for (const auto &[point, redrawn] : cases) {
+    layer->ClearDirtyRects();
+    int32_t io = kSpriteEventNotHandled;
+    sprite->HandleMouseHover(point, io);
+    CGRect all = CGRectNull;
+    for (const CGRect &r : layer->GetDirtyRects()) all = CGRectUnion(all, r);
+    EXPECT_EQ(!CGRectIsNull(all), redrawn) << point.x;
+    if (redrawn) {
+      EXPECT_TRUE(CGRectContainsRect(all, b) && CGRectContainsRect(CGRectInset(b, -2, -2), all)) << point.x;
+    }
+  }
+  const std::vector<std::string> crossings = {"a:entered", "b:entered", "c:entered", "a:entered", "b:entered"};
+  std::vector<std::string> entered;
+  for (const std::string &line : log)
+    if (line.find(":entered") != std::string::npos) entered.push_back(line);
+  EXPECT_EQ(entered, crossings) << "every crossing still reaches the views";
+}
+
 TEST_F(SpriteEventTest, SpritesOfOneElevationCollideOnEachProcessingStep) {
   ColourSprite *a = AddSprite(layer, CGRectMake(0, 0, 20, 20));
   ColourSprite *b = AddSprite(layer, CGRectMake(10, 10, 20, 20));

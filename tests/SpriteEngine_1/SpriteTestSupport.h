@@ -134,6 +134,7 @@ class LogView : public TSpriteView {
     TSpriteView::HandleMouseExited(p);
   }
   void HandleMouseWillEnterFromView(TSpriteView *) override { Say("will-enter"); }
+  bool DrawsHover() override { return drawsHover; }
   void HandleMouseHover(CGPoint p, int32_t &io) override {
     Say("hover");
     TSpriteView::HandleMouseHover(p, io);
@@ -154,7 +155,7 @@ class LogView : public TSpriteView {
   bool HandlePerformDragOperation(NSDraggingInfo *) override { return performs; }
   std::string name;
   std::vector<std::string> *log = nullptr;
-  bool consumesDown = false, consumesUp = false, prepares = true, performs = false;
+  bool consumesDown = false, consumesUp = false, prepares = true, performs = false, drawsHover = true;
 };
 
 inline LogView *MakeLogView(CGRect frame, const std::string &name, std::vector<std::string> *log) {

@@ -83,6 +83,7 @@ class ProbeItem : public TDockItem {
   int drags = 0;
   bool baseDrag = false;
   bool withImage = false;
+  bool blue = false;
   std::string GetTagString() override { return tag; }
   bool HandleOpen() override { return ++opened, true; }
   bool HandleDragItem(CGPoint point) override {
@@ -100,7 +101,7 @@ class ProbeItem : public TDockItem {
     return image;
   }
   void HandleDraw(CGContextRef context) override {
-    CGContextSetRGBFillColor(context, 1, 0, 0, 1);
+    CGContextSetRGBFillColor(context, blue ? 0 : 1, 0, blue ? 1 : 0, 1);
     CGContextFillRect(context, GetFrame());
   }
 };
@@ -452,6 +453,40 @@ TEST_F(DockItemTest, OverlayMagnificationShowsTheItemImageAtTheMagnifiedFrame) {
   item->SetMagnified(false);
   EXPECT_EQ(item->GetMagnificationLayer(), nullptr);
   EXPECT_TRUE(overlay->isEmpty());
+}
+
+// The pointer entering an item again shows the image made the first time,
+// until the item is redrawn in its dock.
+TEST_F(DockItemTest, EnteringAgainShowsTheKeptImageUntilTheItemChanges) {
+  TScreen::Preferences()->SetBooleanValue("coreAnimation", true);
+  ProbeItem *item = AddItem(dock, 1);
+  ProbeItem *other = AddItem(dock, 2);
+  auto magnified = [&] {
+    item->SetMagnified(true);
+    CGImageRef image = CGImageRetain(item->GetMagnificationLayer()->contents());
+    item->SetMagnified(false);
+    return image;
+  };
+  auto blueAtCentre = [](CGImageRef image) {
+    CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
+    const uint8_t *pixel = CFDataGetBytePtr(data) + CGImageGetHeight(image) / 2 * CGImageGetBytesPerRow(image) +
+                           CGImageGetWidth(image) / 2 * 4;
+    const bool blue = pixel[2] > 200 && pixel[0] < 50;
+    CFRelease(data);
+    return blue;
+  };
+  CGImageRef first = magnified();
+  CGImageRef again = magnified();
+  EXPECT_EQ(again, first) << "made once";
+  other->SetNeedsDisplay();
+  CGImageRef afterNeighbour = magnified();
+  item->blue = true;
+  item->SetNeedsDisplay();
+  CGImageRef changed = magnified();
+  EXPECT_NE(changed, afterNeighbour);
+  EXPECT_FALSE(blueAtCentre(afterNeighbour));
+  EXPECT_TRUE(blueAtCentre(changed)) << "the redrawn item shows as it looks now";
+  for (CGImageRef image : {first, again, afterNeighbour, changed}) CGImageRelease(image);
 }
 
 TEST_F(DockItemTest, WithMagnificationZeroNoOverlayIsMade) {
