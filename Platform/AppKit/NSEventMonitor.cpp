@@ -82,8 +82,13 @@ public:
     const xcb_query_extension_reply_t *xi = xcb_get_extension_data(c_, &xcb_input_id);
     if (!xi || !xi->present) return false;
     xiOpcode_ = xi->major_opcode;
+    // Version 2.1 or later: raw events then reach us during another
+    // client's grab too. Under 2.0 they go to the grabbing client alone, so
+    // the release of a click in one of our own windows (which Qt grabs the
+    // pointer for) never arrived, the button stayed down here, and the next
+    // click elsewhere was no press at all.
     xcb_input_xi_query_version_reply_t *version =
-        xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 0), nullptr);
+        xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 2), nullptr);
     const bool ok = version && version->major_version >= 2;
     free(version);
     if (!ok) return false;

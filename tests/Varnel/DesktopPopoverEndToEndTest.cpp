@@ -170,8 +170,13 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   screen.save(QString::fromStdString(shot), "PNG");
   std::printf("screenshot: %s\n", shot.c_str());
 
-  // A click outside closes it.
+  // A click inside, on the desktop's canvas, leaves it open (and the next
+  // click elsewhere is still told as one).
   XProbe probe;
+  probe.Click(popover.x + 40, popover.y + popover.height / 2);
+  EXPECT_FALSE(ServeUntil([&] { return heard.size() > 2; }, 1000)) << "a click inside closed the popover";
+
+  // A click outside closes it.
   // Below the popover and beside the item: the popover is as large as the
   // desktop's stored frame, so a point above the item may well be inside it.
   const int clickX = 700, clickY = 560;

@@ -1,6 +1,7 @@
 // Global pointer events on a private X server: XTest presses, drags and
-// releases; the monitor hears them through XInput 2 raw events, and motion
-// without a held left button wakes nothing.
+// releases; the monitor hears them through XInput 2 raw events, also while
+// another client holds the pointer grabbed, and motion without a held left
+// button wakes nothing.
 #include <gtest/gtest.h>
 
 #include <AppKit/NSEventMonitor.h>
@@ -91,6 +92,45 @@ TEST(NSEventMonitorX11, RawButtonsAndDragsReachTheGlobalMonitor) {
   std::string all;
   for (const auto &s : seen) all += s + ", ";
   EXPECT_EQ(seen, std::vector<std::string>({"down", "dragged", "up", "right down", "right up"})) << all;
+}
+
+// A click while another client has the pointer grabbed (as a toolkit does
+// between the press and the release of a click in its window) is heard whole:
+// a release lost there would leave the button held, and the next click would
+// be heard as no press at all.
+TEST(NSEventMonitorX11, ClicksDuringAnotherClientsGrabAreHeardWhole) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  NSAutoreleasePool pool;
+
+  std::vector<std::string> seen;
+  NSObject *monitor = NSEventAddGlobalMonitorForEventsMatchingMask(
+      NSEventMaskAny, [&](NSEvent *event) { seen.push_back(Name(event->type())); });
+  xcb_connection_t *input = xcb_connect(server.Display().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(input)).data->root;
+  auto click = [&](int x) {
+    xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), 100, 0);
+    xcb_test_fake_input(input, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(input, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(input);
+  };
+  xcb_grab_pointer_reply_t *grab = xcb_grab_pointer_reply(
+      input,
+      xcb_grab_pointer(input, 0, root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+      nullptr);
+  ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+  free(grab);
+  click(100);
+  EXPECT_TRUE(ServeUntil([&] { return seen.size() >= 2; }));
+  xcb_ungrab_pointer(input, XCB_CURRENT_TIME);
+  click(200);
+  EXPECT_TRUE(ServeUntil([&] { return seen.size() >= 4; }));
+  xcb_disconnect(input);
+  NSEventRemoveMonitor(monitor);
+  unsetenv("DISPLAY");
+  EXPECT_EQ(seen, std::vector<std::string>({"down", "up", "down", "up"}));
 }
 
 }  // namespace
