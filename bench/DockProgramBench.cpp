@@ -175,8 +175,6 @@ Figures Run(bool composited, const std::string &dataFolder, double seconds, doub
   const std::string home = mkdtemp(pattern);
   const std::string config = home + "/.config", share = home + "/.local/share";
   fs::create_directories(share);
-  fs::create_directories(home + "/runtime");
-  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
   dockfixture::Dock dock;
   if (!dataFolder.empty()) {
     fs::copy(dataFolder, share + "/Varnel", fs::copy_options::recursive);
@@ -200,11 +198,7 @@ Figures Run(bool composited, const std::string &dataFolder, double seconds, doub
   const std::vector<uint8_t> background = rows.Read(kHeight - kWatchedRows, kWatchedRows);
 
   const Clock::time_point launch = Clock::now();
-  testsupport::Child program({executable},
-                             {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + share,
-                              "XDG_CACHE_HOME=" + home + "/.cache", "XDG_RUNTIME_DIR=" + home + "/runtime",
-                              "DISPLAY=" + desktop.Display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
-                              "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"});
+  testsupport::Child program({executable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   WatchStartUp(rows, background, launch, f, 20);
   if (!program.WaitForOutput("Loaded workspaces.", 1000) || f.right < f.left) {
     f.failure = "the dock did not show:\n" + program.Output();

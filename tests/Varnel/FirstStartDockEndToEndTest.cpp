@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DockDataFixture.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -43,17 +44,12 @@ void RunFirstStart(bool composited) {
   const std::string home = testsupport::MakeScratchFolder(composited ? "first-start-c" : "first-start");
   const std::string config = home + "/.config", data = home + "/.local/share";
   fs::create_directories(config);
-  fs::create_directories(home + "/runtime");
-  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
   // The first-run question was answered; the data folder is still to be made.
   testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                          "<key>launchedFirstTime</key><true/></dict></plist>\n");
-  const std::vector<std::string> environment = {
-      "HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data, "XDG_CACHE_HOME=" + home + "/.cache",
-      "XDG_RUNTIME_DIR=" + home + "/runtime", "DISPLAY=" + desktop.Display(),
-      "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
-
+  const std::vector<std::string> environment =
+      dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address());
   testsupport::Child dock({kExecutable}, environment);
   ASSERT_TRUE(dock.WaitForOutput("Copied default workspaces.")) << dock.Output();
 

@@ -60,10 +60,8 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
 
   const std::string home = testsupport::MakeScratchFolder("open-file");
   const std::string config = home + "/.config", data = home + "/.local/share", cache = home + "/.cache";
-  fs::create_directories(home + "/runtime");
   fs::create_directories(config);
   fs::create_directories(data + "/applications");
-  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
 
   // The files: a picture of one colour and a text.
   const std::string picture = home + "/Documents/picture.png", text = home + "/Documents/notes.txt";
@@ -92,11 +90,7 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
   ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
 
-  testsupport::Child program(
-      {kExecutable},
-      {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data, "XDG_CACHE_HOME=" + cache,
-       "XDG_RUNTIME_DIR=" + home + "/runtime", "DISPLAY=" + desktop.Display(),
-       "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"});
+  testsupport::Child program({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
 
   // The thumbnail is made off the main thread and drawn when it comes back.

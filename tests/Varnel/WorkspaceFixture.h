@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "DockDataFixture.h"
 #include "Globals.h"
 #include "SCCanvasView.h"
 #include "TArrayUnit.h"
@@ -54,16 +55,7 @@ struct WorkspaceText {
   std::string docks = "<array/>";  // the docks' "system.objects"
 };
 
-inline std::string Escape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
+using dockfixture::Escape;
 
 inline std::string WorkspaceXML(const WorkspaceText &w) {
   std::string apps;

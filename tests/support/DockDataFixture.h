@@ -88,6 +88,26 @@ inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
           "</array></dict></dict></array></dict></dict></array></dict></dict></plist>\n");
 }
 
+// The environment of the dock program run in the home folder on the display,
+// with the session bus at the address: the XDG folders inside the home (the
+// runtime folder made here, private), and nothing else of the caller's.
+inline std::vector<std::string> ProgramEnvironment(const std::string &home, const std::string &display,
+                                                  const std::string &busAddress) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(home + "/runtime", error);
+  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace, error);
+  return {"HOME=" + home,
+          "XDG_CONFIG_HOME=" + home + "/.config",
+          "XDG_DATA_HOME=" + home + "/.local/share",
+          "XDG_CACHE_HOME=" + home + "/.cache",
+          "XDG_RUNTIME_DIR=" + home + "/runtime",
+          "DISPLAY=" + display,
+          "DBUS_SESSION_BUS_ADDRESS=" + busAddress,
+          "QT_QPA_PLATFORM=xcb",
+          "PATH=/usr/bin:/bin"};
+}
+
 // The program bench's dock: 14 files of everyday kinds in the folder, two of
 // them copies of the picture given (empty: none), the rest small texts of
 // different types. Answers their paths in item order.
