@@ -6,6 +6,7 @@
 // "magnification" 0.54 (175 %); or a data folder given on the command line.
 //
 // Reported per run:
+//   loaded          launch -> the program's line "Loaded workspaces."
 //   first frame     launch -> first change of the bottom 200 rows
 //   settled         launch -> last change before those rows stay unchanged for
 //                   a second (goal under 500 ms)
@@ -107,7 +108,7 @@ class Rows {
 };
 
 struct Figures {
-  double firstFrame = -1, settled = -1, wakeups = -1, sweepCPU = 0, sweepFPS = 0, sweepMoves = 0;
+  double loaded = -1, firstFrame = -1, settled = -1, wakeups = -1, sweepCPU = 0, sweepFPS = 0, sweepMoves = 0;
   double afterWakeups = -1;
   long long rss = -1, pss = -1;
   int threads = 0, left = 0, right = 0, top = 0;
@@ -118,10 +119,11 @@ struct Figures {
 // Launch to the first change and to the settled screen of the bottom rows,
 // polled every 10 ms; the rows stay unchanged for a second once settled.
 void WatchStartUp(Rows &rows, const std::vector<uint8_t> &background, Clock::time_point launch, Figures &f,
-                  double limitSeconds) {
+                  double limitSeconds, testsupport::Child &program) {
   std::vector<uint8_t> last = background;
   double lastChange = -1;
   while (Since(launch) < limitSeconds * 1000) {
+    if (f.loaded < 0 && program.WaitForOutput("Loaded workspaces.", 0)) f.loaded = Since(launch);
     std::vector<uint8_t> now = rows.Read(kHeight - kWatchedRows, kWatchedRows);
     const double t = Since(launch);
     if (now != last) {
@@ -199,7 +201,7 @@ Figures Run(bool composited, const std::string &dataFolder, double seconds, doub
 
   const Clock::time_point launch = Clock::now();
   testsupport::Child program({executable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  WatchStartUp(rows, background, launch, f, 20);
+  WatchStartUp(rows, background, launch, f, 20, program);
   if (!program.WaitForOutput("Loaded workspaces.", 1000) || f.right < f.left) {
     f.failure = "the dock did not show:\n" + program.Output();
   } else {
@@ -271,6 +273,7 @@ void Report(const char *name, const Figures &f, double seconds) {
     return;
   }
   const double perFrame = f.sweepFPS > 0 ? f.sweepCPU * 1000 / f.sweepFPS : 0;
+  printf("  workspaces loaded:  %.0f ms (the program's line)\n", f.loaded);
   printf("  first frame:        %.0f ms\n", f.firstFrame);
   printf("  settled:            %.0f ms (goal under 500 ms)\n", f.settled);
   printf("  dock at rest:       x %d..%d, top %d\n", f.left, f.right, f.top);
