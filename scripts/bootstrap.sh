@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 zip fonts-dejavu-core openbox xcompmgr locales
   libglib2.0-bin gsettings-desktop-schemas
+  adwaita-icon-theme
 )
 
 # The tests run the property-list and archive suites under a locale that
