@@ -41,24 +41,37 @@ const char *Name(NSEventType type) {
   }
 }
 
-TEST(NSEventMonitorX11, RawButtonsAndDragsReachTheGlobalMonitor) {
-  XServer server;
-  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  NSAutoreleasePool pool;
-
-  std::vector<std::string> seen;
-  NSObject *monitor = NSEventAddGlobalMonitorForEventsMatchingMask(
-      NSEventMaskAny, [&](NSEvent *event) { seen.push_back(Name(event->type())); });
-
-  xcb_connection_t *input = xcb_connect(server.Display().c_str(), nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(input)).data->root;
-  auto move = [&](int x, int y) {
+// A global monitor that notes what it hears, on a private X server, and an
+// input connection of the test's own.
+class NSEventMonitorX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    monitor = NSEventAddGlobalMonitorForEventsMatchingMask(
+        NSEventMaskAny, [this](NSEvent *event) { seen.push_back(Name(event->type())); });
+    input = xcb_connect(server.Display().c_str(), nullptr);
+    root = xcb_setup_roots_iterator(xcb_get_setup(input)).data->root;
+  }
+  void TearDown() override {
+    if (input) xcb_disconnect(input);
+    if (monitor) NSEventRemoveMonitor(monitor);
+    unsetenv("DISPLAY");
+  }
+  void move(int x, int y) {
     xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
-  };
-  auto button = [&](uint8_t type, uint8_t which) {
-    xcb_test_fake_input(input, type, which, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  };
+  }
+  void button(uint8_t type, uint8_t which) { xcb_test_fake_input(input, type, which, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0); }
+
+  XServer server;
+  NSAutoreleasePool pool;
+  std::vector<std::string> seen;
+  NSObject *monitor = nullptr;
+  xcb_connection_t *input = nullptr;
+  xcb_window_t root = 0;
+};
+
+TEST_F(NSEventMonitorX11, RawButtonsAndDragsReachTheGlobalMonitor) {
   // Motion alone: not even selected.
   move(100, 100);
   move(120, 110);
@@ -83,9 +96,6 @@ TEST(NSEventMonitorX11, RawButtonsAndDragsReachTheGlobalMonitor) {
   button(XCB_BUTTON_RELEASE, 3);
   xcb_flush(input);
   EXPECT_TRUE(ServeUntil([&] { return !seen.empty() && seen.back() == "right up"; }));
-  xcb_disconnect(input);
-  NSEventRemoveMonitor(monitor);
-  unsetenv("DISPLAY");
 
   // One drag may be heard as several steps.
   seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
@@ -98,21 +108,11 @@ TEST(NSEventMonitorX11, RawButtonsAndDragsReachTheGlobalMonitor) {
 // between the press and the release of a click in its window) is heard whole:
 // a release lost there would leave the button held, and the next click would
 // be heard as no press at all.
-TEST(NSEventMonitorX11, ClicksDuringAnotherClientsGrabAreHeardWhole) {
-  XServer server;
-  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  NSAutoreleasePool pool;
-
-  std::vector<std::string> seen;
-  NSObject *monitor = NSEventAddGlobalMonitorForEventsMatchingMask(
-      NSEventMaskAny, [&](NSEvent *event) { seen.push_back(Name(event->type())); });
-  xcb_connection_t *input = xcb_connect(server.Display().c_str(), nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(input)).data->root;
+TEST_F(NSEventMonitorX11, ClicksDuringAnotherClientsGrabAreHeardWhole) {
   auto click = [&](int x) {
-    xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), 100, 0);
-    xcb_test_fake_input(input, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(input, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    move(x, 100);
+    button(XCB_BUTTON_PRESS, 1);
+    button(XCB_BUTTON_RELEASE, 1);
     xcb_flush(input);
   };
   xcb_grab_pointer_reply_t *grab = xcb_grab_pointer_reply(
@@ -127,9 +127,6 @@ TEST(NSEventMonitorX11, ClicksDuringAnotherClientsGrabAreHeardWhole) {
   xcb_ungrab_pointer(input, XCB_CURRENT_TIME);
   click(200);
   EXPECT_TRUE(ServeUntil([&] { return seen.size() >= 4; }));
-  xcb_disconnect(input);
-  NSEventRemoveMonitor(monitor);
-  unsetenv("DISPLAY");
   EXPECT_EQ(seen, std::vector<std::string>({"down", "up", "down", "up"}));
 }
 
