@@ -1,10 +1,14 @@
 #include <QuartzCore/CATextLayer.h>
 
 #include <CoreGraphics/CGBitmapContext.h>
+#include <CoreFoundation/CFStringStd.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreText/Private/CTTextLayout.h>
 
 #include <cmath>
+#include <list>
+#include <string>
+#include <utility>
 
 const char *const kCAAlignmentNatural = "natural";
 const char *const kCAAlignmentLeft = "left";
@@ -76,6 +80,49 @@ void CATextLayer::setWrapped(bool wrapped) {
   textChanged();
 }
 
+namespace {
+
+// Texts rendered lately, by everything that decides their pixels: a layer
+// that goes back to an earlier text (a tag moving from item to item, a font
+// or colour set again to the same value) draws it without laying it out.
+class RenderedTexts {
+ public:
+  static RenderedTexts &Shared() {
+    static auto *shared = new RenderedTexts;
+    return *shared;
+  }
+  // Retained by the cache; nullptr when not there.
+  CGImageRef find(const std::string &key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first != key) continue;
+      entries_.splice(entries_.begin(), entries_, it);
+      return entries_.front().second;
+    }
+    return nullptr;
+  }
+  void add(const std::string &key, CGImageRef image) {
+    entries_.emplace_front(key, CGImageRetain(image));
+    while (entries_.size() > kLimit) {
+      CGImageRelease(entries_.back().second);
+      entries_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr size_t kLimit = 64;
+  std::list<std::pair<std::string, CGImageRef>> entries_;  // most recent first
+};
+
+std::string FontKey(CTFontRef font) {
+  if (!font) return "system";
+  CFStringRef name = CTFontCopyFullName(font);
+  std::string key = name ? CFStringToStdString(name) : std::string();
+  if (name) CFRelease(name);
+  return key;
+}
+
+}  // namespace
+
 CGImageRef CATextLayer::renderedText() {
   const CGSize size = bounds().size;
   const CGFloat scale = contentsScale();
@@ -85,6 +132,23 @@ CGImageRef CATextLayer::renderedText() {
   cache_ = nullptr;
   const size_t width = size_t(std::ceil(size.width * scale)), height = size_t(std::ceil(size.height * scale));
   if (string_.empty() || width == 0 || height == 0) return nullptr;
+  cacheSize_ = size;
+  cacheScale_ = scale;
+
+  std::string key = string_;
+  key += '\0' + FontKey(font_) + '\0' + alignmentMode_ + '\0' + truncationMode_ + (wrapped_ ? "\1" : "\0");
+  CGFloat numbers[] = {fontSize_, CGFloat(width), CGFloat(height), scale, 1, 1, 1, 1};
+  if (foregroundColor_) {
+    const size_t count = CGColorGetNumberOfComponents(foregroundColor_);
+    const CGFloat *c = CGColorGetComponents(foregroundColor_);
+    for (size_t i = 0; i < count && i < 4; ++i) numbers[4 + i] = c[i];
+    if (count == 2) numbers[7] = 2;  // grey and alpha, told apart from RGB
+  }
+  key.append(reinterpret_cast<const char *>(numbers), sizeof numbers);
+  if (CGImageRef kept = RenderedTexts::Shared().find(key)) {
+    cache_ = CGImageRetain(kept);
+    return cache_;
+  }
 
   CTTextStyle style;
   style.font = font_ ? CTFontCreateCopyWithAttributes(font_, fontSize_, nullptr, nullptr)
@@ -116,10 +180,9 @@ CGImageRef CATextLayer::renderedText() {
     CTTextDraw(context, string_, style, CGRectMake(0, 0, size.width, size.height), false);
     cache_ = CGBitmapContextCreateImage(context);
     CGContextRelease(context);
+    if (cache_) RenderedTexts::Shared().add(key, cache_);
   }
   if (style.font) CFRelease(style.font);
-  cacheSize_ = size;
-  cacheScale_ = scale;
   return cache_;
 }
 

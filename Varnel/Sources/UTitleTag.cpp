@@ -5,6 +5,8 @@
 #include <Foundation/NSString.h>
 
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "Globals.h"
 #include "NSStringUtilities.h"
@@ -82,7 +84,19 @@ void TCATextTag::setFont(NSFont *font) {
 }
 
 CGSize TCATextTag::contentSize() {
-  return NSStringUtilities::sizeWithFont(NSString::stringWithUTF8String(text_.c_str()), font());
+  // A tag shows the same few names over and over (moving along a dock):
+  // each is measured once per font.
+  static auto *measured = new std::unordered_map<std::string, CGSize>;
+  NSFont *f = font();
+  std::string key = text_;
+  key += '\0';
+  key += f->fontName()->UTF8String();
+  key += '\0' + std::to_string(f->pointSize());
+  if (auto it = measured->find(key); it != measured->end()) return it->second;
+  const CGSize size = NSStringUtilities::sizeWithFont(NSString::stringWithUTF8String(text_.c_str()), f);
+  if (measured->size() >= 256) measured->clear();
+  measured->emplace(std::move(key), size);
+  return size;
 }
 
 void TCATextTag::layoutSublayers() {

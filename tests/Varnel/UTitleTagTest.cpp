@@ -57,6 +57,26 @@ TEST_F(TitleTagTest, ATextTagWrapsItsTextWithAMargin) {
   EXPECT_EQ(tag->labelLayer()->string(), "Documents");
 }
 
+// A tag going back and forth between texts and fonts fits each as measured.
+TEST_F(TitleTagTest, ATagFitsEachTextInItsFontAsItChanges) {
+  TCATextTag *tag = TCATextTag::layer();
+  struct Case {
+    const char *text;
+    CGFloat size;
+  };
+  const Case cases[] = {{"Documents", 14}, {"Mail", 14}, {"Documents", 20}, {"Documents", 14}, {"Mail", 20}};
+  for (const Case &c : cases) {
+    tag->setText(c.text);
+    tag->setFont(NSFont::systemFontOfSize(c.size));
+    tag->setNeedsLayout();
+    tag->layoutIfNeeded();
+    const CGSize text = NSStringUtilities::sizeWithFont(NSString::stringWithUTF8String(c.text),
+                                                        NSFont::systemFontOfSize(c.size));
+    EXPECT_NEAR(tag->frame().size.width, std::round(text.width) + 16, 1e-9) << c.text << " " << c.size;
+    EXPECT_NEAR(tag->frame().size.height, std::round(text.height) + 8, 1e-9) << c.text << " " << c.size;
+  }
+}
+
 TEST_F(TitleTagTest, ANewTextTagIsBlackInTheSystemFontOf14) {
   TCATextTag *tag = TCATextTag::layer();
   NSColor *color = tag->textColor();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -359,6 +361,48 @@ TEST_F(CALayerTest, ATextLayerDrawsItsStringInItsColour) {
   root->renderInContext(narrow.context());
   EXPECT_LT(narrow.paintedCount(), bitmap.paintedCount());
   CGColorRelease(black);
+}
+
+// Texts rendered before are drawn again from what was kept, and only a text
+// rendered with everything the same: the string, font, size, colour and
+// bounds.
+TEST_F(CALayerTest, ATextLayerGoingBackToAnEarlierTextDrawsItAsBefore) {
+  CGColorRef black = CGColorCreateGenericRGB(0, 0, 0, 1);
+  CGColorRef red = CGColorCreateGenericRGB(1, 0, 0, 1);
+  CATextLayer *text = CATextLayer::layer();
+  text->setFrame(CGRectMake(0, 0, 120, 40));
+  text->setFontSize(20);
+  text->setForegroundColor(black);
+  root->addSublayer(text);
+  auto render = [&] {
+    auto bitmap = std::make_unique<Bitmap>(120, 40);
+    root->renderInContext(bitmap->context());
+    return std::vector<uint8_t>(bitmap->bytes(), bitmap->bytes() + 120 * 40 * 4);
+  };
+  text->setString("Alpha");
+  const std::vector<uint8_t> alpha = render();
+  text->setString("Beta");
+  const std::vector<uint8_t> beta = render();
+  EXPECT_NE(alpha, beta);
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    bool sameAsAlpha;
+  };
+  const std::vector<Case> cases = {
+      {"back to the string", [&] { text->setString("Alpha"); }, true},
+      {"another colour", [&] { text->setForegroundColor(red); }, false},
+      {"the colour again", [&] { text->setForegroundColor(black); }, true},
+      {"another size", [&] { text->setFontSize(22); }, false},
+      {"the size again", [&] { text->setFontSize(20); }, true},
+      {"narrower bounds", [&] { text->setBounds(CGRectMake(0, 0, 30, 40)); }, false},
+  };
+  for (const Case &c : cases) {
+    c.change();
+    EXPECT_EQ(render() == alpha, c.sameAsAlpha) << c.what;
+  }
+  CGColorRelease(black);
+  CGColorRelease(red);
 }
 
 TEST_F(CALayerTest, KeyedValuesAreRetainedByLayersAndAnimations) {
