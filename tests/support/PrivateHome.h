@@ -31,6 +31,12 @@ inline void PointEnvironmentAt(const std::string &root) {
   setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
   fs::create_directories(home + "/Desktop");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Desktop settings in memory unless the run chose a store (a test's child
+  // may): the run neither reads nor writes the user's settings database, and
+  // GSettings starts no worker thread of its own, whose reading of the
+  // environment would race with a test that changes it (a setenv may free
+  // the table another thread's getenv is walking).
+  setenv("GSETTINGS_BACKEND", "memory", 0);
 }
 
 }  // namespace testsupport
