@@ -6,9 +6,10 @@
 // reads them as paths in the data folder, so after the copy the items name
 // the copied files, never the bundle.
 //
-//   MakeDefaultWorkspaces <Resources folder> <dock folder> <item file>...
+//   MakeDefaultWorkspaces <bundle Resources> <source Resources> <dock folder> <item file>...
 //
-// An item file named "*.png" that the sources do not provide is drawn here.
+// An item file named "*.png" that the source resources do not provide is
+// drawn here (each time: the drawing may have changed).
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
 #include <ImageIO/ImageIO.h>
@@ -148,18 +149,19 @@ TArchiver *Workspaces(const std::string &folder, const std::vector<std::string> 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: MakeDefaultWorkspaces <Resources folder> <dock folder> <item file>...\n");
+  if (argc < 5) {
+    fprintf(stderr,
+            "usage: MakeDefaultWorkspaces <bundle Resources> <source Resources> <dock folder> <item file>...\n");
     return 2;
   }
-  const fs::path resources = argv[1];
-  const std::string folder = std::string("Dock Containers/") + argv[2];
-  const std::vector<std::string> files(argv + 3, argv + argc);
+  const fs::path resources = argv[1], sources = argv[2];
+  const std::string folder = std::string("Dock Containers/") + argv[3];
+  const std::vector<std::string> files(argv + 4, argv + argc);
   std::error_code error;
   fs::create_directories(resources / folder, error);
   for (const std::string &name : files) {
     const fs::path file = resources / folder / name;
-    if (fs::exists(file) || fs::path(name).extension() != ".png") continue;
+    if (fs::exists(sources / folder / name) || fs::path(name).extension() != ".png") continue;
     if (!DrawPicture(file.string())) {
       fprintf(stderr, "MakeDefaultWorkspaces: could not write %s\n", file.c_str());
       return 1;
