@@ -316,13 +316,17 @@ void TSpriteAnimator::Start() {
   if (ISpriteAnimationDelegate *delegate = Delegate()) delegate->AnimatorDidStart(this);
   if (target_) target_->HandleAnimationStarted(this);
   if (duration_ == 0) {
+    // The one step may end the animation, and its ended action may let go of
+    // the last outside reference: hold the animator until this call is done
+    // with it.
+    Retain();
     Process();
     // A segment without duration ends in its one step; further pairs, or a
     // repeating animation, go on stepping rather than hang half-started.
-    if (!running_) {
-      if (blockingMode_ != kBlockingModeTimer) Release();
-      return;
-    }
+    const bool ended = !running_;
+    if (ended && blockingMode_ != kBlockingModeTimer) Release();
+    Release();
+    if (ended) return;
   }
   if (blockingMode_ == kBlockingModeTimer)
     InstallTimer(0);

@@ -25,6 +25,7 @@ class Recorder : public TResponder, public ISpriteAnimationDelegate {
   TOBJECT_CLASS(Recorder, TResponder)
  public:
   void Ended(TObject *sender) {
+    if (releaseSenderAtEnd) static_cast<TSpriteAnimator *>(sender)->Release();
     ++ended;
     events.push_back("ended");
     lastSender = sender;
@@ -41,6 +42,7 @@ class Recorder : public TResponder, public ISpriteAnimationDelegate {
   ResponderActionInfo AnimatingAction() { return DefineAction(TMethod(&Recorder::Animating), this); }
   int ended = 0, animating = 0;
   double advancePerStep = 0;
+  bool releaseSenderAtEnd = false;  // the owner lets go of the animator when it ends
   TObject *lastSender = nullptr;
   std::vector<std::string> events;
 };
@@ -180,6 +182,26 @@ TEST_F(SpriteAnimator, ADurationOfZeroAppliesTheEndAtOnce) {
   EXPECT_EQ(recorder->animating, 1);
   EXPECT_EQ(recorder->ended, 1);
   EXPECT_FALSE(TSpriteAnimator::IsCanvasAnimating());
+}
+
+// The owner may let go of an animator in its ended action; without duration
+// that happens inside Start, which must not touch the animator afterwards
+// (the sanitized run of this suite reads freed memory otherwise).
+TEST_F(SpriteAnimator, AnAnimatorLetGoInItsOneStepIsNotTouchedAgain) {
+  for (bool inTimerMode : {true, false}) {
+    SCOPED_TRACE(inTimerMode ? "timer mode" : "inline mode");
+    recorder->ended = 0;
+    recorder->releaseSenderAtEnd = true;
+    TSpriteAnimator *animator = MakeAnimator([](auto f) { f->SetLocation(CGPointMake(0, 0)); },
+                                             [](auto f) { f->SetLocation(CGPointMake(25, 5)); }, 0);
+    if (!inTimerMode) animator->SetBlockingMode(TSpriteAnimator::kBlockingModeInline);
+    animator->Start(sprite);
+    EXPECT_EQ(recorder->ended, 1);
+    EXPECT_TRUE(CGPointEqualToPoint(sprite->GetLocation(), CGPointMake(25, 5)));
+    EXPECT_FALSE(TSpriteAnimator::IsCanvasAnimating());
+    Step(3);
+  }
+  recorder->releaseSenderAtEnd = false;
 }
 
 TEST_F(SpriteAnimator, PauseHoldsTheAnimationUntilResumed) {
