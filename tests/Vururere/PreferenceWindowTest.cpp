@@ -117,6 +117,19 @@ TEST_F(PreferenceWindowTest, ChangesAreWrittenAndAnnounced) {
   listener->Release();
 }
 
+TEST_F(PreferenceWindowTest, ClosingLetsGoOfTheControllerOnce) {
+  NSWindow *window = window_->window();
+  window->retain();
+  window->close();
+  EXPECT_EQ(PreferenceController, nullptr);
+  window->close();  // a second close finds nothing more to let go of
+  window->release();
+  // A new request makes a new window rather than showing the closed one.
+  TPreferenceWindowController::openPreferences();
+  ASSERT_NE(PreferenceController, nullptr);
+  EXPECT_NE(PreferenceController->window(), window);
+}
+
 TEST_F(PreferenceWindowTest, TheShortcutIsStoredOrRemoved) {
   NSKeyComboField *field = window_->activationShortcutField;
   field->recordKey(40, NSEventModifierFlagCommand | NSEventModifierFlagShift);

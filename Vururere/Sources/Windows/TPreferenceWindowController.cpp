@@ -402,5 +402,10 @@ void TPreferenceWindowController::updateStatusItemButton() {
 void TPreferenceWindowController::windowWillClose(NSNotification *notification) {
   if (!notification || notification->object() != window()) return;
   update(nullptr);
+  // The controller goes with its window: a later request makes a new one
+  // instead of showing one that is on its way out, and a second close of the
+  // same window finds no controller to let go of again.
+  if (PreferenceController != this) return;
+  PreferenceController = nullptr;
   autorelease();
 }
