@@ -3,7 +3,8 @@
 // items at 48 points, each drawing a fixed image, with "magnification" 0.54
 // (84-point frames, 175 %) shown in the overlay. A second thread moves the
 // real pointer through XTest every 16 ms, back and forth over the dock, for
-// 10 seconds. Reported: the CPU time the dock spends per pointer move (all
+// 10 seconds. Reported: how many moves reach the dock's canvas (inside an
+// item only crossings do), the CPU time the dock spends per pointer move (all
 // threads but the mover), the pixels its windows repaint per move, and the
 // wake-ups of the process in
 // the 10 seconds after the pointer left the dock (after a second for the
@@ -136,6 +137,7 @@ int main(int argc, char **argv) {
   MovePointer(c, rootWindow, left, y);
   Serve(300);
 
+  const int trackedBefore = scene.app->movesTracked;
   const double pixelsBefore = painted.pixels;
   const double cpuBefore = ProcessCPU();
   std::atomic<double> moverCPU{0};
@@ -167,6 +169,7 @@ int main(int argc, char **argv) {
   mover.join();
   const double cpu = ProcessCPU() - cpuBefore - moverCPU;
   const double pixels = painted.pixels - pixelsBefore;
+  const int tracked = scene.app->movesTracked - trackedBefore;
 
   // Away from the dock: a second for the tag to fade, then ten seconds of rest.
   MovePointer(c, rootWindow, 640, 100);
@@ -180,6 +183,7 @@ int main(int argc, char **argv) {
   printf("DockSweepBench: 14 items at 48 points, magnification 0.54, %s\n",
          composited ? "with xcompmgr" : "without a compositor");
   printf("  pointer moves          %d over %.1f s\n", moves, seconds);
+  printf("  moves reaching the dock %d (%zu items take only crossings)\n", tracked, window->crossingRects().size());
   printf("  cpu per move           %.3f ms\n", cpu * 1000 / moves);
   printf("  pixels per move        %.0f\n", pixels / moves);
   printf("  wake-ups after leaving %lld in 10 s\n", wakeups);
