@@ -198,16 +198,14 @@ void X11Crossings::childCrossing(const Child &child, const xcb_enter_notify_even
   const qreal scale = w_->widget->devicePixelRatioF();
   const QPointF local = QPointF(child.rect.x() + event->event_x, child.rect.y() + event->event_y) / scale;
   const QPointF global = QPointF(event->root_x, event->root_y) / scale;
-  Qt::MouseButtons buttons;
-  if (event->state & XCB_BUTTON_MASK_1) buttons |= Qt::LeftButton;
-  if (event->state & XCB_BUTTON_MASK_2) buttons |= Qt::MiddleButton;
-  if (event->state & XCB_BUTTON_MASK_3) buttons |= Qt::RightButton;
+  // No button is held: a held button grabs the pointer for the window, and
+  // the state of an entry as a grab ends may still show the released one.
   Qt::KeyboardModifiers modifiers;
   if (event->state & XCB_MOD_MASK_SHIFT) modifiers |= Qt::ShiftModifier;
   if (event->state & XCB_MOD_MASK_CONTROL) modifiers |= Qt::ControlModifier;
   if (event->state & XCB_MOD_MASK_1) modifiers |= Qt::AltModifier;
   if (event->state & XCB_MOD_MASK_4) modifiers |= Qt::MetaModifier;
-  QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, buttons, modifiers,
+  QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton, modifiers,
                    QPointingDevice::primaryPointingDevice());
   w_->handleMouse(&move, w_->widget);
 }

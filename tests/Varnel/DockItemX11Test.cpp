@@ -127,6 +127,8 @@ void RunCrossingsScene() {
   x.Button(1, false);
   EXPECT_TRUE(ServeUntil([&] { return scene.items[2]->opened == 1; }));
   EXPECT_EQ(scene.items[1]->opened, 0);
+  settle();
+  EXPECT_FALSE(screen->CursorState().dragging) << "no drag after the release";
 
   // Straight up out of the item and the dock: the item is left.
   ASSERT_NE(scene.items[2]->GetMagnificationLayer(), nullptr);
