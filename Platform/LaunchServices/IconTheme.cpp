@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -192,9 +193,11 @@ std::string CurrentIconTheme() {
 namespace {
 
 // Finding a file in a theme looks at hundreds of folders; a canvas asks for the
-// same few names at the same size again and again. Answers are kept for a few
-// seconds, so icons installed or removed meanwhile are seen soon after.
-constexpr long kFoundLifetimeSeconds = 10;
+// same few names at the same size again and again. Answers are kept while the
+// folders they came from stay as they were: every few seconds the theme's
+// folders are looked at (one stat each, far fewer than a search makes), and a
+// changed one (an icon installed or removed) drops every kept answer.
+constexpr long kCheckIntervalSeconds = 10;
 constexpr size_t kFoundCapacity = 1024;
 
 long MonotonicSeconds() {
@@ -205,34 +208,95 @@ long MonotonicSeconds() {
 
 std::string FindIconFileUncached(const std::string &theme, const std::vector<std::string> &names, int pixelSize);
 
+void StampFolder(const std::string &path, std::string &stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    stamp += "-;";
+    return;
+  }
+  stamp += std::to_string(st.st_ino) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+           std::to_string(st.st_mtim.tv_nsec) + ';';
 }
 
-std::string FindIconFile(const std::vector<std::string> &names, int pixelSize) {
-  const std::string theme = CurrentIconTheme();
+// The state of every folder a search of theme may look into.
+std::string ThemeFoldersStamp(const std::string &theme) {
+  std::string stamp;
+  std::vector<std::string> seen;
+  auto add = [&](auto &&self, const std::string &name, int depth) -> void {
+    if (depth >= 8 || std::find(seen.begin(), seen.end(), name) != seen.end()) return;
+    seen.push_back(name);
+    const Theme *found = GetTheme(name);
+    if (!found) return;
+    for (const std::string &root : found->roots) {
+      StampFolder(root, stamp);
+      for (const Directory &d : found->directories) StampFolder(root + "/" + d.name, stamp);
+    }
+    for (const std::string &parent : found->inherits) self(self, parent, depth + 1);
+  };
+  add(add, theme, 0);
+  add(add, "hicolor", 0);
+  StampFolder("/usr/share/pixmaps", stamp);
+  return stamp;
+}
+
+struct FoundAnswers {
+  std::mutex lock;
+  std::map<std::string, std::string> paths;
+  std::map<std::string, std::string> stamps;  // per theme
+  std::map<std::string, long> checked;        // per theme
+  size_t searches = 0;
+};
+
+FoundAnswers &Answers() {
+  static FoundAnswers answers;
+  return answers;
+}
+
+}
+
+std::string FindIconFileInTheme(const std::string &theme, const std::vector<std::string> &names, int pixelSize) {
   // Files named by path (custom icons, application icons) are looked at each time.
   for (const std::string &name : names)
     if (!name.empty() && name[0] == '/') return FindIconFileUncached(theme, names, pixelSize);
   std::string key = theme + '\n' + std::to_string(pixelSize);
   for (const std::string &name : names) key += '\n' + name;
-  struct Found {
-    std::string path;
-    long time;
-  };
-  static std::mutex lock;
-  static std::map<std::string, Found> found;
+  FoundAnswers &answers = Answers();
   const long now = MonotonicSeconds();
   {
-    std::lock_guard guard(lock);
-    auto entry = found.find(key);
-    if (entry != found.end() && now - entry->second.time < kFoundLifetimeSeconds &&
-        (entry->second.path.empty() || IsFile(entry->second.path)))
-      return entry->second.path;
+    std::lock_guard guard(answers.lock);
+    auto checked = answers.checked.find(theme);
+    if (checked == answers.checked.end() || now - checked->second >= kCheckIntervalSeconds) {
+      std::string stamp = ThemeFoldersStamp(theme);
+      std::string &kept = answers.stamps[theme];
+      if (stamp != kept) {
+        answers.paths.clear();
+        kept = std::move(stamp);
+      }
+      answers.checked[theme] = now;
+    }
+    auto entry = answers.paths.find(key);
+    if (entry != answers.paths.end() && (entry->second.empty() || IsFile(entry->second))) return entry->second;
   }
   std::string path = FindIconFileUncached(theme, names, pixelSize);
-  std::lock_guard guard(lock);
-  if (found.size() >= kFoundCapacity) found.clear();
-  found[key] = {path, now};
+  std::lock_guard guard(answers.lock);
+  ++answers.searches;
+  if (answers.paths.size() >= kFoundCapacity) answers.paths.clear();
+  answers.paths[key] = path;
   return path;
+}
+
+std::string FindIconFile(const std::vector<std::string> &names, int pixelSize) {
+  return FindIconFileInTheme(CurrentIconTheme(), names, pixelSize);
+}
+
+void CheckIconFoldersAgainForTesting() {
+  std::lock_guard guard(Answers().lock);
+  Answers().checked.clear();
+}
+
+size_t IconSearchesForTesting() {
+  std::lock_guard guard(Answers().lock);
+  return Answers().searches;
 }
 
 namespace {

@@ -10,6 +10,13 @@ namespace launchservices {
 // The file of the first of names found, at the size closest to pixelSize;
 // empty when none is found. An absolute path among names is taken as it is.
 std::string FindIconFile(const std::vector<std::string> &names, int pixelSize);
+// The same, starting from the named theme instead of the current one.
+std::string FindIconFileInTheme(const std::string &theme, const std::vector<std::string> &names, int pixelSize);
+
+// Answers are kept while the theme folders stay unchanged, which is looked at
+// every few seconds; tests look at once and count the searches made.
+void CheckIconFoldersAgainForTesting();
+size_t IconSearchesForTesting();
 
 // The theme searched first: $VARNEL_ICON_THEME, the desktop's setting, or
 // "Adwaita".

@@ -1,4 +1,5 @@
 #include <LaunchServices/IconServices.h>
+#include <LaunchServices/IconTheme.h>
 
 #include <gtest/gtest.h>
 
@@ -117,4 +118,28 @@ TEST_F(IconFixture, ACustomIconComesFirstUntilRemoved) {
   ASSERT_EQ(GetIconRefFromFileInfo(&ref, 0, nullptr, 0, nullptr, 0, &icon, nullptr), noErr);
   EXPECT_EQ(PathFor(icon, 64), root + "/Base/scalable/mimetypes/image-png.svg");
   ReleaseIconRef(icon);
+}
+
+// Theme answers are kept while the theme's folders stay unchanged, however
+// long ago they were found; an icon installed later is found once the folders
+// are looked at again.
+TEST_F(IconFixture, ThemeAnswersLastUntilTheThemeFoldersChange) {
+  using namespace launchservices;
+  const std::vector<std::string> names = {"varnel-probe-icon"};
+  EXPECT_EQ(FindIconFileInTheme("Tiny", names, 48), "");
+  const size_t searches = IconSearchesForTesting();
+  CheckIconFoldersAgainForTesting();
+  EXPECT_EQ(FindIconFileInTheme("Tiny", names, 48), "");
+  EXPECT_EQ(FindIconFileInTheme("Tiny", {"folder"}, 48), root + "/Tiny/48x48/places/folder.png");
+  EXPECT_EQ(FindIconFileInTheme("Tiny", {"folder"}, 48), root + "/Tiny/48x48/places/folder.png");
+  EXPECT_EQ(IconSearchesForTesting(), searches + 1) << "an unchanged theme is not searched again";
+
+  Write(root + "/Tiny/48x48/places/varnel-probe-icon.png", "png");
+  EXPECT_EQ(FindIconFileInTheme("Tiny", names, 48), "") << "until the folders are looked at again";
+  CheckIconFoldersAgainForTesting();
+  EXPECT_EQ(FindIconFileInTheme("Tiny", names, 48), root + "/Tiny/48x48/places/varnel-probe-icon.png");
+
+  // A file removed is not answered, even before the next look.
+  fs::remove(root + "/Tiny/48x48/places/varnel-probe-icon.png");
+  EXPECT_EQ(FindIconFileInTheme("Tiny", names, 48), "");
 }
