@@ -1,6 +1,7 @@
 #include <Carbon/Files.h>
 #include <Carbon/Private/AppleDouble.h>
 #include <Carbon/Private/FileTable.h>
+#include <Carbon/Private/Transfer.h>
 #include <Carbon/Private/Trash.h>
 #include <Carbon/Private/Volumes.h>
 #include <CoreFoundation/CFStringStd.h>
@@ -773,9 +774,7 @@ OSErr FSDeleteObject(const FSRef *ref) {
   return noErr;
 }
 
-namespace {
-
-OSStatus PrepareTransfer(const FSRef *source, const FSRef *destDir, const std::string &destName, std::string &from,
+OSStatus carbon::PrepareTransfer(const FSRef *source, const FSRef *destDir, const std::string &destName, std::string &from,
                          std::string &to) {
   std::string folder;
   struct statx st;
@@ -791,6 +790,33 @@ OSStatus PrepareTransfer(const FSRef *source, const FSRef *destDir, const std::s
   return noErr;
 }
 
+OSStatus carbon::CopyPath(const std::string &from, const std::string &to, OptionBits options,
+                          TransferObserver *observer) {
+  struct statx st;
+  const bool exists = StatPath(to, st);
+  if (exists && !(options & kFSFileOperationOverwrite)) return dupFNErr;
+  if (!exists) return CopyItem(from, to, observer);
+  // The copy is made complete beside the old item before it takes its place.
+  const std::string temp = TemporarySibling(to, "copy");
+  if (temp.empty()) return dupFNErr;
+  OSStatus err = CopyItem(from, temp, observer);
+  if (err != noErr) return err;
+  err = ReplaceItem(to, [&]() -> OSErr { return MoveItem(temp, to, false); });
+  if (err != noErr) RemoveTree(temp);
+  return err;
+}
+
+OSStatus carbon::MovePath(const std::string &from, const std::string &to, OptionBits options,
+                          TransferObserver *observer) {
+  if (LastComponent(to) == LastComponent(from) && IsUserTrashFilesFolder(ParentPath(to))) {
+    std::string trashed;
+    return TrashItem(from, trashed);
+  }
+  const bool acrossVolumes = !(options & kFSFileOperationDoNotMoveAcrossVolumes);
+  struct statx st;
+  if (!StatPath(to, st)) return MoveItem(from, to, acrossVolumes, observer);
+  if (!(options & kFSFileOperationOverwrite)) return dupFNErr;
+  return ReplaceItem(to, [&]() -> OSErr { return MoveItem(from, to, acrossVolumes, observer); });
 }
 
 OSStatus FSCopyObjectSyncNamed(const FSRef *source, const FSRef *destDir, const std::string &destName, FSRef *target,
@@ -798,23 +824,8 @@ OSStatus FSCopyObjectSyncNamed(const FSRef *source, const FSRef *destDir, const 
   if (target) std::memset(target, 0, sizeof *target);
   std::string from, to;
   OSStatus err = PrepareTransfer(source, destDir, destName, from, to);
+  if (err == noErr) err = CopyPath(from, to, options, nullptr);
   if (err != noErr) return err;
-  struct statx st;
-  const bool exists = StatPath(to, st);
-  if (exists && !(options & kFSFileOperationOverwrite)) return dupFNErr;
-  if (exists) {
-    // The copy is made complete beside the old item before it takes its place.
-    const std::string temp = TemporarySibling(to, "copy");
-    if (temp.empty()) return dupFNErr;
-    if ((err = CopyItem(from, temp)) != noErr) return err;
-    err = ReplaceItem(to, [&]() -> OSErr { return MoveItem(temp, to, false); });
-    if (err != noErr) {
-      RemoveTree(temp);
-      return err;
-    }
-  } else if ((err = CopyItem(from, to)) != noErr) {
-    return err;
-  }
   return target ? MakeRef(to, target) : OSErr(noErr);
 }
 
@@ -823,21 +834,7 @@ OSStatus FSMoveObjectSyncNamed(const FSRef *source, const FSRef *destDir, const 
   if (target) std::memset(target, 0, sizeof *target);
   std::string from, to;
   OSStatus err = PrepareTransfer(source, destDir, destName, from, to);
-  if (err != noErr) return err;
-  if (destName.empty() && IsUserTrashFilesFolder(ParentPath(to))) {
-    std::string trashed;
-    if ((err = TrashItem(from, trashed)) != noErr) return err;
-    if (target) *target = *source;
-    return noErr;
-  }
-  const bool acrossVolumes = !(options & kFSFileOperationDoNotMoveAcrossVolumes);
-  struct statx st;
-  if (StatPath(to, st)) {
-    if (!(options & kFSFileOperationOverwrite)) return dupFNErr;
-    err = ReplaceItem(to, [&]() -> OSErr { return MoveItem(from, to, acrossVolumes); });
-  } else {
-    err = MoveItem(from, to, acrossVolumes);
-  }
+  if (err == noErr) err = MovePath(from, to, options, nullptr);
   if (err != noErr) return err;
   if (target) *target = *source;
   return noErr;

@@ -43,6 +43,7 @@ enum {
   rfNumErr = -51,
   wrPermErr = -61,
   permErr = -54,
+  userCanceledErr = -128,
   memFullErr = -108,
   nilHandleErr = -109,
   memWZErr = -111,

@@ -2,6 +2,7 @@
 #include <Carbon/Files.h>
 #include <Carbon/Private/AppleDouble.h>
 #include <Carbon/Private/FileTable.h>
+#include <Carbon/Private/Transfer.h>
 #include <Carbon/Private/Trash.h>
 
 #include <cerrno>
@@ -39,9 +40,11 @@ void CopyAttributes(const std::string &from, const std::string &to) {
 
 namespace {
 
-OSErr CopyNode(const std::string &from, const std::string &to) {
+OSErr CopyNode(const std::string &from, const std::string &to, TransferObserver *observer) {
+  if (observer && observer->Canceled()) return userCanceledErr;
   struct stat st;
   if (lstat(from.c_str(), &st) != 0) return ErrnoToOSErr(errno);
+  if (observer) observer->WillCopyItem(from);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (S_ISLNK(st.st_mode)) {
     std::vector<char> target(size_t(st.st_size) + 1 + 4096);
@@ -50,6 +53,7 @@ OSErr CopyNode(const std::string &from, const std::string &to) {
     target[size_t(n)] = 0;
     if (symlink(target.data(), to.c_str()) != 0) return ErrnoToOSErr(errno);
     utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (observer) observer->DidCopyItem();
     return noErr;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -60,8 +64,9 @@ OSErr CopyNode(const std::string &from, const std::string &to) {
     while (struct dirent *entry = readdir(dir))
       if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
     closedir(dir);
+    if (observer) observer->DidCopyItem();
     for (const std::string &name : names) {
-      const OSErr err = CopyNode(JoinPath(from, name), JoinPath(to, name));
+      const OSErr err = CopyNode(JoinPath(from, name), JoinPath(to, name), observer);
       if (err != noErr) return err;
     }
     CopyAttributes(from, to);
@@ -78,7 +83,7 @@ OSErr CopyNode(const std::string &from, const std::string &to) {
     close(in);
     return err;
   }
-  OSErr err = CopyFileData(in, out);
+  OSErr err = CopyFileData(in, out, observer);
   close(in);
   if (err == noErr) {
     CopyAttributes(from, to);
@@ -86,6 +91,7 @@ OSErr CopyNode(const std::string &from, const std::string &to) {
     futimens(out, times);
   }
   if (close(out) != 0 && err == noErr) err = ErrnoToOSErr(errno);
+  if (err == noErr && observer) observer->DidCopyItem();
   return err;
 }
 
@@ -113,13 +119,13 @@ OSErr RemoveTree(const std::string &path) {
   return noErr;
 }
 
-OSErr CopyItem(const std::string &from, const std::string &to) {
+OSErr CopyItem(const std::string &from, const std::string &to, TransferObserver *observer) {
   struct stat st;
   if (lstat(to.c_str(), &st) == 0) return dupFNErr;
-  OSErr err = CopyNode(from, to);
+  OSErr err = CopyNode(from, to, observer);
   if (err == noErr && access(SidecarPath(from).c_str(), F_OK) == 0) {
     unlink(SidecarPath(to).c_str());
-    err = CopyNode(SidecarPath(from), SidecarPath(to));
+    err = CopyNode(SidecarPath(from), SidecarPath(to), nullptr);
   }
   if (err != noErr) {
     if (lstat(to.c_str(), &st) == 0) RemoveTree(to);
@@ -158,7 +164,7 @@ OSErr ReplaceItem(const std::string &path, const std::function<OSErr()> &place) 
   return noErr;
 }
 
-OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes) {
+OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes, TransferObserver *observer) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     if (access(SidecarPath(from).c_str(), F_OK) == 0) rename(SidecarPath(from).c_str(), SidecarPath(to).c_str());
     NoteMoved(from, to);
@@ -166,11 +172,33 @@ OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolume
   }
   if (errno != EXDEV) return ErrnoToOSErr(errno);
   if (!acrossVolumes) return diffVolErr;
-  OSErr err = CopyItem(from, to);
+  OSErr err = CopyItem(from, to, observer);
   if (err != noErr) return err;
   if ((err = RemoveTree(from)) != noErr) return err;
   NoteMoved(from, to);
   return noErr;
+}
+
+bool OnSameVolume(const std::string &from, const std::string &to) {
+  struct stat source, folder;
+  return lstat(from.c_str(), &source) == 0 && stat(ParentPath(to).c_str(), &folder) == 0 &&
+         source.st_dev == folder.st_dev;
+}
+
+void MeasureTree(const std::string &path, UInt64 &bytes, UInt64 &items, TransferObserver *observer) {
+  if (observer && observer->Canceled()) return;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  ++items;
+  if (S_ISREG(st.st_mode)) bytes += UInt64(st.st_size);
+  if (!S_ISDIR(st.st_mode)) return;
+  DIR *dir = opendir(path.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (struct dirent *entry = readdir(dir))
+    if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+  closedir(dir);
+  for (const std::string &name : names) MeasureTree(JoinPath(path, name), bytes, items, observer);
 }
 
 }

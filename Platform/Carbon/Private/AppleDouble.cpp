@@ -1,5 +1,6 @@
 #include <Carbon/Private/AppleDouble.h>
 #include <Carbon/Private/FileTable.h>
+#include <Carbon/Private/Transfer.h>
 #include <CoreFoundation/CFFileWriting.h>
 
 #include <cerrno>
@@ -133,17 +134,25 @@ OSErr WriteFileAtomically(const std::string &path, const std::string &bytes, uns
   return noErr;
 }
 
-OSErr CopyFileData(int from, int to) {
+OSErr CopyFileData(int from, int to, TransferObserver *observer) {
+  // Small enough that progress and a cancel are seen a few times a second on
+  // a slow disk, large enough to keep the copy in the kernel.
+  const size_t piece = observer ? size_t(8) << 20 : size_t(1) << 30;
   for (;;) {
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (observer && observer->Canceled()) return userCanceledErr;
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, piece, 0);
     if (n == 0) return noErr;
-    if (n > 0) continue;
+    if (n > 0) {
+      if (observer) observer->DidCopyBytes(UInt64(n));
+      continue;
+    }
     if (errno == EINTR) continue;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return ErrnoToOSErr(errno);
     break;
   }
   char buffer[1 << 16];
   for (;;) {
+    if (observer && observer->Canceled()) return userCanceledErr;
     const ssize_t n = read(from, buffer, sizeof buffer);
     if (n == 0) return noErr;
     if (n < 0) {
@@ -158,6 +167,7 @@ OSErr CopyFileData(int from, int to) {
       }
       done += w;
     }
+    if (observer) observer->DidCopyBytes(UInt64(n));
   }
 }
 

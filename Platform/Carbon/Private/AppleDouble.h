@@ -26,7 +26,10 @@ std::string BuildAppleDouble(const std::string &resourceFork, const std::string 
 // Writes bytes to a new file next to path and renames it over path; the mode
 // of the file it replaces is kept (mode is used for a new file).
 OSErr WriteFileAtomically(const std::string &path, const std::string &bytes, unsigned mode = 0644);
+class TransferObserver;
 // Copies everything from one open file to another, in the kernel where it can.
-OSErr CopyFileData(int from, int to);
+// With an observer the bytes go in pieces, each reported to it, and a cancel
+// stops the copy between two pieces (userCanceledErr).
+OSErr CopyFileData(int from, int to, TransferObserver *observer = nullptr);
 
 }

@@ -10,6 +10,8 @@
 
 namespace carbon {
 
+class TransferObserver;
+
 std::string UserTrashFolder();        // .../Trash
 std::string UserTrashFilesFolder();   // .../Trash/files
 bool IsUserTrashFilesFolder(const std::string &normalisedPath);
@@ -22,10 +24,11 @@ OSErr TrashItem(const std::string &path, std::string &trashedPath);
 
 // Moves an item with rename(2), or by copying and deleting across volumes.
 // Never replaces an existing item (dupFNErr).
-OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes);
+OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes,
+               TransferObserver *observer = nullptr);
 // Copies an item and everything below it with its metadata; removes the
 // partial copy on failure.
-OSErr CopyItem(const std::string &from, const std::string &to);
+OSErr CopyItem(const std::string &from, const std::string &to, TransferObserver *observer = nullptr);
 // Deletes an item and everything below it.
 OSErr RemoveTree(const std::string &path);
 // A free hidden name in the folder for an item being put in place or taken

@@ -1,0 +1,89 @@
+// Asynchronous file operations: one item moved or copied into a folder on a
+// thread of its own, its status handed to a callback on the main run loop.
+//
+// An operation is created, scheduled on the main run loop in a mode, then
+// started once with FSMoveObjectAsync or FSCopyObjectAsync. The callback
+// hears the running stage (with the bytes and items done so far) at most
+// once per status interval, and the complete stage exactly once, with the
+// error of the transfer (noErr on success). A canceled operation stops
+// between two pieces of a file, removes what it had copied and calls back no
+// more. The transfers keep the File Manager's rules: an existing item is
+// replaced only with kFSFileOperationOverwrite (and only once the new one is
+// complete), symbolic links are copied as links, a failed copy leaves the
+// source as it was and no partial item at the destination.
+#pragma once
+
+#include <Carbon/Files.h>
+#include <CoreFoundation/CFDate.h>
+#include <CoreFoundation/CFDictionary.h>
+#include <CoreFoundation/CFString.h>
+#include <Foundation/NSRunLoop.h>
+
+#ifndef kCFRunLoopDefaultMode
+#define kCFRunLoopDefaultMode CFSTR("kCFRunLoopDefaultMode")
+#endif
+
+struct __FSFileOperation;
+typedef struct __FSFileOperation *FSFileOperationRef;
+
+typedef UInt32 FSFileOperationStage;
+enum {
+  kFSOperationStageUndefined = 0,
+  kFSOperationStagePreflighting = 1,
+  kFSOperationStageRunning = 2,
+  kFSOperationStageComplete = 3,
+};
+
+struct FSFileOperationClientContext {
+  CFIndex version;
+  void *info;
+  const void *(*retain)(const void *info);
+  void (*release)(const void *info);
+  CFStringRef (*copyDescription)(const void *info);
+};
+
+// currentItem is the item being copied (the new item at the complete stage
+// of a successful transfer; NULL when there is none).
+typedef void (*FSFileOperationStatusProcPtr)(FSFileOperationRef fileOp, const FSRef *currentItem,
+                                             FSFileOperationStage stage, OSStatus error,
+                                             CFDictionaryRef statusDictionary, void *info);
+
+// Keys of the status dictionary (CFNumbers, 64-bit).
+extern const CFStringRef kFSOperationTotalBytesKey;
+extern const CFStringRef kFSOperationBytesCompleteKey;
+extern const CFStringRef kFSOperationBytesRemainingKey;
+extern const CFStringRef kFSOperationTotalObjectsKey;
+extern const CFStringRef kFSOperationObjectsCompleteKey;
+extern const CFStringRef kFSOperationObjectsRemainingKey;
+extern const CFStringRef kFSOperationThroughputKey;  // bytes per second
+
+CFTypeID FSFileOperationGetTypeID(void);
+// A new operation (owned; CFRelease). Releasing a running operation cancels it.
+FSFileOperationRef FSFileOperationCreate(CFAllocatorRef alloc);
+// Only the main run loop takes operations (paramErr for another).
+OSStatus FSFileOperationScheduleWithRunLoop(FSFileOperationRef fileOp, CFRunLoopRef runLoop, CFStringRef runLoopMode);
+OSStatus FSFileOperationUnscheduleFromRunLoop(FSFileOperationRef fileOp, CFRunLoopRef runLoop,
+                                              CFStringRef runLoopMode);
+
+// Start the transfer of source into destDir under destName (NULL keeps the
+// source's name). An error here (paramErr for an operation not scheduled or
+// already started, fnfErr, dirNFErr, dupFNErr for a name taken without the
+// overwrite option) means the operation never runs and never calls back.
+OSStatus FSMoveObjectAsync(FSFileOperationRef fileOp, const FSRef *source, const FSRef *destDir, CFStringRef destName,
+                           OptionBits flags, FSFileOperationStatusProcPtr callback,
+                           CFTimeInterval statusChangeInterval, FSFileOperationClientContext *clientContext);
+OSStatus FSCopyObjectAsync(FSFileOperationRef fileOp, const FSRef *source, const FSRef *destDir, CFStringRef destName,
+                           OptionBits flags, FSFileOperationStatusProcPtr callback,
+                           CFTimeInterval statusChangeInterval, FSFileOperationClientContext *clientContext);
+OSStatus FSFileOperationCancel(FSFileOperationRef fileOp);
+// The latest status; statusDictionary is owned by the caller.
+OSStatus FSFileOperationCopyStatus(FSFileOperationRef fileOp, FSRef *currentItem, FSFileOperationStage *stage,
+                                   OSStatus *error, CFDictionaryRef *statusDictionary, void **info);
+
+// Test seams. The hook runs on the operation's thread after each item it
+// copied (with the item's path), so a test can hold a transfer midway.
+void FSFileOperationSetItemHookForTesting(FSFileOperationRef fileOp, void (*hook)(const char *path, void *info),
+                                          void *info);
+// Blocks until the operation's thread has ended (serving the main thread's
+// call queue meanwhile); true when it had been started.
+bool FSFileOperationWaitForTesting(FSFileOperationRef fileOp);

@@ -1,0 +1,309 @@
+#include <CoreServices/FSFileOperation.h>
+
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFNumber.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <Foundation/NSThread.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Status {
+  FSFileOperationStage stage;
+  OSStatus error;
+  UInt64 bytesComplete;
+  UInt64 totalBytes;
+  std::string item;
+};
+
+struct Recorder {
+  std::vector<Status> statuses;
+  bool Completed() const { return !statuses.empty() && statuses.back().stage == kFSOperationStageComplete; }
+};
+
+UInt64 Number(CFDictionaryRef status, CFStringRef key) {
+  UInt64 value = 0;
+  auto number = static_cast<CFNumberRef>(CFDictionaryGetValue(status, key));
+  if (number) CFNumberGetValue(number, kCFNumberSInt64Type, &value);
+  return value;
+}
+
+void Record(FSFileOperationRef, const FSRef *item, FSFileOperationStage stage, OSStatus error, CFDictionaryRef status,
+            void *info) {
+  std::string path;
+  if (item) FSRefCopyPathString(item, path);
+  static_cast<Recorder *>(info)->statuses.push_back(
+      {stage, error, Number(status, kFSOperationBytesCompleteKey), Number(status, kFSOperationTotalBytesKey), path});
+}
+
+FSRef Ref(const std::string &path) {
+  FSRef ref{};
+  EXPECT_EQ(FSPathMakeRefFromString(path, &ref), noErr) << path;
+  return ref;
+}
+
+FSFileOperationRef Scheduled() {
+  FSFileOperationRef operation = FSFileOperationCreate(nullptr);
+  EXPECT_EQ(FSFileOperationScheduleWithRunLoop(operation, CFRunLoopGetMain(), kCFRunLoopDefaultMode), noErr);
+  return operation;
+}
+
+OSStatus Start(FSFileOperationRef operation, bool copy, const std::string &from, const std::string &folder,
+               Recorder &recorder, OptionBits options = 0, CFStringRef name = nullptr) {
+  FSRef source = Ref(from), destination = Ref(folder);
+  FSFileOperationClientContext context{0, &recorder, nullptr, nullptr, nullptr};
+  return copy ? FSCopyObjectAsync(operation, &source, &destination, name, options, Record, 0.5, &context)
+              : FSMoveObjectAsync(operation, &source, &destination, name, options, Record, 1.0, &context);
+}
+
+void WaitForCompletion(Recorder &recorder) { NSMainThreadWaitUntil([&] { return recorder.Completed(); }); }
+
+// A small tree: a file, a nested folder and a link that points out of the tree.
+std::string MakeTree(const std::string &root) {
+  const std::string tree = root + "/Tree";
+  fs::create_directories(tree + "/Inner");
+  testsupport::WriteFile(tree + "/a.txt", std::string(5000, 'a'));
+  testsupport::WriteFile(tree + "/Inner/b.txt", "bee");
+  fs::create_symlink("/etc/hostname", tree + "/outside");
+  return tree;
+}
+
+}
+
+TEST(FSFileOperation, CopiesATreeKeepingLinksAsLinksAndReportsItsProgress) {
+  const std::string root = testsupport::MakeScratchFolder("copy");
+  const std::string tree = MakeTree(root);
+  fs::create_directory(root + "/Into");
+  Recorder recorder;
+  FSFileOperationRef operation = Scheduled();
+  ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);
+  WaitForCompletion(recorder);
+
+  const std::string copy = root + "/Into/Tree";
+  EXPECT_EQ(testsupport::ReadFile(copy + "/a.txt"), std::string(5000, 'a'));
+  EXPECT_EQ(testsupport::ReadFile(copy + "/Inner/b.txt"), "bee");
+  EXPECT_TRUE(fs::is_symlink(copy + "/outside"));
+  EXPECT_EQ(fs::read_symlink(copy + "/outside"), "/etc/hostname");
+  EXPECT_TRUE(fs::exists(tree + "/a.txt")) << "a copy leaves its source";
+
+  ASSERT_GE(recorder.statuses.size(), 2u);
+  EXPECT_EQ(recorder.statuses.front().stage, kFSOperationStageRunning);
+  const Status &last = recorder.statuses.back();
+  EXPECT_EQ(last.error, noErr);
+  EXPECT_EQ(last.bytesComplete, 5003u);
+  EXPECT_EQ(last.totalBytes, 5003u);
+  EXPECT_EQ(last.item, copy) << "the complete stage names the new item";
+  int completes = 0;
+  for (const Status &status : recorder.statuses) completes += status.stage == kFSOperationStageComplete;
+  EXPECT_EQ(completes, 1);
+  CFRelease(operation);
+}
+
+TEST(FSFileOperation, MovesAnItemAndCopiesUnderANewName) {
+  const std::string root = testsupport::MakeScratchFolder("move");
+  testsupport::WriteFile(root + "/note.txt", "moved");
+  fs::create_directory(root + "/Into");
+  Recorder moved;
+  FSFileOperationRef move = Scheduled();
+  ASSERT_EQ(Start(move, false, root + "/note.txt", root + "/Into", moved), noErr);
+  WaitForCompletion(moved);
+  EXPECT_FALSE(fs::exists(root + "/note.txt"));
+  EXPECT_EQ(testsupport::ReadFile(root + "/Into/note.txt"), "moved");
+  EXPECT_EQ(moved.statuses.back().error, noErr);
+  EXPECT_EQ(moved.statuses.front().stage, kFSOperationStageRunning);
+  CFRelease(move);
+
+  Recorder named;
+  FSFileOperationRef copy = Scheduled();
+  ASSERT_EQ(Start(copy, true, root + "/Into/note.txt", root + "/Into", named, 0, CFSTR("note 2.txt")), noErr);
+  WaitForCompletion(named);
+  EXPECT_EQ(testsupport::ReadFile(root + "/Into/note 2.txt"), "moved");
+  EXPECT_EQ(testsupport::ReadFile(root + "/Into/note.txt"), "moved");
+  CFRelease(copy);
+}
+
+TEST(FSFileOperation, ReplacesAnExistingItemOnlyWhenAsked) {
+  const std::string root = testsupport::MakeScratchFolder("overwrite");
+  testsupport::WriteFile(root + "/item", "new");
+  fs::create_directory(root + "/Into");
+  testsupport::WriteFile(root + "/Into/item", "old");
+  for (bool copy : {true, false}) {
+    Recorder refused;
+    FSFileOperationRef operation = Scheduled();
+    EXPECT_EQ(Start(operation, copy, root + "/item", root + "/Into", refused), dupFNErr);
+    EXPECT_EQ(testsupport::ReadFile(root + "/Into/item"), "old");
+    CFRelease(operation);
+  }
+  Recorder replaced;
+  FSFileOperationRef operation = Scheduled();
+  ASSERT_EQ(Start(operation, true, root + "/item", root + "/Into", replaced, kFSFileOperationOverwrite), noErr);
+  WaitForCompletion(replaced);
+  EXPECT_EQ(replaced.statuses.back().error, noErr);
+  EXPECT_EQ(testsupport::ReadFile(root + "/Into/item"), "new");
+  EXPECT_EQ(testsupport::ReadFile(root + "/item"), "new");
+  CFRelease(operation);
+}
+
+TEST(FSFileOperation, RefusesToStartWhatCannotRun) {
+  const std::string root = testsupport::MakeScratchFolder("refused");
+  testsupport::WriteFile(root + "/file", "x");
+  fs::create_directory(root + "/Into");
+  FSRef file = Ref(root + "/file"), folder = Ref(root + "/Into");
+  testsupport::WriteFile(root + "/gone", "x");
+  FSRef missing = Ref(root + "/gone");
+  fs::remove(root + "/gone");
+  Recorder recorder;
+  FSFileOperationClientContext context{0, &recorder, nullptr, nullptr, nullptr};
+
+  struct Case {
+    const char *what;
+    const FSRef *source;
+    const FSRef *destination;
+    bool scheduled;
+    OSStatus expected;
+  } cases[] = {
+      {"missing source", &missing, &folder, true, fnfErr},
+      {"destination is no folder", &folder, &file, true, dirNFErr},
+      {"a folder into itself", &folder, &folder, true, paramErr},
+      {"not scheduled", &file, &folder, false, paramErr},
+  };
+  for (const Case &c : cases) {
+    FSFileOperationRef operation = FSFileOperationCreate(nullptr);
+    if (c.scheduled) FSFileOperationScheduleWithRunLoop(operation, CFRunLoopGetMain(), kCFRunLoopDefaultMode);
+    EXPECT_EQ(FSCopyObjectAsync(operation, c.source, c.destination, nullptr, 0, Record, 0.5, &context), c.expected)
+        << c.what;
+    EXPECT_FALSE(FSFileOperationWaitForTesting(operation)) << c.what;
+    CFRelease(operation);
+  }
+  FSFileOperationRef twice = Scheduled();
+  ASSERT_EQ(FSCopyObjectAsync(twice, &file, &folder, nullptr, 0, Record, 0.5, &context), noErr);
+  EXPECT_EQ(FSCopyObjectAsync(twice, &file, &folder, CFSTR("other"), 0, Record, 0.5, &context), paramErr);
+  WaitForCompletion(recorder);
+  EXPECT_FALSE(fs::exists(root + "/Into/other"));
+  CFRelease(twice);
+  EXPECT_EQ(recorder.statuses.back().error, noErr);
+}
+
+TEST(FSFileOperation, AFailedCopyReportsItsErrorAtCompletionAndLeavesNothingBehind) {
+  const std::string root = testsupport::MakeScratchFolder("unwritable");
+  const std::string tree = MakeTree(root);
+  // The superuser writes anywhere it may; the kernel's own tree refuses it.
+  std::string locked = root + "/Locked";
+  if (geteuid() == 0) {
+    locked = "/sys/kernel";
+    if (!fs::is_directory(locked)) GTEST_SKIP() << "no folder refuses the superuser here";
+  } else {
+    fs::create_directory(locked);
+    chmod(locked.c_str(), 0555);
+  }
+  for (bool copy : {true, false}) {
+    Recorder recorder;
+    FSFileOperationRef operation = Scheduled();
+    ASSERT_EQ(Start(operation, copy, tree, locked, recorder), noErr);
+    WaitForCompletion(recorder);
+    EXPECT_NE(recorder.statuses.back().error, noErr);
+    EXPECT_TRUE(recorder.statuses.back().item.empty());
+    EXPECT_FALSE(fs::exists(locked + "/Tree"));
+    EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/b.txt"), "bee") << "the source stays whole";
+    CFRelease(operation);
+  }
+  if (geteuid() != 0) chmod(locked.c_str(), 0755);
+}
+
+namespace {
+
+// Holds the transfer's thread after its first copied file until the test lets it go.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reached = false;
+  bool open = false;
+  static void Hook(const char *path, void *info) {
+    auto *gate = static_cast<Gate *>(info);
+    if (!fs::is_regular_file(path)) return;
+    std::unique_lock guard(gate->lock);
+    if (gate->reached) return;
+    gate->reached = true;
+    NSMainThreadConditionChanged();
+    gate->changed.wait(guard, [gate] { return gate->open; });
+  }
+  bool Reached() {
+    std::lock_guard guard(lock);
+    return reached;
+  }
+  void Open() {
+    std::lock_guard guard(lock);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+}
+
+TEST(FSFileOperation, ACanceledOrReleasedCopyStopsMidwayAndRemovesItsPartialItem) {
+  for (bool release : {false, true}) {
+    const std::string root = testsupport::MakeScratchFolder("cancel");
+    const std::string tree = MakeTree(root);
+    testsupport::WriteFile(tree + "/Inner/c.txt", "sea");
+    fs::create_directory(root + "/Into");
+    Recorder recorder;
+    Gate gate;
+    FSFileOperationRef operation = Scheduled();
+    FSFileOperationSetItemHookForTesting(operation, Gate::Hook, &gate);
+    ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);
+    NSMainThreadWaitUntil([&] { return gate.Reached(); });
+    EXPECT_TRUE(fs::exists(root + "/Into/Tree")) << "the copy is under way";
+
+    const size_t heard = recorder.statuses.size();
+    if (release) {
+      // Nothing is left to wait on: the transfer's thread cleans up alone.
+      CFRelease(operation);
+      gate.Open();
+      NSMainThreadWaitUntil([&] { return !fs::exists(root + "/Into/Tree"); });
+    } else {
+      EXPECT_EQ(FSFileOperationCancel(operation), noErr);
+      gate.Open();
+      EXPECT_TRUE(FSFileOperationWaitForTesting(operation));
+      NSMainThreadServeCalls();
+      EXPECT_FALSE(fs::exists(root + "/Into/Tree"));
+      CFRelease(operation);
+    }
+    EXPECT_EQ(recorder.statuses.size(), heard) << "no status after a cancel";
+    EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/c.txt"), "sea");
+  }
+}
+
+TEST(FSFileOperation, RunningStatusesComeAtMostOncePerInterval) {
+  CFClockSetVirtual(true);
+  const std::string root = testsupport::MakeScratchFolder("interval");
+  const std::string tree = MakeTree(root);
+  fs::create_directory(root + "/Into");
+  Recorder recorder;
+  Gate gate;
+  FSFileOperationRef operation = Scheduled();
+  FSFileOperationSetItemHookForTesting(operation, Gate::Hook, &gate);
+  ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);
+  NSMainThreadWaitUntil([&] { return gate.Reached() && !recorder.statuses.empty(); });
+  gate.Open();
+  WaitForCompletion(recorder);
+  // The clock stood still: one running status, then the completion.
+  ASSERT_EQ(recorder.statuses.size(), 2u);
+  EXPECT_EQ(recorder.statuses[0].stage, kFSOperationStageRunning);
+  EXPECT_EQ(recorder.statuses[1].stage, kFSOperationStageComplete);
+  CFRelease(operation);
+  CFClockSetVirtual(false);
+}
