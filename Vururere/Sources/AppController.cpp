@@ -30,6 +30,7 @@
 #include "TTaskUnit.h"
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
+#include "UFileOperation.h"
 
 namespace ApplicationController {
 int32_t UserAgentParent = 0;
@@ -39,7 +40,7 @@ namespace DocumentPopover {
 NSWindow *PopoverPositioningWindow = nullptr;
 }
 
-std::function<int32_t()> TAppController::CurrentOperationCount = [] { return 0; };
+std::function<int32_t()> TAppController::CurrentOperationCount = [] { return TFileOperation::CurrentOperationCount(); };
 
 namespace {
 

@@ -72,8 +72,8 @@ class TAppController : public TApplication {
   // The parent is gone: quit, or, while file operations run, say so once and
   // quit after the last one.
   void parentDidTerminate();
-  // How many file operations run; the quit waits for them. Until file
-  // operations exist nothing runs.
+  // How many file operations are alive; the quit waits for them (tests put
+  // their own count in).
   static std::function<int32_t()> CurrentOperationCount;
   // Sent when a file operation ends: quits when the parent is gone and it
   // was the last.
