@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FSUtilities.h"
+#include "HeldTransfer.h"
 #include "TestFolder.h"
 #include "TResponderUnit.h"
 #include "UFileOperation.h"
@@ -99,31 +100,8 @@ class Holder : public TObject, public IFileOperationDelegate {
   }
 };
 
-// Holds a copy's thread after its first copied file until the test opens it.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool reached = false;
-  bool open = false;
-  static void Hook(const char *path, void *info) {
-    auto *gate = static_cast<Gate *>(info);
-    if (!std::filesystem::is_regular_file(path)) return;
-    std::unique_lock guard(gate->lock);
-    if (gate->reached) return;
-    gate->reached = true;
-    NSMainThreadConditionChanged();
-    gate->changed.wait(guard, [gate] { return gate->open; });
-  }
-  bool Reached() {
-    std::lock_guard guard(lock);
-    return reached;
-  }
-  void Open() {
-    std::lock_guard guard(lock);
-    open = true;
-    changed.notify_all();
-  }
-  // Holds the operation's copy once it runs.
+// Holds the operation's copy after its first file once it runs.
+struct Gate : testsupport::TransferGate {
   void Hold(TFileOperation *operation) { FSFileOperationSetItemHookForTesting(operation->GetOperation(), Hook, this); }
 };
 

@@ -137,15 +137,8 @@ TEST_F(FileOperation, OperationsThatCannotStartPostOnlyTheirError) {
 
 TEST_F(FileOperation, AnErrorWhileRunningStillCompletesAndLeavesNoPartialItem) {
   const std::string tree = MakeTree("Tree");
-  // The superuser writes anywhere it may; the kernel's own tree refuses it.
-  std::string locked = root + "/Locked";
-  if (geteuid() == 0) {
-    locked = "/sys/kernel";
-    if (!fs::is_directory(locked)) GTEST_SKIP() << "no folder refuses the superuser here";
-  } else {
-    fs::create_directory(locked);
-    chmod(locked.c_str(), 0555);
-  }
+  const std::string locked = testsupport::UnwritableFolder(root);
+  if (locked.empty()) GTEST_SKIP() << "no folder refuses the superuser here";
   StdoutCapture output;
   TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(tree), Ref(locked));
   copy->SetDelegate(holder);
@@ -162,7 +155,7 @@ TEST_F(FileOperation, AnErrorWhileRunningStillCompletesAndLeavesNoPartialItem) {
   EXPECT_FALSE(fs::exists(locked + "/Tree"));
   EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/b.txt"), "bee");
   copy->Release();
-  if (geteuid() != 0) chmod(locked.c_str(), 0755);
+  if (geteuid() != 0) chmod(locked.c_str(), 0755);  // lets the test folder go
 }
 
 TEST_F(FileOperation, AMoveAskedToOverwriteReplacesTheItemOfTheSameName) {

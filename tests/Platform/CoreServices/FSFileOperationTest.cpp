@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "HeldTransfer.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -201,15 +202,8 @@ TEST(FSFileOperation, RefusesToStartWhatCannotRun) {
 TEST(FSFileOperation, AFailedCopyReportsItsErrorAtCompletionAndLeavesNothingBehind) {
   const std::string root = testsupport::MakeScratchFolder("unwritable");
   const std::string tree = MakeTree(root);
-  // The superuser writes anywhere it may; the kernel's own tree refuses it.
-  std::string locked = root + "/Locked";
-  if (geteuid() == 0) {
-    locked = "/sys/kernel";
-    if (!fs::is_directory(locked)) GTEST_SKIP() << "no folder refuses the superuser here";
-  } else {
-    fs::create_directory(locked);
-    chmod(locked.c_str(), 0555);
-  }
+  const std::string locked = testsupport::UnwritableFolder(root);
+  if (locked.empty()) GTEST_SKIP() << "no folder refuses the superuser here";
   for (bool copy : {true, false}) {
     Recorder recorder;
     FSFileOperationRef operation = Scheduled();
@@ -221,38 +215,10 @@ TEST(FSFileOperation, AFailedCopyReportsItsErrorAtCompletionAndLeavesNothingBehi
     EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/b.txt"), "bee") << "the source stays whole";
     CFRelease(operation);
   }
-  if (geteuid() != 0) chmod(locked.c_str(), 0755);
+  if (geteuid() != 0) chmod(locked.c_str(), 0755);  // lets the test folder go
 }
 
-namespace {
-
-// Holds the transfer's thread after its first copied file until the test lets it go.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool reached = false;
-  bool open = false;
-  static void Hook(const char *path, void *info) {
-    auto *gate = static_cast<Gate *>(info);
-    if (!fs::is_regular_file(path)) return;
-    std::unique_lock guard(gate->lock);
-    if (gate->reached) return;
-    gate->reached = true;
-    NSMainThreadConditionChanged();
-    gate->changed.wait(guard, [gate] { return gate->open; });
-  }
-  bool Reached() {
-    std::lock_guard guard(lock);
-    return reached;
-  }
-  void Open() {
-    std::lock_guard guard(lock);
-    open = true;
-    changed.notify_all();
-  }
-};
-
-}
+using Gate = testsupport::TransferGate;
 
 TEST(FSFileOperation, ACanceledOrReleasedCopyStopsMidwayAndRemovesItsPartialItem) {
   for (bool release : {false, true}) {
