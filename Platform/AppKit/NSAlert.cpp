@@ -4,6 +4,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSError.h>
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 
@@ -102,13 +103,19 @@ void NSAlert::beginSheetModalForWindow(NSWindow *window, CompletionHandler handl
   box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
   sheet_ = box;
   retain();  // the alert lives while its sheet shows
-  QObject::connect(box, &QDialog::finished, box, [this, box, handler](int response) {
+  if (window) window->retain();
+  QObject::connect(box, &QDialog::finished, box, [this, box, handler, window](int response) {
     if (sheet_ != box) return;
     sheet_ = nullptr;
     box->deleteLater();
+    if (window) {
+      NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSWindowDidEndSheetNotification, window);
+      window->release();
+    }
     if (handler) handler(response);
     release();
   });
+  if (window) NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSWindowWillBeginSheetNotification, window);
   box->open();
 }
 

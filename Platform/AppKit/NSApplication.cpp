@@ -28,6 +28,8 @@ NSString *const NSApplicationDidFinishLaunchingNotification =
     NSString::fromCF(CFSTR("NSApplicationDidFinishLaunchingNotification"));
 NSString *const NSApplicationDidBecomeActiveNotification =
     NSString::fromCF(CFSTR("NSApplicationDidBecomeActiveNotification"));
+NSString *const NSApplicationWillResignActiveNotification =
+    NSString::fromCF(CFSTR("NSApplicationWillResignActiveNotification"));
 NSString *const NSApplicationDidResignActiveNotification =
     NSString::fromCF(CFSTR("NSApplicationDidResignActiveNotification"));
 NSString *const NSApplicationWillTerminateNotification =
@@ -199,6 +201,7 @@ void NSApplication::setMainWindow(NSWindow *window) {
 
 void NSApplication::setActive(bool active) {
   if (active_ == active) return;
+  if (!active) NSNotificationCenter::defaultCenter()->postNotification(Notification(NSApplicationWillResignActiveNotification));
   active_ = active;
   NSNotification *n =
       Notification(active ? NSApplicationDidBecomeActiveNotification : NSApplicationDidResignActiveNotification);

@@ -33,6 +33,7 @@ enum NSApplicationActivationPolicy : NSInteger {
 extern NSString *const NSApplicationWillFinishLaunchingNotification;
 extern NSString *const NSApplicationDidFinishLaunchingNotification;
 extern NSString *const NSApplicationDidBecomeActiveNotification;
+extern NSString *const NSApplicationWillResignActiveNotification;
 extern NSString *const NSApplicationDidResignActiveNotification;
 extern NSString *const NSApplicationWillTerminateNotification;
 extern NSString *const NSApplicationDidChangeScreenParametersNotification;

@@ -44,6 +44,9 @@ NSColor *NSColor::greenColor() { return colorWithCalibratedRedGreenBlueAlpha(0, 
 NSColor *NSColor::blueColor() { return colorWithCalibratedRedGreenBlueAlpha(0, 0, 1, 1); }
 NSColor *NSColor::controlTextColor() { return make(Space::Named, 0, 0, 0, 1); }
 NSColor *NSColor::textBackgroundColor() { return make(Space::Named, 1, 1, 1, 1); }
+NSColor *NSColor::keyboardFocusIndicatorColor() { return make(Space::Named, 0.25, 0.52, 0.88, 0.9); }
+NSColor *NSColor::alternateSelectedControlColor() { return make(Space::Named, 0.2, 0.45, 0.84, 1); }
+NSColor *NSColor::secondarySelectedControlColor() { return make(Space::Named, 0.82, 0.82, 0.82, 1); }
 
 NSString *NSColor::colorSpaceName() const {
   switch (space_) {

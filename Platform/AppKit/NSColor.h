@@ -33,6 +33,11 @@ class NSColor : public NSObject {
   // Catalog colours of the interface (named colour space).
   static NSColor *controlTextColor();
   static NSColor *textBackgroundColor();
+  // The ring around the view that takes the keyboard.
+  static NSColor *keyboardFocusIndicatorColor();
+  // What is selected in the active window, and in an inactive one.
+  static NSColor *alternateSelectedControlColor();
+  static NSColor *secondarySelectedControlColor();
 
   NSString *colorSpaceName() const;
   // RGB spaces: the components; white spaces: the white value.

@@ -4,11 +4,26 @@
 #pragma once
 
 #include <AppKit/NSView.h>
+#include <AppKit/NSParagraphStyle.h>
 
 class NSColor;
 class NSDictionary;
 class NSFont;
+class NSNotification;
 class NSString;
+class NSTextView;
+
+extern NSString *const NSTextDidChangeNotification;
+extern NSString *const NSTextDidEndEditingNotification;
+
+// Optional calls to a text view's delegate, each with a notification whose
+// object is the text view.
+class NSTextViewDelegate {
+public:
+  virtual ~NSTextViewDelegate() = default;
+  virtual void textDidChange(NSNotification *) {}
+  virtual void textDidEndEditing(NSNotification *) {}
+};
 
 class NSTextView : public NSView {
 public:
@@ -34,4 +49,57 @@ public:
   // Whether the view fills its background before the text (a label does not).
   bool drawsBackground() const;
   void setDrawsBackground(bool flag);
+
+  // ---- Editing ----
+  NSTextViewDelegate *delegate() const { return delegate_; }
+  void setDelegate(NSTextViewDelegate *delegate) { delegate_ = delegate; }  // not retained
+  // After every change the user makes (not after setString): tells the delegate.
+  virtual void didChangeText();
+  // A field editor ends editing on Return, Enter and Tab instead of taking
+  // them as text; any text view ends editing when the keyboard moves to
+  // another view of its window. Ending tells the delegate, once per editing.
+  bool isFieldEditor() const { return fieldEditor_; }
+  void setFieldEditor(bool flag);
+  // Escape: nothing here; editors that can be cancelled answer it.
+  virtual void cancelOperation(NSObject *sender) { (void)sender; }
+  bool isRichText() const;
+  void setRichText(bool flag);
+  bool allowsUndo() const;
+  void setAllowsUndo(bool flag);
+  // The font, "NSColor" and paragraph alignment of what is typed; in plain
+  // text they are those of the whole text. Retained; nullptr for none.
+  NSDictionary *typingAttributes() const { return typingAttributes_; }
+  virtual void setTypingAttributes(NSDictionary *attributes);
+  void setAlignment(NSTextAlignment alignment);
+  NSColor *backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(NSColor *color);  // retained; draws the background
+  // Space between the view's edges and the text, on each side.
+  NSSize textContainerInset() const { return inset_; }
+  void setTextContainerInset(NSSize inset);
+  // The size the text takes laid out in lines at most as wide as the
+  // container's width (without the inset): the widest line and the lines'
+  // height.
+  NSSize usedSizeForContainerSize(NSSize container) const;
+  void scrollRangeToVisible(NSRange range);
+
+  bool acceptsFirstResponder() override { return true; }
+  // Takes the keyboard.
+  bool becomeFirstResponder() override;
+
+protected:
+  ~NSTextView() override;
+
+private:
+  void endEditing();
+  void applyPlainAttributes();
+  friend class NSTextViewEvents;
+
+  NSTextViewDelegate *delegate_ = nullptr;
+  NSDictionary *typingAttributes_ = nullptr;
+  NSColor *backgroundColor_ = nullptr;
+  NSSize inset_{0, 0};
+  bool fieldEditor_ = false;
+  bool editing_ = false;
+  bool settingText_ = false;
+  void *events_ = nullptr;  // the key and focus filter (a QObject *)
 };

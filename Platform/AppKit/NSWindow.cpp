@@ -36,6 +36,9 @@ NSString *const NSWindowDidMoveNotification = NSString::fromCF(CFSTR("NSWindowDi
 NSString *const NSWindowDidResizeNotification = NSString::fromCF(CFSTR("NSWindowDidResizeNotification"));
 NSString *const NSWindowDidChangeScreenNotification =
     NSString::fromCF(CFSTR("NSWindowDidChangeScreenNotification"));
+NSString *const NSWindowWillBeginSheetNotification =
+    NSString::fromCF(CFSTR("NSWindowWillBeginSheetNotification"));
+NSString *const NSWindowDidEndSheetNotification = NSString::fromCF(CFSTR("NSWindowDidEndSheetNotification"));
 
 namespace {
 

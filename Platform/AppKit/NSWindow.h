@@ -65,6 +65,9 @@ extern NSString *const NSWindowWillCloseNotification;
 extern NSString *const NSWindowDidMoveNotification;
 extern NSString *const NSWindowDidResizeNotification;
 extern NSString *const NSWindowDidChangeScreenNotification;
+// Posted with the window as object around a sheet shown on it.
+extern NSString *const NSWindowWillBeginSheetNotification;
+extern NSString *const NSWindowDidEndSheetNotification;
 
 // Optional methods: a result of std::nullopt means "not implemented".
 class NSWindowDelegate {

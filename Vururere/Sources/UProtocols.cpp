@@ -1,5 +1,7 @@
 #include "UProtocols.h"
 
+#include <AppKit/NSFont.h>
+
 #include "SCGlobals.h"
 
 // Each operation is abstract: a descendant that leaves one alone ends the
@@ -128,9 +130,9 @@ int32_t TDesktopProtocol::GetNormalizedIconSize() {
   SCGlobals::AbstractError("TDesktopProtocol.GetNormalizedIconSize");
 }
 
-int32_t TDesktopProtocol::GetTextSize() {
-  SCGlobals::AbstractError("TDesktopProtocol.GetTextSize");
-}
+// Every object draws its title with these: a desktop that has no say
+// draws titles as a new desktop would.
+int32_t TDesktopProtocol::GetTextSize() { return 12; }
 
 FSRef TDesktopProtocol::GetFolder() {
   SCGlobals::AbstractError("TDesktopProtocol.GetFolder");
@@ -168,9 +170,7 @@ TSpriteCanvasView * TDesktopProtocol::GetScreenView() {
   SCGlobals::AbstractError("TDesktopProtocol.GetScreenView");
 }
 
-NSFont * TDesktopProtocol::GetTitleFont() {
-  SCGlobals::AbstractError("TDesktopProtocol.GetTitleFont");
-}
+NSFont *TDesktopProtocol::GetTitleFont() { return NSFont::boldSystemFontOfSize(GetTextSize()); }
 
 CGImageRef TDesktopProtocol::GetThumbnail() {
   SCGlobals::AbstractError("TDesktopProtocol.GetThumbnail");

@@ -85,6 +85,8 @@ void TDesktopObject::Initialize() {
 void TDesktopObject::Deallocate() {
   if (title_) CFRelease(title_);
   title_ = nullptr;
+  if (truncatedTitle_) CFRelease(truncatedTitle_);
+  truncatedTitle_ = nullptr;
   if (selectionImage_) CGImageRelease(selectionImage_);
   selectionImage_ = nullptr;
   TObjectUnit::ReleaseObject(configurations_);
@@ -262,11 +264,6 @@ void TDesktopObject::HandleBackingPropertiesChanged(TNotification *notification)
   SetNeedsComposite();
 }
 
-void TDesktopObject::ResetTitleFrame() {
-  titleFrame_ = CGRectZero;
-  titleFrameLength_ = 0;
-}
-
 void TDesktopObject::HandleGridSizeChanged() {
   ResetTitleFrame();
   selectionImageNeedsDisplay_ = true;
@@ -320,14 +317,23 @@ void TDesktopObject::HandleDoubleClicked(CGPoint, int32_t &) {
 
 void TDesktopObject::HandleContextualClick(CGPoint point, int32_t &status) {
   inherited::HandleContextualClick(point, status);
-  PopupContextualMenu();
+  NSMenu *menu = AllocateContextualMenu();
+  if (!menu) return;
+  Select();
+  // A menu without items would show as an empty box.
+  if (menu->numberOfItems() == 0) {
+    menu->release();
+    return;
+  }
+  if (TSpriteCanvas *canvas = TSpriteCanvas::SharedCanvas()) canvas->PopupContextMenu(menu);
+  menu->release();
 }
 
 void TDesktopObject::PopupContextualMenu() {
   NSMenu *menu = AllocateContextualMenu();
   if (!menu) return;
-  Select();
-  if (TSpriteCanvas *canvas = TSpriteCanvas::SharedCanvas()) canvas->PopupContextMenu(menu);
+  if (menu->numberOfItems() > 0)
+    if (TSpriteCanvas *canvas = TSpriteCanvas::SharedCanvas()) canvas->PopupContextMenu(menu);
   menu->release();
 }
 
@@ -336,23 +342,6 @@ void TDesktopObject::HandleAnimationEnded(TSpriteAnimatorProtocol *animator) {
   if (!pendingEdit_) return;
   pendingEdit_ = false;
   EditTitle();
-}
-
-void TDesktopObject::EditTitle() {
-  if (IsAnimating()) {
-    pendingEdit_ = true;
-    return;
-  }
-  if (!title_) {
-    std::printf("Warning: The desktop object %s has not title to edit.\n", ClassName().str().c_str());
-    std::fflush(stdout);
-    return;
-  }
-  if (editing_ || !IsEditable()) return;
-  editing_ = true;
-  NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
-  // The in-place editor over the title opens here once titles are drawn.
-  SetNeedsComposite();
 }
 
 // ---- Positions per display --------------------------------------------------------------
@@ -535,8 +524,6 @@ void TDesktopObject::Pop(bool grow) {
 
 // ---- Drawing ----------------------------------------------------------------------------------
 
-void TDesktopObject::HandleDraw(CGContextRef context) { inherited::HandleDraw(context); }
-
 void TDesktopObject::HandleRender(CGContextRef context) {
   TScreenProtocol *screen = GetScreen();
   const bool cheap = selectionImage_ && selected_ && !dragging_ && !IsAnimating() && !editing_ &&
@@ -551,7 +538,11 @@ void TDesktopObject::HandleRender(CGContextRef context) {
   CGContextRestoreGState(context);
 }
 
-void TDesktopObject::HandleDidComposite() { inherited::HandleDidComposite(); }
+void TDesktopObject::HandleDidComposite() {
+  inherited::HandleDidComposite();
+  // What was composited may differ from the cached selection look.
+  selectionImageNeedsDisplay_ = true;
+}
 
 // ---- Drags ------------------------------------------------------------------------------------
 

@@ -11,15 +11,18 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
 
+#include <AppKit/NSMenu.h>
+
 #include "CGUtilities.h"
 #include "Globals.h"
+#include "UContextualEditor.h"
 #include "UProtocols.h"
 #include "UScreenFrameConfiguration.h"
 
 struct OpaqueIconRef;
 typedef OpaqueIconRef *IconRef;
-class NSMenu;
 class NSMenuItem;
+class NSMutableDictionary;
 class NSMutableArray;
 class NSObject;
 class NSScreen;
@@ -27,7 +30,7 @@ class NSTextView;
 class TNotification;
 class TTimer;
 
-class TDesktopObject : public TDesktopObjectProtocol {
+class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDelegate {
   TOBJECT_CLASS(TDesktopObject, TDesktopObjectProtocol)
  public:
   using TSprite::GetDragOffset;
@@ -80,32 +83,42 @@ class TDesktopObject : public TDesktopObjectProtocol {
   virtual void HandleAddCompressionPaths(TArray *paths) { (void)paths; }
   virtual void HandleAdjustTitleFrame(CGRect &rect) { (void)rect; }
   virtual void HandleUpdateSelectionImage(CGContextRef context) { HandleDraw(context); }
-  virtual void HandleContextualEditorTextDidChange(NSTextView *textView) { (void)textView; }
-  virtual void HandleContextualEditorDidEndEditing(NSTextView *textView) { (void)textView; }
-  virtual void HandleContextualEditorWillClose(NSTextView *textView) { (void)textView; }
-  virtual void HandleContextualEditorWillShow(NSTextView *textView) { (void)textView; }
-  virtual void HandleContextualEditorAdjustFrame(NSTextView *textView, CGRect &rect) { (void)textView, (void)rect; }
-  virtual void HandleDrawTitle(CGContextRef context) { (void)context; }
-  virtual void HandleDrawLabel(CGContextRef context) { (void)context; }
-  virtual void HandleDrawEditingFrame(CGContextRef context) { (void)context; }
-  virtual void HandleDrawCaption(CGContextRef context) { (void)context; }
-  virtual void HandleDrawDragImage(CGContextRef context) { (void)context; }
+  // The in-place editor's calls while the title is renamed.
+  void HandleContextualEditorTextDidChange(NSTextView *textView) override { (void)textView; }
+  void HandleContextualEditorDidEndEditing(NSTextView *textView) override { (void)textView; }
+  // Editing ends: the title is laid out and drawn again.
+  void HandleContextualEditorWillClose(NSTextView *textView) override;
+  void HandleContextualEditorWillShow(NSTextView *textView) override { (void)textView; }
+  // The edited text lies exactly over the drawn title.
+  void HandleContextualEditorAdjustFrame(NSTextView *textView, CGRect &rect) override;
+  virtual void HandleDrawTitle(CGContextRef context);
+  virtual void HandleDrawLabel(CGContextRef context, CGRect rect);
+  virtual void HandleDrawEditingFrame(CGContextRef context, CGRect rect);
+  virtual void HandleDrawCaption(CGContextRef context, CGRect rect);
+  virtual void HandleDrawDragImage(CGContextRef context, CGRect rect);
   // Writes the object and its desktop, as tokens of this process, into the item.
   virtual void HandleDragPasteboard(NSPasteboardItem *item);
   virtual void HandleAddDragPasteboardItems(NSMutableArray *items);
-  // In local coordinates; empty while titles are not laid out.
-  virtual CGRect GetTitleFrame() { return CGRectZero; }
-  virtual CGRect GetLabelFrame() { return CGRectZero; }
-  virtual NSDictionary *GetTitleAttributes() { return nullptr; }
+  // In local coordinates, kept while the title's length stays; empty
+  // without a desktop or a title.
+  virtual CGRect GetTitleFrame();
+  // The title frame with the label's outset around it.
+  virtual CGRect GetLabelFrame();
+  // A new autoreleased dictionary: the title font, the paragraph style of
+  // the label position, and the colours under "textColor" and
+  // "shadowColor"; nil without a desktop.
+  virtual NSMutableDictionary *GetTitleAttributes();
   // From the point to the frame's origin, in canvas coordinates.
   virtual CGPoint GetDragOffset(CGPoint point);
   virtual ATSURGBAlphaColor GetLabelColor() { return ATSURGBAlphaColor{0, 0, 0, 0}; }
-  virtual NSDictionary *GetCaptionAttributes() { return nullptr; }
+  // Autoreleased: white, the system font at the caption size, centred.
+  virtual NSMutableDictionary *GetCaptionAttributes();
   virtual CFStringRef GetCaption() { return nullptr; }
-  virtual void HandleDrawSelection(CGContextRef context, CGRect rect) { (void)context, (void)rect; }
+  // The selection look, when selected and not dragged.
+  virtual void HandleDrawSelection(CGContextRef context, CGRect rect);
   virtual void HandleSelectionChanged();
-  // A new menu owned by the caller; nil while the object has none.
-  virtual NSMenu *AllocateContextualMenu() { return nullptr; }
+  // A new menu for the object owned by the caller; nil while the object has none.
+  virtual NSMenu *AllocateContextualMenu();
 
   // ---- The sprite's operations ----
   void Initialize() override;
@@ -184,8 +197,17 @@ class TDesktopObject : public TDesktopObjectProtocol {
   // The screen of the canvas's window, else the main screen.
   NSScreen *GetConfigurationScreen();
 
+  // ---- Drawing ----
+  void DrawSelection(CGContextRef context, CGRect rect);
+  // The object drawn with its bounds' origin at the rect's.
+  void DrawDragImage(CGContextRef context, CGRect rect) { HandleDrawDragImage(context, rect); }
+  // The title as drawn, cut to the lines the object shows.
+  CFStringRef GetTruncatedTitle() const { return truncatedTitle_; }
+  bool IsTitleTruncated() const { return titleTruncated_; }
+
   // ---- Renaming, menus and help tags ----
   void EditTitle();
+  // Pops the object's menu up without touching the selection.
   void PopupContextualMenu();
   void ShowContextualHelpTag() {}
   void ShowContextualHelpTagForDragOperation(SpriteDragOperation operation) { (void)operation; }
@@ -218,13 +240,50 @@ class TDesktopObject : public TDesktopObjectProtocol {
   bool selectionImageNeedsDisplay_ = true;
   bool updatingSelectionImage_ = false;
   CGRect titleFrame_{{0, 0}, {0, 0}};
-  int32_t titleFrameLength_ = 0;
+  // The title length the frame was laid out for; -1 before any layout.
+  CFIndex titleFrameLength_ = -1;
+  CFStringRef truncatedTitle_ = nullptr;  // owned
+  bool titleTruncated_ = false;
   // When the last press inside the title began (microseconds of the one clock).
   uint32_t titleClickTime_ = 0;
   bool titleClicked_ = false;
   TTimer *editTimer_ = nullptr;
   bool pendingEdit_ = false;
   DesktopObjectDrawingMetrics metrics_{};
+};
+
+// The contextual menu of desktop objects: subclasses add their items; every
+// item is enabled as the objects' ValidateMenuItem answers (the last
+// object's answer stands).
+class TContextualDesktopObjectMenu : public NSMenu, public NSMenuDelegate {
+ public:
+  // initWithObjects: (the array of desktop objects is retained).
+  explicit TContextualDesktopObjectMenu(TArray *objects);
+  // initWithDesktopObject:
+  explicit TContextualDesktopObjectMenu(TDesktopObject *object);
+
+  virtual void addItems() {}
+  void validateItems();
+  TDesktopObject *desktopObject() const;
+  CFIndex objectCount() const;
+  TArray *objects() const { return objects_; }
+  TDesktopProtocol *desktopForObjects() const;
+  // The first object is a member of the class; no for an empty array.
+  bool doesObjectsArrayContainClass(const TObjectClass &cls) const;
+  // Every object is a member of the class; no for an empty array.
+  bool isObjectsArrayConsistentOfClass(const TObjectClass &cls) const;
+  // The "Share" submenu for what the objects share; nil when they share
+  // nothing or nothing takes it. Autoreleased.
+  static NSMenu *sharingMenuForObjects(TArray *objects);
+  // addItems and validateItems: called by whoever makes the menu, once it is
+  // complete (a constructor cannot reach a subclass's addItems).
+  void build();
+
+ protected:
+  ~TContextualDesktopObjectMenu() override;
+
+ private:
+  TArray *objects_ = nullptr;  // retained
 };
 
 // Pasteboard tests for the program's own dragged objects.
