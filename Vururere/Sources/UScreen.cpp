@@ -16,6 +16,7 @@
 
 #include "CocoaViewUtilities.h"
 #include "Globals.h"
+#include "UContextualEditor.h"
 #include "SCLayer.h"
 #include "TDragSelectionWindowController.h"
 #include "TTimerUnit.h"
@@ -475,6 +476,8 @@ void TScreen::HandleMouseDragged(CGPoint delta, CGPoint point, TSpriteLayer *lay
 }
 
 void TScreen::HandleContextualClick(CGPoint screenLocation, TSprite *sprite, int32_t &status) {
+  // A title being renamed is done with before any menu opens.
+  NSContextualEditorController::closeEditor();
   inherited::HandleContextualClick(screenLocation, sprite, status);
   if (sprite && GetSelectionObjectCount() > 1 && selection_->ContainsValue(sprite)) {
     if (PopupSelectionContextualMenu()) status = kSpriteEventHandled;

@@ -144,6 +144,17 @@ class TFileSystemObject : public TImageAndTextObject {
   void SetPerformingOperation(bool flag) { performingOperation_ = flag; }
   bool IsQueuedOperation() const { return copying_ && !IsFound(); }
 
+  // ---- Renaming ----
+  // Gives the file the new name (its extension kept or changed as asked);
+  // refusals and failures show an alert and change nothing.
+  void Rename(CFStringRef newName);
+  // Moves the file to the path; on failure shows an alert when asked and
+  // answers false, leaving the file and the object as they were.
+  bool Move(CFStringRef newPath, bool showError);
+  // The name is selected without its extension; the text is the new name.
+  void HandleContextualEditorWillShow(NSTextView *textView) override;
+  void HandleContextualEditorWillClose(NSTextView *textView) override;
+
   void UpdateFileInfo();
   void ReloadName();
   void GeneratePreview();
