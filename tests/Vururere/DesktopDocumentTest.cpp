@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <AppKit/NSApplication.h>
 #include <AppKit/NSImage.h>
 #include <Carbon/CarbonEvents.h>
 #include <Foundation/NSArray.h>
@@ -22,7 +21,6 @@
 #include "DesktopModelSupport.h"
 #include "Globals.h"
 #include "NSStringUtilities.h"
-#include "ProgramDomain.h"
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
 #include "TestFolder.h"
@@ -32,8 +30,6 @@
 namespace {
 
 using namespace desktoptest;
-
-class TPlainApplication : public TApplication {};
 
 // Owns a Core Foundation value for the length of a test.
 template <class T>
@@ -72,10 +68,7 @@ std::string Text(CFTypeRef value) {
 class DesktopDocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NSApplication::sharedApplication();
-    UseProgramDomain();
-    application = TApplication::create<TPlainApplication>();
-    application->applicationDidFinishLaunching(nullptr);
+    application = StartPlainProgram();
     folder = testsupport::MakeScratchFolder("document");
     host = new TestHost(CGSizeMake(800, 600));
     screen = TSpriteCanvas::CreateWith<TestScreen>(host, 0);
@@ -85,9 +78,7 @@ class DesktopDocumentTest : public ::testing::Test {
     ClearCanvas();
     screen->Release();
     delete host;
-    TApplication::ResetSharedApplicationForTesting();
-    application->release();
-    LeaveProgramDomain();
+    StopPlainProgram(application);
     Globals::GlobalHotKeyCount = 0;
   }
 

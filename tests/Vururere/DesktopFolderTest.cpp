@@ -26,7 +26,6 @@
 #include "Application.h"
 #include "DesktopModelSupport.h"
 #include "NSObjectWrapper.h"
-#include "ProgramDomain.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
@@ -37,8 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace desktoptest;
-
-class TPlainApplication : public TApplication {};
 
 // Records the desktop's notifications in the order they come.
 class Recorder : public TResponder {
@@ -103,10 +100,7 @@ std::vector<std::string> ListedNames(const std::string &folder) {
 class DesktopFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NSApplication::sharedApplication();
-    UseProgramDomain();
-    application = TApplication::create<TPlainApplication>();
-    application->applicationDidFinishLaunching(nullptr);
+    application = StartPlainProgram();
     TPreferenceHandler *prefs = TApplication::Prefs();
     prefs->SetIntegerValue("DefaultIconSize", 64);
     prefs->SetIntegerValue("DefaultGridSpacing", 64);
@@ -131,9 +125,7 @@ class DesktopFolderTest : public ::testing::Test {
     TObjectUnit::DrainAutoreleaseTable();
     delete host;
     CFClockSetVirtual(false);
-    TApplication::ResetSharedApplicationForTesting();
-    application->release();
-    LeaveProgramDomain();
+    StopPlainProgram(application);
   }
 
   // A desktop for the folder on the test canvas.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <AppKit/NSApplication.h>
 
 #include <cmath>
 #include <fstream>
@@ -10,7 +9,6 @@
 
 #include "Application.h"
 #include "DesktopModelSupport.h"
-#include "ProgramDomain.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
 
@@ -39,8 +37,6 @@ class GridObject : public TDesktopObject {
 };
 TOBJECT_IMPLEMENT(GridObject)
 
-class TPlainApplication : public TApplication {};
-
 CGPoint P(CGFloat x, CGFloat y) { return CGPointMake(x, y); }
 
 // Cells of 100 by 100 points (base 96 wide plus the margin of 4, no spacing,
@@ -49,10 +45,7 @@ CGPoint P(CGFloat x, CGFloat y) { return CGPointMake(x, y); }
 class DesktopGridTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NSApplication::sharedApplication();
-    UseProgramDomain();
-    application = TApplication::create<TPlainApplication>();
-    application->applicationDidFinishLaunching(nullptr);
+    application = StartPlainProgram();
     CFClockSetVirtual(true);
     host = new TestHost(CGSizeMake(450, 300));
     screen = TSpriteCanvas::CreateWith<TestScreen>(host, 0);
@@ -73,9 +66,7 @@ class DesktopGridTest : public ::testing::Test {
     desktop->Release();
     delete host;
     CFClockSetVirtual(false);
-    TApplication::ResetSharedApplicationForTesting();
-    application->release();
-    LeaveProgramDomain();
+    StopPlainProgram(application);
   }
   GridObject *Add(CGPoint origin, CGSize size = CGSizeMake(96, 96), CFStringRef title = CFSTR("object")) {
     GridObject *object = GridObject::Allocate();

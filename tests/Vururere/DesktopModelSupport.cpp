@@ -1,5 +1,6 @@
 #include "DesktopModelSupport.h"
 
+#include <AppKit/NSApplication.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ProgramDomain.h"
 #include "TTaskUnit.h"
 #include "TestFolder.h"
 
@@ -16,6 +18,24 @@ namespace desktoptest {
 
 TOBJECT_IMPLEMENT(TestDesktop);
 TOBJECT_IMPLEMENT(TestScreen);
+
+namespace {
+class TPlainApplication : public TApplication {};
+}  // namespace
+
+TApplication *StartPlainProgram() {
+  NSApplication::sharedApplication();
+  UseProgramDomain();
+  TApplication *application = TApplication::create<TPlainApplication>();
+  application->applicationDidFinishLaunching(nullptr);
+  return application;
+}
+
+void StopPlainProgram(TApplication *application) {
+  TApplication::ResetSharedApplicationForTesting();
+  application->release();
+  LeaveProgramDomain();
+}
 
 CFStringRef Path(const std::string &path) {
   return static_cast<CFStringRef>(TObjectUnit::CFAutorelease(

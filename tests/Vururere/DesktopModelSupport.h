@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Application.h"
 #include "SCCanvasRouter.h"
 #include "SCLayer.h"
 #include "UDesktopObject.h"
@@ -183,5 +184,12 @@ void UsePlainIconTheme(CGFloat red, CGFloat green, CGFloat blue);
 
 // Waits until the thumbnail worker has handed back everything queued.
 void WaitForPreviews();
+
+// Starts a program of no behaviour of its own as the desktop program starts:
+// the shared application, the program's preference domain (empty, as on a
+// first start), its TApplication made and told that launching finished.
+TApplication *StartPlainProgram();
+// Ends it in the reverse order; the fixture frees its own objects first.
+void StopPlainProgram(TApplication *application);
 
 }  // namespace desktoptest

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <AppKit/NSApplication.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
@@ -12,7 +11,6 @@
 #include "Application.h"
 #include "DesktopModelSupport.h"
 #include "NSPasteboardUtilities.h"
-#include "ProgramDomain.h"
 #include "StdoutCapture.h"
 #include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
@@ -41,15 +39,10 @@ class DisplayObject : public TDesktopObject {
 TOBJECT_IMPLEMENT(DisplayObject)
 TOBJECT_REGISTER(DisplayObject);
 
-class TPlainApplication : public TApplication {};
-
 class DesktopObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NSApplication::sharedApplication();
-    UseProgramDomain();
-    application = TApplication::create<TPlainApplication>();
-    application->applicationDidFinishLaunching(nullptr);
+    application = StartPlainProgram();
     CFClockSetVirtual(true);
     host = new TestHost(CGSizeMake(800, 600));
     screen = TSpriteCanvas::CreateWith<TestScreen>(host, 0);
@@ -65,9 +58,7 @@ class DesktopObjectTest : public ::testing::Test {
     desktop->Release();
     delete host;
     CFClockSetVirtual(false);
-    TApplication::ResetSharedApplicationForTesting();
-    application->release();
-    LeaveProgramDomain();
+    StopPlainProgram(application);
   }
   TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
   DisplayObject *Add(CGRect frame, const ScreenFrameDisplay &display = kLaptop) {
@@ -104,7 +95,7 @@ class DesktopObjectTest : public ::testing::Test {
   }
 
   NSAutoreleasePool pool;
-  TPlainApplication *application = nullptr;
+  TApplication *application = nullptr;
   TestHost *host = nullptr;
   TestScreen *screen = nullptr;
   TestDesktop *desktop = nullptr;

@@ -20,7 +20,6 @@
 
 #include "Application.h"
 #include "DesktopModelSupport.h"
-#include "ProgramDomain.h"
 #include "SCLayer.h"
 #include "TDragSelectionWindowController.h"
 #include "UDesktop.h"
@@ -30,8 +29,6 @@
 namespace {
 
 using namespace desktoptest;
-
-class TPlainApplication : public TApplication {};
 
 // An icon-and-title object whose keys and openings are recorded.
 class ScreenObject : public TImageAndTextObject {
@@ -81,10 +78,7 @@ constexpr NSEventModifierFlags kCommand = NSEventModifierFlagCommand;
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NSApplication::sharedApplication();
-    UseProgramDomain();
-    application = TApplication::create<TPlainApplication>();
-    application->applicationDidFinishLaunching(nullptr);
+    application = StartPlainProgram();
     CFClockSetVirtual(true);
     window = new NSWindow(NSMakeRect(100, 100, kWidth, kHeight), NSWindowStyleMaskBorderless);
     window->setReleasedWhenClosed(false);
@@ -112,9 +106,7 @@ class ScreenTest : public ::testing::Test {
     window->release();
     pool.drain();
     CFClockSetVirtual(false);
-    TApplication::ResetSharedApplicationForTesting();
-    application->release();
-    LeaveProgramDomain();
+    StopPlainProgram(application);
   }
 
   // An object of 40 by 40 points at the origin; its navigation frame is its
@@ -166,7 +158,7 @@ class ScreenTest : public ::testing::Test {
   }
 
   NSAutoreleasePool pool;
-  TPlainApplication *application = nullptr;
+  TApplication *application = nullptr;
   NSWindow *window = nullptr;
   TScreenView *view = nullptr;
   TScreen *screen = nullptr;
