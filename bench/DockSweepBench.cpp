@@ -101,6 +101,8 @@ std::string PrivateHome() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Each report line shows as it is written, also into a pipe or a file.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   double seconds = 10;
   for (int i = 1; i + 1 < argc; ++i)
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);

@@ -7,19 +7,67 @@
 // last client leaves: a reset closes its sockets for a moment and writes the
 // display number once more. Display() is empty when Xvfb is missing or does
 // not answer.
+//
+// A process whose environment names no session bus (a bench run by hand, not
+// under dbus-run-session) gets one of its own first: GLib would otherwise
+// start a bus tied to the private display (X11 autolaunch), that bus ends
+// when the server stops, and GLib then ends the whole process with SIGTERM,
+// before its report is written.
 
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Starts a session bus for this process unless its environment names one,
+// once; the bus ends with the thread that started it (the main thread, as a
+// rule), so it outlives every connection the process makes.
+inline void EnsureSessionBus() {
+  static bool tried = false;
+  if (tried) return;
+  tried = true;
+  if (getenv("DBUS_SESSION_BUS_ADDRESS") || access("/usr/bin/dbus-daemon", X_OK) != 0) return;
+  int address[2];
+  if (pipe(address) != 0) return;
+  const std::string printTo = "--print-address=" + std::to_string(address[1]);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(0);
+    close(address[0]);
+    // Its warnings (such as a file limit it may not raise) are no part of the output.
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", printTo.c_str(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(address[1]);
+  if (pid < 0) {
+    close(address[0]);
+    return;
+  }
+  std::string line;
+  char c;
+  while (read(address[0], &c, 1) == 1 && c != '\n') line += c;
+  close(address[0]);
+  if (!line.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
+}
 
 class XServer {
  public:
   // The screen as Xvfb takes it: width x height x depth.
   explicit XServer(const char *screen = "640x480x24") : screen_(screen) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    EnsureSessionBus();
     for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
       Start();
       if (!display_.empty() && !Answers()) Stop();
