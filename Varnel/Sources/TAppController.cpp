@@ -34,6 +34,7 @@
 #include "FSUtilities.h"
 #include "Globals.h"
 #include "SandboxUtilities.h"
+#include "TMainWindowController.h"
 #include "TPreferencesUnit.h"
 #include "TTaskUnit.h"
 #include "TTimerUnit.h"
@@ -110,7 +111,19 @@ NSString *Unescape(std::string_view text) {
 // Running
 
 TAppController::~TAppController() {
+  // Nothing registered with the controller may call it once it is gone, and
+  // its main window goes with it.
+  stopObserving();
   if (hidingCachePrefs_) NSUserDefaults::standardUserDefaults()->removeObserver(&hidingCacheValid_);
+  NSAppleEventManager::sharedAppleEventManager()->removeEventHandler(kInternetEventClass, kAEGetURL);
+  if (dockHidingTimer_) {
+    dockHidingTimer_->invalidate();
+    dockHidingTimer_->release();
+  }
+  if (mainWindowController_) {
+    mainWindowController_->closeWithDuration(0);
+    mainWindowController_->release();
+  }
 }
 
 int TAppController::Main(int argc, const char **argv) {
@@ -254,6 +267,17 @@ void TAppController::observeDefaults() {
     defaults->addObserverForKey(this, NS(key), [this](NSString *keyPath, NSObject *value) {
       observeValueForKeyPath(keyPath, value);
     });
+}
+
+void TAppController::stopObserving() {
+  if (dragMonitor_) {
+    NSEventRemoveMonitor(dragMonitor_);
+    dragMonitor_ = nullptr;
+  }
+  NSUserDefaults::standardUserDefaults()->removeObserver(this);
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  NSDistributedNotificationCenter::defaultCenter()->removeObserver(this);
+  NSWorkspace::sharedWorkspace()->notificationCenter()->removeObserver(this);
 }
 
 void TAppController::observeNotifications() {
@@ -563,14 +587,7 @@ void TAppController::requestTerminate() {
 void TAppController::applicationWillTerminate(NSNotification *) {
   NSLog(NS("Terminating."));
   prepareScreenForTermination();
-  if (dragMonitor_) {
-    NSEventRemoveMonitor(dragMonitor_);
-    dragMonitor_ = nullptr;
-  }
-  NSUserDefaults::standardUserDefaults()->removeObserver(this);
-  NSNotificationCenter::defaultCenter()->removeObserver(this);
-  NSDistributedNotificationCenter::defaultCenter()->removeObserver(this);
-  NSWorkspace::sharedWorkspace()->notificationCenter()->removeObserver(this);
+  stopObserving();
   Globals::ApplicationTerminating = true;
   // The preferences written during this run reach the disk before the exit.
   if (Prefs()) Prefs()->Synchronize();

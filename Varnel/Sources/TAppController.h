@@ -152,6 +152,8 @@ class TAppController : public TApplication, public IDockVisibility, public QLPre
 
  private:
   void observeNotifications();
+  // Ends the observations and the drag monitor that call the controller.
+  void stopObserving();
   void loadUpdateFramework();
   void checkAccessibility();
   // The answer of isHidingEnabled as the preferences and the previous
@@ -171,7 +173,7 @@ class TAppController : public TApplication, public IDockVisibility, public QLPre
   NSMenu *dockMenu_ = nullptr;
   NSMenu *statusMenu_ = nullptr;
   NSMenu *displaysMenu_ = nullptr;
-  TMainWindowController *mainWindowController_ = nullptr;  // owned
+  TMainWindowController *mainWindowController_ = nullptr;  // owned, closed with the controller
   NSTimer *dockHidingTimer_ = nullptr;                     // retained
   double dockHidingDelay_ = 0;
   NSObject *statusItem_ = nullptr;

@@ -62,6 +62,10 @@ class ControllerTest : public ::testing::Test {
     TWorkspace::SetAvailableWorkspaces(nullptr);
   }
   void TearDown() override {
+    // The controller goes with the test, and with it its main window: a
+    // window left open takes part in the next test's activations.
+    if (controller) controller->release();
+    controller = nullptr;
     TApplication::ResetSharedApplicationForTesting();
     NSUserDefaults::standardUserDefaults()->removePersistentDomainForName(nullptr);
     CFPreferencesDiscardDomainsForTesting();

@@ -77,9 +77,7 @@ class DockVisibilityTest : public ::testing::Test {
     workspace->Release();
     // No decision of this test may fire in the next one.
     app->fadeIn(nullptr);
-    app->mainWindowController()->closeWithDuration(0);
-    app->mainWindowController()->release();
-    app->release();
+    app->release();  // closes the main window
     CFBundleSetMainBundlePath(nullptr);
     CFClockSetVirtual(false);
   }

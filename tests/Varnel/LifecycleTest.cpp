@@ -1,12 +1,14 @@
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSNotification.h>
 #include <AppKit/NSAppKitVersion.h>
+#include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 
 #include <filesystem>
 
 #include "ControllerFixture.h"
 #include "StdoutCapture.h"
+#include "TMainWindowController.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -155,6 +157,27 @@ TEST_F(LifecycleTest, WorkspaceNotificationsAreRepostedOnce) {
   controller->applicationWillTerminate(nullptr);
   EXPECT_EQ(seen, std::vector<std::string>(
                       {"kNotificationDidMount", "kNotificationWillUnmount", "kNotificationWillUnmount"}));
+}
+
+// A controller let go after launching takes its main window and its
+// observations with it: nothing of it is left to answer a later notification.
+TEST_F(LifecycleTest, ReleasingTheControllerClosesItsMainWindow) {
+  Launch();
+  {
+    StdoutCapture out;
+    controller->applicationDidFinishLaunching(nullptr);
+  }
+  ASSERT_NE(controller->mainWindowController(), nullptr);
+  NSWindow *window = controller->mainWindowController()->window();
+  window->retain();
+  ASSERT_TRUE(window->isVisible());
+  controller->release();
+  controller = nullptr;
+  EXPECT_FALSE(window->isVisible());
+  window->release();
+  // Observed by the released controller until it ended its observations.
+  NSWorkspace::sharedWorkspace()->noteMount(NSSTR("/media/stick"), NSSTR("Stick"), NSWorkspace::kMounted);
+  NSUserDefaults::standardUserDefaults()->setBoolForKey(true, NSSTR("showDockInfoButton"));
 }
 
 }  // namespace
