@@ -40,3 +40,11 @@ CGImageRef CGWindowListCreateImage(CGRect screenBounds, CGWindowListOption listO
   CGContextRelease(context);
   return image;
 }
+
+CGWindowLevel CGWindowLevelForKey(CGWindowLevelKey key) {
+  switch (key) {
+    case kCGFloatingWindowLevelKey: return 3;
+    case kCGUtilityWindowLevelKey: return 19;
+    default: return 0;
+  }
+}

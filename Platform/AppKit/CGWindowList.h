@@ -20,3 +20,14 @@ constexpr CGWindowID kCGNullWindowID = 0;
 // by the caller. nullptr for other options, an unknown window or an empty rect.
 CGImageRef CGWindowListCreateImage(CGRect screenBounds, CGWindowListOption listOption, CGWindowID windowID,
                                    CGWindowImageOption imageOption);
+
+// Window levels by key, as Quartz numbers them (NSWindow's levels are the same numbers).
+typedef int32_t CGWindowLevel;
+typedef int32_t CGWindowLevelKey;
+enum : CGWindowLevelKey {
+  kCGNormalWindowLevelKey = 4,
+  kCGFloatingWindowLevelKey = 5,
+  kCGUtilityWindowLevelKey = 19,
+};
+// The level of the key; the normal level for a key this layer does not know.
+CGWindowLevel CGWindowLevelForKey(CGWindowLevelKey key);

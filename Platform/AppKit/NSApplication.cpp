@@ -32,6 +32,8 @@ NSString *const NSApplicationWillResignActiveNotification =
     NSString::fromCF(CFSTR("NSApplicationWillResignActiveNotification"));
 NSString *const NSApplicationDidResignActiveNotification =
     NSString::fromCF(CFSTR("NSApplicationDidResignActiveNotification"));
+NSString *const NSApplicationWillBecomeActiveNotification =
+    NSString::fromCF(CFSTR("NSApplicationWillBecomeActiveNotification"));
 NSString *const NSApplicationWillTerminateNotification =
     NSString::fromCF(CFSTR("NSApplicationWillTerminateNotification"));
 NSString *const NSApplicationDidChangeScreenParametersNotification =
@@ -201,7 +203,8 @@ void NSApplication::setMainWindow(NSWindow *window) {
 
 void NSApplication::setActive(bool active) {
   if (active_ == active) return;
-  if (!active) NSNotificationCenter::defaultCenter()->postNotification(Notification(NSApplicationWillResignActiveNotification));
+  NSNotificationCenter::defaultCenter()->postNotification(
+      Notification(active ? NSApplicationWillBecomeActiveNotification : NSApplicationWillResignActiveNotification));
   active_ = active;
   NSNotification *n =
       Notification(active ? NSApplicationDidBecomeActiveNotification : NSApplicationDidResignActiveNotification);

@@ -35,6 +35,8 @@ extern NSString *const NSApplicationDidFinishLaunchingNotification;
 extern NSString *const NSApplicationDidBecomeActiveNotification;
 extern NSString *const NSApplicationWillResignActiveNotification;
 extern NSString *const NSApplicationDidResignActiveNotification;
+// Posted just before the application becomes active.
+extern NSString *const NSApplicationWillBecomeActiveNotification;
 extern NSString *const NSApplicationWillTerminateNotification;
 extern NSString *const NSApplicationDidChangeScreenParametersNotification;
 
