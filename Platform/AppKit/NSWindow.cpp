@@ -548,7 +548,14 @@ void NSWindow::makeKeyWindow() {
   NSApp->setKeyWindow(this);
   if (d_->visible) {
     d_->widget->activateWindow();
-    d_->widget->setFocus(Qt::ActiveWindowFocusReason);
+    // Keys go to the first responder: a control of the toolkit (a text view)
+    // takes them itself, every other responder through the window.
+    QWidget *target = d_->widget;
+    if (auto *view = dynamic_cast<NSView *>(d_->firstResponder)) {
+      auto *control = static_cast<QWidget *>(view->platformWidget());
+      if (control && control->focusPolicy() != Qt::NoFocus && control->window() == d_->widget) target = control;
+    }
+    target->setFocus(Qt::ActiveWindowFocusReason);
   }
 }
 

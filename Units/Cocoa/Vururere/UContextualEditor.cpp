@@ -218,5 +218,10 @@ void NSContextualEditorController::close() {
   closed_ = true;
   // Only a shown editor holds itself for its window.
   if (!shown_) setReleasedWhenClosed(false);
+  // The keyboard goes back to the window whose text was edited, before this
+  // one goes: a window manager would otherwise hand it to a window of its
+  // own choice when the window with the keyboard disappears.
+  NSWindow *edited = parent_ ? parent_->window() : nullptr;
+  if (window() && window()->isKeyWindow() && edited && edited->isVisible()) edited->makeKeyWindow();
   NSContextualWindowController::close();
 }

@@ -115,6 +115,8 @@ void TDesktopViewController::setItemBarHidden(bool hidden) {
   NSView *bar = fileBarController_->view();
   const bool changed = bar->isHidden() != hidden;
   bar->setHidden(hidden);
+  // Its place goes with it: the canvas grows under it and takes the clicks there.
+  itemBarView_->setHidden(hidden);
   if (!changed) return;
   NSRect frame = scrollView_->frame();
   frame.size.height += hidden ? itemBarView_->frame().size.height : -itemBarView_->frame().size.height;

@@ -208,11 +208,16 @@ void TDesktopObject::HandleSelectionChanged() {
   TScreenProtocol *screen = GetScreen();
   if (screen && screen->IsTrackingSelection()) {
     SetNeedsComposite();
-  } else if (selectionImageNeedsDisplay_) {
+    SetNeedsDisplay();
+    return;
+  }
+  if (selectionImageNeedsDisplay_) {
     UpdateSelectionImage();
     selectionImageNeedsDisplay_ = false;
   }
-  SetNeedsDisplay();
+  // The object's composited image holds its look: the selection (drawn
+  // into it) shows only once it is composited again.
+  SetNeedsComposite();
 }
 
 bool TDesktopObject::SelectionTest(CGRect rect) { return CGRectIntersectsRect(rect, GetFrame()); }

@@ -243,6 +243,8 @@ void TFileSystemObject::Deallocate() {
   modifiedDate_ = nullptr;
   if (promisedSource_) CFRelease(promisedSource_);
   promisedSource_ = nullptr;
+  if (pendingName_) CFRelease(pendingName_);
+  pendingName_ = nullptr;
   if (thumbnail_) CGImageRelease(thumbnail_);
   thumbnail_ = nullptr;
   if (previewItem_) previewItem_->release();

@@ -168,6 +168,7 @@ class TFileSystemObject : public TImageAndTextObject {
   friend class TFilePreviewRequest;
   static TFileSystemObject *Make(const TObjectClass &cls, CFStringRef path, TScreenProtocol *screen);
   void HandleOpenTimer(TObject *timer);
+  void HandlePendingRename(TObject *timer);
   // A thumbnail made for a request: taken when it answers the newest request
   // for the current icon size, dropped otherwise. Main thread.
   void HandleLoadedPreview(uint64_t generation, CGSize iconSize, CGImageRef image);
@@ -189,6 +190,7 @@ class TFileSystemObject : public TImageAndTextObject {
   uint64_t totalBytes_ = 0;
   bool promised_ = false;
   CFStringRef promisedSource_ = nullptr;
+  CFStringRef pendingName_ = nullptr;  // owned: the name the editor closed with
 };
 
 namespace NSStringFileSystemExtensions {

@@ -16,6 +16,7 @@
 #include "NSStringUtilities.h"
 #include "TDictionaryUnit.h"
 #include "TResponderUnit.h"
+#include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
 
 namespace {
@@ -29,8 +30,11 @@ CFArrayRef Arguments(std::initializer_list<const NSString *> texts) {
   return static_cast<CFArrayRef>(TObjectUnit::CFAutorelease(array));
 }
 
+// The alert stays until the user has read it.
 void ShowError(const ShortString &key, CFArrayRef arguments) {
-  TUserNotification::CreateWithLocalized(kCFUserNotificationStopAlertLevel, "Error", key, arguments);
+  if (TUserNotification *alert =
+          TUserNotification::CreateWithLocalized(kCFUserNotificationStopAlertLevel, "Error", key, arguments))
+    alert->GetResponse();
 }
 
 // The answer to a question with two buttons: 0 the first, 1 the second.
@@ -60,8 +64,21 @@ void TFileSystemObject::HandleContextualEditorWillShow(NSTextView *textView) {
 
 void TFileSystemObject::HandleContextualEditorWillClose(NSTextView *textView) {
   NSString *text = textView ? textView->string() : nullptr;
-  if (text) Rename(text->cf());
   inherited::HandleContextualEditorWillClose(textView);
+  if (!text) return;
+  // The editor is going away in the middle of a turn of the event loop: the
+  // rename, and the questions or alerts it may show, come right after it.
+  if (pendingName_) CFRelease(pendingName_);
+  pendingName_ = CFStringCreateCopy(nullptr, text->cf());
+  TTimer::InvokeMethod(0, TMethod(&TFileSystemObject::HandlePendingRename), this);
+}
+
+void TFileSystemObject::HandlePendingRename(TObject *) {
+  CFStringRef name = pendingName_;
+  pendingName_ = nullptr;
+  if (!name) return;
+  Rename(name);
+  CFRelease(name);
 }
 
 void TFileSystemObject::Rename(CFStringRef newName) {

@@ -1,0 +1,318 @@
+// Desktop objects in the real desktop program, under a private X server
+// with a window manager: this test plays the dock and shows a folder's
+// desktop in the popover; every file shows its icon with its title, a real
+// click selects an object (its title on the selection colour), a long press
+// on the title opens the in-place editor, typed keys and Return rename the
+// file on disk, and a name that would lose a file (one already
+// taken) is refused with an alert, every file intact.
+
+#include <gtest/gtest.h>
+
+#include <CoreFoundation/CFBundle.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDistributedNotificationCenter.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSTask.h>
+#include <Foundation/NSThread.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestFolder.h"
+#include "Vururere.h"
+#include "XDesktop.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int CenterX() const { return (left + right) / 2; }
+};
+
+struct Mapped {
+  xcb_window_t id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The mapped top-level windows (override-redirect ones included).
+std::vector<Mapped> MappedWindows(const std::string &display, int minimumSide) {
+  std::vector<Mapped> found;
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return found;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (tree) {
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t *a =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+      xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width >= minimumSide && g->height >= minimumSide)
+        found.push_back({children[i], g->x, g->y, g->width, g->height});
+      free(a);
+      free(g);
+    }
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+xcb_window_t FocusWindow(const std::string &display) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+  free(reply);
+  xcb_disconnect(c);
+  return focus;
+}
+
+// Connected shapes of pixels that pass the test, at least `side` on each side.
+std::vector<Box> Shapes(const QImage &screen, const Mapped &area, int side, const std::function<bool(QRgb)> &test) {
+  const int width = area.width, height = area.height;
+  std::vector<char> seen(size_t(width) * height, 0);
+  auto passes = [&](int x, int y) {
+    const int sx = area.x + x, sy = area.y + y;
+    return sx >= 0 && sy >= 0 && sx < screen.width() && sy < screen.height() && test(screen.pixel(sx, sy));
+  };
+  std::vector<Box> boxes;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (seen[size_t(y) * width + x] || !passes(x, y)) continue;
+      Box box{x, y, x, y};
+      std::vector<std::pair<int, int>> stack{{x, y}};
+      seen[size_t(y) * width + x] = 1;
+      while (!stack.empty()) {
+        const auto [px, py] = stack.back();
+        stack.pop_back();
+        box.left = std::min(box.left, px), box.right = std::max(box.right, px);
+        box.top = std::min(box.top, py), box.bottom = std::max(box.bottom, py);
+        for (const auto &[nx, ny] : {std::pair{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}}) {
+          if (nx < 0 || ny < 0 || nx >= width || ny >= height || seen[size_t(ny) * width + nx] || !passes(nx, ny))
+            continue;
+          seen[size_t(ny) * width + nx] = 1;
+          stack.push_back({nx, ny});
+        }
+      }
+      if (box.right - box.left >= side && box.bottom - box.top >= side)
+        boxes.push_back({box.left + area.x, box.top + area.y, box.right + area.x, box.bottom + area.y});
+    }
+  return boxes;
+}
+
+bool Light(QRgb p) { return qGray(p) > 180; }
+// The selection colour behind a selected title.
+bool SelectionBlue(QRgb p) { return qBlue(p) > 170 && qRed(p) < 90 && qGreen(p) > 90 && qGreen(p) < 150; }
+
+// White letters in the rows under an icon: its title.
+int TitlePixels(const QImage &screen, const Box &icon) {
+  int white = 0;
+  for (int y = icon.bottom + 4; y < icon.bottom + 40 && y < screen.height(); ++y)
+    for (int x = icon.left - 20; x <= icon.right + 20; ++x)
+      if (x >= 0 && x < screen.width() && qGray(screen.pixel(x, y)) > 230) ++white;
+  return white;
+}
+
+std::set<std::string> Names(const std::string &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] != '.') names.insert(name);
+  }
+  return names;
+}
+
+// X key codes of the server's default map.
+uint8_t KeyCode(char c) {
+  static const std::string rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static const int starts[] = {24, 38, 52};
+  for (int r = 0; r < 3; ++r)
+    if (size_t i = rows[r].find(c); i != std::string::npos) return uint8_t(starts[r] + int(i));
+  if (c == '/') return 61;
+  if (c == '\r') return 36;
+  return 65;  // space
+}
+
+class Keyboard {
+ public:
+  explicit Keyboard(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+  ~Keyboard() { xcb_disconnect(c_); }
+  void Type(const std::string &text) {
+    for (char c : text) {
+      for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+        xcb_test_fake_input(c_, type, KeyCode(c), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+      xcb_flush(c_);
+      ServeUntil([] { return false; }, 15);
+    }
+  }
+
+ private:
+  xcb_connection_t *c_;
+};
+
+class DesktopObjectEditingEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desktop_.Missing().empty()) GTEST_SKIP() << desktop_.Missing() << " is missing";
+    if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
+    const char *previous = std::getenv("DISPLAY");
+    hadDisplay_ = previous != nullptr;
+    previousDisplay_ = previous ? previous : "";
+    setenv("DISPLAY", desktop_.Display().c_str(), 1);
+    CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+    NSDistributedNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+        &observer_,
+        [this](NSNotification *n) {
+          auto *received = dynamic_cast<NSDistributedNotification *>(n);
+          const std::string name = n->name()->UTF8String();
+          if (name.rfind("com.quorvane.desktops.", 0) != 0 || !received || !Vururere::DesktopTask ||
+              received->senderProcessIdentifier() != Vururere::DesktopTask->processIdentifier())
+            return;
+          heard_.push_back(name.substr(22));
+          Vururere::DesktopsNotification(n);
+        },
+        nullptr, nullptr);
+  }
+  void TearDown() override {
+    NSDistributedNotificationCenter::defaultCenter()->removeObserver(&observer_);
+    if (Vururere::DesktopTask) {
+      Vururere::DesktopTask->terminate();
+      NSMainThreadWaitUntil([] { return Vururere::DesktopTask == nullptr; });
+    }
+    CFBundleSetMainBundlePath(nullptr);
+    if (hadDisplay_) {
+      setenv("DISPLAY", previousDisplay_.c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+
+  QImage Screen() { return xscreenshot::Capture(desktop_.Display()); }
+
+  XDesktop desktop_{false, "800x600x24"};
+  NSAutoreleasePool pool_;
+  int observer_ = 0;
+  std::vector<std::string> heard_;
+  bool hadDisplay_ = false;
+  std::string previousDisplay_;
+};
+
+TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
+  const std::string folder = testsupport::MakeScratchFolder("edited") + "/Desk";
+  fs::create_directories(folder);
+  for (const char *name : {"alpha.txt", "beta.txt", "taken.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  const std::set<std::string> original = Names(folder);
+
+  ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), "E2E-EDIT", nullptr,
+                                       CGRectMake(100, 100, 48, 48), 3));
+  ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= 2; }, 20000)) << "the popover never showed";
+  std::vector<Mapped> large;
+  ASSERT_TRUE(ServeUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
+  const Mapped popover = large.front();
+
+  // An icon per file, each with its title drawn under it.
+  QImage screen;
+  std::vector<Box> icons;
+  ServeUntil([&] {
+    screen = Screen();
+    icons = Shapes(screen, popover, 24, Light);
+    return icons.size() >= 3;
+  });
+  ASSERT_EQ(icons.size(), 3u) << "icons on the popover";
+  std::sort(icons.begin(), icons.end(), [](const Box &a, const Box &b) { return a.left < b.left; });
+  for (const Box &icon : icons) EXPECT_GT(TitlePixels(screen, icon), 15) << "a title under the icon at " << icon.left;
+
+  // A click on an icon selects its object: its title stands on the
+  // selection colour.
+  XProbe probe;
+  // (A click that makes the popover's window key goes no further: the
+  // second one, later than a double click, reaches the object.)
+  const Box &first = icons.front();
+  for (int click = 0; click < 2; ++click) {
+    probe.Click(first.CenterX(), (first.top + first.bottom) / 2);
+    ServeUntil([] { return false; }, 700);
+  }
+  std::vector<Box> selected;
+  const bool drawn = ServeUntil([&] {
+    screen = Screen();
+    selected = Shapes(screen, popover, 8, SelectionBlue);
+    return !selected.empty();
+  }, 5000);
+  const std::string shot = testsupport::TemporaryRoot() + "/desktop-objects.png";
+  screen.save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+  ASSERT_TRUE(drawn) << "no selection drawn";
+  EXPECT_GE(selected.front().top, first.bottom) << "the label lies under the icon";
+
+  // A long press on a title opens the editor over it.
+  const int titleY = (selected.front().top + selected.front().bottom) / 2;
+  auto pressTitle = [&](const Box &icon, int y) {
+    probe.Move(icon.CenterX(), y);
+    probe.Button(1, true);
+    ServeUntil([] { return false; }, 450);
+    probe.Button(1, false);
+  };
+  // The editor's window is shown and has the keyboard.
+  auto editorShown = [&] {
+    return ServeUntil([&] {
+      const xcb_window_t focus = FocusWindow(desktop_.Display());
+      for (const Mapped &w : MappedWindows(desktop_.Display(), 10))
+        if (w.width < 200 && w.height < 60 && w.y > popover.y && w.id == focus) return true;
+      return false;
+    }, 5000);
+  };
+  pressTitle(first, titleY);
+  ASSERT_TRUE(editorShown()) << "no editor opened";
+  const std::string editing = testsupport::TemporaryRoot() + "/desktop-object-editor.png";
+  Screen().save(QString::fromStdString(editing), "PNG");
+  std::printf("screenshot: %s\n", editing.c_str());
+
+  // The name (without its extension) is selected: typing replaces it.
+  Keyboard keyboard(desktop_.Display());
+  keyboard.Type("renamed\r");
+  ASSERT_TRUE(ServeUntil([&] { return Names(folder).count("renamed.txt") == 1; }, 5000))
+      << "the file was not renamed";
+  std::set<std::string> now = Names(folder);
+  EXPECT_EQ(now.size(), original.size());
+  EXPECT_EQ(now.count("alpha.txt") + now.count("beta.txt") + now.count("taken.txt"), 2u);
+
+  // A name already taken is refused with an alert, every file as it was.
+  std::string other = *Names(folder).begin();  // another file's name
+  other = other.substr(0, other.size() - 4);
+  const std::set<std::string> before = Names(folder);
+  // The keyboard goes back to the popover as the editor closes.
+  EXPECT_TRUE(ServeUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 3000));
+  pressTitle(first, titleY);
+  ASSERT_TRUE(editorShown());
+  keyboard.Type(other + "\r");
+  auto alertShown = [&] {
+    for (const Mapped &w : MappedWindows(desktop_.Display(), 60))
+      if (w.id != popover.id && w.width >= 150 && w.width < 700) return true;
+    return false;
+  };
+  ASSERT_TRUE(ServeUntil(alertShown, 5000)) << "no alert for " << other;
+  EXPECT_EQ(Names(folder), before);
+  keyboard.Type("\r");  // the alert's button
+  EXPECT_TRUE(ServeUntil([&] { return !alertShown(); }, 3000)) << "the alert stays";
+  EXPECT_EQ(Names(folder), before);
+  EXPECT_EQ(Names(folder).size(), original.size());
+}
+
+}  // namespace

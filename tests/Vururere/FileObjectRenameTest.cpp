@@ -1,0 +1,81 @@
+// Renaming a file object's file by the name typed: extensions kept, asked
+// about or changed, and the refusals that keep every file (a name already
+// taken, a name with a slash, a hidden name), each told with an alert.
+
+#include <gtest/gtest.h>
+
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSString.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "DesktopModelSupport.h"
+#include "TestFolder.h"
+#include "UFileSystemObject.h"
+
+namespace {
+
+using namespace desktoptest;
+namespace fs = std::filesystem;
+
+std::set<std::string> Names(const std::string &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : fs::recursive_directory_iterator(folder))
+    names.insert(fs::relative(entry.path(), folder).string());
+  return names;
+}
+
+TEST(FileObjectRenameTest, NamesExtensionsAndRefusals) {
+  NSAutoreleasePool pool;
+  TestHost host(CGSizeMake(800, 600));
+  TestScreen *screen = TSpriteCanvas::CreateWith<TestScreen>(&host, 0);
+  TestDesktop *desktop = TestDesktop::Create();
+  screen->SetDesktop(desktop);
+  CFUserNotificationScriptedPresenter presenter;
+
+  struct Case {
+    const char *typed;
+    std::vector<CFOptionFlags> answers;  // to the question, then to an alert
+    const char *result;                  // the file's name afterwards
+    size_t shown;                        // questions and alerts
+  } cases[] = {
+      {"renamed.txt", {}, "report.txt->renamed.txt", 0},
+      {"renamed", {0}, "report.txt->renamed", 1},      // "Remove"
+      {"renamed", {1}, "report.txt->renamed.txt", 1},  // the extension kept
+      {"REPORT.TXT", {}, "report.txt->REPORT.txt", 0},  // the old spelling stays
+      {"report.md", {1}, "report.txt->report.md", 1},   // "Use .md"
+      {"report.md", {0}, "report.txt->report.txt", 1},  // "Keep .txt": nothing moves
+      {"other.txt", {0}, "report.txt->report.txt", 1},  // taken: refused
+      {"sub/x.txt", {0}, "report.txt->report.txt", 1},  // a slash: refused
+      {".hidden.txt", {0}, "report.txt->report.txt", 1},
+      {"", {}, "report.txt->report.txt", 0},
+  };
+  for (const Case &c : cases) {
+    const std::string folder = testsupport::MakeScratchFolder("rename");
+    testsupport::WriteFile(folder + "/report.txt", "report");
+    testsupport::WriteFile(folder + "/other.txt", "other");
+    fs::create_directories(folder + "/sub");
+    TFileSystemObject *object = TFileSystemObject::FileWithPath(Path(folder + "/report.txt"), screen, false);
+    ASSERT_NE(object, nullptr);
+    object->Retain();
+    for (CFOptionFlags answer : c.answers) presenter.responses.push_back(answer);
+    const size_t before = presenter.shown.size();
+    object->Rename(CFStringCreateWithCString(kCFAllocatorDefault, c.typed, kCFStringEncodingUTF8));
+    const std::string expected = std::string(c.result).substr(std::string(c.result).find("->") + 2);
+    std::set<std::string> names{"other.txt", "sub", expected};
+    EXPECT_EQ(Names(folder), names) << c.typed;
+    EXPECT_EQ(presenter.shown.size() - before, c.shown) << c.typed;
+    const std::string path = NSString::fromCF(object->GetPath())->UTF8String();
+    EXPECT_EQ(path, folder + "/" + expected) << c.typed;
+    EXPECT_EQ(testsupport::ReadFile(folder + "/" + expected), "report") << c.typed;
+    presenter.responses.clear();
+    object->Remove();
+    object->Release();
+  }
+  screen->Release();
+  desktop->Release();
+}
+
+}  // namespace
