@@ -120,6 +120,27 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   std::vector<std::string> heard, local;
   auto *distributed = NSDistributedNotificationCenter::defaultCenter();
   int observer = 0;
+  // Put back however the test ends (a failed assertion returns at once): the
+  // observers write into this frame, and the child and DISPLAY would outlive it.
+  struct Restore {
+    int *observer;
+    bool hadDisplay;
+    std::string previousDisplay;
+    ~Restore() {
+      NSDistributedNotificationCenter::defaultCenter()->removeObserver(observer);
+      NSNotificationCenter::defaultCenter()->removeObserver(observer);
+      if (Vururere::DesktopTask) {
+        Vururere::DesktopTask->terminate();
+        NSMainThreadWaitUntil([] { return Vururere::DesktopTask == nullptr; });
+      }
+      CFBundleSetMainBundlePath(nullptr);
+      if (hadDisplay) {
+        setenv("DISPLAY", previousDisplay.c_str(), 1);
+      } else {
+        unsetenv("DISPLAY");
+      }
+    }
+  } restore{&observer, previous != nullptr, previousDisplay};
   distributed->addObserverHandlerNameObject(
       &observer,
       [&](NSNotification *n) {
@@ -202,17 +223,6 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   EXPECT_EQ(Vururere::DesktopTask->processIdentifier(), child);
   ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 6; }, 10000)) << "the second request showed nothing";
   EXPECT_EQ(heard[4], "popoverWillShow");
-
-  distributed->removeObserver(&observer);
-  NSNotificationCenter::defaultCenter()->removeObserver(&observer);
-  Vururere::DesktopTask->terminate();
-  NSMainThreadWaitUntil([] { return Vururere::DesktopTask == nullptr; });
-  CFBundleSetMainBundlePath(nullptr);
-  if (previous) {
-    setenv("DISPLAY", previousDisplay.c_str(), 1);
-  } else {
-    unsetenv("DISPLAY");
-  }
 }
 
 }  // namespace
