@@ -10,14 +10,14 @@ dbus-run-session -- ctest --output-on-failure --parallel "$(nproc)" --timeout 60
 
 # The sprite engine once more under the address and undefined-behaviour
 # sanitizers (its objects remove themselves from their own event handlers):
-# a second build of that suite and of the platform layer's and the shared
-# units' suites, optimised lightly with line tables.
+# a second build of that suite and of the platform layer's, the shared
+# units' and the dock program's suites, optimised lightly with line tables.
 sanitized=${SANITIZE_BUILD_DIR:-$here/build-asan}
 if [ ! -f "$sanitized/build.ninja" ]; then
   cmake -S "$here" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=ON \
     "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" >/dev/null
 fi
-cmake --build "$sanitized" --parallel "$(nproc)" --target SpriteEngineTests PlatformTests UnitsTests
+cmake --build "$sanitized" --parallel "$(nproc)" --target SpriteEngineTests PlatformTests UnitsTests VarnelTests
 LSAN_OPTIONS=suppressions=$here/tests/SpriteEngine_1/LeakSuppressions.txt \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   dbus-run-session -- "$sanitized/tests/SpriteEngineTests" --gtest_brief=1
@@ -27,7 +27,10 @@ LSAN_OPTIONS=suppressions=$here/tests/SpriteEngine_1/LeakSuppressions.txt \
 # the test program (sanitized as well). Leaks are not checked there yet:
 # the layer's registries (named images, screens, preference domains, event
 # monitors) lose their tables at exit, and some tests keep what they make.
-for suite in PlatformTests UnitsTests; do
+# The dock program's suite as well, as one process: its controller, windows
+# and end-to-end children (the bundle, the desktop program) run sanitized, and
+# what one test leaves behind meets the next.
+for suite in PlatformTests UnitsTests VarnelTests; do
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     dbus-run-session -- "$sanitized/tests/$suite" --gtest_brief=1
 done
