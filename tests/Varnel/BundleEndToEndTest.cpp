@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DockDataFixture.h"
 #include "TestFolder.h"
 #include "XScreenshot.h"
 #include "XServer.h"
@@ -89,12 +90,7 @@ class BundleEndToEnd : public ::testing::Test {
     data = home + "/.local/share";
     fs::create_directories(config);
     fs::create_directories(data + "/Varnel");
-    fs::create_directories(home + "/runtime");
-    fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
-    environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data,
-                   "XDG_CACHE_HOME=" + home + "/.cache", "XDG_RUNTIME_DIR=" + home + "/runtime",
-                   "DISPLAY=" + server_.Display(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(),
-                   "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
+    environment = dockfixture::ProgramEnvironment(home, server_.Display(), bus_.Address());
   }
   const std::string &Display() const { return server_.Display(); }
 

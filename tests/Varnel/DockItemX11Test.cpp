@@ -16,9 +16,8 @@
 #include "Globals.h"
 #include "UMagnification.h"
 #include "USpriteCoreAnimation.h"
+#include "XDesktop.h"
 #include "XProbe.h"
-#include "XPrograms.h"
-#include "XServer.h"
 
 namespace {
 
@@ -140,25 +139,13 @@ void RunCrossingsScene() {
   printf("crossings child done\n");
 }
 
-// Runs the scene of the filter in a child on a private X server with a
-// window manager; the child prints the line once its scene is done.
-void RunSceneUnderAWindowManager(const char *variable, const char *filter, const char *doneLine) {
-  XServer server;
-  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
-  XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
-  if (!wm.Started()) GTEST_SKIP() << "no openbox";
-  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
-  const std::string out = RunTestChild(server.Display(), variable, filter);
-  EXPECT_NE(out.find(doneLine), std::string::npos) << out;
-}
-
 TEST(DockItemsX11, SceneForChildRun) {
   if (!std::getenv("VARNEL_X11_DOCK_ITEMS")) GTEST_SKIP() << "only in the child run";
   RunItemsScene();
 }
 
 TEST(DockItemsX11, ThePointerMagnifiesEachItemWithItsTagAndLeavesNothingBehind) {
-  RunSceneUnderAWindowManager("VARNEL_X11_DOCK_ITEMS", "DockItemsX11.SceneForChildRun", "dock items child done");
+  RunSceneOnDesktop(false, "VARNEL_X11_DOCK_ITEMS", "DockItemsX11.SceneForChildRun", "dock items child done");
 }
 
 TEST(DockItemsX11, CrossingsSceneForChildRun) {
@@ -167,8 +154,8 @@ TEST(DockItemsX11, CrossingsSceneForChildRun) {
 }
 
 TEST(DockItemsX11, MovesInsideAnItemStayOutOfTheProgramButCrossingsClicksAndDragsArrive) {
-  RunSceneUnderAWindowManager("VARNEL_X11_DOCK_CROSSINGS", "DockItemsX11.CrossingsSceneForChildRun",
-                              "crossings child done");
+  RunSceneOnDesktop(false, "VARNEL_X11_DOCK_CROSSINGS", "DockItemsX11.CrossingsSceneForChildRun",
+                    "crossings child done");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DockDataFixture.h"
 #include "TestFolder.h"
 #include "WorkspaceFixture.h"
 #include "XDesktop.h"
@@ -81,8 +82,6 @@ void RunAndTerminate(When when) {
   const std::string home = testsupport::MakeScratchFolder(when == When::AtOnce ? "term-at-once" : "term-after-sweep");
   const std::string config = home + "/.config", data = home + "/.local/share", files = home + "/files";
   fs::create_directories(files + "/folder");
-  fs::create_directories(home + "/runtime");
-  fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
   std::vector<std::string> paths;
   const QColor colors[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan};
   for (int i = 0; i < 5; ++i) {
@@ -99,11 +98,7 @@ void RunAndTerminate(When when) {
   paths.push_back(files + "/gone.txt");  // shows as not found
   WriteDockProgramData(config, data, paths);
 
-  const std::vector<std::string> environment = {
-      "HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data, "XDG_CACHE_HOME=" + home + "/.cache",
-      "XDG_RUNTIME_DIR=" + home + "/runtime", "DISPLAY=" + desktop.Display(),
-      "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
-  testsupport::Child dock({kExecutable}, environment);
+  testsupport::Child dock({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.")) << dock.Output();
 
   if (when == When::AfterASweep) {

@@ -25,10 +25,9 @@
 #include <string>
 
 #include "TestFolder.h"
+#include "XDesktop.h"
 #include "XProbe.h"
-#include "XPrograms.h"
 #include "XScreenshot.h"
-#include "XServer.h"
 
 namespace {
 
@@ -165,13 +164,7 @@ TEST(PopoverX11, ChildRun) {
 }
 
 TEST(PopoverX11, StandsAboveTheDockTakesTheKeyboardAndClosesOnClicksOutside) {
-  XServer server;
-  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
-  XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
-  if (!wm.Started()) GTEST_SKIP() << "no openbox";
-  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
-  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_POPOVER", "PopoverX11.ChildRun");
-  EXPECT_NE(out.find("popover child done"), std::string::npos) << out;
+  RunSceneOnDesktop(false, "VARNEL_X11_POPOVER", "PopoverX11.ChildRun", "popover child done");
 }
 
 }  // namespace

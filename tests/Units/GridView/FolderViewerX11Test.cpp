@@ -23,10 +23,9 @@
 
 #include "TestFolder.h"
 #include "UFolderViewer.h"
+#include "XDesktop.h"
 #include "XProbe.h"
-#include "XPrograms.h"
 #include "XScreenshot.h"
-#include "XServer.h"
 
 namespace {
 
@@ -94,13 +93,8 @@ TEST(FolderViewerX11, ChildRun) {
 }
 
 TEST(FolderViewerX11, ShowsAFolderInAPopover) {
-  XServer server("800x600x24");
-  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
-  XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
-  if (!wm.Started()) GTEST_SKIP() << "no openbox";
-  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
-  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_FOLDER_VIEWER", "FolderViewerX11.ChildRun");
-  EXPECT_NE(out.find("folder viewer child done"), std::string::npos) << out;
+  RunSceneOnDesktop(false, "VARNEL_X11_FOLDER_VIEWER", "FolderViewerX11.ChildRun", "folder viewer child done",
+                    "800x600x24");
 }
 
 }  // namespace
