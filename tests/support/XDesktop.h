@@ -5,13 +5,10 @@
 // waited for until it owns its selection. Missing() names the program that
 // is not installed (the test skips); Ready() tells whether both took over.
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "XProbe.h"
 #include "XPrograms.h"
 #include "XServer.h"
 
@@ -52,16 +49,3 @@ class XDesktop {
   std::string missing_;
   bool ready_ = false;
 };
-
-// Runs the tests of the filter in a child of this executable on a private
-// desktop of the screen's size (see RunTestChild) and expects the line the
-// child prints once its scene is done. Skips the calling test when a program
-// of the desktop is missing: call it last.
-inline void RunSceneOnDesktop(bool composited, const char *variable, const char *filter, const char *doneLine,
-                              const char *screen = "640x480x24") {
-  XDesktop desktop(composited, screen);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  const std::string out = RunTestChild(desktop.Display(), variable, filter);
-  EXPECT_NE(out.find(doneLine), std::string::npos) << out;
-}

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "XDesktop.h"
+
 // Serves Qt's events until the condition holds or the time (twenty seconds
 // unless given) has passed. The default is a deadline for something that
 // normally happens at once: a window manager and a compositor on a busy
@@ -147,4 +149,17 @@ inline std::string RunTestChild(const std::string &display, const char *variable
   const std::string out = child.readAllStandardOutput().toStdString();
   EXPECT_EQ(child.exitCode(), 0) << out << child.readAllStandardError().toStdString();
   return out;
+}
+
+// Runs the tests of the filter in a child of this executable on a private
+// desktop of the screen's size (see RunTestChild) and expects the line the
+// child prints once its scene is done. Skips the calling test when a program
+// of the desktop is missing: call it last.
+inline void RunSceneOnDesktop(bool composited, const char *variable, const char *filter, const char *doneLine,
+                              const char *screen = "640x480x24") {
+  XDesktop desktop(composited, screen);
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  const std::string out = RunTestChild(desktop.Display(), variable, filter);
+  EXPECT_NE(out.find(doneLine), std::string::npos) << out;
 }
