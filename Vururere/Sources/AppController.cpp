@@ -11,6 +11,7 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSProcessExitObserver.h>
+#include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
 
@@ -170,6 +171,9 @@ void TAppController::observeNotifications() {
       {"NSPopupWindowDidShowNotification", &TAppController::popupWindowDidShowNotification},
       {"NSPopupWindowDidHideNotification", &TAppController::popupWindowDidHideNotification},
       {"TDesktop.DesktopLoaded", &TAppController::desktopLoaded},
+      {"TFileOperation.Completed", &TAppController::fileOperationFinished},
+      {"TFileOperation.Canceled", &TAppController::fileOperationFinished},
+      {"TFileOperation.Error", &TAppController::fileOperationFinished},
       {"NSApplicationWillBecomeActiveNotification", &TAppController::applicationWillBecomeActiveNotification},
       {"NSWindowDidChangeBackingPropertiesNotification", &TAppController::windowDidChangeBackingPropertiesNotification},
       {"NSApplicationDidChangeScreenParametersNotification",
@@ -195,6 +199,16 @@ void TAppController::popupWindowWillShowNotification(NSNotification *) {}
 void TAppController::popupWindowDidShowNotification(NSNotification *) {}
 void TAppController::popupWindowDidHideNotification(NSNotification *) {}
 void TAppController::desktopLoaded(NSNotification *) {}
+
+void TAppController::fileOperationFinished(NSNotification *) {
+  // The operation is freed by its holder right after it says so: count then.
+  NSPerformAfterDelay(
+      [] {
+        if (auto *controller = NSApp ? dynamic_cast<TAppController *>(NSApp->delegate()) : nullptr)
+          controller->fileOperationEnded();
+      },
+      0);
+}
 void TAppController::applicationWillBecomeActiveNotification(NSNotification *) {}
 void TAppController::windowDidChangeBackingPropertiesNotification(NSNotification *) {}
 void TAppController::applicationDidChangeScreenParametersNotification(NSNotification *) {}

@@ -52,6 +52,8 @@ class TAppController : public TApplication {
   virtual void popupWindowDidShowNotification(NSNotification *notification);
   virtual void popupWindowDidHideNotification(NSNotification *notification);
   virtual void desktopLoaded(NSNotification *notification);
+  // A file operation completed, was canceled or failed.
+  void fileOperationFinished(NSNotification *notification);
   virtual void applicationWillBecomeActiveNotification(NSNotification *notification);
   virtual void windowDidChangeBackingPropertiesNotification(NSNotification *notification);
   virtual void applicationDidChangeScreenParametersNotification(NSNotification *notification);

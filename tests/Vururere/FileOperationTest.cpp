@@ -5,7 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <AppKit/NSApplication.h>
+
+#include "AppController.h"
 #include "FileOperationSupport.h"
+#include "Globals.h"
+#include "ProgramDomain.h"
+#include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 
 namespace fs = std::filesystem;
@@ -282,4 +288,45 @@ TEST_F(FileOperation, AMergeWithNothingToCopyOrNoFolderCompletesOnce) {
     EXPECT_EQ(merge->GetRetainCount(), 1) << c.what;
     merge->Release();
   }
+}
+
+// With the parent gone, the program waits for the file operations and quits
+// after the last one.
+TEST_F(FileOperation, TheProgramQuitsAfterTheLastOperationOnceItsParentIsGone) {
+  NSApplication::sharedApplication();
+  UseProgramDomain();
+  ApplicationTerminating = false;
+  TAppController *controller = nullptr;
+  {
+    StdoutCapture quiet;
+    controller = TApplication::create<TAppController>();
+    controller->applicationWillFinishLaunching(nullptr);
+    controller->applicationDidFinishLaunching(nullptr);
+  }
+  const auto savedCount = TAppController::CurrentOperationCount;
+  TAppController::CurrentOperationCount = [] { return TFileOperation::CurrentOperationCount(); };
+  NSApp->setDelegate(controller);
+
+  testsupport::WriteFile(root + "/note.txt", "note");
+  TMoveFileOperation *move = TMoveFileOperation::Create(Ref(root + "/note.txt"), Ref(root + "/Into"));
+  {
+    StdoutCapture quiet;
+    controller->parentDidTerminate();
+  }
+  EXPECT_FALSE(ApplicationTerminating) << "an operation is alive";
+  move->Run();
+  WaitFor("TFileOperation.Completed");
+  move->Release();
+  EXPECT_FALSE(ApplicationTerminating) << "the count is read after the operation is freed";
+  testsupport::ServeRunLoop();
+  const bool terminated = ApplicationTerminating;
+
+  NSApp->setDelegate(nullptr);
+  TAppController::CurrentOperationCount = savedCount;
+  ApplicationTerminating = false;
+  controller->applicationWillTerminate(nullptr);
+  TApplication::ResetSharedApplicationForTesting();
+  controller->release();
+  LeaveProgramDomain();
+  EXPECT_TRUE(terminated);
 }

@@ -16,28 +16,37 @@
 
 namespace {
 
-constexpr CGFloat kWidth = 520;
-constexpr CGFloat kHeight = 150;
+constexpr CGFloat kWidth = 600;
+constexpr CGFloat kHeight = 140;
 
 NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
 
-// The buttons of each interface, from the right; the message format holds
-// one %@ for the item's name.
+// What each interface holds: the message format (one %@ for the item's
+// name), a question under it and the optional controls.
 struct Interface {
   const char *name;
   const char *message;
+  const char *question;
   bool applyAll, skip, dontReplace, merge;
 };
 
 const Interface kInterfaces[] = {
-    {"ReplaceFile", "An item named \"%@\" already exists in this location. Do you want to replace it?", false, false,
-     false, false},
-    {"ReplaceFolder",
-     "A folder named \"%@\" already exists in this location. Do you want to replace it, or merge the two folders?",
-     false, false, false, true},
-    {"ReplaceAdvanced", "An item named \"%@\" already exists in this location. What do you want to do with it?", true,
-     true, true, true},
+    {"ReplaceFile", "An item named \"%@\" already exists in this location.",
+     "Do you want to replace it with the one you are moving?", false, false, false, false},
+    {"ReplaceFolder", "A folder named \"%@\" already exists in this location.",
+     "Do you want to replace it, or merge the two folders?", false, false, false, true},
+    {"ReplaceAdvanced", "An item named \"%@\" already exists in this location.",
+     "What do you want to do with it?", true, true, true, true},
 };
+
+NSTextField *Label(NSRect frame, const char *text) {
+  auto *field = new NSTextField(frame);
+  field->setEditable(false);
+  field->setBezeled(false);
+  field->setDrawsBackground(false);
+  field->setStringValue(NSString::stringWithUTF8String(text));
+  return field;
+}
 
 template <class View>
 View *Add(NSWindow *window, View *view) {
@@ -83,21 +92,18 @@ TReplaceWindowController::TReplaceWindowController(NSWindow *window, const char 
   for (const Interface &candidate : kInterfaces)
     if (std::strcmp(candidate.name, interface) == 0) layout = &candidate;
   window->setTitle(Text(""));
-  imageView = Add(window, new NSImageView(NSMakeRect(20, kHeight - 72, 48, 48)));
-  messageField = Add(window, new NSTextField(NSMakeRect(84, kHeight - 80, kWidth - 104, 56)));
-  messageField->setEditable(false);
-  messageField->setBezeled(false);
-  messageField->setDrawsBackground(false);
-  messageField->setStringValue(Text(layout->message));
+  imageView = Add(window, new NSImageView(NSMakeRect(20, kHeight - 68, 48, 48)));
+  messageField = Add(window, Label(NSMakeRect(84, kHeight - 42, kWidth - 100, 22), layout->message));
+  Add(window, Label(NSMakeRect(84, kHeight - 66, kWidth - 100, 22), layout->question));
   if (layout->applyAll) {
-    applyAllButton = Add(window, new NSButton(NSMakeRect(84, 52, 240, 20)));
+    applyAllButton = Add(window, new NSButton(NSMakeRect(84, 48, 240, 20)));
     applyAllButton->setButtonType(NSButtonTypeSwitch);
     applyAllButton->setTitle(Text("Apply to All"));
   }
   // Buttons from the right edge leftwards.
   CGFloat right = kWidth - 16;
   auto button = [&](const char *title, void (TReplaceWindowController::*action)(NSObject *), const char *name) {
-    const CGFloat width = CGFloat(std::strlen(title)) * 8 + 28;
+    const CGFloat width = CGFloat(std::strlen(title)) * 7 + 24;
     right -= width;
     auto *made = Add(window, new NSButton(NSMakeRect(right, 12, width, 28)));
     right -= 8;
