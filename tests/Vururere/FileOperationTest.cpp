@@ -157,7 +157,11 @@ TEST_F(FileOperation, AnErrorWhileRunningStillCompletesAndLeavesNoPartialItem) {
     if (name != "holder.running" && name != "TFileOperation.Copying") names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"holder.error", "TFileOperation.Error", "holder.completed",
                                              "TFileOperation.Completed"}));
-  EXPECT_NE(Log()[0].error, 0);
+  for (const Heard &heard : Log()) {
+    if (heard.name == "TFileOperation.Error") {
+      EXPECT_NE(heard.error, 0);
+    }
+  }
   EXPECT_FALSE(fs::exists(locked + "/Tree"));
   EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/b.txt"), "bee");
   copy->Release();
