@@ -25,10 +25,15 @@ struct TransferGate {
   static void Hook(const char *path, void *info) {
     auto *gate = static_cast<TransferGate *>(info);
     if (!std::filesystem::is_regular_file(path)) return;
-    std::unique_lock guard(gate->lock);
-    if (gate->reached) return;
-    gate->reached = true;
+    {
+      std::lock_guard guard(gate->lock);
+      if (gate->reached) return;
+      gate->reached = true;
+    }
+    // Not under the gate's lock: the main thread reads Reached() while it
+    // holds the lock that this takes.
     NSMainThreadConditionChanged();
+    std::unique_lock guard(gate->lock);
     gate->changed.wait(guard, [gate] { return gate->open; });
   }
   bool Reached() {
