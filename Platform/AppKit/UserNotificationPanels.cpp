@@ -44,6 +44,21 @@ QMessageBox::Icon IconOfLevel(CFOptionFlags flags) {
   }
 }
 
+// A window the window manager does not stack (a popover, the dock) would
+// hide an alert that the manager puts among its own windows: while one of
+// them shows, the alert stands outside the manager's stacking too, above it,
+// and takes the keyboard itself.
+void StandAboveOverlays(QWidget *box) {
+  for (QWidget *window : QApplication::topLevelWidgets()) {
+    const Qt::WindowFlags flags = window->windowFlags();
+    if (window != box && window->isVisible() && (flags & Qt::BypassWindowManagerHint) &&
+        !(flags & Qt::WindowTransparentForInput)) {
+      box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint);
+      return;
+    }
+  }
+}
+
 class QtPanels : public CFUserNotificationPresenter {
 public:
   bool Show(CFUserNotificationRef notification, CFOptionFlags flags, CFDictionaryRef dictionary) override {
@@ -76,7 +91,9 @@ public:
       panels_.erase(notification);
     });
     panels_[notification].box = box;
+    StandAboveOverlays(box);
     box->show();
+    if (box->windowFlags() & Qt::BypassWindowManagerHint) box->activateWindow();
     return true;
   }
 
