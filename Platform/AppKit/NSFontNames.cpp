@@ -7,6 +7,9 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
 
+#include <mutex>
+#include <unordered_map>
+
 namespace appkit {
 
 namespace {
@@ -37,6 +40,24 @@ FcPattern *ResolvedPattern(const std::string &description) {
 }  // namespace
 
 FontNames NamesOfResolvedFont(const std::string &description) {
+  // Resolving loads the font through pango and fontconfig (a good part of a
+  // millisecond), and a tag asks for its font's name each time it shows:
+  // the answers are kept while fontconfig's configuration and the fonts the
+  // program added to it stay as they were.
+  static std::mutex mutex;
+  static std::unordered_map<std::string, FontNames> known;
+  static FcConfig *config = nullptr;
+  static int added = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  FcConfig *current = FcConfigGetCurrent();
+  FcFontSet *application = FcConfigGetFonts(current, FcSetApplication);
+  const int nowAdded = application ? application->nfont : 0;
+  if (current != config || nowAdded != added || known.size() >= 256) {
+    known.clear();
+    config = current;
+    added = nowAdded;
+  }
+  if (auto it = known.find(description); it != known.end()) return it->second;
   FontNames names;
   if (FcPattern *pattern = ResolvedPattern(description)) {
     names.postScript = String(pattern, FC_POSTSCRIPT_NAME);
@@ -44,6 +65,7 @@ FontNames NamesOfResolvedFont(const std::string &description) {
     if (names.full.empty()) names.full = String(pattern, FC_FAMILY) + " " + String(pattern, FC_STYLE);
     FcPatternDestroy(pattern);
   }
+  known.emplace(description, names);
   return names;
 }
 

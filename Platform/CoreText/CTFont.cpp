@@ -3,6 +3,9 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -26,7 +29,22 @@ CTFontRef MakeFont(const std::string &name, const std::string &descriptionText, 
   auto *font = new CTFont;
   font->name = name;
   font->size = cttext::ClampedFontSize(size, 12);
-  font->description = pango_font_description_from_string(descriptionText.c_str());
+  // Parsing the description is a good share of making a font, and the same
+  // few (the system font at one or two sizes) are made over and over.
+  static std::mutex mutex;
+  static std::unordered_map<std::string, PangoFontDescription *> parsed;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = parsed.find(descriptionText);
+    if (it == parsed.end()) {
+      if (parsed.size() >= 64) {
+        for (auto &[text, description] : parsed) pango_font_description_free(description);
+        parsed.clear();
+      }
+      it = parsed.emplace(descriptionText, pango_font_description_from_string(descriptionText.c_str())).first;
+    }
+    font->description = pango_font_description_copy(it->second);
+  }
   pango_font_description_set_absolute_size(font->description, font->size * PANGO_SCALE);
   return font;
 }

@@ -91,7 +91,9 @@ CGSize TCATextTag::contentSize() {
   std::string key = text_;
   key += '\0';
   key += f->fontName()->UTF8String();
-  key += '\0' + std::to_string(f->pointSize());
+  key += '\0';
+  const CGFloat points = f->pointSize();
+  key.append(reinterpret_cast<const char *>(&points), sizeof points);
   if (auto it = measured->find(key); it != measured->end()) return it->second;
   const CGSize size = NSStringUtilities::sizeWithFont(NSString::stringWithUTF8String(text_.c_str()), f);
   if (measured->size() >= 256) measured->clear();
