@@ -8,7 +8,11 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSTimer.h>
 
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGContext.h>
+
 #include <algorithm>
+#include <cmath>
 
 struct CALayer::Running {
   std::string key;
@@ -47,6 +51,108 @@ CGRect unionOf(CGRect a, CGRect b) {
   if (CGRectIsNull(a)) return b;
   if (CGRectIsNull(b)) return a;
   return CGRectUnion(a, b);
+}
+
+// A background under a shadow costs a blur each time it is drawn, and a
+// layer that shows again and again (a tag going from item to item) draws
+// the same few. Drawn at the same fraction of a device pixel, the same
+// background gives the same pixels: the last few are kept as images, keyed
+// by everything that decides them, and composited in one step.
+struct ShadowedBackground {
+  CGSize size;
+  CGFloat radius;
+  CGFloat color[4];
+  size_t components;
+  float shadowOpacity;
+  CGFloat shadowRadius;
+  CGSize shadowOffset;
+  CGFloat scale;
+  CGFloat fractionX, fractionY;  // of the device origin
+  int margin;
+
+  bool operator==(const ShadowedBackground &o) const {
+    return size.width == o.size.width && size.height == o.size.height && radius == o.radius &&
+           components == o.components && std::equal(color, color + components, o.color) &&
+           shadowOpacity == o.shadowOpacity && shadowRadius == o.shadowRadius &&
+           shadowOffset.width == o.shadowOffset.width && shadowOffset.height == o.shadowOffset.height &&
+           scale == o.scale && fractionX == o.fractionX && fractionY == o.fractionY;
+  }
+};
+
+void FillShadowedBackground(CGContextRef context, CGRect bounds, const ShadowedBackground &look, CGColorRef color) {
+  CGContextSaveGState(context);
+  CGColorRef shadow = CGColorCreateGenericGray(0, look.shadowOpacity);
+  CGContextSetShadowWithColor(context, look.shadowOffset, look.shadowRadius, shadow);
+  CGColorRelease(shadow);
+  CGPathRef path = CGPathCreateWithRoundedRect(bounds, look.radius, look.radius, nullptr);
+  CGContextAddPath(context, path);
+  CGContextSetFillColorWithColor(context, color);
+  CGContextFillPath(context);
+  CGPathRelease(path);
+  CGContextRestoreGState(context);
+}
+
+// Draws the background from a kept image, making it first when needed; false
+// when the context's transform is not one an image can stand in for (turned,
+// flipped or stretched).
+bool DrawKeptShadowedBackground(CGContextRef context, CGRect bounds, ShadowedBackground look, CGColorRef color) {
+  const CGAffineTransform m = CGContextGetCTM(context);
+  if (m.b != 0 || m.c != 0 || !(m.a > 0) || m.a != m.d) return false;
+  const size_t components = CGColorGetNumberOfComponents(color);
+  if (components == 0 || components > 4) return false;
+  const CGFloat *values = CGColorGetComponents(color);
+  std::copy(values, values + components, look.color);
+  look.components = components;
+  look.scale = m.a;
+  const CGRect device = CGRectApplyAffineTransform(bounds, m);
+  if (!std::isfinite(device.origin.x) || !std::isfinite(device.origin.y)) return false;
+  const CGFloat left = std::floor(device.origin.x), bottom = std::floor(device.origin.y);
+  look.fractionX = device.origin.x - left;
+  look.fractionY = device.origin.y - bottom;
+  // The shadow's offset and blur are in device pixels; the blur reaches
+  // three of its deviations (half its radius each) and a little more.
+  look.margin = int(std::ceil(2 * std::max<CGFloat>(look.shadowRadius, 0) +
+                              std::max(std::fabs(look.shadowOffset.width), std::fabs(look.shadowOffset.height)))) +
+                2;
+  const int width = int(std::ceil(look.fractionX + device.size.width)) + 2 * look.margin;
+  const int height = int(std::ceil(look.fractionY + device.size.height)) + 2 * look.margin;
+  if (width <= 0 || height <= 0 || double(width) * height > 4e6) return false;
+
+  struct Kept {
+    ShadowedBackground look;
+    CGImageRef image;
+  };
+  static std::vector<Kept> kept;  // most recently used last
+  auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept &k) { return k.look == look; });
+  CGImageRef image = nullptr;
+  if (found != kept.end()) {
+    Kept hit = *found;
+    kept.erase(found);
+    kept.push_back(hit);
+    image = hit.image;
+  } else {
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef bitmap = CGBitmapContextCreate(nullptr, size_t(width), size_t(height), 8, size_t(width) * 4, space,
+                                                kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGColorSpaceRelease(space);
+    if (!bitmap) return false;
+    CGContextTranslateCTM(bitmap, look.margin + look.fractionX, look.margin + look.fractionY);
+    CGContextScaleCTM(bitmap, look.scale, look.scale);
+    CGContextTranslateCTM(bitmap, -bounds.origin.x, -bounds.origin.y);
+    FillShadowedBackground(bitmap, bounds, look, color);
+    image = CGBitmapContextCreateImage(bitmap);
+    CGContextRelease(bitmap);
+    if (!image) return false;
+    if (kept.size() >= 32) {
+      CGImageRelease(kept.front().image);
+      kept.erase(kept.begin());
+    }
+    kept.push_back({look, image});
+  }
+  // The image's pixels lie on the device's: its corner in user space.
+  const CGFloat x = (left - look.margin - m.tx) / m.a, y = (bottom - look.margin - m.ty) / m.d;
+  CGContextDrawImage(context, CGRectMake(x, y, width / m.a, height / m.d), image);
+  return true;
 }
 
 }  // namespace
@@ -484,13 +590,12 @@ void CALayer::drawBackground(CGContextRef context, CGRect bounds) {
   const bool border = borderColor_ && borderWidth_ > 0;
   if (!backgroundColor_ && !border) return;
   const CGFloat radius = std::min({cornerRadius_, bounds.size.width / 2, bounds.size.height / 2});
-  if (backgroundColor_) {
+  if (backgroundColor_ && shadowOpacity_ > 0) {
+    const ShadowedBackground look{bounds.size, radius, {}, 0, shadowOpacity_, shadowRadius_, shadowOffset_, 1, 0, 0, 0};
+    if (!DrawKeptShadowedBackground(context, bounds, look, backgroundColor_))
+      FillShadowedBackground(context, bounds, look, backgroundColor_);
+  } else if (backgroundColor_) {
     CGContextSaveGState(context);
-    if (shadowOpacity_ > 0) {
-      CGColorRef shadow = CGColorCreateGenericGray(0, shadowOpacity_);
-      CGContextSetShadowWithColor(context, shadowOffset_, shadowRadius_, shadow);
-      CGColorRelease(shadow);
-    }
     CGPathRef path = CGPathCreateWithRoundedRect(bounds, radius, radius, nullptr);
     CGContextAddPath(context, path);
     CGContextSetFillColorWithColor(context, backgroundColor_);

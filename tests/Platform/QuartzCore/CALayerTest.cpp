@@ -405,6 +405,72 @@ TEST_F(CALayerTest, ATextLayerGoingBackToAnEarlierTextDrawsItAsBefore) {
   CGColorRelease(red);
 }
 
+// A background under a shadow, drawn again from the image kept of it, shows
+// the pixels that drawing the rounded rectangle with its shadow gives, at
+// whole and part-pixel places, at another scale, in a flipped context, and
+// in its new colour once the colour changes.
+TEST_F(CALayerTest, AShadowedBackgroundDrawsTheSameFromWhatWasKept) {
+  CGColorRef grey = CGColorCreateGenericRGB(0.3, 0.3, 0.3, 0.9);
+  CGColorRef blue = CGColorCreateGenericRGB(0, 0, 1, 1);
+  CALayer *tag = child(CGRectMake(20, 20, 90, 26));
+  tag->setCornerRadius(9);
+  tag->setShadowOpacity(0.6f);
+  tag->setShadowRadius(4);
+  tag->setShadowOffset(CGSizeMake(0, -3));
+  struct Case {
+    const char *what;
+    CGPoint origin;
+    CGFloat scale;
+    bool flipped;
+    CGColorRef color;
+  };
+  const std::vector<Case> cases = {
+      {"whole pixels", {20, 20}, 1, false, grey},
+      {"again, from the kept image", {20, 20}, 1, false, grey},
+      {"half a pixel across, a quarter up", {20.5, 20.25}, 1, false, grey},
+      {"at twice the scale", {20, 20}, 2, false, grey},
+      {"in a flipped context", {20, 20}, 1, true, grey},
+      {"in another colour", {20, 20}, 1, false, blue},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    tag->setFrame(CGRectMake(c.origin.x, c.origin.y, 90, 26));
+    tag->setBackgroundColor(c.color);
+    const int width = int(200 * c.scale), height = int(100 * c.scale);
+    auto prepare = [&](CGContextRef context) {
+      CGContextScaleCTM(context, c.scale, c.scale);
+      if (c.flipped) {
+        CGContextTranslateCTM(context, 0, 100);
+        CGContextScaleCTM(context, 1, -1);
+      }
+    };
+    Bitmap drawn(width, height);
+    prepare(drawn.context());
+    root->renderInContextDirtyRect(drawn.context(), CGRectMake(0, 0, 200, 100));
+    Bitmap expected(width, height);
+    CGContextRef e = expected.context();
+    prepare(e);
+    CGColorRef shadow = CGColorCreateGenericGray(0, 0.6f);
+    CGContextSetShadowWithColor(e, CGSizeMake(0, -3), 4, shadow);
+    CGColorRelease(shadow);
+    CGPathRef path = CGPathCreateWithRoundedRect(tag->frame(), 9, 9, nullptr);
+    CGContextAddPath(e, path);
+    CGPathRelease(path);
+    CGContextSetFillColorWithColor(e, c.color);
+    CGContextFillPath(e);
+    int differing = 0, painted = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        differing += !Near(drawn.at(x, y), expected.at(x, y), 2);
+        painted += drawn.at(x, y).a > 0;
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(painted, int(90 * 26 * c.scale * c.scale));  // the shape and its shadow
+  }
+  CGColorRelease(grey);
+  CGColorRelease(blue);
+}
+
 TEST_F(CALayerTest, KeyedValuesAreRetainedByLayersAndAnimations) {
   CALayer *value = static_cast<CALayer *>(CALayer::layer()->retain());
   CALayer *layer = child(CGRectMake(0, 0, 10, 10));
