@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "Private/AppKitDrawing.h"
 #include "Private/AppKitQt.h"
@@ -179,8 +180,20 @@ void NSViewPrivate::renderInvalid() {
   const QSize pixels(std::max(1, int(std::ceil(frame.size.width * scale))),
                      std::max(1, int(std::ceil(frame.size.height * scale))));
   if (cache.size() != pixels) {
-    cache = QImage(pixels, appkit::kCacheFormat);
-    cache.fill(Qt::transparent);
+    // Zeroed (clear) memory whose pages the kernel maps as they are first
+    // written: a big view that draws little, an overlay over a whole
+    // display, costs what it draws and not its size.
+    const qsizetype stride = qsizetype(pixels.width()) * 4;
+    void *data = std::calloc(size_t(stride) * size_t(pixels.height()), 1);
+    cache = data ? QImage(static_cast<uchar *>(data), pixels.width(), pixels.height(), stride, appkit::kCacheFormat,
+                          [](void *memory) { std::free(memory); }, data)
+                 : QImage();
+    if (cache.isNull()) {
+      invalid.clear();
+      return;
+    }
+    cacheCleared = true;
+    cacheDrawn = QRect();
     invalid.assign(1, bounds);
   }
   cache.setDevicePixelRatio(scale);
@@ -200,7 +213,16 @@ void NSViewPrivate::renderInvalid() {
   CGContextScaleCTM(context, Ratio(frame.size.width, bounds.size.width), Ratio(frame.size.height, bounds.size.height));
   CGContextTranslateCTM(context, -bounds.origin.x, -bounds.origin.y);
   CGContextClipToRects(context, rects.data(), rects.size());
-  for (const NSRect &r : rects) CGContextClearRect(context, r);
+  // Only what was drawn before needs clearing: the rest is clear already.
+  if (!cacheCleared) {
+    for (const NSRect &r : rects) {
+      const QRectF wipe = widgetRect(r) & QRectF(cacheDrawn);
+      if (wipe.isEmpty()) continue;
+      const NSPoint a = fromWidget(wipe.topLeft()), b = fromWidget(wipe.bottomRight());
+      CGContextClearRect(context, CGRectStandardize(NSMakeRect(a.x, a.y, b.x - a.x, b.y - a.y)));
+    }
+  }
+  cacheCleared = false;
   NSRect dirty = CGRectNull;
   for (const NSRect &r : rects) dirty = CGRectUnion(dirty, r);
   {
@@ -209,6 +231,11 @@ void NSViewPrivate::renderInvalid() {
     ++drawCount;
     q->drawRect(dirty);
     drawing = nullptr;
+  }
+  const CGRect drawn = CGBitmapContextGetDrawnPixels(context);
+  if (!CGRectIsNull(drawn)) {
+    const QRectF pixelsDrawn(drawn.origin.x, drawn.origin.y, drawn.size.width, drawn.size.height);
+    cacheDrawn |= QRectF(pixelsDrawn.topLeft() / scale, pixelsDrawn.size() / scale).toAlignedRect();
   }
   CGContextRelease(context);
 }
@@ -220,8 +247,11 @@ void NSViewPrivate::paint(QPaintEvent *event) {
   // One rectangle at a time: under a clip of several rectangles the raster
   // engine blends the whole image span by span (and hands the spans to its
   // thread pool), where a rectangular clip takes its direct blending path.
+  // What was never drawn is clear: nothing to blend there.
   for (const QRect &rect : event->region()) {
-    painter.setClipRect(rect);
+    const QRect drawn = rect & cacheDrawn;
+    if (drawn.isEmpty()) continue;
+    painter.setClipRect(drawn);
     painter.drawImage(QPointF(0, 0), cache);
   }
 }

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QBackingStore>
 #include <QPainter>
 #include <QScreen>
 #include <QWheelEvent>
@@ -224,6 +225,13 @@ void NSWindowPrivate::paintBackground(QWidget *w) {
     const CGFloat *v = CGColorGetComponents(c);
     if (n == 4) color = QColor::fromRgbF(v[0], v[1], v[2], v[3]);
     if (n == 2) color = QColor::fromRgbF(v[0], v[0], v[0], v[1]);
+  }
+  // A clear window over a backing store with alpha: Qt has cleared what is
+  // about to be painted already (an overlay repaints small parts often).
+  if (color.alpha() == 0 && w->testAttribute(Qt::WA_TranslucentBackground)) {
+    QBackingStore *store = w->backingStore();
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image && static_cast<QImage *>(device)->hasAlphaChannel()) return;
   }
   QPainter painter(w);
   painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -84,6 +84,11 @@ void *CGBitmapContextGetData(CGContextRef c) {
   return c->clientData;
 }
 
+CGRect CGBitmapContextGetDrawnPixels(CGContextRef c) {
+  if (!c || !c->isBitmap || c->drawn.empty()) return CGRectNull;
+  return CGRectMake(c->drawn.x1, c->drawn.y1, c->drawn.x2 - c->drawn.x1, c->drawn.y2 - c->drawn.y1);
+}
+
 size_t CGBitmapContextGetWidth(CGContextRef c) { return c && c->isBitmap ? size_t(c->width) : 0; }
 size_t CGBitmapContextGetHeight(CGContextRef c) { return c && c->isBitmap ? size_t(c->height) : 0; }
 size_t CGBitmapContextGetBitsPerComponent(CGContextRef c) { return c && c->isBitmap ? 8 : 0; }

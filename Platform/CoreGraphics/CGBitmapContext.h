@@ -32,5 +32,10 @@ size_t CGBitmapContextGetBytesPerRow(CGContextRef context);
 CGColorSpaceRef CGBitmapContextGetColorSpace(CGContextRef context);
 CGImageAlphaInfo CGBitmapContextGetAlphaInfo(CGContextRef context);
 uint32_t CGBitmapContextGetBitmapInfo(CGContextRef context);
+// This system's own: the pixels that drawing (clearing included) may have
+// changed since the context was made, as a rectangle of whole pixels with y
+// counted in rows from the top; CGRectNull when none, or for other contexts.
+// A view drawing into a big clear buffer copies only that much.
+CGRect CGBitmapContextGetDrawnPixels(CGContextRef context);
 // A new image of the context's current pixels (copied); nullptr for non-bitmap contexts.
 CGImageRef CGBitmapContextCreateImage(CGContextRef context);

@@ -99,6 +99,7 @@ CGContext::DeviceBox CGContext::deviceBox(const double *userExtents, bool withSh
 
 void CGContext::markDirty(const DeviceBox &box) {
   if (box.empty()) return;
+  drawn.unite(box);
   if (!layerInk.empty()) {
     layerInk.back().unite(box);
     return;

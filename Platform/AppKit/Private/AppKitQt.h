@@ -98,6 +98,8 @@ struct NSViewPrivate {
   std::vector<NSRect> invalid;         // in the view's coordinates
   const std::vector<NSRect> *drawing = nullptr;
   QImage cache;
+  bool cacheCleared = false;           // made now, nothing drawn in it yet
+  QRect cacheDrawn;                    // widget coordinates: holds all that was drawn
   QWidget *widget = nullptr;           // owned
   bool plainWidget = true;
   std::vector<NSTrackingArea *> trackingAreas;  // retained

@@ -174,6 +174,7 @@ struct CGContext : CGObjectBase {
     void intersect(const DeviceBox &other);
   };
   DeviceBox pending;  // taken from the buffer and drawn since the last export
+  DeviceBox drawn;    // all that drawing has reached since the context was made
   // Device boxes of what open transparency layers have drawn, innermost last:
   // ending a layer composites only that much.
   std::vector<DeviceBox> layerInk;

@@ -82,6 +82,64 @@ TEST_F(ViewDrawing, HiddenViewsAreNotDrawn) {
   CGImageRelease(image);
 }
 
+// Fills one rectangle of a clear view, the way an overlay draws a few small
+// things over a whole display.
+class SpotView : public NSView {
+ public:
+  SpotView(NSRect frame, bool flipped) : NSView(frame), flipped_(flipped) {}
+  bool isFlipped() const override { return flipped_; }
+  void drawRect(NSRect) override {
+    CGContextRef context = NSGraphicsContext::currentContext()->CGContext();
+    CGContextSetRGBFillColor(context, 0, 0, 1, 1);
+    CGContextFillRect(context, spot);
+  }
+  NSRect spot = NSZeroRect;
+
+ private:
+  bool flipped_;
+};
+
+// A clear window shows what its view drew, where it drew it, and nothing
+// anywhere else; a spot drawn elsewhere later shows there and leaves the old
+// place clear, in either orientation.
+TEST(ViewDrawingClear, AClearWindowShowsOnlyWhatItsViewDrew) {
+  for (const bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped ? "flipped" : "unflipped");
+    NSWindow *window = new NSWindow(NSMakeRect(0, 0, 200, 100), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    window->setOpaque(false);
+    window->setBackgroundColor(NSColor::clearColor());
+    SpotView *view = new SpotView(NSMakeRect(0, 0, 200, 100), flipped);
+    view->spot = NSMakeRect(10, 10, 20, 10);
+    window->setContentView(view);
+    window->orderFront(nullptr);
+    window->displayIfNeeded();
+    // Rows from the top: y 10..20 of an unflipped view is rows 80..89.
+    auto row = [&](int y) { return flipped ? y : 99 - y; };
+    CGImageRef shown = window->copyWindowImage();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(Near(ImagePixel(shown, 15, row(15)), kBlue));
+    EXPECT_EQ(ImagePixel(shown, 100, row(50)), kClear);
+    EXPECT_EQ(ImagePixel(shown, 5, row(5)), kClear);
+    CGImageRelease(shown);
+
+    view->setNeedsDisplayInRect(view->spot);
+    view->spot = NSMakeRect(150, 70, 30, 20);
+    view->setNeedsDisplayInRect(view->spot);
+    window->displayIfNeeded();
+    shown = window->copyWindowImage();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(Near(ImagePixel(shown, 160, row(80)), kBlue));
+    EXPECT_TRUE(Near(ImagePixel(shown, 179, row(89)), kBlue));
+    EXPECT_EQ(ImagePixel(shown, 15, row(15)), kClear) << "the old place is clear again";
+    EXPECT_EQ(ImagePixel(shown, 100, row(50)), kClear);
+    CGImageRelease(shown);
+    window->close();
+    view->release();
+    window->release();
+  }
+}
+
 TEST(ViewImage, AHierarchyRendersIntoAnImageWithEachViewsOrientation) {
   // An unflipped parent with a flipped child, each marking its origin corner.
   FillView *parent = new FillView(NSMakeRect(0, 0, 40, 40), false, 1, 1, 1);
