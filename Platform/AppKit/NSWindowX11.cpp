@@ -171,6 +171,7 @@ class X11Overlay : public QObject {
   QRegion inputRegion() const;
   void applyHints(xcb_connection_t *c, xcb_window_t window);
   void applyShapes(xcb_connection_t *c, xcb_window_t window);
+  bool shapedByDrawing() const;
   void scheduleRead(const QRegion &logical);
   void readDrawn();
 
@@ -358,7 +359,8 @@ void X11Overlay::applyShapes(xcb_connection_t *c, xcb_window_t window) {
   // faded to nothing they show in whatever colour the transparent pixels
   // give them when nothing composites, so they had better be thin.
   QRegion bounding = input;
-  if (w_->alpha > 0) bounding = compositing_ ? drawn_ | input : drawn_;
+  if (w_->alpha > 0 && !shapedByDrawing()) bounding = deviceBounds();
+  else if (w_->alpha > 0) bounding = compositing_ ? drawn_ | input : drawn_;
   if (window != shaped_ || bounding != appliedBounding_) SetShape(c, window, XCB_SHAPE_SK_BOUNDING, bounding);
   shaped_ = window;
   appliedInput_ = input;
@@ -368,6 +370,10 @@ void X11Overlay::applyShapes(xcb_connection_t *c, xcb_window_t window) {
 void X11Overlay::compositorChanged(int screen, bool compositing) {
   if (screen != screen_) return;
   compositing_ = compositing;
+  if (!shapedByDrawing()) {
+    update();
+    return;
+  }
   // What counts as drawn changes with the compositor; the backing store
   // still holds the whole drawing.
   scheduleRead(QRegion(w_->widget->rect()));
@@ -403,8 +409,23 @@ bool X11Overlay::eventFilter(QObject *watched, QEvent *event) {
   return false;
 }
 
+// A window no manager frames, under a compositor, shows its pixels with
+// their alpha and takes input only through its input shape: its bounding
+// shape need not follow the drawing. Reading every repaint back and
+// reshaping after it would cost each frame, and the server would expose
+// what a grown shape uncovers, for a second repaint.
+bool X11Overlay::shapedByDrawing() const {
+  return !compositing_ || !(w_->widget->windowFlags() & Qt::BypassWindowManagerHint);
+}
+
 // Reads the repainted pixels once Qt has finished the frame.
 void X11Overlay::scheduleRead(const QRegion &logical) {
+  if (!shapedByDrawing()) {
+    // What was drawn is read again in full should it come to matter.
+    drawn_ = QRegion();
+    pending_ = QRegion();
+    return;
+  }
   pending_ += logical;
   if (readScheduled_) return;
   readScheduled_ = true;

@@ -219,6 +219,38 @@ TEST(OverlayWindowX11, WithCompositorForChildRun) {
 }
 
 
+// A window above every managed one (no manager frames it): without a
+// compositor it shows only what it drew at half opacity or more; under one
+// its bounding shape is the whole window, left alone as it repaints, and
+// its input shape still lets clicks through beside the input rectangle.
+TEST(OverlayWindowX11, UnmanagedForChildRun) {
+  if (!std::getenv("VARNEL_X11_OVERLAY_UNMANAGED")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  OverlayScene scene;
+  scene.overlay->setLevel(NSPopUpMenuWindowLevel + 1);
+  ASSERT_TRUE(scene.Show());
+  const xcb_window_t w = NativeWindow(scene.overlay);
+  XProbe &x = scene.probe;
+  x.ShapeBecomes(w, XCB_SHAPE_SK_INPUT, kRedRectangle);
+  x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, kRedRectangle);
+  const std::string display = std::getenv("DISPLAY");
+  {
+    XProgram compositor(display, {"/usr/bin/xcompmgr"});
+    ASSERT_TRUE(WaitForSelection(display, "_NET_WM_CM_S0"));
+    const std::vector<std::string> whole = {"0,0 640x480"};
+    x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, whole);
+    scene.overlayView->setNeedsDisplayInRect(NSMakeRect(300, 100, 40, 40));
+    scene.overlay->displayIfNeeded();
+    x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, whole);
+    x.ShapeBecomes(w, XCB_SHAPE_SK_INPUT, kRedRectangle);
+    EXPECT_EQ(scene.ClickAt(50, 50), "below");
+    EXPECT_EQ(scene.ClickAt(320, 360), "below") << "the faint rectangle takes no input";
+    EXPECT_EQ(scene.ClickAt(140, 360), "overlay");
+  }
+  x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, kRedRectangle);
+  printf("overlay child done\n");
+}
+
 TEST(OverlayWindowX11, ADockTypeOverlayLetsClicksThroughAndShowsOnlyWhatItDrew) {
   XServer server;
   if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
@@ -228,6 +260,9 @@ TEST(OverlayWindowX11, ADockTypeOverlayLetsClicksThroughAndShowsOnlyWhatItDrew) 
   const std::string out =
       RunTestChild(server.Display(), "VARNEL_X11_OVERLAY_PLAIN", "OverlayWindowX11.WithoutCompositorForChildRun");
   EXPECT_NE(out.find("overlay child done"), std::string::npos) << out;
+  const std::string unmanaged =
+      RunTestChild(server.Display(), "VARNEL_X11_OVERLAY_UNMANAGED", "OverlayWindowX11.UnmanagedForChildRun");
+  EXPECT_NE(unmanaged.find("overlay child done"), std::string::npos) << unmanaged;
 }
 
 TEST(OverlayWindowX11, UnderACompositorTheOverlayIsTranslucentAndStillLetsClicksThrough) {
