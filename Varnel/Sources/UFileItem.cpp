@@ -59,6 +59,49 @@ TDockItemProtocol *MakeFileItem(const char *, NSString *path, bool temporarySour
 
 const bool kMakerInstalled = (TDock::SetFileItemMaker(&MakeFileItem), true);
 
+// The side of the image a file item loads for its icon, in pixels.
+constexpr int kFileImageSize = 128;
+
+// What decides the icon a reload shows: the path, the file's identity and
+// times (its change time moves with its content and with its attributes,
+// the label among them), and the image file its icon comes from, with that
+// file's own. Empty while the file is missing.
+std::string IconStamp(NSString *path) {
+  struct stat info;
+  if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return {};
+  std::string stamp = path->fileSystemRepresentation();
+  auto add = [&stamp](const struct stat &s) {
+    for (long long value : {(long long)s.st_dev, (long long)s.st_ino, (long long)s.st_size,
+                            (long long)s.st_mtim.tv_sec, (long long)s.st_mtim.tv_nsec, (long long)s.st_ctim.tv_sec,
+                            (long long)s.st_ctim.tv_nsec}) {
+      stamp += ',';
+      stamp += std::to_string(value);
+    }
+  };
+  add(info);
+  if (NSString *image = NSStringFileObjectUtilities::fileImagePath(path, kFileImageSize)) {
+    stamp += '\0';
+    stamp += image->fileSystemRepresentation();
+    if (stat(image->fileSystemRepresentation(), &info) == 0) add(info);
+  }
+  return stamp;
+}
+
+// Whether two thumbnails show the same pixels.
+bool SamePixels(CGImageRef a, CGImageRef b) {
+  if (a == b) return true;
+  if (!a || !b || CGImageGetWidth(a) != CGImageGetWidth(b) || CGImageGetHeight(a) != CGImageGetHeight(b) ||
+      CGImageGetBytesPerRow(a) != CGImageGetBytesPerRow(b) || CGImageGetBitmapInfo(a) != CGImageGetBitmapInfo(b))
+    return false;
+  CFDataRef da = CGDataProviderCopyData(CGImageGetDataProvider(a));
+  CFDataRef db = CGDataProviderCopyData(CGImageGetDataProvider(b));
+  const bool same = da && db && CFDataGetLength(da) == CFDataGetLength(db) &&
+                    std::memcmp(CFDataGetBytePtr(da), CFDataGetBytePtr(db), size_t(CFDataGetLength(da))) == 0;
+  if (da) CFRelease(da);
+  if (db) CFRelease(db);
+  return same;
+}
+
 // The modification date of the file (owned), nil when it cannot be read.
 CFDateRef CopyModificationDate(NSString *path) {
   struct stat info;
@@ -103,6 +146,8 @@ void TFileItem::Deallocate() {
   TTimer::Invalidate(contextualMenuTimer_);
   CGImageRelease(thumbnail_);
   thumbnail_ = nullptr;
+  CGImageRelease(replacedThumbnail_);
+  replacedThumbnail_ = nullptr;
   if (icon_) ReleaseIconRef(icon_);
   icon_ = nullptr;
   if (fileImage_) fileImage_->release();
@@ -173,13 +218,19 @@ bool TFileItem::ShowsPreview() {
 
 void TFileItem::Reload() {
   ReloadPreview();
+  // The first look at a file after the item was made finds it and reloads
+  // what was just loaded; so does every look that sees nothing changed.
+  std::string stamp = IconStamp(IsFound() ? path_ : nullptr);
+  reloadChanged_ = stamp.empty() || stamp != iconStamp_ || (!icon_ && !fileImage_);
+  if (!reloadChanged_) return;
+  iconStamp_ = std::move(stamp);
   SetIcon(nullptr);
   SetFileImage(nullptr);
   label_ = 0;
   if (IsFound()) {
     const FSRef ref = NSStringFileObjectUtilities::fsRef(path_);
     icon_ = FSUtilities::FSCopyIcon(ref);
-    SetFileImage(NSStringFileObjectUtilities::fileImage(path_, 128));
+    SetFileImage(NSStringFileObjectUtilities::fileImage(path_, kFileImageSize));
     // Read once here, not at every drawing.
     label_ = FSUtilities::FSGetLabel(ref);
     if (label_) NSLog("%s: label %d", path_->UTF8String(), int(label_));
@@ -194,7 +245,9 @@ void TFileItem::Reload() {
 void TFileItem::ReloadPreview() {
   if (!HandleShouldGeneratePreview() || !IsFound()) return;
   if (NSStringFileObjectUtilities::isDirectory(path_) || NSStringFileObjectUtilities::isAlias(path_)) return;
-  CGImageRelease(thumbnail_);
+  // Kept aside until the new one arrives: the same pixels again redraw nothing.
+  CGImageRelease(replacedThumbnail_);
+  replacedThumbnail_ = thumbnail_ ? thumbnail_ : nullptr;
   thumbnail_ = nullptr;
   const uint64_t generation = ++generation_;
   const CGSize size = GetDock() ? GetSize() : CGSizeMake(64, 64);
@@ -231,12 +284,16 @@ void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {
     CGImageRelease(image);  // an earlier reload's
     return;
   }
-  // No thumbnail before and none now (a kind of file without previews): the
-  // dock's image stays as it is, rather than being composited all over again
-  // each time the pointer first comes over the item.
-  const bool changed = image || thumbnail_;
+  // No thumbnail before and none now (a kind of file without previews), or
+  // the same pixels as before: the dock's image stays as it is, rather than
+  // being composited all over again each time the pointer first comes over
+  // the item.
+  CGImageRef before = thumbnail_ ? thumbnail_ : replacedThumbnail_;
+  const bool changed = !SamePixels(image, before);
   CGImageRelease(thumbnail_);
   thumbnail_ = image;
+  CGImageRelease(replacedThumbnail_);
+  replacedThumbnail_ = nullptr;
   if (!changed) return;
   if (TDockProtocol *dock = GetDock(); dock && dock->IsExpanded()) UpdateDockImage();
 }
@@ -264,9 +321,10 @@ void TFileItem::TestReference() {
     reloadPreview = true;
   if (found != found_) {
     found_ = found;
+    // Reloading asks for the preview again.
     Reload();
-    reloadPreview = true;
-    SetNeedsDisplay();
+    reloadPreview = false;
+    if (reloadChanged_) SetNeedsDisplay();
   }
   if (reloadPreview) ReloadPreview();
   if (modificationDate_) CFRelease(modificationDate_);

@@ -9,6 +9,8 @@
 // and only the main thread ever swaps or draws the thumbnail.
 #pragma once
 
+#include <string>
+
 #include <AppKit/NSTextField.h>
 #include <CoreGraphics/CGImage.h>
 #include <QuickLook/QLPreviewPanel.h>
@@ -109,6 +111,9 @@ class TFileItem : public TDockItem, public IStackableDockItem {
 
   IconRef icon_ = nullptr;
   CGImageRef thumbnail_ = nullptr;
+  CGImageRef replacedThumbnail_ = nullptr;  // by a preview on its way
+  std::string iconStamp_;                   // of what the last reload loaded
+  bool reloadChanged_ = true;               // whether it loaded something new
   NSImage *fileImage_ = nullptr;
   NSString *path_ = nullptr;
   TTimer *referenceTimer_ = nullptr;

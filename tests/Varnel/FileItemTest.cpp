@@ -16,6 +16,7 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
+#include <LaunchServices/IconServices.h>
 #include <LaunchServices/UTType.h>
 #include <QuickLook/QuickLook.h>
 #include <gtest/gtest.h>
@@ -127,6 +128,39 @@ TEST_F(FileItems, AFileDeletedThenRestoredIsSeenMissingThenBack) {
   item->TestReference();
   EXPECT_NE(item->GetIcon(), nullptr) << "its own icon again";
   item->Release();
+}
+
+// The first look after the item was made finds the file that was loaded a
+// moment before: what was loaded stays. A file changed in between is loaded
+// again, as is one whose path changed.
+TEST_F(FileItems, TheFirstLookKeepsAnUnchangedIconAndLoadsAChangedOne) {
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &path)> between;
+    bool reloaded;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](const std::string &) {}, false},
+      {"written to", [](const std::string &path) { testsupport::WriteFile(path, "other notes"); }, true},
+      {"touched", [](const std::string &path) { SetMTime(path, 1700000000); }, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder + "/notes.txt";
+    testsupport::WriteFile(path, "notes");
+    SetMTime(path, 1600000000);
+    TFileItem *item = TFileItem::CreateWithPath(S(path));
+    IconRef loaded = item->GetIcon();
+    ASSERT_NE(loaded, nullptr);
+    AcquireIconRef(loaded);  // kept alive, so that a new icon cannot take its address
+    c.between(path);
+    item->TestReference();
+    EXPECT_TRUE(item->IsFound());
+    EXPECT_EQ(item->GetIcon() != loaded, c.reloaded);
+    EXPECT_NE(item->GetIcon(), nullptr);
+    ReleaseIconRef(loaded);
+    item->Release();
+  }
 }
 
 TEST_F(FileItems, ThumbnailsComeFromAWorkerAndFollowTheFile) {
