@@ -3,6 +3,7 @@
 #include <AppKit/CGWindowList.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSTextField.h>
 #include <Foundation/NSNotification.h>
 
 #include <cstdio>
@@ -43,4 +44,13 @@ void TApplicationUtilityWindowController::centerWindow() {
   const NSRect frame = window()->frame();
   window()->setFrameOrigin(NSMakePoint(visible.origin.x + (visible.size.width - frame.size.width) / 2,
                                        visible.origin.y + (visible.size.height - frame.size.height) / 2));
+}
+
+NSTextField *TApplicationUtilityWindowController::addLabel(NSRect frame, const NSString *text) {
+  auto *field = addView(new NSTextField(frame));
+  field->setEditable(false);
+  field->setBezeled(false);
+  field->setDrawsBackground(false);
+  if (text) field->setStringValue(text);
+  return field;
 }

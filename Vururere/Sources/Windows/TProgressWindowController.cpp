@@ -14,21 +14,6 @@ namespace {
 constexpr CGFloat kWidth = 440;
 constexpr CGFloat kHeight = 110;
 
-NSTextField *Label(NSRect frame) {
-  auto *field = new NSTextField(frame);
-  field->setEditable(false);
-  field->setBezeled(false);
-  field->setDrawsBackground(false);
-  return field;
-}
-
-template <class View>
-View *Add(NSWindow *window, View *view) {
-  window->contentView()->addSubview(view);
-  view->release();
-  return view;
-}
-
 }
 
 TProgressWindowController *TProgressWindowController::CreateWithWindowNibName(const char *) {
@@ -43,14 +28,14 @@ TProgressWindowController *TProgressWindowController::CreateWithWindowNibName(co
 }
 
 TProgressWindowController::TProgressWindowController(NSWindow *window) : TApplicationUtilityWindowController(window) {
-  imageView = Add(window, new NSImageView(NSMakeRect(20, 54, 32, 32)));
-  messageField = Add(window, Label(NSMakeRect(64, 76, kWidth - 84, 20)));
-  progressBar = Add(window, new NSProgressIndicator(NSMakeRect(64, 52, kWidth - 150, 16)));
-  cancelButton = Add(window, new NSButton(NSMakeRect(kWidth - 78, 46, 58, 28)));
+  imageView = addView(new NSImageView(NSMakeRect(20, 54, 32, 32)));
+  messageField = addLabel(NSMakeRect(64, 76, kWidth - 84, 20), nullptr);
+  progressBar = addView(new NSProgressIndicator(NSMakeRect(64, 52, kWidth - 150, 16)));
+  cancelButton = addView(new NSButton(NSMakeRect(kWidth - 78, 46, 58, 28)));
   cancelButton->setTitle(NSString::stringWithUTF8String("Stop"));
   cancelButton->setTarget(this);
   cancelButton->setAction(SEL(&TProgressWindowController::cancel, "cancel:"));
-  captionField = Add(window, Label(NSMakeRect(64, 24, kWidth - 84, 18)));
+  captionField = addLabel(NSMakeRect(64, 24, kWidth - 84, 18), nullptr);
 }
 
 TProgressWindowController::~TProgressWindowController() = default;

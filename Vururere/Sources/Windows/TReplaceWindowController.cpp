@@ -39,21 +39,7 @@ const Interface kInterfaces[] = {
      "What do you want to do with it?", true, true, true, true},
 };
 
-NSTextField *Label(NSRect frame, const char *text) {
-  auto *field = new NSTextField(frame);
-  field->setEditable(false);
-  field->setBezeled(false);
-  field->setDrawsBackground(false);
-  field->setStringValue(NSString::stringWithUTF8String(text));
-  return field;
-}
 
-template <class View>
-View *Add(NSWindow *window, View *view) {
-  window->contentView()->addSubview(view);
-  view->release();
-  return view;
-}
 
 NSArray *Names(NSString *folder) {
   NSError *error = nullptr;
@@ -92,11 +78,11 @@ TReplaceWindowController::TReplaceWindowController(NSWindow *window, const char 
   for (const Interface &candidate : kInterfaces)
     if (std::strcmp(candidate.name, interface) == 0) layout = &candidate;
   window->setTitle(Text(""));
-  imageView = Add(window, new NSImageView(NSMakeRect(20, kHeight - 68, 48, 48)));
-  messageField = Add(window, Label(NSMakeRect(84, kHeight - 42, kWidth - 100, 22), layout->message));
-  Add(window, Label(NSMakeRect(84, kHeight - 66, kWidth - 100, 22), layout->question));
+  imageView = addView(new NSImageView(NSMakeRect(20, kHeight - 68, 48, 48)));
+  messageField = addLabel(NSMakeRect(84, kHeight - 42, kWidth - 100, 22), Text(layout->message));
+  addLabel(NSMakeRect(84, kHeight - 66, kWidth - 100, 22), Text(layout->question));
   if (layout->applyAll) {
-    applyAllButton = Add(window, new NSButton(NSMakeRect(84, 48, 240, 20)));
+    applyAllButton = addView(new NSButton(NSMakeRect(84, 48, 240, 20)));
     applyAllButton->setButtonType(NSButtonTypeSwitch);
     applyAllButton->setTitle(Text("Apply to All"));
   }
@@ -105,7 +91,7 @@ TReplaceWindowController::TReplaceWindowController(NSWindow *window, const char 
   auto button = [&](const char *title, void (TReplaceWindowController::*action)(NSObject *), const char *name) {
     const CGFloat width = CGFloat(std::strlen(title)) * 7 + 24;
     right -= width;
-    auto *made = Add(window, new NSButton(NSMakeRect(right, 12, width, 28)));
+    auto *made = addView(new NSButton(NSMakeRect(right, 12, width, 28)));
     right -= 8;
     made->setTitle(Text(title));
     made->setTarget(this);
