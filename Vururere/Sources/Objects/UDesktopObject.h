@@ -22,6 +22,7 @@
 struct OpaqueIconRef;
 typedef OpaqueIconRef *IconRef;
 class NSMenuItem;
+class NSPasteboard;
 class NSMutableDictionary;
 class NSMutableArray;
 class NSObject;
@@ -209,9 +210,11 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   void EditTitle();
   // Pops the object's menu up without touching the selection.
   void PopupContextualMenu();
-  void ShowContextualHelpTag() {}
-  void ShowContextualHelpTagForDragOperation(SpriteDragOperation operation) { (void)operation; }
-  void HideContextualHelpTag() {}
+  // The help tag beside the pointer in the interface layer of the object's
+  // screen, with the words for what the drag holds and where it goes.
+  void ShowContextualHelpTagForDragOperation(const NSPasteboard *pasteboard, SpriteDragOperation operation);
+  void ShowContextualHelpTag(CFStringRef text);
+  void HideContextualHelpTag();
   void AddCompressionPaths(TArray *paths) { HandleAddCompressionPaths(paths); }
   void AddDragPasteboardItems(NSMutableArray *items) { HandleAddDragPasteboardItems(items); }
   void ResetTitleFrame();

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "NSStringUtilities.h"
+#include "UContextualHelpTag.h"
 
 namespace {
 
@@ -319,3 +320,19 @@ void TDesktopObject::HandleContextualEditorWillClose(NSTextView *) {
   UpdateSelectionImage();
   if (TSpriteCanvasProtocol *canvas = GetCanvas()) canvas->ProcessLoop();
 }
+
+// ---- Help tag ---------------------------------------------------------------------------------------
+
+void TDesktopObject::ShowContextualHelpTagForDragOperation(const NSPasteboard *pasteboard,
+                                                           SpriteDragOperation operation) {
+  NSString *text = NSContextualHelpTagPasteboard::contextualHelpDescriptonForDragOperation(
+      pasteboard, NSUInteger(operation), NSString::fromCF(GetContextualHelpTagTargetString()));
+  ShowContextualHelpTag(text->cf());
+}
+
+void TDesktopObject::ShowContextualHelpTag(CFStringRef text) {
+  TScreenProtocol *screen = GetScreen();
+  if (screen) TContextualHelpTag::Show(text, screen->GetGUILayer());
+}
+
+void TDesktopObject::HideContextualHelpTag() { TContextualHelpTag::Hide(); }
