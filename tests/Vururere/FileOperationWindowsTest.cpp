@@ -5,6 +5,7 @@
 #include <AppKit/NSButton.h>
 #include <AppKit/NSProgressIndicator.h>
 #include <AppKit/NSTextField.h>
+#include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSArray.h>
@@ -138,8 +139,10 @@ TEST_F(ReplaceWindow, AFolderIsOfferedAMergeOnlyWhenItsNamesakeHoldsOtherNames) 
   TReplaceWindowController *different = Open({"Folder"});
   EXPECT_TRUE(Shown(different->mergeButton));
   EXPECT_FALSE(Shown(different->applyAllButton));
+  const CGFloat besideMerge = different->keepBothButton->frame().origin.x;
   different->setAllowMerging(false);
   EXPECT_FALSE(Shown(different->mergeButton));
+  EXPECT_GT(different->keepBothButton->frame().origin.x, besideMerge) << "the buttons close up";
   different->setAllowMerging(true);
   different->merge(nullptr);
   EXPECT_EQ(target->answers.merge, Names{"Folder"});

@@ -86,13 +86,11 @@ TReplaceWindowController::TReplaceWindowController(NSWindow *window, const char 
     applyAllButton->setButtonType(NSButtonTypeSwitch);
     applyAllButton->setTitle(Text("Apply to All"));
   }
-  // Buttons from the right edge leftwards.
-  CGFloat right = kWidth - 16;
+  // Buttons from the right edge leftwards (layoutButtons places them).
   auto button = [&](const char *title, void (TReplaceWindowController::*action)(NSObject *), const char *name) {
     const CGFloat width = CGFloat(std::strlen(title)) * 7 + 24;
-    right -= width;
-    auto *made = addView(new NSButton(NSMakeRect(right, 12, width, 28)));
-    right -= 8;
+    auto *made = addView(new NSButton(NSMakeRect(0, 12, width, 28)));
+    buttons.push_back(made);
     made->setTitle(Text(title));
     made->setTarget(this);
     made->setAction(SEL(action, name));
@@ -105,6 +103,20 @@ TReplaceWindowController::TReplaceWindowController(NSWindow *window, const char 
     dontReplaceButton = button("Don't Replace", &TReplaceWindowController::dontReplace, "dontReplace:");
   if (layout->skip) skipButton = button("Skip", &TReplaceWindowController::skip, "skip:");
   button("Stop", &TReplaceWindowController::stop, "stop:");
+  layoutButtons();
+}
+
+void TReplaceWindowController::layoutButtons() {
+  // The shown buttons close up from the right edge: a hidden one leaves no gap.
+  CGFloat right = kWidth - 16;
+  for (NSButton *button : buttons) {
+    if (button->isHidden()) continue;
+    NSRect frame = button->frame();
+    right -= frame.size.width;
+    frame.origin.x = right;
+    button->setFrame(frame);
+    right -= 8;
+  }
 }
 
 TReplaceWindowController::~TReplaceWindowController() {
@@ -157,6 +169,7 @@ void TReplaceWindowController::advanceFile() {
     else
       mergeButton->setHidden(true);
   }
+  layoutButtons();
 }
 
 void TReplaceWindowController::setAllowMerging(bool flag) {
@@ -169,6 +182,7 @@ void TReplaceWindowController::updateMergeButtonState() {
   NSString *source = currentSource();
   mergeButton->setHidden(!allowMerging || !source || compareDirectoriesForDifferences(source));
   if (!mergeButton->isHidden() && applyAllButton) applyAllButton->setHidden(true);
+  layoutButtons();
 }
 
 bool TReplaceWindowController::compareDirectoriesForDifferences(NSString *source) const {

@@ -8,6 +8,8 @@
 
 #include <CoreGraphics/CoreGraphics.h>
 
+#include <vector>
+
 #include "TApplicationUtilityWindowController.h"
 #include "TArrayUnit.h"
 #include "TResponderUnit.h"
@@ -75,6 +77,7 @@ class TReplaceWindowController : public TApplicationUtilityWindowController {
  private:
   void advanceFile();
   void updateMergeButtonState();
+  void layoutButtons();
   void performReplaceAction();
   bool applyToAll() const;
   void record(NSMutableArray *answers);
@@ -92,4 +95,5 @@ class TReplaceWindowController : public TApplicationUtilityWindowController {
   bool allowMerging = false;
   bool shown = false;
   bool closing = false;
+  std::vector<NSButton *> buttons;  // from the right edge leftwards
 };
