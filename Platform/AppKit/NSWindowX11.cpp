@@ -359,7 +359,7 @@ void X11Overlay::applyShapes(xcb_connection_t *c, xcb_window_t window) {
   // faded to nothing they show in whatever colour the transparent pixels
   // give them when nothing composites, so they had better be thin.
   QRegion bounding = input;
-  if (w_->alpha > 0 && !shapedByDrawing()) bounding = deviceBounds();
+  if (w_->alpha > 0 && !shapedByDrawing()) bounding = QRegion(DeviceRect(w_->drawnContent(), scale())) | input;
   else if (w_->alpha > 0) bounding = compositing_ ? drawn_ | input : drawn_;
   if (window != shaped_ || bounding != appliedBounding_) SetShape(c, window, XCB_SHAPE_SK_BOUNDING, bounding);
   shaped_ = window;
@@ -411,9 +411,11 @@ bool X11Overlay::eventFilter(QObject *watched, QEvent *event) {
 
 // A window no manager frames, under a compositor, shows its pixels with
 // their alpha and takes input only through its input shape: its bounding
-// shape need not follow the drawing. Reading every repaint back and
+// shape need not follow the drawing exactly. Reading every repaint back and
 // reshaping after it would cost each frame, and the server would expose
-// what a grown shape uncovers, for a second repaint.
+// what a grown shape uncovers, for a second repaint. Its shape holds what
+// its views ever drew instead, which soon stops growing: mapping it again
+// exposes only that much, and the compositor repaints only that much.
 bool X11Overlay::shapedByDrawing() const {
   return !compositing_ || !(w_->widget->windowFlags() & Qt::BypassWindowManagerHint);
 }
@@ -424,9 +426,9 @@ void X11Overlay::scheduleRead(const QRegion &logical) {
     // What was drawn is read again in full should it come to matter.
     drawn_ = QRegion();
     pending_ = QRegion();
-    return;
+  } else {
+    pending_ += logical;
   }
-  pending_ += logical;
   if (readScheduled_) return;
   readScheduled_ = true;
   QTimer::singleShot(0, this, [this] { readDrawn(); });
@@ -434,6 +436,10 @@ void X11Overlay::scheduleRead(const QRegion &logical) {
 
 void X11Overlay::readDrawn() {
   readScheduled_ = false;
+  if (!shapedByDrawing()) {
+    update();  // the shape grows with what the views drew
+    return;
+  }
   if (pending_.isEmpty()) return;
   QRegion dirty;
   for (const QRect &r : pending_) dirty += DeviceRect(QRectF(r), scale());
@@ -456,6 +462,21 @@ void X11Overlay::readDrawn() {
 }
 
 // NSWindow -----------------------------------------------------------------
+
+QRectF NSWindowPrivate::drawnContent() const {
+  QRectF drawn;
+  std::vector<NSView *> views;
+  if (contentView) views.push_back(contentView);
+  while (!views.empty()) {
+    NSView *view = views.back();
+    views.pop_back();
+    const NSViewPrivate *v = view->d_.get();
+    if (!v->cacheDrawn.isEmpty() && v->widget)
+      drawn |= QRectF(v->cacheDrawn.translated(v->widget->mapTo(widget, QPoint(0, 0))));
+    views.insert(views.end(), v->subviews.begin(), v->subviews.end());
+  }
+  return drawn;
+}
 
 void NSWindowPrivate::overlayChanged() {
   if (overlay) overlay->update();

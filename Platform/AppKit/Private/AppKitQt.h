@@ -182,6 +182,9 @@ struct NSWindowPrivate {
   void postNotification(NSString *name);
   void show(bool activate);
   void paintBackground(QWidget *widget);
+  // Widget coordinates: all that the window's views drew since their
+  // drawing buffers were made (what shows lies inside).
+  QRectF drawnContent() const;
   // Brings an overlay's window-manager hints and shapes up to date.
   void overlayChanged();
 };

@@ -221,8 +221,9 @@ TEST(OverlayWindowX11, WithCompositorForChildRun) {
 
 // A window above every managed one (no manager frames it): without a
 // compositor it shows only what it drew at half opacity or more; under one
-// its bounding shape is the whole window, left alone as it repaints, and
-// its input shape still lets clicks through beside the input rectangle.
+// its bounding shape holds all it drew, faint or not, and stays as it
+// repaints there; its input shape still lets clicks through beside the
+// input rectangle.
 TEST(OverlayWindowX11, UnmanagedForChildRun) {
   if (!std::getenv("VARNEL_X11_OVERLAY_UNMANAGED")) GTEST_SKIP() << "only in the child run";
   NSAutoreleasePool pool;
@@ -237,11 +238,12 @@ TEST(OverlayWindowX11, UnmanagedForChildRun) {
   {
     XProgram compositor(display, {"/usr/bin/xcompmgr"});
     ASSERT_TRUE(WaitForSelection(display, "_NET_WM_CM_S0"));
-    const std::vector<std::string> whole = {"0,0 640x480"};
-    x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, whole);
+    // Around both rectangles, with the pixel that antialiasing may reach.
+    const std::vector<std::string> drawn = {"99,339 242x42"};
+    x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, drawn);
     scene.overlayView->setNeedsDisplayInRect(NSMakeRect(300, 100, 40, 40));
     scene.overlay->displayIfNeeded();
-    x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, whole);
+    x.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, drawn);
     x.ShapeBecomes(w, XCB_SHAPE_SK_INPUT, kRedRectangle);
     EXPECT_EQ(scene.ClickAt(50, 50), "below");
     EXPECT_EQ(scene.ClickAt(320, 360), "below") << "the faint rectangle takes no input";
