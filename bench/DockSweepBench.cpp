@@ -185,7 +185,7 @@ int main(int argc, char **argv) {
   printf("DockSweepBench: 14 items at 48 points, magnification 0.54, %s\n",
          composited ? "with xcompmgr" : "without a compositor");
   printf("  pointer moves          %d over %.1f s\n", moves, seconds);
-  printf("  moves reaching the dock %d (%zu items take only crossings)\n", tracked, window->crossingRects().size());
+  printf("  moves reaching the dock %d (%zu rectangles take only crossings)\n", tracked, window->crossingRects().size());
   printf("  cpu per move           %.3f ms\n", cpu * 1000 / moves);
   printf("  pixels per move        %.0f\n", pixels / moves);
   printf("  wake-ups after leaving %lld in 10 s\n", wakeups);

@@ -289,11 +289,34 @@ std::vector<CGRect> TScreen::GetVisibleSpriteFrames() const {
   return frames;
 }
 
+namespace {
+
+// The parts of a rectangle outside another: up to four rectangles (above,
+// below, and left and right of it in between).
+void Subtract(const CGRect &from, const CGRect &cut, std::vector<CGRect> &out) {
+  const CGRect overlap = CGRectIntersection(from, cut);
+  if (CGRectIsEmpty(overlap)) {
+    out.push_back(from);
+    return;
+  }
+  const CGFloat x0 = CGRectGetMinX(from), x1 = CGRectGetMaxX(from), y0 = CGRectGetMinY(from), y1 = CGRectGetMaxY(from);
+  const CGFloat cx0 = CGRectGetMinX(overlap), cx1 = CGRectGetMaxX(overlap);
+  const CGFloat cy0 = CGRectGetMinY(overlap), cy1 = CGRectGetMaxY(overlap);
+  const CGRect parts[] = {CGRectMake(x0, y0, x1 - x0, cy0 - y0), CGRectMake(x0, cy1, x1 - x0, y1 - cy1),
+                          CGRectMake(x0, cy0, cx0 - x0, cy1 - cy0), CGRectMake(cx1, cy0, x1 - cx1, cy1 - cy0)};
+  for (const CGRect &part : parts)
+    if (part.size.width > 0 && part.size.height > 0) out.push_back(part);
+}
+
+}  // namespace
+
 std::vector<CGRect> TScreen::GetItemTrackingFrames() const {
   std::vector<CGRect> frames;
   if (!mainLayer_) return frames;
   const CFIndex count = mainLayer_->GetSpriteCount();
   auto shown = [](TSprite *sprite) { return sprite && sprite->IsVisible() && !sprite->IsDestroying(); };
+  // Pieces narrower than this keep their moves: not worth a rectangle.
+  constexpr CGFloat kLeast = 2;
   for (CFIndex i = 0; i < count; ++i) {
     auto *dock = dynamic_cast<TDock *>(mainLayer_->GetSpriteAtIndex(i));
     if (!shown(dock)) continue;
@@ -305,20 +328,27 @@ std::vector<CGRect> TScreen::GetItemTrackingFrames() const {
       const CGRect local = item->GetTrackingFrame();
       if (CGRectIsEmpty(local)) continue;
       // Another view of the dock (its edit button) or another sprite (which
-      // one the pointer hits depends on the layer's order) could take the
-      // pointer somewhere inside: that item keeps its moves.
-      bool covered = false;
-      for (CFIndex o = 0; o < viewCount && !covered; ++o) {
+      // one the pointer hits there depends on the layer's order) could take
+      // the pointer somewhere inside: the item keeps its moves there, and
+      // takes only crossings in the rest of it.
+      std::vector<CGRect> pieces{local}, cut;
+      for (CFIndex o = 0; o < viewCount; ++o) {
         TSpriteView *other = dock->GetView(o);
-        covered = other != item && !other->IsHidden() && !dynamic_cast<TDockItem *>(other) &&
-                  CGRectIntersectsRect(other->GetFrame(), local);
+        if (other == item || other->IsHidden() || dynamic_cast<TDockItem *>(other)) continue;
+        cut.clear();
+        for (const CGRect &piece : pieces) Subtract(piece, other->GetFrame(), cut);
+        pieces.swap(cut);
       }
-      const CGRect frame = dock->ConvertRectToCanvas(local);
-      for (CFIndex s = 0; s < count && !covered; ++s) {
+      for (CGRect &piece : pieces) piece = dock->ConvertRectToCanvas(piece);
+      for (CFIndex s = 0; s < count; ++s) {
         TSprite *sprite = mainLayer_->GetSpriteAtIndex(s);
-        covered = sprite != dock && shown(sprite) && CGRectIntersectsRect(sprite->GetFrame(), frame);
+        if (sprite == dock || !shown(sprite)) continue;
+        cut.clear();
+        for (const CGRect &piece : pieces) Subtract(piece, sprite->GetFrame(), cut);
+        pieces.swap(cut);
       }
-      if (!covered) frames.push_back(frame);
+      for (const CGRect &piece : pieces)
+        if (piece.size.width >= kLeast && piece.size.height >= kLeast) frames.push_back(piece);
     }
   }
   return frames;

@@ -85,9 +85,10 @@ class TScreen : public TScreenProtocol {
   // The display frames of the visible sprites of the main layer (canvas
   // coordinates), which take the window's clicks.
   std::vector<CGRect> GetVisibleSpriteFrames() const;
-  // The tracking frames of the visible docks' items (canvas coordinates)
-  // that nothing else takes the pointer in: while the pointer moves inside
-  // one, what it hovers stays the same.
+  // The tracking frames of the visible docks' items (canvas coordinates),
+  // less the parts where something else may take the pointer (another view
+  // of the dock, another sprite): while the pointer moves inside one, what
+  // it hovers stays the same.
   std::vector<CGRect> GetItemTrackingFrames() const;
   // Called after each drawing pass, when the sprites may have moved, and
   // when input stops or comes back.

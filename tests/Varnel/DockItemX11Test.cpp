@@ -90,8 +90,9 @@ void RunCrossingsScene() {
   sweep::Scene scene;
   scene.Build(6, 48, 0.7f);
   NSWindow *window = scene.window->window();
-  // Every item but the last, which the dock's edit button overlaps.
-  ASSERT_TRUE(ServeUntil([&] { return sweep::Exposed(window) && window->crossingRects().size() == 5; }));
+  // Every item, the last one (which the dock's edit button overlaps) in the
+  // pieces beside the button.
+  ASSERT_TRUE(ServeUntil([&] { return sweep::Exposed(window) && window->crossingRects().size() > 5; }));
   XProbe x;
   auto tagged = [](sweep::SweepItem *item) {
     auto *tag = dynamic_cast<TDockItemTag *>(TCATag::sharedTag());
@@ -134,6 +135,29 @@ void RunCrossingsScene() {
   x.Move(int(second.x), 20);
   EXPECT_TRUE(ServeUntil([&] { return scene.items[2]->GetMagnificationLayer() == nullptr; }));
   EXPECT_TRUE(ServeUntil([&] { return Globals::SpriteAnimation->isEmpty(); }));
+
+  // Beside the edit button the last item takes only crossings; on the button
+  // every move still arrives.
+  const CGRect last = scene.items[5]->GetCanvasFrame();
+  const CGRect button = scene.dock->ConvertRectToCanvas(scene.dock->GetEditButton()->GetFrame());
+  ASSERT_TRUE(CGRectIntersectsRect(last, button));
+  const int y = int(CGRectGetMidY(button));
+  const int left = int(CGRectGetMinX(last)) + 3, right = int(CGRectGetMinX(button)) - 3;
+  ASSERT_GE(right - left, 10);
+  x.Move(left, y);
+  ASSERT_TRUE(ServeUntil([&] { return tagged(scene.items[5]); }));
+  settle();
+  const int beside = scene.app->movesTracked;
+  for (int d = 0; d <= 20; ++d) x.Move(left + d * (right - left) / 20, y + d % 3);
+  settle();
+  EXPECT_LE(scene.app->movesTracked - beside, 1) << "21 moves inside the last item, beside the button";
+  const int onButton = scene.app->movesTracked;
+  for (int d = 0; d < 6; ++d) {
+    x.Move(int(CGRectGetMidX(button)) + d % 2, y);
+    ServeUntil([] { return false; }, 40);  // one at a time: Qt folds queued moves into one
+  }
+  settle();
+  EXPECT_GE(scene.app->movesTracked - onButton, 4) << "moves on the button";
 
   scene.TearDown();
   printf("crossings child done\n");
