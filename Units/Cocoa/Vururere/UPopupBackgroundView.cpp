@@ -16,24 +16,25 @@ using namespace CGUtilities;
 
 namespace {
 
-// The body and the four arrows (indexed by arrow edge 1 to 4), loaded once
-// from the main bundle and kept for the life of the program.
+// The body and the four arrows (indexed by arrow edge 1 to 4), loaded from
+// the main bundle on first use and kept for the life of the program; loaded
+// again while the body is missing (no bundle yet).
 struct PopupImages {
   HITheme9PartImage frame;
   std::array<CGImageRef, 5> arrows{};
 };
 
 const PopupImages &Images() {
-  static const PopupImages images = [] {
-    PopupImages loaded;
-    loaded.frame = HICommonThemes::HIThemeLoad9PartImage(FSUtilities::FSGetResourceFileWithPath("/Images/ContextualWindowFrame"));
-    const char *names[] = {"left.png", "right.png", "up.png", "down.png"};
-    for (int edge = 1; edge <= 4; ++edge) {
-      loaded.arrows[edge] = CGImageLoadFromResource(ShortString(names[edge - 1]),
-                                                    ShortString("Images/ContextualWindowFrame/Arrows"));
-    }
-    return loaded;
-  }();
+  static PopupImages images;
+  if (images.frame.topLeft) return images;
+  HICommonThemes::HIThemeRelease9PartImage(images.frame);
+  images.frame = HICommonThemes::HIThemeLoad9PartImage(FSUtilities::FSGetResourceFileWithPath("/Images/ContextualWindowFrame"));
+  const char *names[] = {"left.png", "right.png", "up.png", "down.png"};
+  for (int edge = 1; edge <= 4; ++edge) {
+    if (images.arrows[edge]) CGImageRelease(images.arrows[edge]);
+    images.arrows[edge] =
+        CGImageLoadFromResource(ShortString(names[edge - 1]), ShortString("Images/ContextualWindowFrame/Arrows"));
+  }
   return images;
 }
 
