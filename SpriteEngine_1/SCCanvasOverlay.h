@@ -20,6 +20,7 @@ class TSpriteCanvasContentView : public NSView {
   // initWithCanvas: a zero frame; the canvas is not retained.
   explicit TSpriteCanvasContentView(TSpriteCanvas *canvas) : NSView(NSZeroRect), canvas_(canvas) {}
   bool isFlipped() const override { return true; }
+  bool acceptsFirstMouse(NSEvent *) override { return true; }
   void didAddSubview(NSView *subview) override;
   void drawRect(NSRect dirtyRect) override;
   TSpriteCanvas *canvas() const { return canvas_; }

@@ -25,6 +25,8 @@ class TSpriteCanvasView : public NSView,
 
   bool isFlipped() const override { return true; }
   bool acceptsFirstResponder() override { return true; }
+  // A click into a window that is not key reaches the canvas at once.
+  bool acceptsFirstMouse(NSEvent *) override { return true; }
   bool becomeFirstResponder() override;
   bool resignFirstResponder() override;
   void setFrame(NSRect frame) override;

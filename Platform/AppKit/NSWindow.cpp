@@ -505,7 +505,9 @@ void NSWindow::setHidesOnDeactivate(bool flag) { d_->hidesOnDeactivate = flag; }
 bool NSWindow::isVisible() const { return d_->visible; }
 
 void NSWindow::makeKeyAndOrderFront(NSObject *) {
-  d_->show(true);
+  // A window that cannot become key shows without taking the keyboard (the
+  // window manager would otherwise focus it as it maps).
+  d_->show(canBecomeKeyWindow());
   if (canBecomeKeyWindow()) makeKeyWindow();
   if (canBecomeMainWindow()) makeMainWindow();
 }

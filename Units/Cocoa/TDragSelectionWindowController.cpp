@@ -42,10 +42,20 @@ class TDragSelectionView : public NSView {
   NSColor *stroke_;
 };
 
+// The band's window: a transparent window that never becomes key or main,
+// so the window dragged in keeps the keyboard (and its active look) while the
+// band shows over it and after it closes.
+class TDragSelectionWindow : public NSTransparentWindow {
+ public:
+  TDragSelectionWindow() : NSTransparentWindow(NSZeroRect) {}
+  bool canBecomeKeyWindow() const override { return false; }
+  bool canBecomeMainWindow() const override { return false; }
+};
+
 }  // namespace
 
 TDragSelectionWindowController *TDragSelectionWindowController::startDrag(NSEvent *event) {
-  NSWindow *window = NSTransparentWindow::fullScreenWindow();
+  NSWindow *window = static_cast<NSWindow *>((new TDragSelectionWindow())->autorelease());
   auto *controller = new TDragSelectionWindowController(window);
   GlobalSharedDragControler = controller;
   if (NSWindow *source = event->window()) window->setLevel(source->level() + 1);

@@ -206,6 +206,35 @@ class DesktopObjectEditingEndToEnd : public ::testing::Test {
 
   QImage Screen() { return xscreenshot::Capture(desktop_.Display()); }
 
+  // Shows the folder's desktop in the popover, and answers the popover's
+  // window, a screenshot and the icons on it from left to right.
+  void ShowDesktop(const std::string &folder, Mapped &popover, QImage &screen, std::vector<Box> &icons) {
+    ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), "E2E-EDIT", nullptr,
+                                         CGRectMake(100, 100, 48, 48), 3));
+    ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= 2; }, 20000)) << "the popover never showed";
+    std::vector<Mapped> large;
+    ASSERT_TRUE(ServeUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
+    popover = large.front();
+    ServeUntil([&] {
+      screen = Screen();
+      icons = Shapes(screen, popover, 24, Light);
+      return icons.size() >= 3;
+    });
+    ASSERT_EQ(icons.size(), 3u) << "icons on the popover";
+    std::sort(icons.begin(), icons.end(), [](const Box &a, const Box &b) { return a.left < b.left; });
+  }
+
+  // The selection labels on the popover, once one shows.
+  std::vector<Box> Selection(const Mapped &popover, QImage &screen) {
+    std::vector<Box> selected;
+    ServeUntil([&] {
+      screen = Screen();
+      selected = Shapes(screen, popover, 8, SelectionBlue);
+      return !selected.empty();
+    }, 5000);
+    return selected;
+  }
+
   XDesktop desktop_{false, "800x600x24"};
   NSAutoreleasePool pool_;
   int observer_ = 0;
@@ -220,41 +249,21 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
   for (const char *name : {"alpha.txt", "beta.txt", "taken.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   const std::set<std::string> original = Names(folder);
 
-  ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), "E2E-EDIT", nullptr,
-                                       CGRectMake(100, 100, 48, 48), 3));
-  ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= 2; }, 20000)) << "the popover never showed";
-  std::vector<Mapped> large;
-  ASSERT_TRUE(ServeUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
-  const Mapped popover = large.front();
-
-  // An icon per file, each with its title drawn under it.
+  Mapped popover;
   QImage screen;
   std::vector<Box> icons;
-  ServeUntil([&] {
-    screen = Screen();
-    icons = Shapes(screen, popover, 24, Light);
-    return icons.size() >= 3;
-  });
-  ASSERT_EQ(icons.size(), 3u) << "icons on the popover";
-  std::sort(icons.begin(), icons.end(), [](const Box &a, const Box &b) { return a.left < b.left; });
+  ShowDesktop(folder, popover, screen, icons);
+  if (HasFatalFailure()) return;
+  // An icon per file, each with its title drawn under it.
   for (const Box &icon : icons) EXPECT_GT(TitlePixels(screen, icon), 15) << "a title under the icon at " << icon.left;
 
   // A click on an icon selects its object: its title stands on the
   // selection colour.
   XProbe probe;
-  // (A click that makes the popover's window key goes no further: the
-  // second one, later than a double click, reaches the object.)
   const Box &first = icons.front();
-  for (int click = 0; click < 2; ++click) {
-    probe.Click(first.CenterX(), (first.top + first.bottom) / 2);
-    ServeUntil([] { return false; }, 700);
-  }
-  std::vector<Box> selected;
-  const bool drawn = ServeUntil([&] {
-    screen = Screen();
-    selected = Shapes(screen, popover, 8, SelectionBlue);
-    return !selected.empty();
-  }, 5000);
+  probe.Click(first.CenterX(), (first.top + first.bottom) / 2);
+  const std::vector<Box> selected = Selection(popover, screen);
+  const bool drawn = !selected.empty();
   const std::string shot = testsupport::TemporaryRoot() + "/desktop-objects.png";
   screen.save(QString::fromStdString(shot), "PNG");
   std::printf("screenshot: %s\n", shot.c_str());
@@ -321,6 +330,79 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
   EXPECT_TRUE(ServeUntil([&] { return !alertShown(); }, 3000)) << "the alert stays";
   EXPECT_EQ(Names(folder), before);
   EXPECT_EQ(Names(folder).size(), original.size());
+}
+
+// One click is enough: the first into the popover while another window has
+// the keyboard, and one after a click on the empty canvas (whose rubber band
+// showed over the popover for that click and must not have taken the
+// keyboard from it).
+TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) {
+  const std::string folder = testsupport::MakeScratchFolder("clicked") + "/Desk";
+  fs::create_directories(folder);
+  for (const char *name : {"one.txt", "two.txt", "three.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  Mapped popover;
+  QImage screen;
+  std::vector<Box> icons;
+  ShowDesktop(folder, popover, screen, icons);
+  if (HasFatalFailure()) return;
+  XProbe probe;
+  auto clickIcon = [&](const Box &icon) { probe.Click(icon.CenterX(), (icon.top + icon.bottom) / 2); };
+  auto selectedUnder = [&](const Box &icon) {
+    for (const Box &label : Selection(popover, screen))
+      if (label.left <= icon.CenterX() && icon.CenterX() <= label.right && label.top >= icon.bottom) return true;
+    return false;
+  };
+
+  // Another program's window takes the keyboard from the popover.
+  xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
+  xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t other = xcb_generate_id(c);
+  const uint32_t white = root->white_pixel;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, root->root, 700, 500, 80, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    root->root_visual, XCB_CW_BACK_PIXEL, &white);
+  xcb_map_window(c, other);
+  xcb_flush(c);
+  ASSERT_TRUE(ServeUntil([&] {
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return FocusWindow(desktop_.Display()) == other;
+  }, 3000)) << "the other window never took the keyboard";
+  ServeUntil([] { return false; }, 300);
+  ASSERT_NE(FocusWindow(desktop_.Display()), popover.id);
+  clickIcon(icons[0]);
+  EXPECT_TRUE(selectedUnder(icons[0])) << "the first click into the popover was swallowed";
+  ASSERT_TRUE(ServeUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 3000));
+
+  // A click on the empty canvas, well below the icons, clears the selection
+  // and leaves the keyboard where it was.
+  const Box &last = icons.back();
+  probe.Click(last.CenterX(), std::min(last.bottom + 110, popover.y + popover.height - 40));
+  EXPECT_TRUE(ServeUntil([&] { return Shapes(Screen(), popover, 8, SelectionBlue).empty(); }, 3000))
+      << "the click on the empty canvas kept the selection";
+  EXPECT_FALSE(ServeUntil([&] { return FocusWindow(desktop_.Display()) != popover.id; }, 500))
+      << "the popover lost the keyboard to the rubber band";
+  clickIcon(icons[2]);
+  EXPECT_TRUE(selectedUnder(icons[2])) << "the click after the empty canvas was swallowed";
+
+  // A rubber band from the empty canvas over the first two icons selects
+  // them.
+  const Box &firstIcon = icons[0];
+  probe.Move(firstIcon.left - 10, last.bottom + 110);
+  probe.Button(1, true);
+  for (int step = 1; step <= 6; ++step) {
+    probe.Move(firstIcon.left - 10 + step * (icons[1].CenterX() - firstIcon.left + 10) / 6,
+               last.bottom + 110 - step * (last.bottom + 110 - (icons[1].top + icons[1].bottom) / 2) / 6);
+    ServeUntil([] { return false; }, 40);
+  }
+  probe.Button(1, false);
+  ServeUntil([] { return false; }, 300);
+  EXPECT_TRUE(selectedUnder(icons[0]) && selectedUnder(icons[1]))
+      << "the rubber band did not select the icons under it";
+  const std::string shot = testsupport::TemporaryRoot() + "/desktop-one-click.png";
+  Screen().save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+  xcb_destroy_window(c, other);
+  xcb_disconnect(c);
 }
 
 }  // namespace

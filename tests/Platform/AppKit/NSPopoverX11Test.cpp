@@ -1,6 +1,7 @@
 // A popover on a real X server with a window manager: it stands above a
 // dock-type overlay, takes the keyboard, draws its frame and content where
-// its arrow points, and a transient one closes on an XTest click outside,
+// its arrow points, keeps the keyboard while a transparent overlay shows over
+// it, and a transient one closes on an XTest click outside,
 // in one of our windows and on the bare root window (another application's
 // ground). A screenshot of it shown is left in the run's temporary folder.
 
@@ -127,6 +128,30 @@ TEST(PopoverX11, ChildRun) {
     free(focus);
     return ours;
   }));
+
+  // A window that cannot become key, shown over it for a moment (a rubber
+  // band, a tag), even through makeKeyAndOrderFront: the keyboard stays with
+  // the popover, which stays shown.
+  NSWindow *band = new NSWindow(NSMakeRect(290, 150, 60, 40), NSWindowStyleMaskBorderless);
+  band->setReleasedWhenClosed(false);
+  band->setHasShadow(false);
+  band->setLevel(window->level() + 1);
+  band->makeKeyAndOrderFront(nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return Exposed(band); }));
+  // Never, while it shows: the window manager's answer to a new window
+  // comes a moment after it maps.
+  EXPECT_FALSE(ServeUntil([&] {
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool ours = focus && focus->focus == Native(window);
+    free(focus);
+    return !ours;
+  }, 500)) << "the band took the keyboard";
+  EXPECT_TRUE(window->isKeyWindow());
+  EXPECT_TRUE(popover->isShown());
+  band->close();
+  band->release();
+  ServeUntil([] { return false; }, 100);
+  EXPECT_TRUE(window->isKeyWindow());
 
   // The picture: the green content above the item, the arrow's tip just
   // above the item's top (y 50 from the bottom: row 429 from the top).

@@ -269,14 +269,15 @@ TEST(TransparentWindow, IsAClearShadowlessOverlayThatCanBecomeKey) {
   window->close();
 }
 
-TEST(RubberBand, StaysInsideTheContainerAndEndsWithItsController) {
+TEST(RubberBand, StaysInsideTheContainerLeavesTheKeyboardAndEndsWithItsController) {
   gControllersGone = 0;
   NSAutoreleasePool pool;
   auto *host = new NSWindow(NSMakeRect(100, 100, 300, 200), NSWindowStyleMaskTitled);
   host->setReleasedWhenClosed(false);
   auto *container = new NSView(NSMakeRect(50, 40, 200, 100));
   host->contentView()->addSubview(container);
-  host->orderFront(nullptr);
+  host->makeKeyAndOrderFront(nullptr);
+  ASSERT_TRUE(host->isKeyWindow());
   auto event = [&](NSEventType type, CGFloat x, CGFloat y) {
     return NSEvent::mouseEventWithType(type, NSMakePoint(x, y), 0, 0, host->windowNumber(), nullptr, 0, 1, 1);
   };
@@ -287,6 +288,9 @@ TEST(RubberBand, StaysInsideTheContainerAndEndsWithItsController) {
   EXPECT_EQ(band->window()->level(), host->level() + 1);
   EXPECT_TRUE(NSEqualPoints(band->dragOrigin(), NSMakePoint(250, 200)));
   EXPECT_EQ(band->window()->alphaValue(), 1);  // no fading
+  EXPECT_TRUE(band->window()->isVisible());
+  // The band draws over the window and never takes the keyboard from it.
+  EXPECT_TRUE(host->isKeyWindow());
 
   // Dragged to the left of and above the container: clamped to its corner.
   const NSRect r = band->trackDrag(event(NSEventTypeLeftMouseDragged, 10, 190), container);
@@ -298,6 +302,7 @@ TEST(RubberBand, StaysInsideTheContainerAndEndsWithItsController) {
 
   band->endDrag();
   EXPECT_FALSE(band->window()->isVisible());
+  EXPECT_TRUE(host->isKeyWindow());
   pool.drain();
   EXPECT_FALSE(TDragSelectionWindowController::isTracking());
   container->release();
