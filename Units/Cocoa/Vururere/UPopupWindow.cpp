@@ -183,23 +183,26 @@ NSRect NSPopupWindow::frameForEdgeAdjustEdge(int32_t edge, bool adjustEdge) {
   const CGFloat a = NSPopupBackgroundView::arrowInset();
   const NSRect available = availableScreenFrame();
   NSRect f = background->frame();
-  NSSize body = background->backgroundFrame().size;
+  const NSSize body = background->backgroundFrame().size;
   switch (edge) {
-    case 0: {
-      f.origin.y = NSMaxY(t) + off;
-      f.origin.x = NSMidX(t) - body.width / 2;
-      const CGFloat e = NSMaxY(f) - NSMaxY(available);
+    case 0:
+    case 3: {
+      // Above or below, centred on the target.
+      const auto place = [&] {
+        const NSSize size = background->backgroundFrame().size;
+        f.origin.y = edge == 0 ? NSMaxY(t) + off : NSMinY(t) - (off + size.height);
+        f.origin.x = NSMidX(t) - size.width / 2;
+      };
+      place();
+      const CGFloat e = edge == 0 ? NSMaxY(f) - NSMaxY(available) : NSMinY(available) - NSMinY(f);
       if (e > 0) {
-        // Too little room above: the content gives up the overflow.
+        // Too little room on that side: the content gives up the overflow.
         background->setFrameAndContentSize(Shrunk(background, off + e));
-        const NSRect shrunk = background->frame();
-        f = shrunk;
-        body = background->backgroundFrame().size;
-        f.origin.y = NSMaxY(t) + off;
-        f.origin.x = NSMidX(t) - body.width / 2;
+        f = background->frame();
+        place();
       }
-      if (adjustArrowInset_) f = NSOffsetRect(NSInsetRect(f, -a, -a), 0, a);
-      if (adjustEdge) arrowEdge_ = 4;
+      if (adjustArrowInset_) f = NSOffsetRect(NSInsetRect(f, -a, -a), 0, edge == 0 ? a : 0);
+      if (adjustEdge) arrowEdge_ = edge == 0 ? 4 : 3;
       break;
     }
     case 1:
@@ -214,22 +217,6 @@ NSRect NSPopupWindow::frameForEdgeAdjustEdge(int32_t edge, bool adjustEdge) {
       if (adjustArrowInset_) f = NSOffsetRect(NSInsetRect(f, -a, -a), a, 0);
       if (adjustEdge) arrowEdge_ = 1;
       break;
-    case 3: {
-      f.origin.y = NSMinY(t) - (off + body.height);
-      f.origin.x = NSMidX(t) - body.width / 2;
-      const CGFloat e = NSMinY(available) - NSMinY(f);
-      if (e > 0) {
-        background->setFrameAndContentSize(Shrunk(background, e + off));
-        const NSRect shrunk = background->frame();
-        f = shrunk;
-        body = background->backgroundFrame().size;
-        f.origin.y = NSMinY(t) - (off + body.height);
-        f.origin.x = NSMidX(t) - body.width / 2;
-      }
-      if (adjustArrowInset_) f = NSInsetRect(f, -a, -a);
-      if (adjustEdge) arrowEdge_ = 3;
-      break;
-    }
   }
   return f;
 }
