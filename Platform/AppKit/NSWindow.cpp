@@ -244,10 +244,24 @@ NSWindowWidget::NSWindowWidget(NSWindowPrivate *window) : window_(window) {
   setAttribute(Qt::WA_NoSystemBackground);
 }
 
+namespace {
+// Set while the window system's own activation of a window makes it key.
+bool gActivatedBySystem = false;
+}  // namespace
+
 bool NSWindowWidget::event(QEvent *event) {
   switch (event->type()) {
     case QEvent::WindowActivate:
-      if (window_->q->canBecomeKeyWindow()) window_->q->makeKeyWindow();
+      // The system made the window active: it becomes key without asking for
+      // the activation again. The server reports focus changes after the
+      // requests that caused them, so answering a late report of an earlier
+      // window with a new request handed the focus back and forth between two
+      // windows for as long as both stood.
+      if (window_->q->canBecomeKeyWindow()) {
+        gActivatedBySystem = true;
+        window_->q->makeKeyWindow();
+        gActivatedBySystem = false;
+      }
       if (NSApp) NSApp->setActive(true);
       break;
     case QEvent::WindowDeactivate:
@@ -557,7 +571,7 @@ void NSWindow::makeKeyWindow() {
   if (!canBecomeKeyWindow()) return;
   NSApp->setKeyWindow(this);
   if (d_->visible) {
-    d_->widget->activateWindow();
+    if (!gActivatedBySystem) d_->widget->activateWindow();
     // Keys go to the first responder: a control of the toolkit (a text view)
     // takes them itself, every other responder through the window.
     QWidget *target = d_->widget;
