@@ -74,6 +74,9 @@ TEST(FileObjectRenameTest, NamesExtensionsAndRefusals) {
     object->Remove();
     object->Release();
   }
+  // Thumbnails of the renamed files are still being made on the preview task:
+  // the test ends only once that work has stopped.
+  TFileSystemObject::CancelPreviewOperations();
   screen->Release();
   desktop->Release();
 }
