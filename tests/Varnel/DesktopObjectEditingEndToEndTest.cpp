@@ -43,38 +43,6 @@ struct Box {
   int CenterX() const { return (left + right) / 2; }
 };
 
-struct Mapped {
-  xcb_window_t id = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The mapped top-level windows (override-redirect ones included).
-std::vector<Mapped> MappedWindows(const std::string &display, int minimumSide) {
-  std::vector<Mapped> found;
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return found;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-  if (tree) {
-    const xcb_window_t *children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-      xcb_get_window_attributes_reply_t *a =
-          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-      xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width >= minimumSide && g->height >= minimumSide)
-        found.push_back({children[i], g->x, g->y, g->width, g->height});
-      free(a);
-      free(g);
-    }
-    free(tree);
-  }
-  xcb_disconnect(c);
-  return found;
-}
-
 xcb_window_t FocusWindow(const std::string &display) {
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
   xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
@@ -85,7 +53,7 @@ xcb_window_t FocusWindow(const std::string &display) {
 }
 
 // Connected shapes of pixels that pass the test, at least `side` on each side.
-std::vector<Box> Shapes(const QImage &screen, const Mapped &area, int side, const std::function<bool(QRgb)> &test) {
+std::vector<Box> Shapes(const QImage &screen, const MappedWindow &area, int side, const std::function<bool(QRgb)> &test) {
   const int width = area.width, height = area.height;
   std::vector<char> seen(size_t(width) * height, 0);
   auto passes = [&](int x, int y) {
@@ -208,11 +176,11 @@ class DesktopObjectEditingEndToEnd : public ::testing::Test {
 
   // Shows the folder's desktop in the popover, and answers the popover's
   // window, a screenshot and the icons on it from left to right.
-  void ShowDesktop(const std::string &folder, Mapped &popover, QImage &screen, std::vector<Box> &icons) {
+  void ShowDesktop(const std::string &folder, MappedWindow &popover, QImage &screen, std::vector<Box> &icons) {
     ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), "E2E-EDIT", nullptr,
                                          CGRectMake(100, 100, 48, 48), 3));
     ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= 2; }, 20000)) << "the popover never showed";
-    std::vector<Mapped> large;
+    std::vector<MappedWindow> large;
     ASSERT_TRUE(ServeUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
     popover = large.front();
     ServeUntil([&] {
@@ -225,7 +193,7 @@ class DesktopObjectEditingEndToEnd : public ::testing::Test {
   }
 
   // The selection labels on the popover, once one shows.
-  std::vector<Box> Selection(const Mapped &popover, QImage &screen) {
+  std::vector<Box> Selection(const MappedWindow &popover, QImage &screen) {
     std::vector<Box> selected;
     ServeUntil([&] {
       screen = Screen();
@@ -249,7 +217,7 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
   for (const char *name : {"alpha.txt", "beta.txt", "taken.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   const std::set<std::string> original = Names(folder);
 
-  Mapped popover;
+  MappedWindow popover;
   QImage screen;
   std::vector<Box> icons;
   ShowDesktop(folder, popover, screen, icons);
@@ -282,7 +250,7 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
   auto editorShown = [&] {
     return ServeUntil([&] {
       const xcb_window_t focus = FocusWindow(desktop_.Display());
-      for (const Mapped &w : MappedWindows(desktop_.Display(), 10))
+      for (const MappedWindow &w : MappedWindows(desktop_.Display(), 10))
         if (w.width < 200 && w.height < 60 && w.y > popover.y && w.id == focus) return true;
       return false;
     }, 5000);
@@ -312,14 +280,14 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
   ASSERT_TRUE(editorShown());
   keyboard.Type(other + "\r");
   auto alertShown = [&] {
-    for (const Mapped &w : MappedWindows(desktop_.Display(), 60))
+    for (const MappedWindow &w : MappedWindows(desktop_.Display(), 60))
       if (w.id != popover.id && w.width >= 150 && w.width < 700) return true;
     return false;
   };
   ASSERT_TRUE(ServeUntil(alertShown, 5000)) << "no alert for " << other;
   // It shows above the popover: its light panel where the popover is dark.
   EXPECT_TRUE(ServeUntil([&] {
-    for (const Mapped &w : MappedWindows(desktop_.Display(), 60))
+    for (const MappedWindow &w : MappedWindows(desktop_.Display(), 60))
       if (w.id != popover.id && w.width >= 150 && w.width < 700)
         return qGray(Screen().pixel(w.x + w.width / 2, w.y + 8)) > 150;
     return false;
@@ -340,7 +308,7 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
   const std::string folder = testsupport::MakeScratchFolder("clicked") + "/Desk";
   fs::create_directories(folder);
   for (const char *name : {"one.txt", "two.txt", "three.txt"}) testsupport::WriteFile(folder + "/" + name, name);
-  Mapped popover;
+  MappedWindow popover;
   QImage screen;
   std::vector<Box> icons;
   ShowDesktop(folder, popover, screen, icons);

@@ -38,38 +38,6 @@ namespace fs = std::filesystem;
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
-struct MappedWindow {
-  xcb_window_t id = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The mapped top-level windows at least as large as a popover.
-std::vector<MappedWindow> LargeMappedWindows(const std::string &display) {
-  std::vector<MappedWindow> found;
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return found;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-  if (tree) {
-    const xcb_window_t *children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-      xcb_get_window_attributes_reply_t *a =
-          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-      xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width >= 200 && g->height >= 200)
-        found.push_back({children[i], g->x, g->y, g->width, g->height});
-      free(a);
-      free(g);
-    }
-    free(tree);
-  }
-  xcb_disconnect(c);
-  return found;
-}
-
 // The light shapes at least icon-sized on the dark popover: file icons are
 // pale paper, the popover's outline and arrow are thin.
 int IconsIn(const QImage &screen, const MappedWindow &area) {
@@ -169,7 +137,7 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   // The popover stands above the item (X counts from the top: the item's top
   // is at 600 - 148 = 452), its arrow's side over the item's middle.
   std::vector<MappedWindow> windows;
-  ASSERT_TRUE(ServeUntil([&] { return !(windows = LargeMappedWindows(server.Display())).empty(); }));
+  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server.Display(), 200)).empty(); }));
   const MappedWindow popover = windows.front();
   EXPECT_NEAR(popover.y + popover.height, 452, 2);
   EXPECT_LE(popover.x, 124);

@@ -134,6 +134,40 @@ inline xcb_window_t XProbe::Frame(xcb_window_t w) {
   }
 }
 
+// A mapped top-level window and its frame on the root.
+struct MappedWindow {
+  xcb_window_t id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The mapped top-level windows (override-redirect ones included) whose sides
+// are at least the given length, bottom first.
+inline std::vector<MappedWindow> MappedWindows(const std::string &display, int minimumSide) {
+  std::vector<MappedWindow> found;
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return found;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (tree) {
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t *a =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+      xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width >= minimumSide && g->height >= minimumSide)
+        found.push_back({children[i], g->x, g->y, g->width, g->height});
+      free(a);
+      free(g);
+    }
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
 // Runs the tests of the filter in a child of this executable, on the xcb
 // platform of the display, with the variable set; its standard output.
 inline std::string RunTestChild(const std::string &display, const char *variable, const char *filter) {
