@@ -16,6 +16,9 @@
 #include <AppKit/NSImage.h>
 #include <LaunchServices/IconServices.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "IconProbe.h"
 #include "TestFolder.h"
 #include "Vururere.h"
@@ -70,9 +74,53 @@ int IconsIn(const QImage &screen, const MappedWindow &area) {
   return icons;
 }
 
+// Test programs running beside this one start the desktop program's code in
+// their own process, and it takes the desktop program's bus name over from
+// whoever holds it: on a shared bus, the child started here could lose its
+// name to them between two requests. The test's process and its child meet
+// on a bus of their own. When this process already talks to a bus (the whole
+// suite in one process), both stay on that one: no other program of the
+// suite runs beside it then.
+class OwnSessionBus {
+ public:
+  OwnSessionBus() {
+    if (bus_.Address().empty()) return;
+    const char *previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    hadPrevious_ = previous != nullptr;
+    previous_ = previous ? previous : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_.Address().c_str(), 1);
+    const QString mine = QDBusConnection::sessionBus().baseService();
+    {
+      QDBusConnection probe = QDBusConnection::connectToBus(QString::fromStdString(bus_.Address()), "own-bus-probe");
+      taken_ = !mine.isEmpty() && probe.isConnected() && probe.interface() &&
+               probe.interface()->isServiceRegistered(mine).value();
+    }
+    QDBusConnection::disconnectFromBus("own-bus-probe");
+    if (!taken_) Restore();
+  }
+  ~OwnSessionBus() {
+    if (taken_) Restore();
+  }
+  // False when the process keeps the bus it was already on.
+  bool Taken() const { return taken_; }
+
+ private:
+  void Restore() {
+    if (hadPrevious_) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), 1);
+    } else {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  }
+  testsupport::SessionBus bus_;
+  bool taken_ = false, hadPrevious_ = false;
+  std::string previous_;
+};
+
 TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
   XServer server("800x600x24");
   if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
+  OwnSessionBus ownBus;
   if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
   NSAutoreleasePool pool;
   const char *previous = std::getenv("DISPLAY");
