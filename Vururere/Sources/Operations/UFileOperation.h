@@ -73,6 +73,8 @@ class TFileOperation : public TFileOperationProtocol {
   CFStringRef GetSourcePath();
   CFStringRef GetSourceName();
   uint64_t GetByteCount() const { return byteCount; }
+  // The size measured elsewhere (a list's totals task).
+  void SetByteCount(uint64_t bytes) { byteCount = bytes; }
   FSFileOperationRef GetOperation() const { return operation; }
   const FSFileOperationClientContext &GetContext() const { return context; }
   bool IsLoaded() const { return loaded; }

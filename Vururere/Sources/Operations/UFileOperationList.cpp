@@ -16,6 +16,9 @@ void TFileOperationList::Initialize() {
 }
 
 void TFileOperationList::Deallocate() {
+  // Operations that someone else still holds no longer report here.
+  for (CFIndex i = 0; i < operations->Count(); ++i)
+    if (GetOperationAtIndex(i)->ObjectDelegate() == this) GetOperationAtIndex(i)->SetDelegate(nullptr);
   TObjectUnit::ReleaseObject(operations);
   TObjectUnit::ReleaseObject(promisedDestinations);
   inherited::Deallocate();
@@ -23,7 +26,9 @@ void TFileOperationList::Deallocate() {
 
 bool TFileOperationList::AppendOperation(TFileOperation *operation) {
   if (!operation || !operation->IsSourceAndDestinationValid()) return false;
-  operation->SetDelegate(this);
+  // Not retained: the list holds its operations, and one that held the list
+  // back would keep a list that never ran alive for ever.
+  operation->SetDelegate(this, false);
   operations->AppendValue(operation);
   return true;
 }

@@ -1,0 +1,352 @@
+// The operation lists the user sees: the progress window that shows only
+// when a list takes a while, its texts, the byte totals worked out in the
+// background, the time estimate, the stop button and the one failure alert.
+
+#include <gtest/gtest.h>
+
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FileOperationSupport.h"
+#include "Globals.h"
+#include "RunLoopSteps.h"
+#include "TProgressWindowController.h"
+#include "UDiskOperationList.h"
+
+namespace fs = std::filesystem;
+using namespace fileoperationtest;
+
+namespace {
+
+std::string Str(const NSString *string) { return string ? string->UTF8String() : std::string(); }
+
+// Notes the window's texts each time an operation starts.
+class ProbeMoveList : public TMoveFileOperationList {
+  TOBJECT_CLASS(ProbeMoveList, TMoveFileOperationList)
+ public:
+  void HandleOperationChanged(TFileOperation *operation) override {
+    inherited::HandleOperationChanged(operation);
+    messages.push_back(Str(GetProgressWindow()->messageString()));
+    captions.push_back(Str(GetProgressWindow()->captionString()));
+  }
+  std::vector<std::string> messages;
+  std::vector<std::string> captions;
+};
+TOBJECT_IMPLEMENT(ProbeMoveList)
+
+class Owner : public TObject, public IFileOperationListDelegate {
+  TOBJECT_CLASS(Owner, TObject)
+ public:
+  void HandleFileOperationListCompleted(TFileOperationList *, bool wasCanceled) override {
+    ++completions;
+    canceled = wasCanceled;
+  }
+  void HandleFileOperationListChanged(TFileOperationList *) override {}
+  int completions = 0;
+  bool canceled = false;
+};
+TOBJECT_IMPLEMENT(Owner)
+
+class DiskOperationList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log().clear();
+    before = TFileOperation::CurrentOperationCount();
+    pool.emplace();
+    events = OperationEvents::Create();
+    owner = Owner::Create();
+    root = testsupport::MakeScratchFolder("disklist");
+    fs::create_directory(root + "/Into");
+    CFClockSetVirtual(true);
+  }
+  void TearDown() override {
+    owner->Release();
+    events->Release();
+    pool.reset();
+    TObjectUnit::DrainAutoreleaseTable();
+    CFClockSetVirtual(false);
+    EXPECT_EQ(TFileOperation::CurrentOperationCount(), before) << "every operation made was freed";
+  }
+
+  template <class List> List *MakeList() {
+    List *list = List::Create();
+    list->SetDelegate(owner);
+    return list;
+  }
+  // Appends a move (or copy) of a new file of that name and size.
+  TFileOperation *Append(TFileOperationList *list, const std::string &name, bool copy = false, size_t size = 1) {
+    testsupport::WriteFile(root + "/" + name, std::string(size, 'x'));
+    TFileOperation *operation =
+        copy ? static_cast<TFileOperation *>(TCopyFileOperation::Create(Ref(root + "/" + name), Ref(root + "/Into")))
+             : TMoveFileOperation::Create(Ref(root + "/" + name), Ref(root + "/Into"));
+    EXPECT_TRUE(list->AppendOperation(operation));
+    operation->Release();
+    return operation;
+  }
+  void WaitForEnd() {
+    NSMainThreadWaitUntil([&] { return owner->completions > 0; });
+    NSMainThreadServeCalls();
+  }
+  static void Dequeue(const std::string &path) {
+    TNotification *notification = TNotification::Create();
+    CFStringRef value = CFStringCreateWithStdString(path);
+    notification->SetValue("path", value);
+    CFRelease(value);
+    TResponder::PostNotification("TFileOperation.Dequeue", notification);
+    notification->Release();
+  }
+
+  int32_t before = 0;
+  std::optional<NSAutoreleasePool> pool;
+  OperationEvents *events = nullptr;
+  Owner *owner = nullptr;
+  std::string root;
+};
+
+CFDictionaryRef Status(uint64_t done) {
+  CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt64Type, &done);
+  const void *keys[] = {kFSOperationBytesCompleteKey};
+  const void *values[] = {number};
+  CFDictionaryRef status =
+      CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFRelease(number);
+  return status;
+}
+
+}  // namespace
+
+TEST_F(DiskOperationList, AQuickMoveNeverShowsItsWindow) {
+  TMoveFileOperationList *list = MakeList<TMoveFileOperationList>();
+  Append(list, "quick");
+  TProgressWindowController *window = list->GetProgressWindow();
+  ASSERT_NE(window, nullptr);
+  window->retain();
+  list->Run();
+  EXPECT_TRUE(list->IsProgressWindowPending());
+  WaitForEnd();
+  EXPECT_EQ(list->GetProgressWindow(), nullptr) << "closed and let go at the end";
+  EXPECT_FALSE(list->IsProgressWindowPending());
+  testsupport::AdvanceInFrames(4.0);
+  EXPECT_FALSE(window->isShown());
+  EXPECT_FALSE(window->window()->isVisible());
+  EXPECT_TRUE(fs::exists(root + "/Into/quick"));
+  window->release();
+  list->Release();
+}
+
+TEST_F(DiskOperationList, TheWindowShowsThreeSecondsAfterTheOperationsWereLoaded) {
+  TMoveFileOperationList *list = MakeList<TMoveFileOperationList>();
+  Append(list, "one");
+  Append(list, "two");
+  list->Reload();  // loaded, not run: nothing finishes meanwhile
+  TProgressWindowController *window = list->GetProgressWindow();
+  EXPECT_EQ(Str(window->window()->title()), "Moving");
+  testsupport::AdvanceInFrames(2.9);
+  EXPECT_FALSE(window->isShown());
+  testsupport::AdvanceInFrames(0.2);
+  EXPECT_TRUE(window->isShown());
+  EXPECT_TRUE(window->window()->isVisible());
+  EXPECT_FALSE(list->IsProgressWindowPending());
+  // A list let go without running closes its window.
+  window->retain();
+  EXPECT_EQ(list->GetRetainCount(), 1);
+  list->Release();
+  EXPECT_FALSE(window->window()->isVisible());
+  window->release();
+}
+
+TEST_F(DiskOperationList, MoveTextsCountTheFilesAndNameTheLastOneLeft) {
+  ProbeMoveList *list = MakeList<ProbeMoveList>();
+  for (const char *name : {"a", "b", "c", "d"}) Append(list, name);
+  list->Run();
+  WaitForEnd();
+  EXPECT_EQ(list->messages, std::vector<std::string>(4, "Moving 4 files to \"Into\"..."));
+  EXPECT_EQ(list->captions,
+            (std::vector<std::string>{"1 of 4 files", "2 of 4 files", "3 of 4 files", "4 of 4 files"}));
+  list->Release();
+
+  // Once the others were taken out of the queue, the message names the one left.
+  owner->completions = 0;
+  ProbeMoveList *second = MakeList<ProbeMoveList>();
+  Append(second, "a-rather-long-file-name.txt");
+  for (const char *name : {"e", "f", "g"}) Append(second, name);
+  second->Run();
+  TProgressWindowController *window = second->GetProgressWindow();
+  EXPECT_EQ(Str(window->messageString()), "Moving 4 files to \"Into\"...");
+  for (const char *name : {"e", "f", "g"}) Dequeue(root + "/Into/" + name);
+  EXPECT_EQ(Str(window->messageString()), "Moving \"a-rather-long-fi...\" to \"Into\"...");
+  WaitForEnd();
+  EXPECT_EQ(Count("TFileOperation.Canceled"), 3);
+  second->Release();
+}
+
+TEST_F(DiskOperationList, TimeTexts) {
+  const struct {
+    uint64_t seconds;
+    const char *text;
+  } cases[] = {
+      {0, "Estimating time remaining..."}, {30, "Less than a minute"}, {59, "Less than a minute"},
+      {90, "About a minute"},              {600, "About 10 minutes"},  {3599, "About 59 minutes"},
+      {3700, "About an hour"},             {7300, "About 2 hours"},
+  };
+  for (const auto &c : cases) {
+    CFStringRef text = TCopyFileOperationList::CopyTimeText(c.seconds);
+    EXPECT_EQ(Text(text), c.text) << c.seconds;
+    CFRelease(text);
+  }
+}
+
+TEST_F(DiskOperationList, ACopyIsSizedInTheBackgroundAndEstimatedFromSixSamples) {
+  TCopyFileOperationList *list = MakeList<TCopyFileOperationList>();
+  fs::create_directories(root + "/Folder/inner");
+  testsupport::WriteFile(root + "/Folder/inner/a", std::string(1000, 'a'));
+  testsupport::WriteFile(root + "/Folder/b", std::string(2000, 'b'));
+  TCopyFileOperation *folder = TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"));
+  list->AppendOperation(folder);
+  folder->Release();
+  TFileOperation *file = Append(list, "file", true, 1000);
+  list->Reload();
+  TProgressWindowController *window = list->GetProgressWindow();
+  EXPECT_EQ(Str(window->window()->title()), "Copying");
+  EXPECT_EQ(Str(window->messageString()), "Copying 2 files to \"Into\"...");
+  EXPECT_EQ(Str(window->captionString()), "Preparing files...");
+  EXPECT_EQ(Text(list->GetTimeText()), "Estimating time remaining...");
+  NSMainThreadWaitUntil([&] { return !list->IsCalculatingTotals(); });
+  EXPECT_EQ(list->GetTotalBytes(), 4000u);
+  EXPECT_EQ(list->GetTotalByteCount(), 4000u);
+  EXPECT_EQ(file->GetByteCount(), 1000u);
+
+  // Statuses every half second at 4 bytes a second: about 1,000 s left.
+  auto caption = [&](uint64_t done, const char *time) {
+    return Str(Globals::ConvertBytesToHumanReadable(float(done))) + " of " +
+           Str(Globals::ConvertBytesToHumanReadable(4000.0f)) + " - " + time;
+  };
+  for (uint64_t step = 1; step <= 5; ++step) {
+    CFClockAdvance(0.5);
+    CFDictionaryRef status = Status(2 * step);
+    list->HandleOperationStatus(folder, status);
+    CFRelease(status);
+    EXPECT_FALSE(list->IsProgressWindowPending()) << "the estimate decides now";
+    EXPECT_FALSE(window->isShown()) << step;
+    EXPECT_EQ(Str(window->captionString()), caption(2 * step, "Estimating time remaining...")) << step;
+  }
+  CFClockAdvance(0.5);
+  CFDictionaryRef status = Status(12);
+  list->HandleOperationStatus(folder, status);
+  CFRelease(status);
+  EXPECT_EQ(list->GetSampleCount(), 6);
+  EXPECT_EQ(Text(list->GetTimeText()), "About 16 minutes");
+  EXPECT_TRUE(window->isShown()) << "five seconds or more show the window at once";
+  EXPECT_EQ(Str(window->captionString()), caption(12, "About 16 minutes"));
+
+  // A status beyond the total counts as the total.
+  status = Status(1u << 30);
+  list->HandleOperationStatus(folder, status);
+  CFRelease(status);
+  EXPECT_EQ(Str(window->captionString()).substr(0, caption(4000, "").size()), caption(4000, ""));
+  list->Release();
+}
+
+TEST_F(DiskOperationList, AShortEstimateLeavesTheWindowHidden) {
+  TCopyFileOperationList *list = MakeList<TCopyFileOperationList>();
+  TFileOperation *file = Append(list, "file", true, 1000);
+  list->Reload();
+  NSMainThreadWaitUntil([&] { return !list->IsCalculatingTotals(); });
+  // 160 bytes a second: about six seconds in all, under five left on average.
+  for (uint64_t step = 1; step <= 12; ++step) {
+    CFClockAdvance(0.5);
+    CFDictionaryRef status = Status(80 * step);
+    list->HandleOperationStatus(file, status);
+    CFRelease(status);
+  }
+  EXPECT_EQ(Text(list->GetTimeText()), "Less than a minute");
+  EXPECT_FALSE(list->GetProgressWindow()->isShown());
+  list->Release();
+}
+
+TEST_F(DiskOperationList, StopCancelsEveryQueuedOperationAndClosesTheWindow) {
+  TCopyFileOperationList *list = MakeList<TCopyFileOperationList>();
+  fs::create_directories(root + "/Folder");
+  testsupport::WriteFile(root + "/Folder/a", "a");
+  testsupport::WriteFile(root + "/Folder/b", "b");
+  TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"));
+  Gate gate;
+  gate.Hold(copy);
+  FSFileOperationRef platform = copy->GetOperation();
+  CFRetain(platform);
+  list->AppendOperation(copy);
+  copy->Release();
+  Append(list, "second", true);
+  Append(list, "third", true);
+  list->Run();
+  NSMainThreadWaitUntil([&] { return gate.Reached(); });
+  TProgressWindowController *window = list->GetProgressWindow();
+  window->retain();
+  window->cancel(nullptr);  // the stop button
+  EXPECT_EQ(Str(window->captionString()), "Canceling...");
+  EXPECT_EQ(list->GetProgressWindow(), nullptr);
+  EXPECT_FALSE(window->window()->isVisible());
+  gate.Open();
+  FSFileOperationWaitForTesting(platform);
+  NSMainThreadServeCalls();
+  testsupport::AdvanceInFrames(4.0);
+  NSMainThreadWaitUntil([&] { return !list->IsCalculatingTotals(); });
+  CFRelease(platform);
+  EXPECT_EQ(Count("TFileOperation.Canceled"), 3);
+  EXPECT_EQ(Count("TFileOperation.Completed"), 0);
+  EXPECT_EQ(owner->completions, 1);
+  EXPECT_TRUE(owner->canceled);
+  EXPECT_FALSE(window->isShown());
+  EXPECT_FALSE(fs::exists(root + "/Into/Folder"));
+  window->release();
+  EXPECT_EQ(list->GetRetainCount(), 1);
+  list->Release();
+}
+
+TEST_F(DiskOperationList, FailedOperationsAreReportedInOneAlertPerCompletion) {
+  CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);  // the alert texts
+  CFUserNotificationScriptedPresenter presenter;
+  for (bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copy" : "move");
+    owner->completions = 0;
+    const size_t shown = presenter.shown.size();
+    TMoveFileOperationList *list = copy ? MakeList<TCopyFileOperationList>() : MakeList<TMoveFileOperationList>();
+    const std::string suffix = copy ? "-c" : "-m";
+    // Two whose names are taken in the folder are refused; one goes through.
+    for (const std::string &name : {"taken1" + suffix, "taken2" + suffix}) {
+      testsupport::WriteFile(root + "/Into/" + name, "old");
+      Append(list, name, copy);
+    }
+    Append(list, "free" + suffix, copy);
+    list->Run();
+    WaitForEnd();
+    ASSERT_EQ(presenter.shown.size(), shown + 1);
+    CFDictionaryRef alert = presenter.shown.back();
+    const std::string message =
+        Text(static_cast<CFStringRef>(CFDictionaryGetValue(alert, kCFUserNotificationAlertMessageKey)));
+    EXPECT_EQ(message, std::string("2 items could not be ") + (copy ? "copied" : "moved") + " to \"Into\".");
+    EXPECT_EQ(Text(static_cast<CFStringRef>(CFDictionaryGetValue(alert, kCFUserNotificationAlertHeaderKey))),
+              "Error");
+    EXPECT_EQ(list->GetErrorCount(), 0) << "cleared once told";
+    EXPECT_EQ(testsupport::ReadFile(root + "/Into/taken1" + suffix), "old");
+    EXPECT_TRUE(fs::exists(root + "/Into/free" + suffix));
+    list->Release();
+  }
+  // A list without failures tells nothing.
+  owner->completions = 0;
+  const size_t shown = presenter.shown.size();
+  TMoveFileOperationList *list = MakeList<TMoveFileOperationList>();
+  Append(list, "fine");
+  list->Run();
+  WaitForEnd();
+  EXPECT_EQ(presenter.shown.size(), shown);
+  list->Release();
+}
