@@ -60,6 +60,21 @@ public:
   // out. Autoreleased.
   NSArray *mountedLocalVolumePaths();
 
+  // Volumes (NSWorkspaceVolumes.cpp). getFileSystemInfoForPath: what the
+  // volume mounted at the path is: removable (its drive can be taken out),
+  // writable, unmountable by the user, a description and the file-system
+  // type (any pointer may be nullptr); false when nothing is mounted there.
+  bool getFileSystemInfoForPath(const NSString *fullPath, bool *removable, bool *writable, bool *unmountable,
+                                NSString **description, NSString **fileSystemType);
+  // Starts unmounting the volume mounted at the path and, where its drive
+  // can be ejected, ejecting it; false when no volume the user may unmount
+  // is mounted there. A later failure is written to the log.
+  bool unmountAndEjectDeviceAtPath(const NSString *path);
+  // recycleURLs:completionHandler: without a handler: moves the files of the
+  // URLs to the trash, in order; false when one of them could not be moved
+  // (the others still are).
+  bool recycleURLs(const NSArray *urls);
+
   // setIcon:forFile:options: the image (at its largest size, as PNG) becomes
   // the custom icon of the file or folder (Icon Services); nullptr removes
   // it. The options are accepted and ignored. False when the path names

@@ -7,6 +7,9 @@
 
 #define kUTTagClassFilenameExtension CFSTR("public.filename-extension")
 #define kUTTagClassMIMEType CFSTR("public.mime-type")
+// Pasteboard type names of old: no table maps them here, so no identifier is
+// ever preferred for one.
+#define kUTTagClassNSPboardType CFSTR("com.apple.nspboard-type")
 
 #define kUTTypeItem CFSTR("public.item")
 #define kUTTypeContent CFSTR("public.content")

@@ -39,6 +39,7 @@
 #include "TTaskUnit.h"
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
+#include "UApplicationItem.h"
 #include "UTheme.h"
 #include "UWorkspace.h"
 #include "Vururere.h"
@@ -606,7 +607,7 @@ void TAppController::updateDisplaysMenu() {}
 void TAppController::reloadStatusMenu() {}
 void TAppController::openWelcomeWindowInBackground() {}
 void TAppController::loadStandardThemes() { UTheme::LoadStandardThemes(); }
-void TAppController::generateApplicationServices() {}
+void TAppController::generateApplicationServices() { UApplicationItem::GenerateApplicationServices(); }
 bool TAppController::isSavingWorkspaces() { return dockScreen() && dockScreen()->IsSavingWorkspaces(); }
 
 void TAppController::prepareScreenForTermination() {

@@ -49,11 +49,17 @@ CGImageRef ImageOf(NSImage *image) { return image ? image->CGImageForProposedRec
 
 NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
 
-// Dock items for paths are file items (the kinds that derive from it stand
-// in once they exist).
-TDockItemProtocol *MakeFileItem(const char *, NSString *path, bool temporarySource) {
-  TFileItem *item = TFileItem::CreateWithPath(path);
+// Dock items for paths: the kind of file item the dock names, when that
+// class is registered and is a file item; a plain file item otherwise.
+TDockItemProtocol *MakeFileItem(const char *kind, NSString *path, bool temporarySource) {
+  const TObjectClass *cls = kind ? TObjectUnit::FindClass(ShortString(kind)) : nullptr;
+  TFileItem *item = nullptr;
+  if (cls && cls->InheritsFrom(TFileItem::StaticClass()))
+    item = dynamic_cast<TFileItem *>(cls->Allocate());
+  if (!item) item = TFileItem::Allocate();
+  item->SetPath(path);
   item->SetTemporarySource(temporarySource);
+  item->Initialize();
   return item;
 }
 

@@ -1,0 +1,129 @@
+// The shared workspace's volume requests: what a mounted volume is, and
+// unmounting and ejecting it, through GIO (whose asynchronous calls finish on
+// the GLib main context that Qt's event loop runs); moving files to the trash.
+// GLib's headers first: they name fields "signals", which Qt defines away.
+#include <gio/gio.h>
+#include <gio/gunixmounts.h>
+
+#include <AppKit/NSWorkspace.h>
+
+#include <Foundation/NSArray.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+// The path with links and dots resolved; empty when it names nothing.
+std::string RealPath(const NSString *path) {
+  if (!path) return {};
+  char resolved[PATH_MAX];
+  return realpath(path->fileSystemRepresentation(), resolved) ? std::string(resolved) : std::string();
+}
+
+// The user-visible mount whose root is exactly the folder (owned), nullptr
+// for none: the system's own mounts ("/" and the like) are not the user's
+// to unmount.
+GMount *MountAt(const std::string &folder) {
+  GVolumeMonitor *monitor = g_volume_monitor_get();
+  GList *mounts = g_volume_monitor_get_mounts(monitor);
+  GMount *found = nullptr;
+  for (GList *item = mounts; item; item = item->next) {
+    GMount *mount = G_MOUNT(item->data);
+    GFile *root = g_mount_get_root(mount);
+    gchar *rootPath = root ? g_file_get_path(root) : nullptr;
+    char resolved[PATH_MAX];
+    if (!found && rootPath && realpath(rootPath, resolved) && folder == resolved) found = G_MOUNT(g_object_ref(mount));
+    g_free(rootPath);
+    if (root) g_object_unref(root);
+  }
+  g_list_free_full(mounts, g_object_unref);
+  g_object_unref(monitor);
+  return found;
+}
+
+void LogFailure(const char *what, GError *error) {
+  NSLog("Warning: %s failed: %s", what, error ? error->message : "unknown error");
+  if (error) g_error_free(error);
+}
+
+void EjectDone(GObject *source, GAsyncResult *result, gpointer) {
+  GError *error = nullptr;
+  if (!g_mount_eject_with_operation_finish(G_MOUNT(source), result, &error)) LogFailure("ejecting the volume", error);
+}
+
+void UnmountDone(GObject *source, GAsyncResult *result, gpointer) {
+  GError *error = nullptr;
+  if (!g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &error))
+    LogFailure("unmounting the volume", error);
+}
+
+}  // namespace
+
+bool NSWorkspace::getFileSystemInfoForPath(const NSString *fullPath, bool *removable, bool *writable,
+                                           bool *unmountable, NSString **description, NSString **fileSystemType) {
+  const std::string path = RealPath(fullPath);
+  struct statvfs volume;
+  if (path.empty() || statvfs(path.c_str(), &volume) != 0) return false;
+  if (writable) *writable = !(volume.f_flag & ST_RDONLY) && access(path.c_str(), W_OK) == 0;
+  GMount *mount = MountAt(path);
+  if (unmountable) *unmountable = mount && g_mount_can_unmount(mount);
+  if (removable) {
+    GDrive *drive = mount ? g_mount_get_drive(mount) : nullptr;
+    *removable = drive && (g_drive_is_removable(drive) || g_drive_can_eject(drive));
+    if (drive) g_object_unref(drive);
+  }
+  if (description) {
+    gchar *name = mount ? g_mount_get_name(mount) : nullptr;
+    *description = NSString::stringWithUTF8String(name ? name : path.c_str());
+    g_free(name);
+  }
+  if (mount) g_object_unref(mount);
+  if (fileSystemType) {
+    *fileSystemType = nullptr;
+    if (GUnixMountEntry *entry = g_unix_mount_for(path.c_str(), nullptr)) {
+      *fileSystemType = NSString::stringWithUTF8String(g_unix_mount_get_fs_type(entry));
+      g_unix_mount_free(entry);
+    }
+  }
+  return true;
+}
+
+bool NSWorkspace::unmountAndEjectDeviceAtPath(const NSString *path) {
+  const std::string folder = RealPath(path);
+  GMount *mount = folder.empty() ? nullptr : MountAt(folder);
+  if (!mount) return false;
+  bool started = true;
+  if (g_mount_can_eject(mount))
+    g_mount_eject_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, EjectDone, nullptr);
+  else if (g_mount_can_unmount(mount))
+    g_mount_unmount_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, UnmountDone, nullptr);
+  else
+    started = false;
+  g_object_unref(mount);
+  return started;
+}
+
+bool NSWorkspace::recycleURLs(const NSArray *urls) {
+  bool all = true;
+  for (NSObject *object : urls ? *urls : *NSArray::array()) {
+    NSURL *url = object ? object->as<NSURL>() : nullptr;
+    NSError *error = nullptr;
+    if (url && url->isFileURL() &&
+        NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(url, nullptr, &error))
+      continue;
+    all = false;
+    NSLog("Warning: cannot move %s to the trash: %s", url ? url->absoluteString()->UTF8String() : "(nil)",
+          error ? error->localizedDescription()->UTF8String() : "not a file");
+  }
+  return all;
+}
