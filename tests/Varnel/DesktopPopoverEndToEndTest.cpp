@@ -16,9 +16,6 @@
 #include <AppKit/NSImage.h>
 #include <LaunchServices/IconServices.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -28,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "IconProbe.h"
+#include "OwnSessionBus.h"
 #include "TestFolder.h"
 #include "Vururere.h"
 #include "XProbe.h"
@@ -74,44 +71,10 @@ int IconsIn(const QImage &screen, const MappedWindow &area) {
   return icons;
 }
 
-// Test programs running beside this one start the desktop program's code in
-// their own process, and it takes the desktop program's bus name over from
-// whoever holds it: on a shared bus, the child started here could lose its
-// name to them between two requests. So this process, and every child it
-// starts from now on, meet on a bus of their own, for the rest of the
-// process: its connection, once made, stays with the bus it was made to. When
-// the process already talks to a bus (the whole suite in one process, where
-// no other program of the suite runs beside it), it stays on that one.
-void UseOwnSessionBus() {
-  static testsupport::SessionBus bus;  // stopped when the process ends
-  static bool decided = false;
-  if (decided || bus.Address().empty()) return;
-  decided = true;
-  const char *previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string previousAddress = previous ? previous : "";
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
-  const QString mine = QDBusConnection::sessionBus().baseService();
-  bool taken = false;
-  {
-    QDBusConnection probe = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), "own-bus-probe");
-    // Unique names repeat across buses: the probe's own name on the new bus
-    // may well be the one this process holds on another.
-    taken = !mine.isEmpty() && probe.isConnected() && probe.baseService() != mine && probe.interface() &&
-            probe.interface()->isServiceRegistered(mine).value();
-  }
-  QDBusConnection::disconnectFromBus("own-bus-probe");
-  if (taken) return;
-  if (previous) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress.c_str(), 1);
-  } else {
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
-}
-
 TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
   XServer server("800x600x24");
   if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
-  UseOwnSessionBus();
+  testsupport::UseOwnSessionBus();
   if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
   NSAutoreleasePool pool;
   const char *previous = std::getenv("DISPLAY");
