@@ -1,10 +1,13 @@
 #include <AppKit/NSTextField.h>
 
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPalette>
+
+NSString *const NSControlTextDidChangeNotification = NSSTR("NSControlTextDidChangeNotification");
 
 namespace {
 
@@ -19,7 +22,17 @@ NSTextField::NSTextField(NSRect frame) : NSControl(frame) {
     // Return sends through returnPressed; here only the loss of the keyboard.
     if (sendsOnEndEditing_ && !edit->hasFocus()) sendActionTo(action(), target());
   });
+  // Typing, pasting and undo in the field; not setText.
+  QObject::connect(edit, &QLineEdit::textEdited, [this] { userChangedText(); });
   setPlatformWidget(edit);
+}
+
+void NSTextField::userChangedText() {
+  retain();
+  NSNotification *notification = NSNotification::notificationWithNameObject(NSControlTextDidChangeNotification, this);
+  if (delegate_) delegate_->controlTextDidChange(notification);
+  NSNotificationCenter::defaultCenter()->postNotification(notification);
+  release();
 }
 
 NSString *NSTextField::stringValue() const {

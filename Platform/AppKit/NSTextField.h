@@ -5,6 +5,18 @@
 
 #include <AppKit/NSControl.h>
 
+class NSNotification;
+
+// Posted (and sent to the field's delegate) each time the user changes the
+// text, with the field as object; changes made by setStringValue are not told.
+extern NSString *const NSControlTextDidChangeNotification;
+
+class NSTextFieldDelegate {
+public:
+  virtual ~NSTextFieldDelegate() = default;
+  virtual void controlTextDidChange(NSNotification *notification) { (void)notification; }
+};
+
 class NSTextField : public NSControl {
 public:
   explicit NSTextField(NSRect frame = NSZeroRect);
@@ -24,6 +36,8 @@ public:
   // Whether losing the keyboard sends the action as well; off by default.
   bool sendsActionOnEndEditing() const { return sendsOnEndEditing_; }
   void setSendsActionOnEndEditing(bool flag) { sendsOnEndEditing_ = flag; }
+  NSTextFieldDelegate *delegate() const { return delegate_; }
+  void setDelegate(NSTextFieldDelegate *delegate) { delegate_ = delegate; }  // not retained
   // Selects the whole text, as a field does when it becomes first responder.
   void selectText(NSObject *sender);
 
@@ -34,5 +48,7 @@ protected:
   ~NSTextField() override = default;
 
 private:
+  void userChangedText();
   bool sendsOnEndEditing_ = false;
+  NSTextFieldDelegate *delegate_ = nullptr;
 };

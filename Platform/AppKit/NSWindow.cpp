@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QBackingStore>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
@@ -302,6 +303,31 @@ void NSWindowWidget::closeEvent(QCloseEvent *event) {
 
 // NSWindow ---------------------------------------------------------------
 
+namespace {
+
+// The heads-up look: every control of the window draws light on dark.
+void ApplyHUDPalette(QWidget *widget) {
+  QPalette palette = widget->palette();
+  const QColor ground(38, 38, 40), field(58, 58, 62), text(235, 235, 235), muted(140, 140, 140);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Window, ground);
+    palette.setColor(group, QPalette::WindowText, text);
+    palette.setColor(group, QPalette::Base, field);
+    palette.setColor(group, QPalette::AlternateBase, ground);
+    palette.setColor(group, QPalette::Text, text);
+    palette.setColor(group, QPalette::Button, field);
+    palette.setColor(group, QPalette::ButtonText, text);
+    palette.setColor(group, QPalette::PlaceholderText, muted);
+  }
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, muted);
+  palette.setColor(QPalette::Disabled, QPalette::Text, muted);
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, muted);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
 NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreType, bool)
     : d_(std::make_unique<NSWindowPrivate>(this)) {
   NSApplication::sharedApplication();
@@ -309,6 +335,7 @@ NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreTy
   d_->style = style;
   d_->number = NextWindowNumber();
   d_->widget = new NSWindowWidget(d_.get());
+  if (style & NSWindowStyleMaskHUDWindow) ApplyHUDPalette(d_->widget);
   d_->applyWindowFlags();
   d_->syncQtGeometry();
   NSView *content = new NSView(NSMakeRect(0, 0, d_->frame.size.width, d_->frame.size.height));

@@ -33,6 +33,8 @@ enum : NSWindowStyleMask {
   NSWindowStyleMaskResizable = 1 << 3,
   NSWindowStyleMaskUtilityWindow = 1 << 4,
   NSWindowStyleMaskNonactivatingPanel = 1 << 7,
+  // A utility panel in the dark heads-up look: light text on a dark ground.
+  NSWindowStyleMaskHUDWindow = 1 << 13,
 };
 constexpr NSWindowStyleMask NSBorderlessWindowMask = NSWindowStyleMaskBorderless;
 constexpr NSWindowStyleMask NSTitledWindowMask = NSWindowStyleMaskTitled;

@@ -10,11 +10,16 @@
 #include <Foundation/NSArray.h>
 
 class NSNotification;
+class NSViewController;
 
 class NSManagedWindowController : public NSWindowController, public NSWindowDelegate {
  public:
   // initWithWindow: the controller becomes the window's controller and delegate.
   explicit NSManagedWindowController(NSWindow *window);
+  // initWithWindow:contentViewController: the controller's view becomes the
+  // window's content, and the controller is kept as long as this one.
+  NSManagedWindowController(NSWindow *window, NSViewController *contentViewController);
+  NSViewController *contentViewController() const { return contentViewController_; }
 
   void windowWillClose(NSNotification *notification) override;
 
@@ -36,4 +41,5 @@ class NSManagedWindowController : public NSWindowController, public NSWindowDele
 
  private:
   bool gaveUp_ = false;
+  NSViewController *contentViewController_ = nullptr;  // retained
 };

@@ -9,6 +9,7 @@
 #include "CocoaUtilities.h"
 #include "SCCanvasView.h"
 #include "TArchiverUnit.h"
+#include "TDesktopInfoController.h"
 #include "UDesktop.h"
 
 // ---- The favourites bar ----
@@ -140,6 +141,8 @@ NSData *TDesktopViewController::archive() const {
   archiver->Release();
   return data ? static_cast<NSData *>(NSData::fromCF(data)->autorelease()) : nullptr;
 }
+
+void TDesktopViewController::desktopEditAsWindow(NSObjectWrapper *desktop) { DesktopInfo::DesktopEditInfo(desktop); }
 
 void TDesktopViewController::desktopEditAsPopover(NSObjectWrapper *, NSRect, NSView *, uint32_t) {
   CocoaUtilities::Fatal("TDesktopViewController.desktopEditAsPopover_positioningRect_positioningView_preferredEdge is "

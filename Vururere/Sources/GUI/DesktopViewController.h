@@ -51,6 +51,8 @@ class TDesktopViewController : public NSViewController {
   NSSize sizeForGrid(NSSize cells) const;
   // The desktop's archive as XML property-list data; autoreleased.
   NSData *archive() const;
+  // Opens the edit panel as a window for the wrapped desktop.
+  void desktopEditAsWindow(NSObjectWrapper *desktop);
   // Editing a desktop in a popover is not offered: the program ends with a fatal error.
   [[noreturn]] void desktopEditAsPopover(NSObjectWrapper *desktop, NSRect positioningRect, NSView *positioningView,
                                          uint32_t preferredEdge);

@@ -228,6 +228,27 @@ void TDocumentPopoverController::popoverDidClose(NSNotification *notification) {
   release();
 }
 
+// ---- The edit panel ----
+
+bool TDocumentPopoverController::desktopEditAsWindow(NSObjectWrapper *wrapped) {
+  TDesktop *shown = NSObjectWrapperDesktop::wrappedDesktop(wrapped);
+  if (!shown) return false;
+  TDesktopInfoController::openWithDesktopAsWindow(shown)->setDelegate(this);
+  return true;
+}
+
+bool TDocumentPopoverController::desktopInfoBackgroundChanged(NSObjectWrapper *) {
+  Line("background changed");
+  if (backgroundView_) backgroundView_->setNeedsDisplay(true);
+  return true;
+}
+
+bool TDocumentPopoverController::desktopInfoSizeChanged(NSObjectWrapper *) {
+  const CGRect frame = desktop()->GetFrame();
+  if (NSPopover *shown = popover()) shown->setContentSize(NSMakeSize(frame.size.width, frame.size.height));
+  return true;
+}
+
 // ---- The document ----
 
 void TDocumentPopoverController::saveDesktop() {

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "NSPopoverController.h"
+#include "TDesktopInfoController.h"
 #include "UDesktop.h"
 
 class NSString;
@@ -31,10 +32,12 @@ class TPopoverBackgroundView : public NSView {
 };
 
 // Also the desktop's user-interface delegate: the desktop holds it (retained)
-// until the popover has closed. It takes none of the desktop's questions yet:
-// the edit panel, folder viewers and the smart-group editor come with their
-// windows, and editing as a popover is never offered from a popover.
-class TDocumentPopoverController : public NSPopoverController, public TDesktopUIDelegate {
+// until the popover has closed. It opens the edit panel as a window (editing
+// as a popover is never offered from a popover) and hears the panel's
+// changes; folder viewers and the smart-group editor come with their windows.
+class TDocumentPopoverController : public NSPopoverController,
+                                   public TDesktopUIDelegate,
+                                   public TDesktopInfoDelegate {
  public:
   // initWithFolder:document: (owned by the caller). A document that cannot be
   // read as a desktop is kept aside as its name + ".damaged" (with a warning
@@ -62,6 +65,13 @@ class TDocumentPopoverController : public NSPopoverController, public TDesktopUI
   static std::optional<NSSize> BackgroundSize(NSSize contentSize, NSRectEdge edge);
   // The size of the thumbnail icon.
   static constexpr CGFloat kThumbnailSize = 512;
+
+  // The edit panel, as a window, with this controller as its delegate.
+  bool desktopEditAsWindow(NSObjectWrapper *desktop) override;
+  // "background changed"; the background is drawn again.
+  bool desktopInfoBackgroundChanged(NSObjectWrapper *desktop) override;
+  // The popover takes the desktop's new size.
+  bool desktopInfoSizeChanged(NSObjectWrapper *desktop) override;
 
   // NSPopoverDelegate
   void popoverWillShow(NSNotification *notification) override;

@@ -1,0 +1,570 @@
+#include "TDesktopInfoController.h"
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSButton.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSSlider.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/UTType.h>
+#include <QuickLook/QLThumbnailImage.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "Globals.h"
+#include "NSManagedWindowController.h"
+#include "NSObjectWrapper.h"
+#include "NSStringFileObjectUtilities.h"
+#include "SandboxUtilities.h"
+#include "SCCanvasView.h"
+#include "TEventHandlerUnit.h"
+#include "TPreferencesUnit.h"
+#include "UBubblePopupWindow.h"
+#include "UDesktop.h"
+#include "UFileSystemObject.h"
+
+namespace {
+
+// Text sizes offered, and the label positions (tags are the desktop's values).
+constexpr int32_t kTextSizes[] = {9, 10, 11, 12, 13, 14, 16, 18};
+struct Choice {
+  const char *title;
+  int32_t tag;
+};
+constexpr Choice kLabelPositions[] = {{"Below the icon", 1}, {"Beside the icon", 2}};
+
+constexpr CGFloat kMargin = 16;
+constexpr CGFloat kLabelWidth = 100;
+constexpr CGFloat kRow = 30;
+
+std::vector<TDesktopInfoController *> &OpenControllers() {
+  static std::vector<TDesktopInfoController *> controllers;
+  return controllers;
+}
+
+NSString *(*SystemPictureSource)() = nullptr;
+
+NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
+
+bool SameCombination(const NSDictionary *a, const NSDictionary *b) {
+  if (!a || !b) return a == b;
+  return a->isEqual(b);
+}
+
+// Lays out the panel's rows from the top down (the view counts y upwards).
+class Rows {
+ public:
+  explicit Rows(NSView *view) : view_(view), top_(view->frame().size.height - kMargin) {}
+
+  template <class View>
+  View *add(View *view) {
+    view_->addSubview(view);
+    view->release();
+    return view;
+  }
+  NSRect next(CGFloat height = kRow) {
+    top_ -= height;
+    return NSMakeRect(kMargin + kLabelWidth, top_ + 3, view_->frame().size.width - 2 * kMargin - kLabelWidth,
+                      height - 6);
+  }
+  void label(const char *title) {
+    auto *field = add(new NSTextField(NSMakeRect(kMargin, top_ + 4, kLabelWidth - 6, kRow - 10)));
+    field->setStringValue(Text(title));
+    field->setEditable(false);
+    field->setBezeled(false);
+    field->setDrawsBackground(false);
+  }
+  template <class Control>
+  Control *row(const char *title, Control *control, CGFloat height = kRow) {
+    control->setFrame(next(height));
+    label(title);
+    return add(control);
+  }
+  NSButton *check(const char *title, NSRect frame, const SEL &action, NSObject *target) {
+    auto *button = add(new NSButton(frame));
+    button->setButtonType(NSSwitchButton);
+    button->setTitle(Text(title));
+    button->setTarget(target);
+    button->setAction(action);
+    return button;
+  }
+  NSButton *push(const char *title, NSRect frame, const SEL &action, NSObject *target) {
+    auto *button = add(new NSButton(frame));
+    button->setTitle(Text(title));
+    button->setTarget(target);
+    button->setAction(action);
+    return button;
+  }
+  CGFloat top() const { return top_; }
+  void skip(CGFloat height) { top_ -= height; }
+
+ private:
+  NSView *view_;
+  CGFloat top_;
+};
+
+NSSlider *Slider(double minimum, double maximum, const SEL &action, NSObject *target) {
+  auto *slider = new NSSlider(NSZeroRect);
+  slider->setMinValue(minimum);
+  slider->setMaxValue(maximum);
+  slider->setTarget(target);
+  slider->setAction(action);
+  return slider;
+}
+
+NSInteger SelectedTag(NSPopUpButton *button) {
+  NSMenuItem *item = button ? button->selectedItem() : nullptr;
+  return item ? item->tag() : 0;
+}
+
+bool IsOn(NSButton *button) { return button && button->state() == NSControlStateValueOn; }
+
+NSControlStateValue State(bool on) { return on ? NSControlStateValueOn : NSControlStateValueOff; }
+
+void Warn(const std::string &line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+// ---- The clickable picture ----
+
+void NSClickableImageView::mouseDown(NSEvent *) {
+  if (target_ && !action_.isNull()) NSSendAction(action_, target_, this);
+}
+
+// ---- Opening ----
+
+TDesktopInfoController *TDesktopInfoController::openWithDesktopAsWindow(TDesktop *desktop) {
+  auto *controller = new TDesktopInfoController();
+  controller->autorelease();
+  const NSRect bounds = controller->view()->bounds();
+  auto *panel = new NSWindow(bounds,
+                             NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskUtilityWindow |
+                                 NSWindowStyleMaskHUDWindow,
+                             NSBackingStoreBuffered, false);
+  panel->autorelease();
+  panel->setTitle(Text("Edit Desktop"));
+  NSWindow *canvasWindow = desktop && desktop->GetScreenView() ? desktop->GetScreenView()->window() : nullptr;
+  panel->setLevel((canvasWindow ? canvasWindow->level() : NSNormalWindowLevel) + 1);
+  if (NSScreen *screen = NSScreen::mainScreen()) {
+    const NSRect visible = screen->visibleFrame();
+    panel->setFrameOrigin(NSMakePoint(std::trunc(NSMidX(visible) - bounds.size.width / 2),
+                                      std::trunc(NSMidY(visible) - bounds.size.height / 2)));
+  }
+  // The window controller keeps the panel's controller until the window closes.
+  auto *windowController = new NSManagedWindowController(panel, controller);
+  controller->loadDesktop(desktop);
+  windowController->showWindow(nullptr);
+  return controller;
+}
+
+TDesktopInfoController *TDesktopInfoController::openWithDesktopAsPopover(TDesktop *desktop, NSRect positioningRect,
+                                                                         NSView *positioningView,
+                                                                         int32_t preferredEdge) {
+  auto *controller = new TDesktopInfoController();
+  controller->view();
+  auto *popup = new NSBubblePopupWindow(controller);
+  controller->popupWindow_ = popup;
+  popup->setContentInset(NSMakeSize(-16, -16));
+  popup->popupInViewAtRectPreferredEdge(positioningView, positioningRect, preferredEdge);
+  popup->release();
+  controller->loadDesktop(desktop);
+  controller->release();
+  return controller;
+}
+
+TDesktopInfoController *TDesktopInfoController::openController(TDesktop *desktop) {
+  for (TDesktopInfoController *controller : OpenControllers()) {
+    if (controller->desktop() == desktop) return controller;
+  }
+  return nullptr;
+}
+
+TDesktopInfoController::~TDesktopInfoController() {
+  // Closing the panel applies what it shows, even without a button pressed.
+  updateDesktop(nullptr);
+  std::erase(OpenControllers(), this);
+  if (delegate_) dynamic_cast<NSObject *>(delegate_)->release();
+  if (desktopNameField) desktopNameField->setDelegate(nullptr);
+  if (hotKeyField) hotKeyField->setDelegate(nullptr);
+}
+
+void TDesktopInfoController::setDelegate(TDesktopInfoDelegate *delegate) {
+  if (auto *object = dynamic_cast<NSObject *>(delegate)) object->retain();
+  if (delegate_) dynamic_cast<NSObject *>(delegate_)->release();
+  delegate_ = delegate;
+}
+
+// ---- The controls ----
+
+void TDesktopInfoController::loadView() {
+  auto *view = new NSView(NSMakeRect(0, 0, kWidth, kHeight));
+  setView(view);
+  view->release();
+  Rows rows(view);
+  const SEL update(&TDesktopInfoController::updateDesktop, "updateDesktop:");
+  const SEL size(&TDesktopInfoController::desktopSizeChanged, "desktopSizeChanged:");
+
+  desktopNameField = rows.row("Title:", new NSTextField());
+  desktopNameField->setDelegate(this);
+  hotKeyField = rows.row("Hot key:", new NSKeyComboField());
+  hotKeyField->setDelegate(this);
+
+  // The picture, with what chooses one beside it.
+  rows.skip(6);
+  const NSRect pictureRow = rows.next(76);
+  rows.label("Picture:");
+  pictureImageView = rows.add(new NSClickableImageView(NSMakeRect(NSMinX(pictureRow), NSMinY(pictureRow), 96, 64)));
+  const CGFloat besideX = NSMinX(pictureRow) + 104, besideWidth = NSMaxX(pictureRow) - besideX;
+  choosePictureButton = rows.push("Choose…", NSMakeRect(besideX, NSMinY(pictureRow) + 36, besideWidth, 28),
+                                  SEL(&TDesktopInfoController::choosePicture, "choosePicture:"), this);
+  systemDesktopButton = rows.check("System picture", NSMakeRect(besideX, NSMinY(pictureRow) + 4, besideWidth, 24),
+                                   SEL(&TDesktopInfoController::systemDesktopChanged, "systemDesktopChanged:"), this);
+  choosePicturePopupButton =
+      rows.add(new NSPopUpButton(NSMakeRect(besideX, NSMinY(pictureRow) + 36, besideWidth, 28)));
+  choosePicturePopupButton->setHidden(true);
+
+  iconSizeSlider = rows.row("Icon size:", Slider(16, 128, update, this));
+  gridSpacingSlider = rows.row("Grid spacing:", Slider(0, 128, update, this));
+  textSizeButton = rows.row("Text size:", new NSPopUpButton());
+  for (int32_t points : kTextSizes) {
+    textSizeButton->addItemWithTitle(Text((std::to_string(points) + " pt").c_str()));
+    textSizeButton->itemAtIndex(textSizeButton->numberOfItems() - 1)->setTag(points);
+  }
+  textSizeButton->setTarget(this);
+  textSizeButton->setAction(update);
+  labelPositionButton = rows.row("Labels:", new NSPopUpButton());
+  for (const Choice &choice : kLabelPositions) {
+    labelPositionButton->addItemWithTitle(Text(choice.title));
+    labelPositionButton->itemAtIndex(labelPositionButton->numberOfItems() - 1)->setTag(choice.tag);
+  }
+  labelPositionButton->setTarget(this);
+  labelPositionButton->setAction(update);
+
+  // Four switches in two columns.
+  const NSRect first = rows.next(26), second = rows.next(26);
+  const CGFloat half = first.size.width / 2;
+  snapToGridButton = rows.check("Snap to grid", NSMakeRect(NSMinX(first), NSMinY(first), half, 22), update, this);
+  showHiddenFilesButton =
+      rows.check("Hidden files", NSMakeRect(NSMinX(first) + half, NSMinY(first), half, 22), update, this);
+  showIconPreviewsButton =
+      rows.check("Icon previews", NSMakeRect(NSMinX(second), NSMinY(second), half, 22), update, this);
+  showDevicesButton = rows.check("Volumes", NSMakeRect(NSMinX(second) + half, NSMinY(second), half, 22),
+                                 SEL(&TDesktopInfoController::showDevicesChanged, "showDevicesChanged:"), this);
+  rows.label("Show:");
+
+  desktopWidthSlider = rows.row("Width:", Slider(200, 2000, size, this));
+  desktopHeightSlider = rows.row("Height:", Slider(150, 2000, size, this));
+  rows.skip(8);
+  const NSRect buttons = rows.next(34);
+  makeDefaultButton = rows.push("Use as Defaults", NSMakeRect(NSMaxX(buttons) - 150, NSMinY(buttons), 150, 28),
+                                SEL(&TDesktopInfoController::makeDefault, "makeDefault:"), this);
+}
+
+void TDesktopInfoController::loadDesktop(TDesktop *desktop) {
+  view();
+  desktop_ = desktop;
+  if (!desktop) return;
+  if (std::find(OpenControllers().begin(), OpenControllers().end(), this) == OpenControllers().end())
+    OpenControllers().push_back(this);
+  writing_ = true;
+  if (desktopNameField) {
+    CFStringRef title = desktop->GetTitle();
+    desktopNameField->setStringValue(title ? NSString::fromCF(title) : Text(""));
+  }
+  if (hotKeyField) hotKeyField->setKeyCombo(desktop->GetHotKey());
+
+  NSScreen *screen = NSScreen::mainScreen();
+  const NSRect visible = screen ? screen->visibleFrame() : NSMakeRect(0, 0, 2000, 2000);
+  const CGRect frame = desktop->GetFrame();
+  desktopWidthSlider->setMaxValue(std::max(visible.size.width, desktopWidthSlider->minValue()));
+  desktopWidthSlider->setDoubleValue(frame.size.width);
+  desktopHeightSlider->setMaxValue(std::max(visible.size.height, desktopHeightSlider->minValue()));
+  desktopHeightSlider->setDoubleValue(frame.size.height);
+
+  showPicture();
+  pictureImageView->setTarget(this);
+  pictureImageView->setAction(SEL(&TDesktopInfoController::choosePicture, "choosePicture:"));
+
+  iconSizeSlider->setDoubleValue(std::trunc(desktop->GetIconSize().width));
+  gridSpacingSlider->setDoubleValue(desktop->GetGridSpacing());
+  snapToGridButton->setState(State(desktop->IsSnappingToGrid()));
+  showHiddenFilesButton->setState(State(desktop->IsShowingHiddenFiles()));
+  showIconPreviewsButton->setState(State(desktop->IsShowingIconPreviews()));
+  showDevicesButton->setState(State(desktop->IsShowingDevices()));
+  systemDesktopButton->setState(State(desktop->IsSharedDesktopImage()));
+  // A size the menu does not offer is shown (and kept) as it is; a label
+  // position it does not know selects nothing, so closing leaves it alone.
+  if (!textSizeButton->selectItemWithTag(desktop->GetTextSize())) {
+    textSizeButton->addItemWithTitle(Text((std::to_string(desktop->GetTextSize()) + " pt").c_str()));
+    textSizeButton->itemAtIndex(textSizeButton->numberOfItems() - 1)->setTag(desktop->GetTextSize());
+    textSizeButton->selectItemWithTag(desktop->GetTextSize());
+  }
+  if (!labelPositionButton->selectItemWithTag(desktop->GetLabelPosition())) labelPositionButton->selectItemAtIndex(-1);
+
+  const bool sandboxed = TDesktopApplication::isUserAgent() && SandboxMode;
+  choosePictureButton->setHidden(sandboxed);
+  systemDesktopButton->setHidden(sandboxed);
+  choosePicturePopupButton->setHidden(!sandboxed);
+  if (sandboxed) {
+    auto *menu = new NSMenu(Text(""));
+    DesktopInfo::BuildDesktopPictureMenu(DesktopInfo::SolidColorsFolder(), menu, this);
+    menu->addItem(NSMenuItem::separatorItem());
+    DesktopInfo::BuildDesktopPictureMenu(DesktopInfo::DesktopPicturesFolder(), menu, this);
+    choosePicturePopupButton->setMenu(menu);
+    menu->release();
+  }
+  writing_ = false;
+  if (desktopNameField && desktopNameField->window()) desktopNameField->window()->makeFirstResponder(desktopNameField);
+}
+
+void TDesktopInfoController::showPicture() {
+  TDesktop *desktop = desktop_.Get();
+  CFStringRef path = desktop ? desktop->GetBackgroundPath() : nullptr;
+  NSImage *image = path ? NSImage::createWithContentsOfFile(NSString::fromCF(path)) : nullptr;
+  pictureImageView->setImage(image);
+  if (image) image->release();
+}
+
+void TDesktopInfoController::tellDelegate(bool (TDesktopInfoDelegate::*message)(NSObjectWrapper *)) {
+  TDesktop *desktop = desktop_.Get();
+  if (delegate_ && desktop) (delegate_->*message)(desktop->GetCocoaObject());
+}
+
+// ---- Actions ----
+
+void TDesktopInfoController::controlTextDidChange(NSNotification *notification) {
+  TDesktop *desktop = desktop_.Get();
+  if (!desktop || !notification || notification->object() != desktopNameField) return;
+  desktop->SetTitle(desktopNameField->stringValue()->cf());
+  desktop->SetDirty(true);
+  tellDelegate(&TDesktopInfoDelegate::desktopInfoTitleChanged);
+}
+
+void TDesktopInfoController::keyComboFieldDidChange(NSKeyComboField *field) {
+  TDesktop *desktop = desktop_.Get();
+  if (!desktop || field != hotKeyField) return;
+  NSDictionary *previous = desktop->GetHotKey();
+  if (previous) previous->retain();
+  NSDictionary *combination = field->keyCombo();
+  const int32_t id = Globals::UpdateGlobalHotKey(desktop->GetHotKeyID(), combination);
+  TApplication *application = TApplication::SharedApplication();
+  THotKeyHandler *handler = application ? application->hotKeyHandler() : nullptr;
+  if (combination && handler && !handler->IsRegistered(id)) {
+    // Taken: the handler said why; the desktop keeps the key it had.
+    desktop->SetHotKeyID(previous ? Globals::UpdateGlobalHotKey(id, previous) : Globals::UpdateGlobalHotKey(id, nullptr));
+    field->setKeyCombo(previous);
+  } else {
+    desktop->SetHotKeyID(id);
+    if (!SameCombination(previous, combination)) {
+      desktop->SetHotKey(combination);
+      desktop->SetDirty(true);
+    }
+  }
+  if (previous) previous->release();
+}
+
+void TDesktopInfoController::desktopSizeChanged(NSObject *) {
+  TDesktop *desktop = desktop_.Get();
+  if (!desktop || writing_) return;
+  desktop->SetFrame(CGRectMake(0, 0, std::trunc(desktopWidthSlider->doubleValue()),
+                               std::trunc(desktopHeightSlider->doubleValue())));
+  desktop->SetDirty(true);
+  tellDelegate(&TDesktopInfoDelegate::desktopInfoSizeChanged);
+}
+
+void TDesktopInfoController::makeDefault(NSObject *) {
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  if (!prefs) return;
+  prefs->SetIntegerValue("DefaultIconSize", int32_t(iconSizeSlider->doubleValue()));
+  prefs->SetIntegerValue("DefaultGridSpacing", int32_t(gridSpacingSlider->doubleValue()));
+  prefs->SetIntegerValue("DefaultTextSize", int32_t(SelectedTag(textSizeButton)));
+  prefs->SetIntegerValue("DefaultLabelPosition", int32_t(SelectedTag(labelPositionButton)));
+  prefs->SetBooleanValue("DefaultSnapToGrid", IsOn(snapToGridButton));
+}
+
+void TDesktopInfoController::showDevicesChanged(NSObject *) {
+  TDesktop *desktop = desktop_.Get();
+  if (!desktop || writing_) return;
+  if (desktop->IsShowingDevices() != IsOn(showDevicesButton)) desktop->SetDirty(true);
+  desktop->SetShowDevices(IsOn(showDevicesButton));
+  desktop->SyncDevices();
+}
+
+void TDesktopInfoController::systemDesktopChanged(NSObject *) {
+  TDesktop *desktop = desktop_.Get();
+  if (!desktop || writing_) return;
+  NSString *picture = DesktopInfo::SystemDesktopPicture();
+  if (!picture ||
+      !SandboxUtilities::RequestDirectoryAccessOutsideContainer(picture->stringByDeletingLastPathComponent(),
+                                                                "SystemDesktopPictureBookmark", true)) {
+    // Nothing to share: the box shows what the desktop does.
+    systemDesktopButton->setState(State(desktop->IsSharedDesktopImage()));
+    return;
+  }
+  const bool shared = IsOn(systemDesktopButton);
+  if (shared && !setPicture(picture)) {
+    systemDesktopButton->setState(State(desktop->IsSharedDesktopImage()));
+    return;
+  }
+  if (desktop->IsSharedDesktopImage() != shared) desktop->SetDirty(true);
+  desktop->SetSharedDesktopImage(shared);
+  showPicture();
+  tellDelegate(&TDesktopInfoDelegate::desktopInfoBackgroundChanged);
+}
+
+bool TDesktopInfoController::setPicture(NSString *path) {
+  TDesktop *desktop = desktop_.Get();
+  if (!desktop || !path) return false;
+  // Read with the image readers' limits: a damaged or oversized file gives
+  // nothing here, and the desktop keeps its picture.
+  NSImage *image = NSImage::createWithContentsOfFile(path);
+  if (!image) {
+    Warn(std::string("Warning: the picture ") + path->UTF8String() +
+         " cannot be read as an image; the desktop keeps its picture");
+    return false;
+  }
+  image->release();
+  desktop->SetBackgroundPath(path->cf());
+  desktop->SetDirty(true);
+  return true;
+}
+
+void TDesktopInfoController::choosePicture(NSObject *) {
+  // The popup would close when the open panel takes the keyboard.
+  if (popupWindow_) popupWindow_->setBehavior(NSContextualWindowController::kCloseNever);
+  NSOpenPanel *panel = NSOpenPanel::openPanel();
+  panel->setCanChooseFiles(true);
+  panel->setCanChooseDirectories(false);
+  panel->setAllowsMultipleSelection(false);
+  NSMutableArray *types = NSMutableArray::array();
+  for (const char *extension : {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "heic"})
+    types->addObject(Text(extension));
+  panel->setAllowedFileTypes(types);
+  panel->setDirectoryURL(NSURL::fileURLWithPath(DesktopInfo::DesktopPicturesFolder()));
+  panel->setTitle(Text("Choose Desktop Picture"));
+  panel->retain();
+  const NSModalResponse response = panel->runModal();
+  if (popupWindow_) popupWindow_->setBehavior(NSContextualWindowController::kCloseOnResignation);
+  NSURL *chosen = response == NSModalResponseOK ? panel->URL() : nullptr;
+  NSString *path = chosen ? chosen->path() : nullptr;
+  if (path && NSStringFileObjectUtilities::isFound(path) && setPicture(path)) {
+    showPicture();
+    tellDelegate(&TDesktopInfoDelegate::desktopInfoBackgroundChanged);
+  }
+  panel->release();
+}
+
+void TDesktopInfoController::pictureChanged(NSObject *sender) {
+  auto *item = dynamic_cast<NSMenuItem *>(sender);
+  NSObject *represented = item ? item->representedObject() : nullptr;
+  if (!represented || !represented->isKindOfClass<NSString>()) return;
+  if (!setPicture(static_cast<NSString *>(represented))) return;
+  showPicture();
+  tellDelegate(&TDesktopInfoDelegate::desktopInfoBackgroundChanged);
+}
+
+void TDesktopInfoController::updateDesktop(NSObject *) {
+  TDesktop *desktop = desktop_.Get();
+  if (!desktop || writing_ || !isViewLoaded()) return;
+  const bool hiddenChanged = desktop->IsShowingHiddenFiles() != IsOn(showHiddenFilesButton);
+  const int32_t icon = int32_t(iconSizeSlider->doubleValue());
+  const int32_t spacing = int32_t(gridSpacingSlider->doubleValue());
+  const NSInteger textSize = SelectedTag(textSizeButton), labelPosition = SelectedTag(labelPositionButton);
+  NSString *title = desktopNameField ? desktopNameField->stringValue() : nullptr;
+  NSDictionary *hotKey = hotKeyField ? hotKeyField->keyCombo() : nullptr;
+  CFStringRef oldTitle = desktop->GetTitle();
+  const bool changed =
+      (title && (!oldTitle || !title->isEqualToString(NSString::fromCF(oldTitle)))) ||
+      (hotKeyField && !SameCombination(hotKey, desktop->GetHotKey())) || desktop->GetIconSize().width != icon ||
+      desktop->GetIconSize().height != icon || desktop->GetBaseGridSize().width != icon ||
+      desktop->GetBaseGridSize().height != icon || desktop->GetGridSpacing() != spacing ||
+      desktop->IsSnappingToGrid() != IsOn(snapToGridButton) || hiddenChanged ||
+      desktop->IsShowingIconPreviews() != IsOn(showIconPreviewsButton) ||
+      (textSize && desktop->GetTextSize() != textSize) || (labelPosition && desktop->GetLabelPosition() != labelPosition);
+  if (title) desktop->SetTitle(title->cf());
+  if (hotKeyField) desktop->SetHotKey(hotKey);
+  desktop->SetIconSize(CGSizeMake(icon, icon));
+  desktop->SetGridSize(CGSizeMake(icon, icon));
+  desktop->SetGridSpacing(spacing);
+  desktop->SetSnapToGrid(IsOn(snapToGridButton));
+  desktop->SetShowHiddenFiles(IsOn(showHiddenFilesButton));
+  desktop->SetShowIconPreviews(IsOn(showIconPreviewsButton));
+  // A pop-up without a choice leaves the setting as it was.
+  if (textSize) desktop->SetTextSize(int32_t(textSize));
+  if (labelPosition) desktop->SetLabelPosition(int32_t(labelPosition));
+  if (changed) desktop->SetDirty(true);
+  if (hiddenChanged) desktop->Update();
+  TFileSystemObject::CancelPreviewOperations();
+  desktop->AdjustObjects();
+}
+
+// ---- The system's pictures ----
+
+namespace DesktopInfo {
+
+NSString *DesktopPicturesFolder() { return Text("/usr/share/backgrounds"); }
+
+NSString *SolidColorsFolder() { return Text("/usr/share/backgrounds/Solid Colors"); }
+
+void BuildDesktopPictureMenu(NSString *folder, NSMenu *menu, TDesktopInfoController *target) {
+  NSFileManager *files = NSFileManager::defaultManager();
+  bool isFolder = false;
+  if (!folder || !menu || !files->fileExistsAtPathIsDirectory(folder, &isFolder) || !isFolder) return;
+  NSArray *names = files->contentsOfDirectoryAtPathError(folder, nullptr);
+  for (NSUInteger i = 0; names && i < names->count(); ++i) {
+    auto *name = static_cast<NSString *>(names->objectAtIndex(i));
+    NSString *path = folder->stringByAppendingPathComponent(name);
+    bool isDirectory = false;
+    if (!files->fileExistsAtPathIsDirectory(path, &isDirectory) || isDirectory) continue;
+    CFStringRef type =
+        UTTypeCreatePreferredIdentifierForTag(kUTTagClassFilenameExtension, name->pathExtension()->cf(), nullptr);
+    const bool image = type && UTTypeConformsTo(type, kUTTypeImage);
+    if (type) CFRelease(type);
+    if (!image) continue;
+    auto *item = new NSMenuItem(name, SEL(&TDesktopInfoController::pictureChanged, "pictureChanged:"), Text(""));
+    item->setRepresentedObject(path);
+    item->setTarget(target);
+    const void *keys[] = {kQLThumbnailOptionIconModeKey};
+    const void *values[] = {kCFBooleanTrue};
+    CFDictionaryRef options = CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                                                 &kCFTypeDictionaryValueCallBacks);
+    if (CGImageRef thumbnail =
+            QLThumbnailImageCreate(nullptr, NSURL::fileURLWithPath(path)->cf(), CGSizeMake(64, 64), options)) {
+      auto *picture = new NSImage(thumbnail, NSMakeSize(32, 32));
+      item->setImage(picture);
+      picture->release();
+      CGImageRelease(thumbnail);
+    }
+    CFRelease(options);
+    menu->addItem(item);
+    item->release();
+  }
+}
+
+void DesktopEditInfo(NSObjectWrapper *wrapped) {
+  if (TDesktop *desktop = NSObjectWrapperDesktop::wrappedDesktop(wrapped))
+    TDesktopInfoController::openWithDesktopAsWindow(desktop);
+}
+
+NSString *SystemDesktopPicture() { return SystemPictureSource ? SystemPictureSource() : nullptr; }
+
+void SetSystemDesktopPictureSourceForTesting(NSString *(*source)()) { SystemPictureSource = source; }
+
+}  // namespace DesktopInfo
