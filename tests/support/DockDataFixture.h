@@ -14,8 +14,15 @@
 
 namespace dockfixture {
 
+// An item of another kind: its class and its path (none when empty).
+struct Item {
+  std::string className;
+  std::string path;
+};
+
 struct Dock {
   std::vector<std::string> files;  // absolute paths, in item order
+  std::vector<Item> items;         // after the files
   int itemSize = 48;               // points
   int orientation = 3;             // 0 left, 1 right, 2 top, 3 bottom
   double magnification = 0.54;     // 175 % at 48 points
@@ -69,6 +76,9 @@ inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
   for (const std::string &file : dock.files)
     items += "<dict><key>system.class</key><string>TFileItem</string><key>path</key><string>" + Escape(file) +
              "</string><key>temporarySource</key><false/></dict>";
+  for (const Item &item : dock.items)
+    items += "<dict><key>system.class</key><string>" + Escape(item.className) + "</string>" +
+             (item.path.empty() ? "" : "<key>path</key><string>" + Escape(item.path) + "</string>") + "</dict>";
   const std::string objects = "<key>system.class</key><string>TObjectArray</string><key>system.objects</key>";
   return WriteText(
       fs::path(dataFolder) / "workspaces.vlworkspaces",

@@ -1,0 +1,158 @@
+// The dock program from the built bundle with a dock of the Trash and an
+// application, on a private X server with a window manager, a private
+// session bus and a HOME of its own. A real click launches the application
+// and its running indicator appears under its icon; a file another program
+// moves to the Trash turns the Trash full without a click; a real click on
+// the Trash shows it through the desktop's handler of "trash:" locations
+// (here a test handler that writes what it was asked).
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+#include "DockDataFixture.h"
+#include "DockWindowProbe.h"
+#include "TestFolder.h"
+#include "XDesktop.h"
+#include "XScreenshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
+
+// How many pixels of the square around the point differ between the images.
+int Changed(const QImage &a, const QImage &b, int cx, int cy, int half) {
+  int changed = 0;
+  for (int y = cy - half; y <= cy + half; ++y)
+    for (int x = cx - half; x <= cx + half; ++x)
+      if (a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y)) ++changed;
+  return changed;
+}
+
+// Takes screenshots until the square around the point differs from the
+// image in more than the given number of pixels; the last one taken.
+QImage WaitForChange(const std::string &display, const QImage &before, int cx, int cy, int half, int pixels) {
+  QImage now;
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    now = xscreenshot::Capture(display);
+    if (!now.isNull() && Changed(before, now, cx, cy, half) > pixels) break;
+  }
+  return now;
+}
+
+bool WaitFor(const std::function<bool()> &done, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += 20) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+TEST(TrashApplicationEndToEnd, AClickLaunchesTheApplicationAndTheTrashFollowsItsFolder) {
+  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+  XDesktop desktop(false);
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  testsupport::SessionBus bus;
+  ASSERT_FALSE(bus.Address().empty());
+
+  const std::string home = testsupport::MakeScratchFolder("trash-application");
+  const std::string config = home + "/.config", data = home + "/.local/share";
+  fs::create_directories(config);
+  fs::create_directories(data + "/applications");
+
+  // The application: a bundle whose program shows a plain window.
+  const std::string bundle = home + "/Applications/Window.app";
+  fs::create_directories(bundle + "/Contents/MacOS");
+  testsupport::WriteFile(bundle + "/Contents/Info.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                         "<key>CFBundleIdentifier</key><string>com.example.window</string>"
+                         "<key>CFBundleExecutable</key><string>Window</string>"
+                         "<key>CFBundleName</key><string>Window</string></dict></plist>\n");
+  fs::copy_file(TEST_WINDOW_PATH, bundle + "/Contents/MacOS/Window");
+
+  // The desktop's handler of "trash:" locations writes what it was asked.
+  const std::string opened = home + "/opened.txt", opener = home + "/opener.sh";
+  testsupport::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened + ".part' && mv '" + opened +
+                                     ".part' '" + opened + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  testsupport::WriteFile(data + "/applications/trash-opener.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Trash Opener\nExec=" + opener +
+                             " %u\nMimeType=x-scheme-handler/trash;\nNoDisplay=true\n");
+  testsupport::WriteFile(config + "/mimeapps.list",
+                         "[Default Applications]\nx-scheme-handler/trash=trash-opener.desktop\n");
+
+  dockfixture::Dock dock;
+  dock.items = {{"TTrashItem", ""}, {"TApplicationItem", bundle}};
+  dock.magnification = 0;  // the items stay where they rest under the pointer
+  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  const std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address());
+
+  testsupport::Child program({kExecutable}, environment);
+  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+
+  // Two items in the middle of the bottom edge: the Trash left of the
+  // middle, the application right of it, 50 points apart.
+  QImage before;
+  ASSERT_TRUE(WaitFor([&] {
+    before = xscreenshot::Capture(desktop.Display());
+    return !before.isNull() && DockWindowTakesInputAt(desktop.Display(), before.width() / 2, before.height() - 30);
+  }, 10000)) << program.Output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  before = xscreenshot::Capture(desktop.Display());
+  const int width = before.width(), height = before.height();
+  const int trashX = width / 2 - 25, applicationX = width / 2 + 25, itemY = height - 8 - 24;
+  before.save(QString::fromStdString(home + "/1-dock.png"), "PNG");
+
+  // A real click on the application launches it; the dock learns of it from
+  // the window list and draws the indicator under the icon.
+  Pointer(desktop.Display(), applicationX, itemY, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Pointer(desktop.Display(), applicationX, itemY, true);
+  ASSERT_TRUE(program.WaitForOutput("ready", 20000)) << "the application did not start\n" << program.Output();
+  QImage running = WaitForChange(desktop.Display(), before, applicationX, height - 4, 4, 3);
+  running.save(QString::fromStdString(home + "/2-running.png"), "PNG");
+  EXPECT_GT(Changed(before, running, applicationX, height - 4, 4), 3)
+      << "no indicator under the application; screenshots in " << home << "\n" << program.Output();
+  EXPECT_EQ(Changed(before, running, trashX, height - 4, 4), 0) << "none under the Trash";
+
+  // Another program moves a file to the Trash: the Trash turns full.
+  const QImage empty = xscreenshot::Capture(desktop.Display());
+  const std::string trash = data + "/Trash";
+  fs::create_directories(trash + "/files");
+  fs::create_directories(trash + "/info");
+  testsupport::WriteFile(trash + "/info/draft.txt.trashinfo",
+                         "[Trash Info]\nPath=" + home + "/draft.txt\nDeletionDate=2026-01-01T10:00:00\n");
+  testsupport::WriteFile(trash + "/files/draft.txt", "a draft\n");
+  const QImage full = WaitForChange(desktop.Display(), empty, trashX, itemY, 20, 30);
+  full.save(QString::fromStdString(home + "/3-full.png"), "PNG");
+  EXPECT_GT(Changed(empty, full, trashX, itemY, 20), 30)
+      << "the Trash did not turn full; screenshots in " << home << "\n" << program.Output();
+
+  // A click on the Trash shows it.
+  Pointer(desktop.Display(), trashX, itemY, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Pointer(desktop.Display(), trashX, itemY, true);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(opened); }, 20000)) << program.Output();
+  EXPECT_EQ(testsupport::ReadFile(opened), "trash:///\n");
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// A plain window for the end-to-end tests: an application to launch, whose
+// toolkit names its process on the window as the window list needs. It
+// writes "ready" to standard output once its window is shown and runs until
+// it is ended.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+  QApplication application(argc, argv);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Test Window"));
+  window.setGeometry(20, 20, 160, 120);
+  window.show();
+  QTimer::singleShot(0, [] {
+    std::printf("ready\n");
+    std::fflush(stdout);
+  });
+  return application.exec();
+}
