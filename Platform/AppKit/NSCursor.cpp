@@ -31,6 +31,11 @@ NSCursor *NSCursor::disappearingItemCursor() {
   return cursor;
 }
 
+NSCursor *NSCursor::operationNotAllowedCursor() {
+  static NSCursor *cursor = new NSCursor(Qt::ForbiddenCursor);
+  return cursor;
+}
+
 NSCursor *NSCursor::currentCursor() { return gCurrent ? gCurrent : arrowCursor(); }
 
 void NSCursor::set() {

@@ -12,6 +12,8 @@ public:
   static NSCursor *arrowCursor();
   // The item being dragged goes away when dropped here.
   static NSCursor *disappearingItemCursor();
+  // What is dragged cannot be dropped here.
+  static NSCursor *operationNotAllowedCursor();
   // The cursor set last (the arrow until another is set).
   static NSCursor *currentCursor();
 

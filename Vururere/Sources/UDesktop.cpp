@@ -35,6 +35,7 @@
 #include "TTimerUnit.h"
 #include "UDesktopObject.h"
 #include "UFileSystemObject.h"
+#include "UFolderObject.h"
 #include "UScreen.h"
 
 TOBJECT_IMPLEMENT(TDesktop);
@@ -241,7 +242,10 @@ void TDesktop::Deallocate() {
   listedHiddenNames_ = nullptr;
   // Thumbnails still being made for the objects would come back to a canvas
   // that is gone.
-  if (screenView_ || screen_) TFileSystemObject::CancelPreviewOperations();
+  if (screenView_ || screen_) {
+    TFileSystemObject::CancelPreviewOperations();
+    TFolderObject::CancelPreviewOperations();
+  }
   if (screenView_) {
     screenView_->release();
     screenView_ = nullptr;

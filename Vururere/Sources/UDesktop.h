@@ -19,6 +19,7 @@ class NSData;
 class NSDictionary;
 class NSMutableArray;
 class NSMutableDictionary;
+class NSObject;
 class NSObjectWrapper;
 class NSString;
 class NSURL;
@@ -48,6 +49,15 @@ class TDesktopUIDelegate {
                                     uint32_t preferredEdge) {
     (void)positioningRect, (void)positioningView, (void)preferredEdge;
     return false;
+  }
+  // Shows the folder object's files (options: "path", the folder, and
+  // "startKeyboardSelection") beside the rect of the view; the viewer shown,
+  // or nil when none was.
+  virtual NSObject *desktopDisplayFolderObject(NSObjectWrapper *, NSObjectWrapper *folderObject, NSDictionary *options,
+                                               NSRect positioningRect, NSView *positioningView,
+                                               uint32_t preferredEdge) {
+    (void)folderObject, (void)options, (void)positioningRect, (void)positioningView, (void)preferredEdge;
+    return nullptr;
   }
 };
 

@@ -31,6 +31,7 @@
 #include "UDesktop.h"
 #include "SCLayer.h"
 #include "UDesktopObject.h"
+#include "UFileSystemObject.h"
 
 namespace {
 
@@ -108,6 +109,24 @@ const TObjectClass *DesktopObjectClassOf(CFTypeRef archive) {
   if (!TObjectUnit::ClassRegistered(className)) return nullptr;
   const TObjectClass *cls = TObjectUnit::FindClass(className);
   return cls && cls->InheritsFrom(TDesktopObject::StaticClass()) ? cls : nullptr;
+}
+
+// Documents written before folders had objects of their own hold plain file
+// objects for them: such an entry is read as the kind its path calls for now.
+// A new dictionary, or nil when the entry stays as written.
+CFDictionaryRef CopyUpgradedEntry(CFTypeRef archive) {
+  if (DesktopObjectClassOf(archive) != &TFileSystemObject::StaticClass()) return nullptr;
+  auto entry = static_cast<CFDictionaryRef>(archive);
+  CFTypeRef path = CFDictionaryGetValue(entry, CFSTR("path"));
+  if (!path || CFGetTypeID(path) != CFStringGetTypeID()) return nullptr;
+  NSString *expanded = NSString::fromCF(static_cast<CFStringRef>(path))->stringByExpandingTildeInPath();
+  const TObjectClass &cls = TFileSystemObject::ClassForPath(expanded->cf());
+  if (&cls == &TFileSystemObject::StaticClass()) return nullptr;
+  CFMutableDictionaryRef upgraded = CFDictionaryCreateMutableCopy(nullptr, 0, entry);
+  CFStringRef name = CFStringCreateWithCString(nullptr, cls.Name(), kCFStringEncodingUTF8);
+  CFDictionarySetValue(upgraded, CFSTR("system.class"), name);
+  CFRelease(name);
+  return upgraded;
 }
 
 std::string Describe(CFTypeRef archive) {
@@ -404,7 +423,13 @@ void TDesktop::DecodeObjects(TArchiver *archiver) {
   pendingObjects_ = TObjectArray::Create();
   for (CFIndex i = 0; i <= objects->Limit(); ++i) {
     CFTypeRef entry = objects->GetIndexedValue(i);
-    TObject *object = DesktopObjectClassOf(entry) ? TObjectUnit::AllocateFromArchive(objects, i, this) : nullptr;
+    TObject *object = nullptr;
+    if (CFDictionaryRef upgraded = CopyUpgradedEntry(entry)) {
+      object = TObjectUnit::AllocateFromDictionary(upgraded, this);
+      CFRelease(upgraded);
+    } else if (DesktopObjectClassOf(entry)) {
+      object = TObjectUnit::AllocateFromArchive(objects, i, this);
+    }
     if (object) {
       pendingObjects_->AppendValue(object);
       object->Release();
