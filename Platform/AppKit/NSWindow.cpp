@@ -65,11 +65,29 @@ void NSWindowPrivate::applyWindowFlags() {
   if (ignoresMouse && !isOverlay) flags |= Qt::WindowTransparentForInput;
   if (level >= NSPopUpMenuWindowLevel) flags |= Qt::BypassWindowManagerHint;
   if (parent) flags |= Qt::Tool;
-  const bool wasVisible = widget->isVisible();
-  if (widget->windowFlags() != flags) {
-    widget->setWindowFlags(flags);
-    syncQtGeometry();
-    if (wasVisible) widget->show();
+  const Qt::WindowFlags old = widget->windowFlags();
+  if (old != flags) {
+    QWindow *handle = widget->windowHandle();
+    const bool wasVisible = widget->isVisible();
+    if (wasVisible && handle && !((old ^ flags) & Qt::BypassWindowManagerHint)) {
+      // A shown window takes its new hints where it stands. Qt would unmap it
+      // and map it again: the window manager then gives the keyboard to
+      // another window, and a popup that becomes its target's child after
+      // fading in lost the keyboard and closed.
+      widget->overrideWindowFlags(flags);
+      handle->setFlags(flags);
+      transientParentChanged();
+    } else {
+      // Whether the window manager sees the window at all changes only with
+      // a new mapping; a key window asks for the keyboard again afterwards.
+      const bool wasKey = wasVisible && NSApp && NSApp->keyWindow() == q;
+      remapping = true;
+      widget->setWindowFlags(flags);
+      syncQtGeometry();
+      if (wasVisible) widget->show();
+      remapping = false;
+      if (wasKey) widget->activateWindow();
+    }
   }
   overlayChanged();
 }
@@ -248,6 +266,8 @@ NSWindowWidget::NSWindowWidget(NSWindowPrivate *window) : window_(window) {
 namespace {
 // Set while the window system's own activation of a window makes it key.
 bool gActivatedBySystem = false;
+// The windows in the order they last became key, the latest last.
+std::vector<NSWindow *> gKeyOrder;
 }  // namespace
 
 bool NSWindowWidget::event(QEvent *event) {
@@ -266,6 +286,8 @@ bool NSWindowWidget::event(QEvent *event) {
       if (NSApp) NSApp->setActive(true);
       break;
     case QEvent::WindowDeactivate:
+      // Qt deactivates a window it maps again for new hints; it stays key.
+      if (window_->remapping) break;
       if (NSApp && NSApp->keyWindow() == window_->q) NSApp->setKeyWindow(nullptr);
       break;
     case QEvent::Leave:
@@ -346,6 +368,7 @@ NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreTy
 }
 
 NSWindow::~NSWindow() {
+  std::erase(gKeyOrder, this);
   if (representedURL_) representedURL_->release();
   if (NSApp) NSApp->removeWindow(this);
   if (d_->parent) d_->parent->removeChildWindow(this);
@@ -563,11 +586,25 @@ void NSWindow::orderBack(NSObject *) {
 
 void NSWindow::orderOut(NSObject *) {
   if (!d_->visible) return;
+  // Read before hiding: Qt deactivates a window as it hides it.
+  const bool wasKey = NSApp->keyWindow() == this;
   d_->visible = false;
   d_->widget->hide();
   for (NSWindow *child : d_->children) child->orderOut(nullptr);
   if (NSApp->keyWindow() == this) NSApp->setKeyWindow(nullptr);
   if (NSApp->mainWindow() == this) NSApp->setMainWindow(nullptr);
+  // The keyboard goes back to the window of the program that had it before,
+  // as a user expects when a panel or a document window goes away; without a
+  // window manager nothing else would give it to any window.
+  if (wasKey && !NSApp->keyWindow()) {
+    for (auto it = gKeyOrder.rbegin(); it != gKeyOrder.rend(); ++it) {
+      NSWindow *w = *it;
+      if (w != this && w->d_->visible && !w->d_->closing && w->canBecomeKeyWindow()) {
+        w->makeKeyWindow();
+        break;
+      }
+    }
+  }
 }
 
 void NSWindow::orderWindowRelativeTo(NSWindowOrderingMode place, NSInteger otherWindowNumber) {
@@ -597,6 +634,8 @@ bool NSWindow::canBecomeMainWindow() const { return d_->visible && d_->style != 
 void NSWindow::makeKeyWindow() {
   if (!canBecomeKeyWindow()) return;
   NSApp->setKeyWindow(this);
+  std::erase(gKeyOrder, this);
+  gKeyOrder.push_back(this);
   if (d_->visible) {
     if (!gActivatedBySystem) d_->widget->activateWindow();
     // Keys go to the first responder: a control of the toolkit (a text view)

@@ -482,6 +482,23 @@ void NSWindowPrivate::overlayChanged() {
   if (overlay) overlay->update();
 }
 
+// Qt writes WM_TRANSIENT_FOR only as it maps a window; a child window that
+// gets or loses its parent while shown is told here, so that the window
+// manager keeps it above the parent (or lets it stand alone).
+void NSWindowPrivate::transientParentChanged() {
+  xcb_connection_t *c = QtConnection();
+  if (!c || !widget->windowHandle()) return;
+  const auto window = xcb_window_t(widget->winId());
+  QWidget *above = parent ? parent->d_->widget : nullptr;
+  if (above && above->windowHandle()) {
+    const auto owner = xcb_window_t(above->winId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
+  } else {
+    xcb_delete_property(c, window, XCB_ATOM_WM_TRANSIENT_FOR);
+  }
+  xcb_flush(c);
+}
+
 bool NSWindow::isOverlay() const { return d_->isOverlay; }
 
 void NSWindow::setOverlay(bool flag) {

@@ -1,6 +1,8 @@
 // End to end on a private desktop with a window manager: a popup shown to
 // the right of a target drawn in a real window stands there with its arrow
-// pointing at the target, and a real click into another window closes it.
+// pointing at the target, keeps the keyboard it took right after a real
+// click into the target's window, and a real click into another window
+// closes it.
 // Qt's platform is chosen once per process, so the windows live in a child
 // run of this executable on the xcb platform.
 
@@ -92,15 +94,19 @@ TEST(PopupWindowX11, SceneForChildRun) {
   auto *content = new Fill(NSMakeRect(0, 0, 160, 80), 0.1, 0.7, 0.2);
   auto *popup = new NSPopupWindow(content);
   content->release();
-  // Kept open by losing the keyboard while it is looked at; the close by a
-  // click elsewhere is asked for below.
-  popup->setBehavior(NSContextualWindowController::kCloseNever);
+  // Shown the ordinary way, closing when it loses the keyboard: it keeps the
+  // keyboard through its fade-in and as it becomes the target window's child.
   popup->popupInViewAtRectPreferredEdge(backdrop, target->frame(), 2);
   popup->release();
   NSWindow *popupWindow = popup->window();
   popupWindow->retain();
   ASSERT_TRUE(ServeUntil([&] { return popupWindow->isVisible() && popupWindow->alphaValue() == 1; }));
   ServeUntil([] { return false; }, 400);
+  EXPECT_TRUE(popupWindow->isVisible()) << "the popup closed after fading in";
+  EXPECT_EQ(didHide, 0);
+  EXPECT_TRUE(popupWindow->isKeyWindow());
+  QWindow *popupHandle = static_cast<QWidget *>(popupWindow->platformWidget())->windowHandle();
+  EXPECT_EQ(QGuiApplication::focusWindow(), popupHandle);
 
   // The target's middle in screen coordinates: (20 + 120, 100 + 150).
   const NSRect f = popupWindow->frame();
@@ -122,9 +128,6 @@ TEST(PopupWindowX11, SceneForChildRun) {
               popup->arrowEdge());
 
   // A real click into the other window takes the keyboard from the popup.
-  popup->setBehavior(NSContextualWindowController::kCloseOnResignation);
-  popupWindow->makeKeyAndOrderFront(nullptr);
-  ServeUntil([] { return false; }, 300);
   input.moveTo(root(NSMakePoint(560, 70)));
   input.button(true);
   input.button(false);

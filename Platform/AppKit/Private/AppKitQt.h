@@ -164,6 +164,7 @@ struct NSWindowPrivate {
   std::vector<NSWindow *> children;       // not retained
   NSView *mouseDownView = nullptr;        // retained while a button is held
   bool movingFromQt = false;
+  bool remapping = false;                 // Qt maps the window again for new flags
   bool isOverlay = false;
   std::vector<NSRect> inputShape;         // base coordinates
   X11Overlay *overlay = nullptr;          // a child of the widget, on X11
@@ -187,6 +188,9 @@ struct NSWindowPrivate {
   QRectF drawnContent() const;
   // Brings an overlay's window-manager hints and shapes up to date.
   void overlayChanged();
+  // Tells the window manager of a shown window which window it belongs to
+  // (its parent) or that it stands alone.
+  void transientParentChanged();
 };
 
 class NSWindowWidget : public QWidget {
