@@ -32,6 +32,7 @@
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
 #include "UFileOperation.h"
+#include "UFileSystemObject.h"
 
 namespace ApplicationController {
 int32_t UserAgentParent = 0;
@@ -358,6 +359,10 @@ std::optional<bool> TAppController::applicationShouldTerminateAfterLastWindowClo
 }
 
 void TAppController::applicationWillTerminate(NSNotification *notification) {
+  // Thumbnails still being made would be handed to objects, and written by a
+  // thread, while the process tears itself down: what is queued is dropped,
+  // and the one being made is waited for before anything else ends.
+  TFileSystemObject::CancelPreviewOperations();
   TApplication::applicationWillTerminate(notification);
   ApplicationTerminating = true;
 }

@@ -1,6 +1,7 @@
 // Start-up of the desktop program in this process, on a preference domain of
 // its own: first-run defaults, the values every start forces, the default
-// desktop's positioning window, requests and the parent's end.
+// desktop's positioning window, requests and the parent's end; quitting
+// waits for the thumbnail being made.
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,44 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSUserDefaults.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "AppController.h"
+#include "DesktopModelSupport.h"
 #include "Globals.h"
 #include "ProgramDomain.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
+#include "TTaskUnit.h"
 #include <utility>
 #include <vector>
 
 #include "TestFolder.h"
 
 namespace {
+
+// A file whose thumbnail is made only while the main thread waits for it: the
+// work asks the main thread something before it ends.
+class MainThreadBoundPreview : public TFileSystemObject {
+  TOBJECT_CLASS(MainThreadBoundPreview, TFileSystemObject)
+ public:
+  CGImageRef HandleGeneratePreview(CFURLRef, CGSize) override {
+    ++started;
+    NSPerformOnMainThread([] {}, true);
+    ++finished;
+    return nullptr;
+  }
+  static inline std::atomic<int> started{0}, finished{0};
+};
+TOBJECT_IMPLEMENT(MainThreadBoundPreview)
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -277,6 +299,53 @@ TEST_F(StartupTest, TheControllerObservesItsNotificationsFromStartUpUntilItGoes)
   CFPreferencesDiscardDomainsForTesting();
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSSTR("TDesktop.DesktopLoaded"), nullptr);
   workspace->postNotificationNameObject(NSWorkspaceDidMountNotification, nullptr);
+}
+
+// The program quits while a thumbnail is being made and another waits: the
+// preview task must have stopped working before the process goes on to exit,
+// or it writes into objects (and a process) on their way out.
+TEST_F(StartupTest, QuittingWaitsForThePreviewBeingMadeAndDropsTheRest) {
+  Start();
+  const std::string folder = testsupport::MakeScratchFolder("quit-preview");
+  testsupport::WriteFile(folder + "/first.txt", "words");
+  testsupport::WriteFile(folder + "/second.txt", "more words");
+  auto *host = new desktoptest::TestHost(CGSizeMake(400, 300));
+  auto *screen = TSpriteCanvas::CreateWith<desktoptest::TestScreen>(host, 0);
+  auto *desktop = desktoptest::TestDesktop::Create();
+  screen->SetDesktop(desktop);
+  std::vector<TFileSystemObject *> objects;
+  for (const char *name : {"first.txt", "second.txt"}) {
+    objects.push_back(TFileSystemObject::CreateOfClass(MainThreadBoundPreview::StaticClass(),
+                                                       desktoptest::Path(folder + "/" + name), screen));
+    ASSERT_NE(objects.back(), nullptr);
+  }
+  // The thumbnails of the desktop that opened at the start are made first.
+  desktoptest::WaitForPreviews();
+  MainThreadBoundPreview::started = 0;
+  MainThreadBoundPreview::finished = 0;
+  // Both files ask for their thumbnails; the main thread does not serve the
+  // work meanwhile, so the first is being made and the second waits.
+  for (TFileSystemObject *object : objects) object->ReloadIcon();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (MainThreadBoundPreview::started == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  ASSERT_EQ(MainThreadBoundPreview::started, 1);
+
+  controller_->applicationWillTerminate(nullptr);
+  EXPECT_EQ(MainThreadBoundPreview::finished, 1) << "the program quit while the preview task still worked";
+  EXPECT_EQ(MainThreadBoundPreview::started, 1) << "a thumbnail was begun after the program quit";
+  TTask *task = TTask::FindTask("GenerateFileImage");
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->QueueCount(), 0);
+
+  Quit();
+  TFileSystemObject::CancelPreviewOperations();
+  for (TFileSystemObject *object : objects) {
+    object->Remove();
+    object->Release();
+  }
+  screen->Release();
+  desktop->Release();
+  delete host;
 }
 
 }  // namespace
