@@ -161,6 +161,47 @@ inline CanvasMouseInput At(CGPoint p, uint32_t modifiers = 0, uint32_t clickCoun
   return input;
 }
 
+// A fixture of an 800x600 canvas with the test desktop, and objects made on
+// its main layer at (100, 100), each given its frame and, when named, a
+// title; they are removed and freed before the canvas goes.
+class ObjectCanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = new TestHost(CGSizeMake(800, 600));
+    screen = TSpriteCanvas::CreateWith<TestScreen>(host, 0);
+    desktop = TestDesktop::Create();
+    screen->SetDesktop(desktop);
+  }
+  void TearDown() override {
+    for (TDesktopObject *o : made) {
+      o->Remove();
+      o->Release();
+    }
+    screen->Release();
+    desktop->Release();
+    delete host;
+  }
+  template <class T>
+  T *Make(const char *title = nullptr) {
+    T *o = TSprite::CreateIn<T>(screen->GetMainLayer());
+    o->AdjustFrame();
+    o->SetLocation(100, 100);
+    if (title) {
+      CFStringRef text = CFStringCreateWithCString(nullptr, title, kCFStringEncodingUTF8);
+      o->SetTitle(text);
+      CFRelease(text);
+    }
+    made.push_back(o);
+    return o;
+  }
+
+  NSAutoreleasePool pool;
+  TestHost *host = nullptr;
+  TestScreen *screen = nullptr;
+  TestDesktop *desktop = nullptr;
+  std::vector<TDesktopObject *> made;
+};
+
 // Lets the main run loop fire what is due.
 inline void Pass() { NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode); }
 

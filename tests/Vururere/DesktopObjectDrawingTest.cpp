@@ -33,32 +33,11 @@ class OtherObject : public DrawnObject {
 };
 TOBJECT_IMPLEMENT(OtherObject)
 
-class DesktopObjectDrawingTest : public ::testing::Test {
+class DesktopObjectDrawingTest : public ObjectCanvasTest {
  protected:
   void SetUp() override {
-    host = new TestHost(CGSizeMake(800, 600));
-    screen = TSpriteCanvas::CreateWith<TestScreen>(host, 0);
-    desktop = TestDesktop::Create();
-    screen->SetDesktop(desktop);
+    ObjectCanvasTest::SetUp();
     object = Make<DrawnObject>("Notes");
-  }
-  void TearDown() override {
-    for (DrawnObject *o : made) {
-      o->Remove();
-      o->Release();
-    }
-    screen->Release();
-    desktop->Release();
-    delete host;
-  }
-  template <class T>
-  T *Make(const char *title) {
-    T *o = TSprite::CreateIn<T>(screen->GetMainLayer());
-    o->AdjustFrame();
-    o->SetLocation(100, 100);
-    if (title) o->SetTitle(CFStringCreateWithCString(nullptr, title, kCFStringEncodingUTF8));
-    made.push_back(o);
-    return o;
   }
   // The object drawn in its own coordinates (y down), rows from the top.
   void Render(DrawnObject *o, Bitmap &bitmap) {
@@ -68,12 +47,7 @@ class DesktopObjectDrawingTest : public ::testing::Test {
     o->HandleDraw(context);
   }
 
-  NSAutoreleasePool pool;
-  TestHost *host = nullptr;
-  TestScreen *screen = nullptr;
-  TestDesktop *desktop = nullptr;
   DrawnObject *object = nullptr;
-  std::vector<DrawnObject *> made;
 };
 
 int Brightness(const Pixel &p) { return (p.r + p.g + p.b) / 3; }

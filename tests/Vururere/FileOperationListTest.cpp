@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -79,6 +80,25 @@ class FileOperationList : public ::testing::Test {
     EXPECT_TRUE(list->AppendOperation(operation));
     operation->Release();
     return operation;
+  }
+
+  // Runs the list with a copy of a folder "Folder" (two files) first, held
+  // midway by the gate, and moves of new files of those names behind it.
+  // Answers the copy's platform operation, retained for the caller.
+  FSFileOperationRef RunBehindHeldCopy(Gate &gate, std::initializer_list<const char *> waiting) {
+    fs::create_directories(root + "/Folder");
+    testsupport::WriteFile(root + "/Folder/a", "a");
+    testsupport::WriteFile(root + "/Folder/b", "b");
+    TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"));
+    gate.Hold(copy);
+    FSFileOperationRef platform = copy->GetOperation();
+    CFRetain(platform);
+    list->AppendOperation(copy);
+    copy->Release();
+    for (const char *name : waiting) Append(name);
+    list->Run();
+    NSMainThreadWaitUntil([&] { return gate.Reached(); });
+    return platform;
   }
 
   std::vector<std::string> Heard(const std::string &name) {
@@ -196,20 +216,8 @@ TEST_F(FileOperationList, DuplicatesLoadedTogetherPromiseDistinctFreeNames) {
 
 TEST_F(FileOperationList, DequeueCancelsAndRemovesTheOperationThatPromisedThePath) {
   // The running copy is held midway; two moves wait behind it.
-  fs::create_directories(root + "/Folder");
-  testsupport::WriteFile(root + "/Folder/a", "a");
-  testsupport::WriteFile(root + "/Folder/b", "b");
-  TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"));
   Gate gate;
-  gate.Hold(copy);
-  FSFileOperationRef platform = copy->GetOperation();
-  CFRetain(platform);
-  list->AppendOperation(copy);
-  copy->Release();
-  Append("waiting");
-  Append("last");
-  list->Run();
-  NSMainThreadWaitUntil([&] { return gate.Reached(); });
+  FSFileOperationRef platform = RunBehindHeldCopy(gate, {"waiting", "last"});
 
   auto dequeue = [](const std::string &path) {
     TNotification *notification = TNotification::Create();
@@ -247,20 +255,8 @@ TEST_F(FileOperationList, DequeueCancelsAndRemovesTheOperationThatPromisedThePat
 }
 
 TEST_F(FileOperationList, CancelStopsEveryOperationAndEndsTheListOnce) {
-  fs::create_directories(root + "/Folder");
-  testsupport::WriteFile(root + "/Folder/a", "a");
-  testsupport::WriteFile(root + "/Folder/b", "b");
-  TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"));
   Gate gate;
-  gate.Hold(copy);
-  FSFileOperationRef platform = copy->GetOperation();
-  CFRetain(platform);
-  list->AppendOperation(copy);
-  copy->Release();
-  Append("second");
-  Append("third");
-  list->Run();
-  NSMainThreadWaitUntil([&] { return gate.Reached(); });
+  FSFileOperationRef platform = RunBehindHeldCopy(gate, {"second", "third"});
   list->Cancel();
   list->Cancel();  // an ended list stays ended
   gate.Open();

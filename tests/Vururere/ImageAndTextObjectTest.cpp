@@ -15,28 +15,12 @@ class IconObject : public TImageAndTextObject {
 };
 TOBJECT_IMPLEMENT(IconObject)
 
-class ImageAndTextObjectTest : public ::testing::Test {
+class ImageAndTextObjectTest : public ObjectCanvasTest {
  protected:
   void SetUp() override {
-    host = new TestHost(CGSizeMake(800, 600));
-    screen = TSpriteCanvas::CreateWith<TestScreen>(host, 0);
-    desktop = TestDesktop::Create();
-    screen->SetDesktop(desktop);
-    object = TSprite::CreateIn<IconObject>(screen->GetMainLayer());
-    object->AdjustFrame();
-    object->SetLocation(100, 100);
+    ObjectCanvasTest::SetUp();
+    object = Make<IconObject>();
   }
-  void TearDown() override {
-    object->Remove();
-    object->Release();
-    screen->Release();
-    desktop->Release();
-    delete host;
-  }
-  NSAutoreleasePool pool;
-  TestHost *host = nullptr;
-  TestScreen *screen = nullptr;
-  TestDesktop *desktop = nullptr;
   IconObject *object = nullptr;
 };
 

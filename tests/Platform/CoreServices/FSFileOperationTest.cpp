@@ -73,6 +73,17 @@ OSStatus Start(FSFileOperationRef operation, bool copy, const std::string &from,
 
 void WaitForCompletion(Recorder &recorder) { NSMainThreadWaitUntil([&] { return recorder.Completed(); }); }
 
+// A copy or move on an operation of its own, waited for when it starts;
+// answers what starting it answered.
+OSStatus RunToCompletion(bool copy, const std::string &from, const std::string &folder, Recorder &recorder,
+                         OptionBits options = 0, CFStringRef name = nullptr) {
+  FSFileOperationRef operation = Scheduled();
+  const OSStatus started = Start(operation, copy, from, folder, recorder, options, name);
+  if (started == noErr) WaitForCompletion(recorder);
+  CFRelease(operation);
+  return started;
+}
+
 // A small tree: a file, a nested folder and a link that points out of the tree.
 std::string MakeTree(const std::string &root) {
   const std::string tree = root + "/Tree";
@@ -90,9 +101,7 @@ TEST(FSFileOperation, CopiesATreeKeepingLinksAsLinksAndReportsItsProgress) {
   const std::string tree = MakeTree(root);
   fs::create_directory(root + "/Into");
   Recorder recorder;
-  FSFileOperationRef operation = Scheduled();
-  ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);
-  WaitForCompletion(recorder);
+  ASSERT_EQ(RunToCompletion(true, tree, root + "/Into", recorder), noErr);
 
   const std::string copy = root + "/Into/Tree";
   EXPECT_EQ(testsupport::ReadFile(copy + "/a.txt"), std::string(5000, 'a'));
@@ -111,7 +120,6 @@ TEST(FSFileOperation, CopiesATreeKeepingLinksAsLinksAndReportsItsProgress) {
   int completes = 0;
   for (const Status &status : recorder.statuses) completes += status.stage == kFSOperationStageComplete;
   EXPECT_EQ(completes, 1);
-  CFRelease(operation);
 }
 
 TEST(FSFileOperation, MovesAnItemAndCopiesUnderANewName) {
@@ -119,22 +127,16 @@ TEST(FSFileOperation, MovesAnItemAndCopiesUnderANewName) {
   testsupport::WriteFile(root + "/note.txt", "moved");
   fs::create_directory(root + "/Into");
   Recorder moved;
-  FSFileOperationRef move = Scheduled();
-  ASSERT_EQ(Start(move, false, root + "/note.txt", root + "/Into", moved), noErr);
-  WaitForCompletion(moved);
+  ASSERT_EQ(RunToCompletion(false, root + "/note.txt", root + "/Into", moved), noErr);
   EXPECT_FALSE(fs::exists(root + "/note.txt"));
   EXPECT_EQ(testsupport::ReadFile(root + "/Into/note.txt"), "moved");
   EXPECT_EQ(moved.statuses.back().error, noErr);
   EXPECT_EQ(moved.statuses.front().stage, kFSOperationStageRunning);
-  CFRelease(move);
 
   Recorder named;
-  FSFileOperationRef copy = Scheduled();
-  ASSERT_EQ(Start(copy, true, root + "/Into/note.txt", root + "/Into", named, 0, CFSTR("note 2.txt")), noErr);
-  WaitForCompletion(named);
+  ASSERT_EQ(RunToCompletion(true, root + "/Into/note.txt", root + "/Into", named, 0, CFSTR("note 2.txt")), noErr);
   EXPECT_EQ(testsupport::ReadFile(root + "/Into/note 2.txt"), "moved");
   EXPECT_EQ(testsupport::ReadFile(root + "/Into/note.txt"), "moved");
-  CFRelease(copy);
 }
 
 TEST(FSFileOperation, ReplacesAnExistingItemOnlyWhenAsked) {
@@ -144,19 +146,14 @@ TEST(FSFileOperation, ReplacesAnExistingItemOnlyWhenAsked) {
   testsupport::WriteFile(root + "/Into/item", "old");
   for (bool copy : {true, false}) {
     Recorder refused;
-    FSFileOperationRef operation = Scheduled();
-    EXPECT_EQ(Start(operation, copy, root + "/item", root + "/Into", refused), dupFNErr);
+    EXPECT_EQ(RunToCompletion(copy, root + "/item", root + "/Into", refused), dupFNErr);
     EXPECT_EQ(testsupport::ReadFile(root + "/Into/item"), "old");
-    CFRelease(operation);
   }
   Recorder replaced;
-  FSFileOperationRef operation = Scheduled();
-  ASSERT_EQ(Start(operation, true, root + "/item", root + "/Into", replaced, kFSFileOperationOverwrite), noErr);
-  WaitForCompletion(replaced);
+  ASSERT_EQ(RunToCompletion(true, root + "/item", root + "/Into", replaced, kFSFileOperationOverwrite), noErr);
   EXPECT_EQ(replaced.statuses.back().error, noErr);
   EXPECT_EQ(testsupport::ReadFile(root + "/Into/item"), "new");
   EXPECT_EQ(testsupport::ReadFile(root + "/item"), "new");
-  CFRelease(operation);
 }
 
 TEST(FSFileOperation, RefusesToStartWhatCannotRun) {
@@ -206,14 +203,11 @@ TEST(FSFileOperation, AFailedCopyReportsItsErrorAtCompletionAndLeavesNothingBehi
   if (locked.empty()) GTEST_SKIP() << "no folder refuses the superuser here";
   for (bool copy : {true, false}) {
     Recorder recorder;
-    FSFileOperationRef operation = Scheduled();
-    ASSERT_EQ(Start(operation, copy, tree, locked, recorder), noErr);
-    WaitForCompletion(recorder);
+    ASSERT_EQ(RunToCompletion(copy, tree, locked, recorder), noErr);
     EXPECT_NE(recorder.statuses.back().error, noErr);
     EXPECT_TRUE(recorder.statuses.back().item.empty());
     EXPECT_FALSE(fs::exists(locked + "/Tree"));
     EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/b.txt"), "bee") << "the source stays whole";
-    CFRelease(operation);
   }
   if (geteuid() != 0) chmod(locked.c_str(), 0755);  // lets the test folder go
 }
