@@ -345,7 +345,6 @@ void ApplyHUDPalette(QWidget *widget) {
   palette.setColor(QPalette::Disabled, QPalette::Text, muted);
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, muted);
   widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
 }
 
 }  // namespace
@@ -357,13 +356,16 @@ NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreTy
   d_->style = style;
   d_->number = NextWindowNumber();
   d_->widget = new NSWindowWidget(d_.get());
-  if (style & NSWindowStyleMaskHUDWindow) ApplyHUDPalette(d_->widget);
   d_->applyWindowFlags();
   d_->syncQtGeometry();
   NSView *content = new NSView(NSMakeRect(0, 0, d_->frame.size.width, d_->frame.size.height));
   content->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   setContentView(content);
   content->release();
+  if (style & NSWindowStyleMaskHUDWindow) {
+    ApplyHUDPalette(d_->widget);
+    setBackgroundColor(NSColor::colorWithCalibratedRedGreenBlueAlpha(38 / 255.0, 38 / 255.0, 40 / 255.0, 1));
+  }
   NSApp->addWindow(this);
 }
 

@@ -33,14 +33,17 @@
 
 #include "AppController.h"
 #include "DesktopModelSupport.h"
+#include "DesktopViewController.h"
 #include "DocumentPopoverController.h"
 #include "Globals.h"
 #include "SCCanvasView.h"
+#include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "TDesktopInfoController.h"
 #include "TEventHandlerUnit.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
+#include "UBubblePopupWindow.h"
 #include "UDesktop.h"
 #include "XServer.h"
 
@@ -141,7 +144,7 @@ class DesktopInfoPanelTest : public ::testing::Test {
   // The panel's close box; the panel goes once the loop has drained.
   static void ClosePanel(TDesktopInfoController *panel) {
     NSAutoreleasePool drain;
-    panel->view()->window()->performClose(nullptr);
+    panel->doneButton->performClick(nullptr);
   }
   // The desktop as the saved document gives it back; owned by the caller.
   TDesktop *Saved() const { return TDesktop::CreateWithDocument(desktoptest::Path(document_), nullptr); }
@@ -402,6 +405,48 @@ TEST_F(DesktopInfoPanelTest, HotKeysAreRegisteredClearedAndRefusedWhenTaken) {
   ClosePanel(panel);
   popover->close();
   CarbonEventsSetX11Display(nullptr);
+}
+
+TEST_F(DesktopInfoPanelTest, InABubbleThePanelStaysOpenWhileAPictureIsChosen) {
+  NSAutoreleasePool pool;
+  const std::string pictures = testsupport::MakeScratchFolder("bubble");
+  WritePicture(pictures + "/dune.png", 30, 20);
+  TDocumentPopoverController *popover = Show();
+  TDesktop *desktop = popover->desktop();
+  NSView *card = popover->viewController()->view();
+  NSWindow *window = nullptr;
+  {
+    // What the popup gives up as it closes goes with this pool.
+    NSAutoreleasePool shown;
+    TDesktopInfoController *panel =
+        TDesktopInfoController::openWithDesktopAsPopover(desktop, NSMakeRect(10, 10, 40, 30), card, 2);
+    NSBubblePopupWindow *popup = panel->popupWindow();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->contentView(), panel->view());
+    EXPECT_EQ(popup->backgroundView()->contentInset().width, -16);
+    EXPECT_EQ(panel->desktop(), desktop);
+    int32_t whileChoosing = -1;
+    NSOpenPanel::setResponderForTesting([&](NSOpenPanel *open) {
+      whileChoosing = popup->behavior();
+      open->setChosenURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(S(pictures + "/dune.png"))));
+      return NSModalResponseOK;
+    });
+    panel->choosePictureButton->performClick(nullptr);
+    EXPECT_EQ(whileChoosing, NSContextualWindowController::kCloseNever);
+    EXPECT_EQ(popup->behavior(), NSContextualWindowController::kCloseOnResignation);
+    EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), pictures + "/dune.png");
+    // Done closes the bubble; the panel goes with it.
+    window = popup->window();
+    window->retain();
+    panel->doneButton->performClick(nullptr);
+    testsupport::AdvanceInFrames(0.3);
+  }
+  { NSAutoreleasePool drain; }
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(TDesktopInfoController::openController(desktop), nullptr);
+  window->release();
+  popover->close();
 }
 
 TEST_F(DesktopInfoPanelTest, TheDefaultsForNewDesktopsAreStored) {

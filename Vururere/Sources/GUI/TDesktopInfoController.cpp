@@ -78,11 +78,14 @@ class Rows {
   }
   NSRect next(CGFloat height = kRow) {
     top_ -= height;
+    lastHeight_ = height;
     return NSMakeRect(kMargin + kLabelWidth, top_ + 3, view_->frame().size.width - 2 * kMargin - kLabelWidth,
                       height - 6);
   }
+  // A label at the top of the last row.
   void label(const char *title) {
-    auto *field = add(new NSTextField(NSMakeRect(kMargin, top_ + 4, kLabelWidth - 6, kRow - 10)));
+    auto *field =
+        add(new NSTextField(NSMakeRect(kMargin, top_ + lastHeight_ - kRow + 4, kLabelWidth - 6, kRow - 10)));
     field->setStringValue(Text(title));
     field->setEditable(false);
     field->setBezeled(false);
@@ -115,6 +118,7 @@ class Rows {
  private:
   NSView *view_;
   CGFloat top_;
+  CGFloat lastHeight_ = kRow;
 };
 
 NSSlider *Slider(double minimum, double maximum, const SEL &action, NSObject *target) {
@@ -258,7 +262,9 @@ void TDesktopInfoController::loadView() {
   labelPositionButton->setAction(update);
 
   // Four switches in two columns.
-  const NSRect first = rows.next(26), second = rows.next(26);
+  const NSRect first = rows.next(26);
+  rows.label("Show:");
+  const NSRect second = rows.next(26);
   const CGFloat half = first.size.width / 2;
   snapToGridButton = rows.check("Snap to grid", NSMakeRect(NSMinX(first), NSMinY(first), half, 22), update, this);
   showHiddenFilesButton =
@@ -267,14 +273,14 @@ void TDesktopInfoController::loadView() {
       rows.check("Icon previews", NSMakeRect(NSMinX(second), NSMinY(second), half, 22), update, this);
   showDevicesButton = rows.check("Volumes", NSMakeRect(NSMinX(second) + half, NSMinY(second), half, 22),
                                  SEL(&TDesktopInfoController::showDevicesChanged, "showDevicesChanged:"), this);
-  rows.label("Show:");
 
   desktopWidthSlider = rows.row("Width:", Slider(200, 2000, size, this));
   desktopHeightSlider = rows.row("Height:", Slider(150, 2000, size, this));
-  rows.skip(8);
-  const NSRect buttons = rows.next(34);
-  makeDefaultButton = rows.push("Use as Defaults", NSMakeRect(NSMaxX(buttons) - 150, NSMinY(buttons), 150, 28),
+  // Along the bottom: the defaults on the left, closing on the right.
+  makeDefaultButton = rows.push("Use as Defaults", NSMakeRect(kMargin, kMargin, 150, 28),
                                 SEL(&TDesktopInfoController::makeDefault, "makeDefault:"), this);
+  doneButton = rows.push("Done", NSMakeRect(kWidth - kMargin - 90, kMargin, 90, 28),
+                         SEL(&TDesktopInfoController::done, "done:"), this);
 }
 
 void TDesktopInfoController::loadDesktop(TDesktop *desktop) {
@@ -478,6 +484,14 @@ void TDesktopInfoController::pictureChanged(NSObject *sender) {
   if (!setPicture(static_cast<NSString *>(represented))) return;
   showPicture();
   tellDelegate(&TDesktopInfoDelegate::desktopInfoBackgroundChanged);
+}
+
+void TDesktopInfoController::done(NSObject *) {
+  if (popupWindow_) {
+    popupWindow_->close();
+  } else if (NSWindow *window = isViewLoaded() ? view()->window() : nullptr) {
+    window->performClose(nullptr);
+  }
 }
 
 void TDesktopInfoController::updateDesktop(NSObject *) {

@@ -95,6 +95,8 @@ class TDesktopInfoController : public NSViewController,
   void pictureChanged(NSObject *sender);
   // Writes every control to the desktop.
   void updateDesktop(NSObject *sender);
+  // Closes the panel (its window or its popup).
+  void done(NSObject *sender);
 
   // The controls, made by loadView.
   NSTextField *desktopNameField = nullptr;
@@ -114,6 +116,7 @@ class TDesktopInfoController : public NSViewController,
   NSButton *systemDesktopButton = nullptr;
   NSPopUpButton *choosePicturePopupButton = nullptr;
   NSButton *makeDefaultButton = nullptr;
+  NSButton *doneButton = nullptr;
 
   // The panel's size.
   static constexpr CGFloat kWidth = 380;
