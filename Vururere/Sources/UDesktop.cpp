@@ -32,6 +32,7 @@
 #include "SCCanvasView.h"
 #include "SandboxUtilities.h"
 #include "TPreferencesUnit.h"
+#include "TReplaceWindowController.h"
 #include "TTimerUnit.h"
 #include "UDesktopObject.h"
 #include "UFileSystemObject.h"
@@ -223,6 +224,9 @@ void TDesktop::Initialize() {
     SetBackgroundPath(background ? background->cf() : nullptr);
   }
   RegisterMethod("ArrangeNewObject", TMethod(&TDesktop::ArrangeNewObject));
+  RegisterMethod("NewFolder", TMethod(&TDesktop::NewFolder));
+  RegisterMethod("HandleMoveOperationReplaced", TMethod(&TDesktop::HandleMoveOperationReplaced));
+  RegisterMethod("HandleCopyOperationReplaced", TMethod(&TDesktop::HandleCopyOperationReplaced));
   ObserveNotification("kNotificationApplicationWillBecomeActive", TMethod(&TDesktop::HandleWillBecomeActive));
   ObserveNotification("kNotificationDidMountVolume", TMethod(&TDesktop::HandleDidMountVolume));
   ObserveNotification("kNotificationDidUnmountVolume", TMethod(&TDesktop::HandleDidUnmountVolume));
@@ -235,6 +239,13 @@ void TDesktop::Deallocate() {
   if (gSharedDesktop == this) gSharedDesktop = nullptr;
   TTimer::Invalidate(thumbnailTimer_);
   TTimer::Invalidate(updateTimer_);
+  TObjectUnit::ReleaseObject(previousDropObjects_);
+  if (duplicateList_) {
+    // A running list goes on by itself; it no longer reports here.
+    reinterpret_cast<TObject *>(duplicateList_)->SetDelegate(nullptr);
+    reinterpret_cast<TObject *>(duplicateList_)->Release();
+    duplicateList_ = nullptr;
+  }
   SetUIDelegate(nullptr);
   ReleaseDocumentState();
   ReplaceRetained<NSMutableArray>(listing_, nullptr);

@@ -8,10 +8,12 @@
 // arranging by name, kind, dates or size).
 
 #include <AppKit/NSGeometry.h>
+#include <AppKit/NSMenu.h>
 #include <FSEvents/FSEvents.h>
 
 #include <optional>
 
+#include "UFileOperationList.h"
 #include "UProtocols.h"
 
 class NSArray;
@@ -23,11 +25,14 @@ class NSObject;
 class NSObjectWrapper;
 class NSString;
 class NSURL;
+class NSPasteboardItem;
 class TDesktopObject;
 class TFileSystemObject;
 class TNotification;
 class TObjectArray;
 class TTimer;
+class TDesktopDuplicateFileOperationList;
+struct ReplaceFileInfo;
 
 // The user-interface side of a desktop (an NSObject that is also one of
 // these): the document popover, or the main window of the stand-alone mode.
@@ -73,7 +78,7 @@ enum DesktopSortOrder : int32_t {
   kSortBySize = 5,
 };
 
-class TDesktop : public TDesktopProtocol {
+class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   TOBJECT_CLASS(TDesktop, TDesktopProtocol)
  public:
   // ---- Creation and identity -------------------------------------------------------------
@@ -191,9 +196,7 @@ class TDesktop : public TDesktopProtocol {
   bool IsPathContained(CFStringRef) override { return false; }
   TObject *FindObjectArranger(TDesktopObjectProtocol *) override { return nullptr; }
   TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *) override { return nullptr; }
-  // The desktop's own menu comes with its commands.
   void UpdateImage() override {}
-  void OpenContextualMenu() override {}
   // The first visible object of the canvas whose title begins with the text,
   // ignoring case (type-to-select).
   TDesktopObjectProtocol *FindObjectWithFilter(CFStringRef filter) override;
@@ -234,6 +237,54 @@ class TDesktop : public TDesktopProtocol {
 
   static void SetCurrentDropLocation(int32_t mode);
   static int32_t GetCurrentDropLocation();
+
+  // ---- Drops (UDesktopDrops.cpp) ------------------------------------------------------------
+  // The drag operation for a drag over the background: 0 none, 1 copy, 4 generic (a move).
+  uint32_t DragOperationForPasteboard(NSPasteboard *pasteboard) override;
+  // The canvas's handling of the drop, with the objects it makes collected.
+  bool PerformDragOperation(NSDraggingInfo *info) override;
+  void ClearPreviousDragOperationObjects() override;
+  void AddObjectToDragOperation(TDesktopObjectProtocol *object) override;
+  // The objects the drop being performed made; nil outside a drop.
+  TObjectArray *GetObjectsFromPreviousDragOperation() override;
+  // Stand-ins for the files a drag source promised to write into the
+  // folder; names that are not one plain path component are refused.
+  void AddPromisedFilesForDragOperation(NSArray *names) override;
+  // A new file (clipping, data file or web location) for dropped content.
+  TDesktopObjectProtocol *NewObjectWithPasteboardItem(NSPasteboardItem *item, bool &promised) override;
+  TFileSystemObject *NewClipping(NSString *plainText, NSData *richText, NSData *other, NSString *fileName);
+  TFileSystemObject *NewURL(NSString *address, NSString *fileName);
+  TFileSystemObject *NewFile(NSData *data, NSString *fileName, NSString *extension);
+  // Moves (or copies) the files into the folder through the desktop's
+  // operation lists; names taken in the folder go to the name-conflict
+  // window. While disk operations are off, copies and taken names are
+  // refused. True when something was started.
+  bool AddFiles(TArray *paths, bool copy, CGPoint dropPoint) override;
+  bool AddFile(CFStringRef path);
+  bool DuplicateFiles(TArray *paths, CGPoint point, bool addCopySuffix) override;
+  // The name-conflict window's answers (also by these names).
+  void HandleMoveOperationReplaced(ReplaceFileInfo *info);
+  void HandleCopyOperationReplaced(ReplaceFileInfo *info);
+  void HandleFileOperationListCompleted(TFileOperationList *list, bool canceled) override;
+  void HandleFileOperationListChanged(TFileOperationList *list) override;
+  // The stand-in of an operation that failed or was canceled goes.
+  void DeleteFileForOperation(TFileOperationProtocol *operation) override;
+  TDesktopObjectProtocol *FindObjectForOperation(TFileOperationProtocol *operation) override;
+  TDesktopObjectProtocol *FindObjectWithPromisedSource(CFStringRef source) override;
+  TDesktopDuplicateFileOperationList *GetDuplicateList() const { return duplicateList_; }
+
+  // ---- Menu and commands (UDesktopCommands.cpp) --------------------------------------------
+  void OpenContextualMenu() override;
+  void OpenInFinder() override;
+  void Edit() override;
+  void Edit(CGRect positioningRect, NSView *view, uint32_t preferredEdge) override;
+  void Delete() override;
+  void Remove();
+  bool IsWriteable() override;
+  CFStringRef AbsolutePathForName(CFStringRef name) override;
+  // A new untitled folder in the folder, placed and being renamed; nil when
+  // none could be made. Also reachable by the name "NewFolder".
+  TDesktopObject *NewFolder();
 
   // ---- Document (UDesktopDocument.cpp) --------------------------------------------------------
   // The desktop as a keyed archive: its settings, thumbnails and objects. Every
@@ -319,8 +370,12 @@ class TDesktop : public TDesktopProtocol {
   void HandleWillBecomeActive(TNotification *notification);
   void HandleDidMountVolume(TNotification *notification);
   void HandleDidUnmountVolume(TNotification *notification);
+  // Places a file just made in the folder, alone in the selection.
+  TFileSystemObject *PlaceNewFile(NSString *path);
 
   TDesktopUIDelegate *uiDelegate_ = nullptr;  // retained (as an NSObject)
+  TObjectArray *previousDropObjects_ = nullptr;  // only while a drop is performed
+  TDesktopDuplicateFileOperationList *duplicateList_ = nullptr;  // owned while it runs
   CGSize gridSize_{64, 64};
   int32_t gridSpacing_ = 0;
   int32_t gridMargin_ = 4;
@@ -383,3 +438,49 @@ class TDesktop : public TDesktopProtocol {
 namespace NSObjectWrapperDesktop {
 TDesktop *wrappedDesktop(const NSObjectWrapper *wrapper);
 }  // namespace NSObjectWrapperDesktop
+
+// Dropped names and file URLs, taken only in their plain forms; refusals
+// are told on standard error.
+namespace DesktopDropNames {
+// One path component: not empty, no slash, not "." or "..".
+bool IsSafeName(CFStringRef name);
+// The local path of the item's file URL: "file" scheme, no host but
+// "localhost", an absolute path without "." or ".." components; nil otherwise.
+NSString *DroppedFilePath(const NSPasteboardItem *item);
+}  // namespace DesktopDropNames
+
+// The menu of the desktop's background: new folder, group and smart group,
+// clean up, information, editing the desktop and opening its folder in the
+// file manager. Items whose kind of object the program does not have yet are
+// shown disabled.
+class TContextualDesktopMenu : public NSMenu, public NSMenuDelegate {
+ public:
+  // initWithDesktop: (the desktop is not retained).
+  explicit TContextualDesktopMenu(TDesktop *desktop);
+  void addItems();
+  TDesktop *desktop() const { return desktop_; }
+
+  void newFolder(NSObject *sender);
+  void newGroup(NSObject *sender);
+  void newSmartGroup(NSObject *sender);
+  void cleanUp(NSObject *sender);
+  void getInfo(NSObject *sender);
+  void editDesktop(NSObject *sender);
+  void openInFinder(NSObject *sender);
+
+ protected:
+  ~TContextualDesktopMenu() override = default;
+
+ private:
+  NSMenuItem *addItem(const char *title, const SEL &action);
+  TDesktop *desktop_ = nullptr;
+};
+
+// What the application delegate of the stand-alone mode does with a whole
+// desktop; a delegate without it ignores the commands.
+class TDesktopListActions {
+ public:
+  virtual ~TDesktopListActions() = default;
+  virtual void deleteDesktop(NSObjectWrapper *desktop) = 0;
+  virtual void removeDesktop(NSObjectWrapper *desktop) = 0;
+};

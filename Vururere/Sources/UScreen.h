@@ -148,6 +148,19 @@ class TScreen : public TScreenProtocol {
   void HandleActivationChanged() override;
   void HandleViewSizeChanged() override;
 
+  // ---- Drops from elsewhere (UScreenDrops.cpp) ----
+  // The desktop's operation for the drag; none for a copy while disk
+  // operations are off.
+  SpriteDragOperation HandleDraggingEntered(NSDraggingInfo *info) override;
+  SpriteDragOperation HandleDraggingUpdated(NSDraggingInfo *info) override;
+  void HandleDraggingEnded(NSDraggingInfo *info) override;
+  // Through the desktop, which collects the objects the drop makes.
+  bool HandlePerformDragOperation(NSDraggingInfo *info) override;
+  // The drop itself: dropped files go to the desktop's AddFiles (moved, or
+  // copied when the drag copies), other content becomes new files. Refused
+  // while disk operations are off and the drag would copy.
+  bool PerformDrop(NSDraggingInfo *info);
+
  protected:
   // Starts dragging the selection out (the canvas's drag and drop); false
   // while nothing started, so that the press goes on to the object.

@@ -1,0 +1,149 @@
+#include "UDesktopFileOperationList.h"
+
+#include "UFileSystemObject.h"
+#include "UProtocols.h"
+
+TOBJECT_IMPLEMENT(TDesktopMoveFileOperationList);
+TOBJECT_IMPLEMENT(TDesktopCopyFileOperationList);
+TOBJECT_IMPLEMENT(TDesktopDuplicateFileOperationList);
+
+namespace {
+
+// Places an object for each newly loaded operation: at the drop point, or
+// each in the next free preferred cell, busy and (when asked) selected.
+void Arrange(TDesktopProtocol *desktop, TObjectArray *operations, CGPoint drop, bool select, bool copying) {
+  TScreenProtocol *screen = desktop ? desktop->GetScreen() : nullptr;
+  if (!screen || !operations) return;
+  if (select) screen->ClearSelection();
+  const bool hasDrop = drop.x != 0 || drop.y != 0;
+  for (CFIndex i = 0; i < operations->Count(); ++i) {
+    auto *operation = static_cast<TFileOperation *>(operations->GetObjectValue(i));
+    auto *object = dynamic_cast<TFileSystemObject *>(desktop->FindObjectForOperation(operation));
+    CGPoint point = drop;
+    if (!hasDrop) {
+      const CGRect cell = desktop->FindNextPreferredCell();
+      point = CGPointMake(CGRectGetMidX(cell), CGRectGetMidY(cell));
+    }
+    if (!object) {
+      object = TFileSystemObject::FileWithPromisedDestination(operation->GetSourcePath(),
+                                                              operation->GetPromisedDestinationPath(), screen, false);
+      if (!object) continue;
+      object->SetLocationMidPoint(point);
+      if (desktop->IsSnappingToGrid()) object->AlignToGrid(true);
+    } else {
+      object->SetLocationMidPoint(point);
+    }
+    if (!desktop->IsSnappingToGrid()) object->CascadeIfNeeded(false);
+    object->SetPerformingOperation(true);
+    if (copying) object->SetCopying(true);
+    if (select) object->AddToSelection();
+  }
+  screen->ProcessLoop();
+}
+
+// The operation's object is no longer busy once the operation has delivered.
+void Delivered(TDesktopProtocol *desktop, TFileOperation *operation) {
+  if (!desktop) return;
+  if (auto *object = dynamic_cast<TFileSystemObject *>(desktop->FindObjectForOperation(operation))) {
+    object->SetPerformingOperation(false);
+    object->SetCopying(false);
+  }
+  desktop->Update(0.0);
+}
+
+}  // namespace
+
+// ---- Move ---------------------------------------------------------------------------------------
+
+TDesktopMoveFileOperationList *TDesktopMoveFileOperationList::Create(TDesktopProtocol *desktop) {
+  TDesktopMoveFileOperationList *list = Allocate();
+  TObjectUnit::RetainObject(list->desktop, desktop);
+  list->RequestInitialization();
+  return list;
+}
+
+void TDesktopMoveFileOperationList::Deallocate() {
+  TObjectUnit::ReleaseObject(desktop);
+  inherited::Deallocate();
+}
+
+void TDesktopMoveFileOperationList::HandleLoadedOperations(TObjectArray *operations) {
+  inherited::HandleLoadedOperations(operations);
+  ArrangeWithDesktop(operations);
+}
+
+void TDesktopMoveFileOperationList::ArrangeWithDesktop(TObjectArray *operations) {
+  Arrange(desktop, operations, GetDropLocation(), true, false);
+}
+
+void TDesktopMoveFileOperationList::HandleOperationChanged(TFileOperation *operation) {
+  inherited::HandleOperationChanged(operation);
+  if (desktop) desktop->Update(0.0);
+}
+
+void TDesktopMoveFileOperationList::HandleOperationCompleted(TFileOperation *operation) {
+  inherited::HandleOperationCompleted(operation);
+  Delivered(desktop, operation);
+}
+
+void TDesktopMoveFileOperationList::HandleOperationCanceled(TFileOperation *operation) {
+  inherited::HandleOperationCanceled(operation);
+  if (desktop) desktop->DeleteFileForOperation(operation);
+}
+
+void TDesktopMoveFileOperationList::HandleOperationError(TFileOperation *operation, int32_t code) {
+  if (desktop) desktop->DeleteFileForOperation(operation);
+  inherited::HandleOperationError(operation, code);
+}
+
+// ---- Copy ---------------------------------------------------------------------------------------
+
+TDesktopCopyFileOperationList *TDesktopCopyFileOperationList::Create(TDesktopProtocol *desktop) {
+  TDesktopCopyFileOperationList *list = Allocate();
+  TObjectUnit::RetainObject(list->desktop, desktop);
+  list->RequestInitialization();
+  return list;
+}
+
+void TDesktopCopyFileOperationList::Deallocate() {
+  TObjectUnit::ReleaseObject(desktop);
+  inherited::Deallocate();
+}
+
+void TDesktopCopyFileOperationList::HandleLoadedOperations(TObjectArray *operations) {
+  inherited::HandleLoadedOperations(operations);
+  ArrangeWithDesktop(operations);
+}
+
+void TDesktopCopyFileOperationList::ArrangeWithDesktop(TObjectArray *operations) {
+  Arrange(desktop, operations, GetDropLocation(), selectionMode == 1, true);
+}
+
+void TDesktopCopyFileOperationList::HandleOperationChanged(TFileOperation *operation) {
+  inherited::HandleOperationChanged(operation);
+  if (desktop) desktop->Update(0.0);
+}
+
+void TDesktopCopyFileOperationList::HandleOperationCompleted(TFileOperation *operation) {
+  inherited::HandleOperationCompleted(operation);
+  Delivered(desktop, operation);
+}
+
+void TDesktopCopyFileOperationList::HandleOperationCanceled(TFileOperation *operation) {
+  inherited::HandleOperationCanceled(operation);
+  if (desktop) desktop->DeleteFileForOperation(operation);
+}
+
+void TDesktopCopyFileOperationList::HandleOperationError(TFileOperation *operation, int32_t code) {
+  if (desktop) desktop->DeleteFileForOperation(operation);
+  inherited::HandleOperationError(operation, code);
+}
+
+// ---- Duplicate ----------------------------------------------------------------------------------
+
+TDesktopDuplicateFileOperationList *TDesktopDuplicateFileOperationList::Create(TDesktopProtocol *desktop) {
+  TDesktopDuplicateFileOperationList *list = Allocate();
+  TObjectUnit::RetainObject(list->desktop, desktop);
+  list->RequestInitialization();
+  return list;
+}

@@ -1,0 +1,138 @@
+// The desktop's background menu and the commands addressed to the desktop as
+// a whole: new folders, opening the folder in the file manager, editing,
+// deleting or removing the desktop.
+
+#include <AppKit/NSApplication.h>
+#include <Foundation/NSString.h>
+
+#include <unistd.h>
+
+#include "FSUtilities.h"
+#include "FileCreationUtilities.h"
+#include "Globals.h"
+#include "NSObjectWrapper.h"
+#include "UDesktop.h"
+#include "UFileSystemObject.h"
+#include "UScreen.h"
+
+#include <LaunchServices/LSOpen.h>
+
+namespace {
+
+NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
+
+TDesktopListActions *ListActions() {
+  return NSApp ? dynamic_cast<TDesktopListActions *>(NSApp->delegate()) : nullptr;
+}
+
+}  // namespace
+
+// ---- Menu ---------------------------------------------------------------------------------------
+
+TContextualDesktopMenu::TContextualDesktopMenu(TDesktop *desktop) : NSMenu(NSString::string()), desktop_(desktop) {
+  setDelegate(this);
+  addItems();
+}
+
+NSMenuItem *TContextualDesktopMenu::addItem(const char *title, const SEL &action) {
+  NSMenuItem *item = addItemWithTitle(S(title), action, NSString::string());
+  item->setTarget(this);
+  return item;
+}
+
+void TContextualDesktopMenu::addItems() {
+  addItem("New Folder", SEL(&TContextualDesktopMenu::newFolder, "newFolder:"));
+  addItem("New Group", SEL(&TContextualDesktopMenu::newGroup, "newGroup:"))
+      ->setEnabled(TObjectUnit::ClassRegistered("TGroupObject"));
+  addItem("New Smart Group", SEL(&TContextualDesktopMenu::newSmartGroup, "newSmartGroup:"))
+      ->setEnabled(TObjectUnit::ClassRegistered("TSmartGroupObject"));
+  NSMenu::addItem(NSMenuItem::separatorItem());
+  addItem("Clean Up", SEL(&TContextualDesktopMenu::cleanUp, "cleanUp:"));
+  if (TDesktopApplication::allowsAppleEvents()) addItem("Get Info", SEL(&TContextualDesktopMenu::getInfo, "getInfo:"));
+  NSMenu::addItem(NSMenuItem::separatorItem());
+  addItem("Edit...", SEL(&TContextualDesktopMenu::editDesktop, "editDesktop:"));
+  if (desktop_ && desktop_->IsFolderFound())
+    addItem("Open In Finder", SEL(&TContextualDesktopMenu::openInFinder, "openInFinder:"));
+}
+
+void TContextualDesktopMenu::newFolder(NSObject *) {
+  if (desktop_) desktop_->NewFolder();
+}
+
+// Groups and smart groups are object kinds of their own; until the program
+// has them there is nothing to make.
+void TContextualDesktopMenu::newGroup(NSObject *) {}
+void TContextualDesktopMenu::newSmartGroup(NSObject *) {}
+
+void TContextualDesktopMenu::cleanUp(NSObject *) {
+  if (TScreenProtocol *screen = desktop_ ? desktop_->GetScreen() : nullptr) screen->CleanUp(nullptr);
+}
+
+void TContextualDesktopMenu::getInfo(NSObject *) {
+  if (desktop_) Globals::GetFinderInfo(desktop_->GetFolder());
+}
+
+void TContextualDesktopMenu::editDesktop(NSObject *) {
+  if (desktop_) desktop_->Edit();
+}
+
+void TContextualDesktopMenu::openInFinder(NSObject *) {
+  if (desktop_) desktop_->OpenInFinder();
+}
+
+// ---- Commands -----------------------------------------------------------------------------------
+
+void TDesktop::OpenContextualMenu() {
+  TScreenProtocol *screen = GetScreen();
+  if (!screen) return;
+  auto *menu = new TContextualDesktopMenu(this);
+  screen->PopupContextMenu(menu);
+  menu->release();
+}
+
+void TDesktop::OpenInFinder() {
+  if (!IsFolderFound()) return;
+  const FSRef folder = GetFolder();
+  LSOpenFSRef(&folder, nullptr);
+}
+
+void TDesktop::Edit() {
+  if (uiDelegate_) uiDelegate_->desktopEditAsWindow(GetCocoaObject());
+}
+
+void TDesktop::Edit(CGRect positioningRect, NSView *view, uint32_t preferredEdge) {
+  if (uiDelegate_) uiDelegate_->desktopEditAsPopover(GetCocoaObject(), positioningRect, view,
+                                                     preferredEdge);
+}
+
+void TDesktop::Delete() {
+  if (TDesktopListActions *actions = ListActions()) actions->deleteDesktop(GetCocoaObject());
+}
+
+void TDesktop::Remove() {
+  if (TDesktopListActions *actions = ListActions()) actions->removeDesktop(GetCocoaObject());
+}
+
+bool TDesktop::IsWriteable() {
+  char path[4096];
+  return folderPath_ && CFStringGetFileSystemRepresentation(folderPath_, path, sizeof path) &&
+         access(path, W_OK) == 0;
+}
+
+CFStringRef TDesktop::AbsolutePathForName(CFStringRef name) {
+  if (!folderPath_ || !name) return nullptr;
+  return NSString::fromCF(folderPath_)->stringByAppendingPathComponent(NSString::fromCF(name))->cf();
+}
+
+TDesktopObject *TDesktop::NewFolder() {
+  TScreenProtocol *screen = GetScreen();
+  if (!screen || !IsFolderFound()) return nullptr;
+  NSString *path = FileCreationUtilities::CreateNewFolder(GetFolder());
+  if (!path) return nullptr;
+  TFileSystemObject *object = TFileSystemObject::FileWithPath(path->cf(), screen, false);
+  if (!object) return nullptr;
+  ArrangeNewObject(object);
+  SetDirty(true);
+  object->EditTitle();
+  return object;
+}
