@@ -71,6 +71,8 @@ void TFileOperation::Initialize() {
 
 void TFileOperation::Deallocate() {
   --GlobalOperationCount;
+  if (loadedDestination) CFRelease(loadedDestination);
+  loadedDestination = nullptr;
   ReleaseOperation();
   inherited::Deallocate();
 }
@@ -85,6 +87,7 @@ FSRef TFileOperation::GetPromisedDestination() {
 }
 
 CFStringRef TFileOperation::GetPromisedDestinationPath() {
+  if (loadedDestination) return loadedDestination;
   if (!FSUtilities::FSRefExists(destinationRef)) return nullptr;
   return PathInFolder(destinationRef, GetSourceName());
 }
@@ -113,7 +116,12 @@ void TFileOperation::HandleDidStart() {}
 
 void TFileOperation::HandleWillStart() {}
 
-void TFileOperation::HandleLoaded() {}
+void TFileOperation::HandleLoaded() {
+  // What was promised stays promised: an operation whose source vanishes
+  // meanwhile can still be matched with the stand-in made for it.
+  if (loadedDestination) return;
+  if (CFStringRef path = GetPromisedDestinationPath()) loadedDestination = CFStringCreateCopy(nullptr, path);
+}
 
 CFStringRef TFileOperation::GetSourcePath() { return Autoreleased(FSUtilities::FSCopyPath(sourceRef)); }
 

@@ -126,6 +126,7 @@ class TFileOperation : public TFileOperationProtocol {
   uint32_t options = 0;
   FSRef sourceRef{};
   FSRef destinationRef{};
+  CFStringRef loadedDestination = nullptr;  // the promise made when the operation was loaded
   std::atomic<uint64_t> byteCount{0};
   bool hasError = false;
   bool started = false;

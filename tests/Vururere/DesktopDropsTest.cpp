@@ -1,0 +1,456 @@
+// Files and content dropped onto a desktop: moved (or copied) into its
+// folder by the desktop's operation lists, shown at once where they were
+// dropped, taken names sent to the name-conflict window, refusals while disk
+// operations are off, bad names refused; the background menu and commands.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "DesktopModelSupport.h"
+#include "FileOperationSupport.h"
+#include "NSPasteboardUtilities.h"
+#include "RunLoopSteps.h"
+#include "StdoutCapture.h"
+#include "TPreferencesUnit.h"
+#include "TReplaceWindowController.h"
+#include "UDesktop.h"
+#include "UDesktopFileOperationList.h"
+#include "UScreen.h"
+
+namespace fs = std::filesystem;
+using namespace fileoperationtest;
+
+namespace {
+
+constexpr CGFloat kWidth = 1000;
+constexpr CGFloat kHeight = 800;
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+std::string Str(const NSString *text) { return text ? text->UTF8String() : std::string(); }
+
+class DesktopDrops : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application = desktoptest::StartPlainProgram();
+    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
+    CFClockSetVirtual(true);
+    Log().clear();
+    events = OperationEvents::Create();
+    TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+    TApplication::Prefs()->SetBooleanValue("FadeObjectAnimations", false);
+    root = fs::canonical(testsupport::MakeScratchFolder("drops")).string();
+    folder = root + "/Desktop";
+    fs::create_directories(folder);
+    fs::create_directories(root + "/Elsewhere");
+    window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    view = new TScreenView(NSMakeRect(0, 0, kWidth, kHeight));
+    window->contentView()->addSubview(view);
+    screen = TScreen::Create(view, CanvasOptionSet(kCanvasOptionViewBoundsChangeDestRect));
+    desktop = TDesktop::Create(S(folder));
+    desktop->SetScreen(screen);
+    screen->SetDesktop(desktop);
+    desktop->Load();
+    window->makeKeyAndOrderFront(nullptr);
+  }
+  void TearDown() override {
+    NSMainThreadServeCalls();
+    TFileSystemObject::CancelPreviewOperations();
+    window->close();
+    desktop->Release();
+    screen->Release();
+    view->removeFromSuperview();
+    view->release();
+    window->release();
+    events->Release();
+    pool.drain();
+    TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+    CFClockSetVirtual(false);
+    desktoptest::StopPlainProgram(application);
+  }
+
+  std::string Source(const std::string &name, const std::string &text = "x") {
+    const std::string path = root + "/Elsewhere/" + name;
+    testsupport::WriteFile(path, text);
+    return path;
+  }
+  static TTypeArray *Paths(const std::vector<std::string> &paths) {
+    TTypeArray *array = TTypeArray::Create();
+    for (const std::string &path : paths) {
+      CFStringRef value = CFStringCreateWithStdString(path);
+      array->AppendValue(value);
+      CFRelease(value);
+    }
+    return static_cast<TTypeArray *>(array->Autorelease());
+  }
+  TFileSystemObject *ObjectFor(const std::string &path) {
+    CFStringRef value = CFStringCreateWithStdString(path);
+    auto *object = dynamic_cast<TFileSystemObject *>(desktop->FindObject(value));
+    CFRelease(value);
+    return object;
+  }
+  std::set<std::string> Selected() {
+    std::set<std::string> names;
+    TArray *selection = screen->GetSelection();
+    for (CFIndex i = 0; selection && i < selection->Count(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(selection->GetValue(i))))
+        names.insert(fs::path(CFStringToStdString(object->GetPath())).filename());
+    return names;
+  }
+  void WaitForOperations(int count) {
+    NSMainThreadWaitUntil(
+        [&] { return Count("TFileOperation.Completed") + Count("TFileOperation.Error") >= count; });
+    NSMainThreadServeCalls();
+    testsupport::AdvanceInFrames(0.1);
+  }
+  static CGPoint Mid(TDesktopObject *object) {
+    const CGRect frame = object->GetFrame();
+    return CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
+  }
+  TReplaceWindowController *OpenReplaceWindow() {
+    NSArray *windows = NSApp->windows();
+    for (NSUInteger i = windows->count(); i > 0; --i) {
+      auto *shown = static_cast<NSWindow *>(windows->objectAtIndex(i - 1));
+      if (auto *controller = dynamic_cast<TReplaceWindowController *>(shown->delegate()))
+        if (shown->isVisible()) return controller;
+    }
+    return nullptr;
+  }
+
+  NSAutoreleasePool pool;
+  TApplication *application = nullptr;
+  OperationEvents *events = nullptr;
+  NSWindow *window = nullptr;
+  TScreenView *view = nullptr;
+  TScreen *screen = nullptr;
+  TDesktop *desktop = nullptr;
+  std::string root;
+  std::string folder;
+};
+
+}  // namespace
+
+TEST_F(DesktopDrops, DroppedFilesMoveInAndStandSelectedAtTheDropPoint) {
+  desktop->SetSnapToGrid(false);
+  testsupport::WriteFile(folder + "/already", "a");
+  desktop->Update();
+  TFileSystemObject *previous = ObjectFor(folder + "/already");
+  ASSERT_NE(previous, nullptr);
+  previous->AddToSelection();
+
+  const std::vector<std::string> sources{Source("one"), Source("two"), Source("three")};
+  ASSERT_TRUE(desktop->AddFiles(Paths(sources), false, CGPointMake(400, 300)));
+  // At once, before anything arrived: three busy objects, the first at the
+  // drop point and the others cascaded from it, alone in the selection.
+  EXPECT_EQ(Selected(), (std::set<std::string>{"one", "two", "three"}));
+  std::vector<TFileSystemObject *> placed;
+  for (const char *name : {"one", "two", "three"}) {
+    TFileSystemObject *object = ObjectFor(folder + "/" + name);
+    ASSERT_NE(object, nullptr) << name;
+    EXPECT_TRUE(object->IsPerformingOperation()) << name;
+    EXPECT_FALSE(object->IsCopying()) << name;
+    placed.push_back(object);
+  }
+  // Cascading moves even the first one a step off an object's exact place.
+  EXPECT_NEAR(Mid(placed[0]).x, 410, 1);
+  EXPECT_NEAR(Mid(placed[0]).y, 310, 1);
+  EXPECT_FALSE(CGPointEqualToPoint(placed[0]->GetFrame().origin, placed[1]->GetFrame().origin)) << "cascaded";
+
+  WaitForOperations(3);
+  for (const char *name : {"one", "two", "three"}) {
+    EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+    EXPECT_FALSE(fs::exists(root + "/Elsewhere/" + name)) << name;
+    TFileSystemObject *object = ObjectFor(folder + "/" + name);
+    ASSERT_NE(object, nullptr) << name;
+    EXPECT_FALSE(object->IsPerformingOperation()) << name;
+  }
+  EXPECT_EQ(placed[0], ObjectFor(folder + "/one")) << "the stand-in became the file's object";
+}
+
+TEST_F(DesktopDrops, ASnappingDesktopAlignsAndNoDropPointTakesFreeCells) {
+  desktop->SetSnapToGrid(true);
+  ASSERT_TRUE(desktop->AddFiles(Paths({Source("a"), Source("b")}), false, CGPointMake(333, 257)));
+  testsupport::AdvanceInFrames(1.0);
+  for (const char *name : {"a", "b"}) {
+    TFileSystemObject *object = ObjectFor(folder + "/" + name);
+    ASSERT_NE(object, nullptr);
+    CGRect cell;
+    cell = desktop->FindCellAtPoint(Mid(object));
+    EXPECT_NEAR(Mid(object).x, CGRectGetMidX(cell), 1) << name;
+  }
+  WaitForOperations(2);
+
+  // Without a drop point each object takes the next free preferred cell.
+  desktop->SetSnapToGrid(false);
+  ASSERT_TRUE(desktop->AddFiles(Paths({Source("c"), Source("d")}), false, CGPointMake(0, 0)));
+  TFileSystemObject *c = ObjectFor(folder + "/c");
+  TFileSystemObject *d = ObjectFor(folder + "/d");
+  ASSERT_TRUE(c && d);
+  EXPECT_FALSE(CGRectIntersectsRect(c->GetFrame(), d->GetFrame()));
+  WaitForOperations(4);
+}
+
+TEST_F(DesktopDrops, WhileDiskOperationsAreOffOnlyMovesOfFreeNamesRun) {
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", true);
+  testsupport::WriteFile(folder + "/taken", "mine");
+  const std::string taken = Source("taken", "theirs");
+  const std::string fresh = Source("fresh");
+  struct Case {
+    const char *what;
+    std::function<bool()> drop;
+    const char *line;
+  } cases[] = {
+      {"copy", [&] { return desktop->AddFiles(Paths({fresh}), true, CGPointMake(10, 10)); },
+       "block replacing or copy operations"},
+      {"name taken", [&] { return desktop->AddFiles(Paths({fresh, taken}), false, CGPointMake(10, 10)); },
+       "block replacing or copy operations"},
+      {"duplicate", [&] { return desktop->DuplicateFiles(Paths({fresh}), CGPointMake(10, 10), true); },
+       "block duplicate operations"},
+  };
+  for (const Case &c : cases) {
+    StdoutCapture output;
+    EXPECT_FALSE(c.drop()) << c.what;
+    EXPECT_NE(output.Text().find(c.line), std::string::npos) << c.what;
+    EXPECT_EQ(OpenReplaceWindow(), nullptr) << c.what;
+    EXPECT_TRUE(fs::exists(fresh)) << c.what << ": nothing moved";
+    EXPECT_EQ(ObjectFor(folder + "/fresh"), nullptr) << c.what;
+  }
+  EXPECT_EQ(testsupport::ReadFile(folder + "/taken"), "mine");
+  // A plain move of a free name still runs.
+  EXPECT_TRUE(desktop->AddFiles(Paths({fresh}), false, CGPointMake(10, 10)));
+  WaitForOperations(1);
+  EXPECT_TRUE(fs::exists(folder + "/fresh"));
+}
+
+TEST_F(DesktopDrops, ATakenNameWaitsForTheAnswerOfTheNameConflictWindow) {
+  testsupport::WriteFile(folder + "/report", "mine");
+  const std::string report = Source("report", "theirs");
+  const std::string other = Source("other");
+  // Stopped: the taken name stays as it was; the free one still goes in.
+  ASSERT_TRUE(desktop->AddFiles(Paths({report, other}), false, CGPointMake(200, 200)));
+  TReplaceWindowController *conflict = OpenReplaceWindow();
+  ASSERT_NE(conflict, nullptr);
+  EXPECT_EQ(Str(conflict->currentSource()), report);
+  EXPECT_TRUE(fs::exists(other)) << "nothing moves before the answer";
+  conflict->stop(nullptr);
+  WaitForOperations(1);
+  EXPECT_TRUE(fs::exists(folder + "/other"));
+  EXPECT_TRUE(fs::exists(report));
+  EXPECT_EQ(testsupport::ReadFile(folder + "/report"), "mine");
+
+  // Replaced: the old file is replaced on the user's word.
+  ASSERT_TRUE(desktop->AddFiles(Paths({report}), false, CGPointMake(200, 200)));
+  conflict = OpenReplaceWindow();
+  ASSERT_NE(conflict, nullptr);
+  conflict->replace(nullptr);
+  WaitForOperations(2);
+  EXPECT_EQ(testsupport::ReadFile(folder + "/report"), "theirs");
+  EXPECT_TRUE(fs::exists(folder + "/other"));
+  EXPECT_FALSE(fs::exists(report));
+}
+
+TEST_F(DesktopDrops, AFailedMoveTakesItsStandInAwayAndIsReported) {
+  CFUserNotificationScriptedPresenter presenter;
+  desktop->SetSnapToGrid(false);
+  const std::string first = Source("first");
+  const std::string vanishing = Source("vanishing");
+  ASSERT_TRUE(desktop->AddFiles(Paths({first, vanishing}), false, CGPointMake(300, 300)));
+  ASSERT_NE(ObjectFor(folder + "/vanishing"), nullptr);
+  fs::remove(vanishing);  // gone before its turn: its move cannot start
+  WaitForOperations(2);
+  testsupport::AdvanceInFrames(0.2);
+  EXPECT_EQ(ObjectFor(folder + "/vanishing"), nullptr);
+  EXPECT_NE(ObjectFor(folder + "/first"), nullptr);
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  EXPECT_EQ(CFStringToStdString(static_cast<CFStringRef>(
+                CFDictionaryGetValue(presenter.shown.back(), kCFUserNotificationAlertMessageKey))),
+            "1 items could not be moved to \"Desktop\".");
+}
+
+TEST_F(DesktopDrops, AnObjectAlreadyStandingForTheItemMovesToTheDropPoint) {
+  desktop->SetSnapToGrid(false);
+  const std::string source = Source("kept");
+  CFStringRef sourcePath = CFStringCreateWithStdString(source);
+  CFStringRef destination = CFStringCreateWithStdString(folder + "/kept");
+  TFileSystemObject *standing = TFileSystemObject::FileWithPromisedDestination(sourcePath, destination, screen, false);
+  CFRelease(sourcePath);
+  CFRelease(destination);
+  standing->SetLocation(CGPointMake(10, 10));
+  ASSERT_TRUE(desktop->AddFiles(Paths({source}), false, CGPointMake(500, 400)));
+  EXPECT_EQ(ObjectFor(folder + "/kept"), standing);
+  EXPECT_EQ(screen->GetMainLayer()->GetSpriteCount(), 1);
+  EXPECT_NEAR(Mid(standing).x, 510, 1) << "at the drop point, cascaded once";
+  WaitForOperations(1);
+}
+
+TEST_F(DesktopDrops, CopiesKeepTheSelectionAndDuplicatesSelectOnlyThemselves) {
+  testsupport::WriteFile(folder + "/picked", "p");
+  desktop->Update();
+  TFileSystemObject *picked = ObjectFor(folder + "/picked");
+  ASSERT_NE(picked, nullptr);
+  picked->AddToSelection();
+  const std::string copied = Source("copied");
+  ASSERT_TRUE(desktop->AddFiles(Paths({copied}), true, CGPointMake(100, 100)));
+  EXPECT_EQ(Selected(), std::set<std::string>{"picked"});
+  EXPECT_TRUE(ObjectFor(folder + "/copied")->IsCopying());
+  WaitForOperations(1);
+  EXPECT_TRUE(fs::exists(copied)) << "a copy leaves its source";
+
+  // Two duplications in a row: the second joins the running list.
+  StdoutCapture output;
+  ASSERT_TRUE(desktop->DuplicateFiles(Paths({folder + "/picked"}), CGPointMake(0, 0), true));
+  TDesktopDuplicateFileOperationList *list = desktop->GetDuplicateList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(desktop->DuplicateFiles(Paths({folder + "/copied"}), CGPointMake(0, 0), true));
+  EXPECT_EQ(desktop->GetDuplicateList(), list);
+  EXPECT_EQ(output.Text().find("already running"), std::string::npos);
+  // Each load selects its own duplicates alone.
+  EXPECT_EQ(Selected().count("picked"), 0u);
+  EXPECT_EQ(Selected().size(), 1u);
+  WaitForOperations(3);
+  EXPECT_EQ(desktop->GetDuplicateList(), nullptr) << "forgotten once done";
+  int files = 0;
+  for (const auto &entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 4);
+}
+
+TEST_F(DesktopDrops, DroppedNamesAndURLsAreTakenOnlyInTheirPlainForms) {
+  const struct {
+    const char *url;
+    bool taken;
+  } urls[] = {
+      {"file:///tmp/a%20b", true},         {"file://localhost/tmp/a", true}, {"http://example.com/a", false},
+      {"file://elsewhere/tmp/a", false},   {"file:///tmp/../etc/passwd", false}, {"file:relative", false},
+  };
+  for (const auto &c : urls) {
+    NSPasteboardItem *item = NSPasteboardItem::item();
+    item->setStringForType(S(c.url), NSPasteboardTypeFileURL);
+    NSString *path = DesktopDropNames::DroppedFilePath(item);
+    EXPECT_EQ(path != nullptr, c.taken) << c.url;
+  }
+  const struct {
+    const char *name;
+    bool safe;
+  } names[] = {{"report.txt", true}, {"..", false}, {".", false}, {"", false}, {"a/b", false}, {"../up", false}};
+  for (const auto &c : names) {
+    CFStringRef name = CFStringCreateWithStdString(c.name);
+    EXPECT_EQ(DesktopDropNames::IsSafeName(name), c.safe) << c.name;
+    CFRelease(name);
+  }
+  // A promised name that would leave the folder makes no stand-in.
+  desktop->AddPromisedFilesForDragOperation(NSArray::arrayWithObjects({S("../outside"), S("inside")}));
+  EXPECT_EQ(screen->GetMainLayer()->GetSpriteCount(), 1);
+  EXPECT_NE(ObjectFor(folder + "/inside"), nullptr);
+}
+
+TEST_F(DesktopDrops, ADropOntoTheCanvasMovesFilesAndMakesFilesOfText) {
+  desktop->SetSnapToGrid(false);
+  const std::string source = Source("dragged");
+  NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+  board->clearContents();
+  board->writeObjects(NSArray::arrayWithObject(
+      NSPasteboardItemCommonTypes::itemWithFileURL(NSURL::fileURLWithPath(S(source)))));
+  auto *info = new NSDraggingInfo(window, NSMakePoint(0, 0), board, NSDragOperationEvery, nullptr);
+  screen->SetCursorLocation(CGPointMake(250, 150));
+  EXPECT_EQ(screen->HandleDraggingUpdated(info), 4u);
+  EXPECT_TRUE(screen->HandlePerformDragOperation(info));
+  TFileSystemObject *object = ObjectFor(folder + "/dragged");
+  ASSERT_NE(object, nullptr);
+  // At the drop point, cascaded one step off its own place.
+  EXPECT_NEAR(Mid(object).x, 260, 1);
+  EXPECT_NEAR(Mid(object).y, 160, 1);
+  WaitForOperations(1);
+  EXPECT_TRUE(fs::exists(folder + "/dragged"));
+  info->release();
+
+  // Text is content: a new file, selected alone; refused while disk
+  // operations are off, since the drag would copy.
+  NSPasteboard *text = NSPasteboard::pasteboardWithUniqueName();
+  text->clearContents();
+  NSPasteboardItem *words = NSPasteboardItem::item();
+  words->setStringForType(S("Some words to keep"), NSPasteboardTypeString);
+  text->writeObjects(NSArray::arrayWithObject(words));
+  info = new NSDraggingInfo(window, NSMakePoint(0, 0), text, NSDragOperationEvery, nullptr);
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", true);
+  {
+    StdoutCapture output;
+    EXPECT_EQ(screen->HandleDraggingUpdated(info), 0u);
+    EXPECT_FALSE(screen->HandlePerformDragOperation(info));
+    EXPECT_NE(output.Text().find("block copy operations"), std::string::npos);
+  }
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+  const CFIndex before = screen->GetMainLayer()->GetSpriteCount();
+  EXPECT_EQ(screen->HandleDraggingUpdated(info), 1u);
+  EXPECT_TRUE(screen->HandlePerformDragOperation(info));
+  EXPECT_EQ(screen->GetMainLayer()->GetSpriteCount(), before + 1);
+  EXPECT_EQ(screen->GetSelectionObjectCount(), 1);
+  info->release();
+}
+
+TEST_F(DesktopDrops, AReadOnlyFolderRefusesDropsOfFiles) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes anywhere";
+  chmod(folder.c_str(), 0555);
+  NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+  board->clearContents();
+  board->writeObjects(NSArray::arrayWithObject(
+      NSPasteboardItemCommonTypes::itemWithFileURL(NSURL::fileURLWithPath(S(Source("f"))))));
+  EXPECT_FALSE(desktop->IsWriteable());
+  EXPECT_EQ(desktop->DragOperationForPasteboard(board), 0u);
+  chmod(folder.c_str(), 0755);
+  EXPECT_TRUE(desktop->IsWriteable());
+}
+
+TEST_F(DesktopDrops, TheBackgroundMenuAndItsCommands) {
+  auto titles = [](NSMenu *menu) {
+    std::vector<std::string> result;
+    for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
+      result.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : Str(menu->itemAtIndex(i)->title()));
+    return result;
+  };
+  auto *menu = new TContextualDesktopMenu(desktop);
+  EXPECT_EQ(titles(menu), (std::vector<std::string>{"New Folder", "New Group", "New Smart Group", "-", "Clean Up", "-",
+                                                    "Edit...", "Open In Finder"}));
+  menu->release();
+  // Without its folder there is nothing to open.
+  TDesktop *missing = TDesktop::Create(S(root + "/Nowhere"));
+  menu = new TContextualDesktopMenu(missing);
+  EXPECT_EQ(titles(menu).back(), "Edit...");
+  menu->release();
+  missing->Release();
+
+  // New Folder makes an untitled folder with its object, being renamed.
+  menu = new TContextualDesktopMenu(desktop);
+  screen->SetCursorLocation(CGPointMake(120, 90));
+  menu->itemWithTitle(S("New Folder"))->performAction();
+  menu->release();
+  std::vector<std::string> made;
+  for (const auto &entry : fs::directory_iterator(folder)) made.push_back(entry.path().filename());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(folder + "/" + made[0]));
+  TFileSystemObject *object = ObjectFor(folder + "/" + made[0]);
+  ASSERT_NE(object, nullptr);
+  EXPECT_NEAR(Mid(object).x, 120, 1);
+
+  EXPECT_EQ(CFStringToStdString(desktop->AbsolutePathForName(CFSTR("note.txt"))), folder + "/note.txt");
+  EXPECT_TRUE(desktop->IsWriteable());
+}
