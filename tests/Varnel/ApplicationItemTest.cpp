@@ -63,17 +63,6 @@ bool Contains(const std::vector<std::string> &titles, const std::string &title) 
   return std::find(titles.begin(), titles.end(), title) != titles.end();
 }
 
-bool ServeUntil(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    NSMainThreadServeCalls();
-    testsupport::ServeRunLoop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // Waits up to 10 s for the child to end; false (and the child killed) when it
 // does not.
 bool EndedBySigterm(pid_t pid) {
@@ -323,7 +312,7 @@ TEST_F(ApplicationItems, AScriptOfTheMenuRuns) {
   NSMenuItem *entry = new NSMenuItem(S("Say Hello"), SEL(), NSString::string());
   entry->setRepresentedObject(S(script));
   menu->executeScript(entry);
-  ASSERT_TRUE(ServeUntil([&] { return fs::exists(mark) && fs::file_size(mark) > 0; }));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return fs::exists(mark) && fs::file_size(mark) > 0; }));
   EXPECT_EQ(testsupport::ReadFile(mark), "0\n");
   entry->release();
   menu->release();
@@ -408,7 +397,7 @@ TEST_F(ApplicationItems, DroppedFilesOpenWithTheApplicationOneByOne) {
                   {kUTTypeFileURL, NSURL::fileURLWithPath(S(folder + "/c.txt"))->absoluteString()->UTF8String()}});
   ASSERT_TRUE(item->HandleAcceptDrag(pasteboard));
   EXPECT_TRUE(item->HandleReceiveDrag(pasteboard));
-  ASSERT_TRUE(ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeUntil([&] {
     const std::string text = testsupport::ReadFile(out);
     return std::count(text.begin(), text.end(), '\n') == 2;
   }));

@@ -37,19 +37,6 @@ NSString *S(const std::string &text) { return NSString::stringWithUTF8String(tex
 
 std::string TrashFiles() { return std::string(getenv("XDG_DATA_HOME")) + "/Trash/files"; }
 
-// Serves the main thread and its run loop until the condition holds (the
-// watcher's events come from the kernel, in real time); false after 10 s.
-bool ServeUntil(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    NSMainThreadServeCalls();
-    testsupport::ServeRunLoop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 size_t Entries(const std::string &folder) {
   std::error_code error;
   size_t count = 0;
@@ -101,13 +88,13 @@ TEST_F(TrashItems, TheIconFollowsTheTrashFolderWhoeverChangesIt) {
   testsupport::WriteFile(folder + "/old.txt", "old");
   ASSERT_TRUE(NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(
       NSURL::fileURLWithPath(S(folder + "/old.txt")), nullptr, nullptr));
-  ASSERT_TRUE(ServeUntil([&] { return item->IsFull(); }));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return item->IsFull(); }));
   EXPECT_NE(item->GetIcon(), empty);
   EXPECT_NE(item->GetIcon(), nullptr);
 
   // Emptied elsewhere: empty again.
   for (const fs::directory_entry &entry : fs::directory_iterator(TrashFiles())) fs::remove_all(entry.path());
-  ASSERT_TRUE(ServeUntil([&] { return !item->IsFull(); }));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return !item->IsFull(); }));
   EXPECT_EQ(item->GetIcon(), empty);
   item->Release();
 }

@@ -7,7 +7,12 @@
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSRunLoop.h>
 
+#include <Foundation/NSThread.h>
+
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace testsupport {
 
@@ -19,6 +24,20 @@ inline void AdvanceInFrames(CFTimeInterval seconds) {
     CFClockAdvance(std::min(step, seconds - done));
     ServeRunLoop();
   }
+}
+
+// Serves the main thread's calls and its run loop until the condition holds,
+// for what comes from outside in real time (the kernel's file events, another
+// process); false after ten seconds.
+inline bool ServeUntil(const std::function<bool()> &done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    NSMainThreadServeCalls();
+    ServeRunLoop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace testsupport
