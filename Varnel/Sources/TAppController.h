@@ -97,7 +97,7 @@ class TAppController : public TApplication, public IDockVisibility, public QLPre
   bool isHidingEnabled();
   bool isAnimating();
   virtual bool isDragTrackingFromSystem() { return globalDragTracking_; }
-  void unhideForMouseEnteredDock();
+  void unhideForMouseEnteredDock() override;
   void applicationWillUnhide(NSNotification *notification);
   void applicationWillResignActive(NSNotification *notification);
   void applicationDidUnhide(NSNotification *notification) { (void)notification; }

@@ -1,12 +1,14 @@
 #include "UDock.h"
 
 #include <AppKit/NSImage.h>
+#include <AppKit/NSPopover.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
 #include <Carbon/Files.h>
 #include <CoreFoundation/CFUUID.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 #include <LaunchServices/LSInfo.h>
 
@@ -24,9 +26,11 @@
 #include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
+#include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
 #include "SCLayer.h"
 #include "UDockItem.h"
+#include "UScreen.h"
 
 TOBJECT_IMPLEMENT(TDockConfiguration)
 TOBJECT_IMPLEMENT(TDock)
@@ -35,10 +39,11 @@ TOBJECT_REGISTER(TDock);
 
 namespace {
 
-// Preferences with the defaults of a first start, for runs without an
-// application object (tests, tools).
+// The dock program's preferences (the canvas's handler, which stands in for
+// the application's before it has one and in tests), with the defaults of a
+// first start for keys never stored.
 TPreferenceHandler *Prefs(const ShortString &key) {
-  TPreferenceHandler *prefs = TApplication::Prefs();
+  TPreferenceHandler *prefs = TScreen::Preferences();
   return prefs && prefs->ContainsValue(key) ? prefs : nullptr;
 }
 
@@ -227,9 +232,20 @@ void TDock::Initialize() {
                       TMethod(&TDock::HandleDockAppearancesChanged));
   RegisterMethod("Reposition", TMethod(&TDock::Reposition));
   RegisterMethod("SetNeedsComposite", TMethod(&TSprite::SetNeedsComposite));
+  RegisterMethod("TestMouseTracking", TMethod(&TDock::TestMouseTracking));
+  ObserveNotification(ShortString("TDock.dockWillExpand"), TMethod(&TDock::HandleDockWillExpand));
+  // Popovers of the whole program, and the desktop program's, come through
+  // the platform's center.
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *n) { HandlePopoverWillShow(n); }, NSPopoverWillShowNotification, nullptr);
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *n) { HandlePopoverWillClose(n); }, NSPopoverWillCloseNotification, nullptr);
 }
 
 void TDock::Deallocate() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  TTimer::Invalidate(trackingTimer_);
   TObjectUnit::ReleaseObject(items_);
   TObjectUnit::ReleaseObject(configurations_);
   TObjectUnit::ReleaseObject(groups_);
@@ -252,7 +268,8 @@ void TDock::EncodeData(TArchiver *archiver) {
   archiver->SetIntegerValue("orientation", orientation_);
   archiver->SetIntegerValue("itemSize", itemSize_);
   archiver->SetBooleanValue("autoHiding", autoHiding_);
-  archiver->SetBooleanValue("hidden", IsHidden());
+  // The sprite is hidden while the overlay slides its image in: not the dock.
+  archiver->SetBooleanValue("hidden", IsHidden() && !coreAnimating_);
   archiver->SetColorValue("color", color_);
   archiver->SetBooleanValue("collapsed", IsCollapsed());
   archiver->SetBooleanValue("prefersTab", prefersTab_);
@@ -361,13 +378,6 @@ void TDock::SetBadgeImage(NSImage *image) {
   badgeImage_ = image;
   if (badgeCache_) badgeCache_->release();
   badgeCache_ = nullptr;
-}
-
-void TDock::SetCollapsed(bool collapsed, bool animate) {
-  (void)animate;
-  collapsed_ = collapsed;
-  tabOpacity_ = collapsed ? GetMaximumTabOpacity() : 0;
-  if (GetCanvas()) Reposition();
 }
 
 ShortString TDock::ThemeName() const {

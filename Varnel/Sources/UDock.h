@@ -18,10 +18,13 @@
 #include "TArrayUnit.h"
 #include "UDockEditButton.h"
 #include "UDockProtocols.h"
+#include "USpriteCoreAnimation.h"
 #include "UTheme.h"
 
 class NSImage;
+class NSNotification;
 class TNotification;
+class TTimer;
 class NSScreen;
 class NSString;
 class TDock;
@@ -72,7 +75,7 @@ struct TDockTitleMetrics {
   std::function<double(TTheme *theme)> lineHeight;
 };
 
-class TDock : public TDockProtocol {
+class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   TOBJECT_CLASS(TDock, TDockProtocol)
  public:
   static constexpr int32_t kItemLimit = 45;
@@ -141,9 +144,62 @@ class TDock : public TDockProtocol {
   int32_t GetInsertionIndex() const { return insertionIndex_; }
   void SetInsertionIndex(int32_t index) { insertionIndex_ = index; }
   CGRect GetTrackingFrame() const { return trackingFrame_; }
-  // Collapses or expands at once, the tab at full or no opacity; the
-  // animated forms come with the collapse code.
+
+  // ---- Collapsing and expanding ----
+  // Animated, the dock slides between its two places and the state changes
+  // at the end of the slide; at once, the state changes now.
   void SetCollapsed(bool collapsed, bool animate) override;
+  virtual bool HandleShouldCollapse();
+  virtual bool HandleShouldExpand();
+  virtual void HandleWillCollapse();
+  virtual void HandleWillExpand();
+  virtual void HandleDidCollapse();
+  virtual void HandleDidExpand();
+  // Another dock expands: an expanded auto-hiding dock makes way for it.
+  void HandleDockWillExpand(TNotification *notification);
+  bool IsExpanding() const { return expanding_; }
+  bool IsCoreAnimating() const { return coreAnimating_; }
+  bool IsAnimating() override;
+  void HandleAnimationWillStart(TSpriteCoreAnimation *controller) override;
+  void HandleAnimationDidStart(CAAnimation *animation) override { (void)animation; }
+  void HandleAnimationDidStop(CAAnimation *animation) override;
+  // Drags the tab of a collapsed dock along its edge by the pointer's move.
+  void MoveTab(CGPoint delta);
+  TDock *GetGroupTrackingTarget() const { return groupTrackingTarget_.Get(); }
+  int64_t GetGroupEdge() const { return groupEdge_; }
+  // Every item shrinks back and its tag goes.
+  static void HideMagnification();
+
+  // ---- Auto-hiding ----
+  // Arms the tracking timer when the dock should look at the pointer later.
+  void ToggleHidingAfterDelay();
+  void HandleDockTrackingDelayedAction(TTimer *timer);
+  // Collapses an expanded dock the pointer left, expands a collapsed one
+  // whose tab it rests on.
+  void TestMouseTracking() override;
+  void HandlePopoverWillShow(NSNotification *notification);
+  void HandlePopoverWillClose(NSNotification *notification);
+  bool IsPopoverShown() const { return popoverShown_; }
+  TTimer *GetTrackingTimer() const { return trackingTimer_; }
+
+  // ---- The pointer ----
+  // The tab when collapsed, else the background, in canvas coordinates.
+  bool HandleMouseHit(CGPoint point, bool &stop) override;
+  bool HandleMouseHit(CGPoint point);
+  using TSprite::HitTest;
+  void HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) override;
+  void HandleMouseUp(CGPoint point, int32_t &ioResult) override;
+  void HandleMouseClicked(CGPoint point, int32_t &ioResult) override;
+  void HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &ioResult) override;
+  void HandleMouseHover(CGPoint point, int32_t &ioResult) override;
+  void HandleMouseEntered(CGPoint point) override;
+  void HandleMouseExited(CGPoint point) override;
+  // Collapsed, auto-hiding and without its tab: nothing of it shows.
+  bool IsOffscreen() { return IsCollapsed() && !prefersTab_ && autoHiding_; }
+  // Shows the dock's title beside its tab in the shared tag.
+  void ShowTag();
+  // Where the pointer is now, in canvas coordinates.
+  CGPoint PointerLocation();
 
   ShortString GetThemeName() override { return ThemeName(); }
   void SetTheme(TTheme *theme);
@@ -174,10 +230,9 @@ class TDock : public TDockProtocol {
   bool IsHoverTarget(TDockItemProtocol *item) override { return item && item == hoverItem_.Get(); }
   bool IsDropTarget(TDockItemProtocol *item) override;
   void SetHoverItem(TDockItemProtocol *item) { hoverItem_ = item; }
-  void ClearHover() override { hoverItem_ = nullptr; }
-  // Tags, drags and hiding come with the mouse, drop and auto-hide code.
+  void ClearHover() override;
+  // Tags and drags come with the mouse and drop code.
   bool IsShowingTagForItem(TDockItemProtocol *item) override { (void)item; return false; }
-  void TestMouseTracking() override {}
   bool AllowDraggingItems() override { return true; }
   bool AllowDraggingOut() override { return true; }
   TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) override { (void)item; return nullptr; }
@@ -271,6 +326,12 @@ class TDock : public TDockProtocol {
   void ArrangeEditButton();
   int32_t ThemeInteger(const char *key) const;
   ShortString ThemeName() const;
+  // The Core Animation slide of a dock whose state just changed.
+  void SlideWithCoreAnimation();
+  void CancelTrackingTimer();
+  void RestartTrackingTimer();
+  // Switches group tracking over to the dock the dragged tab lies over.
+  void TrackGroupTarget();
   CGRect ToCanvasView() const;
   uint32_t CurrentDisplayID();
   void UpdateDisplayID();
@@ -311,4 +372,11 @@ class TDock : public TDockProtocol {
   TWeak<TDockItemProtocol> dragTagItem_;
   bool moving_ = false;
   TWeak<TDockEditButton> editButton_;  // the view list owns it
+  bool expanding_ = false;
+  bool coreAnimating_ = false;
+  TTimer *trackingTimer_ = nullptr;  // pending; the run loop holds it
+  bool popoverShown_ = false;
+  CGPoint grabOffset_{0, 0};
+  TWeak<TDock> groupTrackingTarget_;
+  int64_t groupEdge_ = 0;
 };

@@ -30,6 +30,8 @@ class IDockVisibility {
   virtual void fadeIn(NSObject *sender) = 0;
   virtual void fadeOut(NSObject *sender) = 0;
   virtual void trackDockHiding() = 0;
+  // The pointer entered a dock: a dock window faded out by hiding may show.
+  virtual void unhideForMouseEnteredDock() {}
   // The workspace on screen, or its docks, changed (the menus follow).
   virtual void workspaceLoaded() {}
 };

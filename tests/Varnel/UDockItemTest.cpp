@@ -132,6 +132,9 @@ class DockItemTest : public ::testing::Test {
       Globals::SpriteAnimation->release();
       Globals::SpriteAnimation = nullptr;
     }
+    // Docks of later tests read the same preferences: what was set here goes.
+    for (const char *key : {"coreAnimation", "disableDockAnimations"})
+      TScreen::Preferences()->RemoveValue(key);
     CFClockSetVirtual(false);
   }
   template <class D>

@@ -27,6 +27,8 @@ struct Dock {
   int orientation = 3;             // 0 left, 1 right, 2 top, 3 bottom
   double magnification = 0.54;     // 175 % at 48 points
   bool showDocumentPreviews = true;
+  bool autoHiding = false;         // the dock hides at its edge
+  bool prefersTab = false;         // ... showing its tab meanwhile
 };
 
 inline std::string Escape(const std::string &text) {
@@ -91,8 +93,10 @@ inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
           "<array><dict><key>system.class</key><string>TDock</string><key>title</key><string>Dock</string>"
           "<key>orientation</key><integer>" + std::to_string(dock.orientation) + "</integer>"
           "<key>itemSize</key><integer>" + std::to_string(dock.itemSize) + "</integer>"
-          "<key>autoHiding</key><false/><key>hidden</key><false/><key>collapsed</key><false/>"
-          "<key>prefersTab</key><false/><key>themeName</key><string></string>"
+          "<key>autoHiding</key>" + std::string(dock.autoHiding ? "<true/>" : "<false/>") +
+          "<key>hidden</key><false/><key>collapsed</key><false/>"
+          "<key>prefersTab</key>" + (dock.prefersTab ? "<true/>" : "<false/>") +
+          "<key>themeName</key><string></string>"
           "<key>showImageOnly</key><false/><key>draggingOutShares</key><false/>"
           "<key>items</key><dict>" + objects + "<array>" + items +
           "</array></dict></dict></array></dict></dict></array></dict></dict></plist>\n");

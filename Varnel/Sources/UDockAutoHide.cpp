@@ -1,0 +1,210 @@
+// The pointer over a dock: the hit test of its tab or body, the click that
+// toggles it, the drag of its tab, its title tag while it hides, and
+// auto-hiding. An auto-hiding dock looks at the pointer a delay after the
+// pointer crossed it (a one-shot timer the crossings restart), so nothing
+// runs while the pointer rests or is elsewhere: the pointer's crossings of
+// the dock window's input shape wake the dock, never a poll.
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSPopover.h>
+#include <Foundation/NSNotification.h>
+
+#include "Globals.h"
+#include "SCCanvas.h"
+#include "TTimerUnit.h"
+#include "UDock.h"
+#include "UDockItem.h"
+#include "UScreen.h"
+
+using namespace UDock;
+
+namespace {
+
+// The pending hide of the dock title tag, shared by all docks.
+TTimer *DockTagTimer = nullptr;
+
+class TDockTagHider : public TResponder {
+  TOBJECT_CLASS(TDockTagHider, TResponder)
+ public:
+  static TDockTagHider *Shared() {
+    static TDockTagHider *hider = Create();
+    return hider;
+  }
+  void HideTagImmediately() {
+    DockTagTimer = nullptr;
+    UDockItem::HideDockTag(true);
+  }
+};
+TOBJECT_IMPLEMENT(TDockTagHider)
+
+IDockVisibility *Visibility() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
+
+}  // namespace
+
+// ---- Auto-hiding ----------------------------------------------------------------------------------------
+
+void TDock::ToggleHidingAfterDelay() {
+  if (trackingTimer_ || !IsAutoHiding()) return;
+  // Without hovering, a collapsed dock opens only by a click.
+  if (IsCollapsed() && !PreferenceBoolean("mouseHoverAutoHide", true)) return;
+  TTimer::InvokeOnce(trackingTimer_, PreferenceFloat("autoHideDelay", 0.3),
+                     TMethod(&TDock::HandleDockTrackingDelayedAction), this);
+}
+
+void TDock::HandleDockTrackingDelayedAction(TTimer *) {
+  // Cleared first: the test may arm a new wait.
+  trackingTimer_ = nullptr;
+  TestMouseTracking();
+}
+
+void TDock::CancelTrackingTimer() { TTimer::Invalidate(trackingTimer_); }
+
+void TDock::RestartTrackingTimer() {
+  if (trackingTimer_) trackingTimer_->Reset();
+}
+
+CGPoint TDock::PointerLocation() {
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  if (!canvas) return TSpriteCanvas::MouseLocation();
+  return canvas->ConvertPointFromWindow(canvas->MouseLocationOutsideOfEventStream());
+}
+
+void TDock::TestMouseTracking() {
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  if (!canvas || popoverShown_) return;
+  const CGPoint point = PointerLocation();
+  if (IsExpanded()) {
+    if (!HandleMouseHit(point)) SetCollapsed(true, true);
+  } else if (HandleMouseHit(point) && CGRectContainsPoint(canvas->GetViewRect(), point)) {
+    SetCollapsed(false, true);
+  }
+}
+
+void TDock::HandlePopoverWillShow(NSNotification *) {
+  popoverShown_ = true;
+  HideMagnification();
+  UDockItem::HideDockTag(false);
+}
+
+void TDock::HandlePopoverWillClose(NSNotification *) {
+  popoverShown_ = false;
+  ClearHover();
+}
+
+// ---- Hit test and hover ---------------------------------------------------------------------------------
+
+bool TDock::HandleMouseHit(CGPoint point) {
+  return CGRectContainsPoint(ConvertRectToCanvas(IsCollapsed() ? GetTitleFrame() : GetBackgroundFrame()), point);
+}
+
+bool TDock::HandleMouseHit(CGPoint point, bool &) { return HandleMouseHit(point); }
+
+// The item under the pointer stops being hovered: it shrinks and its tag goes.
+void TDock::ClearHover() {
+  hoverItem_ = nullptr;
+  TSprite::HandleMouseExited(CGPointZero);
+}
+
+void TDock::HandleMouseEntered(CGPoint point) {
+  if (IsAnimating()) return;
+  if (IDockVisibility *visibility = Visibility()) visibility->unhideForMouseEnteredDock();
+  inherited::HandleMouseEntered(point);
+  if ((IsOffscreen() || showImageOnly_) && !IsExpanded() && NSApplicationUtilities::isVisible()) ShowTag();
+  RestartTrackingTimer();
+  if (IsCollapsed()) ToggleHidingAfterDelay();
+}
+
+void TDock::HandleMouseExited(CGPoint point) {
+  TTimer::InvokeOnce(DockTagTimer, 0, TMethod(&TDockTagHider::HideTagImmediately), TDockTagHider::Shared());
+  inherited::HandleMouseExited(point);
+  RestartTrackingTimer();
+  if (IsExpanded()) ToggleHidingAfterDelay();
+}
+
+void TDock::HandleMouseHover(CGPoint point, int32_t &ioResult) {
+  if (IsAnimating() || popoverShown_) return;
+  RestartTrackingTimer();
+  if (IsCollapsed()) {
+    ToggleHidingAfterDelay();
+    return;
+  }
+  if (!IsTrackingDrag()) inherited::HandleMouseHover(point, ioResult);
+}
+
+void TDock::ShowTag() {
+  TTimer::Invalidate(DockTagTimer);
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  if (!canvas || !title_) return;
+  char text[1024] = {};
+  CFStringGetCString(title_, text, sizeof text, kCFStringEncodingUTF8);
+  const CGRect rect = CGRectInset(ConvertRectToCanvas(GetTitleFrame()), -10, -10);
+  UDockItem::ShowDockTag(canvas, UDockItem::TagClass::Of<TCATextTag>(), GetTheme(), orientation_, text,
+                         UDockItem::kTagShared | UDockItem::kTagPresent, rect);
+}
+
+// ---- Clicks and drags -----------------------------------------------------------------------------------
+
+void TDock::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  // A press that only ended editing in a subview presses nothing.
+  if (canvas && canvas->CursorState().subviewFocusResigned) {
+    ioResult = kSpriteEventHandled;
+    return;
+  }
+  CancelTrackingTimer();
+  if (IsAnimating()) {
+    ioResult = kSpriteEventHandled;
+    return;
+  }
+  inherited::HandleMouseDown(point, clickCount, ioResult);
+}
+
+void TDock::HandleMouseUp(CGPoint point, int32_t &ioResult) {
+  inherited::HandleMouseUp(point, ioResult);
+  CancelTrackingTimer();
+  TDock *anchor = GetGroupAnchor();
+  if (moving_ || anchor->moving_) CompositeImage();
+  for (TDock *dock : {this, groupParent_.Get(), anchor})
+    if (dock) dock->moving_ = false;
+  if (TDock *target = anchor->groupTrackingTarget_.Get()) {
+    target->Group(anchor, anchor->groupEdge_, nullptr);
+    target->SetGroupTracking(false);
+    anchor->groupTrackingTarget_ = nullptr;
+    anchor->groupEdge_ = 0;
+    UDockItem::HideDockTag(true);
+    Globals::DockModified();
+  } else if (ioResult == kSpriteEventNotHandled) {
+    if (TSpriteCanvasProtocol *canvas = GetCanvas()) canvas->SimulateMouseHover();
+  }
+}
+
+void TDock::HandleMouseClicked(CGPoint point, int32_t &ioResult) {
+  inherited::HandleMouseClicked(point, ioResult);
+  if (ioResult != kSpriteEventNotHandled) return;
+  SetCollapsed(!IsCollapsed(), true);
+  Globals::DockModified();
+}
+
+void TDock::HandleMouseDragged(CGPoint delta, CGPoint point, int32_t &ioResult) {
+  RestartTrackingTimer();
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  if (canvas && canvas->CursorState().subviewFocusResigned) return;
+  if (IsAnimating()) {
+    ioResult = kSpriteEventHandled;
+    return;
+  }
+  ClearHover();
+  if (!moving_ && !IsCollapsed()) {
+    // An item under the pointer may start a drag of its own.
+    inherited::HandleMouseDragged(delta, point, ioResult);
+    if (ioResult == kSpriteEventHandled) return;
+  }
+  if (IsTab()) {
+    UDockItem::HideDockTag(true);
+    HideMagnification();
+    GiveFocus();
+    GetGroupAnchor()->MoveTab(delta);
+    ioResult = kSpriteEventHandled;
+  }
+  // Moving an expanded dock along its edge comes with the drag code.
+}
