@@ -244,6 +244,13 @@ void NoteInputState(const QPointF &globalPosition, unsigned buttons, unsigned qt
   state.modifiers = qtModifiers;
 }
 
+void NotePointerLeft() { State().pointerKnown = false; }
+
+NSPoint PointerLocationNow() {
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) return ScreenPointFromQtPoint(QCursor::pos());
+  return NSEvent::mouseLocation();
+}
+
 NSEvent *MouseEventFromQt(const QMouseEvent *qe, NSWindow *window, NSPoint base) {
   const double now = CFClockGetMonotonicTime();
   const NSInteger windowNumber = window ? window->windowNumber() : 0;

@@ -141,6 +141,7 @@ void NSWindowPrivate::handleKey(QKeyEvent *event) {
 }
 
 void NSWindowPrivate::pointerLeft() {
+  appkit::NotePointerLeft();
   const NSPoint outside = NSMakePoint(-1e9, -1e9);
   NSEvent *e = NSEvent::mouseEventWithType(NSEventTypeMouseMoved, outside, NSEvent::modifierFlagsNow(),
                                            CFClockGetMonotonicTime(), number, nullptr, 0, 0, 0);
@@ -508,7 +509,7 @@ NSPoint NSWindow::convertPointFromScreen(NSPoint p) const {
   return NSMakePoint(p.x - d_->frame.origin.x, p.y - d_->frame.origin.y);
 }
 
-NSPoint NSWindow::mouseLocationOutsideOfEventStream() const { return convertPointFromScreen(NSEvent::mouseLocation()); }
+NSPoint NSWindow::mouseLocationOutsideOfEventStream() const { return convertPointFromScreen(appkit::PointerLocationNow()); }
 
 bool NSWindow::isOpaque() const { return d_->opaque; }
 

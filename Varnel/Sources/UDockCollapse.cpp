@@ -228,6 +228,10 @@ void TDock::HandleAnimationDidStop(CAAnimation *animation) {
   SetNeedsDisplay();
   if (TSpriteCanvasProtocol *canvas = GetCanvas()) {
     canvas->ProcessLoop();
+    // Drawn now, so that the window takes the pointer over the dock again
+    // before the pointer is looked at: a hover found before that would
+    // never hear of the pointer leaving.
+    canvas->FlushWindow();
     canvas->SimulateMouseHover();
   }
 }

@@ -55,7 +55,8 @@ class PaintedItem : public varneltest::TestDockItem {
 };
 TOBJECT_IMPLEMENT(PaintedItem)
 
-// A dock that counts the presses that reach it and the settings it opens.
+// A dock that counts the presses that reach it and the settings it opens,
+// and stays expanded.
 class WatchedDock : public TDock {
   TOBJECT_CLASS(WatchedDock, TDock)
  public:
@@ -67,6 +68,9 @@ class WatchedDock : public TDock {
     (void)frame;
     ++edits;
   }
+  // A click the items leave would fold the dock to its tab; it stays open
+  // here for the clicks that follow.
+  void HandleMouseClicked(CGPoint, int32_t &) override {}
   int presses = 0;
   int edits = 0;
 };

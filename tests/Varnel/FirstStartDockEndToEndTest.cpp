@@ -112,12 +112,22 @@ void RunFirstStart(bool composited) {
   EXPECT_TRUE(takes) << "the dock window's input shape leaves out the dock";
   EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), left - 20, buttonY));
   EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), 320, 200));
-  // A real click on the dock's body, beside its first item, leaves it
-  // standing where it was once the pointer has left.
+  // A real click on the dock's body, beside its first item, folds it to its
+  // tab at the edge; a click on the tab brings it back where it stood.
   Pointer(desktop.Display(), left + 3, buttonY, true);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Pointer(desktop.Display(), 320, 100, false);
   int afterLeft = 0, afterRight = 0;
+  bool folded = false;
+  for (int attempt = 0; attempt < 100 && !folded; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    folded = !ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight);
+  }
+  EXPECT_TRUE(folded) << "the body stays after a click on it";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Pointer(desktop.Display(), 320, 478, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Pointer(desktop.Display(), 320, 100, false);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight) && afterLeft == left &&

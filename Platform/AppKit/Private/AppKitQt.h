@@ -44,6 +44,13 @@ NSEvent *FlagsChangedEventFromQt(const QKeyEvent *event, NSWindow *window, NSPoi
 // Remembers the pointer, the held buttons and the modifiers for NSEvent's
 // class methods.
 void NoteInputState(const QPointF &globalPosition, unsigned buttons, unsigned qtModifiers);
+// The pointer left the program's windows: where it is now is asked of the
+// window system, not taken from the last event.
+void NotePointerLeft();
+// Where the pointer is now, in screen coordinates: asked of the X server on
+// X11 (an event may not have told of the last move: the pointer can leave
+// while the window's input shape shrinks under it), else from the last event.
+NSPoint PointerLocationNow();
 
 // An autoreleased array of the objects, in order.
 template <class T>
