@@ -1,5 +1,6 @@
 #include "UDesktop.h"
 
+#include <AppKit/NSApplication.h>
 #include <AppKit/NSFont.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSView.h>
@@ -240,6 +241,13 @@ void TDesktop::Deallocate() {
   TTimer::Invalidate(thumbnailTimer_);
   TTimer::Invalidate(updateTimer_);
   TObjectUnit::ReleaseObject(previousDropObjects_);
+  // A name-conflict window still asking about a drop onto this desktop
+  // answers nobody once the desktop is gone.
+  if (NSArray *windows = NSApp ? NSApp->windows() : nullptr)
+    for (NSUInteger i = 0; i < windows->count(); ++i)
+      if (auto *conflict =
+              dynamic_cast<TReplaceWindowController *>(static_cast<NSWindow *>(windows->objectAtIndex(i))->delegate()))
+        if (conflict->getReplaceAction().target == this) conflict->setReplaceAction(ResponderActionInfo{});
   if (duplicateList_) {
     // A running list goes on by itself; it no longer reports here.
     reinterpret_cast<TObject *>(duplicateList_)->SetDelegate(nullptr);

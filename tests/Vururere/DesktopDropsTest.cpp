@@ -269,6 +269,20 @@ TEST_F(DesktopDrops, ATakenNameWaitsForTheAnswerOfTheNameConflictWindow) {
   EXPECT_FALSE(fs::exists(report));
 }
 
+TEST_F(DesktopDrops, AConflictWindowOutlivingItsDesktopAnswersNobody) {
+  TDesktop *other = TDesktop::Create(S(folder));
+  testsupport::WriteFile(folder + "/report", "mine");
+  const std::string report = Source("report", "theirs");
+  ASSERT_TRUE(other->AddFiles(Paths({report}), false, CGPointMake(10, 10)));
+  TReplaceWindowController *conflict = OpenReplaceWindow();
+  ASSERT_NE(conflict, nullptr);
+  other->Release();
+  conflict->replace(nullptr);  // would reach the freed desktop
+  NSMainThreadServeCalls();
+  EXPECT_EQ(testsupport::ReadFile(folder + "/report"), "mine");
+  EXPECT_TRUE(fs::exists(report));
+}
+
 TEST_F(DesktopDrops, AFailedMoveTakesItsStandInAwayAndIsReported) {
   CFUserNotificationScriptedPresenter presenter;
   desktop->SetSnapToGrid(false);

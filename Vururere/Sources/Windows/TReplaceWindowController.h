@@ -46,6 +46,7 @@ class TReplaceWindowController : public TApplicationUtilityWindowController {
 
   void setAddFiles(NSArray *paths);
   void setReplaceAction(const ResponderActionInfo &action) { replaceAction = action; }
+  const ResponderActionInfo &getReplaceAction() const { return replaceAction; }
   void setDropLocation(CGPoint point) { dropLocation = point; }
   void setAllowMerging(bool flag);
 
