@@ -141,7 +141,7 @@ class TFolderViewerController : public NSViewController {
   void sortByChanged(NSObject *sender);
   void viewModeMenuItemChanged(NSObject *sender);
   void viewModeChanged(NSObject *sender);
-  void iconSizeChanged(NSObject *sender);
+  virtual void iconSizeChanged(NSObject *sender);
   void openInFinder(NSObject *sender);
 
  protected:

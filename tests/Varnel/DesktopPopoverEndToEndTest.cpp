@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "IconProbe.h"
+#include "LightShapes.h"
 #include "OwnSessionBus.h"
 #include "TestFolder.h"
 #include "Vururere.h"
@@ -38,38 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-
-// The light shapes at least icon-sized on the dark popover: file icons are
-// pale paper, the popover's outline and arrow are thin.
-int IconsIn(const QImage &screen, const MappedWindow &area) {
-  const int width = area.width, height = area.height;
-  std::vector<char> seen(size_t(width) * height, 0);
-  auto light = [&](int x, int y) {
-    const int sx = area.x + x, sy = area.y + y;
-    return sx >= 0 && sy >= 0 && sx < screen.width() && sy < screen.height() && qGray(screen.pixel(sx, sy)) > 180;
-  };
-  int icons = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      if (seen[size_t(y) * width + x] || !light(x, y)) continue;
-      int left = x, right = x, top = y, bottom = y;
-      std::vector<std::pair<int, int>> stack{{x, y}};
-      seen[size_t(y) * width + x] = 1;
-      while (!stack.empty()) {
-        const auto [px, py] = stack.back();
-        stack.pop_back();
-        left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);
-        for (const auto &[nx, ny] : {std::pair{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}}) {
-          if (nx < 0 || ny < 0 || nx >= width || ny >= height || seen[size_t(ny) * width + nx] || !light(nx, ny))
-            continue;
-          seen[size_t(ny) * width + nx] = 1;
-          stack.push_back({nx, ny});
-        }
-      }
-      if (right - left >= 24 && bottom - top >= 24) ++icons;
-    }
-  return icons;
-}
 
 TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
   XServer server("800x600x24");
@@ -157,7 +126,7 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
     int icons = 0;
     ServeUntil([&] {
       screen = xscreenshot::Capture(server.Display());
-      return (icons = IconsIn(screen, popover)) >= 3;
+      return (icons = int(LightShapes(screen, popover).size())) >= 3;
     });
     EXPECT_EQ(icons, 3);
   }

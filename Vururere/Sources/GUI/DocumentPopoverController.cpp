@@ -21,6 +21,7 @@
 #include "CGUtilities.h"
 #include "CocoaUtilities.h"
 #include "DesktopViewController.h"
+#include "FolderObjectViewer.h"
 #include "Globals.h"
 #include "SCCanvas.h"
 #include "TArchiverUnit.h"
@@ -247,6 +248,14 @@ bool TDocumentPopoverController::desktopInfoSizeChanged(NSObjectWrapper *) {
   const CGRect frame = desktop()->GetFrame();
   if (NSPopover *shown = popover()) shown->setContentSize(NSMakeSize(frame.size.width, frame.size.height));
   return true;
+}
+
+// ---- The desktop's questions ----
+
+NSObject *TDocumentPopoverController::desktopDisplayFolderObject(NSObjectWrapper *, NSObjectWrapper *,
+                                                                 NSDictionary *options, NSRect positioningRect,
+                                                                 NSView *positioningView, uint32_t preferredEdge) {
+  return TFolderObjectViewer::showFolder(options, positioningRect, positioningView, NSRectEdge(preferredEdge));
 }
 
 // ---- The document ----

@@ -73,6 +73,11 @@ class TDocumentPopoverController : public NSPopoverController,
   // The popover takes the desktop's new size.
   bool desktopInfoSizeChanged(NSObjectWrapper *desktop) override;
 
+  // TDesktopUIDelegate: the folder object's files in a viewer beside it.
+  NSObject *desktopDisplayFolderObject(NSObjectWrapper *desktop, NSObjectWrapper *folderObject, NSDictionary *options,
+                                       NSRect positioningRect, NSView *positioningView,
+                                       uint32_t preferredEdge) override;
+
   // NSPopoverDelegate
   void popoverWillShow(NSNotification *notification) override;
   void popoverDidShow(NSNotification *notification) override;
