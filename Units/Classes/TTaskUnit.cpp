@@ -301,6 +301,14 @@ bool TTask::IsTaskRunning() {
 
 void TTask::ThreadSafeMessage(const ShortString &message) { TThreadSafeMessage::messageAfterDelay(message, 0); }
 
+void ReleaseObjectOnMainThread(TObject *object) {
+  if (!object) return;
+  if (NSThread::isMainThread())
+    object->Release();
+  else
+    NSPerformOnMainThread([object] { object->Release(); }, false);
+}
+
 namespace TThreadSafeMessage {
 
 void messageAfterDelay(const ShortString &message, double) {

@@ -136,6 +136,11 @@ class TTask : public TResponder {
 };
 
 // A message shown on the main thread.
+// Lets go of the object on the main thread: at once when called there, else
+// from the main thread's call queue. For work items that hold objects which
+// must not die on a worker.
+void ReleaseObjectOnMainThread(TObject *object);
+
 namespace TThreadSafeMessage {
 void messageAfterDelay(const ShortString &message, double delay);
 void showMessage(const ShortString &message);

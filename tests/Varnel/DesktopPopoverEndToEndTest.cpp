@@ -27,6 +27,7 @@
 
 #include "IconProbe.h"
 #include "LightShapes.h"
+#include "DesktopsChildSession.h"
 #include "OwnSessionBus.h"
 #include "TestFolder.h"
 #include "Vururere.h"
@@ -46,53 +47,20 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   testsupport::UseOwnSessionBus();
   if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
   NSAutoreleasePool pool;
-  const char *previous = std::getenv("DISPLAY");
-  const std::string previousDisplay = previous ? previous : "";
-  setenv("DISPLAY", server.Display().c_str(), 1);  // the child's display, and the probe's
-  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+  DesktopsChildSession session(server.Display(), VARNEL_BUNDLE_PATH);
+  std::vector<std::string> &heard = session.heard;
 
   const std::string folder = testsupport::MakeScratchFolder("shown") + "/Tom & Jerry";
   fs::create_directories(folder);
   for (const char *name : {"one.txt", "two.txt", "three.txt"}) testsupport::WriteFile(folder + "/" + name, name);
 
-  // What the dock hears from the child, and what it makes of it.
-  std::vector<std::string> heard, local;
-  auto *distributed = NSDistributedNotificationCenter::defaultCenter();
+  // What the dock makes of the child's notifications.
+  std::vector<std::string> local;
   int observer = 0;
-  // Put back however the test ends (a failed assertion returns at once): the
-  // observers write into this frame, and the child and DISPLAY would outlive it.
-  struct Restore {
+  struct StopObserving {
     int *observer;
-    bool hadDisplay;
-    std::string previousDisplay;
-    ~Restore() {
-      NSDistributedNotificationCenter::defaultCenter()->removeObserver(observer);
-      NSNotificationCenter::defaultCenter()->removeObserver(observer);
-      if (Vururere::DesktopTask) {
-        Vururere::DesktopTask->terminate();
-        NSMainThreadWaitUntil([] { return Vururere::DesktopTask == nullptr; });
-      }
-      CFBundleSetMainBundlePath(nullptr);
-      if (hadDisplay) {
-        setenv("DISPLAY", previousDisplay.c_str(), 1);
-      } else {
-        unsetenv("DISPLAY");
-      }
-    }
-  } restore{&observer, previous != nullptr, previousDisplay};
-  distributed->addObserverHandlerNameObject(
-      &observer,
-      [&](NSNotification *n) {
-        // Other test programs share the bus: only the child's posts count.
-        auto *received = dynamic_cast<NSDistributedNotification *>(n);
-        const std::string name = n->name()->UTF8String();
-        if (name.rfind("com.quorvane.desktops.", 0) != 0 || !received || !Vururere::DesktopTask ||
-            received->senderProcessIdentifier() != Vururere::DesktopTask->processIdentifier())
-          return;
-        heard.push_back(name.substr(22));
-        Vururere::DesktopsNotification(n);
-      },
-      nullptr, nullptr);
+    ~StopObserving() { NSNotificationCenter::defaultCenter()->removeObserver(observer); }
+  } stopObserving{&observer};
   NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
       &observer, [&](NSNotification *n) { local.push_back(n->name()->UTF8String()); }, nullptr, nullptr);
 

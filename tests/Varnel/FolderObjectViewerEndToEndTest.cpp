@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "DesktopsChildSession.h"
 #include "IconProbe.h"
 #include "LightShapes.h"
 #include "OwnSessionBus.h"
@@ -44,10 +45,8 @@ TEST(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFilesB
   testsupport::UseOwnSessionBus();
   if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
   NSAutoreleasePool pool;
-  const char *previous = std::getenv("DISPLAY");
-  const std::string previousDisplay = previous ? previous : "";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+  DesktopsChildSession session(server.Display(), VARNEL_BUNDLE_PATH);
+  const std::vector<std::string> &heard = session.heard;
 
   const std::string folder = testsupport::MakeScratchFolder("outer") + "/Outer";
   const std::string inner = folder + "/Inner";
@@ -56,39 +55,6 @@ TEST(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFilesB
   // The folder's stack and the viewer's cells are pictures of the files'
   // icons; without an icon theme for them there is nothing to find.
   if (testsupport::IconImageFile(inner + "/one.txt").empty()) GTEST_SKIP() << "no icon theme for text files";
-
-  std::vector<std::string> heard;
-  int observer = 0;
-  struct Restore {
-    int *observer;
-    bool hadDisplay;
-    std::string previousDisplay;
-    ~Restore() {
-      NSDistributedNotificationCenter::defaultCenter()->removeObserver(observer);
-      if (Vururere::DesktopTask) {
-        Vururere::DesktopTask->terminate();
-        NSMainThreadWaitUntil([] { return Vururere::DesktopTask == nullptr; });
-      }
-      CFBundleSetMainBundlePath(nullptr);
-      if (hadDisplay) {
-        setenv("DISPLAY", previousDisplay.c_str(), 1);
-      } else {
-        unsetenv("DISPLAY");
-      }
-    }
-  } restore{&observer, previous != nullptr, previousDisplay};
-  NSDistributedNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
-      &observer,
-      [&](NSNotification *n) {
-        auto *received = dynamic_cast<NSDistributedNotification *>(n);
-        const std::string name = n->name()->UTF8String();
-        if (name.rfind("com.quorvane.desktops.", 0) != 0 || !received || !Vururere::DesktopTask ||
-            received->senderProcessIdentifier() != Vururere::DesktopTask->processIdentifier())
-          return;
-        heard.push_back(name.substr(22));
-        Vururere::DesktopsNotification(n);
-      },
-      nullptr, nullptr);
 
   const CGRect item = CGRectMake(60, 100, 48, 48);
   ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), "E2E-FOLDER", nullptr, item, 3));

@@ -84,13 +84,9 @@ class TFilePreviewRequest : public TResponder {
     if (url_) CFRelease(url_);
     // A cancelled request ends wherever its queue lets go of it; the sprite
     // it held goes on the main thread.
-    if (TFileSystemObject *object = object_) {
-      object_ = nullptr;
-      if (NSThread::isMainThread())
-        object->Release();
-      else
-        NSPerformOnMainThread([object] { object->Release(); }, false);
-    }
+    TObject *object = object_;
+    object_ = nullptr;
+    ReleaseObjectOnMainThread(object);
     inherited::Deallocate();
   }
 

@@ -40,7 +40,7 @@
 #include "TTaskUnit.h"
 #include "TTimerUnit.h"
 #include "UDesktop.h"
-#include "UFileOperationList.h"
+#include "UDiskOperationList.h"
 
 TOBJECT_IMPLEMENT(TFolderObject);
 TOBJECT_REGISTER(TFolderObject);
@@ -161,13 +161,9 @@ class TStackImageRequest : public TResponder {
     if (folder_) CFRelease(folder_);
     // A cancelled request ends wherever its queue lets go of it; the sprite
     // it held goes on the main thread.
-    if (TFolderObject *object = object_) {
-      object_ = nullptr;
-      if (NSThread::isMainThread())
-        object->Release();
-      else
-        NSPerformOnMainThread([object] { object->Release(); }, false);
-    }
+    TObject *object = object_;
+    object_ = nullptr;
+    ReleaseObjectOnMainThread(object);
     inherited::Deallocate();
   }
 
@@ -609,14 +605,14 @@ bool TFolderObject::AddFiles(TTypeArray *paths, bool copy) {
       operations.push_back(copy ? static_cast<TFileOperation *>(TCopyFileOperation::Create(source, folder))
                                 : TObjectMoveFileOperation::OperationForFolder(path->cf(), this));
     }
-    RunOperations(operations);
+    RunOperations(operations, copy);
   }
   Globals::PlaySound("copy");
   return true;
 }
 
-void TFolderObject::RunOperations(const std::vector<TFileOperation *> &operations) {
-  TFileOperationList *list = TFileOperationList::Create();
+void TFolderObject::RunOperations(const std::vector<TFileOperation *> &operations, bool copy) {
+  TFileOperationList *list = copy ? TCopyFileOperationList::Create() : TMoveFileOperationList::Create();
   for (TFileOperation *operation : operations) {
     if (!operation) continue;
     list->AppendOperation(operation);
@@ -651,7 +647,7 @@ void TFolderObject::HandleMoveOperationReplaced(ReplaceFileInfo *info) {
   AppendOperations<TMoveFileOperation>(operations, info->replaceFiles, folder, true);
   AppendOperations<TDuplicateFileOperation>(operations, info->duplicateFiles, folder, false);
   // A move never merges folders.
-  RunOperations(operations);
+  RunOperations(operations, false);
 }
 
 void TFolderObject::HandleCopyOperationReplaced(ReplaceFileInfo *info) {
@@ -662,7 +658,7 @@ void TFolderObject::HandleCopyOperationReplaced(ReplaceFileInfo *info) {
   AppendOperations<TCopyFileOperation>(operations, info->replaceFiles, folder, true);
   AppendOperations<TDuplicateFileOperation>(operations, info->duplicateFiles, folder, false);
   AppendOperations<TMergeFileOperation>(operations, info->mergeDirectories, folder, false);
-  RunOperations(operations);
+  RunOperations(operations, true);
 }
 
 // ---- Menu -----------------------------------------------------------------------------------------

@@ -115,8 +115,9 @@ class TFolderObject : public TFileSystemObject {
   // A new file in the folder for content that is no file; nil when none
   // was made (promised is set for content only its source can write).
   NSString *AddFileWithPasteboardItem(NSPasteboardItem *item, bool &promised);
-  // Runs the operations, one after another, as one list.
-  void RunOperations(const std::vector<TFileOperation *> &operations);
+  // Runs the operations, one after another, as one list of copies or moves
+  // (with its progress window and failure alert).
+  void RunOperations(const std::vector<TFileOperation *> &operations, bool copy);
 
   bool stacked_ = false;
   CGImageRef stackImage_ = nullptr;  // owned; main thread only

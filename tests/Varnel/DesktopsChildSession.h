@@ -1,0 +1,67 @@
+#pragma once
+
+// Plays the dock towards the desktop program in an end-to-end test: the
+// child's display is the private one and its bundle the built one; the
+// popover notifications that the child (and only the child: other test
+// programs may share the bus) posts are kept in order and passed on as the
+// dock passes them on; and however the test ends, the child is ended and
+// DISPLAY and the bundle path are put back.
+
+#include <CoreFoundation/CFBundle.h>
+#include <Foundation/NSDistributedNotificationCenter.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSTask.h>
+#include <Foundation/NSThread.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Vururere.h"
+
+class DesktopsChildSession {
+ public:
+  DesktopsChildSession(const std::string &display, const char *bundle) {
+    const char *previous = std::getenv("DISPLAY");
+    hadDisplay_ = previous != nullptr;
+    previousDisplay_ = previous ? previous : "";
+    setenv("DISPLAY", display.c_str(), 1);  // the child's display, and the probe's
+    CFBundleSetMainBundlePath(bundle);
+    NSDistributedNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+        &observer_,
+        [this](NSNotification *n) {
+          auto *received = dynamic_cast<NSDistributedNotification *>(n);
+          const std::string name = n->name()->UTF8String();
+          if (name.rfind("com.quorvane.desktops.", 0) != 0 || !received || !Vururere::DesktopTask ||
+              received->senderProcessIdentifier() != Vururere::DesktopTask->processIdentifier())
+            return;
+          heard.push_back(name.substr(22));
+          Vururere::DesktopsNotification(n);
+        },
+        nullptr, nullptr);
+  }
+  ~DesktopsChildSession() {
+    NSDistributedNotificationCenter::defaultCenter()->removeObserver(&observer_);
+    if (Vururere::DesktopTask) {
+      Vururere::DesktopTask->terminate();
+      NSMainThreadWaitUntil([] { return Vururere::DesktopTask == nullptr; });
+    }
+    CFBundleSetMainBundlePath(nullptr);
+    if (hadDisplay_) {
+      setenv("DISPLAY", previousDisplay_.c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  DesktopsChildSession(const DesktopsChildSession &) = delete;
+  DesktopsChildSession &operator=(const DesktopsChildSession &) = delete;
+
+  // The child's notifications, without "com.quorvane.desktops.".
+  std::vector<std::string> heard;
+
+ private:
+  int observer_ = 0;
+  bool hadDisplay_ = false;
+  std::string previousDisplay_;
+};
