@@ -406,6 +406,7 @@ void TDock::UpdateTheme(TTheme *theme) {
   if (badgeCache_) badgeCache_->release();
   badgeCache_ = nullptr;
   Reposition();
+  ToggleHidingAfterDelay();
   if (TDock *parent = groupParent_.Get()) parent->UpdateTheme(theme);
   updatingTheme_ = false;
 }

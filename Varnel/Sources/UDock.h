@@ -198,6 +198,10 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   bool IsOffscreen() { return IsCollapsed() && !prefersTab_ && autoHiding_; }
   // Shows the dock's title beside its tab in the shared tag.
   void ShowTag();
+  // Over this dock's tab: "Group <other> with <this>".
+  void ShowGroupTrackingTag(TDock *other);
+  // Opens the settings at a point on the side of the dock facing the screen.
+  void HandleContextualClick(CGPoint point, int32_t &ioResult) override;
   // Where the pointer is now, in canvas coordinates.
   CGPoint PointerLocation();
 

@@ -16,6 +16,8 @@
 #include "UDockItem.h"
 #include "UScreen.h"
 
+#include <string>
+
 using namespace UDock;
 
 namespace {
@@ -131,18 +133,50 @@ void TDock::HandleMouseHover(CGPoint point, int32_t &ioResult) {
   if (!IsTrackingDrag()) inherited::HandleMouseHover(point, ioResult);
 }
 
-void TDock::ShowTag() {
-  TTimer::Invalidate(DockTagTimer);
-  TSpriteCanvasProtocol *canvas = GetCanvas();
-  if (!canvas || !title_) return;
+namespace {
+
+std::string Text(CFStringRef string) {
   char text[1024] = {};
-  CFStringGetCString(title_, text, sizeof text, kCFStringEncodingUTF8);
-  const CGRect rect = CGRectInset(ConvertRectToCanvas(GetTitleFrame()), -10, -10);
-  UDockItem::ShowDockTag(canvas, UDockItem::TagClass::Of<TCATextTag>(), GetTheme(), orientation_, text,
-                         UDockItem::kTagShared | UDockItem::kTagPresent, rect);
+  if (string) CFStringGetCString(string, text, sizeof text, kCFStringEncodingUTF8);
+  return text;
+}
+
+// The shared tag beside the dock's tab, shown at once.
+void ShowTitleTag(TDock *dock, const std::string &text) {
+  TTimer::Invalidate(DockTagTimer);
+  TSpriteCanvasProtocol *canvas = dock->GetCanvas();
+  if (!canvas || text.empty()) return;
+  const CGRect rect = CGRectInset(dock->ConvertRectToCanvas(dock->GetTitleFrame()), -10, -10);
+  UDockItem::ShowDockTag(canvas, UDockItem::TagClass::Of<TCATextTag>(), dock->GetTheme(), dock->GetOrientation(),
+                         text, UDockItem::kTagShared | UDockItem::kTagPresent, rect);
+}
+
+}  // namespace
+
+void TDock::ShowTag() { ShowTitleTag(this, Text(title_)); }
+
+void TDock::ShowGroupTrackingTag(TDock *other) {
+  if (other) ShowTitleTag(this, "Group " + Text(other->GetTitle()) + " with " + Text(title_));
 }
 
 // ---- Clicks and drags -----------------------------------------------------------------------------------
+
+void TDock::HandleContextualClick(CGPoint point, int32_t &ioResult) {
+  inherited::HandleContextualClick(point, ioResult);
+  if (ioResult != kSpriteEventNotHandled) return;
+  CancelTrackingTimer();
+  const CGPoint p = ConvertPointToCanvas(point);
+  const CGRect r = ConvertRectToCanvas(IsCollapsed() ? GetTitleFrame() : GetBackgroundFrame());
+  CGPoint at = p;
+  switch (orientation_) {
+    case kDockOrientationLeft: at = CGPointMake(CGRectGetMaxX(r), p.y); break;
+    case kDockOrientationRight: at = CGPointMake(CGRectGetMinX(r), p.y); break;
+    case kDockOrientationTop: at = CGPointMake(p.x, CGRectGetMaxY(r)); break;
+    case kDockOrientationBottom: at = CGPointMake(p.x, CGRectGetMinY(r)); break;
+    default: break;
+  }
+  Edit(CGRectMake(at.x, at.y, 1, 1));
+}
 
 void TDock::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
   TSpriteCanvasProtocol *canvas = GetCanvas();

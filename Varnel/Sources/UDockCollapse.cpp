@@ -297,6 +297,7 @@ void TDock::TrackGroupTarget() {
   groupTrackingTarget_ = target;
   groupEdge_ = edge;
   target->SetGroupTracking(true);
+  target->ShowGroupTrackingTag(this);
 }
 
 // A tab at a dock that touches an end of its edge first slides inside the

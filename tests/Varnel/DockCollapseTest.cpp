@@ -9,6 +9,7 @@
 #include <AppKit/NSPopover.h>
 
 #include <cmath>
+#include <vector>
 
 #include "DockFixture.h"
 #include "Globals.h"
@@ -247,6 +248,42 @@ TEST_F(DockCollapseTest, AClickOnTheBodyCollapsesAndOnTheTabExpands) {
   dock->HandleMouseClicked(dock->GetTitleFrame().origin, status);
   advance(0.3);
   EXPECT_TRUE(dock->IsExpanded());
+}
+
+// A dock that records where its settings would open.
+class EditedDock : public TDock {
+  TOBJECT_CLASS(EditedDock, TDock)
+ public:
+  void Edit(CGRect frame) override { edits.push_back(frame); }
+  std::vector<CGRect> edits;
+};
+TOBJECT_IMPLEMENT(EditedDock)
+
+TEST_F(DockCollapseTest, AContextualClickOnTheBodyOpensTheSettingsOnTheSideFacingTheScreen) {
+  struct Case {
+    int orientation;
+    bool collapsed;
+  } cases[] = {{kDockOrientationLeft, false}, {kDockOrientationRight, false}, {kDockOrientationTop, true},
+               {kDockOrientationBottom, false}};
+  for (const Case &c : cases) {
+    auto *dock = TSprite::CreateIn<EditedDock>(layer);
+    docks.push_back(dock);
+    dock->SetTitle(CFSTR("Dock"));
+    dock->SetOrientation(c.orientation);
+    dock->SetItemSize(32);
+    dock->Center();
+    dock->Reposition();
+    if (c.collapsed) dock->SetCollapsed(true, false);
+    dock->ToggleHidingAfterDelay();
+    const CGRect r = c.collapsed ? Tab(dock) : Body(dock);
+    const CGPoint p = CGPointMake(CGRectGetMidX(r) + 3, CGRectGetMidY(r) + 2);
+    int32_t status = kSpriteEventNotHandled;
+    dock->HandleContextualClick(dock->ConvertPointToLocal(p), status);
+    ASSERT_EQ(dock->edits.size(), 1u) << c.orientation;
+    const CGPoint expected[] = {CGPointMake(CGRectGetMaxX(r), p.y), CGPointMake(CGRectGetMinX(r), p.y),
+                                CGPointMake(p.x, CGRectGetMaxY(r)), CGPointMake(p.x, CGRectGetMinY(r))};
+    ExpectRect(dock->edits[0], CGRect{expected[c.orientation], CGSizeMake(1, 1)}, "settings anchor");
+  }
 }
 
 // ---- Dragging the tab ------------------------------------------------------------------------------------
