@@ -64,7 +64,7 @@ NSMenuItem::~NSMenuItem() {
 void NSMenuItem::updateAction() {
   auto *a = static_cast<QAction *>(action_qt_);
   a->setSeparator(separator_);
-  a->setText(Text(title_));
+  a->setText(QString(int(indentation_) * 4, QLatin1Char(' ')) + Text(title_));
   a->setEnabled(enabled_);
   a->setVisible(!hidden_);
   a->setCheckable(state_ != NSControlStateValueOff);
@@ -85,6 +85,11 @@ void NSMenuItem::updateAction() {
 }
 
 NSString *NSMenuItem::title() const { return title_; }
+
+void NSMenuItem::setIndentationLevel(NSInteger level) {
+  indentation_ = std::clamp<NSInteger>(level, 0, 15);
+  updateAction();
+}
 
 void NSMenuItem::setTitle(const NSString *title) {
   NSString *copy = Copy(title);

@@ -52,6 +52,9 @@ public:
   NSMenu *menu() const { return menu_; }
   void setImage(NSImage *image);  // retained
   NSImage *image() const { return image_; }
+  // 0 to 15; each level sets the title further in.
+  NSInteger indentationLevel() const { return indentation_; }
+  void setIndentationLevel(NSInteger level);
 
   // What choosing the item does: sends its action to its target.
   void performAction();
@@ -65,6 +68,7 @@ protected:
 private:
   void updateAction();
   NSString *title_ = nullptr;
+  NSInteger indentation_ = 0;
   NSString *keyEquivalent_ = nullptr;
   NSDictionary *titleAttributes_ = nullptr;
   SEL action_;

@@ -50,9 +50,11 @@ CGImageRef ImageOf(NSImage *image) { return image ? image->CGImageForProposedRec
 NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
 
 // Dock items for paths: the kind of file item the dock names, when that
-// class is registered and is a file item; a plain file item otherwise.
+// class is registered and is a file item; a plain file item otherwise. A
+// kind this program lacks is no warning, only a plain item.
 TDockItemProtocol *MakeFileItem(const char *kind, NSString *path, bool temporarySource) {
-  const TObjectClass *cls = kind ? TObjectUnit::FindClass(ShortString(kind)) : nullptr;
+  const bool known = kind && TObjectUnit::ClassRegistered(ShortString(kind));
+  const TObjectClass *cls = known ? TObjectUnit::FindClass(ShortString(kind)) : nullptr;
   TFileItem *item = nullptr;
   if (cls && cls->InheritsFrom(TFileItem::StaticClass()))
     item = dynamic_cast<TFileItem *>(cls->Allocate());

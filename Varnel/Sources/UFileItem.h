@@ -104,8 +104,14 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   static constexpr double kReferenceDelay = 0.25;
   static constexpr double kContextualMenuDelay = 0.5;
 
- private:
+ protected:
+  // Cancels the pending long-press menu.
   void InvalidateContextualMenuDelay();
+  // The next reload loads the file's icon again even when the file has not
+  // changed (a kind that showed another picture meanwhile).
+  void ForgetLoadedIcon() { iconStamp_.clear(); }
+
+ private:
   void HandlePreviewSizeChanged(TNotification *notification);
   bool ShowsPreview();
 

@@ -29,6 +29,7 @@ struct Dock {
   bool showDocumentPreviews = true;
   bool autoHiding = false;         // the dock hides at its edge
   bool prefersTab = false;         // ... showing its tab meanwhile
+  std::string morePreferences;     // further <key>...</key><value/> pairs, as XML
 };
 
 inline std::string Escape(const std::string &text) {
@@ -62,7 +63,7 @@ inline bool WritePreferences(const std::string &configFolder, const Dock &dock) 
                    "<key>showDocumentPreviews</key>" + (dock.showDocumentPreviews ? "<true/>" : "<false/>") +
                    "<key>documentPreviewSize</key><real>256</real>"
                    "<key>disableDockAnimations</key><false/><key>autoUpdate</key><false/>"
-                   "<key>defaultDockTheme</key><string>Default</string>"
+                   "<key>defaultDockTheme</key><string>Default</string>" + dock.morePreferences +
                    "</dict></plist>\n");
 }
 
