@@ -12,6 +12,7 @@
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSArray.h>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "DockTestSupport.h"
+#include "IconProbe.h"
 #include "Globals.h"
 #include "NSPasteboardUtilities.h"
 #include "SCCanvas.h"
@@ -101,21 +103,23 @@ class FolderDock : public docktest::EdgeDock {
 TOBJECT_IMPLEMENT(FolderDock)
 
 // Stands for the stack item kind, which is known by its class name, where the
-// program has none of its own.
+// program has none of its own (registered only then, by the test that needs it).
 class TStackItem : public TDockItem {
   TOBJECT_CLASS(TStackItem, TDockItem)
 };
 TOBJECT_IMPLEMENT(TStackItem)
-TOBJECT_REGISTER(TStackItem);
 
 class FolderItems : public ::testing::Test {
  protected:
   void SetUp() override {
     CFClockSetVirtual(true);
+    saved = {prefs()->GetIntegerValue("openingFilesAction"), prefs()->GetBooleanValue("disableDockAnimations"),
+             prefs()->GetBooleanValue("usePreviewIconForDesktop"), prefs()->GetFloatValue("magnification")};
     prefs()->SetIntegerValue("openingFilesAction", 1);
     prefs()->SetBooleanValue("disableDockAnimations", true);
     prefs()->SetBooleanValue("usePreviewIconForDesktop", true);
     prefs()->SetFloatValue("magnification", 0);
+    desktopsAvailable = Globals::DesktopsAvailable;
     Globals::DesktopsAvailable = true;
     canvas = TSpriteCanvas::Create(&host, 0);
     canvas->MakeKey();
@@ -132,7 +136,11 @@ class FolderItems : public ::testing::Test {
     layer->Release();
     canvas->Release();
     pass();
-    Globals::DesktopsAvailable = false;
+    Globals::DesktopsAvailable = desktopsAvailable;
+    prefs()->SetIntegerValue("openingFilesAction", saved.openingFilesAction);
+    prefs()->SetBooleanValue("disableDockAnimations", saved.disableDockAnimations);
+    prefs()->SetBooleanValue("usePreviewIconForDesktop", saved.usePreviewIconForDesktop);
+    prefs()->SetFloatValue("magnification", saved.magnification);
     CFClockSetVirtual(false);
   }
   // Closes the item's browser and takes the item away.
@@ -169,6 +177,12 @@ class FolderItems : public ::testing::Test {
   bool BrowserShown() { return item->GetBrowser() && item->GetBrowser()->isShown(); }
 
   NSAutoreleasePool pool;
+  bool desktopsAvailable = true;
+  struct {
+    int32_t openingFilesAction;
+    bool disableDockAnimations, usePreviewIconForDesktop;
+    float magnification;
+  } saved{};
   Host host;
   TSpriteCanvas *canvas = nullptr;
   TSpriteLayer *layer = nullptr;
@@ -330,6 +344,17 @@ TEST_F(FolderItems, WithoutBrowsingAClickOpensTheFolderLikeADocument) {
   EXPECT_EQ(testsupport::ReadFile(log), folder + "\n");
 }
 
+// The red of the middle pixel of the item's icon drawn on 64 points.
+int CentreOf(TFolderItem *item) {
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(nullptr, 64, 64, 8, 64 * 4, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  item->HandleDrawIcon(context, CGRectMake(0, 0, 64, 64));
+  const int red = static_cast<const uint8_t *>(CGBitmapContextGetData(context))[(32 * 64 + 32) * 4];
+  CGContextRelease(context);
+  return red;
+}
+
 // In the desktop style a click asks the desktop program (here a script in a
 // bundle of the dock's name, which records its environment and ends) to show
 // the folder; its end reads as the desktop's popover closing, and the item
@@ -350,6 +375,10 @@ TEST_F(FolderItems, InTheDesktopStyleAClickLaunchesTheDesktopProgramUntilItsPopo
   }
   NSString *document = Vururere::GetDesktopFile(item->GetUUID());
   ASSERT_NE(document, nullptr);
+  // The desktop program gives its document the desktop's picture as icon.
+  testsupport::WriteFile(U(document), "desktop");
+  const bool pictured = NSWorkspace::sharedWorkspace()->setIconForFileOptions(testsupport::SquareImage(64, false, 200),
+                                                                             document, 0);
   {
     StdoutCapture out;
     EXPECT_TRUE(item->Open());
@@ -363,6 +392,15 @@ TEST_F(FolderItems, InTheDesktopStyleAClickLaunchesTheDesktopProgramUntilItsPopo
   EXPECT_FALSE(item->IsDesktopShown());
   out.Text();
   EXPECT_EQ(testsupport::ReadFile(folder + "/../request.txt"), folder + "\n" + U(document) + "\n");
+  if (pictured) {
+    EXPECT_EQ(CentreOf(item), 200) << "the item shows the desktop's picture";
+    {
+      StdoutCapture quiet;
+      item->SetMode(TFolderItem::kModeFolder);
+    }
+    item->Reload();
+    EXPECT_NE(CentreOf(item), 200) << "and its folder icon again in another style";
+  }
 
   // Without desktops the same item browses its folder.
   Globals::DesktopsAvailable = false;
@@ -436,7 +474,8 @@ TEST_F(FolderItems, TextIsAcceptedButMovesNothingAndStacksAreRefused) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), before);
 
   // A dragged stack item is refused; another dragged item with a file is not.
-  // The kind registered under the name: this stand-in or the program's own.
+  // The kind registered under the name: the program's own or this stand-in.
+  if (!TObjectUnit::ClassRegistered(ShortString("TStackItem"))) TObjectUnit::RegisterClass(TStackItem::StaticClass());
   TObject *stack = TObjectUnit::FindClass(ShortString("TStackItem"))->Allocate();
   const ShortString flavor(UDockItem::DragFlavorDockItem()->UTF8String());
   NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
