@@ -81,6 +81,9 @@ public:
   // nothing or the icon cannot be kept there.
   bool setIconForFileOptions(const NSImage *image, const NSString *fullPath, NSWorkspaceIconCreationOptions options);
 
+  // The names of the eight file labels, index 0 ("None") to 7, in the
+  // order of fileLabelColors; autoreleased.
+  NSArray *fileLabels();
   // The colours of the eight file labels, index 0 (no label) to 7, in the
   // order of the label numbers files carry; autoreleased.
   NSArray *fileLabelColors();

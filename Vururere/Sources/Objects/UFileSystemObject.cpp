@@ -230,6 +230,7 @@ void TFileSystemObject::Initialize() {
   UpdateFileInfo();
   if (!GetTitle()) ReloadName();
   RegisterMethod("HandleWillDelete", TMethod(&TFileSystemObject::HandleWillDelete));
+  ObserveFileOperations();
 }
 
 void TFileSystemObject::Deallocate() {

@@ -72,7 +72,8 @@ class TFileSystemObject : public TImageAndTextObject {
   // A new thumbnail of the file at most maxSize big, or nil. Runs on the
   // thumbnail worker: it reads only its arguments.
   virtual CGImageRef HandleGeneratePreview(CFURLRef url, CGSize maxSize);
-  virtual void HandleWillDelete() {}
+  // While an operation fills or handles the file, asks the queue to drop it.
+  virtual void HandleWillDelete();
   virtual void HandleDrawIcon(CGContextRef context);
   virtual int16_t GetIconTransform() { return 0; }
   // The generic document icon; owned by the caller.
@@ -88,7 +89,23 @@ class TFileSystemObject : public TImageAndTextObject {
   bool IsGroupable() override { return !performingOperation_; }
   bool IsContained() override;
   bool IsSortable() override { return true; }
-  bool HasLabel() override { return GetFinderLabel() > 0; }
+  // A file being filled shows its progress in its label and caption.
+  bool HasLabel() override;
+  bool IsShowingCaption() override;
+  CFStringRef GetCaption() override;
+  void HandleDrawLabel(CGContextRef context, CGRect rect) override;
+  void HandleDrawCaption(CGContextRef context, CGRect rect) override;
+  NSMutableDictionary *GetCaptionAttributes() override;
+  bool IsEditable() override;
+  bool IsDeletable() override;
+  // "eject:" is hidden; "moveToTrash:" needs a deletable file, the others a
+  // file that exists.
+  bool ValidateMenuItem(NSMenuItem *item) override;
+  // "duplicate:", "makeAlias:", "showOriginal:", "moveToTrash:" and
+  // "getFileInfo:" by the item's action.
+  void ProcessMenuCommand(NSMenuItem *item) override;
+  // Moves the file to the trash.
+  void Delete() override;
   void MenuAction() override { Open(1); }
   void DesktopChanged() override;
   TSprite *AuxiliaryAnimationSprite() override;
@@ -155,6 +172,22 @@ class TFileSystemObject : public TImageAndTextObject {
   void HandleContextualEditorWillShow(NSTextView *textView) override;
   void HandleContextualEditorWillClose(NSTextView *textView) override;
 
+  // ---- Operations on the file ----
+  // Removes the file at once and the object from the canvas; a failure is
+  // written as a line and leaves both.
+  void DeleteImmediately();
+  // Asks the desktop to duplicate the file into the nearest cell.
+  void Duplicate();
+  // A link to the file beside it, named "<name> alias".
+  void MakeAlias();
+  // The object's pasteboard items on the general pasteboard.
+  void CopyToClipboard();
+  // Shows the target of an alias in the file manager.
+  void ShowOriginal();
+  // Writes the label number (0 for none to 7) to the file; false when it
+  // cannot be written.
+  bool SetFinderLabel(int32_t label);
+
   void UpdateFileInfo();
   void ReloadName();
   void GeneratePreview();
@@ -172,6 +205,16 @@ class TFileSystemObject : public TImageAndTextObject {
   // A thumbnail made for a request: taken when it answers the newest request
   // for the current icon size, dropped otherwise. Main thread.
   void HandleLoadedPreview(uint64_t generation, CGSize iconSize, CGImageRef image);
+  // The queue's notifications about an operation whose destination is the
+  // file.
+  void ObserveFileOperations();
+  bool IsOperationOnFile(TNotification *notification) const;
+  void HandleOperationQueued(TNotification *notification);
+  void HandleOperationCopying(TNotification *notification);
+  void HandleOperationMoving(TNotification *notification);
+  void HandleOperationCompleted(TNotification *notification);
+  void HandleOperationCanceled(TNotification *notification);
+  void EndOperation(bool reloadIcon);
 
   CFStringRef path_ = nullptr;
   IconRef icon_ = nullptr;
