@@ -223,6 +223,13 @@ TEST_F(FileObjectOperationsTest, AnOperationFillingTheFileShowsItsProgress) {
   EXPECT_TRUE(object->IsPerformingOperation());
   Post(kMoving, path);
   EXPECT_FALSE(object->IsPerformingOperation());
+
+  // A file the desktop marked as being moved in is not shown as copied.
+  Post(kCompleted, folder + "/other.bin");
+  other->SetPerformingOperation(true);
+  Post(kQueued, folder + "/other.bin");
+  EXPECT_FALSE(other->IsCopying());
+  EXPECT_EQ(Caption(other), "(none)");
 }
 
 // The label becomes a progress bar: the copied part darker than the rest.

@@ -188,6 +188,9 @@ bool TFileSystemObject::IsOperationOnFile(TNotification *notification) const {
 
 void TFileSystemObject::HandleOperationQueued(TNotification *notification) {
   if (!IsOperationOnFile(notification)) return;
+  // The queue tells of moves too: a file the desktop marked as being moved
+  // in shows no copy progress.
+  if (performingOperation_ && !copying_) return;
   copying_ = true;
   SetNeedsComposite();
 }
