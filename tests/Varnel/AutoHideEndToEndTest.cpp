@@ -84,19 +84,19 @@ TEST(AutoHideEndToEnd, TheDockExpandsUnderThePointerAtTheEdgeAndCollapsesAfterTh
   const int middle = 320, edge = 479, body = 450;
   ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), middle, edge)) << program.Output();
   EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), middle, body));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const QImage hidden = xscreenshot::Capture(desktop.Display());
+  QImage hidden;
+  PollUntil([&] { return DrawnRows(hidden = xscreenshot::Capture(desktop.Display()), 60) <= 6; });
   ASSERT_FALSE(hidden.isNull());
   hidden.save(QString::fromStdString(home + "/hidden.png"), "PNG");
   EXPECT_LE(DrawnRows(hidden, 60), 6) << "a sliver of the tab at most; screenshot " << home << "/hidden.png";
 
   // The pointer rests on the edge: after the delay the dock comes out.
   Pointer(desktop.Display(), middle, edge, false);
-  const auto opened = WaitForInput(desktop.Display(), middle, body, true, 5000);
+  const auto opened = WaitForInput(desktop.Display(), middle, body, true, 10000);
   ASSERT_GE(opened.count(), 0) << "the dock did not expand\n" << program.Output();
   EXPECT_GE(opened.count(), 250) << "it waits for the delay first";
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const QImage expanded = xscreenshot::Capture(desktop.Display());
+  QImage expanded;
+  PollUntil([&] { return DrawnRows(expanded = xscreenshot::Capture(desktop.Display()), 60) >= 40; });
   expanded.save(QString::fromStdString(home + "/expanded.png"), "PNG");
   EXPECT_GE(DrawnRows(expanded, 60), 40) << "the dock stands at the edge; screenshot " << home << "/expanded.png";
 
@@ -105,11 +105,11 @@ TEST(AutoHideEndToEnd, TheDockExpandsUnderThePointerAtTheEdgeAndCollapsesAfterTh
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_TRUE(DockWindowTakesInputAt(desktop.Display(), middle, body)) << "the pointer is over the dock";
   Pointer(desktop.Display(), middle, 100, false);
-  const auto closed = WaitForInput(desktop.Display(), middle, body, false, 5000);
+  const auto closed = WaitForInput(desktop.Display(), middle, body, false, 10000);
   ASSERT_GE(closed.count(), 0) << "the dock did not collapse\n" << program.Output();
   EXPECT_GE(closed.count(), 250) << "it waits for the delay first";
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const QImage collapsed = xscreenshot::Capture(desktop.Display());
+  QImage collapsed;
+  PollUntil([&] { return DrawnRows(collapsed = xscreenshot::Capture(desktop.Display()), 60) <= 6; });
   collapsed.save(QString::fromStdString(home + "/collapsed.png"), "PNG");
   EXPECT_LE(DrawnRows(collapsed, 60), 6) << "screenshot " << home << "/collapsed.png";
   EXPECT_TRUE(DockWindowTakesInputAt(desktop.Display(), middle, edge)) << "the sliver waits for the pointer again";

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -85,10 +86,18 @@ inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
 }
 
 // Waits up to ten seconds for the dock window to take input at the point.
-inline bool WaitForDockInputAt(const std::string &display, int x, int y) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (DockWindowTakesInputAt(display, x, y)) return true;
+// Asks until done() holds or the time is up, and answers done(). The time
+// is a deadline, not a count of tries: on a loaded machine each try (a
+// screenshot, a round trip to the server) takes longer.
+inline bool PollUntil(const std::function<bool()> &done, int milliseconds = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+  return true;
+}
+
+inline bool WaitForDockInputAt(const std::string &display, int x, int y) {
+  return PollUntil([&] { return DockWindowTakesInputAt(display, x, y); }, 10000);
 }

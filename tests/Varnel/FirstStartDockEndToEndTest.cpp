@@ -82,12 +82,11 @@ void RunFirstStart(bool composited) {
     return false;
   };
   int left = 0, right = 0;
-  for (int attempt = 0; attempt < 250; ++attempt) {
+  PollUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     if (!screen.isNull()) empty = screen.pixel(2, 2);
-    if (!screen.isNull() && ends(screen, left, right) && sky(left, right)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return !screen.isNull() && ends(screen, left, right) && sky(left, right);
+  });
   ASSERT_FALSE(screen.isNull());
   const std::string shot = home + "/first-start.png";
   screen.save(QString::fromStdString(shot), "PNG");
@@ -104,12 +103,7 @@ void RunFirstStart(bool composited) {
   // of the content among it) and nowhere beside it, so clicks there reach
   // the windows below.
   const int buttonX = right - 7, buttonY = 480 - 30;
-  bool takes = false;
-  for (int attempt = 0; attempt < 250 && !takes; ++attempt) {
-    takes = DockWindowTakesInputAt(desktop.Display(), buttonX, buttonY);
-    if (!takes) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(takes) << "the dock window's input shape leaves out the dock";
+  EXPECT_TRUE(WaitForDockInputAt(desktop.Display(), buttonX, buttonY)) << "the dock window's input shape leaves out the dock";
   EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), left - 20, buttonY));
   EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), 320, 200));
   // A real click on the dock's body, beside its first item, folds it to its
@@ -118,22 +112,20 @@ void RunFirstStart(bool composited) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Pointer(desktop.Display(), 320, 100, false);
   int afterLeft = 0, afterRight = 0;
-  bool folded = false;
-  for (int attempt = 0; attempt < 100 && !folded; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    folded = !ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight);
-  }
-  EXPECT_TRUE(folded) << "the body stays after a click on it";
+  EXPECT_TRUE(PollUntil([&] { return !ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight); }))
+      << "the body stays after a click on it";
+  // Folded once the window takes input on the tab only (a click while the
+  // dock still slides is not taken).
+  EXPECT_TRUE(PollUntil([&] { return !DockWindowTakesInputAt(desktop.Display(), left + 3, buttonY); }))
+      << "the window still takes input on the body";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Pointer(desktop.Display(), 320, 478, true);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Pointer(desktop.Display(), 320, 100, false);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight) && afterLeft == left &&
-        afterRight == right)
-      break;
-  }
+  PollUntil([&] {
+    return ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight) && afterLeft == left &&
+           afterRight == right;
+  });
   EXPECT_EQ(afterLeft, left);
   EXPECT_EQ(afterRight, right);
 
