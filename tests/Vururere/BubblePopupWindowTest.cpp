@@ -18,6 +18,7 @@
 #include <string>
 
 #include "../Platform/CoreGraphics/PixelProbe.h"
+#include "PopupHostTest.h"
 #include "RunLoopSteps.h"
 #include "UBubblePopupWindow.h"
 
@@ -145,30 +146,8 @@ TEST(BubbleDrawing, AClearColourDrawsNothingAtAll) {
   popup->release();
 }
 
-class BubblePopupTest : public ::testing::Test {
+class BubblePopupTest : public PopupHostTest {
  protected:
-  void SetUp() override {
-    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
-    CFClockSetVirtual(true);
-    NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
-    const NSRect s = NSInsetRect(NSScreen::mainScreen()->visibleFrame(), 8, 8);
-    parent = new NSWindow(s, NSWindowStyleMaskBorderless);
-    parent->setReleasedWhenClosed(false);
-    host = new NSView(NSMakeRect(0, 0, s.size.width, s.size.height));
-    parent->setContentView(host);
-    parent->orderFront(nullptr);
-  }
-  void TearDown() override {
-    if (NSPopupWindow *popup = NSPopupWindow::sharedController()) {
-      if (popup->isVisible()) popup->closeWithDuration(0);
-    }
-    { NSAutoreleasePool drain; }
-    host->release();
-    parent->close();
-    parent->release();
-    CFClockSetVirtual(false);
-    CFBundleSetMainBundlePath(nullptr);
-  }
   // A bubble of a 200 by 100 view next to a 20 by 20 target at the point of
   // the usable screen (measured from its bottom left).
   NSBubblePopupWindow *Show(NSPoint at, int32_t edge) {
@@ -179,8 +158,6 @@ class BubblePopupTest : public ::testing::Test {
     popup->release();
     return popup;
   }
-  NSWindow *parent = nullptr;
-  NSView *host = nullptr;
 };
 
 TEST_F(BubblePopupTest, TheContentSitsInsideTheBubbleOnEachSide) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../Platform/CoreGraphics/PixelProbe.h"
+#include "PopupHostTest.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "UPopupWindow.h"
@@ -40,8 +41,6 @@ std::string Text(NSRect r) {
 }
 std::string Text(NSSize s) { return Text(NSMakeRect(0, 0, s.width, s.height)); }
 #define EXPECT_RECT(a, b) EXPECT_EQ(Text(a), Text(b))
-
-NSRect Usable() { return NSInsetRect(NSScreen::mainScreen()->visibleFrame(), 8, 8); }
 
 // Records the popup notifications as "name:object-is-window".
 class Listener {
@@ -65,31 +64,8 @@ class Listener {
   std::vector<std::string> seen;
 };
 
-class PopupWindowTest : public ::testing::Test {
+class PopupWindowTest : public PopupHostTest {
  protected:
-  void SetUp() override {
-    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
-    CFClockSetVirtual(true);
-    NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
-    const NSRect s = Usable();
-    parent = new NSWindow(s, NSWindowStyleMaskBorderless);
-    parent->setReleasedWhenClosed(false);
-    host = new NSView(NSMakeRect(0, 0, s.size.width, s.size.height));
-    parent->setContentView(host);
-    parent->orderFront(nullptr);
-  }
-  void TearDown() override {
-    if (NSPopupWindow *popup = NSPopupWindow::sharedController()) {
-      if (popup->isVisible()) popup->closeWithDuration(0);
-    }
-    { NSAutoreleasePool drain; }
-    host->release();
-    parent->close();
-    parent->release();
-    CFClockSetVirtual(false);
-    CFBundleSetMainBundlePath(nullptr);
-  }
-
   // A popup of a 200 by 100 view, owned by the caller until shown.
   static NSPopupWindow *MakePopup(NSSize size = NSMakeSize(200, 100)) {
     auto *content = new NSView(NSMakeRect(0, 0, size.width, size.height));
@@ -107,9 +83,6 @@ class PopupWindowTest : public ::testing::Test {
   }
   // A 20 by 20 target centred on the point.
   static NSRect Target(CGFloat x, CGFloat y) { return NSMakeRect(x - 10, y - 10, 20, 20); }
-
-  NSWindow *parent = nullptr;
-  NSView *host = nullptr;
 };
 
 TEST(PopupBackgroundView, SizesFollowTheContentAndTheInset) {
