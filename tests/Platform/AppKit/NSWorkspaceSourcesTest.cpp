@@ -5,6 +5,7 @@
 // they cannot work on this machine is not ours to repeat.
 
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 
@@ -29,7 +30,7 @@ TEST(WorkspaceSourcesChild, StartWhileTheVolumeMonitorIsHeld) {
   ASSERT_EQ(pipe(held), 0);
   setenv("HELD_VOLUME_MONITOR_FD", std::to_string(held[0]).c_str(), 1);
   NSAutoreleasePool pool;
-  NSWorkspace::sharedWorkspace();
+  NSWorkspace::sharedWorkspace()->notificationCenter();  // starts the sources
   printf("started\n");
   fflush(stdout);
   ASSERT_EQ(write(held[1], "x", 1), 1);
