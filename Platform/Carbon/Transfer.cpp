@@ -179,11 +179,10 @@ OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolume
   if (!acrossVolumes) return diffVolErr;
   OSErr err = CopyItem(from, to, observer);
   if (err != noErr) return err;
-  // The copy stands at the new path; the original leaves the old one.
-  std::unique_lock<std::mutex> moving = LockMoves();
-  if ((err = RemoveTree(from)) != noErr) return err;
+  // References follow the whole copy before the original starts to go, so
+  // that they find an item all along.
   NoteMoved(from, to);
-  return noErr;
+  return RemoveTree(from);
 }
 
 bool OnSameVolume(const std::string &from, const std::string &to) {
