@@ -97,7 +97,6 @@ inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
   return takes;
 }
 
-// Waits up to ten seconds for the dock window to take input at the point.
 // Asks until done() holds or the time is up, and answers done(). The time
 // is a deadline, not a count of tries: on a loaded machine each try (a
 // screenshot, a round trip to the server) takes longer.
@@ -110,6 +109,7 @@ inline bool PollUntil(const std::function<bool()> &done, int milliseconds = 1000
   return true;
 }
 
+// Waits up to ten seconds for the dock window to take input at the point.
 inline bool WaitForDockInputAt(const std::string &display, int x, int y) {
   return PollUntil([&] { return DockWindowTakesInputAt(display, x, y); }, 10000);
 }
