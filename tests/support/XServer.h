@@ -83,6 +83,11 @@ class XServer {
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
+      // Looking for a free display, the server tries those in use first and
+      // says "server already running" for each: no part of the output.
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
       const std::string fd = std::to_string(ready[1]);
       execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
             screen_.c_str(), static_cast<char *>(nullptr));
