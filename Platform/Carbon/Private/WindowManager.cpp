@@ -16,6 +16,7 @@ struct Connection {
   xcb_connection_t *connection = nullptr;
   xcb_window_t root = 0;
   bool tried = false;
+  std::string display;  // the display tried
 };
 
 Connection &X() {
@@ -23,12 +24,17 @@ Connection &X() {
   return *x;
 }
 
-// The connection, opened on first use; nullptr without a display.
+// The connection, opened on first use and again when the display changed;
+// nullptr without a display.
 xcb_connection_t *Open(Connection &x) {
-  if (x.tried) return x.connection;
-  x.tried = true;
   const char *display = getenv("DISPLAY");
-  if (!display || !*display) return nullptr;
+  const std::string name = display ? display : "";
+  if (x.tried && name == x.display) return x.connection;
+  if (x.connection) xcb_disconnect(x.connection);
+  x.connection = nullptr;
+  x.tried = true;
+  x.display = name;
+  if (name.empty()) return nullptr;
   int screenNumber = 0;
   xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
   if (xcb_connection_has_error(c)) {
@@ -141,6 +147,56 @@ bool SetProcessWindowsHidden(pid_t pid, bool hide) {
       SendClientMessage(c, x.root, window, Atom(c, "WM_CHANGE_STATE"), 3 /* IconicState */);
     else
       SendClientMessage(c, x.root, window, Atom(c, "_NET_ACTIVE_WINDOW"), 2 /* from a pager */);
+  }
+  xcb_flush(c);
+  return !windows.empty();
+}
+
+namespace {
+
+// The top-level windows of the process that take WM_DELETE_WINDOW, found
+// among the root's children when no window manager lists them.
+std::vector<xcb_window_t> UnmanagedWindowsOf(xcb_connection_t *c, xcb_window_t root, pid_t pid, xcb_atom_t remove) {
+  std::vector<xcb_window_t> windows;
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (!tree) return windows;
+  const xcb_window_t *children = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    if (WindowProcess(c, children[i]) != pid) continue;
+    for (uint32_t protocol : Property(c, children[i], "WM_PROTOCOLS", XCB_ATOM_ATOM))
+      if (protocol == remove) windows.push_back(children[i]);
+  }
+  free(tree);
+  return windows;
+}
+
+}  // namespace
+
+bool CloseProcessWindows(pid_t pid) {
+  Connection &x = X();
+  std::lock_guard guard(x.lock);
+  xcb_connection_t *c = Open(x);
+  if (!c) return false;
+  if (!Property(c, x.root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty()) {
+    // The window manager closes each as its own close button would.
+    const auto windows = WindowsOf(c, x.root, pid);
+    const xcb_atom_t close = Atom(c, "_NET_CLOSE_WINDOW");
+    for (xcb_window_t window : windows) SendClientMessage(c, x.root, window, close, 0 /* now */, 2 /* a pager */);
+    xcb_flush(c);
+    return !windows.empty();
+  }
+  const xcb_atom_t protocols = Atom(c, "WM_PROTOCOLS"), remove = Atom(c, "WM_DELETE_WINDOW");
+  const auto windows = UnmanagedWindowsOf(c, x.root, pid, remove);
+  for (xcb_window_t window : windows) {
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = protocols;
+    event.data.data32[0] = remove;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
   }
   xcb_flush(c);
   return !windows.empty();
