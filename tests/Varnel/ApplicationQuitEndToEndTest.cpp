@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -96,6 +97,7 @@ class DisplayForThisProcess {
 void QuitAndExpect(const std::string &display, bool managed) {
   NSAutoreleasePool pool;
   const std::string home = testsupport::MakeScratchFolder("quit");
+  chmod(home.c_str(), 0700);  // it is the runtime folder too
   const std::vector<std::string> environment = {"DISPLAY=" + display, "HOME=" + home, "PATH=/usr/bin:/bin",
                                                 "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + home};
   DisplayForThisProcess here(display);

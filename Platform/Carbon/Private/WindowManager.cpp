@@ -24,12 +24,19 @@ Connection &X() {
   return *x;
 }
 
-// The connection, opened on first use and again when the display changed;
-// nullptr without a display.
+// Whether the server still answers: one that went away (and one started
+// anew under its name) needs a new connection.
+bool Answers(xcb_connection_t *c) {
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  return !xcb_connection_has_error(c);
+}
+
+// The connection, opened on first use and again when the display changed or
+// its server went away; nullptr without a display.
 xcb_connection_t *Open(Connection &x) {
   const char *display = getenv("DISPLAY");
   const std::string name = display ? display : "";
-  if (x.tried && name == x.display) return x.connection;
+  if (x.tried && name == x.display && (!x.connection || Answers(x.connection))) return x.connection;
   if (x.connection) xcb_disconnect(x.connection);
   x.connection = nullptr;
   x.tried = true;
@@ -84,8 +91,9 @@ std::vector<xcb_window_t> WindowsOf(xcb_connection_t *c, xcb_window_t root, pid_
   return windows;
 }
 
-void SendClientMessage(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                       uint32_t data0, uint32_t data1 = 0) {
+// A client message about the window, sent to the destination with the mask.
+void SendMessage(xcb_connection_t *c, xcb_window_t destination, uint32_t mask, xcb_window_t window, xcb_atom_t type,
+                 uint32_t data0, uint32_t data1) {
   xcb_client_message_event_t event;
   std::memset(&event, 0, sizeof event);
   event.response_type = XCB_CLIENT_MESSAGE;
@@ -94,8 +102,14 @@ void SendClientMessage(xcb_connection_t *c, xcb_window_t root, xcb_window_t wind
   event.type = type;
   event.data.data32[0] = data0;
   event.data.data32[1] = data1;
-  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char *>(&event));
+  xcb_send_event(c, 0, destination, mask, reinterpret_cast<const char *>(&event));
+}
+
+// A request to the window manager (EWMH: to the root).
+void SendClientMessage(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                       uint32_t data0, uint32_t data1 = 0) {
+  SendMessage(c, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, window, type, data0,
+              data1);
 }
 
 }
@@ -187,17 +201,8 @@ bool CloseProcessWindows(pid_t pid) {
   }
   const xcb_atom_t protocols = Atom(c, "WM_PROTOCOLS"), remove = Atom(c, "WM_DELETE_WINDOW");
   const auto windows = UnmanagedWindowsOf(c, x.root, pid, remove);
-  for (xcb_window_t window : windows) {
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = protocols;
-    event.data.data32[0] = remove;
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-  }
+  for (xcb_window_t window : windows)
+    SendMessage(c, window, XCB_EVENT_MASK_NO_EVENT, window, protocols, remove, XCB_CURRENT_TIME);
   xcb_flush(c);
   return !windows.empty();
 }

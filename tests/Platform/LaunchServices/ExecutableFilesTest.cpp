@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -105,11 +106,21 @@ TEST(ExecutableFiles, OnFileSystemsWithoutRealModesNothingIsAProgram) {
       } else {
         out += std::string("noexec: not mounted (") + std::strerror(errno) + ")\n";
       }
-      if (haveFat && std::system(("mount -o loop '" + image + "' '" + fat + "' >/dev/null 2>&1").c_str()) == 0) {
+      std::string said;
+      if (haveFat) {
+        if (FILE *mount = popen(("mount -o loop '" + image + "' '" + fat + "' 2>&1").c_str(), "r")) {
+          char line[256];
+          while (fgets(line, sizeof line, mount)) said += line;
+          if (pclose(mount) != 0 && said.empty()) said = "mount failed\n";
+        }
+      }
+      if (!haveFat) {
+        out += "fat: mkfs.vfat is missing\n";
+      } else if (!said.empty()) {
+        out += "fat: the image could not be mounted: " + said;
+      } else {
         WriteCandidates(fat);
         out += "fat: " + Judged(fat) + "\n";
-      } else {
-        out += haveFat ? "fat: the image could not be mounted (no loop device)\n" : "fat: mkfs.vfat is missing\n";
       }
     }
     if (write(report[1], out.data(), out.size()) < 0) _exit(2);
