@@ -66,9 +66,12 @@ NSDictionary *ReadProperties(CFStringRef file) {
   int error = 0;
   NSData *data = NSData::dataWithContentsOfRegularFile(NSString::fromCF(file), kPropertiesLimit, &error);
   if (!data) {
+    const char *why = error == EINVAL ? "it is not a regular file"
+                      : error == EFBIG ? "it is larger than 1 MiB"
+                                       : std::strerror(error);
     if (error != ENOENT)
-      std::printf("Warning: the theme properties %s could not be read: %s.\n",
-                  NSString::fromCF(file)->UTF8String(), std::strerror(error));
+      std::printf("Warning: the theme properties %s could not be read: %s.\n", NSString::fromCF(file)->UTF8String(),
+                  why);
     return nullptr;
   }
   CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data->cf(), kCFPropertyListImmutable, nullptr, nullptr);
