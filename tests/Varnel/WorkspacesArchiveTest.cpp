@@ -195,16 +195,27 @@ TEST_F(WorkspacesArchiveTest, AnArchiveThatCannotBeReadForNowIsKeptAsItIs) {
 // Without any theme no dock can be drawn and the program ends with a
 // failure status, but what the user changed is saved first.
 TEST_F(WorkspacesArchiveTest, NoThemeAtAllSavesBeforeTheProgramEnds) {
-  // A forked child, so that it writes where this process looks.
-  GTEST_FLAG_SET(death_test_style, "fast");
+  // The death test runs this test again in a new process, which makes its
+  // temporary folder under TMPDIR: here, where this process finds it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string shared = testsupport::MakeScratchFolder("child temporaries");
+  const char *previous = getenv("TMPDIR");
+  const std::string saved = previous ? previous : "";
   testsupport::WriteFile(archive, TitlesArchiveXML({"Mine", "Work"}));
   CFUserNotificationScriptedPresenter presenter;
   MakeScreen();
   ASSERT_EQ(Titles(), "Mine*,Work");
   Workspace(1)->SetTitle(CFSTR("Changed"));
   UTheme::LoadThemeTable({testsupport::MakeScratchFolder("no themes")});
+  setenv("TMPDIR", shared.c_str(), 1);
   EXPECT_EXIT(TDock::EmptyDock(false), ::testing::ExitedWithCode(1), "Varnel ends: no theme");
-  EXPECT_NE(Saved().find("<string>Changed</string>"), std::string::npos) << Saved();
+  if (previous) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  std::string written;
+  for (const auto &entry : fs::recursive_directory_iterator(shared))
+    if (entry.path().filename() == UWorkspacesArchive::kFileName) written = testsupport::ReadFile(entry.path());
+  EXPECT_NE(written.find("<string>Changed</string>"), std::string::npos) << written;
+  EXPECT_EQ(Saved().find("<string>Changed</string>"), std::string::npos) << "this process saved nothing";
 }
 
 // Two damaged starts in the same second keep both damaged files.
