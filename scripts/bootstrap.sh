@@ -13,6 +13,7 @@ packages=(
   xvfb xauth dbus dbus-x11 zip fonts-dejavu-core openbox xcompmgr locales
   libglib2.0-bin gsettings-desktop-schemas
   adwaita-icon-theme
+  dosfstools
 )
 
 # The tests run the property-list and archive suites under a locale that

@@ -89,6 +89,10 @@ bool NSRunningApplication::hide() { return !terminated_ && carbon::SetProcessWin
 
 bool NSRunningApplication::unhide() { return !terminated_ && carbon::SetProcessWindowsHidden(pid_, false); }
 
-bool NSRunningApplication::terminate() { return !terminated_ && kill(pid_, SIGTERM) == 0; }
+bool NSRunningApplication::terminate() {
+  if (terminated_) return false;
+  ProcessSerialNumber process;
+  return GetProcessForPID(pid_, &process) == noErr && QuitProcessPolitely(&process) == noErr;
+}
 
 bool NSRunningApplication::forceTerminate() { return !terminated_ && kill(pid_, SIGKILL) == 0; }

@@ -47,7 +47,9 @@ public:
   bool activateWithOptions(NSApplicationActivationOptions options);
   bool hide();
   bool unhide();
-  // Asks the program to quit (SIGTERM), as a quit request does.
+  // Asks the program to quit as a quit request does: its windows are asked
+  // to close (so it may ask to save its documents); a program without a
+  // window gets SIGTERM. Never SIGKILL (that is forceTerminate).
   bool terminate();
   bool forceTerminate();
 

@@ -3,6 +3,7 @@
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Trash.h>
 #include <Carbon/Private/Volumes.h>
+#include <CoreFoundation/CFFileReading.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +12,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,9 @@ std::string XdgBase(const char *variable, const char *fallback) {
 std::string UserDir(const std::string &key, const char *fallback) {
   const std::string variable = "XDG_" + key + "_DIR";
   if (const char *value = getenv(variable.c_str()); value && value[0] == '/') return value;
-  std::ifstream in(JoinPath(XdgBase("XDG_CONFIG_HOME", ".config"), "user-dirs.dirs"));
+  std::string text;
+  CFFileReadRegular(JoinPath(XdgBase("XDG_CONFIG_HOME", ".config"), "user-dirs.dirs"), size_t(1) << 20, text);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (line.compare(0, variable.size() + 1, variable + "=") != 0) continue;

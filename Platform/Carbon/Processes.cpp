@@ -220,5 +220,9 @@ OSErr SetFrontProcess(const ProcessSerialNumber *PSN) {
 OSStatus QuitProcessPolitely(const ProcessSerialNumber *psn) {
   const pid_t pid = PidOf(psn);
   if (!Alive(pid)) return procNotFound;
+  // Many programs end on SIGTERM without asking to save their documents:
+  // one with windows is asked to close them, as the user would, and may ask
+  // its own questions. Only a program with no window gets the signal.
+  if (CloseProcessWindows(pid)) return noErr;
   return kill(pid, SIGTERM) == 0 ? OSStatus(noErr) : OSStatus(procNotFound);
 }

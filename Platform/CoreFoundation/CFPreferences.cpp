@@ -4,20 +4,20 @@
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFDictionary.h>
+#include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFPropertyList.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <atomic>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -60,6 +60,9 @@ struct Domain {
   CFMutableDictionaryRef pending = nullptr;
   FileStamp stamp;
   bool damaged = false;
+  // The file is there but could not be read for a passing cause (no
+  // descriptor, an I/O error): read again before anything is saved over it.
+  bool unread = false;
   bool dirty = false;
   CFTimeInterval due = 0;
 };
@@ -112,13 +115,18 @@ void Load(Domain &domain) {
   domain.values = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                             &kCFTypeDictionaryValueCallBacks);
   domain.damaged = false;
+  domain.unread = false;
   domain.stamp = StampOf(domain.path);
   if (!domain.stamp.exists) return;
-  std::ifstream in(domain.path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string text = bytes.str();
-  CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(text.data()), CFIndex(text.size()));
+  CFDataRef data = nullptr;
+  const int error = CFFileReadRegular(domain.path, kCFFileReadDefaultLimit, &data);
+  if (error == ENOENT) return;
+  if (error && error != EINVAL && error != EFBIG) {
+    domain.unread = true;
+    std::printf("Warning: The preferences file %s could not be read (%s); it is read again before the next save.\n",
+                domain.path.c_str(), std::strerror(error));
+    return;
+  }
   CFPropertyListRef list =
       data ? CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr) : nullptr;
   if (data) CFRelease(data);
@@ -150,7 +158,7 @@ void ApplyPending(Domain &domain) {
 // Reads the file again when someone else replaced or changed it, keeping this
 // process's unsaved changes on top.
 void Refresh(Domain &domain) {
-  if (StampOf(domain.path) == domain.stamp) return;
+  if (!domain.unread && StampOf(domain.path) == domain.stamp) return;
   Load(domain);
   ApplyPending(domain);
 }
@@ -167,6 +175,8 @@ bool Save(Domain &domain) {
   // Another process may have saved the domain since we read it: write its
   // keys with only ours changed on top, whichever save this is.
   Refresh(domain);
+  // Saving now would replace keys that are only unreadable for the moment.
+  if (domain.unread) return false;
   CFDataRef data = CFPropertyListCreateData(nullptr, domain.values, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
   if (!data) return false;
   if (domain.damaged && StampOf(domain.path).exists) {

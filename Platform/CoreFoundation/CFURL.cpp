@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CFStringStd.h>
 
@@ -741,36 +742,9 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url, C
     if (errorCode) *errorCode = url ? kCFURLUnknownSchemeError : kCFURLImproperArgumentsError;
     return false;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errorCode) *errorCode = URLErrorFromErrno(errno);
-    return false;
-  }
-  // Read straight into the data's own bytes: a large archive is not copied.
-  auto *data = new CFData;
-  std::vector<UInt8> &bytes = data->bytes;
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-    bytes.reserve(static_cast<size_t>(status.st_size) + 1);
-  int error = 0;
-  while (true) {
-    // The size known beforehand leaves one spare byte, for the read that finds the end.
-    if (bytes.size() == bytes.capacity()) bytes.reserve(std::max<size_t>(65536, bytes.capacity() * 2));
-    const size_t used = bytes.size();
-    bytes.resize(bytes.capacity());
-    const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
-    const int readError = errno;
-    bytes.resize(used + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    if (n < 0) {
-      if (readError == EINTR) continue;
-      error = readError;
-      break;
-    }
-    if (n == 0) break;
-  }
-  close(fd);
+  CFDataRef data = nullptr;
+  const int error = CFFileReadRegular(path, kCFFileReadDefaultLimit, &data);
   if (error) {
-    CFRelease(data);
     if (errorCode) *errorCode = URLErrorFromErrno(error);
     return false;
   }

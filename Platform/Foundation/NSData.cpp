@@ -3,7 +3,7 @@
 #include <Foundation/NSFoundationPrivate.h>
 #include <Foundation/NSString.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -29,17 +29,14 @@ NSData *NSData::dataWithData(const NSData *other) {
 }
 
 NSData *NSData::dataWithContentsOfFile(const NSString *path) {
-  if (!path) return nullptr;
-  FILE *file = fopen(path->fileSystemRepresentation(), "rb");
-  if (!file) return nullptr;
-  std::vector<UInt8> bytes;
-  UInt8 chunk[65536];
-  size_t read = 0;
-  while ((read = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + read);
-  const bool failed = ferror(file);
-  fclose(file);
-  if (failed) return nullptr;
-  return dataWithBytesLength(bytes.data(), bytes.size());
+  return dataWithContentsOfRegularFile(path, kDefaultFileLengthLimit);
+}
+
+NSData *NSData::dataWithContentsOfRegularFile(const NSString *path, NSUInteger maxLength, int *errorNumber) {
+  CFDataRef read = nullptr;
+  const int error = path ? CFFileReadRegular(path->fileSystemRepresentation(), maxLength, &read) : EINVAL;
+  if (errorNumber) *errorNumber = error;
+  return read ? fromCF(read)->autorelease() : nullptr;
 }
 
 NSData *NSData::copy() const { return fromCF(CFDataCreateCopy(nullptr, cf())); }

@@ -4,6 +4,7 @@
 #include <Foundation/NSObject.h>
 
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFFileReading.h>
 
 class NSMutableData;
 class NSString;
@@ -17,8 +18,18 @@ public:
   static NSData *data();
   static NSData *dataWithBytesLength(const void *bytes, NSUInteger length);
   static NSData *dataWithData(const NSData *other);
-  // nullptr when the file cannot be read.
+  // nullptr when the file cannot be read. A regular file only, of at most
+  // kDefaultFileLengthLimit bytes: callers that know their files give their
+  // own limit to dataWithContentsOfRegularFile.
   static NSData *dataWithContentsOfFile(const NSString *path);
+  // The whole of a regular file of at most maxLength bytes, read without ever
+  // blocking on a FIFO or opening a device. nullptr on failure, with
+  // *errorNumber set to ENOENT when nothing is there, EINVAL when it is not a
+  // regular file (a FIFO, a device, a socket, a folder), EFBIG when it is
+  // longer than maxLength, else the errno of open or read as it came (EMFILE,
+  // EIO, EACCES...); 0 on success.
+  static NSData *dataWithContentsOfRegularFile(const NSString *path, NSUInteger maxLength, int *errorNumber = nullptr);
+  static constexpr NSUInteger kDefaultFileLengthLimit = kCFFileReadDefaultLimit;
 
   NSData *copy() const;
   NSMutableData *mutableCopy() const;

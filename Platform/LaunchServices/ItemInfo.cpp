@@ -2,15 +2,20 @@
 #include <LaunchServices/TypeTable.h>
 
 #include <Carbon/Files.h>
+#include <CoreFoundation/CFFileReading.h>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -77,13 +82,73 @@ bool InsideFolder(const std::string &path, const std::string &folder) {
 
 }
 
+namespace {
+
+constexpr long kMsdosMagic = 0x4d44, kExfatMagic = 0x2011bab0, kNtfsMagic = 0x5346544e, kNtfs3Magic = 0x7366746e,
+               kFuseMagic = 0x65735546;
+
+// The type name of the file system the path lies on, from the mount table
+// (the longest mount point that holds it).
+std::string MountTypeOf(const std::string &real) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line, best, type;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point, options, field;
+    fields >> id >> parent >> device >> root >> point >> options;
+    while (fields >> field && field != "-") {
+    }
+    std::string fsType;
+    fields >> fsType;
+    if (point.size() >= best.size() && (real == point || InsideFolder(real, point) || point == "/")) {
+      best = point;
+      type = fsType;
+    }
+  }
+  return type;
+}
+
+}  // namespace
+
+bool KeepsRealModes(const std::string &path) {
+  struct statvfs volume;
+  if (statvfs(path.c_str(), &volume) != 0 || (volume.f_flag & ST_NOEXEC)) return false;
+  struct statfs system;
+  if (statfs(path.c_str(), &system) != 0) return false;
+  switch (static_cast<long>(system.f_type)) {
+    // These give every file the modes of the mount: on a stick every file
+    // carries the execute bit.
+    case kMsdosMagic:
+    case kExfatMagic:
+    case kNtfsMagic:
+    case kNtfs3Magic: return false;
+    // The same drivers in user space, on a block device.
+    case kFuseMagic: return MountTypeOf(RealPath(path)) != "fuseblk";
+    default: return true;
+  }
+}
+
+bool IsProgramFile(const std::string &path) {
+  if (!KeepsRealModes(path)) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  char head[4] = {};
+  const bool program = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) &&
+                       read(fd, head, sizeof head) >= 2 &&
+                       (std::memcmp(head, "\x7f" "ELF", 4) == 0 || std::memcmp(head, "#!", 2) == 0);
+  close(fd);
+  return program;
+}
+
 bool IsTrustedLauncher(const std::string &path) {
   const std::string real = RealPath(path);
   struct stat st;
   if (real.empty() || ::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   for (const std::string &folder : ApplicationFolders())
     if (InsideFolder(real, folder)) return true;
-  return (st.st_mode & S_IXUSR) != 0;
+  // The execute bit shows the owner's trust only where modes are real.
+  return (st.st_mode & S_IXUSR) != 0 && KeepsRealModes(real);
 }
 
 std::string NameExtension(const std::string &name) {
@@ -95,7 +160,10 @@ std::string NameExtension(const std::string &name) {
 }
 
 std::vector<std::string> ListedHiddenNames(const std::string &folder) {
-  std::ifstream in(folder == "/" ? "/.hidden" : folder + "/.hidden");
+  // Any folder may hold the list, a FIFO or an endless file among them.
+  std::string text;
+  CFFileReadRegular(folder == "/" ? "/.hidden" : folder + "/.hidden", size_t(1) << 20, text);
+  std::istringstream in(text);
   std::vector<std::string> names;
   std::string line;
   while (std::getline(in, line)) names.push_back(line);
@@ -118,7 +186,7 @@ bool ReadItemFacts(const std::string &path, ItemFacts &facts) {
   facts.directory = S_ISDIR(st.stx_mode);
   facts.symlink = S_ISLNK(st.stx_mode);
   facts.regular = S_ISREG(st.stx_mode);
-  facts.executable = facts.regular && (st.stx_mode & 0111);
+  facts.executable = facts.regular && (st.stx_mode & 0111) && IsProgramFile(path);
   facts.volume = facts.directory && (path == "/" || (st.stx_attributes & STATX_ATTR_MOUNT_ROOT));
   facts.extension = NameExtension(name);
   facts.invisible = IsDotName(name) || IsListedHidden(Parent(path), name);

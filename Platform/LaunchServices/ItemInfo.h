@@ -51,6 +51,14 @@ bool SetItemExtensionHidden(const std::string &path, bool hidden);
 
 // Whether the launcher file at the path (links resolved) may run.
 bool IsTrustedLauncher(const std::string &path);
+// Whether the file system at the path keeps each file's own modes and lets
+// its programs run: not mounted noexec, and none of those (FAT, exFAT, NTFS)
+// that give every file the mount's modes, the execute bit included.
+bool KeepsRealModes(const std::string &path);
+// Whether the file is a program to run: executable, on such a file system,
+// and a program by its content (ELF, or a script starting with "#!"). Any
+// other file with an execute bit opens with its type's handler.
+bool IsProgramFile(const std::string &path);
 
 // The Name of a desktop entry file (localised); empty when it has none.
 std::string DesktopEntryName(const std::string &path);

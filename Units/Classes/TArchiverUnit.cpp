@@ -1,4 +1,5 @@
 #include "TArchiverUnit.h"
+#include <cerrno>
 
 #include <charconv>
 #include <climits>
@@ -95,28 +96,20 @@ OSStatus WriteFile(CFStringRef path, CFDataRef data) {
   return error ? error : -1;
 }
 
-CFMutableDictionaryRef CreateDictionaryFromFile(CFStringRef path, bool *opened) {
+CFMutableDictionaryRef CreateDictionaryFromFile(CFStringRef path, bool *opened, size_t maxLength, int *readError) {
   if (opened) *opened = false;
+  if (readError) *readError = ENOENT;
   if (!path) return nullptr;
-  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
-  if (!url) return nullptr;
-  CFReadStreamRef stream = CFReadStreamCreateWithFile(nullptr, url);
-  CFRelease(url);
-  if (!stream) return nullptr;
-  CFPropertyListRef list = nullptr;
-  if (CFReadStreamOpen(stream)) {
-    if (opened) *opened = true;
-    CFErrorRef error = nullptr;
-    list = CFPropertyListCreateWithStream(nullptr, stream, 0, kCFPropertyListMutableContainersAndLeaves, nullptr, &error);
-    if (error) CFRelease(error);
-    CFReadStreamClose(stream);
-  }
-  CFRelease(stream);
-  if (list && CFGetTypeID(list) != CFDictionaryGetTypeID()) {
-    CFRelease(list);
-    list = nullptr;
-  }
-  return static_cast<CFMutableDictionaryRef>(const_cast<void *>(list));
+  std::vector<char> name(size_t(CFStringGetMaximumSizeOfFileSystemRepresentation(path)) + 1);
+  if (!CFStringGetFileSystemRepresentation(path, name.data(), CFIndex(name.size()))) return nullptr;
+  CFDataRef data = nullptr;
+  const int error = CFFileReadRegular(name.data(), maxLength, &data);
+  if (readError) *readError = error;
+  if (error) return nullptr;
+  if (opened) *opened = true;
+  CFMutableDictionaryRef dictionary = CreateDictionaryFromData(data);
+  CFRelease(data);
+  return dictionary;
 }
 
 CFStringRef CopyPathOfFile(const FSRef &file) {
@@ -568,6 +561,14 @@ TObject *AllocateFromArchive(TArchiver *archiver, void *parameters) {
 TObject *AllocateFromArchive(TArchiver *archiver, const ShortString &key, void *parameters) {
   return archiver ? RecreateAndRelease(archiver->CopyArchive(key), parameters) : nullptr;
 }
+
+namespace {
+thread_local CFIndex entriesLeftOut = 0;
+}
+
+void NoteEntriesLeftOut(CFIndex count) { entriesLeftOut += count; }
+
+CFIndex EntriesLeftOut() { return entriesLeftOut; }
 
 TObject *AllocateFromArchive(TArchiver *archiver, CFIndex index, void *parameters) {
   return archiver ? RecreateAndRelease(archiver->CopyArchive(index), parameters) : nullptr;

@@ -6,6 +6,7 @@
 // the value encodings are an interchange format, not a private one.
 
 #include <Carbon/Files.h>
+#include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CGGeometry.h>
 
@@ -158,9 +159,11 @@ CFDataRef CreateXMLData(CFPropertyListRef value);
 // folder; 0 or the writer's error code.
 OSStatus WriteFile(CFStringRef path, CFDataRef data);
 // The property list in the file at the path, as CreateDictionaryFromData
-// reads it; the file is parsed as it is read, never held whole. `opened`
-// (when given) says whether the file could be opened at all.
-CFMutableDictionaryRef CreateDictionaryFromFile(CFStringRef path, bool *opened = nullptr);
+// reads it. Only a regular file of at most maxLength bytes is read. `opened`
+// (when given) says whether the file could be read at all, and readError
+// (when given) why not: an errno value as CFFileReadRegular answers it.
+CFMutableDictionaryRef CreateDictionaryFromFile(CFStringRef path, bool *opened = nullptr,
+                                                size_t maxLength = kCFFileReadDefaultLimit, int *readError = nullptr);
 // The POSIX path of the file reference, or nil. Owned by the caller.
 CFStringRef CopyPathOfFile(const FSRef &file);
 // The reference of the item at the path; False (and an all-zero reference)

@@ -294,7 +294,10 @@ void TObjectArray::DecodeData(TArchiver *archiver) {
   const CFIndex limit = archiver->Limit();
   for (CFIndex i = 0; i <= limit; ++i) {
     TObject *object = TObjectUnit::AllocateFromArchive(archiver, i, GetInitializationParameters());
-    if (!object) continue;
+    if (!object) {
+      TObjectUnit::NoteEntriesLeftOut(1);
+      continue;
+    }
     AppendValue(object);
     object->Release();
   }

@@ -392,6 +392,13 @@ inline TObject *AllocateFromArchive(TArchiver *archiver, const char *key) {
 }
 // The element at the index of "system.objects".
 TObject *AllocateFromArchive(TArchiver *archiver, CFIndex index, void *parameters);
+// Entries of archived lists that decoding on this thread left out: a value
+// that is no object, an object of no registered class, or one of a kind its
+// list does not hold (each list that checks its kinds notes those). A reader
+// of a whole file takes the count before and after, and keeps a copy of a
+// file that lost entries, since its next save would not hold them.
+void NoteEntriesLeftOut(CFIndex count);
+CFIndex EntriesLeftOut();
 // From the property-list file: the object under the key, or the file's root
 // object when the key is "system.class". The error receives the result of
 // TArchiver::Load (-1 when the file cannot be read or parsed).

@@ -24,10 +24,13 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSUserDefaults.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CocoaViewUtilities.h"
@@ -530,18 +533,37 @@ void TAppController::processCommand(const ShortString &command, NSDictionary *op
 // ---------------------------------------------------------------------------
 // Themes opened with the program
 
+bool TAppController::CanOpenFile(NSString *path, std::string &reason) {
+  if (!path || !path->pathExtension()->isEqualToString(NS("vltheme"))) {
+    reason = "only theme bundles can be opened";
+    return false;
+  }
+  struct stat status;
+  if (lstat(path->fileSystemRepresentation(), &status) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 std::optional<bool> TAppController::applicationOpenFile(NSApplication *, NSString *filename) {
-  if (!filename || !filename->pathExtension()->isEqualToString(NS("vltheme"))) return false;
+  std::string reason;
+  if (!CanOpenFile(filename, reason)) {
+    Say("Warning: cannot open " + std::string(filename ? filename->UTF8String() : "") + ": " + reason);
+    return false;
+  }
   NSFileManager *files = NSFileManager::defaultManager();
   NSString *themes = NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NS("Themes"));
   NSError *error = nullptr;
   if (!files->fileExistsAtPath(themes) &&
       !files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(themes, false, nullptr, &error))
     TUserNotification::Create(kCFUserNotificationStopAlertLevel, CFSTR("Theme Error"),
-                              error->localizedDescription()->cf())
+                              error ? error->localizedDescription()->cf() : CFSTR("The Themes folder could not be made."))
         ->GetResponse();
   NSString *destination = themes->stringByAppendingPathComponent(filename->lastPathComponent());
-  CFStringRef name = filename->lastPathComponent()->stringByDeletingPathExtension()->cf();
+  // The whole path: the bundle is moved from there, and a request may come
+  // from any program of the session.
+  CFStringRef name = filename->cf();
   CFArrayRef arguments = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&name), 1, &kCFTypeArrayCallBacks);
   const bool yes = TUserNotification::CreateWithQuestion("LoadTheme", "", arguments)->GetQuestionResponse();
   CFRelease(arguments);

@@ -11,6 +11,7 @@
 #include <QuickLook/QLPreviewPanel.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Application.h"
@@ -120,6 +121,10 @@ class TAppController : public TApplication, public IDockVisibility, public QLPre
   // escapes do not decode is dropped with a warning line. False (with a
   // warning) for text that is no URL.
   static bool ParseRequest(NSString *url, ShortString &command, NSDictionary **options);
+  // Whether a file given to the program (on its command line, or handed on
+  // by a second start) can be opened: theme bundles that exist, nothing
+  // else. When not, `reason` says why, for the line "cannot open <path>: ...".
+  static bool CanOpenFile(NSString *path, std::string &reason);
 
  protected:
   TAppController() = default;

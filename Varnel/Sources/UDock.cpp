@@ -205,7 +205,11 @@ void TDock::Initialize() {
     auto *item = dynamic_cast<TDockItemProtocol *>(items_->GetObjectValue(i));
     if (item && views.insert(static_cast<const void *>(item)).second) AppendView(item);
   }
-  if (!groups_) groups_ = TObjectArray::Create();
+  if (!groups_) {
+    // Compared by identity, held by InsertGroupMember.
+    static const CFArrayCallBacks kGroupCallBacks = {0, nullptr, nullptr, nullptr, nullptr};
+    groups_ = TObjectArray::MakeWithCallBacks<TObjectArray>(&kGroupCallBacks);
+  }
   if (!uuid_) uuid_ = CreateUUIDString();
   if (!configurations_) {
     configurations_ = TObjectArray::Create();
@@ -248,6 +252,7 @@ void TDock::Deallocate() {
   TTimer::Invalidate(trackingTimer_);
   TObjectUnit::ReleaseObject(items_);
   TObjectUnit::ReleaseObject(configurations_);
+  while (groups_ && groups_->Count() > 0) RemoveGroupMember(groups_->Limit());
   TObjectUnit::ReleaseObject(groups_);
   if (dataFolder_) dataFolder_->release();
   dataFolder_ = nullptr;
@@ -306,6 +311,18 @@ void TDock::DecodeData(TArchiver *archiver) {
   title_ = archiver->CopyStringValue("title");
   orientation_ = archiver->GetIntegerValue("orientation");
   itemSize_ = archiver->GetIntegerValue("itemSize");
+  // A dock at no edge, or of items of no size, could not be seen or used and
+  // would be saved back so: it takes what a new dock would.
+  if (orientation_ < kDockOrientationLeft || orientation_ > kDockOrientationBottom) {
+    const int32_t edge = PreferenceInteger("defaultDockEdge", kDockOrientationTop);
+    std::printf("Warning: a dock of the archive stands at no edge (orientation %d); it moves to edge %d.\n",
+                orientation_, edge >= 0 && edge <= 3 ? edge : kDockOrientationTop);
+    orientation_ = edge >= 0 && edge <= 3 ? edge : kDockOrientationTop;
+  }
+  if (itemSize_ <= 0) {
+    std::printf("Warning: a dock of the archive has items of size %d; they take the size 32.\n", itemSize_);
+    itemSize_ = 32;
+  }
   autoHiding_ = archiver->GetBooleanValue("autoHiding");
   hidden_ = archiver->GetBooleanValue("hidden");
   color_ = archiver->GetColorValue("color");
@@ -339,6 +356,13 @@ void TDock::DecodeData(TArchiver *archiver) {
     TObject *items = TObjectUnit::AllocateFromArchive(archiver, "items", this);
     items_ = dynamic_cast<TObjectArray *>(items);
     if (!items_ && items) items->Release();
+    // Only dock items are kept: anything else would be taken for one when
+    // the dock arranges them.
+    for (CFIndex i = items_ ? items_->Count() - 1 : -1; i >= 0; --i) {
+      if (dynamic_cast<TDockItemProtocol *>(items_->GetObjectValue(i))) continue;
+      items_->RemoveValueAtIndex(i);
+      TObjectUnit::NoteEntriesLeftOut(1);
+    }
     for (CFIndex i = 0; items_ && i < items_->Count(); ++i)
       if (auto *item = dynamic_cast<TDockItem *>(items_->GetObjectValue(i))) item->HandleLoaded();
   }

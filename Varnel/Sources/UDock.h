@@ -301,7 +301,10 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   // Dissolves the whole group the dock is in; the docks stay where they are.
   void Ungroup();
   // Rebuilds the group from the uuids read from the archive, among the docks
-  // of the shared workspace; members that are gone are left out.
+  // of the shared workspace; members that are gone are left out, and so,
+  // with a warning, is a reference that would tie two groups together or
+  // make one dock its own ancestor (a dock already in a group, a root with
+  // members of its own, a uuid named twice).
   void RestoreGroups();
   // Lines the members' tabs up after the first one's.
   void ArrangeGroups();
@@ -309,6 +312,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   TDock *GetGroupAnchor();
   TDock *GetGroupParent() const { return groupParent_.Get(); }
   CFArrayRef GetGroupReferences() const { return groupReferences_; }
+  // Changes to groups_, which hold each member but the root with a reference.
+  void InsertGroupMember(CFIndex index, TDock *dock);
+  void RemoveGroupMember(CFIndex index);
   bool IsTab() { return IsCollapsed(); }
   bool IsGroupTracking() const { return groupTracking_; }
   void SetGroupTracking(bool flag);
@@ -353,6 +359,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   bool collapsed_ = false;
   bool prefersTab_ = false;
   NSString *dataFolder_ = nullptr;
+  // The root's members in order, the root among them. Each member but the
+  // root itself is held with a reference: a root that held itself would
+  // never be freed.
   TObjectArray *groups_ = nullptr;
   CFStringRef uuid_ = nullptr;
   NSImage *badgeImage_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "SCCanvas.h"
 #include "UDock.h"
@@ -49,14 +50,10 @@ void TDock::Group(TDock *dock, int64_t edge, TDock *via) {
   }
   if (!via) via = this;
   dock->groupParent_ = this;
-  if (groups_->Count() == 0) groups_->AppendValue(this);
+  if (groups_->Count() == 0) InsertGroupMember(0, this);
   CFIndex index = groups_->GetFirstIndex(via);
   if (edge == 1) ++index;
-  index = std::clamp<CFIndex>(index, 0, groups_->Count());
-  if (index < groups_->Count())
-    groups_->InsertValue(index, dock);
-  else
-    groups_->AppendValue(dock);
+  InsertGroupMember(std::clamp<CFIndex>(index, 0, groups_->Count()), dock);
   dock->SetTheme(GetTheme());
   ArrangeGroups();
 }
@@ -66,32 +63,67 @@ void TDock::Ungroup() {
     parent->Ungroup();
     return;
   }
-  // The root holds itself in its own list: keep it alive until the end.
-  Retain();
   while (groups_->Count() > 0) {
-    auto *dock = static_cast<TDock *>(groups_->GetObjectValue(0));
-    dock->groupParent_ = nullptr;
-    groups_->RemoveValue(CFIndex(0));
+    static_cast<TDock *>(groups_->GetObjectValue(0))->groupParent_ = nullptr;
+    RemoveGroupMember(0);
   }
   ArrangeGroups();
-  Release();
 }
+
+void TDock::InsertGroupMember(CFIndex index, TDock *dock) {
+  if (dock != this) dock->Retain();
+  groups_->InsertValue(index, dock);
+}
+
+void TDock::RemoveGroupMember(CFIndex index) {
+  auto *dock = static_cast<TDock *>(groups_->GetObjectValue(index));
+  groups_->RemoveValue(index);
+  if (dock != this) dock->Release();
+}
+
+namespace {
+
+void SkipReference(TDock *root, CFStringRef uuid, const char *why) {
+  std::printf("Warning: the group of the dock %s names the dock %s, which %s; that reference is left out.\n",
+              NSString::fromCF(root->GetUUID())->UTF8String(), NSString::fromCF(uuid)->UTF8String(), why);
+}
+
+}  // namespace
 
 void TDock::RestoreGroups() {
   CFArrayRef references = groupReferences_;
   if (!references) return;
   groupReferences_ = nullptr;
   TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace();
+  if (TDock *root = groupParent_.Get()) {
+    // Another root took this dock in already: it is a member, not a root.
+    std::printf("Warning: the dock %s is in the group of the dock %s; its own group is left out.\n",
+                NSString::fromCF(uuid_)->UTF8String(), NSString::fromCF(root->GetUUID())->UTF8String());
+    CFRelease(references);
+    return;
+  }
   for (CFIndex i = 0; workspace && i < CFArrayGetCount(references); ++i) {
-    CFTypeRef uuid = CFArrayGetValueAtIndex(references, i);
-    if (!uuid || CFGetTypeID(uuid) != CFStringGetTypeID()) continue;
-    auto *dock = dynamic_cast<TDock *>(workspace->FindDock(NSString::fromCF(static_cast<CFStringRef>(uuid))));
+    CFTypeRef value = CFArrayGetValueAtIndex(references, i);
+    if (!value || CFGetTypeID(value) != CFStringGetTypeID()) continue;
+    auto uuid = static_cast<CFStringRef>(value);
+    auto *dock = dynamic_cast<TDock *>(workspace->FindDock(NSString::fromCF(uuid)));
     // A member deleted since is left out.
     if (!dock) continue;
-    if (dock != this) dock->groupParent_ = this;
-    groups_->AppendValue(dock);
+    if (groups_->ContainsValue(dock)) {
+      SkipReference(this, uuid, "it names twice");
+    } else if (dock != this && dock->groupParent_.Get()) {
+      SkipReference(this, uuid, "is in another group already");
+    } else if (dock != this && dock->groups_->Count() > 0) {
+      SkipReference(this, uuid, "leads a group of its own");
+    } else {
+      if (dock != this) dock->groupParent_ = this;
+      InsertGroupMember(groups_->Count(), dock);
+    }
   }
   CFRelease(references);
+  // The root stands in its own list; alone there it is no group.
+  if (groups_->Count() > 0 && !groups_->ContainsValue(this)) InsertGroupMember(0, this);
+  if (groups_->Count() == 1) RemoveGroupMember(0);
   ArrangeGroups();
 }
 

@@ -21,6 +21,7 @@
 #include "CocoaViewUtilities.h"
 #include "Globals.h"
 #include "SCCanvasView.h"
+#include "TUserNotificationUnit.h"
 #include "SCLayer.h"
 #include "TArrayUnit.h"
 #include "TPreferencesUnit.h"
@@ -107,6 +108,7 @@ void TScreen::Deallocate() {
   mainLayer_ = nullptr;
   if (workspacesFile_) workspacesFile_->release();
   workspacesFile_ = nullptr;
+  TObjectUnit::ReleaseObject(archiveNotice_);
   inherited::Deallocate();
 }
 
@@ -181,7 +183,14 @@ void TScreen::RemoveWorkspace(TWorkspaceProtocol *workspace) {
   if (auto *first = dynamic_cast<TWorkspace *>(workspaces_->GetObjectValue(0))) {
     first->Load(false);
     first->UpdateApplicationSwitching();
+  } else {
+    // The last one went: a new default stands in, as at a start without an
+    // archive, so that the archive can record the removal.
+    workspaces_->Release();
+    workspaces_ = nullptr;
+    ShowDefaultWorkspace();
   }
+  HandleDockModified(nullptr);
 }
 
 void TScreen::HandleApplicationLaunched(NSNotification *notification) { ApplicationActivated(notification); }

@@ -36,6 +36,8 @@ class IDockVisibility {
   virtual void workspaceLoaded() {}
 };
 
+class TUserNotification;
+
 class TScreen : public TScreenProtocol {
   TOBJECT_CLASS(TScreen, TScreenProtocol)
  public:
@@ -123,6 +125,9 @@ class TScreen : public TScreenProtocol {
   void SaveWorkspacesNow(bool withoutDisplay);
   // The archive and its fallbacks, read at start; nil when nothing readable.
   TObjectArray *ReadArchive(const std::string &path);
+  // Tells the user what became of an archive that could not be read, in an
+  // alert that stays until dismissed without holding up the start.
+  void ShowArchiveNotice(const char *header, const std::string &message);
   void ShowDefaultWorkspace();
 
   TSpriteLayer *mainLayer_ = nullptr;
@@ -134,6 +139,7 @@ class TScreen : public TScreenProtocol {
   bool mayCreateArchive_ = false;
   // A damaged archive could not be set aside: it is never saved over.
   bool archiveProtected_ = false;
+  TUserNotification *archiveNotice_ = nullptr;  // retained
   std::set<const void *> openPopovers_;
   std::function<void()> drawnHandler_;
 };

@@ -9,10 +9,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Globals.h"
 #include "TArrayUnit.h"
 #include "TTimerUnit.h"
+#include "TUserNotificationUnit.h"
 #include "UScreen.h"
 #include "UWorkspace.h"
 #include "UWorkspacesArchive.h"
@@ -42,8 +44,19 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
 
   OSStatus error = 0;
   CFIndex dropped = 0;
+  int readError = 0;
   std::string source = path;
-  TObjectArray *workspaces = archive::Read(path, error, dropped);
+  TObjectArray *workspaces = archive::Read(path, error, dropped, &readError);
+  if (error == archive::kReadFailed) {
+    // Nothing is wrong with the file itself: it stays, and nothing is saved
+    // over it until a start that can read it.
+    Say("Warning: The workspaces file " + path + " could not be read (" + std::strerror(readError) +
+        "); it will not be saved over.");
+    archiveProtected_ = true;
+    ShowArchiveNotice("Your docks could not be read", "Your docks could not be read from " + path + " (" + std::strerror(readError) +
+                      "). The file is left as it is, and nothing is saved over it until Varnel starts again.");
+    return nullptr;
+  }
   if (error != 0) {
     if (error == archive::kEmpty) Say("Warning: empty workspaces were loaded.");
     Say("Warning: There was an error loading the workspaces file " + std::to_string(error));
@@ -52,14 +65,18 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
     // The damaged file is kept for the user, under another name, so that
     // no save can replace it.
     const std::string aside = archive::MoveAside(path);
+    std::string notice;
     if (aside.empty()) {
       Say("Warning: The damaged workspaces file could not be renamed; it will not be saved over.");
       archiveProtected_ = true;
+      notice = "The file of your docks, " + path + ", is damaged. It is left as it is, and nothing is saved over it.";
     } else {
       Say("Warning: The damaged workspaces file was renamed to " + aside + ".");
       mayCreateArchive_ = true;
+      notice = "The file of your docks was damaged and has been set aside as " + aside + ".";
     }
     const std::string backup = archive::BackupPath(path);
+    bool recovered = false;
     if (archive::FileSize(backup) >= 0) {
       Say("Warning: Reading the workspaces backup " + backup + " instead.");
       source = backup;
@@ -68,23 +85,39 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
         Say("Warning: There was an error loading the workspaces backup " + std::to_string(error));
         if (workspaces) workspaces->Release();
         workspaces = nullptr;
-        const std::string backupAside = archive::MoveAside(backup);
+        const std::string backupAside =
+            error == archive::kReadFailed ? std::string() : archive::MoveAside(backup);
         if (!backupAside.empty()) Say("Warning: The damaged workspaces backup was renamed to " + backupAside + ".");
-      } else if (!archiveProtected_) {
+      } else {
+        recovered = true;
         // The archive comes back at once from the backup's bytes, so that a
         // kill before the next save still finds it.
-        if (archive::CopyFile(backup, path)) mayCreateArchive_ = false;
-        Say("Recovered the workspaces from the backup.");
+        if (!archiveProtected_ && archive::CopyFile(backup, path)) mayCreateArchive_ = false;
+        if (!archiveProtected_) Say("Recovered the workspaces from the backup.");
       }
     }
+    ShowArchiveNotice("Your docks were set aside", notice + (recovered ? " Your docks were brought back from the backup " + backup + "."
+                                          : " No backup could bring them back: a new dock stands in for them."));
   }
   if (workspaces && dropped > 0) {
     // What was left out would be lost with the next save: keep a copy.
     const std::string copy = archive::CopyAside(source);
-    Say("Warning: " + std::to_string(dropped) + " entries of the workspaces list are no workspaces and were left out" +
+    Say("Warning: " + std::to_string(dropped) +
+        " entries of the workspaces archive are not of the kind their list holds and were left out" +
         (copy.empty() ? std::string(".") : "; the file was copied to " + copy + "."));
   }
   return workspaces;
+}
+
+void TScreen::ShowArchiveNotice(const char *header, const std::string &message) {
+  CFStringRef text = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(message.data()),
+                                             CFIndex(message.size()), kCFStringEncodingUTF8, false);
+  TObjectUnit::ReleaseObject(archiveNotice_);
+  CFStringRef title = CFStringCreateWithCString(nullptr, header, kCFStringEncodingUTF8);
+  archiveNotice_ = TUserNotification::Create(kCFUserNotificationCautionAlertLevel, title, text ? text : CFSTR(""));
+  CFRelease(title);
+  if (archiveNotice_) archiveNotice_->Retain();
+  if (text) CFRelease(text);
 }
 
 void TScreen::LoadWorkspaces() {

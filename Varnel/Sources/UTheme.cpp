@@ -6,10 +6,12 @@
 #include <AppKit/NSParagraphStyle.h>
 #include <AppKit/NSStringDrawing.h>
 #include <Foundation/NSBundle.h>
+#include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSString.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include "TArrayUnit.h"
 #include "TPreferencesUnit.h"
 #include "TUserNotificationUnit.h"
+#include "UDockProtocols.h"
 
 TOBJECT_IMPLEMENT(TTheme)
 
@@ -52,6 +55,29 @@ double RealOf(CFTypeRef value) {
   double number = 0;
   if (!IsNumber(value) || !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberFloat64Type, &number)) return 0;
   return Limit(number);
+}
+
+// A theme's properties: a regular file of at most kPropertiesLimit bytes.
+// Anything else (a FIFO, a device, a huge file) would block or fill the dock
+// at every start, so it reads as no properties, with a warning.
+constexpr NSUInteger kPropertiesLimit = NSUInteger(1) << 20;
+
+NSDictionary *ReadProperties(CFStringRef file) {
+  int error = 0;
+  NSData *data = NSData::dataWithContentsOfRegularFile(NSString::fromCF(file), kPropertiesLimit, &error);
+  if (!data) {
+    const char *why = error == EINVAL ? "it is not a regular file"
+                      : error == EFBIG ? "it is larger than 1 MiB"
+                                       : std::strerror(error);
+    if (error != ENOENT)
+      std::printf("Warning: the theme properties %s could not be read: %s.\n", NSString::fromCF(file)->UTF8String(),
+                  why);
+    return nullptr;
+  }
+  CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data->cf(), kCFPropertyListImmutable, nullptr, nullptr);
+  if (!list) return nullptr;
+  NSObject *object = NSBridgeObject(list)->autorelease();
+  return IsDictionary(list) ? static_cast<NSDictionary *>(object) : nullptr;
 }
 
 NSString *StringOf(CFTypeRef value) {
@@ -145,7 +171,7 @@ void TTheme::LoadProperties() {
   if (loaded_) return;
   loaded_ = true;
   CFStringRef file = CopyResourcePath(CFSTR("properties.plist"));
-  NSDictionary *read = NSDictionary::dictionaryWithContentsOfFile(NSString::fromCF(file));
+  NSDictionary *read = ReadProperties(file);
   CFRelease(file);
   properties_ = TDictionary::MakeWithDictionary<TPropertyList>(read ? static_cast<CFDictionaryRef>(read->cf()) : nullptr);
   NSString *parentName = StringOf(GetProperty("inherit"));
@@ -171,7 +197,7 @@ struct ThemeLoading {
 
   static ShortString ParentName(TTheme *theme) {
     CFStringRef file = theme->CopyResourcePath(CFSTR("properties.plist"));
-    NSDictionary *read = NSDictionary::dictionaryWithContentsOfFile(NSString::fromCF(file));
+    NSDictionary *read = ReadProperties(file);
     CFRelease(file);
     NSString *parent = read ? StringOf(DictionaryValue(static_cast<CFDictionaryRef>(read->cf()), "inherit")) : nullptr;
     return parent ? CFUtilities::CFStringToPascal(parent->cf()) : ShortString();
@@ -224,8 +250,33 @@ struct ThemeLoading {
   // Takes the faulty themes out of the table, in rounds: every theme of a
   // round is judged against the same table, and leaving one out can break the
   // chain of another in the next round. Then loads the rest.
-  static void Settle() {
+  // `shadowed` holds the themes of earlier folders that a later folder's
+  // theme of the same name replaced (each retained); when that theme is left
+  // out, the one it replaced comes back and is judged in the next round.
+  static void Settle(std::map<std::string, TTheme *> &shadowed) {
     std::map<std::string, std::string> parents = Parents();
+    // First the faulty themes that replaced another, before their children
+    // are judged against them.
+    for (bool restored = true; restored;) {
+      restored = false;
+      for (auto replaced = shadowed.begin(); replaced != shadowed.end();) {
+        TTheme *theme = TTheme::FindTheme(ShortString(replaced->first));
+        ShortString parent;
+        const Fault fault = Check(theme, parents, parent);
+        if (fault == kNone) {
+          ++replaced;
+          continue;
+        }
+        Report(theme, fault, parent);
+        themeTable->SetValue(ShortString(replaced->first), replaced->second);
+        parents[replaced->first] = ParentName(replaced->second).str();
+        replaced->second->Release();
+        replaced = shadowed.erase(replaced);
+        restored = true;
+      }
+    }
+    for (auto &[name, theme] : shadowed) theme->Release();
+    shadowed.clear();
     for (bool removed = true; removed;) {
       struct Found {
         TTheme *theme;
@@ -250,7 +301,7 @@ struct ThemeLoading {
     for (CFIndex i = 0; i < themes->Count(); ++i) static_cast<TTheme *>(themes->GetObjectValue(i))->LoadProperties();
   }
 
-  static void AddBundles(const std::string &folder) {
+  static void AddBundles(const std::string &folder, std::map<std::string, TTheme *> &shadowed) {
     DIR *dir = opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> names;
@@ -268,6 +319,11 @@ struct ThemeLoading {
       CFStringRef cfPath = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
       TTheme *theme = TTheme::Create(cfPath);
       CFRelease(cfPath);
+      if (TTheme *earlier = TTheme::FindTheme(theme->GetName())) {
+        if (TTheme *&kept = shadowed[theme->GetName().str()]) kept->Release();
+        earlier->Retain();
+        shadowed[theme->GetName().str()] = earlier;
+      }
       themeTable->SetValue(theme->GetName(), theme);
       theme->Release();
     }
@@ -713,8 +769,9 @@ TObjectDictionary *StandardThemes() { return themeTable; }
 void LoadThemeTable(const std::vector<std::string> &folders) {
   UnloadStandardThemes();
   themeTable = TObjectDictionary::Create();
-  for (const std::string &folder : folders) ThemeLoading::AddBundles(folder);
-  ThemeLoading::Settle();
+  std::map<std::string, TTheme *> shadowed;
+  for (const std::string &folder : folders) ThemeLoading::AddBundles(folder, shadowed);
+  ThemeLoading::Settle(shadowed);
 }
 
 void LoadStandardThemes() {
@@ -748,6 +805,10 @@ TTheme *FindThemeOrDefault(const ShortString &name, bool &fellBack) {
     alert->GetResponse();
   CFRelease(arguments);
   std::printf("Warning: neither the theme %s nor the theme Default is installed.\n", name.str().c_str());
+  // No dock can be drawn without a theme: what the user changed so far is
+  // saved before the program ends, and the status says it failed.
+  if (TScreenProtocol *screen = TScreenProtocol::SharedScreen()) screen->SaveWorkspaces();
+  std::fprintf(stderr, "Warning: Varnel ends: no theme to draw its docks with (reinstall it to bring back the theme Default).\n");
   std::fflush(stdout);
   std::exit(EXIT_FAILURE);
 }

@@ -144,7 +144,10 @@ void TWorkspace::DecodeData(TArchiver *archiver) {
   if (docks_) {
     // Only docks are kept: anything else would be taken for one later.
     for (CFIndex i = docks_->Count() - 1; i >= 0; --i)
-      if (!dynamic_cast<TDockProtocol *>(docks_->GetObjectValue(i))) docks_->RemoveValueAtIndex(i);
+      if (!dynamic_cast<TDockProtocol *>(docks_->GetObjectValue(i))) {
+        docks_->RemoveValueAtIndex(i);
+        TObjectUnit::NoteEntriesLeftOut(1);
+      }
   }
   CFTypeRef hotKey = archiver->GetValue("hotKey");
   if (hotKey && CFGetTypeID(hotKey) == CFDictionaryGetTypeID()) {

@@ -1,5 +1,6 @@
 #include "UWorkspacesArchive.h"
 
+#include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 
 #include <sys/stat.h>
@@ -63,8 +64,10 @@ TObjectArray *ReadRoot(CFMutableDictionaryRef root, OSStatus &error, CFIndex &dr
   if (!root) return nullptr;
   TArchiver *archiver = TArchiver::CreateWithDictionary(root);
   CFRelease(root);
+  const CFIndex leftOutBefore = TObjectUnit::EntriesLeftOut();
   TObject *object = TObjectUnit::AllocateFromArchive(archiver, "workspaces");
   archiver->Release();
+  dropped = TObjectUnit::EntriesLeftOut() - leftOutBefore;
   auto *workspaces = dynamic_cast<TObjectArray *>(object);
   if (!workspaces) {
     if (object) object->Release();
@@ -81,19 +84,6 @@ TObjectArray *ReadRoot(CFMutableDictionaryRef root, OSStatus &error, CFIndex &dr
   return workspaces;
 }
 
-// The whole file; false when it cannot be read.
-bool ReadBytes(const std::string &path, std::string &bytes) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  bytes.clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  const bool ok = !ferror(file);
-  fclose(file);
-  return ok;
-}
-
 }  // namespace
 
 TObjectArray *ReadData(CFDataRef data, OSStatus &error, CFIndex &dropped) {
@@ -101,11 +91,22 @@ TObjectArray *ReadData(CFDataRef data, OSStatus &error, CFIndex &dropped) {
   return ReadRoot(root, error, dropped);
 }
 
-TObjectArray *Read(const std::string &path, OSStatus &error, CFIndex &dropped) {
+TObjectArray *Read(const std::string &path, OSStatus &error, CFIndex &dropped, int *readError) {
+  if (readError) *readError = 0;
   CFStringRef string = CreatePathString(path);
+  int failure = 0;
   CFMutableDictionaryRef root =
-      string && FileSize(path) > 0 ? TArchiverUnit::CreateDictionaryFromFile(string) : nullptr;
+      string && FileSize(path) > 0 ? TArchiverUnit::CreateDictionaryFromFile(string, nullptr, kLengthLimit, &failure)
+                                   : nullptr;
   if (string) CFRelease(string);
+  // A FIFO, a folder or an endless file is no archive; a missing
+  // descriptor or a failing disk says nothing about the file.
+  if (!root && failure && failure != EINVAL && failure != EFBIG && failure != ENOENT) {
+    dropped = 0;
+    error = kReadFailed;
+    if (readError) *readError = failure;
+    return nullptr;
+  }
   return ReadRoot(root, error, dropped);
 }
 
@@ -143,8 +144,11 @@ std::string MoveAside(const std::string &path) {
 }
 
 bool CopyFile(const std::string &from, const std::string &to) {
-  std::string bytes;
-  return ReadBytes(from, bytes) && CFFileWriteAtomically(to, bytes.data(), bytes.size()) == 0;
+  CFDataRef data = nullptr;
+  if (CFFileReadRegular(from, kLengthLimit, &data) != 0) return false;
+  const bool copied = CFFileWriteAtomically(to, CFDataGetBytePtr(data), size_t(CFDataGetLength(data))) == 0;
+  CFRelease(data);
+  return copied;
 }
 
 std::string CopyAside(const std::string &path) {

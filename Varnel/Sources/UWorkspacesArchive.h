@@ -18,6 +18,9 @@ namespace UWorkspacesArchive {
 inline constexpr OSStatus kUnreadable = -1;    // no file data, or no property list with a dictionary root
 inline constexpr OSStatus kNoWorkspaces = -2;  // no list of workspaces under "workspaces" (missing, another kind, or an unknown class)
 inline constexpr OSStatus kEmpty = -3;         // the list holds no workspace
+// The file is there but could not be read for a cause that may pass (no
+// descriptor left, an I/O error, no permission): it is not damaged.
+inline constexpr OSStatus kReadFailed = -4;
 
 // The archive's file name in the data folder, and its backup's suffix.
 inline constexpr const char *kFileName = "workspaces.vlworkspaces";
@@ -25,10 +28,16 @@ inline constexpr const char *kBackupSuffix = ".backup";
 
 std::string BackupPath(const std::string &path);
 
+// The largest archive read: some hundred thousand items, far beyond any dock.
+inline constexpr size_t kLengthLimit = size_t(256) << 20;
+
 // The workspaces of the archive file, a new array owned by the caller; nil
-// and the reason when it cannot be read. Entries of the list that are no
-// workspace are left out and counted in `dropped`.
-TObjectArray *Read(const std::string &path, OSStatus &error, CFIndex &dropped);
+// and the reason when it cannot be read. Entries that are not of the kind
+// their list holds (a workspace among a dock's items, a string among the
+// workspaces, a class that no longer exists) are left out and counted in
+// `dropped`.
+// With kReadFailed, readError (when given) holds the errno value.
+TObjectArray *Read(const std::string &path, OSStatus &error, CFIndex &dropped, int *readError = nullptr);
 // The same from the file's bytes.
 TObjectArray *ReadData(CFDataRef data, OSStatus &error, CFIndex &dropped);
 

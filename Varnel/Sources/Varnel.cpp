@@ -94,9 +94,23 @@ int HandOverToRunningInstance(int argc, const char **argv) {
   NSString *name = NSSTR("com.quorvane.Varnel");
   if (!appkit::ProcessIdentifierOwningBusName(name)) return -1;  // no bus: run alone
   bool ok = complete;
+  // What the running program would refuse is refused here, where the user
+  // can be told why.
+  NSMutableArray *accepted = NSMutableArray::array();
+  for (NSObject *object : *paths) {
+    auto *path = static_cast<NSString *>(object);
+    std::string reason;
+    if (TAppController::CanOpenFile(path, reason)) {
+      accepted->addObject(path);
+    } else {
+      std::printf("Warning: cannot open %s: %s\n", path->UTF8String(), reason.c_str());
+      ok = false;
+    }
+  }
+  paths = accepted;
   if (urls->count()) ok = appkit::SendGetURLs(name, urls, true) && ok;
   if (paths->count()) ok = appkit::SendOpenFiles(name, paths, true) && ok;
-  if (urls->count() + paths->count() == 0 && complete) printf("Varnel is already running.\n");
+  if (urls->count() + paths->count() == 0 && ok) printf("Varnel is already running.\n");
   else if (ok) printf("Handed the request to the running Varnel.\n");
   fflush(stdout);
   return ok ? 0 : 1;

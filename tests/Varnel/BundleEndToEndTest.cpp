@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -134,6 +135,27 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
   EXPECT_NE(notText.Output().find("Warning: refused the URL argument 1: it is not UTF-8 text"), std::string::npos)
       << notText.Output();
   EXPECT_EQ(notText.Output().find("already running"), std::string::npos) << notText.Output();
+
+  // Files that the running program would refuse (only theme bundles open,
+  // and only those that exist) are refused by the second start, which says
+  // why and fails instead of reporting them as handed on.
+  const std::string folder = testsupport::MakeScratchFolder("second start");
+  testsupport::WriteFile(folder + "/report.txt", "text");
+  const struct {
+    std::string path;
+    std::string reason;
+  } refused[] = {
+      {folder, "only theme bundles can be opened"},
+      {folder + "/report.txt", "only theme bundles can be opened"},
+      {folder + "/missing.vltheme", std::strerror(ENOENT)},
+  };
+  for (const auto &r : refused) {
+    testsupport::Child file({kExecutable, r.path}, environment);
+    EXPECT_EQ(file.Wait(), 1) << file.Output();
+    EXPECT_NE(file.Output().find("Warning: cannot open " + r.path + ": " + r.reason + "\n"), std::string::npos)
+        << file.Output();
+    EXPECT_EQ(file.Output().find("Handed the request"), std::string::npos) << file.Output();
+  }
 
   // SIGTERM saves the workspaces on the way out: the archive and an equal backup.
   const std::string archive = data + "/Varnel/workspaces.vlworkspaces";

@@ -4,6 +4,8 @@
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "ControllerFixture.h"
@@ -85,6 +87,21 @@ TEST_F(ThemeInstallTest, AThemeIsMovedIntoThemesAndLoaded) {
   EXPECT_TRUE(fs::exists(installed + "/properties.plist"));
   EXPECT_EQ(controller->calls, std::vector<std::string>({"load theme " + installed}));
   ASSERT_EQ(presenter.shown.size(), 1u);  // the question only
+  // The question names the whole path: the bundle is moved from there, and
+  // a request can come from any program of the session.
+  auto header = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertHeaderKey));
+  ASSERT_NE(header, nullptr);
+  EXPECT_NE(std::string(NSString::fromCF(header)->UTF8String()).find(theme), std::string::npos);
+}
+
+// A theme path where nothing is is refused before any question.
+TEST_F(ThemeInstallTest, AMissingThemeIsRefusedWithoutAQuestion) {
+  const std::string missing = testsupport::MakeScratchFolder("downloads") + "/Gone.vltheme";
+  StdoutCapture out;
+  EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(missing.c_str())), false);
+  EXPECT_NE(out.Text().find("Warning: cannot open " + missing + ": " + std::strerror(ENOENT)), std::string::npos);
+  EXPECT_TRUE(presenter.shown.empty());
+  EXPECT_TRUE(controller->calls.empty());
 }
 
 TEST_F(ThemeInstallTest, AThemeOntoAnExistingNameIsRefusedWithAnAlert) {

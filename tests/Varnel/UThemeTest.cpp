@@ -11,7 +11,10 @@
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "StdoutCapture.h"
@@ -98,6 +101,11 @@ TEST_F(ThemeTest, LoadingTable) {
        {}, {"Quiet"}, "Quiet", "fixedSize", 0, {}},
       {"a bundle without properties.plist loads empty",
        {{"Bare.vltheme", "-"}}, {}, {"Bare"}, "Bare", "itemMargin", 0, {}},
+      {"a faulty theme of the data folder leaves the built-in one of its name in place",
+       {{"Default.vltheme", "<key>fixedSize</key><integer>32</integer>"}, {"Dark.vltheme", Inherit("Default")}},
+       {{"Default.vltheme", Inherit("NoSuchTheme") + "<key>fixedSize</key><integer>48</integer>"}},
+       {"Dark", "Default"}, "Dark", "fixedSize", 32,
+       {"Theme Error: The theme Default is trying to inherit from a theme (NoSuchTheme) which hasn't been installed."}},
       {"a missing parent leaves the theme out after the alert",
        {{"Orphan.vltheme", Inherit("Nowhere")}, {"Default.vltheme", ""}},
        {}, {"Default"}, "Default", "fixedSize", 0,
@@ -214,6 +222,56 @@ TEST_F(ThemeTest, BadInputReadsAsEmptyOrLimited) {
   Bitmap bitmap(20, 20);
   typed->DrawBackground(bitmap.context(), kDockOrientationBottom, 64, true, false, {}, 1, CGRectMake(2, 2, 16, 16));
   typed->DrawTitle(bitmap.context(), CFSTR("Title"), kDockOrientationLeft, nullptr, {}, 1, CGRectMake(0, 0, 20, 20));
+}
+
+// A theme bundle is outside input: its properties file may be a FIFO (which
+// would block the dock at every start), a link to an endless device, or far
+// too large. Only a regular file of at most 1 MiB is read; anything else
+// reads as no properties, with a warning, and the dock starts.
+TEST_F(ThemeTest, PropertiesThatAreNoRegularFileOfTheirSizeAreNotRead) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &file)> make;
+    bool read;
+  } cases[] = {
+      {"a FIFO", [](const std::string &file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, false},
+      {"a link to /dev/zero", [](const std::string &file) { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); },
+       false},
+      {"a folder", [](const std::string &file) { std::filesystem::create_directory(file); }, false},
+      {"one byte over 1 MiB",
+       [](const std::string &file) {
+         const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>fixedSize</key>"
+                                  "<integer>40</integer></dict></plist>";
+         testsupport::WriteFile(file, head + std::string((1 << 20) + 1 - head.size(), ' '));
+       },
+       false},
+      {"exactly 1 MiB",
+       [](const std::string &file) {
+         const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>fixedSize</key>"
+                                  "<integer>40</integer></dict></plist>";
+         testsupport::WriteFile(file, head + std::string((1 << 20) - head.size(), ' '));
+       },
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    WriteTheme(builtIn, "Default.vltheme", "");
+    WriteTheme(data, "Hostile.vltheme", nullptr);
+    c.make(data + "/Hostile.vltheme/properties.plist");
+    StdoutCapture capture;
+    Load();
+    const std::string output = capture.Text();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Default", "Hostile"}));
+    TTheme *theme = TTheme::FindTheme("Hostile");
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->GetIntegerProperty("fixedSize"), c.read ? 40 : 0);
+    EXPECT_EQ(output.find("Warning: the theme properties " + data + "/Hostile.vltheme/properties.plist could not be "
+                          "read") != std::string::npos,
+              !c.read)
+        << output;
+    TearDown();
+  }
 }
 
 TEST_F(ThemeTest, OrientationsAndNames) {

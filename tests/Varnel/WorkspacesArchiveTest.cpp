@@ -3,16 +3,22 @@
 // failed saves, and saves killed at random moments.
 
 #include <AppKit/NSApplication.h>
+#include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSNotification.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "StdoutCapture.h"
 #include "TResponderUnit.h"
+#include "UDock.h"
 #include "WorkspaceFixture.h"
 
 using namespace workspacetest;
@@ -44,6 +50,11 @@ std::pair<std::string, int> FileWithPrefix(const std::map<std::string, std::stri
   for (const auto &[name, bytes] : files)
     if (StartsWith(name, prefix)) found = {bytes, found.second + 1};
   return found;
+}
+
+std::string AlertText(CFDictionaryRef shown, CFStringRef key) {
+  auto text = static_cast<CFStringRef>(CFDictionaryGetValue(shown, key));
+  return text ? NSString::fromCF(text)->UTF8String() : "";
 }
 
 class WorkspacesArchiveTest : public WorkspaceFixture {
@@ -97,12 +108,22 @@ TEST_F(WorkspacesArchiveTest, ADamagedArchiveIsSetAsideAndTheBackupOrTheDefaultL
       if (state == kGood) testsupport::WriteFile(backup, goodBackup);
       if (state == kBroken) testsupport::WriteFile(backup, brokenBackup);
 
+      CFUserNotificationScriptedPresenter presenter;
       StdoutCapture out;
       MakeScreen();
       const std::string log = out.Text();
       EXPECT_NE(log.find("Warning: There was an error loading the workspaces file " + std::to_string(damage.code) + "\n"),
                 std::string::npos)
           << log;
+      // The user is told, not only the log: where the file went, and
+      // whether the backup brought the docks back.
+      ASSERT_EQ(presenter.shown.size(), 1u);
+      EXPECT_EQ(AlertText(presenter.shown[0], kCFUserNotificationAlertHeaderKey), "Your docks were set aside");
+      const std::string notice = AlertText(presenter.shown[0], kCFUserNotificationAlertMessageKey);
+      EXPECT_NE(notice.find("has been set aside as " + archive + ".damaged-"), std::string::npos) << notice;
+      EXPECT_NE(notice.find(state == kGood ? "brought back from the backup " + backup : "No backup could bring them back"),
+                std::string::npos)
+          << notice;
       EXPECT_EQ(log.find("empty workspaces were loaded") != std::string::npos, damage.code == UWorkspacesArchive::kEmpty);
       EXPECT_EQ(Titles(), state == kGood ? "Backup*,Other" : "Untitled*");
       // Recovered from the backup, the archive is back at once.
@@ -124,6 +145,67 @@ TEST_F(WorkspacesArchiveTest, ADamagedArchiveIsSetAsideAndTheBackupOrTheDefaultL
   }
 }
 
+// An archive that cannot be read for a passing cause (here no descriptor
+// left) reads as such, not as a damaged one, so that the start neither sets
+// it aside nor saves over it.
+TEST_F(WorkspacesArchiveTest, AnArchiveThatCannotBeReadForNowIsKeptAsItIs) {
+  const std::string bytes = TitlesArchiveXML({"Mine", "Work"});
+  testsupport::WriteFile(archive, bytes);
+  // The lowest free descriptor becomes the limit: the next open finds none.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  auto lowerLimit = [&] {
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  };
+  OSStatus error = 0;
+  CFIndex dropped = 0;
+  int readError = 0;
+  lowerLimit();
+  TObjectArray *read = UWorkspacesArchive::Read(archive, error, dropped, &readError);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(read, nullptr);
+  EXPECT_EQ(error, UWorkspacesArchive::kReadFailed);
+  EXPECT_EQ(readError, EMFILE);
+
+  // The next read, with descriptors to spare, finds the file as it was.
+  read = UWorkspacesArchive::Read(archive, error, dropped, &readError);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(error, 0);
+  read->Release();
+  EXPECT_EQ(testsupport::ReadFile(archive), bytes);
+}
+
+// Without any theme no dock can be drawn and the program ends with a
+// failure status, but what the user changed is saved first.
+TEST_F(WorkspacesArchiveTest, NoThemeAtAllSavesBeforeTheProgramEnds) {
+  // The death test runs this test again in a new process, which makes its
+  // temporary folder under TMPDIR: here, where this process finds it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string shared = testsupport::MakeScratchFolder("child temporaries");
+  const char *previous = getenv("TMPDIR");
+  const std::string saved = previous ? previous : "";
+  testsupport::WriteFile(archive, TitlesArchiveXML({"Mine", "Work"}));
+  CFUserNotificationScriptedPresenter presenter;
+  MakeScreen();
+  ASSERT_EQ(Titles(), "Mine*,Work");
+  Workspace(1)->SetTitle(CFSTR("Changed"));
+  UTheme::LoadThemeTable({testsupport::MakeScratchFolder("no themes")});
+  setenv("TMPDIR", shared.c_str(), 1);
+  EXPECT_EXIT(TDock::EmptyDock(false), ::testing::ExitedWithCode(1), "Varnel ends: no theme");
+  if (previous) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  std::string written;
+  for (const auto &entry : fs::recursive_directory_iterator(shared))
+    if (entry.path().filename() == UWorkspacesArchive::kFileName) written = testsupport::ReadFile(entry.path());
+  EXPECT_NE(written.find("<string>Changed</string>"), std::string::npos) << written;
+  EXPECT_EQ(Saved().find("<string>Changed</string>"), std::string::npos) << "this process saved nothing";
+}
+
 // Two damaged starts in the same second keep both damaged files.
 TEST_F(WorkspacesArchiveTest, DamagedFilesNeverReplaceEachOther) {
   for (const char *bytes : {"first", "second"}) {
@@ -138,22 +220,131 @@ TEST_F(WorkspacesArchiveTest, DamagedFilesNeverReplaceEachOther) {
   EXPECT_EQ(damaged, (std::multiset<std::string>{"first", "second"}));
 }
 
-// Entries of the list that are no workspaces are left out, and the file as
-// it was is kept beside it before any save can drop them.
-TEST_F(WorkspacesArchiveTest, EntriesThatAreNoWorkspacesAreLeftOutAndTheFileIsCopied) {
-  const std::string bytes = PlistXML(
-      "<dict><key>workspaces</key><dict><key>system.class</key><string>TObjectArray</string><key>system.objects</key>"
-      "<array>" + WorkspaceXML({"Kept"}) +
-      "<dict><key>system.class</key><string>TTypeArray</string><key>system.objects</key><array/></dict>"
-      "</array></dict></dict>");
-  testsupport::WriteFile(archive, bytes);
-  StdoutCapture out;
+// Entries that are not of the kind their list holds are left out, and the
+// file as it was is kept beside it before any save can drop them. A
+// workspace among a dock's items used to crash every start.
+TEST_F(WorkspacesArchiveTest, EntriesOfTheWrongKindAreLeftOutAndTheFileIsCopied) {
+  const std::string list = "<key>system.class</key><string>TObjectArray</string><key>system.objects</key>";
+  const std::string fileItem = "<dict><key>system.class</key><string>TFileItem</string><key>path</key><string>" +
+                               testsupport::TemporaryRoot() + "</string></dict>";
+  auto withItems = [&](const std::string &items) {
+    WorkspaceText kept("Kept");
+    kept.docks = "<array><dict><key>system.class</key><string>TDock</string><key>title</key><string>Dock</string>"
+                 "<key>orientation</key><integer>3</integer><key>itemSize</key><integer>32</integer>"
+                 "<key>items</key><dict>" + list + "<array>" + items + fileItem + "</array></dict></dict></array>";
+    return WorkspaceXML(kept);
+  };
+  struct Case {
+    const char *name;
+    std::string workspaces;
+    int leftOut;
+    CFIndex items;  // of the first dock, -1 for no dock
+  } cases[] = {
+      {"a type array among the workspaces",
+       WorkspaceXML({"Kept"}) + "<dict><key>system.class</key><string>TTypeArray</string>" + list + "<array/></dict>",
+       1, -1},
+      {"a string among the workspaces", WorkspaceXML({"Kept"}) + "<string>Kept</string>", 1, -1},
+      {"a workspace among a dock's items", withItems(WorkspaceXML({"Inner"})), 1, 1},
+      {"a dock among a dock's items",
+       withItems("<dict><key>system.class</key><string>TDock</string><key>title</key><string>Inner</string></dict>"),
+       1, 1},
+      {"a string, a number and a dictionary without a class among the items",
+       withItems("<string>x</string><integer>3</integer><dict><key>path</key><string>/</string></dict>"), 3, 1},
+      {"an unknown class among the items",
+       withItems("<dict><key>system.class</key><string>TNoSuchItem</string></dict>"), 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes =
+        PlistXML("<dict><key>workspaces</key><dict>" + list + "<array>" + c.workspaces + "</array></dict></dict>");
+    testsupport::WriteFile(archive, bytes);
+    StdoutCapture out;
+    MakeScreen();
+    const std::string text = out.Text();
+    EXPECT_NE(text.find("Warning: " + std::to_string(c.leftOut) + " entries of the workspaces archive are not of "
+                        "the kind their list holds and were left out; the file was copied to " + archive +
+                        ".damaged-"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Titles(), "Kept*");
+    if (c.items >= 0) {
+      ASSERT_EQ(Workspace(0)->GetDocks()->Count(), 1);
+      auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(Workspace(0)->GetDocks()->GetValue(0)));
+      ASSERT_NE(dock, nullptr);
+      EXPECT_EQ(dock->GetItems()->Count(), c.items);
+    }
+    std::map<std::string, std::string> files = Files();
+    EXPECT_EQ(files[UWorkspacesArchive::kFileName], bytes);
+    EXPECT_EQ(FileWithPrefix(files, "workspaces.vlworkspaces.damaged-"), std::make_pair(bytes, 1));
+    ReleaseScreen();
+    for (const auto &entry : fs::directory_iterator(dataFolder))
+      if (StartsWith(entry.path().filename().string(), "workspaces.vlworkspaces")) fs::remove(entry.path());
+  }
+}
+
+// A dock at no edge or with items of no size could not be seen or used, and
+// would be saved back so: such values are brought into range on reading.
+TEST_F(WorkspacesArchiveTest, ADockAtNoEdgeOrOfNoItemSizeIsBroughtIntoRange) {
+  NSUserDefaults::standardUserDefaults()->removeObjectForKey(NS("defaultDockEdge"));
+  const struct {
+    int orientation, itemSize;
+    int wantOrientation, wantItemSize;
+    int warnings;
+  } cases[] = {
+      {99, 48, kDockOrientationTop, 48, 1},
+      {-1, 48, kDockOrientationTop, 48, 1},
+      {1, 0, 1, 32, 1},
+      {3, -5, 3, 32, 1},
+      {7, -2147483647 - 1, kDockOrientationTop, 32, 2},
+      {0, 64, 0, 64, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.orientation) + " " + std::to_string(c.itemSize));
+    WorkspaceText kept("Kept");
+    kept.docks = "<array><dict><key>system.class</key><string>TDock</string><key>title</key><string>Dock</string>"
+                 "<key>orientation</key><integer>" + std::to_string(c.orientation) + "</integer><key>itemSize</key>"
+                 "<integer>" + std::to_string(c.itemSize) + "</integer></dict></array>";
+    testsupport::WriteFile(archive, ArchiveXML({kept}));
+    StdoutCapture out;
+    MakeScreen();
+    const std::string text = out.Text();
+    size_t warnings = 0;
+    for (size_t at = text.find("Warning: a dock of the archive"); at != std::string::npos;
+         at = text.find("Warning: a dock of the archive", at + 1))
+      ++warnings;
+    EXPECT_EQ(warnings, size_t(c.warnings)) << text;
+    auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(Workspace(0)->GetDocks()->GetValue(0)));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->GetOrientation(), c.wantOrientation);
+    EXPECT_EQ(dock->GetItemSize(), c.wantItemSize);
+    // Saved in range: the next start reads it without a word.
+    screen->SaveWorkspaces();
+    ReleaseScreen();
+    StdoutCapture again;
+    MakeScreen();
+    EXPECT_EQ(again.Text().find("Warning: a dock of the archive"), std::string::npos);
+    dock = dynamic_cast<TDock *>(static_cast<TObject *>(Workspace(0)->GetDocks()->GetValue(0)));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->GetOrientation(), c.wantOrientation);
+    ReleaseScreen();
+  }
+}
+
+// Removing the last workspace is saved like any other removal: a new
+// default stands in for it, as at a start without an archive, and the
+// removed one does not come back at the next start.
+TEST_F(WorkspacesArchiveTest, RemovingTheLastWorkspaceSurvivesARestart) {
+  testsupport::WriteFile(archive, TitlesArchiveXML({"Only"}));
   MakeScreen();
-  EXPECT_NE(out.Text().find("Warning: 1 entries of the workspaces list are no workspaces"), std::string::npos);
-  EXPECT_EQ(Titles(), "Kept*");
-  std::map<std::string, std::string> files = Files();
-  EXPECT_EQ(files[UWorkspacesArchive::kFileName], bytes);
-  EXPECT_EQ(FileWithPrefix(files, "workspaces.vlworkspaces.damaged-"), std::make_pair(bytes, 1));
+  ASSERT_EQ(Titles(), "Only*");
+  screen->RemoveWorkspace(Workspace(0));
+  EXPECT_EQ(Titles(), "Untitled*");
+  EXPECT_TRUE(screen->IsSavingWorkspaces()) << "the removal is due to be saved";
+  screen->SaveWorkspaces();
+  ReleaseScreen();
+  MakeScreen();
+  EXPECT_EQ(Titles(), "Untitled*");
+  EXPECT_EQ(Saved().find("<string>Only</string>"), std::string::npos) << Saved();
 }
 
 // Values of the wrong kind read as missing: nothing in an archive ends the

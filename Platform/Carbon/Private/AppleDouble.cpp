@@ -1,6 +1,7 @@
 #include <Carbon/Private/AppleDouble.h>
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Transfer.h>
+#include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 
 #include <cerrno>
@@ -34,15 +35,12 @@ void AppendBE32(std::string &s, UInt32 v) {
   s += char(v);
 }
 
+// A sidecar holds a resource fork and Finder information: a custom icon at
+// most, never more than this.
+constexpr size_t kSidecarLimit = size_t(16) << 20;
+
 bool ReadWholeFile(const std::string &path, std::string &bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bytes.clear();
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
-  close(fd);
-  return n == 0;
+  return CFFileReadRegular(path, kSidecarLimit, bytes) == 0;
 }
 
 }

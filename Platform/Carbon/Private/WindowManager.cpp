@@ -16,6 +16,7 @@ struct Connection {
   xcb_connection_t *connection = nullptr;
   xcb_window_t root = 0;
   bool tried = false;
+  std::string display;  // the display tried
 };
 
 Connection &X() {
@@ -23,12 +24,24 @@ Connection &X() {
   return *x;
 }
 
-// The connection, opened on first use; nullptr without a display.
+// Whether the server still answers: one that went away (and one started
+// anew under its name) needs a new connection.
+bool Answers(xcb_connection_t *c) {
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  return !xcb_connection_has_error(c);
+}
+
+// The connection, opened on first use and again when the display changed or
+// its server went away; nullptr without a display.
 xcb_connection_t *Open(Connection &x) {
-  if (x.tried) return x.connection;
-  x.tried = true;
   const char *display = getenv("DISPLAY");
-  if (!display || !*display) return nullptr;
+  const std::string name = display ? display : "";
+  if (x.tried && name == x.display && (!x.connection || Answers(x.connection))) return x.connection;
+  if (x.connection) xcb_disconnect(x.connection);
+  x.connection = nullptr;
+  x.tried = true;
+  x.display = name;
+  if (name.empty()) return nullptr;
   int screenNumber = 0;
   xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
   if (xcb_connection_has_error(c)) {
@@ -78,8 +91,9 @@ std::vector<xcb_window_t> WindowsOf(xcb_connection_t *c, xcb_window_t root, pid_
   return windows;
 }
 
-void SendClientMessage(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                       uint32_t data0, uint32_t data1 = 0) {
+// A client message about the window, sent to the destination with the mask.
+void SendMessage(xcb_connection_t *c, xcb_window_t destination, uint32_t mask, xcb_window_t window, xcb_atom_t type,
+                 uint32_t data0, uint32_t data1) {
   xcb_client_message_event_t event;
   std::memset(&event, 0, sizeof event);
   event.response_type = XCB_CLIENT_MESSAGE;
@@ -88,8 +102,14 @@ void SendClientMessage(xcb_connection_t *c, xcb_window_t root, xcb_window_t wind
   event.type = type;
   event.data.data32[0] = data0;
   event.data.data32[1] = data1;
-  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char *>(&event));
+  xcb_send_event(c, 0, destination, mask, reinterpret_cast<const char *>(&event));
+}
+
+// A request to the window manager (EWMH: to the root).
+void SendClientMessage(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                       uint32_t data0, uint32_t data1 = 0) {
+  SendMessage(c, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, window, type, data0,
+              data1);
 }
 
 }
@@ -142,6 +162,47 @@ bool SetProcessWindowsHidden(pid_t pid, bool hide) {
     else
       SendClientMessage(c, x.root, window, Atom(c, "_NET_ACTIVE_WINDOW"), 2 /* from a pager */);
   }
+  xcb_flush(c);
+  return !windows.empty();
+}
+
+namespace {
+
+// The top-level windows of the process that take WM_DELETE_WINDOW, found
+// among the root's children when no window manager lists them.
+std::vector<xcb_window_t> UnmanagedWindowsOf(xcb_connection_t *c, xcb_window_t root, pid_t pid, xcb_atom_t remove) {
+  std::vector<xcb_window_t> windows;
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (!tree) return windows;
+  const xcb_window_t *children = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    if (WindowProcess(c, children[i]) != pid) continue;
+    for (uint32_t protocol : Property(c, children[i], "WM_PROTOCOLS", XCB_ATOM_ATOM))
+      if (protocol == remove) windows.push_back(children[i]);
+  }
+  free(tree);
+  return windows;
+}
+
+}  // namespace
+
+bool CloseProcessWindows(pid_t pid) {
+  Connection &x = X();
+  std::lock_guard guard(x.lock);
+  xcb_connection_t *c = Open(x);
+  if (!c) return false;
+  if (!Property(c, x.root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty()) {
+    // The window manager closes each as its own close button would.
+    const auto windows = WindowsOf(c, x.root, pid);
+    const xcb_atom_t close = Atom(c, "_NET_CLOSE_WINDOW");
+    for (xcb_window_t window : windows) SendClientMessage(c, x.root, window, close, 0 /* now */, 2 /* a pager */);
+    xcb_flush(c);
+    return !windows.empty();
+  }
+  const xcb_atom_t protocols = Atom(c, "WM_PROTOCOLS"), remove = Atom(c, "WM_DELETE_WINDOW");
+  const auto windows = UnmanagedWindowsOf(c, x.root, pid, remove);
+  for (xcb_window_t window : windows)
+    SendMessage(c, window, XCB_EVENT_MASK_NO_EVENT, window, protocols, remove, XCB_CURRENT_TIME);
   xcb_flush(c);
   return !windows.empty();
 }

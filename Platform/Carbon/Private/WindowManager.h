@@ -12,5 +12,9 @@ pid_t ActiveWindowProcess();            // 0 when unknown
 bool ProcessWindowsAllHidden(pid_t pid);  // false without windows
 bool SetProcessWindowsHidden(pid_t pid, bool hidden);
 bool ActivateProcessWindow(pid_t pid);
+// Asks each window of the process to close, as its close button would: the
+// window manager's _NET_CLOSE_WINDOW, or WM_DELETE_WINDOW to the window
+// itself where no window manager runs. False when it has no such window.
+bool CloseProcessWindows(pid_t pid);
 
 }

@@ -1,0 +1,83 @@
+#include <CoreFoundation/CFFileReading.h>
+
+#include <CoreFoundation/CFClasses.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int OpenRegular(const std::string &path, size_t maxLength, int &fd, size_t &size) {
+  // Looked at before opening: opening a device may already do something.
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode)) return EINVAL;
+  do fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENXIO ? EINVAL : errno;
+  // And again on what was opened, which may have been swapped in meanwhile.
+  if (fstat(fd, &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode)) return EINVAL;
+  if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > maxLength) return EFBIG;
+  size = static_cast<size_t>(status.st_size);
+  return 0;
+}
+
+// Reads to the end, never more than maxLength bytes plus the one that tells
+// that the file grew past it.
+template <class Bytes>
+int ReadAll(int fd, size_t expected, size_t maxLength, Bytes &bytes) {
+  const size_t cap = maxLength == SIZE_MAX ? maxLength : maxLength + 1;
+  bytes.reserve(std::min(cap, expected + 1));
+  while (true) {
+    if (bytes.size() == bytes.capacity())
+      bytes.reserve(std::min(cap, std::max<size_t>(65536, bytes.capacity() * 2)));
+    const size_t used = bytes.size();
+    if (used >= cap) return EFBIG;
+    bytes.resize(bytes.capacity());
+    const ssize_t n = read(fd, bytes.data() + used, std::min(bytes.size(), cap) - used);
+    const int readError = errno;
+    bytes.resize(used + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0) {
+      if (readError == EINTR) continue;
+      return readError;
+    }
+    if (n == 0) return bytes.size() > maxLength ? EFBIG : 0;
+  }
+}
+
+}  // namespace
+
+int CFFileReadRegular(const std::string &path, size_t maxLength, std::string &bytes) {
+  bytes.clear();
+  if (path.empty()) return ENOENT;
+  int fd = -1;
+  size_t size = 0;
+  int error = OpenRegular(path, maxLength, fd, size);
+  if (!error) error = ReadAll(fd, size, maxLength, bytes);
+  if (fd >= 0) close(fd);
+  if (error) bytes.clear();
+  return error;
+}
+
+int CFFileReadRegular(const std::string &path, size_t maxLength, CFDataRef *data) {
+  if (data) *data = nullptr;
+  if (path.empty()) return ENOENT;
+  int fd = -1;
+  size_t size = 0;
+  int error = OpenRegular(path, maxLength, fd, size);
+  // Read straight into the data's own bytes: a large file is not copied.
+  auto *result = new CFData;
+  if (!error) error = ReadAll(fd, size, maxLength, result->bytes);
+  if (fd >= 0) close(fd);
+  if (error || !data) {
+    CFRelease(result);
+    return error;
+  }
+  *data = result;
+  return 0;
+}
