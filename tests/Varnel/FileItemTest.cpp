@@ -9,6 +9,8 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/CFUserNotification.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
@@ -17,6 +19,7 @@
 #include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/IconServices.h>
+#include <LaunchServices/LSInfo.h>
 #include <LaunchServices/UTType.h>
 #include <QuickLook/QuickLook.h>
 #include <gtest/gtest.h>
@@ -291,9 +294,9 @@ TEST_F(FileItems, TheContextualMenuFollowsTheKindOfFile) {
     std::string path;
     std::vector<std::string> titles;  // before the base items
   } cases[] = {
-      {folder + "/doc.txt", {"Open With", "Open at Login", "-", "Show in Finder", "Show Preview", "Rename", "-"}},
-      {folder + "/Folder", {"Open at Login", "-", "Show in Finder", "Show Preview", "Rename", "-"}},
-      {folder + "/Tool.app", {"Open at Login", "-", "Show in Finder", "Show Preview", "-"}},
+      {folder + "/doc.txt", {"Open With", "Open at Login", "-", "Show in File Manager", "Show Preview", "Rename", "-"}},
+      {folder + "/Folder", {"Open at Login", "-", "Show in File Manager", "Show Preview", "Rename", "-"}},
+      {folder + "/Tool.app", {"Open at Login", "-", "Show in File Manager", "Show Preview", "-"}},
       {folder + "/missing.txt", {}},
   };
   for (const auto &c : cases) {
@@ -312,6 +315,52 @@ TEST_F(FileItems, TheContextualMenuFollowsTheKindOfFile) {
 
 // The magnified image of an item is its composite at the magnified size: the
 // icon must land in that image, wherever the item's slot in its dock is.
+// A file whose default application cannot start (a missing program, as for a
+// terminal program without a terminal) says so in an alert when clicked,
+// instead of doing nothing.
+TEST_F(FileItems, AFileWhoseApplicationCannotStartSaysSo) {
+  const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+  const std::string mimeapps = std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list";
+  fs::create_directories(apps);
+  testsupport::WriteFile(apps + "/varnel-test-broken.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Broken Viewer\nMimeType=text/x-varnel-note;\n"
+                         "Exec=" + folder + "/no-such-program %f\n");
+  testsupport::WriteFile(mimeapps, "[Default Applications]\ntext/x-varnel-note=varnel-test-broken.desktop\n"
+                                   "text/plain=varnel-test-broken.desktop\n");
+  const std::string note = folder + "/Welcome.txt";
+  testsupport::WriteFile(note, "hello");
+  // The application cache notices the new entry through its own monitor.
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(note.data()),
+                                                          CFIndex(note.size()), false);
+  std::string handler;
+  for (int i = 0; i < 500 && handler.find("varnel-test-broken") == std::string::npos; ++i) {
+    CFURLRef app = nullptr;
+    handler.clear();
+    if (LSGetApplicationForURL(url, kLSRolesAll, nullptr, &app) == noErr) {
+      UInt8 buffer[4096];
+      if (CFURLGetFileSystemRepresentation(app, true, buffer, sizeof buffer))
+        handler = reinterpret_cast<const char *>(buffer);
+      CFRelease(app);
+    }
+    if (handler.find("varnel-test-broken") == std::string::npos) usleep(10000);
+  }
+  CFRelease(url);
+  ASSERT_NE(handler.find("varnel-test-broken"), std::string::npos) << "the broken viewer opens text";
+
+  CFUserNotificationScriptedPresenter presenter;
+  presenter.responses = {kCFUserNotificationDefaultResponse};
+  TFileItem *item = TFileItem::CreateWithPath(S(note));
+  EXPECT_FALSE(item->Open());
+  ASSERT_EQ(presenter.shown.size(), 1u) << "no feedback";
+  auto header = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertHeaderKey));
+  ASSERT_NE(header, nullptr);
+  EXPECT_NE(CFStringToStdString(header).find("could not be opened"), std::string::npos) << CFStringToStdString(header);
+  EXPECT_NE(CFStringToStdString(header).find("Welcome"), std::string::npos) << CFStringToStdString(header);
+  item->Release();
+  fs::remove(apps + "/varnel-test-broken.desktop");
+  fs::remove(mimeapps);
+}
+
 TEST_F(FileItems, TheMagnifiedImageShowsTheIcon) {
   const std::string path = folder + "/notes.txt";
   testsupport::WriteFile(path, "notes");
