@@ -315,7 +315,10 @@ TEST_F(FolderItems, AClosedBrowserLeavesNoWindowBehind) {
     pass();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(item->GetBrowser(), nullptr);
-    if (round > 0) EXPECT_EQ(windows(), before) << "round " << round << ": top-level windows left behind";
+    if (round > 0) {
+      EXPECT_EQ(windows(), before) << "round " << round << ": top-level windows left behind";
+    }
+
   }
 }
 
