@@ -44,6 +44,9 @@ constexpr CGFloat kIconSide = 256;
 constexpr off_t kMaxImageFileSize = off_t(256) << 20;
 // What a text file shows of itself.
 constexpr size_t kTextPreviewBytes = size_t(256) << 10;
+// Lines longer than this show broken into pieces of this length: one line
+// of a whole 256 KiB takes the text view many seconds to lay out.
+constexpr size_t kLongestShownLine = 1024;
 // Room between the pointer and the panel above it.
 constexpr CGFloat kPointerGap = 24;
 
@@ -89,6 +92,26 @@ CGImageRef CopyPicture(NSURL *url, const std::string &path) {
 
 bool IsTextFile(const std::string &path) {
   return QMimeDatabase().mimeTypeForFile(QString::fromStdString(path)).inherits(QStringLiteral("text/plain"));
+}
+
+// The text as shown: overlong lines broken, each piece starting at a
+// character.
+NSString *ShownText(const std::string &text) {
+  std::string shown;
+  shown.reserve(text.size() + text.size() / kLongestShownLine);
+  size_t run = 0;
+  for (const char c : text) {
+    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    if (c == '\n') {
+      run = 0;
+    } else if (run >= kLongestShownLine && !continuation) {
+      shown += '\n';
+      run = 0;
+    }
+    if (c != '\n') ++run;
+    shown += c;
+  }
+  return NSString::stringWithUTF8String(shown.c_str());
 }
 
 // The first bytes of a regular file, cut before a character that they end
@@ -275,7 +298,7 @@ void QLPreviewPanel::reloadData() {
     }
   }
   setTitle(d_->title ? d_->title : NSString::stringWithUTF8String("Quick Look"));
-  d_->textView->setString(d_->text ? d_->text : NSString::string());
+  d_->textView->setString(d_->text ? ShownText(d_->text->UTF8String()) : NSString::string());
   d_->textView->setHidden(d_->content != Content::Text);
   d_->view->setNeedsDisplay(true);
 }

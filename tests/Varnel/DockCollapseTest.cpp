@@ -17,6 +17,7 @@
 #include "TPreferencesUnit.h"
 #include "TTimerUnit.h"
 #include "UDockCollapse.h"
+#include "UDockItem.h"
 #include "UScreen.h"
 
 namespace {

@@ -19,8 +19,7 @@
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QLineEdit>
+#include <QWidget>
 
 #include <cmath>
 #include <string>
@@ -284,11 +283,13 @@ TEST_F(Popovers, TheFirstFieldTakesTheKeysAsSoonAsThePopoverShows) {
   ASSERT_NE(named->field, nullptr);
   EXPECT_EQ(popover->popoverWindow()->firstResponder(), named->field);
   auto *edit = static_cast<QWidget *>(named->field->platformWidget());
-  EXPECT_EQ(QApplication::focusWidget(), edit) << "the field has no keyboard focus";
+  // The window's keys go to the field (the window itself becomes active when
+  // the platform says so).
+  EXPECT_EQ(edit->window()->focusWidget(), edit) << "the field has no keyboard focus";
   popover->close();
   // Shown again, the field has the keys again.
   popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
-  EXPECT_EQ(QApplication::focusWidget(), edit);
+  EXPECT_EQ(edit->window()->focusWidget(), edit);
   popover->close();
   popover->setContentViewController(content);
   named->release();
