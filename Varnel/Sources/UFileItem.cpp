@@ -643,6 +643,7 @@ void TRenameViewController::rename(NSObject *sender) {
       NSString *name = hasExtension ? typed->stringByAppendingPathExtension(extension) : typed;
       NSString *newPath = oldPath->stringByDeletingLastPathComponent()->stringByAppendingPathComponent(name);
       printf("name %s\nrename %s\n", name->UTF8String(), newPath->UTF8String());
+      fflush(stdout);  // in order with the program's other lines, also into a pipe
       if (!NSStringPathUtilities::comparePaths(oldPath, newPath)) {
         NSError *error = nullptr;
         if (NSFileManager::defaultManager()->moveItemAtPathToPathError(oldPath, newPath, &error)) {

@@ -1,7 +1,9 @@
 // What the dock program writes on standard output while a new user tries it:
-// a first start and the pointer swept across the dock. Only the program's
-// own report lines appear; anything else (a stray path, "(null)", names of
-// internal steps) is noise a user should not see.
+// a first start, the pointer swept across the dock, and an item renamed
+// through its menu (the name typed at once into the popover, which has the
+// keyboard). Only the program's own report lines appear; anything else (a
+// stray path, "(null)", names of internal steps) is noise a user should not
+// see.
 
 #include <gtest/gtest.h>
 
@@ -74,13 +76,40 @@ class Input {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
     Sync();
   }
+  void Click(int button) {
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+  }
+  // X key codes of the server's default map.
+  void Key(uint8_t code) {
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+  }
+  void Type(const std::string &text) {
+    static const std::string rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const int starts[] = {24, 38, 52};
+    for (char c : text)
+      for (int r = 0; r < 3; ++r)
+        if (size_t i = rows[r].find(c); i != std::string::npos) Key(uint8_t(starts[r] + int(i)));
+  }
+  xcb_window_t Focus() {
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    free(reply);
+    return focus;
+  }
+
  private:
   void Sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
   xcb_connection_t *c_;
   xcb_window_t root_;
 };
 
-TEST(DockOutputEndToEnd, AFirstStartAndAHoverSweepWriteOnlyTheProgramsOwnLines) {
+constexpr uint8_t kDown = 116, kReturn = 36;
+
+TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwnLines) {
   if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
   if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
   XDesktop desktop(false);
@@ -118,6 +147,35 @@ TEST(DockOutputEndToEnd, AFirstStartAndAHoverSweepWriteOnlyTheProgramsOwnLines) 
   Input input(desktop.Display());
   for (int x = left - 20; x <= right + 20; x += 3) input.Move(x, kRow);
   input.Move(320, 100);
+
+  // The first item's menu, its Rename entry by the keyboard, and a new name
+  // typed straight away.
+  const std::string folder = home + "/.local/share/Varnel/Dock Containers";
+  const xcb_window_t before = input.Focus();
+  const size_t windows = MappedWindows(desktop.Display(), 20).size();
+  input.Move(left + 24, kRow);
+  input.Click(3);
+  ASSERT_TRUE(ServeUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; }, 10000)) << "no menu";
+  for (int i = 0; i < 5; ++i) input.Key(kDown);  // Open With, Open at Login, Show in …, Show Preview, Rename
+  input.Key(kReturn);
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        if (input.Focus() == before) return false;
+        for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
+          if (w.width < 400 && w.height < 120) return true;
+        return false;
+      },
+      10000))
+      << "no rename popover";
+  input.Type("sunset");
+  input.Key(kReturn);
+  EXPECT_TRUE(dock.WaitForOutput("rename ", 10000)) << "the typed name never reached the field\n" << dock.Output();
+  // The lines come just before the move.
+  EXPECT_TRUE(PollUntil([&] {
+    for (const auto &entry : fs::recursive_directory_iterator(folder))
+      if (entry.path().filename() == "sunset.txt") return true;
+    return false;
+  })) << "Welcome.txt kept its name";
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0);
