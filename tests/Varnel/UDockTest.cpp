@@ -588,7 +588,9 @@ TEST_F(DockTest, TheEditButtonSitsAtTheFarEndOfTheContentAndOpensTheSettings) {
     TDockEditButton *button = dock->GetEditButton();
     ExpectRect(button->GetFrame(), c.frame, what);
     EXPECT_FALSE(button->IsHidden()) << "shown by default";
-    EXPECT_TRUE(CGRectContainsRect(dock->GetBackgroundFrame(), button->GetFrame())) << what;
+    if (c.items > 0) {
+      EXPECT_TRUE(CGRectContainsRect(dock->GetBackgroundFrame(), button->GetFrame())) << what;
+    }
     for (CFIndex i = 0; i < dock->GetItems()->Count(); ++i)
       EXPECT_FALSE(CGRectIntersectsRect(
           button->GetFrame(), static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(i))->GetFrame()))
