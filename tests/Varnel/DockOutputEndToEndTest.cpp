@@ -51,6 +51,9 @@ const std::vector<std::regex> &OwnLines() {
       std::regex(" \\*\\* removing tag for hover target"),
       std::regex("Workspace data fork size is [0-9]+ bytes before termination\\."),
       std::regex("Terminating\\."),
+      // A warning of something the user may need to know (a desktop without
+      // a system tray, say) is a report line too.
+      std::regex("Warning: .+"),
   };
   return lines;
 }
