@@ -36,9 +36,11 @@ private_x_screenshot() {
   "${VARNEL_SCREENSHOT:?set VARNEL_SCREENSHOT to the varnel-screenshot program}" "$DISPLAY" "$1"
 }
 
+# Safe under `set -e`: a window manager or server that has already gone
+# (Ctrl-C reaches the whole process group) is no failure.
 private_x_stop() {
-  [ -n "${PRIVATE_X_WM_PID:-}" ] && kill "$PRIVATE_X_WM_PID" 2>/dev/null
-  [ -n "${PRIVATE_X_PID:-}" ] && kill "$PRIVATE_X_PID" 2>/dev/null
+  if [ -n "${PRIVATE_X_WM_PID:-}" ]; then kill "$PRIVATE_X_WM_PID" 2>/dev/null || true; fi
+  if [ -n "${PRIVATE_X_PID:-}" ]; then kill "$PRIVATE_X_PID" 2>/dev/null || true; fi
   PRIVATE_X_WM_PID=""
   PRIVATE_X_PID=""
 }

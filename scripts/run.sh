@@ -2,11 +2,15 @@
 # Builds the bundle and starts the dock program from it. With a display, the
 # program runs there. Without one, it runs on a private X server (1280x800)
 # with a small window manager; once it has settled, a PNG of the screen is
-# written and its path printed. Ctrl-C ends it (and the private server).
+# written and its path printed. Ctrl-C ends it (and the private server, and
+# the session bus it started). VARNEL_RUN_PREBUILT=1 runs what is built
+# without building first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
-"$here/scripts/build.sh"
+if [ -z "${VARNEL_RUN_PREBUILT:-}" ]; then
+  "$here/scripts/build.sh"
+fi
 exe="$build/Varnel.app/Contents/MacOS/Varnel"
 if [ ! -x "$exe" ]; then
   echo "The dock program is not built yet in this tree." >&2
@@ -20,9 +24,16 @@ fi
 export VARNEL_SCREENSHOT="$build/bin/varnel-screenshot"
 private_x_start 1280x800
 program=""
+bus=""
+# Ends everything this script started, whichever of them has already gone.
 cleanup() {
-  [ -n "$program" ] && kill -TERM "$program" 2>/dev/null && wait "$program" 2>/dev/null
+  set +e
+  if [ -n "$program" ]; then
+    kill -TERM "$program" 2>/dev/null
+    wait "$program" 2>/dev/null
+  fi
   private_x_stop
+  if [ -n "$bus" ]; then kill "$bus" 2>/dev/null; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -30,7 +41,7 @@ trap 'exit 130' INT TERM
 # A session bus for the program's requests when there is none.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-launch >/dev/null; then
   eval "$(dbus-launch --sh-syntax)"
-  trap 'cleanup; kill "$DBUS_SESSION_BUS_PID" 2>/dev/null' EXIT
+  bus=$DBUS_SESSION_BUS_PID
 fi
 
 echo "Running on the private display $DISPLAY (1280x800)."

@@ -4,6 +4,7 @@
 #include <AppKit/NSColor.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSViewController.h>
 #include <AppKit/NSWindow.h>
@@ -33,6 +34,18 @@ namespace {
 constexpr unsigned short kEscapeKeyCode = 53;
 
 bool IsVerticalEdge(NSRectEdge edge) { return edge == NSMinYEdge || edge == NSMaxYEdge; }
+
+// The first view, in the order of the view tree, that takes the keyboard:
+// the field a popover's user types into first.
+NSView *FirstKeyView(NSView *view) {
+  if (!view || view->isHidden()) return nullptr;
+  auto *text = dynamic_cast<NSTextField *>(view);
+  if (view->acceptsFirstResponder() && (!text || text->isEditable())) return view;  // a label is passed over
+  NSArray *subviews = view->subviews();
+  for (NSUInteger i = 0; subviews && i < subviews->count(); ++i)
+    if (NSView *found = FirstKeyView(static_cast<NSView *>(subviews->objectAtIndex(i)))) return found;
+  return nullptr;
+}
 
 NSRectEdge OppositeEdge(NSRectEdge edge) {
   switch (edge) {
@@ -223,6 +236,10 @@ void NSPopover::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferr
   place(screenRect, screenEdge);
   if (wasShown) return;
   window_->setAlphaValue(animates_ ? 0 : 1);
+  // Typing goes to the content's first field at once, as in any window that
+  // opens with one.
+  if (contentViewController_ && window_->firstResponder() == window_)
+    if (NSView *field = FirstKeyView(contentViewController_->view())) window_->makeFirstResponder(field);
   window_->makeKeyAndOrderFront(nullptr);
   if (behavior_ != NSPopoverBehaviorApplicationDefined) installMonitors();
   if (animates_) {

@@ -74,7 +74,8 @@ CGContext::DeviceBox CGContext::clipBox() const {
 
 CGContext::DeviceBox CGContext::deviceBox(const double *userExtents, bool withShadow,
                                           bool withinClip) const {
-  DeviceBox box = withinClip ? clipBox() : DeviceBox{0, 0, width, height};
+  const double limit = 1 << 24;
+  DeviceBox box = withinClip ? clipBox() : DeviceBox{-int(limit), -int(limit), int(limit), int(limit)};
   if (!userExtents) return withinClip ? box : clipBox();
   double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
   const double corners[4][2] = {{userExtents[0], userExtents[1]},
@@ -90,7 +91,6 @@ CGContext::DeviceBox CGContext::deviceBox(const double *userExtents, bool withSh
   // Antialiasing reaches into the neighbouring pixels.
   double grow = 1;
   if (withShadow && gs.hasShadow) grow += ShadowReach();
-  const double limit = 1 << 24;
   auto clampInt = [&](double v) { return int(std::clamp(v, -limit, limit)); };
   box.intersect(DeviceBox{clampInt(std::floor(x1 - grow)), clampInt(std::floor(y1 - grow)),
                           clampInt(std::ceil(x2 + grow)), clampInt(std::ceil(y2 + grow))});
@@ -136,6 +136,41 @@ void ClipToBox(cairo_t *cr, const CGContext::DeviceBox &box) {
   cairo_path_destroy(path);
 }
 
+// Clips to a rectangle of user space, keeping the current path.
+void ClipToExtents(cairo_t *cr, const double *extents) {
+  cairo_path_t *path = cairo_copy_path(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, extents[0], extents[1], extents[2] - extents[0], extents[3] - extents[1]);
+  cairo_clip(cr);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
+  cairo_path_destroy(path);
+}
+
+// A context drawing onto its own surface as the first one would: the same
+// transform, path and stroke and fill settings.
+void CopyDrawingState(cairo_t *from, cairo_t *to) {
+  cairo_matrix_t matrix;
+  cairo_get_matrix(from, &matrix);
+  cairo_set_matrix(to, &matrix);
+  cairo_path_t *path = cairo_copy_path(from);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(to, path);
+  cairo_path_destroy(path);
+  cairo_set_fill_rule(to, cairo_get_fill_rule(from));
+  cairo_set_line_width(to, cairo_get_line_width(from));
+  cairo_set_line_cap(to, cairo_get_line_cap(from));
+  cairo_set_line_join(to, cairo_get_line_join(from));
+  cairo_set_miter_limit(to, cairo_get_miter_limit(from));
+  cairo_set_tolerance(to, cairo_get_tolerance(from));
+  cairo_set_antialias(to, cairo_get_antialias(from));
+  const int dashes = cairo_get_dash_count(from);
+  if (dashes > 0) {
+    std::vector<double> dash(size_t(dashes), 0.0);
+    double offset = 0;
+    cairo_get_dash(from, dash.data(), &offset);
+    cairo_set_dash(to, dash.data(), dashes, offset);
+  }
+}
+
 // Operators that change the destination where the source has no coverage:
 // they are kept to the shape's box, as Quartz composites a shape.
 bool Unbounded(CGBlendMode mode) {
@@ -157,22 +192,24 @@ double CGContext::ShadowReach() const {
 void CGContext::render(const std::function<void(cairo_t *)> &draw, const double *extents,
                        bool allowShadow) {
   const bool shadow = allowShadow && gs.hasShadow;
-  if (shadow && gs.clipped && extents) {
-    // The whole shape casts the shadow, whatever the clip: only the part of it
-    // within the shadow's reach of what the clip lets through matters.
+  if (shadow && extents) {
+    // The whole shape casts the shadow, whatever the clip and even from off
+    // the surface: only the part of it within the shadow's reach of what the
+    // clip lets through matters.
     DeviceBox work = deviceBox(extents, false, false);
     const DeviceBox visible = clipBox();
     const int reach = int(ShadowReach());
     work.intersect(DeviceBox{visible.x1 - reach, visible.y1 - reach, visible.x2 + reach,
                              visible.y2 + reach});
-    renderBox(draw, deviceBox(extents, true, true), &work, true, true);
+    if (work.empty()) return;  // too far away to show at all
+    renderBox(draw, deviceBox(extents, true, true), &work, true, true, extents);
     return;
   }
-  renderBox(draw, deviceBox(extents, shadow, true), nullptr, extents != nullptr, allowShadow);
+  renderBox(draw, deviceBox(extents, shadow, true), nullptr, extents != nullptr, allowShadow, extents);
 }
 
 void CGContext::renderBox(const std::function<void(cairo_t *)> &draw, const DeviceBox &ink,
-                          const DeviceBox *unclipped, bool bounded, bool allowShadow) {
+                          const DeviceBox *unclipped, bool bounded, bool allowShadow, const double *extents) {
   if (ink.empty()) return;
   const bool shadow = allowShadow && gs.hasShadow;
   markDirty(ink);
@@ -181,7 +218,10 @@ void CGContext::renderBox(const std::function<void(cairo_t *)> &draw, const Devi
   // Operators that would reach the whole clip change only the shape's box.
   const bool keepToBox = bounded && Unbounded(gs.blend);
   cairo_save(cr);
-  if (keepToBox) ClipToBox(cr, ink);
+  // Kept to the shape's exact bounds (not the pixels grown around them for
+  // antialiasing, which such an operator would clear).
+  if (keepToBox && extents) ClipToExtents(cr, extents);
+  else if (keepToBox) ClipToBox(cr, ink);
   if (!shadow && !masked) {
     cairo_set_operator(cr, op);
     draw(cr);
@@ -197,22 +237,45 @@ void CGContext::renderBox(const std::function<void(cairo_t *)> &draw, const Devi
     // Shape and shadow are made over a group kept to what can reach the
     // visible area (with the clip lifted when the shape casts it whole), then
     // composited through the clip.
-    cairo_save(cr);
-    if (unclipped) {
-      cairo_reset_clip(cr);
-      ClipToBox(cr, *unclipped);
-    } else {
-      ClipToBox(cr, ink);
-    }
-    cairo_push_group(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    draw(cr);
-    cairo_pattern_t *shape = cairo_pop_group(cr);
-    cairo_restore(cr);
+    cairo_pattern_t *shape = nullptr;
     cairo_surface_t *pixels = nullptr;
-    cairo_pattern_get_surface(shape, &pixels);
     double ox = 0, oy = 0;
-    cairo_surface_get_device_offset(pixels, &ox, &oy);
+    const bool ownSurface = unclipped && !DeviceBox{0, 0, width, height}.contains(*unclipped);
+    if (ownSurface) {
+      // A group never reaches past the surface: a shape lying (partly) off
+      // it is drawn on a surface of its own, so that it still casts its
+      // shadow onto the surface.
+      pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, unclipped->x2 - unclipped->x1,
+                                          unclipped->y2 - unclipped->y1);
+      cairo_surface_set_device_offset(pixels, -unclipped->x1, -unclipped->y1);
+      cairo_t *own = cairo_create(pixels);
+      CopyDrawingState(cr, own);
+      draw(own);
+      cairo_destroy(own);
+      cairo_surface_flush(pixels);
+      cairo_surface_set_device_offset(pixels, 0, 0);
+      shape = cairo_pattern_create_for_surface(pixels);
+      cairo_matrix_t placed;
+      cairo_matrix_init_translate(&placed, -unclipped->x1, -unclipped->y1);
+      cairo_pattern_set_matrix(shape, &placed);
+      cairo_surface_destroy(pixels);  // the pattern holds it
+      ox = -unclipped->x1, oy = -unclipped->y1;
+    } else {
+      cairo_save(cr);
+      if (unclipped) {
+        cairo_reset_clip(cr);
+        ClipToBox(cr, *unclipped);
+      } else {
+        ClipToBox(cr, ink);
+      }
+      cairo_push_group(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      draw(cr);
+      shape = cairo_pop_group(cr);
+      cairo_restore(cr);
+      cairo_pattern_get_surface(shape, &pixels);
+      cairo_surface_get_device_offset(pixels, &ox, &oy);
+    }
     // Offset and blur live in base space: map them through the base transform only.
     double dx = gs.shadowOffset.width, dy = gs.shadowOffset.height;
     cairo_matrix_transform_distance(&base, &dx, &dy);
@@ -228,6 +291,7 @@ void CGContext::renderBox(const std::function<void(cairo_t *)> &draw, const Devi
     cairo_restore(cr);
     cairo_save(cr);
     cairo_set_operator(cr, inner);
+    if (ownSurface) cairo_identity_matrix(cr);  // the pattern is placed in device space
     cairo_set_source(cr, shape);
     cairo_paint(cr);
     cairo_restore(cr);

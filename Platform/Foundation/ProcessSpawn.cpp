@@ -1,6 +1,7 @@
 #include <Foundation/ProcessSpawn.h>
 
 #include <cerrno>
+#include <csignal>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -25,9 +26,23 @@ int ProcessSpawn(const std::vector<std::string> &arguments, const ProcessSpawnOp
   if (options.output >= 0) posix_spawn_file_actions_adddup2(&actions, options.output, STDOUT_FILENO);
   if (options.error >= 0) posix_spawn_file_actions_adddup2(&actions, options.error, STDERR_FILENO);
   if (!options.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.newProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
   char **environment = options.environment ? envp.data() : environ;
-  const int error = options.searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment)
-                                       : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
+  const int error = options.searchPath ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment)
+                                       : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) pid = 0;
   return error;

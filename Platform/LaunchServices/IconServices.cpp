@@ -43,7 +43,11 @@ std::string CustomIconAttribute(const std::string &path) {
 const char kStoreMarker[] = "varnel-icon-store:";
 constexpr size_t kLargestAttributeImage = 2048;
 
-std::string StoreFolder() { return std::string(g_get_user_data_dir()) + "/varnel/custom-icons"; }
+// The store lies in the dock's data folder. Earlier versions kept it in a
+// folder of the same name in lower case; images stored there still read, and
+// go from there when replaced.
+std::string StoreFolder() { return std::string(g_get_user_data_dir()) + "/Varnel/custom-icons"; }
+std::string EarlierStoreFolder() { return std::string(g_get_user_data_dir()) + "/varnel/custom-icons"; }
 
 // The store file that the attribute names; empty when it names none. The
 // attribute travels with the file and may come from anyone: only a plain name
@@ -54,7 +58,10 @@ std::string StoredImage(const std::string &attribute) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
     return "";
-  return StoreFolder() + "/" + name;
+  const std::string stored = StoreFolder() + "/" + name;
+  const std::string earlier = EarlierStoreFolder() + "/" + name;
+  return !g_file_test(stored.c_str(), G_FILE_TEST_EXISTS) && g_file_test(earlier.c_str(), G_FILE_TEST_EXISTS) ? earlier
+                                                                                                            : stored;
 }
 
 // The image of an item's custom icon: the store's file, or the attribute's

@@ -105,11 +105,19 @@ OSStatus LaunchApplication(const std::string &app, const std::vector<std::string
   return Spawn(arguments);
 }
 
+// No application for the type is one failure; an application that does not
+// start (a terminal program without a terminal, a missing executable) is
+// another, which the caller reports as such.
 OSStatus OpenWithDefault(const std::string &uri) {
   GError *error = nullptr;
   const bool opened = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+  OSStatus status = noErr;
+  if (!opened)
+    status = error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_NOT_SUPPORTED
+                 ? OSStatus(kLSApplicationNotFoundErr)
+                 : OSStatus(kLSUnknownErr);
   if (error) g_error_free(error);
-  return opened ? OSStatus(noErr) : OSStatus(kLSApplicationNotFoundErr);
+  return status;
 }
 
 // A launcher file nobody trusted opens in the text editor: the default
@@ -125,19 +133,8 @@ OSStatus OpenAsText(const std::string &uri) {
   return opened ? OSStatus(noErr) : OSStatus(kLSLaunchInProgressErr);
 }
 
-// An item opens itself when it is an application.
-OSStatus OpenPath(const std::string &path) {
-  ItemFacts facts;
-  if (!ReadItemFacts(path, facts)) return fnfErr;
-  if (facts.application) return LaunchApplication(path, {});
-  if (facts.extension == "desktop" && facts.regular) return OpenAsText(URIForPath(path));
-  return OpenWithDefault(URIForPath(path));
-}
-
-std::string ContentTypeOf(const std::string &path) {
-  ItemFacts facts;
-  if (ReadItemFacts(path, facts) && facts.regular && facts.extension == "desktop" && !facts.desktopEntry)
-    return "text/plain";
+// The content type of what the path names, links followed.
+std::string TargetContentType(const std::string &path) {
   GFile *file = g_file_new_for_path(path.c_str());
   GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
                                       nullptr);
@@ -148,6 +145,30 @@ std::string ContentTypeOf(const std::string &path) {
   }
   g_object_unref(file);
   return type;
+}
+
+// A launcher file that is no application here, itself or behind a link: its
+// default handler could run it, so it is only ever text.
+bool IsUntrustedLauncher(const std::string &path, const ItemFacts &facts) {
+  if (facts.application || facts.directory) return false;
+  if (facts.regular) return facts.extension == "desktop";
+  return facts.symlink && (facts.extension == "desktop" || TargetContentType(path) == "application/x-desktop") &&
+         !IsTrustedLauncher(path);
+}
+
+// An item opens itself when it is an application.
+OSStatus OpenPath(const std::string &path) {
+  ItemFacts facts;
+  if (!ReadItemFacts(path, facts)) return fnfErr;
+  if (facts.application) return LaunchApplication(path, {});
+  if (IsUntrustedLauncher(path, facts)) return OpenAsText(URIForPath(path));
+  return OpenWithDefault(URIForPath(path));
+}
+
+std::string ContentTypeOf(const std::string &path) {
+  ItemFacts facts;
+  if (ReadItemFacts(path, facts) && !facts.desktopEntry && IsUntrustedLauncher(path, facts)) return "text/plain";
+  return TargetContentType(path);
 }
 
 CFURLRef URLForPath(const std::string &path) {

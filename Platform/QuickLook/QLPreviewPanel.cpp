@@ -5,8 +5,11 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSFont.h>
 #include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSScreen.h>
 #include <AppKit/NSStringDrawing.h>
+#include <AppKit/NSTextView.h>
 #include <AppKit/NSView.h>
+#include <Foundation/NSArray.h>
 #include <CoreGraphics/CGContext.h>
 #include <CoreGraphics/Private/CGImagePixels.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -22,7 +25,11 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +42,13 @@ constexpr CGFloat kIconSide = 256;
 // Pictures above this size are left to the thumbnail, which reads them at
 // the size it needs.
 constexpr off_t kMaxImageFileSize = off_t(256) << 20;
+// What a text file shows of itself.
+constexpr size_t kTextPreviewBytes = size_t(256) << 10;
+// Lines longer than this show broken into pieces of this length: one line
+// of a whole 256 KiB takes the text view many seconds to lay out.
+constexpr size_t kLongestShownLine = 1024;
+// Room between the pointer and the panel above it.
+constexpr CGFloat kPointerGap = 24;
 
 QLPreviewPanel *gSharedPanel = nullptr;
 
@@ -76,6 +90,69 @@ CGImageRef CopyPicture(NSURL *url, const std::string &path) {
   return image;
 }
 
+bool IsTextFile(const std::string &path) {
+  return QMimeDatabase().mimeTypeForFile(QString::fromStdString(path)).inherits(QStringLiteral("text/plain"));
+}
+
+// The text as shown: overlong lines broken, each piece starting at a
+// character.
+NSString *ShownText(const std::string &text) {
+  std::string shown;
+  shown.reserve(text.size() + text.size() / kLongestShownLine);
+  size_t run = 0;
+  for (const char c : text) {
+    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    if (c == '\n') {
+      run = 0;
+    } else if (run >= kLongestShownLine && !continuation) {
+      shown += '\n';
+      run = 0;
+    }
+    if (c != '\n') ++run;
+    shown += c;
+  }
+  return NSString::stringWithUTF8String(shown.c_str());
+}
+
+// The first bytes of a regular file, cut before a character that they end
+// inside of; nullptr when it is no regular file or cannot be read. A pipe or
+// device is never waited on.
+NSString *CopyTextPrefix(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  std::string bytes;
+  bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (read) {
+    bytes.resize(std::min<size_t>(kTextPreviewBytes, size_t(info.st_size)));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        read = n == 0;
+        break;
+      }
+      got += size_t(n);
+    }
+    bytes.resize(got);
+  }
+  ::close(fd);
+  if (!read) return nullptr;
+  // A character cut by the limit goes whole.
+  size_t end = bytes.size();
+  size_t start = end;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) --start;
+  if (start > 0) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[start - 1]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length > 1 && end - (start - 1) < length) end = start - 1;
+  }
+  bytes.resize(end);
+  std::replace(bytes.begin(), bytes.end(), '\0', ' ');
+  return NSString::stringWithUTF8String(bytes.c_str())->retain();
+}
+
 class QLPreviewView : public NSView {
 public:
   explicit QLPreviewView(NSRect frame) : NSView(frame) {}
@@ -90,15 +167,19 @@ struct QLPreviewPanelPrivate {
   NSString *title = nullptr;
   NSURL *url = nullptr;
   CGImageRef image = nullptr;
+  NSString *text = nullptr;
   QLPreviewPanel::Content content = QLPreviewPanel::Content::None;
   QLPreviewView *view = nullptr;
+  NSTextView *textView = nullptr;  // shown for a text file
 
   void clear() {
     if (title) title->release();
     if (url) url->release();
+    if (text) text->release();
     CGImageRelease(image);
     title = nullptr;
     url = nullptr;
+    text = nullptr;
     image = nullptr;
     content = QLPreviewPanel::Content::None;
   }
@@ -152,6 +233,18 @@ QLPreviewPanel::QLPreviewPanel()
   view->d = d_;
   d_->view = view;
   setContentView(view);
+  // Text on a white page in the area where pictures show.
+  auto *text = new NSTextView(NSMakeRect(kMargin, kTitleHeight + kMargin, kPreviewSide, kPreviewSide));
+  text->setEditable(false);
+  text->setRichText(false);
+  text->setFont(NSFont::fontWithNameSize(NSString::stringWithUTF8String("Monospace"), 12));
+  text->setTextColor(NSColor::blackColor());
+  text->setBackgroundColor(NSColor::whiteColor());
+  text->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  text->setHidden(true);
+  view->addSubview(text);
+  d_->textView = text;
+  text->release();
   view->release();
 }
 
@@ -194,6 +287,8 @@ void QLPreviewPanel::reloadData() {
     const std::string path = pathString ? pathString->fileSystemRepresentation() : std::string();
     if ((d_->image = CopyPicture(url, path))) {
       d_->content = Content::Image;
+    } else if (IsTextFile(path) && (d_->text = CopyTextPrefix(path))) {
+      d_->content = Content::Text;
     } else if ((d_->image = QLThumbnailImageCreate(nullptr, url->cf(), CGSizeMake(kPreviewSide, kPreviewSide),
                                                    nullptr))) {
       d_->content = Content::Thumbnail;
@@ -203,7 +298,30 @@ void QLPreviewPanel::reloadData() {
     }
   }
   setTitle(d_->title ? d_->title : NSString::stringWithUTF8String("Quick Look"));
+  d_->textView->setString(d_->text ? ShownText(d_->text->UTF8String()) : NSString::string());
+  d_->textView->setHidden(d_->content != Content::Text);
   d_->view->setNeedsDisplay(true);
+}
+
+NSString *QLPreviewPanel::currentText() const { return d_->text; }
+
+// Centred above the pointer, inside the visible part of the screen under it.
+void QLPreviewPanel::placeAbovePointer() {
+  const NSPoint pointer = NSEvent::mouseLocation();
+  NSScreen *screen = NSScreen::mainScreen();
+  if (NSArray *screens = NSScreen::screens())
+    for (NSUInteger i = 0; i < screens->count(); ++i) {
+      auto *candidate = static_cast<NSScreen *>(screens->objectAtIndex(i));
+      if (NSPointInRect(pointer, candidate->frame())) screen = candidate;
+    }
+  NSRect frame = this->frame();
+  frame.origin = NSMakePoint(pointer.x - frame.size.width / 2, pointer.y + kPointerGap);
+  if (screen) {
+    const NSRect visible = screen->visibleFrame();
+    frame.origin.x = std::clamp(frame.origin.x, NSMinX(visible), std::max(NSMinX(visible), NSMaxX(visible) - frame.size.width));
+    frame.origin.y = std::clamp(frame.origin.y, NSMinY(visible), std::max(NSMinY(visible), NSMaxY(visible) - frame.size.height));
+  }
+  setFrameOrigin(frame.origin);
 }
 
 NSString *QLPreviewPanel::currentTitle() const { return d_->title; }
@@ -220,6 +338,7 @@ void QLPreviewPanel::makeKeyAndOrderFront(NSObject *sender) {
       controller->beginPreviewPanelControl(this);
     }
   }
+  if (!isVisible()) placeAbovePointer();
   NSWindow::makeKeyAndOrderFront(sender);
 }
 

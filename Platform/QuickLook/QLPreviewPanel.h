@@ -1,7 +1,8 @@
 // The shared Quick Look panel: a titled window that shows one file at a time,
-// large: the picture itself for an image file, else the file's thumbnail at a
-// large size, else the file's icon, under the item's title. Space or Escape
-// closes it.
+// large: the picture itself for an image file, the beginning of a text file
+// as text, else the file's thumbnail at a large size, else the file's icon,
+// under the item's title. Space or Escape closes it. It comes to the front
+// above the pointer (where the item it shows was just chosen), on the screen.
 //
 // The panel asks its data source for the items. When it comes to the front
 // without one, the application's delegate, when it is a panel controller that
@@ -63,7 +64,9 @@ public:
   NSString *currentTitle() const;
   NSURL *currentURL() const;
   // How the current item is shown.
-  enum class Content { None, Image, Thumbnail, Icon };
+  enum class Content { None, Image, Text, Thumbnail, Icon };
+  // The text shown for a text file (nullptr otherwise): its first 256 KiB.
+  NSString *currentText() const;
   Content currentContent() const;
 
   // Fronts the panel, first asking the application's delegate to take it
@@ -81,6 +84,7 @@ protected:
 private:
   QLPreviewPanel();
   void endControl();
+  void placeAbovePointer();
 
   QLPreviewPanelDataSource *dataSource_ = nullptr;
   QLPreviewPanelDelegate *delegate_ = nullptr;

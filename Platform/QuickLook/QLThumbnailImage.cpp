@@ -3,6 +3,7 @@
 #include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreGraphics/Private/CGImagePixels.h>
+#include <Foundation/ProcessSpawn.h>
 
 #include <gio/gio.h>
 
@@ -22,14 +23,12 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
 
 const CFStringRef kQLThumbnailOptionIconModeKey = CFSTR("IconMode");
 const CFStringRef kQLThumbnailOptionScaleFactorKey = CFSTR("QLThumbnailOptionScaleFactor");
@@ -227,26 +226,15 @@ std::vector<std::string> ThumbnailerCommand(const std::string &mimeType, const s
 // standard streams, and kills the group when it runs too long. True when it
 // ended by itself with status 0.
 bool RunThumbnailer(const std::vector<std::string> &argv) {
-  std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd < 3; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
+  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing < 0) return false;
+  ProcessSpawnOptions options;
+  options.input = options.output = options.error = nothing;
+  options.searchPath = true;
+  options.newProcessGroup = true;
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int spawned = ProcessSpawn(argv, options, pid);
+  ::close(nothing);
   if (spawned != 0) return false;
 
   // The end of the child wakes a poll on its pidfd; without pidfds, a

@@ -86,7 +86,7 @@ void TFolderMenu::addItems() {
   }
   if (root_ && showOpenInFinder_) {
     addItem(NSMenuItem::separatorItem());
-    NSMenuItem *finder = addItemWithTitle(Text("Open in Finder"), open, NSString::string());
+    NSMenuItem *finder = addItemWithTitle(Text("Open in File Manager"), open, NSString::string());
     finder->setTarget(this);
     finder->setRepresentedObject(folder_);
   }

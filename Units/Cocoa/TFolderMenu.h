@@ -2,7 +2,7 @@
 
 // A menu of a folder's visible entries, each subfolder a submenu of the same
 // kind; every menu fills itself once, when it first opens, and a click opens
-// the entry. A root menu can end with "Open in Finder", which opens the
+// the entry. A root menu can end with "Open in File Manager", which opens the
 // folder itself.
 //
 // A folder that cannot be read lists nothing; its alert shows once the menu
@@ -28,7 +28,7 @@ class TFolderMenu : public NSMenu, public NSMenuDelegate {
   TFolderMenu(NSString *folder, bool root);
 
   // An autoreleased item with the title, no action, whose submenu is a root
-  // menu of the folder without "Open in Finder".
+  // menu of the folder without "Open in File Manager".
   static NSMenuItem *menuItemWithFolder(NSString *folder, NSString *title);
 
   NSString *folder() const { return folder_; }

@@ -510,7 +510,7 @@ NSMenu *TFileGridCell::GetContextualMenu() {
   if (allowed && allowed->boolValue())
     menu->addItem(MenuItem("Get Info", SEL(&TFileGridView::getInfo, "getInfo:"), grid, path));
   menu->addItem(MenuItem("Quick Look", SEL(&TFileGridView::quickLook, "quickLook:"), grid, GetCocoaObject()));
-  menu->addItem(MenuItem("Show In Finder", SEL(&TFileGridView::reveal, "reveal:"), grid, path));
+  menu->addItem(MenuItem("Show In File Manager", SEL(&TFileGridView::reveal, "reveal:"), grid, path));
   if (FileObject::isAlias(path))
     menu->addItem(MenuItem("Show Original", SEL(&TFileGridView::showOriginal, "showOriginal:"), grid, path));
   if (FileObject::isPackage(path))

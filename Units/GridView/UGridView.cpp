@@ -213,7 +213,14 @@ void TGridView::viewDidMoveToSuperview() {
 
 void TGridView::viewDidMoveToWindow() {
   NSView::viewDidMoveToWindow();
-  if (window()) NSViewUtilities::makeFirstResponder(this);
+  if (!window()) {
+    // Out of every window the timed redraw can draw nothing; left running,
+    // it would tick for ever and keep the view (its target) alive.
+    stopRedrawTimer();
+    return;
+  }
+  NSViewUtilities::makeFirstResponder(this);
+  if (cells) redrawCells();
 }
 
 // ---- Cells -----------------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <AppKit/NSSound.h>
 #include <AppKit/NSWindow.h>
 #include <Carbon/Folders.h>
-#include <Foundation/NSBundle.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/LSOpen.h>
@@ -179,7 +178,7 @@ OSStatus OpenDocument(const FSRef &file) {
   } else {
     const CFOptionFlags answer =
         TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "kLSUnknownErr", CFSTR("Ok"),
-                                               CFSTR("Show In Finder..."), unknownArguments)
+                                               CFSTR("Show In File Manager..."), unknownArguments)
             ->GetResponse();
     if (answer == kCFUserNotificationAlternateResponse) LSRevealItems(&file, 1);
   }
@@ -278,8 +277,6 @@ bool TBundleScript::executeAndReturnError(std::string *error) const {
 }
 
 TBundleScript *GetScriptByName(const ShortString &name) {
-  NSString *resources = NSBundle::mainBundle()->resourcePath();
-  std::fprintf(stderr, "%s/Scripts/%s\n", resources ? resources->UTF8String() : "", name.str().c_str());
   TBundleScript *script = nullptr;
   if (name == "Open Trash.scpt") script = new TBundleScript(TBundleScript::Kind::OpenTrash);
   else if (name == "Empty Trash.scpt") script = new TBundleScript(TBundleScript::Kind::EmptyTrash);

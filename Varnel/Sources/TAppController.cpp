@@ -8,6 +8,7 @@
 #include <Carbon/CarbonEvents.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
+#include <CoreFoundation/CFURL.h>
 #include <CoreText/CTFontManager.h>
 #include <Foundation/AXIsProcessTrusted.h>
 #include <Foundation/NSArray.h>
@@ -81,32 +82,21 @@ OSStatus MenuBarEventHandler(EventHandlerCallRef, EventRef event, void *) {
 
 // ---- Get-URL requests ----
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-unescapes text as UTF-8; nullptr when an escape is malformed or the
-// bytes are not UTF-8.
+// Percent-unescapes text as UTF-8; nullptr when an escape is malformed, the
+// bytes are not UTF-8 or they hold a NUL character.
 NSString *Unescape(std::string_view text) {
-  std::string bytes;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      bytes += text[i];
-      continue;
+  CFStringRef raw = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(text.data()), CFIndex(text.size()),
+                                            kCFStringEncodingUTF8, false);
+  if (!raw) return nullptr;
+  CFStringRef decoded = CFURLCreateStringByReplacingPercentEscapes(nullptr, raw, CFSTR(""));
+  CFRelease(raw);
+  if (!decoded) return nullptr;
+  for (CFIndex i = 0; i < CFStringGetLength(decoded); ++i)
+    if (CFStringGetCharacterAtIndex(decoded, i) == 0) {
+      CFRelease(decoded);
+      return nullptr;
     }
-    if (i + 2 >= text.size()) return nullptr;
-    const int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
-    if (high < 0 || low < 0) return nullptr;
-    bytes += char(high * 16 + low);
-    i += 2;
-  }
-  if (bytes.find('\0') != std::string::npos) return nullptr;
-  CFStringRef string = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()),
-                                               CFIndex(bytes.size()), kCFStringEncodingUTF8, false);
-  return string ? static_cast<NSString *>(NSString::fromCF(string)->autorelease()) : nullptr;
+  return static_cast<NSString *>(NSString::fromCF(decoded)->autorelease());
 }
 
 }  // namespace
@@ -658,7 +648,7 @@ bool TAppController::loadTheme(NSString *path) { return TTheme::LoadTheme(path->
 bool TAppController::askToLaunchAtLogin() {
   return TUserNotification::CreateWithQuestion(
              CFSTR("Would you like Varnel to launch when you login?"),
-             CFSTR("You can always change this later in System Preferences > Users & Groups (Login Items)"),
+             CFSTR("You can always change this later in your desktop's autostart settings (Startup Applications)"),
              CFSTR("Yes"), CFSTR("No"))
       ->GetQuestionResponse();
 }

@@ -132,7 +132,7 @@ void TContextualDeviceMenu::addItems() {
   NSMenuItem *eject =
       addItemWithTitle(Text("Eject"), SEL(&TContextualDeviceMenu::eject, "eject:"), NSString::string());
   eject->setTarget(this);
-  NSMenuItem *show = addItemWithTitle(Text("Show in Finder"), SEL(&TContextualFileMenu::showInFinder, "showInFinder:"),
+  NSMenuItem *show = addItemWithTitle(Text("Show in File Manager"), SEL(&TContextualFileMenu::showInFinder, "showInFinder:"),
                                       NSString::string());
   show->setTarget(this);
 }

@@ -38,7 +38,7 @@ class TDeviceItem : public TFolderItem {
   bool IsMountedFromVolumesDirectory();
 };
 
-// A device item's menu: "Eject" and "Show in Finder", nothing else.
+// A device item's menu: "Eject" and "Show in File Manager", nothing else.
 class TContextualDeviceMenu : public TContextualFileMenu {
  public:
   explicit TContextualDeviceMenu(TDeviceItem *item);

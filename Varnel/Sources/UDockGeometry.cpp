@@ -309,7 +309,12 @@ void TDock::ArrangeEditButton() {
   button->SetImageForState(normal ? NSImageUtilities::CGImage(normal) : nullptr, TSpriteButton::kStateNormal);
   button->SetImageForState(pressed ? NSImageUtilities::CGImage(pressed) : nullptr, TSpriteButton::kStatePressed);
   NSImage *sizing = TDockEditButton::MoreDetailImage();
-  button->SetFrame(GetEditButtonFrame(sizing ? CGSize(sizing->size()) : CGSizeZero));
+  const CGSize size = sizing ? CGSize(sizing->size()) : CGSizeZero;
+  const CGRect frame = GetEditButtonFrame(size);
+  button->SetFrame(frame);
+  // Drawn whole in a frame smaller than its picture.
+  button->SetImageAlignment(CGSizeEqualToSize(frame.size, size) ? TSpriteButton::kAlignCenter
+                                                                : TSpriteButton::kAlignFill);
   button->SetHidden(!UDock::PreferenceBoolean("showDockInfoButton", true));
 }
 
@@ -338,11 +343,26 @@ CGRect TDock::GetItemBoundingFrame(TDockItemProtocol *item) {
 
 CGRect TDock::GetEditButtonFrame(CGSize imageSize) {
   const CGRect content = GetContentFrame();
-  if (IsVertical())
-    return CGRectMake(CGRectGetMidX(content) - imageSize.width / 2, CGRectGetMaxY(content) - kEditButtonInset,
-                      imageSize.width, imageSize.height);
-  return CGRectMake(CGRectGetMaxX(content) - imageSize.width / 2, CGRectGetMidY(content) - imageSize.height / 2,
-                    imageSize.width, imageSize.height);
+  const bool vertical = IsVertical();
+  const CGRect frame =
+      vertical ? CGRectMake(CGRectGetMidX(content) - imageSize.width / 2, CGRectGetMaxY(content) - kEditButtonInset,
+                            imageSize.width, imageSize.height)
+               : CGRectMake(CGRectGetMaxX(content) - imageSize.width / 2, CGRectGetMidY(content) - imageSize.height / 2,
+                            imageSize.width, imageSize.height);
+  // The button never covers the last item's icon: where it would, it takes
+  // the room between that icon and the end of the body, centred there and
+  // smaller when the room is.
+  const CFIndex count = items_->Count();
+  if (count == 0) return frame;
+  const CGRect last = static_cast<TDockItemProtocol *>(items_->GetObjectValue(count - 1))->GetFrame();
+  const CGRect body = GetBackgroundFrame();
+  const double start = vertical ? CGRectGetMaxY(last) : CGRectGetMaxX(last);
+  if ((vertical ? CGRectGetMinY(frame) : CGRectGetMinX(frame)) >= start) return frame;
+  const double room = (vertical ? CGRectGetMaxY(body) : CGRectGetMaxX(body)) - start;
+  const double side = std::max(0.0, std::min({room, imageSize.width, imageSize.height}));
+  const double along = start + (room - side) / 2;
+  return vertical ? CGRectMake(CGRectGetMidX(content) - side / 2, along, side, side)
+                  : CGRectMake(along, CGRectGetMidY(content) - side / 2, side, side);
 }
 
 void TDock::UpdateAxis() {

@@ -174,6 +174,11 @@ CGRect TDockItem::GetTrackingBounds() {
   return CGRectOffset(boundingFrame_, -frame.origin.x, -frame.origin.y);
 }
 
+bool TDockItem::IsOnIcon(CGPoint point) {
+  const CGRect frame = GetFrame();
+  return CGRectContainsPoint(CGRectMake(0, 0, frame.size.width, frame.size.height), point);
+}
+
 bool TDockItem::IsHoverTarget() {
   TDockProtocol *dock = GetDock();
   return dock && dock->IsHoverTarget(this);
@@ -310,7 +315,7 @@ void TDockItem::RefreshMagnificationImage() {
 
 void TDockItem::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
   inherited::HandleMouseDown(point, clickCount, ioResult);
-  if (!CGRectContainsPoint(GetTrackingBounds(), point)) return;
+  if (!IsOnIcon(point)) return;
   mousePressed_ = true;
   RedrawPressedState();
   RefreshMagnificationImage();
@@ -343,7 +348,7 @@ void TDockItem::HandleMouseUp(CGPoint point, int32_t &ioResult) {
 
 void TDockItem::HandleContextualClick(CGPoint point, int32_t &ioResult) {
   inherited::HandleContextualClick(point, ioResult);
-  if (!CGRectContainsPoint(GetTrackingBounds(), point)) return;
+  if (!IsOnIcon(point)) return;
   Retain();
   HideMagnification();
   contextualMenu_ = AllocateContextualMenu();

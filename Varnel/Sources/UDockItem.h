@@ -122,6 +122,10 @@ class TDockItem : public TDockItemProtocol, public IDockDragging {
   void SetBoundingFrame(CGRect rect) { boundingFrame_ = rect; }
   // The bounding frame in the item's own coordinates.
   CGRect GetTrackingBounds();
+  // Whether a point in the item's own coordinates lies on its icon. Clicks
+  // open or press the item only there; the rest of its bounding frame
+  // (hover, drops) belongs to the dock's background for clicks.
+  bool IsOnIcon(CGPoint point);
   bool IsMousePressed() const { return mousePressed_; }
   void SetMousePressed(bool flag) { mousePressed_ = flag; }
   bool IsDragMoving() const { return dragMoving_; }

@@ -346,8 +346,9 @@ bool TFileItem::HandleOpen() {
     Globals::Beep();
     return false;
   }
-  const FSRef ref = NSStringFileObjectUtilities::fsRef(path_);
-  return LSOpenFSRef(&ref, nullptr) == noErr;
+  // A failure is told to the user (the alerts of a document that cannot be
+  // opened), never passed over in silence.
+  return Globals::OpenDocument(NSStringFileObjectUtilities::fsRef(path_)) == noErr;
 }
 
 void TFileItem::Rename() {
@@ -415,7 +416,7 @@ void TFileItem::HandleWillRemoveFromStack(TDockItem *stack) {
 void TFileItem::InvalidateContextualMenuDelay() { TTimer::Invalidate(contextualMenuTimer_); }
 
 void TFileItem::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
-  if (CGRectContainsPoint(GetTrackingBounds(), point))
+  if (IsOnIcon(point))
     TTimer::InvokeOnce(contextualMenuTimer_, kContextualMenuDelay, TMethod(&TFileItem::PopupContextualMenu), this);
   if (ioResult != kSpriteEventHandled) inherited::HandleMouseDown(point, clickCount, ioResult);
 }
@@ -561,7 +562,7 @@ void TContextualFileMenu::addItems() {
     login->setState(FSUtilities::FSWillOpenAtLogin(ref) ? NSOnState : NSOffState);
   }
   if (numberOfItems() > 0) addItem(NSMenuItem::separatorItem());
-  add("Show in Finder", &TContextualFileMenu::showInFinder, "showInFinder:");
+  add("Show in File Manager", &TContextualFileMenu::showInFinder, "showInFinder:");
   add("Show Preview", &TContextualFileMenu::showPreview, "showPreview:");
   if (!package) add("Rename", &TContextualFileMenu::rename, "rename:");
   // No sharing services here: "Share" never shows.
@@ -642,6 +643,7 @@ void TRenameViewController::rename(NSObject *sender) {
       NSString *name = hasExtension ? typed->stringByAppendingPathExtension(extension) : typed;
       NSString *newPath = oldPath->stringByDeletingLastPathComponent()->stringByAppendingPathComponent(name);
       printf("name %s\nrename %s\n", name->UTF8String(), newPath->UTF8String());
+      fflush(stdout);  // in order with the program's other lines, also into a pipe
       if (!NSStringPathUtilities::comparePaths(oldPath, newPath)) {
         NSError *error = nullptr;
         if (NSFileManager::defaultManager()->moveItemAtPathToPathError(oldPath, newPath, &error)) {

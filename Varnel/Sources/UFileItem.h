@@ -1,6 +1,6 @@
 // The dock item of one file: its icon or, with "showDocumentPreviews" on, a
 // thumbnail made on a worker; a click opens the file, a long press or a
-// contextual click shows its menu (Open With, Open at Login, Show in Finder,
+// contextual click shows its menu (Open With, Open at Login, Show in File Manager,
 // Show Preview, Rename), and the file can be renamed in a popover. The item
 // notices a vanished, restored or changed file when the pointer rests on it.
 //

@@ -182,7 +182,7 @@ void TFolderItem::BrowseLater() {
 void TFolderItem::CancelBrowse() { TTimer::Invalidate(browseTimer_); }
 
 void TFolderItem::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
-  if (CGRectContainsPoint(GetTrackingBounds(), point)) BrowseLater();
+  if (IsOnIcon(point)) BrowseLater();
   if (ioResult != kSpriteEventHandled) inherited::HandleMouseDown(point, clickCount, ioResult);
   // A long press on a folder browses instead of showing the contextual menu.
   InvalidateContextualMenuDelay();

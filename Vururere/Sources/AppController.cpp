@@ -159,8 +159,6 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   if (TDesktopApplication::isUserAgent()) {
     Line("Launched in user agent mode");
     prefs->SetFloatValue("ObjectAnimationDuration", 0.0f);
-    std::printf("root path: %s\n", NSSTR("~")->stringByExpandingTildeInPath()->UTF8String());
-    std::fflush(stdout);
   }
   if (path && path[0]) openStartupRequest();
 }

@@ -176,7 +176,7 @@ int32_t OpenDocument(const FSRef &file) {
     if (question && question->GetResponse() == 0) ChooseApplicationFor(file, kind, name);
   } else {
     TUserNotification *alert = TUserNotification::CreateWithLocalized(
-        kCFUserNotificationCautionAlertLevel, "kLSUnknownErr", CFSTR("Ok"), CFSTR("Show In Finder..."),
+        kCFUserNotificationCautionAlertLevel, "kLSUnknownErr", CFSTR("Ok"), CFSTR("Show In File Manager..."),
         ArgumentsOf({kind, name})->cf());
     if (alert && alert->GetResponse() == 1) LSRevealItems(&file, 1);
   }

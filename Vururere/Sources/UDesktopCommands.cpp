@@ -52,7 +52,7 @@ void TContextualDesktopMenu::addItems() {
   NSMenu::addItem(NSMenuItem::separatorItem());
   addItem("Edit...", SEL(&TContextualDesktopMenu::editDesktop, "editDesktop:"));
   if (desktop_ && desktop_->IsFolderFound())
-    addItem("Open In Finder", SEL(&TContextualDesktopMenu::openInFinder, "openInFinder:"));
+    addItem("Open In File Manager", SEL(&TContextualDesktopMenu::openInFinder, "openInFinder:"));
 }
 
 void TContextualDesktopMenu::newFolder(NSObject *) {

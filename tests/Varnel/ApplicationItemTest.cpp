@@ -252,7 +252,7 @@ TEST_F(ApplicationItems, TheMenuFollowsTheRunningStateAndTheSandbox) {
   expected.push_back("-");
   EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 4), expected);
   EXPECT_EQ(std::vector<std::string>(titles.end() - 3, titles.end()), (std::vector<std::string>{"-", "Hide", "Quit"}));
-  EXPECT_TRUE(Contains(titles, "Show in Finder")) << "the file item's entries between";
+  EXPECT_TRUE(Contains(titles, "Show in File Manager")) << "the file item's entries between";
   running->release();
 
   // Quit asks the application to end.

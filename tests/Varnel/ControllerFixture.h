@@ -28,6 +28,8 @@ class TTestAppController : public TAppController {
   std::vector<std::string> calls;
   bool savePending = false;
   bool askedToLaunchAtLogin = false;
+  // The question itself, as the program asks it.
+  bool AskToLaunchAtLogin() { return TAppController::askToLaunchAtLogin(); }
 
  protected:
   friend class TApplication;

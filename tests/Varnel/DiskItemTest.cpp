@@ -1,7 +1,7 @@
 // Disk and device items: a disk item follows its volume's unmounting and
 // mounting again (the missing state, then its icon), both copy dropped files
 // onto the volume and show a failed copy in an alert, a device item's menu
-// holds exactly "Eject" and "Show in Finder", and a disk item comes back from
+// holds exactly "Eject" and "Show in File Manager", and a disk item comes back from
 // the archive as one.
 
 #include <gtest/gtest.h>
@@ -124,7 +124,7 @@ TEST_F(DiskItems, ADeviceItemsMenuEjectsOrShowsTheVolume) {
   NSMenu *menu = device->AllocateContextualMenu();
   ASSERT_EQ(menu->numberOfItems(), 2);
   EXPECT_STREQ(menu->itemAtIndex(0)->title()->UTF8String(), "Eject");
-  EXPECT_STREQ(menu->itemAtIndex(1)->title()->UTF8String(), "Show in Finder");
+  EXPECT_STREQ(menu->itemAtIndex(1)->title()->UTF8String(), "Show in File Manager");
   // A folder is no volume: nothing is unmounted, the item stays.
   static_cast<TContextualDeviceMenu *>(menu)->eject(nullptr);
   EXPECT_TRUE(fs::exists(volume));

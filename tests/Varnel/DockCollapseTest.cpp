@@ -3,6 +3,7 @@
 // expanded auto-hiding dock at a time, the overlay's slide, dragging a tab
 // along its edge, and auto-hiding after the delay.
 
+#include <AppKit/NSMenu.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>
@@ -16,6 +17,7 @@
 #include "TPreferencesUnit.h"
 #include "TTimerUnit.h"
 #include "UDockCollapse.h"
+#include "UDockItem.h"
 #include "UScreen.h"
 
 namespace {
@@ -283,6 +285,79 @@ TEST_F(DockCollapseTest, AContextualClickOnTheBodyOpensTheSettingsOnTheSideFacin
     const CGPoint expected[] = {CGPointMake(CGRectGetMaxX(r), p.y), CGPointMake(CGRectGetMinX(r), p.y),
                                 CGPointMake(p.x, CGRectGetMaxY(r)), CGPointMake(p.x, CGRectGetMinY(r))};
     ExpectRect(dock->edits[0], CGRect{expected[c.orientation], CGSizeMake(1, 1)}, "settings anchor");
+  }
+}
+
+// An item that counts its openings and its menus.
+class CountingItem : public TDockItem {
+  TOBJECT_CLASS(CountingItem, TDockItem)
+ public:
+  bool HandleOpen() override { return ++opened, true; }
+  NSMenu *AllocateContextualMenu() override {
+    ++menus;
+    return new NSMenu();
+  }
+  int opened = 0, menus = 0;
+};
+TOBJECT_IMPLEMENT(CountingItem)
+
+// The bar between and around the icons is the dock's background: a click
+// there folds the dock and a contextual click opens its settings, although
+// the point lies in an item's bounding frame (its hover and drop area). Only
+// a click on an icon opens the item.
+TEST_F(DockCollapseTest, AClickOnTheBarFoldsTheDockAndOnlyAnIconOpensItsItem) {
+  auto *dock = TSprite::CreateIn<EditedDock>(layer);
+  docks.push_back(dock);
+  dock->SetTitle(CFSTR("Dock"));
+  dock->SetOrientation(kDockOrientationBottom);
+  dock->SetItemSize(32);
+  std::vector<CountingItem *> items;
+  for (int i = 0; i < 2; ++i) {
+    auto *item = TSpriteView::CreateFor<CountingItem>(dock);
+    dock->AppendItem(item);
+    items.push_back(item);
+    item->Release();
+  }
+  dock->Center();
+  dock->Reposition();
+  const CGRect first = items[0]->GetFrame(), second = items[1]->GetFrame();
+  ASSERT_GT(CGRectGetMinX(second), CGRectGetMaxX(first)) << "the fixture theme leaves a gap between icons";
+  ASSERT_GT(CGRectGetMinY(first), CGRectGetMinY(items[0]->GetBoundingFrame())) << "and a strip above them";
+  struct Case {
+    const char *where;
+    CGPoint point;  // in the dock's coordinates
+    int opens;      // the item opened, else the dock folds
+  } cases[] = {
+      {"the icon's middle", CGPointMake(CGRectGetMidX(first), CGRectGetMidY(first)), 0},
+      {"the icon's top left corner", CGPointMake(CGRectGetMinX(first) + 0.5, CGRectGetMinY(first) + 0.5), 0},
+      {"the second icon's bottom right corner", CGPointMake(CGRectGetMaxX(second) - 0.5, CGRectGetMaxY(second) - 0.5),
+       1},
+      {"between the icons", CGPointMake((CGRectGetMaxX(first) + CGRectGetMinX(second)) / 2, CGRectGetMidY(first)), -1},
+      {"the strip above an icon", CGPointMake(CGRectGetMidX(first), CGRectGetMinY(first) - 1), -1},
+      {"the strip below an icon", CGPointMake(CGRectGetMidX(second), CGRectGetMaxY(second) + 0.5), -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_TRUE(CGRectContainsPoint(items[0]->GetBoundingFrame(), c.point) ||
+                CGRectContainsPoint(items[1]->GetBoundingFrame(), c.point))
+        << "every point lies in an item's hover area";
+    const int opened[] = {items[0]->opened, items[1]->opened};
+    int32_t status = kSpriteEventNotHandled;
+    dock->HandleMouseDown(c.point, 1, status);
+    status = kSpriteEventNotHandled;
+    dock->HandleMouseUp(c.point, status);
+    advance(0.3);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(items[i]->opened - opened[i], c.opens == i ? 1 : 0) << "item " << i;
+    EXPECT_EQ(dock->IsCollapsed(), c.opens < 0);
+    if (dock->IsCollapsed()) dock->SetCollapsed(false, false);
+    // A contextual click at the same point: the item's menu on its icon,
+    // the dock's settings elsewhere.
+    const int menus[] = {items[0]->menus, items[1]->menus};
+    const size_t edits = dock->edits.size();
+    status = kSpriteEventNotHandled;
+    dock->HandleContextualClick(c.point, status);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(items[i]->menus - menus[i], c.opens == i ? 1 : 0) << "menu of item " << i;
+    EXPECT_EQ(dock->edits.size() - edits, c.opens < 0 ? 1u : 0u);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -136,13 +137,13 @@ void RunCrossingsScene() {
   EXPECT_TRUE(ServeUntil([&] { return scene.items[2]->GetMagnificationLayer() == nullptr; }));
   EXPECT_TRUE(ServeUntil([&] { return Globals::SpriteAnimation->isEmpty(); }));
 
-  // Beside the edit button the last item takes only crossings; on the button
-  // every move still arrives.
+  // Inside the last item, up to the edit button beside it, only crossings
+  // arrive; on the button every move still arrives.
   const CGRect last = scene.items[5]->GetCanvasFrame();
   const CGRect button = scene.dock->ConvertRectToCanvas(scene.dock->GetEditButton()->GetFrame());
-  ASSERT_TRUE(CGRectIntersectsRect(last, button));
   const int y = int(CGRectGetMidY(button));
-  const int left = int(CGRectGetMinX(last)) + 3, right = int(CGRectGetMinX(button)) - 3;
+  const int left = int(CGRectGetMinX(last)) + 3,
+            right = int(std::min(CGRectGetMinX(button), CGRectGetMaxX(last))) - 3;
   ASSERT_GE(right - left, 10);
   x.Move(left, y);
   ASSERT_TRUE(ServeUntil([&] { return tagged(scene.items[5]); }));

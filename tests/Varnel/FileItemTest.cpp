@@ -8,7 +8,10 @@
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/CFUserNotification.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
@@ -17,6 +20,7 @@
 #include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/IconServices.h>
+#include <LaunchServices/LSOpen.h>
 #include <LaunchServices/UTType.h>
 #include <QuickLook/QuickLook.h>
 #include <gtest/gtest.h>
@@ -291,9 +295,9 @@ TEST_F(FileItems, TheContextualMenuFollowsTheKindOfFile) {
     std::string path;
     std::vector<std::string> titles;  // before the base items
   } cases[] = {
-      {folder + "/doc.txt", {"Open With", "Open at Login", "-", "Show in Finder", "Show Preview", "Rename", "-"}},
-      {folder + "/Folder", {"Open at Login", "-", "Show in Finder", "Show Preview", "Rename", "-"}},
-      {folder + "/Tool.app", {"Open at Login", "-", "Show in Finder", "Show Preview", "-"}},
+      {folder + "/doc.txt", {"Open With", "Open at Login", "-", "Show in File Manager", "Show Preview", "Rename", "-"}},
+      {folder + "/Folder", {"Open at Login", "-", "Show in File Manager", "Show Preview", "Rename", "-"}},
+      {folder + "/Tool.app", {"Open at Login", "-", "Show in File Manager", "Show Preview", "-"}},
       {folder + "/missing.txt", {}},
   };
   for (const auto &c : cases) {
@@ -312,6 +316,57 @@ TEST_F(FileItems, TheContextualMenuFollowsTheKindOfFile) {
 
 // The magnified image of an item is its composite at the magnified size: the
 // icon must land in that image, wherever the item's slot in its dock is.
+// A file whose default application cannot start (a terminal program where
+// no terminal can be found) says so in an alert when clicked, instead of
+// doing nothing.
+TEST_F(FileItems, AFileWhoseApplicationCannotStartSaysSo) {
+  const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+  const std::string mimeapps = std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list";
+  fs::create_directories(apps);
+  testsupport::WriteFile(apps + "/varnel-test-broken.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Broken Viewer\nMimeType=text/plain;\n"
+                         "Terminal=true\nExec=/bin/true %f\n");
+  testsupport::WriteFile(mimeapps, "[Default Applications]\ntext/plain=varnel-test-broken.desktop\n");
+  const std::string note = folder + "/Welcome.txt";
+  testsupport::WriteFile(note, "hello");
+  // The application cache notices the new entry through its own monitor.
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(note.data()),
+                                                          CFIndex(note.size()), false);
+  std::string handler;
+  for (int i = 0; i < 500 && handler.find("varnel-test-broken") == std::string::npos; ++i) {
+    CFURLRef app = nullptr;
+    handler.clear();
+    if (LSGetApplicationForURL(url, kLSRolesAll, nullptr, &app) == noErr) {
+      UInt8 buffer[4096];
+      if (CFURLGetFileSystemRepresentation(app, true, buffer, sizeof buffer))
+        handler = reinterpret_cast<const char *>(buffer);
+      CFRelease(app);
+    }
+    if (handler.find("varnel-test-broken") == std::string::npos) usleep(10000);
+  }
+  CFRelease(url);
+  ASSERT_NE(handler.find("varnel-test-broken"), std::string::npos) << "the broken viewer opens text";
+
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);  // the alert's texts
+  CFUserNotificationScriptedPresenter presenter;
+  presenter.responses = {kCFUserNotificationDefaultResponse};
+  TFileItem *item = TFileItem::CreateWithPath(S(note));
+  // No terminal program anywhere on the search path.
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", folder.c_str(), 1);
+  EXPECT_FALSE(item->Open());
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(presenter.shown.size(), 1u) << "no feedback";
+  auto header = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertHeaderKey));
+  ASSERT_NE(header, nullptr);
+  EXPECT_NE(CFStringToStdString(header).find("could not be opened"), std::string::npos) << CFStringToStdString(header);
+  EXPECT_NE(CFStringToStdString(header).find("Welcome"), std::string::npos) << CFStringToStdString(header);
+  item->Release();
+  CFBundleSetMainBundlePath(nullptr);
+  fs::remove(apps + "/varnel-test-broken.desktop");
+  fs::remove(mimeapps);
+}
+
 TEST_F(FileItems, TheMagnifiedImageShowsTheIcon) {
   const std::string path = folder + "/notes.txt";
   testsupport::WriteFile(path, "notes");

@@ -28,6 +28,9 @@
 #include <LaunchServices/UTType.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -293,6 +296,33 @@ TEST_F(FolderItems, TheBrowserShowsTheFolderOnceAndKeepsItsSettingsInTheItem) {
   EXPECT_TRUE(BrowserShown());
 }
 
+// Each browser opened and closed goes with everything it made: no window of
+// it stays behind, shown or not.
+TEST_F(FolderItems, AClosedBrowserLeavesNoWindowBehind) {
+  ASSERT_NE(AddFolderItem(folder), nullptr);
+  auto windows = [] { return QApplication::topLevelWidgets().size(); };
+  // A first opening may make what lives as long as the program.
+  for (int round = 0; round < 4; ++round) {
+    const auto before = windows();
+    {
+      NSAutoreleasePool showing;
+      ASSERT_TRUE(item->Open());
+      TFolderItemBrowser *browser = item->GetBrowser();
+      ASSERT_NE(browser, nullptr);
+      ASSERT_TRUE(browser->isShown());
+      browser->close();
+      pass();
+    }
+    pass();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(item->GetBrowser(), nullptr);
+    if (round > 0) {
+      EXPECT_EQ(windows(), before) << "round " << round << ": top-level windows left behind";
+    }
+
+  }
+}
+
 TEST_F(FolderItems, ADraggedOrReleasedPressCancelsTheLongPress) {
   prefs()->SetIntegerValue("openingFilesAction", 0);
   ASSERT_NE(AddFolderItem(folder), nullptr);
@@ -543,7 +573,7 @@ TEST_F(FolderItems, TheContextualMenuOffersSortOrderAndStyleByWhatTheItemIs) {
     std::vector<std::string> expected = c.head;
     if (c.mode != TFolderItem::kModeDesktop && !c.missing) expected.insert(expected.begin(), sort.begin(), sort.end());
     if (!c.missing) {
-      for (const char *entry : {"Show in Finder", "Show Preview", "Rename"}) expected.push_back(entry);
+      for (const char *entry : {"Show in File Manager", "Show Preview", "Rename"}) expected.push_back(entry);
     }
     std::vector<std::string> lines = Lines(menu);
     // The items of every dock item follow.

@@ -253,4 +253,23 @@ TEST_F(LifecycleTest, TheLoginQuestionIsAskedOnce) {
   controller->applicationWillTerminate(nullptr);
 }
 
+// The question sends the user to where this desktop keeps the programs that
+// start at login, not to another system's settings.
+TEST_F(LifecycleTest, TheLoginQuestionNamesThisDesktopsSettings) {
+  CFUserNotificationScriptedPresenter presenter;
+  presenter.responses = {kCFUserNotificationAlternateResponse};
+  EXPECT_FALSE(controller->AskToLaunchAtLogin()) << "No";
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  auto text = [&](CFStringRef key) {
+    auto value = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], key));
+    char buffer[512] = {};
+    if (value) CFStringGetCString(value, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    return std::string(buffer);
+  };
+  EXPECT_EQ(text(kCFUserNotificationAlertHeaderKey), "Would you like Varnel to launch when you login?");
+  const std::string message = text(kCFUserNotificationAlertMessageKey);
+  EXPECT_NE(message.find("autostart"), std::string::npos) << message;
+  EXPECT_EQ(message.find("System Preferences"), std::string::npos) << message;
+}
+
 }  // namespace

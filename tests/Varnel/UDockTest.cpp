@@ -325,7 +325,7 @@ TEST_F(DockTest, TheFrameChain) {
   ExpectRect(dock->GetItemBoundingFrame(middle), CGRectMake(40, 25, 34, 39), "its bounding frame");
   ExpectRect(dock->GetTargetFrame(), CGRectMake(343, 556, 113, 44), "target");
   ExpectRect(dock->GetPositioningFrame(), CGRectMake(343, 556, 113, 44), "positioning");
-  ExpectRect(dock->GetEditButtonFrame(CGSizeMake(16, 16)), CGRectMake(98, 35, 16, 16), "edit button");
+  ExpectRect(dock->GetEditButtonFrame(CGSizeMake(16, 16)), CGRectMake(107, 40, 6, 6), "edit button, past the items");
   TDockConfiguration *configuration = dock->GetActiveConfiguration();
   EXPECT_TRUE(configuration->ContainsDock(dock));
 
@@ -567,20 +567,34 @@ TEST_F(DockTest, TheEditButtonSitsAtTheFarEndOfTheContentAndOpensTheSettings) {
   ASSERT_NE(TDockEditButton::MoreDetailImage(), nullptr);
   struct Case {
     int orientation;
+    int items;
     CGRect frame;
   } cases[] = {
-      // Horizontal: centred across the dock at the content's far end.
-      {kDockOrientationBottom, CGRectMake(98, 35, 16, 16)},
-      // Vertical: centred across the dock, 8 points inside the content's end.
-      {kDockOrientationLeft, CGRectMake(13, 98, 16, 16)},
+      // Without items: centred across the dock at the content's far end
+      // (horizontal), 8 points inside the content's end (vertical).
+      {kDockOrientationBottom, 0, CGRectMake(60, 35, 16, 16)},
+      {kDockOrientationLeft, 0, CGRectMake(13, 60, 16, 16)},
+      // There it would cover the last icon: it takes the room between that
+      // icon and the end of the body instead, smaller to fit.
+      {kDockOrientationBottom, 3, CGRectMake(107, 40, 6, 6)},
+      {kDockOrientationLeft, 3, CGRectMake(18, 107, 6, 6)},
   };
   for (const Case &c : cases) {
-    TDock *dock = MakeDock(c.orientation, 3);
+    const std::string what = "edit button of edge " + std::to_string(c.orientation) + " with " +
+                             std::to_string(c.items) + " items";
+    TDock *dock = MakeDock(c.orientation, c.items);
     dock->Reposition();
     ASSERT_EQ(EditButtons(dock), 1) << "made once, by the first layout";
     TDockEditButton *button = dock->GetEditButton();
-    ExpectRect(button->GetFrame(), c.frame, "edit button of edge " + std::to_string(c.orientation));
+    ExpectRect(button->GetFrame(), c.frame, what);
     EXPECT_FALSE(button->IsHidden()) << "shown by default";
+    if (c.items > 0) {
+      EXPECT_TRUE(CGRectContainsRect(dock->GetBackgroundFrame(), button->GetFrame())) << what;
+    }
+    for (CFIndex i = 0; i < dock->GetItems()->Count(); ++i)
+      EXPECT_FALSE(CGRectIntersectsRect(
+          button->GetFrame(), static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(i))->GetFrame()))
+          << what << ": covers item " << i;
   }
 
   // A click asks the dock to edit itself at the button grown by 10 points.

@@ -447,7 +447,7 @@ TEST_F(DesktopDrops, TheBackgroundMenuAndItsCommands) {
   };
   auto *menu = new TContextualDesktopMenu(desktop);
   EXPECT_EQ(titles(menu), (std::vector<std::string>{"New Folder", "New Group", "New Smart Group", "-", "Clean Up", "-",
-                                                    "Edit...", "Open In Finder"}));
+                                                    "Edit...", "Open In File Manager"}));
   menu->release();
   // Without its folder there is nothing to open.
   TDesktop *missing = TDesktop::Create(S(root + "/Nowhere"));

@@ -102,11 +102,10 @@ class StartupTest : public ::testing::Test {
 
 TEST_F(StartupTest, FirstAndSecondStart) {
   const std::string first = Start();
-  EXPECT_NE(first.find("Not launched in sandbox\nUpdated preferences to version 1\nLaunched in user agent mode\n"
-                       "root path: " +
-                       std::string(std::getenv("HOME")) + "\n"),
+  EXPECT_NE(first.find("Not launched in sandbox\nUpdated preferences to version 1\nLaunched in user agent mode\n"),
             std::string::npos)
       << first;
+  EXPECT_EQ(first.find("root path"), std::string::npos) << "no diagnostic lines beyond the start-up's own";
   EXPECT_EQ(Prefs()->GetIntegerValue("Version"), 1);
   EXPECT_FLOAT_EQ(Prefs()->GetFloatValue("DesktopTransitionDuration"), 0.25f);
   EXPECT_FLOAT_EQ(Prefs()->GetFloatValue("ObjectAnimationDuration"), 0.0f);

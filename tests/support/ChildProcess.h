@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -19,13 +20,17 @@ namespace testsupport {
 // A child process with its standard output (and error) on a pipe.
 class Child {
  public:
-  Child(const std::vector<std::string> &argv, const std::vector<std::string> &environment) {
+  // With an error file, standard error goes there and the pipe carries
+  // standard output alone.
+  Child(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
+        const std::string &errorFile = "") {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
-      dup2(out[1], 2);
+      const int error = errorFile.empty() ? out[1] : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(error, 2);
       close(out[0]);
       close(out[1]);
       std::vector<char *> args, env;

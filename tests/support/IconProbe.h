@@ -37,8 +37,9 @@ inline NSInteger IconImageWidth(const std::string &path) {
   return rep ? rep->pixelsWide() : 0;
 }
 
-// The store of icon images too large for a file's attribute.
-inline std::string IconStoreFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/varnel/custom-icons"; }
+// The store of icon images too large for a file's attribute, in the dock's
+// data folder.
+inline std::string IconStoreFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Varnel/custom-icons"; }
 
 // The images in that store.
 inline size_t StoredIconImages() {

@@ -170,6 +170,9 @@ struct CGContext : CGObjectBase {
   struct DeviceBox {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // half-open
     bool empty() const { return x2 <= x1 || y2 <= y1; }
+    bool contains(const DeviceBox &o) const {
+      return o.empty() || (o.x1 >= x1 && o.y1 >= y1 && o.x2 <= x2 && o.y2 <= y2);
+    }
     void unite(const DeviceBox &other);
     void intersect(const DeviceBox &other);
   };
@@ -186,8 +189,9 @@ struct CGContext : CGObjectBase {
   void exportAll();
   void applyAntialias();
   // The device box of user-space extents under the current CTM, grown by the
-  // shadow's reach when asked, within the surface and (withinClip) the clip;
-  // nullptr extents: the whole clip.
+  // shadow's reach when asked, within the surface and the clip (withinClip)
+  // or wherever it lies, off the surface too (not withinClip); nullptr
+  // extents: the whole clip.
   DeviceBox deviceBox(const double *userExtents, bool withShadow, bool withinClip) const;
   DeviceBox clipBox() const;
   // Marks a device box as about to be drawn: inside a layer it only grows the
@@ -203,9 +207,10 @@ struct CGContext : CGObjectBase {
               bool allowShadow = true);
   // The same with the bounds in device space: ink is what may change (within
   // the clip); unclipped, when given, the box of the whole shape that casts
-  // the shadow with the clip lifted. bounded: ink is the shape's own box.
+  // the shadow with the clip lifted. bounded: ink is the shape's own box, and
+  // extents, when given, its exact bounds in user space.
   void renderBox(const std::function<void(cairo_t *)> &draw, const DeviceBox &ink,
-                 const DeviceBox *unclipped, bool bounded, bool allowShadow);
+                 const DeviceBox *unclipped, bool bounded, bool allowShadow, const double *extents = nullptr);
 };
 
 // Writes what a drawing call drew back to the caller's buffer when it ends.

@@ -8,6 +8,7 @@
 #include <AppKit/NSEventMonitor.h>
 #include <AppKit/NSPopover.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSViewController.h>
 #include <AppKit/NSWindow.h>
@@ -17,6 +18,8 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include <cmath>
 #include <string>
@@ -243,6 +246,53 @@ TEST_F(Popovers, EscapeClosesAndAnApplicationDefinedPopoverIgnoresClicksOutside)
   recorder.log.clear();
   NSApp->sendEvent(escape);
   EXPECT_EQ(recorder.log, "should willClose didClose ");
+}
+
+// A content with a label and a name field below a box: the field takes the
+// keys from the moment the popover shows, without a click into it.
+class FieldContent : public NSViewController {
+ public:
+  NSTextField *field = nullptr;
+
+ protected:
+  void loadView() override {
+    NSView *view = new NSView(NSMakeRect(0, 0, 240, 80));
+    NSView *box = new NSView(NSMakeRect(0, 40, 240, 40));
+    NSTextField *label = new NSTextField(NSMakeRect(8, 8, 60, 22));
+    label->setStringValue(NSString::stringWithUTF8String("Name:"));
+    label->setEditable(false);
+    label->setBezeled(false);
+    box->addSubview(label);
+    label->release();
+    view->addSubview(box);
+    box->release();
+    field = new NSTextField(NSMakeRect(8, 6, 224, 22));
+    view->addSubview(field);
+    field->release();
+    setView(view);
+    view->release();
+  }
+};
+
+TEST_F(Popovers, TheFirstFieldTakesTheKeysAsSoonAsThePopoverShows) {
+  FieldContent *named = new FieldContent();
+  popover->setContentViewController(named);
+  popover->setAnimates(false);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  named->view();
+  ASSERT_NE(named->field, nullptr);
+  EXPECT_EQ(popover->popoverWindow()->firstResponder(), named->field);
+  auto *edit = static_cast<QWidget *>(named->field->platformWidget());
+  // The window's keys go to the field (the window itself becomes active when
+  // the platform says so).
+  EXPECT_EQ(edit->window()->focusWidget(), edit) << "the field has no keyboard focus";
+  popover->close();
+  // Shown again, the field has the keys again.
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  EXPECT_EQ(edit->window()->focusWidget(), edit);
+  popover->close();
+  popover->setContentViewController(content);
+  named->release();
 }
 
 TEST_F(Popovers, TheFrameIsLightOrDarkWithItsArrowTowardsTheRectangle) {

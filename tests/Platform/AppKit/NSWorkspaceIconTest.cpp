@@ -78,6 +78,26 @@ TEST_F(CustomIcon, AReplacedOrRemovedImageLeavesTheStore) {
   EXPECT_NE(testsupport::IconImageFile(document_).rfind(testsupport::IconStoreFolder(), 0), 0u);
 }
 
+// Earlier versions kept the store in a second data folder, "varnel" in lower
+// case beside the dock's "Varnel": an icon stored there still reads, and
+// replacing it takes it from there.
+TEST_F(CustomIcon, AnImageInTheEarlierStoreReadsAndGoesWhenReplaced) {
+  NSAutoreleasePool pool;
+  NSWorkspace *workspace = NSWorkspace::sharedWorkspace();
+  ASSERT_TRUE(workspace->setIconForFileOptions(testsupport::SquareImage(512, true, 40), Document(), 0));
+  const fs::path stored = testsupport::IconImageFile(document_);
+  ASSERT_EQ(stored.parent_path(), fs::path(testsupport::IconStoreFolder()));
+  const fs::path earlier = fs::path(std::getenv("XDG_DATA_HOME")) / "varnel" / "custom-icons";
+  fs::create_directories(earlier);
+  fs::rename(stored, earlier / stored.filename());
+  EXPECT_EQ(testsupport::IconImageFile(document_), (earlier / stored.filename()).string());
+  EXPECT_EQ(testsupport::IconImageWidth(document_), 512);
+  ASSERT_TRUE(workspace->setIconForFileOptions(testsupport::SquareImage(300, true, 50), Document(), 0));
+  EXPECT_FALSE(fs::exists(earlier / stored.filename()));
+  EXPECT_EQ(testsupport::StoredIconImages(), 1u);
+  fs::remove_all(earlier.parent_path());
+}
+
 TEST_F(CustomIcon, AnAttributeNamesOnlyFilesInsideTheStore) {
   NSAutoreleasePool pool;
   // A file that arrives with a crafted attribute cannot make us read (or

@@ -592,6 +592,12 @@ TEST(CGContext, BlendModesThatReadTheDestinationChangeOnlyTheShapesBox) {
     EXPECT_EQ(b.atYUp(3, 3), k.inside) << k.mode;
     EXPECT_EQ(b.atYUp(0, 0), kRed) << k.mode;
     EXPECT_EQ(b.atYUp(7, 4), kRed) << k.mode;  // same rows as the shape
+    // The pixels right around a pixel-aligned shape are outside it too.
+    int changed = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        if ((x < 3 || x > 4 || y < 3 || y > 4) && b.atYUp(x, y) != kRed) ++changed;
+    EXPECT_EQ(changed, 0) << k.mode << ": pixels outside the shape changed";
     ExpectBufferMatchesImage(b);
   }
 }
@@ -633,6 +639,24 @@ TEST(CGContext, ClippedShapesCastTheirWholeShadowThroughTheClip) {
   for (int x = 0; x < 20; ++x) EXPECT_EQ(clipped.atYUp(x, 10), open.atYUp(x, 10)) << x;
   EXPECT_EQ(clipped.atYUp(25, 10), kClear);
   ExpectBufferMatchesImage(clipped);
+
+  // Off the bitmap altogether, a shape still casts its shadow onto it: the
+  // whole shadow, or what a clip lets through of it.
+  for (const bool withClip : {false, true}) {
+    Bitmap off(32, 16);
+    c = off.context();
+    if (withClip) CGContextClipToRect(c, CGRectMake(0, 0, 16, 16));
+    SetBlackShadow(c, CGSizeMake(-30, 0), 0);
+    CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+    CGContextFillRect(c, CGRectMake(40, 4, 8, 8));
+    int black = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 32; ++x) black += off.atYUp(x, y) == kBlack;
+    EXPECT_EQ(black, withClip ? 48 : 64) << (withClip ? "clipped" : "unclipped");
+    EXPECT_EQ(off.atYUp(10, 4), kBlack);
+    EXPECT_EQ(off.atYUp(9, 4), kClear);
+    ExpectBufferMatchesImage(off);
+  }
 }
 
 TEST(CGBitmapContext, DrawingTouchesOnlyTheCallersPixelsItDraws) {

@@ -198,7 +198,8 @@ TEST(Launchers, RunOnlyFromApplicationFoldersOrWhenMarkedExecutable) {
 }
 
 // Opening an untrusted launcher shows its text in the editor; its Exec line
-// never runs, not even when it is named as the application to open with.
+// never runs, not even when it is named as the application to open with or
+// reached through a symbolic link.
 TEST(Launchers, AnUntrustedLauncherOpensAsText) {
   const std::string root = testsupport::MakeScratchFolder("astext");
   const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
@@ -210,8 +211,15 @@ TEST(Launchers, AnUntrustedLauncherOpensAsText) {
   testsupport::WriteFile(apps + "/varnel-test-editor.desktop",
                          "[Desktop Entry]\nType=Application\nName=Editor\nMimeType=text/plain;\nExec=" + root +
                              "/editor %f\n");
+  // The desktop's handler of launcher files, which might run them.
+  testsupport::WriteFile(root + "/launcher-handler", "#!/bin/sh\nprintf 'launcher %s\\n' \"$1\" > '" + fifo + "'\n");
+  chmod((root + "/launcher-handler").c_str(), 0755);
+  testsupport::WriteFile(apps + "/varnel-test-launchers.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Launchers\nMimeType=application/x-desktop;\nExec=" +
+                             root + "/launcher-handler %f\n");
   testsupport::WriteFile(std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
-                         "[Default Applications]\ntext/plain=varnel-test-editor.desktop\n");
+                         "[Default Applications]\ntext/plain=varnel-test-editor.desktop\n"
+                         "application/x-desktop=varnel-test-launchers.desktop\n");
   const std::string launcher = root + "/invoice.pdf.desktop";
   testsupport::WriteFile(launcher, "[Desktop Entry]\nType=Application\nName=invoice.pdf\nExec=sh -c 'echo ran > " +
                                        fifo + "'\n");
@@ -241,7 +249,17 @@ TEST(Launchers, AnUntrustedLauncherOpensAsText) {
   EXPECT_EQ(LSOpenFromRefSpec(&asApplication, nullptr), kLSNotAnApplicationErr);
   ASSERT_EQ(LSOpenFSRef(&untrusted, nullptr), noErr);
   EXPECT_EQ(ReadFifo(fifo), "text " + launcher + "\n");
+  // Behind a symbolic link, with the launcher's extension or none, it is
+  // still text: the link never reaches the handler of launcher files.
+  for (const std::string link : {root + "/open-me.desktop", root + "/open-me"}) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(symlink(launcher.c_str(), link.c_str()), 0);
+    FSRef linked = RefOf(link);
+    ASSERT_EQ(LSOpenFSRef(&linked, nullptr), noErr);
+    EXPECT_EQ(ReadFifo(fifo), "text " + link + "\n");
+  }
   CFRelease(url);
+  fs::remove(apps + "/varnel-test-launchers.desktop");
   fs::remove(apps + "/varnel-test-editor.desktop");
   fs::remove(std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list");
 }

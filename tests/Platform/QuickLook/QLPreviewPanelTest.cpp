@@ -9,8 +9,12 @@
 #include <QuickLook/QuickLook.h>
 #include <gtest/gtest.h>
 
+#include <AppKit/NSScreen.h>
+
+#include <QCursor>
 #include <QImage>
 
+#include <chrono>
 #include <string>
 #include <sys/stat.h>
 
@@ -107,6 +111,99 @@ TEST_F(PreviewPanel, ShowsAnImageFilesOwnPixelsUnderItsTitle) {
       if (picture.at(x, row).r > 150) ++light;
   EXPECT_GT(light, 5) << "the title is drawn";
   CGImageRelease(shot);
+}
+
+// A text file shows its beginning as text on a white page: all of a short
+// one, the first 256 KiB of a long one, never cut inside a character; a pipe
+// with a text name is not waited on.
+TEST_F(PreviewPanel, ATextFileShowsItsBeginningAsText) {
+  const std::string note = folder + "/Welcome.txt";
+  testsupport::WriteFile(note, "Welcome to the dock.\nDrop files here.\n");
+  // 262,143 bytes of "a", then a two-byte character across the limit.
+  const std::string longer = folder + "/long.txt";
+  testsupport::WriteFile(longer, std::string(262143, 'a') + "\xc3\xa9" + std::string(1000, 'b'));
+  const std::string pipe = folder + "/pipe.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    QLPreviewPanel::Content content;
+    std::string text;  // the whole text, or its start and length for the long one
+    size_t length;
+  } cases[] = {
+      {note, QLPreviewPanel::Content::Text, "Welcome to the dock.\nDrop files here.\n", 38},
+      {longer, QLPreviewPanel::Content::Text, "aaaa", 262143},
+      {pipe, QLPreviewPanel::Content::Icon, "", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    Files files;
+    files.files = {{c.path, ""}};
+    const auto start = std::chrono::steady_clock::now();
+    panel->setDataSource(&files);
+    panel->makeKeyAndOrderFront(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "waited on the file";
+    EXPECT_EQ(panel->currentContent(), c.content);
+    const std::string text = U(panel->currentText());
+    if (c.content != QLPreviewPanel::Content::Text) {
+      EXPECT_EQ(panel->currentText(), nullptr);
+    } else {
+      EXPECT_EQ(text.size(), c.length);
+      EXPECT_EQ(text.substr(0, c.text.size()), c.text);
+    }
+    if (c.path == note) {
+      // Dark letters on a white page where pictures show.
+      CGImageRef shot = Grab();
+      ASSERT_NE(shot, nullptr);
+      const int width = int(CGImageGetWidth(shot)), height = int(CGImageGetHeight(shot));
+      Bitmap picture{width, height};
+      CGContextDrawImage(picture.context(), CGRectMake(0, 0, width, height), shot);
+      int white = 0, dark = 0;
+      for (int y = 20; y < height - 40; ++y)
+        for (int x = 20; x < width - 20; ++x) {
+          const Pixel p = picture.at(x, y);
+          white += p.r > 240 && p.g > 240 && p.b > 240;
+          dark += p.r < 90 && p.g < 90 && p.b < 90;
+        }
+      EXPECT_GT(white, (width - 40) * (height - 60) / 2) << "a white page";
+      EXPECT_GT(dark, 50) << "with the text on it";
+      CGImageRelease(shot);
+    }
+    panel->orderOut(nullptr);
+    panel->setDataSource(nullptr);
+  }
+}
+
+// The panel comes up centred above the pointer, where the item it shows was
+// chosen, and stays inside the screen near its edges.
+TEST_F(PreviewPanel, ItOpensAboveThePointerInsideTheScreen) {
+  const std::string note = folder + "/note.txt";
+  testsupport::WriteFile(note, "note");
+  const NSRect visible = NSScreen::mainScreen()->visibleFrame();
+  const NSRect screen = NSScreen::mainScreen()->frame();
+  struct Case {
+    const char *where;
+    NSPoint pointer;  // from the bottom left of the screen
+  } cases[] = {{"middle of the bottom", NSMakePoint(NSMidX(visible), 40)},
+               {"bottom right corner", NSMakePoint(NSMaxX(visible) - 5, 5)},
+               {"left edge", NSMakePoint(5, NSMidY(visible))}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.where);
+    QCursor::setPos(int(c.pointer.x), int(NSMaxY(screen) - c.pointer.y));
+    const NSPoint at = NSEvent::mouseLocation();
+    if (std::abs(at.x - c.pointer.x) > 1 || std::abs(at.y - c.pointer.y) > 1)
+      GTEST_SKIP() << "this display cannot move the pointer";
+    Files files;
+    files.files = {{note, ""}};
+    panel->setDataSource(&files);
+    panel->makeKeyAndOrderFront(nullptr);
+    const NSRect frame = panel->frame();
+    EXPECT_TRUE(NSContainsRect(visible, frame)) << frame.origin.x << " " << frame.origin.y;
+    const double centred = std::clamp(at.x - frame.size.width / 2, NSMinX(visible), NSMaxX(visible) - frame.size.width);
+    EXPECT_NEAR(frame.origin.x, centred, 1);
+    EXPECT_GE(frame.origin.y, std::min(at.y, NSMaxY(visible) - frame.size.height)) << "above the pointer";
+    panel->orderOut(nullptr);
+    panel->setDataSource(nullptr);
+  }
 }
 
 TEST_F(PreviewPanel, AFileThatCannotBeReadShowsAnIcon) {

@@ -283,7 +283,7 @@ TEST_F(FolderMenus, ARootMenuListsVisibleEntriesBetweenSeparatorsAndFillsOnce) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines.front(), "-");
   EXPECT_EQ(lines[4], "-");
-  EXPECT_EQ(lines[5], "Open in Finder > " + root);
+  EXPECT_EQ(lines[5], "Open in File Manager > " + root);
   const std::set<std::string> entries(lines.begin() + 1, lines.begin() + 4);
   EXPECT_EQ(entries, (std::set<std::string>{"b.txt > " + root + "/b.txt", "-dash\nline.txt > " + root +
                                                 "/-dash\nline.txt",
@@ -315,7 +315,7 @@ TEST_F(FolderMenus, AnEmptyFolderAndAMenuItemWithoutOpenInFinder) {
   TFolderMenu *menu = new TFolderMenu(S(empty), true);
   menu->setShowOpenInFinder(true);
   menu->menuWillOpen(menu);
-  EXPECT_EQ(Lines(menu), (std::vector<std::string>{"-", "Open in Finder"}));
+  EXPECT_EQ(Lines(menu), (std::vector<std::string>{"-", "Open in File Manager"}));
   menu->release();
 
   NSMenuItem *item = TFolderMenu::menuItemWithFolder(S(root), S("Stuff"));
@@ -332,7 +332,7 @@ TEST_F(FolderMenus, AnUnreadableFolderListsNothingAndAlertsOnceTheMenuHasClosed)
   TFolderMenu *menu = new TFolderMenu(S(root + "/gone"), true);
   menu->setShowOpenInFinder(true);
   menu->menuWillOpen(menu);
-  EXPECT_EQ(Lines(menu), (std::vector<std::string>{"-", "Open in Finder"}));
+  EXPECT_EQ(Lines(menu), (std::vector<std::string>{"-", "Open in File Manager"}));
   for (QWidget *widget : QApplication::topLevelWidgets())
     EXPECT_FALSE(qobject_cast<QMessageBox *>(widget) && widget->isVisible()) << "no alert while the menu opens";
 

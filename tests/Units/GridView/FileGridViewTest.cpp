@@ -219,7 +219,7 @@ TEST(TFileGridView, MenusAndDraggingOfExistingAndMissingFiles) {
     NSMenuItem *item = menu->itemAtIndex(i);
     titles.push_back(item->isSeparatorItem() ? "-" : U(item->title()));
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Open With", "-", "Quick Look", "Show In Finder", "-", "Copy"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Open With", "-", "Quick Look", "Show In File Manager", "-", "Copy"}));
   EXPECT_TRUE(f.cells[0]->AllowDragging());
   NSPasteboard *pasteboard = NSPasteboard::pasteboardWithUniqueName();
   pasteboard->clearContents();

@@ -1,0 +1,189 @@
+// What the dock program writes on standard output while a new user tries it:
+// a first start, the pointer swept across the dock, and an item renamed
+// through its menu (the name typed at once into the popover, which has the
+// keyboard). Only the program's own report lines appear; anything else (a
+// stray path, "(null)", names of internal steps) is noise a user should not
+// see.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DockDataFixture.h"
+#include "DockWindowProbe.h"
+#include "TestFolder.h"
+#include "XDesktop.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
+
+// The lines the program reports by design on these steps.
+const std::vector<std::regex> &OwnLines() {
+  static const std::vector<std::regex> lines = {
+      std::regex("Not launched in sandbox"),
+      std::regex("Bundle version: [0-9.]+"),
+      std::regex("AppKit Version: [0-9.]+"),
+      std::regex("Updated preferences to version [0-9]+"),
+      std::regex("Copied default (workspaces|dock containers|desktops)\\."),
+      std::regex("Loaded workspaces\\."),
+      std::regex("(Not )?Trusted"),
+      std::regex("/System/Library/CoreServices/pbs could not be found\\."),
+      std::regex("enter|exit"),  // the pointer over the edit button
+      std::regex("name .+"),
+      std::regex("rename /.+"),
+      std::regex(" \\*\\* removing tag for hover target"),
+      std::regex("Workspace data fork size is [0-9]+ bytes before termination\\."),
+      std::regex("Terminating\\."),
+      // A warning of something the user may need to know (a desktop without
+      // a system tray, say) is a report line too.
+      std::regex("Warning: .+"),
+  };
+  return lines;
+}
+
+std::vector<std::string> ForeignLines(const std::string &output) {
+  std::vector<std::string> foreign;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    bool own = false;
+    for (const std::regex &pattern : OwnLines()) own = own || std::regex_match(line, pattern);
+    if (!own) foreign.push_back(line);
+  }
+  return foreign;
+}
+
+class Input {
+ public:
+  explicit Input(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  ~Input() { xcb_disconnect(c_); }
+  void Move(int x, int y) {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+    Sync();
+  }
+  void Click(int button) {
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+  }
+  // X key codes of the server's default map.
+  void Key(uint8_t code) {
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+  }
+  void Type(const std::string &text) {
+    static const std::string rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const int starts[] = {24, 38, 52};
+    for (char c : text)
+      for (int r = 0; r < 3; ++r)
+        if (size_t i = rows[r].find(c); i != std::string::npos) Key(uint8_t(starts[r] + int(i)));
+  }
+  xcb_window_t Focus() {
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    free(reply);
+    return focus;
+  }
+
+ private:
+  void Sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+  xcb_connection_t *c_;
+  xcb_window_t root_;
+};
+
+constexpr uint8_t kDown = 116, kReturn = 36;
+
+TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwnLines) {
+  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+  XDesktop desktop(false);
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  testsupport::SessionBus bus;
+  ASSERT_FALSE(bus.Address().empty());
+  const std::string home = testsupport::MakeScratchFolder("dock-output");
+  fs::create_directories(home + "/.config");
+  testsupport::WriteFile(home + "/.config/com.quorvane.Varnel.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                         "<key>launchedFirstTime</key><true/></dict></plist>\n");
+  const std::string errors = home + "/stderr.txt";
+  testsupport::Child dock({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()),
+                          errors);
+  ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.", 30000)) << dock.Output();
+
+  // The dock's ends on the row through its icons, once it is drawn.
+  constexpr int kRow = 480 - 30;
+  int left = 0, right = 0;
+  auto ends = [&] {
+    const QImage screen = xscreenshot::Capture(desktop.Display());
+    if (screen.isNull()) return false;
+    const QRgb blank = screen.pixel(2, 2);
+    auto differs = [&](int x) { return std::abs(qGray(screen.pixel(x, kRow)) - qGray(blank)) > 40; };
+    left = 0, right = screen.width() - 1;
+    while (left < right && !differs(left)) ++left;
+    while (right > left && !differs(right)) --right;
+    return right - left > 100;
+  };
+  ASSERT_TRUE(PollUntil(ends, 20000)) << "no dock drawn";
+  ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), left + 24, kRow));
+
+  // A sweep across the dock and back out.
+  Input input(desktop.Display());
+  for (int x = left - 20; x <= right + 20; x += 3) input.Move(x, kRow);
+  input.Move(320, 100);
+
+  // The first item's menu, its Rename entry by the keyboard, and a new name
+  // typed straight away.
+  const std::string folder = home + "/.local/share/Varnel/Dock Containers";
+  const xcb_window_t before = input.Focus();
+  const size_t windows = MappedWindows(desktop.Display(), 20).size();
+  input.Move(left + 24, kRow);
+  input.Click(3);
+  ASSERT_TRUE(ServeUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; }, 10000)) << "no menu";
+  for (int i = 0; i < 5; ++i) input.Key(kDown);  // Open With, Open at Login, Show in …, Show Preview, Rename
+  input.Key(kReturn);
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        if (input.Focus() == before) return false;
+        for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
+          if (w.width < 400 && w.height < 120) return true;
+        return false;
+      },
+      10000))
+      << "no rename popover";
+  input.Type("sunset");
+  input.Key(kReturn);
+  EXPECT_TRUE(dock.WaitForOutput("rename ", 10000)) << "the typed name never reached the field\n" << dock.Output();
+  // The lines come just before the move.
+  EXPECT_TRUE(PollUntil([&] {
+    for (const auto &entry : fs::recursive_directory_iterator(folder))
+      if (entry.path().filename() == "sunset.txt") return true;
+    return false;
+  })) << "Welcome.txt kept its name";
+
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0);
+  EXPECT_EQ(ForeignLines(dock.Output()), std::vector<std::string>{})
+      << "standard output:\n" << dock.Output() << "\nstandard error:\n" << testsupport::ReadFile(errors);
+}
+
+}  // namespace
