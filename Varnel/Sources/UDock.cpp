@@ -567,8 +567,9 @@ void TDock::RemoveItem(TDockItemProtocol *item) {
   if (hoverItem_.Get() == item) hoverItem_ = nullptr;
   if (dropTargetItem_.Get() == item) dropTargetItem_ = nullptr;
   if (dragTagItem_.Get() == item) dragTagItem_ = nullptr;
-  // (An item moved by a drag will skip this once items can be dragged.)
-  item->HandleWillRemoveFromDock();
+  // An item a drag moves to another place stays the same item.
+  auto *dockItem = dynamic_cast<TDockItem *>(item);
+  if (!dockItem || !dockItem->IsDragMoving()) item->HandleWillRemoveFromDock();
   RemoveView(item);
   const CFIndex index = items_->GetFirstIndex(item);
   if (index >= 0) items_->RemoveValue(index);

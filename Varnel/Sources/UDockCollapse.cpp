@@ -126,6 +126,8 @@ bool TDock::IsAnimating() { return CoreAnimationOn() ? coreAnimating_ : TSprite:
 void TDock::SetCollapsed(bool collapsed, bool animate) {
   if (collapsed ? !HandleShouldCollapse() : !HandleShouldExpand()) return;
   ClearHover();
+  // A sliding dock shows its composite, which must hold the items.
+  StopDrawingItems();
   if (animate) {
     // The running slide stops where it is; the new one starts from there.
     if (TSpriteAnimatorProtocol *running = GetAnimator()) running->Stop();

@@ -334,7 +334,10 @@ TDockItemProtocol *TDock::ItemFromPasteboard(NSPasteboardItem *item) {
   if (TDockItem *dragged = item->isWrittenByThisProcess() ? DraggedItem(item) : nullptr) {
     dragged->Retain();
     dragged->Autorelease();
+    // It moves on (into a stack, a folder): its file is not the dock's to trash.
+    dragged->SetDragMoving(true);
     dragged->Remove();
+    dragged->SetDragMoving(false);
     return dragged;
   }
   if (CarriesDockItem(item)) return nullptr;
