@@ -2,7 +2,8 @@
 // dock in the default theme, as the dock takes them: the drag entering and
 // moving over the dock, the drop asked for and performed, forty file items
 // made (each reads its file's icon) and the dock repositioned. Reported per
-// drop; each drop starts from a dock of two items.
+// drop; each drop starts from a dock of two items. Two sets of files: texts
+// only, and one in three a picture (whose icon is its thumbnail).
 //
 // It reports; it does not judge.
 #include <AppKit/NSDragging.h>
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Scene {
-  Scene() : host(CGSizeMake(2400, 600)) {
+  explicit Scene(bool pictures) : host(CGSizeMake(2400, 600)) {
     char pattern[] = "/tmp/dock-drop-bench-XXXXXX";
     folder = mkdtemp(pattern);
     UTheme::LoadThemeTable({VARNEL_SOURCE_DIR "/Resources/Themes"});
@@ -35,7 +36,7 @@ struct Scene {
     layer = TSpriteLayer::Create();
     canvas->AppendLayer(layer);
     for (int i = 0; i < 42; ++i) {
-      const std::string path = folder + "/File " + std::to_string(i) + (i % 3 ? ".txt" : ".png");
+      const std::string path = folder + "/File " + std::to_string(i) + (i % 3 || !pictures ? ".txt" : ".png");
       std::ofstream(path) << "content " << i << "\n";
       paths.push_back(path);
     }
@@ -83,7 +84,7 @@ struct Scene {
 
 void BM_DropFortyFiles(benchmark::State &state) {
   NSAutoreleasePool pool;
-  Scene scene;
+  Scene scene(state.range(0) != 0);
   double items = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -107,7 +108,21 @@ void BM_DropFortyFiles(benchmark::State &state) {
   state.counters["items_after_drop"] = items / double(state.iterations());
 }
 
-BENCHMARK(BM_DropFortyFiles)->Unit(benchmark::kMillisecond);
+// The part of a drop that is the forty file items alone, made for the paths.
+void BM_MakeFortyFileItems(benchmark::State &state) {
+  NSAutoreleasePool pool;
+  Scene scene(state.range(0) != 0);
+  for (auto _ : state) {
+    for (int i = 0; i < 40; ++i) benchmark::DoNotOptimize(TDock::ItemWithPath(scene.Path(i), false));
+    state.PauseTiming();
+    pool.drain();
+    TObjectUnit::DrainAutoreleaseTable();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_MakeFortyFileItems)->Arg(0)->Arg(1)->ArgName("pictures")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DropFortyFiles)->Arg(0)->Arg(1)->ArgName("pictures")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
