@@ -14,6 +14,7 @@
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -508,6 +509,41 @@ TEST_F(DockDrops, PersistentTagsNameTheFilesOfAHiddenVerticalDock) {
   bottom->RestorePersistentTags();
   EXPECT_EQ(bottom->GetPersistentTagCount(), 0u) << "a horizontal dock shows none";
   prefs->SetBooleanValue("showPersistentTags", false);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Dragging the dock along its edge -------------------------------------------------------------------
+
+TEST_F(DockDrops, ADockDraggedAlongItsEdgeKeepsItsEdgeAndSnapsToTheGridWhenAsked) {
+  TPreferenceHandler *prefs = TScreen::Preferences();
+  ASSERT_NE(prefs, nullptr);
+  TDock *dock = FileDock(3);
+  const CGPoint start = dock->GetLocation();
+  auto drag = [&](double y, double dy) {
+    host.pointer = CGPointMake(start.x + 10, 600 - y);
+    dock->Move(CGPointMake(7, dy));
+  };
+  prefs->SetBooleanValue("snapToGrid", true);
+  const double grab = start.y + 21;
+  for (double y : {grab, grab + 5, grab + 13, grab + 30}) {
+    drag(y, 0);
+    EXPECT_EQ(dock->GetLocation().x, start.x) << "a left dock keeps its edge";
+  }
+  const double snapped = dock->GetLocation().y;
+  drag(grab + 34, 0);
+  EXPECT_EQ(std::fmod(std::fabs(dock->GetLocation().y - snapped), 8.0), 0.0) << "8-point steps";
+  EXPECT_TRUE(dock->IsMoving());
+  prefs->SetBooleanValue("snapToGrid", false);
+  const double before = dock->GetLocation().y;
+  drag(grab + 40, 6);
+  EXPECT_EQ(dock->GetLocation().y, before + 6) << "without the grid, by the pointer's move";
+  EXPECT_EQ(dock->GetLocation().x, start.x);
+  // Held inside the canvas.
+  drag(5000, 5000);
+  EXPECT_LE(CGRectGetMaxY(dock->GetFrame()), 600);
 }
 
 }  // namespace
