@@ -93,7 +93,8 @@ void TDock::DrawTrackingIndicator(CGContextRef context, CGRect rect) {
 // The gap before the item at the insertion index, or after the last item.
 void TDock::UpdateTrackingFrame() {
   if (insertionIndex_ == -1) return;
-  if (dragTagItem_.Get()) dragTagItem_ = nullptr;
+  // The indicator takes over from the tag of the item the drag was over.
+  HideDragTag();
   const double im = ThemeInteger("itemMargin");
   const CFIndex count = items_->Count();
   CGRect r;
