@@ -53,7 +53,8 @@ void TDock::HandleRender(CGContextRef context) {
   inherited::HandleRender(context);
   TTheme *theme = GetTheme();
   if (!theme) return;
-  if ((TSprite::IsHoverTarget() || IsTrackingDrag()) && !IsAnimating() && !moving_) {
+  // Items left out of the composite are drawn here whenever they are.
+  if ((TSprite::IsHoverTarget() || IsTrackingDrag() || drawingItems_) && !IsAnimating() && !moving_) {
     CGContextSaveGState(context);
     theme->ApplyDockItemProperties(context);
     DrawViews(context, true);
@@ -92,7 +93,8 @@ void TDock::DrawTrackingIndicator(CGContextRef context, CGRect rect) {
 // The gap before the item at the insertion index, or after the last item.
 void TDock::UpdateTrackingFrame() {
   if (insertionIndex_ == -1) return;
-  if (dragTagItem_.Get()) dragTagItem_ = nullptr;
+  // The indicator takes over from the tag of the item the drag was over.
+  HideDragTag();
   const double im = ThemeInteger("itemMargin");
   const CFIndex count = items_->Count();
   CGRect r;
