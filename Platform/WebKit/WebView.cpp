@@ -45,7 +45,7 @@ QNetworkAccessManager *Manager() {
 NSError *LoadError(const QString &reason) {
   return NSError::errorWithDomainCodeUserInfo(
       NSString::stringWithUTF8String("WebKitErrorDomain"), 1,
-      NSDictionary::dictionaryWithObjectForKey(FromQt(reason), NSString::stringWithUTF8String("NSLocalizedFailureReason")));
+      NSDictionary::dictionaryWithObjectForKey(FromQt(reason), NSString::stringWithUTF8String("NSLocalizedDescription")));
 }
 
 // Entities and markup of a piece of HTML as plain text.
@@ -139,7 +139,7 @@ struct WebLoad {
     QNetworkReply *r = reply;
     reply = nullptr;
     QObject::disconnect(r, nullptr, nullptr, nullptr);
-    r->abort();
+    if (r->isRunning()) r->abort();
     r->deleteLater();
   }
 
@@ -148,27 +148,22 @@ struct WebLoad {
     icon = forIcon;
     body.clear();
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(WebView::kMaxRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setRawHeader("Accept", forIcon ? "image/*" : "text/html,application/xhtml+xml;q=0.9,*/*;q=0.5");
     QNetworkReply *r = Manager()->get(request);
     reply = r;
-    QObject::connect(r, &QNetworkReply::redirected, r, [this, r](const QUrl &to) {
-      if (Fetchable(to)) {
-        body.clear();
-        emit r->redirectAllowed();
-      } else {
-        fail(QStringLiteral("The page redirects to an address that is not fetched: %1").arg(to.toString()));
-      }
-    });
+    // Qt follows redirects to http and https only, and never from https
+    // down to http; each one starts the answer afresh.
+    QObject::connect(r, &QNetworkReply::redirected, r, [this](const QUrl &) { body.clear(); });
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [this, r] {
       const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-      if (length.isValid() && length.toLongLong() > limit()) fail(QStringLiteral("The answer is too large."));
+      if (length.isValid() && length.toLongLong() > limit()) giveUp(QStringLiteral("The answer is too large."));
     });
     QObject::connect(r, &QNetworkReply::readyRead, r, [this, r] {
       body += r->read(limit() + 1 - body.size());
-      if (body.size() > limit()) fail(QStringLiteral("The answer is too large."));
+      if (body.size() > limit()) giveUp(QStringLiteral("The answer is too large."));
     });
     QObject::connect(r, &QNetworkReply::finished, r, [this, r] { finished(r); });
   }
@@ -229,6 +224,16 @@ struct WebLoad {
         return;
     }
     end([](WebFrameLoadDelegate *d, WebView *v) { d->webViewDidFinishLoadForFrame(v, v->frame_); });
+  }
+
+  // Ends what is under way: a page that cannot be had fails the load; an
+  // icon that cannot be had leaves a page that loaded without one.
+  void giveUp(const QString &reason) {
+    if (icon) {
+      iconArrived(QByteArray());
+    } else {
+      fail(reason);
+    }
   }
 
   void fail(const QString &reason) {
@@ -313,7 +318,7 @@ void WebFrame::loadRequest(const NSURLRequest *request) {
     schedule(0, [load, shown] { load->fail(QStringLiteral("Only http and https addresses are fetched: %1").arg(shown)); });
     return;
   }
-  schedule(WebView::kTimeout, [load] { load->fail(QStringLiteral("The page did not load within 20 seconds.")); });
+  schedule(WebView::kTimeout, [load] { load->giveUp(QStringLiteral("The page did not load within 20 seconds.")); });
   load->start(url, false);
 }
 

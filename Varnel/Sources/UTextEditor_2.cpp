@@ -177,5 +177,7 @@ std::optional<bool> TTextEditorWindowController::windowShouldClose(NSWindow *) {
 void TTextEditorWindowController::windowWillClose(NSNotification *) {
   // A close that did not ask first (the program ending) still saves.
   if (dirty_) save(false);
+  // A note opened from now on gets an editor of its own.
+  if (GlobalSharedController == this) GlobalSharedController = nullptr;
   autorelease();
 }

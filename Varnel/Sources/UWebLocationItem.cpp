@@ -109,7 +109,8 @@ NSString *TWebLocationItem::ReadLocation(NSString *path) {
   std::string link;
   if (ReadLinkEntry(path, &link)) return link.empty() ? nullptr : NSString::stringWithUTF8String(link.c_str());
   NSDictionary *list = NSDictionary::dictionaryWithContentsOfFile(path);
-  auto *url = list ? dynamic_cast<NSString *>(list->objectForKey(NSString::stringWithUTF8String("URL"))) : nullptr;
+  NSObject *value = list ? list->objectForKey(NSString::stringWithUTF8String("URL")) : nullptr;
+  auto *url = value && value->isKindOfClass<NSString>() ? static_cast<NSString *>(value) : nullptr;
   return url && url->length() > 0 ? url : nullptr;
 }
 

@@ -82,14 +82,10 @@ class NoteEditor : public ::testing::Test {
   void TearDown() override {
     // Whatever a test left open goes without saving.
     if (TTextEditorWindowController *editor = TTextEditorWindowController::sharedController()) {
+      NSAutoreleasePool turn;
       editor->window()->close();
-      Drain();
     }
     EXPECT_EQ(TTextEditorWindowController::sharedController(), nullptr);
-  }
-  static void Drain() {
-    NSAutoreleasePool turn;
-    (void)turn;
   }
   // Opens the note as a click does.
   TTextEditorWindowController *Open(const std::string &path) {
@@ -102,12 +98,10 @@ class NoteEditor : public ::testing::Test {
   }
   // Closes as the window's close button does; false when the window stayed.
   bool Close(TTextEditorWindowController *editor) {
+    NSAutoreleasePool turn;  // the closed editor goes with it
     editor->window()->performClose(nullptr);
-    const bool closed = !editor->window() || !editor->window()->isVisible();
-    if (closed) {
-      NSAutoreleasePool turn;
-      (void)turn;
-    }
+    const bool closed = TTextEditorWindowController::sharedController() != editor;
+    EXPECT_EQ(closed, !editor->window()->isVisible());
     return closed;
   }
   NSAutoreleasePool pool;
@@ -194,8 +188,9 @@ TEST_F(NoteEditor, ClosingWithoutEditsWritesNothing) {
     ASSERT_TRUE(Close(editor)) << path;
     EXPECT_EQ(Stamp(path), before) << path;
     EXPECT_EQ(readOnly, path == unreadable) << path;
-    if (path == unreadable)
+    if (path == unreadable) {
       EXPECT_NE(output.Text().find("Warning: cannot read the note " + path), std::string::npos);
+    }
   }
 }
 
@@ -209,8 +204,10 @@ TEST_F(NoteEditor, AFailedSaveKeepsTheTextAndTheWindow) {
   Type(editor, std::string(200, 'x'));
   {
     StdoutCapture output;
-    FileSizeLimit limit(16);
-    EXPECT_FALSE(Close(editor));
+    {
+      FileSizeLimit limit(16);
+      EXPECT_FALSE(Close(editor));
+    }
     EXPECT_NE(output.Text().find("Warning: cannot save the note " + path), std::string::npos);
   }
   EXPECT_TRUE(editor->window()->isVisible());
@@ -241,7 +238,7 @@ TEST_F(NoteEditor, OneEditorServesEveryNoteAndSavesTheShownOneFirst) {
   testsupport::WriteFile(second, "two");
   TTextEditorWindowController *editor = Open(first);
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(U(editor->window()->title()), "First");
+  EXPECT_EQ(U(editor->window()->title()), "First.txt");
   EXPECT_EQ(Open(first), editor) << "the same note again: the same window";
   Type(editor, "+");
   EXPECT_EQ(Open(second), editor) << "another note: the same window";

@@ -170,11 +170,16 @@ TEST_F(WebLocations, LoadsWithoutAnIconEndAndLetTheItemGo) {
     TWebLocationItem *item = Make(folder + "/Page.webloc");
     ASSERT_NE(item->GetWebPreview(), nullptr) << c.what;
     TWeak<TWebLocationItem> weak(item);
-    c.end(item);
+    {
+      NSAutoreleasePool turn;  // as the run loop's turn ends
+      c.end(item);
+    }
+    bool ended = false;
     {
       StdoutCapture quiet;
-      ASSERT_TRUE(ServeUntil([item] { return !item->GetWebPreview(); })) << c.what;
+      ended = ServeUntil([item] { return !item->GetWebPreview(); });
     }
+    ASSERT_TRUE(ended) << c.what;
     EXPECT_EQ(item->GetFavoriteImage(), nullptr) << c.what;
     EXPECT_EQ(item->GetIcon(), TWebLocationItem::BookmarkIcon()) << c.what;
     const int asked = server.requests();

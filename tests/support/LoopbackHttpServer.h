@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -24,6 +25,10 @@ namespace testsupport {
 class LoopbackHttpServer {
  public:
   struct Response {
+    Response() = default;
+    Response(int status, std::string contentType, std::string body, std::string location = {}, bool hang = false)
+        : status(status), contentType(std::move(contentType)), body(std::move(body)), location(std::move(location)),
+          hang(hang) {}
     int status = 200;
     std::string contentType = "text/html";
     std::string body;

@@ -54,7 +54,11 @@ class Recorder : public WebFrameLoadDelegate {
     events.push_back("icon");
   }
   void webViewDidFinishLoadForFrame(WebView *, WebFrame *) override { events.push_back("finished"); }
-  void webViewDidFailLoadWithErrorForFrame(WebView *, NSError *, WebFrame *) override { events.push_back("failed"); }
+  void webViewDidFailLoadWithErrorForFrame(WebView *, NSError *error, WebFrame *) override {
+    reason = error ? error->localizedDescription()->UTF8String() : "";
+    events.push_back("failed");
+  }
+  std::string reason;
   bool ended() const {
     return !events.empty() && (events.back() == "finished" || events.back() == "failed");
   }
@@ -138,8 +142,9 @@ TEST_F(WebViewLoads, ServersThatFailEndTheLoadWithoutAnIcon) {
       {"oversized page", "/big", {{"/big", {200, "text/html", big}}}, "failed"},
       {"redirect loop", "/loop", {{"/loop", {302, "text/html", "", "/loop"}}}, "failed"},
       {"redirect to a file", "/escape", {{"/escape", {301, "text/html", "", "file:///etc/passwd"}}}, "failed"},
-      {"six redirects", "/r6", {}, "failed"},
       {"five redirects", "/r5", {}, "title:End icon finished"},
+      {"one redirect", "/r1", {}, "title:End icon finished"},
+      {"six redirects", "/r6", {}, "failed"},
   };
   // /rN leads to /r(N-1) ... /r0, the page.
   for (int n = 6; n >= 1; --n)
@@ -150,7 +155,7 @@ TEST_F(WebViewLoads, ServersThatFailEndTheLoadWithoutAnIcon) {
     for (const auto &[path, response] : c.routes) server.route(path, response);
     recorder = Recorder();
     Load(server.url(c.path));
-    EXPECT_EQ(recorder.joined(), c.events) << c.what;
+    EXPECT_EQ(recorder.joined(), c.events) << c.what << ": " << recorder.reason;
   }
 }
 
