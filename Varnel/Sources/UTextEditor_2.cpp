@@ -44,6 +44,7 @@ TTextEditorWindowController::TTextEditorWindowController(NSString *path) : NSWin
   window->release();
   textView_ = new NSTextView(NSMakeRect(0, 0, 480, 360));
   textView_->setAllowsUndo(true);
+  textView_->setTextContainerInset(NSMakeSize(8, 8));
   window->setContentView(textView_);
   window->setDelegate(this);
   path_ = path ? path->copy() : NSString::string()->copy();

@@ -197,6 +197,7 @@ bool TWebLocationItem::HandleOpen() {
   CFURLRef cf = CFURLCreateWithString(nullptr, url->absoluteString()->cf(), nullptr);
   const OSStatus status = cf ? LSOpenCFURLRef(cf, nullptr) : -1;
   if (cf) CFRelease(cf);
+  if (status != noErr) printf("Warning: no browser opened %s (%d)\n", url->absoluteString()->UTF8String(), int(status));
   return status == noErr;
 }
 
