@@ -54,8 +54,10 @@ std::string Png(QColor color, int side) {
 }
 
 void WriteWebloc(const std::string &path, const std::string &url) {
+  std::string escaped;
+  for (char c : url) escaped += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
   testsupport::WriteFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>URL</key>"
-                               "<string>" + url + "</string></dict></plist>\n");
+                               "<string>" + escaped + "</string></dict></plist>\n");
 }
 
 // Serves Qt's events, the run loop's timers and the autoreleased objects
