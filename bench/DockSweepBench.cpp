@@ -10,7 +10,12 @@
 // the 10 seconds after the pointer left the dock (after a second for the
 // tag to fade).
 //
-//   DockSweepBench [--seconds <n>]
+//   DockSweepBench [--seconds <n>] [--kinds sweep|files|notes]
+//
+// The kinds of items: "sweep" (the default) draws fixed images; "files" are
+// 14 file items of everyday files; "notes" are 6 of those files, 4 web
+// locations that drew their site icons (from a server of its own on the
+// loopback address) and 4 notes, the note editor open on one of them.
 //
 // It reports; it does not judge.
 #include <QApplication>
@@ -33,7 +38,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "DockDataFixture.h"
 #include "DockSweepScene.h"
+#include "LoopbackHttpServer.h"
+#include "UNoteItem.h"
+#include "UTextEditor_2.h"
+#include "UWebLocationItem.h"
 #include "ProcessStats.h"
 #include "Globals.h"
 #include "USpriteCoreAnimation.h"
@@ -104,8 +114,15 @@ int main(int argc, char **argv) {
   // Each report line shows as it is written, also into a pipe or a file.
   setvbuf(stdout, nullptr, _IOLBF, 0);
   double seconds = 10;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string kinds = "sweep";
+  for (int i = 1; i + 1 < argc; ++i) {
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--kinds")) kinds = argv[i + 1];
+  }
+  if (kinds != "sweep" && kinds != "files" && kinds != "notes") {
+    printf("DockSweepBench: --kinds is sweep, files or notes\n");
+    return 2;
+  }
 
   const std::string root = PrivateHome();
   XServer server("1280x800x24");
@@ -124,12 +141,73 @@ int main(int argc, char **argv) {
   CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
 
   sweep::Scene scene;
-  scene.Build(14, 48, 0.54f);
+  testsupport::LoopbackHttpServer site;
+  std::vector<TDockItem *> items;
+  if (kinds == "sweep") {
+    scene.Build(14, 48, 0.54f);
+    items.assign(scene.items.begin(), scene.items.end());
+  } else {
+    scene.Build(0, 48, 0.54f);
+    TScreen::Preferences()->SetBooleanValue("loadFavoriteIconsForWebLocations", true);
+    TScreen::Preferences()->SetBooleanValue("useFinderIconForInternetLocation", false);
+    TScreen::Preferences()->SetBooleanValue("showDocumentPreviews", true);
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    icon.fill(Qt::darkCyan);
+    const std::string folder = root + "/files", picture = root + "/picture.png";
+    icon.save(QString::fromStdString(picture), "PNG");
+    const std::string png = [&] {
+      std::FILE *f = std::fopen(picture.c_str(), "rb");
+      std::string bytes;
+      char buffer[4096];
+      for (size_t n; f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+      if (f) std::fclose(f);
+      return bytes;
+    }();
+    site.route("/", {200, "text/html", "<title>Site</title><link rel=icon href=/icon.png>"});
+    site.route("/icon.png", {200, "image/png", png});
+    std::vector<std::string> paths = dockfixture::WriteBenchFiles(folder, picture);
+    std::vector<const char *> classes(paths.size(), "TFileItem");
+    if (kinds == "notes") {
+      for (int i = 0; i < 8; ++i) {
+        const bool web = i < 4;
+        const std::string path = folder + (web ? "/Site " : "/Note ") + std::to_string(i % 4 + 1) +
+                                 (web ? ".webloc" : i % 2 ? ".rtf" : ".txt");
+        dockfixture::WriteText(path, web ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                           "<key>URL</key><string>" + site.url("/") + "</string></dict></plist>\n"
+                                         : (i % 2 ? "{\\rtf1 A {\\b note}.}" : "A note.\n"));
+        paths[size_t(6 + i)] = path;
+        classes[size_t(6 + i)] = web ? "TWebLocationItem" : "TNoteItem";
+      }
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+      auto *item = dynamic_cast<TFileItem *>(TObjectUnit::FindClass(ShortString(classes[i]))->Allocate());
+      item->SetPath(NSString::stringWithUTF8String(paths[i].c_str()));
+      item->Initialize();
+      // Placed as a restored dock places them: a new note would ask for its name.
+      item->SetDragMoving(true);
+      scene.dock->AppendItem(item);
+      item->SetDragMoving(false);
+      items.push_back(item);
+    }
+    scene.dock->Center();
+    scene.dock->Reposition();
+    scene.dock->UpdateViewTable();
+    scene.window->updateInputShape();
+    // The site icons arrive and the thumbnails are made before the sweep.
+    for (int i = 0; i < 500; ++i) {
+      bool pending = false;
+      for (TDockItem *item : items)
+        if (auto *web = dynamic_cast<TWebLocationItem *>(item)) pending = pending || !web->GetFavoriteImage();
+      if (!pending) break;
+      Serve(20);
+    }
+    if (kinds == "notes") static_cast<TNoteItem *>(items[10])->Edit(true);
+  }
   NSWindow *window = scene.window->window();
   for (int i = 0; i < 250 && !sweep::Exposed(window); ++i) Serve(20);
   Serve(500);
 
-  const CGRect first = scene.items.front()->GetCanvasFrame(), last = scene.items.back()->GetCanvasFrame();
+  const CGRect first = items.front()->GetCanvasFrame(), last = items.back()->GetCanvasFrame();
   const int y = int(CGRectGetMidY(first));
   const int left = int(CGRectGetMinX(first)) - 20, right = int(CGRectGetMaxX(last)) + 20;
   const int moves = int(seconds * 1000 / 16);
@@ -182,7 +260,10 @@ int main(int argc, char **argv) {
   const long long wakeups = ContextSwitches(getpid()) - switchesBefore - 1;  // the one that ends the wait
   TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
 
-  printf("DockSweepBench: 14 items at 48 points, magnification 0.54, %s\n",
+  printf("DockSweepBench: 14 items (%s) at 48 points, magnification 0.54, %s\n",
+         kinds == "sweep"   ? "fixed images"
+         : kinds == "files" ? "file items"
+                            : "6 files, 4 web locations, 4 notes, the note editor open",
          composited ? "with xcompmgr" : "without a compositor");
   printf("  pointer moves          %d over %.1f s\n", moves, seconds);
   printf("  moves reaching the dock %d (%zu rectangles take only crossings)\n", tracked, window->crossingRects().size());
@@ -193,6 +274,13 @@ int main(int argc, char **argv) {
   printf("  overlay after leaving  %s\n", overlay && !overlay->isEmpty() ? "holds layers" : "empty");
 
   xcb_disconnect(c);
+  if (TTextEditorWindowController *editor = TTextEditorWindowController::sharedController()) editor->window()->close();
+  if (kinds != "sweep") {
+    for (TDockItem *item : items) {
+      scene.dock->RemoveItem(item);
+      item->Release();
+    }
+  }
   scene.TearDown();
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);

@@ -4,12 +4,19 @@
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>
 #include <AppKit/NSStringDrawing.h>
+#include <CoreText/Private/CTRichText.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 
+#include <QAction>
+#include <QActionGroup>
+#include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
+#include <QToolBar>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTextFrame>
@@ -41,6 +48,95 @@ Qt::Alignment QtAlignment(NSTextAlignment alignment) {
       return Qt::AlignJustify;
     default:
       return Qt::AlignLeft;
+  }
+}
+
+// A text edit that can keep a bar of formatting controls above its text.
+class TextEdit : public QTextEdit {
+ public:
+  QToolBar *bar = nullptr;
+  void setTopMargin(int top) { setViewportMargins(0, top, 0, 0); }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QTextEdit::resizeEvent(event);
+    if (bar) bar->setGeometry(0, 0, width(), bar->sizeHint().height());
+  }
+};
+
+// The runs of a document's range: one run per fragment of the same format,
+// blocks ended by "\n".
+CTRichText RichTextOf(QTextDocument *document, int from, int to) {
+  CTRichText rich;
+  const QFont base = document->defaultFont();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (block.position() >= to) break;
+    if (block == document->begin()) {
+      const Qt::Alignment a = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+      rich.alignment = a == Qt::AlignHCenter ? CTTextAlignment::Center
+                       : a == Qt::AlignRight ? CTTextAlignment::Right
+                       : a == Qt::AlignJustify ? CTTextAlignment::Justified
+                                               : CTTextAlignment::Natural;
+    }
+    auto append = [&](const QString &text, const QTextCharFormat &format) {
+      if (text.isEmpty()) return;
+      CTRichRun run;
+      const QFont font = format.font();
+      run.family = font.family().isEmpty() ? base.family().toStdString() : font.family().toStdString();
+      const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : base.pointSizeF();
+      run.size = points > 0 ? points : 12;
+      run.bold = font.weight() >= QFont::DemiBold;
+      run.italic = font.italic();
+      run.underline = font.underline();
+      if (format.foreground().style() != Qt::NoBrush) {
+        const QColor c = format.foreground().color();
+        run.hasColor = true;
+        run.color[0] = c.redF(), run.color[1] = c.greenF(), run.color[2] = c.blueF(), run.color[3] = c.alphaF();
+      }
+      run.text = text.toStdString();
+      rich.runs.push_back(std::move(run));
+    };
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const int start = std::max(fragment.position(), from);
+      const int end = std::min(fragment.position() + fragment.length(), to);
+      if (start >= end) continue;
+      QString text = fragment.text().mid(start - fragment.position(), end - start);
+      text.replace(QChar::LineSeparator, '\n');
+      append(text, fragment.charFormat());
+    }
+    const int blockEnd = block.position() + block.length() - 1;
+    if (blockEnd >= from && blockEnd < to && block.next().isValid()) append("\n", block.charFormat());
+  }
+  return rich;
+}
+
+// Fills the document with the runs.
+void SetRichText(QTextDocument *document, const CTRichText &rich) {
+  document->clear();
+  QTextCursor cursor(document);
+  QTextBlockFormat block;
+  switch (rich.alignment) {
+    case CTTextAlignment::Center: block.setAlignment(Qt::AlignHCenter); break;
+    case CTTextAlignment::Right: block.setAlignment(Qt::AlignRight); break;
+    case CTTextAlignment::Justified: block.setAlignment(Qt::AlignJustify); break;
+    default: block.setAlignment(Qt::AlignLeft); break;
+  }
+  cursor.setBlockFormat(block);
+  for (const CTRichRun &run : rich.runs) {
+    QTextCharFormat format;
+    QFont font(QString::fromStdString(run.family));
+    font.setPointSizeF(run.size > 0 ? run.size : 12);
+    font.setBold(run.bold);
+    font.setItalic(run.italic);
+    font.setUnderline(run.underline);
+    format.setFont(font);
+    if (run.hasColor) format.setForeground(QColor::fromRgbF(float(run.color[0]), float(run.color[1]), float(run.color[2])));
+    const QStringList lines = QString::fromStdString(run.text).split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) cursor.insertBlock(block, format);
+      cursor.insertText(lines[i], format);
+    }
   }
 }
 
@@ -95,7 +191,7 @@ private:
 };
 
 NSTextView::NSTextView(NSRect frame) : NSView(frame) {
-  auto *edit = new QTextEdit();
+  auto *edit = new TextEdit();
   edit->setAcceptRichText(false);
   edit->setFrameShape(QFrame::NoFrame);
   edit->document()->setDocumentMargin(0);
@@ -146,7 +242,15 @@ void NSTextView::setFieldEditor(bool flag) {
 }
 
 bool NSTextView::isRichText() const { return static_cast<QTextEdit *>(platformWidget())->acceptRichText(); }
-void NSTextView::setRichText(bool flag) { static_cast<QTextEdit *>(platformWidget())->setAcceptRichText(flag); }
+void NSTextView::setRichText(bool flag) {
+  auto *edit = static_cast<TextEdit *>(platformWidget());
+  edit->setAcceptRichText(flag);
+  // Plain text has no formats to set: the bar goes while it shows plain text.
+  if (edit->bar) {
+    edit->bar->setVisible(flag);
+    edit->setTopMargin(flag ? edit->bar->sizeHint().height() : 0);
+  }
+}
 bool NSTextView::allowsUndo() const { return static_cast<QTextEdit *>(platformWidget())->isUndoRedoEnabled(); }
 void NSTextView::setAllowsUndo(bool flag) { static_cast<QTextEdit *>(platformWidget())->setUndoRedoEnabled(flag); }
 
@@ -356,4 +460,82 @@ void NSTextView::setDrawsBackground(bool flag) {
   QPalette palette = edit->palette();
   palette.setColor(QPalette::Base, flag ? edit->style()->standardPalette().color(QPalette::Base) : Qt::transparent);
   edit->setPalette(palette);
+}
+
+bool NSTextView::readRTFDFromFile(const NSString *path) {
+  if (!path) return false;
+  QString file = Text(path);
+  // An RTF package keeps its text in "TXT.rtf".
+  if (QFileInfo(file).isDir()) file += "/TXT.rtf";
+  QFile input(file);
+  if (!input.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = input.readAll();
+  if (input.error() != QFileDevice::NoError) return false;
+  CTRichText rich;
+  if (!CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), rich)) return false;
+  auto *edit = static_cast<QTextEdit *>(platformWidget());
+  settingText_ = true;
+  SetRichText(edit->document(), rich);
+  edit->document()->setModified(false);
+  settingText_ = false;
+  return true;
+}
+
+NSData *NSTextView::RTFFromRange(NSRange range) const {
+  auto *edit = static_cast<QTextEdit *>(platformWidget());
+  const int length = int(textLength());
+  const int from = std::min(int(range.location), length);
+  const int to = std::min(int(NSMaxRange(range)), length);
+  const std::string rtf = CTRichTextWriteRTF(RichTextOf(edit->document(), from, to));
+  return NSData::dataWithBytesLength(rtf.data(), rtf.size());
+}
+
+bool NSTextView::usesInspectorBar() const { return static_cast<TextEdit *>(platformWidget())->bar != nullptr; }
+
+void NSTextView::setUsesInspectorBar(bool flag) {
+  auto *edit = static_cast<TextEdit *>(platformWidget());
+  if (flag == (edit->bar != nullptr)) return;
+  if (!flag) {
+    delete edit->bar;
+    edit->bar = nullptr;
+    edit->setTopMargin(0);
+    return;
+  }
+  auto *bar = new QToolBar(edit);
+  auto toggle = [edit, bar](const QString &title, auto apply) {
+    QAction *action = bar->addAction(title);
+    action->setCheckable(true);
+    QObject::connect(action, &QAction::triggered, edit, [edit, apply](bool on) {
+      QTextCharFormat format;
+      apply(format, on);
+      edit->mergeCurrentCharFormat(format);
+    });
+    return action;
+  };
+  QAction *bold = toggle("B", [](QTextCharFormat &f, bool on) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); });
+  QAction *italic = toggle("I", [](QTextCharFormat &f, bool on) { f.setFontItalic(on); });
+  QAction *underline = toggle("U", [](QTextCharFormat &f, bool on) { f.setFontUnderline(on); });
+  bar->addSeparator();
+  auto *alignments = new QActionGroup(bar);
+  for (auto [title, alignment] : {std::pair{"Left", Qt::AlignLeft}, std::pair{"Center", Qt::AlignHCenter},
+                                  std::pair{"Right", Qt::AlignRight}}) {
+    QAction *action = bar->addAction(title);
+    action->setCheckable(true);
+    action->setData(int(alignment));
+    alignments->addAction(action);
+    QObject::connect(action, &QAction::triggered, edit, [edit, alignment] { edit->setAlignment(alignment); });
+  }
+  // The buttons show the format where the cursor stands.
+  QObject::connect(edit, &QTextEdit::currentCharFormatChanged, bar, [bold, italic, underline](const QTextCharFormat &f) {
+    bold->setChecked(f.fontWeight() >= QFont::DemiBold);
+    italic->setChecked(f.fontItalic());
+    underline->setChecked(f.fontUnderline());
+  });
+  QObject::connect(edit, &QTextEdit::cursorPositionChanged, bar, [edit, alignments] {
+    const int a = int(edit->alignment() & Qt::AlignHorizontal_Mask);
+    for (QAction *action : alignments->actions()) action->setChecked(action->data().toInt() == a);
+  });
+  edit->bar = bar;
+  bar->setGeometry(0, 0, edit->width(), bar->sizeHint().height());
+  setRichText(edit->acceptRichText());
 }

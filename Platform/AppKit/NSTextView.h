@@ -7,6 +7,7 @@
 #include <AppKit/NSParagraphStyle.h>
 
 class NSColor;
+class NSData;
 class NSDictionary;
 class NSFont;
 class NSNotification;
@@ -81,6 +82,20 @@ public:
   // height.
   NSSize usedSizeForContainerSize(NSSize container) const;
   void scrollRangeToVisible(NSRange range);
+
+  // ---- Rich text ----
+  // Replaces the text with the RTF document at the path (fonts, sizes, bold,
+  // italic, underline, colours, alignment); false, with the text unchanged,
+  // when the file cannot be read or holds no RTF. A folder is read as the
+  // RTF package it stands for (its "TXT.rtf").
+  bool readRTFDFromFile(const NSString *path);
+  // The range of the text as an RTF document (autoreleased), which
+  // readRTFDFromFile reads back with the same styles.
+  NSData *RTFFromRange(NSRange range) const;
+  // A bar of formatting controls above the text (bold, italic, underline,
+  // alignment), for rich text only.
+  bool usesInspectorBar() const;
+  void setUsesInspectorBar(bool flag);
 
   bool acceptsFirstResponder() override { return true; }
   // Takes the keyboard.

@@ -1,4 +1,5 @@
 #include "UDock.h"
+#include "UWebLocationItem.h"
 
 #include <AppKit/NSImage.h>
 #include <AppKit/NSPopover.h>
@@ -181,6 +182,8 @@ const char *TDock::FileItemClassForPath(CFStringRef path) {
   if (found && (info.flags & kLSItemInfoIsApplication)) return "TApplicationItem";
   if (found && FSUtilities::FSIsFolder(ref)) return "TFolderItem";
   if (expanded->hasSuffix(NSString::stringWithUTF8String(".webloc"))) return "TWebLocationItem";
+  // What browsers write when a link is dragged out.
+  if (found && TWebLocationItem::IsLinkEntry(expanded)) return "TWebLocationItem";
   return "TFileItem";
 }
 

@@ -97,8 +97,8 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
 
   // The file item class that a path makes, tested in this order: a volume
   // "TDiskItem", an application "TApplicationItem", a folder "TFolderItem", a
-  // name ending in ".webloc" (case-sensitive) "TWebLocationItem", anything
-  // else "TFileItem". "~" is expanded first.
+  // name ending in ".webloc" (case-sensitive) or a ".desktop" entry of type
+  // Link "TWebLocationItem", anything else "TFileItem". "~" is expanded first.
   static const char *FileItemClassForPath(CFStringRef path);
   // Makes an item of the named file item class for the path (owned by the
   // caller), or nil. The file item unit installs it at start-up.

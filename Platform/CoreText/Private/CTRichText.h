@@ -43,3 +43,9 @@ CGSize CTRichTextMeasure(const CTRichText &text, CGFloat width);
 // selection's background.
 void CTRichTextDraw(CGContextRef context, const CTRichText &text, CGRect rect, bool flipped,
                     long selectionLocation = 0, long selectionLength = 0);
+
+// Writes RTF that CTRichTextReadRTF reads back as the same runs: a font
+// table and a colour table of what the runs use, the alignment, and the text
+// with "\n" as paragraphs; characters outside ASCII as Unicode escapes with
+// a "?" for readers that do not know them.
+std::string CTRichTextWriteRTF(const CTRichText &text);

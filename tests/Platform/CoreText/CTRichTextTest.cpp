@@ -115,3 +115,53 @@ TEST(CTRichText, HugeSizesAndNumbersLeaveLaterTextDrawing) {
 }
 
 }
+
+namespace {
+
+// What the writer writes, the reader reads back run for run: styles,
+// colours, fonts with characters that would break the table, text that
+// needs escapes (braces, backslashes, tabs, paragraphs, characters beyond
+// ASCII and beyond the first plane), and the alignment.
+TEST(CTRichTextWriter, WhatItWritesReadsBackAsTheSameRuns) {
+  CTRichText original;
+  original.alignment = CTTextAlignment::Right;
+  auto add = [&original](const std::string &text, const std::string &family, CGFloat size, bool bold, bool italic,
+                         bool underline, const CGFloat *color) {
+    CTRichRun run;
+    run.text = text;
+    run.family = family;
+    run.size = size;
+    run.bold = bold, run.italic = italic, run.underline = underline;
+    if (color) {
+      run.hasColor = true;
+      for (int i = 0; i < 3; ++i) run.color[i] = color[i];
+    }
+    original.runs.push_back(run);
+  };
+  const CGFloat red[3] = {1, 0, 0}, teal[3] = {0, 0.5019607843, 0.5019607843};
+  add("Plain {braces} and \\back\\slash\t", "Helvetica", 12, false, false, false, nullptr);
+  add("bold\nnext paragraph ", "Helvetica", 18, true, false, false, red);
+  add("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 ", "Odd;Name{x}", 9.5, false, true, true, teal);
+  add("mono", "DejaVu Sans Mono", 11, true, true, false, red);
+  const std::string rtf = CTRichTextWriteRTF(original);
+  for (unsigned char c : rtf) EXPECT_LT(c, 0x80) << "RTF is ASCII";
+  const CTRichText back = Read(rtf);
+  EXPECT_EQ(back.alignment, CTTextAlignment::Right);
+  ASSERT_EQ(back.runs.size(), original.runs.size()) << rtf;
+  for (size_t i = 0; i < back.runs.size(); ++i) {
+    const CTRichRun &a = original.runs[i], &b = back.runs[i];
+    EXPECT_EQ(b.text, a.text) << i;
+    EXPECT_EQ(b.family, i == 2 ? "OddNamex" : a.family) << i;
+    EXPECT_EQ(b.size, a.size) << i;
+    EXPECT_EQ(b.bold, a.bold) << i;
+    EXPECT_EQ(b.italic, a.italic) << i;
+    EXPECT_EQ(b.underline, a.underline) << i;
+    EXPECT_EQ(b.hasColor, a.hasColor) << i;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.color[k], a.color[k], 0.5 / 255) << i;
+  }
+  // Nothing at all still makes a document.
+  const CTRichText empty = Read(CTRichTextWriteRTF(CTRichText()));
+  EXPECT_TRUE(empty.runs.empty());
+}
+
+}  // namespace

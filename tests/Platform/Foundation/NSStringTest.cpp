@@ -1,7 +1,10 @@
 #include <Foundation/Foundation.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSStringEncodingFiles.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -194,6 +197,66 @@ TEST_F(NSStringTest, EncodesAndWritesFiles) {
   EXPECT_EQ(testsupport::ReadFile(folder + "/note.txt"), "caf\xC3\xA9");
   EXPECT_TRUE(NSString::stringWithContentsOfFile(path)->isEqualToString(s));
   EXPECT_EQ(NSString::stringWithContentsOfFile(S("/nonexistent/file")), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A file's encoding is found from its bytes: a mark, else valid UTF-8, else
+// Windows Latin 1 (which reads anything); writing back in that encoding
+// gives the same bytes. A file that cannot be read says why.
+TEST_F(NSStringTest, ReadsAFileInTheEncodingItsBytesShowAndWritesItBack) {
+  const std::string folder = testsupport::MakeScratchFolder("encodings");
+  const struct {
+    const char *what;
+    std::string bytes, text;
+    NSStringEncoding encoding;
+    std::string written;  // what writing the text back gives
+  } cases[] = {
+      {"ASCII", "plain", "plain", NSUTF8StringEncoding, "plain"},
+      {"UTF-8", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC", NSUTF8StringEncoding,
+       "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"UTF-8 mark", "\xEF\xBB\xBFmark", "mark", NSUTF8StringEncoding, "mark"},
+      {"UTF-16 little-endian mark", std::string("\xFF\xFEh\0i\0", 6), "hi", NSUnicodeStringEncoding,
+       std::string("\xFF\xFEh\0i\0", 6)},
+      {"UTF-16 big-endian mark", std::string("\xFE\xFF\0h\0i", 6), "hi", NSUnicodeStringEncoding,
+       std::string("\xFF\xFEh\0i\0", 6)},
+      {"Windows Latin 1", "caf\xE9 \x80 \x93q\x94", "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D",
+       NSWindowsCP1252StringEncoding, "caf\xE9 \x80 \x93q\x94"},
+      {"broken UTF-8", "ok \xC3(", "ok \xC3\x83(", NSWindowsCP1252StringEncoding, "ok \xC3("},
+      {"empty", "", "", NSUTF8StringEncoding, ""},
+  };
+  for (const auto &c : cases) {
+    const std::string path = folder + "/file.txt";
+    testsupport::WriteFile(path, c.bytes);
+    NSStringEncoding used = 0;
+    NSError *error = nullptr;
+    NSString *text = NSStringEncodingFiles::stringWithContentsOfFileUsedEncodingError(S(path.c_str()), &used, &error);
+    ASSERT_NE(text, nullptr) << c.what;
+    EXPECT_EQ(Text(text), c.text) << c.what;
+    EXPECT_EQ(used, c.encoding) << c.what;
+    EXPECT_EQ(error, nullptr) << c.what;
+    ASSERT_TRUE(NSStringEncodingFiles::writeToFileAtomicallyEncodingError(text, S(path.c_str()), true, used, &error))
+        << c.what;
+    EXPECT_EQ(testsupport::ReadFile(path), c.written) << c.what;
+  }
+  NSError *error = nullptr;
+  NSStringEncoding used = 0;
+  EXPECT_EQ(NSStringEncodingFiles::stringWithContentsOfFileUsedEncodingError(S((folder + "/missing").c_str()), &used, &error),
+            nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), ENOENT);
+  // A folder is no text either: a failed read is not an empty file.
+  EXPECT_EQ(NSStringEncodingFiles::stringWithContentsOfFileUsedEncodingError(S(folder.c_str()), &used, &error), nullptr);
+  ASSERT_NE(error, nullptr);
+  // A character the encoding lacks fails the write and keeps the old file.
+  testsupport::WriteFile(folder + "/latin.txt", "old");
+  EXPECT_FALSE(NSStringEncodingFiles::writeToFileAtomicallyEncodingError(
+      S("\xE2\x86\x92 arrow"), S((folder + "/latin.txt").c_str()), true, NSWindowsCP1252StringEncoding, &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), 517);
+  EXPECT_EQ(testsupport::ReadFile(folder + "/latin.txt"), "old");
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The note editor: one shared window that edits one note at a time, rich
+// text for RTF files and plain text otherwise, and saves when it closes or
+// when another note is loaded into it. Plain text is written back in the
+// encoding it was read in. A note that cannot be saved keeps its text and
+// the window, and a sheet says why; a note that cannot be read opens empty
+// and read-only, so that nothing is written over it.
+#pragma once
+
+#include <AppKit/NSTextView.h>
+#include <AppKit/NSWindow.h>
+#include <AppKit/NSWindowController.h>
+#include <Foundation/NSString.h>
+
+class NSAlert;
+class NSError;
+
+class TTextEditorWindowController : public NSWindowController,
+                                    public NSWindowDelegate,
+                                    public NSTextViewDelegate {
+ public:
+  // The open editor, or nullptr.
+  static TTextEditorWindowController *sharedController();
+
+  // initWithPath: makes the window and keeps the path (retained); the
+  // controller owns itself until its window closes.
+  explicit TTextEditorWindowController(NSString *path);
+
+  NSString *textFilePath() const { return path_; }
+  NSTextView *textView() const { return textView_; }
+  bool isDirty() const { return dirty_; }
+  bool isReadOnly() const { return readOnly_; }
+  NSStringEncoding encoding() const { return encoding_; }
+  // The sheet that tells why a save failed, while it shows.
+  NSAlert *saveAlert() const { return saveAlert_; }
+
+  // Shows another note: the shown one is saved first when it was edited; a
+  // failed save keeps it shown and answers false.
+  bool loadFile(NSString *path);
+  // Writes the text to the file atomically; false, with the text kept and
+  // the reason shown on the window, when that fails.
+  bool saveFile();
+
+  void textDidChange(NSNotification *notification) override;
+  std::optional<bool> windowShouldClose(NSWindow *window) override;
+  void windowWillClose(NSNotification *notification) override;
+
+ protected:
+  ~TTextEditorWindowController() override;
+
+ private:
+  void awakeFromNib();
+  void showSaveError(NSError *error);
+  bool save(bool showError);
+
+  NSString *path_ = nullptr;        // retained
+  NSTextView *textView_ = nullptr;  // retained
+  bool dirty_ = false;
+  bool readOnly_ = false;
+  bool richText_ = false;
+  NSStringEncoding encoding_ = NSUTF8StringEncoding;
+  NSAlert *saveAlert_ = nullptr;  // retained while it shows
+};

@@ -1,0 +1,268 @@
+#include "UWebLocationItem.h"
+
+#include <AppKit/NSImage.h>
+#include <CoreFoundation/CFURL.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/IconServices.h>
+#include <LaunchServices/LSOpen.h>
+#include <Carbon/Folders.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Application.h"
+#include "CGUtilities.h"
+#include "CarbonUtilities.h"
+#include "Globals.h"
+#include "SCGlobals.h"
+#include "TArchiverUnit.h"
+#include "TPreferencesUnit.h"
+#include "UScreen.h"
+#include "UDock.h"
+
+TOBJECT_IMPLEMENT(TWebLocationItem)
+TOBJECT_REGISTER(TWebLocationItem);
+
+namespace {
+
+bool Preference(const char *key) { return TScreen::Preferences()->GetBooleanValue(key); }
+
+// A ".desktop" file is small; anything larger is no link entry.
+constexpr size_t kMaxEntryBytes = 64 * 1024;
+
+// The value of a key of the "[Desktop Entry]" group, with its escapes read;
+// empty when missing.
+std::string EntryValue(const std::string &text, const std::string &key) {
+  bool inGroup = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      inGroup = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inGroup) continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string name = line.substr(0, equals);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name != key) continue;
+    size_t v = equals + 1;
+    while (v < line.size() && line[v] == ' ') ++v;
+    std::string value;
+    for (size_t i = v; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        const char c = line[++i];
+        value += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+      } else {
+        value += line[i];
+      }
+    }
+    return value;
+  }
+  return {};
+}
+
+// The file's text when it is a ".desktop" entry of type Link.
+bool ReadLinkEntry(NSString *path, std::string *url) {
+  if (!path || !path->hasSuffix(NSString::stringWithUTF8String(".desktop"))) return false;
+  NSData *data = NSData::dataWithContentsOfFile(path);
+  if (!data || data->length() > kMaxEntryBytes) return false;
+  const std::string text(static_cast<const char *>(data->bytes()), data->length());
+  if (EntryValue(text, "Type") != "Link") return false;
+  if (url) *url = EntryValue(text, "URL");
+  return true;
+}
+
+CGImageRef ImageOf(NSImage *image) { return image ? image->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr; }
+
+IconRef GenericDocumentIcon() {
+  static IconRef icon = [] {
+    IconRef ref = nullptr;
+    GetIconRef(kOnSystemDisk, kSystemIconsCreator, kGenericDocumentIcon, &ref);
+    return ref;
+  }();
+  return icon;
+}
+
+}  // namespace
+
+IconRef TWebLocationItem::BookmarkIcon() {
+  static IconRef icon = nullptr;
+  if (!icon) icon = CarbonUtilities::LoadIconFromResource(ShortString("/Images/BookmarkIcon.icns"));
+  return icon;
+}
+
+bool TWebLocationItem::IsLinkEntry(NSString *path) { return ReadLinkEntry(path, nullptr); }
+
+NSString *TWebLocationItem::ReadLocation(NSString *path) {
+  if (!path) return nullptr;
+  std::string link;
+  if (ReadLinkEntry(path, &link)) return link.empty() ? nullptr : NSString::stringWithUTF8String(link.c_str());
+  NSDictionary *list = NSDictionary::dictionaryWithContentsOfFile(path);
+  NSObject *value = list ? list->objectForKey(NSString::stringWithUTF8String("URL")) : nullptr;
+  auto *url = value && value->isKindOfClass<NSString>() ? static_cast<NSString *>(value) : nullptr;
+  return url && url->length() > 0 ? url : nullptr;
+}
+
+NSString *TWebLocationItem::GetLocation() { return ReadLocation(GetPath()); }
+
+NSURL *TWebLocationItem::GetWebURL() {
+  NSString *location = GetLocation();
+  NSURL *url = location ? NSURL::URLWithString(location) : nullptr;
+  return WebView::canLoadURL(url) ? url : nullptr;
+}
+
+void TWebLocationItem::Deallocate() {
+  if (webPreview_) webPreview_->stopLoading();
+  webPreview_ = nullptr;
+  SetFavoriteImage(nullptr);
+  inherited::Deallocate();
+}
+
+void TWebLocationItem::SetFavoriteImage(NSImage *image) {
+  if (image) image->retain();
+  if (favoriteImage_) favoriteImage_->release();
+  favoriteImage_ = image;
+}
+
+// ---- Loading ----
+
+bool TWebLocationItem::HandleShouldGeneratePreview() { return Preference("useFinderIconForInternetLocation"); }
+
+void TWebLocationItem::Reload() {
+  if (Preference("loadFavoriteIconsForWebLocations") && !favoriteImage_ && !webPreview_ && !iconRequested_ &&
+      IsFound()) {
+    // The page is asked once per run, whatever came of it.
+    iconRequested_ = true;
+    if (NSURL *url = GetWebURL()) {
+      webPreview_ = UWebPreview::LoadWebPreview(url, this);
+    } else {
+      NSString *location = GetLocation();
+      printf("Warning: %s holds no http or https address%s%s; it keeps its bookmark icon\n",
+             GetPath()->UTF8String(), location ? ": " : "", location ? location->UTF8String() : "");
+    }
+  }
+  if (HandleShouldGeneratePreview()) {
+    inherited::Reload();
+  } else {
+    SetFileImage(nullptr);
+    SetIcon(BookmarkIcon());
+    // Showing the file's icon again later loads it anew.
+    ForgetLoadedIcon();
+  }
+}
+
+void TWebLocationItem::WebPreviewGotIcon(NSImage *image, bool &abort) {
+  SetFavoriteImage(image);
+  abort = true;
+  UpdateDockImage();
+  // The archive keeps the icon.
+  if (GetDock()) Globals::DockModified();
+}
+
+void TWebLocationItem::WebPreviewGotTitle(NSString *, bool &) {}
+
+void TWebLocationItem::WebPreviewFinished() {
+  webPreview_ = nullptr;
+  if (TDockItem *stack = GetLatentStack()) stack->InvokeMethod(ShortString("Update"));
+}
+
+void TWebLocationItem::HandleWillRemoveFromDock() {
+  inherited::HandleWillRemoveFromDock();
+  if (webPreview_) webPreview_->stopLoading();
+}
+
+// ---- Opening ----
+
+bool TWebLocationItem::HandleOpen() {
+  NSURL *url = GetWebURL();
+  if (!url) {
+    // Other addresses (scripts, files, data) are never opened from here.
+    NSString *location = GetLocation();
+    printf("Warning: %s holds no http or https address%s%s; nothing opened\n", GetPath() ? GetPath()->UTF8String() : "",
+           location ? ": " : "", location ? location->UTF8String() : "");
+    Globals::Beep();
+    return false;
+  }
+  CFURLRef cf = CFURLCreateWithString(nullptr, url->absoluteString()->cf(), nullptr);
+  const OSStatus status = cf ? LSOpenCFURLRef(cf, nullptr) : -1;
+  if (cf) CFRelease(cf);
+  if (status != noErr) printf("Warning: no browser opened %s (%d)\n", url->absoluteString()->UTF8String(), int(status));
+  return status == noErr;
+}
+
+// ---- Drawing ----
+
+void TWebLocationItem::HandleDrawIcon(CGContextRef context, CGRect rect) {
+  CGImageRef favorite = ImageOf(favoriteImage_);
+  if (!favorite) {
+    inherited::HandleDrawIcon(context, rect);
+    return;
+  }
+  IconRef document = GenericDocumentIcon();
+  const CGRect center = CGRectMake(rect.origin.x + rect.size.width / 4, rect.origin.y + rect.size.height / 4,
+                                   rect.size.width / 2, rect.size.height / 2);
+  CGContextSaveGState(context);
+  SetHoverHiliteIfNeeded(context);
+  if (document) CGUtilities::CGContextDrawIcon(context, rect, document, true, 0);
+  CGContextSetInterpolationQuality(context, kCGInterpolationNone);
+  SCGlobals::CanvasDrawImage(context, center, favorite);
+  CGContextRestoreGState(context);
+  if (IsDropTarget() || IsMousePressed()) {
+    CGContextSaveGState(context);
+    CGContextSetBlendMode(context, kCGBlendModeDifference);
+    CGContextSetAlpha(context, 0.5);
+    if (document) CGUtilities::CGContextDrawIcon(context, rect, document, true, 0);
+    CGContextSetBlendMode(context, kCGBlendModeNormal);
+    CGContextSetInterpolationQuality(context, kCGInterpolationNone);
+    SCGlobals::CanvasDrawImage(context, center, favorite);
+    CGContextRestoreGState(context);
+  }
+}
+
+CGImageRef TWebLocationItem::GetDragImage() {
+  if (!favoriteImage_) return inherited::GetDragImage();
+  const CGSize size = Globals::CGSizeForBackingScaleFactor(GetSize());
+  const size_t width = size_t(std::max(1.0, size.width)), height = size_t(std::max(1.0, size.height));
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(nullptr, width, height, 8, 0, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  if (!context) return nullptr;
+  const CGRect bounds = CGRectMake(0, 0, CGFloat(width), CGFloat(height));
+  CGUtilities::CGContextFlipVertically(context, bounds);
+  HandleDrawIcon(context, bounds);
+  CGImageRef image = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  return image;
+}
+
+// ---- Archive ----
+
+void TWebLocationItem::EncodeData(TArchiver *archiver) {
+  inherited::EncodeData(archiver);
+  if (CGImageRef image = ImageOf(favoriteImage_)) {
+    archiver->SetImageValue("favoriteImage", image);
+  } else {
+    archiver->Remove("favoriteImage");
+  }
+}
+
+void TWebLocationItem::DecodeData(TArchiver *archiver) {
+  inherited::DecodeData(archiver);
+  if (CGImageRef image = archiver->CopyImageValue("favoriteImage")) {
+    auto *favorite = new NSImage(image, NSMakeSize(CGImageGetWidth(image), CGImageGetHeight(image)));
+    SetFavoriteImage(favorite);
+    favorite->release();
+    CGImageRelease(image);
+  }
+}
