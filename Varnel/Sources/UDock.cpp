@@ -24,6 +24,7 @@
 #include "FSUtilities.h"
 #include "Globals.h"
 #include "TArchiverUnit.h"
+#include "TDockInfoController.h"
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
 #include "TTimerUnit.h"
@@ -150,12 +151,13 @@ TDock *TDock::EmptyDock(TSpriteLayerProtocol *layer) {
 }
 
 TDock *TDock::EmptyDock(bool edit) {
-  (void)edit;
   TScreenProtocol *screen = TScreenProtocol::SharedScreen();
   TSpriteLayer *layer = screen ? screen->GetMainLayer() : nullptr;
   // The layer must reach the overload by its base: a layer type the
   // compiler only knows by name would convert to bool and call this again.
-  return layer ? EmptyDock(static_cast<TSpriteLayerProtocol *>(layer)) : nullptr;
+  TDock *dock = layer ? EmptyDock(static_cast<TSpriteLayerProtocol *>(layer)) : nullptr;
+  if (dock && edit) dock->Edit(dock->GetTargetFrame());
+  return dock;
 }
 
 namespace {
@@ -244,6 +246,7 @@ void TDock::Initialize() {
 }
 
 void TDock::Deallocate() {
+  TDockInfoController::CloseForDock(this);
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   TTimer::Invalidate(trackingTimer_);
   TObjectUnit::ReleaseObject(items_);

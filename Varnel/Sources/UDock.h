@@ -31,6 +31,11 @@ class TDock;
 
 namespace UDock {
 
+// The drag types of the settings popover's palette: the class registry name
+// of a new item's class, and its parameters.
+NSString *DragFlavorItemClass();
+NSString *DragFlavorParameter();
+
 // The dock preferences, with the first start's value where none is stored
 // (and for runs without an application object: tests, tools).
 int32_t PreferenceInteger(const ShortString &key, int32_t fallback);
@@ -123,6 +128,7 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   bool GetShowImageOnly() const { return showImageOnly_; }
   void SetShowImageOnly(bool flag) { showImageOnly_ = flag; }
   bool GetDraggingOutShares() override { return draggingOutShares_; }
+  void SetDraggingOutShares(bool flag) { draggingOutShares_ = flag; }
   CFStringRef GetUUID() const { return uuid_; }
   TObjectArray *GetGroups() const { return groups_; }
   TObjectArray *GetConfigurations() const { return configurations_; }
@@ -287,9 +293,14 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   CGRect GetEditButtonFrame(CGSize imageSize);
   // The edit button, made by the first ArrangeItems; nil before.
   TDockEditButton *GetEditButton() const { return editButton_.Get(); }
-  // Opens the dock's settings at the frame (canvas coordinates). The
-  // settings popover comes with its controller; until then nothing opens.
-  virtual void Edit(CGRect frame) { (void)frame; }
+  // Opens the dock's settings popover at the frame (canvas coordinates).
+  virtual void Edit(CGRect frame);
+  // The interface of the settings popover: "DockInfo".
+  virtual NSString *GetInfoNibName();
+  // Before and after the settings popover deletes the dock: the dock's data
+  // folder goes to the Trash with what drops wrote into it.
+  virtual void HandleWillDelete();
+  virtual void HandleDidDelete() {}
 
   // ---- Groups ----
   // The collapsed dock at the same edge whose tab lies under the pointer, and
