@@ -64,6 +64,17 @@ std::string Save(const QImage &screen, const std::string &folder, const std::str
   return path;
 }
 
+// A right click with XTest at the point.
+void RightClick(const std::string &display, int x, int y) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+  xcb_test_fake_input(c, XCB_BUTTON_PRESS, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
 constexpr xcb_keysym_t kUp = 0xff52, kReturn = 0xff0d;
 
 TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndIsSaved) {
@@ -142,6 +153,20 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
     static const std::regex leftEdge("<key>orientation</key>\\s*<integer>0</integer>");
     return std::regex_search(testsupport::ReadFile(archivePath), leftEdge);
   })) << testsupport::ReadFile(archivePath);
+
+  // A contextual click on the dock's background, above its first item, opens
+  // the popover again, now to the right of the dock.
+  EXPECT_TRUE(PollUntil([&] {
+    screen = xscreenshot::Capture(desktop.Display());
+    return !screen.isNull() && !differs(screen, 320, 240);
+  })) << "the popover stays open";
+  RightClick(desktop.Display(), 30, 263);
+  const bool again = PollUntil([&] {
+    screen = xscreenshot::Capture(desktop.Display());
+    return !screen.isNull() && differs(screen, 320, 240);
+  });
+  const std::string contextualShot = Save(screen, home, "dock-settings-contextual.png");
+  EXPECT_TRUE(again) << "no popover after a contextual click; screenshot " << contextualShot;
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();
