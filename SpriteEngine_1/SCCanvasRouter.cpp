@@ -496,9 +496,11 @@ void InvokeDragAction(TSpriteCanvas *canvas, const ResponderActionInfo &action, 
 
 }  // namespace
 
-void TSpriteCanvasRouter::draggedImageMovedTo(CGPoint) {
+// The drag tells where the pointer is: while it runs the pointer's events go
+// to the drag, so the last event's location is where the drag began.
+void TSpriteCanvasRouter::draggedImageMovedTo(CGPoint screenPoint) {
   if (!canvas_) return;
-  InvokeDragAction(canvas_, canvas_->CursorState().dragMovedAction, CurrentMouseOnScreen(), kSpriteDragOperationEvery);
+  InvokeDragAction(canvas_, canvas_->CursorState().dragMovedAction, screenPoint, kSpriteDragOperationEvery);
   NSSpriteDraggingController *controller = NSSpriteDraggingController::sharedController();
   if (controller->isDragging()) controller->updateLocation();
 }
@@ -507,7 +509,7 @@ void TSpriteCanvasRouter::draggedImageEndedAt(CGPoint screenPoint, SpriteDragOpe
   if (!canvas_) return;
   TSpriteCanvas *canvas = canvas_;
   Dispatch dispatch(canvas);
-  InvokeDragAction(canvas, canvas->CursorState().dragEndedAction, CurrentMouseOnScreen(), operation);
+  InvokeDragAction(canvas, canvas->CursorState().dragEndedAction, screenPoint, operation);
   TSpriteLayer *layer = nullptr;
   TSprite *sprite = canvas->FindSpriteForUserEvent(canvas->ConvertPointFromScreen(screenPoint), layer);
   dispatch.Add(sprite);

@@ -4,13 +4,18 @@
 #include <Foundation/NSTimer.h>
 #include <QuartzCore/CAMediaTimingFunction.h>
 
+#include <QBitmap>
 #include <QCursor>
+#include <QImage>
+#include <QPixmap>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Private/AppKitQt.h"
 
@@ -26,8 +31,13 @@ NSCursor *NSCursor::arrowCursor() {
   return cursor;
 }
 
+NSCursor *NSCursor::dragCopyCursor() {
+  static NSCursor *cursor = new NSCursor(Qt::DragCopyCursor);
+  return cursor;
+}
+
 NSCursor *NSCursor::disappearingItemCursor() {
-  static NSCursor *cursor = new NSCursor(Qt::ForbiddenCursor);
+  static NSCursor *cursor = new NSCursor(Qt::ForbiddenCursor, "disappearing-item");
   return cursor;
 }
 
@@ -38,6 +48,21 @@ NSCursor *NSCursor::operationNotAllowedCursor() {
 
 NSCursor *NSCursor::currentCursor() { return gCurrent ? gCurrent : arrowCursor(); }
 
+namespace {
+
+// The bundle's picture as a cursor, its hot spot at the top left; the shape
+// when the picture is missing.
+QCursor CursorFor(int shape, const char *image) {
+  if (image) {
+    const std::string path = appkit::BundleResourcePath(image);
+    QPixmap pixmap;
+    if (!path.empty() && pixmap.load(QString::fromStdString(path))) return QCursor(pixmap, 0, 0);
+  }
+  return QCursor(Qt::CursorShape(shape));
+}
+
+}  // namespace
+
 void NSCursor::set() {
   if (currentCursor() == this) return;
   gCurrent = this;
@@ -46,38 +71,76 @@ void NSCursor::set() {
     if (gOverridden) QGuiApplication::restoreOverrideCursor();
     gOverridden = false;
   } else if (gOverridden) {
-    QGuiApplication::changeOverrideCursor(QCursor(Qt::CursorShape(shape_)));
+    QGuiApplication::changeOverrideCursor(CursorFor(shape_, image_));
   } else {
-    QGuiApplication::setOverrideCursor(QCursor(Qt::CursorShape(shape_)));
+    QGuiApplication::setOverrideCursor(CursorFor(shape_, image_));
     gOverridden = true;
   }
 }
 
-// The puff: a click-through window at the point in which grey clouds grow
-// and fade over a third of a second, then it closes itself.
+// The puff: a click-through window over everything at the point that plays
+// the bundle's frames over a third of a second, then closes itself. Without
+// the frames it draws grey clouds that grow and fade.
 namespace {
 
 constexpr CFTimeInterval kPoofDuration = 0.35;
 constexpr int kPoofSize = 48;
+constexpr int kPoofFrames = 5;
 NSUInteger gEffects = 0;
+
+const std::vector<QImage> &PoofFrames() {
+  static const std::vector<QImage> frames = [] {
+    std::vector<QImage> loaded;
+    for (int i = 1; i <= kPoofFrames; ++i) {
+      QImage frame;
+      const std::string path = appkit::BundleResourcePath("poof-" + std::to_string(i));
+      if (path.empty() || !frame.load(QString::fromStdString(path))) return std::vector<QImage>();
+      loaded.push_back(frame.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    return loaded;
+  }();
+  return frames;
+}
 
 class PoofWidget : public QWidget {
 public:
   explicit PoofWidget(int side)
-      : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), begin_(CACurrentMediaTime()) {
+      : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                             Qt::X11BypassWindowManagerHint),
+        begin_(CACurrentMediaTime()), composited_(appkit::ScreenComposited()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(side, side);
+    advance();
   }
   // Fraction of the effect done; 1 and more: over.
   double progress() const { return (CACurrentMediaTime() - begin_) / kPoofDuration; }
+  // Shows the frame of the moment; without a compositor the window takes the frame's shape.
+  void advance() {
+    const std::vector<QImage> &frames = PoofFrames();
+    if (frames.empty()) {
+      update();
+      return;
+    }
+    const int index = std::clamp(int(progress() * kPoofFrames), 0, kPoofFrames - 1);
+    if (index == shown_) return;
+    shown_ = index;
+    frame_ = frames[size_t(index)].scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!composited_) setMask(QBitmap::fromImage(frame_.createAlphaMask()));
+    update();
+  }
 
 protected:
   void paintEvent(QPaintEvent *) override {
-    const double f = std::clamp(progress(), 0.0, 1.0);
     QPainter painter(this);
+    if (!frame_.isNull()) {
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.drawImage(QPointF((width() - frame_.width()) / 2.0, (height() - frame_.height()) / 2.0), frame_);
+      return;
+    }
+    const double f = std::clamp(progress(), 0.0, 1.0);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QPointF centre(width() / 2.0, height() / 2.0);
@@ -93,6 +156,9 @@ protected:
 
 private:
   CFTimeInterval begin_;
+  bool composited_;
+  int shown_ = -1;
+  QImage frame_;
 };
 
 }  // namespace
@@ -100,7 +166,8 @@ private:
 void NSShowAnimationEffect(NSAnimationEffect, NSPoint centerLocation, NSSize size) {
   ++gEffects;
   appkit::EnsureQtApplication();
-  const int side = size.width > 0 ? int(size.width) : kPoofSize;
+  const std::vector<QImage> &frames = PoofFrames();
+  const int side = size.width > 0 ? int(size.width) : frames.empty() ? kPoofSize : frames.front().width();
   auto *widget = new PoofWidget(side);
   const QPointF centre = appkit::QtPointFromScreenPoint(centerLocation);
   widget->move(int(centre.x()) - side / 2, int(centre.y()) - side / 2);
@@ -110,7 +177,7 @@ void NSShowAnimationEffect(NSAnimationEffect, NSPoint centerLocation, NSSize siz
       t->invalidate();
       widget->close();
     } else {
-      widget->update();
+      widget->advance();
     }
   });
   NSRunLoop::mainRunLoop()->addTimerForMode(timer, NSRunLoopCommonModes);

@@ -203,6 +203,8 @@ std::string FindResource(const std::string &name) {
 
 }  // namespace
 
+std::string appkit::BundleResourcePath(const std::string &name) { return FindResource(name); }
+
 NSImage *NSImage::createWithContentsOfFile(const NSString *path) {
   return ImageWithRep(NSBitmapImageRep::imageRepWithContentsOfFile(path));
 }

@@ -286,6 +286,11 @@ QRegion X11Overlay::inputRegion() const {
   return region & deviceBounds();
 }
 
+bool appkit::ScreenComposited(int screen) {
+  xcb_connection_t *c = QtConnection();
+  return !c || CompositorWatch::Shared().compositing(c, screen);
+}
+
 void X11Overlay::update() {
   xcb_connection_t *c = QtConnection();
   const xcb_window_t window = nativeWindow();

@@ -355,13 +355,26 @@ void *TObject::InvokeMethod(const TMethod &method, void *argument) {
 
 void *TObject::InvokeMethod(const TMethod &method) { return method.Invoke(this, nullptr, false); }
 
+namespace {
+
+// A call by a name the receiver never registered did nothing before anyone
+// noticed; now it says so.
+void WarnUnknownMethod(const TObject *receiver, const ShortString &name) {
+  std::printf("Warning: %s registers no method \"%s\"\n", receiver->ClassName().str().c_str(), name.str().c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 void *TObject::InvokeMethod(const ShortString &name, void *argument) {
   TMethod method = FindMethod(name);
+  if (!method) WarnUnknownMethod(this, name);
   return method ? InvokeMethod(method, argument) : nullptr;
 }
 
 void *TObject::InvokeMethod(const ShortString &name) {
   TMethod method = FindMethod(name);
+  if (!method) WarnUnknownMethod(this, name);
   return method ? InvokeMethod(method) : nullptr;
 }
 
@@ -390,11 +403,14 @@ void TObject::RemoveDelegate() {
 }
 
 void TObject::InvokeDelegate(const ShortString &name, void *argument) {
-  if (TObject *delegate = ObjectDelegate()) delegate->InvokeMethod(name, argument);
+  // A delegate answers only the calls it wants.
+  TObject *delegate = ObjectDelegate();
+  if (delegate && delegate->IsMethodRegistered(name)) delegate->InvokeMethod(name, argument);
 }
 
 void TObject::InvokeDelegate(const ShortString &name) {
-  if (TObject *delegate = ObjectDelegate()) delegate->InvokeMethod(name);
+  TObject *delegate = ObjectDelegate();
+  if (delegate && delegate->IsMethodRegistered(name)) delegate->InvokeMethod(name);
 }
 
 // ---------------------------------------------------------------------------

@@ -44,13 +44,6 @@ std::function<void(NSError *)> &Presenter() {
   return presenter;
 }
 
-void PresentError(NSError *error) {
-  if (Presenter())
-    Presenter()(error);
-  else
-    NSAlert::alertWithError(error)->runModal();
-}
-
 // The file-writing error of text that the encoding cannot represent.
 constexpr NSInteger kNSFileWriteInapplicableStringEncodingError = 517;
 
@@ -130,6 +123,13 @@ bool WriteData(const NSData *data, NSString *path) {
 }  // namespace
 
 void SetErrorPresenter(std::function<void(NSError *)> presenter) { Presenter() = std::move(presenter); }
+
+void PresentError(NSError *error) {
+  if (Presenter())
+    Presenter()(error);
+  else
+    NSAlert::alertWithError(error)->runModal();
+}
 
 NSMutableDictionary *FileCreationAttributesForPasteboardItem(const NSPasteboardItem *item) {
   using namespace NSPasteboardItemCommonTypes;

@@ -68,6 +68,9 @@ NSString *CreateNewFile(const FSRef &folder, const NSData *data, const NSString 
 NSString *CreateNewTextFile(const FSRef &folder, const NSString *text, const NSString *name, NSStringEncoding encoding);
 NSString *CreateNewRichTextFile(const FSRef &folder, const NSData *rtf, const NSString *name);
 
+// Shows the error to the user the way the file-writing routines do.
+void PresentError(NSError *error);
+
 // Test seam: how a write error reaches the user (a modal alert made from the
 // error unless replaced; an empty function restores it).
 void SetErrorPresenter(std::function<void(NSError *)> presenter);

@@ -13,7 +13,10 @@
 #include <LaunchServices/LSInfo.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <typeinfo>
 #include <unordered_set>
+#include <vector>
 
 #include "Application.h"
 #include "CFUtilities.h"
@@ -194,6 +197,14 @@ TDockItemProtocol *TDock::ItemWithPath(CFStringRef path, bool temporarySource) {
   return item;
 }
 
+TDockItemProtocol *TDock::ItemOfClassWithPath(const char *className, NSString *path, bool temporarySource) {
+  FileItemMaker maker = InstalledFileItemMaker();
+  if (!path || !maker) return nullptr;
+  TDockItemProtocol *item = maker(className, path, temporarySource);
+  if (item) item->Autorelease();
+  return item;
+}
+
 void TDock::Initialize() {
   inherited::Initialize();
   insertionIndex_ = -1;
@@ -235,6 +246,9 @@ void TDock::Initialize() {
   RegisterMethod("Reposition", TMethod(&TDock::Reposition));
   RegisterMethod("SetNeedsComposite", TMethod(&TSprite::SetNeedsComposite));
   RegisterMethod("TestMouseTracking", TMethod(&TDock::TestMouseTracking));
+  RegisterMethod("HandleDockDragMoved", TMethod(&TDock::HandleDockDragMoved));
+  RegisterMethod("HandleDockDragEnded", TMethod(&TDock::HandleDockDragEnded));
+  RegisterMethod("MoveItemToStack", TMethod(&TDock::MoveItemToStack));
   ObserveNotification(ShortString("TDock.dockWillExpand"), TMethod(&TDock::HandleDockWillExpand));
   // Popovers of the whole program, and the desktop program's, come through
   // the platform's center.
@@ -249,6 +263,7 @@ void TDock::Deallocate() {
   TDockInfoController::CloseForDock(this);
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   TTimer::Invalidate(trackingTimer_);
+  HidePersistentTags();
   TObjectUnit::ReleaseObject(items_);
   TObjectUnit::ReleaseObject(configurations_);
   TObjectUnit::ReleaseObject(groups_);
@@ -555,8 +570,9 @@ void TDock::RemoveItem(TDockItemProtocol *item) {
   if (hoverItem_.Get() == item) hoverItem_ = nullptr;
   if (dropTargetItem_.Get() == item) dropTargetItem_ = nullptr;
   if (dragTagItem_.Get() == item) dragTagItem_ = nullptr;
-  // (An item moved by a drag will skip this once items can be dragged.)
-  item->HandleWillRemoveFromDock();
+  // An item a drag moves to another place stays the same item.
+  auto *dockItem = dynamic_cast<TDockItem *>(item);
+  if (!dockItem || !dockItem->IsDragMoving()) item->HandleWillRemoveFromDock();
   RemoveView(item);
   const CFIndex index = items_->GetFirstIndex(item);
   if (index >= 0) items_->RemoveValue(index);
@@ -578,6 +594,57 @@ void TDock::RemoveAllItems() {
 }
 
 int64_t TDock::FindItemIndex(TDockItemProtocol *item) { return items_->GetFirstIndex(item); }
+
+TDockItem *TDock::FindItemAtPoint(CGPoint point) {
+  for (CFIndex i = 0; i < items_->Count(); ++i) {
+    auto *item = dynamic_cast<TDockItem *>(items_->GetObjectValue(i));
+    if (item && CGRectContainsPoint(item->GetTrackingFrame(), point)) return item;
+  }
+  return nullptr;
+}
+
+void TDock::SortItems(CFComparatorFunction comparator) {
+  if (!comparator || items_->Count() < 2) return;
+  std::vector<TObject *> sorted;
+  for (CFIndex i = 0; i < items_->Count(); ++i) sorted.push_back(items_->GetObjectValue(i));
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](TObject *a, TObject *b) { return comparator(a, b, this) == kCFCompareLessThan; });
+  for (TObject *item : sorted) item->Retain();
+  items_->RemoveAllValues();
+  for (TObject *item : sorted) {
+    items_->AppendValue(item);
+    item->Release();
+  }
+}
+
+bool TDock::IsShowingTagForItem(TDockItemProtocol *item) {
+  if (!item) return false;
+  for (TDockItemTag *tag : persistentTags_)
+    if (typeid(*tag) == typeid(TDockItemTag) && static_cast<TDockItemProtocol *>(tag->item()) == item) return true;
+  return false;
+}
+
+void TDock::StartDrawingItems() {
+  if (drawingItems_) return;
+  SetRenderDirectly(true);
+  CompositeImage();
+  SetRenderDirectly(false);
+  SetNeedsDisplay();
+  drawingItems_ = true;
+}
+
+void TDock::StopDrawingItems() {
+  if (!drawingItems_) return;
+  SetRenderDirectly(false);
+  CompositeImage();
+  SetNeedsDisplay();
+  drawingItems_ = false;
+}
+
+bool TDock::IsRenderingDirectly() {
+  if (moving_ || IsAnimating()) return false;
+  return trackingDrag_ || inherited::IsRenderingDirectly();
+}
 
 bool TDock::IsDropTarget(TDockItemProtocol *item) {
   return item && item == dropTargetItem_.Get() && dropTargetAccepts_ && !IsCompositing();

@@ -11,6 +11,7 @@
 #include <CoreGraphics/CGContext.h>
 
 #include <functional>
+#include <vector>
 
 #include "CGUtilities.h"
 #include "SCSprite.h"
@@ -21,11 +22,17 @@
 #include "USpriteCoreAnimation.h"
 #include "UTheme.h"
 
+class CALayer;
 class NSImage;
 class NSNotification;
+class NSPasteboard;
+class NSPasteboardItem;
+class TDockItem;
+class TDockItemTag;
 class TNotification;
 class TTimer;
 class NSScreen;
+class NSDictionary;
 class NSString;
 class TDock;
 
@@ -80,7 +87,7 @@ struct TDockTitleMetrics {
   std::function<double(TTheme *theme)> lineHeight;
 };
 
-class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
+class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public IDockDragging {
   TOBJECT_CLASS(TDock, TDockProtocol)
  public:
   static constexpr int32_t kItemLimit = 45;
@@ -104,6 +111,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   static void SetFileItemMaker(FileItemMaker maker);
   // The item that fits the path, autoreleased; nil until file items exist.
   static TDockItemProtocol *ItemWithPath(CFStringRef path, bool temporarySource);
+  // An item of the named file item class for the path (a plain file item
+  // while that class is not registered), autoreleased; nil until file items exist.
+  static TDockItemProtocol *ItemOfClassWithPath(const char *className, NSString *path, bool temporarySource);
 
   void Initialize() override;
   void Deallocate() override;
@@ -150,6 +160,7 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   int32_t GetInsertionIndex() const { return insertionIndex_; }
   void SetInsertionIndex(int32_t index) { insertionIndex_ = index; }
   CGRect GetTrackingFrame() const { return trackingFrame_; }
+  bool IsMoving() const { return moving_; }
 
   // ---- Collapsing and expanding ----
   // Animated, the dock slides between its two places and the state changes
@@ -210,6 +221,17 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   void HandleContextualClick(CGPoint point, int32_t &ioResult) override;
   // Where the pointer is now, in canvas coordinates.
   CGPoint PointerLocation();
+  // Ends the hover of the hovered item: it shrinks and its tag goes.
+  void ExitHoverItem(CGPoint point);
+  TDockItemProtocol *GetHoverItem() const { return hoverItem_.Get(); }
+  // The names of a hidden vertical dock's items beside them while it is
+  // expanded (with "showPersistentTags" on).
+  void ShowPersistentTags();
+  void HidePersistentTags();
+  void RearrangePersistentTags();
+  void RestorePersistentTags();
+  size_t GetPersistentTagCount() const { return persistentTags_.size(); }
+  TDockItemTag *GetPersistentTag(size_t index) const { return persistentTags_[index]; }
 
   ShortString GetThemeName() override { return ThemeName(); }
   void SetTheme(TTheme *theme);
@@ -239,21 +261,61 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   using TSprite::IsDropTarget;
   bool IsHoverTarget(TDockItemProtocol *item) override { return item && item == hoverItem_.Get(); }
   bool IsDropTarget(TDockItemProtocol *item) override;
-  void SetHoverItem(TDockItemProtocol *item) { hoverItem_ = item; }
   void ClearHover() override;
-  // Tags and drags come with the mouse and drop code.
-  bool IsShowingTagForItem(TDockItemProtocol *item) override { (void)item; return false; }
+  bool IsShowingTagForItem(TDockItemProtocol *item) override;
   bool AllowDraggingItems() override { return true; }
   bool AllowDraggingOut() override { return true; }
-  TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) override { (void)item; return nullptr; }
-  void SetDropTarget(TDockItemProtocol *item, bool accepts) { dropTargetItem_ = item, dropTargetAccepts_ = accepts; }
-  void SetDragTagItem(TDockItemProtocol *item) { dragTagItem_ = item; }
+  // The first item whose tracking frame holds the point (dock coordinates).
+  TDockItem *FindItemAtPoint(CGPoint point);
+  // Sorts the items in place; the comparator gets the two items and the dock.
+  void SortItems(CFComparatorFunction comparator);
   TDockItemProtocol *GetDropTargetItem() const { return dropTargetItem_.Get(); }
+  bool GetDropTargetAccepts() const { return dropTargetAccepts_; }
+  bool GetDockAcceptsDrop() const { return dockAcceptsDrop_; }
   TDockItemProtocol *GetDragTagItem() const { return dragTagItem_.Get(); }
   virtual void HandleWillAddItem(TDockItemProtocol *item) { (void)item; }
   virtual void HandleDidAddItem(TDockItemProtocol *item) { (void)item; }
-  virtual void HandleWillRemoveItem(TDockItemProtocol *item) { (void)item; }
+  // A file the dock wrote for dropped content goes to the Trash with its item.
+  virtual void HandleWillRemoveItem(TDockItemProtocol *item);
   virtual void HandleDidRemoveItem(TDockItemProtocol *item) { (void)item; }
+  // Before the dock is deleted: its data folder goes to the Trash.
+  virtual void HandleWillDelete();
+  virtual void HandleDidDelete() {}
+
+  // ---- Drops ----
+  SpriteDragOperation HandleDraggingEntered(NSDraggingInfo *info) override;
+  SpriteDragOperation HandleDraggingUpdated(NSDraggingInfo *info) override;
+  void HandleDraggingExited(NSDraggingInfo *info) override;
+  void HandleDraggingEnded(NSDraggingInfo *info) override;
+  bool HandlePrepareForDragOperation(NSDraggingInfo *info) override;
+  bool HandlePerformDragOperation(NSDraggingInfo *info) override;
+  // Whether the dock takes the pasteboard between its items.
+  bool HandleAcceptDrag(NSPasteboard *pasteboard) override;
+  // Takes every item of the pasteboard at the insertion index, or none.
+  bool HandleReceiveDrag(NSPasteboard *pasteboard) override;
+  // The insertion index for a point over no item: -1, after the last item.
+  int32_t HandleTrackDrag(CGPoint point) override;
+  bool AddItemFromPasteboard(NSPasteboardItem *item);
+  // The item the pasteboard item stands for, not yet in this dock (a dragged
+  // item leaves its dock here); autoreleased, nil for none.
+  TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) override;
+  // A new item of a dock item class, autoreleased; nil for any other class.
+  TDockItemProtocol *ItemFromClass(const TObjectClass *cls);
+  // Replaces the item by a new stack that holds it.
+  void MoveItemToStack(TDockItem *item);
+  // The source dock follows a drag of one of its items and decides, when it
+  // ends, whether the item leaves.
+  void HandleDockDragMoved(CanvasDragInfo *info);
+  void HandleDockDragEnded(CanvasDragInfo *info);
+  void RedrawTrackingIndicator();
+  // Drags the expanded dock along its edge by the pointer's move.
+  void Move(CGPoint delta);
+  // Draw the items live over a composite of the body while the pointer or a
+  // drag is over the dock, and fold them back into the composite after.
+  void StartDrawingItems();
+  void StopDrawingItems();
+  bool IsDrawingItems() const { return drawingItems_; }
+  bool IsRenderingDirectly() override;
 
   // ---- Data folder ----
   NSString *GetDataFolder() override;
@@ -347,6 +409,13 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   void RestartTrackingTimer();
   // Switches group tracking over to the dock the dragged tab lies over.
   void TrackGroupTarget();
+  // Where a drag passing over the dock is, in dock coordinates.
+  CGPoint DragPoint(NSDraggingInfo *info);
+  void ResetDropState();
+  void HideDragTag();
+  // The dock of the shared canvas that holds the item, by identity; nil when none.
+  TDock *DockHoldingItem(const void *item);
+  TDockItemProtocol *NewNoteFromAttributes(NSDictionary *attributes, NSString *folder);
   CGRect ToCanvasView() const;
   uint32_t CurrentDisplayID();
   void UpdateDisplayID();
@@ -394,4 +463,8 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate {
   CGPoint grabOffset_{0, 0};
   TWeak<TDock> groupTrackingTarget_;
   int64_t groupEdge_ = 0;
+  bool dockAcceptsDrop_ = false;
+  bool drawingItems_ = false;
+  NSDraggingInfo *draggingInfo_ = nullptr;  // not retained; from prepare to the end of the drag
+  std::vector<TDockItemTag *> persistentTags_;  // retained
 };

@@ -8,12 +8,15 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSPopover.h>
 #include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <QuartzCore/CATransaction.h>
 
 #include "Globals.h"
 #include "SCCanvas.h"
 #include "TTimerUnit.h"
 #include "UDock.h"
 #include "UDockItem.h"
+#include "UFileItem.h"
 #include "UScreen.h"
 
 #include <string>
@@ -102,15 +105,34 @@ bool TDock::HandleMouseHit(CGPoint point) {
 bool TDock::HandleMouseHit(CGPoint point, bool &) { return HandleMouseHit(point); }
 
 // The item under the pointer stops being hovered: it shrinks and its tag goes.
-void TDock::ClearHover() {
+void TDock::ClearHover() { ExitHoverItem(CGPointZero); }
+
+namespace {
+
+TDockItemTag *PersistentTagOf(const std::vector<TDockItemTag *> &tags, TDockItemProtocol *item) {
+  for (TDockItemTag *tag : tags)
+    if (static_cast<TDockItemProtocol *>(tag->item()) == item) return tag;
+  return nullptr;
+}
+
+}  // namespace
+
+void TDock::ExitHoverItem(CGPoint point) {
+  TDockItemProtocol *item = hoverItem_.Get();
+  if (!item) return;
   hoverItem_ = nullptr;
-  TSprite::HandleMouseExited(CGPointZero);
+  if (TDockItemTag *tag = PersistentTagOf(persistentTags_, item)) tag->setSelected(false);
+  item->Retain();
+  item->HandleMouseExited(point);
+  item->SetNeedsDisplay();
+  item->Release();
 }
 
 void TDock::HandleMouseEntered(CGPoint point) {
   if (IsAnimating()) return;
   if (IDockVisibility *visibility = Visibility()) visibility->unhideForMouseEnteredDock();
   inherited::HandleMouseEntered(point);
+  if (IsExpanded()) StartDrawingItems();
   if ((IsOffscreen() || showImageOnly_) && !IsExpanded() && NSApplicationUtilities::isVisible()) ShowTag();
   RestartTrackingTimer();
   if (IsCollapsed()) ToggleHidingAfterDelay();
@@ -118,19 +140,96 @@ void TDock::HandleMouseEntered(CGPoint point) {
 
 void TDock::HandleMouseExited(CGPoint point) {
   TTimer::InvokeOnce(DockTagTimer, 0, TMethod(&TDockTagHider::HideTagImmediately), TDockTagHider::Shared());
-  inherited::HandleMouseExited(point);
+  StopDrawingItems();
+  ExitHoverItem(point);
   RestartTrackingTimer();
   if (IsExpanded()) ToggleHidingAfterDelay();
 }
 
-void TDock::HandleMouseHover(CGPoint point, int32_t &ioResult) {
+void TDock::HandleMouseHover(CGPoint point, int32_t &) {
   if (IsAnimating() || popoverShown_) return;
   RestartTrackingTimer();
   if (IsCollapsed()) {
     ToggleHidingAfterDelay();
     return;
   }
-  if (!IsTrackingDrag()) inherited::HandleMouseHover(point, ioResult);
+  if (IsTrackingDrag()) return;
+  TDockItem *item = FindItemAtPoint(point);
+  if (!item) {
+    ExitHoverItem(point);
+    return;
+  }
+  if (item == hoverItem_.Get()) return;
+  ExitHoverItem(point);
+  hoverItem_ = item;
+  item->HandleMouseEntered(point);
+  item->SetNeedsDisplay();
+  if (TDockItemTag *tag = PersistentTagOf(persistentTags_, item)) tag->setSelected(true);
+}
+
+// ---- Persistent tags -------------------------------------------------------------------------------------
+
+namespace {
+
+// The name a persistent tag shows for the item: a file's (web locations and
+// notes are files) or a stack's; other kinds get none.
+std::string PersistentTagText(TDockItem *item) {
+  if (auto *file = dynamic_cast<TFileItem *>(item)) {
+    NSString *name = file->GetDisplayName();
+    return name ? name->UTF8String() : std::string();
+  }
+  if (dynamic_cast<IDockItemStack *>(item)) return item->GetTagString();
+  return std::string();
+}
+
+}  // namespace
+
+void TDock::ShowPersistentTags() {
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  if (!canvas || !IsVertical() || !IsAutoHiding() || !PreferenceBoolean("showPersistentTags", false)) return;
+  for (CFIndex i = 0; i < items_->Count(); ++i) {
+    auto *item = dynamic_cast<TDockItem *>(items_->GetObjectValue(i));
+    const std::string text = item ? PersistentTagText(item) : std::string();
+    if (text.empty()) continue;
+    TCATextTag *shown = UDockItem::ShowDockTag(canvas, UDockItem::TagClass::Of<TDockItemTag>(), GetTheme(),
+                                               orientation_, text, 0, ConvertRectToCanvas(item->GetContextualFrame()));
+    auto *tag = dynamic_cast<TDockItemTag *>(shown);
+    if (!tag) continue;
+    tag->setItem(item);
+    tag->retain();
+    persistentTags_.push_back(tag);
+  }
+}
+
+void TDock::HidePersistentTags() {
+  if (persistentTags_.empty()) return;
+  CATransaction::begin();
+  CATransaction::setDisableActions(true);
+  for (TDockItemTag *tag : persistentTags_) {
+    tag->removeFromSuperlayer();
+    tag->release();
+  }
+  persistentTags_.clear();
+  CATransaction::commit();
+}
+
+void TDock::RearrangePersistentTags() {
+  if (persistentTags_.empty()) return;
+  HidePersistentTags();
+  ShowPersistentTags();
+  CATransaction::begin();
+  CATransaction::setDisableActions(true);
+  for (TDockItemTag *tag : persistentTags_) tag->setOpacity(1);
+  CATransaction::commit();
+}
+
+void TDock::RestorePersistentTags() {
+  if (!persistentTags_.empty()) return;
+  ShowPersistentTags();
+  CATransaction::begin();
+  CATransaction::setDisableActions(true);
+  for (TDockItemTag *tag : persistentTags_) tag->setOpacity(1);
+  CATransaction::commit();
 }
 
 namespace {
@@ -200,6 +299,7 @@ void TDock::HandleMouseUp(CGPoint point, int32_t &ioResult) {
   if (moving_ || anchor->moving_) CompositeImage();
   for (TDock *dock : {this, groupParent_.Get(), anchor})
     if (dock) dock->moving_ = false;
+  if (!IsAnimating() && IsExpanded()) StartDrawingItems();
   if (TDock *target = anchor->groupTrackingTarget_.Get()) {
     target->Group(anchor, anchor->groupEdge_, nullptr);
     target->SetGroupTracking(false);
@@ -233,12 +333,13 @@ void TDock::HandleMouseDragged(CGPoint delta, CGPoint point, int32_t &ioResult) 
     inherited::HandleMouseDragged(delta, point, ioResult);
     if (ioResult == kSpriteEventHandled) return;
   }
-  if (IsTab()) {
-    UDockItem::HideDockTag(true);
-    HideMagnification();
-    GiveFocus();
+  UDockItem::HideDockTag(true);
+  HideMagnification();
+  GiveFocus();
+  if (!moving_) StopDrawingItems();
+  if (IsTab())
     GetGroupAnchor()->MoveTab(delta);
-    ioResult = kSpriteEventHandled;
-  }
-  // Moving an expanded dock along its edge comes with the drag code.
+  else if (!IsGroup())
+    Move(delta);
+  ioResult = kSpriteEventHandled;
 }

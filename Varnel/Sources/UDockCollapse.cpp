@@ -127,6 +127,8 @@ bool TDock::IsAnimating() { return CoreAnimationOn() ? coreAnimating_ : TSprite:
 void TDock::SetCollapsed(bool collapsed, bool animate) {
   if (collapsed ? !HandleShouldCollapse() : !HandleShouldExpand()) return;
   ClearHover();
+  // A sliding dock shows its composite, which must hold the items.
+  StopDrawingItems();
   if (animate) {
     // The running slide stops where it is; the new one starts from there.
     if (TSpriteAnimatorProtocol *running = GetAnimator()) running->Stop();
@@ -257,6 +259,9 @@ void TDock::HandleWillExpand() {
 void TDock::HandleDidExpand() {
   expanding_ = false;
   SetVerticalAxis(kFrontAxis);
+  // The key-frame slide alone shows no names beside the items.
+  if (DockAnimationsOff() || CoreAnimationOn()) RestorePersistentTags();
+  if (TSprite::IsHoverTarget()) StartDrawingItems();
   if (!IsTrackingDrag() && TSprite::IsHoverTarget())
     if (TSpriteCanvasProtocol *canvas = GetCanvas()) canvas->SimulateMouseHover();
   TTypeDictionary *info = TTypeDictionary::Create();
@@ -270,9 +275,14 @@ void TDock::HandleWillCollapse() {
   expanding_ = false;
   UDockItem::HideDockTag(true);
   ClearHover();
+  HidePersistentTags();
 }
 
-void TDock::HandleDidCollapse() { HideMagnification(); }
+void TDock::HandleDidCollapse() {
+  HideMagnification();
+  HidePersistentTags();
+  StopDrawingItems();
+}
 
 void TDock::HandleDockWillExpand(TNotification *notification) {
   auto *info = dynamic_cast<TTypeDictionary *>(static_cast<TObject *>(notification));

@@ -53,7 +53,8 @@ void TDock::HandleRender(CGContextRef context) {
   inherited::HandleRender(context);
   TTheme *theme = GetTheme();
   if (!theme) return;
-  if ((TSprite::IsHoverTarget() || IsTrackingDrag()) && !IsAnimating() && !moving_) {
+  // Items left out of the composite are drawn here whenever they are.
+  if ((TSprite::IsHoverTarget() || IsTrackingDrag() || drawingItems_) && !IsAnimating() && !moving_) {
     CGContextSaveGState(context);
     theme->ApplyDockItemProperties(context);
     DrawViews(context, true);

@@ -478,9 +478,11 @@ void TContextualItemMenu::addItems() {
 }
 
 void TContextualItemMenu::addRemoveItem() {
-  NSMenuItem *stack = addItemWithTitle(NSSTR("Move to Stack"), SEL(&TContextualItemMenu::moveToStack, "moveToStack:"),
-                                       NSSTR(""));
-  stack->setTarget(this);
+  if (TObjectUnit::ClassRegistered(ShortString("TStackItem"))) {
+    NSMenuItem *stack = addItemWithTitle(NSSTR("Move to Stack"),
+                                         SEL(&TContextualItemMenu::moveToStack, "moveToStack:"), NSSTR(""));
+    stack->setTarget(this);
+  }
   NSMenuItem *remove = addItemWithTitle(NSSTR("Remove from Dock"),
                                         SEL(&TContextualItemMenu::removeFromDock, "removeFromDock:"), NSSTR(""));
   remove->setTarget(this);

@@ -44,6 +44,17 @@ class IStackableDockItem {
   virtual void DrawStackImage(CGContextRef context, CGRect rect) = 0;
 };
 
+class TDockItem;
+
+// A stack item as a dock that moves an item into a new stack sees it.
+class IDockItemStack {
+ public:
+  virtual ~IDockItemStack() = default;
+  virtual void AddItem(TDockItem *item) = 0;
+  // Opens the stack's settings.
+  virtual void EditInfo() = 0;
+};
+
 class TDockItem : public TDockItemProtocol, public IDockDragging {
   TOBJECT_CLASS(TDockItem, TDockItemProtocol)
  public:
@@ -194,8 +205,8 @@ private:
   bool selected_ = false;
 };
 
-// The default contextual menu of an item: "Move to Stack" and "Remove from
-// Dock", left out for items of generated docks.
+// The default contextual menu of an item: "Move to Stack" (while the program
+// has stacks) and "Remove from Dock", left out for items of generated docks.
 class TContextualItemMenu : public NSMenu {
 public:
   explicit TContextualItemMenu(TDockItem *item);

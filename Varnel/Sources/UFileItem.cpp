@@ -395,7 +395,9 @@ CGImageRef TFileItem::GetDragImage() {
 void TFileItem::HandleDragPasteboard(CFMutableDictionaryRef pasteboard) {
   inherited::HandleDragPasteboard(pasteboard);
   TDockProtocol *dock = GetDock();
-  if (!path_ || (dock && dock->AllowDraggingOut() && dock->GetDraggingOutShares())) return;
+  // Out of a dock that keeps what is dragged out to itself, the item offers
+  // no file: dropped outside every dock it goes away instead.
+  if (!path_ || (dock && dock->AllowDraggingOut() && !dock->GetDraggingOutShares())) return;
   NSString *url = NSURL::fileURLWithPath(path_)->absoluteString();
   CFDictionarySetValue(pasteboard, kUTTypeFileURL, url->cf());
 }

@@ -45,7 +45,7 @@ IDockVisibility *Visibility() { return NSApp ? dynamic_cast<IDockVisibility *>(N
 // The pasteboard types that the dock canvas takes in drops, in order.
 const char *const kDropTypes[] = {"com.quorvane.Varnel.TDockItem", "com.quorvane.Varnel.itemClass",
                                   "com.apple.pasteboard.promised-file-url", "public.file-url", "public.url",
-                                  "public.text", "public.rtf", "public.vcard"};
+                                  "public.text", "public.rtf", "public.image", "public.vcard"};
 
 }  // namespace
 

@@ -429,7 +429,7 @@ TEST_F(ApplicationItems, TheFinderItemIsTheFileManagerWithAShortMenu) {
   ASSERT_NE(item->GetPath(), nullptr);
   EXPECT_STREQ(item->GetPath()->UTF8String(), TFinderItem::FinderPath()->UTF8String());
   NSMenu *menu = item->AllocateContextualMenu();
-  EXPECT_EQ(Titles(menu), (std::vector<std::string>{"Move to Stack", "Remove from Dock"}));
+  EXPECT_EQ(Titles(menu), varneltest::ItemMenuTitles());
   menu->release();
   item->Release();
 }

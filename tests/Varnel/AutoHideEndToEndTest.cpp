@@ -82,8 +82,12 @@ TEST(AutoHideEndToEnd, TheDockExpandsUnderThePointerAtTheEdgeAndCollapsesAfterTh
 
   // At rest the dock is hidden: only the last rows of the screen take the pointer.
   const int middle = 320, edge = 479, body = 450;
-  ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), middle, edge)) << program.Output();
-  EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), middle, body));
+  // The dock starts expanded and folds up once it has looked at the pointer:
+  // wait for that, or the pointer would come to rest on a dock still folding.
+  ASSERT_TRUE(PollUntil([&] {
+    return DockWindowTakesInputAt(desktop.Display(), middle, edge) &&
+           !DockWindowTakesInputAt(desktop.Display(), middle, body);
+  })) << program.Output();
   QImage hidden;
   PollUntil([&] { return DrawnRows(hidden = xscreenshot::Capture(desktop.Display()), 60) <= 6; });
   ASSERT_FALSE(hidden.isNull());

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "VarnelTestSupport.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
 #include "UTrashItem.h"
@@ -134,7 +135,7 @@ TEST_F(TrashItems, TheMenuEmptiesTheTrashOnlyWhenTheUserSaysSo) {
   ASSERT_EQ(Entries(TrashFiles()), 1u);
 
   auto *menu = static_cast<TContextualTrashMenu *>(item->AllocateContextualMenu());
-  EXPECT_EQ(Titles(menu), (std::vector<std::string>{"Empty Trash", "Move to Stack", "Remove from Dock"}));
+  EXPECT_EQ(Titles(menu), varneltest::ItemMenuTitles({"Empty Trash"}));
   CFUserNotificationScriptedPresenter presenter;
   presenter.responses = {kCFUserNotificationAlternateResponse, kCFUserNotificationDefaultResponse};
   menu->emptyTrash(nullptr);
@@ -149,7 +150,7 @@ TEST_F(TrashItems, TheMenuEmptiesTheTrashOnlyWhenTheUserSaysSo) {
   // click touches the Trash; the click is still taken.
   setenv("APP_SANDBOX_CONTAINER_ID", "test", 1);
   NSMenu *sandboxed = item->AllocateContextualMenu();
-  EXPECT_EQ(Titles(sandboxed), (std::vector<std::string>{"Move to Stack", "Remove from Dock"}));
+  EXPECT_EQ(Titles(sandboxed), varneltest::ItemMenuTitles());
   EXPECT_TRUE(item->HandleOpen());
   unsetenv("APP_SANDBOX_CONTAINER_ID");
   sandboxed->release();

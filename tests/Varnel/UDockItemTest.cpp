@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "VarnelTestSupport.h"
 #include "DockTestSupport.h"
 #include "Globals.h"
 #include "SCAnimator.h"
@@ -274,13 +275,14 @@ TEST_F(DockItemTest, DropZonesSplitTheTrackingFrame) {
 
 // ---- Menu ----
 
-TEST_F(DockItemTest, TheDefaultMenuOffersMovingAndRemovingExceptInGeneratedDocks) {
+// Without stacks in the program, "Move to Stack" would do nothing: not offered.
+TEST_F(DockItemTest, TheDefaultMenuOffersRemovingExceptInGeneratedDocks) {
   ProbeItem *item = AddItem(dock, 0);
   NSMenu *menu = item->AllocateContextualMenu();
-  ASSERT_EQ(menu->numberOfItems(), 2);
-  EXPECT_STREQ(menu->itemAtIndex(0)->title()->UTF8String(), "Move to Stack");
-  EXPECT_STREQ(menu->itemAtIndex(1)->title()->UTF8String(), "Remove from Dock");
-  EXPECT_TRUE(menu->itemAtIndex(1)->keyEquivalent()->length() == 0);
+  const std::vector<std::string> titles = varneltest::ItemMenuTitles();
+  ASSERT_EQ(menu->numberOfItems(), NSInteger(titles.size()));
+  for (size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(menu->itemAtIndex(NSInteger(i))->title()->UTF8String(), titles[i]);
+  EXPECT_TRUE(menu->itemAtIndex(menu->numberOfItems() - 1)->keyEquivalent()->length() == 0);
   menu->release();
 
   TStaticDock *generated = MakeDock<TStaticDock>();
@@ -299,7 +301,7 @@ TEST_F(DockItemTest, AContextualClickPopsTheMenuUpAndConsumesTheEvent) {
   int32_t status = kSpriteEventNotHandled;
   item->HandleContextualClick(At(item, 20, 20), status);
   EXPECT_EQ(status, kSpriteEventHandled);
-  EXPECT_EQ(host.menuItems, 2);
+  EXPECT_EQ(host.menuItems, int(varneltest::ItemMenuTitles().size()));
 }
 
 TEST_F(DockItemTest, MovingToAStackHoldsTheItemUntilTheCallRuns) {

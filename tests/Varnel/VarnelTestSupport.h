@@ -7,7 +7,11 @@
 #include <CoreGraphics/CoreGraphics.h>
 
 #include "../Platform/CoreGraphics/PixelProbe.h"
+#include "TObjectUnit.h"
 #include "UDockProtocols.h"
+
+#include <string>
+#include <vector>
 
 namespace varneltest {
 
@@ -40,6 +44,14 @@ inline NSImage *SquareBadge(bool isTemplate, int side = 12, int margin = 2) {
   CGImageRelease(image);
   badge->setTemplate(isTemplate);
   return static_cast<NSImage *>(badge->autorelease());
+}
+
+// The titles an item menu ends with: "Move to Stack" while the program has
+// stacks (a test may have registered a stand-in), then "Remove from Dock".
+inline std::vector<std::string> ItemMenuTitles(std::vector<std::string> titles = {}) {
+  if (TObjectUnit::ClassRegistered(ShortString("TStackItem"))) titles.push_back("Move to Stack");
+  titles.push_back("Remove from Dock");
+  return titles;
 }
 
 }  // namespace varneltest

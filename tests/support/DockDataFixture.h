@@ -29,6 +29,7 @@ struct Dock {
   bool showDocumentPreviews = true;
   bool autoHiding = false;         // the dock hides at its edge
   bool prefersTab = false;         // ... showing its tab meanwhile
+  bool draggingOutShares = false;  // items dragged out give their files away
   std::string morePreferences;     // further <key>...</key><value/> pairs, as XML
 };
 
@@ -98,7 +99,8 @@ inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
           "<key>hidden</key><false/><key>collapsed</key><false/>"
           "<key>prefersTab</key>" + (dock.prefersTab ? "<true/>" : "<false/>") +
           "<key>themeName</key><string></string>"
-          "<key>showImageOnly</key><false/><key>draggingOutShares</key><false/>"
+          "<key>showImageOnly</key><false/><key>draggingOutShares</key>" +
+          std::string(dock.draggingOutShares ? "<true/>" : "<false/>") +
           "<key>items</key><dict>" + objects + "<array>" + items +
           "</array></dict></dict></array></dict></dict></array></dict></dict></plist>\n");
 }

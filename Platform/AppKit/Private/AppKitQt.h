@@ -10,6 +10,7 @@
 #include <Foundation/NSArray.h>
 
 #include <QImage>
+#include <string>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -59,6 +60,13 @@ NSArray *ArrayOf(const std::vector<T *> &objects) {
   for (T *object : objects) array->addObject(object);
   return array;
 }
+
+// The file of a resource of the main bundle by its name, with or without an
+// image extension; empty when there is none.
+std::string BundleResourcePath(const std::string &name);
+
+// Whether a compositing manager runs on the X screen; true off X11.
+bool ScreenComposited(int screen = 0);
 
 // The QImage layout that our bitmap contexts can draw into directly.
 constexpr QImage::Format kCacheFormat = QImage::Format_ARGB32_Premultiplied;

@@ -263,7 +263,14 @@ TEST_F(TObjectTest, CopyStartsBareAndRunsCopyInstanceVariablesBeforeInitialize) 
 TEST_F(TObjectTest, MethodsByName) {
   TProbe *object = TProbe::Create();
   TObject *argument = TObject::Create();
-  EXPECT_EQ(object->InvokeMethod(ShortString("missing")), nullptr);
+  {
+    // A call nobody answers does nothing, and says so.
+    StdoutCapture out;
+    EXPECT_EQ(object->InvokeMethod(ShortString("missing")), nullptr);
+    EXPECT_EQ(object->InvokeMethod(ShortString("missing"), argument), nullptr);
+    EXPECT_EQ(out.Text(), "Warning: TProbe registers no method \"missing\"\n"
+                          "Warning: TProbe registers no method \"missing\"\n");
+  }
   EXPECT_FALSE(object->IsMethodRegistered("ping"));
 
   object->RegisterMethod("ping", &TProbe::Ping);

@@ -1,0 +1,250 @@
+// Drops on the dock program built as a bundle, on a private X server with a
+// window manager, with another program's side of the drag played by the
+// test over its own X connection: files and a text dragged in become items
+// where they fall and the saved archive holds them; a drop over the dock
+// window's transparent part reaches the window below; a dock item dragged
+// within the dock keeps its new place after a restart; a dock item dragged
+// onto another program's window hands it the file.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DockDataFixture.h"
+#include "DockWindowProbe.h"
+#include "TestFolder.h"
+#include "XDesktop.h"
+#include "XDragAndDrop.h"
+#include "XScreenshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
+
+// The file names of the archive's items, in order ("Dock Containers/..."
+// paths keep their extension only, as their names are made up).
+std::vector<std::string> ArchivedNames(const std::string &archive) {
+  const std::string text = testsupport::ReadFile(archive);
+  std::vector<std::string> names;
+  static const std::regex path("<key>path</key>\\s*<string>([^<]*)</string>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), path); it != std::sregex_iterator(); ++it) {
+    const fs::path p((*it)[1].str());
+    names.push_back(p.string().find("Dock Containers") != std::string::npos ? "new" + p.extension().string()
+                                                                            : p.filename().string());
+  }
+  return names;
+}
+
+// The program on a desktop of its own, with a dock of three files at the bottom.
+struct Session {
+  explicit Session(bool shares, const char *name) {
+    home = testsupport::MakeScratchFolder(name);
+    fs::create_directories(home + "/Documents");
+    for (const char *file : {"one.txt", "two.txt", "three.txt"}) {
+      dock.files.push_back(home + "/Documents/" + file);
+      testsupport::WriteFile(dock.files.back(), "A note.\n");
+    }
+    dock.magnification = 0;
+    dock.draggingOutShares = shares;
+    dock.morePreferences = "<key>showDockInfoButton</key><false/>";
+    archive = home + "/.local/share/Varnel/workspaces.vlworkspaces";
+  }
+  bool Write() {
+    return dockfixture::WritePreferences(home + "/.config", dock) &&
+           dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock);
+  }
+  std::unique_ptr<testsupport::Child> Start(const std::string &display, const std::string &bus) {
+    auto program = std::make_unique<testsupport::Child>(std::vector<std::string>{kExecutable},
+                                                        dockfixture::ProgramEnvironment(home, display, bus));
+    return program;
+  }
+  // Where the dock stands: its middle and its ends along the bottom edge.
+  bool Measure(const std::string &display) {
+    if (!WaitForDockInputAt(display, 320, 470)) return false;
+    top = 470;
+    while (top > 300 && DockWindowTakesInputAt(display, 320, top - 1)) --top;
+    y = (top + 479) / 2;
+    left = 320, right = 320;
+    while (left > 0 && DockWindowTakesInputAt(display, left - 1, y)) --left;
+    while (right < 639 && DockWindowTakesInputAt(display, right + 1, y)) ++right;
+    centre = (left + right) / 2;
+    return right - left > 3 * 48;
+  }
+  // The middle of item k of a dock of n, in the default theme: items of 48
+  // points, 6 apart, centred on the dock.
+  int ItemX(int n, int k) const { return centre + int((k - (n - 1) / 2.0) * 54); }
+  bool WaitForArchive(const std::function<bool(const std::vector<std::string> &)> &done) {
+    return PollUntil([&] { return done(ArchivedNames(archive)); }, 15000);
+  }
+
+  std::string home, archive;
+  dockfixture::Dock dock;
+  int top = 0, y = 0, left = 0, right = 0, centre = 0;
+};
+
+bool Contains(const std::vector<std::string> &names, const std::string &name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Drags with the real pointer: a press on the item, short steps inside it
+// until the dock has started its drag (it takes the drag selection), steps
+// to the end of the way, where the pointer wiggles until another program's
+// target window hears of the drag, and the release. Each wait is for
+// something the test sees, under a deadline; the target answers the drag's
+// questions between the steps.
+void DragWithPointer(const std::string &display, QPoint from, QPoint to, testsupport::XDndTarget *target) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "XdndSelection"), nullptr);
+  const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(atom);
+  auto owner = [&] {
+    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const xcb_window_t window = r ? r->owner : xcb_window_t(XCB_NONE);
+    free(r);
+    return window;
+  };
+  auto move = [&](int x, int y) {
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (target) target->Serve(30);
+  };
+  const xcb_window_t before = owner();
+  move(from.x(), from.y());
+  xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  for (int i = 0; owner() == before && std::chrono::steady_clock::now() < deadline; ++i)
+    PollUntil([&] { move(from.x() + 2 + (i % 5) * 3, from.y()); return owner() != before; }, 100);
+  const int steps = 16;
+  for (int i = 1; i <= steps; ++i)
+    move(from.x() + (to.x() - from.x()) * i / steps, from.y() + (to.y() - from.y()) * i / steps);
+  for (int i = 0; target && !target->Entered() && std::chrono::steady_clock::now() < deadline; ++i)
+    move(to.x() + (i % 2 ? 2 : -2), to.y());
+  move(to.x(), to.y());
+  xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  if (target) target->Serve(10000);
+}
+
+class DockDropsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+    desktop = std::make_unique<XDesktop>(false);
+    if (!desktop->Missing().empty()) GTEST_SKIP() << "no " << desktop->Missing();
+    ASSERT_TRUE(desktop->Ready());
+    ASSERT_FALSE(bus.Address().empty());
+  }
+  std::unique_ptr<XDesktop> desktop;
+  testsupport::SessionBus bus;
+};
+
+TEST_F(DockDropsEndToEnd, DropsFromAnotherProgramAndMovesWithinTheDockAreKeptAcrossARestart) {
+  Session session(false, "drops-e2e");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+
+  // Another program drops two files and a text in the band before the middle item.
+  const std::string a = session.home + "/Documents/a.txt", b = session.home + "/Documents/b.txt";
+  testsupport::WriteFile(a, "a");
+  testsupport::WriteFile(b, "b");
+  testsupport::XDndSource source(display);
+  const std::string uris = "file://" + a + "\r\nfile://" + b + "\r\n";
+  // The band before item 1: a point 4 into its drop area.
+  ASSERT_TRUE(source.Drop(session.ItemX(3, 1) - 23, session.y, {{"text/uri-list", uris}})) << program->Output();
+  ASSERT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 5; }));
+  ASSERT_TRUE(session.Measure(display));
+  ASSERT_TRUE(source.Drop(session.ItemX(5, 1) - 23, session.y,
+                          {{"text/plain;charset=utf-8", "Words dropped on the dock"},
+                           {"UTF8_STRING", "Words dropped on the dock"},
+                           {"text/plain", "Words dropped on the dock"}}))
+      << program->Output();
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 6; }))
+      << program->Output();
+  EXPECT_EQ(ArchivedNames(session.archive),
+            (std::vector<std::string>{"one.txt", "new.txt", "b.txt", "a.txt", "two.txt", "three.txt"}))
+      << "at the insertion point, the later drop before the earlier, each in reverse order";
+  const QImage dropped = xscreenshot::Capture(display);
+  dropped.save(QString::fromStdString(session.home + "/dropped.png"), "PNG");
+
+  // Over the window's transparent part a drop reaches the window below it.
+  testsupport::XDndTarget below(display, 200, 60, 240, 160, "text/uri-list");
+  const uint32_t bottom = XCB_STACK_MODE_BELOW;
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  xcb_configure_window(c, below.Window(), XCB_CONFIG_WINDOW_STACK_MODE, &bottom);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  EXPECT_EQ(source.TargetAt(320, 140), below.Window());
+  EXPECT_NE(source.TargetAt(session.centre, session.y), below.Window()) << "over the dock, the dock takes it";
+
+  // The first item dragged past the last one moves to the end.
+  ASSERT_TRUE(session.Measure(display));
+  DragWithPointer(display, QPoint(session.ItemX(6, 0), session.y), QPoint(session.right - 2, session.y), nullptr);
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) {
+    return !names.empty() && names.back() == "one.txt";
+  })) << program->Output();
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+  const std::vector<std::string> moved = ArchivedNames(session.archive);
+  ASSERT_EQ(moved.size(), 6u);
+  EXPECT_EQ(moved.back(), "one.txt");
+
+  // After a restart the dock stands as it was left: a further drop past the
+  // end is saved with everything before it in place.
+  program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  const std::string c2 = session.home + "/Documents/c.txt";
+  testsupport::WriteFile(c2, "c");
+  ASSERT_TRUE(source.Drop(session.right - 2, session.y, {{"text/uri-list", "file://" + c2 + "\r\n"}}));
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 7; }));
+  std::vector<std::string> expected = moved;
+  expected.push_back("c.txt");
+  EXPECT_EQ(ArchivedNames(session.archive), expected);
+  const QImage restarted = xscreenshot::Capture(display);
+  restarted.save(QString::fromStdString(session.home + "/restarted.png"), "PNG");
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+TEST_F(DockDropsEndToEnd, ADockItemDraggedOntoAnotherProgramHandsItTheFile) {
+  Session session(true, "drops-e2e-out");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+
+  testsupport::XDndTarget other(display, 440, 120, 160, 160, "text/uri-list");
+  DragWithPointer(display, QPoint(session.ItemX(3, 0), session.y), QPoint(520, 200), &other);
+  EXPECT_TRUE(other.Entered()) << program->Output();
+  EXPECT_NE(other.Received().find("file://" + session.dock.files[0]), std::string::npos)
+      << "received: " << other.Received() << "\n" << program->Output();
+  // Shared and taken: it left the dock; its file is where it was.
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) {
+    return names.size() == 2 && !Contains(names, "one.txt");
+  })) << program->Output();
+  EXPECT_TRUE(fs::exists(session.dock.files[0]));
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+}  // namespace
