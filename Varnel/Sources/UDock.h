@@ -359,10 +359,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   virtual void Edit(CGRect frame);
   // The interface of the settings popover: "DockInfo".
   virtual NSString *GetInfoNibName();
-  // Before and after the settings popover deletes the dock: the dock's data
-  // folder goes to the Trash with what drops wrote into it.
-  virtual void HandleWillDelete();
-  virtual void HandleDidDelete() {}
 
   // ---- Groups ----
   // The collapsed dock at the same edge whose tab lies under the pointer, and
