@@ -401,11 +401,9 @@ void TDockInfoController::awakeFromNib() {
   } else {
     colorButton_->setEnabled(false);
   }
-  // 3.
+  // 3. The badge images menu is made when it is first asked for: its many
+  // icons would hold up the popover's opening.
   defaultImagesMenuItem_ = new NSMenuItem(NS("Default Images"), SEL(), NS(""));
-  NSMenu *images = makeDefaultImagesMenu();
-  defaultImagesMenuItem_->setSubmenu(images);
-  images->release();
   // 4.
   autoHideButton_->setState(dock->IsAutoHiding() ? NSOnState : NSOffState);
   showAsTabButton_->setState(dock->GetPrefersTab() ? NSOnState : NSOffState);
@@ -653,8 +651,13 @@ void TDockInfoController::clearBadgeImage(NSObject *) { tabImageView_->setImage(
 
 void TDockInfoController::showDefaultImages(NSObject *sender) {
   auto *button = dynamic_cast<NSView *>(sender);
-  NSMenu *menu = defaultImagesMenuItem_ ? defaultImagesMenuItem_->submenu() : nullptr;
-  if (!menu) return;
+  if (!defaultImagesMenuItem_) return;
+  if (!defaultImagesMenuItem_->submenu()) {
+    NSMenu *images = makeDefaultImagesMenu();
+    defaultImagesMenuItem_->setSubmenu(images);
+    images->release();
+  }
+  NSMenu *menu = defaultImagesMenuItem_->submenu();
   menu->popUpMenuPositioningItem(nullptr, NSMakePoint(0, 0), button ? button : view());
 }
 
