@@ -11,7 +11,7 @@ public:
 
   NSImage *image() const { return image_; }
   // Retained.
-  void setImage(NSImage *image);
+  virtual void setImage(NSImage *image);
 
   void drawRect(NSRect dirtyRect) override;
 

@@ -1,5 +1,7 @@
 #include <AppKit/NSMenu.h>
 
+#include <AppKit/NSApplication.h>
+
 #include <AppKit/NSColor.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSFont.h>
@@ -158,12 +160,25 @@ NSMenu::NSMenu(const NSString *title) : title_(Copy(title)) {
   auto *menu = new QMenu();
   menu->setTitle(Text(title_));
   QObject::connect(menu, &QMenu::aboutToShow, [this] {
+    update();
     if (delegate_) delegate_->menuWillOpen(this);
   });
   QObject::connect(menu, &QMenu::aboutToHide, [this] {
     if (delegate_) delegate_->menuDidClose(this);
   });
   menu_qt_ = menu;
+}
+
+void NSMenu::update() {
+  NSApplicationDelegate *appDelegate = NSApp ? NSApp->delegate() : nullptr;
+  const std::vector<NSMenuItem *> items = items_;
+  for (NSMenuItem *item : items) {
+    if (item->isSeparatorItem() || item->action().isNull()) continue;
+    NSObject *target = item->target();
+    auto *validation = target ? dynamic_cast<NSMenuItemValidation *>(target)
+                              : dynamic_cast<NSMenuItemValidation *>(appDelegate);
+    if (validation) item->setEnabled(validation->validateMenuItem(item));
+  }
 }
 
 NSMenu::~NSMenu() {

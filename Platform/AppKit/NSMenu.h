@@ -86,6 +86,14 @@ private:
   friend class NSMenu;
 };
 
+// A target that says, each time its menu opens, whether an item of it is
+// enabled (and may retitle or hide the item meanwhile).
+class NSMenuItemValidation {
+public:
+  virtual ~NSMenuItemValidation() = default;
+  virtual bool validateMenuItem(NSMenuItem *item) = 0;
+};
+
 // Optional calls around a menu's showing: menus that list what changes (the
 // file system, applications) fill themselves in menuWillOpen.
 class NSMenuDelegate {
@@ -129,6 +137,11 @@ public:
   static void setPopUpHandler(PopUpHandler handler);
   // Closes the menu while it shows.
   void cancelTracking();
+
+  // Asks each item's target (the application's delegate for an item without
+  // one) that validates items whether the item is enabled. Runs each time the
+  // menu opens, before the delegate's menuWillOpen.
+  void update();
 
   NSMenuDelegate *delegate() const { return delegate_; }
   void setDelegate(NSMenuDelegate *delegate) { delegate_ = delegate; }  // not retained

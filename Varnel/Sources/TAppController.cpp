@@ -3,6 +3,7 @@
 #include <AppKit/NSAppKitVersion.h>
 #include <AppKit/NSApplicationSignals.h>
 #include <AppKit/NSEventMonitor.h>
+#include <AppKit/NSStatusItem.h>
 #include <AppKit/NSFont.h>
 #include <AppKit/NSWorkspace.h>
 #include <Carbon/CarbonEvents.h>
@@ -114,6 +115,9 @@ TAppController::~TAppController() {
     dockHidingTimer_->invalidate();
     dockHidingTimer_->release();
   }
+  if (statusItem_) NSStatusBar::systemStatusBar()->removeStatusItem(static_cast<NSStatusItem *>(statusItem_));
+  for (NSMenu *menu : {statusMenu_, workspaceMenu_, dockMenu_, displaysMenu_})
+    if (menu) menu->release();
   if (mainWindowController_) {
     mainWindowController_->closeWithDuration(0);
     mainWindowController_->release();
@@ -610,13 +614,9 @@ void TAppController::applicationWillTerminate(NSNotification *) {
 // ---------------------------------------------------------------------------
 // Later parts of the program
 
-void TAppController::interfaceThemeChanged(NSNotification *) {}
 void TAppController::desktopsNotification(NSNotification *notification) {
   Vururere::DesktopsNotification(notification);
 }
-void TAppController::workspaceLoaded() {}
-void TAppController::updateDisplaysMenu() {}
-void TAppController::reloadStatusMenu() {}
 void TAppController::openWelcomeWindowInBackground() {}
 void TAppController::loadStandardThemes() { UTheme::LoadStandardThemes(); }
 void TAppController::generateApplicationServices() { UApplicationItem::GenerateApplicationServices(); }

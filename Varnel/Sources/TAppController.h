@@ -8,6 +8,7 @@
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSEvent.h>
+#include <AppKit/NSMenu.h>
 #include <QuickLook/QLPreviewPanel.h>
 
 #include <optional>
@@ -28,7 +29,18 @@ class NSTimer;
 class TMainWindowController;
 class TScreen;
 
-class TAppController : public TApplication, public IDockVisibility, public QLPreviewPanelController {
+class TWorkspace;
+
+namespace AppController {
+// The order of the workspace menu: the titles compared literally (so
+// capitals come before small letters).
+CFComparisonResult SortWorkspaces(TWorkspace *a, TWorkspace *b);
+}  // namespace AppController
+
+class TAppController : public TApplication,
+                       public IDockVisibility,
+                       public QLPreviewPanelController,
+                       public NSMenuItemValidation {
  public:
   // The preview panel shows the key dock item when that is a file item.
   bool acceptsPreviewPanelControl(QLPreviewPanel *panel) override;
@@ -69,14 +81,36 @@ class TAppController : public TApplication, public IDockVisibility, public QLPre
 
   // The desktop program's popover notifications (the launcher decides).
   virtual void desktopsNotification(NSNotification *notification);
-  // Taken over by later work on menus and themes; each does nothing yet.
+  // ---- The status item and its menus ----
+  // The status item's look follows the interface style.
   virtual void interfaceThemeChanged(NSNotification *notification);
-  virtual void workspaceLoaded();
+  // Rebuilds the lists of workspaces and of the shown workspace's docks.
+  void workspaceLoaded() override;
   virtual void updateDisplaysMenu();
   virtual void reloadStatusMenu();
+  void applicationDidChangeScreenParameters(NSNotification *notification) override;
+  bool validateMenuItem(NSMenuItem *item) override;
+  bool updateDontShowMenuItem(NSMenuItem *item);
+  NSMenu *workspaceMenu() const { return workspaceMenu_; }
+  NSMenu *dockMenu() const { return dockMenu_; }
+  NSMenu *displaysMenu() const { return displaysMenu_; }
+  NSObject *statusItem() const { return statusItem_; }
+  void addDock(NSObject *sender);
+  void addWorkspace(NSObject *sender);
+  void editWorkspace(NSObject *sender);
+  void changeWorkspace(NSObject *sender);
+  void restoreApplicationSwitching(NSObject *sender);
+  void toggleDockVisibility(NSObject *sender);
+  void toggleHiding(NSObject *sender);
+  void toggleDontShow(NSObject *sender);
+  void changeDisplay(NSObject *sender);
+  void visitWebsite(NSObject *sender);
+  void quit(NSObject *sender);
 
   // ---- The main window and the visibility of all docks ----
   TMainWindowController *mainWindowController() const { return mainWindowController_; }
+  // The status item's menu; nil until the menus are built.
+  NSMenu *statusMenu() const { return statusMenu_; }
   TScreen *dockScreen() const;
   // Fades the window in, or out, with the pointer: a timer decides a moment
   // after the pointer moved over the window (or the application resigned),
@@ -157,6 +191,8 @@ class TAppController : public TApplication, public IDockVisibility, public QLPre
 
  private:
   void observeNotifications();
+  // The status menu and its submenus, made on first use.
+  void loadMenus();
   // Ends the observations and the drag monitor that call the controller.
   void stopObserving();
   void loadUpdateFramework();

@@ -28,6 +28,7 @@
 #include "FSUtilities.h"
 #include "Globals.h"
 #include "TArchiverUnit.h"
+#include "TDockInfoController.h"
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
 #include "TTimerUnit.h"
@@ -154,12 +155,13 @@ TDock *TDock::EmptyDock(TSpriteLayerProtocol *layer) {
 }
 
 TDock *TDock::EmptyDock(bool edit) {
-  (void)edit;
   TScreenProtocol *screen = TScreenProtocol::SharedScreen();
   TSpriteLayer *layer = screen ? screen->GetMainLayer() : nullptr;
   // The layer must reach the overload by its base: a layer type the
   // compiler only knows by name would convert to bool and call this again.
-  return layer ? EmptyDock(static_cast<TSpriteLayerProtocol *>(layer)) : nullptr;
+  TDock *dock = layer ? EmptyDock(static_cast<TSpriteLayerProtocol *>(layer)) : nullptr;
+  if (dock && edit) dock->Edit(dock->GetTargetFrame());
+  return dock;
 }
 
 namespace {
@@ -265,6 +267,7 @@ void TDock::Initialize() {
 }
 
 void TDock::Deallocate() {
+  TDockInfoController::CloseForDock(this);
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   TTimer::Invalidate(trackingTimer_);
   HidePersistentTags();

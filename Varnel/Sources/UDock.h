@@ -38,6 +38,11 @@ class TDock;
 
 namespace UDock {
 
+// The drag types of the settings popover's palette: the class registry name
+// of a new item's class, and its parameters.
+NSString *DragFlavorItemClass();
+NSString *DragFlavorParameter();
+
 // The dock preferences, with the first start's value where none is stored
 // (and for runs without an application object: tests, tools).
 int32_t PreferenceInteger(const ShortString &key, int32_t fallback);
@@ -350,9 +355,10 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   CGRect GetEditButtonFrame(CGSize imageSize);
   // The edit button, made by the first ArrangeItems; nil before.
   TDockEditButton *GetEditButton() const { return editButton_.Get(); }
-  // Opens the dock's settings at the frame (canvas coordinates). The
-  // settings popover comes with its controller; until then nothing opens.
-  virtual void Edit(CGRect frame) { (void)frame; }
+  // Opens the dock's settings popover at the frame (canvas coordinates).
+  virtual void Edit(CGRect frame);
+  // The interface of the settings popover: "DockInfo".
+  virtual NSString *GetInfoNibName();
 
   // ---- Groups ----
   // The collapsed dock at the same edge whose tab lies under the pointer, and

@@ -14,6 +14,7 @@
 
 #include "Globals.h"
 #include "SCCanvas.h"
+#include "TDockInfoController.h"
 #include "TResponderUnit.h"
 #include "UDock.h"
 #include "UDockItem.h"
@@ -240,8 +241,8 @@ void TDock::HandleAnimationDidStop(CAAnimation *animation) {
 
 // ---- TDock: hooks ---------------------------------------------------------------------------------------
 
-// The settings popover keeps its dock open; it has no controller here yet.
-bool TDock::HandleShouldCollapse() { return true; }
+// The settings popover keeps its dock open.
+bool TDock::HandleShouldCollapse() { return !TDockInfoController::IsEditing(this); }
 
 // A faded-out dock window shows nothing that could expand.
 bool TDock::HandleShouldExpand() {
