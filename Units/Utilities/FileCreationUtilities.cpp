@@ -218,9 +218,6 @@ NSString *UniqueFileNameForDirectory(const FSRef &folder, const NSString *name, 
     base += "." + ext;
     ext.clear();
   }
-  CocoaUtilities::NSShow(Text(ext));
-  CocoaUtilities::NSShow(Text(base));
-  CocoaUtilities::NSShow(extension);
   // Room for the extensions and a numbered ending within 255 bytes.
   const size_t suffix = (ext.empty() ? 0 : ext.size() + 1) + (extra.empty() ? 0 : extra.size() + 1) + 16;
   base = CutUTF8(base, suffix < 255 ? 255 - suffix : 1);
