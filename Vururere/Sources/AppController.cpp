@@ -42,7 +42,6 @@ namespace DocumentPopover {
 NSWindow *PopoverPositioningWindow = nullptr;
 }
 
-std::function<int32_t()> TAppController::CurrentOperationCount = [] { return TFileOperation::CurrentOperationCount(); };
 
 namespace {
 
@@ -93,6 +92,12 @@ int32_t TAppController::Main(int argc, const char **argv) {
   application->setDelegate(nullptr);
   controller->release();
   return result;
+}
+
+TAppController::TAppController(OperationCount operationCount) : operationCount_(std::move(operationCount)) {}
+
+int32_t TAppController::currentOperationCount() const {
+  return operationCount_ ? operationCount_() : TFileOperation::CurrentOperationCount();
 }
 
 TAppController::~TAppController() {
@@ -335,15 +340,15 @@ void TAppController::parentDidTerminate() {
     parentGoneNoted_ = true;
     Line("parent is not available - terminating.");
   }
-  if (CurrentOperationCount() == 0) NSApp->terminate(nullptr);
+  if (currentOperationCount() == 0) NSApp->terminate(nullptr);
 }
 
 void TAppController::fileOperationEnded() {
-  if (parentGone_ && CurrentOperationCount() == 0) NSApp->terminate(nullptr);
+  if (parentGone_ && currentOperationCount() == 0) NSApp->terminate(nullptr);
 }
 
 std::optional<NSApplicationTerminateReply> TAppController::applicationShouldTerminate(NSApplication *) {
-  if (CurrentOperationCount() == 0) return NSTerminateNow;
+  if (currentOperationCount() == 0) return NSTerminateNow;
   // Once for a parent that went away while files were moving: the quit
   // follows the last operation by itself.
   if (!parentGone_ || !operationNoteShownForParent_) {
