@@ -260,6 +260,27 @@ TEST_F(DesktopFolderTest, WithoutOverflowTheListingKeepsTheFileManagersOrder) {
   EXPECT_EQ(desktop->GetOverflowCount(), 0);
 }
 
+// A name that is no UTF-8 shows with its odd bytes replaced in the title,
+// and what is done to its object reaches the file under its real name.
+TEST_F(DesktopFolderTest, ANameThatIsNoUTF8ShowsAndIsWorkedOnUnderItsRealName) {
+  const std::string odd = File("\xff\xfe odd.txt");
+  const std::string plain = File("plain.txt");
+  MakeDesktop();
+  desktop->Load();
+  ASSERT_EQ(ShownSet(), (std::set<std::string>{odd, plain}));
+  TFileSystemObject *object = nullptr;
+  TSpriteLayer *layer = screen->GetMainLayer();
+  for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+    if (auto *shown = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i)))
+      if (CFStringToStdString(shown->GetPath()) == odd) object = shown;
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(CFStringToStdString(object->GetTitle()), "\uFFFD\uFFFD odd.txt");
+  EXPECT_TRUE(object->Exists());
+  object->Rename(CFSTR("even.txt"));
+  EXPECT_FALSE(fs::exists(odd));
+  EXPECT_EQ(testsupport::ReadFile(folder + "/even.txt"), "\xff\xfe odd.txt");
+}
+
 TEST_F(DesktopFolderTest, HiddenEntriesAreNeitherListedNorCountedUntilShown) {
   File("visible");
   File(".dotted");
