@@ -270,6 +270,9 @@ void TDocumentPopoverController::saveDesktop() {
 
 void TDocumentPopoverController::generateThumbnail() {
   if (DebugMode) Line("generate thumbnail");
+  // The thumbnail shows the desktop as arranged, not what was selected last
+  // (the popover is closing: nothing selected is shown again).
+  if (TScreenProtocol *screen = desktop()->GetScreen()) screen->ClearSelection();
   NSView *content = viewController_->view();
   CGImageRef image = content->copyImageOfRect(content->bounds());
   const CGRect iconRect = CGRectMake(0, 0, kThumbnailSize, kThumbnailSize);
