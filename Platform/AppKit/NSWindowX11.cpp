@@ -302,7 +302,8 @@ void X11Overlay::applyHints(xcb_connection_t *c, xcb_window_t window) {
   const bool fresh = window != hinted_;
   hinted_ = window;
   hintedFlags_ = flags;
-  const xcb_atom_t type = Atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+  const xcb_atom_t type =
+      Atom(c, w_->isPopupOverlay ? "_NET_WM_WINDOW_TYPE_POPUP_MENU" : "_NET_WM_WINDOW_TYPE_DOCK");
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
   if (!fresh) return;
   screen_ = ScreenOf(c, window);
@@ -500,6 +501,13 @@ void NSWindowPrivate::transientParentChanged() {
 }
 
 bool NSWindow::isOverlay() const { return d_->isOverlay; }
+
+bool NSWindow::isPopupOverlay() const { return d_->isPopupOverlay; }
+
+void NSWindow::setPopupOverlay(bool flag) {
+  d_->isPopupOverlay = flag;
+  d_->overlayChanged();
+}
 
 void NSWindow::setOverlay(bool flag) {
   if (d_->isOverlay == flag) return;

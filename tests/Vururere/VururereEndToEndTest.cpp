@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -181,6 +182,45 @@ class VururereEndToEndTest : public ::testing::Test {
     return found;
   }
 
+  xcb_atom_t Atom(const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return atom;
+  }
+  // A property's bytes (strings) or 32-bit values.
+  std::string Property(xcb_window_t window, const char *name) {
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(x_, xcb_get_property(x_, 0, window, Atom(name), XCB_ATOM_ANY, 0, 256), nullptr);
+    std::string value;
+    if (r) value.assign(static_cast<const char *>(xcb_get_property_value(r)), size_t(xcb_get_property_value_length(r)) * (r->format / 8));
+    free(r);
+    return value;
+  }
+  bool HasType(xcb_window_t window, const char *type) {
+    const std::string types = Property(window, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t wanted = Atom(type);
+    for (size_t at = 0; at + 4 <= types.size(); at += 4)
+      if (*reinterpret_cast<const uint32_t *>(types.data() + at) == wanted) return true;
+    return false;
+  }
+  // The mapped top-level windows.
+  std::vector<xcb_window_t> MappedWindows() {
+    std::vector<xcb_window_t> mapped;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, root), nullptr);
+    if (!tree) return mapped;
+    xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t *attributes =
+          xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, children[i]), nullptr);
+      if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) mapped.push_back(children[i]);
+      free(attributes);
+    }
+    free(tree);
+    return mapped;
+  }
+
   QDBusMessage GetURL(const std::string &url) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kObjectPath, kService, "GetURL");
     call << QString::fromStdString(url);
@@ -207,6 +247,26 @@ TEST_F(VururereEndToEndTest, TheStartupRequestOpensAPositioningWindowThatTakesNo
   // Debug mode lists what the program read, and nothing else of its environment.
   ASSERT_TRUE(WaitFor([&] { return Output().find("path=" + folder_) != std::string::npos; })) << Output();
   EXPECT_EQ(Output().find("not-for-the-log"), std::string::npos) << Output();
+}
+
+// The program's windows carry its own name, not the dock's, and its popover
+// is a popup, not a part of a dock.
+TEST_F(VururereEndToEndTest, ItsWindowsCarryItsOwnNameAndItsPopoverIsAPopup) {
+  StartProgram(getpid(), "{{100, 0}, {48, 64}}");
+  xcb_window_t popover = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (xcb_window_t window : MappedWindows())
+      if (HasType(window, "_NET_WM_WINDOW_TYPE_POPUP_MENU")) popover = window;
+    return popover != 0;
+  })) << Output();
+  const std::vector<xcb_window_t> windows = MappedWindows();
+  EXPECT_GE(windows.size(), 2u) << "the positioning window and the popover";
+  for (xcb_window_t window : windows) {
+    SCOPED_TRACE(window);
+    EXPECT_EQ(Property(window, "WM_CLASS"), std::string("Vururere\0Vururere\0", 18));
+    EXPECT_EQ(Property(window, "_NET_WM_NAME"), "Vururere");
+  }
+  EXPECT_FALSE(HasType(popover, "_NET_WM_WINDOW_TYPE_DOCK"));
 }
 
 TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnly) {
