@@ -14,6 +14,8 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
@@ -25,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -211,6 +214,43 @@ TEST_F(DocumentPopoverTest, TheFirstCloseWritesTheDocumentWithItsThumbnailAndLet
     EXPECT_EQ(Posted(4), (std::vector<std::string>{"popoverWillShow", "popoverDidShow", "popoverWillClose",
                                                    "popoverDidClose"}));
   }
+}
+
+// The pixels of the two images that differ.
+int DifferingPixels(CGImageRef a, CGImageRef b) {
+  auto pixels = [](CGImageRef image) {
+    const size_t w = CGImageGetWidth(image), h = CGImageGetHeight(image);
+    std::vector<uint8_t> bytes(w * h * 4);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef context = CGBitmapContextCreate(bytes.data(), w, h, 8, w * 4, space, kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+    CGContextDrawImage(context, CGRectMake(0, 0, CGFloat(w), CGFloat(h)), image);
+    CGContextRelease(context);
+    return bytes;
+  };
+  const std::vector<uint8_t> first = pixels(a), second = pixels(b);
+  if (first.size() != second.size()) return -1;
+  int differing = 0;
+  for (size_t i = 0; i < first.size(); i += 4) differing += std::memcmp(&first[i], &second[i], 4) != 0;
+  return differing;
+}
+
+// The thumbnail shows the desktop as arranged: the object selected last is
+// not framed in it.
+TEST_F(DocumentPopoverTest, TheThumbnailShowsNoSelection) {
+  NSAutoreleasePool pool;
+  TDocumentPopoverController *controller = Show();
+  TDesktop *desktop = controller->desktop();
+  CGImageRef plain = controller->copyThumbnail();
+  auto *object = dynamic_cast<TDesktopObjectProtocol *>(desktop->GetLayer()->GetSpriteAtIndex(0));
+  ASSERT_NE(object, nullptr);
+  desktop->GetScreen()->AppendSelection(object);
+  ASSERT_FALSE(desktop->GetScreen()->IsSelectionEmpty());
+  CGImageRef thumbnail = controller->copyThumbnail();
+  EXPECT_EQ(DifferingPixels(plain, thumbnail), 0);
+  CGImageRelease(plain);
+  CGImageRelease(thumbnail);
+  controller->close();
 }
 
 TEST_F(DocumentPopoverTest, AnUnchangedDesktopIsNotWrittenButGetsItsIcon) {

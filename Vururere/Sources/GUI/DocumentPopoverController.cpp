@@ -270,8 +270,18 @@ void TDocumentPopoverController::saveDesktop() {
 
 void TDocumentPopoverController::generateThumbnail() {
   if (DebugMode) Line("generate thumbnail");
+  CGImageRef icon = copyThumbnail();
+  if (NSFileManager::defaultManager()->fileExistsAtPath(documentPath_)) {
+    auto *iconImage = new NSImage(icon, NSMakeSize(kThumbnailSize, kThumbnailSize));
+    NSWorkspace::sharedWorkspace()->setIconForFileOptions(iconImage, documentPath_, 0);
+    iconImage->release();
+  }
+  CGImageRelease(icon);
+}
+
+CGImageRef TDocumentPopoverController::copyThumbnail() {
   // The thumbnail shows the desktop as arranged, not what was selected last
-  // (the popover is closing: nothing selected is shown again).
+  // (it is made as the popover closes: nothing selected is shown again).
   if (TScreenProtocol *screen = desktop()->GetScreen()) screen->ClearSelection();
   NSView *content = viewController_->view();
   CGImageRef image = content->copyImageOfRect(content->bounds());
@@ -290,12 +300,7 @@ void TDocumentPopoverController::generateThumbnail() {
   }
   CGImageRef icon = CGBitmapContextCreateImage(context);
   CGContextRelease(context);
-  if (NSFileManager::defaultManager()->fileExistsAtPath(documentPath_)) {
-    auto *iconImage = new NSImage(icon, NSMakeSize(kThumbnailSize, kThumbnailSize));
-    NSWorkspace::sharedWorkspace()->setIconForFileOptions(iconImage, documentPath_, 0);
-    iconImage->release();
-  }
-  CGImageRelease(icon);
+  return icon;
 }
 
 namespace DocumentPopover {

@@ -59,6 +59,8 @@ class TDocumentPopoverController : public NSPopoverController,
   // content as its icon: 512 by 512, the content scaled to fit and centred
   // over "preview-background".
   void generateThumbnail();
+  // That thumbnail, owned by the caller.
+  CGImageRef copyThumbnail();
 
   // The frame size of the background view for the popover's content size
   // and preferred edge; no size for an edge outside 0 to 3.
