@@ -133,7 +133,6 @@ struct NSPopover::Window : public NSWindow {
     // Without a compositing manager only what the frame drew shows (no
     // black corners); clicks are taken over the whole window.
     setOverlay(true);
-    setPopupOverlay(true);
     frameView = new PopoverFrameView(NSMakeRect(0, 0, 10, 10));
     setContentView(frameView);
     frameView->release();

@@ -211,11 +211,6 @@ public:
   // the window is first shown; the window must not be opaque.
   bool isOverlay() const;
   void setOverlay(bool flag);
-  // An overlay that pops up beside something (a popover) rather than
-  // belonging to a dock: on X11 its window type is a popup menu's. Set it
-  // before the window is first shown.
-  bool isPopupOverlay() const;
-  void setPopupOverlay(bool flag);
   // Where an overlay takes clicks, in base coordinates. Empty, the default,
   // lets every click through to the windows below, as does ignoring mouse
   // events.

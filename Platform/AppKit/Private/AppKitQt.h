@@ -173,7 +173,6 @@ struct NSWindowPrivate {
   bool movingFromQt = false;
   bool remapping = false;                 // Qt maps the window again for new flags
   bool isOverlay = false;
-  bool isPopupOverlay = false;
   std::vector<NSRect> inputShape;         // base coordinates
   X11Overlay *overlay = nullptr;          // a child of the widget, on X11
   std::vector<NSRect> crossingRects;      // base coordinates
