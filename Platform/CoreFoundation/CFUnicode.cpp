@@ -167,30 +167,13 @@ bool DecodeUTF8(std::string_view bytes, std::u16string &out) {
   out.resize(start + n);
   char16_t *w = out.data() + start;
   for (size_t i = 0; i < n;) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      *w++ = b;
-      ++i;
+    if (p[i] < 0x80) {
+      *w++ = p[i++];
       continue;
     }
-    size_t extra;
-    char32_t c, minimum;
-    if ((b & 0xE0) == 0xC0) {
-      extra = 1, c = b & 0x1F, minimum = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, c = b & 0x0F, minimum = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, c = b & 0x07, minimum = 0x10000;
-    } else {
-      out.resize(start);
-      return false;
-    }
-    bool valid = i + extra < n;
-    for (size_t k = 1; valid && k <= extra; ++k) {
-      valid = (p[i + k] & 0xC0) == 0x80;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    char32_t c = 0;
+    const size_t length = SequenceAt(p, n, i, c);
+    if (length == 0) {
       out.resize(start);
       return false;
     }
@@ -201,7 +184,7 @@ bool DecodeUTF8(std::string_view bytes, std::u16string &out) {
     } else {
       *w++ = static_cast<char16_t>(c);
     }
-    i += extra + 1;
+    i += length;
   }
   out.resize(static_cast<size_t>(w - out.data()));
   return true;
