@@ -196,19 +196,24 @@ OSErr ReplaceItem(const std::string &path, const std::function<OSErr()> &place) 
 }
 
 OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes, TransferObserver *observer) {
-  OSErr err = RenameNoReplace(from, to);
-  if (err == noErr) {
-    if (access(SidecarPath(from).c_str(), F_OK) == 0) rename(SidecarPath(from).c_str(), SidecarPath(to).c_str());
-    NoteMoved(from, to);
-    return noErr;
+  OSErr err;
+  {
+    std::unique_lock<std::mutex> moving = LockMoves();
+    err = RenameNoReplace(from, to);
+    if (err == noErr) {
+      if (access(SidecarPath(from).c_str(), F_OK) == 0) rename(SidecarPath(from).c_str(), SidecarPath(to).c_str());
+      NoteMoved(from, to);
+      return noErr;
+    }
   }
   if (err != diffVolErr) return err;
   if (!acrossVolumes) return diffVolErr;
   err = CopyItem(from, to, observer);
   if (err != noErr) return err;
-  if ((err = RemoveTree(from)) != noErr) return err;
+  // References follow the whole copy before the original starts to go, so
+  // that they find an item all along.
   NoteMoved(from, to);
-  return noErr;
+  return RemoveTree(from);
 }
 
 bool OnSameVolume(const std::string &from, const std::string &to) {
