@@ -152,6 +152,20 @@ class DesktopFolderTest : public ::testing::Test {
         paths.push_back(CFStringToStdString(object->GetPath()));
     return paths;
   }
+  // A document of a desktop of the folder as it is now (arranged by the
+  // caller before it is saved), on a canvas of its own.
+  std::string SavedDocument(const std::function<void(TDesktop *)> &arrange = {}) {
+    const std::string document = testsupport::MakeScratchFolder("documents") + "/saved.qvdesktop";
+    TScreen *first = TScreen::Create(CGSizeMake(3200, 5000), 0);
+    TDesktop *saved = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
+    saved->SetScreen(first);
+    first->Release();
+    saved->Load();
+    if (arrange) arrange(saved);
+    EXPECT_EQ(saved->SaveDocument(Path(document)), 0);
+    saved->Release();
+    return document;
+  }
   std::set<std::string> ShownSet() {
     const auto shown = Shown();
     return {shown.begin(), shown.end()};
@@ -374,16 +388,7 @@ TEST_F(DesktopFolderTest, AListingThatFailsKeepsTheObjectsAndTheNextChangeListsA
 // places the decoded objects and removes none of them.
 TEST_F(DesktopFolderTest, AFailedFirstListingKeepsTheDecodedObjects) {
   const std::string kept = File("kept");
-  const std::string document = testsupport::MakeScratchFolder("documents") + "/saved.qvdesktop";
-  {
-    TScreen *first = TScreen::Create(CGSizeMake(3200, 5000), 0);
-    TDesktop *saved = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
-    saved->SetScreen(first);
-    first->Release();
-    saved->Load();
-    ASSERT_EQ(saved->SaveDocument(Path(document)), 0);
-    saved->Release();
-  }
+  const std::string document = SavedDocument();
   desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
   ASSERT_NE(desktop, nullptr);
   desktop->SetScreen(screen);
@@ -401,18 +406,10 @@ TEST_F(DesktopFolderTest, AFailedFirstListingKeepsTheDecodedObjects) {
 TEST_F(DesktopFolderTest, LoadListsOnceAndOpenPlacesTheDecodedObjects) {
   const std::string kept = File("kept");
   // A document saved with an object for the file, moved off its cell.
-  const std::string document = testsupport::MakeScratchFolder("documents") + "/saved.qvdesktop";
-  {
-    TScreen *first = TScreen::Create(CGSizeMake(3200, 5000), 0);
-    TDesktop *saved = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
-    saved->SetScreen(first);
-    first->Release();
-    saved->Load();
+  const std::string document = SavedDocument([&](TDesktop *saved) {
     ASSERT_NE(saved->FindObject(Path(kept)), nullptr);
     saved->FindObject(Path(kept))->MoveTo(CGPointMake(40, 40), false);
-    ASSERT_EQ(saved->SaveDocument(Path(document)), 0);
-    saved->Release();
-  }
+  });
   File("other");
   desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
   ASSERT_NE(desktop, nullptr);
