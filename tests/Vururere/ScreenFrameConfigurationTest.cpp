@@ -154,8 +154,22 @@ TEST(ScreenFrameConfigurationTest, TheListKeepsTheDisplaysUsedMostRecently) {
     EXPECT_EQ(list->GetObjectValue(list->Count() - 1), active);
   }
 
+  // A list read from a document that holds more keeps as many once used.
+  for (uint32_t id = 200; id < 205; ++id) {
+    TScreenFrameConfiguration *extra = Made(id, CGPointMake(2, 2));
+    list->AppendValue(extra);
+    extra->Release();
+  }
+  CFClockAdvance(60);
+  TScreenFrameConfiguration *again =
+      TScreenFrameConfiguration::ActiveConfiguration(ScreenFrameDisplay{1, {800, 600}}, list);
+  EXPECT_EQ(list->Count(), limit);
+  EXPECT_EQ(again->GetDisplayID(), 1u);
+  const std::vector<uint32_t> held = ids();
+  EXPECT_EQ(std::count(held.begin(), held.end(), 200u), 0) << "never used: forgotten first";
+
   // The time of use is archived with the configuration.
-  auto *recent = static_cast<TScreenFrameConfiguration *>(list->GetObjectValue(list->Count() - 1));
+  TScreenFrameConfiguration *recent = again;
   TArchiver *archive = recent->CopyArchive();
   auto *copy = dynamic_cast<TScreenFrameConfiguration *>(TObjectUnit::AllocateFromArchive(archive));
   ASSERT_NE(copy, nullptr);

@@ -61,6 +61,8 @@ TScreenFrameConfiguration *TScreenFrameConfiguration::ActiveConfiguration(const 
     if (!configuration) continue;
     if (configuration->IsDefinedForDisplay(display.displayID)) {
       configuration->lastUsed_ = CFAbsoluteTimeGetCurrent();
+      // A list read from an older document may hold more.
+      ForgetLeastRecent(configurations, configuration);
       return configuration;
     }
     if (!first) first = configuration;
