@@ -65,13 +65,17 @@ std::vector<std::string> Names(const std::string &folder, int &error) {
     error = errno;
     return names;
   }
+  // A read that fails midway (an I/O error, a stalled network folder) is no
+  // shorter folder: the caller hears of it.
+  errno = 0;
   while (struct dirent *entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name != "." && name != ".." && !carbon::IsSidecarName(name)) names.push_back(name);
   }
+  error = errno;
   closedir(dir);
+  if (error) return {};
   std::sort(names.begin(), names.end());
-  error = 0;
   return names;
 }
 

@@ -1,6 +1,7 @@
 #include "AppController.h"
 
 #include <AppKit/NSAppleEventManager.h>
+#include <AppKit/NSApplicationSignals.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
@@ -16,6 +17,7 @@
 #include <Foundation/NSUserDefaults.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,6 +90,9 @@ int32_t TAppController::Main(int argc, const char **argv) {
   NSApplication *application = NSApplication::sharedApplication();
   TAppController *controller = TApplication::create<TAppController>();
   application->setDelegate(controller);
+  // A termination request (the session's, or the dock's when it ends its
+  // helper) quits the ordinary way, so that the shown desktop is saved.
+  NSApplicationTerminateOnSignal(SIGTERM);
   const int32_t result = NSApplicationMain(argc, argv);
   application->setDelegate(nullptr);
   controller->release();
@@ -114,8 +119,9 @@ void TAppController::applicationWillFinishLaunching(NSNotification *) {
         applicationGetURLEventWithReplyEvent(event, reply);
       },
       getURL, getURL);
-  // The dock starts a new helper when it lost the old one: the newer child
-  // takes the name over.
+  // No other client of the bus may take the name over (desktops would stop
+  // opening until a restart). A helper started while its predecessor is
+  // still ending (its dock restarted) waits for the name behind it.
   manager->registerBusName(nullptr, true);
 }
 
@@ -368,6 +374,11 @@ void TAppController::applicationWillTerminate(NSNotification *notification) {
   // thread, while the process tears itself down: what is queued is dropped,
   // and the one being made is waited for before anything else ends.
   TFileSystemObject::CancelPreviewOperations();
+  // The desktop shown closes as it would at a click outside: its changes are
+  // saved, its document gets its thumbnail and the dock hears of the close.
+  // Whatever ends the program (the dock gone, a quit request, SIGTERM) would
+  // otherwise throw the user's arrangement away.
+  if (TDocumentPopoverController *shown = DocumentPopover::CurrentController()) shown->close();
   TApplication::applicationWillTerminate(notification);
   ApplicationTerminating = true;
 }
@@ -418,6 +429,13 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   DocumentPopover::PopoverPositioningWindow = window;
 
   TDocumentPopoverController *controller = TDocumentPopoverController::create(folder, documentPath);
+  if (!controller) {
+    // The document stays untouched (the warning said why): nothing shows.
+    DocumentPopover::PopoverPositioningWindow = nullptr;
+    window->close();
+    window->release();
+    return;
+  }
   controller->setAnimates(animates);
   controller->setBehavior(NSPopoverBehaviorTransient);
   NSView *anchor = window->contentView();

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -269,9 +270,22 @@ TEST_F(VururereEndToEndTest, ItsWindowsCarryItsOwnNameAndItsPopoverIsAPopup) {
   EXPECT_FALSE(HasType(popover, "_NET_WM_WINDOW_TYPE_DOCK"));
 }
 
-TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnly) {
+TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnlyAndTheNameStaysWithTheProgram) {
   StartProgram(getpid(), "{{100, 0}, {48, 64}}");
   ASSERT_TRUE(WaitFor([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
+
+  // Another client of the bus asks for the program's name, replacing whoever
+  // has it: it does not get it.
+  {
+    QDBusConnection stranger =
+        QDBusConnection::connectToBus(QString::fromStdString(bus_.Address()), "vururere-stranger");
+    ASSERT_TRUE(stranger.isConnected());
+    const auto reply = stranger.interface()->registerService(kService, QDBusConnectionInterface::ReplaceExistingService,
+                                                             QDBusConnectionInterface::AllowReplacement);
+    EXPECT_NE(reply.value(), QDBusConnectionInterface::ServiceRegistered);
+    EXPECT_EQ(connection_->interface()->servicePid(kService).value(), uint(program_));
+  }
+  QDBusConnection::disconnectFromBus("vururere-stranger");
 
   // From the parent (this process): a new window over the new rectangle.
   const std::string url = "desktops://open?path=" + folder_ + "&document=" + folder_ +
@@ -294,20 +308,50 @@ TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnly) {
   EXPECT_NE(FindWindow(300, 350, 40, 30).window, 0u);
 }
 
-TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoes) {
-  StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
-  ASSERT_TRUE(WaitFor([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
-  const auto killed = Clock::now();
-  kill(parent_, SIGKILL);
-  waitpid(parent_, nullptr, 0);
-  parent_ = -1;
-  int status = 0;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; })) << Output();
-  const auto elapsed = Clock::now() - killed;
-  program_ = -1;
-  EXPECT_LT(elapsed, std::chrono::seconds(1));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(Output().find("parent is not available - terminating.\n"), std::string::npos) << Output();
+// However the program ends, the desktop it shows is saved first: here a new
+// desktop (its document was missing), which holds the folder's file.
+TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesTheShownDesktop) {
+  const std::string document = folder_ + "/default.qvdesktop";
+  testsupport::WriteFile(folder_ + "/kept file.txt", "text");
+  struct Ending {
+    const char *name;
+    bool parentEnds;
+    const char *line;
+  } endings[] = {
+      {"the parent ends", true, "parent is not available - terminating.\n"},
+      {"SIGTERM", false, nullptr},
+  };
+  for (const Ending &ending : endings) {
+    SCOPED_TRACE(ending.name);
+    std::filesystem::remove(document);
+    StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
+    ASSERT_FALSE(std::filesystem::exists(document));
+    const auto ended = Clock::now();
+    if (ending.parentEnds) {
+      kill(parent_, SIGKILL);
+      waitpid(parent_, nullptr, 0);
+      parent_ = -1;
+    } else {
+      kill(program_, SIGTERM);
+    }
+    int status = 0;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; })) << Output();
+    const auto elapsed = Clock::now() - ended;
+    program_ = -1;
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (ending.line) {
+      EXPECT_NE(Output().find(ending.line), std::string::npos) << Output();
+    }
+    ASSERT_TRUE(std::filesystem::exists(document)) << Output();
+    EXPECT_NE(testsupport::ReadFile(document).find("/kept file.txt</string>"), std::string::npos);
+    if (parent_ > 0) {
+      kill(parent_, SIGKILL);
+      waitpid(parent_, nullptr, 0);
+      parent_ = -1;
+    }
+  }
 }
 
 }  // namespace
