@@ -267,7 +267,7 @@ private:
 
 }  // namespace
 
-bool NSAppleEventManager::registerBusName(NSString *name, bool replaceable) {
+bool NSAppleEventManager::registerBusName(NSString *name, bool queued) {
   if (ownsBusName()) return true;
   appkit::EnsureQtApplication();
   QString busName = ToQString(name);
@@ -289,10 +289,14 @@ bool NSAppleEventManager::registerBusName(NSString *name, bool replaceable) {
     Warn(QStringLiteral("could not take requests on the session bus"));
     return false;
   }
+  // Never replaceable: a name that any client of the bus could take over
+  // would take the program's requests away until it restarts.
   const auto reply = bus.interface()->registerService(
-      busName, replaceable ? QDBusConnectionInterface::ReplaceExistingService : QDBusConnectionInterface::DontQueueService,
-      replaceable ? QDBusConnectionInterface::AllowReplacement : QDBusConnectionInterface::DontAllowReplacement);
-  if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+      busName, queued ? QDBusConnectionInterface::QueueService : QDBusConnectionInterface::DontQueueService,
+      QDBusConnectionInterface::DontAllowReplacement);
+  const bool taken = reply.isValid() && (reply.value() == QDBusConnectionInterface::ServiceRegistered ||
+                                         (queued && reply.value() == QDBusConnectionInterface::ServiceQueued));
+  if (!taken) {
     bus.unregisterObject(QStringLiteral("/"));
     return false;
   }
@@ -310,7 +314,7 @@ namespace appkit {
 
 namespace {
 
-bool Send(NSString *service, const char *member, NSArray *items, bool wait) {
+bool Send(NSString *service, const char *member, NSArray *items, bool wait, NSString *destination) {
   if (!service || !items || items->count() == 0) return false;
   EnsureQtApplication();
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -319,7 +323,8 @@ bool Send(NSString *service, const char *member, NSArray *items, bool wait) {
   for (NSObject *item : *items)
     if (item->isKindOfClass<NSString>()) list << ToQString(static_cast<NSString *>(item));
   const QString name = ToQString(service);
-  QDBusMessage call = QDBusMessage::createMethodCall(name, QStringLiteral("/"), name, QString::fromLatin1(member));
+  const QString to = destination ? ToQString(destination) : name;
+  QDBusMessage call = QDBusMessage::createMethodCall(to, QStringLiteral("/"), name, QString::fromLatin1(member));
   call << list;
   if (!wait) {
     call.setAutoStartService(false);
@@ -336,16 +341,37 @@ bool Send(NSString *service, const char *member, NSArray *items, bool wait) {
 
 }  // namespace
 
-bool SendGetURLs(NSString *service, NSArray *urls, bool wait) { return Send(service, "GetURLs", urls, wait); }
+bool SendGetURLs(NSString *service, NSArray *urls, bool wait, NSString *destination) {
+  return Send(service, "GetURLs", urls, wait, destination);
+}
 
-bool SendOpenFiles(NSString *service, NSArray *paths, bool wait) { return Send(service, "OpenFiles", paths, wait); }
+bool SendOpenFiles(NSString *service, NSArray *paths, bool wait) {
+  return Send(service, "OpenFiles", paths, wait, nullptr);
+}
 
-pid_t ProcessIdentifierOwningBusName(NSString *service) {
+namespace {
+
+// The process of a connection's unique name, 0 when it is gone.
+pid_t ProcessOfConnection(QDBusConnection &bus, const QString &uniqueName) {
+  if (uniqueName.isEmpty()) return 0;
+  const auto reply = bus.interface()->servicePid(uniqueName);
+  return reply.isValid() ? pid_t(reply.value()) : 0;
+}
+
+}  // namespace
+
+pid_t ProcessIdentifierOwningBusName(NSString *service, NSString **uniqueName) {
+  if (uniqueName) *uniqueName = nullptr;
   EnsureQtApplication();
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !service) return 0;
-  const auto reply = bus.interface()->servicePid(ToQString(service));
-  return reply.isValid() ? pid_t(reply.value()) : 0;
+  // The owner's connection first, then its process: both answers are about
+  // the same connection, whoever owns the name a moment later.
+  const auto owner = bus.interface()->serviceOwner(ToQString(service));
+  if (!owner.isValid()) return 0;
+  const pid_t process = ProcessOfConnection(bus, owner.value());
+  if (process && uniqueName) *uniqueName = FromQString(owner.value());
+  return process;
 }
 
 namespace {
@@ -355,16 +381,18 @@ std::map<int, std::unique_ptr<QDBusServiceWatcher>> &Watchers() {
 }
 }  // namespace
 
-int WatchBusName(NSString *service, std::function<void(pid_t owner)> changed) {
+int WatchBusName(NSString *service, std::function<void(pid_t owner, NSString *uniqueName)> changed) {
   EnsureQtApplication();
   static int next = 0;
   const QString name = ToQString(service);
   auto watcher = std::make_unique<QDBusServiceWatcher>(name, QDBusConnection::sessionBus(),
                                                        QDBusServiceWatcher::WatchForOwnerChange);
   QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged,
-                   [changed, name](const QString &, const QString &, const QString &newOwner) {
+                   [changed](const QString &, const QString &, const QString &newOwner) {
                      NSAutoreleasePool pool;
-                     changed(newOwner.isEmpty() ? 0 : ProcessIdentifierOwningBusName(FromQString(name)));
+                     QDBusConnection bus = QDBusConnection::sessionBus();
+                     const pid_t process = ProcessOfConnection(bus, newOwner);
+                     changed(process, process ? FromQString(newOwner) : nullptr);
                    });
   Watchers()[++next] = std::move(watcher);
   return next;

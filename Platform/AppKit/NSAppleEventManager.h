@@ -97,13 +97,14 @@ public:
   void removeEventHandler(AEEventClass eventClass, AEEventID eventID);
 
   // Claims the bus name (the main bundle's identifier when nil) and starts
-  // taking requests. False when another process owns the name (the caller is
-  // a second instance) or there is no session bus (with a warning line).
-  // A replaceable name passes to a later instance that claims it the same
-  // way (a helper that its parent starts again), and the claim takes the name
-  // from an earlier one.
-  bool registerBusName(NSString *name = nullptr, bool replaceable = false);
-  // True once registerBusName succeeded.
+  // taking requests. The name is never given up to a later claim. False when
+  // another process owns the name (the caller is a second instance) or there
+  // is no session bus (with a warning line). A queued claim waits behind the
+  // process that owns the name (a helper whose predecessor is still ending)
+  // and takes it once that one lets it go; it answers true at once.
+  bool registerBusName(NSString *name = nullptr, bool queued = false);
+  // True once registerBusName succeeded (for a queued claim: once it is
+  // queued; requests sent to the process's own connection arrive meanwhile).
   bool ownsBusName() const;
 
   // Hands the event to its handler now (or keeps it until one is registered);
@@ -126,17 +127,21 @@ namespace appkit {
 // Sending to a program that takes requests: service is the receiver's bus
 // name. With wait, blocks until the receiver answered (at most a few seconds)
 // and answers whether it accepted every item; without, answers whether the
-// request could be sent.
-bool SendGetURLs(NSString *service, NSArray *urls, bool wait);
+// request could be sent. A destination (a connection's unique name, found by
+// ProcessIdentifierOwningBusName) sends to that connection alone, whoever
+// owns the bus name by the time the request arrives.
+bool SendGetURLs(NSString *service, NSArray *urls, bool wait, NSString *destination = nullptr);
 bool SendOpenFiles(NSString *service, NSArray *paths, bool wait);
 
-// The process id of the owner of a bus name, 0 when none owns it.
-pid_t ProcessIdentifierOwningBusName(NSString *service);
+// The process id of the owner of a bus name, 0 when none owns it; with
+// uniqueName, also the unique name of the owner's connection (autoreleased;
+// nil when none owns it).
+pid_t ProcessIdentifierOwningBusName(NSString *service, NSString **uniqueName = nullptr);
 
-// Calls back with the new owner's process id (0 when the name lost its
-// owner) each time the owner of the name changes, until the answered token is
-// passed to StopWatchingBusName.
-int WatchBusName(NSString *service, std::function<void(pid_t owner)> changed);
+// Calls back with the new owner's process id and connection's unique name (0
+// and nil when the name lost its owner) each time the owner of the name
+// changes, until the answered token is passed to StopWatchingBusName.
+int WatchBusName(NSString *service, std::function<void(pid_t owner, NSString *uniqueName)> changed);
 void StopWatchingBusName(int token);
 
 // Whether text is a URL that a get-URL request may carry: valid UTF-8 no

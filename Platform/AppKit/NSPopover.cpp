@@ -1,5 +1,6 @@
 #include <AppKit/NSPopover.h>
 
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSEventMonitor.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSGraphicsContext.h>
@@ -17,10 +18,13 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSTimer.h>
 
+#include <QGuiApplication>
 #include <QPalette>
+#include <QStyleHints>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 NSString *const NSPopoverWillShowNotification = NSString::fromCF(CFSTR("NSPopoverWillShowNotification"));
 NSString *const NSPopoverDidShowNotification = NSString::fromCF(CFSTR("NSPopoverDidShowNotification"));
@@ -32,6 +36,13 @@ NSString *const NSPopoverCloseReasonStandard = NSString::fromCF(CFSTR("NSPopover
 namespace {
 
 constexpr unsigned short kEscapeKeyCode = 53;
+
+// Where a click came on the screen (events of other programs carry screen
+// coordinates).
+NSPoint ScreenLocation(NSEvent *event) {
+  NSWindow *window = event->window();
+  return window ? window->convertPointToScreen(event->locationInWindow()) : event->locationInWindow();
+}
 
 bool IsVerticalEdge(NSRectEdge edge) { return edge == NSMinYEdge || edge == NSMaxYEdge; }
 
@@ -103,11 +114,12 @@ public:
     }
     CGContextAddArcToPoint(c, x1, y0, x0, y0, r);
     CGContextClosePath(c);
+    // Opaque: text of the windows behind would show through the content.
     if (dark) {
-      CGContextSetRGBFillColor(c, 0.17, 0.17, 0.18, 0.97);
+      CGContextSetRGBFillColor(c, 0.17, 0.17, 0.18, 1);
       CGContextSetRGBStrokeColor(c, 0.45, 0.45, 0.45, 0.8);
     } else {
-      CGContextSetRGBFillColor(c, 0.96, 0.96, 0.96, 0.98);
+      CGContextSetRGBFillColor(c, 0.96, 0.96, 0.96, 1);
       CGContextSetRGBStrokeColor(c, 0.55, 0.55, 0.55, 0.8);
     }
     CGContextSetLineWidth(c, 1);
@@ -409,12 +421,17 @@ void NSPopover::installMonitors() {
           }
           return event;
         }
-        if (!inside) outsideClick();
+        if (inside) {
+          lastInsideClick_ = CFClockGetMonotonicTime();
+          lastInsidePoint_ = ScreenLocation(event);
+        } else {
+          outsideClick(event);
+        }
         return event;
       });
   localMonitor_->retain();
-  globalMonitor_ = NSEventAddGlobalMonitorForEventsMatchingMask(clicks, [this](NSEvent *) {
-    if (shown_ && !closing_) outsideClick();
+  globalMonitor_ = NSEventAddGlobalMonitorForEventsMatchingMask(clicks, [this](NSEvent *event) {
+    if (shown_ && !closing_) outsideClick(event);
   });
   globalMonitor_->retain();
 }
@@ -429,9 +446,20 @@ void NSPopover::removeMonitors() {
 }
 
 // A click elsewhere: a transient popover asks whether it may close.
-void NSPopover::outsideClick() {
-  if (behavior_ == NSPopoverBehaviorApplicationDefined) return;
+void NSPopover::outsideClick(NSEvent *event) {
+  if (behavior_ == NSPopoverBehaviorApplicationDefined || secondClickOfInsideDoubleClick(event)) return;
   performClose(nullptr);
+}
+
+// A double click whose first click changed the popover (it went into a
+// folder, and the popover shrank) lands its second click outside: that is
+// no click elsewhere.
+bool NSPopover::secondClickOfInsideDoubleClick(NSEvent *event) const {
+  if (lastInsideClick_ < 0 || CFClockGetMonotonicTime() - lastInsideClick_ > NSEvent::doubleClickInterval())
+    return false;
+  const NSPoint now = ScreenLocation(event);
+  const CGFloat distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+  return std::abs(now.x - lastInsidePoint_.x) <= distance && std::abs(now.y - lastInsidePoint_.y) <= distance;
 }
 
 NSWindow *NSPopover::popoverWindow() const { return shown_ ? window_ : nullptr; }

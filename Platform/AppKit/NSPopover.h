@@ -19,6 +19,7 @@
 
 #include <optional>
 
+class NSEvent;
 class NSNotification;
 class NSPopover;
 class NSString;
@@ -117,7 +118,8 @@ private:
   void finishClose();
   void installMonitors();
   void removeMonitors();
-  void outsideClick();
+  void outsideClick(NSEvent *event);
+  bool secondClickOfInsideDoubleClick(NSEvent *event) const;
 
   NSPopoverDelegate *delegate_ = nullptr;
   NSViewController *contentViewController_ = nullptr;
@@ -135,4 +137,6 @@ private:
   bool fadingIn_ = false;
   NSObject *localMonitor_ = nullptr;
   NSObject *globalMonitor_ = nullptr;
+  double lastInsideClick_ = -1;  // when a click inside last came (the platform clock)
+  NSPoint lastInsidePoint_ = NSZeroPoint;  // and where, on the screen
 };

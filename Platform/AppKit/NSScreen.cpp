@@ -12,7 +12,10 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <cerrno>
 #include <map>
+#include <string>
+#include <unistd.h>
 
 #include "Private/AppKitQt.h"
 
@@ -25,9 +28,17 @@ namespace appkit {
 
 void EnsureQtApplication() {
   if (QCoreApplication::instance()) return;
+  // Each program names its own windows (their class and, untitled, their
+  // name): the name of the executable that runs.
+  static std::string name = [] {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::string(program_invocation_short_name);
+    const std::string exe(path, size_t(n));
+    return exe.substr(exe.find_last_of('/') + 1);
+  }();
   static int argc = 1;
-  static char name[] = "Varnel";
-  static char *argv[] = {name, nullptr};
+  static char *argv[] = {name.data(), nullptr};
   new QApplication(argc, argv);
 }
 

@@ -307,7 +307,10 @@ void X11Overlay::applyHints(xcb_connection_t *c, xcb_window_t window) {
   const bool fresh = window != hinted_;
   hinted_ = window;
   hintedFlags_ = flags;
-  const xcb_atom_t type = Atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+  // At the pop-up menu level an overlay pops up beside something (a
+  // popover): it is a popup, not a part of a dock.
+  const xcb_atom_t type = Atom(c, w_->level == NSPopUpMenuWindowLevel ? "_NET_WM_WINDOW_TYPE_POPUP_MENU"
+                                                                       : "_NET_WM_WINDOW_TYPE_DOCK");
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
   if (!fresh) return;
   screen_ = ScreenOf(c, window);

@@ -34,7 +34,7 @@ OSStatus FSMoveObjectSync(const FSRef *source, const FSRef *destDir, CFStringRef
 
 CFStringRef FSCopyPathString(const FSRef *ref) {
   std::string path;
-  return FSRefCopyPathString(ref, path) ? CFStringCreateWithStdString(path) : nullptr;
+  return FSRefCopyPathString(ref, path) ? CFStringCreateWithFileSystemRepresentation(nullptr, path.c_str()) : nullptr;
 }
 
 OSStatus UCConvertUTCDateTimeToCFAbsoluteTime(const UTCDateTime *iUTCDate, CFAbsoluteTime *oCFTime) {

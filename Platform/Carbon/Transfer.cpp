@@ -40,7 +40,9 @@ void CopyAttributes(const std::string &from, const std::string &to) {
 
 namespace {
 
-OSErr CopyNode(const std::string &from, const std::string &to, TransferObserver *observer) {
+// made tells whether the item at to was made here (and so may be removed
+// again): an item that stood there first is never this copy's to remove.
+OSErr CopyNode(const std::string &from, const std::string &to, TransferObserver *observer, bool *made = nullptr) {
   if (observer && observer->Canceled()) return userCanceledErr;
   struct stat st;
   if (lstat(from.c_str(), &st) != 0) return ErrnoToOSErr(errno);
@@ -52,12 +54,14 @@ OSErr CopyNode(const std::string &from, const std::string &to, TransferObserver 
     if (n < 0) return ErrnoToOSErr(errno);
     target[size_t(n)] = 0;
     if (symlink(target.data(), to.c_str()) != 0) return ErrnoToOSErr(errno);
+    if (made) *made = true;
     utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
     if (observer) observer->DidCopyItem();
     return noErr;
   }
   if (S_ISDIR(st.st_mode)) {
     if (mkdir(to.c_str(), 0700) != 0) return ErrnoToOSErr(errno);
+    if (made) *made = true;
     DIR *dir = opendir(from.c_str());
     if (!dir) return ErrnoToOSErr(errno);
     std::vector<std::string> names;
@@ -83,6 +87,7 @@ OSErr CopyNode(const std::string &from, const std::string &to, TransferObserver 
     close(in);
     return err;
   }
+  if (made) *made = true;
   OSErr err = CopyFileData(in, out, observer);
   close(in);
   if (err == noErr) {
@@ -119,19 +124,45 @@ OSErr RemoveTree(const std::string &path) {
   return noErr;
 }
 
+namespace {
+
+// Renames from to to unless an item stands at to (dupFNErr).
+OSErr RenameNoReplace(const std::string &from, const std::string &to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return noErr;
+  if (errno != EINVAL && errno != ENOSYS) return ErrnoToOSErr(errno);
+  // A file system that cannot refuse in the rename itself (network file
+  // systems): checked just before instead.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return dupFNErr;
+  if (rename(from.c_str(), to.c_str()) != 0) return ErrnoToOSErr(errno);
+  return noErr;
+}
+
+}
+
 OSErr CopyItem(const std::string &from, const std::string &to, TransferObserver *observer) {
   struct stat st;
   if (lstat(to.c_str(), &st) == 0) return dupFNErr;
-  OSErr err = CopyNode(from, to, observer);
-  if (err == noErr && access(SidecarPath(from).c_str(), F_OK) == 0) {
-    unlink(SidecarPath(to).c_str());
-    err = CopyNode(SidecarPath(from), SidecarPath(to), nullptr);
-  }
+  // The copy grows under a hidden name beside its place and takes its name
+  // only once complete: a program ended midway leaves no partial item that
+  // looks whole, and an item made at the name meanwhile stays as it is.
+  const std::string temp = TemporarySibling(to, "copy");
+  if (temp.empty()) return dupFNErr;
+  bool made = false, sidecarMade = false;
+  OSErr err = CopyNode(from, temp, observer, &made);
+  if (err == noErr && access(SidecarPath(from).c_str(), F_OK) == 0)
+    err = CopyNode(SidecarPath(from), SidecarPath(temp), nullptr, &sidecarMade);
+  if (err == noErr && observer && observer->Canceled()) err = userCanceledErr;
+  if (err == noErr) err = RenameNoReplace(temp, to);
   if (err != noErr) {
-    if (lstat(to.c_str(), &st) == 0) RemoveTree(to);
-    unlink(SidecarPath(to).c_str());
+    if (made) RemoveTree(temp);
+    if (sidecarMade) unlink(SidecarPath(temp).c_str());
+    return err;
   }
-  return err;
+  // A sidecar left at the free name belonged to no item.
+  if (sidecarMade) rename(SidecarPath(temp).c_str(), SidecarPath(to).c_str());
+  else unlink(SidecarPath(to).c_str());
+  return noErr;
 }
 
 std::string TemporarySibling(const std::string &path, const char *what) {
@@ -165,19 +196,19 @@ OSErr ReplaceItem(const std::string &path, const std::function<OSErr()> &place) 
 }
 
 OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes, TransferObserver *observer) {
-  int error = 0;
+  OSErr err;
   {
     std::unique_lock<std::mutex> moving = LockMoves();
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    err = RenameNoReplace(from, to);
+    if (err == noErr) {
       if (access(SidecarPath(from).c_str(), F_OK) == 0) rename(SidecarPath(from).c_str(), SidecarPath(to).c_str());
       NoteMoved(from, to);
       return noErr;
     }
-    error = errno;
   }
-  if (error != EXDEV) return ErrnoToOSErr(error);
+  if (err != diffVolErr) return err;
   if (!acrossVolumes) return diffVolErr;
-  OSErr err = CopyItem(from, to, observer);
+  err = CopyItem(from, to, observer);
   if (err != noErr) return err;
   // References follow the whole copy before the original starts to go, so
   // that they find an item all along.

@@ -192,8 +192,10 @@ CFDataRef CFStringCreateExternalRepresentation(CFAllocatorRef, CFStringRef theSt
   return CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(used));
 }
 
-CFStringRef CFStringCreateWithFileSystemRepresentation(CFAllocatorRef alloc, const char *buffer) {
-  return CFStringCreateWithCString(alloc, buffer, kCFStringEncodingUTF8);
+CFStringRef CFStringCreateWithFileSystemRepresentation(CFAllocatorRef, const char *buffer) {
+  // Any bytes name a file: those that are no UTF-8 are kept (see
+  // DecodeFileSystemName), never refused.
+  return buffer ? MakeString(DecodeFileSystemName(buffer)) : nullptr;
 }
 
 CFMutableStringRef CFStringCreateMutable(CFAllocatorRef, CFIndex) {
@@ -301,7 +303,15 @@ CFIndex CFStringGetMaximumSizeOfFileSystemRepresentation(CFStringRef string) {
 }
 
 Boolean CFStringGetFileSystemRepresentation(CFStringRef string, char *buffer, CFIndex maxBufLen) {
-  return CFStringGetCString(string, buffer, maxBufLen, kCFStringEncodingUTF8);
+  if (!string || !buffer || maxBufLen <= 0) return false;
+  // A name's bytes that are no UTF-8 come back as they were.
+  const std::string bytes = EncodeUTF8Lenient(string->text.data(), string->text.size());
+  if (CFIndex(bytes.size()) >= maxBufLen) {
+    buffer[0] = 0;
+    return false;
+  }
+  std::memcpy(buffer, bytes.c_str(), bytes.size() + 1);
+  return true;
 }
 
 CFStringEncoding CFStringGetSystemEncoding(void) {

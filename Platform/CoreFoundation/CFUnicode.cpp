@@ -103,6 +103,62 @@ void AppendCodePoint(std::u16string &out, char32_t c) {
   }
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at p[i] (not ASCII) and its code
+// point; 0 when the bytes there are no valid sequence.
+size_t SequenceAt(const unsigned char *p, size_t n, size_t i, char32_t &c) {
+  const unsigned char b = p[i];
+  size_t extra;
+  char32_t minimum;
+  if ((b & 0xE0) == 0xC0) {
+    extra = 1, c = b & 0x1F, minimum = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    extra = 2, c = b & 0x0F, minimum = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    extra = 3, c = b & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + extra >= n) return 0;
+  for (size_t k = 1; k <= extra; ++k) {
+    if ((p[i + k] & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (p[i + k] & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return extra + 1;
+}
+
+}  // namespace
+
+std::u16string DecodeFileSystemName(std::string_view bytes) {
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+  const size_t n = bytes.size();
+  std::u16string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      out.push_back(p[i++]);
+      continue;
+    }
+    char32_t c = 0;
+    const size_t length = SequenceAt(p, n, i, c);
+    if (length == 0) {
+      out.push_back(static_cast<char16_t>(0xDC00 + p[i++]));
+      continue;
+    }
+    AppendCodePoint(out, c);
+    i += length;
+  }
+  return out;
+}
+
+std::u16string ReplaceKeptNameBytes(std::u16string text) {
+  for (char16_t &unit : text)
+    if (IsKeptNameByte(unit)) unit = 0xFFFD;
+  return text;
+}
+
 bool DecodeUTF8(std::string_view bytes, std::u16string &out) {
   const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
   const size_t n = bytes.size();
@@ -111,30 +167,13 @@ bool DecodeUTF8(std::string_view bytes, std::u16string &out) {
   out.resize(start + n);
   char16_t *w = out.data() + start;
   for (size_t i = 0; i < n;) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      *w++ = b;
-      ++i;
+    if (p[i] < 0x80) {
+      *w++ = p[i++];
       continue;
     }
-    size_t extra;
-    char32_t c, minimum;
-    if ((b & 0xE0) == 0xC0) {
-      extra = 1, c = b & 0x1F, minimum = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, c = b & 0x0F, minimum = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, c = b & 0x07, minimum = 0x10000;
-    } else {
-      out.resize(start);
-      return false;
-    }
-    bool valid = i + extra < n;
-    for (size_t k = 1; valid && k <= extra; ++k) {
-      valid = (p[i + k] & 0xC0) == 0x80;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    char32_t c = 0;
+    const size_t length = SequenceAt(p, n, i, c);
+    if (length == 0) {
       out.resize(start);
       return false;
     }
@@ -145,7 +184,7 @@ bool DecodeUTF8(std::string_view bytes, std::u16string &out) {
     } else {
       *w++ = static_cast<char16_t>(c);
     }
-    i += extra + 1;
+    i += length;
   }
   out.resize(static_cast<size_t>(w - out.data()));
   return true;
@@ -172,6 +211,9 @@ std::string EncodeUTF8Lenient(const char16_t *text, size_t length) {
     if (IsHighSurrogate(c) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (IsKeptNameByte(c)) {
+      out.push_back(static_cast<char>(c - 0xDC00));
+      continue;
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
       c = 0xFFFD;
     }

@@ -21,8 +21,18 @@ bool DecodeUTF8(std::string_view bytes, std::u16string &out);
 void DecodeMacRoman(std::string_view bytes, std::u16string &out);
 // UTF-8, or Mac Roman when the bytes are not valid UTF-8.
 std::u16string DecodeUTF8OrMacRoman(std::string_view bytes);
-// UTF-8 of the text; lone surrogates become U+FFFD.
+// UTF-8 of the text; a lone surrogate becomes U+FFFD, except a byte of a
+// file name kept by DecodeFileSystemName, which becomes that byte again.
 std::string EncodeUTF8Lenient(const char16_t *text, size_t length);
+
+// A file name (or path) of the file system, which may be any bytes: UTF-8
+// where the bytes are valid UTF-8, and each byte of an invalid sequence kept
+// as a lone surrogate U+DC80..U+DCFF, so that the name reaches the same file
+// again through EncodeUTF8Lenient.
+std::u16string DecodeFileSystemName(std::string_view bytes);
+inline bool IsKeptNameByte(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+// The text with kept bytes shown as U+FFFD, for display.
+std::u16string ReplaceKeptNameBytes(std::u16string text);
 
 // Bytes in an encoding into UTF-16; false when they are not valid in it or
 // the encoding is not supported.

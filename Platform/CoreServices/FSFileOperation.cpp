@@ -48,8 +48,8 @@ struct FileOperationShared {
   std::atomic<bool> canceled{false};
   std::atomic<bool> wakePending{false};
   std::atomic<bool> done{false};
-  void (*hook)(const char *path, void *info) = nullptr;
-  void *hookInfo = nullptr;
+  FSFileOperationItemProcPtr itemObserver = nullptr;
+  void *itemObserverInfo = nullptr;
   __FSFileOperation *owner = nullptr;  // main thread only
 };
 
@@ -123,7 +123,7 @@ class Observer : public carbon::TransferObserver {
       std::lock_guard guard(shared_->lock);
       ++shared_->progress.itemsDone;
     }
-    if (shared_->hook) shared_->hook(item_.c_str(), shared_->hookInfo);
+    if (shared_->itemObserver) shared_->itemObserver(item_.c_str(), shared_->itemObserverInfo);
     PostWake(shared_);
   }
 
@@ -190,6 +190,7 @@ void __FSFileOperation::Start(const std::string &from, const std::string &to, Op
     }
     state->done = true;
     PostWake(state);
+    NSMainThreadConditionChanged();  // for a wait on the thread's end
   }).detach();
 }
 
@@ -285,9 +286,16 @@ CFTypeID FSFileOperationGetTypeID(void) {
   return type;
 }
 
-FSFileOperationRef FSFileOperationCreate(CFAllocatorRef) {
+FSFileOperationRef FSFileOperationCreate(CFAllocatorRef alloc) {
+  return FSFileOperationCreateWithItemObserver(alloc, nullptr, nullptr);
+}
+
+FSFileOperationRef FSFileOperationCreateWithItemObserver(CFAllocatorRef, FSFileOperationItemProcPtr observer,
+                                                         void *info) {
   auto *operation = new __FSFileOperation;
   operation->shared->owner = operation;
+  operation->shared->itemObserver = observer;
+  operation->shared->itemObserverInfo = info;
   return operation;
 }
 
@@ -374,14 +382,7 @@ OSStatus FSFileOperationCopyStatus(FSFileOperationRef fileOp, FSRef *currentItem
   return noErr;
 }
 
-void FSFileOperationSetItemHookForTesting(FSFileOperationRef fileOp, void (*hook)(const char *path, void *info),
-                                          void *info) {
-  if (!fileOp || fileOp->started) return;
-  fileOp->shared->hook = hook;
-  fileOp->shared->hookInfo = info;
-}
-
-bool FSFileOperationWaitForTesting(FSFileOperationRef fileOp) {
+bool FSFileOperationWaitUntilStopped(FSFileOperationRef fileOp) {
   if (!fileOp || !fileOp->started) return false;
   std::shared_ptr<FileOperationShared> state = fileOp->shared;
   NSMainThreadWaitUntil([state] { return state->done.load(); });

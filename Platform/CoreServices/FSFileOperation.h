@@ -9,8 +9,9 @@
 // between two pieces of a file, removes what it had copied and calls back no
 // more. The transfers keep the File Manager's rules: an existing item is
 // replaced only with kFSFileOperationOverwrite (and only once the new one is
-// complete), symbolic links are copied as links, a failed copy leaves the
-// source as it was and no partial item at the destination.
+// complete), symbolic links are copied as links, a copy grows under a hidden
+// name and takes its own only when complete, a failed copy leaves the source
+// as it was and no partial item at the destination.
 #pragma once
 
 #include <Carbon/Files.h>
@@ -60,6 +61,12 @@ extern const CFStringRef kFSOperationThroughputKey;  // bytes per second
 CFTypeID FSFileOperationGetTypeID(void);
 // A new operation (owned; CFRelease). Releasing a running operation cancels it.
 FSFileOperationRef FSFileOperationCreate(CFAllocatorRef alloc);
+// Told on the operation's thread after each item it copied, with the item's
+// source path; it may hold the transfer there (tests do, to act midway).
+typedef void (*FSFileOperationItemProcPtr)(const char *path, void *info);
+// A new operation whose thread tells the observer of each item it copied.
+FSFileOperationRef FSFileOperationCreateWithItemObserver(CFAllocatorRef alloc, FSFileOperationItemProcPtr observer,
+                                                         void *info);
 // Only the main run loop takes operations (paramErr for another).
 OSStatus FSFileOperationScheduleWithRunLoop(FSFileOperationRef fileOp, CFRunLoopRef runLoop, CFStringRef runLoopMode);
 OSStatus FSFileOperationUnscheduleFromRunLoop(FSFileOperationRef fileOp, CFRunLoopRef runLoop,
@@ -80,10 +87,8 @@ OSStatus FSFileOperationCancel(FSFileOperationRef fileOp);
 OSStatus FSFileOperationCopyStatus(FSFileOperationRef fileOp, FSRef *currentItem, FSFileOperationStage *stage,
                                    OSStatus *error, CFDictionaryRef *statusDictionary, void **info);
 
-// Test seams. The hook runs on the operation's thread after each item it
-// copied (with the item's path), so a test can hold a transfer midway.
-void FSFileOperationSetItemHookForTesting(FSFileOperationRef fileOp, void (*hook)(const char *path, void *info),
-                                          void *info);
-// Blocks until the operation's thread has ended (serving the main thread's
-// call queue meanwhile); true when it had been started.
-bool FSFileOperationWaitForTesting(FSFileOperationRef fileOp);
+// Blocks until the operation's thread has ended, serving the main thread's
+// call queue meanwhile: a canceled transfer has then removed what it had
+// copied, and whatever stands at its destination stays. True when the
+// operation had been started.
+bool FSFileOperationWaitUntilStopped(FSFileOperationRef fileOp);

@@ -17,7 +17,14 @@ CTFontRef DefaultFont() {
 PangoLayout *MakeLayout(PangoContext *context, const std::string &text, const CTTextStyle &style,
                         CGFloat width, bool multiLine) {
   PangoLayout *layout = pango_layout_new(context);
-  pango_layout_set_text(layout, text.c_str(), int(text.size()));
+  if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+  } else {
+    // A file name's bytes that are no UTF-8 show as replacement characters.
+    gchar *valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+    pango_layout_set_text(layout, valid, -1);
+    g_free(valid);
+  }
   const CTFontRef font = style.font ? style.font : DefaultFont();
   pango_layout_set_font_description(layout, font->description);
   if (!multiLine) {

@@ -32,6 +32,13 @@ std::string PathOf(const NSString *path) { return path ? std::string(path->UTF8S
 
 NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
+// A name as the folder holds it, whatever its bytes (see
+// CFStringCreateWithFileSystemRepresentation).
+NSString *FileName(const std::string &name) {
+  CFStringRef string = CFStringCreateWithFileSystemRepresentation(nullptr, name.c_str());
+  return static_cast<NSString *>(NSString::fromCF(string)->autorelease());
+}
+
 bool Fail(NSError **error, int code, const NSString *path) {
   if (error) *error = NSError::errorWithPOSIXCodePath(code, path);
   return false;
@@ -58,13 +65,17 @@ std::vector<std::string> Names(const std::string &folder, int &error) {
     error = errno;
     return names;
   }
+  // A read that fails midway (an I/O error, a stalled network folder) is no
+  // shorter folder: the caller hears of it.
+  errno = 0;
   while (struct dirent *entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name != "." && name != ".." && !carbon::IsSidecarName(name)) names.push_back(name);
   }
+  error = errno;
   closedir(dir);
+  if (error) return {};
   std::sort(names.begin(), names.end());
-  error = 0;
   return names;
 }
 
@@ -72,7 +83,7 @@ void Subpaths(const std::string &folder, const std::string &prefix, NSMutableArr
   int error;
   for (const std::string &name : Names(folder, error)) {
     const std::string relative = prefix.empty() ? name : prefix + "/" + name;
-    into->addObject(Text(relative));
+    into->addObject(FileName(relative));
     struct stat st;
     if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       Subpaths(folder + "/" + name, relative, into);
@@ -131,7 +142,7 @@ NSArray *NSFileManager::contentsOfDirectoryAtPathError(const NSString *path, NSE
     return nullptr;
   }
   NSMutableArray *array = NSMutableArray::array();
-  for (const std::string &name : names) array->addObject(Text(name));
+  for (const std::string &name : names) array->addObject(FileName(name));
   return array;
 }
 

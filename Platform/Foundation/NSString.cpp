@@ -1,6 +1,8 @@
 #include <CoreFoundation/CFFileWriting.h>
 #include <Foundation/NSString.h>
 
+#include <CoreFoundation/CFStringStd.h>
+
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSData.h>
@@ -30,20 +32,13 @@ NSMutableString *AdoptMutable(CFMutableStringRef created) {
 
 CFStringRef Ref(const NSString *string) { return string ? string->cf() : nullptr; }
 
-std::string Utf8(CFStringRef string) {
-  if (!string) return {};
-  const CFIndex length = CFStringGetLength(string);
-  CFIndex used = 0;
-  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, '?', false, nullptr, 0, &used);
-  std::string bytes(static_cast<size_t>(used), '\0');
-  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, '?', false,
-                   reinterpret_cast<UInt8 *>(bytes.data()), used, &used);
-  return bytes;
-}
+// A file name's bytes that are no UTF-8 come back as they were.
+std::string Utf8(CFStringRef string) { return string ? CFStringToStdString(string) : std::string(); }
 
-NSString *FromUtf8(const std::string &bytes) {
-  return Adopt(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()),
-                                       static_cast<CFIndex>(bytes.size()), kCFStringEncodingUTF8, false));
+// A path made by the path operations: a file name may hold bytes that are no
+// UTF-8, which are kept (see CFStringCreateWithFileSystemRepresentation).
+NSString *PathFromBytes(const std::string &bytes) {
+  return Adopt(CFStringCreateWithFileSystemRepresentation(nullptr, bytes.c_str()));
 }
 
 CFStringCompareFlags CompareFlags(NSStringCompareOptions options) {
@@ -254,7 +249,7 @@ NSString *NSString::pathWithComponents(const NSArray *components) {
     if (!path.empty() && path.back() != '/') path += '/';
     path += part;
   }
-  return FromUtf8(WithoutTrailingSlashes(CollapseSlashes(path)));
+  return PathFromBytes(WithoutTrailingSlashes(CollapseSlashes(path)));
 }
 
 NSString *NSString::copy() const { return fromCF(CFStringCreateCopy(nullptr, cf())); }
@@ -439,12 +434,12 @@ NSString *NSString::capitalizedString() const {
   return Adopt(result);
 }
 
-NSString *NSString::lastPathComponent() const { return FromUtf8(LastComponent(Utf8(cf()))); }
+NSString *NSString::lastPathComponent() const { return PathFromBytes(LastComponent(Utf8(cf()))); }
 
 NSString *NSString::pathExtension() const {
   const std::string trimmed = WithoutTrailingSlashes(Utf8(cf()));
   const size_t dot = ExtensionDot(trimmed);
-  return FromUtf8(dot == std::string::npos ? std::string() : trimmed.substr(dot + 1));
+  return PathFromBytes(dot == std::string::npos ? std::string() : trimmed.substr(dot + 1));
 }
 
 NSString *NSString::stringByAppendingPathComponent(const NSString *component) const {
@@ -452,47 +447,47 @@ NSString *NSString::stringByAppendingPathComponent(const NSString *component) co
   const std::string tail = Utf8(Ref(component));
   std::string joined = path;
   if (!tail.empty()) joined = path.empty() ? tail : path + "/" + tail;
-  return FromUtf8(WithoutTrailingSlashes(CollapseSlashes(joined)));
+  return PathFromBytes(WithoutTrailingSlashes(CollapseSlashes(joined)));
 }
 
 NSString *NSString::stringByDeletingLastPathComponent() const {
   const std::string trimmed = WithoutTrailingSlashes(CollapseSlashes(Utf8(cf())));
-  if (trimmed == "/") return FromUtf8(trimmed);
+  if (trimmed == "/") return PathFromBytes(trimmed);
   const size_t slash = trimmed.rfind('/');
-  if (slash == std::string::npos) return FromUtf8("");
-  return FromUtf8(slash == 0 ? "/" : trimmed.substr(0, slash));
+  if (slash == std::string::npos) return PathFromBytes("");
+  return PathFromBytes(slash == 0 ? "/" : trimmed.substr(0, slash));
 }
 
 NSString *NSString::stringByDeletingPathExtension() const {
   const std::string trimmed = WithoutTrailingSlashes(Utf8(cf()));
   const size_t dot = ExtensionDot(trimmed);
-  return FromUtf8(dot == std::string::npos ? trimmed : trimmed.substr(0, dot));
+  return PathFromBytes(dot == std::string::npos ? trimmed : trimmed.substr(0, dot));
 }
 
 NSString *NSString::stringByAppendingPathExtension(const NSString *extension) const {
   const std::string trimmed = WithoutTrailingSlashes(Utf8(cf()));
   if (trimmed.empty() || trimmed == "/") return nullptr;
-  return FromUtf8(trimmed + "." + Utf8(Ref(extension)));
+  return PathFromBytes(trimmed + "." + Utf8(Ref(extension)));
 }
 
-NSString *NSString::stringByStandardizingPath() const { return FromUtf8(Standardize(Utf8(cf()))); }
+NSString *NSString::stringByStandardizingPath() const { return PathFromBytes(Standardize(Utf8(cf()))); }
 
-NSString *NSString::stringByExpandingTildeInPath() const { return FromUtf8(ExpandTilde(Utf8(cf()))); }
+NSString *NSString::stringByExpandingTildeInPath() const { return PathFromBytes(ExpandTilde(Utf8(cf()))); }
 
 NSString *NSString::stringByAbbreviatingWithTildeInPath() const {
   const std::string path = Utf8(cf());
   const std::string home = WithoutTrailingSlashes(HomeFolder(""));
-  if (home.empty() || home == "/") return FromUtf8(path);
-  if (path == home) return FromUtf8("~");
-  if (path.compare(0, home.size() + 1, home + "/") == 0) return FromUtf8("~" + path.substr(home.size()));
-  return FromUtf8(path);
+  if (home.empty() || home == "/") return PathFromBytes(path);
+  if (path == home) return PathFromBytes("~");
+  if (path.compare(0, home.size() + 1, home + "/") == 0) return PathFromBytes("~" + path.substr(home.size()));
+  return PathFromBytes(path);
 }
 
 NSArray *NSString::pathComponents() const {
   const std::string path = Utf8(cf());
   NSMutableArray *components = NSMutableArray::array();
   if (!path.empty() && path[0] == '/') components->addObject(NSSTR("/"));
-  for (const std::string &part : SplitPath(path)) components->addObject(FromUtf8(part));
+  for (const std::string &part : SplitPath(path)) components->addObject(PathFromBytes(part));
   if (path.size() > 1 && path.back() == '/') components->addObject(NSSTR("/"));
   return components;
 }

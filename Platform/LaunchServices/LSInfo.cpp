@@ -1,4 +1,6 @@
 #include <LaunchServices/LSInfo.h>
+
+#include <CoreFoundation/CFUnicode.h>
 #include <LaunchServices/ItemInfo.h>
 #include <LaunchServices/TypeTable.h>
 
@@ -47,7 +49,10 @@ OSStatus LSCopyDisplayNameForRef(const FSRef *inRef, CFStringRef *outDisplayName
   if (!FSRefCopyPathString(inRef, path)) return fnfErr;
   const std::string name = ItemDisplayName(path);
   if (name.empty()) return fnfErr;
-  *outDisplayName = CFStringCreateWithStdString(name);
+  // Bytes of the name that are no UTF-8 show as replacement characters.
+  const std::u16string shown = cfunicode::ReplaceKeptNameBytes(cfunicode::DecodeFileSystemName(name));
+  *outDisplayName =
+      CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar *>(shown.data()), CFIndex(shown.size()));
   return noErr;
 }
 

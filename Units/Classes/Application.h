@@ -11,6 +11,7 @@
 #include <LaunchServices/IconServices.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "ShortString.h"
 #include "TEventHandlerUnit.h"
@@ -27,10 +28,11 @@ class TApplicationHotKeyHandler : public THotKeyHandler {
 
 class TApplication : public NSResponder, public NSApplicationDelegate {
  public:
-  // Makes an application controller of class T and runs init on it.
-  template <class T>
-  static T *create() {
-    T *application = new T();
+  // Makes an application controller of class T from the arguments and runs
+  // init on it.
+  template <class T, class... Arguments>
+  static T *create(Arguments &&...arguments) {
+    T *application = new T(std::forward<Arguments>(arguments)...);
     application->init();
     return application;
   }

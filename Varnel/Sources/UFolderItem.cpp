@@ -202,9 +202,11 @@ void TFolderItem::HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t
 
 void TFolderItem::HandlePopoverWillClose(TNotification *) {
   if (!desktopShown_) return;
-  // The desktop's thumbnail, which the item shows, may have changed.
+  // The desktop's thumbnail, which the item shows, may have changed: the
+  // dock's image, which holds the item at its small size, is made again.
   Reload();
   SetNeedsDisplay();
+  UpdateDockImage();
   desktopShown_ = false;
   TDockProtocol *dock = GetDock();
   if (dock && dock->IsAutoHiding()) TTimer::InvokeMethod(0, TMethod(&TFolderItem::TestDockMouseTracking), this);

@@ -76,23 +76,29 @@ void StopWaiting() {
 
 bool ChildOwnsName(pid_t owner) { return DesktopTask && owner > 0 && owner == DesktopTask->processIdentifier(); }
 
-void Send(const std::string &url) {
-  appkit::SendGetURLs(NS(kServiceName), NSArray::arrayWithObject(NS(url)), false);
+// To the connection that owned the name when it was checked: were the name
+// to change hands meanwhile, the new owner would not get the paths.
+void Send(const std::string &url, NSString *connection) {
+  appkit::SendGetURLs(NS(kServiceName), NSArray::arrayWithObject(NS(url)), false, connection);
 }
 
 void SendWhenTaken(const std::string &url) {
-  if (ChildOwnsName(appkit::ProcessIdentifierOwningBusName(NS(kServiceName)))) {
+  NSString *connection = nullptr;
+  if (ChildOwnsName(appkit::ProcessIdentifierOwningBusName(NS(kServiceName), &connection))) {
     StopWaiting();
-    Send(url);
+    Send(url, connection);
     return;
   }
   PendingURL = url;
   if (!PendingWatch) {
-    PendingWatch = appkit::WatchBusName(NS(kServiceName), [](pid_t owner) {
-      if (!ChildOwnsName(owner) || PendingURL.empty()) return;
+    PendingWatch = appkit::WatchBusName(NS(kServiceName), [](pid_t owner, NSString *connection) {
+      if (!ChildOwnsName(owner) || !connection || PendingURL.empty()) return;
       const std::string waiting = PendingURL;
+      // Retained across StopWaiting, which ends this watch.
+      connection->retain();
       StopWaiting();
-      Send(waiting);
+      Send(waiting, connection);
+      connection->release();
     });
   }
   if (PendingTimeout) {
@@ -123,7 +129,18 @@ bool PassesToChild(const char *entry) {
 
 // ---- Naming and cleaning documents ----
 
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 NSString *GetDesktopFile(const ShortString &name) {
+  // The identifier comes from the dock's saved state, which a damaged or
+  // hand-edited file may fill with anything: only a name inside the folder.
+  if (!IsPlainFileName(name.str())) {
+    Say("Warning: the desktop identifier \"" + name.str() + "\" is no plain file name; it has no document");
+    return nullptr;
+  }
   NSString *library = NSApplicationUtilities::libraryFolder();
   if (!library) {
     std::fprintf(stderr, "the data folder cannot be found\n");
@@ -240,7 +257,7 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
   NSString *document = GetDesktopFile(name);
   if (!document) {
     // Without its document the program could show the desktop but never keep it.
-    Say("Warning: the desktop of " + UTF8(path) + " cannot be shown: its document has no folder");
+    Say("Warning: the desktop of " + UTF8(path) + " cannot be shown: it has no document");
     return false;
   }
   const CGRect where = ScreenRectForItem(dock, rect);

@@ -31,7 +31,10 @@ extern const char kServiceName[];
 
 // The desktop document of the identifier: the data folder's "Vururere"
 // folder, made with its parents when missing, then name + ".qvdesktop".
-// nullptr, after the error on standard error, when the folder cannot be made.
+// nullptr, after the error on standard error, when the folder cannot be made;
+// nullptr after a warning line when the identifier is no plain file name
+// (empty, ".", "..", or holding "/"), so that no document lies outside the
+// folder.
 NSString *GetDesktopFile(const ShortString &name);
 
 // Moves the identifier's document to the Trash ("cleaned desktop: " and the

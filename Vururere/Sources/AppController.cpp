@@ -1,6 +1,7 @@
 #include "AppController.h"
 
 #include <AppKit/NSAppleEventManager.h>
+#include <AppKit/NSApplicationSignals.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
@@ -16,6 +17,7 @@
 #include <Foundation/NSUserDefaults.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,7 +44,6 @@ namespace DocumentPopover {
 NSWindow *PopoverPositioningWindow = nullptr;
 }
 
-std::function<int32_t()> TAppController::CurrentOperationCount = [] { return TFileOperation::CurrentOperationCount(); };
 
 namespace {
 
@@ -89,10 +90,19 @@ int32_t TAppController::Main(int argc, const char **argv) {
   NSApplication *application = NSApplication::sharedApplication();
   TAppController *controller = TApplication::create<TAppController>();
   application->setDelegate(controller);
+  // A termination request (the session's, or the dock's when it ends its
+  // helper) quits the ordinary way, so that the shown desktop is saved.
+  NSApplicationTerminateOnSignal(SIGTERM);
   const int32_t result = NSApplicationMain(argc, argv);
   application->setDelegate(nullptr);
   controller->release();
   return result;
+}
+
+TAppController::TAppController(OperationCount operationCount) : operationCount_(std::move(operationCount)) {}
+
+int32_t TAppController::currentOperationCount() const {
+  return operationCount_ ? operationCount_() : TFileOperation::CurrentOperationCount();
 }
 
 TAppController::~TAppController() {
@@ -109,8 +119,9 @@ void TAppController::applicationWillFinishLaunching(NSNotification *) {
         applicationGetURLEventWithReplyEvent(event, reply);
       },
       getURL, getURL);
-  // The dock starts a new helper when it lost the old one: the newer child
-  // takes the name over.
+  // No other client of the bus may take the name over (desktops would stop
+  // opening until a restart). A helper started while its predecessor is
+  // still ending (its dock restarted) waits for the name behind it.
   manager->registerBusName(nullptr, true);
 }
 
@@ -333,15 +344,15 @@ void TAppController::parentDidTerminate() {
     parentGoneNoted_ = true;
     Line("parent is not available - terminating.");
   }
-  if (CurrentOperationCount() == 0) NSApp->terminate(nullptr);
+  if (currentOperationCount() == 0) NSApp->terminate(nullptr);
 }
 
 void TAppController::fileOperationEnded() {
-  if (parentGone_ && CurrentOperationCount() == 0) NSApp->terminate(nullptr);
+  if (parentGone_ && currentOperationCount() == 0) NSApp->terminate(nullptr);
 }
 
 std::optional<NSApplicationTerminateReply> TAppController::applicationShouldTerminate(NSApplication *) {
-  if (CurrentOperationCount() == 0) return NSTerminateNow;
+  if (currentOperationCount() == 0) return NSTerminateNow;
   // Once for a parent that went away while files were moving: the quit
   // follows the last operation by itself.
   if (!parentGone_ || !operationNoteShownForParent_) {
@@ -361,6 +372,11 @@ void TAppController::applicationWillTerminate(NSNotification *notification) {
   // thread, while the process tears itself down: what is queued is dropped,
   // and the one being made is waited for before anything else ends.
   TFileSystemObject::CancelPreviewOperations();
+  // The desktop shown closes as it would at a click outside: its changes are
+  // saved, its document gets its thumbnail and the dock hears of the close.
+  // Whatever ends the program (the dock gone, a quit request, SIGTERM) would
+  // otherwise throw the user's arrangement away.
+  if (TDocumentPopoverController *shown = DocumentPopover::CurrentController()) shown->close();
   TApplication::applicationWillTerminate(notification);
   ApplicationTerminating = true;
 }
@@ -411,6 +427,13 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   DocumentPopover::PopoverPositioningWindow = window;
 
   TDocumentPopoverController *controller = TDocumentPopoverController::create(folder, documentPath);
+  if (!controller) {
+    // The document stays untouched (the warning said why): nothing shows.
+    DocumentPopover::PopoverPositioningWindow = nullptr;
+    window->close();
+    window->release();
+    return;
+  }
   controller->setAnimates(animates);
   controller->setBehavior(NSPopoverBehaviorTransient);
   NSView *anchor = window->contentView();

@@ -74,20 +74,21 @@ class TAppController : public TApplication {
   // The parent is gone: quit, or, while file operations run, say so once and
   // quit after the last one.
   void parentDidTerminate();
-  // How many file operations are alive; the quit waits for them (tests put
-  // their own count in).
-  static std::function<int32_t()> CurrentOperationCount;
   // Sent when a file operation ends: quits when the parent is gone and it
   // was the last.
   void fileOperationEnded();
 
  protected:
-  TAppController() = default;
+  // How many file operations are alive (the quit waits for them): the
+  // program's file operations unless another count is given.
+  using OperationCount = std::function<int32_t()>;
+  explicit TAppController(OperationCount operationCount = nullptr);
   ~TAppController() override;
   friend class TApplication;
 
  private:
   void observeNotifications();
+  int32_t currentOperationCount() const;
   void openStartupRequest();
   void watchParent(int32_t parent);
 
@@ -95,6 +96,7 @@ class TAppController : public TApplication {
   bool parentGone_ = false;
   bool parentGoneNoted_ = false;
   bool operationNoteShownForParent_ = false;
+  OperationCount operationCount_;
 };
 
 namespace ApplicationController {

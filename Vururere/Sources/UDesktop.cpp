@@ -8,6 +8,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
+#include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -475,19 +476,33 @@ bool TDesktop::IsListedPathHidden(CFStringRef path) const {
   return LSIsNameInvisible(LastComponent(path), listedHiddenNames_);
 }
 
-void TDesktop::RebuildDirectory() {
+bool TDesktop::RebuildDirectory() {
   // A folder that is gone keeps its last listing: its objects stay until
   // it is found again or relocated.
-  if (!IsFolderFound()) return;
+  if (!IsFolderFound()) return false;
+  NSError *error = nullptr;
+  NSArray *names = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(NS(folderPath_), &error);
+  if (!names) {
+    // Read as empty, every object would go and the empty desktop would be
+    // saved over the user's arrangement: the last listing stands instead.
+    if (!listingFailed_) {
+      std::printf("Warning: the folder %s cannot be listed (%s); its desktop keeps what it shows and lists it again "
+                  "at its next change.\n",
+                  CFStringToStdString(folderPath_).c_str(),
+                  error ? error->localizedDescription()->UTF8String() : "unknown error");
+      std::fflush(stdout);
+    }
+    listingFailed_ = true;
+    return false;
+  }
+  listingFailed_ = false;
   entryCount_ = 0;
   ReplaceRetained<NSMutableArray>(listing_, NSMutableArray::array());
   // The folder's own list of hidden names is read once for the whole listing.
   if (listedHiddenNames_) CFRelease(listedHiddenNames_);
   listedHiddenNames_ = LSCopyListedHiddenNames(folderPath_);
-  NSArray *names =
-      folderPath_ ? NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(NS(folderPath_), nullptr) : nullptr;
   NSArray *excluded = TDesktopApplication::fileSystemExcludePaths();
-  const NSUInteger count = names ? names->count() : 0;
+  const NSUInteger count = names->count();
   for (NSUInteger i = 0; i < count; ++i) {
     auto *name = static_cast<NSString *>(names->objectAtIndex(i));
     if (CFStringCompare(name->cf(), kDocumentName, 0) == kCFCompareEqualTo) continue;
@@ -511,6 +526,7 @@ void TDesktop::RebuildDirectory() {
     ReplaceRetained<NSMutableArray>(listing_, sorted);
   }
   folderFoundAtListing_ = IsFolderFound();
+  return true;
 }
 
 TDesktopObjectProtocol *TDesktop::FindObject(CFStringRef path, const TObjectClass *cls) {
@@ -541,7 +557,7 @@ bool TDesktop::ContainsFile(const FSRef &file) {
 
 void TDesktop::SyncDirectory() {
   TSpriteLayer *layer = GetLayer();
-  if (!layer || pendingObjects_ || !IsFolderFound()) return;
+  if (!layer || pendingObjects_ || !IsFolderFound() || listingFailed_ || !listing_) return;
   TScreenProtocol *screen = GetScreen();
   // The listed paths, for telling listed from unlisted objects at once.
   std::unordered_map<std::string, bool> listed;
@@ -744,9 +760,11 @@ void TDesktop::DirectoryChanged() {
   for (TSprite *sprite : Sprites(layer))
     if (auto *object = dynamic_cast<TFileSystemObject *>(sprite); object && object->Exists()) object->DesktopChanged();
   fadeNewObjects_ = IsOpen();
-  RebuildDirectory();
-  SyncDirectory();
+  const bool listed = RebuildDirectory();
+  if (listed) SyncDirectory();
   fadeNewObjects_ = false;
+  // Nothing was read: nothing changed, and the next change lists it again.
+  if (!listed) return;
   SetDirty(true);
   if (!IsOpen()) {
     if (IsThumbnailLatentlyVisible())
@@ -792,7 +810,7 @@ void TDesktop::SetGridSpacing(int32_t spacing) { gridSpacing_ = std::clamp<int32
 
 void TDesktop::SetIconSize(CGSize size) { iconSize_ = CGSizeMake(ClampSize(size.width), ClampSize(size.height)); }
 
-void TDesktop::SetTextSize(int32_t size) { textSize_ = std::clamp<int32_t>(size, 1, 512); }
+void TDesktop::SetTextSize(int32_t size) { textSize_ = std::clamp<int32_t>(size, 1, kMaximumTextSize); }
 
 NSFont *TDesktop::GetTitleFont() { return NSFont::boldSystemFontOfSize(textSize_); }
 

@@ -133,8 +133,14 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
 
   // ---- Folder contents ---------------------------------------------------------------------
   // Lists the folder: at most GetMaximumObjects entries, the rest counted.
-  void RebuildDirectory();
-  // Makes the objects on the canvas match the listing.
+  // A folder that cannot be read now (no permission, no descriptors left, an
+  // I/O error) keeps its last listing and answers false, with one warning
+  // until it reads again: a failed read is no empty folder.
+  bool RebuildDirectory();
+  // Whether the last attempt to list the folder failed.
+  bool IsListingFailed() const { return listingFailed_; }
+  // Makes the objects on the canvas match the listing; nothing while the
+  // folder has no good listing.
   void SyncDirectory();
   // Makes the device objects match the mounted volumes.
   void SyncDevices();
@@ -165,9 +171,15 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   bool ContainsFile(const FSRef &file) override;
 
   // ---- Settings -----------------------------------------------------------------------
-  // Sizes read from documents or preferences are kept within [1, kMaximumSize]
-  // (non-numbers read as 1), so no cell can be empty or absurdly large.
-  static constexpr CGFloat kMaximumSize = 4096;
+  // Sizes read from documents or preferences are kept to what a display can
+  // show: grid and icon sizes within [1, kMaximumSize] (non-numbers read as
+  // 1), text sizes within [1, kMaximumTextSize] points, so no cell can be
+  // empty or absurdly large.
+  static constexpr CGFloat kMaximumSize = 512;
+  static constexpr int32_t kMaximumTextSize = 128;
+  // The frame's width and height are kept within [0, kMaximumFrameExtent] and
+  // its origin within that distance of the origin: larger than any display.
+  static constexpr CGFloat kMaximumFrameExtent = 8192;
   void SetGridSize(CGSize size);
   void SetGridSpacing(int32_t spacing);
   void SetIconSize(CGSize size);
@@ -295,11 +307,16 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   void DecodeData(TArchiver *archiver) override;
   // The desktop saved in the document at the path, showing the given folder
   // (the folder of a request wins over the one the document names) or, when
-  // none is given, the document's folder. Nil when the file cannot be read or
-  // holds no desktop. Owned by the caller.
-  static TDesktop *CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath);
-  // Writes the document through a temporary file renamed over the old one;
-  // 0, or the archiver's error (the old file is then left as it was).
+  // none is given, the document's folder. Owned by the caller. Nil when the
+  // file cannot be read, with the reason in errorNumber (ENOENT missing,
+  // EINVAL not a regular file, EFBIG too large, else the system's: EMFILE,
+  // EIO, EACCES, ...), or when it was read and holds no desktop (errorNumber
+  // 0). Documents are read without waiting on what is no regular file.
+  static TDesktop *CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath, int *errorNumber = nullptr);
+  // Writes the document through a temporary file renamed over the old one
+  // and marks the desktop saved; 0, or the archiver's error with a warning
+  // line (the old file is then left as it was and the desktop stays changed).
+  // Archiving alone (EncodeData) leaves the changed flag as it is.
   OSStatus SaveDocument(CFStringRef documentPath);
 
   CFStringRef GetTitle() override { return title_; }
@@ -396,6 +413,7 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   bool showItemInfo_ = true;
   bool showIconPreviews_ = true;
   bool folderFoundAtListing_ = false;
+  bool listingFailed_ = false;
   bool folderMissing_ = false;
   bool dirty_ = false;
   TScreenProtocol *screen_ = nullptr;        // owned

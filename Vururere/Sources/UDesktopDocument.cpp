@@ -6,6 +6,7 @@
 // know are kept and written back as they came.
 
 #include <AppKit/NSImage.h>
+#include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
@@ -14,7 +15,12 @@
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +42,7 @@
 namespace {
 
 // Frames and ratios are kept to what a display can hold.
-constexpr CGFloat kMaximumExtent = 32768;
+constexpr CGFloat kMaximumExtent = TDesktop::kMaximumFrameExtent;
 
 CFTypeRef ValueOfType(TArchiver *archiver, const char *key, CFTypeID type) {
   CFTypeRef value = archiver->GetValue(key);
@@ -138,6 +144,49 @@ std::string Describe(CFTypeRef archive) {
   return "without a class";
 }
 
+// The bytes of a document: a regular file of at most kMaximumDocumentLength
+// bytes, opened without waiting (a FIFO at the path would hang the program).
+// nil with the reason: ENOENT missing, EINVAL no regular file, EFBIG too
+// large, else what open or read said (EMFILE, EIO, EACCES, ...).
+constexpr size_t kMaximumDocumentLength = 64 * 1024 * 1024;
+
+NSData *ReadDocumentData(const NSString *path, int *errorNumber) {
+  const int fd = open(path->fileSystemRepresentation(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *errorNumber = errno;
+    return nullptr;
+  }
+  struct stat info {};
+  std::string bytes;
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;
+  } else if (size_t(info.st_size) > kMaximumDocumentLength) {
+    error = EFBIG;
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = errno;
+        break;
+      }
+      if (n == 0) break;
+      bytes.append(buffer, size_t(n));
+      if (bytes.size() > kMaximumDocumentLength) {
+        error = EFBIG;
+        break;
+      }
+    }
+  }
+  close(fd);
+  *errorNumber = error;
+  return error ? nullptr : NSData::dataWithBytesLength(bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 // ---- State -----------------------------------------------------------------------------------
@@ -227,7 +276,7 @@ void TDesktop::EncodeData(TArchiver *archiver) {
   archiver->SetSizeValue("screenRatio", screenRatio_);
   EncodeThumbnails(archiver);
   EncodeObjects(archiver);
-  SetDirty(false);
+  // Still dirty: only a written document clears the flag (SaveDocument).
 }
 
 void TDesktop::EncodeThumbnails(TArchiver *archiver) {
@@ -273,35 +322,43 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
   archive->Release();
 }
 
-TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath) {
-  TArchiver *archiver = TArchiver::CreateWithPath(documentPath);
+TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath, int *errorNumber) {
+  if (errorNumber) *errorNumber = 0;
+  int error = 0;
+  NSData *data = documentPath ? ReadDocumentData(NSString::fromCF(documentPath), &error) : nullptr;
+  if (!data) {
+    if (errorNumber) *errorNumber = documentPath ? error : EINVAL;
+    return nullptr;
+  }
+  TArchiver *archiver = TArchiver::CreateWithXMLData(data->cf());
+  archiver->SetPath(documentPath);
   TDesktop *desktop = nullptr;
-  if (archiver->Load() == 0) {
-    // Only a desktop is made from a document: the root names its class.
-    const TObjectClass *cls = TObjectUnit::ClassRegistered(archiver->GetStringValue(kArchiveClassKey))
-                                  ? TObjectUnit::FindClass(archiver->GetStringValue(kArchiveClassKey))
-                                  : nullptr;
-    if (cls && cls->InheritsFrom(StaticClass())) {
-      TObject *object = TObjectUnit::AllocateFromArchive(archiver, const_cast<void *>(static_cast<const void *>(folderPath)));
-      desktop = dynamic_cast<TDesktop *>(object);
-      if (!desktop && object) object->Release();
-    }
+  // Only a desktop is made from a document: the root names its class.
+  const TObjectClass *cls = TObjectUnit::ClassRegistered(archiver->GetStringValue(kArchiveClassKey))
+                                ? TObjectUnit::FindClass(archiver->GetStringValue(kArchiveClassKey))
+                                : nullptr;
+  if (cls && cls->InheritsFrom(StaticClass())) {
+    TObject *object = TObjectUnit::AllocateFromArchive(archiver, const_cast<void *>(static_cast<const void *>(folderPath)));
+    desktop = dynamic_cast<TDesktop *>(object);
+    if (!desktop && object) object->Release();
   }
   archiver->Release();
   return desktop;
 }
 
 OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
-  const bool dirty = IsDirty();
   TArchiver *archiver = CopyArchive();
   const OSStatus status = archiver->Save(documentPath, true);
   archiver->Release();
-  if (status != 0) {
-    // Nothing was saved: the changes are still unsaved.
-    SetDirty(dirty);
-    std::printf("Warning: the desktop document could not be saved (%d).\n", int(status));
-    std::fflush(stdout);
+  if (status == 0) {
+    SetDirty(false);
+    return 0;
   }
+  // The old document is still whole (the write goes through a temporary
+  // file); the changes stay unsaved, for the next save to write.
+  std::printf("Warning: the desktop could not be saved to %s (error %d); the document keeps its earlier state.\n",
+              documentPath ? CFStringToStdString(documentPath).c_str() : "(no path)", int(status));
+  std::fflush(stdout);
   return status;
 }
 

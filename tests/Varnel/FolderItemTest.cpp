@@ -418,7 +418,9 @@ TEST_F(FolderItems, InTheDesktopStyleAClickLaunchesTheDesktopProgramUntilItsPopo
   EXPECT_TRUE(item->IsDesktopShown());
   EXPECT_FALSE(BrowserShown()) << "the desktop, not the browser";
   StdoutCapture out;
+  dock->CompositeImage();
   NSMainThreadWaitUntil([] { return Vururere::DesktopTask == nullptr; });
+  EXPECT_TRUE(dock->NeedsComposite()) << "the dock's image, with the item at its small size, is made again at once";
   pass();
   EXPECT_FALSE(item->IsDesktopShown());
   out.Text();

@@ -225,6 +225,35 @@ TEST_F(LauncherTest, DocumentFolderIsMadeWithItsParentsAndCleaningTrashesTheDocu
   }
 }
 
+// The identifier comes from the dock's saved state: one that is no plain file
+// name names no document, so nothing outside the folder is trashed or shown.
+TEST_F(LauncherTest, AnIdentifierThatIsNoPlainFileNameHasNoDocument) {
+  NSAutoreleasePool pool;
+  ASSERT_NE(Vururere::GetDesktopFile("FIRST"), nullptr);  // the folder exists
+  // What "../x" and "../../x" would name, outside the documents' folder.
+  testsupport::WriteFile(DataFolder() + "/x.qvdesktop", "the dock's own file");
+  testsupport::WriteFile(DataFolder() + "/../x.qvdesktop", "another program's file");
+  const std::string folder = testsupport::MakeScratchFolder("named");
+  for (const char *name : {"../x", "../../x", "..", ".", "", "a/b", "/x"}) {
+    SCOPED_TRACE(name);
+    StdoutCapture out;
+    EXPECT_EQ(Vururere::GetDesktopFile(name), nullptr);
+    Vururere::CleanDesktops(name);
+    EXPECT_FALSE(Vururere::LaunchDesktops(NS(folder), name, nullptr, CGRectMake(0, 0, 48, 48), 1));
+    const std::string text = out.Text();
+    EXPECT_NE(text.find("Warning: the desktop identifier \"" + std::string(name) + "\" is no plain file name"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("cleaned desktop"), std::string::npos) << text;
+    EXPECT_EQ(Vururere::DesktopTask, nullptr);
+  }
+  EXPECT_EQ(testsupport::ReadFile(DataFolder() + "/x.qvdesktop"), "the dock's own file");
+  EXPECT_EQ(testsupport::ReadFile(DataFolder() + "/../x.qvdesktop"), "another program's file");
+  EXPECT_EQ(std::string(Vururere::GetDesktopFile(".hidden-but-plain")->UTF8String()),
+            DataFolder() + "/Vururere/.hidden-but-plain.qvdesktop");
+  fs::remove(DataFolder() + "/../x.qvdesktop");
+}
+
 TEST_F(LauncherTest, AFolderForDocumentsThatCannotBeMadeLaunchesNothing) {
   NSAutoreleasePool pool;
   // The data folder is a file: nothing can be made inside it.

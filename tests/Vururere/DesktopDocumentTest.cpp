@@ -59,6 +59,36 @@ void Set(CFMutableDictionaryRef dictionary, const char *key, CFTypeRef value) {
 }
 CFTypeRef Get(CFDictionaryRef dictionary, const char *key) { return CFDictionaryGetValue(dictionary, Path(key)); }
 
+// A copy of a property list without the time a display was last used, which
+// showing a desktop stamps on the configuration of the display it shows on.
+CFPropertyListRef CopyWithoutUse(CFPropertyListRef value) {
+  if (CFGetTypeID(value) == CFDictionaryGetTypeID()) {
+    auto dictionary = static_cast<CFDictionaryRef>(value);
+    CFMutableDictionaryRef copy = NewDictionary();
+    const CFIndex count = CFDictionaryGetCount(dictionary);
+    std::vector<const void *> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
+    for (CFIndex i = 0; i < count; ++i) {
+      if (CFEqual(keys[size_t(i)], CFSTR("lastUsed"))) continue;
+      CFPropertyListRef inner = CopyWithoutUse(values[size_t(i)]);
+      CFDictionarySetValue(copy, keys[size_t(i)], inner);
+      CFRelease(inner);
+    }
+    return copy;
+  }
+  if (CFGetTypeID(value) == CFArrayGetTypeID()) {
+    auto array = static_cast<CFArrayRef>(value);
+    CFMutableArrayRef copy = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
+      CFPropertyListRef inner = CopyWithoutUse(CFArrayGetValueAtIndex(array, i));
+      CFArrayAppendValue(copy, inner);
+      CFRelease(inner);
+    }
+    return copy;
+  }
+  return CFRetain(value);
+}
+
 std::string Text(CFTypeRef value) {
   if (!value) return "(none)";
   Owned<CFStringRef> description(CFCopyDescription(value));
@@ -401,7 +431,7 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   EXPECT_EQ(desktop->GetBaseGridSize().height, TDesktop::kMaximumSize);
   EXPECT_EQ(desktop->GetIconSize().width, 1);
   EXPECT_EQ(desktop->GetIconSize().height, 1);
-  EXPECT_EQ(desktop->GetTextSize(), 512);
+  EXPECT_EQ(desktop->GetTextSize(), TDesktop::kMaximumTextSize);
   EXPECT_EQ(desktop->GetGridSpacing(), 0);
   EXPECT_FALSE(desktop->GetTitle());
   EXPECT_FALSE(desktop->GetBackgroundPath());
@@ -411,8 +441,8 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   EXPECT_EQ(desktop->GetLabelPosition(), 0);
   const CGRect frame = desktop->GetFrame();
   EXPECT_EQ(frame.origin.x, 0);
-  EXPECT_EQ(frame.origin.y, -32768);
-  EXPECT_EQ(frame.size.width, 32768);
+  EXPECT_EQ(frame.origin.y, -TDesktop::kMaximumFrameExtent);
+  EXPECT_EQ(frame.size.width, TDesktop::kMaximumFrameExtent);
   EXPECT_EQ(frame.size.height, 480);
   EXPECT_FALSE(desktop->IsSnappingToGrid());
   EXPECT_FALSE(desktop->IsShowingHiddenFiles());
@@ -446,7 +476,9 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   auto *saved = static_cast<CFArrayRef>(Get(static_cast<CFDictionaryRef>(Get(opened.ref, "objects")), "system.objects"));
   ASSERT_TRUE(saved);
   ASSERT_EQ(CFArrayGetCount(saved), 5);
-  EXPECT_TRUE(CFEqual(CFArrayGetValueAtIndex(saved, 0), known)) << Text(CFArrayGetValueAtIndex(saved, 0));
+  Owned<CFPropertyListRef> placed(CopyWithoutUse(CFArrayGetValueAtIndex(saved, 0)));
+  Owned<CFPropertyListRef> read(CopyWithoutUse(known));
+  EXPECT_TRUE(CFEqual(placed.ref, read.ref)) << Text(CFArrayGetValueAtIndex(saved, 0));
   const CFTypeRef kept[] = {future.ref, CFSTR("stray"), nested.ref, classless.ref};
   for (CFIndex i = 0; i < 4; ++i) EXPECT_TRUE(CFEqual(CFArrayGetValueAtIndex(saved, i + 1), kept[i])) << i;
   Dispose(desktop);

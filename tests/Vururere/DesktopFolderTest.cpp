@@ -19,13 +19,16 @@
 #include <algorithm>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Application.h"
 #include "DesktopModelSupport.h"
+#include "Faults.h"
 #include "NSObjectWrapper.h"
+#include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
@@ -149,6 +152,20 @@ class DesktopFolderTest : public ::testing::Test {
         paths.push_back(CFStringToStdString(object->GetPath()));
     return paths;
   }
+  // A document of a desktop of the folder as it is now (arranged by the
+  // caller before it is saved), on a canvas of its own.
+  std::string SavedDocument(const std::function<void(TDesktop *)> &arrange = {}) {
+    const std::string document = testsupport::MakeScratchFolder("documents") + "/saved.qvdesktop";
+    TScreen *first = TScreen::Create(CGSizeMake(3200, 5000), 0);
+    TDesktop *saved = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
+    saved->SetScreen(first);
+    first->Release();
+    saved->Load();
+    if (arrange) arrange(saved);
+    EXPECT_EQ(saved->SaveDocument(Path(document)), 0);
+    saved->Release();
+    return document;
+  }
   std::set<std::string> ShownSet() {
     const auto shown = Shown();
     return {shown.begin(), shown.end()};
@@ -260,6 +277,27 @@ TEST_F(DesktopFolderTest, WithoutOverflowTheListingKeepsTheFileManagersOrder) {
   EXPECT_EQ(desktop->GetOverflowCount(), 0);
 }
 
+// A name that is no UTF-8 shows with its odd bytes replaced in the title,
+// and what is done to its object reaches the file under its real name.
+TEST_F(DesktopFolderTest, ANameThatIsNoUTF8ShowsAndIsWorkedOnUnderItsRealName) {
+  const std::string odd = File("\xff\xfe odd.txt");
+  const std::string plain = File("plain.txt");
+  MakeDesktop();
+  desktop->Load();
+  ASSERT_EQ(ShownSet(), (std::set<std::string>{odd, plain}));
+  TFileSystemObject *object = nullptr;
+  TSpriteLayer *layer = screen->GetMainLayer();
+  for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+    if (auto *shown = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i)))
+      if (CFStringToStdString(shown->GetPath()) == odd) object = shown;
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(CFStringToStdString(object->GetTitle()), "\uFFFD\uFFFD odd.txt");
+  EXPECT_TRUE(object->Exists());
+  object->Rename(CFSTR("even.txt"));
+  EXPECT_FALSE(fs::exists(odd));
+  EXPECT_EQ(testsupport::ReadFile(folder + "/even.txt"), "\xff\xfe odd.txt");
+}
+
 TEST_F(DesktopFolderTest, HiddenEntriesAreNeitherListedNorCountedUntilShown) {
   File("visible");
   File(".dotted");
@@ -314,21 +352,85 @@ TEST_F(DesktopFolderTest, SynchronisationRemovesGoneEntriesButNotThoseUnderAFile
   EXPECT_TRUE(recorder->added.empty());
 }
 
+// A folder that cannot be read at the moment is no empty folder: the objects
+// stay, the desktop is not marked changed (so closing saves nothing over the
+// arrangement), one warning says so, and the next change lists it again.
+TEST_F(DesktopFolderTest, AListingThatFailsKeepsTheObjectsAndTheNextChangeListsAgain) {
+  struct Fault {
+    const char *name;
+    std::function<void(const std::function<void()> &)> during;
+  } faults[] = {
+      {"no descriptor left",
+       [](const std::function<void()> &body) {
+         testsupport::DescriptorsExhausted exhausted;
+         body();
+       }},
+      {"permission refused",
+       [&](const std::function<void()> &body) {
+         testsupport::ClosedToOthers closed(folder);
+         testsupport::AsUnprivilegedUser user;
+         ASSERT_TRUE(user.Applies());
+         body();
+       }},
+  };
+  const std::string a = File("a");
+  const std::string b = File("b");
+  MakeDesktop();
+  desktop->Load();
+  ASSERT_EQ(ShownSet(), (std::set<std::string>{a, b}));
+  for (Fault &fault : faults) {
+    SCOPED_TRACE(fault.name);
+    desktop->SetDirty(false);
+    const std::string made = File(std::string("made while ") + fault.name);
+    StdoutCapture out;
+    fault.during([&] {
+      desktop->Update();
+      desktop->DirectoryChanged();  // as a folder event would
+      desktop->Update();
+    });
+    const std::string text = out.Text();
+    EXPECT_EQ(ShownSet(), (std::set<std::string>{a, b})) << "nothing removed, nothing made";
+    EXPECT_FALSE(desktop->IsDirty());
+    EXPECT_TRUE(desktop->IsListingFailed());
+    EXPECT_EQ(text.rfind("Warning: the folder " + folder + " cannot be listed (", 0), 0u) << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one warning for the failing spell: " << text;
+
+    // The next change reads the folder again.
+    desktop->DirectoryChanged();
+    EXPECT_FALSE(desktop->IsListingFailed());
+    EXPECT_EQ(ShownSet(), (std::set<std::string>{a, b, made}));
+    EXPECT_TRUE(desktop->IsDirty());
+    fs::remove(made);
+    desktop->Update();
+  }
+}
+
+// The first listing of a desktop read from its document fails: opening it
+// places the decoded objects and removes none of them.
+TEST_F(DesktopFolderTest, AFailedFirstListingKeepsTheDecodedObjects) {
+  const std::string kept = File("kept");
+  const std::string document = SavedDocument();
+  desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
+  ASSERT_NE(desktop, nullptr);
+  desktop->SetScreen(screen);
+  StdoutCapture out;
+  {
+    testsupport::DescriptorsExhausted exhausted;
+    desktop->Load();
+  }
+  EXPECT_TRUE(desktop->Open());
+  EXPECT_EQ(ShownSet(), std::set<std::string>{kept});
+  EXPECT_FALSE(desktop->IsDirty());
+  EXPECT_NE(out.Text().find("cannot be listed"), std::string::npos) << out.Text();
+}
+
 TEST_F(DesktopFolderTest, LoadListsOnceAndOpenPlacesTheDecodedObjects) {
   const std::string kept = File("kept");
   // A document saved with an object for the file, moved off its cell.
-  const std::string document = testsupport::MakeScratchFolder("documents") + "/saved.qvdesktop";
-  {
-    TScreen *first = TScreen::Create(CGSizeMake(3200, 5000), 0);
-    TDesktop *saved = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
-    saved->SetScreen(first);
-    first->Release();
-    saved->Load();
+  const std::string document = SavedDocument([&](TDesktop *saved) {
     ASSERT_NE(saved->FindObject(Path(kept)), nullptr);
     saved->FindObject(Path(kept))->MoveTo(CGPointMake(40, 40), false);
-    ASSERT_EQ(saved->SaveDocument(Path(document)), 0);
-    saved->Release();
-  }
+  });
   File("other");
   desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
   ASSERT_NE(desktop, nullptr);

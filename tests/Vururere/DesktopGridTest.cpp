@@ -123,9 +123,11 @@ TEST_F(DesktopGridTest, CellSizeFollowsTheSettings) {
       {"titles beside, small icon, item info", 2, {64, 64}, {32, 32}, 0, true, {96, 65}},
       {"no titles: the base size, at least 92 wide", 0, {64, 64}, {64, 64}, 0, false, {96, 64}},
       {"hostile base: non-numbers and negatives read as 1", 0, {kNaN, -5}, {64, 64}, 0, false, {96, 1}},
-      {"hostile base: huge sizes are capped", 0, {1e12, 1e12}, {64, 64}, 0, false, {4096, 4096}},
+      {"hostile base: huge sizes are capped", 0, {1e12, 1e12}, {64, 64}, 0, false,
+       {TDesktop::kMaximumSize, TDesktop::kMaximumSize}},
       {"hostile spacing: negative reads as none", 0, {64, 64}, {64, 64}, -1000, false, {96, 64}},
-      {"hostile icon: infinite is capped", 2, {64, 64}, {INFINITY, INFINITY}, 0, false, {4096, 4096}},
+      {"hostile icon: infinite is capped", 2, {64, 64}, {INFINITY, INFINITY}, 0, false,
+       {TDesktop::kMaximumSize, TDesktop::kMaximumSize}},
       {"hostile icon: non-numbers read as 1", 2, {64, 64}, {kNaN, kNaN}, 0, false, {96, 53}},
   };
   for (const Case &c : cases) {

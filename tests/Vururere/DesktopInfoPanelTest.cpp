@@ -116,7 +116,6 @@ class DesktopInfoPanelTest : public ::testing::Test {
   }
   void TearDown() override {
     NSOpenPanel::setResponderForTesting(nullptr);
-    DesktopInfo::SetSystemDesktopPictureSourceForTesting(nullptr);
     if (DocumentPopover::PopoverPositioningWindow == anchor_) {
       DocumentPopover::PopoverPositioningWindow = nullptr;
       anchor_->release();
@@ -352,9 +351,8 @@ TEST_F(DesktopInfoPanelTest, TheSystemPictureIsSharedOnlyWhenThereIsOne) {
   Check(panel->systemDesktopButton, true);
   EXPECT_FALSE(desktop->IsSharedDesktopImage());
   EXPECT_EQ(panel->systemDesktopButton->state(), NSControlStateValueOff);
-  static std::string shared;
-  shared = pictures + "/system.jpg";
-  DesktopInfo::SetSystemDesktopPictureSourceForTesting([] { return S(shared); });
+  const std::string shared = pictures + "/system.jpg";
+  panel->setSystemPictureSource([&] { return S(shared); });
   StdoutCapture out;
   Check(panel->systemDesktopButton, true);
   EXPECT_TRUE(desktop->IsSharedDesktopImage());

@@ -277,11 +277,8 @@ TEST_F(DiskOperationList, StopCancelsEveryQueuedOperationAndClosesTheWindow) {
   fs::create_directories(root + "/Folder");
   testsupport::WriteFile(root + "/Folder/a", "a");
   testsupport::WriteFile(root + "/Folder/b", "b");
-  TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"));
   Gate gate;
-  gate.Hold(copy);
-  FSFileOperationRef platform = copy->GetOperation();
-  CFRetain(platform);
+  TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"), gate.Observer());
   list->AppendOperation(copy);
   copy->Release();
   Append(list, "second", true);
@@ -290,16 +287,14 @@ TEST_F(DiskOperationList, StopCancelsEveryQueuedOperationAndClosesTheWindow) {
   NSMainThreadWaitUntil([&] { return gate.Reached(); });
   TProgressWindowController *window = list->GetProgressWindow();
   window->retain();
+  gate.OpenWhileWaitedFor();
   window->cancel(nullptr);  // the stop button
   EXPECT_EQ(Str(window->captionString()), "Canceling...");
   EXPECT_EQ(list->GetProgressWindow(), nullptr);
   EXPECT_FALSE(window->window()->isVisible());
-  gate.Open();
-  FSFileOperationWaitForTesting(platform);
   NSMainThreadServeCalls();
   testsupport::AdvanceInFrames(4.0);
   NSMainThreadWaitUntil([&] { return !list->IsCalculatingTotals(); });
-  CFRelease(platform);
   EXPECT_EQ(Count("TFileOperation.Canceled"), 3);
   EXPECT_EQ(Count("TFileOperation.Completed"), 0);
   EXPECT_EQ(owner->completions, 1);

@@ -14,6 +14,8 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
@@ -25,9 +27,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -35,8 +39,10 @@
 #include "AppController.h"
 #include "DesktopViewController.h"
 #include "DocumentPopoverController.h"
+#include "Faults.h"
 #include "StdoutCapture.h"
 #include "IconProbe.h"
+#include "TArchiverUnit.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
@@ -213,6 +219,43 @@ TEST_F(DocumentPopoverTest, TheFirstCloseWritesTheDocumentWithItsThumbnailAndLet
   }
 }
 
+// The pixels of the two images that differ.
+int DifferingPixels(CGImageRef a, CGImageRef b) {
+  auto pixels = [](CGImageRef image) {
+    const size_t w = CGImageGetWidth(image), h = CGImageGetHeight(image);
+    std::vector<uint8_t> bytes(w * h * 4);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef context = CGBitmapContextCreate(bytes.data(), w, h, 8, w * 4, space, kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+    CGContextDrawImage(context, CGRectMake(0, 0, CGFloat(w), CGFloat(h)), image);
+    CGContextRelease(context);
+    return bytes;
+  };
+  const std::vector<uint8_t> first = pixels(a), second = pixels(b);
+  if (first.size() != second.size()) return -1;
+  int differing = 0;
+  for (size_t i = 0; i < first.size(); i += 4) differing += std::memcmp(&first[i], &second[i], 4) != 0;
+  return differing;
+}
+
+// The thumbnail shows the desktop as arranged: the object selected last is
+// not framed in it.
+TEST_F(DocumentPopoverTest, TheThumbnailShowsNoSelection) {
+  NSAutoreleasePool pool;
+  TDocumentPopoverController *controller = Show();
+  TDesktop *desktop = controller->desktop();
+  CGImageRef plain = controller->copyThumbnail();
+  auto *object = dynamic_cast<TDesktopObjectProtocol *>(desktop->GetLayer()->GetSpriteAtIndex(0));
+  ASSERT_NE(object, nullptr);
+  desktop->GetScreen()->AppendSelection(object);
+  ASSERT_FALSE(desktop->GetScreen()->IsSelectionEmpty());
+  CGImageRef thumbnail = controller->copyThumbnail();
+  EXPECT_EQ(DifferingPixels(plain, thumbnail), 0);
+  CGImageRelease(plain);
+  CGImageRelease(thumbnail);
+  controller->close();
+}
+
 TEST_F(DocumentPopoverTest, AnUnchangedDesktopIsNotWrittenButGetsItsIcon) {
   NSAutoreleasePool pool;
   Show()->close();
@@ -288,21 +331,156 @@ TEST_F(DocumentPopoverTest, AStoredDesktopIsChangedOnlyWhenItsFolderIs) {
   }
 }
 
-TEST_F(DocumentPopoverTest, AnUnreadableDocumentIsKeptAsideAndANewDesktopShown) {
+// The close saves through the desktop's one save: a write that fails (here
+// past a file-size limit) warns, leaves the old document whole and the
+// desktop changed; archiving alone never marks it saved.
+TEST_F(DocumentPopoverTest, ASaveThatFailsAtCloseWarnsAndKeepsTheDesktopChanged) {
   NSAutoreleasePool pool;
-  for (const std::string &damage : {std::string("not a property list"), std::string("<plist><array/></plist>")}) {
-    SCOPED_TRACE(damage);
-    testsupport::WriteFile(document_, damage);
+  Show()->close();
+  const std::string before = testsupport::ReadFile(document_);
+  ASSERT_NE(before.find("a.txt"), std::string::npos);
+  testsupport::WriteFile(folder_ + "/b.txt", "b");
+  anchor_ = new NSWindow(NSMakeRect(300, 10, 48, 48), NSWindowStyleMaskBorderless);
+  anchor_->setReleasedWhenClosed(false);
+  DocumentPopover::PopoverPositioningWindow = anchor_;
+  TDocumentPopoverController *controller = Show();
+  TDesktop *desktop = controller->desktop();
+  desktop->Retain();
+  ASSERT_TRUE(desktop->IsDirty());
+  desktop->CopyArchive()->Release();
+  EXPECT_TRUE(desktop->IsDirty()) << "archived, not written";
+
+  StdoutCapture out;
+  {
+    testsupport::FileSizeLimit limit(before.size() / 4);
+    controller->close();
+  }
+  const std::string text = out.Text();
+  EXPECT_NE(text.find("Warning: the desktop could not be saved to " + document_), std::string::npos) << text;
+  EXPECT_TRUE(desktop->IsDirty());
+  EXPECT_EQ(testsupport::ReadFile(document_), before) << "the old document stays whole";
+  // The next save that can write does, and marks the desktop saved.
+  EXPECT_EQ(desktop->SaveDocument(S(document_)->cf()), 0);
+  EXPECT_FALSE(desktop->IsDirty());
+  EXPECT_NE(testsupport::ReadFile(document_).find("b.txt"), std::string::npos);
+  desktop->Release();
+}
+
+// A document may hold any frame: it reads within what a display could show,
+// and the popover takes no more than the display's room.
+TEST_F(DocumentPopoverTest, AHugeStoredFrameShowsWithinTheDisplay) {
+  NSAutoreleasePool pool;
+  TDesktop *saved = TDesktop::Create(S(folder_));
+  ASSERT_EQ(saved->SaveDocument(S(document_)->cf()), 0);
+  saved->Release();
+  TArchiver *archive = TArchiver::CreateWithPath(S(document_)->cf());
+  ASSERT_EQ(archive->Load(), 0);
+  const double huge = 1e9;
+  CFNumberRef number = CFNumberCreate(nullptr, kCFNumberDoubleType, &huge);
+  archive->SetValue("frame.size.width", number);
+  archive->SetValue("frame.size.height", number);
+  CFRelease(number);
+  ASSERT_EQ(archive->Save(S(document_)->cf(), true), 0);
+  archive->Release();
+
+  TDocumentPopoverController *controller = TDocumentPopoverController::create(S(folder_), S(document_));
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(controller->desktop()->GetFrame().size.width, TDesktop::kMaximumFrameExtent);
+  EXPECT_EQ(controller->desktop()->GetFrame().size.height, TDesktop::kMaximumFrameExtent);
+  const NSRect room = NSScreen::mainScreen()->visibleFrame();
+  const NSRect shown = controller->viewController()->view()->frame();
+  EXPECT_GT(shown.size.width, 0);
+  EXPECT_LE(shown.size.width, room.size.width);
+  EXPECT_LE(shown.size.height, room.size.height);
+  controller->desktop()->SetUIDelegate(nullptr);
+  controller->release();
+}
+
+// A document that cannot be read now may hold the user's arrangement: it
+// stays where it is, untouched, nothing is shown (so nothing is saved over
+// it), and a warning says why. A FIFO in its place does not hang the program.
+TEST_F(DocumentPopoverTest, ADocumentThatCannotBeReadNowStaysAsItIsAndNothingShows) {
+  NSAutoreleasePool pool;
+  Show()->close();
+  const std::string saved = testsupport::ReadFile(document_);
+  struct Fault {
+    const char *name;
+    std::function<void(const std::function<void()> &)> during;
+    const char *reason;
+  } faults[] = {
+      {"no descriptor left",
+       [](const std::function<void()> &body) {
+         testsupport::DescriptorsExhausted exhausted;
+         body();
+       },
+       "(Too many open files)"},
+      {"permission refused",
+       [this](const std::function<void()> &body) {
+         testsupport::ClosedToOthers closed(document_);
+         testsupport::AsUnprivilegedUser user;
+         ASSERT_TRUE(user.Applies());
+         body();
+       },
+       "(Permission denied)"},
+  };
+  for (const Fault &fault : faults) {
+    SCOPED_TRACE(fault.name);
+    StdoutCapture out;
+    TDocumentPopoverController *controller = nullptr;
+    fault.during([&] { controller = TDocumentPopoverController::create(S(folder_), S(document_)); });
+    EXPECT_EQ(controller, nullptr);
+    const std::string text = out.Text();
+    EXPECT_NE(text.find("Warning: the desktop document " + document_ + " cannot be read " + fault.reason +
+                        "; it is left as it is and the desktop is not shown"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(testsupport::ReadFile(document_), saved);
+    EXPECT_FALSE(fs::exists(document_ + ".damaged"));
+  }
+
+  // A FIFO where the document should be: refused at once, left in place.
+  fs::remove(document_);
+  ASSERT_EQ(mkfifo(document_.c_str(), 0600), 0);
+  StdoutCapture out;
+  EXPECT_EQ(TDocumentPopoverController::create(S(folder_), S(document_)), nullptr);
+  EXPECT_NE(out.Text().find("cannot be read (it is not a regular file)"), std::string::npos);
+  EXPECT_TRUE(fs::is_fifo(document_));
+  EXPECT_FALSE(fs::exists(document_ + ".damaged"));
+  // A request for it leaves no window behind.
+  ApplicationController::OpenDesktop(S(folder_), S(document_), NSMakeRect(300, 10, 48, 48), 1, false);
+  EXPECT_EQ(DocumentPopover::PopoverPositioningWindow, nullptr);
+  EXPECT_EQ(DocumentPopover::CurrentController(), nullptr);
+  fs::remove(document_);
+}
+
+// Each damaged document in turn is kept under a name of its own: a later one
+// never replaces one kept earlier.
+TEST_F(DocumentPopoverTest, DamagedDocumentsAreEachKeptAsideAndANewDesktopShown) {
+  NSAutoreleasePool pool;
+  struct Case {
+    std::string damage;
+    std::string keptAs;
+  } cases[] = {
+      {"not a property list", document_ + ".damaged"},
+      {"<plist><array/></plist>", document_ + ".damaged-2"},
+      {"<plist><dict><key>system.class</key><string>TDesktopObject</string></dict></plist>",
+       document_ + ".damaged-3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.damage);
+    testsupport::WriteFile(document_, c.damage);
     StdoutCapture out;
     TDocumentPopoverController *controller = TDocumentPopoverController::create(S(folder_), S(document_));
-    EXPECT_NE(out.Text().find("Warning: the desktop document " + document_), std::string::npos);
+    EXPECT_NE(out.Text().find("Warning: the desktop document " + document_ + " does not read as a desktop; kept as " +
+                              c.keptAs),
+              std::string::npos);
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(controller->desktop()->IsDirty());
-    EXPECT_EQ(testsupport::ReadFile(document_ + ".damaged"), damage);
     EXPECT_FALSE(fs::exists(document_));
     controller->desktop()->SetUIDelegate(nullptr);
     controller->release();
   }
+  for (const Case &c : cases) EXPECT_EQ(testsupport::ReadFile(c.keptAs), c.damage) << c.keptAs;
 }
 
 class BarlessViewController : public TDesktopViewController {

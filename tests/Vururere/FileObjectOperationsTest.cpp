@@ -13,9 +13,11 @@
 
 #include "../Platform/CoreGraphics/PixelProbe.h"
 #include "DesktopModelSupport.h"
+#include "FileOperationSupport.h"
 #include "Globals.h"
 #include "TestFolder.h"
 #include "UFileOperation.h"
+#include "UFileOperationList.h"
 #include "UFileSystemObject.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +188,40 @@ TEST_F(FileObjectOperationsTest, DeletingAFileBeingFilledDequeuesItsOperation) {
   EXPECT_EQ(listener->paths, std::vector<std::string>{folder + "/filled.txt"});
   EXPECT_FALSE(fs::exists(folder + "/filled.txt"));
   listener->Release();
+}
+
+// A folder that a copy is replacing, deleted while the copy is midway: the
+// copy has stopped and removed its partial item before the folder goes to
+// the trash, so neither the partial copy nor anything it writes later is left.
+TEST_F(FileObjectOperationsTest, DeletingAFileBeingReplacedActsOnceTheCopyHasStopped) {
+  const std::string incoming = testsupport::MakeScratchFolder("incoming") + "/Folder";
+  fs::create_directories(incoming);
+  testsupport::WriteFile(incoming + "/a", "new a");
+  testsupport::WriteFile(incoming + "/b", "new b");
+  fs::create_directories(folder + "/Folder");
+  testsupport::WriteFile(folder + "/Folder/old", "old");
+  TFileSystemObject *object = TFileSystemObject::FileWithPath(Path(folder + "/Folder"), screen, false);
+  object->Retain();
+  made.push_back(object);
+
+  fileoperationtest::Gate gate;
+  TFileOperationList *list = TFileOperationList::Create();
+  TCopyFileOperation *copy = TCopyFileOperation::Create(fileoperationtest::Ref(incoming),
+                                                        fileoperationtest::Ref(folder), gate.Observer());
+  copy->SetOverwrite(true);
+  ASSERT_TRUE(list->AppendOperation(copy));
+  copy->Release();
+  list->Run();
+  NSMainThreadWaitUntil([&] { return gate.Reached(); });
+  ASSERT_TRUE(object->IsCopying()) << "the queue told the object";
+
+  gate.OpenWhileWaitedFor();
+  object->Delete();
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{}) << "the folder went to the trash, and no partial copy stayed";
+  EXPECT_EQ(list->OperationCount(), 0);
+  list->Release();
 }
 
 TEST_F(FileObjectOperationsTest, AnOperationFillingTheFileShowsItsProgress) {

@@ -62,6 +62,7 @@ TEST(FileObjectRenameTest, NamesExtensionsAndRefusals) {
     object->Retain();
     for (CFOptionFlags answer : c.answers) presenter.responses.push_back(answer);
     const size_t before = presenter.shown.size();
+    object->GetTitleFrame();  // drawn once under the old name
     object->Rename(CFStringCreateWithCString(kCFAllocatorDefault, c.typed, kCFStringEncodingUTF8));
     const std::string expected = std::string(c.result).substr(std::string(c.result).find("->") + 2);
     std::set<std::string> names{"other.txt", "sub", expected};
@@ -69,6 +70,9 @@ TEST(FileObjectRenameTest, NamesExtensionsAndRefusals) {
     EXPECT_EQ(presenter.shown.size() - before, c.shown) << c.typed;
     const std::string path = NSString::fromCF(object->GetPath())->UTF8String();
     EXPECT_EQ(path, folder + "/" + expected) << c.typed;
+    object->GetTitleFrame();
+    EXPECT_EQ(std::string(NSString::fromCF(object->GetTruncatedTitle())->UTF8String()), expected)
+        << c.typed << ": the title drawn follows the name, also at the same length";
     EXPECT_EQ(testsupport::ReadFile(folder + "/" + expected), "report") << c.typed;
     presenter.responses.clear();
     object->Remove();

@@ -84,21 +84,17 @@ class FileOperationList : public ::testing::Test {
 
   // Runs the list with a copy of a folder "Folder" (two files) first, held
   // midway by the gate, and moves of new files of those names behind it.
-  // Answers the copy's platform operation, retained for the caller.
-  FSFileOperationRef RunBehindHeldCopy(Gate &gate, std::initializer_list<const char *> waiting) {
+  void RunBehindHeldCopy(Gate &gate, std::initializer_list<const char *> waiting) {
     fs::create_directories(root + "/Folder");
     testsupport::WriteFile(root + "/Folder/a", "a");
     testsupport::WriteFile(root + "/Folder/b", "b");
-    TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"));
-    gate.Hold(copy);
-    FSFileOperationRef platform = copy->GetOperation();
-    CFRetain(platform);
+    TCopyFileOperation *copy =
+        TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"), gate.Observer());
     list->AppendOperation(copy);
     copy->Release();
     for (const char *name : waiting) Append(name);
     list->Run();
     NSMainThreadWaitUntil([&] { return gate.Reached(); });
-    return platform;
   }
 
   std::vector<std::string> Heard(const std::string &name) {
@@ -217,7 +213,7 @@ TEST_F(FileOperationList, DuplicatesLoadedTogetherPromiseDistinctFreeNames) {
 TEST_F(FileOperationList, DequeueCancelsAndRemovesTheOperationThatPromisedThePath) {
   // The running copy is held midway; two moves wait behind it.
   Gate gate;
-  FSFileOperationRef platform = RunBehindHeldCopy(gate, {"waiting", "last"});
+  RunBehindHeldCopy(gate, {"waiting", "last"});
 
   auto dequeue = [](const std::string &path) {
     TNotification *notification = TNotification::Create();
@@ -238,15 +234,13 @@ TEST_F(FileOperationList, DequeueCancelsAndRemovesTheOperationThatPromisedThePat
   EXPECT_TRUE(list->GetCurrentOperation()->IsRunning()) << "the running copy goes on";
   EXPECT_EQ(owner->changes, 1);
 
+  gate.OpenWhileWaitedFor();
   dequeue(root + "/Into/Folder");
-  gate.Open();
+  EXPECT_FALSE(fs::exists(root + "/Into/Folder")) << "the dequeued copy had stopped and left nothing";
   EXPECT_EQ(owner->changes, 2);
   EXPECT_EQ(Count("TFileOperation.Canceled"), 2);
   EXPECT_EQ(Count("list.listChanged"), 2);
   NSMainThreadWaitUntil([&] { return owner->completions > 0; });
-  FSFileOperationWaitForTesting(platform);
-  NSMainThreadServeCalls();
-  CFRelease(platform);
   EXPECT_EQ(Heard("TFileOperation.Completed"), std::vector<std::string>{"last"});
   EXPECT_FALSE(fs::exists(root + "/Into/Folder")) << "the canceled copy left nothing";
   EXPECT_FALSE(fs::exists(root + "/Into/waiting"));
@@ -256,13 +250,12 @@ TEST_F(FileOperationList, DequeueCancelsAndRemovesTheOperationThatPromisedThePat
 
 TEST_F(FileOperationList, CancelStopsEveryOperationAndEndsTheListOnce) {
   Gate gate;
-  FSFileOperationRef platform = RunBehindHeldCopy(gate, {"second", "third"});
+  RunBehindHeldCopy(gate, {"second", "third"});
+  gate.OpenWhileWaitedFor();
   list->Cancel();
   list->Cancel();  // an ended list stays ended
-  gate.Open();
-  FSFileOperationWaitForTesting(platform);
+  EXPECT_FALSE(fs::exists(root + "/Into/Folder"));
   NSMainThreadServeCalls();
-  CFRelease(platform);
 
   EXPECT_EQ(Heard("TFileOperation.Canceled"), (std::vector<std::string>{"Folder", "second", "third"}));
   EXPECT_EQ(Count("list.canceled"), 3);

@@ -100,9 +100,12 @@ class Holder : public TObject, public IFileOperationDelegate {
   }
 };
 
-// Holds the operation's copy after its first file once it runs.
+// Holds a copy made with its observer after the copy's first file.
 struct Gate : testsupport::TransferGate {
-  void Hold(TFileOperation *operation) { FSFileOperationSetItemHookForTesting(operation->GetOperation(), Hook, this); }
+  TFileOperationItemObserver Observer() { return {Hook, this}; }
+  // Opens from the main thread's call queue: a cancel, which waits for the
+  // held copy's thread, opens it while it waits.
+  void OpenWhileWaitedFor() { NSPerformOnMainThread([this] { Open(); }, false); }
 };
 
 inline FSRef Ref(const std::string &path) { return FSUtilities::FSGetPathRef(path); }

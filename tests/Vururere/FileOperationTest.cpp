@@ -238,23 +238,18 @@ TEST_F(FileOperation, CancelPostsOnceAndStopsACopyMidwayWithoutAPartialItem) {
   Log().clear();
   const std::string tree = MakeTree("Tree");
   testsupport::WriteFile(tree + "/Inner/c.txt", "sea");
-  TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(tree), Ref(root + "/Into"));
-  copy->SetDelegate(holder);
   Gate gate;
-  gate.Hold(copy);
-  FSFileOperationRef platform = copy->GetOperation();
-  CFRetain(platform);  // to wait for its thread below
+  TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(tree), Ref(root + "/Into"), gate.Observer());
+  copy->SetDelegate(holder);
   copy->Run();
   NSMainThreadWaitUntil([&] { return gate.Reached(); });
-  EXPECT_TRUE(fs::exists(root + "/Into/Tree"));
+  EXPECT_FALSE(fs::is_empty(root + "/Into")) << "the copy is under way";
+  gate.OpenWhileWaitedFor();
   copy->Cancel();
+  EXPECT_TRUE(fs::is_empty(root + "/Into")) << "the cancel returns once the copy has stopped and left nothing";
   EXPECT_EQ(copy->GetRetainCount(), 1) << "the running operation's hold on itself is dropped";
   EXPECT_EQ(copy->ObjectDelegate(), nullptr);
-  gate.Open();
-  FSFileOperationWaitForTesting(platform);
   NSMainThreadServeCalls();
-  CFRelease(platform);
-  EXPECT_FALSE(fs::exists(root + "/Into/Tree")) << "no partial copy";
   EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/c.txt"), "sea");
   EXPECT_EQ(Count("TFileOperation.Canceled"), 1);
   EXPECT_EQ(Count("TFileOperation.Completed"), 0);
@@ -328,8 +323,6 @@ TEST_F(FileOperation, TheProgramQuitsAfterTheLastOperationOnceItsParentIsGone) {
     controller->applicationWillFinishLaunching(nullptr);
     controller->applicationDidFinishLaunching(nullptr);
   }
-  const auto savedCount = TAppController::CurrentOperationCount;
-  TAppController::CurrentOperationCount = [] { return TFileOperation::CurrentOperationCount(); };
   NSApp->setDelegate(controller);
 
   testsupport::WriteFile(root + "/note.txt", "note");
@@ -347,7 +340,6 @@ TEST_F(FileOperation, TheProgramQuitsAfterTheLastOperationOnceItsParentIsGone) {
   const bool terminated = ApplicationTerminating;
 
   NSApp->setDelegate(nullptr);
-  TAppController::CurrentOperationCount = savedCount;
   ApplicationTerminating = false;
   controller->applicationWillTerminate(nullptr);
   TApplication::ResetSharedApplicationForTesting();

@@ -49,12 +49,6 @@ class FolderObjectViewerTest : public ::testing::Test {
     anchor = new NSView(NSMakeRect(0, 0, 400, 300));
     window->setContentView(anchor);
     window->orderFront(nullptr);
-    TFolderObjectViewer::SetDocumentOpenerForTesting([this](const FSRef &file) {
-      CFStringRef path = FSUtilities::FSCopyPath(file);
-      opened.push_back(path ? NSString::fromCF(path)->UTF8String() : "");
-      if (path) CFRelease(path);
-      return 0;
-    });
   }
   void TearDown() override {
     for (TFolderObjectViewer *viewer : viewers) {
@@ -62,7 +56,6 @@ class FolderObjectViewerTest : public ::testing::Test {
       Pass();
       viewer->release();
     }
-    TFolderObjectViewer::SetDocumentOpenerForTesting(nullptr);
     Pass();
     window->close();
     window->release();
@@ -72,7 +65,14 @@ class FolderObjectViewerTest : public ::testing::Test {
   // A viewer of the folder shown as the desktop shows it.
   TFolderObjectViewer *Show() {
     NSDictionary *options = NSDictionary::dictionaryWithObjectsAndKeys({S(folder), S("path")});
-    TFolderObjectViewer *viewer = TFolderObjectViewer::showFolder(options, NSMakeRect(100, 100, 40, 40), anchor, NSMaxXEdge);
+    // Files open into the list of what was opened.
+    TFolderObjectViewer *viewer =
+        TFolderObjectViewer::showFolder(options, NSMakeRect(100, 100, 40, 40), anchor, NSMaxXEdge, [this](const FSRef &file) {
+          CFStringRef path = FSUtilities::FSCopyPath(file);
+          opened.push_back(path ? NSString::fromCF(path)->UTF8String() : "");
+          if (path) CFRelease(path);
+          return 0;
+        });
     if (viewer) {
       viewer->retain();
       viewers.push_back(viewer);

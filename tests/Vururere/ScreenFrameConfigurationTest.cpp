@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/CFClock.h>
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,15 +96,89 @@ TEST(ScreenFrameConfigurationTest, AnArchiveKeepsEverythingAndOneWithoutADisplay
   copy->Release();
 
   archive->Remove("displayID");
+  // A hand-trimmed configuration without its position has none: the object
+  // goes to the next free cell, not to the corner.
+  archive->Remove("position.x");
+  archive->Remove("position.y");
   decoded = TObjectUnit::AllocateFromArchive(archive);
   copy = dynamic_cast<TScreenFrameConfiguration *>(decoded);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetDisplayID(), 0u);
   for (const ScreenFrameDisplay &display : {kLaptop, kMonitor})
     EXPECT_FALSE(copy->IsDefinedForDisplay(display.displayID));
+  EXPECT_FALSE(copy->HasDefinedPosition());
   copy->Release();
   archive->Release();
   configuration->Release();
+}
+
+// Displays come and go (projectors, docking stations): an object keeps the
+// configurations of the displays used most recently, and its time of use
+// travels with the document.
+TEST(ScreenFrameConfigurationTest, TheListKeepsTheDisplaysUsedMostRecently) {
+  NSAutoreleasePool pool;
+  CFClockSetVirtual(true);
+  const CFIndex limit = TScreenFrameConfiguration::kMaximumConfigurations;
+  TObjectArray *list = TObjectArray::Create();
+  // One configuration read from an older document, without a time of use.
+  TScreenFrameConfiguration *old = Made(100, CGPointMake(1, 1));
+  list->AppendValue(old);
+  old->Release();
+  for (uint32_t id = 1; id < uint32_t(limit); ++id) {
+    CFClockAdvance(60);
+    TScreenFrameConfiguration::ActiveConfiguration(ScreenFrameDisplay{id, {800, 600}}, list);
+  }
+  ASSERT_EQ(list->Count(), limit);
+  CFClockAdvance(60);
+  TScreenFrameConfiguration::ActiveConfiguration(ScreenFrameDisplay{1, {800, 600}}, list);  // used again
+
+  auto ids = [&] {
+    std::vector<uint32_t> held;
+    for (CFIndex i = 0; i < list->Count(); ++i)
+      held.push_back(static_cast<TScreenFrameConfiguration *>(list->GetObjectValue(i))->GetDisplayID());
+    return held;
+  };
+  struct Step {
+    uint32_t display;
+    uint32_t forgotten;
+  } steps[] = {{50, 100}, {51, 2}, {52, 3}};
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.display);
+    CFClockAdvance(60);
+    TScreenFrameConfiguration *active =
+        TScreenFrameConfiguration::ActiveConfiguration(ScreenFrameDisplay{step.display, {800, 600}}, list);
+    const std::vector<uint32_t> held = ids();
+    EXPECT_EQ(list->Count(), limit);
+    EXPECT_EQ(std::count(held.begin(), held.end(), step.forgotten), 0);
+    EXPECT_EQ(std::count(held.begin(), held.end(), 1u), 1) << "used again lately";
+    EXPECT_EQ(list->GetObjectValue(list->Count() - 1), active);
+  }
+
+  // A list read from a document that holds more keeps as many once used.
+  for (uint32_t id = 200; id < 205; ++id) {
+    TScreenFrameConfiguration *extra = Made(id, CGPointMake(2, 2));
+    list->AppendValue(extra);
+    extra->Release();
+  }
+  CFClockAdvance(60);
+  TScreenFrameConfiguration *again =
+      TScreenFrameConfiguration::ActiveConfiguration(ScreenFrameDisplay{1, {800, 600}}, list);
+  EXPECT_EQ(list->Count(), limit);
+  EXPECT_EQ(again->GetDisplayID(), 1u);
+  const std::vector<uint32_t> held = ids();
+  EXPECT_EQ(std::count(held.begin(), held.end(), 200u), 0) << "never used: forgotten first";
+
+  // The time of use is archived with the configuration.
+  TScreenFrameConfiguration *recent = again;
+  TArchiver *archive = recent->CopyArchive();
+  auto *copy = dynamic_cast<TScreenFrameConfiguration *>(TObjectUnit::AllocateFromArchive(archive));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetLastUsed(), recent->GetLastUsed());
+  EXPECT_GT(copy->GetLastUsed(), 0);
+  copy->Release();
+  archive->Release();
+  list->Release();
+  CFClockSetVirtual(false);
 }
 
 TEST(ScreenFrameConfigurationTest, ShowWritesOneLine) {

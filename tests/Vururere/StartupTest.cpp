@@ -65,7 +65,6 @@ class StartupTest : public ::testing::Test {
     Quit();
     ClosePositioningWindow();
     LeaveProgramDomain();
-    TAppController::CurrentOperationCount = [] { return 0; };
     ApplicationController::UserAgentParent = 0;
     DebugMode = false;
   }
@@ -73,7 +72,7 @@ class StartupTest : public ::testing::Test {
   // One run of the program up to its idle state; answers what it wrote.
   std::string Start() {
     StdoutCapture capture;
-    controller_ = TApplication::create<TAppController>();
+    controller_ = TApplication::create<TAppController>([this] { return running_; });
     controller_->applicationWillFinishLaunching(nullptr);
     controller_->applicationDidFinishLaunching(nullptr);
     return capture.Text();
@@ -98,6 +97,7 @@ class StartupTest : public ::testing::Test {
 
   NSAutoreleasePool pool_;
   TAppController *controller_ = nullptr;
+  int32_t running_ = 0;  // the file operations alive, as the controller counts them
 };
 
 TEST_F(StartupTest, FirstAndSecondStart) {
@@ -211,17 +211,16 @@ TEST_F(StartupTest, WithoutAParentOnlyTheBundlesDockMaySend) {
 // for the last operation.
 TEST_F(StartupTest, ParentGoneWhileFilesMoveQuitsAfterTheLastOperation) {
   Start();
-  int running = 2;
-  TAppController::CurrentOperationCount = [&] { return running; };
+  running_ = 2;
   bool terminated = false;
   StdoutCapture capture;
   controller_->parentDidTerminate();
   controller_->parentDidTerminate();
   EXPECT_EQ(capture.Text(), "parent is not available - terminating.\n");
-  running = 1;
+  running_ = 1;
   controller_->fileOperationEnded();
   EXPECT_FALSE(ApplicationTerminating);
-  running = 0;
+  running_ = 0;
   NSApp->setDelegate(controller_);
   controller_->fileOperationEnded();
   terminated = ApplicationTerminating;

@@ -15,8 +15,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -181,6 +183,45 @@ class VururereEndToEndTest : public ::testing::Test {
     return found;
   }
 
+  xcb_atom_t Atom(const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return atom;
+  }
+  // A property's bytes (strings) or 32-bit values.
+  std::string Property(xcb_window_t window, const char *name) {
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(x_, xcb_get_property(x_, 0, window, Atom(name), XCB_ATOM_ANY, 0, 256), nullptr);
+    std::string value;
+    if (r) value.assign(static_cast<const char *>(xcb_get_property_value(r)), size_t(xcb_get_property_value_length(r)) * (r->format / 8));
+    free(r);
+    return value;
+  }
+  bool HasType(xcb_window_t window, const char *type) {
+    const std::string types = Property(window, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t wanted = Atom(type);
+    for (size_t at = 0; at + 4 <= types.size(); at += 4)
+      if (*reinterpret_cast<const uint32_t *>(types.data() + at) == wanted) return true;
+    return false;
+  }
+  // The mapped top-level windows.
+  std::vector<xcb_window_t> MappedWindows() {
+    std::vector<xcb_window_t> mapped;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, root), nullptr);
+    if (!tree) return mapped;
+    xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t *attributes =
+          xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, children[i]), nullptr);
+      if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) mapped.push_back(children[i]);
+      free(attributes);
+    }
+    free(tree);
+    return mapped;
+  }
+
   QDBusMessage GetURL(const std::string &url) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kObjectPath, kService, "GetURL");
     call << QString::fromStdString(url);
@@ -209,9 +250,42 @@ TEST_F(VururereEndToEndTest, TheStartupRequestOpensAPositioningWindowThatTakesNo
   EXPECT_EQ(Output().find("not-for-the-log"), std::string::npos) << Output();
 }
 
-TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnly) {
+// The program's windows carry its own name, not the dock's, and its popover
+// is a popup, not a part of a dock.
+TEST_F(VururereEndToEndTest, ItsWindowsCarryItsOwnNameAndItsPopoverIsAPopup) {
+  StartProgram(getpid(), "{{100, 0}, {48, 64}}");
+  xcb_window_t popover = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (xcb_window_t window : MappedWindows())
+      if (HasType(window, "_NET_WM_WINDOW_TYPE_POPUP_MENU")) popover = window;
+    return popover != 0;
+  })) << Output();
+  const std::vector<xcb_window_t> windows = MappedWindows();
+  EXPECT_GE(windows.size(), 2u) << "the positioning window and the popover";
+  for (xcb_window_t window : windows) {
+    SCOPED_TRACE(window);
+    EXPECT_EQ(Property(window, "WM_CLASS"), std::string("Vururere\0Vururere\0", 18));
+    EXPECT_EQ(Property(window, "_NET_WM_NAME"), "Vururere");
+  }
+  EXPECT_FALSE(HasType(popover, "_NET_WM_WINDOW_TYPE_DOCK"));
+}
+
+TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnlyAndTheNameStaysWithTheProgram) {
   StartProgram(getpid(), "{{100, 0}, {48, 64}}");
   ASSERT_TRUE(WaitFor([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
+
+  // Another client of the bus asks for the program's name, replacing whoever
+  // has it: it does not get it.
+  {
+    QDBusConnection stranger =
+        QDBusConnection::connectToBus(QString::fromStdString(bus_.Address()), "vururere-stranger");
+    ASSERT_TRUE(stranger.isConnected());
+    const auto reply = stranger.interface()->registerService(kService, QDBusConnectionInterface::ReplaceExistingService,
+                                                             QDBusConnectionInterface::AllowReplacement);
+    EXPECT_NE(reply.value(), QDBusConnectionInterface::ServiceRegistered);
+    EXPECT_EQ(connection_->interface()->servicePid(kService).value(), uint(program_));
+  }
+  QDBusConnection::disconnectFromBus("vururere-stranger");
 
   // From the parent (this process): a new window over the new rectangle.
   const std::string url = "desktops://open?path=" + folder_ + "&document=" + folder_ +
@@ -234,20 +308,50 @@ TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnly) {
   EXPECT_NE(FindWindow(300, 350, 40, 30).window, 0u);
 }
 
-TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoes) {
-  StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
-  ASSERT_TRUE(WaitFor([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
-  const auto killed = Clock::now();
-  kill(parent_, SIGKILL);
-  waitpid(parent_, nullptr, 0);
-  parent_ = -1;
-  int status = 0;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; })) << Output();
-  const auto elapsed = Clock::now() - killed;
-  program_ = -1;
-  EXPECT_LT(elapsed, std::chrono::seconds(1));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(Output().find("parent is not available - terminating.\n"), std::string::npos) << Output();
+// However the program ends, the desktop it shows is saved first: here a new
+// desktop (its document was missing), which holds the folder's file.
+TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesTheShownDesktop) {
+  const std::string document = folder_ + "/default.qvdesktop";
+  testsupport::WriteFile(folder_ + "/kept file.txt", "text");
+  struct Ending {
+    const char *name;
+    bool parentEnds;
+    const char *line;
+  } endings[] = {
+      {"the parent ends", true, "parent is not available - terminating.\n"},
+      {"SIGTERM", false, nullptr},
+  };
+  for (const Ending &ending : endings) {
+    SCOPED_TRACE(ending.name);
+    std::filesystem::remove(document);
+    StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
+    ASSERT_FALSE(std::filesystem::exists(document));
+    const auto ended = Clock::now();
+    if (ending.parentEnds) {
+      kill(parent_, SIGKILL);
+      waitpid(parent_, nullptr, 0);
+      parent_ = -1;
+    } else {
+      kill(program_, SIGTERM);
+    }
+    int status = 0;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; })) << Output();
+    const auto elapsed = Clock::now() - ended;
+    program_ = -1;
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (ending.line) {
+      EXPECT_NE(Output().find(ending.line), std::string::npos) << Output();
+    }
+    ASSERT_TRUE(std::filesystem::exists(document)) << Output();
+    EXPECT_NE(testsupport::ReadFile(document).find("/kept file.txt</string>"), std::string::npos);
+    if (parent_ > 0) {
+      kill(parent_, SIGKILL);
+      waitpid(parent_, nullptr, 0);
+      parent_ = -1;
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 // For tests of copies that run on a thread of their own: a gate that holds
 // the copy after its first copied file until the test opens it (installed as
-// an asynchronous file operation's item hook), and a folder that refuses new
+// an asynchronous file operation's item observer), and a folder that refuses new
 // items.
 
 #include <Foundation/NSThread.h>

@@ -26,8 +26,10 @@ OSErr TrashItem(const std::string &path, std::string &trashedPath);
 // Never replaces an existing item (dupFNErr).
 OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes,
                TransferObserver *observer = nullptr);
-// Copies an item and everything below it with its metadata; removes the
-// partial copy on failure.
+// Copies an item and everything below it with its metadata, under a hidden
+// name beside to that takes the name to only once the copy is complete and
+// never replaces an item made there meanwhile (dupFNErr); on failure removes
+// what it made and nothing else.
 OSErr CopyItem(const std::string &from, const std::string &to, TransferObserver *observer = nullptr);
 // Deletes an item and everything below it.
 OSErr RemoveTree(const std::string &path);

@@ -1,7 +1,10 @@
 #include "UScreenFrameConfiguration.h"
 
 #include <AppKit/NSScreen.h>
+#include <CoreFoundation/CFDate.h>
+#include <CoreFoundation/CFNumber.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "CocoaScreenUtilities.h"
@@ -56,7 +59,12 @@ TScreenFrameConfiguration *TScreenFrameConfiguration::ActiveConfiguration(const 
   for (CFIndex i = 0; i < configurations->Count(); ++i) {
     auto *configuration = dynamic_cast<TScreenFrameConfiguration *>(configurations->GetObjectValue(i));
     if (!configuration) continue;
-    if (configuration->IsDefinedForDisplay(display.displayID)) return configuration;
+    if (configuration->IsDefinedForDisplay(display.displayID)) {
+      configuration->lastUsed_ = CFAbsoluteTimeGetCurrent();
+      // A list read from an older document may hold more.
+      ForgetLeastRecent(configurations, configuration);
+      return configuration;
+    }
     if (!first) first = configuration;
     if (!named && configuration->GetDisplayID() != 0) named = configuration;
   }
@@ -66,9 +74,30 @@ TScreenFrameConfiguration *TScreenFrameConfiguration::ActiveConfiguration(const 
       templateConfiguration ? static_cast<TScreenFrameConfiguration *>(templateConfiguration->Copy())
                             : Create(display);
   active->SetDisplay(display);
+  active->lastUsed_ = CFAbsoluteTimeGetCurrent();
   configurations->AppendValue(active);
   active->Release();
+  ForgetLeastRecent(configurations, active);
   return active;
+}
+
+void TScreenFrameConfiguration::ForgetLeastRecent(TObjectArray *configurations, TScreenFrameConfiguration *inUse) {
+  // Every docking station, projector or changed display id would otherwise
+  // add one for good: the displays used longest ago make room.
+  while (configurations->Count() > kMaximumConfigurations) {
+    CFIndex oldest = -1;
+    CFAbsoluteTime oldestUse = 0;
+    for (CFIndex i = 0; i < configurations->Count(); ++i) {
+      auto *configuration = dynamic_cast<TScreenFrameConfiguration *>(configurations->GetObjectValue(i));
+      if (!configuration || configuration == inUse) continue;
+      if (oldest < 0 || configuration->lastUsed_ < oldestUse) {
+        oldest = i;
+        oldestUse = configuration->lastUsed_;
+      }
+    }
+    if (oldest < 0) return;
+    configurations->RemoveValueAtIndex(oldest);
+  }
 }
 
 void TScreenFrameConfiguration::CopyInstanceVariables(TObject *source) {
@@ -85,13 +114,26 @@ void TScreenFrameConfiguration::EncodeData(TArchiver *archiver) {
   archiver->SetPointValue("position", position_);
   archiver->SetIntegerValue("displayID", int32_t(displayID_));
   archiver->SetRectValue("bounds", bounds_);
+  if (lastUsed_ != 0) {
+    CFNumberRef lastUsed = CFNumberCreate(nullptr, kCFNumberDoubleType, &lastUsed_);
+    archiver->SetValue("lastUsed", lastUsed);
+    CFRelease(lastUsed);
+  }
 }
 
 void TScreenFrameConfiguration::DecodeData(TArchiver *archiver) {
   inherited::DecodeData(archiver);
-  position_ = archiver->GetPointValue("position");
+  // A configuration trimmed of its position has none, rather than the corner.
+  const bool positioned = archiver->GetValue("position.x") && archiver->GetValue("position.y");
+  position_ = positioned ? archiver->GetPointValue("position") : kUndefinedPosition;
   displayID_ = uint32_t(archiver->GetIntegerValue("displayID"));
   bounds_ = archiver->GetRectValue("bounds");
+  lastUsed_ = 0;
+  CFTypeRef lastUsed = archiver->GetValue("lastUsed");
+  if (!lastUsed || CFGetTypeID(lastUsed) != CFNumberGetTypeID() ||
+      !CFNumberGetValue(static_cast<CFNumberRef>(lastUsed), kCFNumberDoubleType, &lastUsed_) ||
+      !std::isfinite(lastUsed_))
+    lastUsed_ = 0;
 }
 
 void TScreenFrameConfiguration::Show() {

@@ -4,6 +4,7 @@
 // shown on displays of different sizes keeps a separate arrangement for
 // each: every object holds a list of these, archived with it.
 
+#include <CoreFoundation/CFDate.h>
 #include <CoreGraphics/CGGeometry.h>
 
 #include <cstdint>
@@ -48,9 +49,17 @@ class TScreenFrameConfiguration : public TObject {
   // The list's configuration for the screen; a display seen for the first
   // time gets a copy of the first configuration that names a display (else
   // of the first one), bound to it and appended. The list holds the answer.
+  // The list keeps the configurations of the kMaximumConfigurations displays
+  // used most recently: the one used longest ago goes first (one archived
+  // without a time of use counts as oldest), never the answer.
   static TScreenFrameConfiguration *ActiveConfiguration(NSScreen *screen, TObjectArray *configurations);
   static TScreenFrameConfiguration *ActiveConfiguration(const ScreenFrameDisplay &display,
                                                         TObjectArray *configurations);
+
+  static constexpr CFIndex kMaximumConfigurations = 8;
+  // When the configuration was last answered for its display (archived as
+  // "lastUsed"); 0 when never.
+  CFAbsoluteTime GetLastUsed() const { return lastUsed_; }
 
   // A copy takes GetPosition, so an undefined position becomes (0, 0).
   void CopyInstanceVariables(TObject *source) override;
@@ -60,7 +69,10 @@ class TScreenFrameConfiguration : public TObject {
   void Show() override;
 
  private:
+  static void ForgetLeastRecent(TObjectArray *configurations, TScreenFrameConfiguration *inUse);
+
   CGPoint position_ = kUndefinedPosition;
   uint32_t displayID_ = 0;
   CGRect bounds_{{0, 0}, {0, 0}};
+  CFAbsoluteTime lastUsed_ = 0;
 };

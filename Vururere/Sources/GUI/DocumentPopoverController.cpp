@@ -3,6 +3,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
+#include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreGraphics/CGBitmapContext.h>
@@ -10,10 +11,14 @@
 #include <CoreGraphics/CGGradient.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
+#include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "AppController.h"
@@ -45,24 +50,34 @@ void PostToDock(const char *name) {
       NSString::stringWithUTF8String(name), nullptr, nullptr, true);
 }
 
-// The desktop of an existing document, or nullptr when the file does not
-// read as one.
-TDesktop *DesktopFromDocument(NSString *document, const NSString *folder) {
-  return TDesktop::CreateWithDocument(document->cf(), folder ? folder->cf() : nullptr);
+// The desktop of an existing document, or nullptr with the reason (0: it was
+// read and is no desktop).
+TDesktop *DesktopFromDocument(NSString *document, const NSString *folder, int &error) {
+  return TDesktop::CreateWithDocument(document->cf(), folder ? folder->cf() : nullptr, &error);
 }
 
 // A document that does not read is kept beside itself for the user, never
-// overwritten by the new desktop's first save.
-void KeepDamagedDocument(NSString *document) {
+// overwritten by the new desktop's first save, nor by a later damaged one:
+// each takes the first free name of "<document>.damaged", ".damaged-2", ...
+// (the move never replaces what stands there).
+bool KeepDamagedDocument(NSString *document) {
   const std::string path = UTF8(document);
-  const std::string aside = path + ".damaged";
-  if (std::rename(path.c_str(), aside.c_str()) == 0) {
-    Line("Warning: the desktop document " + path + " does not read as a desktop; kept as " + aside +
-         ", a new desktop is shown");
-  } else {
-    Line("Warning: the desktop document " + path + " does not read as a desktop and cannot be kept aside as " + aside +
-         "; a new desktop is shown");
+  NSError *error = nullptr;
+  for (int serial = 1; serial < 1000; ++serial) {
+    const std::string aside = path + ".damaged" + (serial > 1 ? "-" + std::to_string(serial) : std::string());
+    error = nullptr;
+    if (NSFileManager::defaultManager()->moveItemAtPathToPathError(document, NSString::stringWithUTF8String(aside.c_str()),
+                                                                   &error)) {
+      Line("Warning: the desktop document " + path + " does not read as a desktop; kept as " + aside +
+           ", a new desktop is shown");
+      return true;
+    }
+    if (!error || error->code() != EEXIST) break;
   }
+  // A new desktop would be saved over it at its close.
+  Line("Warning: the desktop document " + path + " does not read as a desktop and cannot be kept aside (" +
+       (error ? UTF8(error->localizedDescription()) : std::string("no free name")) + "); the desktop is not shown");
+  return false;
 }
 
 // "preview-background" of the bundle, or a plain dark gradient without one.
@@ -97,13 +112,27 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   if (!document) CocoaUtilities::Fatal("document path must not be nil.");
   NSString *documentPath = document->stringByExpandingTildeInPath();
   TDesktop *desktop = nullptr;
+  int error = 0;
   if (!NSFileManager::defaultManager()->fileExistsAtPath(documentPath)) {
     desktop = TDesktop::Create(folder);
   } else if (!documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop"))) {
     CocoaUtilities::Fatal(ShortString("Desktop must be a folder or .qvdesktop file (" + UTF8(documentPath) + ")"));
-  } else if (!(desktop = DesktopFromDocument(documentPath, folder))) {
-    KeepDamagedDocument(documentPath);
-    desktop = TDesktop::Create(folder);
+  } else if (!(desktop = DesktopFromDocument(documentPath, folder, error))) {
+    if (error == ENOENT) {
+      desktop = TDesktop::Create(folder);  // gone since it was looked for
+    } else if (error == 0 || error == EFBIG) {
+      // Read, and no desktop (or far larger than any): kept for the user.
+      if (!KeepDamagedDocument(documentPath)) return nullptr;
+      desktop = TDesktop::Create(folder);
+    } else {
+      // It could not be read now (no descriptor left, an I/O error, no
+      // permission) or is no file at all: it may well hold the user's
+      // arrangement, so it stays as it is and nothing is saved over it.
+      Line("Warning: the desktop document " + UTF8(documentPath) + " cannot be read (" +
+           (error == EINVAL ? std::string("it is not a regular file") : std::string(std::strerror(error))) +
+           "); it is left as it is and the desktop is not shown");
+      return nullptr;
+    }
   }
 
   if (DebugMode) Line("desktops: make view controller");
@@ -116,8 +145,15 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   const CGRect frame = desktop->GetFrame();
   if (DebugMode) Line("set desktop frame " + CGUtilities::CGStr(frame).str());
   // A desktop that never stored its size gets the size a new window would.
-  const NSSize size = frame.size.width > 0 && frame.size.height > 0 ? NSMakeSize(frame.size.width, frame.size.height)
-                                                                    : NSMakeSize(400, 400);
+  NSSize size = frame.size.width > 0 && frame.size.height > 0 ? NSMakeSize(frame.size.width, frame.size.height)
+                                                              : NSMakeSize(400, 400);
+  // A popover never grows beyond the display's room for windows (a document
+  // may hold any size); the stored frame stays as it is.
+  if (NSScreen *screen = NSScreen::mainScreen()) {
+    const NSRect room = screen->visibleFrame();
+    if (room.size.width > 0 && room.size.height > 0)
+      size = NSMakeSize(std::min(size.width, room.size.width), std::min(size.height, room.size.height));
+  }
   viewController->view()->setFrame(NSMakeRect(0, 0, size.width, size.height));
   TPreferenceHandler *prefs = TApplication::Prefs();
   controller->setAppearance(prefs ? NSPopoverAppearance(prefs->GetIntegerValue("popoverAppearance")) : NSPopoverAppearanceHUD);
@@ -262,14 +298,26 @@ NSObject *TDocumentPopoverController::desktopDisplayFolderObject(NSObjectWrapper
 
 void TDocumentPopoverController::saveDesktop() {
   if (DebugMode) Line("save desktop to " + UTF8(documentPath_));
-  TArchiver *archive = desktop()->CopyArchive();
-  const OSStatus status = archive->Save(documentPath_->cf(), true);
-  if (status != 0) Line("error " + std::to_string(status) + " saving desktop");
-  archive->Release();
+  // One save for every caller: it warns when the write fails and leaves the
+  // desktop changed until a write succeeds.
+  desktop()->SaveDocument(documentPath_->cf());
 }
 
 void TDocumentPopoverController::generateThumbnail() {
   if (DebugMode) Line("generate thumbnail");
+  CGImageRef icon = copyThumbnail();
+  if (NSFileManager::defaultManager()->fileExistsAtPath(documentPath_)) {
+    auto *iconImage = new NSImage(icon, NSMakeSize(kThumbnailSize, kThumbnailSize));
+    NSWorkspace::sharedWorkspace()->setIconForFileOptions(iconImage, documentPath_, 0);
+    iconImage->release();
+  }
+  CGImageRelease(icon);
+}
+
+CGImageRef TDocumentPopoverController::copyThumbnail() {
+  // The thumbnail shows the desktop as arranged, not what was selected last
+  // (it is made as the popover closes: nothing selected is shown again).
+  if (TScreenProtocol *screen = desktop()->GetScreen()) screen->ClearSelection();
   NSView *content = viewController_->view();
   CGImageRef image = content->copyImageOfRect(content->bounds());
   const CGRect iconRect = CGRectMake(0, 0, kThumbnailSize, kThumbnailSize);
@@ -287,12 +335,7 @@ void TDocumentPopoverController::generateThumbnail() {
   }
   CGImageRef icon = CGBitmapContextCreateImage(context);
   CGContextRelease(context);
-  if (NSFileManager::defaultManager()->fileExistsAtPath(documentPath_)) {
-    auto *iconImage = new NSImage(icon, NSMakeSize(kThumbnailSize, kThumbnailSize));
-    NSWorkspace::sharedWorkspace()->setIconForFileOptions(iconImage, documentPath_, 0);
-    iconImage->release();
-  }
-  CGImageRelease(icon);
+  return icon;
 }
 
 namespace DocumentPopover {

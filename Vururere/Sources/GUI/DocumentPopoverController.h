@@ -39,10 +39,14 @@ class TDocumentPopoverController : public NSPopoverController,
                                    public TDesktopUIDelegate,
                                    public TDesktopInfoDelegate {
  public:
-  // initWithFolder:document: (owned by the caller). A document that cannot be
-  // read as a desktop is kept aside as its name + ".damaged" (with a warning
-  // line) and a new desktop for the folder is shown. A nil document, or one
-  // that is not a ".qvdesktop" file, ends the program with a fatal error.
+  // initWithFolder:document: (owned by the caller). A document that was read
+  // and holds no desktop is kept aside under the first free name of its name
+  // + ".damaged", ".damaged-2", ... (with a warning line) and a new desktop
+  // for the folder is shown. A document that cannot be read now (no
+  // descriptor, an I/O error, no permission, no regular file), or a damaged
+  // one that cannot be kept aside, stays as it is: nullptr after a warning
+  // line. A nil document, or one that is not a ".qvdesktop" file, ends the
+  // program with a fatal error.
   static TDocumentPopoverController *create(const NSString *folder, const NSString *document);
   // initWithDesktopForFolder: the document "desktop.qvdesktop" in the folder.
   static TDocumentPopoverController *createWithDesktopForFolder(const NSString *folder);
@@ -52,13 +56,15 @@ class TDocumentPopoverController : public NSPopoverController,
   NSString *documentPath() const { return documentPath_; }
   TPopoverBackgroundView *backgroundView() const { return backgroundView_; }
 
-  // Writes the desktop's archive to the document; "error <code> saving
-  // desktop" when that fails.
+  // Writes the desktop's archive to the document (TDesktop::SaveDocument: a
+  // failed write warns and leaves the desktop changed).
   void saveDesktop();
   // Gives the document (when it exists) the thumbnail of the popover's
   // content as its icon: 512 by 512, the content scaled to fit and centred
   // over "preview-background".
   void generateThumbnail();
+  // That thumbnail, owned by the caller.
+  CGImageRef copyThumbnail();
 
   // The frame size of the background view for the popover's content size
   // and preferred edge; no size for an edge outside 0 to 3.

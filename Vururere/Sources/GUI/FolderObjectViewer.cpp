@@ -11,11 +11,6 @@
 
 namespace {
 
-TFolderObjectViewer::DocumentOpener &Opener() {
-  static TFolderObjectViewer::DocumentOpener opener;
-  return opener;
-}
-
 int32_t IntegerPreference(const char *key) {
   TPreferenceHandler *prefs = TApplication::Prefs();
   return prefs ? prefs->GetIntegerValue(key) : 0;
@@ -27,21 +22,23 @@ void SetIntegerPreference(const char *key, int32_t value) {
 
 }  // namespace
 
-TFolderObjectViewer *TFolderObjectViewer::create() { return new TFolderObjectViewer(); }
+TFolderObjectViewer *TFolderObjectViewer::create(DocumentOpener opener) {
+  auto *viewer = new TFolderObjectViewer();
+  viewer->opener_ = opener ? std::move(opener) : DocumentOpener(Globals::OpenDocument);
+  return viewer;
+}
 
 TFolderObjectViewer *TFolderObjectViewer::showFolder(NSDictionary *options, NSRect rect, NSView *view,
-                                                     NSRectEdge edge) {
+                                                     NSRectEdge edge, DocumentOpener opener) {
   NSObject *value = options ? options->objectForKey(NSSTR("path")) : nullptr;
   auto *path = value ? value->as<NSString>() : nullptr;
   if (!path) return nullptr;
-  TFolderObjectViewer *viewer = create();
+  TFolderObjectViewer *viewer = create(std::move(opener));
   viewer->showRelativeToRect(rect, view, edge, path, false);
   // The shown popover holds the viewer from here on.
   viewer->release();
   return viewer;
 }
-
-void TFolderObjectViewer::SetDocumentOpenerForTesting(DocumentOpener opener) { Opener() = std::move(opener); }
 
 void TFolderObjectViewer::awakeFromNib() {
   TPopoverFolderViewerController::awakeFromNib();
@@ -76,7 +73,7 @@ void TFolderObjectViewer::settingsChanged() {
 
 std::optional<int32_t> TFolderObjectViewer::gridViewOpenFile(TGridView *, NSString *path) {
   const FSRef file = NSStringFileObjectUtilities::fsRef(path);
-  return Opener() ? Opener()(file) : Globals::OpenDocument(file);
+  return opener_(file);
 }
 
 bool TFolderObjectViewer::gridViewBeginPreviewPanelControl(TGridView *, NSObject *) {

@@ -17,12 +17,16 @@ class NSDictionary;
 
 class TFolderObjectViewer : public TPopoverFolderViewerController, public TGridViewDelegate {
  public:
+  // How documents open: the program's opener unless another is given.
+  using DocumentOpener = std::function<int32_t(const FSRef &file)>;
+
   // A new viewer (owned by the caller); the interface file "FolderViewer" is
   // laid out in code.
-  static TFolderObjectViewer *create();
+  static TFolderObjectViewer *create(DocumentOpener opener = nullptr);
   // Shows a new viewer of the options' "path" beside the rect of the view and
   // answers it; the shown popover keeps it alive until it has closed.
-  static TFolderObjectViewer *showFolder(NSDictionary *options, NSRect rect, NSView *view, NSRectEdge edge);
+  static TFolderObjectViewer *showFolder(NSDictionary *options, NSRect rect, NSView *view, NSRectEdge edge,
+                                         DocumentOpener opener = nullptr);
 
   // The edge of the grid's icons, from "FolderViewerIconSize".
   CGSize iconSize() const override;
@@ -38,10 +42,6 @@ class TFolderObjectViewer : public TPopoverFolderViewerController, public TGridV
   bool gridViewBeginPreviewPanelControl(TGridView *gridView, NSObject *panel) override;
   bool gridViewEndPreviewPanelControl(TGridView *gridView, NSObject *panel) override;
 
-  // How documents open (the program's opener unless a test stands in).
-  using DocumentOpener = std::function<int32_t(const FSRef &file)>;
-  static void SetDocumentOpenerForTesting(DocumentOpener opener);
-
   // The icon sizes the size control offers.
   static constexpr int32_t kMinimumIconSize = 16;
   static constexpr int32_t kMaximumIconSize = 128;
@@ -50,4 +50,7 @@ class TFolderObjectViewer : public TPopoverFolderViewerController, public TGridV
   TFolderObjectViewer() = default;
   ~TFolderObjectViewer() override = default;
   void awakeFromNib() override;
+
+ private:
+  DocumentOpener opener_;
 };

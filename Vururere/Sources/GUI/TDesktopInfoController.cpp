@@ -56,8 +56,6 @@ std::vector<TDesktopInfoController *> &OpenControllers() {
   return controllers;
 }
 
-NSString *(*SystemPictureSource)() = nullptr;
-
 NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
 
 bool SameCombination(const NSDictionary *a, const NSDictionary *b) {
@@ -416,7 +414,7 @@ void TDesktopInfoController::showDevicesChanged(NSObject *) {
 void TDesktopInfoController::systemDesktopChanged(NSObject *) {
   TDesktop *desktop = desktop_.Get();
   if (!desktop || writing_) return;
-  NSString *picture = DesktopInfo::SystemDesktopPicture();
+  NSString *picture = systemPicture_ ? systemPicture_() : DesktopInfo::SystemDesktopPicture();
   if (!picture ||
       !SandboxUtilities::RequestDirectoryAccessOutsideContainer(picture->stringByDeletingLastPathComponent(),
                                                                 "SystemDesktopPictureBookmark", true)) {
@@ -577,8 +575,6 @@ void DesktopEditInfo(NSObjectWrapper *wrapped) {
     TDesktopInfoController::openWithDesktopAsWindow(desktop);
 }
 
-NSString *SystemDesktopPicture() { return SystemPictureSource ? SystemPictureSource() : nullptr; }
-
-void SetSystemDesktopPictureSourceForTesting(NSString *(*source)()) { SystemPictureSource = source; }
+NSString *SystemDesktopPicture() { return nullptr; }
 
 }  // namespace DesktopInfo

@@ -8,6 +8,8 @@
 // delegate when the title, the picture or the size changed. Everything the
 // controls show is written to the desktop once more when the panel goes.
 
+#include <functional>
+
 #include <AppKit/NSImageView.h>
 #include <AppKit/NSKeyComboField.h>
 #include <AppKit/NSTextField.h>
@@ -75,6 +77,10 @@ class TDesktopInfoController : public NSViewController,
 
   // Shows the desktop's settings in the controls.
   void loadDesktop(TDesktop *desktop);
+  // Where the system's desktop picture comes from (DesktopInfo::
+  // SystemDesktopPicture unless another source is given).
+  using PictureSource = std::function<NSString *()>;
+  void setSystemPictureSource(PictureSource source) { systemPicture_ = std::move(source); }
 
   // The title as the user types it.
   void controlTextDidChange(NSNotification *notification) override;
@@ -136,6 +142,7 @@ class TDesktopInfoController : public NSViewController,
   void tellDelegate(bool (TDesktopInfoDelegate::*message)(NSObjectWrapper *));
 
   TWeak<TDesktop> desktop_;
+  PictureSource systemPicture_;
   NSBubblePopupWindow *popupWindow_ = nullptr;  // not retained: it keeps this controller
   TDesktopInfoDelegate *delegate_ = nullptr;    // retained
   bool writing_ = false;
@@ -153,8 +160,7 @@ void BuildDesktopPictureMenu(NSString *folder, NSMenu *menu, TDesktopInfoControl
 // Opens the panel as a window for the wrapped desktop.
 void DesktopEditInfo(NSObjectWrapper *wrapped);
 // The picture of the whole desktop of the main screen, or nil where the
-// platform names none (test seam: a function that answers it).
+// platform names none (it names none here).
 NSString *SystemDesktopPicture();
-void SetSystemDesktopPictureSourceForTesting(NSString *(*source)());
 
 }  // namespace DesktopInfo

@@ -361,7 +361,11 @@ void TFileSystemObject::UpdateFileInfo() {
 void TFileSystemObject::ReloadName() {
   if (!IsFound()) return;
   CFStringRef name = CopyDisplayName();
-  SetTitle(name && CFStringGetLength(name) > 0 ? name : CFSTR("Untitled"));
+  CFStringRef title = name && CFStringGetLength(name) > 0 ? name : CFSTR("Untitled");
+  // The title as drawn is kept with its frame while the length stays: a new
+  // name of the same length (a rename) is laid out afresh.
+  if (!GetTitle() || CFStringCompare(GetTitle(), title, 0) != kCFCompareEqualTo) ResetTitleFrame();
+  SetTitle(title);
   if (name) CFRelease(name);
 }
 

@@ -99,6 +99,8 @@ void TFileSystemObject::HandleWillDelete() {
 
 void TFileSystemObject::Delete() {
   if (!IsDeletable()) return;
+  // Returns once a dropped operation's transfer has stopped: nothing writes
+  // the file while it goes to the trash.
   HandleWillDelete();
   NSURL *url = GetFileURL();
   NSError *error = nullptr;

@@ -149,8 +149,7 @@ class TMergeDirectoryOperationList : public TCopyFileOperationList {
   static TMergeDirectoryOperationList *Create(TMergeFileOperation *operation);
   using TCopyFileOperationList::Create;
 
-  // Registered by name as "SetMergeOperation", so that a merge finds it
-  // without knowing this class.
+  // Also registered by name as "SetMergeOperation".
   void SetMergeOperation(TMergeFileOperation *operation);
   TMergeFileOperation *GetMergeOperation() const { return mergeOperation; }
 

@@ -11,6 +11,7 @@
 #include "FileCreationUtilities.h"
 #include "NSCollectionUtilities.h"
 #include "TObjectUnit.h"
+#include "UDiskOperationList.h"
 #include "UFileOperationList.h"
 
 namespace FileOperationNotifications {
@@ -59,7 +60,7 @@ void TFileOperation::Initialize() {
   inherited::Initialize();
   ++GlobalOperationCount;
   options = 0;
-  operation = FSFileOperationCreate(nullptr);
+  operation = FSFileOperationCreateWithItemObserver(nullptr, itemObserver.proc, itemObserver.info);
   context = FSFileOperationClientContext{};
   context.info = this;
   const OSStatus status = FSFileOperationScheduleWithRunLoop(operation, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
@@ -219,8 +220,13 @@ void TFileOperation::FileOperationCallback(FSFileOperationRef, const FSRef *, FS
 }
 
 void TFileOperation::Cancel() {
-  if (!IsOperationValid()) return;
+  if (!IsOperationValid() || canceled) return;
   canceled = true;
+  Retain();  // the calls served while waiting may drop the caller's reference
+  // Whoever canceled acts on the destination next: the transfer's thread is
+  // done with it first.
+  FSFileOperationCancel(operation);
+  FSFileOperationWaitUntilStopped(operation);
   HandleCanceled();
   ReleaseOperation();
   SetDelegate(nullptr);
@@ -228,6 +234,7 @@ void TFileOperation::Cancel() {
     running = false;
     Release();
   }
+  Release();
 }
 
 void TFileOperation::ReleaseOperation() {
@@ -343,18 +350,7 @@ void TMergeFileOperation::Run() {
     return;
   }
   NSArray *missing = NSArrayUtilities::arrayWithDifferencesFromArray(sourceNames, destinationNames);
-  // The merge's list is a class of the disk lists, found by name.
-  const TObjectClass *listClass = TObjectUnit::FindClass("TMergeDirectoryOperationList");
-  TObject *made = listClass ? listClass->Create() : nullptr;
-  auto *list = dynamic_cast<TFileOperationList *>(made);
-  if (!list) {
-    if (made) made->Release();
-    TriggerError(-1);
-    HandleCompleted();
-    Release();
-    return;
-  }
-  list->InvokeMethod("SetMergeOperation", static_cast<TObject *>(this));
+  TMergeDirectoryOperationList *list = TMergeDirectoryOperationList::Create(this);
   mergeList = list;
   const FSRef into = GetPromisedDestination();
   NSString *folder = NSString::fromCF(sourcePath);

@@ -19,6 +19,13 @@
 class TFileOperation;
 class TFileOperationList;
 
+// Told on a copy's thread after each item it copied (see
+// FSFileOperationCreateWithItemObserver); none by default.
+struct TFileOperationItemObserver {
+  FSFileOperationItemProcPtr proc = nullptr;
+  void *info = nullptr;
+};
+
 // The names of the notifications the operations post and observe.
 namespace FileOperationNotifications {
 extern const char *const kQueued;     // "TFileOperation.Queued"
@@ -62,6 +69,9 @@ class TFileOperation : public TFileOperationProtocol {
   virtual void HandleWillStart();
   virtual void HandleLoaded();
 
+  // Stops the operation; returns once its transfer has stopped (a copy has
+  // then removed what it had made), so that the caller may act on the
+  // destination.
   void Cancel();
   // The size of the source in bytes (a folder's contents summed); may run on
   // a background thread, and stops early once the operation is canceled.
@@ -95,10 +105,11 @@ class TFileOperation : public TFileOperationProtocol {
 
  protected:
   template <class T>
-  static T *Make(const FSRef &source, const FSRef &destination) {
+  static T *Make(const FSRef &source, const FSRef &destination, TFileOperationItemObserver observer = {}) {
     T *object = new T();
     static_cast<TFileOperation *>(object)->sourceRef = source;
     static_cast<TFileOperation *>(object)->destinationRef = destination;
+    static_cast<TFileOperation *>(object)->itemObserver = observer;
     object->Initialize();
     return object;
   }
@@ -122,6 +133,7 @@ class TFileOperation : public TFileOperationProtocol {
   void RequestStarted();
 
   FSFileOperationRef operation = nullptr;
+  TFileOperationItemObserver itemObserver;
   FSFileOperationClientContext context{};
   uint32_t options = 0;
   FSRef sourceRef{};
@@ -153,8 +165,9 @@ class TMoveFileOperation : public TFileOperation {
 class TCopyFileOperation : public TMoveFileOperation {
   TOBJECT_CLASS(TCopyFileOperation, TMoveFileOperation)
  public:
-  static TCopyFileOperation *Create(const FSRef &source, const FSRef &destination) {
-    return Make<TCopyFileOperation>(source, destination);
+  static TCopyFileOperation *Create(const FSRef &source, const FSRef &destination,
+                                    TFileOperationItemObserver observer = {}) {
+    return Make<TCopyFileOperation>(source, destination, observer);
   }
   void Run() override;
   void HandleRunning(CFDictionaryRef status) override;

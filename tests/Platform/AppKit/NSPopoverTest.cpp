@@ -228,6 +228,34 @@ TEST_F(Popovers, ATransientPopoverAsksBeforeAClickOutsideClosesIt) {
   EXPECT_EQ(recorder.log, "should should should willClose didClose ") << "no monitor left behind";
 }
 
+// A double click on a subfolder of a browser popover: the first click goes
+// into the folder and the popover shrinks, so the second lands outside it,
+// where it closes nothing. A click there later is a click elsewhere.
+TEST_F(Popovers, TheSecondClickOfADoubleClickBegunInsideClosesNothing) {
+  popover->setAnimates(false);
+  popover->setBehavior(NSPopoverBehaviorTransient);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  NSWindow *window = popover->popoverWindow();
+  const NSPoint inside = NSMakePoint(20, window->frame().size.height - 20);
+  const NSPoint onScreen = window->convertPointToScreen(inside);
+  recorder.log.clear();
+  NSApp->sendEvent(NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, inside, 0, 0, window->windowNumber(), nullptr,
+                                               0, 1, 1));
+  popover->setContentSize(NSMakeSize(200, 30));
+  auto clickThere = [&](NSInteger count) {
+    NSApp->sendEvent(NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, host->convertPointFromScreen(onScreen), 0,
+                                                 0, host->windowNumber(), nullptr, 0, count, 1));
+  };
+  clickThere(2);
+  EXPECT_EQ(recorder.log, "");
+  EXPECT_TRUE(popover->isShown());
+  // Once the double-click time has passed, a click there closes it.
+  wait(NSEvent::doubleClickInterval() + 0.1);
+  clickThere(1);
+  EXPECT_EQ(recorder.log, "should willClose didClose ");
+  EXPECT_FALSE(popover->isShown());
+}
+
 TEST_F(Popovers, EscapeClosesAndAnApplicationDefinedPopoverIgnoresClicksOutside) {
   popover->setAnimates(false);
   popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
@@ -313,7 +341,7 @@ TEST_F(Popovers, TheFrameIsLightOrDarkWithItsArrowTowardsTheRectangle) {
     } else {
       EXPECT_GT(panel.r, 200) << panel;
     }
-    EXPECT_GT(panel.a, 240);
+    EXPECT_EQ(panel.a, 255) << "opaque: nothing behind the popover shows through";
     // The arrow: its tip row has colour in the middle and nothing at the sides.
     EXPECT_GT(ImagePixel(image, w / 2, h - 3).a, 100);
     EXPECT_EQ(ImagePixel(image, 3, h - 3).a, 0);

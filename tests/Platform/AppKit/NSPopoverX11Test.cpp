@@ -120,6 +120,11 @@ TEST(PopoverX11, ChildRun) {
 
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  // A popover is a popup, not a part of a dock.
+  EXPECT_TRUE(ServeUntil([&] {
+    return probe.HasAtom(Native(window), "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+  })) << "window type " << ::testing::PrintToString(probe.Property(Native(window), "_NET_WM_WINDOW_TYPE"));
+  EXPECT_TRUE(probe.HasAtom(Native(dock), "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"));
   // Above the dock, and the keyboard goes to it.
   EXPECT_TRUE(ServeUntil([&] { return StackingIndex(c, root, Native(window)) > StackingIndex(c, root, Native(dock)); }));
   EXPECT_TRUE(ServeUntil([&] {

@@ -399,4 +399,23 @@ TEST(CFStringTest, StdStringConversions) {
   EXPECT_FALSE(CFStringGetCString(broken, buffer, sizeof buffer, kCFStringEncodingUTF8));
 }
 
+// A file name is whatever bytes the folder holds: bytes that are no UTF-8
+// survive the string and come back as they were.
+TEST(CFStringTest, FileSystemNamesKeepBytesThatAreNoUTF8) {
+  const std::string names[] = {"plain.txt", "\xff\xfe invalid.txt", "caf\xc3\xa9", "cut \xc3",
+                               "\xed\xa0\x80 an encoded surrogate", "overlong \xc0\xaf", "mixed \xe2\x82 \xe2\x82\xac"};
+  for (const std::string &bytes : names) {
+    Owned<CFStringRef> name(CFStringCreateWithFileSystemRepresentation(nullptr, bytes.c_str()));
+    ASSERT_NE(CFStringRef(name), nullptr) << bytes;
+    EXPECT_EQ(CFStringToStdString(name), bytes);
+    char buffer[64];
+    ASSERT_TRUE(CFStringGetFileSystemRepresentation(name, buffer, sizeof buffer)) << bytes;
+    EXPECT_EQ(std::string(buffer), bytes);
+  }
+  Owned<CFStringRef> valid(CFStringCreateWithFileSystemRepresentation(nullptr, "caf\xc3\xa9"));
+  EXPECT_EQ(CFStringGetLength(valid), 4) << "valid UTF-8 reads as its characters";
+  char small[4];
+  EXPECT_FALSE(CFStringGetFileSystemRepresentation(valid, small, sizeof small)) << "no room";
+}
+
 }  // namespace

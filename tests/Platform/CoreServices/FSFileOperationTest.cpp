@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -58,8 +59,11 @@ FSRef Ref(const std::string &path) {
   return ref;
 }
 
-FSFileOperationRef Scheduled() {
-  FSFileOperationRef operation = FSFileOperationCreate(nullptr);
+// An operation on the main run loop; one made with a gate is held by it
+// after its first copied file.
+FSFileOperationRef Scheduled(testsupport::TransferGate *gate = nullptr) {
+  FSFileOperationRef operation = gate ? FSFileOperationCreateWithItemObserver(nullptr, testsupport::TransferGate::Hook, gate)
+                                      : FSFileOperationCreate(nullptr);
   EXPECT_EQ(FSFileOperationScheduleWithRunLoop(operation, CFRunLoopGetMain(), kCFRunLoopDefaultMode), noErr);
   return operation;
 }
@@ -93,6 +97,14 @@ std::string MakeTree(const std::string &root) {
   testsupport::WriteFile(tree + "/Inner/b.txt", "bee");
   fs::create_symlink("/etc/hostname", tree + "/outside");
   return tree;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }
@@ -185,7 +197,7 @@ TEST(FSFileOperation, RefusesToStartWhatCannotRun) {
     if (c.scheduled) FSFileOperationScheduleWithRunLoop(operation, CFRunLoopGetMain(), kCFRunLoopDefaultMode);
     EXPECT_EQ(FSCopyObjectAsync(operation, c.source, c.destination, nullptr, 0, Record, 0.5, &context), c.expected)
         << c.what;
-    EXPECT_FALSE(FSFileOperationWaitForTesting(operation)) << c.what;
+    EXPECT_FALSE(FSFileOperationWaitUntilStopped(operation)) << c.what;
     CFRelease(operation);
   }
   FSFileOperationRef twice = Scheduled();
@@ -243,29 +255,61 @@ TEST(FSFileOperation, ACanceledOrReleasedCopyStopsMidwayAndRemovesItsPartialItem
     fs::create_directory(root + "/Into");
     Recorder recorder;
     Gate gate;
-    FSFileOperationRef operation = Scheduled();
-    FSFileOperationSetItemHookForTesting(operation, Gate::Hook, &gate);
+    FSFileOperationRef operation = Scheduled(&gate);
     ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);
     NSMainThreadWaitUntil([&] { return gate.Reached(); });
-    EXPECT_TRUE(fs::exists(root + "/Into/Tree")) << "the copy is under way";
+    ASSERT_EQ(Entries(root + "/Into").size(), 1u) << "the copy is under way";
 
     const size_t heard = recorder.statuses.size();
     if (release) {
       // Nothing is left to wait on: the transfer's thread cleans up alone.
       CFRelease(operation);
       gate.Open();
-      NSMainThreadWaitUntil([&] { return !fs::exists(root + "/Into/Tree"); });
+      NSMainThreadWaitUntil([&] { return Entries(root + "/Into").empty(); });
     } else {
       EXPECT_EQ(FSFileOperationCancel(operation), noErr);
       gate.Open();
-      EXPECT_TRUE(FSFileOperationWaitForTesting(operation));
+      EXPECT_TRUE(FSFileOperationWaitUntilStopped(operation));
       NSMainThreadServeCalls();
-      EXPECT_FALSE(fs::exists(root + "/Into/Tree"));
       CFRelease(operation);
     }
+    EXPECT_TRUE(Entries(root + "/Into").empty()) << "nothing of the copy is left";
     EXPECT_EQ(recorder.statuses.size(), heard) << "no status after a cancel";
     EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/c.txt"), "sea");
   }
+}
+
+// A copy grows under a hidden name and takes its own only once complete,
+// without replacing what another program made there meanwhile: it then
+// fails and removes what it made, and only that.
+TEST(FSFileOperation, ACopyTakesItsNameOnlyOnceCompleteAndLeavesAnItemMadeThereMeanwhile) {
+  const std::string root = testsupport::MakeScratchFolder("meanwhile");
+  const std::string tree = MakeTree(root);
+  fs::create_directory(root + "/Into");
+  Recorder recorder;
+  Gate gate;
+  FSFileOperationRef operation = Scheduled(&gate);
+  ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);
+  NSMainThreadWaitUntil([&] { return gate.Reached(); });
+  const std::vector<std::string> partial = Entries(root + "/Into");
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_EQ(partial[0][0], '.') << partial[0] << ": a partial copy never stands under the name it will take";
+
+  testsupport::WriteFile(root + "/Into/Tree", "theirs");
+  gate.Open();
+  WaitForCompletion(recorder);
+  EXPECT_EQ(recorder.statuses.back().error, dupFNErr);
+  EXPECT_EQ(testsupport::ReadFile(root + "/Into/Tree"), "theirs");
+  EXPECT_EQ(Entries(root + "/Into"), std::vector<std::string>{"Tree"});
+  CFRelease(operation);
+
+  // Left alone, the same copy takes its name.
+  fs::remove(root + "/Into/Tree");
+  Recorder done;
+  ASSERT_EQ(RunToCompletion(true, tree, root + "/Into", done), noErr);
+  EXPECT_EQ(done.statuses.back().error, noErr);
+  EXPECT_EQ(Entries(root + "/Into"), std::vector<std::string>{"Tree"});
+  EXPECT_EQ(testsupport::ReadFile(root + "/Into/Tree/Inner/b.txt"), "bee");
 }
 
 TEST(FSFileOperation, RunningStatusesComeAtMostOncePerInterval) {
@@ -275,8 +319,7 @@ TEST(FSFileOperation, RunningStatusesComeAtMostOncePerInterval) {
   fs::create_directory(root + "/Into");
   Recorder recorder;
   Gate gate;
-  FSFileOperationRef operation = Scheduled();
-  FSFileOperationSetItemHookForTesting(operation, Gate::Hook, &gate);
+  FSFileOperationRef operation = Scheduled(&gate);
   ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);
   NSMainThreadWaitUntil([&] { return gate.Reached() && !recorder.statuses.empty(); });
   gate.Open();

@@ -16,6 +16,7 @@
 #include "CarbonUtilities.h"
 #include "NSStringFileObjectUtilities.h"
 #include "TArrayUnit.h"
+#include "StdoutCapture.h"
 #include "TBinaryResourceUnit.h"
 #include "TestFolder.h"
 
@@ -89,7 +90,9 @@ TEST_F(FileCreationTest, UniqueNamesTable) {
       {"A/B testing", "txt", "AB testing 1.txt"},
       {"..", nullptr, "Untitled 1"},
   };
+  StdoutCapture out;
   for (const auto &c : cases) EXPECT_EQ(Unique(c.name, c.extension), c.expected) << c.name;
+  EXPECT_EQ(out.Text(), "") << "the program's standard output is the dock's log";
 }
 
 TEST_F(FileCreationTest, CopyModeNamesAndTakenPaths) {
