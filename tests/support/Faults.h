@@ -17,16 +17,15 @@
 
 namespace testsupport {
 
-// No descriptor can be opened: the limit is the lowest free descriptor.
+// No descriptor can be opened: the limit is 0, so that no descriptor another
+// thread closes meanwhile can be taken either. Those already open stay usable.
 class DescriptorsExhausted {
  public:
   DescriptorsExhausted() {
     getrlimit(RLIMIT_NOFILE, &saved_);
-    const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (lowest >= 0) close(lowest);
-    struct rlimit tight = saved_;
-    tight.rlim_cur = rlim_t(lowest >= 0 ? lowest : 0);
-    setrlimit(RLIMIT_NOFILE, &tight);
+    struct rlimit none = saved_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_NOFILE, &none);
   }
   ~DescriptorsExhausted() { setrlimit(RLIMIT_NOFILE, &saved_); }
   DescriptorsExhausted(const DescriptorsExhausted &) = delete;
