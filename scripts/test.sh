@@ -30,13 +30,7 @@ LSAN_OPTIONS=suppressions=$here/tests/SpriteEngine_1/LeakSuppressions.txt \
 # The dock program's suite as well, as one process: its controller, windows
 # and end-to-end children (the bundle, the desktop program) run sanitized, and
 # what one test leaves behind meets the next.
-# The auto-hiding dock's end-to-end test is left out of the one-process run:
-# there, once, its sanitized dock did not come out under the pointer within
-# ten seconds (it passes alone under the sanitizers and in the suite above);
-# the cause is still to be found.
 for suite in PlatformTests UnitsTests VarnelTests; do
-  filter='*'
-  [ "$suite" != VarnelTests ] || filter='-AutoHideEndToEnd.*'
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    dbus-run-session -- "$sanitized/tests/$suite" --gtest_brief=1 "--gtest_filter=$filter"
+    dbus-run-session -- "$sanitized/tests/$suite" --gtest_brief=1
 done

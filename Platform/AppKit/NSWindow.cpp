@@ -294,6 +294,18 @@ bool NSWindowWidget::event(QEvent *event) {
     case QEvent::Leave:
       window_->pointerLeft();
       break;
+    case QEvent::Enter:
+      // A window that comes to lie under a pointer at rest (shown there, or
+      // uncovered when a window over it closes) gets only this from the
+      // server, no motion: it counts as a move to where the pointer entered.
+      // A held button means a grab, whose motions come anyway.
+      if (QGuiApplication::mouseButtons() == Qt::NoButton) {
+        const auto *enter = static_cast<QEnterEvent *>(event);
+        QMouseEvent moved(QEvent::MouseMove, enter->position(), enter->scenePosition(), enter->globalPosition(),
+                          Qt::NoButton, Qt::NoButton, QGuiApplication::keyboardModifiers());
+        window_->handleMouse(&moved, this);
+      }
+      break;
     case QEvent::ShortcutOverride:
       // Keys reach the first responder before any shortcut sees them.
       event->accept();

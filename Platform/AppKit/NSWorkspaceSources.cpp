@@ -1,7 +1,7 @@
 // The shared workspace's event sources: the window manager's root properties
 // on a connection of our own (woken by the X server, never polled), GIO's
-// volume monitor and logind's PrepareForShutdown signal, both served by the
-// GLib main context that Qt's event loop runs.
+// volume monitor (made on a worker) and logind's PrepareForShutdown signal,
+// both served by the GLib main context that Qt's event loop runs.
 // GLib's headers first: they name fields "signals", which Qt defines away.
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -148,11 +149,43 @@ void MountAdded(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NS
 void MountPreUnmount(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kWillUnmount); }
 void MountRemoved(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kUnmounted); }
 
-void WatchMounts() {
-  GVolumeMonitor *monitor = g_volume_monitor_get();  // kept for the process
+void ConnectMountSignals(GVolumeMonitor *monitor) {
   g_signal_connect(monitor, "mount-added", G_CALLBACK(MountAdded), nullptr);
   g_signal_connect(monitor, "mount-pre-unmount", G_CALLBACK(MountPreUnmount), nullptr);
   g_signal_connect(monitor, "mount-removed", G_CALLBACK(MountRemoved), nullptr);
+}
+
+// GIO's remote volume monitors report on standard error that they do not
+// work on this machine (no disk service on the system bus, say): that is
+// the desktop's business, not ours to tell at every start. The rest of
+// their domain still reaches the default handler.
+void QuietRemoteMonitors(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer) {
+  if (message && std::strstr(message, "remote volume monitor with dbus name")) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+// Making the volume monitor starts each remote monitor in turn over the
+// session bus, which takes up to a second on a loaded machine with a full
+// desktop installed: a worker makes it while the main thread draws and
+// handles input. Its signals come on the default main context (the worker
+// makes it with no context of its own), which the main thread's event loop
+// runs; the main thread connects to them once the monitor is there.
+void WatchMounts() {
+  g_log_set_handler("GVFS-RemoteVolumeMonitor", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                    QuietRemoteMonitors, nullptr);
+  std::thread([] {
+    GVolumeMonitor *monitor = g_volume_monitor_get();  // kept for the process
+    GSource *ready = g_idle_source_new();
+    g_source_set_callback(
+        ready,
+        [](gpointer data) -> gboolean {
+          ConnectMountSignals(static_cast<GVolumeMonitor *>(data));
+          return G_SOURCE_REMOVE;
+        },
+        monitor, nullptr);
+    g_source_attach(ready, nullptr);
+    g_source_unref(ready);
+  }).detach();
 }
 
 // ---- logind: PrepareForShutdown ----

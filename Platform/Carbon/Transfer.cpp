@@ -165,18 +165,24 @@ OSErr ReplaceItem(const std::string &path, const std::function<OSErr()> &place) 
 }
 
 OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes, TransferObserver *observer) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    if (access(SidecarPath(from).c_str(), F_OK) == 0) rename(SidecarPath(from).c_str(), SidecarPath(to).c_str());
-    NoteMoved(from, to);
-    return noErr;
+  int error = 0;
+  {
+    std::unique_lock<std::mutex> moving = LockMoves();
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      if (access(SidecarPath(from).c_str(), F_OK) == 0) rename(SidecarPath(from).c_str(), SidecarPath(to).c_str());
+      NoteMoved(from, to);
+      return noErr;
+    }
+    error = errno;
   }
-  if (errno != EXDEV) return ErrnoToOSErr(errno);
+  if (error != EXDEV) return ErrnoToOSErr(error);
   if (!acrossVolumes) return diffVolErr;
   OSErr err = CopyItem(from, to, observer);
   if (err != noErr) return err;
-  if ((err = RemoveTree(from)) != noErr) return err;
+  // References follow the whole copy before the original starts to go, so
+  // that they find an item all along.
   NoteMoved(from, to);
-  return noErr;
+  return RemoveTree(from);
 }
 
 bool OnSameVolume(const std::string &from, const std::string &to) {

@@ -2,7 +2,9 @@
 // server with a window manager: at rest only a sliver of its hidden tab at
 // the bottom edge takes the pointer; the real pointer resting there expands
 // the dock, and the dock collapses again once the pointer has been away for
-// the delay. Screenshots of each state are kept beside the test's home.
+// the delay. A pointer that rests on the edge before the dock starts finds
+// the tab appearing under it and expands the dock without moving again.
+// Screenshots of each state are kept beside the test's home.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -10,7 +12,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -55,67 +59,112 @@ int DrawnRows(const QImage &screen, int depth) {
   return rows;
 }
 
-TEST(AutoHideEndToEnd, TheDockExpandsUnderThePointerAtTheEdgeAndCollapsesAfterTheDelay) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(false);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
-
-  const std::string home = testsupport::MakeScratchFolder("auto-hide");
-  const std::string config = home + "/.config", data = home + "/.local/share";
-  fs::create_directories(home + "/Documents");
-  dockfixture::Dock dock;
-  for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
-    dock.files.push_back(home + "/Documents/" + name);
-    testsupport::WriteFile(dock.files.back(), "A note.\n");
+// A desktop with a window manager, a session bus and an auto-hiding dock of
+// three files written into a home of its own; Start() runs the dock.
+class AutoHideEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+    if (!desktop_.Missing().empty()) GTEST_SKIP() << "no " << desktop_.Missing();
+    ASSERT_TRUE(desktop_.Ready());
+    ASSERT_FALSE(bus_.Address().empty());
+    home_ = testsupport::MakeScratchFolder("auto-hide");
+    const std::string config = home_ + "/.config", data = home_ + "/.local/share";
+    fs::create_directories(home_ + "/Documents");
+    dockfixture::Dock dock;
+    for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
+      dock.files.push_back(home_ + "/Documents/" + name);
+      testsupport::WriteFile(dock.files.back(), "A note.\n");
+    }
+    dock.magnification = 0;
+    dock.autoHiding = true;
+    ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
+    ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
   }
-  dock.magnification = 0;
-  dock.autoHiding = true;
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
 
-  testsupport::Child program({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+  void Start() {
+    program_ = std::make_unique<testsupport::Child>(
+        std::vector<std::string>{kExecutable}, dockfixture::ProgramEnvironment(home_, Display(), bus_.Address()));
+    ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
+  }
 
-  // At rest the dock is hidden: only the last rows of the screen take the pointer.
-  const int middle = 320, edge = 479, body = 450;
-  ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), middle, edge)) << program.Output();
-  EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), middle, body));
-  QImage hidden;
-  PollUntil([&] { return DrawnRows(hidden = xscreenshot::Capture(desktop.Display()), 60) <= 6; });
+  void Stop() {
+    ASSERT_EQ(kill(program_->Pid(), SIGTERM), 0);
+    EXPECT_EQ(program_->Wait(), 0) << program_->Output();
+  }
+
+  // Screenshots until the bottom rows drawn fall in the range (or the time
+  // is up); the last one, saved beside the home under the name.
+  QImage WaitForDrawnRows(int least, int most, const std::string &name) {
+    QImage screen;
+    PollUntil([&] {
+      screen = xscreenshot::Capture(Display());
+      if (screen.isNull()) return false;
+      const int rows = DrawnRows(screen, 60);
+      return rows >= least && rows <= most;
+    });
+    screen.save(QString::fromStdString(home_ + "/" + name), "PNG");
+    return screen;
+  }
+
+  const std::string &Display() const { return desktop_.Display(); }
+
+  static constexpr int middle = 320, edge = 479, body = 450;
+  XDesktop desktop_{false};
+  testsupport::SessionBus bus_;
+  std::string home_;
+  std::unique_ptr<testsupport::Child> program_;
+};
+
+TEST_F(AutoHideEndToEnd, TheDockExpandsUnderThePointerAtTheEdgeAndCollapsesAfterTheDelay) {
+  Start();
+
+  // At rest the dock is hidden: only the last rows of the screen take the
+  // pointer, and a sliver of its tab is drawn there.
+  ASSERT_TRUE(WaitForDockInputAt(Display(), middle, edge)) << program_->Output();
+  EXPECT_FALSE(DockWindowTakesInputAt(Display(), middle, body));
+  const QImage hidden = WaitForDrawnRows(1, 6, "hidden.png");
   ASSERT_FALSE(hidden.isNull());
-  hidden.save(QString::fromStdString(home + "/hidden.png"), "PNG");
-  EXPECT_LE(DrawnRows(hidden, 60), 6) << "a sliver of the tab at most; screenshot " << home << "/hidden.png";
+  EXPECT_GE(DrawnRows(hidden, 60), 1) << "the sliver of the tab is drawn; screenshot " << home_ << "/hidden.png";
+  EXPECT_LE(DrawnRows(hidden, 60), 6) << "a sliver of the tab at most; screenshot " << home_ << "/hidden.png";
 
   // The pointer rests on the edge: after the delay the dock comes out.
-  Pointer(desktop.Display(), middle, edge, false);
-  const auto opened = WaitForInput(desktop.Display(), middle, body, true, 10000);
-  ASSERT_GE(opened.count(), 0) << "the dock did not expand\n" << program.Output();
+  Pointer(Display(), middle, edge, false);
+  const auto opened = WaitForInput(Display(), middle, body, true, 10000);
+  ASSERT_GE(opened.count(), 0) << "the dock did not expand\n" << program_->Output();
   EXPECT_GE(opened.count(), 250) << "it waits for the delay first";
-  QImage expanded;
-  PollUntil([&] { return DrawnRows(expanded = xscreenshot::Capture(desktop.Display()), 60) >= 40; });
-  expanded.save(QString::fromStdString(home + "/expanded.png"), "PNG");
-  EXPECT_GE(DrawnRows(expanded, 60), 40) << "the dock stands at the edge; screenshot " << home << "/expanded.png";
+  const QImage expanded = WaitForDrawnRows(40, 60, "expanded.png");
+  EXPECT_GE(DrawnRows(expanded, 60), 40) << "the dock stands at the edge; screenshot " << home_ << "/expanded.png";
 
-  // Moving over the dock keeps it out; leaving it folds it up after the delay.
-  Pointer(desktop.Display(), middle + 20, body, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_TRUE(DockWindowTakesInputAt(desktop.Display(), middle, body)) << "the pointer is over the dock";
-  Pointer(desktop.Display(), middle, 100, false);
-  const auto closed = WaitForInput(desktop.Display(), middle, body, false, 10000);
-  ASSERT_GE(closed.count(), 0) << "the dock did not collapse\n" << program.Output();
+  // Moving over the dock keeps it out, longer than the delay; leaving it
+  // folds it up after the delay.
+  Pointer(Display(), middle + 20, body, false);
+  EXPECT_LT(WaitForInput(Display(), middle, body, false, 600).count(), 0) << "the pointer is over the dock";
+  Pointer(Display(), middle, 100, false);
+  const auto closed = WaitForInput(Display(), middle, body, false, 10000);
+  ASSERT_GE(closed.count(), 0) << "the dock did not collapse\n" << program_->Output();
   EXPECT_GE(closed.count(), 250) << "it waits for the delay first";
-  QImage collapsed;
-  PollUntil([&] { return DrawnRows(collapsed = xscreenshot::Capture(desktop.Display()), 60) <= 6; });
-  collapsed.save(QString::fromStdString(home + "/collapsed.png"), "PNG");
-  EXPECT_LE(DrawnRows(collapsed, 60), 6) << "screenshot " << home << "/collapsed.png";
-  EXPECT_TRUE(DockWindowTakesInputAt(desktop.Display(), middle, edge)) << "the sliver waits for the pointer again";
+  const QImage collapsed = WaitForDrawnRows(1, 6, "collapsed.png");
+  EXPECT_LE(DrawnRows(collapsed, 60), 6) << "screenshot " << home_ << "/collapsed.png";
+  EXPECT_GE(DrawnRows(collapsed, 60), 1) << "screenshot " << home_ << "/collapsed.png";
+  EXPECT_TRUE(DockWindowTakesInputAt(Display(), middle, edge)) << "the sliver waits for the pointer again";
 
-  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
-  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  Stop();
+}
+
+// The server tells a window that comes to lie under a pointer at rest only
+// that the pointer entered it, with no motion after: the tab appearing under
+// the pointer still brings the dock out.
+TEST_F(AutoHideEndToEnd, TheDockExpandsUnderAPointerRestingWhereItsTabAppears) {
+  Pointer(Display(), middle, edge, false);
+  Start();
+  const auto opened = WaitForInput(Display(), middle, body, true, 10000);
+  ASSERT_GE(opened.count(), 0) << "the dock did not expand\n" << program_->Output();
+  const QImage expanded = WaitForDrawnRows(40, 60, "expanded-at-start.png");
+  EXPECT_GE(DrawnRows(expanded, 60), 40) << "the dock stands at the edge; screenshot " << home_
+                                         << "/expanded-at-start.png";
+  Stop();
 }
 
 }  // namespace

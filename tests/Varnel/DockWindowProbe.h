@@ -1,12 +1,16 @@
 #pragma once
 
 // What the end-to-end tests of the dock program ask of its windows on a
-// private X server: whether the dock window takes input at a point, and the
-// real pointer moved or clicked there with XTest.
+// private X server: whether the dock window takes input at a point, whether
+// what it shows there is drawn, and the real pointer moved or clicked there
+// with XTest.
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+
+#include <QImage>
+#include <QPoint>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "XScreenshot.h"
 
 // Moves the pointer with XTest on the display, and clicks there when asked.
 inline void Pointer(const std::string &display, int x, int y, bool click) {
@@ -32,7 +38,8 @@ inline void Pointer(const std::string &display, int x, int y, bool click) {
 }
 
 // Whether the dock-type window (a child of the root or of a window manager's
-// frame) takes input at the point: its input shape holds it.
+// frame) takes input at the point: it is viewable and its input shape holds
+// it. A window not mapped yet has the whole window as its input shape.
 inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -66,6 +73,11 @@ inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
     candidates.push_back(top);
     for (xcb_window_t w : candidates) {
       if (!isDock(w)) continue;
+      xcb_get_window_attributes_reply_t *attributes =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+      const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(attributes);
+      if (!viewable) continue;
       xcb_translate_coordinates_reply_t *origin =
           xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
       xcb_shape_get_rectangles_reply_t *shape =
@@ -85,7 +97,6 @@ inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
   return takes;
 }
 
-// Waits up to ten seconds for the dock window to take input at the point.
 // Asks until done() holds or the time is up, and answers done(). The time
 // is a deadline, not a count of tries: on a loaded machine each try (a
 // screenshot, a round trip to the server) takes longer.
@@ -98,6 +109,40 @@ inline bool PollUntil(const std::function<bool()> &done, int milliseconds = 1000
   return true;
 }
 
+// Waits up to ten seconds for the dock window to take input at the point.
 inline bool WaitForDockInputAt(const std::string &display, int x, int y) {
   return PollUntil([&] { return DockWindowTakesInputAt(display, x, y); }, 10000);
+}
+
+// How many pixels of the square around the point differ between the images.
+inline int ChangedPixels(const QImage &a, const QImage &b, int cx, int cy, int half) {
+  int changed = 0;
+  for (int y = cy - half; y <= cy + half; ++y)
+    for (int x = cx - half; x <= cx + half; ++x)
+      if (a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y)) ++changed;
+  return changed;
+}
+
+// Waits up to the time until the squares around the points differ from the
+// picture of the screen before (the empty desktop) in more than `pixels`
+// pixels each, and two screenshots in a row agree there: what a user sees
+// is drawn and has settled. Answers the last screenshot, or a null image
+// when the time ran out.
+inline QImage WaitUntilDrawn(const std::string &display, const QImage &before, const std::vector<QPoint> &points,
+                             int half, int pixels, int milliseconds = 10000) {
+  QImage last, now;
+  const bool drawn = PollUntil(
+      [&] {
+        now = xscreenshot::Capture(display);
+        if (now.isNull()) return false;
+        bool settled = !last.isNull();
+        for (const QPoint &p : points) {
+          if (ChangedPixels(before, now, p.x(), p.y(), half) <= pixels) settled = false;
+          if (settled && ChangedPixels(last, now, p.x(), p.y(), half) != 0) settled = false;
+        }
+        last = now;
+        return settled;
+      },
+      milliseconds);
+  return drawn ? now : QImage();
 }

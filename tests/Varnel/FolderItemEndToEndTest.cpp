@@ -37,15 +37,6 @@ std::vector<MappedWindow> Popups(const std::string &display, int screenWidth) {
   return popups;
 }
 
-template <class Done>
-bool WaitFor(Done done, int milliseconds = 10000) {
-  for (int waited = 0; waited < milliseconds; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
 TEST(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
   if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
   if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
@@ -69,13 +60,14 @@ TEST(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
   ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
   ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
 
+  const QImage desktopOnly = xscreenshot::Capture(desktop.Display());
+  ASSERT_FALSE(desktopOnly.isNull());
   testsupport::Child program({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
 
   // The one item stands in the middle of the bottom edge: the dock takes
-  // input there.
-  QImage screen;
-  ASSERT_TRUE(WaitFor([&] { return !(screen = xscreenshot::Capture(desktop.Display())).isNull(); }));
+  // input there, and the item is drawn there before the click.
+  QImage screen = desktopOnly;
   const int x = screen.width() / 2;
   int top = -1, bottom = -1;
   ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), x, screen.height() - 20)) << program.Output();
@@ -86,15 +78,21 @@ TEST(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
     }
   ASSERT_GT(bottom, top);
   const int y = (top + bottom) / 2;
+  ASSERT_FALSE(WaitUntilDrawn(desktop.Display(), desktopOnly, {QPoint(x, y)}, 16, 40).isNull())
+      << "the item was not drawn\n" << program.Output();
   ASSERT_TRUE(Popups(desktop.Display(), screen.width()).empty());
 
-  Pointer(desktop.Display(), x, y, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Pointer(desktop.Display(), x, y, true);
   std::vector<MappedWindow> popups;
-  const bool opened = WaitFor([&] { return !(popups = Popups(desktop.Display(), screen.width())).empty(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the icons and names drawn
-  screen = xscreenshot::Capture(desktop.Display());
+  const bool opened = PollUntil([&] { return !(popups = Popups(desktop.Display(), screen.width())).empty(); });
+  // The browser's icons and names drawn: its middle no longer shows the
+  // desktop and stands still.
+  if (opened) {
+    const MappedWindow &shown = popups.front();
+    screen = WaitUntilDrawn(desktop.Display(), desktopOnly,
+                            {QPoint(shown.x + shown.width / 2, shown.y + shown.height / 2)}, shown.height / 4, 40);
+  }
+  if (screen.isNull()) screen = xscreenshot::Capture(desktop.Display());
   // Beside the run's folder, so that it outlives the run.
   const std::string shot = testsupport::TemporaryRoot() + "/../varnel-folder-item-browser.png";
   screen.save(QString::fromStdString(shot), "PNG");
@@ -112,7 +110,7 @@ TEST(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
 
   // A click on the desktop closes it.
   Pointer(desktop.Display(), 40, 40, true);
-  EXPECT_TRUE(WaitFor([&] { return Popups(desktop.Display(), screen.width()).empty(); })) << program.Output();
+  EXPECT_TRUE(PollUntil([&] { return Popups(desktop.Display(), screen.width()).empty(); })) << program.Output();
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();

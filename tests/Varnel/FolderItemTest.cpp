@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "DockTestSupport.h"
+#include "FaultInjection.h"
 #include "IconProbe.h"
 #include "Globals.h"
 #include "NSPasteboardUtilities.h"
@@ -678,14 +679,18 @@ TEST_F(FolderItems, AMissingFolderWarnsAndTheItemWorksAgainOnceItIsBack) {
 }
 
 TEST_F(FolderItems, AnUnreadableFolderWarnsInsteadOfShowingNoItems) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   const std::string path = folder + "/Locked";
   fs::create_directories(path);
   ASSERT_NE(AddFolderItem(path), nullptr);
   chmod(path.c_str(), 0);
-  StdoutCapture out;
-  EXPECT_TRUE(item->Open());
-  const std::string text = out.Text();
+  std::string text;
+  {
+    // As a user who may not read it (the superuser reads every folder).
+    testsupport::UnprivilegedAccess asUser;
+    StdoutCapture out;
+    EXPECT_TRUE(item->Open());
+    text = out.Text();
+  }
   chmod(path.c_str(), 0755);
   EXPECT_EQ(text, "Warning: the folder " + path + " cannot be read\n");
   EXPECT_FALSE(BrowserShown());

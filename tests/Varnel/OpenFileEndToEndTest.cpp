@@ -96,11 +96,11 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   // The thumbnail is made off the main thread and drawn when it comes back.
   QImage screen;
   QRect bounds;
-  for (int attempt = 0; attempt < 500 && bounds.width() < 20; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  PollUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     if (!screen.isNull()) bounds = PictureBounds(screen);
-  }
+    return bounds.width() >= 20;
+  });
   ASSERT_FALSE(screen.isNull());
   const std::string shot = home + "/dock.png";
   screen.save(QString::fromStdString(shot), "PNG");
@@ -123,14 +123,8 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   const QPoint target(screen.width() - 1 - bounds.center().x(), bounds.center().y());
   EXPECT_FALSE(IsPicture(screen.pixel(target)));
   ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), target.x(), target.y())) << "screenshot " << shot;
-  Pointer(desktop.Display(), target.x(), target.y(), false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Pointer(desktop.Display(), target.x(), target.y(), true);
-  bool done = false;
-  for (int attempt = 0; attempt < 1000 && !done; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    done = fs::exists(opened);
-  }
+  const bool done = PollUntil([&] { return fs::exists(opened); }, 20000);
   program.WaitForOutput("\x01", 50);
   ASSERT_TRUE(done) << "the opener did not run; screenshot " << shot << "\n" << program.Output();
   EXPECT_EQ(testsupport::ReadFile(opened), text + "\n");

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,33 +31,16 @@ namespace {
 
 const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
-// How many pixels of the square around the point differ between the images.
-int Changed(const QImage &a, const QImage &b, int cx, int cy, int half) {
-  int changed = 0;
-  for (int y = cy - half; y <= cy + half; ++y)
-    for (int x = cx - half; x <= cx + half; ++x)
-      if (a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y)) ++changed;
-  return changed;
-}
-
 // Takes screenshots until the square around the point differs from the
-// image in more than the given number of pixels; the last one taken.
+// image in more than the given number of pixels, or ten seconds passed;
+// the last one taken.
 QImage WaitForChange(const std::string &display, const QImage &before, int cx, int cy, int half, int pixels) {
   QImage now;
-  for (int attempt = 0; attempt < 250; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  PollUntil([&] {
     now = xscreenshot::Capture(display);
-    if (!now.isNull() && Changed(before, now, cx, cy, half) > pixels) break;
-  }
+    return !now.isNull() && ChangedPixels(before, now, cx, cy, half) > pixels;
+  });
   return now;
-}
-
-bool WaitFor(const std::function<bool()> &done, int milliseconds) {
-  for (int waited = 0; waited < milliseconds; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
 }
 
 TEST(TrashApplicationEndToEnd, AClickLaunchesTheApplicationAndTheTrashFollowsItsFolder) {
@@ -103,33 +85,31 @@ TEST(TrashApplicationEndToEnd, AClickLaunchesTheApplicationAndTheTrashFollowsIts
   ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
   const std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address());
 
+  const QImage desktopOnly = xscreenshot::Capture(desktop.Display());
+  ASSERT_FALSE(desktopOnly.isNull());
   testsupport::Child program({kExecutable}, environment);
   ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
 
   // Two items in the middle of the bottom edge: the Trash left of the
-  // middle, the application right of it, 50 points apart.
-  QImage before;
-  ASSERT_TRUE(WaitFor([&] {
-    before = xscreenshot::Capture(desktop.Display());
-    return !before.isNull() && DockWindowTakesInputAt(desktop.Display(), before.width() / 2, before.height() - 30);
-  }, 10000)) << program.Output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  before = xscreenshot::Capture(desktop.Display());
-  const int width = before.width(), height = before.height();
+  // middle, the application right of it, 50 points apart. The "before"
+  // picture waits until both are drawn and the dock stands still.
+  const int width = desktopOnly.width(), height = desktopOnly.height();
   const int trashX = width / 2 - 25, applicationX = width / 2 + 25, itemY = height - 8 - 24;
+  ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), width / 2, height - 30)) << program.Output();
+  const QImage before =
+      WaitUntilDrawn(desktop.Display(), desktopOnly, {QPoint(trashX, itemY), QPoint(applicationX, itemY)}, 16, 40);
+  ASSERT_FALSE(before.isNull()) << "the items were not drawn\n" << program.Output();
   before.save(QString::fromStdString(home + "/1-dock.png"), "PNG");
 
   // A real click on the application launches it; the dock learns of it from
   // the window list and draws the indicator under the icon.
-  Pointer(desktop.Display(), applicationX, itemY, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Pointer(desktop.Display(), applicationX, itemY, true);
   ASSERT_TRUE(program.WaitForOutput("ready", 20000)) << "the application did not start\n" << program.Output();
   QImage running = WaitForChange(desktop.Display(), before, applicationX, height - 4, 4, 3);
   running.save(QString::fromStdString(home + "/2-running.png"), "PNG");
-  EXPECT_GT(Changed(before, running, applicationX, height - 4, 4), 3)
+  EXPECT_GT(ChangedPixels(before, running, applicationX, height - 4, 4), 3)
       << "no indicator under the application; screenshots in " << home << "\n" << program.Output();
-  EXPECT_EQ(Changed(before, running, trashX, height - 4, 4), 0) << "none under the Trash";
+  EXPECT_EQ(ChangedPixels(before, running, trashX, height - 4, 4), 0) << "none under the Trash";
 
   // Another program moves a file to the Trash: the Trash turns full.
   const QImage empty = xscreenshot::Capture(desktop.Display());
@@ -141,14 +121,12 @@ TEST(TrashApplicationEndToEnd, AClickLaunchesTheApplicationAndTheTrashFollowsIts
   testsupport::WriteFile(trash + "/files/draft.txt", "a draft\n");
   const QImage full = WaitForChange(desktop.Display(), empty, trashX, itemY, 20, 30);
   full.save(QString::fromStdString(home + "/3-full.png"), "PNG");
-  EXPECT_GT(Changed(empty, full, trashX, itemY, 20), 30)
+  EXPECT_GT(ChangedPixels(empty, full, trashX, itemY, 20), 30)
       << "the Trash did not turn full; screenshots in " << home << "\n" << program.Output();
 
   // A click on the Trash shows it.
-  Pointer(desktop.Display(), trashX, itemY, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Pointer(desktop.Display(), trashX, itemY, true);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(opened); }, 20000)) << program.Output();
+  ASSERT_TRUE(PollUntil([&] { return fs::exists(opened); }, 20000)) << program.Output();
   EXPECT_EQ(testsupport::ReadFile(opened), "trash:///\n");
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);

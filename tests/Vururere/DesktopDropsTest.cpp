@@ -27,6 +27,7 @@
 
 #include "Application.h"
 #include "DesktopModelSupport.h"
+#include "FaultInjection.h"
 #include "FileOperationSupport.h"
 #include "NSPasteboardUtilities.h"
 #include "RunLoopSteps.h"
@@ -422,15 +423,18 @@ TEST_F(DesktopDrops, ADropOntoTheCanvasMovesFilesAndMakesFilesOfText) {
 }
 
 TEST_F(DesktopDrops, AReadOnlyFolderRefusesDropsOfFiles) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes anywhere";
-  chmod(folder.c_str(), 0555);
   NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
   board->clearContents();
   board->writeObjects(NSArray::arrayWithObject(
       NSPasteboardItemCommonTypes::itemWithFileURL(NSURL::fileURLWithPath(S(Source("f"))))));
-  EXPECT_FALSE(desktop->IsWriteable());
-  EXPECT_EQ(desktop->DragOperationForPasteboard(board), 0u);
-  chmod(folder.c_str(), 0755);
+  {
+    // As a user who may not write there (the superuser writes anywhere).
+    testsupport::UnprivilegedAccess asUser;
+    chmod(folder.c_str(), 0555);
+    EXPECT_FALSE(desktop->IsWriteable());
+    EXPECT_EQ(desktop->DragOperationForPasteboard(board), 0u);
+    chmod(folder.c_str(), 0755);
+  }
   EXPECT_TRUE(desktop->IsWriteable());
 }
 

@@ -8,6 +8,7 @@
 #include <AppKit/NSApplication.h>
 
 #include "AppController.h"
+#include "FaultInjection.h"
 #include "FileOperationSupport.h"
 #include "Globals.h"
 #include "ProgramDomain.h"
@@ -143,28 +144,48 @@ TEST_F(FileOperation, OperationsThatCannotStartPostOnlyTheirError) {
 
 TEST_F(FileOperation, AnErrorWhileRunningStillCompletesAndLeavesNoPartialItem) {
   const std::string tree = MakeTree("Tree");
+  // A folder that refuses new items (where one refuses this user), and a
+  // file past the process's file size limit, which holds for the superuser
+  // too: the copy fails at its first item, or midway.
   const std::string locked = testsupport::UnwritableFolder(root);
-  if (locked.empty()) GTEST_SKIP() << "no folder refuses the superuser here";
-  StdoutCapture output;
-  TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(tree), Ref(locked));
-  copy->SetDelegate(holder);
-  copy->Run();
-  WaitFor("TFileOperation.Completed");
-  const std::string text = output.Text();
-  EXPECT_NE(text.find("FileOperationCallback: "), std::string::npos) << text;
-  std::vector<std::string> names;
-  for (const std::string &name : Names())
-    if (name != "holder.running" && name != "TFileOperation.Copying") names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"holder.error", "TFileOperation.Error", "holder.completed",
-                                             "TFileOperation.Completed"}));
-  for (const Heard &heard : Log()) {
-    if (heard.name == "TFileOperation.Error") {
-      EXPECT_NE(heard.error, 0);
+  const struct {
+    const char *what;
+    std::string folder;
+    rlim_t limit;
+  } cases[] = {
+      {"into a folder that refuses new items", locked, RLIM_INFINITY},
+      {"a file past the size limit", root + "/Into", 2048},
+  };
+  for (const auto &c : cases) {
+    if (c.folder.empty()) continue;  // no folder refuses this user here
+    SCOPED_TRACE(c.what);
+    Log().clear();
+    StdoutCapture output;
+    TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(tree), Ref(c.folder));
+    copy->SetDelegate(holder);
+    {
+      testsupport::FileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.Set());
+      copy->Run();
+      WaitFor("TFileOperation.Completed");
     }
+    const std::string text = output.Text();
+    EXPECT_NE(text.find("FileOperationCallback: "), std::string::npos) << text;
+    std::vector<std::string> names;
+    for (const std::string &name : Names())
+      if (name != "holder.running" && name != "TFileOperation.Copying") names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"holder.error", "TFileOperation.Error", "holder.completed",
+                                               "TFileOperation.Completed"}));
+    for (const Heard &heard : Log()) {
+      if (heard.name == "TFileOperation.Error") {
+        EXPECT_NE(heard.error, 0);
+      }
+    }
+    EXPECT_FALSE(fs::exists(c.folder + "/Tree"));
+    EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/b.txt"), "bee");
+    EXPECT_EQ(testsupport::ReadFile(tree + "/a.txt"), std::string(3000, 'a'));
+    copy->Release();
   }
-  EXPECT_FALSE(fs::exists(locked + "/Tree"));
-  EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/b.txt"), "bee");
-  copy->Release();
   if (geteuid() != 0) chmod(locked.c_str(), 0755);  // lets the test folder go
 }
 

@@ -268,7 +268,16 @@ bool IsZeroRef(const FSRef *ref) {
   return true;
 }
 
-OSErr ResolveRef(const FSRef *ref, std::string &path, struct statx &st) {
+std::unique_lock<std::mutex> LockMoves() {
+  static std::mutex *moves = new std::mutex;  // lives as long as the table
+  return std::unique_lock<std::mutex>(*moves);
+}
+
+namespace {
+
+// What the table remembers of a reference, and whether the item is still
+// there: noErr, paramErr, or fnfErr.
+OSErr LookUp(const FSRef *ref, std::string &path, struct statx &st) {
   Table &table = TheTable();
   ItemIdentity expected;
   {
@@ -281,6 +290,17 @@ OSErr ResolveRef(const FSRef *ref, std::string &path, struct statx &st) {
   }
   if (!StatPath(path, st) || !(IdentityOf(st) == expected)) return fnfErr;
   return noErr;
+}
+
+}  // namespace
+
+OSErr ResolveRef(const FSRef *ref, std::string &path, struct statx &st) {
+  const OSErr err = LookUp(ref, path, st);
+  if (err != fnfErr) return err;
+  // Another thread's move may have taken the item away and not yet noted
+  // where it went.
+  const std::unique_lock<std::mutex> moves = LockMoves();
+  return LookUp(ref, path, st);
 }
 
 OSErr ResolveRef(const FSRef *ref, std::string &path) {

@@ -6,6 +6,7 @@
 
 #include <Carbon/Files.h>
 
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 
@@ -47,6 +48,11 @@ size_t FileTableEntryCount();
 
 // Our own rename or move of an item (a folder brings everything below along).
 void NoteMoved(const std::string &from, const std::string &to);
+// Held by our own move of an item (on any thread) from the moment the item
+// leaves its path until NoteMoved: a reference resolved meanwhile would find
+// nothing at the path the table remembers. A resolution that finds nothing
+// there waits for the moves in flight and looks once more.
+std::unique_lock<std::mutex> LockMoves();
 // An item was replaced by a new file at the same path (atomic rewrite).
 void NoteReplaced(const std::string &path);
 

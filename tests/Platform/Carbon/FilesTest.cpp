@@ -380,6 +380,7 @@ TEST(Copy, OverwritingPutsTheNewItemInPlaceBeforeTheOldGoes) {
   ASSERT_EQ(FSMoveObjectSyncNamed(&mover, &farFolder, "", nullptr, kFSFileOperationOverwrite), noErr);
   EXPECT_EQ(ReadFile(far + "/file"), "mover");
   EXPECT_FALSE(fs::exists(root + "/file"));
+  EXPECT_EQ(PathOf(mover), far + "/file") << "the reference follows the item to the other volume";
   fs::remove_all(far);
 }
 

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FaultInjection.h"
 #include "HeldTransfer.h"
 #include "TestFolder.h"
 
@@ -199,15 +200,35 @@ TEST(FSFileOperation, RefusesToStartWhatCannotRun) {
 TEST(FSFileOperation, AFailedCopyReportsItsErrorAtCompletionAndLeavesNothingBehind) {
   const std::string root = testsupport::MakeScratchFolder("unwritable");
   const std::string tree = MakeTree(root);
+  fs::create_directory(root + "/Into");
+  // The copy fails at its first item in a folder that refuses new items
+  // (where one refuses this user), and midway at a file past the process's
+  // file size limit (which holds for the superuser too).
   const std::string locked = testsupport::UnwritableFolder(root);
-  if (locked.empty()) GTEST_SKIP() << "no folder refuses the superuser here";
-  for (bool copy : {true, false}) {
+  const struct {
+    const char *what;
+    std::string folder;
+    bool copy;
+    rlim_t limit;
+  } cases[] = {
+      {"a copy into a folder that refuses new items", locked, true, RLIM_INFINITY},
+      {"a move into a folder that refuses new items", locked, false, RLIM_INFINITY},
+      {"a copy of a file past the size limit", root + "/Into", true, 2048},
+  };
+  for (const auto &c : cases) {
+    if (c.folder.empty()) continue;  // no folder refuses this user here
+    SCOPED_TRACE(c.what);
     Recorder recorder;
-    ASSERT_EQ(RunToCompletion(copy, tree, locked, recorder), noErr);
+    {
+      testsupport::FileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.Set());
+      ASSERT_EQ(RunToCompletion(c.copy, tree, c.folder, recorder), noErr);
+    }
     EXPECT_NE(recorder.statuses.back().error, noErr);
     EXPECT_TRUE(recorder.statuses.back().item.empty());
-    EXPECT_FALSE(fs::exists(locked + "/Tree"));
+    EXPECT_FALSE(fs::exists(c.folder + "/Tree"));
     EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/b.txt"), "bee") << "the source stays whole";
+    EXPECT_EQ(testsupport::ReadFile(tree + "/a.txt"), std::string(5000, 'a'));
   }
   if (geteuid() != 0) chmod(locked.c_str(), 0755);  // lets the test folder go
 }

@@ -195,6 +195,13 @@ TEST(DesktopStyleHelper, HearsTheDesktopTurnDarkAndBack) {
     NSString *style = defaults->stringForKey(S("AppleInterfaceStyle"));
     styleAtChange = style ? std::optional<std::string>(style->UTF8String()) : std::nullopt;
   }, S("AppleInterfaceThemeChangedNotification"), nullptr);
+  // The observer refers to this frame: it goes with it, also when an
+  // assertion below ends the test early and the desktop's changes still come.
+  struct Removal {
+    NSDistributedNotificationCenter *center;
+    const void *observer;
+    ~Removal() { center->removeObserver(observer); }
+  } removal{center, &changes};
   EXPECT_EQ(defaults->stringForKey(S("AppleInterfaceStyle")), nullptr);
 
   ASSERT_TRUE(SetInterfaceKey("color-scheme", "prefer-dark"));
@@ -210,7 +217,6 @@ TEST(DesktopStyleHelper, HearsTheDesktopTurnDarkAndBack) {
   ASSERT_TRUE(RunUntil([&] { return changes >= 2; }));
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(styleAtChange, std::nullopt);
-  center->removeObserver(&changes);
 }
 
 TEST(NSDistributedNotificationCenter, TellsWhenTheDesktopStyleChanges) {
