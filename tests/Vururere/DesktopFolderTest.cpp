@@ -26,7 +26,7 @@
 
 #include "Application.h"
 #include "DesktopModelSupport.h"
-#include "Faults.h"
+#include "FaultInjection.h"
 #include "NSObjectWrapper.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"

@@ -39,7 +39,7 @@
 #include "AppController.h"
 #include "DesktopViewController.h"
 #include "DocumentPopoverController.h"
-#include "Faults.h"
+#include "FaultInjection.h"
 #include "StdoutCapture.h"
 #include "IconProbe.h"
 #include "TArchiverUnit.h"

@@ -14,12 +14,20 @@
 // removes its files, and the run's temporary folder lets that user pass.
 // For a run that is not the superuser's it changes nothing: access() already
 // answers for that user.
+//
+// DescriptorsExhausted, AsUnprivilegedUser, ClosedToOthers: no descriptor
+// can be opened; the process acts as an unprivileged user for every
+// permission check (open and list refuse it); a file closed to such a user.
 
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "TestFolder.h"
 
@@ -73,6 +81,79 @@ class UnprivilegedAccess {
   std::string root_;
   mode_t rootMode_ = 0700;
   bool switched_ = false;
+};
+
+// No descriptor can be opened: the limit is 0, so that no descriptor another
+// thread closes meanwhile can be taken either. Those already open stay usable.
+class DescriptorsExhausted {
+ public:
+  DescriptorsExhausted() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    struct rlimit none = saved_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_NOFILE, &none);
+  }
+  ~DescriptorsExhausted() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorsExhausted(const DescriptorsExhausted &) = delete;
+  DescriptorsExhausted &operator=(const DescriptorsExhausted &) = delete;
+
+ private:
+  struct rlimit saved_ {};
+};
+
+// The process acts as the unprivileged user "nobody" (65534) when it runs as
+// root, so that permissions refuse it; the saved ids bring root back at the
+// end. Every thread of the process changes with it. A process that is no root
+// is refused by permissions already and stays as it is.
+class AsUnprivilegedUser {
+ public:
+  AsUnprivilegedUser() {
+    if (uid_ != 0) return;
+    switched_ = setegid(65534) == 0 && seteuid(65534) == 0;
+  }
+  ~AsUnprivilegedUser() {
+    if (uid_ != 0) return;
+    (void)seteuid(uid_);
+    (void)setegid(gid_);
+  }
+  AsUnprivilegedUser(const AsUnprivilegedUser &) = delete;
+  AsUnprivilegedUser &operator=(const AsUnprivilegedUser &) = delete;
+  // Whether permissions now apply to the process.
+  bool Applies() const { return switched_ || uid_ != 0; }
+
+ private:
+  const uid_t uid_ = geteuid();
+  const gid_t gid_ = getegid();
+  bool switched_ = false;
+};
+
+// The file or folder at the path closed to everyone but root (mode 0), with
+// every folder above it open for passing through, for as long as the object
+// lives: an unprivileged process finds it and is refused it.
+class ClosedToOthers {
+ public:
+  explicit ClosedToOthers(const std::string &path) : path_(path) {
+    struct stat info {};
+    if (stat(path_.c_str(), &info) == 0) mode_ = info.st_mode & 07777;
+    for (std::filesystem::path above = std::filesystem::path(path_).parent_path();
+         !above.empty() && above != above.root_path(); above = above.parent_path()) {
+      if (stat(above.c_str(), &info) != 0 || (info.st_mode & S_IXOTH)) continue;
+      opened_.emplace_back(above.string(), info.st_mode & 07777);
+      chmod(above.c_str(), (info.st_mode & 07777) | S_IXOTH);
+    }
+    chmod(path_.c_str(), 0);
+  }
+  ~ClosedToOthers() {
+    chmod(path_.c_str(), mode_);
+    for (const auto &[folder, mode] : opened_) chmod(folder.c_str(), mode);
+  }
+  ClosedToOthers(const ClosedToOthers &) = delete;
+  ClosedToOthers &operator=(const ClosedToOthers &) = delete;
+
+ private:
+  std::string path_;
+  mode_t mode_ = 0644;
+  std::vector<std::pair<std::string, mode_t>> opened_;
 };
 
 }  // namespace testsupport
