@@ -45,7 +45,11 @@ bool DebugItemFrames = false;
 TSpriteCoreAnimation *SpriteAnimation = nullptr;
 
 TSpriteCoreAnimation *SetupSpriteAnimation(TSpriteCanvasProtocol *canvas) {
-  if (SpriteAnimation) return SpriteAnimation;
+  if (SpriteAnimation) {
+    // The overlay outlives canvases: conversions go through the one in use.
+    if (canvas) SpriteAnimation->setCanvas(canvas);
+    return SpriteAnimation;
+  }
   SpriteAnimation = new TSpriteCoreAnimation(canvas);
   NSWindow *overlay = SpriteAnimation->window();
   if (!NSApplicationUtilities::isVisible()) overlay->setAlphaValue(0);

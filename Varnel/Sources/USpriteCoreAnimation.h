@@ -57,6 +57,8 @@ public:
   // initWithCanvas: (owned by the caller). The canvas is not retained; without
   // one, canvas coordinates are taken as overlay coordinates.
   explicit TSpriteCoreAnimation(TSpriteCanvasProtocol *canvas = nullptr);
+  // The one overlay serves whichever canvas asks for it last.
+  void setCanvas(TSpriteCanvasProtocol *canvas) { canvas_ = canvas; }
 
   // Maps the overlay window once it is wanted and has something to show.
   void showWindow(NSObject *sender) override;
