@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -141,7 +142,9 @@ int main(int argc, char **argv) {
   CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
 
   sweep::Scene scene;
-  testsupport::LoopbackHttpServer site;
+  // The site's server polls while it runs: it serves the icons and is gone
+  // before anything is measured.
+  auto site = std::make_unique<testsupport::LoopbackHttpServer>();
   std::vector<TDockItem *> items;
   if (kinds == "sweep") {
     scene.Build(14, 48, 0.54f);
@@ -163,8 +166,8 @@ int main(int argc, char **argv) {
       if (f) std::fclose(f);
       return bytes;
     }();
-    site.route("/", {200, "text/html", "<title>Site</title><link rel=icon href=/icon.png>"});
-    site.route("/icon.png", {200, "image/png", png});
+    site->route("/", {200, "text/html", "<title>Site</title><link rel=icon href=/icon.png>"});
+    site->route("/icon.png", {200, "image/png", png});
     std::vector<std::string> paths = dockfixture::WriteBenchFiles(folder, picture);
     std::vector<const char *> classes(paths.size(), "TFileItem");
     if (kinds == "notes") {
@@ -173,7 +176,7 @@ int main(int argc, char **argv) {
         const std::string path = folder + (web ? "/Site " : "/Note ") + std::to_string(i % 4 + 1) +
                                  (web ? ".webloc" : i % 2 ? ".rtf" : ".txt");
         dockfixture::WriteText(path, web ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                           "<key>URL</key><string>" + site.url("/") + "</string></dict></plist>\n"
+                                           "<key>URL</key><string>" + site->url("/") + "</string></dict></plist>\n"
                                          : (i % 2 ? "{\\rtf1 A {\\b note}.}" : "A note.\n"));
         paths[size_t(6 + i)] = path;
         classes[size_t(6 + i)] = web ? "TWebLocationItem" : "TNoteItem";
@@ -203,6 +206,7 @@ int main(int argc, char **argv) {
     }
     if (kinds == "notes") static_cast<TNoteItem *>(items[10])->Edit(true);
   }
+  site.reset();
   NSWindow *window = scene.window->window();
   for (int i = 0; i < 250 && !sweep::Exposed(window); ++i) Serve(20);
   Serve(500);
