@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
@@ -168,12 +169,16 @@ void NSShowAnimationEffect(NSAnimationEffect, NSPoint centerLocation, NSSize siz
   appkit::EnsureQtApplication();
   const std::vector<QImage> &frames = PoofFrames();
   const int side = size.width > 0 ? int(size.width) : frames.empty() ? kPoofSize : frames.front().width();
-  auto *widget = new PoofWidget(side);
+  // Whoever closes the window first (the effect's end, or all windows closing)
+  // deletes it: the timer follows it by a guarded pointer.
+  QPointer<PoofWidget> widget = new PoofWidget(side);
   const QPointF centre = appkit::QtPointFromScreenPoint(centerLocation);
   widget->move(int(centre.x()) - side / 2, int(centre.y()) - side / 2);
   widget->show();
   NSTimer *timer = NSTimer::timerWithTimeIntervalRepeatsBlock(1.0 / 60.0, true, [widget](NSTimer *t) {
-    if (widget->progress() >= 1) {
+    if (!widget) {
+      t->invalidate();
+    } else if (widget->progress() >= 1) {
       t->invalidate();
       widget->close();
     } else {
