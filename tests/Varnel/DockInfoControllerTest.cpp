@@ -37,10 +37,10 @@
 #include "UScreen.h"
 #include "UTheme.h"
 #include "VarnelTestSupport.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 class Host : public TSpriteCanvasViewProtocol {
  public:

@@ -55,12 +55,12 @@
 #include "UFolderItem.h"
 #include "UScreen.h"
 #include "Vururere.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 // A canvas host with a real view in a window (popovers stand beside it) that

@@ -46,12 +46,12 @@
 #include "UBubblePopupWindow.h"
 #include "UDesktop.h"
 #include "XServer.h"
+#include "TestStrings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::string UTF8(CFStringRef text) { return text ? NSString::fromCF(text)->UTF8String() : ""; }
 

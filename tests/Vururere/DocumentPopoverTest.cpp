@@ -46,12 +46,12 @@
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
+#include "TestStrings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 // The names of the files the desktop shows, sorted.
 std::vector<std::string> ShownNames(TDesktop *desktop) {

@@ -20,10 +20,10 @@
 
 #include "../CoreGraphics/PixelProbe.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 class PathItem : public NSObject, public QLPreviewItem {

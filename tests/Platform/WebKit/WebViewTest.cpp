@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "TestStrings.h"
 
 namespace {
 
 using testsupport::LoopbackHttpServer;
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::string Png(int width, int height) {
   QImage image(width, height, QImage::Format_ARGB32);
