@@ -312,12 +312,25 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   // EINVAL not a regular file, EFBIG too large, else the system's: EMFILE,
   // EIO, EACCES, ...), or when it was read and holds no desktop (errorNumber
   // 0). Documents are read without waiting on what is no regular file.
+  // Changes that a failed save kept for the path are read instead of the
+  // file, and the desktop made of them is changed (its next save writes
+  // them).
   static TDesktop *CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath, int *errorNumber = nullptr);
   // Writes the document through a temporary file renamed over the old one
-  // and marks the desktop saved; 0, or the archiver's error with a warning
-  // line (the old file is then left as it was and the desktop stays changed).
-  // Archiving alone (EncodeData) leaves the changed flag as it is.
+  // and marks the desktop saved; 0, or the archiver's error. A write that
+  // fails leaves the old file as it was and the desktop changed, and keeps
+  // the desktop's archive under the document's path: the desktop made for
+  // that document again (CreateWithDocument) starts from those changes, and
+  // SaveUnsavedDocuments tries them again. A warning line is written at the
+  // first failure only, or, while the program ends, says that the changes
+  // are lost. Archiving alone (EncodeData) leaves the changed flag as it is.
   OSStatus SaveDocument(CFStringRef documentPath);
+  // Tries to write every archive kept by a failed save; those written are
+  // forgotten. While the program ends (ApplicationTerminating) each one that
+  // still fails is given up with a warning line. Answers how many are kept.
+  static size_t SaveUnsavedDocuments();
+  // Whether a failed save keeps changes for the document at the path.
+  static bool HasUnsavedChanges(CFStringRef documentPath);
 
   CFStringRef GetTitle() override { return title_; }
   void SetTitle(CFStringRef title);

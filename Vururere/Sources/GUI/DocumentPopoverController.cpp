@@ -113,7 +113,10 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   NSString *documentPath = document->stringByExpandingTildeInPath();
   TDesktop *desktop = nullptr;
   int error = 0;
-  if (!NSFileManager::defaultManager()->fileExistsAtPath(documentPath)) {
+  if (TDesktop::HasUnsavedChanges(documentPath->cf())) {
+    // Its last save failed: the changes it kept are newer than any file.
+    desktop = DesktopFromDocument(documentPath, folder, error);
+  } else if (!NSFileManager::defaultManager()->fileExistsAtPath(documentPath)) {
     desktop = TDesktop::Create(folder);
   } else if (!documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop"))) {
     CocoaUtilities::Fatal(ShortString("Desktop must be a folder or .qvdesktop file (" + UTF8(documentPath) + ")"));
@@ -243,6 +246,8 @@ std::optional<bool> TDocumentPopoverController::popoverShouldClose(NSPopover *po
 void TDocumentPopoverController::popoverWillClose(NSNotification *notification) {
   NSPopoverController::popoverWillClose(notification);
   if (desktop()->IsDirty()) saveDesktop();
+  // Changes of earlier desktops that a failed save kept get another try.
+  TDesktop::SaveUnsavedDocuments();
   generateThumbnail();
   if (NSWindow *window = DocumentPopover::PopoverPositioningWindow) {
     DocumentPopover::PopoverPositioningWindow = nullptr;
@@ -298,8 +303,9 @@ NSObject *TDocumentPopoverController::desktopDisplayFolderObject(NSObjectWrapper
 
 void TDocumentPopoverController::saveDesktop() {
   if (DebugMode) Line("save desktop to " + UTF8(documentPath_));
-  // One save for every caller: it warns when the write fails and leaves the
-  // desktop changed until a write succeeds.
+  // One save for every caller: it warns when the write fails, leaves the
+  // desktop changed until a write succeeds and keeps its changes when the
+  // desktop closes unsaved.
   desktop()->SaveDocument(documentPath_->cf());
 }
 

@@ -119,8 +119,15 @@ class TFileSystemObject : public TImageAndTextObject {
   bool HandleAcceptDropTarget(NSDraggingInfo *info) override { (void)info; return false; }
   void Initialize() override;
   void Deallocate() override;
+  // The path is archived under "path", abbreviated with a tilde. A name
+  // that is no UTF-8 would read back from the document with replacement
+  // characters and name no file: its path's bytes are kept under
+  // "pathBytes" as well, and read in its place.
   void EncodeData(TArchiver *archiver) override;
   void DecodeData(TArchiver *archiver) override;
+  // The expanded path an object's archive (a dictionary) names; nil when it
+  // names none. Owned by the caller.
+  static CFStringRef CopyArchivedPath(CFDictionaryRef archive);
 
   // ---- The file ----
   CFStringRef GetPath() const { return path_; }
