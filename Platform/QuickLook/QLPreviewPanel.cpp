@@ -35,6 +35,10 @@ namespace {
 
 constexpr unsigned short kSpaceKeyCode = 49;
 constexpr unsigned short kEscapeKeyCode = 53;
+constexpr unsigned short kLeftArrowKeyCode = 123;
+constexpr unsigned short kRightArrowKeyCode = 124;
+constexpr unsigned short kDownArrowKeyCode = 125;
+constexpr unsigned short kUpArrowKeyCode = 126;
 constexpr CGFloat kTitleHeight = 32;
 constexpr CGFloat kMargin = 16;
 constexpr CGFloat kPreviewSide = 512;
@@ -363,6 +367,18 @@ void QLPreviewPanel::sendEvent(NSEvent *event) {
       (event->keyCode() == kSpaceKeyCode || event->keyCode() == kEscapeKeyCode)) {
     orderOut(nullptr);
     return;
+  }
+  // The arrows step through the items, and stop at either end.
+  if (event->type() == NSEventTypeKeyDown && dataSource_) {
+    const unsigned short key = event->keyCode();
+    const int step = key == kLeftArrowKeyCode || key == kUpArrowKeyCode     ? -1
+                     : key == kRightArrowKeyCode || key == kDownArrowKeyCode ? 1
+                                                                           : 0;
+    if (step != 0) {
+      const NSInteger next = currentIndex_ + step;
+      if (next >= 0 && next < dataSource_->numberOfPreviewItemsInPreviewPanel(this)) setCurrentPreviewItemIndex(next);
+      return;
+    }
   }
   NSWindow::sendEvent(event);
 }

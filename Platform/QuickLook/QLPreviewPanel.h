@@ -1,7 +1,8 @@
 // The shared Quick Look panel: a titled window that shows one file at a time,
 // large: the picture itself for an image file, the beginning of a text file
 // as text, else the file's thumbnail at a large size, else the file's icon,
-// under the item's title. Space or Escape closes it. It comes to the front
+// under the item's title. Space or Escape closes it; the arrow keys step to
+// the previous (left, up) or next (right, down) item. It comes to the front
 // above the pointer (where the item it shows was just chosen), on the screen.
 //
 // The panel asks its data source for the items. When it comes to the front

@@ -36,6 +36,8 @@
 #include "UDesktop.h"
 #include "UFileOperation.h"
 #include "UFileSystemObject.h"
+#include "UScreen.h"
+#include "USelectionPreviewController.h"
 
 namespace ApplicationController {
 int32_t UserAgentParent = 0;
@@ -454,3 +456,16 @@ uint32_t ApplicationController::FourCharCode(const ShortString &text) {
   for (int i = 1; i <= 4; ++i) code = (code << 8) | uint8_t(text.at(i));
   return code;
 }
+
+// ---- The preview panel ----------------------------------------------------------------------
+
+bool TAppController::acceptsPreviewPanelControl(QLPreviewPanel *) { return TScreen::SharedScreen() != nullptr; }
+
+void TAppController::beginPreviewPanelControl(QLPreviewPanel *panel) {
+  TScreen *screen = TScreen::SharedScreen();
+  if (!screen) return;
+  panel->setDataSource(screen->GetPreviewController());
+  panel->reloadData();
+}
+
+void TAppController::endPreviewPanelControl(QLPreviewPanel *panel) { panel->setDataSource(nullptr); }

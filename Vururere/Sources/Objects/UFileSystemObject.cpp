@@ -111,12 +111,12 @@ TFilePreviewItem *TFilePreviewItem::allocInitWithObject(TFileSystemObject *objec
 
 TFileSystemObject *TFilePreviewItem::fileObject() const { return fileObject_.Get(); }
 
-NSURL *TFilePreviewItem::previewItemURL() const {
+NSURL *TFilePreviewItem::previewItemURL() {
   TFileSystemObject *object = fileObject_.Get();
   return object ? object->GetFileURL() : nullptr;
 }
 
-NSString *TFilePreviewItem::previewItemTitle() const {
+NSString *TFilePreviewItem::previewItemTitle() {
   TFileSystemObject *object = fileObject_.Get();
   return object ? NS(object->GetTitle()) : nullptr;
 }
