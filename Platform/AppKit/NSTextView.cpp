@@ -250,6 +250,8 @@ void NSTextView::setHTMLString(const NSString *html) {
   QTextCursor(edit->document()).insertFragment(QTextDocumentFragment(&page));
   edit->moveCursor(QTextCursor::Start);
   settingText_ = false;
+  // The inset lives in the root frame's format, which the page's replaced.
+  setTextContainerInset(inset_);
 }
 
 void NSTextView::didChangeText() {

@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -194,6 +195,12 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
   NSString *pageTitle = nullptr;    // retained
   CGImageRef pageIcon = nullptr;
   bool pageStopped = false;         // put away before the page was there
+  // The page is asked for on the next turn of the event loop, once the
+  // panel settled on its item: a panel reloaded several times in a row asks
+  // only once.
+  bool pagePending = false;
+  unsigned pageGeneration = 0;
+  QObject *context = new QObject;   // ends the asking with the panel
   NSTextView *pageView = nullptr;   // the page's text
   NSButton *openButton = nullptr;   // "Open in Browser"
 
@@ -220,25 +227,35 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
     Set(shownAddress, nullptr);
     Set(pageTitle, nullptr);
     pageStopped = false;
+    pagePending = false;
+    ++pageGeneration;
     content = QLPreviewPanel::Content::None;
   }
 
-  bool loadingPage() const { return web && web->isLoading(); }
+  bool loadingPage() const { return pagePending || (web && web->isLoading()); }
 
   void stopPage() {
     if (!loadingPage()) return;
-    web->mainFrame()->stopLoading();
+    pagePending = false;
+    ++pageGeneration;
+    if (web) web->mainFrame()->stopLoading();
     pageStopped = true;
   }
 
-  void loadPage() {
+  void askForPage() {
     pageStopped = false;
-    if (!web) {
-      web = new WebView(NSZeroRect);
-      web->setFrameLoadDelegate(this);
-    }
+    pagePending = true;
     say("Loading the page\u2026");
-    web->mainFrame()->loadRequest(NSURLRequest::requestWithURL(address));
+    const unsigned generation = ++pageGeneration;
+    QTimer::singleShot(0, context, [this, generation] {
+      if (generation != pageGeneration || !pagePending) return;
+      pagePending = false;
+      if (!web) {
+        web = new WebView(NSZeroRect);
+        web->setFrameLoadDelegate(this);
+      }
+      web->mainFrame()->loadRequest(NSURLRequest::requestWithURL(address));
+    });
   }
 
   void say(const char *what) {
@@ -396,6 +413,7 @@ QLPreviewPanel::~QLPreviewPanel() {
     d_->web->setFrameLoadDelegate(nullptr);
     d_->web->release();
   }
+  delete d_->context;
   delete d_;
   if (gSharedPanel == this) gSharedPanel = nullptr;
 }
@@ -469,7 +487,7 @@ void QLPreviewPanel::showWebLocation(NSString *path) {
     return;
   }
   d_->address = static_cast<NSURL *>(address->retain());
-  d_->loadPage();
+  d_->askForPage();
 }
 
 NSURL *QLPreviewPanel::currentPageAddress() const { return d_->address; }
@@ -528,7 +546,7 @@ void QLPreviewPanel::makeKeyAndOrderFront(NSObject *sender) {
     }
   }
   // A page put away before it was there is asked for again.
-  if (d_->content == Content::WebPage && d_->pageStopped) d_->loadPage();
+  if (d_->content == Content::WebPage && d_->pageStopped) d_->askForPage();
   if (!isVisible()) placeAbovePointer();
   NSWindow::makeKeyAndOrderFront(sender);
 }

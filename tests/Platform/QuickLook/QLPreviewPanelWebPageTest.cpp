@@ -114,6 +114,9 @@ TEST_F(PreviewWebPage, ShowsThePagesTitleIconAndRichTextWithoutLoadingWhatItName
   testsupport::WriteFile(path, Webloc(server.url("/")));
   OneFile file(path);
   Show(file);
+  // Reloaded in a row, as a controller taking the panel does: asked once.
+  panel->reloadData();
+  panel->reloadData();
   EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::WebPage);
   EXPECT_EQ(U(panel->currentTitle()), "Cafe.webloc");
   ASSERT_NE(panel->currentPageAddress(), nullptr);
@@ -127,6 +130,7 @@ TEST_F(PreviewWebPage, ShowsThePagesTitleIconAndRichTextWithoutLoadingWhatItName
   EXPECT_NE(text.find("Big Heading"), std::string::npos) << text;
   EXPECT_NE(text.find("Body text bold"), std::string::npos) << text;
   EXPECT_EQ(text.find("SCRIPTED"), std::string::npos) << "no script runs: " << text;
+  EXPECT_EQ(server.requests("/"), 1);
   for (const char *named : {"/style.css", "/app.js", "/more.css", "/ground.png", "/remote.png", "/red.png"})
     EXPECT_EQ(server.requests(named), 0) << named;
 
@@ -233,6 +237,7 @@ TEST_F(PreviewWebPage, APagePutAwayWhileLoadingIsAskedForAgainWhenShown) {
   panel->makeKeyAndOrderFront(nullptr);
   EXPECT_TRUE(panel->isLoadingPage());
   ASSERT_TRUE(ServeUntil([&] { return server.requests("/slow") == 2; }));
+  EXPECT_TRUE(panel->isLoadingPage());
   // Another item ends the load at once.
   const std::string note = folder + "/note.txt";
   testsupport::WriteFile(note, "note");
