@@ -25,6 +25,9 @@
 
 namespace appkit {
 
+// The volumes that noteVolumeFacts gave (NSWorkspaceVolumes.cpp).
+void AddNotedVolumePaths(NSMutableArray *paths);
+
 namespace {
 
 // ---- X11: _NET_CLIENT_LIST, _NET_ACTIVE_WINDOW, _NET_WM_PID ----
@@ -263,5 +266,6 @@ NSArray *NSWorkspace::mountedLocalVolumePaths() {
     g_unix_mount_free(mount);
   }
   g_list_free(mounts);
+  appkit::AddNotedVolumePaths(paths);
   return paths;
 }

@@ -352,6 +352,7 @@ OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
   archiver->Release();
   if (status == 0) {
     SetDirty(false);
+    StoreCachedThumbnail(documentPath);
     return 0;
   }
   // The old document is still whole (the write goes through a temporary
