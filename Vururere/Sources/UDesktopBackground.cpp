@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -195,7 +196,8 @@ void TDesktop::UpdateImage() {
   const CGRect dest = screen_->GetDestRect();
   if (CGImageRef image = screen_->CopyImage(dest, 1.0f)) {
     const CGRect view = screenView_ ? CGRect(screenView_->bounds()) : dest;
-    const CGSize size = CGUtilities::CGSizeScaleToFit(view.size, CGSizeMake(kThumbnailSize, kThumbnailSize));
+    const CGSize fitted = CGUtilities::CGSizeScaleToFit(view.size, CGSizeMake(kThumbnailSize, kThumbnailSize));
+    const CGSize size = CGSizeMake(std::trunc(fitted.width), std::trunc(fitted.height));
     if (CGImageRef thumbnail = CopyThumbnailImage(image, dest.size, size)) {
       auto *picture = new NSImage(thumbnail, NSMakeSize(size.width, size.height));
       GetThumbnails()->setObjectForKey(picture, NSNumber::numberWithUnsignedInt(display));

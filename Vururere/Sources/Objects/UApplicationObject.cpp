@@ -66,14 +66,20 @@ void TApplicationObject::StopTrackingDrag() {
 bool TApplicationObject::HandlePerformDragOperation(NSDraggingInfo *info) {
   NSPasteboard *pasteboard = info ? info->draggingPasteboard() : nullptr;
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
-  const FSRef application = GetFileRef();
+  // A link to an application launches what it leads to.
+  FSRef application = GetFileRef();
+  if (CFStringRef resolved = CopyResolvedPath()) {
+    FSUtilities::FSGetPathRef(resolved, application);
+    CFRelease(resolved);
+  }
   int32_t status = -1;
   for (NSUInteger i = 0; items && i < items->count(); ++i) {
     NSString *path = DesktopDropNames::DroppedFilePath(static_cast<NSPasteboardItem *>(items->objectAtIndex(i)));
-    FSRef file;
-    if (!path || !FSUtilities::FSGetPathRef(path->cf(), file)) continue;
+    if (!path) continue;
     // Each file goes on its own; the answer is that of the last.
-    status = CarbonUtilities::LSOpenWithApplication(file, application);
+    FSRef file;
+    status = FSUtilities::FSGetPathRef(path->cf(), file) ? CarbonUtilities::LSOpenWithApplication(file, application)
+                                                         : int32_t(fnfErr);
   }
   StopTrackingDrag();
   return status == 0;

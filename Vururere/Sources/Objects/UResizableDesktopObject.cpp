@@ -37,8 +37,10 @@ CGRect TResizableDesktopObject::GetResizeFrame() {
 void TResizableDesktopObject::HandleResized() { AlignVerticalAxis(); }
 
 void TResizableDesktopObject::HandleMouseDragged(CGPoint delta, CGPoint point, int32_t &status) {
-  const CGPoint onCanvas = UsesLocalCoordinates() ? ConvertPointToCanvas(point) : point;
-  if (!resizing_ && !CGRectContainsPoint(GetResizeFrame(), onCanvas)) {
+  // Where this step of the drag began: a first step may already have left the grip.
+  const CGPoint local = CGPointMake(point.x - delta.x, point.y - delta.y);
+  const CGPoint from = UsesLocalCoordinates() ? ConvertPointToCanvas(local) : local;
+  if (!resizing_ && !CGRectContainsPoint(GetResizeFrame(), from)) {
     inherited::HandleMouseDragged(delta, point, status);
     return;
   }
