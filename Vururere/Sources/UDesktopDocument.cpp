@@ -357,6 +357,7 @@ OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
     archiver->Release();
     ForgetUnsavedDocument(path);
     SetDirty(false);
+    StoreCachedThumbnail(documentPath);
     return 0;
   }
   // The old document is still whole (the write goes through a temporary

@@ -111,11 +111,7 @@ TEST_F(FileSystemObjectTest, TheClassOfAPath) {
   for (const Case &c : cases) {
     const CFStringRef path = Path(folder + "/" + c.name);
     EXPECT_EQ(TFileSystemObject::ClassNameForPath(path).str(), c.cls) << c.name;
-    // Folders have a class of their own; until applications do, they make
-    // plain file objects, without a warning.
-    const bool folder = std::string(c.cls) == "TFolderObject";
-    EXPECT_EQ(TFileSystemObject::ClassForPath(path).ClassName().str(), folder ? "TFolderObject" : "TFileSystemObject")
-        << c.name;
+    EXPECT_EQ(TFileSystemObject::ClassForPath(path).ClassName().str(), c.cls) << c.name;
   }
 }
 

@@ -102,8 +102,8 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 // ---- The background ----
 
 void TPopoverBackgroundView::drawRect(NSRect) {
-  // The popover's own material shows through: a desktop has no picture of
-  // its own behind the objects in a popover.
+  NSGraphicsContext *current = NSGraphicsContext::currentContext();
+  if (desktop_ && current) desktop_->DrawBackground(current->CGContext(), bounds());
 }
 
 // ---- Making ----
@@ -245,6 +245,12 @@ std::optional<bool> TDocumentPopoverController::popoverShouldClose(NSPopover *po
 
 void TDocumentPopoverController::popoverWillClose(NSNotification *notification) {
   NSPopoverController::popoverWillClose(notification);
+  // An edit panel still open (a new request closes the popover under it)
+  // gives its last values before the document is saved.
+  if (TDesktopInfoController *panel = TDesktopInfoController::openController(desktop())) {
+    panel->updateDesktop(nullptr);
+    panel->done(nullptr);
+  }
   if (desktop()->IsDirty()) saveDesktop();
   // Changes of earlier desktops that a failed save kept get another try.
   TDesktop::SaveUnsavedDocuments();
