@@ -182,6 +182,15 @@ void QuietRemoteMonitors(const gchar *domain, GLogLevelFlags level, const gchar 
 void WatchMounts() {
   g_log_set_handler("GVFS-RemoteVolumeMonitor", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
                     QuietRemoteMonitors, nullptr);
+  // The remote monitors' modules initialise their classes under GObject's
+  // class lock and then need the bus types; a first use of those types on
+  // this thread meanwhile (a bus connection, a proxy) waits for that lock
+  // while holding their one-time initialisation: both threads would wait
+  // for good. The types are made here, before the worker starts.
+  g_type_ensure(G_TYPE_DBUS_CONNECTION);
+  g_type_ensure(G_TYPE_DBUS_PROXY);
+  g_type_ensure(G_TYPE_DBUS_OBJECT_MANAGER_CLIENT);
+  g_type_ensure(G_TYPE_DBUS_OBJECT_PROXY);
   std::thread([] {
     GVolumeMonitor *monitor = g_volume_monitor_get();  // kept for the process
     GSource *ready = g_idle_source_new();
