@@ -72,13 +72,19 @@ std::string EntryValue(const std::string &text, const std::string &key) {
   return {};
 }
 
-// The file's text when it is a ".desktop" entry of type Link.
-bool ReadLinkEntry(NSString *path, std::string *url) {
+// The text of a ".desktop" entry of the type.
+bool ReadEntryOfType(NSString *path, const char *type, std::string &text) {
   if (!path || !path->hasSuffix(NSString::stringWithUTF8String(".desktop"))) return false;
   NSData *data = NSData::dataWithContentsOfFile(path);
   if (!data || data->length() > kMaxEntryBytes) return false;
-  const std::string text(static_cast<const char *>(data->bytes()), data->length());
-  if (EntryValue(text, "Type") != "Link") return false;
+  text.assign(static_cast<const char *>(data->bytes()), data->length());
+  return EntryValue(text, "Type") == type;
+}
+
+// Whether the file is a ".desktop" entry of type Link, and its address.
+bool ReadLinkEntry(NSString *path, std::string *url) {
+  std::string text;
+  if (!ReadEntryOfType(path, "Link", text)) return false;
   if (url) *url = EntryValue(text, "URL");
   return true;
 }
@@ -103,6 +109,11 @@ IconRef TWebLocationItem::BookmarkIcon() {
 }
 
 bool TWebLocationItem::IsLinkEntry(NSString *path) { return ReadLinkEntry(path, nullptr); }
+
+bool UWebLocationItem::IsDesktopEntryOfType(NSString *path, const char *type) {
+  std::string text;
+  return ReadEntryOfType(path, type, text);
+}
 
 NSString *TWebLocationItem::ReadLocation(NSString *path) {
   if (!path) return nullptr;

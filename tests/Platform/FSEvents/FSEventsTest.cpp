@@ -117,6 +117,33 @@ TEST(FSEvents, FileEventsAndTheRoot) {
   Finish(stream);
 }
 
+TEST(FSEvents, ARootsOnlyStreamHearsNothingFromTheFoldersBelow) {
+  const std::string root = fs::canonical(testsupport::MakeScratchFolder("rootsonly")).string();
+  fs::create_directories(root + "/sub");
+  Seen seen;
+  FSEventStreamRef stream = Watch(root, seen, 0.0, kFSEventStreamCreateFlagNoDefer |
+                                                       kFSEventStreamCreateFlagFileEvents |
+                                                       kFSEventStreamCreateFlagRootsOnly);
+  // A folder there before the start, one made after it, then a file of the
+  // root itself: the watcher reads them in this order, so once the last is
+  // heard any event from below would have been too.
+  testsupport::WriteFile(root + "/sub/inside", "");
+  fs::create_directories(root + "/made");
+  testsupport::WriteFile(root + "/made/inside", "");
+  testsupport::WriteFile(root + "/last", "");
+  const auto heard = [&](const std::string &path) {
+    return std::find(seen.paths.begin(), seen.paths.end(), path) != seen.paths.end();
+  };
+  NSMainThreadWaitUntil([&] {
+    FSEventStreamFlushSync(stream);
+    return heard(root + "/last");
+  });
+  EXPECT_TRUE(heard(root + "/made"));
+  for (const std::string &path : seen.paths)
+    EXPECT_TRUE(path.find(root + "/sub/") != 0 && path.find(root + "/made/") != 0) << path;
+  Finish(stream);
+}
+
 TEST(FSEvents, ACallbackMayEndItsOwnStream) {
   const std::string root = fs::canonical(testsupport::MakeScratchFolder("selfend")).string();
   struct Ending {
