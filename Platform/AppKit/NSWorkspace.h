@@ -55,9 +55,10 @@ public:
   NSArray *runningApplications();
   NSRunningApplication *frontmostApplication();
 
-  // The mount points of the local volumes, "/" first; network file systems
-  // and the system's own mounts (proc, sys, run, boot and the like) are left
-  // out. Autoreleased.
+  // The mount points of the local volumes the user sees, "/" first: those a
+  // file manager shows (under /media, /run/media and the home folder);
+  // network file systems, the system's own mounts (proc, sys, run, boot and
+  // the like) and GIO's fuse bridge are left out. Autoreleased.
   NSArray *mountedLocalVolumePaths();
 
   // Volumes (NSWorkspaceVolumes.cpp). getFileSystemInfoForPath: what the

@@ -299,11 +299,13 @@ bool TFolderDock::HandleReceiveDrag(NSPasteboard *pasteboard) {
 // ---- TFolderOverloadItem ---------------------------------------------------------------------
 
 CGImageRef TFolderOverloadItem::FolderOverloadImage() {
-  static CGImageRef image = [] {
+  // Kept once found.
+  static CGImageRef image = nullptr;
+  if (!image) {
     NSImage *named = NSImage::imageNamed(NS("folder_overload"));
     CGImageRef cg = named ? named->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr;
-    return cg ? CGImageRetain(cg) : nullptr;
-  }();
+    image = cg ? CGImageRetain(cg) : nullptr;
+  }
   return image;
 }
 

@@ -5,6 +5,7 @@
 
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFURL.h>
 #include <Foundation/NSString.h>
@@ -56,6 +57,11 @@ class FolderDockTest : public docktest::DockTest {
   void SetUp() override {
     DockTest::SetUp();
     folder = fs::canonical(testsupport::MakeScratchFolder("shown")).string();
+    CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);  // the bundle's images
+  }
+  void TearDown() override {
+    CFBundleSetMainBundlePath(nullptr);
+    DockTest::TearDown();
   }
   // A folder dock at the top edge of the canvas (or on no canvas) showing the path.
   TFolderDock *MakeFolderDock(const std::string &path, bool onCanvas = true, int itemSize = 32,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -300,14 +301,16 @@ TEST(FSEvents, TheWalkRunsOnTheStreamsThreadAndLosesOrDoublesNoChange) {
 }
 
 // "/Volumes" does not exist here: a stream on it follows the mount table, and
-// the workspace lists the local mounts. The test mounts a small memory file
+// the workspace lists the local mounts the user sees. The test mounts a small memory file
 // system (ramfs: memory file systems of the system itself are tmpfs) in a
 // mount namespace of its own, where the run may mount.
 TEST(FSEvents, TheVolumesFolderFollowsTheMountTable) {
   if (fs::exists("/Volumes")) GTEST_SKIP() << "this machine has a real /Volumes folder";
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     GTEST_SKIP() << "this run may not mount: " << std::strerror(errno);
-  const std::string point = fs::canonical(testsupport::MakeScratchFolder("volume")).string();
+  // Under the home folder, where the user sees the volumes mounted.
+  const std::string point = fs::canonical(getenv("HOME")).string() + "/Volume";
+  fs::create_directories(point);
   auto listed = [&] {
     NSAutoreleasePool pool;
     NSArray *paths = NSWorkspace::sharedWorkspace()->mountedLocalVolumePaths();
