@@ -51,7 +51,8 @@ public:
   // Its own center; observing it starts the event sources.
   NSNotificationCenter *notificationCenter();
 
-  // The applications that show windows, in launch order, this one included.
+  // The applications that show windows, in launch order, this one included;
+  // the first call starts the event sources, as observing does.
   NSArray *runningApplications();
   NSRunningApplication *frontmostApplication();
 

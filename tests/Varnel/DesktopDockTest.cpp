@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "CocoaViewUtilities.h"
 #include "DockFixture.h"
 #include "Globals.h"
 #include "StdoutCapture.h"

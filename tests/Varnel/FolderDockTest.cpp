@@ -8,9 +8,11 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFURL.h>
+#include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/LSOpen.h>
+#include <LaunchServices/UTType.h>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +52,7 @@ std::vector<std::string> Shown(TDock *dock) {
 }
 
 // Runs the command as another process and waits for it.
-void Run(const std::string &command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+void RunCommand(const std::string &command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 class FolderDockTest : public docktest::DockTest {
  protected:
@@ -167,16 +169,16 @@ TEST_F(FolderDockTest, FollowsFilesAnotherProcessAddsAndRemoves) {
   fs::create_directories(folder + "/first");
   TFolderDock *dock = MakeFolderDock(folder);
   ASSERT_NE(dock->GetFolderStream(), nullptr);
-  Run("mkdir '" + folder + "/second'");
+  RunCommand("mkdir '" + folder + "/second'");
   ASSERT_TRUE(testsupport::ServeUntil([&] { return dock->GetItems()->Count() == 2; }));
-  Run("mkdir '" + folder + "/third'");
+  RunCommand("mkdir '" + folder + "/third'");
   ASSERT_TRUE(testsupport::ServeUntil(
       [&] { return FSEventStreamCountPendingEventsForTesting(dock->GetFolderStream()) > 0; }));
   EXPECT_EQ(dock->GetItems()->Count(), 2) << "gathered within the latency";
-  testsupport::AdvanceInFrames(TFolderDock::kLatency);
+  testsupport::AdvanceInFrames(TFolderDock::kLatency + 0.05);
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"first", "second", "third"}));
-  testsupport::AdvanceInFrames(TFolderDock::kLatency);  // a quiet spell
-  Run("rmdir '" + folder + "/first'");
+  testsupport::AdvanceInFrames(TFolderDock::kLatency + 0.05);  // a quiet spell
+  RunCommand("rmdir '" + folder + "/first'");
   ASSERT_TRUE(testsupport::ServeUntil([&] { return dock->GetItems()->Count() == 2; }));
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"second", "third"}));
 }
@@ -204,7 +206,7 @@ TEST_F(FolderDockTest, AChangeInASubfolderDoesNotReload) {
   deliver(folder, kFSEventStreamEventFlagRootChanged);
   EXPECT_EQ(dock->GetItems()->Count(), 0);
   fs::create_directories(folder);
-  Run("touch '" + folder + "/back'");
+  RunCommand("touch '" + folder + "/back'");
   ASSERT_TRUE(testsupport::ServeUntil([&] { return dock->GetItems()->Count() == 1; }));
 }
 

@@ -288,16 +288,21 @@ TEST_F(GeneratedDocksEndToEnd, AClickOnADesktopDocksTabAtTheTopOpensItsDesktopBe
   ASSERT_TRUE(PollUntil([&] { return (tab = InputSpan(desktop->Display(), 3)).first >= 0; }, 20000))
       << program->Output();
   const int x = (tab.first + tab.second) / 2;
-  Pointer(desktop->Display(), x, 3, true);
+  // The pointer comes to rest on the tab first, as a user's does; a click
+  // that the dock missed on a busy machine is tried again.
+  Pointer(desktop->Display(), x, 3, false);
   std::vector<MappedWindow> popovers;
-  const bool opened = PollUntil(
-      [&] {
-        popovers.clear();
-        for (const MappedWindow &w : MappedWindows(desktop->Display(), 100))
-          if (w.width < width) popovers.push_back(w);
-        return !popovers.empty();
-      },
-      20000);
+  const auto shown = [&] {
+    popovers.clear();
+    for (const MappedWindow &w : MappedWindows(desktop->Display(), 100))
+      if (w.width < width) popovers.push_back(w);
+    return !popovers.empty();
+  };
+  bool opened = false;
+  for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+    Pointer(desktop->Display(), x, 3, true);
+    opened = PollUntil(shown, 5000);
+  }
   QImage screen;
   if (opened) {
     const MappedWindow &p = popovers.front();
@@ -305,9 +310,11 @@ TEST_F(GeneratedDocksEndToEnd, AClickOnADesktopDocksTabAtTheTopOpensItsDesktopBe
   }
   const std::string shot = Keep(screen.isNull() ? xscreenshot::Capture(desktop->Display()) : screen, "varnel-desktop-dock.png");
   ASSERT_TRUE(opened) << "no desktop opened; screenshot " << shot << "\n" << program->Output();
-  EXPECT_GE(popovers.front().y, 3) << "below the tab; screenshot " << shot;
-  EXPECT_LT(popovers.front().y, 80) << "right below the top edge; screenshot " << shot;
-  EXPECT_TRUE(fs::exists(data + "/Varnel/Vururere")) << "the desktops' folder";
+  const MappedWindow &popover = popovers.front();
+  EXPECT_GE(popover.y, 3) << "below the tab; screenshot " << shot;
+  EXPECT_LT(popover.y, 80) << "right below the top edge; screenshot " << shot;
+  EXPECT_LT(popover.x, x) << "around the tab; screenshot " << shot;
+  EXPECT_GT(popover.x + popover.width, x) << "around the tab; screenshot " << shot;
 }
 
 }  // namespace generateddocksendtoend

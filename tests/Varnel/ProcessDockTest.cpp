@@ -1,10 +1,11 @@
 // Process docks on a private X server with a window manager: test programs,
-// each its own application by a desktop entry of its own, one of them a
-// stand-in file manager (the application for folders) and one whose window
-// stays off the task bar. The file manager comes first, the others in the
-// window list's order; "sortProcessDockByName" sorts them all, the file
-// manager too, case-sensitively; the helper never shows; an ended program
-// goes; no item draws the running indicator.
+// each its own application by a desktop entry of its own (an item goes by
+// its entry's file name), one of them a stand-in file manager (the
+// application for folders) and one whose window stays off the task bar. The
+// file manager comes first, the others in the window list's order;
+// "sortProcessDockByName" sorts them all, the file manager too,
+// case-sensitively; the helper never shows; an ended program goes; no item
+// draws the running indicator.
 
 #include <AppKit/NSWorkspace.h>
 #include <Foundation/NSNotification.h>
@@ -164,7 +165,7 @@ TEST_F(ProcessDockTest, ListsTheApplicationsWithTheFileManagerFirstAndFollowsThe
   Start("charlie", "charlie");
   Start("files", "Files");
   Start("helper", "Helper", true);
-  Start("bravo", "Bravo");
+  Start("Bravo", "Bravo");
   testsupport::Child *alpha = Start("alpha", "alpha");
   // The application database sees the new entries.
   ASSERT_TRUE(PollUntil([] { return TFinderItem::FinderPath()->hasSuffix(NSString::stringWithUTF8String("vtest-files.desktop")); }));
@@ -177,7 +178,7 @@ TEST_F(ProcessDockTest, ListsTheApplicationsWithTheFileManagerFirstAndFollowsThe
   NoteClients();
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(
       NSString::stringWithUTF8String("kNotificationDidLaunchApplication"), nullptr);
-  EXPECT_EQ(Names(dock), (std::vector<std::string>{"Files", "charlie", "Bravo", "alpha"}));
+  EXPECT_EQ(Names(dock), (std::vector<std::string>{"vtest-files", "vtest-charlie", "vtest-Bravo", "vtest-alpha"}));
   ASSERT_GT(dock->GetItems()->Count(), 0);
   EXPECT_NE(dynamic_cast<TFinderItem *>(dock->GetItems()->GetObjectValue(0)), nullptr);
   for (CFIndex i = 0; i < dock->GetItems()->Count(); ++i) {
@@ -189,14 +190,14 @@ TEST_F(ProcessDockTest, ListsTheApplicationsWithTheFileManagerFirstAndFollowsThe
   // Sorted with the platform's plain comparison: capitals first.
   TScreen::Preferences()->SetBooleanValue("sortProcessDockByName", true);
   dock->Reload();
-  EXPECT_EQ(Names(dock), (std::vector<std::string>{"Bravo", "Files", "alpha", "charlie"}));
+  EXPECT_EQ(Names(dock), (std::vector<std::string>{"vtest-Bravo", "vtest-alpha", "vtest-charlie", "vtest-files"}));
 
   ASSERT_EQ(kill(alpha->Pid(), SIGTERM), 0);
   alpha->WaitWithin(10000);
   NoteClients();
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(
       NSString::stringWithUTF8String("kNotificationDidTerminateApplication"), nullptr);
-  EXPECT_EQ(Names(dock), (std::vector<std::string>{"Bravo", "Files", "charlie"}));
+  EXPECT_EQ(Names(dock), (std::vector<std::string>{"vtest-Bravo", "vtest-charlie", "vtest-files"}));
 }
 
 // Two processes of one application make one item.
@@ -207,7 +208,7 @@ TEST_F(ProcessDockTest, ProcessesOfOneApplicationMakeOneItem) {
   docks.push_back(dock);
   NoteClients();
   dock->Reload();
-  EXPECT_EQ(Names(dock), (std::vector<std::string>{"Echo"}));
+  EXPECT_EQ(Names(dock), (std::vector<std::string>{"vtest-echo"}));
 }
 
 }  // namespace processdocktest
