@@ -67,7 +67,13 @@ void TDeviceDock::MonitorChangedCallback(ConstFSEventStreamRef, void *info, size
 }
 
 void TDeviceDock::AppendDevice(NSString *path) {
-  AppendItem(ItemOfClassWithPath("TDeviceItem", path, false));
+  // Device items are made anew by the dock, never read from an archive: the
+  // class is not registered.
+  TDeviceItem *item = TDeviceItem::Allocate();
+  item->SetPath(path);
+  item->Initialize();
+  AppendItem(item);
+  item->Release();
 }
 
 void TDeviceDock::Reload() {

@@ -17,7 +17,6 @@
 TOBJECT_IMPLEMENT(TDiskItem)
 TOBJECT_REGISTER(TDiskItem);
 TOBJECT_IMPLEMENT(TDeviceItem)
-TOBJECT_REGISTER(TDeviceItem);  // device docks make them by name
 
 namespace {
 

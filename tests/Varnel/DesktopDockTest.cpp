@@ -7,6 +7,7 @@
 
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFUUID.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -97,8 +98,15 @@ TEST_F(DesktopDockTest, ANewDesktopDockIsACollapsedTabAtTheDefaultEdgeNamedByIts
 }
 
 // The desktop program is not available (too old a platform, or missing from
-// the bundle as here): the click says so, opens nothing and is not taken.
+// the bundle, as in the empty bundle here): the click says so, opens nothing
+// and is not taken.
 TEST_F(DesktopDockTest, AClickWithoutTheDesktopProgramSaysSoAndOpensNothing) {
+  const std::string bundle = testsupport::MakeScratchFolder("bundle") + "/Empty.app";
+  fs::create_directories(bundle + "/Contents/SharedSupport");
+  CFBundleSetMainBundlePath(bundle.c_str());
+  struct Restore {
+    ~Restore() { CFBundleSetMainBundlePath(nullptr); }
+  } restore;
   TDesktopDock *dock = MakeDesktopDock(folder);
   for (const bool available : {false, true}) {
     Globals::DesktopsAvailable = available;

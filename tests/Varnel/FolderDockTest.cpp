@@ -300,7 +300,7 @@ TEST_F(FolderDockTest, ReloadsNeitherMakeADataFolderNorTrashFiles) {
 TEST_F(FolderDockTest, MoreOpensTheFolder) {
   const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
   const std::string config = std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list";
-  const std::string log = folder + "/../opened.txt", opener = folder + "/../opener.sh";
+  const std::string log = folder + "/../folder-dock-opened.txt", opener = folder + "/../folder-dock-opener.sh";
   fs::create_directories(apps);
   testsupport::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + log + ".part' && mv '" + log + ".part' '" +
                                      log + "'\n");
@@ -327,6 +327,7 @@ TEST_F(FolderDockTest, MoreOpensTheFolder) {
   fs::remove(config);
   ASSERT_TRUE(opened) << "the opener did not run";
   EXPECT_EQ(testsupport::ReadFile(log), folder + "\n");
+  fs::remove(log);
 }
 
 }  // namespace folderdocktest

@@ -135,10 +135,11 @@ TEST(FSEvents, ARootsOnlyStreamHearsNothingFromTheFoldersBelow) {
   const auto heard = [&](const std::string &path) {
     return std::find(seen.paths.begin(), seen.paths.end(), path) != seen.paths.end();
   };
-  NSMainThreadWaitUntil([&] {
+  while (!heard(root + "/last")) {
+    NSMainThreadWaitUntil(
+        [&] { return FSEventStreamCountPendingEventsForTesting(stream) > 0 || heard(root + "/last"); });
     FSEventStreamFlushSync(stream);
-    return heard(root + "/last");
-  });
+  }
   EXPECT_TRUE(heard(root + "/made"));
   for (const std::string &path : seen.paths)
     EXPECT_TRUE(path.find(root + "/sub/") != 0 && path.find(root + "/made/") != 0) << path;
