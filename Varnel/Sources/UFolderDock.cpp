@@ -6,6 +6,8 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
+#include <Carbon/Files.h>
+#include <LaunchServices/LSInfo.h>
 #include <LaunchServices/LSOpen.h>
 
 #include <algorithm>
@@ -78,11 +80,25 @@ bool NameBefore(const std::string &a, const std::string &b) {
 
 // ---- Entries ---------------------------------------------------------------------------------
 
+namespace {
+
+// What the system launches: a bundle, or a desktop entry it trusts (one in
+// the application folders, or one its owner made executable).
+bool IsApplication(NSString *path) {
+  FSRef ref;
+  LSItemInfoRecord info{};
+  return FSPathMakeRef(reinterpret_cast<const UInt8 *>(path->fileSystemRepresentation()), &ref, nullptr) == noErr &&
+         LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info) == noErr &&
+         (info.flags & kLSItemInfoIsApplication);
+}
+
+}  // namespace
+
 const char *TFolderDock::ItemClassForEntry(NSString *path) {
   if (isFolder(path)) return "TFolderItem";
   NSString *extension = path->pathExtension();
-  if ((extension->isEqualToString(NS("app")) && isPackage(path)) ||
-      UWebLocationItem::IsDesktopEntryOfType(path, "Application"))
+  // Applications are bundles and desktop entries, not every executable file.
+  if ((extension->isEqualToString(NS("app")) || extension->isEqualToString(NS("desktop"))) && IsApplication(path))
     return "TApplicationItem";
   if (extension->isEqualToString(NS("webloc")) || TWebLocationItem::IsLinkEntry(path)) return "TWebLocationItem";
   return "TFileItem";

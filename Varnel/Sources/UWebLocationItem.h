@@ -54,8 +54,3 @@ class TWebLocationItem : public TFileItem, public IWebPreviewDelegate {
   TWebPreviewController *webPreview_ = nullptr;  // owned while it loads
   bool iconRequested_ = false;                   // once per run
 };
-
-namespace UWebLocationItem {
-// Whether the path names a ".desktop" entry of that type ("Link", "Application").
-bool IsDesktopEntryOfType(NSString *path, const char *type);
-}  // namespace UWebLocationItem

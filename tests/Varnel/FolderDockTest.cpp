@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -114,15 +115,22 @@ TEST_F(FolderDockTest, ShowsTheFirstVisibleEntriesInNameOrderAndMoreOnceTheLimit
 TEST_F(FolderDockTest, EachEntryMakesTheItemOfItsKind) {
   fs::create_directories(folder + "/Folder");
   fs::create_directories(folder + "/Tool.app/Contents/MacOS");
+  // An application entry counts as one only when its owner trusts it (made
+  // it executable); one that came from anywhere is a file.
   testsupport::WriteFile(folder + "/Editor.desktop", "[Desktop Entry]\nType=Application\nName=Editor\nExec=true\n");
+  chmod((folder + "/Editor.desktop").c_str(), 0755);
+  testsupport::WriteFile(folder + "/Fetched.desktop", "[Desktop Entry]\nType=Application\nName=Fetched\nExec=true\n");
+  testsupport::WriteFile(folder + "/run.sh", "#!/bin/sh\n");
+  chmod((folder + "/run.sh").c_str(), 0755);
   testsupport::WriteFile(folder + "/Page.desktop", "[Desktop Entry]\nType=Link\nName=Page\nURL=https://example.org/\n");
   testsupport::WriteFile(folder + "/Site.webloc", "");
   testsupport::WriteFile(folder + "/Notes.txt", "notes");
   const struct {
     const char *name, *kind;
-  } cases[] = {{"Editor.desktop", "TApplicationItem"}, {"Folder", "TFolderItem"},   {"Notes.txt", "TFileItem"},
-               {"Page.desktop", "TWebLocationItem"},   {"Site.webloc", "TWebLocationItem"},
-               {"Tool.app", "TApplicationItem"}};
+  } cases[] = {{"Editor.desktop", "TApplicationItem"}, {"Fetched.desktop", "TFileItem"},
+               {"Folder", "TFolderItem"},             {"Notes.txt", "TFileItem"},
+               {"Page.desktop", "TWebLocationItem"},   {"run.sh", "TFileItem"},
+               {"Site.webloc", "TWebLocationItem"},    {"Tool.app", "TApplicationItem"}};
   TFolderDock *dock = MakeFolderDock(folder);
   ASSERT_EQ(dock->GetItems()->Count(), CFIndex(std::size(cases)));
   for (size_t i = 0; i < std::size(cases); ++i) {
