@@ -154,7 +154,7 @@ TEST_F(FolderDockTest, TheLimitIsTwentyFiveWithoutACanvasAndNeverBelowOne) {
 
 TEST_F(FolderDockTest, APathThatIsNoFolderGivesAnEmptyDockWithAWarning) {
   Touch("plain");
-  for (const std::string path : {folder + "/plain", folder + "/missing"}) {
+  for (const std::string &path : {folder + "/plain", folder + "/missing"}) {
     StdoutCapture output;
     TFolderDock *dock = MakeFolderDock(path);
     EXPECT_EQ(dock->GetItems()->Count(), 0) << path;
