@@ -3,8 +3,8 @@
 // The start of every end-to-end test of the built dock: the bundle's
 // executable, a private desktop (an X server with a window manager and, when
 // asked, a compositing manager) and a private session bus. In a test body,
-//   DOCK_END_TO_END_DESKTOP(desktop, bus, composited);
-// declares both, skips the test when the bundle or a program is missing and
+//   DOCK_END_TO_END_DESKTOP(desktop, bus, composited[, screen]);
+// declares both (the screen as XDesktop takes it), skips the test when the bundle or a program is missing and
 // fails it when the desktop or the bus did not come up.
 
 #include <gtest/gtest.h>
@@ -26,10 +26,10 @@ inline const char *DockEndToEndMissing() {
   return nullptr;
 }
 
-#define DOCK_END_TO_END_DESKTOP(desktop, bus, composited)                              \
+#define DOCK_END_TO_END_DESKTOP(desktop, bus, ...)                                     \
   if (const char *dockEndToEndMissing = DockEndToEndMissing())                          \
     GTEST_SKIP() << dockEndToEndMissing;                                                \
-  XDesktop desktop(composited);                                                         \
+  XDesktop desktop(__VA_ARGS__);                                                        \
   if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();          \
   ASSERT_TRUE(desktop.Ready());                                                         \
   testsupport::SessionBus bus;                                                          \

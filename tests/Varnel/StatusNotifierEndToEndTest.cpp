@@ -25,6 +25,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "TestFolder.h"
 #include "TestShots.h"
 #include "XClients.h"
@@ -35,8 +36,6 @@
 namespace fs = std::filesystem;
 
 namespace status_notifier_e2e {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 const char kWatcherXml[] =
     "<node><interface name='org.kde.StatusNotifierWatcher'>"
@@ -225,13 +224,7 @@ std::string Joined(const std::vector<std::string> &labels) {
 }
 
 TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(false);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   StandInWatcher watcher(bus.Address());
   ASSERT_TRUE(watcher.Start());
 
@@ -247,7 +240,7 @@ TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) 
   ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
   ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
 
-  testsupport::Child program({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
+  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
   ASSERT_TRUE(Within([&] { return !watcher.Item().empty(); })) << "no item registered\n" << program.Output();
   EXPECT_EQ(program.Output().find("no system tray"), std::string::npos) << program.Output();

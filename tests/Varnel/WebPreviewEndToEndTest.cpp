@@ -28,6 +28,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "LoopbackHttpServer.h"
 #include "TestFolder.h"
 #include "TestShots.h"
@@ -38,8 +39,6 @@
 namespace fs = std::filesystem;
 
 namespace web_preview_e2e {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 bool Red(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 50 && qBlue(pixel) < 50; }
 
@@ -105,13 +104,7 @@ std::vector<std::string> Lines(const std::string &path) {
 constexpr uint8_t kDownKey = 116, kReturnKey = 36;
 
 TEST(WebPreviewEndToEnd, AWebLocationOpensInTheDefaultBrowserAndPreviewsItsPage) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(false, "1024x768x24");
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false, "1024x768x24");
   testsupport::LoopbackHttpServer server;
   ASSERT_TRUE(server.listening());
 
@@ -154,7 +147,7 @@ TEST(WebPreviewEndToEnd, AWebLocationOpensInTheDefaultBrowserAndPreviewsItsPage)
   ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
   ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
 
-  testsupport::Child program({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
+  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
 
   // The item, once its site icon shows.

@@ -10,9 +10,11 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileOperationSupport.h"
@@ -173,7 +175,10 @@ TEST_F(DiskOperationList, MoveTextsCountTheFilesAndNameTheLastOneLeft) {
             (std::vector<std::string>{"1 of 4 files", "2 of 4 files", "3 of 4 files", "4 of 4 files"}));
   list->Release();
 
-  // Once the others were taken out of the queue, the message names the one left.
+  // Once the others were taken out of the queue, the message names the one
+  // left: also when its file has moved already on the operation's thread and
+  // the main thread has not heard the completion yet (waited for here
+  // without serving the main thread's calls).
   owner->completions = 0;
   ProbeMoveList *second = MakeList<ProbeMoveList>();
   Append(second, "a-rather-long-file-name.txt");
@@ -181,6 +186,11 @@ TEST_F(DiskOperationList, MoveTextsCountTheFilesAndNameTheLastOneLeft) {
   second->Run();
   TProgressWindowController *window = second->GetProgressWindow();
   EXPECT_EQ(Str(window->messageString()), "Moving 4 files to \"Into\"...");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fs::exists(root + "/a-rather-long-file-name.txt") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(fs::exists(root + "/Into/a-rather-long-file-name.txt"));
+  EXPECT_EQ(owner->completions, 0);
   for (const char *name : {"e", "f", "g"}) Dequeue(root + "/Into/" + name);
   EXPECT_EQ(Str(window->messageString()), "Moving \"a-rather-long-fi...\" to \"Into\"...");
   WaitForEnd();
