@@ -1,6 +1,7 @@
 #include "NSEditableImageView.h"
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSPasteboard.h>
@@ -103,6 +104,29 @@ void NSEditableImageView::mouseDown(NSEvent *event) {
   NSImageView::mouseDown(event);
 }
 
+void NSEditableImageView::keyDown(NSEvent *event) {
+  const NSEventModifierFlags flags =
+      event->modifierFlags() & NSEventModifierFlagDeviceIndependentFlagsMask & ~NSEventModifierFlagCapsLock;
+  NSString *key = event->charactersIgnoringModifiers();
+  if (flags == NSEventModifierFlagCommand && key && key->lowercaseString()->isEqualToString(NS("v"))) {
+    paste(this);
+    return;
+  }
+  NSImageView::keyDown(event);
+}
+
+void NSEditableImageView::paste(NSObject *) {
+  if (!editable_ || !enabled_) return;
+  NSImage *image = createImageFromPasteboard(NSPasteboard::generalPasteboard());
+  if (!image) {
+    std::printf("Warning: the pasteboard holds no image to paste\n");
+    std::fflush(stdout);
+    return;
+  }
+  setImage(image);
+  image->release();
+}
+
 NSImage *NSEditableImageView::createImageFromPasteboard(NSPasteboard *pasteboard) {
   if (NSURL *url = ImageFileURL(pasteboard)) return NSImage::createWithContentsOfURL(url);
   for (NSString *type : {NSPasteboardTypePNG, NSPasteboardTypeTIFF})
@@ -120,7 +144,11 @@ NSDragOperation NSEditableImageView::draggingEntered(NSDraggingInfo *info) {
 bool NSEditableImageView::performDragOperation(NSDraggingInfo *info) {
   if (!editable_ || !enabled_) return false;
   NSImage *image = createImageFromPasteboard(info->draggingPasteboard());
-  if (!image) return false;
+  if (!image) {
+    std::printf("Warning: the dropped item holds no image\n");
+    std::fflush(stdout);
+    return false;
+  }
   setImage(image);
   image->release();
   return true;

@@ -2,7 +2,7 @@
 
 // An image well that opens a panel to choose an image file when clicked (if
 // asked to) and tells a delegate of every change of its image. Images can
-// also be dropped onto it, as files or as image data.
+// also be dropped or pasted onto it, as files or as image data.
 
 #include <AppKit/NSControl.h>
 #include <AppKit/NSDragging.h>
@@ -51,6 +51,14 @@ class NSEditableImageView : public NSImageView, public NSDraggingDestination {
   void chooseImage(NSObject *sender);
 
   void mouseDown(NSEvent *event) override;
+
+  // While editable and enabled, the view takes the keyboard; Command-V
+  // (the Control key on this platform) pastes.
+  bool acceptsFirstResponder() override { return editable_ && enabled_; }
+  void keyDown(NSEvent *event) override;
+  // The general pasteboard's image file or image data becomes the image,
+  // while editable; anything else leaves the image as it is.
+  void paste(NSObject *sender);
 
   // Drops of image files or image data, while editable.
   NSDragOperation draggingEntered(NSDraggingInfo *info) override;

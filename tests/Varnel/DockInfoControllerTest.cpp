@@ -6,6 +6,8 @@
 
 #include <AppKit/NSButton.h>
 #include <AppKit/NSColor.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSImage.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPopUpButton.h>
@@ -314,6 +316,17 @@ TEST_F(DockInfo, TheBadgeEnablesImageOnlyAndClearingItDisablesIt) {
   info->clearBadgeImage(nullptr);
   EXPECT_EQ(dock->GetBadgeImage(), nullptr);
   EXPECT_FALSE(info->showImageOnlyButton()->isEnabled());
+
+  // An image pasted onto the well with Command-V becomes the badge.
+  NSPasteboard *general = NSPasteboard::generalPasteboard();
+  general->declareTypesOwner(NSArray::arrayWithObjects({NSPasteboardTypeTIFF}), nullptr);
+  general->setDataForType(varneltest::SquareBadge(true, 64)->TIFFRepresentation(), NSPasteboardTypeTIFF);
+  EXPECT_TRUE(info->tabImageView()->acceptsFirstResponder());
+  info->tabImageView()->keyDown(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, NSEventModifierFlagCommand,
+                                                          0, 0, nullptr, S("v"), S("v"), false, 9));
+  ASSERT_NE(dock->GetBadgeImage(), nullptr);
+  EXPECT_EQ(info->tabImageView()->image(), dock->GetBadgeImage());
+  EXPECT_TRUE(info->showImageOnlyButton()->isEnabled());
   Close(info);
 }
 
