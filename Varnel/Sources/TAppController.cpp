@@ -40,7 +40,9 @@
 #include "Globals.h"
 #include "SandboxUtilities.h"
 #include "TMainWindowController.h"
+#include "TPreferenceWindowController.h"
 #include "TPreferencesUnit.h"
+#include "TWebPortalWindowController.h"
 #include "TTaskUnit.h"
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
@@ -188,12 +190,11 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   // 5.
   Globals::DesktopsAvailable = std::floor(NSAppKitVersionNumber()) >= NSAppKitVersionNumber10_10;
   if (!Globals::DesktopsAvailable) Say("Vururere is not available below system 10.10.");
-  // 6. Still under the prefix "user." here, which step 8 clears.
+  // 6. Still under the prefix "user." here, which step 8 clears. The
+  // welcome window sets the flag when it shows, so a start that could not
+  // show it tries again the next time.
   TPreferenceHandler *prefs = Prefs();
-  if (!prefs->GetBooleanValue("presentedWelcomeScreen")) {
-    openWelcomeWindowInBackground();
-    prefs->SetBooleanValue("presentedWelcomeScreen", true);
-  }
+  if (!prefs->GetBooleanValue("presentedWelcomeScreen")) openWelcomeWindowInBackground();
   // 7.
   TTask::SetRetainTargetOwnership(true);
   TTimer::SetRetainTargetOwnership(false);
@@ -236,7 +237,7 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
                       nullptr);
   // 19-21.
   observeNotifications();
-  // 22. The status menu's "Support" submenu comes with the menus.
+  // 22. The status menu's "Check for Updates..." item comes with the menus.
   // 23. The login-item question, once per preference domain.
   if (!NSApplicationUtilities::isSandboxed() && !prefs->GetBooleanValue("launchedFirstTime")) {
     if (askToLaunchAtLogin()) {
@@ -311,8 +312,8 @@ void TAppController::observeNotifications() {
 }
 
 void TAppController::loadUpdateFramework() {
-  // 25. Without a "Check for Updates..." item there is nothing to hide.
-  (void)Prefs()->GetBooleanValue("autoUpdate");
+  // 25. The item exists only where the bundle names an update server.
+  if (checkUpdateMenuItem_) checkUpdateMenuItem_->setHidden(Prefs()->GetBooleanValue("autoUpdate"));
 }
 
 void TAppController::checkAccessibility() {
@@ -605,6 +606,8 @@ void TAppController::applicationWillTerminate(NSNotification *) {
   NSLog(NS("Terminating."));
   prepareScreenForTermination();
   stopObserving();
+  if (TWebPortalWindowController *portal = TWebPortalWindowController::sharedController()) portal->close();
+  if (PreferenceController) PreferenceController->close();
   Globals::ApplicationTerminating = true;
   // The preferences written during this run reach the disk before the exit.
   if (Prefs()) Prefs()->Synchronize();
@@ -617,7 +620,7 @@ void TAppController::applicationWillTerminate(NSNotification *) {
 void TAppController::desktopsNotification(NSNotification *notification) {
   Vururere::DesktopsNotification(notification);
 }
-void TAppController::openWelcomeWindowInBackground() {}
+void TAppController::openWelcomeWindowInBackground() { TWelcomeWindowController::openInBackground(); }
 void TAppController::loadStandardThemes() { UTheme::LoadStandardThemes(); }
 void TAppController::generateApplicationServices() { UApplicationItem::GenerateApplicationServices(); }
 bool TAppController::isSavingWorkspaces() { return dockScreen() && dockScreen()->IsSavingWorkspaces(); }

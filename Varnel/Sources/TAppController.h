@@ -109,6 +109,11 @@ class TAppController : public TApplication,
   void toggleDontShow(NSObject *sender);
   void changeDisplay(NSObject *sender);
   void visitWebsite(NSObject *sender);
+  void orderFrontPreferences(NSObject *sender);
+  // The update portal, when the bundle names the makers' server.
+  void checkForUpdate(NSObject *sender);
+  void showUpdatePortal(NSObject *sender);
+  NSMenuItem *checkUpdateMenuItem() const { return checkUpdateMenuItem_; }
   void quit(NSObject *sender);
 
   // ---- The main window and the visibility of all docks ----

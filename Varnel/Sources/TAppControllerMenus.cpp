@@ -2,6 +2,7 @@
 // lists of workspaces, docks and displays it holds, the validation of its
 // items, and their actions.
 
+#include <AppKit/NSAlert.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSOpenPanel.h>
@@ -28,7 +29,9 @@
 #include "TAppController.h"
 #include "TDockMenuViewController.h"
 #include "TMainWindowController.h"
+#include "TPreferenceWindowController.h"
 #include "TPreferencesUnit.h"
+#include "TWebPortalWindowController.h"
 #include "NSStringFileObjectUtilities.h"
 #include "UDesktopDock.h"
 #include "UDeviceDock.h"
@@ -101,7 +104,11 @@ void TAppController::loadMenus() {
   AddItem(menu, "Don't Show", &TAppController::toggleDontShow, "toggleDontShow:", this);
   AddSubmenu(menu, "Display", static_cast<NSMenu *>(displaysMenu_->retain()));
   menu->addItem(NSMenuItem::separatorItem());
+  AddItem(menu, "Preferences...", &TAppController::orderFrontPreferences, "orderFrontPreferences:", this);
   AddItem(menu, "Visit Website", &TAppController::visitWebsite, "visitWebsite:", this);
+  // Updates can be checked only where the bundle names the makers' server.
+  if (!TWebPortalWindowController::ServerAddress().empty())
+    checkUpdateMenuItem_ = AddItem(menu, "Check for Updates...", &TAppController::checkForUpdate, "checkForUpdate:", this);
   AddItem(menu, "Quit Varnel", &TAppController::quit, "terminate:", this);
 }
 
@@ -430,6 +437,29 @@ void TAppController::visitWebsite(NSObject *) {
   if (!url) return;
   LSOpenCFURLRef(url, nullptr);
   CFRelease(url);
+}
+
+void TAppController::orderFrontPreferences(NSObject *) { TPreferenceWindowController::openPreferences(); }
+
+void TAppController::checkForUpdate(NSObject *sender) { showUpdatePortal(sender); }
+
+void TAppController::showUpdatePortal(NSObject *) {
+  if (TWebPortalWindowController::sharedController()) {
+    TWebPortalWindowController::sharedController()->window()->makeKeyAndOrderFront(nullptr);
+    return;
+  }
+  TWebPortalWindowController *portal = TWebPortalWindowController::create();
+  if (portal->checkForUpdates()) return;
+  portal->close();
+  // Nothing was asked: say why instead of doing nothing.
+  auto *alert = new NSAlert();
+  alert->setMessageText(NS("Updates were not checked"));
+  alert->setInformativeText(NS(TWebPortalWindowController::ServerAddress().empty()
+                                  ? "This copy of Varnel names no update server."
+                                  : "Update checks are switched off (the preference \"portalLevel\" is 0)."));
+  alert->addButtonWithTitle(NS("OK"));
+  alert->runModal();
+  alert->release();
 }
 
 void TAppController::quit(NSObject *) { NSApplication::sharedApplication()->terminate(nullptr); }

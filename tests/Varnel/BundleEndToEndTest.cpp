@@ -103,7 +103,7 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
   // The first-run question was answered on an earlier launch.
   testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                         "<key>launchedFirstTime</key><true/></dict></plist>\n");
+                         "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/></dict></plist>\n");
 
   testsupport::Child dock({kDockExecutable}, environment);
   ASSERT_TRUE(dock.WaitForOutput("AppKit Version: ")) << dock.Output();

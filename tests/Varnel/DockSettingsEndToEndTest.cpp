@@ -75,7 +75,7 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
   fs::create_directories(config);
   testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                         "<key>launchedFirstTime</key><true/><key>disableDockAnimations</key><true/>"
+                         "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/><key>disableDockAnimations</key><true/>"
                          "</dict></plist>\n");
   testsupport::Child dock({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   ASSERT_TRUE(dock.WaitForOutput("Copied default workspaces.")) << dock.Output();

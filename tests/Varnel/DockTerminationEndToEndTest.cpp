@@ -41,7 +41,7 @@ void WriteDockProgramData(const std::string &config, const std::string &data, co
   fs::create_directories(data + "/Varnel");
   testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                         "<key>launchedFirstTime</key><true/>"
+                         "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/>"
                          "<key>preferenceVersion</key><integer>7</integer>"
                          "<key>showDocumentPreviews</key><true/>"
                          "<key>magnification</key><real>0.7</real>"

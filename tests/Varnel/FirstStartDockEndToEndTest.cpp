@@ -40,7 +40,7 @@ void RunFirstStart(bool composited) {
   // The first-run question was answered; the data folder is still to be made.
   testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                         "<key>launchedFirstTime</key><true/></dict></plist>\n");
+                         "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/></dict></plist>\n");
   const std::vector<std::string> environment =
       dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address());
   testsupport::Child dock({kDockExecutable}, environment);

@@ -47,7 +47,7 @@ TEST(RunScriptEndToEnd, CtrlCEndsTheDockTheServerAndTheSessionBus) {
   fs::create_directories(home + "/.config");
   testsupport::WriteFile(home + "/.config/com.quorvane.Varnel.plist",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                         "<key>launchedFirstTime</key><true/></dict></plist>\n");
+                         "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/></dict></plist>\n");
   fs::create_directories(home + "/runtime");
   fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
   const std::vector<std::string> environment = {"HOME=" + home,

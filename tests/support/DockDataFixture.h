@@ -61,6 +61,7 @@ inline bool WritePreferences(const std::string &configFolder, const Dock &dock) 
   return WriteText(std::filesystem::path(configFolder) / "com.quorvane.Varnel.plist",
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                    "<key>launchFirstTime</key><true/><key>launchedFirstTime</key><true/>"
+                   "<key>user.presentedWelcomeScreen</key><true/>"
                    "<key>preferenceVersion</key><integer>7</integer>"
                    "<key>magnification</key><real>" + std::string(magnification) + "</real>"
                    "<key>showDocumentPreviews</key>" + (dock.showDocumentPreviews ? "<true/>" : "<false/>") +
