@@ -102,10 +102,12 @@ class StacksEndToEnd : public ::testing::Test {
       if (w.width < screen.width()) popups.push_back(w);
     return popups;
   }
-  // Waits for one popup and its drawing to settle, and keeps a screenshot.
-  bool ShotOfPopup(const std::string &name, MappedWindow *shown) {
+  // Waits for a popup at least as wide as given and for its drawing to
+  // settle, and keeps a screenshot.
+  bool ShotOfPopup(const std::string &name, MappedWindow *shown, int width = 60) {
     std::vector<MappedWindow> popups;
-    const bool opened = PollUntil([&] { return !(popups = Popups()).empty(); }, 15000);
+    const bool opened =
+        PollUntil([&] { return !(popups = Popups()).empty() && popups.back().width >= width; }, 15000);
     QImage shot;
     if (opened) {
       *shown = popups.back();
@@ -179,9 +181,11 @@ TEST_F(StacksEndToEnd, AStackTakesDroppedFilesShowsThemAtAClickAndMoveToStackMak
       << program->Output();
   MappedWindow settings;
   EXPECT_TRUE(ShotOfPopup("varnel-stack-settings.png", &settings)) << "the new stack's settings show";
+  // The first item, a stack named "Untitled", holds the loose file; the
+  // dropped files follow in the second.
   const std::string moved = testsupport::ReadFile(archive);
-  const size_t newStack = moved.find("<string>TStackItem</string>");
-  EXPECT_LT(newStack, moved.find("loose.txt")) << "the loose file is inside the first stack now";
+  EXPECT_LT(moved.find("loose.txt"), moved.find("<string>Untitled</string>"));
+  EXPECT_LT(moved.find("<string>Untitled</string>"), moved.find("Banana.txt"));
 }
 
 TEST_F(StacksEndToEnd, ASmartFolderShowsItsMatchesByCategoryAndAQueryWithQuotesRunsNoShell) {
@@ -204,15 +208,14 @@ TEST_F(StacksEndToEnd, ASmartFolderShowsItsMatchesByCategoryAndAQueryWithQuotesR
 
   Pointer(display, ItemX(2, 0), y, true);
   MappedWindow results;
-  ASSERT_TRUE(ShotOfPopup("varnel-smart-folder.png", &results)) << program->Output();
+  ASSERT_TRUE(ShotOfPopup("varnel-smart-folder.png", &results, 200)) << program->Output();
   EXPECT_LE(results.y + results.height, top + 4);
-  EXPECT_GE(results.width, 200);
   EXPECT_EQ(program->Output().find("no results found."), std::string::npos);
   ClosePopups();
 
   Pointer(display, ItemX(2, 1), y, true);
   MappedWindow quoted;
-  ASSERT_TRUE(ShotOfPopup("varnel-smart-folder-quotes.png", &quoted)) << program->Output();
+  ASSERT_TRUE(ShotOfPopup("varnel-smart-folder-quotes.png", &quoted, 200)) << program->Output();
   EXPECT_EQ(program->Output().find("no results found."), std::string::npos) << "the quoted name was found";
   for (const std::string &folder : {home, home + "/Documents", fs::current_path().string()})
     EXPECT_FALSE(fs::exists(folder + "/x")) << "no shell ran the words, in " << folder;
