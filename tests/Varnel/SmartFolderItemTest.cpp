@@ -232,6 +232,7 @@ TEST(SmartFolderItems, TheBundledCommandFindsAQueryWithQuotesAndRunsNothing) {
   CFRelease(lines);
   EXPECT_EQ(found, (std::vector<std::string>{folder + "/" + tricky + ".txt"}));
   EXPECT_FALSE(fs::exists(folder + "/x")) << "no shell ran the query";
+  CFBundleSetMainBundlePath(nullptr);
 }
 
 // ---- The result popover -------------------------------------------------------------------------------------

@@ -122,7 +122,7 @@ TEST_F(MDQueries, KindsFollowTheTypeTable) {
   for (const auto &c : cases)
     EXPECT_EQ(Find("kMDItemContentTypeTree == \"" + std::string(c.type) + "\""), c.names) << c.type;
   // A pattern over the tree's names.
-  EXPECT_EQ(Find("kMDItemContentTypeTree == \"public.aud*\""), (std::set<std::string>{"song.mp3"}));
+  EXPECT_EQ(Find("kMDItemContentTypeTree == \"*.audio\""), (std::set<std::string>{"song.mp3"}));
 }
 
 TEST_F(MDQueries, TheWalkSkipsHiddenEntriesPackageInsidesAndLinks) {
