@@ -25,5 +25,15 @@ function(varnel_test_executable name folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE VarnelTestMain ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  # Tests are compiled for compile speed: no optimisation, line tables only,
+  # and the headers nearly every test includes parsed once per suite.
+  target_compile_options(${name} PRIVATE -O0 -g1)
+  target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
+  if(CCACHE_PROGRAM)
+    # ccache caches compilations that use a precompiled header only when
+    # told to ignore the header's time stamps.
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Draws the desktop program's pictures: its application icon ("app.icns",
 a blue desktop with a few items set freely on it), the icon of an item that
-is gone ("Images/missing.icns", a dashed page with a question mark) and the
-picture a new desktop shows ("Images/Solid Aqua Blue.png").
+is gone ("Images/missing.icns", a dashed page with a question mark), the
+picture a new desktop shows ("Images/Solid Aqua Blue.png") and the resize
+grip of resizable objects ("Images/button.resize.png", three diagonal ridges
+in the bottom right corner).
 
 Icons are ICNS files holding PNG images at 128 and 256 pixels, drawn with
 the theme artwork script's renderer and PNG writer. Only the standard library
@@ -150,6 +152,17 @@ def missing_icon(x, y):
 AQUA_BLUE = (0.25, 0.55, 0.85, 1.0)
 
 
+def resize_grip(x, y):
+    """Three light ridges across the bottom right corner, with dark shadows."""
+    d = x + y  # 1 on the diagonal, 2 at the corner
+    for ridge in (1.15, 1.45, 1.75):
+        if ridge <= d < ridge + 0.08:
+            return (1.0, 1.0, 1.0, 1.0)
+        if ridge + 0.08 <= d < ridge + 0.14:
+            return (0.0, 0.0, 0.0, 0.8)
+    return None
+
+
 def icon_file(shade):
     return icns_bytes([(b"ic07", png_bytes(128, render(128, shade))),
                        (b"ic08", png_bytes(256, render(256, shade)))])
@@ -162,6 +175,7 @@ def main():
     write_file(os.path.join(resources, "Images", "missing.icns"), icon_file(missing_icon))
     THEME.write_png(os.path.join(resources, "Images", "Solid Aqua Blue.png"), 64, 64,
                     [[AQUA_BLUE] * 64 for _ in range(64)])
+    THEME.write_png(os.path.join(resources, "Images", "button.resize.png"), 16, 16, render(16, resize_grip))
 
 
 if __name__ == "__main__":

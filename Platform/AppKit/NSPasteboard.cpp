@@ -31,6 +31,7 @@ NSString *const NSPasteboardTypeRTF = NSSTR("public.rtf");
 NSString *const NSPasteboardTypeHTML = NSSTR("public.html");
 NSString *const NSPasteboardTypeURL = NSSTR("public.url");
 NSString *const NSPasteboardTypeFileURL = NSSTR("public.file-url");
+NSString *const NSPasteboardTypeCopiedFiles = NSSTR("x-special/gnome-copied-files");
 
 namespace {
 
@@ -38,6 +39,7 @@ const char kPrivateFormat[] = "application/x-varnel-pasteboard";
 const char kMagic[] = "VPB2";
 const std::string kPlainText = "public.utf8-plain-text";
 const std::string kFileURL = "public.file-url";
+const std::string kCopiedFiles = "x-special/gnome-copied-files";
 const std::string kURL = "public.url";
 const std::string kURLName = "public.url-name";
 
@@ -165,7 +167,7 @@ QByteArray Bytes(const std::string &bytes) { return QByteArray(bytes.data(), sta
 
 // The Qt form of a type's data: the table's MIME type for it.
 std::string MimeTypeForType(const std::string &type) {
-  if (type == kPlainText || type == kURL || type == kFileURL || type == kURLName) return {};
+  if (type == kPlainText || type == kURL || type == kFileURL || type == kURLName || type == kCopiedFiles) return {};
   return launchservices::PreferredMIMEType(type);
 }
 
@@ -183,8 +185,10 @@ QMimeData *MimeDataFromPasteboard(const NSPasteboard *board) {
   const auto &items = board->impl().items;
   mime->setData(QString::fromLatin1(kPrivateFormat), Bytes(Serialize(items)));
   QList<QUrl> urls;
+  QByteArray copiedFiles("copy");
   for (const NSPasteboardItem *item : items) {
     for (const auto &[type, bytes] : item->entries()) {
+      if (type == kFileURL) copiedFiles += '\n' + Bytes(bytes);
       if (type == kFileURL || type == kURL) {
         urls.append(QUrl(QString::fromStdString(bytes)));
       } else if (type == kPlainText) {
@@ -196,6 +200,9 @@ QMimeData *MimeDataFromPasteboard(const NSPasteboard *board) {
     }
   }
   if (!urls.isEmpty()) mime->setUrls(urls);
+  // File managers paste files from the clipboard by their own list.
+  if (board->impl().clipboard && copiedFiles.contains('\n'))
+    mime->setData(QString::fromStdString(kCopiedFiles), copiedFiles);
   return mime;
 }
 
@@ -283,6 +290,9 @@ void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool
       adopt(item);
     }
   }
+  // Whether a file manager's files were cut or copied.
+  if (formats.contains(QString::fromStdString(kCopiedFiles)) && !impl.items.empty())
+    put(impl.items.front(), kCopiedFiles, FormatData(QString::fromStdString(kCopiedFiles)));
   if (formats.contains(QStringLiteral("text/x-moz-url")) && impl.items.size() == 1)
     put(impl.items.front(), kURLName, MozURLTitle);
   if (std::any_of(formats.begin(), formats.end(),
@@ -291,7 +301,8 @@ void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool
   bool hasImage = false;
   for (const QString &format : formats) {
     if (format.startsWith(QLatin1String("text/plain")) || format == QLatin1String("text/uri-list") ||
-        format.startsWith(QLatin1String("application/x-qt")) || format == QLatin1String("text/x-moz-url"))
+        format.startsWith(QLatin1String("application/x-qt")) || format == QLatin1String("text/x-moz-url") ||
+        format.toStdString() == kCopiedFiles)
       continue;
     const std::string type = launchservices::PreferredTypeForMIMEType(format.toStdString());
     if (launchservices::TypeIsDynamic(type)) continue;

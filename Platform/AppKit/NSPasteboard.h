@@ -33,6 +33,10 @@ extern NSString *const NSPasteboardTypeRTF;     // public.rtf
 extern NSString *const NSPasteboardTypeHTML;    // public.html
 extern NSString *const NSPasteboardTypeURL;     // public.url
 extern NSString *const NSPasteboardTypeFileURL; // public.file-url
+// File managers' clipboard list of files: "copy" or "cut", then one file URL
+// a line. The general board offers it beside its files, and keeps what
+// another program offers of it on its first item.
+extern NSString *const NSPasteboardTypeCopiedFiles; // x-special/gnome-copied-files
 
 class NSPasteboard : public NSObject {
 public:

@@ -23,10 +23,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QPalette>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTextLayout>
+
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,13 @@ class TextEdit : public QTextEdit {
     QTextEdit::resizeEvent(event);
     if (bar) bar->setGeometry(0, 0, width(), bar->sizeHint().height());
   }
+};
+
+// A document that loads nothing that a page names: no picture, no style
+// sheet, no file.
+class ResourcelessDocument : public QTextDocument {
+ protected:
+  QVariant loadResource(int, const QUrl &) override { return QVariant(); }
 };
 
 // The runs of a document's range: one run per fragment of the same format,
@@ -217,6 +227,31 @@ void NSTextView::setString(const NSString *text) {
   static_cast<QTextEdit *>(platformWidget())->setPlainText(Text(text));
   applyPlainAttributes();
   settingText_ = false;
+}
+
+void NSTextView::setHTMLString(const NSString *html) {
+  ResourcelessDocument page;
+  page.setHtml(Text(html));
+  // The pictures go: the view's own document would load what they name.
+  std::vector<std::pair<int, int>> pictures;
+  for (QTextBlock block = page.begin(); block.isValid(); block = block.next())
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+      if (const QTextFragment fragment = it.fragment(); fragment.isValid() && fragment.charFormat().isImageFormat())
+        pictures.emplace_back(fragment.position(), fragment.length());
+  QTextCursor cut(&page);
+  for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
+    cut.setPosition(it->first);
+    cut.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+  }
+  auto *edit = static_cast<QTextEdit *>(platformWidget());
+  settingText_ = true;
+  edit->clear();
+  QTextCursor(edit->document()).insertFragment(QTextDocumentFragment(&page));
+  edit->moveCursor(QTextCursor::Start);
+  settingText_ = false;
+  // The inset lives in the root frame's format, which the page's replaced.
+  setTextContainerInset(inset_);
 }
 
 void NSTextView::didChangeText() {

@@ -92,6 +92,12 @@ public:
   // The range of the text as an RTF document (autoreleased), which
   // readRTFDFromFile reads back with the same styles.
   NSData *RTFFromRange(NSRange range) const;
+  // Replaces the text with the text of an HTML page as rich text: its
+  // paragraphs, headings, lists, tables, fonts and colours. Nothing of the
+  // page runs and nothing it names is loaded, remote or local: its pictures
+  // are left out and its style sheets other than its own <style> are not
+  // read.
+  void setHTMLString(const NSString *html);
   // A bar of formatting controls above the text (bold, italic, underline,
   // alignment), for rich text only.
   bool usesInspectorBar() const;

@@ -17,6 +17,8 @@ class NSArray;
 class NSImage;
 class NSNotificationCenter;
 class NSRunningApplication;
+class NSScreen;
+class NSURL;
 class NSString;
 
 extern NSString *const NSWorkspaceDidLaunchApplicationNotification;
@@ -70,6 +72,16 @@ public:
   // can be ejected, ejecting it; false when no volume the user may unmount
   // is mounted there. A later failure is written to the log.
   bool unmountAndEjectDeviceAtPath(const NSString *path);
+  // What a volume is, given in place of the mount table and GIO (tests give
+  // volumes this way): while noted, the folder counts as a mounted local
+  // volume with these facts, and unmounting it forgets them and tells of
+  // the unmount. nullptr forgets them.
+  struct VolumeFacts {
+    bool removable = false;
+    bool writable = true;
+    bool unmountable = true;
+  };
+  void noteVolumeFacts(const NSString *mountPoint, const VolumeFacts *facts);
   // recycleURLs:completionHandler: without a handler: moves the files of the
   // URLs to the trash, in order; false when one of them could not be moved
   // (the others still are).
@@ -80,6 +92,11 @@ public:
   // it. The options are accepted and ignored. False when the path names
   // nothing or the icon cannot be kept there.
   bool setIconForFileOptions(const NSImage *image, const NSString *fullPath, NSWorkspaceIconCreationOptions options);
+
+  // desktopImageURLForScreen: the file URL of the desktop environment's
+  // wallpaper (NSWorkspaceDesktopImage.cpp): GSettings, Xfce's or Plasma's
+  // settings by XDG_CURRENT_DESKTOP; nil where none names a local file.
+  NSURL *desktopImageURLForScreen(NSScreen *screen);
 
   // The names of the eight file labels, index 0 ("None") to 7, in the
   // order of fileLabelColors; autoreleased.

@@ -25,6 +25,9 @@
 
 namespace appkit {
 
+// The volumes that noteVolumeFacts gave (NSWorkspaceVolumes.cpp).
+void AddNotedVolumePaths(NSMutableArray *paths);
+
 namespace {
 
 // ---- X11: _NET_CLIENT_LIST, _NET_ACTIVE_WINDOW, _NET_WM_PID ----
@@ -145,6 +148,12 @@ bool IsNetworkFileSystem(const char *type) {
   return false;
 }
 
+// The desktop's own gateways into its virtual file systems and sandboxes
+// (remote shares, phones, portals): no volumes of their own.
+bool IsDesktopGateway(const char *type) {
+  return std::strcmp(type, "fuse.gvfsd-fuse") == 0 || std::strcmp(type, "fuse.portal") == 0;
+}
+
 void MountAdded(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kMounted); }
 void MountPreUnmount(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kWillUnmount); }
 void MountRemoved(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kUnmounted); }
@@ -173,6 +182,15 @@ void QuietRemoteMonitors(const gchar *domain, GLogLevelFlags level, const gchar 
 void WatchMounts() {
   g_log_set_handler("GVFS-RemoteVolumeMonitor", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
                     QuietRemoteMonitors, nullptr);
+  // The remote monitors' modules initialise their classes under GObject's
+  // class lock and then need the bus types; a first use of those types on
+  // this thread meanwhile (a bus connection, a proxy) waits for that lock
+  // while holding their one-time initialisation: both threads would wait
+  // for good. The types are made here, before the worker starts.
+  g_type_ensure(G_TYPE_DBUS_CONNECTION);
+  g_type_ensure(G_TYPE_DBUS_PROXY);
+  g_type_ensure(G_TYPE_DBUS_OBJECT_MANAGER_CLIENT);
+  g_type_ensure(G_TYPE_DBUS_OBJECT_PROXY);
   std::thread([] {
     GVolumeMonitor *monitor = g_volume_monitor_get();  // kept for the process
     GSource *ready = g_idle_source_new();
@@ -258,10 +276,12 @@ NSArray *NSWorkspace::mountedLocalVolumePaths() {
     auto *mount = static_cast<GUnixMountEntry *>(item->data);
     const char *point = g_unix_mount_get_mount_path(mount);
     if (point && std::strcmp(point, "/") != 0 && !g_unix_mount_is_system_internal(mount) &&
-        !appkit::IsNetworkFileSystem(g_unix_mount_get_fs_type(mount)))
+        !appkit::IsNetworkFileSystem(g_unix_mount_get_fs_type(mount)) &&
+        !appkit::IsDesktopGateway(g_unix_mount_get_fs_type(mount)))
       paths->addObject(NSString::stringWithUTF8String(point));
     g_unix_mount_free(mount);
   }
   g_list_free(mounts);
+  appkit::AddNotedVolumePaths(paths);
   return paths;
 }

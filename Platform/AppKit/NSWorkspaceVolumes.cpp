@@ -15,6 +15,7 @@
 #include <Foundation/NSURL.h>
 
 #include <climits>
+#include <map>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -51,6 +52,23 @@ GMount *MountAt(const std::string &folder) {
   return found;
 }
 
+// The volumes given by noteVolumeFacts, by real path. Main thread.
+std::map<std::string, NSWorkspace::VolumeFacts> &NotedVolumes() {
+  static std::map<std::string, NSWorkspace::VolumeFacts> volumes;
+  return volumes;
+}
+
+// A disk image: the volume's device is a loop device, which goes with the
+// volume once it is unmounted, as an ejected medium does.
+bool IsDiskImage(const std::string &folder) {
+  GUnixMountEntry *entry = g_unix_mount_at(folder.c_str(), nullptr);
+  if (!entry) return false;
+  const char *device = g_unix_mount_get_device_path(entry);
+  const bool loop = device && std::string(device).rfind("/dev/loop", 0) == 0;
+  g_unix_mount_free(entry);
+  return loop;
+}
+
 void LogFailure(const char *what, GError *error) {
   NSLog("Warning: %s failed: %s", what, error ? error->message : "unknown error");
   if (error) g_error_free(error);
@@ -69,9 +87,34 @@ void UnmountDone(GObject *source, GAsyncResult *result, gpointer) {
 
 }  // namespace
 
+namespace appkit {
+
+void AddNotedVolumePaths(NSMutableArray *paths) {
+  for (const auto &[path, facts] : NotedVolumes()) paths->addObject(NSString::stringWithUTF8String(path.c_str()));
+}
+
+}  // namespace appkit
+
+void NSWorkspace::noteVolumeFacts(const NSString *mountPoint, const VolumeFacts *facts) {
+  const std::string path = RealPath(mountPoint);
+  if (path.empty()) return;
+  if (facts)
+    NotedVolumes()[path] = *facts;
+  else
+    NotedVolumes().erase(path);
+}
+
 bool NSWorkspace::getFileSystemInfoForPath(const NSString *fullPath, bool *removable, bool *writable,
                                            bool *unmountable, NSString **description, NSString **fileSystemType) {
   const std::string path = RealPath(fullPath);
+  if (const auto noted = NotedVolumes().find(path); noted != NotedVolumes().end()) {
+    if (removable) *removable = noted->second.removable;
+    if (writable) *writable = noted->second.writable;
+    if (unmountable) *unmountable = noted->second.unmountable;
+    if (description) *description = NSString::stringWithUTF8String(path.c_str())->lastPathComponent();
+    if (fileSystemType) *fileSystemType = nullptr;
+    return true;
+  }
   struct statvfs volume;
   if (path.empty() || statvfs(path.c_str(), &volume) != 0) return false;
   if (writable) *writable = !(volume.f_flag & ST_RDONLY) && access(path.c_str(), W_OK) == 0;
@@ -79,7 +122,9 @@ bool NSWorkspace::getFileSystemInfoForPath(const NSString *fullPath, bool *remov
   if (unmountable) *unmountable = mount && g_mount_can_unmount(mount);
   if (removable) {
     GDrive *drive = mount ? g_mount_get_drive(mount) : nullptr;
-    *removable = drive && (g_drive_is_removable(drive) || g_drive_can_eject(drive));
+    *removable = (drive && (g_drive_is_removable(drive) || g_drive_is_media_removable(drive) ||
+                            g_drive_can_eject(drive))) ||
+                 (mount && (g_mount_can_eject(mount) || IsDiskImage(path)));
     if (drive) g_object_unref(drive);
   }
   if (description) {
@@ -100,6 +145,12 @@ bool NSWorkspace::getFileSystemInfoForPath(const NSString *fullPath, bool *remov
 
 bool NSWorkspace::unmountAndEjectDeviceAtPath(const NSString *path) {
   const std::string folder = RealPath(path);
+  if (const auto noted = NotedVolumes().find(folder); noted != NotedVolumes().end()) {
+    if (!noted->second.unmountable) return false;
+    NotedVolumes().erase(noted);
+    noteMount(NSString::stringWithUTF8String(folder.c_str()), nullptr, kUnmounted);
+    return true;
+  }
   GMount *mount = folder.empty() ? nullptr : MountAt(folder);
   if (!mount) return false;
   bool started = true;

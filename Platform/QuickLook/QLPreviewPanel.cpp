@@ -1,6 +1,8 @@
 #include <QuickLook/QLPreviewPanel.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSButton.h>
+#include <AppKit/NSImage.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSFont.h>
@@ -14,18 +16,24 @@
 #include <CoreGraphics/Private/CGImagePixels.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDictionary.h>
+#include <Foundation/NSError.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <ImageIO/CGImageSource.h>
+#include <LaunchServices/LSOpen.h>
 #include <QuickLook/QLThumbnailImage.h>
+#include <WebKit/WebLocationFile.h>
+#include <WebKit/WebView.h>
 
 #include <QIcon>
 #include <QImage>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -35,6 +43,10 @@ namespace {
 
 constexpr unsigned short kSpaceKeyCode = 49;
 constexpr unsigned short kEscapeKeyCode = 53;
+constexpr unsigned short kLeftArrowKeyCode = 123;
+constexpr unsigned short kRightArrowKeyCode = 124;
+constexpr unsigned short kDownArrowKeyCode = 125;
+constexpr unsigned short kUpArrowKeyCode = 126;
 constexpr CGFloat kTitleHeight = 32;
 constexpr CGFloat kMargin = 16;
 constexpr CGFloat kPreviewSide = 512;
@@ -49,6 +61,13 @@ constexpr size_t kTextPreviewBytes = size_t(256) << 10;
 constexpr size_t kLongestShownLine = 1024;
 // Room between the pointer and the panel above it.
 constexpr CGFloat kPointerGap = 24;
+// A web page's title and address above its text, its icon beside them.
+constexpr CGFloat kHeaderHeight = 48;
+constexpr CGFloat kPageIconSide = 40;
+constexpr CGFloat kButtonWidth = 140;
+constexpr CGFloat kButtonHeight = 24;
+// Addresses longer than this show cut.
+constexpr NSUInteger kLongestShownAddress = 200;
 
 QLPreviewPanel *gSharedPanel = nullptr;
 
@@ -159,11 +178,12 @@ public:
   QLPreviewPanelPrivate *d = nullptr;  // the panel's, which outlives the view's drawing
 
   void drawRect(NSRect) override;
+  void drawPageHeader(CGContextRef context, NSRect bounds);
 };
 
 }  // namespace
 
-struct QLPreviewPanelPrivate {
+struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
   NSString *title = nullptr;
   NSURL *url = nullptr;
   CGImageRef image = nullptr;
@@ -172,16 +192,101 @@ struct QLPreviewPanelPrivate {
   QLPreviewView *view = nullptr;
   NSTextView *textView = nullptr;  // shown for a text file
 
+  // A web location's page.
+  WebView *web = nullptr;           // owned; made for the first page
+  NSURL *address = nullptr;         // the http or https address, retained
+  NSString *shownAddress = nullptr;  // what the location holds, as shown; retained
+  NSString *pageTitle = nullptr;    // retained
+  CGImageRef pageIcon = nullptr;
+  bool pageStopped = false;         // put away before the page was there
+  // The page is asked for on the next turn of the event loop, once the
+  // panel settled on its item: a panel reloaded several times in a row asks
+  // only once.
+  bool pagePending = false;
+  unsigned pageGeneration = 0;
+  QObject *context = new QObject;   // ends the asking with the panel
+  NSTextView *pageView = nullptr;   // the page's text
+  NSButton *openButton = nullptr;   // "Open in Browser"
+
+  static void Set(NSString *&field, NSString *value) {
+    if (value) value->retain();
+    if (field) field->release();
+    field = value;
+  }
+
   void clear() {
+    stopPage();
     if (title) title->release();
     if (url) url->release();
     if (text) text->release();
+    if (address) address->release();
     CGImageRelease(image);
+    CGImageRelease(pageIcon);
     title = nullptr;
     url = nullptr;
     text = nullptr;
     image = nullptr;
+    address = nullptr;
+    pageIcon = nullptr;
+    Set(shownAddress, nullptr);
+    Set(pageTitle, nullptr);
+    pageStopped = false;
+    pagePending = false;
+    ++pageGeneration;
     content = QLPreviewPanel::Content::None;
+  }
+
+  bool loadingPage() const { return pagePending || (web && web->isLoading()); }
+
+  void stopPage() {
+    if (!loadingPage()) return;
+    pagePending = false;
+    ++pageGeneration;
+    if (web) web->mainFrame()->stopLoading();
+    pageStopped = true;
+  }
+
+  void askForPage() {
+    pageStopped = false;
+    pagePending = true;
+    say("Loading the page\u2026");
+    const unsigned generation = ++pageGeneration;
+    QTimer::singleShot(0, context, [this, generation] {
+      if (generation != pageGeneration || !pagePending) return;
+      pagePending = false;
+      if (!web) {
+        web = new WebView(NSZeroRect);
+        web->setFrameLoadDelegate(this);
+      }
+      web->mainFrame()->loadRequest(NSURLRequest::requestWithURL(address));
+    });
+  }
+
+  void say(const char *what) {
+    pageView->setString(NSString::stringWithUTF8String(what));
+    redraw();
+  }
+
+  void redraw() { view->setNeedsDisplay(true); }
+
+  void webViewDidFinishDocumentLoadForFrame(WebView *sender, WebFrame *) override {
+    if (NSString *html = sender->mainFrameHTML()) pageView->setHTMLString(html);
+    redraw();
+  }
+  void webViewDidReceiveTitleForFrame(WebView *, NSString *title, WebFrame *) override {
+    Set(pageTitle, title);
+    redraw();
+  }
+  void webViewDidReceiveIconForFrame(WebView *, NSImage *icon, WebFrame *) override {
+    CGImageRelease(pageIcon);
+    pageIcon = CGImageRetain(icon ? icon->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr);
+    redraw();
+  }
+  void webViewDidFinishLoadForFrame(WebView *, WebFrame *) override { redraw(); }
+  void webViewDidFailLoadWithErrorForFrame(WebView *, NSError *error, WebFrame *) override {
+    const std::string reason = error && error->localizedDescription() ? error->localizedDescription()->UTF8String()
+                                                                     : "it did not load";
+    say(("The page could not be loaded: " + reason).c_str());
   }
 };
 
@@ -205,14 +310,49 @@ void QLPreviewView::drawRect(NSRect) {
                          d->image);
     }
   }
+  if (d->content == QLPreviewPanel::Content::WebPage) drawPageHeader(context, bounds);
   if (d->title) {
     NSDictionary *attributes = NSDictionary::dictionaryWithObjectsAndKeys(
         {NSFont::systemFontOfSize(13), NSFontAttributeName, NSColor::whiteColor(), NSForegroundColorAttributeName});
+    // Clear of the button when it shows.
+    const CGFloat right = bounds.size.width - kMargin - (d->openButton->isHidden() ? 0 : kButtonWidth + kMargin);
     const CGSize size = NSStringDrawing::sizeWithAttributes(d->title, attributes);
-    const CGFloat x = std::max(kMargin, (bounds.size.width - size.width) / 2);
+    const CGFloat x = std::max(kMargin, (right + kMargin - size.width) / 2);
     NSStringDrawing::drawInRectWithAttributes(
-        d->title, CGRectMake(x, (kTitleHeight - size.height) / 2, bounds.size.width - x - kMargin, size.height + 2),
+        d->title, CGRectMake(x, (kTitleHeight - size.height) / 2, std::max<CGFloat>(0, right - x), size.height + 2),
         attributes);
+  }
+}
+
+// The page's icon at the top left, its title (the address until it came)
+// beside it, the address under the title.
+void QLPreviewView::drawPageHeader(CGContextRef context, NSRect bounds) {
+  const CGFloat top = bounds.size.height - kMargin;
+  CGFloat x = kMargin;
+  if (d->pageIcon) {
+    CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
+    CGContextDrawImage(context,
+                       CGRectMake(x, top - kHeaderHeight + (kHeaderHeight - kPageIconSide) / 2 + 4, kPageIconSide,
+                                  kPageIconSide),
+                       d->pageIcon);
+    x += kPageIconSide + kMargin / 2;
+  }
+  const CGFloat width = std::max<CGFloat>(0, bounds.size.width - kMargin - x);
+  NSString *heading = d->pageTitle && d->pageTitle->length() > 0 ? d->pageTitle : d->shownAddress;
+  if (heading) {
+    NSDictionary *attributes = NSDictionary::dictionaryWithObjectsAndKeys(
+        {NSFont::boldSystemFontOfSize(15), NSFontAttributeName, NSColor::whiteColor(), NSForegroundColorAttributeName});
+    const CGSize size = NSStringDrawing::sizeWithAttributes(heading, attributes);
+    NSStringDrawing::drawInRectWithAttributes(heading, CGRectMake(x, top - size.height, width, size.height + 2),
+                                              attributes);
+  }
+  if (d->shownAddress) {
+    NSDictionary *attributes = NSDictionary::dictionaryWithObjectsAndKeys(
+        {NSFont::systemFontOfSize(11), NSFontAttributeName, NSColor::colorWithCalibratedWhiteAlpha(0.7, 1),
+         NSForegroundColorAttributeName});
+    const CGSize size = NSStringDrawing::sizeWithAttributes(d->shownAddress, attributes);
+    NSStringDrawing::drawInRectWithAttributes(
+        d->shownAddress, CGRectMake(x, top - kHeaderHeight + 8, width, size.height + 2), attributes);
   }
 }
 
@@ -245,12 +385,39 @@ QLPreviewPanel::QLPreviewPanel()
   view->addSubview(text);
   d_->textView = text;
   text->release();
+  // A web page's text under its header, as rich text on a white page.
+  auto *page = new NSTextView(
+      NSMakeRect(kMargin, kTitleHeight + kMargin, kPreviewSide, kPreviewSide - kHeaderHeight));
+  page->setEditable(false);
+  page->setRichText(true);
+  page->setBackgroundColor(NSColor::whiteColor());
+  page->setTextContainerInset(NSMakeSize(8, 8));
+  page->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  page->setHidden(true);
+  view->addSubview(page);
+  d_->pageView = page;
+  page->release();
+  auto *button = new NSButton(NSMakeRect(kPreviewSide + kMargin - kButtonWidth, (kTitleHeight - kButtonHeight) / 2,
+                                         kButtonWidth, kButtonHeight));
+  button->setTitle(NSString::stringWithUTF8String("Open in Browser"));
+  button->setTarget(this);
+  button->setAction(SEL(&QLPreviewPanel::openInBrowser, "openInBrowser:"));
+  button->setAutoresizingMask(NSViewMinXMargin | NSViewMaxYMargin);
+  button->setHidden(true);
+  view->addSubview(button);
+  d_->openButton = button;
+  button->release();
   view->release();
 }
 
 QLPreviewPanel::~QLPreviewPanel() {
   d_->view->d = nullptr;
   d_->clear();
+  if (d_->web) {
+    d_->web->setFrameLoadDelegate(nullptr);
+    d_->web->release();
+  }
+  delete d_->context;
   delete d_;
   if (gSharedPanel == this) gSharedPanel = nullptr;
 }
@@ -285,7 +452,9 @@ void QLPreviewPanel::reloadData() {
     if (title) d_->title = title->retain();
     NSString *pathString = url->path();
     const std::string path = pathString ? pathString->fileSystemRepresentation() : std::string();
-    if ((d_->image = CopyPicture(url, path))) {
+    if (WebLocationFile::IsWebLocationFile(pathString)) {
+      showWebLocation(pathString);
+    } else if ((d_->image = CopyPicture(url, path))) {
       d_->content = Content::Image;
     } else if (IsTextFile(path) && (d_->text = CopyTextPrefix(path))) {
       d_->content = Content::Text;
@@ -300,7 +469,49 @@ void QLPreviewPanel::reloadData() {
   setTitle(d_->title ? d_->title : NSString::stringWithUTF8String("Quick Look"));
   d_->textView->setString(d_->text ? ShownText(d_->text->UTF8String()) : NSString::string());
   d_->textView->setHidden(d_->content != Content::Text);
+  d_->pageView->setHidden(d_->content != Content::WebPage);
+  d_->openButton->setHidden(d_->content != Content::WebPage || !d_->address);
+  if (d_->content != Content::WebPage) d_->pageView->setString(NSString::string());
   d_->view->setNeedsDisplay(true);
+}
+
+void QLPreviewPanel::showWebLocation(NSString *path) {
+  d_->content = Content::WebPage;
+  NSString *location = WebLocationFile::ReadAddress(path);
+  if (location && location->length() > kLongestShownAddress)
+    QLPreviewPanelPrivate::Set(d_->shownAddress, location->substringToIndex(kLongestShownAddress)
+                                                     ->stringByAppendingString(NSString::stringWithUTF8String("\u2026")));
+  else
+    QLPreviewPanelPrivate::Set(d_->shownAddress, location);
+  NSURL *address = location ? NSURL::URLWithString(location) : nullptr;
+  if (!WebView::canLoadURL(address)) {
+    // Scripts, files and data are neither fetched nor opened.
+    d_->say(location ? "This location holds no http or https address; it is not opened."
+                     : "This location holds no address.");
+    return;
+  }
+  d_->address = static_cast<NSURL *>(address->retain());
+  d_->askForPage();
+}
+
+NSURL *QLPreviewPanel::currentPageAddress() const { return d_->address; }
+bool QLPreviewPanel::isLoadingPage() const { return d_->loadingPage(); }
+NSString *QLPreviewPanel::currentPageTitle() const { return d_->pageTitle; }
+CGImageRef QLPreviewPanel::currentPageIcon() const { return d_->pageIcon; }
+NSTextView *QLPreviewPanel::pageTextView() const { return d_->pageView; }
+
+void QLPreviewPanel::openInBrowser(NSObject *) {
+  if (!d_->address) return;
+  NSString *address = d_->address->absoluteString();
+  CFURLRef url = CFURLCreateWithString(nullptr, address->cf(), nullptr);
+  const OSStatus status = url ? LSOpenCFURLRef(url, nullptr) : -1;
+  if (url) CFRelease(url);
+  if (status != noErr) {
+    printf("Warning: no browser opened %s (%d)\n", address->UTF8String(), int(status));
+    fflush(stdout);
+    return;
+  }
+  orderOut(nullptr);
 }
 
 NSString *QLPreviewPanel::currentText() const { return d_->text; }
@@ -338,6 +549,8 @@ void QLPreviewPanel::makeKeyAndOrderFront(NSObject *sender) {
       controller->beginPreviewPanelControl(this);
     }
   }
+  // A page put away before it was there is asked for again.
+  if (d_->content == Content::WebPage && d_->pageStopped) d_->askForPage();
   if (!isVisible()) placeAbovePointer();
   NSWindow::makeKeyAndOrderFront(sender);
 }
@@ -350,11 +563,13 @@ void QLPreviewPanel::endControl() {
 
 void QLPreviewPanel::orderOut(NSObject *sender) {
   NSWindow::orderOut(sender);
+  d_->stopPage();
   endControl();
 }
 
 void QLPreviewPanel::close() {
   NSWindow::close();
+  d_->stopPage();
   endControl();
 }
 
@@ -363,6 +578,18 @@ void QLPreviewPanel::sendEvent(NSEvent *event) {
       (event->keyCode() == kSpaceKeyCode || event->keyCode() == kEscapeKeyCode)) {
     orderOut(nullptr);
     return;
+  }
+  // The arrows step through the items, and stop at either end.
+  if (event->type() == NSEventTypeKeyDown && dataSource_) {
+    const unsigned short key = event->keyCode();
+    const int step = key == kLeftArrowKeyCode || key == kUpArrowKeyCode     ? -1
+                     : key == kRightArrowKeyCode || key == kDownArrowKeyCode ? 1
+                                                                           : 0;
+    if (step != 0) {
+      const NSInteger next = currentIndex_ + step;
+      if (next >= 0 && next < dataSource_->numberOfPreviewItemsInPreviewPanel(this)) setCurrentPreviewItemIndex(next);
+      return;
+    }
   }
   NSWindow::sendEvent(event);
 }

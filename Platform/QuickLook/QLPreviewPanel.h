@@ -1,8 +1,19 @@
 // The shared Quick Look panel: a titled window that shows one file at a time,
 // large: the picture itself for an image file, the beginning of a text file
-// as text, else the file's thumbnail at a large size, else the file's icon,
-// under the item's title. Space or Escape closes it. It comes to the front
-// above the pointer (where the item it shows was just chosen), on the screen.
+// as text, the page of a web location file, else the file's thumbnail at a
+// large size, else the file's icon, under the item's title. Space or Escape
+// closes it; the arrow keys step to the previous (left, up) or next (right,
+// down) item. It comes to the front above the pointer (where the item it
+// shows was just chosen), on the screen.
+//
+// A web location file (a ".webloc" or a link entry, see WebLocationFile.h)
+// shows the page at its address as the off-screen page loader gets it (http
+// and https only, within the loader's limits of time, size and redirects):
+// the page's title and its site icon above its text as rich text, with no
+// script run and nothing the page names loaded, and a button "Open in
+// Browser" that opens the address in the default browser. Until the page is
+// there, and when it cannot be had, the text says so; a location without an
+// http or https address says that it is not opened and offers no button.
 //
 // The panel asks its data source for the items. When it comes to the front
 // without one, the application's delegate, when it is a panel controller that
@@ -13,6 +24,7 @@
 #include <AppKit/NSWindow.h>
 
 class NSString;
+class NSTextView;
 class NSURL;
 class QLPreviewPanel;
 struct QLPreviewPanelPrivate;
@@ -64,10 +76,27 @@ public:
   NSString *currentTitle() const;
   NSURL *currentURL() const;
   // How the current item is shown.
-  enum class Content { None, Image, Text, Thumbnail, Icon };
+  enum class Content { None, Image, Text, Thumbnail, Icon, WebPage };
   // The text shown for a text file (nullptr otherwise): its first 256 KiB.
   NSString *currentText() const;
   Content currentContent() const;
+
+  // ---- A web location's page ----
+  // The address the button opens: the location's http or https address;
+  // nullptr when the shown item has none.
+  NSURL *currentPageAddress() const;
+  // Whether its page is still on its way.
+  bool isLoadingPage() const;
+  // The page's title and icon once they arrived (nullptr before and for
+  // pages without them).
+  NSString *currentPageTitle() const;
+  CGImageRef currentPageIcon() const;
+  // The view of the text under them: the page's, or what is said in its
+  // place.
+  NSTextView *pageTextView() const;
+  // The button's action: opens the address in the default browser and
+  // puts the panel away.
+  void openInBrowser(NSObject *sender);
 
   // Fronts the panel, first asking the application's delegate to take it
   // (again, when it already had it).
@@ -85,6 +114,7 @@ private:
   QLPreviewPanel();
   void endControl();
   void placeAbovePointer();
+  void showWebLocation(NSString *path);
 
   QLPreviewPanelDataSource *dataSource_ = nullptr;
   QLPreviewPanelDelegate *delegate_ = nullptr;

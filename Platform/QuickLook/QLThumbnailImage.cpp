@@ -103,7 +103,7 @@ bool MakeFolders(const std::string &folder) {
   return true;
 }
 
-void WriteEntry(QImage image, const std::string &entry, const std::string &uri, const std::string &mtime,
+bool WriteEntry(QImage image, const std::string &entry, const std::string &uri, const std::string &mtime,
                 const char *mimeType) {
   image.setText("Thumb::URI", QString::fromStdString(uri));
   image.setText("Thumb::MTime", QString::fromStdString(mtime));
@@ -113,9 +113,9 @@ void WriteEntry(QImage image, const std::string &entry, const std::string &uri, 
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!QImageWriter(&buffer, "png").write(image)) return;
-  if (!MakeFolders(entry.substr(0, entry.rfind('/')))) return;
-  CFFileWriteAtomically(entry, bytes.constData(), size_t(bytes.size()), 0600);
+  if (!QImageWriter(&buffer, "png").write(image)) return false;
+  if (!MakeFolders(entry.substr(0, entry.rfind('/')))) return false;
+  return CFFileWriteAtomically(entry, bytes.constData(), size_t(bytes.size()), 0600) == 0;
 }
 
 // The image readers, reduced to the flavour's size as they decode (JPEG
@@ -341,4 +341,31 @@ CGImageRef QLThumbnailImageCreate(CFAllocatorRef, CFURLRef url, CGSize maxThumbn
   const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   return CGImageCreateWithARGB32(size_t(argb.width()), size_t(argb.height()), argb.constBits(),
                                  size_t(argb.bytesPerLine()), alpha ? CGImagePixelKind::RGBA : CGImagePixelKind::RGBOpaque);
+}
+
+bool QLThumbnailImageStore(CFURLRef url, CGImageRef image) {
+  char buffer[PATH_MAX];
+  if (!url || !image || !CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8 *>(buffer), sizeof buffer))
+    return false;
+  const std::string path = buffer;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const std::string uri = FileURI(path);
+  size_t bytesPerRow = 0;
+  const uint8_t *rows = CGImageGetARGB32(image, &bytesPerRow);
+  if (uri.empty() || !rows) return false;
+  const QImage source(rows, int(CGImageGetWidth(image)), int(CGImageGetHeight(image)), qsizetype(bytesPerRow),
+                      QImage::Format_ARGB32_Premultiplied);
+  const std::string mtime = std::to_string(info.st_mtim.tv_sec);
+  const std::string name = CacheName(uri);
+  const std::string mimeType = ContentType(path);
+  bool stored = true;
+  for (const Flavour &flavour : {kFlavours[0], kFlavours[1]}) {
+    const int side = flavour.size;
+    const QImage fitted = source.width() > side || source.height() > side
+                              ? source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : source.copy();
+    stored = WriteEntry(fitted, CacheRoot() + "/" + flavour.name + "/" + name, uri, mtime, mimeType.c_str()) && stored;
+  }
+  return stored;
 }

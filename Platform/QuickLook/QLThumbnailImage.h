@@ -31,6 +31,12 @@ extern const CFStringRef kQLThumbnailOptionScaleFactorKey;
 CGImageRef QLThumbnailImageCreate(CFAllocatorRef allocator, CFURLRef url, CGSize maxThumbnailSize,
                                   CFDictionaryRef options);
 
+// Stores the image as the file's thumbnail in the "normal" and "large"
+// flavours of the cache (reduced to fit each, tagged with the file's URI and
+// modification time, mode 0600, written atomically), so that file managers
+// show it; false when the file is no regular file or nothing was written.
+bool QLThumbnailImageStore(CFURLRef url, CGImageRef image);
+
 namespace quicklook {
 
 // The cache file of a file's thumbnail in the flavour that serves the size

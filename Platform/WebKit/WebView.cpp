@@ -208,6 +208,8 @@ struct WebLoad {
     if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Utf8);
     const QString html = decoder.decode(bytes);
     view->setPage(FromQt(FindTitle(html)), FromQt(html), NSURL::URLWithString(FromQt(url.toString(QUrl::FullyEncoded))));
+    if (!tell([](WebFrameLoadDelegate *d, WebView *v) { d->webViewDidFinishDocumentLoadForFrame(v, v->frame_); }))
+      return;
     if (view->title_->length() > 0 &&
         !tell([](WebFrameLoadDelegate *d, WebView *v) { d->webViewDidReceiveTitleForFrame(v, v->title_, v->frame_); }))
       return;

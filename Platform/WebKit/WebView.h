@@ -34,12 +34,14 @@ class NSURLRequest : public NSObject {
   NSURL *url_ = nullptr;  // retained
 };
 
-// What the loader tells, all optional. A title and an icon arrive before the
+// What the loader tells, all optional. The page's document arrives first
+// (mainFrameHTML is set from then on), then its title and icon, before the
 // end of the load; exactly one of finished and failed ends every load that
 // was not stopped.
 class WebFrameLoadDelegate {
  public:
   virtual ~WebFrameLoadDelegate() = default;
+  virtual void webViewDidFinishDocumentLoadForFrame(WebView *, WebFrame *) {}
   virtual void webViewDidReceiveTitleForFrame(WebView *, NSString *title, WebFrame *) { (void)title; }
   virtual void webViewDidReceiveIconForFrame(WebView *, NSImage *image, WebFrame *) { (void)image; }
   virtual void webViewDidFinishLoadForFrame(WebView *, WebFrame *) {}

@@ -3,16 +3,14 @@
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreGraphics/CGBitmapContext.h>
-#include <Foundation/NSData.h>
-#include <Foundation/NSDictionary.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/IconServices.h>
 #include <LaunchServices/LSOpen.h>
 #include <Carbon/Folders.h>
+#include <WebKit/WebLocationFile.h>
 
 #include <cstdio>
-#include <string>
 
 #include "Application.h"
 #include "CGUtilities.h"
@@ -30,58 +28,6 @@ TOBJECT_REGISTER(TWebLocationItem);
 namespace {
 
 bool Preference(const char *key) { return TScreen::Preferences()->GetBooleanValue(key); }
-
-// A ".desktop" file is small; anything larger is no link entry.
-constexpr size_t kMaxEntryBytes = 64 * 1024;
-
-// The value of a key of the "[Desktop Entry]" group, with its escapes read;
-// empty when missing.
-std::string EntryValue(const std::string &text, const std::string &key) {
-  bool inGroup = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      inGroup = line == "[Desktop Entry]";
-      continue;
-    }
-    if (!inGroup) continue;
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    std::string name = line.substr(0, equals);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (name != key) continue;
-    size_t v = equals + 1;
-    while (v < line.size() && line[v] == ' ') ++v;
-    std::string value;
-    for (size_t i = v; i < line.size(); ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) {
-        const char c = line[++i];
-        value += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-      } else {
-        value += line[i];
-      }
-    }
-    return value;
-  }
-  return {};
-}
-
-// The file's text when it is a ".desktop" entry of type Link.
-bool ReadLinkEntry(NSString *path, std::string *url) {
-  if (!path || !path->hasSuffix(NSString::stringWithUTF8String(".desktop"))) return false;
-  NSData *data = NSData::dataWithContentsOfFile(path);
-  if (!data || data->length() > kMaxEntryBytes) return false;
-  const std::string text(static_cast<const char *>(data->bytes()), data->length());
-  if (EntryValue(text, "Type") != "Link") return false;
-  if (url) *url = EntryValue(text, "URL");
-  return true;
-}
 
 CGImageRef ImageOf(NSImage *image) { return image ? image->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr; }
 
@@ -102,17 +48,9 @@ IconRef TWebLocationItem::BookmarkIcon() {
   return icon;
 }
 
-bool TWebLocationItem::IsLinkEntry(NSString *path) { return ReadLinkEntry(path, nullptr); }
+bool TWebLocationItem::IsLinkEntry(NSString *path) { return WebLocationFile::IsLinkEntry(path); }
 
-NSString *TWebLocationItem::ReadLocation(NSString *path) {
-  if (!path) return nullptr;
-  std::string link;
-  if (ReadLinkEntry(path, &link)) return link.empty() ? nullptr : NSString::stringWithUTF8String(link.c_str());
-  NSDictionary *list = NSDictionary::dictionaryWithContentsOfFile(path);
-  NSObject *value = list ? list->objectForKey(NSString::stringWithUTF8String("URL")) : nullptr;
-  auto *url = value && value->isKindOfClass<NSString>() ? static_cast<NSString *>(value) : nullptr;
-  return url && url->length() > 0 ? url : nullptr;
-}
+NSString *TWebLocationItem::ReadLocation(NSString *path) { return WebLocationFile::ReadAddress(path); }
 
 NSString *TWebLocationItem::GetLocation() { return ReadLocation(GetPath()); }
 

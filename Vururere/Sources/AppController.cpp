@@ -33,8 +33,11 @@
 #include "TTaskUnit.h"
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
+#include "UDesktop.h"
 #include "UFileOperation.h"
 #include "UFileSystemObject.h"
+#include "UScreen.h"
+#include "USelectionPreviewController.h"
 
 namespace ApplicationController {
 int32_t UserAgentParent = 0;
@@ -368,6 +371,12 @@ std::optional<bool> TAppController::applicationShouldTerminateAfterLastWindowClo
 }
 
 void TAppController::applicationWillTerminate(NSNotification *notification) {
+  // From here a save that fails is the last try: it says the changes are lost.
+  ApplicationTerminating = true;
+  TDocumentPopoverController *shown = DocumentPopover::CurrentController();
+  // The folder's latest change may still wait in its watch's latency: the
+  // desktop catches up, so that what is saved holds what the folder holds.
+  if (shown) shown->desktop()->Update();
   // Thumbnails still being made would be handed to objects, and written by a
   // thread, while the process tears itself down: what is queued is dropped,
   // and the one being made is waited for before anything else ends.
@@ -375,10 +384,11 @@ void TAppController::applicationWillTerminate(NSNotification *notification) {
   // The desktop shown closes as it would at a click outside: its changes are
   // saved, its document gets its thumbnail and the dock hears of the close.
   // Whatever ends the program (the dock gone, a quit request, SIGTERM) would
-  // otherwise throw the user's arrangement away.
-  if (TDocumentPopoverController *shown = DocumentPopover::CurrentController()) shown->close();
+  // otherwise throw the user's arrangement away. So would a desktop whose
+  // save failed earlier: its kept changes get a last try.
+  if (shown) shown->close();
+  TDesktop::SaveUnsavedDocuments();
   TApplication::applicationWillTerminate(notification);
-  ApplicationTerminating = true;
 }
 
 // ---- Opening a desktop ----
@@ -446,3 +456,16 @@ uint32_t ApplicationController::FourCharCode(const ShortString &text) {
   for (int i = 1; i <= 4; ++i) code = (code << 8) | uint8_t(text.at(i));
   return code;
 }
+
+// ---- The preview panel ----------------------------------------------------------------------
+
+bool TAppController::acceptsPreviewPanelControl(QLPreviewPanel *) { return TScreen::SharedScreen() != nullptr; }
+
+void TAppController::beginPreviewPanelControl(QLPreviewPanel *panel) {
+  TScreen *screen = TScreen::SharedScreen();
+  if (!screen) return;
+  panel->setDataSource(screen->GetPreviewController());
+  panel->reloadData();
+}
+
+void TAppController::endPreviewPanelControl(QLPreviewPanel *panel) { panel->setDataSource(nullptr); }

@@ -8,6 +8,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSGeometry.h>
+#include <QuickLook/QLPreviewPanel.h>
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +25,7 @@ class NSString;
 class NSTimer;
 class NSWindow;
 
-class TAppController : public TApplication {
+class TAppController : public TApplication, public QLPreviewPanelController {
  public:
   // Runs the application loop with a new controller as the delegate; its
   // result is the exit code.
@@ -63,6 +64,11 @@ class TAppController : public TApplication {
   virtual void popoverDidClose(NSNotification *notification);
   virtual void mountedVolumeNotification(NSNotification *notification);
   virtual void unmountedVolumeNotification(NSNotification *notification);
+
+  // The preview panel shows the canvas's selection.
+  bool acceptsPreviewPanelControl(QLPreviewPanel *panel) override;
+  void beginPreviewPanelControl(QLPreviewPanel *panel) override;
+  void endPreviewPanelControl(QLPreviewPanel *panel) override;
 
   // First-run defaults, applied once per preference domain.
   void updatePreferenceVersion();

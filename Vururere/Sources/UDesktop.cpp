@@ -229,6 +229,8 @@ void TDesktop::Initialize() {
   RegisterMethod("NewFolder", TMethod(&TDesktop::NewFolder));
   RegisterMethod("HandleMoveOperationReplaced", TMethod(&TDesktop::HandleMoveOperationReplaced));
   RegisterMethod("HandleCopyOperationReplaced", TMethod(&TDesktop::HandleCopyOperationReplaced));
+  ObserveNotification("TDesktopBrowserController.Shown", TMethod(&TDesktop::HandleBrowserShown));
+  ObserveNotification("TDesktopBrowserController.ModeChanged", TMethod(&TDesktop::HandleBrowserShown));
   ObserveNotification("kNotificationApplicationWillBecomeActive", TMethod(&TDesktop::HandleWillBecomeActive));
   ObserveNotification("kNotificationDidMountVolume", TMethod(&TDesktop::HandleDidMountVolume));
   ObserveNotification("kNotificationDidUnmountVolume", TMethod(&TDesktop::HandleDidUnmountVolume));
@@ -257,6 +259,9 @@ void TDesktop::Deallocate() {
   }
   SetUIDelegate(nullptr);
   ReleaseDocumentState();
+  ReleaseBackgroundImages();
+  if (systemPictureURL_) systemPictureURL_->release();
+  systemPictureURL_ = nullptr;
   ReplaceRetained<NSMutableArray>(listing_, nullptr);
   if (listedHiddenNames_) CFRelease(listedHiddenNames_);
   listedHiddenNames_ = nullptr;
@@ -774,11 +779,17 @@ void TDesktop::DirectoryChanged() {
   }
 }
 
-void TDesktop::UpdateImageInBackground(TObject *) { thumbnailTimer_ = nullptr; }
+void TDesktop::UpdateImageInBackground(TObject *) {
+  thumbnailTimer_ = nullptr;
+  // A desktop never opened places its document's objects first.
+  LoadObjects();
+  UpdateImage();
+}
 
 // ---- Notifications ---------------------------------------------------------------------------
 
 void TDesktop::HandleWillBecomeActive(TNotification *) {
+  ReloadChangedSystemPicture();
   if (!pendingFolderChange_) return;
   pendingFolderChange_ = false;
   DirectoryChanged();

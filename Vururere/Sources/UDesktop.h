@@ -12,6 +12,7 @@
 #include <FSEvents/FSEvents.h>
 
 #include <optional>
+#include <utility>
 
 #include "UFileOperationList.h"
 #include "UProtocols.h"
@@ -202,13 +203,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   bool IsShowingIconPreviews() override { return showIconPreviews_; }
   void SetShowIconPreviews(bool flag) { showIconPreviews_ = flag; }
   bool IsThumbnailLatentlyVisible() override;
-  // Nothing captures the desktop's image yet.
-  bool IsUpdatingImage() override { return false; }
   // Containers (groups, stacks) are not shown yet: no object is inside one.
   bool IsPathContained(CFStringRef) override { return false; }
   TObject *FindObjectArranger(TDesktopObjectProtocol *) override { return nullptr; }
   TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *) override { return nullptr; }
-  void UpdateImage() override {}
   // The first visible object of the canvas whose title begins with the text,
   // ignoring case (type-to-select).
   TDesktopObjectProtocol *FindObjectWithFilter(CFStringRef filter) override;
@@ -249,6 +247,33 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
 
   static void SetCurrentDropLocation(int32_t mode);
   static int32_t GetCurrentDropLocation();
+
+  // ---- Background and thumbnails (UDesktopBackground.cpp) ----------------------------------
+  // The desktop's own picture: the path is kept and the pictures made from
+  // the old one go.
+  void SetBackgroundImage(CFStringRef path);
+  // Makes the pictures again from their sources (a new system picture, say).
+  void ReloadBackgroundImage();
+  // The picture behind the objects: the system's wallpaper when the desktop
+  // shares it, else its own picture, else the program's default one; nil
+  // when none reads. Each source that does not read is said once and
+  // skipped until the pictures are made again. Kept by the desktop.
+  CGImageRef GetBackgroundImage() override;
+  // The picture scaled to fit 256 by 256; kept by the desktop.
+  CGImageRef GetCellBackgroundImage() override;
+  // The picture tiled from the origin (at the main screen's size, or at its
+  // own when it is narrower than the area), white without one, and the
+  // badge of the entries beyond those shown. The context's y grows upwards.
+  void DrawBackground(CGContextRef context, CGRect area) override;
+  // The system picture the background was last made from; nil when none.
+  NSURL *GetSystemPictureURL() const { return systemPictureURL_; }
+  // Makes the thumbnail of the canvas for the main screen.
+  void UpdateImage() override;
+  bool IsUpdatingImage() override { return updatingImage_; }
+  // The one thumbnail there is, else the main screen's; nil when none.
+  CGImageRef GetThumbnail() override;
+  // The text of the badge for entries beyond those shown; nil for none.
+  static CFStringRef CopyOverflowText(int32_t count);
 
   // ---- Drops (UDesktopDrops.cpp) ------------------------------------------------------------
   // The drag operation for a drag over the background: 0 none, 1 copy, 4 generic (a move).
@@ -312,12 +337,25 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   // EINVAL not a regular file, EFBIG too large, else the system's: EMFILE,
   // EIO, EACCES, ...), or when it was read and holds no desktop (errorNumber
   // 0). Documents are read without waiting on what is no regular file.
+  // Changes that a failed save kept for the path are read instead of the
+  // file, and the desktop made of them is changed (its next save writes
+  // them).
   static TDesktop *CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath, int *errorNumber = nullptr);
   // Writes the document through a temporary file renamed over the old one
-  // and marks the desktop saved; 0, or the archiver's error with a warning
-  // line (the old file is then left as it was and the desktop stays changed).
-  // Archiving alone (EncodeData) leaves the changed flag as it is.
+  // and marks the desktop saved; 0, or the archiver's error. A write that
+  // fails leaves the old file as it was and the desktop changed, and keeps
+  // the desktop's archive under the document's path: the desktop made for
+  // that document again (CreateWithDocument) starts from those changes, and
+  // SaveUnsavedDocuments tries them again. A warning line is written at the
+  // first failure only, or, while the program ends, says that the changes
+  // are lost. Archiving alone (EncodeData) leaves the changed flag as it is.
   OSStatus SaveDocument(CFStringRef documentPath);
+  // Tries to write every archive kept by a failed save; those written are
+  // forgotten. While the program ends (ApplicationTerminating) each one that
+  // still fails is given up with a warning line. Answers how many are kept.
+  static size_t SaveUnsavedDocuments();
+  // Whether a failed save keeps changes for the document at the path.
+  static bool HasUnsavedChanges(CFStringRef documentPath);
 
   CFStringRef GetTitle() override { return title_; }
   void SetTitle(CFStringRef title);
@@ -384,11 +422,26 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   void AddDeviceObject(CFStringRef path);
   void RunUpdateTimer(TObject *timer);
   void UpdateImageInBackground(TObject *timer);
+  // A thumbnail that waited for the browser is made now.
+  void HandleBrowserShown(TNotification *notification);
+  // At activation: a shared system picture that changed is loaded again.
+  void ReloadChangedSystemPicture();
+  // Drops the pictures made from the sources.
+  void ReleaseBackgroundImages();
+  // The canvas's image on the background, scaled to the size; owned by
+  // the caller.
+  CGImageRef CopyThumbnailImage(CGImageRef canvas, CGSize canvasSize, CGSize size);
+  // Gives the document's thumbnail to the system's thumbnail cache, where
+  // file managers find it.
+  void StoreCachedThumbnail(CFStringRef documentPath);
+  // The picture at the path, or nil with a warning that names the source.
+  static CGImageRef LoadPicture(CFStringRef path, const char *source);
   void HandleWillBecomeActive(TNotification *notification);
   void HandleDidMountVolume(TNotification *notification);
   void HandleDidUnmountVolume(TNotification *notification);
-  // Places a file just made in the folder, alone in the selection.
-  TFileSystemObject *PlaceNewFile(NSString *path);
+  // Places an object of the kind for a file just made in the folder, alone
+  // in the selection.
+  TFileSystemObject *PlaceNewFile(NSString *path, const TObjectClass &kind);
 
   TDesktopUIDelegate *uiDelegate_ = nullptr;  // retained (as an NSObject)
   TObjectArray *previousDropObjects_ = nullptr;  // only while a drop is performed
@@ -424,6 +477,17 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   bool pendingFolderChange_ = false;
   bool thumbnailOutdated_ = false;
   bool loaded_ = false;
+  bool updatingImage_ = false;
+  // The pictures made from the sources (owned), and whether they were made.
+  NSURL *systemPictureURL_ = nullptr;  // retained
+  CGImageRef backgroundImage_ = nullptr;
+  CGImageRef cellBackgroundImage_ = nullptr;
+  bool backgroundLoaded_ = false;
+  // The file (device, inode) of the system picture last asked for.
+  std::pair<uint64_t, uint64_t> systemPictureIdentity_{0, 0};
+  // The picture scaled to the tile it is drawn in, and that tile's size.
+  CGImageRef backgroundTile_ = nullptr;
+  CGSize backgroundTileSize_{0, 0};
   // The title line height measured for a text size (0: none measured yet).
   int32_t lineHeightTextSize_ = 0;
   CGFloat lineHeight_ = 0;

@@ -15,15 +15,12 @@
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,10 +120,10 @@ const TObjectClass *DesktopObjectClassOf(CFTypeRef archive) {
 CFDictionaryRef CopyUpgradedEntry(CFTypeRef archive) {
   if (DesktopObjectClassOf(archive) != &TFileSystemObject::StaticClass()) return nullptr;
   auto entry = static_cast<CFDictionaryRef>(archive);
-  CFTypeRef path = CFDictionaryGetValue(entry, CFSTR("path"));
-  if (!path || CFGetTypeID(path) != CFStringGetTypeID()) return nullptr;
-  NSString *expanded = NSString::fromCF(static_cast<CFStringRef>(path))->stringByExpandingTildeInPath();
-  const TObjectClass &cls = TFileSystemObject::ClassForPath(expanded->cf());
+  CFStringRef path = TFileSystemObject::CopyArchivedPath(entry);
+  if (!path) return nullptr;
+  const TObjectClass &cls = TFileSystemObject::ClassForPath(path);
+  CFRelease(path);
   if (&cls == &TFileSystemObject::StaticClass()) return nullptr;
   CFMutableDictionaryRef upgraded = CFDictionaryCreateMutableCopy(nullptr, 0, entry);
   CFStringRef name = CFStringCreateWithCString(nullptr, cls.Name(), kCFStringEncodingUTF8);
@@ -144,47 +141,40 @@ std::string Describe(CFTypeRef archive) {
   return "without a class";
 }
 
-// The bytes of a document: a regular file of at most kMaximumDocumentLength
-// bytes, opened without waiting (a FIFO at the path would hang the program).
-// nil with the reason: ENOENT missing, EINVAL no regular file, EFBIG too
-// large, else what open or read said (EMFILE, EIO, EACCES, ...).
-constexpr size_t kMaximumDocumentLength = 64 * 1024 * 1024;
+// The largest document read: far above any desktop this program writes.
+constexpr NSUInteger kMaximumDocumentLength = 64 * 1024 * 1024;
 
-NSData *ReadDocumentData(const NSString *path, int *errorNumber) {
-  const int fd = open(path->fileSystemRepresentation(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *errorNumber = errno;
-    return nullptr;
-  }
-  struct stat info {};
-  std::string bytes;
-  int error = 0;
-  if (fstat(fd, &info) != 0) {
-    error = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    error = EINVAL;
-  } else if (size_t(info.st_size) > kMaximumDocumentLength) {
-    error = EFBIG;
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = errno;
-        break;
-      }
-      if (n == 0) break;
-      bytes.append(buffer, size_t(n));
-      if (bytes.size() > kMaximumDocumentLength) {
-        error = EFBIG;
-        break;
-      }
-    }
-  }
-  close(fd);
-  *errorNumber = error;
-  return error ? nullptr : NSData::dataWithBytesLength(bytes.data(), bytes.size());
+// The documents of desktops whose save failed, as they were to be written,
+// by path, each kept until a write succeeds.
+struct UnsavedDocument {
+  CFStringRef path;
+  CFDataRef data;
+};
+
+std::map<std::string, UnsavedDocument> &UnsavedDocuments() {
+  static auto *documents = new std::map<std::string, UnsavedDocument>;
+  return *documents;
+}
+
+void ForgetUnsavedDocument(const std::string &path) {
+  auto found = UnsavedDocuments().find(path);
+  if (found == UnsavedDocuments().end()) return;
+  CFRelease(found->second.path);
+  CFRelease(found->second.data);
+  UnsavedDocuments().erase(found);
+}
+
+// Takes the data over.
+void KeepUnsavedDocument(CFStringRef path, CFDataRef data) {
+  const std::string key = CFStringToStdString(path);
+  ForgetUnsavedDocument(key);
+  UnsavedDocuments()[key] = {CFStringCreateCopy(nullptr, path), data};
+}
+
+void WarnLostChanges(const std::string &path, OSStatus status) {
+  std::printf("Warning: the desktop could not be saved to %s (error %d)%s; its changes are lost.\n", path.c_str(),
+              int(status), ApplicationTerminating ? " before the program ended" : "");
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -324,13 +314,24 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
 
 TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath, int *errorNumber) {
   if (errorNumber) *errorNumber = 0;
-  int error = 0;
-  NSData *data = documentPath ? ReadDocumentData(NSString::fromCF(documentPath), &error) : nullptr;
-  if (!data) {
-    if (errorNumber) *errorNumber = documentPath ? error : EINVAL;
+  if (!documentPath) {
+    if (errorNumber) *errorNumber = EINVAL;
     return nullptr;
   }
-  TArchiver *archiver = TArchiver::CreateWithXMLData(data->cf());
+  // Changes a failed save kept are newer than the file: they are read instead.
+  auto kept = UnsavedDocuments().find(CFStringToStdString(documentPath));
+  const bool unsaved = kept != UnsavedDocuments().end();
+  CFDataRef data = unsaved ? kept->second.data : nullptr;
+  if (!unsaved) {
+    int error = 0;
+    NSData *read = NSData::dataWithContentsOfRegularFile(NSString::fromCF(documentPath), kMaximumDocumentLength, &error);
+    if (!read) {
+      if (errorNumber) *errorNumber = error;
+      return nullptr;
+    }
+    data = read->cf();
+  }
+  TArchiver *archiver = TArchiver::CreateWithXMLData(data);
   archiver->SetPath(documentPath);
   TDesktop *desktop = nullptr;
   // Only a desktop is made from a document: the root names its class.
@@ -342,6 +343,8 @@ TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef fol
     desktop = dynamic_cast<TDesktop *>(object);
     if (!desktop && object) object->Release();
   }
+  // Read from kept changes, the desktop is still to be saved.
+  if (desktop && unsaved) desktop->SetDirty(true);
   archiver->Release();
   return desktop;
 }
@@ -349,17 +352,48 @@ TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef fol
 OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
   TArchiver *archiver = CopyArchive();
   const OSStatus status = archiver->Save(documentPath, true);
-  archiver->Release();
+  const std::string path = documentPath ? CFStringToStdString(documentPath) : std::string();
   if (status == 0) {
+    archiver->Release();
+    ForgetUnsavedDocument(path);
     SetDirty(false);
+    StoreCachedThumbnail(documentPath);
     return 0;
   }
   // The old document is still whole (the write goes through a temporary
-  // file); the changes stay unsaved, for the next save to write.
-  std::printf("Warning: the desktop could not be saved to %s (error %d); the document keeps its earlier state.\n",
-              documentPath ? CFStringToStdString(documentPath).c_str() : "(no path)", int(status));
-  std::fflush(stdout);
+  // file); the changes stay unsaved, kept for the next save to write.
+  CFDataRef data = archiver->CopyXMLData();
+  archiver->Release();
+  if (ApplicationTerminating || !documentPath || !data) {
+    ForgetUnsavedDocument(path);
+    if (data) CFRelease(data);
+    WarnLostChanges(path.empty() ? "(no path)" : path, status);
+    return status;
+  }
+  if (!HasUnsavedChanges(documentPath)) {
+    std::printf("Warning: the desktop could not be saved to %s (error %d); the document keeps its earlier state "
+                "and the changes are saved at the next close.\n",
+                path.c_str(), int(status));
+    std::fflush(stdout);
+  }
+  KeepUnsavedDocument(documentPath, data);
   return status;
+}
+
+bool TDesktop::HasUnsavedChanges(CFStringRef documentPath) {
+  return documentPath && UnsavedDocuments().count(CFStringToStdString(documentPath)) != 0;
+}
+
+size_t TDesktop::SaveUnsavedDocuments() {
+  std::vector<std::string> paths;
+  for (const auto &entry : UnsavedDocuments()) paths.push_back(entry.first);
+  for (const std::string &path : paths) {
+    const UnsavedDocument &kept = UnsavedDocuments()[path];
+    const OSStatus status = TArchiverUnit::WriteFile(kept.path, kept.data);
+    if (status == 0 || ApplicationTerminating) ForgetUnsavedDocument(path);
+    if (status != 0 && ApplicationTerminating) WarnLostChanges(path, status);
+  }
+  return UnsavedDocuments().size();
 }
 
 // ---- Reading ---------------------------------------------------------------------------------

@@ -26,11 +26,13 @@
 #include "NSPasteboardUtilities.h"
 #include "TPreferencesUnit.h"
 #include "TReplaceWindowController.h"
+#include "UClippingObject.h"
 #include "UDesktop.h"
 #include "UDesktopFileOperationList.h"
 #include "UFileOperation.h"
 #include "UFileSystemObject.h"
 #include "UScreen.h"
+#include "UWebObject.h"
 
 namespace {
 
@@ -191,11 +193,12 @@ TDesktopObjectProtocol *TDesktop::NewObjectWithPasteboardItem(NSPasteboardItem *
 
 // ---- New files from content -------------------------------------------------------------------
 
-TFileSystemObject *TDesktop::PlaceNewFile(NSString *path) {
+TFileSystemObject *TDesktop::PlaceNewFile(NSString *path, const TObjectClass &kind) {
   TScreenProtocol *screen = GetScreen();
   if (!path || !screen) return nullptr;
-  TFileSystemObject *object = TFileSystemObject::FileWithPath(path->cf(), screen, false);
+  TFileSystemObject *object = TFileSystemObject::CreateOfClass(kind, path->cf(), screen);
   if (!object) return nullptr;
+  object->Autorelease();
   ArrangeNewObject(object);
   screen->ClearSelection();
   object->AddToSelection();
@@ -205,17 +208,19 @@ TFileSystemObject *TDesktop::PlaceNewFile(NSString *path) {
 
 TFileSystemObject *TDesktop::NewClipping(NSString *plainText, NSData *richText, NSData *other, NSString *fileName) {
   if (!IsFolderFound()) return nullptr;
-  return PlaceNewFile(FileCreationUtilities::CreateNewClipping(GetFolder(), plainText, richText, other, fileName));
+  return PlaceNewFile(FileCreationUtilities::CreateNewClipping(GetFolder(), plainText, richText, other, fileName),
+                      TClippingObject::StaticClass());
 }
 
 TFileSystemObject *TDesktop::NewURL(NSString *address, NSString *fileName) {
   if (!IsFolderFound() || !address) return nullptr;
-  return PlaceNewFile(FileCreationUtilities::CreateNewURL(GetFolder(), address, fileName));
+  return PlaceNewFile(FileCreationUtilities::CreateNewURL(GetFolder(), address, fileName), TWebObject::StaticClass());
 }
 
 TFileSystemObject *TDesktop::NewFile(NSData *data, NSString *fileName, NSString *extension) {
   if (!IsFolderFound() || !data) return nullptr;
-  return PlaceNewFile(FileCreationUtilities::CreateNewFile(GetFolder(), data, fileName, extension));
+  return PlaceNewFile(FileCreationUtilities::CreateNewFile(GetFolder(), data, fileName, extension),
+                      TFileSystemObject::StaticClass());
 }
 
 // ---- Moving and copying files in --------------------------------------------------------------

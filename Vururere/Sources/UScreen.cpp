@@ -23,6 +23,7 @@
 #include "UDesktopObject.h"
 #include "UFileSystemObject.h"
 #include "UImageAndTextObject.h"
+#include "USelectionPreviewController.h"
 
 TOBJECT_IMPLEMENT(TScreen);
 TOBJECT_REGISTER(TScreen);
@@ -76,6 +77,7 @@ void TScreen::Initialize() {
     types->addObject(NSString::fromCF(kUTTypeVCard));
     NSDragging::registerForDraggedTypes(view, view, types);
   }
+  previewController_ = TSelectionPreviewController::allocInitWithScreen(this);
   ObserveNotification("TDesktopBrowserController.Shown", TMethod(&TScreen::HandleBrowserChanged));
   ObserveNotification("TDesktopBrowserController.ModeChanged", TMethod(&TScreen::HandleBrowserChanged));
   ObserveNotification("TMainWindowController.WindowResized", TMethod(&TScreen::HandleWindowResized));
@@ -84,6 +86,11 @@ void TScreen::Initialize() {
 void TScreen::Deallocate() {
   TTimer::Invalidate(screenChangedTimer_);
   TTimer::Invalidate(constrainTimer_);
+  if (QLPreviewPanel::sharedPreviewPanelExists() &&
+      QLPreviewPanel::sharedPreviewPanel()->dataSource() == previewController_)
+    QLPreviewPanel::sharedPreviewPanel()->setDataSource(nullptr);
+  if (previewController_) previewController_->release();
+  previewController_ = nullptr;
   if (quickLocateString_) quickLocateString_->release();
   quickLocateString_ = nullptr;
   TObjectUnit::ReleaseObject(selection_);
@@ -402,6 +409,7 @@ void TScreen::HandleKeyDown(uint32_t modifiers, uint32_t keyCode, const ShortStr
       status = kSpriteEventHandled;
       break;
     default:
+      if (HandleCommandKey(modifiers, keyCode)) status = kSpriteEventHandled;
       break;
   }
   if (status == kSpriteEventHandled) return;

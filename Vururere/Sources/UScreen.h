@@ -14,7 +14,9 @@
 #include "UProtocols.h"
 
 class NSEvent;
+class NSMenuItem;
 class NSMutableString;
+class TSelectionPreviewController;
 class TDesktopObject;
 class TNotification;
 class TTimer;
@@ -69,12 +71,42 @@ class TScreen : public TScreenProtocol {
   // The array becomes the selection (retained, its order the selection
   // order); objects that left it are unmarked, new selectable ones marked.
   void SetSelection(TArray *objects) override;
-  // Arranging, deleting and previewing the selection come with the canvas's
-  // commands; until then they do nothing.
-  void CleanUp(TArray *objects) override { (void)objects; }
-  void DeleteSelection() override {}
-  void PreviewSelection() override {}
-  void CleanUpSelection() override {}
+  // Every arrangeable object of the array (of the whole desktop for nil)
+  // snaps to its nearest grid cell, animated.
+  void CleanUp(TArray *objects) override;
+  // The selected files go to the trash in one request (see UScreenCommands.cpp).
+  void DeleteSelection() override;
+  // The preview panel over the selected files.
+  void PreviewSelection() override;
+  void CleanUpSelection() override;
+
+  // ---- Commands on the selection (UScreenCommands.cpp) ----
+  // The rename panel beside the selection, when it holds only file objects.
+  void RenameSelection();
+  // Opens every selected file object in the mode.
+  void OpenSelection(int32_t mode);
+  // The selected objects' pasteboard items on the clipboard.
+  void CopySelection();
+  // The clipboard's files are copied into the desktop's folder (moved for a
+  // file manager's cut); other content becomes new files.
+  void Paste();
+  void DuplicateSelection();
+  // One archive of the selection in the desktop's folder.
+  void CompressSelection();
+  // A new folder of the desktop that the movable file objects of the array
+  // (the selection for nil) move into.
+  void NewFolderWithSelection(TArray *objects);
+  // Whether the item's command applies to the selection.
+  bool ValidateSelectionForMenuItem(NSMenuItem *item);
+  // A menu command by its action name for the selection: the canvas's own
+  // for "quickLook:", "compress:", "duplicate:" and "moveToTrash:", else
+  // each selected object's.
+  void ProcessSelectionCommand(const ShortString &name);
+  // The selected groups' file objects and the selected file objects whose
+  // file exists; autoreleased.
+  TObjectArray *FindObjectsForServicesSelection();
+  // The data source of the preview panel.
+  TSelectionPreviewController *GetPreviewController() const { return previewController_; }
 
   // ---- Selection ----
   void SelectAll();
@@ -168,10 +200,11 @@ class TScreen : public TScreenProtocol {
     (void)location, (void)origin;
     return false;
   }
-  // The menu of a multiple selection (the canvas's commands); false while none showed.
-  virtual bool PopupSelectionContextualMenu() { return false; }
-  // Renaming a multiple selection; the canvas's commands do it.
-  virtual void RenameSelection() {}
+  // The menu of a multiple selection; false while none showed.
+  virtual bool PopupSelectionContextualMenu();
+  // The application's key commands, which the popover has no menu bar for:
+  // Delete (or Command-Backspace) trashes the selection. False for other keys.
+  bool HandleCommandKey(uint32_t modifiers, uint32_t keyCode);
 
  private:
   void HandleBrowserChanged(TNotification *notification);
@@ -184,6 +217,7 @@ class TScreen : public TScreenProtocol {
   TArray *selection_ = nullptr;          // retained
   NSMutableString *quickLocateString_ = nullptr;  // retained
   double quickLocateTime_ = 0;
+  TSelectionPreviewController *previewController_ = nullptr;  // owned
   TTimer *screenChangedTimer_ = nullptr;
   TTimer *constrainTimer_ = nullptr;
   bool isUpdatingImage_ = false;

@@ -45,12 +45,12 @@
 #include "UFinderItem.h"
 #include "UTheme.h"
 #include "VarnelTestSupport.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::vector<std::string> Titles(NSMenu *menu) {
   std::vector<std::string> titles;

@@ -20,6 +20,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -28,8 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 using Clock = std::chrono::steady_clock;
 
@@ -64,8 +63,7 @@ int DrawnRows(const QImage &screen, int depth) {
 class AutoHideEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+    if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
     if (!desktop_.Missing().empty()) GTEST_SKIP() << "no " << desktop_.Missing();
     ASSERT_TRUE(desktop_.Ready());
     ASSERT_FALSE(bus_.Address().empty());
@@ -85,7 +83,7 @@ class AutoHideEndToEnd : public ::testing::Test {
 
   void Start() {
     program_ = std::make_unique<testsupport::Child>(
-        std::vector<std::string>{kExecutable}, dockfixture::ProgramEnvironment(home_, Display(), bus_.Address()));
+        std::vector<std::string>{kDockExecutable}, dockfixture::ProgramEnvironment(home_, Display(), bus_.Address()));
     ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
   }
 

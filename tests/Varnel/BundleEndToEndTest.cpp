@@ -20,6 +20,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "TestFolder.h"
 #include "XScreenshot.h"
 #include "XServer.h"
@@ -27,8 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
   xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
@@ -82,8 +81,7 @@ bool WaitUntil(Condition condition) {
 class BundleEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+    if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
     if (server_.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
     ASSERT_FALSE(bus_.Address().empty());
     home = testsupport::MakeScratchFolder("e2e-home");
@@ -107,16 +105,16 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                          "<key>launchedFirstTime</key><true/></dict></plist>\n");
 
-  testsupport::Child dock({kExecutable}, environment);
+  testsupport::Child dock({kDockExecutable}, environment);
   ASSERT_TRUE(dock.WaitForOutput("AppKit Version: ")) << dock.Output();
   const QImage screen = xscreenshot::Capture(Display());
   EXPECT_FALSE(screen.isNull());
 
-  testsupport::Child second({kExecutable, "varnel://dump"}, environment);
+  testsupport::Child second({kDockExecutable, "varnel://dump"}, environment);
   EXPECT_EQ(second.Wait(), 0) << second.Output();
   ASSERT_TRUE(dock.WaitForOutput("--- do dump\n")) << dock.Output();
   // Once the next request is taken, the dump has been written.
-  testsupport::Child workspace({kExecutable, "varnel://workspace?name=My%20Docks"}, environment);
+  testsupport::Child workspace({kDockExecutable, "varnel://workspace?name=My%20Docks"}, environment);
   EXPECT_EQ(workspace.Wait(), 0) << workspace.Output();
   ASSERT_TRUE(dock.WaitForOutput("--- do workspace\n")) << dock.Output();
   // The first start's workspaces, from the bundle's default archive.
@@ -124,13 +122,13 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
 
   // A request over the size limit is refused by the running program, and the
   // sender says so and fails.
-  testsupport::Child tooLong({kExecutable, "varnel://dump?x=" + std::string(5000, 'a')}, environment);
+  testsupport::Child tooLong({kDockExecutable, "varnel://dump?x=" + std::string(5000, 'a')}, environment);
   EXPECT_EQ(tooLong.Wait(), 1) << tooLong.Output();
   EXPECT_TRUE(dock.WaitForOutput("Warning: refused a request")) << dock.Output();
 
   // An argument that is no UTF-8 text is refused by the sender itself, which
   // says so and fails; it does not pass for a plain second start.
-  testsupport::Child notText({kExecutable, "varnel://dump?x=\xff\xfe"}, environment);
+  testsupport::Child notText({kDockExecutable, "varnel://dump?x=\xff\xfe"}, environment);
   EXPECT_EQ(notText.Wait(), 1) << notText.Output();
   EXPECT_NE(notText.Output().find("Warning: refused the URL argument 1: it is not UTF-8 text"), std::string::npos)
       << notText.Output();
@@ -150,7 +148,7 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
       {folder + "/missing.vltheme", std::strerror(ENOENT)},
   };
   for (const auto &r : refused) {
-    testsupport::Child file({kExecutable, r.path}, environment);
+    testsupport::Child file({kDockExecutable, r.path}, environment);
     EXPECT_EQ(file.Wait(), 1) << file.Output();
     EXPECT_NE(file.Output().find("Warning: cannot open " + r.path + ": " + r.reason + "\n"), std::string::npos)
         << file.Output();
@@ -174,7 +172,7 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
 }
 
 TEST_F(BundleEndToEnd, SIGTERMEndsTheFirstStartWhileTheLoginQuestionWaits) {
-  testsupport::Child dock({kExecutable}, environment);
+  testsupport::Child dock({kDockExecutable}, environment);
   ASSERT_TRUE(dock.WaitForOutput("Copied default desktops.")) << dock.Output();
   ASSERT_TRUE(WaitUntil([&] { return ModalWindowShows(Display()); })) << dock.Output();
 

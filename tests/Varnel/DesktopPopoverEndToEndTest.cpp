@@ -34,12 +34,12 @@
 #include "XProbe.h"
 #include "XScreenshot.h"
 #include "XServer.h"
+#include "TestStrings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
   XServer server("800x600x24");

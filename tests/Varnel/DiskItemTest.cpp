@@ -24,12 +24,12 @@
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
 #include "UDiskItem.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 void PostVolume(const char *name, const std::string &path) {
   NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(

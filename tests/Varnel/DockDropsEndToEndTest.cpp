@@ -22,6 +22,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -31,8 +32,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 // The file names of the archive's items, in order ("Dock Containers/..."
 // paths keep their extension only, as their names are made up).
@@ -67,7 +66,7 @@ struct Session {
            dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock);
   }
   std::unique_ptr<testsupport::Child> Start(const std::string &display, const std::string &bus) {
-    auto program = std::make_unique<testsupport::Child>(std::vector<std::string>{kExecutable},
+    auto program = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable},
                                                         dockfixture::ProgramEnvironment(home, display, bus));
     return program;
   }
@@ -143,8 +142,7 @@ void DragWithPointer(const std::string &display, QPoint from, QPoint to, testsup
 class DockDropsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+    if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
     desktop = std::make_unique<XDesktop>(false);
     if (!desktop->Missing().empty()) GTEST_SKIP() << "no " << desktop->Missing();
     ASSERT_TRUE(desktop->Ready());

@@ -31,12 +31,12 @@
 #include "UScreen.h"
 #include "NSStringUtilities.h"
 #include "TPreferencesUnit.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 NSString *T(CFStringRef type) { return NSString::fromCF(type); }
 
 std::string FileURL(const std::string &path) { return NSURL::fileURLWithPath(S(path))->absoluteString()->UTF8String(); }

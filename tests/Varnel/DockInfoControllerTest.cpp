@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "DockTestSupport.h"
 #include "Globals.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
@@ -37,31 +38,11 @@
 #include "UScreen.h"
 #include "UTheme.h"
 #include "VarnelTestSupport.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
-class Host : public TSpriteCanvasViewProtocol {
- public:
-  Host() {
-    window = new NSWindow(NSMakeRect(0, 0, 800, 600), NSWindowStyleMaskBorderless);
-    window->setReleasedWhenClosed(false);
-    window->orderFront(nullptr);
-  }
-  ~Host() override {
-    window->close();
-    window->release();
-  }
-  void RetainHost() override {}
-  void ReleaseHost() override {}
-  CGRect GetHostBounds() override { return CGRectMake(0, 0, 800, 600); }
-  bool IsHostHidden() override { return false; }
-  void SetHostHidden(bool) override {}
-  void InvalidateHostRect(CGRect) override {}
-  NSView *GetHostNSView() override { return window->contentView(); }
-  NSWindow *window;
-};
 
 constexpr const char *kTheme =
     "<key>contentMargin</key><integer>4</integer><key>itemMargin</key><integer>2</integer>"
@@ -168,7 +149,7 @@ class DockInfo : public ::testing::Test {
     bool disableDockAnimations;
     int32_t defaultDockEdge;
   } saved{};
-  Host host;
+  docktest::WindowHost host;
   TSpriteCanvas *canvas = nullptr;
   TSpriteLayer *layer = nullptr;
   ListWorkspace *workspace = nullptr;

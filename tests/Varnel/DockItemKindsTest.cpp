@@ -20,12 +20,12 @@
 #include "UFinderItem.h"
 #include "USeparatorItem.h"
 #include "UTrashItem.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::string PathOf(TDockItem *item) {
   auto *file = dynamic_cast<TFileItem *>(item);

@@ -22,6 +22,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -31,8 +32,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 // The lines the program reports by design on these steps.
 const std::vector<std::regex> &OwnLines() {
@@ -113,20 +112,14 @@ class Input {
 constexpr uint8_t kDown = 116, kReturn = 36;
 
 TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwnLines) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(false);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   const std::string home = testsupport::MakeScratchFolder("dock-output");
   fs::create_directories(home + "/.config");
   testsupport::WriteFile(home + "/.config/com.quorvane.Varnel.plist",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                          "<key>launchedFirstTime</key><true/></dict></plist>\n");
   const std::string errors = home + "/stderr.txt";
-  testsupport::Child dock({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()),
+  testsupport::Child dock({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()),
                           errors);
   ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.", 30000)) << dock.Output();
 

@@ -21,16 +21,16 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
+#include "TestShots.h"
 #include "XDesktop.h"
 #include "XScreenshot.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 // Presses and releases the key of the keysym with XTest.
 void Key(const std::string &display, xcb_keysym_t keysym) {
@@ -54,16 +54,6 @@ void Key(const std::string &display, xcb_keysym_t keysym) {
   xcb_disconnect(c);
 }
 
-// Saves the screenshot in the test's folder, and in the folder named by
-// VARNEL_TEST_SHOTS too when that is set (the test's own folder goes with it).
-std::string Save(const QImage &screen, const std::string &folder, const std::string &name) {
-  const std::string path = folder + "/" + name;
-  screen.save(QString::fromStdString(path), "PNG");
-  if (const char *keep = std::getenv("VARNEL_TEST_SHOTS"))
-    screen.save(QString::fromStdString(std::string(keep) + "/" + name), "PNG");
-  return path;
-}
-
 // A right click with XTest at the point.
 void RightClick(const std::string &display, int x, int y) {
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
@@ -78,13 +68,7 @@ void RightClick(const std::string &display, int x, int y) {
 constexpr xcb_keysym_t kUp = 0xff52, kReturn = 0xff0d;
 
 TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndIsSaved) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(false);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
 
   const std::string home = testsupport::MakeScratchFolder("dock-settings");
   const std::string config = home + "/.config", data = home + "/.local/share";
@@ -93,7 +77,7 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                          "<key>launchedFirstTime</key><true/><key>disableDockAnimations</key><true/>"
                          "</dict></plist>\n");
-  testsupport::Child dock({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
+  testsupport::Child dock({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   ASSERT_TRUE(dock.WaitForOutput("Copied default workspaces.")) << dock.Output();
 
   // The shipped dock at the bottom of the 640 x 480 screen: its ends on a
@@ -131,7 +115,7 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
     }
     return top < 200 && popoverLeft > 0 && popoverLeft < 300;
   });
-  const std::string shot = Save(screen, home, "dock-settings.png");
+  const std::string shot = testsupport::SaveShot(screen, home, "dock-settings.png");
   ASSERT_TRUE(shown) << "no popover above the dock; screenshot " << shot << "\n" << dock.Output();
 
   // The edge menu, left on the second row of the popover, from "Bottom" to "Left".
@@ -143,8 +127,12 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
   // The dock stands at the left edge now: the dock window takes input there.
   const bool moved = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 320); });
   screen = xscreenshot::Capture(desktop.Display());
-  const std::string movedShot = Save(screen, home, "dock-settings-left.png");
+  const std::string movedShot = testsupport::SaveShot(screen, home, "dock-settings-left.png");
   EXPECT_TRUE(moved) << "the dock did not move to the left edge; screenshot " << movedShot;
+  // Nothing of it stays behind at the bottom: the edit button's old place
+  // lets the pointer through to what is under the dock window.
+  EXPECT_TRUE(PollUntil([&] { return !DockWindowTakesInputAt(desktop.Display(), buttonX, buttonY); }))
+      << "the dock window still takes input at the edit button's old place; screenshot " << movedShot;
 
   // A click outside closes the popover, which saves the archive.
   const std::string archivePath = data + "/Varnel/workspaces.vlworkspaces";
@@ -165,7 +153,7 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
     screen = xscreenshot::Capture(desktop.Display());
     return !screen.isNull() && differs(screen, 320, 240);
   });
-  const std::string contextualShot = Save(screen, home, "dock-settings-contextual.png");
+  const std::string contextualShot = testsupport::SaveShot(screen, home, "dock-settings-contextual.png");
   EXPECT_TRUE(again) << "no popover after a contextual click; screenshot " << contextualShot;
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);

@@ -21,6 +21,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "TestFolder.h"
 #include "WorkspaceFixture.h"
 #include "XDesktop.h"
@@ -32,8 +33,6 @@ namespace {
 using workspacetest::ArchiveXML;
 using workspacetest::Escape;
 using workspacetest::WorkspaceText;
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 // The preferences of a program that ran before, and one bottom dock of
 // 32-point items for the paths.
@@ -71,13 +70,7 @@ void MovePointer(xcb_connection_t *c, xcb_window_t root, int x, int y) {
 enum class When { AtOnce, AfterASweep };
 
 void RunAndTerminate(When when) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(true);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+  DOCK_END_TO_END_DESKTOP(desktop, bus, true);
 
   const std::string home = testsupport::MakeScratchFolder(when == When::AtOnce ? "term-at-once" : "term-after-sweep");
   const std::string config = home + "/.config", data = home + "/.local/share", files = home + "/files";
@@ -98,7 +91,7 @@ void RunAndTerminate(When when) {
   paths.push_back(files + "/gone.txt");  // shows as not found
   WriteDockProgramData(config, data, paths);
 
-  testsupport::Child dock({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
+  testsupport::Child dock({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.")) << dock.Output();
 
   if (when == When::AfterASweep) {

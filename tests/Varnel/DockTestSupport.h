@@ -9,12 +9,36 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "SCGlobals.h"
 #include "TAppController.h"
 #include "TArrayUnit.h"
 #include "UDockProtocols.h"
 #include "UWorkspace.h"
 
 namespace docktest {
+
+// A canvas host with a real view in an 800 by 600 window, so that what a
+// canvas shows beside itself (a popover) has a window to stand by.
+class WindowHost : public TSpriteCanvasViewProtocol {
+ public:
+  WindowHost() {
+    window = new NSWindow(NSMakeRect(0, 0, 800, 600), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    window->orderFront(nullptr);
+  }
+  ~WindowHost() override {
+    window->close();
+    window->release();
+  }
+  void RetainHost() override {}
+  void ReleaseHost() override {}
+  CGRect GetHostBounds() override { return CGRectMake(0, 0, 800, 600); }
+  bool IsHostHidden() override { return false; }
+  void SetHostHidden(bool) override {}
+  void InvalidateHostRect(CGRect) override {}
+  NSView *GetHostNSView() override { return window->contentView(); }
+  NSWindow *window;
+};
 
 class EdgeDock : public TDockProtocol {
   TOBJECT_CLASS(EdgeDock, TDockProtocol)

@@ -123,6 +123,20 @@ inline int ChangedPixels(const QImage &a, const QImage &b, int cx, int cy, int h
   return changed;
 }
 
+// Waits up to the time until two screenshots in a row agree: whatever moved
+// (a dock sliding) has come to rest. Answers whether it did.
+inline bool WaitUntilStill(const std::string &display, int milliseconds = 10000) {
+  QImage last;
+  return PollUntil(
+      [&] {
+        QImage now = xscreenshot::Capture(display);
+        const bool still = !now.isNull() && !last.isNull() && now == last;
+        last = now;
+        return still;
+      },
+      milliseconds);
+}
+
 // Waits up to the time until the squares around the points differ from the
 // picture of the screen before (the empty desktop) in more than `pixels`
 // pixels each, and two screenshots in a row agree there: what a user sees

@@ -41,12 +41,12 @@
 
 #include "TestFolder.h"
 #include "UFileItem.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 void WriteImage(const std::string &path, QColor color) {

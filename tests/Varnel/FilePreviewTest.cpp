@@ -15,10 +15,10 @@
 #include "TAppController.h"
 #include "TestFolder.h"
 #include "UFileItem.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 TEST(FilePreview, TheDataSourceAnswersTheOneItemWhateverTheIndex) {

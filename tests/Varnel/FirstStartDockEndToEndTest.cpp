@@ -21,6 +21,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -30,16 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
-
 void RunFirstStart(bool composited) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(composited);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+  DOCK_END_TO_END_DESKTOP(desktop, bus, composited);
 
   const std::string home = testsupport::MakeScratchFolder(composited ? "first-start-c" : "first-start");
   const std::string config = home + "/.config", data = home + "/.local/share";
@@ -50,7 +43,7 @@ void RunFirstStart(bool composited) {
                          "<key>launchedFirstTime</key><true/></dict></plist>\n");
   const std::vector<std::string> environment =
       dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address());
-  testsupport::Child dock({kExecutable}, environment);
+  testsupport::Child dock({kDockExecutable}, environment);
   ASSERT_TRUE(dock.WaitForOutput("Copied default workspaces.")) << dock.Output();
 
   // The dock's body stands in the middle of the bottom edge of the 640 x 480
@@ -107,20 +100,21 @@ void RunFirstStart(bool composited) {
   EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), left - 20, buttonY));
   EXPECT_FALSE(DockWindowTakesInputAt(desktop.Display(), 320, 200));
   // A real click on the dock's body, beside its first item, folds it to its
-  // tab at the edge; a click on the tab brings it back where it stood.
+  // tab at the edge; a click on the tab brings it back where it stood. The
+  // pointer leaves each place once the click took effect.
   Pointer(desktop.Display(), left + 3, buttonY, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Pointer(desktop.Display(), 320, 100, false);
   int afterLeft = 0, afterRight = 0;
   EXPECT_TRUE(PollUntil([&] { return !ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight); }))
       << "the body stays after a click on it";
-  // Folded once the window takes input on the tab only (a click while the
-  // dock still slides is not taken).
+  Pointer(desktop.Display(), 320, 100, false);
+  // Folded once the window takes input on the tab only and the screen is
+  // still (a click while the dock still slides is not taken).
   EXPECT_TRUE(PollUntil([&] { return !DockWindowTakesInputAt(desktop.Display(), left + 3, buttonY); }))
       << "the window still takes input on the body";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(WaitUntilStill(desktop.Display())) << "the folding dock never came to rest";
   Pointer(desktop.Display(), 320, 478, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(PollUntil([&] { return ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight); }))
+      << "the dock did not unfold at a click on its tab";
   Pointer(desktop.Display(), 320, 100, false);
   // Back where it stood: its end away from the edit button where it was.
   // (Seen once on a loaded machine: the far end 11 pixels further out after

@@ -1,13 +1,18 @@
 // The dock program from the built bundle, for real: on a private X server
 // with a window manager, a dock of one folder item. A real click on the item
 // opens its browser popover above the dock, listing the folder's files; a
-// click elsewhere closes it. The screenshot of the open browser is kept
-// beside the run's temporary folder.
+// click elsewhere closes it. Under a compositing manager the browser hides
+// what stands behind it, and a double click on a sub-folder goes into it
+// and leaves the browser open. The screenshots are kept beside the run's
+// temporary folder.
 #include <gtest/gtest.h>
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -17,6 +22,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -27,93 +33,192 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
-
-// The mapped windows that are not the display-sized dock window.
-std::vector<MappedWindow> Popups(const std::string &display, int screenWidth) {
-  std::vector<MappedWindow> popups;
+// The mapped windows that were not there before, but for the dock's window
+// (as large as the screen, which it may map again).
+std::vector<MappedWindow> NewWindows(const std::string &display, const std::vector<MappedWindow> &before,
+                                     const QSize &screen) {
+  std::vector<MappedWindow> fresh;
   for (const MappedWindow &w : MappedWindows(display, 100))
-    if (w.width < screenWidth) popups.push_back(w);
-  return popups;
+    if (w.width < screen.width() &&
+        std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }))
+      fresh.push_back(w);
+  return fresh;
 }
 
-TEST(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(false);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+// A dock of one folder item, "Projects" (a sub-folder "Archive" that holds
+// one file, and four files), on a desktop of its own; the item's browser is
+// opened by a real click on it.
+class FolderItemEndToEnd : public ::testing::Test {
+ protected:
+  // Skips, or fails, when the run cannot be had; `behind` starts a window
+  // of stripes under everything first.
+  void OpenBrowser(bool composited, const std::string &name, bool behind) {
+    if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
+    desktop_ = std::make_unique<XDesktop>(composited);
+    if (!desktop_->Missing().empty()) GTEST_SKIP() << "no " << desktop_->Missing();
+    ASSERT_TRUE(desktop_->Ready());
+    bus_ = std::make_unique<testsupport::SessionBus>();
+    ASSERT_FALSE(bus_->Address().empty());
 
-  const std::string home = testsupport::MakeScratchFolder("folder-item");
-  const std::string config = home + "/.config", data = home + "/.local/share";
-  const std::string folder = home + "/Projects";
-  fs::create_directories(folder + "/Archive");
-  for (const char *name : {"Budget.csv", "Notes.txt", "Plan.md", "Readme.txt"})
-    testsupport::WriteFile(folder + "/" + name, "some text\n");
+    home_ = testsupport::MakeScratchFolder(name);
+    const std::string config = home_ + "/.config", data = home_ + "/.local/share";
+    folder_ = home_ + "/Projects";
+    fs::create_directories(folder_ + "/Archive");
+    testsupport::WriteFile(folder_ + "/Archive/Old plan.md", "old\n");
+    for (const char *file : {"Budget.csv", "Notes.txt", "Plan.md", "Readme.txt"})
+      testsupport::WriteFile(folder_ + "/" + file, "some text\n");
 
-  dockfixture::Dock dock;
-  dock.items = {{"TFolderItem", folder}};
-  dock.magnification = 0;  // the item stays where it rests under the pointer
-  dock.morePreferences = "<key>openingFilesAction</key><integer>1</integer>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
-
-  const QImage desktopOnly = xscreenshot::Capture(desktop.Display());
-  ASSERT_FALSE(desktopOnly.isNull());
-  testsupport::Child program({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
-
-  // The one item stands in the middle of the bottom edge: the dock takes
-  // input there, and the item is drawn there before the click.
-  QImage screen = desktopOnly;
-  const int x = screen.width() / 2;
-  int top = -1, bottom = -1;
-  ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), x, screen.height() - 20)) << program.Output();
-  for (int y = screen.height() - 1; y > screen.height() - 200; --y)
-    if (DockWindowTakesInputAt(desktop.Display(), x, y)) {
-      if (bottom < 0) bottom = y;
-      top = y;
+    dockfixture::Dock dock;
+    dock.items = {{"TFolderItem", folder_}};
+    dock.magnification = 0;  // the item stays where it rests under the pointer
+    dock.morePreferences = "<key>openingFilesAction</key><integer>1</integer>";
+    ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
+    ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+    const std::vector<std::string> environment =
+        dockfixture::ProgramEnvironment(home_, Display(), bus_->Address());
+    if (behind) {
+      stripes_ = std::make_unique<testsupport::Child>(std::vector<std::string>{TEST_WINDOW_PATH, "--stripes"},
+                                                      environment);
+      ASSERT_TRUE(stripes_->WaitForOutput("ready", 20000)) << stripes_->Output();
     }
-  ASSERT_GT(bottom, top);
-  const int y = (top + bottom) / 2;
-  ASSERT_FALSE(WaitUntilDrawn(desktop.Display(), desktopOnly, {QPoint(x, y)}, 16, 40).isNull())
-      << "the item was not drawn\n" << program.Output();
-  ASSERT_TRUE(Popups(desktop.Display(), screen.width()).empty());
 
-  Pointer(desktop.Display(), x, y, true);
-  std::vector<MappedWindow> popups;
-  const bool opened = PollUntil([&] { return !(popups = Popups(desktop.Display(), screen.width())).empty(); });
-  // The browser's icons and names drawn: its middle no longer shows the
-  // desktop and stands still.
-  if (opened) {
-    const MappedWindow &shown = popups.front();
-    screen = WaitUntilDrawn(desktop.Display(), desktopOnly,
-                            {QPoint(shown.x + shown.width / 2, shown.y + shown.height / 2)}, shown.height / 4, 40);
+    // What shows before the dock: the item's place is found against it.
+    ASSERT_TRUE(WaitUntilStill(Display()));
+    const QImage before = xscreenshot::Capture(Display());
+    ASSERT_FALSE(before.isNull());
+    program_ = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
+    ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
+
+    // The one item stands in the middle of the bottom edge: the dock takes
+    // input there, and the item is drawn there before the click.
+    const int x = before.width() / 2;
+    int bottom = -1;
+    ASSERT_TRUE(WaitForDockInputAt(Display(), x, before.height() - 20)) << program_->Output();
+    for (int y = before.height() - 1; y > before.height() - 200; --y)
+      if (DockWindowTakesInputAt(Display(), x, y)) {
+        if (bottom < 0) bottom = y;
+        itemTop_ = y;
+      }
+    ASSERT_GT(bottom, itemTop_);
+    item_ = QPoint(x, (itemTop_ + bottom) / 2);
+    ASSERT_FALSE(WaitUntilDrawn(Display(), before, {item_}, 16, 40).isNull())
+        << "the item was not drawn\n" << program_->Output();
+    shown_ = MappedWindows(Display(), 100);
+    screenSize_ = before.size();
+
+    Pointer(Display(), item_.x(), item_.y(), true);
+    std::vector<MappedWindow> popups;
+    const bool opened = PollUntil([&] { return !(popups = NewWindows(Display(), shown_, screenSize_)).empty(); });
+    // The browser's icons and names drawn: its middle no longer shows what
+    // was there and stands still.
+    if (opened) {
+      const MappedWindow &browser = popups.front();
+      screen_ = WaitUntilDrawn(Display(), before, {QPoint(browser.x + browser.width / 2, browser.y + browser.height / 2)},
+                               browser.height / 4, 40);
+    }
+    if (screen_.isNull()) screen_ = xscreenshot::Capture(Display());
+    // Beside the run's folder, so that it outlives the run.
+    shot_ = testsupport::TemporaryRoot() + "/../varnel-" + name + ".png";
+    screen_.save(QString::fromStdString(shot_), "PNG");
+    std::printf("screenshot %s\n", shot_.c_str());
+    std::fflush(stdout);
+    ASSERT_TRUE(opened) << "no browser opened; screenshot " << shot_ << "\n" << program_->Output();
+    popups = NewWindows(Display(), shown_, screenSize_);
+    ASSERT_EQ(popups.size(), 1u) << "screenshot " << shot_;
+    browser_ = popups.front();
   }
-  if (screen.isNull()) screen = xscreenshot::Capture(desktop.Display());
-  // Beside the run's folder, so that it outlives the run.
-  const std::string shot = testsupport::TemporaryRoot() + "/../varnel-folder-item-browser.png";
-  screen.save(QString::fromStdString(shot), "PNG");
-  ASSERT_TRUE(opened) << "no browser opened; screenshot " << shot << "\n" << program.Output();
-  popups = Popups(desktop.Display(), screen.width());
-  ASSERT_EQ(popups.size(), 1u) << "screenshot " << shot;
-  const MappedWindow &browser = popups.front();
+  void TearDown() override {
+    if (!program_) return;
+    ASSERT_EQ(kill(program_->Pid(), SIGTERM), 0);
+    EXPECT_EQ(program_->Wait(), 0) << program_->Output();
+  }
+  const std::string &Display() const { return desktop_->Display(); }
+  std::vector<MappedWindow> Browsers() const { return NewWindows(Display(), shown_, screenSize_); }
+
+  std::unique_ptr<XDesktop> desktop_;
+  std::unique_ptr<testsupport::SessionBus> bus_;
+  std::unique_ptr<testsupport::Child> stripes_, program_;
+  std::string home_, folder_, shot_;
+  QPoint item_;
+  int itemTop_ = -1;
+  std::vector<MappedWindow> shown_;  // before the browser opened
+  QSize screenSize_;
+  QImage screen_;                    // with the browser drawn
+  MappedWindow browser_;
+};
+
+TEST_F(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
+  OpenBrowser(false, "folder-item-browser", false);
+  if (IsSkipped() || HasFatalFailure()) return;
   // Above the item, beside it along the edge, big enough for five items.
-  EXPECT_LE(browser.y + browser.height, top + 4) << "screenshot " << shot;
-  EXPECT_LT(browser.x, x);
-  EXPECT_GT(browser.x + browser.width, x);
-  EXPECT_GE(browser.width, 300);
-  EXPECT_GE(browser.height, 150);
-  printf("screenshot %s\n", shot.c_str());
+  EXPECT_LE(browser_.y + browser_.height, itemTop_ + 4) << "screenshot " << shot_;
+  EXPECT_LT(browser_.x, item_.x());
+  EXPECT_GT(browser_.x + browser_.width, item_.x());
+  EXPECT_GE(browser_.width, 300);
+  EXPECT_GE(browser_.height, 150);
 
   // A click on the desktop closes it.
-  Pointer(desktop.Display(), 40, 40, true);
-  EXPECT_TRUE(PollUntil([&] { return Popups(desktop.Display(), screen.width()).empty(); })) << program.Output();
+  Pointer(Display(), 40, 40, true);
+  EXPECT_TRUE(PollUntil([&] { return Browsers().empty(); })) << program_->Output();
+}
 
-  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
-  EXPECT_EQ(program.Wait(), 0) << program.Output();
+// Under a compositing manager the browser is opaque where its content
+// stands: nothing of the stripes behind it shows through (it looks the same
+// once they are gone). A double click on its sub-folder goes into the
+// folder: the first click changes the browser's frame, and the second,
+// landing where the browser no longer is, does not close it.
+TEST_F(FolderItemEndToEnd, UnderACompositorTheBrowserIsOpaqueAndADoubleClickGoesIntoASubFolder) {
+  OpenBrowser(true, "folder-item-composited", true);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const QImage overStripes = screen_;
+  // The browser's inside, clear of its rounded corners and arrow.
+  const QRect inside(browser_.x + 16, browser_.y + 16, browser_.width - 32, browser_.height - 32);
+  stripes_.reset();
+  QImage overNothing;
+  ASSERT_TRUE(PollUntil([&] {
+    overNothing = xscreenshot::Capture(Display());
+    return !overNothing.isNull() && overNothing.pixel(4, 4) != overStripes.pixel(4, 4);
+  })) << "the stripes stay";
+  ASSERT_TRUE(WaitUntilStill(Display()));
+  overNothing = xscreenshot::Capture(Display());
+  const std::string plain = testsupport::TemporaryRoot() + "/../varnel-folder-item-composited-plain.png";
+  overNothing.save(QString::fromStdString(plain), "PNG");
+  int showingThrough = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      showingThrough += std::abs(qGray(overStripes.pixel(x, y)) - qGray(overNothing.pixel(x, y))) > 2;
+  EXPECT_EQ(showingThrough, 0) << "screenshots " << shot_ << " and " << plain;
+  ASSERT_EQ(Browsers().size(), 1u) << "the browser closed with the window behind it";
+
+  // The sub-folder's cell: "Archive" comes first, at the top left of the
+  // browser's grid, under its title bar; its folder icon is the first blue
+  // there (the files' icons are grey paper).
+  QPoint archive(-1, -1);
+  for (int y = browser_.y + 40; y <= inside.bottom() && archive.x() < 0; ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      if (const QRgb p = overNothing.pixel(x, y); qBlue(p) > qRed(p) + 40) {
+        archive = QPoint(x + 16, y + 20);
+        break;
+      }
+  ASSERT_GE(archive.x(), 0) << "no folder drawn in the browser; screenshot " << plain;
+  Pointer(Display(), archive.x(), archive.y(), true);
+  Pointer(Display(), archive.x(), archive.y(), true);
+  std::vector<MappedWindow> browsers;
+  EXPECT_TRUE(PollUntil([&] {
+    browsers = Browsers();
+    return browsers.size() == 1 && (browsers.front().width != browser_.width || browsers.front().height != browser_.height ||
+                                   browsers.front().x != browser_.x || browsers.front().y != browser_.y);
+  })) << "the browser did not go into the folder, or closed; screenshot " << plain;
+  ASSERT_TRUE(WaitUntilStill(Display()));
+  const QImage inArchive = xscreenshot::Capture(Display());
+  const std::string shot = testsupport::TemporaryRoot() + "/../varnel-folder-item-archive.png";
+  inArchive.save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot %s\n", shot.c_str());
+  std::fflush(stdout);
+  browsers = Browsers();
+  ASSERT_EQ(browsers.size(), 1u) << "the second click closed the browser; screenshot " << shot;
+  EXPECT_LT(browsers.front().width * browsers.front().height, browser_.width * browser_.height)
+      << "one file shows in less room than five";
 }
 
 }  // namespace

@@ -55,39 +55,22 @@
 #include "UFolderItem.h"
 #include "UScreen.h"
 #include "Vururere.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 // A canvas host with a real view in a window (popovers stand beside it) that
 // records the menus it is asked to pop up instead of running them.
-class Host : public TSpriteCanvasViewProtocol {
+class MenuRecordingHost : public docktest::WindowHost {
  public:
-  Host() {
-    window = new NSWindow(NSMakeRect(0, 0, 800, 600), NSWindowStyleMaskBorderless);
-    window->setReleasedWhenClosed(false);
-    window->orderFront(nullptr);
-  }
-  ~Host() override {
-    window->close();
-    window->release();
-  }
-  void RetainHost() override {}
-  void ReleaseHost() override {}
-  CGRect GetHostBounds() override { return CGRectMake(0, 0, 800, 600); }
-  bool IsHostHidden() override { return false; }
-  void SetHostHidden(bool) override {}
-  void InvalidateHostRect(CGRect) override {}
-  NSView *GetHostNSView() override { return window->contentView(); }
   void PopUpHostContextMenu(NSMenu *menu) override {
     auto *folderMenu = dynamic_cast<TFolderMenu *>(menu);
     menus.push_back(folderMenu ? "folder menu of " + U(folderMenu->folder()) : "other menu");
   }
-  NSWindow *window;
   std::vector<std::string> menus;
 };
 
@@ -187,7 +170,7 @@ class FolderItems : public ::testing::Test {
     bool disableDockAnimations, usePreviewIconForDesktop;
     float magnification;
   } saved{};
-  Host host;
+  MenuRecordingHost host;
   TSpriteCanvas *canvas = nullptr;
   TSpriteLayer *layer = nullptr;
   FolderDock *dock = nullptr;

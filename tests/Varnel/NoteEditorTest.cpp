@@ -27,12 +27,12 @@
 #include "UNoteItem.h"
 #include "UScreen.h"
 #include "UTextEditor_2.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 // What the user types at the end of the text.

@@ -24,6 +24,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "LoopbackHttpServer.h"
 #include "TestFolder.h"
@@ -33,8 +34,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 bool IsRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 50 && qBlue(pixel) < 50; }
 
@@ -107,13 +106,7 @@ bool Eventually(const std::function<bool()> &done, int milliseconds = 15000) {
 }
 
 TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(false);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   testsupport::LoopbackHttpServer server;
   ASSERT_TRUE(server.listening());
 
@@ -144,7 +137,7 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
   ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
 
-  testsupport::Child program({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
+  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
 
   // The site's icon, drawn at the middle of the document icon.

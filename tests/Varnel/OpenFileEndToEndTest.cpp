@@ -21,8 +21,9 @@
 #include <unistd.h>
 
 #include "ChildProcess.h"
-#include "DockWindowProbe.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
+#include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
 #include "XScreenshot.h"
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 // The picture's one colour, far from the theme's greys and the icons' hues.
 const QColor kPicture(200, 30, 170);
 
@@ -50,13 +50,7 @@ QRect PictureBounds(const QImage &screen) {
 }
 
 TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(false);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
 
   const std::string home = testsupport::MakeScratchFolder("open-file");
   const std::string config = home + "/.config", data = home + "/.local/share", cache = home + "/.cache";
@@ -90,7 +84,7 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
   ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
 
-  testsupport::Child program({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
+  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
 
   // The thumbnail is made off the main thread and drawn when it comes back.

@@ -17,14 +17,13 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
   xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
@@ -90,13 +89,7 @@ class StandInTray {
 };
 
 TEST(StatusItemEndToEnd, WithoutAWatcherTheDockAsksTheXTrayToDockItsIcon) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(false);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   StandInTray tray(desktop.Display());
   ASSERT_TRUE(tray.Owns());
 
@@ -105,7 +98,7 @@ TEST(StatusItemEndToEnd, WithoutAWatcherTheDockAsksTheXTrayToDockItsIcon) {
   testsupport::WriteFile(home + "/.config/com.quorvane.Varnel.plist",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                          "<key>launchedFirstTime</key><true/></dict></plist>\n");
-  testsupport::Child dock({kExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
+  testsupport::Child dock({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   EXPECT_NE(tray.WaitForDockRequest(std::chrono::seconds(20)), xcb_window_t(XCB_NONE)) << dock.Output();
   // With a tray there, no warning about its absence.
   EXPECT_EQ(dock.Output().find("no system tray"), std::string::npos) << dock.Output();

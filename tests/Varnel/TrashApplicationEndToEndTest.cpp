@@ -20,6 +20,7 @@
 
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -28,8 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 // Takes screenshots until the square around the point differs from the
 // image in more than the given number of pixels, or ten seconds passed;
@@ -44,13 +43,7 @@ QImage WaitForChange(const std::string &display, const QImage &before, int cx, i
 }
 
 TEST(TrashApplicationEndToEnd, AClickLaunchesTheApplicationAndTheTrashFollowsItsFolder) {
-  if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  XDesktop desktop(false);
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
 
   const std::string home = testsupport::MakeScratchFolder("trash-application");
   const std::string config = home + "/.config", data = home + "/.local/share";
@@ -87,7 +80,7 @@ TEST(TrashApplicationEndToEnd, AClickLaunchesTheApplicationAndTheTrashFollowsIts
 
   const QImage desktopOnly = xscreenshot::Capture(desktop.Display());
   ASSERT_FALSE(desktopOnly.isNull());
-  testsupport::Child program({kExecutable}, environment);
+  testsupport::Child program({kDockExecutable}, environment);
   ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
 
   // Two items in the middle of the bottom edge: the Trash left of the

@@ -29,12 +29,12 @@
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
 #include "UTrashItem.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::string TrashFiles() { return std::string(getenv("XDG_DATA_HOME")) + "/Trash/files"; }
 

@@ -36,12 +36,12 @@
 #include "UIconTextItem.h"
 #include "UScreen.h"
 #include "UWebLocationItem.h"
+#include "TestStrings.h"
 
 namespace {
 
 using testsupport::LoopbackHttpServer;
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::string Png(QColor color, int side) {
   QImage image(side, side, QImage::Format_ARGB32);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <AppKit/NSImage.h>
 #include <Carbon/CarbonEvents.h>
 #include <Foundation/NSArray.h>
@@ -519,13 +521,34 @@ TEST_F(DesktopDocumentTest, FilesThatHoldNoDesktopGiveNone) {
   for (const std::string &path : cases) EXPECT_FALSE(TDesktop::CreateWithDocument(Path(path), nullptr)) << path;
 }
 
-TEST_F(DesktopDocumentTest, AFailedSaveLeavesTheChangesUnsaved) {
+// A failed save keeps the changes, for a later try that can write them; the
+// desktop read for that document meanwhile is the changed one.
+TEST_F(DesktopDocumentTest, AFailedSaveKeepsTheChangesForALaterTry) {
   TDesktop *desktop = NewDesktop();
-  EXPECT_NE(desktop->SaveDocument(Path(folder + "/no such folder/kept.qvdesktop")), 0);
+  desktop->SetTitle(CFSTR("Kept"));
+  const std::string document = folder + "/later/kept.qvdesktop";
+  EXPECT_NE(desktop->SaveDocument(Path(document)), 0);
   EXPECT_TRUE(desktop->IsDirty());
+  EXPECT_TRUE(TDesktop::HasUnsavedChanges(Path(document)));
   EXPECT_EQ(desktop->SaveDocument(Path(folder + "/kept.qvdesktop")), 0);
   EXPECT_FALSE(desktop->IsDirty());
+  EXPECT_TRUE(TDesktop::HasUnsavedChanges(Path(document))) << "another document";
   Dispose(desktop);
+
+  TDesktop *kept = TDesktop::CreateWithDocument(Path(document), nullptr);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(CFEqual(kept->GetTitle(), CFSTR("Kept")));
+  EXPECT_TRUE(kept->IsDirty());
+  kept->Release();
+  EXPECT_EQ(TDesktop::SaveUnsavedDocuments(), 1u) << "its folder is still missing";
+  std::filesystem::create_directory(folder + "/later");
+  EXPECT_EQ(TDesktop::SaveUnsavedDocuments(), 0u);
+  EXPECT_FALSE(TDesktop::HasUnsavedChanges(Path(document)));
+  TDesktop *written = TDesktop::CreateWithDocument(Path(document), nullptr);
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(CFEqual(written->GetTitle(), CFSTR("Kept")));
+  EXPECT_FALSE(written->IsDirty());
+  written->Release();
 }
 
 }  // namespace

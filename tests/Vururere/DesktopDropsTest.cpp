@@ -37,6 +37,7 @@
 #include "UDesktop.h"
 #include "UDesktopFileOperationList.h"
 #include "UScreen.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 using namespace fileoperationtest;
@@ -46,7 +47,6 @@ namespace {
 constexpr CGFloat kWidth = 1000;
 constexpr CGFloat kHeight = 800;
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string Str(const NSString *text) { return text ? text->UTF8String() : std::string(); }
 
 class DesktopDrops : public ::testing::Test {

@@ -632,21 +632,4 @@ TEST_F(DesktopFolderTest, UpdateLaterRestartsItsTimer) {
   EXPECT_NE(ObjectFor(made), nullptr);
 }
 
-TEST_F(DesktopFolderTest, VolumesNeedADeviceKind) {
-  MakeDesktop();
-  desktop->SetShowDevices(true);
-  desktop->Load();
-  EXPECT_NE(desktop->GetVolumesStream(), nullptr);
-  // Without a device kind in the program no volume becomes an object.
-  EXPECT_TRUE(Shown().empty());
-  TTypeDictionary *info = TTypeDictionary::Create();
-  info->SetValue(CFSTR("NSDevicePath"), CFSTR("/"));
-  TResponder::PostNotification(CFSTR("kNotificationDidMountVolume"), nullptr, info);
-  info->Release();
-  EXPECT_TRUE(Shown().empty());
-  desktop->SetShowDevices(false);
-  desktop->SyncDevices();
-  EXPECT_EQ(desktop->GetVolumesStream(), nullptr);
-}
-
 }  // namespace

@@ -25,6 +25,8 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <cstdlib>
+
 #include <QImage>
 #include <QLineEdit>
 
@@ -46,12 +48,12 @@
 #include "UBubblePopupWindow.h"
 #include "UDesktop.h"
 #include "XServer.h"
+#include "TestStrings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::string UTF8(CFStringRef text) { return text ? NSString::fromCF(text)->UTF8String() : ""; }
 
@@ -346,17 +348,28 @@ TEST_F(DesktopInfoPanelTest, TheSystemPictureIsSharedOnlyWhenThereIsOne) {
   WritePicture(pictures + "/system.jpg", 20, 20);
   TDocumentPopoverController *popover = Show();
   TDesktop *desktop = popover->desktop();
+  const std::string own = UTF8(desktop->GetBackgroundPath());
   TDesktopInfoController *panel = OpenPanel(desktop);
   // No system picture: the box falls back and nothing changes.
   Check(panel->systemDesktopButton, true);
   EXPECT_FALSE(desktop->IsSharedDesktopImage());
   EXPECT_EQ(panel->systemDesktopButton->state(), NSControlStateValueOff);
+  // The desktop environment names one: the desktop shows it and keeps its own.
   const std::string shared = pictures + "/system.jpg";
-  panel->setSystemPictureSource([&] { return S(shared); });
+  const std::string applets = std::string(std::getenv("XDG_CONFIG_HOME")) + "/plasma-org.kde.plasma.desktop-appletsrc";
+  testsupport::WriteFile(applets, "[Containments][1]\nlastScreen=0\n\n[Containments][1][Wallpaper][org.kde.image][General]\n"
+                                  "Image=file://" + shared + "\n");
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
   StdoutCapture out;
   Check(panel->systemDesktopButton, true);
+  unsetenv("XDG_CURRENT_DESKTOP");
+  fs::remove(applets);
   EXPECT_TRUE(desktop->IsSharedDesktopImage());
-  EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), shared);
+  ASSERT_NE(desktop->GetSystemPictureURL(), nullptr);
+  EXPECT_EQ(std::string(desktop->GetSystemPictureURL()->path()->UTF8String()), shared);
+  EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), own);
+  ASSERT_NE(panel->pictureImageView->image(), nullptr);
+  EXPECT_EQ(panel->pictureImageView->image()->size().width, 20);
   EXPECT_NE(out.Text().find("background changed"), std::string::npos);
   ClosePanel(panel);
   popover->close();

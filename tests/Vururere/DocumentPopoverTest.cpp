@@ -40,18 +40,19 @@
 #include "DesktopViewController.h"
 #include "DocumentPopoverController.h"
 #include "FaultInjection.h"
+#include "Globals.h"
 #include "StdoutCapture.h"
 #include "IconProbe.h"
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
+#include "TestStrings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 // The names of the files the desktop shows, sorted.
 std::vector<std::string> ShownNames(TDesktop *desktop) {
@@ -331,39 +332,146 @@ TEST_F(DocumentPopoverTest, AStoredDesktopIsChangedOnlyWhenItsFolderIs) {
   }
 }
 
-// The close saves through the desktop's one save: a write that fails (here
-// past a file-size limit) warns, leaves the old document whole and the
-// desktop changed; archiving alone never marks it saved.
-TEST_F(DocumentPopoverTest, ASaveThatFailsAtCloseWarnsAndKeepsTheDesktopChanged) {
+// A file whose name is no UTF-8 keeps its place like any other: the
+// document keeps its name's bytes, and the desktop read back finds the same
+// file at the place it had, with nothing changed.
+TEST_F(DocumentPopoverTest, AFileWhoseNameIsNoUTF8KeepsItsPlaceInTheDocument) {
+  NSAutoreleasePool pool;
+  const std::string name = "caf\xE9 \xFF.txt";
+  testsupport::WriteFile(folder_ + "/" + name, "latin");
+  const CGPoint place = CGPointMake(210, 90);
+  auto objectFor = [](TDesktop *desktop, const std::string &wanted) {
+    TSpriteLayer *layer = desktop->GetLayer();
+    for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i));
+          object && NSString::fromCF(object->GetPath())->fileSystemRepresentation() == wanted)
+        return object;
+    return static_cast<TFileSystemObject *>(nullptr);
+  };
+  TDesktop *saved = TDesktop::Create(S(folder_));
+  saved->Load();
+  ASSERT_EQ(ShownNames(saved).size(), 2u);
+  TFileSystemObject *latin = objectFor(saved, folder_ + "/" + name);
+  ASSERT_NE(latin, nullptr) << "the object names the file's own bytes";
+  latin->SetLocation(place);
+  ASSERT_EQ(saved->SaveDocument(S(document_)->cf()), 0);
+  saved->Release();
+  const std::string written = testsupport::ReadFile(document_);
+  const size_t bytes = written.find("<key>pathBytes</key>");
+  EXPECT_NE(bytes, std::string::npos) << written;
+  EXPECT_EQ(written.find("<key>pathBytes</key>", bytes + 1), std::string::npos) << "only for the name that needs it";
+
+  TDesktop *read = TDesktop::CreateWithDocument(S(document_)->cf(), S(folder_)->cf());
+  ASSERT_NE(read, nullptr);
+  read->Load();
+  read->Open();
+  EXPECT_EQ(ShownNames(read).size(), 2u);
+  latin = objectFor(read, folder_ + "/" + name);
+  ASSERT_NE(latin, nullptr);
+  EXPECT_TRUE(CGPointEqualToPoint(latin->GetLocation(), place));
+  EXPECT_FALSE(read->IsDirty()) << "the file was found where the document put it";
+  read->Close();
+  read->Release();
+}
+
+// The close saves through the desktop's one save. A write that fails (here
+// past a file-size limit, which binds the superuser too) warns once, leaves
+// the old document whole, and keeps the changes that only the closed desktop
+// held (an object moved by hand): the document's next desktop shows them,
+// and every later close tries again until one writes them.
+TEST_F(DocumentPopoverTest, ChangesWhoseSaveFailedAtCloseAreKeptUntilALaterCloseWritesThem) {
   NSAutoreleasePool pool;
   Show()->close();
   const std::string before = testsupport::ReadFile(document_);
   ASSERT_NE(before.find("a.txt"), std::string::npos);
+  const CGPoint moved = CGPointMake(123, 45);
+  auto reopen = [&] {
+    anchor_ = new NSWindow(NSMakeRect(300, 10, 48, 48), NSWindowStyleMaskBorderless);
+    anchor_->setReleasedWhenClosed(false);
+    DocumentPopover::PopoverPositioningWindow = anchor_;
+    return Show();
+  };
+  auto shownObject = [](TDocumentPopoverController *controller) {
+    TSpriteLayer *layer = controller->desktop()->GetLayer();
+    for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i))) return object;
+    return static_cast<TFileSystemObject *>(nullptr);
+  };
+
+  TDocumentPopoverController *controller = reopen();
+  ASSERT_NE(shownObject(controller), nullptr);
+  shownObject(controller)->SetLocation(moved);
+  controller->desktop()->SetDirty(true);  // as a drag marks it
+  controller->desktop()->CopyArchive()->Release();
+  EXPECT_TRUE(controller->desktop()->IsDirty()) << "archived, not written";
+  StdoutCapture out;
+  {
+    testsupport::FileSizeLimit limit(before.size() / 4);
+    ASSERT_TRUE(limit.Set());
+    controller->close();
+    EXPECT_EQ(testsupport::ReadFile(document_), before) << "the old document stays whole";
+    EXPECT_TRUE(TDesktop::HasUnsavedChanges(S(document_)->cf()));
+
+    // Shown again, the desktop is the one that could not be saved, still
+    // changed; its close fails again, without a second warning.
+    controller = reopen();
+    EXPECT_TRUE(controller->desktop()->IsDirty());
+    ASSERT_NE(shownObject(controller), nullptr);
+    EXPECT_TRUE(CGPointEqualToPoint(shownObject(controller)->GetLocation(), moved));
+    controller->close();
+  }
+  const std::string text = out.Text();
+  const std::string warning = "Warning: the desktop could not be saved to " + document_;
+  ASSERT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << text;
+  EXPECT_EQ(testsupport::ReadFile(document_), before);
+  EXPECT_TRUE(TDesktop::HasUnsavedChanges(S(document_)->cf()));
+
+  // The close of another document's desktop writes the kept changes too.
+  const std::string other = document_;
+  document_ = fs::path(other).replace_filename("OTHER.qvdesktop");
+  reopen()->close();
+  EXPECT_TRUE(fs::exists(document_));
+  EXPECT_FALSE(TDesktop::HasUnsavedChanges(S(other)->cf()));
+  EXPECT_NE(testsupport::ReadFile(other), before);
+  TDesktop *written = TDesktop::CreateWithDocument(S(other)->cf(), S(folder_)->cf());
+  ASSERT_NE(written, nullptr);
+  EXPECT_FALSE(written->IsDirty()) << "read from the file";
+  written->Release();
+  document_ = other;
+  controller = reopen();
+  EXPECT_FALSE(controller->desktop()->IsDirty());
+  ASSERT_NE(shownObject(controller), nullptr);
+  EXPECT_TRUE(CGPointEqualToPoint(shownObject(controller)->GetLocation(), moved));
+  controller->close();
+}
+
+// While the program ends, a save that fails is the last one: the kept
+// changes are given up with a warning that says they are lost.
+TEST_F(DocumentPopoverTest, ChangesThatCannotBeSavedAsTheProgramEndsAreGivenUpWithAWarning) {
+  NSAutoreleasePool pool;
+  Show()->close();
+  const std::string before = testsupport::ReadFile(document_);
   testsupport::WriteFile(folder_ + "/b.txt", "b");
   anchor_ = new NSWindow(NSMakeRect(300, 10, 48, 48), NSWindowStyleMaskBorderless);
   anchor_->setReleasedWhenClosed(false);
   DocumentPopover::PopoverPositioningWindow = anchor_;
   TDocumentPopoverController *controller = Show();
-  TDesktop *desktop = controller->desktop();
-  desktop->Retain();
-  ASSERT_TRUE(desktop->IsDirty());
-  desktop->CopyArchive()->Release();
-  EXPECT_TRUE(desktop->IsDirty()) << "archived, not written";
-
+  ASSERT_TRUE(controller->desktop()->IsDirty());
+  testsupport::FileSizeLimit limit(before.size() / 4);
+  ASSERT_TRUE(limit.Set());
   StdoutCapture out;
-  {
-    testsupport::FileSizeLimit limit(before.size() / 4);
-    controller->close();
-  }
+  controller->close();
+  ASSERT_TRUE(TDesktop::HasUnsavedChanges(S(document_)->cf()));
+  ApplicationTerminating = true;
+  EXPECT_EQ(TDesktop::SaveUnsavedDocuments(), 0u);
+  ApplicationTerminating = false;
   const std::string text = out.Text();
-  EXPECT_NE(text.find("Warning: the desktop could not be saved to " + document_), std::string::npos) << text;
-  EXPECT_TRUE(desktop->IsDirty());
-  EXPECT_EQ(testsupport::ReadFile(document_), before) << "the old document stays whole";
-  // The next save that can write does, and marks the desktop saved.
-  EXPECT_EQ(desktop->SaveDocument(S(document_)->cf()), 0);
-  EXPECT_FALSE(desktop->IsDirty());
-  EXPECT_NE(testsupport::ReadFile(document_).find("b.txt"), std::string::npos);
-  desktop->Release();
+  const size_t warning = text.find("Warning: the desktop could not be saved to " + document_ + " (error ");
+  ASSERT_NE(warning, std::string::npos) << text;
+  EXPECT_NE(text.find(") before the program ended; its changes are lost.\n", warning), std::string::npos) << text;
+  EXPECT_FALSE(TDesktop::HasUnsavedChanges(S(document_)->cf()));
+  EXPECT_EQ(testsupport::ReadFile(document_), before);
 }
 
 // A document may hold any frame: it reads within what a display could show,

@@ -18,6 +18,7 @@
 #include "ItemBarSupport.h"
 #include "TFolderMenu.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 
 std::string Home() { return std::getenv("HOME"); }
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::vector<std::string> Strings(const NSArray *array) {
   std::vector<std::string> result;

@@ -342,6 +342,7 @@ TEST_F(FileOperation, TheProgramQuitsAfterTheLastOperationOnceItsParentIsGone) {
   NSApp->setDelegate(nullptr);
   ApplicationTerminating = false;
   controller->applicationWillTerminate(nullptr);
+  ApplicationTerminating = false;
   TApplication::ResetSharedApplicationForTesting();
   controller->release();
   LeaveProgramDomain();

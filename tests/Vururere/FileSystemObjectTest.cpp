@@ -21,6 +21,7 @@
 #include <QImage>
 
 #include "DesktopModelSupport.h"
+#include "FaultInjection.h"
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
 
@@ -110,11 +111,7 @@ TEST_F(FileSystemObjectTest, TheClassOfAPath) {
   for (const Case &c : cases) {
     const CFStringRef path = Path(folder + "/" + c.name);
     EXPECT_EQ(TFileSystemObject::ClassNameForPath(path).str(), c.cls) << c.name;
-    // Folders have a class of their own; until applications do, they make
-    // plain file objects, without a warning.
-    const bool folder = std::string(c.cls) == "TFolderObject";
-    EXPECT_EQ(TFileSystemObject::ClassForPath(path).ClassName().str(), folder ? "TFolderObject" : "TFileSystemObject")
-        << c.name;
+    EXPECT_EQ(TFileSystemObject::ClassForPath(path).ClassName().str(), c.cls) << c.name;
   }
 }
 
@@ -290,10 +287,18 @@ TEST_F(FileSystemObjectTest, ACachedThumbnailServesOnlyItsOwnVersionOfTheFile) {
 
 TEST_F(FileSystemObjectTest, UnreadablePicturesKeepTheirIcons) {
   WritePNG(folder + "/secret.png", 40, 30, 1, 0, 0);
-  chmod((folder + "/secret.png").c_str(), 0);
-  if (access((folder + "/secret.png").c_str(), R_OK) == 0) GTEST_SKIP() << "the file stays readable for this user";
-  TFileSystemObject *object = Make("secret.png");
-  WaitForPreviews();
+  // Closed to the user the test acts as (an unprivileged one under root too).
+  testsupport::ClosedToOthers closed(folder + "/secret.png");
+  TFileSystemObject *object = nullptr;
+  {
+    testsupport::AsUnprivilegedUser user;
+    ASSERT_TRUE(user.Applies());
+    const int opened = open((folder + "/secret.png").c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened >= 0) close(opened);
+    ASSERT_LT(opened, 0) << "the file stays readable";
+    object = Make("secret.png");
+    WaitForPreviews();
+  }
   EXPECT_EQ(object->GetThumbnail(), nullptr);
   EXPECT_NE(object->GetIcon(), nullptr);
   EXPECT_NE(object->GetTitle(), nullptr);

@@ -23,12 +23,12 @@
 #include "FSUtilities.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
 using namespace desktoptest;
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 class FolderObjectViewerTest : public ::testing::Test {
  protected:

@@ -81,6 +81,7 @@ class StartupTest : public ::testing::Test {
   void Quit() {
     if (!controller_) return;
     controller_->applicationWillTerminate(nullptr);
+    ApplicationTerminating = false;  // for the tests that follow in this process
     TApplication::ResetSharedApplicationForTesting();
     controller_->release();
     controller_ = nullptr;
@@ -292,6 +293,7 @@ TEST_F(StartupTest, TheControllerObservesItsNotificationsFromStartUpUntilItGoes)
 
   // Gone with the controller: a later post reaches nobody.
   controller->applicationWillTerminate(nullptr);
+  ApplicationTerminating = false;
   TApplication::ResetSharedApplicationForTesting();
   controller->release();
   CFPreferencesDiscardDomainsForTesting();

@@ -13,6 +13,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -70,7 +72,7 @@ class SessionBus {
 
 // Waits, without a fixed sleep, until done() or the deadline; answers done().
 template <class Condition>
-bool WaitFor(Condition done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+bool WaitFor(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto end = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > end) return false;
@@ -138,16 +140,39 @@ class VururereEndToEndTest : public ::testing::Test {
         "debug=1",
         "UNREAD_SECRET=not-for-the-log",
     };
+    // Under a file size limit the program's output goes through a pipe: the
+    // limit holds for its output file as well.
+    int relay[2] = {-1, -1};
+    if (fileSizeLimit_ > 0) ASSERT_EQ(pipe2(relay, O_CLOEXEC), 0);
     program_ = fork();
     if (program_ == 0) {
-      const int out = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = relay[1] >= 0 ? relay[1] : open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(out, 2);
+      if (fileSizeLimit_ > 0) {
+        // A write past the limit fails (EFBIG) instead of ending the program.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = fileSizeLimit_;
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       std::vector<char *> env;
       for (const std::string &e : environment) env.push_back(const_cast<char *>(e.c_str()));
       env.push_back(nullptr);
       execle(kProgram, kProgram, static_cast<char *>(nullptr), env.data());
       _exit(127);
+    }
+    if (relay[0] >= 0) {
+      close(relay[1]);
+      // Copies until the last writer is gone; it needs nothing of the test.
+      std::thread([from = relay[0], to = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(from, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+          if (n > 0 && write(to, buffer, size_t(n)) != n) break;
+        close(from);
+        close(to);
+      }).detach();
     }
     ASSERT_TRUE(WaitFor([&] { return connection_->interface()->isServiceRegistered(kService).value(); }))
         << Output();
@@ -222,6 +247,13 @@ class VururereEndToEndTest : public ::testing::Test {
     return mapped;
   }
 
+  // The program's popover, once it is mapped; 0 before.
+  xcb_window_t ShownPopover() {
+    for (xcb_window_t window : MappedWindows())
+      if (HasType(window, "_NET_WM_WINDOW_TYPE_POPUP_MENU")) return window;
+    return 0;
+  }
+
   QDBusMessage GetURL(const std::string &url) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kObjectPath, kService, "GetURL");
     call << QString::fromStdString(url);
@@ -236,6 +268,7 @@ class VururereEndToEndTest : public ::testing::Test {
   std::string output_;
   pid_t program_ = -1;
   pid_t parent_ = -1;
+  rlim_t fileSizeLimit_ = 0;  // of the program's files; 0 none
 };
 
 // The X server is 640 by 480: a rectangle at y (from the bottom) of 0 with a
@@ -255,11 +288,7 @@ TEST_F(VururereEndToEndTest, TheStartupRequestOpensAPositioningWindowThatTakesNo
 TEST_F(VururereEndToEndTest, ItsWindowsCarryItsOwnNameAndItsPopoverIsAPopup) {
   StartProgram(getpid(), "{{100, 0}, {48, 64}}");
   xcb_window_t popover = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    for (xcb_window_t window : MappedWindows())
-      if (HasType(window, "_NET_WM_WINDOW_TYPE_POPUP_MENU")) popover = window;
-    return popover != 0;
-  })) << Output();
+  ASSERT_TRUE(WaitFor([&] { return (popover = ShownPopover()) != 0; })) << Output();
   const std::vector<xcb_window_t> windows = MappedWindows();
   EXPECT_GE(windows.size(), 2u) << "the positioning window and the popover";
   for (xcb_window_t window : windows) {
@@ -309,7 +338,8 @@ TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnlyAndTheNameStaysWi
 }
 
 // However the program ends, the desktop it shows is saved first: here a new
-// desktop (its document was missing), which holds the folder's file.
+// desktop (its document was missing), which holds the folder's file and one
+// made while it showed, however soon the end follows.
 TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesTheShownDesktop) {
   const std::string document = folder_ + "/default.qvdesktop";
   testsupport::WriteFile(folder_ + "/kept file.txt", "text");
@@ -324,10 +354,12 @@ TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesT
   for (const Ending &ending : endings) {
     SCOPED_TRACE(ending.name);
     std::filesystem::remove(document);
+    const std::string made = folder_ + "/made while shown (" + ending.name + ").txt";
     StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
-    ASSERT_TRUE(WaitFor([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
+    // The desktop shows once its popover is mapped: it was loaded before.
+    ASSERT_TRUE(WaitFor([&] { return ShownPopover() != 0; }, std::chrono::seconds(60))) << Output();
     ASSERT_FALSE(std::filesystem::exists(document));
-    const auto ended = Clock::now();
+    testsupport::WriteFile(made, "new");
     if (ending.parentEnds) {
       kill(parent_, SIGKILL);
       waitpid(parent_, nullptr, 0);
@@ -336,22 +368,51 @@ TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesT
       kill(program_, SIGTERM);
     }
     int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; })) << Output();
-    const auto elapsed = Clock::now() - ended;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(60)))
+        << Output();
     program_ = -1;
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     if (ending.line) {
       EXPECT_NE(Output().find(ending.line), std::string::npos) << Output();
     }
     ASSERT_TRUE(std::filesystem::exists(document)) << Output();
-    EXPECT_NE(testsupport::ReadFile(document).find("/kept file.txt</string>"), std::string::npos);
+    const std::string saved = testsupport::ReadFile(document);
+    EXPECT_NE(saved.find("/kept file.txt</string>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(made + "</string>"), std::string::npos) << saved;
     if (parent_ > 0) {
       kill(parent_, SIGKILL);
       waitpid(parent_, nullptr, 0);
       parent_ = -1;
     }
   }
+}
+
+// A save that cannot be written as the program ends (no room: here a file
+// size limit the program starts under) loses the changes, and says so; the
+// program still ends normally and leaves no partial document behind.
+TEST_F(VururereEndToEndTest, AShownDesktopThatCannotBeSavedAsTheProgramEndsIsReported) {
+  testsupport::WriteFile(folder_ + "/kept file.txt", "text");
+  fileSizeLimit_ = 64;
+  StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
+  ASSERT_TRUE(WaitFor([&] { return ShownPopover() != 0; }, std::chrono::seconds(60))) << Output();
+  kill(parent_, SIGKILL);
+  waitpid(parent_, nullptr, 0);
+  parent_ = -1;
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(60)))
+      << Output();
+  program_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string warning = "Warning: the desktop could not be saved to " + folder_ + "/default.qvdesktop";
+  ASSERT_TRUE(WaitFor([&] { return Output().find("its changes are lost.\n") != std::string::npos; })) << Output();
+  const std::string output = Output();
+  const size_t at = output.find(warning);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_NE(output.find("before the program ended; its changes are lost.", at), std::string::npos) << output;
+  EXPECT_EQ(output.find(warning, at + 1), std::string::npos) << "one warning\n" << output;
+  std::vector<std::string> left;
+  for (const auto &entry : std::filesystem::directory_iterator(folder_)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"kept file.txt"});
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "DesktopViewController.h"
 
+#include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSView.h>
 #include <CoreFoundation/CFData.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 
+#include "CGUtilities.h"
 #include "CocoaUtilities.h"
 #include "SCCanvasView.h"
 #include "TArchiverUnit.h"
@@ -147,4 +149,40 @@ void TDesktopViewController::desktopEditAsWindow(NSObjectWrapper *desktop) { Des
 void TDesktopViewController::desktopEditAsPopover(NSObjectWrapper *, NSRect, NSView *, uint32_t) {
   CocoaUtilities::Fatal("TDesktopViewController.desktopEditAsPopover_positioningRect_positioningView_preferredEdge is "
                         "unavailable.");
+}
+
+// ---- The desktop popup window ----
+
+TDesktopViewController *TDesktopPopupWindow::controller() const {
+  return dynamic_cast<TDesktopViewController *>(contentViewController());
+}
+
+void TDesktopPopupWindow::fillBackground(NSRect rect) {
+  NSGraphicsContext *current = NSGraphicsContext::currentContext();
+  CGContextRef context = current ? current->CGContext() : nullptr;
+  if (!context) return;
+  TDesktopViewController *shown = controller();
+  CGContextSaveGState(context);
+  // The bubble is drawn with y growing downwards; the desktop draws upwards.
+  CGUtilities::CGContextFlipVertically(context, rect);
+  if (TDesktop *desktop = shown ? shown->desktop() : nullptr) desktop->DrawBackground(context, rect);
+  if (shown && shown->fileBarController() && !shown->isItemBarHidden()) {
+    const CGRect bar = CGRectMake(rect.origin.x, CGRectGetMaxY(rect) - kItemBarHeight, rect.size.width, kItemBarHeight);
+    const ATSURGBAlphaColor black{0, 0, 0, 1}, grey{0.2f, 0.2f, 0.2f, 1}, clear{0, 0, 0, 0};
+    CGContextSaveGState(context);
+    CGContextSetAlpha(context, 0.5);
+    CGContextClipToRect(context, bar);
+    CGUtilities::CGContextDrawRGBGradient(context, false, CGUtilities::CGRGBColorAdjustValues(black, -0.2), grey, bar);
+    CGContextRestoreGState(context);
+    CGContextSaveGState(context);
+    CGContextSetRGBFillColor(context, 0, 0, 0, 0.5);
+    CGContextFillRect(context, CGRectMake(bar.origin.x, bar.origin.y, bar.size.width, 1));
+    CGContextSetRGBFillColor(context, 0, 0, 0, 0.25);
+    CGContextFillRect(context, CGRectMake(bar.origin.x, bar.origin.y, bar.size.width, bar.size.height * 0.5 - 8));
+    const CGRect shadow = CGRectMake(bar.origin.x, bar.origin.y - 10, bar.size.width, 10);
+    CGContextClipToRect(context, shadow);
+    CGUtilities::CGContextDrawRGBGradient(context, false, clear, CGUtilities::CGRGBColorSetAlpha(black, 0.55), shadow);
+    CGContextRestoreGState(context);
+  }
+  CGContextRestoreGState(context);
 }

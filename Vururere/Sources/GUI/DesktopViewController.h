@@ -8,6 +8,7 @@
 #include <AppKit/NSViewController.h>
 
 #include "FileBarViewController.h"
+#include "UBubblePopupWindow.h"
 
 class NSData;
 class NSObjectWrapper;
@@ -92,4 +93,20 @@ class TDesktopViewController : public NSViewController {
   NSView *itemBarView_ = nullptr;      // owned by the view
   NSScrollView *scrollView_ = nullptr;  // owned by the view
   TDesktopBarViewController *fileBarController_ = nullptr;  // owned
+};
+
+// A bubble popup that shows a desktop view: the desktop's background fills
+// the bubble, with a dark bar under the item bar while that shows. The
+// program opens desktops in popovers and makes none of these.
+class TDesktopPopupWindow : public NSBubblePopupWindow {
+ public:
+  explicit TDesktopPopupWindow(TDesktopViewController *controller) : NSBubblePopupWindow(controller) {}
+  TDesktopViewController *controller() const;
+  void fillBackground(NSRect rect) override;
+
+  // The height of the bar behind the item bar.
+  static constexpr CGFloat kItemBarHeight = 44;
+
+ protected:
+  ~TDesktopPopupWindow() override = default;
 };

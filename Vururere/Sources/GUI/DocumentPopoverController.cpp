@@ -102,8 +102,8 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 // ---- The background ----
 
 void TPopoverBackgroundView::drawRect(NSRect) {
-  // The popover's own material shows through: a desktop has no picture of
-  // its own behind the objects in a popover.
+  NSGraphicsContext *current = NSGraphicsContext::currentContext();
+  if (desktop_ && current) desktop_->DrawBackground(current->CGContext(), bounds());
 }
 
 // ---- Making ----
@@ -113,7 +113,10 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   NSString *documentPath = document->stringByExpandingTildeInPath();
   TDesktop *desktop = nullptr;
   int error = 0;
-  if (!NSFileManager::defaultManager()->fileExistsAtPath(documentPath)) {
+  if (TDesktop::HasUnsavedChanges(documentPath->cf())) {
+    // Its last save failed: the changes it kept are newer than any file.
+    desktop = DesktopFromDocument(documentPath, folder, error);
+  } else if (!NSFileManager::defaultManager()->fileExistsAtPath(documentPath)) {
     desktop = TDesktop::Create(folder);
   } else if (!documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop"))) {
     CocoaUtilities::Fatal(ShortString("Desktop must be a folder or .qvdesktop file (" + UTF8(documentPath) + ")"));
@@ -242,7 +245,15 @@ std::optional<bool> TDocumentPopoverController::popoverShouldClose(NSPopover *po
 
 void TDocumentPopoverController::popoverWillClose(NSNotification *notification) {
   NSPopoverController::popoverWillClose(notification);
+  // An edit panel still open (a new request closes the popover under it)
+  // gives its last values before the document is saved.
+  if (TDesktopInfoController *panel = TDesktopInfoController::openController(desktop())) {
+    panel->updateDesktop(nullptr);
+    panel->done(nullptr);
+  }
   if (desktop()->IsDirty()) saveDesktop();
+  // Changes of earlier desktops that a failed save kept get another try.
+  TDesktop::SaveUnsavedDocuments();
   generateThumbnail();
   if (NSWindow *window = DocumentPopover::PopoverPositioningWindow) {
     DocumentPopover::PopoverPositioningWindow = nullptr;
@@ -298,8 +309,9 @@ NSObject *TDocumentPopoverController::desktopDisplayFolderObject(NSObjectWrapper
 
 void TDocumentPopoverController::saveDesktop() {
   if (DebugMode) Line("save desktop to " + UTF8(documentPath_));
-  // One save for every caller: it warns when the write fails and leaves the
-  // desktop changed until a write succeeds.
+  // One save for every caller: it warns when the write fails, leaves the
+  // desktop changed until a write succeeds and keeps its changes when the
+  // desktop closes unsaved.
   desktop()->SaveDocument(documentPath_->cf());
 }
 

@@ -45,8 +45,9 @@ class TDocumentPopoverController : public NSPopoverController,
   // for the folder is shown. A document that cannot be read now (no
   // descriptor, an I/O error, no permission, no regular file), or a damaged
   // one that cannot be kept aside, stays as it is: nullptr after a warning
-  // line. A nil document, or one that is not a ".qvdesktop" file, ends the
-  // program with a fatal error.
+  // line. Changes that a failed save kept for the document are shown instead
+  // of the file. A nil document, or one that is not a ".qvdesktop" file, ends
+  // the program with a fatal error.
   static TDocumentPopoverController *create(const NSString *folder, const NSString *document);
   // initWithDesktopForFolder: the document "desktop.qvdesktop" in the folder.
   static TDocumentPopoverController *createWithDesktopForFolder(const NSString *folder);
@@ -57,7 +58,8 @@ class TDocumentPopoverController : public NSPopoverController,
   TPopoverBackgroundView *backgroundView() const { return backgroundView_; }
 
   // Writes the desktop's archive to the document (TDesktop::SaveDocument: a
-  // failed write warns and leaves the desktop changed).
+  // failed write warns, leaves the desktop changed and keeps its changes for
+  // the document's next desktop and the next close).
   void saveDesktop();
   // Gives the document (when it exists) the thumbnail of the popover's
   // content as its icon: 512 by 512, the content scaled to fit and centred

@@ -9,6 +9,7 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/NSWorkspace.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -340,8 +341,8 @@ void TDesktopInfoController::loadDesktop(TDesktop *desktop) {
 
 void TDesktopInfoController::showPicture() {
   TDesktop *desktop = desktop_.Get();
-  CFStringRef path = desktop ? desktop->GetBackgroundPath() : nullptr;
-  NSImage *image = path ? NSImage::createWithContentsOfFile(NSString::fromCF(path)) : nullptr;
+  CGImageRef picture = desktop ? desktop->GetBackgroundImage() : nullptr;
+  NSImage *image = picture ? new NSImage(picture, NSZeroSize) : nullptr;
   pictureImageView->setImage(image);
   if (image) image->release();
 }
@@ -414,7 +415,7 @@ void TDesktopInfoController::showDevicesChanged(NSObject *) {
 void TDesktopInfoController::systemDesktopChanged(NSObject *) {
   TDesktop *desktop = desktop_.Get();
   if (!desktop || writing_) return;
-  NSString *picture = systemPicture_ ? systemPicture_() : DesktopInfo::SystemDesktopPicture();
+  NSString *picture = DesktopInfo::SystemDesktopPicture();
   if (!picture ||
       !SandboxUtilities::RequestDirectoryAccessOutsideContainer(picture->stringByDeletingLastPathComponent(),
                                                                 "SystemDesktopPictureBookmark", true)) {
@@ -423,12 +424,9 @@ void TDesktopInfoController::systemDesktopChanged(NSObject *) {
     return;
   }
   const bool shared = IsOn(systemDesktopButton);
-  if (shared && !setPicture(picture)) {
-    systemDesktopButton->setState(State(desktop->IsSharedDesktopImage()));
-    return;
-  }
   if (desktop->IsSharedDesktopImage() != shared) desktop->SetDirty(true);
   desktop->SetSharedDesktopImage(shared);
+  desktop->ReloadBackgroundImage();
   showPicture();
   tellDelegate(&TDesktopInfoDelegate::desktopInfoBackgroundChanged);
 }
@@ -445,7 +443,7 @@ bool TDesktopInfoController::setPicture(NSString *path) {
     return false;
   }
   image->release();
-  desktop->SetBackgroundPath(path->cf());
+  desktop->SetBackgroundImage(path->cf());
   desktop->SetDirty(true);
   return true;
 }
@@ -575,6 +573,9 @@ void DesktopEditInfo(NSObjectWrapper *wrapped) {
     TDesktopInfoController::openWithDesktopAsWindow(desktop);
 }
 
-NSString *SystemDesktopPicture() { return nullptr; }
+NSString *SystemDesktopPicture() {
+  NSURL *url = NSWorkspace::sharedWorkspace()->desktopImageURLForScreen(NSScreen::mainScreen());
+  return url ? url->path() : nullptr;
+}
 
 }  // namespace DesktopInfo

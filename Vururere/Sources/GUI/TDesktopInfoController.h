@@ -8,8 +8,6 @@
 // delegate when the title, the picture or the size changed. Everything the
 // controls show is written to the desktop once more when the panel goes.
 
-#include <functional>
-
 #include <AppKit/NSImageView.h>
 #include <AppKit/NSKeyComboField.h>
 #include <AppKit/NSTextField.h>
@@ -77,10 +75,6 @@ class TDesktopInfoController : public NSViewController,
 
   // Shows the desktop's settings in the controls.
   void loadDesktop(TDesktop *desktop);
-  // Where the system's desktop picture comes from (DesktopInfo::
-  // SystemDesktopPicture unless another source is given).
-  using PictureSource = std::function<NSString *()>;
-  void setSystemPictureSource(PictureSource source) { systemPicture_ = std::move(source); }
 
   // The title as the user types it.
   void controlTextDidChange(NSNotification *notification) override;
@@ -142,7 +136,6 @@ class TDesktopInfoController : public NSViewController,
   void tellDelegate(bool (TDesktopInfoDelegate::*message)(NSObjectWrapper *));
 
   TWeak<TDesktop> desktop_;
-  PictureSource systemPicture_;
   NSBubblePopupWindow *popupWindow_ = nullptr;  // not retained: it keeps this controller
   TDesktopInfoDelegate *delegate_ = nullptr;    // retained
   bool writing_ = false;
@@ -159,8 +152,8 @@ NSString *SolidColorsFolder();
 void BuildDesktopPictureMenu(NSString *folder, NSMenu *menu, TDesktopInfoController *target);
 // Opens the panel as a window for the wrapped desktop.
 void DesktopEditInfo(NSObjectWrapper *wrapped);
-// The picture of the whole desktop of the main screen, or nil where the
-// platform names none (it names none here).
+// The desktop environment's wallpaper of the main screen, or nil where it
+// names none.
 NSString *SystemDesktopPicture();
 
 }  // namespace DesktopInfo

@@ -266,7 +266,7 @@ class TContextualDesktopObjectMenu : public NSMenu, public NSMenuDelegate {
   explicit TContextualDesktopObjectMenu(TDesktopObject *object);
 
   virtual void addItems() {}
-  void validateItems();
+  virtual void validateItems();
   TDesktopObject *desktopObject() const;
   CFIndex objectCount() const;
   TArray *objects() const { return objects_; }

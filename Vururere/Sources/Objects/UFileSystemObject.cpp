@@ -16,7 +16,9 @@
 #include <QuickLook/QuickLook.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "Application.h"
 #include "FSUtilities.h"
@@ -109,12 +111,12 @@ TFilePreviewItem *TFilePreviewItem::allocInitWithObject(TFileSystemObject *objec
 
 TFileSystemObject *TFilePreviewItem::fileObject() const { return fileObject_.Get(); }
 
-NSURL *TFilePreviewItem::previewItemURL() const {
+NSURL *TFilePreviewItem::previewItemURL() {
   TFileSystemObject *object = fileObject_.Get();
   return object ? object->GetFileURL() : nullptr;
 }
 
-NSString *TFilePreviewItem::previewItemTitle() const {
+NSString *TFilePreviewItem::previewItemTitle() {
   TFileSystemObject *object = fileObject_.Get();
   return object ? NS(object->GetTitle()) : nullptr;
 }
@@ -254,16 +256,45 @@ void TFileSystemObject::Deallocate() {
 void TFileSystemObject::EncodeData(TArchiver *archiver) {
   inherited::EncodeData(archiver);
   archiver->SetBooleanValue("previewMode", previewMode_);
-  if (path_) archiver->SetValue("path", NS(path_)->stringByAbbreviatingWithTildeInPath()->cf());
+  if (!path_) return;
+  NSString *stored = NS(path_)->stringByAbbreviatingWithTildeInPath();
+  archiver->SetValue("path", stored->cf());
+  const char *bytes = stored->fileSystemRepresentation();
+  if (bytes && !NSString::stringWithUTF8String(bytes)) {
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes), CFIndex(std::strlen(bytes)));
+    archiver->SetValue("pathBytes", data);
+    CFRelease(data);
+  }
 }
 
 void TFileSystemObject::DecodeData(TArchiver *archiver) {
   inherited::DecodeData(archiver);
   previewMode_ = archiver->GetBooleanValue("previewMode");
-  if (CFStringRef path = archiver->CopyStringValue("path")) {
-    SetPath(NSString::fromCF(path)->stringByExpandingTildeInPath()->cf());
+  if (CFStringRef path = CopyArchivedPath(archiver->CFType())) {
+    SetPath(path);
     CFRelease(path);
   }
+}
+
+CFStringRef TFileSystemObject::CopyArchivedPath(CFDictionaryRef archive) {
+  if (!archive) return nullptr;
+  CFStringRef stored = nullptr;
+  CFTypeRef bytes = CFDictionaryGetValue(archive, CFSTR("pathBytes"));
+  if (bytes && CFGetTypeID(bytes) == CFDataGetTypeID()) {
+    // The bytes as a C string: one that holds a zero names no file.
+    auto data = static_cast<CFDataRef>(bytes);
+    const std::string text(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), size_t(CFDataGetLength(data)));
+    if (!text.empty() && text.find('\0') == std::string::npos)
+      stored = CFStringCreateWithFileSystemRepresentation(nullptr, text.c_str());
+  }
+  if (!stored) {
+    CFTypeRef path = CFDictionaryGetValue(archive, CFSTR("path"));
+    if (!path || CFGetTypeID(path) != CFStringGetTypeID()) return nullptr;
+    stored = static_cast<CFStringRef>(CFRetain(path));
+  }
+  CFStringRef expanded = CFStringCreateCopy(nullptr, NS(stored)->stringByExpandingTildeInPath()->cf());
+  CFRelease(stored);
+  return expanded;
 }
 
 // ---- The file --------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <Carbon/Files.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <QuickLook/QLPreviewPanel.h>
+
 #include <cstdint>
 
 #include "UImageAndTextObject.h"
@@ -20,12 +22,12 @@ class TNotification;
 class TSpriteGroup;
 
 // The object as an item of the preview panel.
-class TFilePreviewItem : public NSObject {
+class TFilePreviewItem : public NSObject, public QLPreviewItem {
  public:
   static TFilePreviewItem *allocInitWithObject(TFileSystemObject *object);
   TFileSystemObject *fileObject() const;
-  NSURL *previewItemURL() const;
-  NSString *previewItemTitle() const;
+  NSURL *previewItemURL() override;
+  NSString *previewItemTitle() override;
 
  private:
   explicit TFilePreviewItem(TFileSystemObject *object) : fileObject_(object) {}
@@ -101,8 +103,8 @@ class TFileSystemObject : public TImageAndTextObject {
   // "eject:" is hidden; "moveToTrash:" needs a deletable file, the others a
   // file that exists.
   bool ValidateMenuItem(NSMenuItem *item) override;
-  // "duplicate:", "makeAlias:", "showOriginal:", "moveToTrash:" and
-  // "getFileInfo:" by the item's action.
+  // "compress:", "duplicate:", "makeAlias:", "showOriginal:", "moveToTrash:"
+  // and "getFileInfo:" by the item's action.
   void ProcessMenuCommand(NSMenuItem *item) override;
   // Moves the file to the trash.
   void Delete() override;
@@ -113,14 +115,23 @@ class TFileSystemObject : public TImageAndTextObject {
   void HandleDoubleClicked(CGPoint point, int32_t &status) override;
   void HandleAddCompressionPaths(TArray *paths) override;
   void HandleDragPasteboard(NSPasteboardItem *item) override;
+  // A TContextualFileSystemObjectMenu.
+  NSMenu *AllocateContextualMenu() override;
   ATSURGBAlphaColor GetLabelColor() override;
   void HandleLayerChanged() override;
   void HandleDraw(CGContextRef context) override;
   bool HandleAcceptDropTarget(NSDraggingInfo *info) override { (void)info; return false; }
   void Initialize() override;
   void Deallocate() override;
+  // The path is archived under "path", abbreviated with a tilde. A name
+  // that is no UTF-8 would read back from the document with replacement
+  // characters and name no file: its path's bytes are kept under
+  // "pathBytes" as well, and read in its place.
   void EncodeData(TArchiver *archiver) override;
   void DecodeData(TArchiver *archiver) override;
+  // The expanded path an object's archive (a dictionary) names; nil when it
+  // names none. Owned by the caller.
+  static CFStringRef CopyArchivedPath(CFDictionaryRef archive);
 
   // ---- The file ----
   CFStringRef GetPath() const { return path_; }
@@ -178,6 +189,8 @@ class TFileSystemObject : public TImageAndTextObject {
   void DeleteImmediately();
   // Asks the desktop to duplicate the file into the nearest cell.
   void Duplicate();
+  // An archive of the file in the desktop's folder.
+  void Compress();
   // A link to the file beside it, named "<name> alias".
   void MakeAlias();
   // The object's pasteboard items on the general pasteboard.
@@ -241,3 +254,49 @@ namespace NSStringFileSystemExtensions {
 // otherwise no extension at all (""); autoreleased.
 NSString *fileSystemPathExtension(const NSString *path);
 }  // namespace NSStringFileSystemExtensions
+
+class TOpenWithApplicationMenu;
+
+// The contextual menu of file objects, built anew each time it opens: opening
+// (with an "Open With" submenu), the alias's original, a package's contents,
+// the trash, information, compressing, duplicating, aliasing (unless disk
+// operations are off), Quick Look, revealing, the label, copying, and
+// leaving a container. The actions act on the first object.
+class TContextualFileSystemObjectMenu : public TContextualDesktopObjectMenu {
+ public:
+  explicit TContextualFileSystemObjectMenu(TArray *objects) : TContextualDesktopObjectMenu(objects) {}
+  explicit TContextualFileSystemObjectMenu(TDesktopObject *object) : TContextualDesktopObjectMenu(object) {}
+
+  void addItems() override;
+  // "Open" and the "Open With" submenu.
+  virtual void addOpenItems();
+  void menuWillOpen(NSMenu *menu) override;
+
+  // The menu's first object as a file object; nil when it is none.
+  TFileSystemObject *fileObject() const;
+  // The paths of the menu's file objects.
+  NSArray *availableObjectPaths() const;
+  // The item of the action's name; nil when the menu has none.
+  NSMenuItem *itemWithActionName(const char *name) const;
+
+  virtual void open(NSObject *sender);
+  virtual void showOriginal(NSObject *sender);
+  virtual void showPackageContents(NSObject *sender);
+  virtual void moveToTrash(NSObject *sender);
+  virtual void getInfo(NSObject *sender);
+  virtual void compress(NSObject *sender);
+  virtual void duplicate(NSObject *sender);
+  virtual void makeAlias(NSObject *sender);
+  virtual void quickLook(NSObject *sender);
+  virtual void reveal(NSObject *sender);
+  virtual void copyFile(NSObject *sender);
+  virtual void removeFromContainer(NSObject *sender);
+  void fileLabelChanged(NSObject *sender);
+
+ protected:
+  // An item of this menu with the action, targeted at the menu.
+  NSMenuItem *addActionItem(const char *title, const SEL &action);
+
+ private:
+  TOpenWithApplicationMenu *openWithMenu_ = nullptr;  // not retained: its item holds it
+};

@@ -28,6 +28,7 @@
 #include "FSUtilities.h"
 #include "Globals.h"
 #include "TArrayUnit.h"
+#include "UCompressor.h"
 #include "UFileOperation.h"
 #include "UProtocols.h"
 
@@ -73,7 +74,9 @@ bool TFileSystemObject::ValidateMenuItem(NSMenuItem *item) {
 void TFileSystemObject::ProcessMenuCommand(NSMenuItem *item) {
   inherited::ProcessMenuCommand(item);
   const std::string &command = ActionName(item);
-  if (command == "duplicate:") {
+  if (command == "compress:") {
+    Compress();
+  } else if (command == "duplicate:") {
     Duplicate();
   } else if (command == "makeAlias:") {
     MakeAlias();
@@ -136,6 +139,14 @@ void TFileSystemObject::Duplicate() {
   paths->AppendValue(path_);
   desktop->DuplicateFiles(paths, desktop->FindNearestCellForObject(this).origin, true);
   paths->Release();
+}
+
+void TFileSystemObject::Compress() {
+  TDesktopProtocol *desktop = GetDesktop();
+  if (!desktop || !desktop->GetFolderPath() || !path_) return;
+  TCompressor *compressor = TCompressor::Create(path_, desktop->GetFolderPath());
+  compressor->Run();
+  compressor->Release();
 }
 
 void TFileSystemObject::MakeAlias() {

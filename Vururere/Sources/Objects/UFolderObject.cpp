@@ -677,8 +677,7 @@ TFolderObject *TContextualFolderObjectMenu::folderObject() const {
 void TContextualFolderObjectMenu::addOpenItems() {
   TFolderObject *folder = folderObject();
   if (!folder) return;
-  addItem(NSMenuItemUtilities::itemWithTitleActionTarget(NSSTR("Open"), SEL(&TContextualFolderObjectMenu::open, "open:"),
-                                                          this));
+  TContextualFileSystemObjectMenu::addOpenItems();
   addItem(NSMenuItem::separatorItem());
   NSMenuItem *stack = NSMenuItemUtilities::itemWithTitleActionTarget(
       NSSTR("Show as Stack"), SEL(&TContextualFolderObjectMenu::openInPopup, "openInPopup:"), this);

@@ -152,12 +152,12 @@ class TObjectMoveFileOperation : public TMoveFileOperation {
 
 // The folder's contextual menu: the open items, "Show as Stack" and the
 // folder's contents as a submenu.
-class TContextualFolderObjectMenu : public TContextualDesktopObjectMenu {
+class TContextualFolderObjectMenu : public TContextualFileSystemObjectMenu {
  public:
-  explicit TContextualFolderObjectMenu(TFolderObject *object) : TContextualDesktopObjectMenu(object) {}
+  explicit TContextualFolderObjectMenu(TFolderObject *object) : TContextualFileSystemObjectMenu(object) {}
   TFolderObject *folderObject() const;
-  void addItems() override { addOpenItems(); }
-  void addOpenItems();
-  void open(NSObject *sender);
+  // The file's open items, then the stack switch and the folder's contents.
+  void addOpenItems() override;
+  void open(NSObject *sender) override;
   void openInPopup(NSObject *sender);
 };

@@ -4,10 +4,10 @@
 #include <AppKit/NSGeometry.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 
 TEST(NSGeometryFromString, ReadsTheNumbersInOrderWhereverTheyStand) {
   struct {

@@ -16,10 +16,10 @@
 
 #include "../CoreGraphics/PixelProbe.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 void WriteSolidPNG(const std::string &path, int w, int h, CGFloat r, CGFloat g, CGFloat b) {
   Bitmap bitmap(w, h);

@@ -13,10 +13,10 @@
 
 #include <map>
 #include <memory>
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 
 std::string Str(const NSString *text) { return text ? std::string(text->UTF8String()) : std::string("(nil)"); }
 

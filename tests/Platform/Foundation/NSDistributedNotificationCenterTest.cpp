@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include "TestStrings.h"
 
 // Distributed notifications between two processes of a private session bus
 // (the tests run under dbus-run-session). The other process is this test
@@ -19,7 +20,6 @@ namespace {
 
 const char kHelperVariable[] = "VARNEL_DISTRIBUTED_HELPER";
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 
 bool HaveSessionBus() { return getenv("DBUS_SESSION_BUS_ADDRESS") && NSDistributedNotificationCenter::defaultCenter()->isConnected(); }
 

@@ -5,10 +5,10 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 
 class NSNotificationTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ protected:
 
 std::string Text(const NSString *s) { return s ? s->UTF8String() : "(nil)"; }
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 
 std::vector<std::string> Texts(const NSArray *array) {
   std::vector<std::string> out;

@@ -14,12 +14,12 @@
 #include <string>
 
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 TEST(NSUserScriptTask, OnlyAnExecutableFileRunsAndTheErrorSaysWhy) {
   NSAutoreleasePool pool;

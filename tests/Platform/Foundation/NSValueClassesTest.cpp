@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ protected:
   NSAutoreleasePool pool;
 };
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 std::string Text(const NSString *s) { return s ? s->UTF8String() : "(nil)"; }
 
 TEST_F(NSValueClassesTest, ArraysAreCFArraysThatOwnTheirElements) {

@@ -20,10 +20,10 @@
 
 #include "../CoreGraphics/PixelProbe.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 class PathItem : public NSObject, public QLPreviewItem {
@@ -252,6 +252,29 @@ TEST_F(PreviewPanel, AnIndexOutOfRangeIsClampedAndSpaceOrEscapeClose) {
                                                nullptr, key == 49 ? S(" ") : S("\x1b"), nullptr, false, key);
     panel->sendEvent(event);
     EXPECT_FALSE(panel->isVisible()) << "key " << key;
+  }
+}
+
+TEST_F(PreviewPanel, TheArrowsStepThroughTheItemsAndStopAtTheEnds) {
+  Files files;
+  for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+    testsupport::WriteFile(folder + "/" + name, name);
+    files.files.push_back({folder + "/" + name, name});
+  }
+  panel->setDataSource(&files);
+  panel->setCurrentPreviewItemIndex(0);
+  struct Step {
+    unsigned short key;  // 123 left, 124 right, 125 down, 126 up
+    NSInteger index;
+    const char *title;
+  } steps[] = {{123, 0, "a.txt"}, {124, 1, "b.txt"}, {125, 2, "c.txt"}, {124, 2, "c.txt"},
+               {126, 1, "b.txt"}, {123, 0, "a.txt"}};
+  for (const Step &step : steps) {
+    NSEvent *event = NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, 0, 0, panel->windowNumber(), nullptr,
+                                               S(""), nullptr, false, step.key);
+    panel->sendEvent(event);
+    EXPECT_EQ(panel->currentPreviewItemIndex(), step.index) << "key " << step.key;
+    EXPECT_EQ(U(panel->currentTitle()), step.title) << "key " << step.key;
   }
 }
 

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "TestStrings.h"
 
 namespace {
 
 using testsupport::LoopbackHttpServer;
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::string Png(int width, int height) {
   QImage image(width, height, QImage::Format_ARGB32);
@@ -45,6 +45,10 @@ std::string Png(int width, int height) {
 // Everything the loader tells, in order.
 class Recorder : public WebFrameLoadDelegate {
  public:
+  void webViewDidFinishDocumentLoadForFrame(WebView *sender, WebFrame *) override {
+    // The page's markup is there when its document is told.
+    events.push_back(sender->mainFrameHTML() ? "document" : "document without markup");
+  }
   void webViewDidReceiveTitleForFrame(WebView *, NSString *title, WebFrame *) override {
     events.push_back(std::string("title:") + title->UTF8String());
   }
@@ -113,7 +117,7 @@ TEST_F(WebViewLoads, APageGivesItsTitleThenItsLinkedIconScaledDown) {
                      "<link rel='shortcut icon' href='static/big.png'></head><body>Hi</body></html>"});
   server.route("/static/big.png", {200, "image/png", Png(512, 384)});
   Load(server.url("/"));
-  EXPECT_EQ(recorder.joined(), "title:Caf\xC3\xA9 & Co icon finished");
+  EXPECT_EQ(recorder.joined(), "document title:Caf\xC3\xA9 & Co icon finished");
   EXPECT_EQ(recorder.iconWidth, 256);
   EXPECT_EQ(server.requests("/favicon.ico"), 0);
   EXPECT_EQ(server.requests("/styles.css"), 0) << "nothing but the icon is loaded";
@@ -124,7 +128,7 @@ TEST_F(WebViewLoads, APageWithoutAnIconLinkGivesTheSitesFavicon) {
   server.route("/a/page.html", {200, "text/html", "<p>no head at all</p>"});
   server.route("/favicon.ico", {200, "image/x-icon", Png(16, 16)});
   Load(server.url("/a/page.html"));
-  EXPECT_EQ(recorder.joined(), "icon finished") << "no title: none was told";
+  EXPECT_EQ(recorder.joined(), "document icon finished") << "no title: none was told";
   EXPECT_EQ(recorder.iconWidth, 16);
 }
 
@@ -142,8 +146,8 @@ TEST_F(WebViewLoads, ServersThatFailEndTheLoadWithoutAnIcon) {
       {"oversized page", "/big", {{"/big", {200, "text/html", big}}}, "failed"},
       {"redirect loop", "/loop", {{"/loop", {302, "text/html", "", "/loop"}}}, "failed"},
       {"redirect to a file", "/escape", {{"/escape", {301, "text/html", "", "file:///etc/passwd"}}}, "failed"},
-      {"five redirects", "/r5", {}, "title:End icon finished"},
-      {"one redirect", "/r1", {}, "title:End icon finished"},
+      {"five redirects", "/r5", {}, "document title:End icon finished"},
+      {"one redirect", "/r1", {}, "document title:End icon finished"},
       {"six redirects", "/r6", {}, "failed"},
   };
   // /rN leads to /r(N-1) ... /r0, the page.
@@ -173,7 +177,7 @@ TEST_F(WebViewLoads, IconsThatCannotBeUsedEndTheLoadWithoutOne) {
     server.route("/icon", c.icon);
     recorder = Recorder();
     Load(server.url("/"));
-    EXPECT_EQ(recorder.joined(), "finished") << c.what;
+    EXPECT_EQ(recorder.joined(), "document finished") << c.what;
   }
 }
 
@@ -211,7 +215,7 @@ TEST_F(WebViewLoads, AStoppedLoadTellsNothingMore) {
   // A load asked for again replaces the first.
   server.route("/", {200, "text/html", "<title>Second</title>"});
   Load(server.url("/"));
-  EXPECT_EQ(recorder.joined(), "title:Second finished");
+  EXPECT_EQ(recorder.joined(), "document title:Second finished");
 }
 
 }  // namespace

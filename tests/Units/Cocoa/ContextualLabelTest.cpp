@@ -13,10 +13,10 @@
 #include <string>
 
 #include "NSContextualLabelView.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 
 void Advance(double seconds) {
   CFClockAdvance(seconds);

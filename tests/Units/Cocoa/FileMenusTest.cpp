@@ -33,12 +33,12 @@
 #include "TFolderMenu.h"
 #include "TOpenWithApplicationMenu.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 // The menu as lines: "-" for a separator, else the title, with "> path"

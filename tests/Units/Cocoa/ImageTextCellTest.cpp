@@ -20,10 +20,10 @@
 #include "NSWindowDocumentView.h"
 #include "TestFolder.h"
 #include "../Utilities/PixelProbe.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 // A solid red image of the size (autoreleased).
 NSImage *RedImage(int width, int height) {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "UCategoryGridView.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 class TNamedCell : public TGridCell {
   TOBJECT_CLASS(TNamedCell, TGridCell)

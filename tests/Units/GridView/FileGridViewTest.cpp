@@ -22,10 +22,10 @@
 #include "TestFolder.h"
 #include "UFileGridView.h"
 #include "../Utilities/PixelProbe.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 // Records the files the grid asks to open and answers a status.

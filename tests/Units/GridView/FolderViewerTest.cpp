@@ -23,10 +23,10 @@
 
 #include "TestFolder.h"
 #include "UFolderViewer.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 void SetModified(const std::string &path, time_t seconds) {

@@ -13,10 +13,10 @@
 #include "CGUtilities.h"
 #include "UImageTextGridCell.h"
 #include "../Utilities/PixelProbe.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 // A solid image of the size and colour (owned).
 CGImageRef SolidImage(int width, int height, CGFloat r, CGFloat g, CGFloat b) {

@@ -14,6 +14,7 @@
 #include "FSUtilities.h"
 #include "ToolboxAll.h"
 #include "../../Platform/CoreGraphics/PixelProbe.h"
+#include "FaultInjection.h"
 #include "TestFolder.h"
 
 using namespace CGUtilities;
@@ -212,13 +213,15 @@ TEST(CGUtilitiesImages, FailedWritesAnswerAnErrorAndKeepTheOldFile) {
 
   const std::string existing = folder + "/keep.png";
   testsupport::WriteFile(existing, "old contents");
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   CFStringRef path = Path(existing);
-  if (geteuid() != 0) {
+  {
+    // A folder the user may not write in (an unprivileged user under root).
+    testsupport::ClosedToOthers closed(folder);
+    testsupport::AsUnprivilegedUser user;
+    ASSERT_TRUE(user.Applies());
     EXPECT_LT(CGImageSaveToFile(image, path), 0);
-    EXPECT_EQ(testsupport::ReadFile(existing), "old contents");
   }
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  EXPECT_EQ(testsupport::ReadFile(existing), "old contents");
   EXPECT_EQ(CGImageSaveToFile(image, path), 0);
   EXPECT_NE(testsupport::ReadFile(existing), "old contents");
   CFRelease(path);

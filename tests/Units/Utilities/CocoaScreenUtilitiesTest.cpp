@@ -14,10 +14,10 @@
 #include "CocoaScreenUtilities.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 
 std::vector<float> Floats(NSArray *array) {
   std::vector<float> values;

@@ -22,10 +22,10 @@
 #include "PixelProbe.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 std::string U(const NSString *s) { return s ? s->UTF8String() : "(null)"; }
 
 TEST(NSApplicationUtilitiesTest, SandboxTestReadsOnlyThePresenceOfTheVariable) {

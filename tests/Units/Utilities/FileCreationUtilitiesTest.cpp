@@ -19,12 +19,12 @@
 #include "StdoutCapture.h"
 #include "TBinaryResourceUnit.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 using namespace FileCreationUtilities;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string Str(const NSObject *text) {
   return text ? std::string(static_cast<const NSString *>(text)->UTF8String()) : std::string("(nil)");
 }

@@ -1,10 +1,10 @@
 #include "NSCollectionUtilities.h"
 
 #include <gtest/gtest.h>
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 
 std::string Joined(const NSArray *array) {
   return array ? std::string(array->componentsJoinedByString(S(","))->UTF8String()) : std::string("(nil)");

@@ -16,6 +16,7 @@
 #include "CGUtilities.h"
 #include "TestFolder.h"
 #include "TObjectUnit.h"
+#include "TestStrings.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ class TUnrelated : public TObject {
 TOBJECT_IMPLEMENT(TUnrelated)
 TOBJECT_REGISTER(TUnrelated);
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 std::string Str(const NSString *text) { return text ? std::string(text->UTF8String()) : std::string("(nil)"); }
 
 bool IsZero(const FSRef &ref) {

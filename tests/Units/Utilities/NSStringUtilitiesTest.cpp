@@ -15,10 +15,10 @@
 #include <cstdio>
 
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string Str(const NSObject *text) {
   return text ? std::string(static_cast<const NSString *>(text)->UTF8String()) : std::string("(nil)");
 }

@@ -15,12 +15,12 @@
 
 #include "NSStringUtilities.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 
 using namespace SandboxUtilities;
 
 namespace {
 
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string Str(const NSObject *text) {
   return text ? std::string(static_cast<const NSString *>(text)->UTF8String()) : std::string("(nil)");
 }

@@ -1,0 +1,138 @@
+#include <Foundation/ZipArchive.h>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ziparchive {
+
+namespace {
+
+struct Writer {
+  zip_t *archive = nullptr;
+  std::string error;
+
+  bool Fail(const std::string &what) {
+    if (error.empty()) error = what;
+    return false;
+  }
+  bool FailZip(const std::string &what) { return Fail(what + ": " + zip_strerror(archive)); }
+
+  void SetAttributes(zip_int64_t index, const struct stat &st) {
+    zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(st.st_mode) << 16);
+    zip_file_set_mtime(archive, zip_uint64_t(index), st.st_mtime, 0);
+  }
+
+  bool AddFile(const std::string &path, const std::string &name, const struct stat &st) {
+    zip_source_t *source = zip_source_file(archive, path.c_str(), 0, -1);
+    if (!source) return FailZip(path);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return FailZip(path);
+    }
+    SetAttributes(index, st);
+    return true;
+  }
+
+  bool AddLink(const std::string &path, const std::string &name, const struct stat &st) {
+    std::string target(size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return Fail(path + ": " + std::strerror(errno));
+    target.resize(size_t(length));
+    void *bytes = std::malloc(target.size() + 1);
+    if (!bytes) return Fail(path + ": out of memory");
+    std::memcpy(bytes, target.data(), target.size());
+    zip_source_t *source = zip_source_buffer(archive, bytes, target.size(), 1);
+    if (!source) {
+      std::free(bytes);
+      return FailZip(path);
+    }
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return FailZip(path);
+    }
+    SetAttributes(index, st);
+    return true;
+  }
+
+  bool AddFolder(const std::string &path, const std::string &name, const struct stat &st) {
+    const zip_int64_t index = zip_dir_add(archive, (name + "/").c_str(), ZIP_FL_ENC_UTF_8);
+    if (index < 0) return FailZip(path);
+    SetAttributes(index, st);
+    std::unique_ptr<DIR, int (*)(DIR *)> folder(opendir(path.c_str()), closedir);
+    if (!folder) return Fail(path + ": " + std::strerror(errno));
+    while (struct dirent *entry = readdir(folder.get())) {
+      const std::string child = entry->d_name;
+      if (child == "." || child == "..") continue;
+      if (!Add(path + "/" + child, name + "/" + child, false)) return false;
+    }
+    return true;
+  }
+
+  // The item at the path; links are followed only for the items given.
+  bool Add(const std::string &path, const std::string &name, bool follow) {
+    struct stat st;
+    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0)
+      return Fail(path + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return AddFolder(path, name, st);
+    if (S_ISREG(st.st_mode)) return AddFile(path, name, st);
+    if (S_ISLNK(st.st_mode)) return AddLink(path, name, st);
+    return true;  // no content to keep
+  }
+};
+
+void ReportProgress(zip_t *, double done, void *state) {
+  auto *progress = static_cast<const Progress *>(state);
+  if (progress->progress) progress->progress(done);
+}
+
+int AskToStop(zip_t *, void *state) {
+  auto *progress = static_cast<const Progress *>(state);
+  return progress->stop && progress->stop() ? 1 : 0;
+}
+
+}  // namespace
+
+Result Write(const std::string &path, const std::vector<Item> &items, const Progress &progress, std::string *error) {
+  Writer writer;
+  int code = 0;
+  writer.archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  if (!writer.archive) {
+    zip_error_t reason;
+    zip_error_init_with_code(&reason, code);
+    if (error) *error = path + ": " + zip_error_strerror(&reason);
+    zip_error_fini(&reason);
+    return Result::Failed;
+  }
+  bool added = true;
+  for (const Item &item : items) {
+    if (progress.stop && progress.stop()) {
+      zip_discard(writer.archive);
+      return Result::Stopped;
+    }
+    if (!(added = writer.Add(item.path, item.name, true))) break;
+  }
+  if (!added) {
+    zip_discard(writer.archive);
+    if (error) *error = writer.error;
+    return Result::Failed;
+  }
+  zip_register_progress_callback_with_state(writer.archive, 0.01, ReportProgress, nullptr,
+                                            const_cast<Progress *>(&progress));
+  zip_register_cancel_callback_with_state(writer.archive, AskToStop, nullptr, const_cast<Progress *>(&progress));
+  if (zip_close(writer.archive) == 0) return Result::Written;
+  // A closing that failed leaves the archive open: its temporary file goes.
+  const bool stopped = progress.stop && progress.stop();
+  if (error) *error = stopped ? std::string() : path + ": " + zip_strerror(writer.archive);
+  zip_discard(writer.archive);
+  return stopped ? Result::Stopped : Result::Failed;
+}
+
+}  // namespace ziparchive

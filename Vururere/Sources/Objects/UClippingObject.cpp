@@ -1,0 +1,4 @@
+#include "UClippingObject.h"
+
+TOBJECT_IMPLEMENT(TClippingObject);
+TOBJECT_REGISTER(TClippingObject);

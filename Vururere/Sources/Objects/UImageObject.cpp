@@ -1,0 +1,4 @@
+#include "UImageObject.h"
+
+TOBJECT_IMPLEMENT(TImageObject);
+TOBJECT_REGISTER(TImageObject);

@@ -1,0 +1,4 @@
+#include "UWebObject.h"
+
+TOBJECT_IMPLEMENT(TWebObject);
+TOBJECT_REGISTER(TWebObject);

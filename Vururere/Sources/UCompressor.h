@@ -1,0 +1,72 @@
+#pragma once
+
+// Makes a zip archive of one item, or of several items side by side, in a
+// destination folder while a progress window with a stop button shows. The
+// archive is written on a worker under a hidden name in the destination and,
+// once complete, renamed (never replacing anything) to a free name there:
+// the item's name, or "Archive" for several, with "zip". A stopped or failed
+// archive leaves nothing behind; a failure is told in an alert.
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <Foundation/ZipArchive.h>
+
+#include "TArrayUnit.h"
+#include "TResponderUnit.h"
+
+class TProgressWindowController;
+class TTask;
+
+class TCompressor : public TResponder {
+  TOBJECT_CLASS(TCompressor, TResponder)
+ public:
+  using TObject::Create;
+  // One item.
+  static TCompressor *Create(CFStringRef path, CFStringRef destinationFolder);
+  // The paths (CFStrings, at least one) side by side at the archive's root;
+  // two items of the same name get distinct names there.
+  static TCompressor *Create(TArray *paths, CFStringRef destinationFolder);
+
+  // Shows the progress window and starts the worker. The compressor keeps
+  // itself alive until the archive is done.
+  void Run();
+  // The stop button: the worker stops at its next step.
+  void HandleCancelCompress(void *sender);
+
+  // The progress window's text.
+  CFStringRef GetMessage() const { return message_; }
+  // Where the archive goes (known once Run has started).
+  CFStringRef GetFinalArchive() const { return finalArchive_; }
+  TProgressWindowController *GetProgressWindow() const { return progressWindow_; }
+  bool IsRunning() const { return running_; }
+  // The percentage written so far, -1 before the writing began.
+  int GetProgress() const { return percent_; }
+
+  void Deallocate() override;
+
+ private:
+  void SetItems(TArray *paths);
+  void PerformCompress(TTask *task);
+  void CleanUp(TTask *task);
+  void ShowProgress();
+  void ReportFailure();
+  void CloseProgressWindow();
+
+  std::vector<ziparchive::Item> items_;
+  CFStringRef destination_ = nullptr;       // owned
+  CFStringRef message_ = nullptr;           // owned
+  CFStringRef temporaryArchive_ = nullptr;  // owned
+  CFStringRef finalArchive_ = nullptr;      // owned
+  TProgressWindowController *progressWindow_ = nullptr;  // owned
+  bool running_ = false;
+  // Shared with the worker.
+  std::atomic<bool> stop_{false};
+  std::atomic<int> percent_{-1};
+  std::atomic<bool> progressPending_{false};
+  ziparchive::Result result_ = ziparchive::Result::Failed;
+  std::string error_;
+};

@@ -1,0 +1,258 @@
+// The desktop's background picture and its thumbnails.
+
+#include <AppKit/NSImage.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSWorkspace.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <QuickLook/QLThumbnailImage.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "CGUtilities.h"
+#include "Globals.h"
+#include "NSObjectWrapper.h"
+#include "SCCanvasView.h"
+#include "SandboxUtilities.h"
+#include "TTimerUnit.h"
+#include "UDesktop.h"
+#include "ULabelSprite.h"
+
+namespace {
+
+// The small copy of the picture fits this square.
+constexpr CGFloat kCellPictureSize = 256;
+// The thumbnail of the canvas fits this square.
+constexpr CGFloat kThumbnailSize = 256;
+
+// The badge of the entries beyond those shown: its size and its distance
+// from the area's right and top edges.
+constexpr CGFloat kOverflowLabelWidth = 73;
+constexpr CGFloat kOverflowLabelHeight = 19;
+constexpr CGFloat kOverflowLabelInset = 8;
+
+uint32_t MainDisplayID() {
+  NSScreen *screen = NSScreen::mainScreen();
+  return screen ? screen->displayNumber() : 0;
+}
+
+CGSize MainScreenSize() {
+  NSScreen *screen = NSScreen::mainScreen();
+  const NSRect frame = screen ? screen->frame() : NSZeroRect;
+  return CGSizeMake(frame.size.width, frame.size.height);
+}
+
+// The file behind a URL as the file system knows it (device and inode);
+// zero when there is none.
+std::pair<uint64_t, uint64_t> IdentityOf(NSURL *url) {
+  NSString *path = url ? url->path() : nullptr;
+  struct stat info {};
+  if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return {0, 0};
+  return {uint64_t(info.st_dev), uint64_t(info.st_ino)};
+}
+
+}  // namespace
+
+// ---- The picture ------------------------------------------------------------------------------
+
+CGImageRef TDesktop::LoadPicture(CFStringRef path, const char *source) {
+  if (!path) return nullptr;
+  CGImageRef image = CGUtilities::CGImageCreateWithPath(path);
+  if (!image) {
+    std::printf("Warning: the %s %s cannot be read as a picture; the desktop shows the next one.\n", source,
+                CFStringToStdString(path).c_str());
+    std::fflush(stdout);
+  }
+  return image;
+}
+
+void TDesktop::ReleaseBackgroundImages() {
+  CGImageRelease(backgroundImage_);
+  CGImageRelease(cellBackgroundImage_);
+  CGImageRelease(backgroundTile_);
+  backgroundImage_ = cellBackgroundImage_ = backgroundTile_ = nullptr;
+  backgroundTileSize_ = CGSizeMake(0, 0);
+  backgroundLoaded_ = false;
+}
+
+void TDesktop::SetBackgroundImage(CFStringRef path) {
+  SetBackgroundPath(path);
+  ReleaseBackgroundImages();
+}
+
+void TDesktop::ReloadBackgroundImage() {
+  ReleaseBackgroundImages();
+  GetBackgroundImage();
+}
+
+CGImageRef TDesktop::GetBackgroundImage() {
+  // A source that failed is not read again at every draw.
+  if (backgroundImage_ || backgroundLoaded_) return backgroundImage_;
+  backgroundLoaded_ = true;
+  if (sharedDesktopImage_) {
+    if (systemPictureURL_) systemPictureURL_->release();
+    systemPictureURL_ = nullptr;
+    NSURL *url = NSWorkspace::sharedWorkspace()->desktopImageURLForScreen(NSScreen::mainScreen());
+    systemPictureIdentity_ = IdentityOf(url);
+    NSString *path = url ? url->path() : nullptr;
+    if (path && SandboxUtilities::RequestDirectoryAccessOutsideContainer(path->stringByDeletingLastPathComponent(),
+                                                                         "SystemDesktopPictureBookmark"))
+      backgroundImage_ = LoadPicture(path->cf(), "system desktop picture");
+    if (backgroundImage_) systemPictureURL_ = url->retain();
+  }
+  if (!backgroundImage_ && backgroundPath_) backgroundImage_ = LoadPicture(backgroundPath_, "desktop picture");
+  if (!backgroundImage_) {
+    NSString *fallback = TDesktopApplication::defaultDesktopImage();
+    if (fallback && NSFileManager::defaultManager()->fileExistsAtPath(fallback))
+      backgroundImage_ = LoadPicture(fallback->cf(), "default desktop picture");
+  }
+  return backgroundImage_;
+}
+
+CGImageRef TDesktop::GetCellBackgroundImage() {
+  if (!cellBackgroundImage_)
+    if (CGImageRef image = GetBackgroundImage())
+      cellBackgroundImage_ = CGUtilities::CGImageCreateCopyWithSize(
+          image, CGUtilities::CGSizeScaleToFit(CGUtilities::CGImageGetSize(image),
+                                               CGSizeMake(kCellPictureSize, kCellPictureSize)));
+  return cellBackgroundImage_;
+}
+
+void TDesktop::ReloadChangedSystemPicture() {
+  if (!sharedDesktopImage_) return;
+  NSURL *url = NSWorkspace::sharedWorkspace()->desktopImageURLForScreen(NSScreen::mainScreen());
+  // The picture is told by its file, so that another picture saved under
+  // the same name counts as a change.
+  if (IdentityOf(url) == systemPictureIdentity_) return;
+  ReloadBackgroundImage();
+  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
+      NSString::stringWithUTF8String("TDesktop.BackgroundImageChanged"), GetCocoaObject(), nullptr);
+}
+
+// ---- Drawing ----------------------------------------------------------------------------------
+
+CFStringRef TDesktop::CopyOverflowText(int32_t count) {
+  if (count <= 0) return nullptr;
+  if (count == 1) return CFSTR("1 other...");
+  return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d others..."), int(count));
+}
+
+void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
+  if (!context) return;
+  if (CGImageRef image = GetBackgroundImage()) {
+    const CGSize own = CGUtilities::CGImageGetSize(image);
+    const bool narrow = CGFloat(CGImageGetWidth(image)) < area.size.width;
+    const CGSize tile = narrow ? own : MainScreenSize();
+    if (tile.width > 0 && tile.height > 0) {
+      // A picture drawn at another size is scaled once for its tile, not at
+      // every draw.
+      CGImageRef drawn = image;
+      if (!CGSizeEqualToSize(tile, own)) {
+        if (!backgroundTile_ || !CGSizeEqualToSize(backgroundTileSize_, tile)) {
+          CGImageRelease(backgroundTile_);
+          backgroundTile_ = CGUtilities::CGImageCreateCopyWithSize(image, tile);
+          backgroundTileSize_ = tile;
+        }
+        if (backgroundTile_) drawn = backgroundTile_;
+      }
+      CGContextSaveGState(context);
+      CGContextDrawTiledImage(context, CGRectMake(0, 0, tile.width, tile.height), drawn);
+      CGContextRestoreGState(context);
+    }
+  } else {
+    CGContextSaveGState(context);
+    CGContextSetRGBFillColor(context, 1, 1, 1, 1);
+    CGContextFillRect(context, area);
+    CGContextRestoreGState(context);
+  }
+  if (CFStringRef text = CopyOverflowText(overflowCount_)) {
+    const CGRect label =
+        CGRectMake(CGRectGetMaxX(area) - kOverflowLabelInset - kOverflowLabelWidth,
+                   CGRectGetMaxY(area) - kOverflowLabelInset - kOverflowLabelHeight, kOverflowLabelWidth,
+                   kOverflowLabelHeight);
+    TLabelSprite::DrawLabel(context, label, text, true);
+    CFRelease(text);
+  }
+}
+
+// ---- Thumbnails -------------------------------------------------------------------------------
+
+void TDesktop::UpdateImage() {
+  const uint32_t display = MainDisplayID();
+  if (!screen_ || display == 0) return;
+  if (uiDelegate_ && !uiDelegate_->desktopShouldUpdateThumbnail(GetCocoaObject()).value_or(true)) return;
+  updatingImage_ = true;
+  if (uiDelegate_) uiDelegate_->desktopWillUpdateImage(GetCocoaObject());
+  const CGRect dest = screen_->GetDestRect();
+  if (CGImageRef image = screen_->CopyImage(dest, 1.0f)) {
+    const CGRect view = screenView_ ? CGRect(screenView_->bounds()) : dest;
+    const CGSize fitted = CGUtilities::CGSizeScaleToFit(view.size, CGSizeMake(kThumbnailSize, kThumbnailSize));
+    const CGSize size = CGSizeMake(std::trunc(fitted.width), std::trunc(fitted.height));
+    if (CGImageRef thumbnail = CopyThumbnailImage(image, dest.size, size)) {
+      auto *picture = new NSImage(thumbnail, NSMakeSize(size.width, size.height));
+      GetThumbnails()->setObjectForKey(picture, NSNumber::numberWithUnsignedInt(display));
+      picture->release();
+      CGImageRelease(thumbnail);
+    }
+    CGImageRelease(image);
+    if (uiDelegate_) uiDelegate_->desktopDidUpdateImage(GetCocoaObject());
+  }
+  updatingImage_ = false;
+}
+
+CGImageRef TDesktop::CopyThumbnailImage(CGImageRef canvas, CGSize canvasSize, CGSize size) {
+  if (!(size.width >= 1 && size.height >= 1 && canvasSize.width > 0 && canvasSize.height > 0)) return nullptr;
+  void *buffer = nullptr;
+  CGContextRef context = CGUtilities::CGBitmapContextCreate(size, buffer);
+  if (!context) return nullptr;
+  // The objects stand on the picture, as they do on screen.
+  CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
+  CGContextScaleCTM(context, size.width / canvasSize.width, size.height / canvasSize.height);
+  const CGRect area = CGRectMake(0, 0, canvasSize.width, canvasSize.height);
+  DrawBackground(context, area);
+  CGContextDrawImage(context, area, canvas);
+  CGImageRef thumbnail = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  std::free(buffer);
+  return thumbnail;
+}
+
+CGImageRef TDesktop::GetThumbnail() {
+  NSMutableDictionary *thumbnails = GetThumbnails();
+  NSObject *picture = nullptr;
+  if (thumbnails->count() == 1) {
+    picture = thumbnails->allValues()->objectAtIndex(0);
+  } else {
+    picture = thumbnails->objectForKey(NSNumber::numberWithUnsignedInt(MainDisplayID()));
+  }
+  NSImage *image = picture ? picture->as<NSImage>() : nullptr;
+  return image ? image->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr;
+}
+
+void TDesktop::HandleBrowserShown(TNotification *) {
+  if (!thumbnailOutdated_) return;
+  thumbnailOutdated_ = false;
+  TTimer::InvokeOnce(thumbnailTimer_, 0, TMethod(&TDesktop::UpdateImageInBackground), this);
+}
+
+void TDesktop::StoreCachedThumbnail(CFStringRef documentPath) {
+  CGImageRef thumbnail = GetThumbnail();
+  if (!thumbnail || !documentPath) return;
+  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, documentPath, kCFURLPOSIXPathStyle, false);
+  if (url && !QLThumbnailImageStore(url, thumbnail)) {
+    std::printf("Warning: the thumbnail of %s could not be stored in the thumbnail cache.\n",
+                CFStringToStdString(documentPath).c_str());
+    std::fflush(stdout);
+  }
+  if (url) CFRelease(url);
+}

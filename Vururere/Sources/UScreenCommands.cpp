@@ -1,0 +1,342 @@
+// What the canvas does with the selection as a whole: opening, trashing,
+// copying to the clipboard and pasting back, duplicating, compressing,
+// arranging on the grid, previewing, new folders with the selection, and the
+// application's commands and key equivalents addressed to the selection.
+
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSWorkspace.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <QuickLook/QLPreviewPanel.h>
+
+#include <string>
+
+#include "Globals.h"
+#include "TArrayUnit.h"
+#include "TUserNotificationUnit.h"
+#include "UCompressor.h"
+#include "UDesktop.h"
+#include "UFileSystemObject.h"
+#include "UFolderObject.h"
+#include "TRenameSelectionController.h"
+#include "UScreen.h"
+#include "USelectionMenu.h"
+#include "USelectionPreviewController.h"
+
+namespace {
+
+// Virtual key codes of the key commands.
+enum : uint32_t {
+  kKeyBackspace = 51,
+  kKeyForwardDelete = 117,
+};
+
+TFileSystemObject *AsFileObject(const void *value) {
+  return dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(const_cast<void *>(value)));
+}
+
+TDesktopObject *AsObject(const void *value) {
+  return dynamic_cast<TDesktopObject *>(static_cast<TObject *>(const_cast<void *>(value)));
+}
+
+// A copy of the array (nil for nil), safe to walk while the selection changes.
+TObjectArray *CopyOfArray(TArray *array) { return array ? TObjectArray::Create(array) : nullptr; }
+
+// A menu command addressed by its action's name: the objects act on the
+// name of the item's action.
+class TSelectionCommand : public NSObject {
+ public:
+  void perform(NSObject *) {}
+};
+
+// The alert that a file stayed where it was.
+void ShowDeleteFailed(TFileSystemObject *object) {
+  CFStringRef name = object->CopyDisplayName();
+  const void *values[] = {name ? name : CFSTR("")};
+  CFArrayRef arguments = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+  if (TUserNotification *alert =
+          TUserNotification::CreateWithLocalized(kCFUserNotificationStopAlertLevel, "Error", "DeleteFailed", arguments))
+    alert->GetResponse();
+  CFRelease(arguments);
+  if (name) CFRelease(name);
+}
+
+// The file paths of the pasteboard's items; the other items are left in
+// `others`. A file manager's cut says so beside its files.
+struct PastedFiles {
+  TTypeArray *paths = TTypeArray::Create();
+  std::vector<NSPasteboardItem *> others;
+  bool cut = false;
+  ~PastedFiles() { paths->Release(); }
+};
+
+void ReadPastedFiles(NSPasteboard *board, PastedFiles &pasted) {
+  NSArray *items = board->pasteboardItems();
+  NSArray *fileType = NSArray::arrayWithObject(NSPasteboardTypeFileURL);
+  for (NSUInteger i = 0; i < items->count(); ++i) {
+    auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
+    if (!item->availableTypeFromArray(fileType)) {
+      pasted.others.push_back(item);
+      continue;
+    }
+    if (NSString *path = DesktopDropNames::DroppedFilePath(item)) pasted.paths->AppendValue(path->cf());
+  }
+  NSString *copied = board->stringForType(NSPasteboardTypeCopiedFiles);
+  pasted.cut = copied && copied->hasPrefix(NSSTR("cut\n"));
+}
+
+}  // namespace
+
+// ---- Opening and trashing --------------------------------------------------------------------
+
+void TScreen::OpenSelection(int32_t mode) {
+  TObjectArray *selected = CopyOfArray(selection_);
+  if (!selected) return;
+  for (CFIndex i = 0; i < selected->Count(); ++i)
+    if (TFileSystemObject *file = AsFileObject(selected->GetValue(i))) file->Open(mode);
+  selected->Release();
+}
+
+// Trashes what can go in one request. One file that cannot be deleted stops
+// the whole command with an alert naming it. A file the trash then refuses
+// stays selected and is named in an alert; the sound plays only when a file
+// went.
+void TScreen::DeleteSelection() {
+  if (IsSelectionEmpty()) return;
+  TObjectArray *selected = CopyOfArray(selection_);
+  for (CFIndex i = 0; i < selected->Count(); ++i) {
+    TFileSystemObject *file = AsFileObject(selected->GetValue(i));
+    if (file && !file->IsDeletable()) {
+      selected->Release();
+      ShowDeleteFailed(file);
+      return;
+    }
+  }
+  std::vector<std::pair<TFileSystemObject *, NSURL *>> toTrash;
+  TObjectArray *trashing = TObjectArray::Create();  // keeps the objects alive until trashed
+  for (CFIndex i = 0; i < selected->Count(); ++i) {
+    TDesktopObject *object = AsObject(selected->GetValue(i));
+    if (!object || !object->IsDeletable()) continue;  // stays selected
+    TFileSystemObject *file = AsFileObject(object);
+    if (file && file->IsQueuedOperation()) {
+      file->HandleWillDelete();
+      RemoveSelection(file);
+      file->Remove();
+      continue;
+    }
+    if (file) {
+      file->HandleWillDelete();
+      if (NSURL *url = file->GetFileURL()) {
+        toTrash.emplace_back(file, url);
+        trashing->AppendValue(file);
+      } else {
+        file->Remove();
+      }
+      RemoveSelection(file);
+      continue;
+    }
+    RemoveSelection(object);
+    object->Remove();
+  }
+  selected->Release();
+  bool trashed = false;
+  TFileSystemObject *stayed = nullptr;
+  for (auto &[file, url] : toTrash) {
+    if (NSWorkspace::sharedWorkspace()->recycleURLs(NSArray::arrayWithObject(url))) {
+      trashed = true;
+    } else {
+      if (!stayed) stayed = file;
+      AppendSelection(file);
+    }
+  }
+  if (trashed) Globals::PlaySound("trash");
+  if (stayed) ShowDeleteFailed(stayed);
+  trashing->Release();
+  if (desktop_) desktop_->Update(0.5);
+}
+
+// ---- Renaming and the selection's menu -------------------------------------------------------
+
+void TScreen::RenameSelection() {
+  if (!IsSelectionConsistentOfClass(TFileSystemObject::StaticClass())) return;
+  NSView *view = GetView();
+  if (!view) return;
+  TRenameSelectionController *controller = TRenameSelectionController::controllerWithObjects(selection_);
+  controller->showRelativeToRect(GetSelectionEnclosingFrame(), view, NSMaxXEdge);
+}
+
+bool TScreen::PopupSelectionContextualMenu() {
+  if (GetSelectionObjectCount() < 2) return false;
+  auto *menu = new TContextualSelectionMenu(selection_);
+  menu->build();
+  PopupContextMenu(menu);
+  menu->release();
+  return true;
+}
+
+// ---- Clipboard -----------------------------------------------------------------------------
+
+void TScreen::CopySelection() {
+  if (IsSelectionEmpty()) return;
+  NSPasteboard *board = NSPasteboard::generalPasteboard();
+  board->clearContents();
+  NSMutableArray *items = NSMutableArray::array();
+  for (CFIndex i = 0; i < GetSelectionObjectCount(); ++i)
+    if (TDesktopObject *object = AsObject(selection_->GetValue(i))) object->AddDragPasteboardItems(items);
+  board->writeObjects(items);
+}
+
+void TScreen::Paste() {
+  if (!desktop_) return;
+  PastedFiles pasted;
+  ReadPastedFiles(NSPasteboard::generalPasteboard(), pasted);
+  for (NSPasteboardItem *item : pasted.others) {
+    bool promised = false;
+    desktop_->NewObjectWithPasteboardItem(item, promised);
+  }
+  // A file manager's cut moves the files; everything else is copied.
+  if (pasted.paths->Count() > 0) desktop_->AddFiles(pasted.paths, !pasted.cut, MouseLocation());
+}
+
+// ---- Copies and archives -------------------------------------------------------------------
+
+void TScreen::DuplicateSelection() {
+  if (!desktop_) return;
+  TTypeArray *paths = TTypeArray::Create();
+  for (CFIndex i = 0; i < GetSelectionObjectCount(); ++i)
+    if (TFileSystemObject *file = AsFileObject(selection_->GetValue(i)); file && file->GetPath())
+      paths->AppendValue(file->GetPath());
+  if (paths->Count() > 0) desktop_->DuplicateFiles(paths, CGPointZero, true);
+  paths->Release();
+}
+
+void TScreen::CompressSelection() {
+  if (!desktop_ || !desktop_->GetFolderPath()) return;
+  TTypeArray *paths = TTypeArray::Create();
+  for (CFIndex i = 0; i < GetSelectionObjectCount(); ++i)
+    if (TDesktopObject *object = AsObject(selection_->GetValue(i))) object->AddCompressionPaths(paths);
+  if (paths->Count() > 0) {
+    TCompressor *compressor = TCompressor::Create(paths, desktop_->GetFolderPath());
+    compressor->Run();
+    compressor->Release();
+  }
+  paths->Release();
+}
+
+// ---- Arranging -----------------------------------------------------------------------------
+
+void TScreen::CleanUp(TArray *objects) {
+  TObjectArray *arranged = CopyOfArray(objects ? objects : GetObjectTable());
+  if (!arranged) return;
+  for (CFIndex i = 0; i < arranged->Count(); ++i)
+    if (TDesktopObject *object = AsObject(arranged->GetValue(i)); object && object->IsArrangeable())
+      object->AlignToGrid(true);
+  arranged->Release();
+}
+
+void TScreen::CleanUpSelection() {
+  if (!IsSelectionEmpty()) CleanUp(selection_);
+}
+
+// ---- Preview -------------------------------------------------------------------------------
+
+void TScreen::PreviewSelection() {
+  if (IsSelectionEmpty()) return;
+  QLPreviewPanel *panel = QLPreviewPanel::sharedPreviewPanel();
+  panel->makeKeyAndOrderFront(nullptr);
+  // Without an application that takes the panel, the canvas serves it itself.
+  if (!panel->dataSource()) panel->setDataSource(previewController_);
+  // From the first item of this selection.
+  panel->setCurrentPreviewItemIndex(0);
+}
+
+TObjectArray *TScreen::FindObjectsForServicesSelection() {
+  TObjectArray *found = TObjectArray::Create();
+  found->Autorelease();
+  for (CFIndex i = 0; i < GetSelectionObjectCount(); ++i) {
+    // (Groups would add their files here; the program has none.)
+    if (TFileSystemObject *file = AsFileObject(selection_->GetValue(i)); file && file->Exists())
+      found->AppendValue(file);
+  }
+  return found;
+}
+
+// ---- New folder with the selection ---------------------------------------------------------
+
+void TScreen::NewFolderWithSelection(TArray *objects) {
+  auto *desktop = dynamic_cast<TDesktop *>(desktop_);
+  TObjectArray *chosen = CopyOfArray(objects ? objects : selection_);
+  if (!desktop || !chosen) {
+    if (chosen) chosen->Release();
+    return;
+  }
+  TTypeArray *paths = TTypeArray::Create();
+  for (CFIndex i = 0; i < chosen->Count(); ++i)
+    if (TFileSystemObject *file = AsFileObject(chosen->GetValue(i)); file && file->IsMovable() && file->GetPath())
+      paths->AppendValue(file->GetPath());
+  chosen->Release();
+  // Nothing to move: no empty folder either.
+  if (paths->Count() > 0)
+    if (auto *folder = dynamic_cast<TFolderObject *>(desktop->NewFolder())) folder->AddFiles(paths, false);
+  paths->Release();
+}
+
+// ---- Commands by name ----------------------------------------------------------------------
+
+bool TScreen::ValidateSelectionForMenuItem(NSMenuItem *item) {
+  if (!item) return false;
+  const std::string &action = item->action().name();
+  if (action == "newFolderWithSelection:" || action == "newGroupWithSelection:" ||
+      action == "newContainerWithSelection:") {
+    if (GetSelectionObjectCount() < 2 || !IsSelectionConsistentOfClass(TFileSystemObject::StaticClass())) return false;
+    int32_t qualifying = 0;
+    for (CFIndex i = 0; i < GetSelectionObjectCount(); ++i) {
+      TFileSystemObject *file = AsFileObject(selection_->GetValue(i));
+      if (action == "newFolderWithSelection:" ? file->IsMovable()
+          : action == "newGroupWithSelection:" ? file->IsGroupable()
+                                                : file->IsGroupable() && !file->IsContained())
+        ++qualifying;
+    }
+    return qualifying > 1;
+  }
+  if (IsSelectionEmpty()) return false;
+  for (CFIndex i = 0; i < GetSelectionObjectCount(); ++i)
+    if (TDesktopObject *object = AsObject(selection_->GetValue(i)); object && !object->ValidateMenuItem(item))
+      return false;
+  return true;
+}
+
+void TScreen::ProcessSelectionCommand(const ShortString &name) {
+  if (IsSelectionEmpty()) return;
+  const std::string command = name.str();
+  if (command == "quickLook:") {
+    PreviewSelection();
+  } else if (command == "compress:") {
+    CompressSelection();
+  } else if (command == "duplicate:") {
+    DuplicateSelection();
+  } else {
+    // The objects carry the command out by the action of a menu item.
+    NSMenuItem *item =
+        new NSMenuItem(NSString::string(), SEL(&TSelectionCommand::perform, command.c_str()), NSString::string());
+    TObjectArray *selected = CopyOfArray(selection_);
+    for (CFIndex i = 0; i < selected->Count(); ++i)
+      if (TDesktopObject *object = AsObject(selected->GetValue(i))) object->ProcessMenuCommand(item);
+    selected->Release();
+    item->release();
+  }
+}
+
+bool TScreen::HandleCommandKey(uint32_t modifiers, uint32_t keyCode) {
+  const bool command = (modifiers & NSEventModifierFlagCommand) != 0;
+  if (keyCode == kKeyForwardDelete || (keyCode == kKeyBackspace && command)) {
+    DeleteSelection();
+    return true;
+  }
+  return false;
+}

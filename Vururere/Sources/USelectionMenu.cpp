@@ -1,0 +1,155 @@
+#include "USelectionMenu.h"
+
+#include <AppKit/NSMenu.h>
+#include <Foundation/NSString.h>
+
+#include <string>
+
+#include "Application.h"
+#include "CocoaViewUtilities.h"
+#include "TPreferencesUnit.h"
+#include "UScreen.h"
+
+namespace {
+
+using Menu = TContextualSelectionMenu;
+
+TFileSystemObject *FileAt(TArray *objects, CFIndex index) {
+  return dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(const_cast<void *>(objects->GetValue(index))));
+}
+
+NSString *Counted(const char *format, CFIndex count) {
+  return NSString::stringWithFormat(format, int(count));
+}
+
+bool DiskOperationsDisabled() {
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  return prefs && prefs->GetBooleanValue("DisableDiskOperations");
+}
+
+TScreen *Screen() { return TScreen::SharedScreen(); }
+
+}  // namespace
+
+// Groups and containers are not among this program's objects, so only the
+// new folder is offered.
+void TContextualSelectionMenu::addSelectionItemsToMenu(NSMenu *menu, TArray *objects, NSObject *target) {
+  if (!menu || !objects || objects->Count() < 2) return;
+  CFIndex movable = 0;
+  for (CFIndex i = 0; i < objects->Count(); ++i)
+    if (TFileSystemObject *file = FileAt(objects, i); file && file->IsMovable()) ++movable;
+  if (movable > 0) {
+    NSMenuItem *item = menu->addItemWithTitle(Counted("New Folder with Selection (%d items)", movable),
+                                              SEL(&Menu::newFolderWithSelection, "newFolderWithSelection:"),
+                                              NSString::string());
+    item->setTarget(target);
+  }
+  if (menu->numberOfItems() > 0) menu->addItem(NSMenuItem::separatorItem());
+}
+
+CFIndex TContextualSelectionMenu::fileObjectCount() const {
+  CFIndex count = 0;
+  for (CFIndex i = 0; i < objectCount(); ++i) count += FileAt(objects(), i) != nullptr;
+  return count;
+}
+
+CFIndex TContextualSelectionMenu::containedObjectCount() const {
+  CFIndex count = 0;
+  for (CFIndex i = 0; i < objectCount(); ++i)
+    if (auto *object = dynamic_cast<TDesktopObject *>(static_cast<TObject *>(objects()->GetValue(i))))
+      count += object->IsContained();
+  return count;
+}
+
+void TContextualSelectionMenu::addItems() {
+  const CFIndex n = objectCount();
+  const bool allFiles = isObjectsArrayConsistentOfClass(TFileSystemObject::StaticClass());
+  if (allFiles) addSelectionItemsToMenu(this, objects(), this);
+  if (allFiles) {
+    TContextualFileSystemObjectMenu::addItems();
+    if (!DiskOperationsDisabled())
+      if (NSMenuItem *item = itemWithActionName("compress:")) item->setTitle(Counted("Compress %d Items", n));
+    if (NSMenuItem *item = itemWithActionName("copyFile:")) item->setTitle(Counted("Copy %d Items", n));
+    if (const CFIndex contained = containedObjectCount(); contained > 0)
+      if (NSMenuItem *item = itemWithActionName("removeFromContainer:"))
+        item->setTitle(Counted("Remove %d Items From Container", contained));
+  } else {
+    addOpenItems();
+    addItem(NSMenuItem::separatorItem());
+    TTypeArray *paths = TTypeArray::Create();
+    for (CFIndex i = 0; i < n; ++i)
+      if (auto *object = dynamic_cast<TDesktopObject *>(static_cast<TObject *>(objects()->GetValue(i))))
+        object->AddCompressionPaths(paths);
+    addActionItem(paths->Count() == 1 ? "Compress" : Counted("Compress %d Items", paths->Count())->UTF8String(),
+                  SEL(&Menu::compress, "compress:"));
+    paths->Release();
+    addActionItem("Quick Look", SEL(&Menu::quickLook, "quickLook:"));
+    if (NSMenu *sharing = sharingMenuForObjects(objects()))
+      addItem(NSMenuItemUtilities::itemWithTitleSubmenu(NSSTR("Share"), sharing));
+    addItem(NSMenuItem::separatorItem());
+    addActionItem(n == 1 ? "Copy" : Counted("Copy %d Items", n)->UTF8String(), SEL(&Menu::copyFile, "copyFile:"));
+  }
+  if (allFiles) {
+    addActionItem(Counted("Rename %d Items", n)->UTF8String(), SEL(&Menu::renameSelection, "renameSelection:"));
+    addItem(NSMenuItem::separatorItem());
+  }
+  addActionItem("Clean Up Selection", SEL(&Menu::cleanUpSelection, "cleanUpSelection:"));
+}
+
+void TContextualSelectionMenu::validateItems() {
+  if (NSMenuItem *reveal = itemWithActionName("reveal:")) reveal->setHidden(true);
+  TContextualFileSystemObjectMenu::validateItems();
+  bool allDeletable = true;
+  for (CFIndex i = 0; i < objectCount(); ++i)
+    if (auto *object = dynamic_cast<TDesktopObject *>(static_cast<TObject *>(objects()->GetValue(i))))
+      allDeletable = allDeletable && object->IsDeletable();
+  if (NSMenuItem *trash = itemWithActionName("moveToTrash:"); trash && !allDeletable) trash->setEnabled(false);
+}
+
+// ---- Commands on the selection --------------------------------------------------------------
+
+void TContextualSelectionMenu::open(NSObject *) {
+  if (TScreen *screen = Screen()) screen->OpenSelection(4);
+}
+
+void TContextualSelectionMenu::moveToTrash(NSObject *) {
+  if (TScreen *screen = Screen()) screen->DeleteSelection();
+}
+
+void TContextualSelectionMenu::getInfo(NSObject *) {
+  for (CFIndex i = 0; i < objectCount(); ++i)
+    if (TFileSystemObject *file = FileAt(objects(), i)) file->OpenInfoWindow();
+}
+
+void TContextualSelectionMenu::compress(NSObject *) {
+  if (TScreen *screen = Screen()) screen->CompressSelection();
+}
+
+void TContextualSelectionMenu::duplicate(NSObject *) {
+  if (TScreen *screen = Screen()) screen->DuplicateSelection();
+}
+
+void TContextualSelectionMenu::makeAlias(NSObject *) {
+  for (CFIndex i = 0; i < objectCount(); ++i)
+    if (TFileSystemObject *file = FileAt(objects(), i)) file->MakeAlias();
+}
+
+void TContextualSelectionMenu::quickLook(NSObject *) {
+  if (TScreen *screen = Screen()) screen->PreviewSelection();
+}
+
+void TContextualSelectionMenu::copyFile(NSObject *) {
+  if (TScreen *screen = Screen()) screen->CopySelection();
+}
+
+void TContextualSelectionMenu::cleanUpSelection(NSObject *) {
+  if (TScreen *screen = Screen()) screen->CleanUp(objects());
+}
+
+void TContextualSelectionMenu::renameSelection(NSObject *) {
+  if (TScreen *screen = Screen()) screen->RenameSelection();
+}
+
+void TContextualSelectionMenu::newFolderWithSelection(NSObject *) {
+  if (TScreen *screen = Screen()) screen->NewFolderWithSelection(objects());
+}

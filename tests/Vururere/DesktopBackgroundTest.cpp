@@ -1,0 +1,549 @@
+// The desktop's background: where the picture comes from (the system's
+// wallpaper when shared, its own, the default one, white), how it is tiled,
+// the badge of the entries beyond those shown, the reload of a changed system
+// picture at activation; the desktop's thumbnails and their copy in the
+// system's thumbnail cache; the desktop popup window's fill.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWorkspace.h>
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <ImageIO/CGImageDestination.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <QuickLook/QLThumbnailImage.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DesktopModelSupport.h"
+#include "DesktopViewController.h"
+#include "NSObjectWrapper.h"
+#include "StdoutCapture.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+#include "UDesktop.h"
+
+extern char **environ;
+
+namespace desktopbackgroundtest {
+
+namespace fs = std::filesystem;
+using namespace desktoptest;
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+struct RGB {
+  int r, g, b;
+  bool operator==(const RGB &) const = default;
+};
+constexpr RGB kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0}, kWhite{255, 255, 255};
+
+std::ostream &operator<<(std::ostream &out, const RGB &c) {
+  return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// A PNG whose left half is one colour and right half another.
+void WriteHalves(const std::string &path, int width, int height, RGB left, RGB right) {
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context =
+      CGBitmapContextCreate(nullptr, size_t(width), size_t(height), 8, 0, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  CGContextSetRGBFillColor(context, left.r / 255.0, left.g / 255.0, left.b / 255.0, 1);
+  CGContextFillRect(context, CGRectMake(0, 0, width / 2.0, height));
+  CGContextSetRGBFillColor(context, right.r / 255.0, right.g / 255.0, right.b / 255.0, 1);
+  CGContextFillRect(context, CGRectMake(width / 2.0, 0, width / 2.0, height));
+  CGImageRef image = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  fs::create_directories(fs::path(path).parent_path());
+  CGImageDestinationRef destination =
+      CGImageDestinationCreateWithURL(NSURL::fileURLWithPath(S(path))->cf(), CFSTR("public.png"), 1, nullptr);
+  CGImageDestinationAddImage(destination, image, nullptr);
+  EXPECT_TRUE(CGImageDestinationFinalize(destination)) << path;
+  CFRelease(destination);
+  CGImageRelease(image);
+}
+
+void WritePicture(const std::string &path, RGB colour, int size = 16) { WriteHalves(path, size, size, colour, colour); }
+
+// Pixels drawn into a bitmap whose y grows upwards, read by that y.
+class Canvas {
+ public:
+  Canvas(int width, int height) : width_(width), height_(height), pixels_(size_t(width * height), 0) {
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    context_ = CGBitmapContextCreate(pixels_.data(), size_t(width), size_t(height), 8, size_t(width) * 4, space,
+                                     kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+  }
+  ~Canvas() { CGContextRelease(context_); }
+  CGContextRef context() const { return context_; }
+  RGB At(int x, int y) const {
+    const uint32_t p = pixels_[size_t((height_ - 1 - y) * width_ + x)];
+    return {int(p & 0xff), int((p >> 8) & 0xff), int((p >> 16) & 0xff)};
+  }
+  int Width() const { return width_; }
+
+ private:
+  int width_, height_;
+  std::vector<uint32_t> pixels_;
+  CGContextRef context_ = nullptr;
+};
+
+// Colours within a little of each other (scaling blends edges).
+bool Near(RGB a, RGB b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 40; }
+
+RGB ColourOfImage(CGImageRef image, int x, int y) {
+  Canvas canvas(int(CGImageGetWidth(image)), int(CGImageGetHeight(image)));
+  CGContextDrawImage(canvas.context(), CGRectMake(0, 0, CGImageGetWidth(image), CGImageGetHeight(image)), image);
+  return canvas.At(x, y);
+}
+
+// A delegate that allows thumbnails, or not, and counts what it was told.
+class ThumbnailDelegate : public NSObject, public TDesktopUIDelegate {
+ public:
+  std::optional<bool> desktopShouldUpdateThumbnail(NSObjectWrapper *) override { return allow; }
+  bool desktopWillUpdateImage(NSObjectWrapper *wrapper) override {
+    ++willUpdate;
+    updatingSeen = NSObjectWrapperDesktop::wrappedDesktop(wrapper)->IsUpdatingImage();
+    return true;
+  }
+  bool desktopDidUpdateImage(NSObjectWrapper *) override {
+    ++didUpdate;
+    return true;
+  }
+  bool allow = true;
+  int willUpdate = 0;
+  int didUpdate = 0;
+  bool updatingSeen = false;
+};
+
+class DesktopBackground : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application = StartPlainProgram();
+    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
+    root = fs::canonical(testsupport::MakeScratchFolder("background")).string();
+    folder = root + "/Desktop";
+    fs::create_directories(folder);
+    // The wallpaper comes from the Plasma settings of the test's own folders.
+    setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+    host = new TestHost(CGSizeMake(600, 400));
+    screen = TSpriteCanvas::CreateWith<TestScreen>(host, 0);
+    desktop = TDesktop::Create(S(folder));
+    desktop->SetScreen(screen);
+  }
+  void TearDown() override {
+    TFileSystemObject::CancelPreviewOperations();
+    desktop->Release();
+    screen->Release();
+    pool.drain();
+    delete host;
+    fs::remove(AppletsFile());
+    unsetenv("XDG_CURRENT_DESKTOP");
+    StopPlainProgram(application);
+  }
+
+  static std::string AppletsFile() {
+    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/plasma-org.kde.plasma.desktop-appletsrc";
+  }
+  // Plasma's settings naming the picture as the main screen's wallpaper,
+  // beside another screen's.
+  static void SetWallpaper(const std::string &picture) {
+    testsupport::WriteFile(AppletsFile(),
+                           "[Containments][7]\nlastScreen=1\nplugin=org.kde.plasma.folder\n\n"
+                           "[Containments][7][Wallpaper][org.kde.image][General]\nImage=file:///nowhere.png\n\n"
+                           "[Containments][3]\nlastScreen=0\nplugin=org.kde.plasma.folder\n\n"
+                           "[Containments][3][Wallpaper][org.kde.image][General]\nImage=file://" +
+                               picture + "\n");
+  }
+  RGB Drawn(int x, int y, CGSize area = CGSizeMake(200, 100)) {
+    Canvas canvas(int(area.width), int(area.height));
+    desktop->DrawBackground(canvas.context(), CGRectMake(0, 0, area.width, area.height));
+    return canvas.At(x, y);
+  }
+
+  NSAutoreleasePool pool;
+  TApplication *application = nullptr;
+  TestHost *host = nullptr;
+  TestScreen *screen = nullptr;
+  TDesktop *desktop = nullptr;
+  std::string root;
+  std::string folder;
+};
+
+TEST_F(DesktopBackground, APictureNarrowerThanTheAreaTilesAtItsOwnSizeAWiderOneAtTheScreens) {
+  WriteHalves(root + "/narrow.png", 40, 20, kRed, kBlue);
+  desktop->SetBackgroundImage(Path(root + "/narrow.png"));
+  EXPECT_EQ(Drawn(10, 5), kRed);
+  EXPECT_EQ(Drawn(30, 5), kBlue);
+  EXPECT_EQ(Drawn(50, 5), kRed) << "the second tile";
+  EXPECT_EQ(Drawn(30, 25), kBlue) << "the second row";
+
+  // Wider than the area: drawn at the main screen's size from the origin.
+  const int screenWidth = int(NSScreen::mainScreen()->frame().size.width);
+  const int width = screenWidth + 200;
+  WriteHalves(root + "/wide.png", width, 100, kRed, kBlue);
+  desktop->SetBackgroundImage(Path(root + "/wide.png"));
+  const CGSize area = CGSizeMake(screenWidth + 100, 50);
+  EXPECT_TRUE(Near(Drawn(screenWidth / 2 - 20, 10, area), kRed));
+  EXPECT_TRUE(Near(Drawn(screenWidth / 2 + 20, 10, area), kBlue)) << "scaled to the screen, not at its own size";
+  EXPECT_TRUE(Near(Drawn(screenWidth + 20, 10, area), kRed)) << "the next tile begins at the screen's width";
+}
+
+TEST_F(DesktopBackground, ThePictureComesFromTheFirstSourceThatReads) {
+  const std::string own = root + "/own.png", system = root + "/system.png", broken = root + "/broken.png";
+  WritePicture(own, kGreen);
+  WritePicture(system, kBlue);
+  testsupport::WriteFile(broken, "no picture at all");
+  const RGB aqua = [] {
+    CGImageRef image = CGUtilities::CGImageCreateWithPath(TDesktopApplication::defaultDesktopImage()->cf());
+    const RGB colour = ColourOfImage(image, 1, 1);
+    CGImageRelease(image);
+    return colour;
+  }();
+
+  struct Case {
+    const char *what;
+    bool shared;
+    std::optional<std::string> wallpaper;  // none: no Plasma settings at all
+    std::string ownPath;
+    RGB expected;
+    int warnings;
+  } cases[] = {
+      {"its own picture", false, system, own, kGreen, 0},
+      {"the shared wallpaper", true, system, own, kBlue, 0},
+      {"a wallpaper setting that names no file", true, root + "/gone.png", own, kGreen, 0},
+      {"no wallpaper settings", true, std::nullopt, own, kGreen, 0},
+      {"an unreadable wallpaper", true, broken, own, kGreen, 1},
+      {"an unreadable own picture", false, std::nullopt, broken, aqua, 1},
+  };
+  for (const Case &c : cases) {
+    fs::remove(AppletsFile());
+    if (c.wallpaper) SetWallpaper(*c.wallpaper);
+    desktop->SetSharedDesktopImage(c.shared);
+    desktop->SetBackgroundImage(Path(c.ownPath));
+    StdoutCapture out;
+    EXPECT_EQ(Drawn(5, 5), c.expected) << c.what;
+    EXPECT_EQ(Drawn(5, 5), c.expected) << c.what << ", drawn again";
+    const std::string said = out.Text();
+    int warnings = 0;
+    for (size_t at = said.find("Warning: "); at != std::string::npos; at = said.find("Warning: ", at + 1)) ++warnings;
+    EXPECT_EQ(warnings, c.warnings) << c.what << ": " << said;
+    const bool sharedShown = c.shared && c.expected == kBlue;
+    EXPECT_EQ(desktop->GetSystemPictureURL() != nullptr, sharedShown) << c.what;
+  }
+
+  // Nothing reads at all: white.
+  CFBundleSetMainBundlePath(root.c_str());
+  desktop->SetSharedDesktopImage(false);
+  desktop->SetBackgroundImage(Path(broken));
+  StdoutCapture quiet;
+  EXPECT_EQ(Drawn(5, 5), kWhite);
+  EXPECT_EQ(desktop->GetBackgroundImage(), nullptr);
+}
+
+TEST_F(DesktopBackground, AChangedSystemPictureIsTakenAtTheNextActivationAndToldOnce) {
+  const std::string picture = root + "/wallpaper.png";
+  WritePicture(picture, kBlue);
+  SetWallpaper(picture);
+  desktop->SetSharedDesktopImage(true);
+  EXPECT_EQ(Drawn(5, 5), kBlue);
+
+  int told = 0;
+  NSObject *observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectUsingBlock(
+      NSSTR("TDesktop.BackgroundImageChanged"), nullptr, [&](NSNotification *n) {
+        EXPECT_EQ(NSObjectWrapperDesktop::wrappedDesktop(static_cast<NSObjectWrapper *>(n->object())), desktop);
+        ++told;
+      });
+  TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  EXPECT_EQ(told, 0) << "nothing changed";
+
+  // Another picture saved under the same name is a change.
+  WritePicture(root + "/next.png", kGreen);
+  fs::rename(root + "/next.png", picture);
+  EXPECT_EQ(Drawn(5, 5), kBlue) << "not before the activation";
+  TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(Drawn(5, 5), kGreen);
+  TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  EXPECT_EQ(told, 1);
+
+  // A desktop with its own picture does not follow the wallpaper.
+  desktop->SetSharedDesktopImage(false);
+  WritePicture(root + "/third.png", kRed);
+  SetWallpaper(root + "/third.png");
+  TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  EXPECT_EQ(told, 1);
+  NSNotificationCenter::defaultCenter()->removeObserver(observer);
+}
+
+TEST_F(DesktopBackground, EntriesBeyondThoseShownAreCountedInABadge) {
+  struct Case {
+    int32_t count;
+    const char *text;
+  } cases[] = {{0, nullptr}, {1, "1 other..."}, {5, "5 others..."}, {250, "250 others..."}};
+  for (const Case &c : cases) {
+    CFStringRef text = TDesktop::CopyOverflowText(c.count);
+    EXPECT_EQ(text ? CFStringToStdString(text) : std::string("(none)"), c.text ? c.text : "(none)");
+    if (text) CFRelease(text);
+  }
+
+  WritePicture(root + "/own.png", kGreen);
+  desktop->SetBackgroundImage(Path(root + "/own.png"));
+  const CGSize area = CGSizeMake(300, 200);
+  // The badge's middle: 8 points in from the right and top edges, 73 by 19.
+  const int x = 300 - 8 - 36, y = 200 - 8 - 9;
+  for (int i = 0; i < 100; ++i) testsupport::WriteFile(folder + "/file" + std::to_string(i), "x");
+  desktop->Load();
+  EXPECT_EQ(desktop->GetOverflowCount(), 0);
+  EXPECT_EQ(Drawn(x - 20, y, area), kGreen) << "a hundred entries need no badge";
+  for (int i = 100; i < 105; ++i) testsupport::WriteFile(folder + "/file" + std::to_string(i), "x");
+  desktop->Update();
+  EXPECT_EQ(desktop->GetOverflowCount(), 5);
+  const RGB badge = Drawn(x - 20, y, area);
+  EXPECT_GT(badge.r, 100) << "the half-white plate over the green";
+  EXPECT_EQ(Drawn(x, 8, area), kGreen) << "below the badge";
+}
+
+TEST_F(DesktopBackground, TheCellPictureFitsASquareOf256) {
+  WriteHalves(root + "/wide.png", 1000, 500, kRed, kBlue);
+  desktop->SetBackgroundImage(Path(root + "/wide.png"));
+  CGImageRef cell = desktop->GetCellBackgroundImage();
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(CGImageGetWidth(cell), 256u);
+  EXPECT_EQ(CGImageGetHeight(cell), 128u);
+  EXPECT_EQ(desktop->GetCellBackgroundImage(), cell) << "made once";
+  desktop->SetBackgroundImage(Path(root + "/wide.png"));
+  EXPECT_EQ(desktop->GetBackgroundImage() != nullptr, true);
+}
+
+// ---- Thumbnails ----
+
+TEST_F(DesktopBackground, AThumbnailIsMadeForTheMainScreenWhenTheDelegateAllows) {
+  WritePicture(root + "/own.png", kGreen);
+  desktop->SetBackgroundImage(Path(root + "/own.png"));
+  auto *delegate = new ThumbnailDelegate();
+  desktop->SetUIDelegate(delegate);
+  delegate->release();
+  const uint32_t main = NSScreen::mainScreen()->displayNumber();
+
+  delegate->allow = false;
+  desktop->UpdateImage();
+  EXPECT_EQ(delegate->willUpdate, 0);
+  EXPECT_EQ(desktop->GetThumbnail(), nullptr);
+
+  delegate->allow = true;
+  desktop->UpdateImage();
+  EXPECT_EQ(delegate->willUpdate, 1);
+  EXPECT_EQ(delegate->didUpdate, 1);
+  EXPECT_TRUE(delegate->updatingSeen);
+  EXPECT_FALSE(desktop->IsUpdatingImage());
+  CGImageRef thumbnail = desktop->GetThumbnail();
+  ASSERT_NE(thumbnail, nullptr);
+  // The 600 by 400 canvas in a square of 256, on its picture.
+  EXPECT_EQ(CGImageGetWidth(thumbnail), 256u);
+  EXPECT_EQ(CGImageGetHeight(thumbnail), 170u);
+  EXPECT_TRUE(Near(ColourOfImage(thumbnail, 10, 10), kGreen));
+  EXPECT_NE(desktop->GetThumbnails()->objectForKey(NSNumber::numberWithUnsignedInt(main)), nullptr);
+  desktop->SetUIDelegate(nullptr);
+}
+
+TEST_F(DesktopBackground, TheMainScreensThumbnailIsTheOneShownUnlessThereIsOnlyOne) {
+  const uint32_t main = NSScreen::mainScreen()->displayNumber();
+  auto thumbnailOf = [](RGB colour) {
+    Canvas canvas(8, 8);
+    CGContextSetRGBFillColor(canvas.context(), colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, 1);
+    CGContextFillRect(canvas.context(), CGRectMake(0, 0, 8, 8));
+    CGImageRef image = CGBitmapContextCreateImage(canvas.context());
+    NSImage *picture = new NSImage(image, NSMakeSize(8, 8));
+    CGImageRelease(image);
+    return static_cast<NSImage *>(picture->autorelease());
+  };
+  NSMutableDictionary *thumbnails = desktop->GetThumbnails();
+  thumbnails->setObjectForKey(thumbnailOf(kRed), NSNumber::numberWithUnsignedInt(main + 1));
+  EXPECT_EQ(ColourOfImage(desktop->GetThumbnail(), 1, 1), kRed) << "the only one";
+  thumbnails->setObjectForKey(thumbnailOf(kBlue), NSNumber::numberWithUnsignedInt(main));
+  EXPECT_EQ(ColourOfImage(desktop->GetThumbnail(), 1, 1), kBlue) << "the main screen's";
+  thumbnails->removeObjectForKey(NSNumber::numberWithUnsignedInt(main));
+  thumbnails->setObjectForKey(thumbnailOf(kGreen), NSNumber::numberWithUnsignedInt(main + 2));
+  EXPECT_EQ(desktop->GetThumbnail(), nullptr) << "two, neither the main screen's";
+}
+
+TEST_F(DesktopBackground, ASavedDocumentsThumbnailIsInTheThumbnailCache) {
+  WritePicture(root + "/own.png", kGreen);
+  desktop->SetBackgroundImage(Path(root + "/own.png"));
+  desktop->UpdateImage();
+  const std::string document = root + "/desktop.qvdesktop";
+  ASSERT_EQ(desktop->SaveDocument(Path(document)), 0);
+  for (int pixels : {128, 256}) {
+    const std::string entry = quicklook::ThumbnailCachePath(document, pixels);
+    struct stat info {};
+    ASSERT_EQ(stat(entry.c_str(), &info), 0) << entry;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry;
+  }
+  // Read back as the cache's readers do: it names this document as it is now.
+  CGImageRef cached = QLThumbnailImageCreate(nullptr, NSURL::fileURLWithPath(S(document))->cf(), CGSizeMake(256, 256),
+                                             nullptr);
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(CGImageGetWidth(cached), 256u);
+  EXPECT_TRUE(Near(ColourOfImage(cached, 10, 10), kGreen));
+  CGImageRelease(cached);
+}
+
+// ---- The desktop popup window ----
+
+TEST_F(DesktopBackground, TheDesktopPopupWindowFillsItsBubbleWithTheDesktopAndTheBar) {
+  WritePicture(root + "/sky.png", kBlue);
+  // A desktop with a canvas of its own, as the view shows it.
+  TDesktop *shown = TDesktop::Create(S(folder));
+  shown->SetBackgroundImage(Path(root + "/sky.png"));
+  TDesktopViewController *controller = TDesktopViewController::create(shown);
+  shown->Release();
+  controller->view();
+  auto *popup = new TDesktopPopupWindow(controller);
+  EXPECT_EQ(popup->controller(), controller);
+
+  // The bubble's context grows downwards, as the popup draws it.
+  auto fill = [&](int x, int y) {
+    Canvas canvas(300, 200);
+    CGContextRef context = canvas.context();
+    CGContextSaveGState(context);
+    CGContextTranslateCTM(context, 0, 200);
+    CGContextScaleCTM(context, 1, -1);
+    NSGraphicsContext::saveCurrentGraphicsState();
+    NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithCGContextFlipped(context, true));
+    popup->fillBackground(NSMakeRect(0, 0, 300, 200));
+    NSGraphicsContext::restoreCurrentGraphicsState();
+    CGContextRestoreGState(context);
+    return canvas.At(x, y);
+  };
+  controller->setItemBarHidden(false);
+  // The bar darkens the top 44 points; below it, the picture.
+  const RGB bar = fill(150, 200 - 20);
+  EXPECT_LT(bar.b, 200) << "under the bar";
+  EXPECT_EQ(fill(150, 40), kBlue);
+  controller->setItemBarHidden(true);
+  EXPECT_EQ(fill(150, 200 - 20), kBlue) << "no bar while the item bar is hidden";
+  popup->release();
+  controller->release();
+}
+
+// ---- The wallpaper of GSettings ----
+
+// A test schema of the two GSettings keys the wallpaper comes from, compiled
+// into a folder of the test's own.
+std::string CompileWallpaperSchema(const std::string &folder) {
+  fs::create_directories(folder);
+  testsupport::WriteFile(
+      folder + "/test.gschema.xml",
+      "<schemalist>\n"
+      "<schema id='org.gnome.desktop.background' path='/org/gnome/desktop/background/'>\n"
+      "<key name='picture-uri' type='s'><default>''</default></key>\n"
+      "<key name='picture-uri-dark' type='s'><default>''</default></key>\n"
+      "</schema>\n"
+      "<schema id='org.gnome.desktop.interface' path='/org/gnome/desktop/interface/'>\n"
+      "<key name='color-scheme' type='s'><default>'default'</default></key>\n"
+      "</schema>\n"
+      "</schemalist>\n");
+  const std::string command = "glib-compile-schemas '" + folder + "' 2>&1";
+  return std::system(command.c_str()) == 0 ? folder : std::string();
+}
+
+// Sets a key as the desktop's own settings tool does, and waits until this
+// process's settings name the expected picture (when one is given).
+void SetSetting(const char *schema, const char *key, const std::string &value, const std::string &expectedPicture) {
+  const std::string command = std::string("gsettings set ") + schema + " " + key + " '" + value + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  if (expectedPicture.empty()) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    NSURL *url = NSWorkspace::sharedWorkspace()->desktopImageURLForScreen(NSScreen::mainScreen());
+    if (url && std::string(url->path()->UTF8String()) == expectedPicture) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the setting " << key << " never arrived";
+    // The settings hear of the change from the main context.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+// Runs in a child with the keyfile backend and the test schema (or none):
+// GSettings reads its schemas once per process.
+TEST_F(DesktopBackground, GSettingsWallpaperForChildRun) {
+  const char *mode = std::getenv("VURURERE_GSETTINGS_CHILD");
+  if (!mode) GTEST_SKIP() << "runs as the wallpaper test's child";
+  setenv("XDG_CURRENT_DESKTOP", "GNOME:GNOME-Flashback", 1);
+  WritePicture(root + "/own.png", kGreen);
+  desktop->SetBackgroundImage(Path(root + "/own.png"));
+  desktop->SetSharedDesktopImage(true);
+  if (std::string(mode) == "no-schema") {
+    EXPECT_EQ(Drawn(5, 5), kGreen) << "without the schema the desktop shows its own";
+    return;
+  }
+  const std::string first = root + "/first.png", second = root + "/second.png", dark = root + "/dark.png";
+  WritePicture(first, kBlue);
+  WritePicture(second, kRed);
+  WritePicture(dark, RGB{0, 0, 0});
+  SetSetting("org.gnome.desktop.background", "picture-uri-dark", "file://" + dark, "");
+  SetSetting("org.gnome.desktop.background", "picture-uri", "file://" + first, first);
+  EXPECT_EQ(Drawn(5, 5), kBlue);
+
+  int told = 0;
+  NSObject *observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectUsingBlock(
+      NSSTR("TDesktop.BackgroundImageChanged"), nullptr, [&](NSNotification *) { ++told; });
+  SetSetting("org.gnome.desktop.background", "picture-uri", "file://" + second, second);
+  TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(Drawn(5, 5), kRed);
+  // Under the dark scheme the dark picture is the wallpaper.
+  SetSetting("org.gnome.desktop.interface", "color-scheme", "prefer-dark", dark);
+  TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(Drawn(5, 5), (RGB{0, 0, 0}));
+  NSNotificationCenter::defaultCenter()->removeObserver(observer);
+}
+
+TEST(DesktopBackgroundGSettings, TheWallpaperOfGSettingsIsSharedAndFollowedAtActivation) {
+  const std::string root = testsupport::MakeScratchFolder("gsettings");
+  const std::string schemas = CompileWallpaperSchema(root + "/schemas");
+  if (schemas.empty()) GTEST_SKIP() << "glib-compile-schemas is not installed";
+  fs::create_directories(root + "/no-data");
+  for (const char *mode : {"schema", "no-schema"}) {
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("GSETTINGS_", 0) == 0 || entry.rfind("XDG_DATA_DIRS=", 0) == 0) continue;
+      environment.push_back(entry);
+    }
+    environment.push_back(std::string("VURURERE_GSETTINGS_CHILD=") + mode);
+    environment.push_back("GSETTINGS_BACKEND=keyfile");
+    // The system's own schemas stay out of sight.
+    environment.push_back("XDG_DATA_DIRS=" + root + "/no-data");
+    if (std::string(mode) == "schema") environment.push_back("GSETTINGS_SCHEMA_DIR=" + schemas);
+    testsupport::Child child(
+        {"/proc/self/exe", "--gtest_filter=DesktopBackground.GSettingsWallpaperForChildRun"}, environment);
+    EXPECT_EQ(child.Wait(), 0) << mode << ":\n" << child.Output();
+    EXPECT_NE(child.Output().find("[  PASSED  ] 1 test"), std::string::npos) << mode << ":\n" << child.Output();
+  }
+}
+
+}  // namespace desktopbackgroundtest

@@ -1,0 +1,442 @@
+// The desktop program end to end on a private X server with a window
+// manager, driven with real X11 input: the background picture of its
+// document is drawn and a picture object shows its picture; a picture chosen
+// in the Edit Desktop panel is drawn at once and after a restart; a file
+// dragged from another program onto an application object opens in that
+// application.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRect>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+
+#include "ChildProcess.h"
+#include "DesktopModelSupport.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+#include "UDesktop.h"
+#include "UImageObject.h"
+#include "XDesktop.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+
+extern char **environ;
+
+namespace desktopkindsx11test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char kProgram[] = VURURERE_BUNDLE_DIR "/Contents/MacOS/Vururere";
+
+template <class Condition>
+bool WaitUntil(Condition done, int milliseconds = 15000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// Pointer and keys on the display through XTest; text is typed by the
+// server's own key map.
+class Input {
+ public:
+  explicit Input(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    const xcb_setup_t *setup = xcb_get_setup(c_);
+    root_ = xcb_setup_roots_iterator(setup).data->root;
+    first_ = setup->min_keycode;
+    const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
+    xcb_get_keyboard_mapping_reply_t *map =
+        xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, first_, count), nullptr);
+    if (map) {
+      perCode_ = map->keysyms_per_keycode;
+      const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);
+      symbols_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map));
+      free(map);
+    }
+  }
+  ~Input() { xcb_disconnect(c_); }
+  void MoveTo(int x, int y) {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+    xcb_flush(c_);
+    x_ = x, y_ = y;
+  }
+  void Glide(int x, int y) {
+    const int fromX = x_, fromY = y_;
+    for (int step = 1; step <= 20; ++step) {
+      MoveTo(fromX + (x - fromX) * step / 20, fromY + (y - fromY) * step / 20);
+      Pause(25);
+    }
+  }
+  void Button(int button, bool down) {
+    xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE,
+                        0, 0, 0);
+    xcb_flush(c_);
+  }
+  void Click(int x, int y, int button = 1) {
+    MoveTo(x, y);
+    Pause(150);
+    Button(button, true);
+    Pause(60);
+    Button(button, false);
+  }
+  void Key(uint8_t code, bool shift = false) {
+    if (shift) xcb_test_fake_input(c_, XCB_KEY_PRESS, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (shift) xcb_test_fake_input(c_, XCB_KEY_RELEASE, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+    Pause(15);
+  }
+  // Printable ASCII: the key whose first or second (shifted) symbol it is.
+  bool Type(const std::string &text) {
+    for (char c : text) {
+      bool found = false;
+      for (size_t i = 0; i < symbols_.size() && !found; ++i) {
+        const size_t column = i % perCode_;
+        if (column > 1 || symbols_[i] != xcb_keysym_t(static_cast<unsigned char>(c))) continue;
+        Key(uint8_t(first_ + i / perCode_), column == 1);
+        found = true;
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+  static constexpr uint8_t kShift = 50, kReturn = 36, kUp = 111, kEscape = 9;
+
+ private:
+  xcb_connection_t *c_;
+  xcb_window_t root_ = 0;
+  uint8_t first_ = 8;
+  size_t perCode_ = 1;
+  std::vector<xcb_keysym_t> symbols_;
+  int x_ = 0, y_ = 0;
+};
+
+struct Colour {
+  int r, g, b;
+};
+
+bool Close(QRgb pixel, Colour c, int tolerance = 40) {
+  return std::abs(qRed(pixel) - c.r) + std::abs(qGreen(pixel) - c.g) + std::abs(qBlue(pixel) - c.b) <= tolerance;
+}
+
+// The pixels of the window's area in the colour.
+int CountColour(const QImage &shot, const MappedWindow &window, Colour c) {
+  int count = 0;
+  for (int y = std::max(0, window.y); y < std::min(shot.height(), window.y + window.height); ++y)
+    for (int x = std::max(0, window.x); x < std::min(shot.width(), window.x + window.width); ++x)
+      if (Close(shot.pixel(x, y), c)) ++count;
+  return count;
+}
+
+void WritePNG(const std::string &path, int side, Colour c) {
+  QImage image(side, side, QImage::Format_RGB32);
+  image.fill(QColor(c.r, c.g, c.b));
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+}
+
+// Where the test keeps its screenshots: VURURERE_KINDS_SHOTS, else with its files.
+std::string Shot(const QImage &image, const std::string &name) {
+  const char *keep = std::getenv("VURURERE_KINDS_SHOTS");
+  const std::string path = std::string(keep ? keep : testsupport::TemporaryRoot()) + "/" + name;
+  image.save(QString::fromStdString(path), "PNG");
+  std::printf("screenshot: %s\n", path.c_str());
+  return path;
+}
+
+// The program on the display, as the dock starts it, showing the folder
+// with the document above an item at the bottom right.
+class Program {
+ public:
+  Program(const XDesktop &desktop, const testsupport::SessionBus &bus, const std::string &folder,
+          const std::string &document, const std::vector<std::string> &wrapper = {})
+      : display_(desktop.Display()) {
+    std::vector<std::string> environment = {
+        "DISPLAY=" + desktop.Display(),
+        "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
+        "QT_QPA_PLATFORM=xcb",
+        "path=" + folder,
+        "document=" + document,
+        "where={{700, 20}, {48, 48}}",
+        "edge=3",
+        "parent=" + std::to_string(getpid()),
+    };
+    // The test's own private folders.
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "PATH"})
+      if (const char *value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(kProgram);
+    child_.emplace(argv, environment);
+  }
+  testsupport::Child &Child() { return *child_; }
+  // The popover once it shows something.
+  bool WaitForPopover(MappedWindow &popover) {
+    std::vector<MappedWindow> windows;
+    if (!WaitUntil([&] { return !(windows = MappedWindows(display_, 200)).empty(); })) return false;
+    popover = windows.back();
+    return WaitUntil([&] {
+      const QImage shot = xscreenshot::Capture(display_);
+      return !shot.isNull() && qGray(shot.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
+    });
+  }
+  void End() {
+    if (child_) {
+      kill(child_->Pid(), SIGTERM);
+      child_->WaitWithin(10000);
+    }
+  }
+
+ private:
+  std::string display_;
+  std::optional<testsupport::Child> child_;
+};
+
+// Writes a desktop document for the folder: its own picture and, for the
+// picture file, an object of the picture kind.
+void WriteDocument(const std::string &folder, const std::string &document, const std::string &background,
+                   const std::string &picture) {
+  TApplication *application = desktoptest::StartPlainProgram();
+  // The program's first-run defaults for new desktops.
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  prefs->SetIntegerValue("DefaultIconSize", 64);
+  prefs->SetIntegerValue("DefaultGridSpacing", 64);
+  prefs->SetIntegerValue("DefaultTextSize", 12);
+  prefs->SetIntegerValue("DefaultLabelPosition", 1);
+  {
+    NSAutoreleasePool pool;
+    TDesktop *desktop = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
+    desktop->SetBackgroundImage(desktoptest::Path(background));
+    TFileSystemObject *object =
+        TFileSystemObject::CreateOfClass(TImageObject::StaticClass(), desktoptest::Path(picture), desktop->GetScreen());
+    object->SetLocation(CGPointMake(40, 40));
+    object->Release();
+    EXPECT_EQ(desktop->SaveDocument(desktoptest::Path(document)), 0);
+    desktop->Release();
+  }
+  desktoptest::StopPlainProgram(application);
+}
+
+constexpr Colour kOrange{250, 140, 20}, kPurple{130, 40, 180}, kRed{230, 20, 20};
+
+TEST(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnceAndAfterARestart) {
+  XDesktop desktop(false, "1024x768x24");
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  testsupport::SessionBus bus;
+  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
+
+  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11kinds")).string();
+  const std::string folder = root + "/Desktop", pictures = root + "/Pictures";
+  fs::create_directories(folder);
+  fs::create_directories(pictures);
+  WritePNG(pictures + "/orange.png", 64, kOrange);
+  WritePNG(pictures + "/purple.png", 64, kPurple);
+  WritePNG(folder + "/red.png", 96, kRed);
+  const std::string document = root + "/kinds.qvdesktop";
+  WriteDocument(folder, document, pictures + "/orange.png", folder + "/red.png");
+
+  MappedWindow popover;
+  {
+    Program program(desktop, bus, folder, document);
+    ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
+    // The document's picture behind the objects, and the picture object's picture.
+    QImage shot;
+    const int area = popover.width * popover.height;
+    EXPECT_TRUE(WaitUntil([&] {
+      shot = xscreenshot::Capture(desktop.Display());
+      return CountColour(shot, popover, kOrange) > area / 3 && CountColour(shot, popover, kRed) > 400;
+    })) << "orange " << CountColour(shot, popover, kOrange) << " red " << CountColour(shot, popover, kRed) << " of "
+        << area;
+    Shot(shot, "desktop-kinds-document.png");
+
+    // The background menu's "Edit..." (the one before the last item) opens the panel.
+    Input input(desktop.Display());
+    input.Click(popover.x + popover.width - 40, popover.y + popover.height - 40, 3);
+    Pause(500);
+    input.Key(Input::kUp);
+    input.Key(Input::kUp);
+    input.Key(Input::kReturn);
+    std::vector<MappedWindow> windows;
+    ASSERT_TRUE(WaitUntil([&] {
+      windows = MappedWindows(desktop.Display(), 300);
+      for (const MappedWindow &w : windows)
+        if (w.height >= 460 && w.width >= 380 && w.width < 500) return true;
+      return false;
+    })) << program.Child().Output();
+    MappedWindow panel;
+    for (const MappedWindow &w : windows)
+      if (w.height >= 460 && w.width >= 380 && w.width < 500) panel = w;
+    // The panel's content lies at the bottom of its frame; a click on its
+    // picture asks for a picture file.
+    const int left = panel.x + (panel.width - 380) / 2, top = panel.y + panel.height - 460;
+    input.Click(left + 164, top + 123);
+    Pause(1200);
+    ASSERT_TRUE(input.Type(pictures + "/purple.png"));
+    input.Key(Input::kReturn);
+    EXPECT_TRUE(program.Child().WaitForOutput("background changed")) << program.Child().Output();
+    EXPECT_TRUE(WaitUntil([&] {
+      shot = xscreenshot::Capture(desktop.Display());
+      return CountColour(shot, popover, kPurple) > area / 3;
+    })) << "purple " << CountColour(shot, popover, kPurple) << " of " << area;
+    Shot(shot, "desktop-kinds-chosen.png");
+
+    // Done closes the panel; a click outside closes the popover, which saves.
+    input.Click(left + 380 - 16 - 45, top + 460 - 16 - 14);
+    Pause(500);
+    input.Click(60, 700);
+    EXPECT_TRUE(WaitUntil([&] {
+      std::ifstream file(document);
+      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      return text.find("purple.png") != std::string::npos;
+    })) << program.Child().Output();
+    program.End();
+  }
+  std::ifstream saved(document);
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("purple.png"), std::string::npos) << "the document keeps the chosen picture";
+
+  // Started again, the program draws the chosen picture.
+  Program again(desktop, bus, folder, document);
+  ASSERT_TRUE(again.WaitForPopover(popover)) << again.Child().Output();
+  QImage shot;
+  EXPECT_TRUE(WaitUntil([&] {
+    shot = xscreenshot::Capture(desktop.Display());
+    return CountColour(shot, popover, kPurple) > popover.width * popover.height / 3 &&
+           CountColour(shot, popover, kRed) > 400;
+  }));
+  Shot(shot, "desktop-kinds-restarted.png");
+  again.End();
+}
+
+// The bounding box of what stands out of the plain background inside the
+// popover (kept 24 points in from its edges, clear of its frame).
+QRect Foreground(const QImage &shot, const MappedWindow &popover, Colour background) {
+  QRect box;
+  for (int y = popover.y + 24; y < popover.y + popover.height - 24; ++y)
+    for (int x = popover.x + 24; x < popover.x + popover.width - 24; ++x)
+      if (!Close(shot.pixel(x, y), background, 60)) box = box.united(QRect(x, y, 1, 1));
+  return box;
+}
+
+TEST(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication) {
+  XDesktop desktop(false, "1024x768x24");
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  testsupport::SessionBus bus;
+  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
+
+  // An application of the folder: a launcher its owner made executable,
+  // whose script writes down the files it is given.
+  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11app")).string();
+  const std::string folder = root + "/Desktop", log = root + "/opened.log";
+  fs::create_directories(folder);
+  fs::create_directories(root + "/Elsewhere");
+  const std::string script = root + "/record.sh";
+  testsupport::WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + log + "'; done\n");
+  fs::permissions(script, fs::perms::owner_all);
+  testsupport::WriteFile(folder + "/Recorder.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script + " %f\n");
+  fs::permissions(folder + "/Recorder.desktop", fs::perms::owner_all);
+  const std::string dropped = root + "/Elsewhere/letter.txt";
+  testsupport::WriteFile(dropped, "Dear reader");
+
+  // The other program's window, from which the file is dragged.
+  std::vector<std::string> environment;
+  for (char **e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+        entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
+      continue;
+    environment.push_back(entry);
+  }
+  environment.push_back("DISPLAY=" + desktop.Display());
+  environment.push_back("VURURERE_DROP_X11_ON=1");
+  environment.push_back("VURURERE_DROP_FILE=" + dropped);
+  testsupport::Child source({"/proc/self/exe", "--gtest_filter=DesktopDropX11.SourceForChildRun", "-platform", "xcb"},
+                            environment);
+  ASSERT_TRUE(source.WaitForOutput("source-at=")) << source.Output();
+  ASSERT_TRUE(source.WaitForOutput("\n", 2000));
+  const std::string at = source.Output().substr(source.Output().find("source-at=") + 10);
+  const int sourceX = std::atoi(at.c_str()), sourceY = std::atoi(at.c_str() + at.find(',') + 1);
+
+  // The drag starts before the popover shows: a press outside closes it.
+  Input input(desktop.Display());
+  input.MoveTo(sourceX, sourceY);
+  Pause(200);
+  input.Button(1, true);
+  Pause(100);
+  input.Glide(sourceX + 30, sourceY + 20);
+  ASSERT_TRUE(source.WaitForOutput("drag-started")) << source.Output();
+
+  Program program(desktop, bus, folder, root + "/app.qvdesktop");
+  MappedWindow popover;
+  ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
+  const QImage aqua(QString::fromStdString(std::string(VURURERE_BUNDLE_DIR) + "/Contents/Resources/Images/Solid Aqua Blue.png"));
+  ASSERT_FALSE(aqua.isNull());
+  const Colour background{qRed(aqua.pixel(0, 0)), qGreen(aqua.pixel(0, 0)), qBlue(aqua.pixel(0, 0))};
+  QImage before;
+  QRect object;
+  ASSERT_TRUE(WaitUntil([&] {
+    before = xscreenshot::Capture(desktop.Display());
+    object = Foreground(before, popover, background);
+    return object.width() > 20 && object.height() > 20;
+  })) << "the application's object never showed";
+  Shot(before, "desktop-app-before-drop.png");
+
+  // Carried onto the application's icon and let go there.
+  const int dropX = object.center().x(), dropY = object.top() + std::min(30, object.height() / 3);
+  input.Glide(dropX, dropY);
+  Pause(300);
+  input.Glide(dropX + 2, dropY + 2);
+  input.Button(1, false);
+  ASSERT_TRUE(source.WaitForOutput("drop-result=")) << source.Output();
+  EXPECT_TRUE(WaitUntil([&] {
+    std::ifstream file(log);
+    std::string line;
+    return std::getline(file, line) && line == dropped;
+  })) << "the application never opened the file; " << program.Child().Output();
+  EXPECT_TRUE(fs::exists(dropped)) << "opened where it is, neither moved nor copied";
+  EXPECT_FALSE(fs::exists(folder + "/letter.txt"));
+  // The icon is no longer drawn as the drop's target.
+  QImage after;
+  auto changed = [&] {
+    int count = 0;
+    for (int y = object.top(); y <= object.bottom(); ++y)
+      for (int x = object.left(); x <= object.right(); ++x)
+        if (!Close(before.pixel(x, y), Colour{qRed(after.pixel(x, y)), qGreen(after.pixel(x, y)), qBlue(after.pixel(x, y))}))
+          ++count;
+    return count;
+  };
+  EXPECT_TRUE(WaitUntil([&] {
+    after = xscreenshot::Capture(desktop.Display());
+    return changed() < 20;
+  }, 5000)) << changed() << " pixels of the object still differ";
+  Shot(after, "desktop-app-after-drop.png");
+  program.End();
+}
+
+}  // namespace desktopkindsx11test

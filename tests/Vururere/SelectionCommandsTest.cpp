@@ -1,0 +1,506 @@
+// The canvas's commands on the selection, on a real desktop of a scratch
+// folder: trashing (with the refusals that keep every file), duplicating,
+// copying to the clipboard and pasting a file manager's copy or cut,
+// arranging on the grid, the Delete key, new folders with the selection and
+// the commands by name.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSTextField.h>
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "DesktopModelSupport.h"
+#include "FileOperationSupport.h"
+#include "RunLoopSteps.h"
+#include "TPreferencesUnit.h"
+#include "UDesktop.h"
+#include "UFileSystemObject.h"
+#include "UFolderObject.h"
+#include "TRenameSelectionController.h"
+#include "UScreen.h"
+#include "USelectionMenu.h"
+
+#include <algorithm>
+
+namespace selectioncommandstest {
+
+namespace fs = std::filesystem;
+using namespace fileoperationtest;
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+std::set<std::string> NamesIn(const std::string &folder) {
+  std::set<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::string TrashFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files"; }
+
+std::string AlertMessage(const CFUserNotificationScriptedPresenter &presenter, size_t index) {
+  return CFStringToStdString(
+      static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown.at(index), kCFUserNotificationAlertMessageKey)));
+}
+
+class SelectionCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application = desktoptest::StartPlainProgram();
+    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
+    CFClockSetVirtual(true);
+    Log().clear();
+    events = OperationEvents::Create();
+    TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+    TApplication::Prefs()->SetBooleanValue("FadeObjectAnimations", false);
+    fs::remove_all(fs::path(TrashFolder()).parent_path());
+    root = fs::canonical(testsupport::MakeScratchFolder("selection")).string();
+    folder = root + "/Desktop";
+    fs::create_directories(folder);
+    fs::create_directories(root + "/Elsewhere");
+  }
+  void Open() {
+    window = new NSWindow(NSMakeRect(0, 0, 1000, 800), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    view = new TScreenView(NSMakeRect(0, 0, 1000, 800));
+    window->contentView()->addSubview(view);
+    screen = TScreen::Create(view, CanvasOptionSet(kCanvasOptionViewBoundsChangeDestRect));
+    desktop = TDesktop::Create(S(folder));
+    desktop->SetScreen(screen);
+    screen->SetDesktop(desktop);
+    desktop->Load();
+    window->makeKeyAndOrderFront(nullptr);
+  }
+  void Close() {
+    NSMainThreadServeCalls();
+    TFileSystemObject::CancelPreviewOperations();
+    if (!window) return;
+    window->close();
+    desktop->Release();
+    screen->Release();
+    view->removeFromSuperview();
+    view->release();
+    window->release();
+    window = nullptr;
+  }
+  void TearDown() override {
+    Close();
+    events->Release();
+    pool.drain();
+    CFClockSetVirtual(false);
+    desktoptest::StopPlainProgram(application);
+  }
+
+  std::string File(const std::string &name, const std::string &text = "x") {
+    testsupport::WriteFile(folder + "/" + name, text);
+    return folder + "/" + name;
+  }
+  TFileSystemObject *ObjectFor(const std::string &path) {
+    CFStringRef value = CFStringCreateWithStdString(path);
+    auto *object = dynamic_cast<TFileSystemObject *>(desktop->FindObject(value));
+    CFRelease(value);
+    return object;
+  }
+  void Select(const std::vector<std::string> &names) {
+    screen->ClearSelection();
+    for (const std::string &name : names) {
+      TFileSystemObject *object = ObjectFor(folder + "/" + name);
+      ASSERT_NE(object, nullptr) << name;
+      object->AddToSelection();
+    }
+  }
+  std::set<std::string> Selected() {
+    std::set<std::string> names;
+    TArray *selection = screen->GetSelection();
+    for (CFIndex i = 0; selection && i < selection->Count(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(selection->GetValue(i))))
+        names.insert(fs::path(CFStringToStdString(object->GetPath())).filename());
+    return names;
+  }
+  void WaitForOperations(int count) {
+    NSMainThreadWaitUntil([&] { return Count("TFileOperation.Completed") + Count("TFileOperation.Error") >= count; });
+    NSMainThreadServeCalls();
+    testsupport::AdvanceInFrames(0.2);
+  }
+
+  NSAutoreleasePool pool;
+  TApplication *application = nullptr;
+  OperationEvents *events = nullptr;
+  std::string root, folder;
+  NSWindow *window = nullptr;
+  TScreenView *view = nullptr;
+  TScreen *screen = nullptr;
+  TDesktop *desktop = nullptr;
+};
+
+TEST_F(SelectionCommands, DeletingTrashesTheSelectionOrKeepsEveryFileWithAnAlert) {
+  struct Case {
+    const char *what;
+    bool busy;         // "b" is busy: it cannot be deleted
+    bool trashBroken;  // the trash refuses every file
+    std::set<std::string> left, trashed, selected;
+    size_t alerts;
+  } cases[] = {
+      {"both go", false, false, {"c"}, {"a", "b"}, {}, 0},
+      {"a busy file stops the command", true, false, {"a", "b", "c"}, {}, {"a", "b"}, 1},
+      {"the trash refuses: the files stay selected", false, true, {"a", "b", "c"}, {}, {"a", "b"}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove_all(TrashFolder());
+    const std::string trashRoot = fs::path(TrashFolder()).parent_path();
+    fs::remove_all(trashRoot);
+    if (c.trashBroken) testsupport::WriteFile(trashRoot, "not a folder");
+    for (const char *name : {"a", "b", "c"}) File(name);
+    Open();
+    CFUserNotificationScriptedPresenter presenter;
+    Select({"a", "b"});
+    if (c.busy) ObjectFor(folder + "/b")->SetBusy(true);
+    screen->DeleteSelection();
+    EXPECT_EQ(NamesIn(folder), c.left);
+    EXPECT_EQ(NamesIn(TrashFolder()), c.trashed);
+    EXPECT_EQ(Selected(), c.selected);
+    ASSERT_EQ(presenter.shown.size(), c.alerts);
+    if (c.alerts) {
+      EXPECT_NE(AlertMessage(presenter, 0).find(c.busy ? "\"b\"" : "\"a\""), std::string::npos);
+    }
+    fs::remove_all(trashRoot);
+    Close();
+  }
+}
+
+TEST_F(SelectionCommands, TheDeleteKeyTrashesTheSelectionAndOtherKeysDoNot) {
+  File("a");
+  File("b");
+  Open();
+  Select({"a", "b"});
+  int32_t status = kSpriteEventNotHandled;
+  screen->HandleKeyDown(0, 0x00, ShortString("a"), status);  // type-to-select, nothing trashed
+  EXPECT_EQ(NamesIn(folder).size(), 2u);
+  Select({"a", "b"});
+  status = kSpriteEventNotHandled;
+  screen->HandleKeyDown(0, 51, ShortString("\x7f"), status);  // Backspace alone: nothing
+  EXPECT_EQ(NamesIn(folder).size(), 2u);
+  status = kSpriteEventNotHandled;
+  screen->HandleKeyDown(0, 117, ShortString(""), status);  // Delete
+  EXPECT_EQ(status, kSpriteEventHandled);
+  EXPECT_TRUE(NamesIn(folder).empty());
+  EXPECT_EQ(NamesIn(TrashFolder()), (std::set<std::string>{"a", "b"}));
+}
+
+TEST_F(SelectionCommands, DuplicatingCopiesEverySelectedFileBesideItself) {
+  File("a.txt", "first");
+  File("b.txt", "second");
+  Open();
+  Select({"a.txt", "b.txt"});
+  screen->DuplicateSelection();
+  WaitForOperations(2);
+  const std::set<std::string> names = NamesIn(folder);
+  ASSERT_EQ(names.size(), 4u);
+  for (const std::string &name : names) {
+    if (name == "a.txt" || name == "b.txt") continue;
+    const std::string text = testsupport::ReadFile(folder + "/" + name);
+    EXPECT_TRUE(text == "first" || text == "second") << name;
+  }
+}
+
+TEST_F(SelectionCommands, CopyingPutsTheFilesOnTheClipboardAsAFileManagerReadsThem) {
+  File("a");
+  File("b c");
+  Open();
+  Select({"a", "b c"});
+  screen->CopySelection();
+  NSArray *items = NSPasteboard::generalPasteboard()->pasteboardItems();
+  ASSERT_EQ(items->count(), 2u);
+  const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  ASSERT_EQ(mime->urls().size(), 2);
+  EXPECT_EQ(mime->urls()[0].toLocalFile().toStdString(), folder + "/a");
+  EXPECT_EQ(mime->urls()[1].toLocalFile().toStdString(), folder + "/b c");
+  const std::string copied = mime->data("x-special/gnome-copied-files").toStdString();
+  EXPECT_EQ(copied, "copy\n" + QUrl::fromLocalFile(QString::fromStdString(folder + "/a")).toEncoded().toStdString() +
+                        "\n" + QUrl::fromLocalFile(QString::fromStdString(folder + "/b c")).toEncoded().toStdString());
+}
+
+TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
+  Open();
+  struct Case {
+    const char *verb;
+    bool sourceStays;
+  } cases[] = {{"copy", true}, {"cut", false}};
+  int operations = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.verb);
+    const std::string source = root + "/Elsewhere/" + c.verb + ".txt";
+    testsupport::WriteFile(source, c.verb);
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(source));
+    auto *mime = new QMimeData;
+    mime->setUrls({url});
+    mime->setData("x-special/gnome-copied-files", QByteArray(c.verb) + "\n" + url.toEncoded());
+    QGuiApplication::clipboard()->setMimeData(mime);
+    NSMainThreadServeCalls();
+    screen->Paste();
+    WaitForOperations(++operations);
+    EXPECT_EQ(testsupport::ReadFile(folder + "/" + c.verb + ".txt"), c.verb);
+    EXPECT_EQ(fs::exists(source), c.sourceStays);
+  }
+}
+
+TEST_F(SelectionCommands, CleanUpPutsTheArrangeableObjectsOnTheGrid) {
+  File("a");
+  File("b");
+  File("c");
+  Open();
+  desktop->SetSnapToGrid(false);
+  std::vector<TFileSystemObject *> objects = {ObjectFor(folder + "/a"), ObjectFor(folder + "/b"),
+                                              ObjectFor(folder + "/c")};
+  const CGPoint spots[] = {{37, 211}, {413, 29}, {250, 333}};
+  for (size_t i = 0; i < objects.size(); ++i) objects[i]->SetLocation(spots[i]);
+  // Centred in the grid cell under its centre.
+  auto aligned = [&](TFileSystemObject *object) {
+    const CGRect frame = object->GetFrame();
+    const CGRect cell = desktop->FindCellAtPoint(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
+    return std::abs(CGRectGetMidX(frame) - CGRectGetMidX(cell)) < 1 &&
+           std::abs(CGRectGetMidY(frame) - CGRectGetMidY(cell)) < 1;
+  };
+  // The selection alone first, then everything.
+  Select({"a"});
+  screen->CleanUpSelection();
+  testsupport::AdvanceInFrames(1.0);
+  EXPECT_TRUE(aligned(objects[0]));
+  EXPECT_FALSE(aligned(objects[1]));
+  screen->ClearSelection();
+  screen->CleanUp(nullptr);
+  testsupport::AdvanceInFrames(1.0);
+  for (TFileSystemObject *object : objects) EXPECT_TRUE(aligned(object)) << CFStringToStdString(object->GetPath());
+  // The background menu's "Clean Up" does the same.
+  objects[2]->SetLocation(CGPointMake(251, 334));
+  NSMenu *menu = new TContextualDesktopMenu(desktop);
+  for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
+    if (menu->itemAtIndex(i)->title()->isEqualToString(S("Clean Up"))) menu->itemAtIndex(i)->performAction();
+  menu->release();
+  testsupport::AdvanceInFrames(1.0);
+  EXPECT_TRUE(aligned(objects[2]));
+}
+
+TEST_F(SelectionCommands, ANewFolderWithTheSelectionTakesItsMovableFiles) {
+  File("a");
+  File("b");
+  File("c");
+  Open();
+  Select({"a", "b"});
+  screen->NewFolderWithSelection(nullptr);
+  WaitForOperations(2);
+  std::string made;
+  for (const std::string &name : NamesIn(folder))
+    if (fs::is_directory(folder + "/" + name)) made = name;
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(NamesIn(folder + "/" + made), (std::set<std::string>{"a", "b"}));
+  EXPECT_TRUE(fs::exists(folder + "/c"));
+}
+
+TEST_F(SelectionCommands, CommandsByNameAndTheirValidation) {
+  File("a");
+  File("b");
+  Open();
+  auto item = [](const char *action) {
+    struct Holder : NSObject {
+      void act(NSObject *) {}
+    };
+    return new NSMenuItem(NSString::string(), SEL(&Holder::act, action), NSString::string());
+  };
+  struct Case {
+    const char *action;
+    std::vector<std::string> selected;
+    bool enabled;
+  } cases[] = {
+      {"newFolderWithSelection:", {"a", "b"}, true},
+      {"newFolderWithSelection:", {"a"}, false},
+      {"newGroupWithSelection:", {"a"}, false},
+      {"moveToTrash:", {"a"}, true},
+      {"moveToTrash:", {}, false},
+      {"duplicate:", {"a", "b"}, true},
+  };
+  for (const Case &c : cases) {
+    Select(c.selected);
+    NSMenuItem *menuItem = item(c.action);
+    EXPECT_EQ(screen->ValidateSelectionForMenuItem(menuItem), c.enabled) << c.action << " " << c.selected.size();
+    menuItem->release();
+  }
+  // A file gone from under its object cannot be trashed any more.
+  Select({"a"});
+  fs::remove(folder + "/a");
+  NSMenuItem *trash = item("moveToTrash:");
+  EXPECT_FALSE(screen->ValidateSelectionForMenuItem(trash));
+  trash->release();
+  // "moveToTrash:" goes to the objects themselves.
+  Select({"b"});
+  screen->ProcessSelectionCommand("moveToTrash:");
+  EXPECT_EQ(NamesIn(TrashFolder()), (std::set<std::string>{"b"}));
+}
+
+}  // namespace selectioncommandstest
+
+namespace selectioncommandstest {
+
+// The titles a menu shows, without separators and hidden items.
+std::vector<std::string> Titles(NSMenu *menu) {
+  std::vector<std::string> titles;
+  for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
+    NSMenuItem *item = menu->itemAtIndex(i);
+    if (!item->isSeparatorItem() && !item->isHidden()) titles.push_back(item->title()->UTF8String());
+  }
+  return titles;
+}
+
+TEST_F(SelectionCommands, TheMenusOfOneFileAndOfASelection) {
+  File("a.txt");
+  File("b.txt");
+  fs::create_symlink(folder + "/a.txt", folder + "/link");
+  Open();
+  struct Case {
+    std::vector<std::string> selected;
+    bool diskOperationsOff;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {{"a.txt"},
+       false,
+       {"Open", "Open With", "Move to Trash", "Compress", "Duplicate", "Make Alias", "Quick Look", "Reveal", "Label",
+        "Copy"}},
+      {{"a.txt"}, true, {"Open", "Open With", "Move to Trash", "Quick Look", "Reveal", "Label", "Copy"}},
+      {{"link"},
+       true,
+       {"Open", "Open With", "Show Orginial", "Move to Trash", "Quick Look", "Reveal", "Label", "Copy"}},
+      {{"a.txt", "b.txt"},
+       false,
+       {"New Folder with Selection (2 items)", "Open", "Open With", "Move to Trash", "Compress 2 Items", "Duplicate",
+        "Make Alias", "Quick Look", "Copy 2 Items", "Rename 2 Items", "Clean Up Selection"}},
+      {{"a.txt", "b.txt", "link"},
+       true,
+       {"New Folder with Selection (3 items)", "Open", "Open With", "Move to Trash", "Quick Look", "Copy 3 Items",
+        "Rename 3 Items", "Clean Up Selection"}},
+      {{"link", "a.txt"},
+       false,
+       {"New Folder with Selection (2 items)", "Open", "Open With", "Show Orginial", "Move to Trash",
+        "Compress 2 Items", "Duplicate", "Make Alias", "Quick Look", "Copy 2 Items", "Rename 2 Items",
+        "Clean Up Selection"}},
+  };
+  for (const Case &c : cases) {
+    TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", c.diskOperationsOff);
+    Select(c.selected);
+    NSMenu *menu;
+    if (c.selected.size() == 1) {
+      menu = ObjectFor(folder + "/" + c.selected[0])->AllocateContextualMenu();
+    } else {
+      auto *selection = new TContextualSelectionMenu(screen->GetSelection());
+      selection->build();
+      menu = selection;
+    }
+    std::vector<std::string> titles = Titles(menu);
+    // Whether "Get Info" shows depends on the machine's file manager.
+    titles.erase(std::remove(titles.begin(), titles.end(), "Get Info"), titles.end());
+    EXPECT_EQ(titles, c.titles) << c.selected.size() << " selected, disk operations off: " << c.diskOperationsOff;
+    menu->release();
+  }
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+}
+
+TEST_F(SelectionCommands, TheSelectionMenuActsOnTheWholeSelection) {
+  File("a.txt");
+  File("b.txt");
+  File("c.txt");
+  Open();
+  Select({"a.txt", "b.txt"});
+  auto *menu = new TContextualSelectionMenu(screen->GetSelection());
+  menu->build();
+  menu->itemWithActionName("moveToTrash:")->performAction();
+  menu->release();
+  EXPECT_EQ(NamesIn(TrashFolder()), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"c.txt"}));
+}
+
+TEST_F(SelectionCommands, TheRenamePanelAsksAboutExtensionsAndNamesEveryFile) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string typed;
+    std::vector<CFOptionFlags> answers;  // the confirmation, then an extension question
+    size_t questions;
+    std::set<std::string> names;
+  } cases[] = {
+      {{"a.txt", "b.txt"}, "Trip.txt", {0}, 1, {"Trip 1.txt", "Trip 2.txt"}},
+      {{"a.txt", "b"}, "Trip.txt", {0, 0}, 2, {"Trip 1.txt", "Trip 2.txt"}},           // "Add"
+      {{"a.txt", "b"}, "Trip.txt", {0, 1}, 2, {"Trip 1.txt", "Trip 1"}},               // "Keep Original"
+      {{"a.txt", "b.jpg"}, "Trip.png", {0, 1}, 2, {"Trip 1.txt", "Trip 1.jpg"}},       // kept
+      {{"a.txt", "b.jpg"}, "Trip.png", {0, 0}, 2, {"Trip 1.png", "Trip 2.png"}},       // changed
+      {{"a.TXT", "b.txt"}, "Trip.txt", {0, 1}, 2, {"Trip 1.TXT", "Trip 1.txt"}},       // case counts
+      {{"a.txt", "b.txt"}, "Trip", {0, 0}, 2, {"Trip 1", "Trip 2"}},                   // "Remove"
+      {{"a.txt", "b.txt"}, "Trip", {1}, 1, {"a.txt", "b.txt"}},                        // "Cancel"
+      {{"a.txt", "b.txt"}, "", {}, 0, {"a.txt", "b.txt"}},
+      {{"a.txt", "b.txt"}, ".txt", {}, 0, {"a.txt", "b.txt"}},
+      {{"a.txt", "b.txt"}, "x/y.txt", {}, 0, {"a.txt", "b.txt"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed + " over " + c.files[0] + ", " + c.files[1]);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const std::string &name : c.files) File(name);
+    Open();
+    Select(c.files);
+    CFUserNotificationScriptedPresenter presenter;
+    presenter.responses.assign(c.answers.begin(), c.answers.end());
+    TRenameSelectionController *panel = TRenameSelectionController::controllerWithObjects(screen->GetSelection());
+    panel->view();
+    screen->ClearSelection();  // the panel keeps its own list
+    panel->renameField->setStringValue(
+        NSString::fromCF(static_cast<CFStringRef>(TObjectUnit::CFAutorelease(CFStringCreateWithBytes(
+            nullptr, reinterpret_cast<const UInt8 *>(c.typed.data()), CFIndex(c.typed.size()), kCFStringEncodingUTF8,
+            false)))));
+    panel->rename(nullptr);
+    EXPECT_EQ(presenter.shown.size(), c.questions);
+    EXPECT_EQ(NamesIn(folder), c.names);
+    Close();
+  }
+}
+
+TEST_F(SelectionCommands, TheRenamePanelOffersTheFirstExtension) {
+  File("a");
+  File("b.txt");
+  File("c.jpg");
+  Open();
+  Select({"a", "b.txt", "c.jpg"});
+  TRenameSelectionController *panel = TRenameSelectionController::controllerWithObjects(screen->GetSelection());
+  EXPECT_EQ(std::string(panel->renameField ? "" : "not loaded"), "not loaded");
+  panel->view();
+  EXPECT_STREQ(panel->renameField->stringValue()->UTF8String(), ".txt");
+  EXPECT_EQ(panel->countObjectsWithExtension(), 2);
+  EXPECT_EQ(panel->countObjectsWithoutExtension(), 1);
+  EXPECT_FALSE(panel->isShown());
+}
+
+}  // namespace selectioncommandstest

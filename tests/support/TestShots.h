@@ -1,0 +1,24 @@
+#pragma once
+
+// Screenshots of end-to-end tests, kept where someone can look at them.
+
+#include <QImage>
+#include <QString>
+
+#include <cstdlib>
+#include <string>
+
+namespace testsupport {
+
+// Saves the screenshot in the test's folder, and in the folder named by
+// VARNEL_TEST_SHOTS too when that is set (the test's own folder goes with
+// it). Answers the path in the test's folder.
+inline std::string SaveShot(const QImage &screen, const std::string &folder, const std::string &name) {
+  const std::string path = folder + "/" + name;
+  screen.save(QString::fromStdString(path), "PNG");
+  if (const char *keep = std::getenv("VARNEL_TEST_SHOTS"))
+    screen.save(QString::fromStdString(std::string(keep) + "/" + name), "PNG");
+  return path;
+}
+
+}  // namespace testsupport
