@@ -294,7 +294,7 @@ TEST_F(StackItems, ANewStackIsAnUntitledNestedStackWithItsUpdateCallableByName) 
 
 // ---- Order -------------------------------------------------------------------------------------------------
 
-TEST_F(StackItems, SortingKeepsItemsOfNoStackNameAfterTheOthersInTheirOrder) {
+TEST_F(StackItems, SortingGoesByNameAndTheTopItemIsFoundByItsFile) {
   Stack("b");
   Stack("a");
   Stack("c");
