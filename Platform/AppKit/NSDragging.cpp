@@ -44,6 +44,10 @@ NSPasteboard *gDraggedPasteboard = nullptr;  // the board of the drag running no
 bool gDeliveringOwnDrag = false;             // deliverDrag hands on the drag running now
 NSDragging::DragRunner gDragRunner;
 bool gDragCancelled = false;  // the drag ending now was cancelled
+// A drop of our own drag on a view of ours: the exact operation chosen,
+// which Qt's actions cannot carry (a delete is a move to them).
+bool gOwnDropTaken = false;
+NSDragOperation gOwnDropOperation = NSDragOperationNone;
 
 // Qt ends a drag with no action both when nothing took the drop and when the
 // user pressed Escape; only after Escape is the button still held.
@@ -73,7 +77,7 @@ Qt::DropActions QtActions(NSDragOperation mask) {
 NSDragOperation OperationMask(Qt::DropActions actions) {
   NSDragOperation mask = NSDragOperationNone;
   if (actions & Qt::CopyAction) mask |= NSDragOperationCopy | NSDragOperationGeneric;
-  if (actions & Qt::MoveAction) mask |= NSDragOperationMove | NSDragOperationPrivate;
+  if (actions & Qt::MoveAction) mask |= NSDragOperationMove | NSDragOperationPrivate | NSDragOperationDelete;
   if (actions & Qt::LinkAction) mask |= NSDragOperationLink;
   return mask;
 }
@@ -159,6 +163,10 @@ protected:
         if (done) {
           drop->setDropAction(QtAction(operation));
           drop->accept();
+          if (DragIsOurs(drop)) {
+            gOwnDropTaken = true;
+            gOwnDropOperation = operation;
+          }
           destination_->concludeDragOperation(info);
         } else {
           drop->ignore();
@@ -275,6 +283,7 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
   if (source) source->draggedImageBeganAt(began);
   NSDragOperation result = NSDragOperationNone;
   gDragCancelled = false;
+  gOwnDropTaken = false;
   if (gDragRunner) {
     result = gDragRunner(view, pasteboard);
   } else if (auto *widget = static_cast<QWidget *>(view->platformWidget())) {
@@ -300,6 +309,7 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
     poll.start(10);
     const NSDragOperation mask = source ? source->draggingSourceOperationMaskForLocal(false) : NSDragOperationEvery;
     result = OperationFromQt(drag->exec(QtActions(mask), Qt::MoveAction));
+    if (gOwnDropTaken && result != NSDragOperationNone) result = gOwnDropOperation;
     poll.stop();
     gDragCancelled = result == NSDragOperationNone && ButtonStillHeld();
   }

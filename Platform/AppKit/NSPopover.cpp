@@ -174,9 +174,17 @@ NSPopover::~NSPopover() {
 
 void NSPopover::setContentViewController(NSViewController *controller) {
   if (controller == contentViewController_) return;
+  NSViewController *old = contentViewController_;
   if (controller) controller->retain();
-  if (contentViewController_) contentViewController_->release();
   contentViewController_ = controller;
+  // Shown, the popover shows the new content at once in place of the old.
+  if (shown_ && window_) {
+    if (old && old->isViewLoaded() && old->view()->superview() == window_->frameView) old->view()->removeFromSuperview();
+    if (controller && controller->view()->superview() != window_->frameView)
+      window_->frameView->addSubview(controller->view());
+    setContentSize(contentSize_);
+  }
+  if (old) old->release();
 }
 
 void NSPopover::setContentSize(NSSize size) {

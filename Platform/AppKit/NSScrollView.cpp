@@ -1,6 +1,8 @@
 #include <AppKit/NSScrollView.h>
 
 #include <AppKit/NSEvent.h>
+#include <AppKit/NSScroller.h>
+#include <Foundation/NSNotification.h>
 
 #include <algorithm>
 
@@ -35,7 +37,10 @@ NSPoint NSClipView::constrainScrollPoint(NSPoint point) const {
   return NSMakePoint(std::clamp(point.x, document.origin.x, maxX), std::clamp(point.y, document.origin.y, maxY));
 }
 
-void NSClipView::scrollToPoint(NSPoint point) { setBoundsOrigin(constrainScrollPoint(point)); }
+void NSClipView::scrollToPoint(NSPoint point) {
+  setBoundsOrigin(constrainScrollPoint(point));
+  if (auto *scrollView = dynamic_cast<NSScrollView *>(superview())) scrollView->reflectScrolledClipView(this);
+}
 
 bool NSClipView::isFlipped() const {
   NSView *document = documentView();
@@ -49,17 +54,95 @@ NSScrollView::NSScrollView(NSRect frame) : NSView(frame), clip_(new NSClipView(N
   clip_->release();  // held as the subview
 }
 
-NSScrollView::~NSScrollView() = default;
+NSScrollView::~NSScrollView() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  if (verticalScroller_) {
+    verticalScroller_->setTarget(nullptr);
+    verticalScroller_->release();
+  }
+}
 
 NSView *NSScrollView::documentView() const { return clip_->documentView(); }
-void NSScrollView::setDocumentView(NSView *view) { clip_->setDocumentView(view); }
+
+void NSScrollView::setDocumentView(NSView *view) {
+  clip_->setDocumentView(view);
+  observeDocument();
+  reflectScrolledClipView(clip_);
+}
+
 NSRect NSScrollView::documentVisibleRect() const { return clip_->documentVisibleRect(); }
 NSSize NSScrollView::contentSize() const { return clip_->bounds().size; }
-void NSScrollView::reflectScrolledClipView(NSClipView *) {}
+
+void NSScrollView::setVerticalScroller(NSScroller *scroller) {
+  if (scroller == verticalScroller_) return;
+  if (verticalScroller_) {
+    verticalScroller_->setTarget(nullptr);
+    verticalScroller_->removeFromSuperview();
+    verticalScroller_->release();
+  }
+  verticalScroller_ = scroller;
+  if (scroller) {
+    scroller->retain();
+    scroller->setTarget(this);
+    scroller->setAction(SEL(&NSScrollView::scrollerChanged, "scrollerChanged:"));
+    addSubview(scroller);
+  }
+  observeDocument();
+  tile();
+}
+
+void NSScrollView::observeDocument() {
+  NSView *document = documentView();
+  if (!verticalScroller_ || document == observedDocument_) return;
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  if (observedDocument_) center->removeObserverNameObject(this, NSViewFrameDidChangeNotification, observedDocument_);
+  observedDocument_ = document;
+  if (!document) return;
+  document->setPostsFrameChangedNotifications(true);
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *) { reflectScrolledClipView(clip_); }, NSViewFrameDidChangeNotification, document);
+}
+
+void NSScrollView::tile() {
+  const NSRect frame = this->frame();
+  clip_->setFrame(NSMakeRect(0, 0, frame.size.width, frame.size.height));
+  if (verticalScroller_) {
+    const CGFloat width = NSScroller::scrollerWidthForControlSize(verticalScroller_->controlSize());
+    verticalScroller_->setFrame(
+        NSMakeRect(std::max<CGFloat>(0, frame.size.width - width), 0, std::min(width, frame.size.width), frame.size.height));
+  }
+  reflectScrolledClipView(clip_);
+}
+
+void NSScrollView::reflectScrolledClipView(NSClipView *) {
+  if (!verticalScroller_) return;
+  const NSRect document = clip_->documentRect();
+  const NSRect visible = clip_->bounds();
+  const CGFloat overflow = document.size.height - visible.size.height;
+  const bool scrolls = vertical_ && overflow > 0.5;
+  verticalScroller_->setHidden(!scrolls);
+  if (!scrolls) return;
+  verticalScroller_->setKnobProportion(visible.size.height / document.size.height);
+  // The value runs from the top of the document to its bottom.
+  const CGFloat fromTop = clip_->isFlipped() ? visible.origin.y - document.origin.y
+                                             : NSMaxY(document) - NSMaxY(visible);
+  verticalScroller_->setDoubleValue(fromTop / overflow);
+}
+
+void NSScrollView::scrollerChanged(NSObject *) {
+  if (!verticalScroller_) return;
+  const NSRect document = clip_->documentRect();
+  const NSRect visible = clip_->bounds();
+  const CGFloat overflow = std::max<CGFloat>(0, document.size.height - visible.size.height);
+  const CGFloat fromTop = overflow * verticalScroller_->doubleValue();
+  NSPoint origin = visible.origin;
+  origin.y = clip_->isFlipped() ? document.origin.y + fromTop : NSMaxY(document) - fromTop - visible.size.height;
+  clip_->scrollToPoint(origin);
+}
 
 void NSScrollView::setFrame(NSRect frame) {
   NSView::setFrame(frame);
-  clip_->setFrame(NSMakeRect(0, 0, frame.size.width, frame.size.height));
+  tile();
   clip_->scrollToPoint(clip_->bounds().origin);
 }
 

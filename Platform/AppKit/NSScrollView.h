@@ -1,10 +1,15 @@
 // Scroll views: a clip view whose bounds origin is the scroll position over
 // a document view. Scrolling moves the clip view's bounds (posting bounds
-// changes when asked to); the wheel scrolls by lines. No scroller bars are
-// drawn: the programs' scrolled canvases draw their own.
+// changes when asked to); the wheel scrolls by lines. A scroll view draws a
+// vertical scroller only when it was given one (setVerticalScroller): it
+// lies over the content along the right edge, shows while the document is
+// taller than the clip view, follows the scroll position and scrolls when
+// dragged. Without one, the programs' scrolled canvases draw their own.
 #pragma once
 
 #include <AppKit/NSView.h>
+
+class NSScroller;
 
 class NSClipView : public NSView {
 public:
@@ -37,8 +42,15 @@ public:
   void setHasHorizontalScroller(bool flag) { horizontal_ = flag; }
   CGFloat lineScroll() const { return lineScroll_; }
   void setLineScroll(CGFloat points) { lineScroll_ = points; }
-  // Brings the scrollers in line with the clip view (none are drawn here).
+  // The scroller drawn over the right edge; nil when none was given.
+  NSScroller *verticalScroller() const { return verticalScroller_; }
+  void setVerticalScroller(NSScroller *scroller);  // retained
+  // Brings the scroller in line with the clip view.
   void reflectScrolledClipView(NSClipView *clipView);
+  // Places the clip view and the scroller.
+  void tile();
+  // The scroller's action: scrolls to its value.
+  void scrollerChanged(NSObject *sender);
 
   void setFrame(NSRect frame) override;
   void scrollWheel(NSEvent *event) override;
@@ -47,7 +59,11 @@ protected:
   ~NSScrollView() override;
 
 private:
+  void observeDocument();
+
   NSClipView *clip_;
+  NSScroller *verticalScroller_ = nullptr;  // retained, and a subview
+  NSView *observedDocument_ = nullptr;      // whose frame changes are followed
   bool vertical_ = true;
   bool horizontal_ = false;
   CGFloat lineScroll_ = 10;

@@ -290,6 +290,16 @@ bool TypeConformsTo(const std::string &type, const std::string &conformsTo) {
   return false;
 }
 
+std::vector<std::string> TypeConformances(const std::string &type) {
+  std::vector<std::string> tree;
+  if (type.empty()) return tree;
+  tree.push_back(type);
+  for (size_t next = 0; next < tree.size(); ++next)
+    for (const std::string &parent : Parents(tree[next]))
+      if (std::find(tree.begin(), tree.end(), parent) == tree.end()) tree.push_back(parent);
+  return tree;
+}
+
 namespace {
 
 std::string LookUpExtension(const std::string &extension, const std::string &conformingTo) {

@@ -17,6 +17,9 @@ std::string PreferredTypeForMIMEType(const std::string &mimeType, const std::str
 
 // True when type is conformsTo or conforms to it through the chain.
 bool TypeConformsTo(const std::string &type, const std::string &conformsTo);
+// The type and every type it conforms to, each once: the type first, then
+// its parents before theirs.
+std::vector<std::string> TypeConformances(const std::string &type);
 bool TypeIsDeclared(const std::string &type);
 bool TypeIsDynamic(const std::string &type);
 

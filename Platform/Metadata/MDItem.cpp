@@ -34,20 +34,13 @@ CFDateRef Date(const timespec &at) {
   return CFDateCreate(nullptr, double(at.tv_sec) + at.tv_nsec / 1e9 - kCFAbsoluteTimeIntervalSince1970);
 }
 
-// The type and the types it conforms to, most specific first.
+// The type and every type it conforms to in the type table, most specific first.
 CFArrayRef TypeTree(const std::string &type) {
   CFMutableArrayRef tree = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-  static const char *const kGeneral[] = {"public.folder", "public.directory", "com.apple.package", "public.plain-text",
-                                         "public.text", "public.image", "public.audiovisual-content", "public.archive",
-                                         "public.executable", "public.data", "public.content", "public.item"};
-  CFStringRef own = Text(type);
-  CFArrayAppendValue(tree, own);
-  CFRelease(own);
-  for (const char *general : kGeneral) {
-    if (general != type && launchservices::TypeConformsTo(type, general)) {
-      CFStringRef name = CFSTR(general);
-      CFArrayAppendValue(tree, name);
-    }
+  for (const std::string &conformance : launchservices::TypeConformances(type)) {
+    CFStringRef name = Text(conformance);
+    CFArrayAppendValue(tree, name);
+    CFRelease(name);
   }
   return tree;
 }

@@ -252,6 +252,10 @@ void TFileGridCell::SetPath(NSString *value) {
   if (value) value->retain();
   if (path) path->release();
   path = value;
+  // Sorting asks for the name again and again: it is made once.
+  NSString *name = value ? value->lastPathComponent()->copy() : nullptr;
+  if (actualName) actualName->release();
+  actualName = name;
 }
 
 FSRef TFileGridCell::GetFSRef() const { return FileObject::fsRef(path); }
@@ -273,7 +277,7 @@ NSString *TFileGridCell::GetDisplayName() {
   return name;
 }
 
-NSString *TFileGridCell::GetActualName() { return path ? path->lastPathComponent() : nullptr; }
+NSString *TFileGridCell::GetActualName() { return actualName; }
 
 NSURL *TFileGridCell::GetFileURL() { return path ? NSURL::fileURLWithPath(path) : nullptr; }
 

@@ -139,6 +139,7 @@ class TFileGridCell : public TGridCell {
   void DropThumbnail();
 
   NSString *path = nullptr;       // retained
+  NSString *actualName = nullptr; // the path's last component, owned
   NSString *labelText = nullptr;  // retained
   IconRef iconRef = nullptr;      // owned
   CGRect iconFrame{};

@@ -1,5 +1,7 @@
 #include "UFolderViewer.h"
 
+#include "NSPopoverScroller.h"
+
 #include <AppKit/NSButton.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>
@@ -615,6 +617,8 @@ void TPopoverFolderViewerController::awakeFromNib() {
   popover_->setAnimates(true);
   popover_->setBehavior(NSPopoverBehaviorTransient);
   popover_->setAppearance(NSPopoverAppearanceMinimal);
+  // The popover's background shows behind the knob.
+  NSPopoverScroller::install(scrollView);
   // The grid's colours follow the popover's, so names read on its background.
   fileGridView->setStyleForAppearance(NSPopoverAppearanceMinimal);
 }

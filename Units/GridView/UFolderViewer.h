@@ -96,7 +96,7 @@ class TFolderViewerController : public NSViewController {
   // Lists the current folder again; the history stays.
   void reloadCurrentDirectory();
   NSString *currentDirectory() const;
-  bool isHistoryAvailable() const;
+  virtual bool isHistoryAvailable() const;
   NSArray *history() const;
   void goBack(NSObject *sender);
   void gotoHistory(NSObject *sender);

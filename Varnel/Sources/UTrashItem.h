@@ -23,6 +23,9 @@ class TTrashItem : public TFileItem {
   NSMenu *AllocateContextualMenu() override;
   bool HandleAcceptDrag(NSPasteboard *pasteboard) override;
   bool HandleReceiveDrag(NSPasteboard *pasteboard) override;
+  // A drop on the Trash deletes: its source learns so (a stack's viewer
+  // takes the files out of the stack).
+  uint64_t GetDragOperation() override { return 32; }
 
   // The Trash folder changed: reload and redraw.
   void TrashChanged();

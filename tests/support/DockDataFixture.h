@@ -10,14 +10,19 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dockfixture {
 
-// An item of another kind: its class and its path (none when empty).
+// An item of another kind: its class, its path (none when empty) and
+// further keys of its archive, as XML.
 struct Item {
+  Item(std::string itemClass, std::string itemPath, std::string moreKeys = std::string())
+      : className(std::move(itemClass)), path(std::move(itemPath)), keys(std::move(moreKeys)) {}
   std::string className;
   std::string path;
+  std::string keys;
 };
 
 struct Dock {
@@ -85,7 +90,8 @@ inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
              "</string><key>temporarySource</key><false/></dict>";
   for (const Item &item : dock.items)
     items += "<dict><key>system.class</key><string>" + Escape(item.className) + "</string>" +
-             (item.path.empty() ? "" : "<key>path</key><string>" + Escape(item.path) + "</string>") + "</dict>";
+             (item.path.empty() ? "" : "<key>path</key><string>" + Escape(item.path) + "</string>") + item.keys +
+             "</dict>";
   const std::string objects = "<key>system.class</key><string>TObjectArray</string><key>system.objects</key>";
   return WriteText(
       fs::path(dataFolder) / "workspaces.vlworkspaces",

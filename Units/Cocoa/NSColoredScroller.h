@@ -1,0 +1,46 @@
+#pragma once
+
+// A scroller drawn as a rounded track in one colour with a rounded knob in
+// another, without arrows, for scroll views of custom colours. The corners
+// follow the control size (8 regular, 6 small, 4 mini); the knob is inset
+// from the track's long sides by the knob inset and rounded by the corner
+// radius less that inset.
+
+#include <AppKit/NSScroller.h>
+
+class NSColor;
+
+class NSColoredScroller : public NSScroller {
+ public:
+  // initWithFrame: white colours, knob inset 2, no arrows (owned).
+  explicit NSColoredScroller(NSRect frame);
+
+  // Autoreleased scrollers: a zero frame; horizontal (1 by 0) or vertical
+  // (0 by 1) of the control size; and the same with both colours.
+  static NSColoredScroller *scroller();
+  static NSColoredScroller *horizontalScroller(NSControlSize size);
+  static NSColoredScroller *verticalScroller(NSControlSize size);
+  static NSColoredScroller *horizontalScroller(NSControlSize size, NSColor *sliderColor, NSColor *backgroundColor);
+  static NSColoredScroller *verticalScroller(NSControlSize size, NSColor *sliderColor, NSColor *backgroundColor);
+
+  NSColor *sliderColor() const { return sliderColor_; }
+  void setSliderColor(NSColor *color);  // retained
+  NSColor *backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(NSColor *color);  // retained
+  int32_t knobInset() const { return knobInset_; }
+  void setKnobInset(int32_t inset) { knobInset_ = inset; }
+  // The corner radius of the track for the control size.
+  CGFloat cornerRadius() const;
+
+  void drawRect(NSRect dirtyRect) override;
+
+ protected:
+  ~NSColoredScroller() override;
+
+ private:
+  static NSColoredScroller *make(NSRect frame, NSControlSize size, NSColor *slider, NSColor *background);
+
+  NSColor *sliderColor_ = nullptr;      // retained
+  NSColor *backgroundColor_ = nullptr;  // retained
+  int32_t knobInset_ = 2;
+};

@@ -1,0 +1,190 @@
+// The popovers of a smart folder item. The result popover runs the item's
+// search command, turns each path it prints into a cell under a category
+// ("Documents", "Images", ...) and shows the grid while results arrive,
+// first behind a spinner. The criteria popover edits the item's name,
+// words, place, kind, extensions, date condition and results per category.
+//
+// Threads: one query thread per result popover reads the command's lines,
+// skips paths that are gone, finds each one's category and queues it; a
+// main-thread timer every 0.01 s makes the cells from the queue and reloads
+// the grid now and then. Only the main thread touches the grid. The command
+// is ended before its stream is closed, so closing never waits for a search
+// that has not finished.
+#pragma once
+
+#include <AppKit/NSPopover.h>
+#include <AppKit/NSViewController.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UFileGridView.h"
+#include "UNIXUtilities.h"
+
+class NSPopUpButton;
+class NSProgressIndicator;
+class NSScrollView;
+class NSSearchField;
+class NSSegmentedControl;
+class NSSlider;
+class NSTextField;
+class NSTimer;
+class NSTokenField;
+class TSmartFolderItem;
+
+// A result: a file cell named by the file's display name in the metadata.
+class TSmartFileGridCell : public TFileGridCell {
+  TOBJECT_CLASS(TSmartFileGridCell, TFileGridCell)
+ public:
+  static TSmartFileGridCell *Create(NSString *path) { return CreateForPath<TSmartFileGridCell>(path); }
+  NSString *GetDisplayName() override;
+  // A drag out of the results leaves the popover open.
+  void WillDrag() override;
+};
+
+// The spinner shown until the first results.
+class TLoadingProgressViewController : public NSViewController {
+ public:
+  TLoadingProgressViewController() = default;
+  NSProgressIndicator *progressIndicator() { view(); return progressIndicator_; }
+
+ protected:
+  ~TLoadingProgressViewController() override;
+  void loadView() override;
+  void viewDidLoad() override;
+
+ private:
+  NSProgressIndicator *progressIndicator_ = nullptr;
+};
+
+class TSmartFolderViewerController : public NSViewController, public NSPopoverDelegate, public TGridViewDelegate {
+ public:
+  static constexpr int kMaximumResults = 10000;
+  static constexpr double kImportInterval = 0.01;
+
+  // initWithSmartFolder: the item is not retained; the viewer tells it when
+  // it shows and when it goes.
+  explicit TSmartFolderViewerController(TSmartFolderItem *smartFolder);
+  // The item leaves while the popover shows.
+  void forgetSmartFolder() { smartFolder_ = nullptr; }
+
+  // Shows the popover and starts the search (once).
+  void run();
+  // The category name of a content type; nil for a type not listed.
+  static NSString *stringForCategory(NSString *type);
+  // The content types results are sorted into, in their order.
+  static const std::vector<std::string> &categoryTypes();
+  // A per-category limit of an older form becomes its count.
+  static int32_t convertedShowMatches(int32_t value);
+  bool isListBrowser() const;
+  void updateStyle();
+  void reload();
+  void importQueryResults();
+
+  void iconSizeChanged(NSObject *sender);
+  void iconStyleChanged(NSObject *sender);
+  bool gridViewBeginPreviewPanelControl(TGridView *gridView, NSObject *panel) override;
+  bool gridViewEndPreviewPanelControl(TGridView *gridView, NSObject *panel) override;
+  void popoverWillClose(NSNotification *notification) override;
+  void popoverDidClose(NSNotification *notification) override;
+
+  // For the tests and the bench.
+  TFileGridView *fileGridView() { view(); return fileGridView_; }
+  NSPopover *popover() const { return popover_; }
+  NSSlider *iconSizeSlider() { view(); return iconSizeSlider_; }
+  NSSegmentedControl *iconStyleControl() { view(); return iconStyleControl_; }
+  CGSize gridSize() const { return gridSize_; }
+  bool isQueryFinished() const { return queryFinished_; }
+  bool isShowingResults() const { return showingResults_; }
+  int importTotal() const { return importTotal_.load(); }
+  int reloadCount() const { return reloadCount_; }
+  pid_t queryProcess() const { return queryPid_; }
+  // Imports the path as the query thread would, on the calling thread.
+  void importFile(NSString *path);
+
+ protected:
+  ~TSmartFolderViewerController() override;
+  void loadView() override;
+  void viewDidLoad() override { awakeFromNib(); }
+
+ private:
+  struct Result {
+    std::string path;
+    size_t category;  // into categoryTypes()
+  };
+  void awakeFromNib();
+  void processQuery();
+  // Makes the queued results' cells; answers how many.
+  int makeQueuedCells();
+  // Ends the command, the thread and the stream.
+  void stopQuery();
+  void finishQuery();
+  void layoutForSize(CGSize size);
+
+  TSmartFolderItem *smartFolder_;  // not retained
+  TFileGridView *fileGridView_ = nullptr;
+  NSScrollView *scrollView_ = nullptr;
+  NSSlider *iconSizeSlider_ = nullptr;
+  NSSegmentedControl *iconStyleControl_ = nullptr;
+  NSPopover *popover_ = nullptr;                      // owned
+  TLoadingProgressViewController *loading_ = nullptr;  // owned
+  CGSize gridSize_{1, 1};
+  UNIXUtilities::ProcessStream queryProcess_;
+  pid_t queryPid_ = 0;
+  std::thread queryThread_;
+  std::atomic<bool> queryCancelled_{false};
+  std::atomic<bool> queryRunning_{false};
+  NSTimer *queryTimer_ = nullptr;  // retained
+  bool queryFinished_ = false;
+  bool retainedForRun_ = false;
+  bool showingResults_ = false;
+  std::mutex queueLock_;
+  std::vector<Result> queue_;
+  std::atomic<int> importTotal_{0};
+  int importCount_ = 0;            // cells made since the last reload
+  int64_t importTime_ = 0;         // ticks (1/60 s) of the last reload; 0 before the first import
+  int64_t initialReloadDelay_ = 0;  // ticks of the first import; -1 once it fired
+  int reloadCount_ = 0;
+};
+
+class TSmartFolderInfoController : public NSViewController, public NSPopoverDelegate {
+ public:
+  // initWithFolder: the item is not retained (a weak reference).
+  explicit TSmartFolderInfoController(TSmartFolderItem *folder);
+
+  NSTextField *nameField() { view(); return nameField_; }
+  NSTextField *searchField() { view(); return searchField_; }
+  NSPopUpButton *whereButton() { view(); return whereButton_; }
+  NSPopUpButton *kindButton() { view(); return kindButton_; }
+  NSTokenField *extensionsTokenField() { view(); return extensionsTokenField_; }
+  NSPopUpButton *matchesButton() { view(); return matchesButton_; }
+  NSPopUpButton *modifiedTimeButton() { view(); return modifiedTimeButton_; }
+  NSTextField *modifiedIntervalsField() { view(); return modifiedIntervalsField_; }
+
+  void update();
+  void changedLocation(NSObject *sender);
+  void changedKind(NSObject *sender);
+  void modificationDateUnitChanged(NSObject *sender);
+  void controlTextDidChange(NSObject *sender);
+  void popoverWillClose(NSNotification *notification) override;
+
+ protected:
+  ~TSmartFolderInfoController() override;
+  void loadView() override;
+  void viewDidLoad() override { awakeFromNib(); }
+
+ private:
+  void awakeFromNib();
+  TWeak<TSmartFolderItem> folder_;
+  NSTextField *nameField_ = nullptr;
+  NSTextField *searchField_ = nullptr;
+  NSPopUpButton *whereButton_ = nullptr;
+  NSPopUpButton *kindButton_ = nullptr;
+  NSTokenField *extensionsTokenField_ = nullptr;
+  NSPopUpButton *matchesButton_ = nullptr;
+  NSPopUpButton *modifiedTimeButton_ = nullptr;
+  NSTextField *modifiedIntervalsField_ = nullptr;
+};

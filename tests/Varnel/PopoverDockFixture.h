@@ -1,0 +1,85 @@
+#pragma once
+
+// The dock scene of DockFixture.h on a host whose view lies in a real
+// window, so that popovers shown beside a dock's items can show; with a
+// bottom dock of item size 32 made for the test.
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSRunLoop.h>
+
+#include "DockFixture.h"
+#include "TPreferencesUnit.h"
+#include "UScreen.h"
+
+namespace popoverdock {
+
+class WindowHost : public TSpriteCanvasViewProtocol {
+ public:
+  WindowHost() {
+    window = new NSWindow(NSMakeRect(0, 0, 800, 600), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    window->orderFront(nullptr);
+  }
+  ~WindowHost() override {
+    window->close();
+    window->release();
+  }
+  void RetainHost() override {}
+  void ReleaseHost() override {}
+  CGRect GetHostBounds() override { return CGRectMake(0, 0, 800, 600); }
+  bool IsHostHidden() override { return false; }
+  void SetHostHidden(bool) override {}
+  void InvalidateHostRect(CGRect) override {}
+  NSView *GetHostNSView() override { return window->contentView(); }
+  NSWindow *window;
+};
+
+class PopoverDockTest : public docktest::DockTest {
+ protected:
+  void SetUp() override {
+    DockTest::SetUp();
+    layer->Release();
+    canvas->Release();
+    canvas = TSpriteCanvas::Create(&windowHost, 0);
+    canvas->MakeKey();
+    layer = TSpriteLayer::Create();
+    canvas->AppendLayer(layer);
+    dock = MakeDock(3, 0, "Popovers");
+    // Popovers show and close at once, without a fade on the virtual clock.
+    animationsWereOff = TScreen::Preferences()->GetBooleanValue("disableDockAnimations");
+    TScreen::Preferences()->SetBooleanValue("disableDockAnimations", true);
+  }
+  void TearDown() override {
+    CloseOtherWindows();
+    Pass();
+    TScreen::Preferences()->SetBooleanValue("disableDockAnimations", animationsWereOff);
+    DockTest::TearDown();
+  }
+  // Three turns of the run loop, each draining what it autoreleased.
+  static void Pass() {
+    for (int i = 0; i < 3; ++i) {
+      NSAutoreleasePool turn;
+      NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
+    }
+  }
+  // The visible windows other than the host's: the popovers shown.
+  std::vector<NSWindow *> OtherWindows() {
+    std::vector<NSWindow *> windows;
+    for (NSObject *object : *NSApplication::sharedApplication()->windows())
+      if (auto *window = object->as<NSWindow>(); window && window != windowHost.window && window->isVisible())
+        windows.push_back(window);
+    return windows;
+  }
+  void CloseOtherWindows() {
+    for (NSWindow *window : OtherWindows()) window->close();
+  }
+
+  WindowHost windowHost;
+  TDock *dock = nullptr;
+  bool animationsWereOff = false;
+};
+
+}  // namespace popoverdock
