@@ -14,6 +14,7 @@
 #include <string>
 
 #include <Foundation/NSString.h>
+#include <ImageIO/CGImageDestination.h>
 
 #include "CGUtilities.h"
 #include "SCLayer.h"
@@ -242,6 +243,89 @@ void BM_DirectoryChanged(benchmark::State &state) {
 
 BENCHMARK(BM_OpenFromDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DirectoryChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- The background picture ---------------------------------------------------------------
+// A 2560 by 1600 photograph-like picture behind a 1280 by 800 area: the first
+// draw reads it and scales it to the screen's size once; later draws only
+// tile that copy. The thumbnail draws the picture under the 1,000 objects'
+// canvas at 256 points.
+
+constexpr int kPictureWidth = 2560, kPictureHeight = 1600;
+
+struct PictureScene {
+  std::string path;
+  CFStringRef picturePath = nullptr;
+  CGContextRef context = nullptr;
+
+  PictureScene() {
+    path = (std::filesystem::temp_directory_path() / ("desktop-picture-bench-" + std::to_string(getpid()) + ".png"))
+               .string();
+    picturePath = NewPath(path);
+    // A gradient with a fine pattern, so neither the scaling nor the file is trivial.
+    CGContextRef drawing = CGUtilities::CGBitmapContextCreate(CGSizeMake(kPictureWidth, kPictureHeight));
+    for (int y = 0; y < kPictureHeight; y += 8)
+      for (int x = 0; x < kPictureWidth; x += 8) {
+        CGContextSetRGBFillColor(drawing, CGFloat(x) / kPictureWidth, CGFloat(y) / kPictureHeight,
+                                 ((x ^ y) & 64) ? 0.8 : 0.2, 1);
+        CGContextFillRect(drawing, CGRectMake(x, y, 8, 8));
+      }
+    CGImageRef picture = CGBitmapContextCreateImage(drawing);
+    CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, picturePath, kCFURLPOSIXPathStyle, false);
+    CGImageDestinationRef destination = CGImageDestinationCreateWithURL(url, CFSTR("public.png"), 1, nullptr);
+    CGImageDestinationAddImage(destination, picture, nullptr);
+    CGImageDestinationFinalize(destination);
+    CFRelease(destination);
+    CFRelease(url);
+    CGImageRelease(picture);
+    CGContextRelease(drawing);
+    context = CGUtilities::CGBitmapContextCreate(CGSizeMake(kWidth, kHeight));
+  }
+  ~PictureScene() {
+    CGContextRelease(context);
+    CFRelease(picturePath);
+    std::filesystem::remove(path);
+  }
+};
+
+PictureScene &ThePictureScene() {
+  static PictureScene scene;
+  return scene;
+}
+
+// A picture newly chosen: read, scaled for the screen, drawn.
+void BM_BackgroundFirstDraw(benchmark::State &state) {
+  PictureScene &pictures = ThePictureScene();
+  TDesktop *desktop = TheScene().desktop;
+  for (auto _ : state) {
+    desktop->SetBackgroundImage(pictures.picturePath);
+    desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));
+  }
+  state.counters["picture_loaded"] = desktop->GetBackgroundImage() ? 1 : 0;
+}
+
+// Every later frame: the scaled copy tiled over the area.
+void BM_BackgroundDraw(benchmark::State &state) {
+  PictureScene &pictures = ThePictureScene();
+  TDesktop *desktop = TheScene().desktop;
+  desktop->SetBackgroundImage(pictures.picturePath);
+  desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));
+  for (auto _ : state) desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));
+}
+
+// The desktop's thumbnail: the canvas of 1,000 objects over the picture.
+void BM_Thumbnail(benchmark::State &state) {
+  PictureScene &pictures = ThePictureScene();
+  TDesktop *desktop = TheScene().desktop;
+  desktop->SetBackgroundImage(pictures.picturePath);
+  desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));  // read and scaled before
+  for (auto _ : state) desktop->UpdateImage();
+  CGImageRef thumbnail = desktop->GetThumbnail();
+  state.counters["thumbnail_width"] = thumbnail ? double(CGImageGetWidth(thumbnail)) : 0;
+}
+
+BENCHMARK(BM_BackgroundFirstDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackgroundDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -229,8 +229,17 @@ void TAppController::popoverDidShow(NSNotification *) {}
 void TAppController::popoverWillShow(NSNotification *) {}
 void TAppController::popoverWillClose(NSNotification *) {}
 void TAppController::popoverDidClose(NSNotification *) {}
-void TAppController::mountedVolumeNotification(NSNotification *) {}
-void TAppController::unmountedVolumeNotification(NSNotification *) {}
+// The workspace's mounts and unmounts, passed on to the desktops (the
+// volume's path under "NSDevicePath").
+void TAppController::mountedVolumeNotification(NSNotification *notification) {
+  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
+      NSSTR("kNotificationDidMountVolume"), this, notification ? notification->userInfo() : nullptr);
+}
+
+void TAppController::unmountedVolumeNotification(NSNotification *notification) {
+  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
+      NSSTR("kNotificationDidUnmountVolume"), this, notification ? notification->userInfo() : nullptr);
+}
 
 void TAppController::openStartupRequest() {
   DesktopRequest request;

@@ -42,6 +42,7 @@
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 #include "UDesktop.h"
 
 extern char **environ;
@@ -50,8 +51,6 @@ namespace desktopbackgroundtest {
 
 namespace fs = std::filesystem;
 using namespace desktoptest;
-
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 struct RGB {
   int r, g, b;

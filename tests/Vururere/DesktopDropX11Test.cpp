@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DropSourceSupport.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
 #include "XProbe.h"
@@ -166,23 +167,9 @@ TEST(DesktopDropX11, AFileDraggedFromAnotherProgramMovesIntoTheFolderWhereItIsDr
   testsupport::WriteFile(dropped, "dropped");
 
   // The other program and its window.
-  std::vector<std::string> environment;
-  for (char **e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
-        entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
-      continue;
-    environment.push_back(entry);
-  }
-  environment.push_back("DISPLAY=" + desktop.Display());
-  environment.push_back("VURURERE_DROP_X11_ON=1");
-  environment.push_back("VURURERE_DROP_FILE=" + dropped);
-  testsupport::Child source({"/proc/self/exe", "--gtest_filter=DesktopDropX11.SourceForChildRun", "-platform", "xcb"},
-                            environment);
-  ASSERT_TRUE(source.WaitForOutput("source-at=")) << source.Output();
-  ASSERT_TRUE(source.WaitForOutput("\n", 2000));
-  const std::string at = source.Output().substr(source.Output().find("source-at=") + 10);
-  const int sourceX = std::atoi(at.c_str()), sourceY = std::atoi(at.c_str() + at.find(',') + 1);
+  testsupport::Child source(dropsource::Arguments(), dropsource::Environment(desktop.Display(), dropped));
+  int sourceX = 0, sourceY = 0;
+  ASSERT_TRUE(dropsource::WaitForPlace(source, sourceX, sourceY)) << source.Output();
 
   // The drag starts in the source's window.
   Pointer pointer(desktop.Display());

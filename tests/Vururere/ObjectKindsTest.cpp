@@ -34,6 +34,7 @@
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
+#include "TestStrings.h"
 #include "UApplicationObject.h"
 #include "UClippingObject.h"
 #include "UDesktop.h"
@@ -46,8 +47,6 @@ namespace objectkindstest {
 
 namespace fs = std::filesystem;
 using namespace desktoptest;
-
-NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 // Menu actions by name, as the contextual menu sends them.
 class KindCommands : public NSObject {
@@ -196,7 +195,16 @@ TEST_F(ObjectKinds, AVolumesFlagsAndEjectItemFollowWhatTheWorkspaceSays) {
       EXPECT_EQ(!eject->isHidden(), c.ejectOffered) << c.what;
       EXPECT_EQ(eject->isEnabled(), c.ejectEnabled) << c.what;
     }
+    // Then a file object's items, with what a volume never does disabled.
     EXPECT_NE(MenuItemTitled(menu, "Open"), nullptr) << c.what;
+    EXPECT_NE(MenuItemTitled(menu, "Open With"), nullptr) << c.what;
+    for (const char *title : {"Move to Trash", "Compress", "Duplicate"}) {
+      NSMenuItem *item = MenuItemTitled(menu, title);
+      ASSERT_NE(item, nullptr) << c.what << ": " << title;
+      EXPECT_FALSE(item->isEnabled()) << c.what << ": " << title;
+    }
+    ASSERT_NE(MenuItemTitled(menu, "Make Alias"), nullptr) << c.what;
+    EXPECT_TRUE(MenuItemTitled(menu, "Make Alias")->isEnabled()) << c.what;
     menu->release();
     device->Remove();
   }

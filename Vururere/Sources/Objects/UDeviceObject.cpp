@@ -120,20 +120,13 @@ TDeviceObject *TContextualDeviceObjectMenu::deviceObject() const {
 
 void TContextualDeviceObjectMenu::addItems() {
   TDeviceObject *device = deviceObject();
-  if (!device) return;
-  if (device->IsUnmountable()) {
-    addItem(NSMenuItemUtilities::itemWithTitleActionTarget(
-        NSSTR("Eject"), SEL(&TContextualDeviceObjectMenu::eject, "eject:"), this));
+  if (device && device->IsUnmountable()) {
+    addActionItem("Eject", SEL(&TContextualDeviceObjectMenu::eject, "eject:"));
     addItem(NSMenuItem::separatorItem());
   }
-  addItem(NSMenuItemUtilities::itemWithTitleActionTarget(NSSTR("Open"), SEL(&TContextualDeviceObjectMenu::open, "open:"),
-                                                          this));
+  TContextualFileSystemObjectMenu::addItems();
 }
 
 void TContextualDeviceObjectMenu::eject(NSObject *) {
   if (TDeviceObject *device = deviceObject()) device->Eject();
-}
-
-void TContextualDeviceObjectMenu::open(NSObject *) {
-  if (TDeviceObject *device = deviceObject()) device->Open(kFolderOpenContextualMenu);
 }

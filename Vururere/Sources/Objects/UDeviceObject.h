@@ -51,11 +51,10 @@ class TDeviceObject : public TFolderObject {
 
 // A volume's menu: "Eject" first while the volume can be unmounted, then
 // the items of a file object.
-class TContextualDeviceObjectMenu : public TContextualDesktopObjectMenu {
+class TContextualDeviceObjectMenu : public TContextualFileSystemObjectMenu {
  public:
-  explicit TContextualDeviceObjectMenu(TDeviceObject *object) : TContextualDesktopObjectMenu(object) {}
+  explicit TContextualDeviceObjectMenu(TDeviceObject *object) : TContextualFileSystemObjectMenu(object) {}
   TDeviceObject *deviceObject() const;
   void addItems() override;
   void eject(NSObject *sender);
-  void open(NSObject *sender);
 };
