@@ -86,8 +86,23 @@ std::vector<Box> Shapes(const QImage &screen, const MappedWindow &area, int side
 }
 
 bool Light(QRgb p) { return qGray(p) > 180; }
-// The selection colour behind a selected title.
-bool SelectionBlue(QRgb p) { return qBlue(p) > 170 && qRed(p) < 90 && qGreen(p) > 90 && qGreen(p) < 150; }
+// The selection colour behind a selected title (the frame around a selected
+// icon is darker).
+bool SelectionBlue(QRgb p) { return qBlue(p) > 195 && qRed(p) < 90 && qGreen(p) > 90 && qGreen(p) < 150; }
+
+// The screen with black wherever it still looks as it did before: what a
+// selection changed, without the desktop's picture (which may well be blue)
+// or the titles' shadows on it.
+QImage ChangedFrom(const QImage &now, const QImage &before) {
+  QImage changed = now.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < changed.height() && y < before.height(); ++y)
+    for (int x = 0; x < changed.width() && x < before.width(); ++x) {
+      const QRgb a = changed.pixel(x, y), b = before.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) <= 24)
+        changed.setPixel(x, y, qRgb(0, 0, 0));
+    }
+  return changed;
+}
 
 // White letters in the rows under an icon: its title.
 int TitlePixels(const QImage &screen, const Box &icon) {
@@ -189,7 +204,18 @@ class DesktopObjectEditingEndToEnd : public ::testing::Test {
       return icons.size() >= 3;
     });
     ASSERT_EQ(icons.size(), 3u) << "icons on the popover";
-    std::sort(icons.begin(), icons.end(), [](const Box &a, const Box &b) { return a.left < b.left; });
+    // Nothing is selected yet: the picture to tell a selection by, once the
+    // popover has come to rest.
+    QImage previous;
+    ServeUntil([&] {
+      previous = screen;
+      screen = Screen();
+      return screen == previous;
+    });
+    unselected_ = screen;
+    // Left to right, and down a column.
+    std::sort(icons.begin(), icons.end(),
+              [](const Box &a, const Box &b) { return a.left != b.left ? a.left < b.left : a.top < b.top; });
   }
 
   // The selection labels on the popover, once one shows.
@@ -197,13 +223,14 @@ class DesktopObjectEditingEndToEnd : public ::testing::Test {
     std::vector<Box> selected;
     ServeUntil([&] {
       screen = Screen();
-      selected = Shapes(screen, popover, 8, SelectionBlue);
+      selected = Shapes(ChangedFrom(screen, unselected_), popover, 8, SelectionBlue);
       return !selected.empty();
     }, 5000);
     return selected;
   }
 
   XDesktop desktop_{false, "800x600x24"};
+  QImage unselected_;
   NSAutoreleasePool pool_;
   int observer_ = 0;
   std::vector<std::string> heard_;
@@ -317,7 +344,9 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
   auto clickIcon = [&](const Box &icon) { probe.Click(icon.CenterX(), (icon.top + icon.bottom) / 2); };
   auto selectedUnder = [&](const Box &icon) {
     for (const Box &label : Selection(popover, screen))
-      if (label.left <= icon.CenterX() && icon.CenterX() <= label.right && label.top >= icon.bottom) return true;
+      // The label under the icon (over a dark picture the frame around the
+      // icon may join it).
+      if (label.left <= icon.CenterX() && icon.CenterX() <= label.right && label.bottom > icon.bottom + 4) return true;
     return false;
   };
 
@@ -345,7 +374,8 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
   // and leaves the keyboard where it was.
   const Box &last = icons.back();
   probe.Click(last.CenterX(), std::min(last.bottom + 110, popover.y + popover.height - 40));
-  EXPECT_TRUE(ServeUntil([&] { return Shapes(Screen(), popover, 8, SelectionBlue).empty(); }, 3000))
+  EXPECT_TRUE(ServeUntil([&] { return Shapes(ChangedFrom(Screen(), unselected_), popover, 8, SelectionBlue).empty(); },
+                         3000))
       << "the click on the empty canvas kept the selection";
   EXPECT_FALSE(ServeUntil([&] { return FocusWindow(desktop_.Display()) != popover.id; }, 500))
       << "the popover lost the keyboard to the rubber band";

@@ -47,6 +47,13 @@ class SessionBus {
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
+      // The services it starts inherit its output: were that the test's,
+      // one that outlives the bus (a file system helper, say) would hold the
+      // test runner's pipe open, and the runner would wait on it for good.
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
       const std::string fd = "--print-address=" + std::to_string(ready[1]);
       execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
              static_cast<char *>(nullptr));
