@@ -360,6 +360,11 @@ void TSpriteCanvasView::draggedImageEndedAt(NSPoint point, NSDragOperation opera
 void TSpriteCanvasView::DragHostImage(CGImageRef image, CGSize, CGPoint at, NSEvent *, CFDictionaryRef pasteboard,
                                       bool slideBack) {
   NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  // Without a dictionary the caller has written the drag pasteboard itself.
+  if (!pasteboard) {
+    NSDragging::dragImage(this, image, at, board, this, slideBack);
+    return;
+  }
   NSMutableArray *types = NSMutableArray::arrayWithCapacity(4);
   const CFIndex count = pasteboard ? CFDictionaryGetCount(pasteboard) : 0;
   std::vector<const void *> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));

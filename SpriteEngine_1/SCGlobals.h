@@ -191,7 +191,8 @@ class TSpriteCanvasViewProtocol {
   virtual CGPoint ConvertDraggingLocation(NSDraggingInfo *info) { (void)info; return CGPointZero; }
   // dragImage:at:offset:event:pasteboard:source:slideBack: with the image
   // already made half transparent, at a point in view coordinates. The
-  // pasteboard holds one item: type -> data.
+  // pasteboard holds one item: type -> data; nil drags the drag pasteboard as
+  // the caller wrote it.
   virtual void DragHostImage(CGImageRef image, CGSize size, CGPoint at, NSEvent *event,
                              CFDictionaryRef pasteboard, bool slideBack) {
     (void)image, (void)size, (void)at, (void)event, (void)pasteboard, (void)slideBack;

@@ -78,6 +78,7 @@ void TScreen::Initialize() {
     NSDragging::registerForDraggedTypes(view, view, types);
   }
   previewController_ = TSelectionPreviewController::allocInitWithScreen(this);
+  RegisterMethod("HandleSelectionDragEnded", TMethod(&TScreen::HandleSelectionDragEnded));
   ObserveNotification("TDesktopBrowserController.Shown", TMethod(&TScreen::HandleBrowserChanged));
   ObserveNotification("TDesktopBrowserController.ModeChanged", TMethod(&TScreen::HandleBrowserChanged));
   ObserveNotification("TMainWindowController.WindowResized", TMethod(&TScreen::HandleWindowResized));

@@ -180,7 +180,11 @@ class TScreen : public TScreenProtocol {
   void HandleActivationChanged() override;
   void HandleViewSizeChanged() override;
 
-  // ---- Drops from elsewhere (UScreenDrops.cpp) ----
+  // ---- Drags of the selection and drops (UScreenDrops.cpp) ----
+  // Drags the selection (one image of its objects, their files and tokens on
+  // the drag pasteboard) from the pointer's location and the press's; runs
+  // until the drag has ended. False without a selection.
+  virtual bool StartSelectionDrag(CGPoint location, CGPoint origin);
   // The desktop's operation for the drag; none for a copy while disk
   // operations are off.
   SpriteDragOperation HandleDraggingEntered(NSDraggingInfo *info) override;
@@ -192,14 +196,12 @@ class TScreen : public TScreenProtocol {
   // copied when the drag copies), other content becomes new files. Refused
   // while disk operations are off and the drag would copy.
   bool PerformDrop(NSDraggingInfo *info);
+  // The end of a drag of the selection: a drop on a trash trashes it.
+  void HandleSelectionDragEnded(CanvasDragInfo *info);
+  // Where the pointer held the selection's enclosing frame when its drag began.
+  CGPoint GetSelectionDragOffset() const { return selectionDragOffset_; }
 
  protected:
-  // Starts dragging the selection out (the canvas's drag and drop); false
-  // while nothing started, so that the press goes on to the object.
-  virtual bool StartSelectionDrag(CGPoint location, CGPoint origin) {
-    (void)location, (void)origin;
-    return false;
-  }
   // The menu of a multiple selection; false while none showed.
   virtual bool PopupSelectionContextualMenu();
   // The application's key commands, which the popover has no menu bar for:

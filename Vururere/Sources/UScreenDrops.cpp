@@ -1,5 +1,7 @@
-// Drops onto the canvas's background from other programs: files go to the
-// desktop's folder, content becomes new files there.
+// Drags of the selection out of the canvas (to another place on the desktop,
+// to other programs, to a trash) and drops onto the canvas's background:
+// the desktop's own objects move to the drop point, files from other programs
+// go to the desktop's folder, content becomes new files there.
 
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
@@ -10,6 +12,12 @@
 #include <cstdio>
 
 #include "Application.h"
+#include "CGUtilities.h"
+#include "Globals.h"
+#include "TTimerUnit.h"
+#include "NSPasteboardUtilities.h"
+#include "UDesktopObject.h"
+#include "UFileSystemObject.h"
 #include "TPreferencesUnit.h"
 #include "UDesktop.h"
 #include "UScreen.h"
@@ -21,7 +29,71 @@ bool DiskOperationsDisabled() {
   return prefs && prefs->GetBooleanValue("DisableDiskOperations");
 }
 
+TDesktopObject *DraggedObject(const void *value) {
+  return dynamic_cast<TDesktopObject *>(static_cast<TObject *>(const_cast<void *>(value)));
+}
+
+// One image of the dragged objects at their places inside the frame; nil
+// when no bitmap could be made.
+CGImageRef CreateSelectionDragImage(TArray *objects, CGRect frame, CGPoint offset, CGFloat scale) {
+  CGCompositingContext compositing;
+  const CGSize size = CGSizeMake(frame.size.width * scale, frame.size.height * scale);
+  if (!CGUtilities::CGContextBeginCompositing(size, kCGCompositingOptionFlipVertically, compositing)) return nullptr;
+  CGContextScaleCTM(compositing.context, scale, scale);
+  for (CFIndex i = 0; i < objects->Count(); ++i) {
+    TDesktopObject *object = DraggedObject(objects->GetValue(i));
+    if (!object) continue;
+    const CGRect own = object->GetFrame();
+    const CGRect at = CGRectMake(own.origin.x - frame.origin.x, own.origin.y - frame.origin.y, own.size.width,
+                                 own.size.height);
+    object->SetDragFrame(CGRectOffset(at, offset.x, offset.y));
+    object->DrawDragImage(compositing.context, at);
+  }
+  return CGUtilities::CGContextEndCompositing(compositing);
+}
+
 }  // namespace
+
+// ---- Dragging the selection -------------------------------------------------------------------
+
+bool TScreen::StartSelectionDrag(CGPoint location, CGPoint down) {
+  if (IsSelectionEmpty()) return false;
+  TTimer::Invalidate(screenChangedTimer_);
+  isDraggingSelection_ = true;
+  TObjectArray *dragged = TObjectArray::Create(selection_);
+  // The files as every program reads them, and tokens of the objects for this one.
+  NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  board->clearContents();
+  NSMutableArray *items = NSMutableArray::array();
+  for (CFIndex i = 0; i < dragged->Count(); ++i)
+    if (TDesktopObject *object = DraggedObject(dragged->GetValue(i))) object->AddDragPasteboardItems(items);
+  board->writeObjects(items);
+  for (CFIndex i = 0; i < dragged->Count(); ++i)
+    if (TDesktopObject *object = DraggedObject(dragged->GetValue(i))) object->SetDragging(true);
+  const CGRect frame = GetSelectionEnclosingFrame();
+  selectionDragOffset_ = CGPointMake(location.x - frame.origin.x, location.y - frame.origin.y);
+  const CGPoint offset =
+      CGRectContainsPoint(frame, location) ? CGPointZero : CGPointMake(location.x - down.x, location.y - down.y);
+  if (CGImageRef image = CreateSelectionDragImage(dragged, frame, offset, GetBackingScaleFactor())) {
+    // Runs until the drag has ended.
+    StartDrag(image, frame, offset, true, nullptr, TResponder::DefineAction("HandleSelectionDragEnded", this),
+              TResponder::DefaultAction());
+    CGImageRelease(image);
+  }
+  for (CFIndex i = 0; i < dragged->Count(); ++i)
+    if (TDesktopObject *object = DraggedObject(dragged->GetValue(i))) {
+      object->SetDragging(false);
+      object->SetNeedsComposite();
+    }
+  dragged->Release();
+  isDraggingSelection_ = false;
+  return true;
+}
+
+void TScreen::HandleSelectionDragEnded(CanvasDragInfo *info) {
+  // Only a trash answers delete.
+  if (info && info->operation == NSDragOperationDelete) DeleteSelection();
+}
 
 SpriteDragOperation TScreen::HandleDraggingEntered(NSDraggingInfo *info) { return HandleDraggingUpdated(info); }
 
@@ -45,16 +117,37 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
   NSPasteboard *pasteboard = info->draggingPasteboard();
   const bool copy = desktop_->DragOperationForPasteboard(pasteboard) == 1;
   const CGPoint location = MouseLocation();
+  const CGPoint dropPoint = CGPointMake(location.x - selectionDragOffset_.x, location.y - selectionDragOffset_.y);
   if (DiskOperationsDisabled() && copy) {
     std::printf("block copy operations\n");
     std::fflush(stdout);
     return false;
   }
   bool result = false;
-  TTypeArray *toAdd = TTypeArray::Create();
+  TTypeArray *toAdd = TTypeArray::Create(), *toDuplicate = TTypeArray::Create();
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
   for (NSUInteger i = 0; items && i < items->count(); ++i) {
     auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
+    // An object of this desktop, dragged within it: it moves (or its file is
+    // copied) to where the pointer let it go. Tokens of a dead object or of
+    // another desktop name nothing here.
+    TObject *token = nullptr, *owner = nullptr;
+    TDesktopObject *own = NSPasteboardItemCommonTypes::getPointer(item, &token, Globals::kDesktopObjectPasteboardType)
+                              ? dynamic_cast<TDesktopObject *>(token)
+                              : nullptr;
+    if (own && NSPasteboardItemCommonTypes::getPointer(item, &owner, Globals::kDesktopPasteboardType) &&
+        owner == dynamic_cast<TObject *>(desktop_)) {
+      auto *file = dynamic_cast<TFileSystemObject *>(own);
+      if (copy && file && file->GetPath()) {
+        toDuplicate->AppendValue(file->GetPath());
+        result = true;
+      } else if (copy) {
+        result = own->CopyToDropLocation(dropPoint) || result;
+      } else {
+        result = own->MoveToDropLocation(dropPoint) || result;
+      }
+      continue;
+    }
     if (item->availableTypeFromArray(NSArray::arrayWithObject(NSPasteboardTypeFileURL))) {
       NSString *path = DesktopDropNames::DroppedFilePath(item);
       if (path && (copy || !desktop_->ContainsFile(path->cf()))) toAdd->AppendValue(path->cf());
@@ -64,6 +157,8 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
     if (desktop_->NewObjectWithPasteboardItem(item, promised)) result = true;
   }
   if (toAdd->Count() > 0) result = desktop_->AddFiles(toAdd, copy, location);
+  if (toDuplicate->Count() > 0) result = desktop_->DuplicateFiles(toDuplicate, location, false);
   toAdd->Release();
+  toDuplicate->Release();
   return result;
 }

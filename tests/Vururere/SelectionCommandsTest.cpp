@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSDragging.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
@@ -35,6 +36,7 @@
 #include "Application.h"
 #include "DesktopModelSupport.h"
 #include "FileOperationSupport.h"
+#include "NSPasteboardUtilities.h"
 #include "RunLoopSteps.h"
 #include "TPreferencesUnit.h"
 #include "UDesktop.h"
@@ -212,6 +214,64 @@ TEST_F(SelectionCommands, TheDeleteKeyTrashesTheSelectionAndOtherKeysDoNot) {
   EXPECT_EQ(status, kSpriteEventHandled);
   EXPECT_TRUE(NamesIn(folder).empty());
   EXPECT_EQ(NamesIn(TrashFolder()), (std::set<std::string>{"a", "b"}));
+}
+
+// The drag of the selection, where the platform's drag loop is a runner that
+// lets it go on the desktop itself, on a trash or nowhere.
+TEST_F(SelectionCommands, DraggingTheSelectionMovesItWithinTheDesktopOrTrashesIt) {
+  struct Case {
+    const char *what;
+    bool dropOnDesktop;
+    NSDragOperation ended;  // what the drag answers at its end
+    bool moved;
+    std::set<std::string> left, trashed;
+  } cases[] = {
+      {"let go on the desktop: both move together", true, NSDragOperationMove, true, {"a", "b", "c"}, {}},
+      {"let go on a trash", false, NSDragOperationDelete, false, {"c"}, {"a", "b"}},
+      {"let go nowhere", false, NSDragOperationNone, false, {"a", "b", "c"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove_all(fs::path(TrashFolder()).parent_path());
+    for (const char *name : {"a", "b", "c"}) File(name);
+    Open();
+    ObjectFor(folder + "/a")->SetLocation(CGPointMake(100, 100));
+    ObjectFor(folder + "/b")->SetLocation(CGPointMake(200, 150));
+    Select({"a", "b"});
+    std::vector<std::string> carried;
+    bool dropped = false;
+    NSDragging::setDragRunner([&](NSView *source, NSPasteboard *board) {
+      // What another program reads: the files, in selection order.
+      NSArray *items = board->pasteboardItems();
+      for (NSUInteger i = 0; i < items->count(); ++i)
+        if (NSString *path = NSPasteboardItemCommonTypes::filePathType(
+                static_cast<NSPasteboardItem *>(items->objectAtIndex(i))))
+          carried.push_back(fs::path(path->UTF8String()).filename());
+      EXPECT_TRUE(screen->IsDraggingSelection());
+      // 300 points right and 100 down of where the press was (window y is up).
+      if (c.dropOnDesktop)
+        dropped = NSDragging::deliverDrag(source, board, NSMakePoint(110 + 300, 800 - 110 - 100), true) != 0;
+      return c.ended;
+    });
+    EXPECT_TRUE(screen->StartSelectionDrag(CGPointMake(110, 110), CGPointMake(105, 105)));
+    NSDragging::setDragRunner(nullptr);
+    EXPECT_EQ(carried, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(screen->IsDraggingSelection());
+    EXPECT_EQ(dropped, c.dropOnDesktop);
+    if (c.moved) {
+      EXPECT_EQ(ObjectFor(folder + "/a")->GetLocation().x, 400);
+      EXPECT_EQ(ObjectFor(folder + "/a")->GetLocation().y, 200);
+      EXPECT_EQ(ObjectFor(folder + "/b")->GetLocation().x - ObjectFor(folder + "/a")->GetLocation().x, 100)
+          << "the selection keeps its shape";
+    } else if (c.trashed.empty()) {
+      EXPECT_EQ(ObjectFor(folder + "/a")->GetLocation().x, 100);
+    }
+    EXPECT_EQ(NamesIn(folder), c.left);
+    EXPECT_EQ(NamesIn(TrashFolder()), c.trashed);
+    Close();
+  }
 }
 
 TEST_F(SelectionCommands, DuplicatingCopiesEverySelectedFileBesideItself) {
