@@ -75,6 +75,9 @@ NSNotificationCenter *NSWorkspace::notificationCenter() {
 }
 
 NSArray *NSWorkspace::runningApplications() {
+  // Asked before anyone observes (docks load before the program observes
+  // the workspace): the window list is read now and followed from here on.
+  appkit::StartWorkspaceSources(this);
   NSMutableArray *apps = NSMutableArray::array();
   bool hasSelf = false;
   for (pid_t pid : p_->clients) {

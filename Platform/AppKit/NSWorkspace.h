@@ -53,13 +53,16 @@ public:
   // Its own center; observing it starts the event sources.
   NSNotificationCenter *notificationCenter();
 
-  // The applications that show windows, in launch order, this one included.
+  // The applications that show windows, in launch order, this one included;
+  // the first call starts the event sources, as observing does.
   NSArray *runningApplications();
   NSRunningApplication *frontmostApplication();
 
-  // The mount points of the local volumes, "/" first; network file systems
-  // and the system's own mounts (proc, sys, run, boot and the like) are left
-  // out. Autoreleased.
+  // The mount points of the local volumes the user sees, "/" first: those a
+  // file manager shows (under /media, /run/media and the home folder);
+  // network file systems, the system's own mounts (proc, sys, run, boot and
+  // the like) and the desktop's gateways into its virtual file systems are
+  // left out. Autoreleased.
   NSArray *mountedLocalVolumePaths();
 
   // Volumes (NSWorkspaceVolumes.cpp). getFileSystemInfoForPath: what the

@@ -275,9 +275,11 @@ NSArray *NSWorkspace::mountedLocalVolumePaths() {
   for (GList *item = mounts; item; item = item->next) {
     auto *mount = static_cast<GUnixMountEntry *>(item->data);
     const char *point = g_unix_mount_get_mount_path(mount);
-    if (point && std::strcmp(point, "/") != 0 && !g_unix_mount_is_system_internal(mount) &&
-        !appkit::IsNetworkFileSystem(g_unix_mount_get_fs_type(mount)) &&
-        !appkit::IsDesktopGateway(g_unix_mount_get_fs_type(mount)))
+    // What a file manager shows as volumes (under /media, /run/media and the
+    // home folder): not the container's or the system's own mounts.
+    const char *type = g_unix_mount_get_fs_type(mount);
+    if (point && std::strcmp(point, "/") != 0 && g_unix_mount_guess_should_display(mount) &&
+        !appkit::IsNetworkFileSystem(type) && !appkit::IsDesktopGateway(type))
       paths->addObject(NSString::stringWithUTF8String(point));
     g_unix_mount_free(mount);
   }

@@ -84,10 +84,7 @@ std::string ProcessName(pid_t pid) {
   return name;
 }
 
-bool HasWindows(pid_t pid) {
-  const auto pids = ProcessesWithWindows();
-  return std::find(pids.begin(), pids.end(), pid) != pids.end();
-}
+bool Holds(const std::vector<pid_t> &pids, pid_t pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); }
 
 void SetBoolean(CFMutableDictionaryRef dictionary, const char *key, bool value) {
   CFDictionarySetValue(dictionary, CFSTR(key), value ? kCFBooleanTrue : kCFBooleanFalse);
@@ -192,8 +189,9 @@ CFDictionaryRef ProcessInformationCopyDictionary(const ProcessSerialNumber *PSN,
   SetString(info, "CFBundleExecutable", executable);
   if (const std::string bundle = BundlePath(executable); !bundle.empty()) SetString(info, "BundlePath", bundle);
   // Our own process is an application even before its first window maps.
-  SetBoolean(info, "LSBackgroundOnly", pid != getpid() && !HasWindows(pid));
-  SetBoolean(info, "LSUIElement", false);
+  const bool windows = Holds(ProcessesWithWindows(), pid);
+  SetBoolean(info, "LSBackgroundOnly", pid != getpid() && !windows);
+  SetBoolean(info, "LSUIElement", windows && !Holds(ProcessesWithApplicationWindows(), pid));
   SetBoolean(info, "IsHiddenAttr", ProcessWindowsAllHidden(pid));
   return info;
 }

@@ -36,7 +36,8 @@ OSStatus GetProcessBundleLocation(const ProcessSerialNumber *psn, FSRef *locatio
 OSStatus CopyProcessName(const ProcessSerialNumber *psn, CFStringRef *name);
 // "pid", "CFBundleName", "CFBundleExecutable", "BundlePath" (when it has a
 // bundle), "LSBackgroundOnly" (true for a process without windows),
-// "LSUIElement" (false) and "IsHiddenAttr". NULL when the process has ended.
+// "LSUIElement" (true for an agent: its windows are all docks, desktops or
+// left off the task bar) and "IsHiddenAttr". NULL when the process has ended.
 CFDictionaryRef ProcessInformationCopyDictionary(const ProcessSerialNumber *PSN, UInt32 infoToReturn);
 // Hides (minimises) or shows and raises the process's windows.
 OSErr ShowHideProcess(const ProcessSerialNumber *psn, Boolean visible);

@@ -293,6 +293,7 @@ void OpaqueFSEventStream::AddTree(const std::string &folder, const std::atomic<b
   closedir(dir);
   if (entriesChanged && fileEvents)
     changed.push_back({folder, kFSEventStreamEventFlagItemIsDir | kFSEventStreamEventFlagMustScanSubDirs});
+  if (flags & kFSEventStreamCreateFlagRootsOnly) return;
   for (const std::string &child : children) AddTree(child, running, changed);
 }
 
@@ -342,7 +343,9 @@ bool OpaqueFSEventStream::ReadChanges(std::vector<Event> &events, const std::ato
       const std::string path = name.empty() ? folder->second : Folder(folder->second) + name;
       // A folder that arrives is walked too; what was made in it before its
       // watch was set is reported from its times.
-      if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && (event->mask & IN_ISDIR)) AddTree(path, running, events);
+      if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && (event->mask & IN_ISDIR) &&
+          !(flags & kFSEventStreamCreateFlagRootsOnly))
+        AddTree(path, running, events);
       if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) continue;  // the parent reports it
       if (!fileEvents) {
         events.push_back({Folder(folder->second), kFSEventStreamEventFlagNone});

@@ -25,6 +25,9 @@ enum : FSEventStreamCreateFlags {
   kFSEventStreamCreateFlagWatchRoot = 0x00000004,
   kFSEventStreamCreateFlagIgnoreSelf = 0x00000008,
   kFSEventStreamCreateFlagFileEvents = 0x00000010,
+  // Ours: the roots' own entries only, not the folders below them (a stream
+  // that shows one folder need not watch a whole tree under it).
+  kFSEventStreamCreateFlagRootsOnly = 0x01000000,
 };
 
 enum : FSEventStreamEventFlags {

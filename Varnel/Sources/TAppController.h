@@ -96,6 +96,10 @@ class TAppController : public TApplication,
   NSMenu *displaysMenu() const { return displaysMenu_; }
   NSObject *statusItem() const { return statusItem_; }
   void addDock(NSObject *sender);
+  void addDeviceDock(NSObject *sender);
+  void addProcessDock(NSObject *sender);
+  void addFolderDock(NSObject *sender);
+  void addDesktopDock(NSObject *sender);
   void addWorkspace(NSObject *sender);
   void editWorkspace(NSObject *sender);
   void changeWorkspace(NSObject *sender);

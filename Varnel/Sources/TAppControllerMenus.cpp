@@ -17,6 +17,7 @@
 #include <Foundation/NSUserDefaults.h>
 #include <LaunchServices/LSOpen.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -28,8 +29,14 @@
 #include "TDockMenuViewController.h"
 #include "TMainWindowController.h"
 #include "TPreferencesUnit.h"
+#include "NSStringFileObjectUtilities.h"
+#include "UDesktopDock.h"
+#include "UDeviceDock.h"
 #include "UDock.h"
+#include "UFolderDock.h"
+#include "UProcessDock.h"
 #include "UScreen.h"
+#include "UTheme.h"
 #include "UWorkspace.h"
 
 namespace {
@@ -83,6 +90,10 @@ void TAppController::loadMenus() {
   AddSubmenu(menu, "Docks", static_cast<NSMenu *>(dockMenu_->retain()));
   menu->addItem(NSMenuItem::separatorItem());
   AddItem(menu, "Add Dock", &TAppController::addDock, "addDock:", this);
+  AddItem(menu, "Add Folder Dock...", &TAppController::addFolderDock, "addFolderDock:", this);
+  AddItem(menu, "Add Desktop Dock...", &TAppController::addDesktopDock, "addDesktopDock:", this);
+  AddItem(menu, "Add Devices Dock", &TAppController::addDeviceDock, "addDeviceDock:", this);
+  AddItem(menu, "Add Processes Dock", &TAppController::addProcessDock, "addProcessDock:", this);
   AddItem(menu, "Add Workspace", &TAppController::addWorkspace, "addWorkspace:", this);
   AddItem(menu, "Edit Workspace...", &TAppController::editWorkspace, "editWorkspace:", this);
   menu->addItem(NSMenuItem::separatorItem());
@@ -211,9 +222,14 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
       item->setHidden(true);
     else
       result = updateDontShowMenuItem(item);
-  } else if (action == SEL(&TAppController::addDock) || action == SEL(&TAppController::editWorkspace)) {
-    result = TWorkspaceProtocol::SharedWorkspace() != nullptr;
+  } else if (action == SEL(&TAppController::addDesktopDock)) {
+    item->setHidden(!Globals::DesktopsAvailable);
   }
+  // Every new dock goes into the workspace on show.
+  if (action == SEL(&TAppController::addDock) || action == SEL(&TAppController::editWorkspace) ||
+      action == SEL(&TAppController::addDeviceDock) || action == SEL(&TAppController::addProcessDock) ||
+      action == SEL(&TAppController::addFolderDock) || action == SEL(&TAppController::addDesktopDock))
+    result = TWorkspaceProtocol::SharedWorkspace() != nullptr;
   return result;
 }
 
@@ -251,6 +267,82 @@ void TAppController::addDock(NSObject *) {
     workspace->AppendDock(dock);
     dock->Release();
   }
+}
+
+namespace {
+
+// The workspace keeps the new dock; appending posts "TWorkspace.dockAdded".
+void KeepInWorkspace(TWorkspaceProtocol *workspace, TDock *dock) {
+  if (!dock) return;
+  workspace->AppendDock(dock);
+  dock->Release();
+}
+
+// The folder the user picks for a dock's contents; nil when cancelled.
+NSString *ChooseFolder(const char *message, bool createFolders) {
+  NSOpenPanel *panel = NSOpenPanel::openPanel();
+  panel->setCanChooseFiles(false);
+  panel->setCanChooseDirectories(true);
+  panel->setAllowsMultipleSelection(false);
+  panel->setCanCreateDirectories(createFolders);
+  panel->setMessage(NS(message));
+  panel->setPrompt(NS("Choose"));
+  return panel->runModal() == NSModalResponseOK && panel->URL() ? panel->URL()->path() : nullptr;
+}
+
+// A dock of a folder is named after it and shows its icon as its badge.
+void NameAfterFolder(TDock *dock, NSString *folder) {
+  dock->SetTitle(folder->lastPathComponent()->cf());
+  TTheme *theme = dock->GetTheme();
+  CGSize badge = theme ? theme->GetSizeProperty(ShortString("badgeSize")) : CGSizeZero;
+  if (badge.width <= 0 || badge.height <= 0) badge = CGSizeMake(32, 32);
+  const double scale = NSApplicationUtilities::backingScaleFactor();
+  dock->SetBadgeImage(NSStringFileObjectUtilities::fileImage(folder, std::max(badge.width, badge.height) * scale));
+}
+
+}  // namespace
+
+void TAppController::addDeviceDock(NSObject *) {
+  TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace();
+  if (!workspace) return;
+  TDeviceDock *dock = TDock::EmptyDockOf<TDeviceDock>(true);
+  if (dock) dock->SetTitle(CFSTR("Devices"));
+  KeepInWorkspace(workspace, dock);
+}
+
+void TAppController::addProcessDock(NSObject *) {
+  TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace();
+  if (!workspace) return;
+  TProcessDock *dock = TDock::EmptyDockOf<TProcessDock>(true);
+  if (dock) dock->SetTitle(CFSTR("Processes"));
+  KeepInWorkspace(workspace, dock);
+}
+
+void TAppController::addFolderDock(NSObject *) {
+  TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace();
+  NSString *folder = workspace ? ChooseFolder("Choose a folder for the docks contents.", false) : nullptr;
+  if (!folder) return;
+  TFolderDock *dock = TDock::EmptyDockOf<TFolderDock>(false);
+  if (!dock) return;
+  dock->SetPath(folder);
+  NameAfterFolder(dock, folder);
+  KeepInWorkspace(workspace, dock);
+}
+
+void TAppController::addDesktopDock(NSObject *) {
+  TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace();
+  TSpriteLayerProtocol *layer = TDock::SharedMainLayer();
+  if (!workspace || !layer) return;
+  NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
+  NSString *folder = ChooseFolder("Choose a folder for the desktops contents.", true);
+  if (!folder) return;
+  TDesktopDock *dock = TDesktopDock::Create(folder);
+  NameAfterFolder(dock, folder);
+  dock->SetLayer(layer);
+  dock->Center();
+  dock->Reposition();
+  dock->Edit(dock->GetTargetFrame());
+  KeepInWorkspace(workspace, dock);
 }
 
 void TAppController::addWorkspace(NSObject *) {

@@ -30,6 +30,7 @@
 #include "TMainWindowController.h"
 #include "TPreferencesUnit.h"
 #include "UDock.h"
+#include "UProcessDock.h"
 #include "UDockProtocols.h"
 #include "USpriteCoreAnimation.h"
 #include "UWorkspace.h"
@@ -245,17 +246,18 @@ void TAppController::observeValueForKeyPath(NSString *keyPath, NSObject *) {
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
   // Only the docks on show follow at once; the others pick the change up
   // when they are next laid out.
-  if (TWorkspace *workspace = TWorkspace::KeyWorkspace(); workspace && key == "showDockInfoButton") {
+  if (TWorkspace *workspace = TWorkspace::KeyWorkspace();
+      workspace && (key == "showDockInfoButton" || key == "sortProcessDockByName")) {
     TArray *docks = workspace->GetDocks();
     for (CFIndex i = 0; docks && i < docks->Count(); ++i) {
       auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(docks->GetValue(i)));
-      if (!dock || !dock->IsExpanded()) continue;
+      if (auto *processes = dynamic_cast<TProcessDock *>(dock); processes && key == "sortProcessDockByName")
+        processes->Reload();
+      if (!dock || !dock->IsExpanded() || key != "showDockInfoButton") continue;
       dock->ArrangeItems();
       dock->SetNeedsComposite();
     }
   }
-  // "sortProcessDockByName" reorders process docks, which this program does
-  // not make yet.
   if (!mainWindowController_) return;
   if (key == "showHidingAnimation") {
     mainWindowController_->setFadeOutDuration(defaults->boolForKey(keyPath) ? 0.1 : 0);

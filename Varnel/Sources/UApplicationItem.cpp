@@ -64,8 +64,9 @@ CFStringRef StringValue(CFDictionaryRef dictionary, CFStringRef key) {
 
 // ---- Making ----
 
-TApplicationItem *TApplicationItem::Create(NSRunningApplication *application) {
-  TApplicationItem *item = Allocate();
+TApplicationItem *TApplicationItem::Create(NSRunningApplication *application) { return Bind(Allocate(), application); }
+
+TApplicationItem *TApplicationItem::Bind(TApplicationItem *item, NSRunningApplication *application) {
   try {
     item->pid_ = application->processIdentifier();
     NSURL *url = application->bundleURL();
@@ -79,10 +80,14 @@ TApplicationItem *TApplicationItem::Create(NSRunningApplication *application) {
   return item;
 }
 
-TApplicationItem *TApplicationItem::RunningApplication(NSRunningApplication *application) {
-  if (!application || application->processIdentifier() <= 0) return nullptr;
+bool TApplicationItem::CanStandFor(NSRunningApplication *application) {
+  if (!application || application->processIdentifier() <= 0) return false;
   NSURL *url = application->bundleURL();
-  if (!url || !NSFileManager::defaultManager()->fileExistsAtPath(url->path())) return nullptr;
+  return url && NSFileManager::defaultManager()->fileExistsAtPath(url->path());
+}
+
+TApplicationItem *TApplicationItem::RunningApplication(NSRunningApplication *application) {
+  if (!CanStandFor(application)) return nullptr;
   TApplicationItem *item = Create(application);
   item->Autorelease();
   return item;

@@ -42,6 +42,8 @@ class TApplicationItem : public TFileItem {
   void SetDrawsProcessIndicator(bool flag) { drawsProcessIndicator_ = flag; }
   bool DrawsProcessIndicator() const { return drawsProcessIndicator_; }
   bool IsForRunningApplication() const { return forRunningApplication_; }
+  // Whether an item can stand for the running application (see RunningApplication).
+  static bool CanStandFor(NSRunningApplication *application);
   // The bundle's identifier, or a desktop entry's desktop id; nil for none.
   NSString *GetBundleIdentifier();
   // The running application: the recorded process, else the last one running
@@ -61,6 +63,8 @@ class TApplicationItem : public TFileItem {
 
  protected:
   void LoadScripts();
+  // Binds the allocated item to the running application and initializes it.
+  static TApplicationItem *Bind(TApplicationItem *item, NSRunningApplication *application);
 
  private:
   void ScheduleRedraw();

@@ -134,8 +134,9 @@ void TDockConfiguration::DecodeData(TArchiver *archiver) {
 
 // ---- Creation, archive and lifetime -----------------------------------------------------
 
-TDock *TDock::EmptyDock(TSpriteLayerProtocol *layer) {
-  TDock *dock = TSprite::CreateIn<TDock>(layer);
+TDock *TDock::EmptyDock(TSpriteLayerProtocol *layer) { return EmptyDockOf<TDock>(layer); }
+
+void TDock::SetUpEmptyDock(TDock *dock) {
   dock->SetTitle(CFSTR("Untitled"));
   switch (PreferenceInteger("defaultDockSize", 1)) {
     case 0: dock->SetItemSize(16); break;
@@ -148,21 +149,21 @@ TDock *TDock::EmptyDock(TSpriteLayerProtocol *layer) {
   if (edge >= 0 && edge <= 3) dock->SetOrientation(edge);
   dock->SetPrefersTab(PreferenceBoolean("defaultDockShowAsTab", true));
   dock->SetAutoHiding(PreferenceBoolean("defaultDockAutoHiding", false));
-  if (TPreferenceHandler *prefs = Prefs("defaultDockColor.alpha")) dock->SetColor(prefs->GetColorValue("defaultDockColor"));
+  dock->SetDefaultColor();
   dock->Center();
   dock->Reposition();
-  return dock;
 }
 
-TDock *TDock::EmptyDock(bool edit) {
-  TScreenProtocol *screen = TScreenProtocol::SharedScreen();
-  TSpriteLayer *layer = screen ? screen->GetMainLayer() : nullptr;
-  // The layer must reach the overload by its base: a layer type the
-  // compiler only knows by name would convert to bool and call this again.
-  TDock *dock = layer ? EmptyDock(static_cast<TSpriteLayerProtocol *>(layer)) : nullptr;
-  if (dock && edit) dock->Edit(dock->GetTargetFrame());
-  return dock;
+void TDock::SetDefaultColor() {
+  if (TPreferenceHandler *prefs = Prefs("defaultDockColor.alpha")) SetColor(prefs->GetColorValue("defaultDockColor"));
 }
+
+TSpriteLayerProtocol *TDock::SharedMainLayer() {
+  TScreenProtocol *screen = TScreenProtocol::SharedScreen();
+  return screen ? static_cast<TSpriteLayerProtocol *>(screen->GetMainLayer()) : nullptr;
+}
+
+TDock *TDock::EmptyDock(bool edit) { return EmptyDockOf<TDock>(edit); }
 
 namespace {
 
@@ -391,6 +392,13 @@ void TDock::DecodeData(TArchiver *archiver) {
 
 // ---- Model ------------------------------------------------------------------------------
 
+void TDock::SetUUID(CFStringRef uuid) {
+  if (!uuid) return;
+  CFTypeRef old = uuid_;
+  uuid_ = CFStringCreateCopy(nullptr, uuid);
+  ReleaseCF(old);
+}
+
 void TDock::SetTitle(CFStringRef title) {
   CFTypeRef old = title_;
   title_ = title ? CFStringCreateCopy(nullptr, title) : nullptr;
@@ -585,7 +593,8 @@ void TDock::InsertItem(TDockItemProtocol *item, int64_t index) {
   auto *dockItem = dynamic_cast<TDockItem *>(item);
   if (dockItem && !dockItem->IsDragMoving()) dockItem->HandleAddedToDock();
   HandleDidAddItem(item);
-  DockModified();
+  // Items that are not archived need no save.
+  if (AllowArchivingItems()) DockModified();
 }
 
 void TDock::RemoveItem(TDockItemProtocol *item) {
@@ -605,7 +614,7 @@ void TDock::RemoveItem(TDockItemProtocol *item) {
   if (index >= 0) items_->RemoveValue(index);
   HandleDidRemoveItem(item);
   item->Release();
-  DockModified();
+  if (AllowArchivingItems()) DockModified();
 }
 
 void TDock::RemoveAllItems() {

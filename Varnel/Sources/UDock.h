@@ -99,6 +99,22 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // The same on the shared screen's main layer; nil without a screen. (The
   // settings popover that edit opens comes with the popover.)
   static TDock *EmptyDock(bool edit);
+  // Both for a dock of another class (a generated kind).
+  template <class T>
+  static T *EmptyDockOf(TSpriteLayerProtocol *layer) {
+    T *dock = TSprite::CreateIn<T>(layer);
+    SetUpEmptyDock(dock);
+    return dock;
+  }
+  template <class T>
+  static T *EmptyDockOf(bool edit) {
+    TSpriteLayerProtocol *layer = SharedMainLayer();
+    T *dock = layer ? EmptyDockOf<T>(layer) : nullptr;
+    if (dock && edit) dock->Edit(dock->GetTargetFrame());
+    return dock;
+  }
+  // The shared screen's main layer; nil without a screen.
+  static TSpriteLayerProtocol *SharedMainLayer();
 
   // The file item class that a path makes, tested in this order: a volume
   // "TDiskItem", an application "TApplicationItem", a folder "TFolderItem", a
@@ -131,6 +147,8 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   double GetScaledItemSize() override;
   ATSURGBAlphaColor GetColor() const { return color_; }
   void SetColor(ATSURGBAlphaColor color) { color_ = color; }
+  // The colour of the preference "defaultDockColor", when one is stored.
+  void SetDefaultColor();
   bool IsAutoHiding() override { return autoHiding_; }
   void SetAutoHiding(bool flag) { autoHiding_ = flag; }
   bool GetPrefersTab() const { return prefersTab_; }
@@ -140,6 +158,8 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool GetDraggingOutShares() override { return draggingOutShares_; }
   void SetDraggingOutShares(bool flag) { draggingOutShares_ = flag; }
   CFStringRef GetUUID() const { return uuid_; }
+  // Replaces the uuid (copied); groups name the dock by it.
+  void SetUUID(CFStringRef uuid);
   TObjectArray *GetGroups() const { return groups_; }
   TObjectArray *GetConfigurations() const { return configurations_; }
   NSImage *GetBadgeImage() const { return badgeImage_; }
@@ -195,7 +215,7 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // whose tab it rests on.
   void TestMouseTracking() override;
   void HandlePopoverWillShow(NSNotification *notification);
-  void HandlePopoverWillClose(NSNotification *notification);
+  virtual void HandlePopoverWillClose(NSNotification *notification);
   bool IsPopoverShown() const { return popoverShown_; }
   TTimer *GetTrackingTimer() const { return trackingTimer_; }
 
@@ -403,6 +423,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
 
  private:
   void ArrangeEditButton();
+  // A new dock's settings from the preferences for new docks; centred and
+  // repositioned.
+  static void SetUpEmptyDock(TDock *dock);
   int32_t ThemeInteger(const char *key) const;
   ShortString ThemeName() const;
   // The Core Animation slide of a dock whose state just changed.

@@ -25,6 +25,13 @@ NSString *TFinderItem::FinderPath() {
   return path ? path : NSString::stringWithUTF8String("/System/Library/CoreServices/Finder.app");
 }
 
+TFinderItem *TFinderItem::RunningApplication(NSRunningApplication *application) {
+  if (!CanStandFor(application)) return nullptr;
+  auto *item = static_cast<TFinderItem *>(Bind(Allocate(), application));
+  item->Autorelease();
+  return item;
+}
+
 void TFinderItem::Initialize() {
   SetPath(FinderPath());
   inherited::Initialize();

@@ -10,6 +10,9 @@ class TFinderItem : public TApplicationItem {
   // The desktop's file manager (the application that opens folders); the
   // system's own path where none is known.
   static NSString *FinderPath();
+  // The file manager's item bound to its running process (autoreleased); nil
+  // as for TApplicationItem::RunningApplication.
+  static TFinderItem *RunningApplication(NSRunningApplication *application);
   void Initialize() override;
   NSMenu *AllocateContextualMenu() override;
 };

@@ -233,7 +233,11 @@ void TFolderItem::Reload() {
 // ---- Drops ----
 
 bool TFolderItem::HandleAcceptDrag(NSPasteboard *pasteboard) {
-  if (!pasteboard || !FolderExists()) return false;
+  return FolderExists() && AcceptsDropIntoFolder(pasteboard, GetPath());
+}
+
+bool TFolderItem::AcceptsDropIntoFolder(NSPasteboard *pasteboard, NSString *folder) {
+  if (!pasteboard) return false;
   // A stack does not go into a folder (a program without stacks has none).
   if (TObjectUnit::ClassRegistered(ShortString("TStackItem")) &&
       NSPasteboardUtilities::containsTypeOfClassString(
@@ -245,7 +249,7 @@ bool TFolderItem::HandleAcceptDrag(NSPasteboard *pasteboard) {
   // Nothing is ever moved over a file of the same name.
   for (NSObject *object : *pasteboard->pasteboardItems()) {
     NSString *path = NSPasteboardItemCommonTypes::filePathType(static_cast<NSPasteboardItem *>(object));
-    if (path && NameTaken(GetPath(), path->lastPathComponent())) return false;
+    if (path && NameTaken(folder, path->lastPathComponent())) return false;
   }
   return accept;
 }

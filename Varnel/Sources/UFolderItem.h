@@ -33,6 +33,9 @@ class TFolderItem : public TFileItem {
   void HandleWillRemoveFromDock() override;
   NSMenu *AllocateContextualMenu() override;
   bool HandleAcceptDrag(NSPasteboard *pasteboard) override;
+  // Whether a drop may move into the folder: files, addresses or text, no
+  // stack, and no file whose name the folder already holds.
+  static bool AcceptsDropIntoFolder(NSPasteboard *pasteboard, NSString *folder);
   bool HandleReceiveDrag(NSPasteboard *pasteboard) override;
   bool HandleOpen() override;
   void Reload() override;

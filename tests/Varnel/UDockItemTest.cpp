@@ -69,11 +69,14 @@ class ItemDock : public docktest::EdgeDock {
 };
 TOBJECT_IMPLEMENT(ItemDock)
 
-// A generated dock, known to the menu by its class name.
+// A generated dock, known to the menu by its class name (apart from the
+// program's own, whose class this test need not link).
+namespace generated {
 class TStaticDock : public ItemDock {
   TOBJECT_CLASS(TStaticDock, ItemDock)
 };
 TOBJECT_IMPLEMENT(TStaticDock)
+}  // namespace generated
 
 // An item that counts what happens to it and draws a red square.
 class ProbeItem : public TDockItem {
@@ -285,7 +288,7 @@ TEST_F(DockItemTest, TheDefaultMenuOffersRemovingExceptInGeneratedDocks) {
   EXPECT_TRUE(menu->itemAtIndex(menu->numberOfItems() - 1)->keyEquivalent()->length() == 0);
   menu->release();
 
-  TStaticDock *generated = MakeDock<TStaticDock>();
+  generated::TStaticDock *generated = MakeDock<generated::TStaticDock>();
   ProbeItem *other = AddItem(generated, 0);
   menu = other->AllocateContextualMenu();
   EXPECT_EQ(menu->numberOfItems(), 0);

@@ -3,14 +3,19 @@
 // writes "ready" to standard output once its window is shown, "close
 // request" when it is asked to close its window (and then ends), and runs
 // until it is ended. With "--stripes" it is a large window of black and
-// white stripes, content that shows through whatever is not opaque over it.
+// white stripes, content that shows through whatever is not opaque over it;
+// with "--skip-taskbar" its window asks to be left off task bars, as a
+// panel's or a helper's would.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -32,6 +37,23 @@ class Window : public QWidget {
   }
 };
 
+// Sets _NET_WM_STATE_SKIP_TASKBAR on the window before it maps, where the
+// window manager reads it.
+void SkipTaskbar(xcb_window_t window) {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) return;
+  auto atom = [c](const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t skip = atom("_NET_WM_STATE_SKIP_TASKBAR");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &skip);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -48,6 +70,7 @@ int main(int argc, char **argv) {
   } else {
     window.setGeometry(20, 20, 160, 120);
   }
+  if (argc > 1 && std::strcmp(argv[1], "--skip-taskbar") == 0) SkipTaskbar(xcb_window_t(window.winId()));
   window.show();
   QTimer::singleShot(0, [] {
     std::printf("ready\n");

@@ -31,6 +31,8 @@ struct Dock {
   bool prefersTab = false;         // ... showing its tab meanwhile
   bool draggingOutShares = false;  // items dragged out give their files away
   std::string morePreferences;     // further <key>...</key><value/> pairs, as XML
+  std::string dockClass = "TDock"; // a generated kind makes its own items
+  std::string moreDockKeys;        // further keys of the dock, as XML (these win)
 };
 
 inline std::string Escape(const std::string &text) {
@@ -92,7 +94,8 @@ inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
           "<key>applicationSwitching</key><false/><key>applications</key><dict><key>system.class</key>"
           "<string>TTypeArray</string><key>system.objects</key><array/></dict><key>docks</key><dict>" +
           objects +
-          "<array><dict><key>system.class</key><string>TDock</string><key>title</key><string>Dock</string>"
+          "<array><dict><key>system.class</key><string>" + Escape(dock.dockClass) + "</string>"
+          "<key>title</key><string>Dock</string>"
           "<key>orientation</key><integer>" + std::to_string(dock.orientation) + "</integer>"
           "<key>itemSize</key><integer>" + std::to_string(dock.itemSize) + "</integer>"
           "<key>autoHiding</key>" + std::string(dock.autoHiding ? "<true/>" : "<false/>") +
@@ -100,7 +103,7 @@ inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
           "<key>prefersTab</key>" + (dock.prefersTab ? "<true/>" : "<false/>") +
           "<key>themeName</key><string></string>"
           "<key>showImageOnly</key><false/><key>draggingOutShares</key>" +
-          std::string(dock.draggingOutShares ? "<true/>" : "<false/>") +
+          std::string(dock.draggingOutShares ? "<true/>" : "<false/>") + dock.moreDockKeys +
           "<key>items</key><dict>" + objects + "<array>" + items +
           "</array></dict></dict></array></dict></dict></array></dict></dict></plist>\n");
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -114,16 +115,84 @@ void SendClientMessage(xcb_connection_t *c, xcb_window_t root, xcb_window_t wind
 
 }
 
-std::vector<pid_t> ProcessesWithWindows() {
+namespace {
+
+// What the window manager's list says of one window.
+struct ClientWindow {
+  pid_t pid = 0;
+  bool application = false;
+};
+
+std::vector<xcb_atom_t> Atoms(xcb_connection_t *c, std::initializer_list<const char *> names) {
+  std::vector<xcb_intern_atom_cookie_t> cookies;
+  for (const char *name : names) cookies.push_back(xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name));
+  std::vector<xcb_atom_t> atoms;
+  for (xcb_intern_atom_cookie_t cookie : cookies) {
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    atoms.push_back(reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE));
+    free(reply);
+  }
+  return atoms;
+}
+
+std::vector<uint32_t> Values(xcb_connection_t *c, xcb_get_property_cookie_t cookie) {
+  std::vector<uint32_t> values;
+  xcb_get_property_reply_t *reply = xcb_get_property_reply(c, cookie, nullptr);
+  if (reply && reply->format == 32) {
+    const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  free(reply);
+  return values;
+}
+
+// The managed windows in the list's order, every question asked at once:
+// two round trips however many windows there are.
+std::vector<ClientWindow> ClientWindows(xcb_connection_t *c, xcb_window_t root) {
+  const auto atoms = Atoms(c, {"_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                               "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DESKTOP",
+                               "_NET_WM_STATE_SKIP_TASKBAR"});
+  const std::vector<uint32_t> windows =
+      Values(c, xcb_get_property(c, 0, root, atoms[0], XCB_ATOM_WINDOW, 0, 4096));
+  struct Asked {
+    xcb_get_property_cookie_t pid, type, state;
+  };
+  std::vector<Asked> asked;
+  for (uint32_t window : windows)
+    asked.push_back({xcb_get_property(c, 0, window, atoms[1], XCB_ATOM_CARDINAL, 0, 1),
+                     xcb_get_property(c, 0, window, atoms[2], XCB_ATOM_ATOM, 0, 32),
+                     xcb_get_property(c, 0, window, atoms[3], XCB_ATOM_ATOM, 0, 32)});
+  std::vector<ClientWindow> clients;
+  for (const Asked &question : asked) {
+    ClientWindow client;
+    const auto pid = Values(c, question.pid);
+    client.pid = pid.empty() ? 0 : pid_t(pid[0]);
+    client.application = true;
+    for (uint32_t type : Values(c, question.type))
+      if (type == atoms[4] || type == atoms[5]) client.application = false;
+    for (uint32_t state : Values(c, question.state))
+      if (state == atoms[6]) client.application = false;
+    clients.push_back(client);
+  }
+  return clients;
+}
+
+std::vector<pid_t> ClientProcesses(bool applicationsOnly) {
   Connection &x = X();
   std::lock_guard guard(x.lock);
   std::vector<pid_t> pids;
   xcb_connection_t *c = Open(x);
   if (!c) return pids;
-  for (uint32_t window : Property(c, x.root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW))
-    if (const pid_t pid = WindowProcess(c, window)) pids.push_back(pid);
+  for (const ClientWindow &client : ClientWindows(c, x.root))
+    if (client.pid && (client.application || !applicationsOnly)) pids.push_back(client.pid);
   return pids;
 }
+
+}  // namespace
+
+std::vector<pid_t> ProcessesWithWindows() { return ClientProcesses(false); }
+
+std::vector<pid_t> ProcessesWithApplicationWindows() { return ClientProcesses(true); }
 
 pid_t ActiveWindowProcess() {
   Connection &x = X();

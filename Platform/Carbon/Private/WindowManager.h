@@ -8,6 +8,10 @@
 namespace carbon {
 
 std::vector<pid_t> ProcessesWithWindows();
+// The processes of the managed windows that an application shows: those the
+// task bar lists, neither docks nor desktops. A process with windows but
+// none of these is an agent of the desktop (a panel, a dock).
+std::vector<pid_t> ProcessesWithApplicationWindows();
 pid_t ActiveWindowProcess();            // 0 when unknown
 bool ProcessWindowsAllHidden(pid_t pid);  // false without windows
 bool SetProcessWindowsHidden(pid_t pid, bool hidden);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -114,6 +115,34 @@ TEST(FSEvents, FileEventsAndTheRoot) {
   bool rootChanged = false;
   for (FSEventStreamEventFlags f : seen.flags) rootChanged = rootChanged || (f & kFSEventStreamEventFlagRootChanged);
   EXPECT_TRUE(rootChanged);
+  Finish(stream);
+}
+
+TEST(FSEvents, ARootsOnlyStreamHearsNothingFromTheFoldersBelow) {
+  const std::string root = fs::canonical(testsupport::MakeScratchFolder("rootsonly")).string();
+  fs::create_directories(root + "/sub");
+  Seen seen;
+  FSEventStreamRef stream = Watch(root, seen, 0.0, kFSEventStreamCreateFlagNoDefer |
+                                                       kFSEventStreamCreateFlagFileEvents |
+                                                       kFSEventStreamCreateFlagRootsOnly);
+  // A folder there before the start, one made after it, then a file of the
+  // root itself: the watcher reads them in this order, so once the last is
+  // heard any event from below would have been too.
+  testsupport::WriteFile(root + "/sub/inside", "");
+  fs::create_directories(root + "/made");
+  testsupport::WriteFile(root + "/made/inside", "");
+  testsupport::WriteFile(root + "/last", "");
+  const auto heard = [&](const std::string &path) {
+    return std::find(seen.paths.begin(), seen.paths.end(), path) != seen.paths.end();
+  };
+  while (!heard(root + "/last")) {
+    NSMainThreadWaitUntil(
+        [&] { return FSEventStreamCountPendingEventsForTesting(stream) > 0 || heard(root + "/last"); });
+    FSEventStreamFlushSync(stream);
+  }
+  EXPECT_TRUE(heard(root + "/made"));
+  for (const std::string &path : seen.paths)
+    EXPECT_TRUE(path.find(root + "/sub/") != 0 && path.find(root + "/made/") != 0) << path;
   Finish(stream);
 }
 
@@ -273,14 +302,16 @@ TEST(FSEvents, TheWalkRunsOnTheStreamsThreadAndLosesOrDoublesNoChange) {
 }
 
 // "/Volumes" does not exist here: a stream on it follows the mount table, and
-// the workspace lists the local mounts. The test mounts a small memory file
+// the workspace lists the local mounts the user sees. The test mounts a small memory file
 // system (ramfs: memory file systems of the system itself are tmpfs) in a
 // mount namespace of its own, where the run may mount.
 TEST(FSEvents, TheVolumesFolderFollowsTheMountTable) {
   if (fs::exists("/Volumes")) GTEST_SKIP() << "this machine has a real /Volumes folder";
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     GTEST_SKIP() << "this run may not mount: " << std::strerror(errno);
-  const std::string point = fs::canonical(testsupport::MakeScratchFolder("volume")).string();
+  // Under the home folder, where the user sees the volumes mounted.
+  const std::string point = fs::canonical(getenv("HOME")).string() + "/Volume";
+  fs::create_directories(point);
   auto listed = [&] {
     NSAutoreleasePool pool;
     NSArray *paths = NSWorkspace::sharedWorkspace()->mountedLocalVolumePaths();

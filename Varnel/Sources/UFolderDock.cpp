@@ -1,0 +1,338 @@
+#include "UFolderDock.h"
+
+#include <AppKit/NSImage.h>
+#include <CoreFoundation/CFString.h>
+#include <CoreFoundation/CFURL.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSString.h>
+#include <Carbon/Files.h>
+#include <LaunchServices/LSInfo.h>
+#include <LaunchServices/LSOpen.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CocoaViewUtilities.h"
+#include "Globals.h"
+#include "NSFileManagerUtilities.h"
+#include "NSStringFileObjectUtilities.h"
+#include "NSStringUtilities.h"
+#include "SandboxUtilities.h"
+#include "TArchiverUnit.h"
+#include "UFileItem.h"
+#include "UFolderItem.h"
+#include "UWebLocationItem.h"
+
+TOBJECT_IMPLEMENT(TFolderDock)
+TOBJECT_IMPLEMENT(TFolderOverloadItem)
+TOBJECT_REGISTER(TFolderDock);
+TOBJECT_REGISTER(TFolderOverloadItem);
+
+using namespace NSStringFileObjectUtilities;
+
+namespace {
+
+NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
+
+void Say(const char *prefix, NSString *path) {
+  std::printf("%s%s\n", prefix, path ? path->UTF8String() : "");
+  std::fflush(stdout);
+}
+
+// The name as it sorts: lower case, so that case makes no difference.
+std::string SortKey(NSString *path) {
+  CFMutableStringRef name = CFStringCreateMutableCopy(nullptr, 0, path->lastPathComponent()->cf());
+  CFStringLowercase(name, nullptr);
+  std::string key = NSString::fromCF(name)->UTF8String();
+  CFRelease(name);
+  return key;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Byte order of UTF-8 text, except that runs of digits compare by value
+// ("File 9" before "File 10").
+bool NameBefore(const std::string &a, const std::string &b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      size_t ai = i, bj = j;
+      while (ai < a.size() && a[ai] == '0') ++ai;
+      while (bj < b.size() && b[bj] == '0') ++bj;
+      size_t ae = ai, be = bj;
+      while (ae < a.size() && IsDigit(a[ae])) ++ae;
+      while (be < b.size() && IsDigit(b[be])) ++be;
+      if (ae - ai != be - bj) return ae - ai < be - bj;
+      if (const int digits = a.compare(ai, ae - ai, b, bj, be - bj)) return digits < 0;
+      i = ae, j = be;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i, ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+}  // namespace
+
+// ---- Entries ---------------------------------------------------------------------------------
+
+namespace {
+
+// What the system launches: a bundle, or a desktop entry it trusts (one in
+// the application folders, or one its owner made executable).
+bool IsApplication(NSString *path) {
+  FSRef ref;
+  LSItemInfoRecord info{};
+  return FSPathMakeRef(reinterpret_cast<const UInt8 *>(path->fileSystemRepresentation()), &ref, nullptr) == noErr &&
+         LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info) == noErr &&
+         (info.flags & kLSItemInfoIsApplication);
+}
+
+}  // namespace
+
+const char *TFolderDock::ItemClassForEntry(NSString *path) {
+  if (isFolder(path)) return "TFolderItem";
+  NSString *extension = path->pathExtension();
+  // Applications are bundles and desktop entries, not every executable file.
+  if ((extension->isEqualToString(NS("app")) || extension->isEqualToString(NS("desktop"))) && IsApplication(path))
+    return "TApplicationItem";
+  if (extension->isEqualToString(NS("webloc")) || TWebLocationItem::IsLinkEntry(path)) return "TWebLocationItem";
+  return "TFileItem";
+}
+
+NSArray *TFolderDock::SortedEntries(NSString *folder, int32_t limit, bool &more) {
+  more = false;
+  NSMutableArray *shown = NSMutableArray::array();
+  NSArray *entries = NSFileManagerUtilities::directoryContents(NSFileManager::defaultManager(), folder);
+  // The system lists a folder in no useful order: a cap on that order would
+  // pick entries at random.
+  std::vector<std::pair<std::string, NSString *>> sorted;
+  sorted.reserve(entries ? entries->count() : 0);
+  for (NSUInteger i = 0; entries && i < entries->count(); ++i) {
+    auto *path = static_cast<NSString *>(entries->objectAtIndex(i));
+    sorted.emplace_back(SortKey(path), path);
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return NameBefore(a.first, b.first); });
+  for (const auto &[key, path] : sorted) {
+    if (isHidden(path)) continue;
+    shown->addObject(path);
+    // The cap counts as reached with the last entry that fits, whether or
+    // not more follow.
+    if (static_cast<int32_t>(shown->count()) >= limit) {
+      more = true;
+      break;
+    }
+  }
+  return shown;
+}
+
+int32_t TFolderDock::GetEntryLimit() {
+  return GetCanvas() ? std::max(1, GetItemLimit() - 1) : kDefaultLimit;
+}
+
+// ---- Reloading -------------------------------------------------------------------------------
+
+void TFolderDock::Reload() {
+  RemoveAllItems();
+  if (!folderPath_ || folderPath_->length() == 0) return;
+  // Watching starts before the listing: a change in between reloads again
+  // rather than going unseen. A running stream goes on: made anew on every
+  // reload, each stream would hand its first change over at once, and a
+  // folder that fills file by file would reload for every file instead of
+  // once a latency.
+  if (!folderStream_) ReloadMonitor();
+  bool more = false;
+  if (!isFolder(folderPath_)) Say("Warning: the folder dock shows no folder: ", folderPath_);
+  NSArray *entries = SortedEntries(folderPath_, GetEntryLimit(), more);
+  for (NSUInteger i = 0; i < entries->count(); ++i) {
+    auto *path = static_cast<NSString *>(entries->objectAtIndex(i));
+    AppendItem(ItemOfClassWithPath(ItemClassForEntry(path), path, false));
+  }
+  if (more) {
+    TFolderOverloadItem *item = TFolderOverloadItem::Create();
+    item->SetImage(TFolderOverloadItem::FolderOverloadImage());
+    item->SetName(NS("More..."));
+    AppendItem(item);
+    item->Release();
+  }
+}
+
+void TFolderDock::StopMonitor() {
+  if (!folderStream_) return;
+  FSEventStreamStop(folderStream_);
+  FSEventStreamInvalidate(folderStream_);
+  FSEventStreamRelease(folderStream_);
+  folderStream_ = nullptr;
+}
+
+void TFolderDock::ReloadMonitor() {
+  StopMonitor();
+  if (!folderPath_ || folderPath_->length() == 0) return;
+  const void *values[] = {folderPath_->cf()};
+  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+  FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
+  // The folder alone: changes further down show nothing here.
+  folderStream_ = FSEventStreamCreate(nullptr, &TFolderDock::DirectoryChangedCallback, &context, paths,
+                                      kFSEventStreamEventIdSinceNow, kLatency,
+                                      kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagNoDefer |
+                                          kFSEventStreamCreateFlagWatchRoot | kFSEventStreamCreateFlagRootsOnly);
+  CFRelease(paths);
+  if (!folderStream_) {
+    std::printf("Fatal: FSEventStreamCreate returned nil.\n");
+    std::fflush(stdout);
+    return;
+  }
+  FSEventStreamScheduleWithRunLoop(folderStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  FSEventStreamStart(folderStream_);
+}
+
+void TFolderDock::DirectoryChangedCallback(ConstFSEventStreamRef, void *info, size_t count, void *paths,
+                                           const FSEventStreamEventFlags flags[], const FSEventStreamEventId[]) {
+  auto *dock = static_cast<TFolderDock *>(info);
+  auto array = static_cast<CFArrayRef>(paths);
+  NSString *folder = dock->folderPath_;
+  bool ours = false, rootChanged = false;
+  for (size_t i = 0; folder && i < count; ++i) {
+    NSString *path = NSString::fromCF(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, CFIndex(i))));
+    // A folder that went is no file-system object to compare with.
+    const bool root = flags[i] & kFSEventStreamEventFlagRootChanged;
+    if (!NSStringPathUtilities::comparePaths(path, folder) && !(root && path->isEqualToString(folder))) continue;
+    ours = true;
+    rootChanged = rootChanged || root;
+  }
+  if (!ours) return;
+  // A folder that went or came back is a new folder to watch. The stream
+  // whose callback this is stays alive until the callback returns (it holds
+  // itself while it calls).
+  if (rootChanged) dock->StopMonitor();
+  dock->Reload();
+  dock->Reposition();
+}
+
+// ---- The path --------------------------------------------------------------------------------
+
+void TFolderDock::SetPath(NSString *path) {
+  NSString *old = folderPath_;
+  folderPath_ = path ? path->copy() : nullptr;
+  if (old) old->release();
+  StopMonitor();
+  Reload();
+  Reposition();
+}
+
+void *TFolderDock::GetPathMethod() { return folderPath_; }
+
+void *TFolderDock::SetPathMethod(NSString *path) {
+  SetPath(path);
+  return nullptr;
+}
+
+NSString *TFolderDock::GetInfoNibName() { return NS("FolderDockInfo"); }
+
+// ---- Life and archive ------------------------------------------------------------------------
+
+void TFolderDock::Initialize() {
+  inherited::Initialize();
+  if (NSApplicationUtilities::isSandboxed() && folderPath_ &&
+      !SandboxUtilities::StartAccessingBookmark(folderPath_))
+    Say("failed to access ", folderPath_);
+  RegisterMethod("SetPath", TMethod(&TFolderDock::SetPathMethod));
+  RegisterMethod("GetPath", TMethod(&TFolderDock::GetPathMethod));
+}
+
+void TFolderDock::Deallocate() {
+  StopMonitor();
+  if (folderPath_) folderPath_->release();
+  folderPath_ = nullptr;
+  inherited::Deallocate();
+}
+
+void TFolderDock::EncodeData(TArchiver *archiver) {
+  inherited::EncodeData(archiver);
+  if (folderPath_) archiver->SetValue("folderPath", folderPath_->stringByAbbreviatingWithTildeInPath()->cf());
+}
+
+void TFolderDock::DecodeData(TArchiver *archiver) {
+  inherited::DecodeData(archiver);
+  CFStringRef stored = archiver->CopyStringValue("folderPath");
+  if (!stored) return;
+  NSString *path = pathWithResolvedAlias(NSString::fromCF(stored)->stringByExpandingTildeInPath());
+  CFRelease(stored);
+  if (folderPath_) folderPath_->release();
+  folderPath_ = path->copy();
+}
+
+// ---- Size, layer and sandbox -----------------------------------------------------------------
+
+void TFolderDock::HandleItemSizeChanged() {
+  inherited::HandleItemSizeChanged();
+  Reload();
+}
+
+void TFolderDock::HandleCanvasSizeChanged() {
+  inherited::HandleCanvasSizeChanged();
+  Reload();
+  Reposition();
+}
+
+void TFolderDock::HandleLayerChanged() {
+  inherited::HandleLayerChanged();
+  if (GetCanvas()) Reload();
+}
+
+bool TFolderDock::HandleShouldExpand() {
+  if (!NSApplicationUtilities::isSandboxed()) return inherited::HandleShouldExpand();
+  const bool granted = folderPath_ && SandboxUtilities::StartAccessingBookmark(folderPath_, true);
+  if (granted && GetItems()->Count() == 0) Reload();
+  return granted;
+}
+
+// ---- Drops -----------------------------------------------------------------------------------
+
+bool TFolderDock::HandleAcceptDrag(NSPasteboard *pasteboard) {
+  return folderPath_ && TFolderItem::AcceptsDropIntoFolder(pasteboard, folderPath_);
+}
+
+int32_t TFolderDock::HandleTrackDrag(CGPoint point) {
+  TDock::HandleTrackDrag(point);
+  return -1;
+}
+
+bool TFolderDock::HandleReceiveDrag(NSPasteboard *pasteboard) {
+  const bool moved = folderPath_ && CopyDragToFolder(this, pasteboard, folderPath_);
+  if (moved) {
+    Globals::PlaySound("copy");
+    Reload();
+    Reposition();
+  }
+  return moved;
+}
+
+// ---- TFolderOverloadItem ---------------------------------------------------------------------
+
+CGImageRef TFolderOverloadItem::FolderOverloadImage() {
+  // Kept once found.
+  static CGImageRef image = nullptr;
+  if (!image) {
+    NSImage *named = NSImage::imageNamed(NS("folder_overload"));
+    CGImageRef cg = named ? named->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr;
+    image = cg ? CGImageRetain(cg) : nullptr;
+  }
+  return image;
+}
+
+bool TFolderOverloadItem::HandleOpen() {
+  auto *dock = dynamic_cast<TFolderDock *>(GetDock());
+  NSString *folder = dock ? dock->GetPath() : nullptr;
+  if (!folder) return true;
+  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, folder->cf(), kCFURLPOSIXPathStyle, true);
+  if (url) {
+    LSOpenCFURLRef(url, nullptr);
+    CFRelease(url);
+  }
+  return true;
+}
