@@ -403,4 +403,66 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
   xcb_disconnect(c);
 }
 
+
+// A rubber band over two objects and the Delete key put both files in the
+// trash: gone from the folder, in the trash's files, the third untouched.
+TEST_F(DesktopObjectEditingEndToEnd, RubberBandAndDeleteKeyTrashTheSelectedFiles) {
+  const std::string folder = testsupport::MakeScratchFolder("trashed") + "/Desk";
+  fs::create_directories(folder);
+  for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  MappedWindow popover;
+  QImage screen;
+  std::vector<Box> icons;
+  ShowDesktop(folder, popover, screen, icons);
+  if (HasFatalFailure()) return;
+  // Icons sorted left to right, down a column: the last two share the
+  // right column. The band from the empty canvas right of and below the
+  // last icon up to the middle of the one above it covers those two only.
+  const Box &last = icons.back();
+  const int startX = last.right + 15, startY = last.bottom + 40;
+  const int endX = icons[1].CenterX(), endY = (icons[1].top + icons[1].bottom) / 2;
+  ASSERT_GT(icons[1].left, icons[0].right) << "the first icon stands in a column of its own";
+  XProbe probe;
+  probe.Move(startX, startY);
+  probe.Button(1, true);
+  for (int step = 1; step <= 6; ++step) {
+    probe.Move(startX + step * (endX - startX) / 6, startY + step * (endY - startY) / 6);
+    ServeUntil([] { return false; }, 40);
+  }
+  probe.Button(1, false);
+  // Both selected: two labels on the selection colour.
+  const std::vector<Box> selected = Selection(popover, screen);
+  ServeUntil([&] { return Shapes(ChangedFrom(screen = Screen(), unselected_), popover, 8, SelectionBlue).size() >= 2; },
+             3000);
+  const std::string shot = testsupport::TemporaryRoot() + "/desktop-band-selected.png";
+  screen.save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+  if (const char *keep = std::getenv("E2E_KEEP_SHOTS"))
+    fs::copy_file(shot, std::string(keep) + "/band.png", fs::copy_options::overwrite_existing);
+  ASSERT_GE(Shapes(ChangedFrom(screen, unselected_), popover, 8, SelectionBlue).size(), 2u) << "two objects selected";
+  // Which two files: the ones whose icons the band covered are the ones
+  // that go; whatever their order, exactly one stays.
+  EXPECT_TRUE(ServeUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 3000))
+      << "the popover does not have the keyboard";
+  xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
+  const uint8_t kDelete = 119;  // the forward delete key of the server's default map
+  for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+    xcb_test_fake_input(c, type, kDelete, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_flush(c);
+  xcb_disconnect(c);
+  ASSERT_TRUE(ServeUntil([&] { return Names(folder).size() == 1; }, 8000))
+      << "the folder still holds " << Names(folder).size() << " files";
+  const char *data = std::getenv("XDG_DATA_HOME");
+  const std::string trash = (data ? std::string(data) : std::string(std::getenv("HOME")) + "/.local/share") + "/Trash/files";
+  std::set<std::string> trashed;
+  for (const char *name : {"first.txt", "second.txt", "third.txt"})
+    if (fs::exists(trash + "/" + name)) trashed.insert(name);
+  EXPECT_EQ(trashed.size(), 2u) << "in the trash at " << trash;
+  for (const std::string &name : trashed) EXPECT_EQ(Names(folder).count(name), 0u) << name << " is in both places";
+  ServeUntil([] { return false; }, 300);
+  const std::string after = testsupport::TemporaryRoot() + "/desktop-band-deleted.png";
+  Screen().save(QString::fromStdString(after), "PNG");
+  std::printf("screenshot: %s\n", after.c_str());
+}
+
 }  // namespace
