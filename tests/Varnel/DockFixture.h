@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -74,6 +75,9 @@ class DockTest : public ::testing::Test {
     TDock::TitleMetrics() = saved;
     UTheme::UnloadStandardThemes();
     CFClockSetVirtual(false);
+    // Some cases set the dock's bundle for its alert texts: the next test
+    // (in the same process) finds the program's own again.
+    CFBundleSetMainBundlePath(nullptr);
   }
   static void WriteTheme(const std::string &folder, const char *name, const char *body) {
     const std::string bundle = folder + "/" + name + ".vltheme";
