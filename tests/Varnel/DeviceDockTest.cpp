@@ -57,7 +57,7 @@ TEST_F(DeviceDockTest, AVolumeJoinsOnceWhenMountedAndGoesWhenUnmounted) {
   // A namespace of our own (the test runs as root, as CI does), so that the
   // mounts touch nothing of the machine.
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    GTEST_SKIP() << "this run may not mount (it needs root): " << std::strerror(errno);
+    GTEST_SKIP() << "this run may not make a mount namespace of its own: " << std::strerror(errno);
   const std::string home = fs::canonical(getenv("HOME")).string();
   const std::string stick = home + "/Stick", backups = home + "/Backups.backupdb/MobileBackups";
   fs::create_directories(stick);
