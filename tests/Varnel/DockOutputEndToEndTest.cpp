@@ -156,9 +156,11 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
   input.Key(kReturn);
   ASSERT_TRUE(ServeUntil(
       [&] {
-        if (input.Focus() == before) return false;
+        // The popover itself has the keyboard, not only a new window shown.
+        const xcb_window_t focus = input.Focus();
+        if (focus == before) return false;
         for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
-          if (w.width < 400 && w.height < 120) return true;
+          if (w.width < 400 && w.height < 120 && w.id == focus) return true;
         return false;
       },
       10000))
