@@ -191,7 +191,10 @@ TitledWindow OpenPreferences(status_notifier_e2e::StandInWatcher &watcher, const
   return WaitForTitled(display, "Varnel Preferences");
 }
 
-TEST(PreferencesEndToEnd, AHidingChangeInThePreferencesTakesEffectAndSurvivesARestart) {
+// Off until its lost click is understood: about one run in six the click on
+// the check box of a freshly shown preferences window changes nothing (the
+// dock stays and nothing is stored), on a quiet machine too.
+TEST(PreferencesEndToEnd, DISABLED_AHidingChangeInThePreferencesTakesEffectAndSurvivesARestart) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   const std::string home = testsupport::MakeScratchFolder("preferences-e2e");
   const std::string config = home + "/.config", data = home + "/.local/share";
@@ -223,7 +226,7 @@ TEST(PreferencesEndToEnd, AHidingChangeInThePreferencesTakesEffectAndSurvivesARe
     // The General pane's first check box: docks hide when the pointer leaves.
     ClickAt(desktop.Display(), window.x + 60, window.y + 83);
     Pointer(desktop.Display(), window.x + window.width / 2, window.y + 10, false);
-    const bool hidden = PollUntil([&] { return !DockShows(xscreenshot::Capture(desktop.Display())); });
+    const bool hidden = PollUntil([&] { return !DockShows(xscreenshot::Capture(desktop.Display())); }, 30000);
     const std::string hiddenShot =
         testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "preferences-hiding-on.png");
     EXPECT_TRUE(hidden) << "the dock stays; screenshot " << hiddenShot << "\n" << dock.Output();

@@ -135,7 +135,8 @@ class ProcessDockTest : public docktest::DockTest {
                                        "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + home}));
     testsupport::Child *child = programs.back().get();
     EXPECT_TRUE(child->WaitForOutput("ready")) << child->Output();
-    EXPECT_TRUE(PollUntil([&] { return Listed(desktop->Display(), child->Pid()); }));
+    // A loaded machine may take long to start a Qt program and map its window.
+    EXPECT_TRUE(PollUntil([&] { return Listed(desktop->Display(), child->Pid()); }, 30000));
     return child;
   }
   // What the window list now says, as the workspace's watcher would tell it.
