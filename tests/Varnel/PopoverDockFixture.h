@@ -11,31 +11,13 @@
 #include <Foundation/NSRunLoop.h>
 
 #include "DockFixture.h"
+#include "DockTestSupport.h"
 #include "TPreferencesUnit.h"
 #include "UScreen.h"
 
 namespace popoverdock {
 
-class WindowHost : public TSpriteCanvasViewProtocol {
- public:
-  WindowHost() {
-    window = new NSWindow(NSMakeRect(0, 0, 800, 600), NSWindowStyleMaskBorderless);
-    window->setReleasedWhenClosed(false);
-    window->orderFront(nullptr);
-  }
-  ~WindowHost() override {
-    window->close();
-    window->release();
-  }
-  void RetainHost() override {}
-  void ReleaseHost() override {}
-  CGRect GetHostBounds() override { return CGRectMake(0, 0, 800, 600); }
-  bool IsHostHidden() override { return false; }
-  void SetHostHidden(bool) override {}
-  void InvalidateHostRect(CGRect) override {}
-  NSView *GetHostNSView() override { return window->contentView(); }
-  NSWindow *window;
-};
+using docktest::WindowHost;
 
 class PopoverDockTest : public docktest::DockTest {
  protected:
