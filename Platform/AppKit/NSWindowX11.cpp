@@ -73,6 +73,40 @@ xcb_window_t RootOf(xcb_connection_t *c, int screen) {
   return it.rem ? it.data->root : XCB_NONE;
 }
 
+// Puts the window on every workspace (when asked) and adds the states: as
+// properties before the window manager maps it, which reads them then, or
+// as requests to the window manager once it is mapped.
+void SetWindowStates(xcb_connection_t *c, xcb_window_t window, int screen, bool allDesktops,
+                     const xcb_atom_t *states, uint32_t count) {
+  const uint32_t everyDesktop = 0xFFFFFFFF;
+  if (allDesktops) SetCardinals(c, window, "_NET_WM_DESKTOP", &everyDesktop, 1);
+  xcb_get_window_attributes_reply_t *attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+  free(attributes);
+  if (!mapped) {
+    // Qt adds its own states to what is there.
+    if (count) xcb_change_property(c, XCB_PROP_MODE_APPEND, window, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, count, states);
+    return;
+  }
+  const xcb_window_t root = RootOf(c, std::max(screen, 0));
+  auto ask = [&](const char *property, uint32_t a, uint32_t b, uint32_t d) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = Atom(c, property);
+    message.data.data32[0] = a;
+    message.data.data32[1] = b;
+    message.data.data32[2] = d;
+    message.data.data32[3] = 1;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+  };
+  if (allDesktops) ask("_NET_WM_DESKTOP", everyDesktop, 1, 0);
+  for (uint32_t i = 0; i < count; ++i) ask("_NET_WM_STATE", 1, states[i], 0);
+}
+
 std::vector<xcb_rectangle_t> XRectangles(const QRegion &region) {
   std::vector<xcb_rectangle_t> rects;
   rects.reserve(region.rectCount());
@@ -319,37 +353,9 @@ void X11Overlay::applyHints(xcb_connection_t *c, xcb_window_t window) {
   const uint32_t noStrut[12] = {};
   SetCardinals(c, window, "_NET_WM_STRUT_PARTIAL", noStrut, 12);
   SetCardinals(c, window, "_NET_WM_STRUT", noStrut, 4);
-  const uint32_t allDesktops = 0xFFFFFFFF;
-  SetCardinals(c, window, "_NET_WM_DESKTOP", &allDesktops, 1);
   const xcb_atom_t states[] = {Atom(c, "_NET_WM_STATE_STICKY"), Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                                Atom(c, "_NET_WM_STATE_SKIP_PAGER"), Atom(c, "_NET_WM_STATE_ABOVE")};
-  xcb_get_window_attributes_reply_t *attributes =
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-  const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-  free(attributes);
-  if (!mapped) {
-    // The window manager reads the states when it maps the window; Qt adds
-    // its own to what is there.
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 4, states);
-    return;
-  }
-  // A mapped window asks the window manager.
-  const xcb_window_t root = RootOf(c, std::max(screen_, 0));
-  auto ask = [&](const char *property, uint32_t a, uint32_t b, uint32_t d) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = Atom(c, property);
-    message.data.data32[0] = a;
-    message.data.data32[1] = b;
-    message.data.data32[2] = d;
-    message.data.data32[3] = 1;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
-  };
-  ask("_NET_WM_DESKTOP", allDesktops, 1, 0);
-  for (xcb_atom_t state : states) ask("_NET_WM_STATE", 1, state, 0);
+  SetWindowStates(c, window, screen_, true, states, 4);
 }
 
 void X11Overlay::applyShapes(xcb_connection_t *c, xcb_window_t window) {
@@ -470,6 +476,21 @@ void X11Overlay::readDrawn() {
 }
 
 // NSWindow -----------------------------------------------------------------
+
+void NSWindowPrivate::applyCollectionHints() {
+  xcb_connection_t *c = QtConnection();
+  if (!c || !widget->windowHandle() || isOverlay) return;
+  const auto window = xcb_window_t(widget->winId());
+  std::vector<xcb_atom_t> states;
+  const bool sticky = collectionBehavior & NSWindowCollectionBehaviorCanJoinAllSpaces;
+  if (sticky) states.push_back(Atom(c, "_NET_WM_STATE_STICKY"));
+  if (collectionBehavior & NSWindowCollectionBehaviorTransient) {
+    states.push_back(Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
+    states.push_back(Atom(c, "_NET_WM_STATE_SKIP_PAGER"));
+  }
+  SetWindowStates(c, window, ScreenOf(c, window), sticky, states.data(), uint32_t(states.size()));
+  xcb_flush(c);
+}
 
 QRectF NSWindowPrivate::drawnContent() const {
   QRectF drawn;
