@@ -497,7 +497,13 @@ void TDesktopTableView::viewDidMoveToWindow() {
 }
 
 void TDesktopTableView::viewFrameChanged(NSNotification *notification) {
-  if (notification->object() && notification->object() == enclosingScrollView()) updateRowHeight();
+  NSScrollView *scroll = enclosingScrollView();
+  if (!scroll || !notification->object() || notification->object() != scroll) return;
+  // The column is as wide as the scroll view (its clip view follows only
+  // after this notification).
+  const CGFloat width = scroll->frame().size.width;
+  if (frame().size.width != width) setFrame(NSMakeRect(frame().origin.x, frame().origin.y, width, frame().size.height));
+  updateRowHeight();
 }
 
 void TDesktopTableView::setFrame(NSRect frame) {
@@ -722,8 +728,9 @@ void TDesktopBrowserController::updateContentInset() {
     tableScrollView_->setFrame(b);
   }
   tableScrollView_->setHasVerticalScroller(TDesktopApplication::browserOrientation() == 2);
-  desktopTableView_->setFrame(NSMakeRect(0, 0, tableScrollView_->contentSize().width,
+  desktopTableView_->setFrame(NSMakeRect(0, 0, tableScrollView_->frame().size.width,
                                          desktopTableView_->frame().size.height));
+  desktopTableView_->updateRowHeight();
 }
 
 void TDesktopBrowserController::reloadDesktopRow(NSInteger row) { desktopTableView()->reloadDataForRow(row); }
@@ -857,8 +864,9 @@ TDesktopCellView *TDesktopBrowserController::viewForRow(NSInteger row, TDesktopC
   return cell;
 }
 
-void TDesktopBrowserController::viewFrameChanged(NSNotification *) {
+void TDesktopBrowserController::viewFrameChanged(NSNotification *notification) {
   NSView *v = view();
+  if (notification && notification->object() == v) updateContentInset();
   const bool now = v->window() && !NSIsEmptyRect(v->visibleRect()) && !v->isHiddenOrHasHiddenAncestor();
   if (now == visible_) return;
   visible_ = now;

@@ -357,6 +357,10 @@ void TMainWindowController::unload() {
   activeDesktop_ = nullptr;
 }
 
+void TMainWindowController::desktopWillLoad(TDesktop *desktop) {
+  if (NSView *canvas = desktop ? desktop->GetScreenView() : nullptr) canvas->setFrame(desktopViewFrame());
+}
+
 TObjectArray *TMainWindowController::availableDesktops() const { return Globals::FindAvailableDesktops(); }
 
 // ---- Panes ----

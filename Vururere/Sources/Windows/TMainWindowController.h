@@ -73,6 +73,7 @@ class TMainWindowController : public TContextualMenuBarWindowController,
   void unloadDesktop(TDesktop *desktop);
   void nextDesktop();
   void unload() override;
+  void desktopWillLoad(TDesktop *desktop) override;
   TObjectArray *availableDesktops() const;
   TDesktop *activeDesktop() const { return activeDesktop_; }
   NSView *desktopView() const { return desktopView_; }
