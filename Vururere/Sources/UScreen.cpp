@@ -23,6 +23,7 @@
 #include "UDesktopObject.h"
 #include "UFileSystemObject.h"
 #include "UImageAndTextObject.h"
+#include "ULabelSprite.h"
 #include "USelectionPreviewController.h"
 
 TOBJECT_IMPLEMENT(TScreen);
@@ -95,6 +96,8 @@ void TScreen::Deallocate() {
   if (quickLocateString_) quickLocateString_->release();
   quickLocateString_ = nullptr;
   TObjectUnit::ReleaseObject(selection_);
+  if (hideApplicationLabel_) hideApplicationLabel_->Release();
+  hideApplicationLabel_ = nullptr;
   inherited::Deallocate();
 }
 
