@@ -17,7 +17,9 @@ class NSEvent;
 class NSMenuItem;
 class NSMutableString;
 class TSelectionPreviewController;
+class NSPasteboard;
 class TDesktopObject;
+class TGroupObject;
 class TNotification;
 class TTimer;
 
@@ -96,6 +98,9 @@ class TScreen : public TScreenProtocol {
   // A new folder of the desktop that the movable file objects of the array
   // (the selection for nil) move into.
   void NewFolderWithSelection(TArray *objects);
+  // A new group, placed like a new object, of the groupable file objects of
+  // the array (the selection for nil); it is selected and being renamed.
+  void NewGroupWithSelection(TArray *objects);
   // Whether the item's command applies to the selection.
   bool ValidateSelectionForMenuItem(NSMenuItem *item);
   // A menu command by its action name for the selection: the canvas's own
@@ -198,6 +203,8 @@ class TScreen : public TScreenProtocol {
   bool PerformDrop(NSDraggingInfo *info);
   // The end of a drag of the selection: a drop on a trash trashes it.
   void HandleSelectionDragEnded(CanvasDragInfo *info);
+  // The group and the member a drag out of a group's ring carries.
+  static bool DraggedGroupMember(NSPasteboard *board, TGroupObject *&group, TDesktopObject *&member);
   // Where the pointer held the selection's enclosing frame when its drag began.
   CGPoint GetSelectionDragOffset() const { return selectionDragOffset_; }
 
