@@ -24,6 +24,7 @@
 #include "UExpandedGroup.h"
 #include "UFileSystemObject.h"
 #include "UImageAndTextObject.h"
+#include "ULabelSprite.h"
 #include "USelectionPreviewController.h"
 
 TOBJECT_IMPLEMENT(TScreen);
@@ -96,6 +97,8 @@ void TScreen::Deallocate() {
   if (quickLocateString_) quickLocateString_->release();
   quickLocateString_ = nullptr;
   TObjectUnit::ReleaseObject(selection_);
+  if (hideApplicationLabel_) hideApplicationLabel_->Release();
+  hideApplicationLabel_ = nullptr;
   inherited::Deallocate();
 }
 

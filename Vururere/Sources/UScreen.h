@@ -14,8 +14,12 @@
 #include "UProtocols.h"
 
 class NSEvent;
+class NSArray;
 class NSMenuItem;
+class NSPasteboard;
+class NSString;
 class NSMutableString;
+class THideApplicationLabel;
 class TSelectionPreviewController;
 class NSPasteboard;
 class TDesktopObject;
@@ -110,6 +114,12 @@ class TScreen : public TScreenProtocol {
   // The selected groups' file objects and the selected file objects whose
   // file exists; autoreleased.
   TObjectArray *FindObjectsForServicesSelection();
+  // Adds the pasteboard items of those objects to the board (it is not
+  // cleared first); the types asked for are not looked at.
+  bool WriteSelectionToPasteboard(NSPasteboard *board, NSArray *types);
+  // Whether a service has anything to take from the selection; the types
+  // are not looked at.
+  bool ValidateServiceRequestor(NSString *sendType, NSString *returnType);
   // The data source of the preview panel.
   TSelectionPreviewController *GetPreviewController() const { return previewController_; }
 
@@ -205,6 +215,8 @@ class TScreen : public TScreenProtocol {
   void HandleSelectionDragEnded(CanvasDragInfo *info);
   // The group and the member a drag out of a group's ring carries.
   static bool DraggedGroupMember(NSPasteboard *board, TGroupObject *&group, TDesktopObject *&member);
+  // The hide-application badge while a drag shows it; nil otherwise.
+  THideApplicationLabel *GetHideApplicationLabel() const { return hideApplicationLabel_; }
   // Where the pointer held the selection's enclosing frame when its drag began.
   CGPoint GetSelectionDragOffset() const { return selectionDragOffset_; }
 
@@ -235,4 +247,6 @@ class TScreen : public TScreenProtocol {
   bool mouseDownOnSprite_ = false;
   CGPoint mouseDownLocation_{0, 0};
   CGPoint selectionDragOffset_{0, 0};
+  // The badge shown while a drag is over the canvas in dashboard mode.
+  THideApplicationLabel *hideApplicationLabel_ = nullptr;  // owned
 };

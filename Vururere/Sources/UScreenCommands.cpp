@@ -274,6 +274,19 @@ TObjectArray *TScreen::FindObjectsForServicesSelection() {
   return found;
 }
 
+bool TScreen::WriteSelectionToPasteboard(NSPasteboard *board, NSArray *) {
+  if (!board) return false;
+  TObjectArray *objects = FindObjectsForServicesSelection();
+  NSMutableArray *items = NSMutableArray::array();
+  for (CFIndex i = 0; i < objects->Count(); ++i)
+    if (TDesktopObject *object = AsObject(objects->GetValue(i))) object->AddDragPasteboardItems(items);
+  return board->writeObjects(items);
+}
+
+bool TScreen::ValidateServiceRequestor(NSString *, NSString *) {
+  return FindObjectsForServicesSelection()->Count() > 0;
+}
+
 // ---- New folder with the selection ---------------------------------------------------------
 
 void TScreen::NewFolderWithSelection(TArray *objects) {

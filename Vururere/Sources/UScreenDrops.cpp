@@ -16,7 +16,9 @@
 #include "Globals.h"
 #include "TTimerUnit.h"
 #include "NSPasteboardUtilities.h"
+#include "UContextualHelpTag.h"
 #include "UDesktopObject.h"
+#include "ULabelSprite.h"
 #include "UFileSystemObject.h"
 #include "UGroupObject.h"
 #include "TPreferencesUnit.h"
@@ -118,17 +120,45 @@ void TScreen::HandleSelectionDragEnded(CanvasDragInfo *info) {
   DeleteSelection();
 }
 
-SpriteDragOperation TScreen::HandleDraggingEntered(NSDraggingInfo *info) { return HandleDraggingUpdated(info); }
+SpriteDragOperation TScreen::HandleDraggingEntered(NSDraggingInfo *info) {
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  if (!hideApplicationLabel_ && TDesktopApplication::isDashboardModeEnabled() && prefs &&
+      prefs->GetBooleanValue("ShowHideApplicationBadge")) {
+    hideApplicationLabel_ = THideApplicationLabel::Create(guiLayer_);
+    hideApplicationLabel_->SetOffset(CGPointMake(12, 12));
+    hideApplicationLabel_->SetPosition(kLabelTopLeft);
+    hideApplicationLabel_->SetLabelString(CFSTR("Hide Vururere"));
+    hideApplicationLabel_->FadeIn();
+  }
+  return HandleDraggingUpdated(info);
+}
 
 SpriteDragOperation TScreen::HandleDraggingUpdated(NSDraggingInfo *info) {
   if (!desktop_ || !info) return kSpriteDragOperationNone;
-  const uint32_t operation = desktop_->DragOperationForPasteboard(info->draggingPasteboard());
-  if (DiskOperationsDisabled() && operation == 1) return kSpriteDragOperationNone;
+  NSPasteboard *board = info->draggingPasteboard();
+  const uint32_t operation = desktop_->DragOperationForPasteboard(board);
+  if (DiskOperationsDisabled() && operation == 1) {
+    TContextualHelpTag::Hide();
+    return kSpriteDragOperationNone;
+  }
+  // A copy says what it copies where; a move shows nothing.
+  if (operation == 1)
+    TContextualHelpTag::Show(
+        NSContextualHelpTagPasteboard::contextualHelpDescriptonForDragOperation(board, operation, NSSTR("desktop"))->cf(),
+        guiLayer_);
+  else
+    TContextualHelpTag::Hide();
   return operation;
 }
 
 void TScreen::HandleDraggingEnded(NSDraggingInfo *) {
   if (desktop_) desktop_->ClearPreviousDragOperationObjects();
+  TContextualHelpTag::Hide();
+  if (hideApplicationLabel_) {
+    hideApplicationLabel_->Remove();
+    hideApplicationLabel_->Release();
+    hideApplicationLabel_ = nullptr;
+  }
 }
 
 bool TScreen::HandlePerformDragOperation(NSDraggingInfo *info) {
