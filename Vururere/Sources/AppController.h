@@ -103,6 +103,7 @@ class TAppController : public TApplication, public QLPreviewPanelController, pub
   void paste(NSObject *sender);
   void selectAll(NSObject *sender);
   void newFolderWithSelection(NSObject *sender);
+  void newGroupWithSelection(NSObject *sender);
   void getFileInfo(NSObject *sender);
   void compress(NSObject *sender);
   void duplicate(NSObject *sender);

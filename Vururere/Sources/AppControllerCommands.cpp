@@ -100,7 +100,6 @@ int32_t Preference(const char *key) {
 // ---- The menus ----
 
 void TAppController::buildMainMenu() {
-  constexpr NSEventModifierFlags kCommand = NSEventModifierFlagCommand;
   constexpr NSEventModifierFlags kCommandOption = NSEventModifierFlagCommand | NSEventModifierFlagOption;
   constexpr NSEventModifierFlags kCommandControl = NSEventModifierFlagCommand | NSEventModifierFlagControl;
   if (mainMenu_) mainMenu_->release();
@@ -114,6 +113,7 @@ void TAppController::buildMainMenu() {
                           {"New Folder", ACTION(newFolder, "newFolder:"), "N"},
                           {"New Folder with Selection", ACTION(newFolderWithSelection, "newFolderWithSelection:"), "n",
                            kCommandControl},
+                          {"New Group with Selection", ACTION(newGroupWithSelection, "newGroupWithSelection:"), "g"},
                           {"Open", ACTION(openDocument, "openDocument:"), "o"},
                           {"Get Info", ACTION(getFileInfo, "getFileInfo:"), "i"},
                           {"Rename Documents", ACTION(renameDocuments, "renameDocuments:"), ""},
@@ -151,7 +151,6 @@ void TAppController::buildMainMenu() {
   // The main window's commands join the view menu with the main window.
   viewMenu_ = AddMenu(mainMenu_, "View", {});
   displayMenu_ = AddMenu(mainMenu_, "Display", {});
-  (void)kCommand;
   updateDisplaysMenu();
   NSApplication::sharedApplication()->setMainMenu(mainMenu_);
 }
@@ -233,6 +232,14 @@ void TAppController::newFolderWithSelection(NSObject *) {
   if (!canvas) return;
   TDesktop::SetCurrentDropLocation(kDropLocationInCell);
   canvas->NewFolderWithSelection(nullptr);
+  TDesktop::SetCurrentDropLocation(kDropLocationAtMouse);
+}
+
+void TAppController::newGroupWithSelection(NSObject *) {
+  TScreen *canvas = screen();
+  if (!canvas) return;
+  TDesktop::SetCurrentDropLocation(kDropLocationInCell);
+  canvas->NewGroupWithSelection(nullptr);
   TDesktop::SetCurrentDropLocation(kDropLocationAtMouse);
 }
 
@@ -374,7 +381,8 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
   if (IsAnyAction(item, ACTION(getFileInfo, "getFileInfo:"), ACTION(compress, "compress:"),
                   ACTION(duplicate, "duplicate:"), ACTION(makeAlias, "makeAlias:"), ACTION(quickLook, "quickLook:"),
                   ACTION(moveToTrash, "moveToTrash:"), ACTION(openDocument, "openDocument:"),
-                  ACTION(newFolderWithSelection, "newFolderWithSelection:"), ACTION(eject, "eject:")))
+                  ACTION(newFolderWithSelection, "newFolderWithSelection:"),
+                  ACTION(newGroupWithSelection, "newGroupWithSelection:"), ACTION(eject, "eject:")))
     return canvas && canvas->ValidateSelectionForMenuItem(item);
   if (IsAnyAction(item, ACTION(cleanUpDesktop, "cleanUpDesktop:"),
                   ACTION(changeDesktopPicture, "changeDesktopPicture:"), ACTION(editDesktop, "editDesktop:"),

@@ -171,7 +171,9 @@ TEST_F(AppCommands, ItemsFollowTheShownDesktopAndItsSelection) {
       item->setHidden(false);
       EXPECT_EQ(NSMenu::validateItem(item), e.enabled) << what << ": " << e.action;
       EXPECT_EQ(item->isHidden(), e.hidden) << what << ": " << e.action;
-      if (e.title) EXPECT_STREQ(item->title()->UTF8String(), e.title) << what;
+      if (e.title) {
+        EXPECT_STREQ(item->title()->UTF8String(), e.title) << what;
+      }
     }
   };
   check("no desktop shown", {
@@ -204,6 +206,7 @@ TEST_F(AppCommands, ItemsFollowTheShownDesktopAndItsSelection) {
                          {"renameDocuments:", true, false, "Rename 2 Documents"},
                          {"getFileInfo:", true, false},
                          {"newFolderWithSelection:", true, false},
+                         {"newGroupWithSelection:", true, false},
                          {"showOriginal:", true, true},
                      });
   Select({"small.txt"});
@@ -211,6 +214,7 @@ TEST_F(AppCommands, ItemsFollowTheShownDesktopAndItsSelection) {
                         {"renameDocuments:", true, true},
                         {"getFileInfo:", true, false},
                         {"newFolderWithSelection:", false, false},
+                        {"newGroupWithSelection:", false, false},
                     });
   Select({"small.txt", "Sub"});
   check("a file and a folder", {{"renameDocuments:", true, false, "Rename 2 Documents"}});
@@ -304,8 +308,11 @@ TEST_F(AppCommands, ANewDesktopPictureShowsInThePopover) {
     EXPECT_EQ(title, "Choose Desktop Picture");
     // The popover redraws its background once told.
     EXPECT_EQ(said.find("background changed") != std::string::npos, c.taken) << c.chosen << ": " << said;
-    if (c.taken) EXPECT_EQ(CFStringToStdString(desktop->GetBackgroundPath()), c.chosen);
-    if (!c.chosen.empty() && !c.taken) EXPECT_NE(said.find("Warning: the picture"), std::string::npos) << said;
+    if (c.taken) {
+      EXPECT_EQ(CFStringToStdString(desktop->GetBackgroundPath()), c.chosen);
+    } else if (!c.chosen.empty()) {
+      EXPECT_NE(said.find("Warning: the picture"), std::string::npos) << said;
+    }
   }
 }
 
