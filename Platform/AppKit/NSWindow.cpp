@@ -632,8 +632,9 @@ void NSWindow::mouseDown(NSEvent *event) {
 }
 
 bool NSWindow::startSystemMove() {
+  if (d_->startMoveResize(8)) return true;
   QWindow *handle = d_->widget->windowHandle();
-  return d_->visible && handle && handle->startSystemMove();
+  return d_->visible && handle && QGuiApplication::platformName() != "xcb" && handle->startSystemMove();
 }
 
 bool NSWindow::startSystemResize(NSWindowResizeEdges edges) {
@@ -643,7 +644,13 @@ bool NSWindow::startSystemResize(NSWindowResizeEdges edges) {
   if (edges & NSWindowResizeEdgeTop) qtEdges |= Qt::TopEdge;
   if (edges & NSWindowResizeEdgeRight) qtEdges |= Qt::RightEdge;
   if (edges & NSWindowResizeEdgeBottom) qtEdges |= Qt::BottomEdge;
-  return d_->visible && handle && qtEdges && handle->startSystemResize(qtEdges);
+  if (!qtEdges) return false;
+  // _NET_WM_MOVERESIZE's numbering: from the top left corner clockwise.
+  const bool top = qtEdges & Qt::TopEdge, bottom = qtEdges & Qt::BottomEdge;
+  const bool left = qtEdges & Qt::LeftEdge, right = qtEdges & Qt::RightEdge;
+  const uint32_t direction = top ? (left ? 0 : right ? 2 : 1) : bottom ? (left ? 6 : right ? 4 : 5) : left ? 7 : 3;
+  if (d_->startMoveResize(direction)) return true;
+  return d_->visible && handle && QGuiApplication::platformName() != "xcb" && handle->startSystemResize(qtEdges);
 }
 
 void NSWindow::miniaturize(NSObject *) {

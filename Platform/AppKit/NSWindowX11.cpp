@@ -23,6 +23,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cmath>
@@ -476,6 +477,39 @@ void X11Overlay::readDrawn() {
 }
 
 // NSWindow -----------------------------------------------------------------
+
+bool NSWindowPrivate::startMoveResize(uint32_t direction) {
+  xcb_connection_t *c = QtConnection();
+  if (!c || !widget->windowHandle() || !visible) return false;
+  const auto window = xcb_window_t(widget->winId());
+  const int screen = ScreenOf(c, window);
+  const xcb_window_t root = RootOf(c, std::max(screen, 0));
+  xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  if (!pointer) return false;
+  const int16_t x = pointer->root_x, y = pointer->root_y;
+  const bool held = pointer->mask & XCB_BUTTON_MASK_1;
+  free(pointer);
+  if (!held) return false;
+  // The window manager grabs the pointer for the move: the grab the press
+  // gave this program (a core one, or an XInput 2 one on the master
+  // pointer) must end first.
+  xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+  xcb_input_xi_ungrab_device(c, XCB_CURRENT_TIME, 2);
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = Atom(c, "_NET_WM_MOVERESIZE");
+  message.data.data32[0] = uint32_t(x);
+  message.data.data32[1] = uint32_t(y);
+  message.data.data32[2] = direction;
+  message.data.data32[3] = 1;  // the first button
+  message.data.data32[4] = 1;  // asked by an application
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char *>(&message));
+  xcb_flush(c);
+  return true;
+}
 
 void NSWindowPrivate::applyCollectionHints() {
   xcb_connection_t *c = QtConnection();

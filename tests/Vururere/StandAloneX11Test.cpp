@@ -1,7 +1,9 @@
 // End to end on a private X server with a window manager: the stand-alone
 // main window in window mode 3 shows a desktop beside the browser's cards;
 // an XTest click on a card switches desktops; the list file is written two
-// seconds after the last input. Qt's platform is chosen once
+// seconds after the last input; a drag on the drawn title bar hands the
+// frameless window to the window manager (the screenshot "mode3-moved"
+// shows where it went). Qt's platform is chosen once
 // per process, so the program runs in a child run of this executable on the
 // xcb platform, with the built bundle as its main bundle.
 
@@ -120,6 +122,22 @@ TEST(StandAloneX11, SceneForChildRun) {
   std::printf("list-has-both=%d\n",
               written.find("Alpha") != std::string::npos && written.find("Beta") != std::string::npos ? 1 : 0);
 
+  // A drag on the title bar moves the frameless window through the window manager.
+  NSView *bar = controller->titleBarViewController()->view();
+  const NSRect before = window->frame();
+  const QPoint grab = root(bar, NSMidX(bar->bounds()) + 120, NSMidY(bar->bounds()));
+  RunSteps({
+      [&] { input.moveTo(grab); return true; },
+      [&] { input.button(true); return true; },
+      [&] { input.moveTo(grab + QPoint(20, 10)); return true; },
+      [&] { input.moveTo(grab + QPoint(80, 40)); return true; },
+      [&] { input.moveTo(grab + QPoint(120, 60)); return true; },
+      [&] { input.button(false); return true; },
+  });
+  ServeUntil([] { return false; }, 300);
+  std::printf("moved-by=%d,%d\n", int(window->frame().origin.x - before.origin.x),
+              int(before.origin.y - window->frame().origin.y));
+  shoot("mode3-moved");
   std::printf("scene-done\n");
   std::fflush(stdout);
   StandAlone::Stop();

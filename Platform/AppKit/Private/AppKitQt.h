@@ -192,6 +192,10 @@ struct NSWindowPrivate {
   void applyWindowFlags();
   // Sticky and off task bars as the collection behaviour says (X11).
   void applyCollectionHints();
+  // Hands a pressed pointer to the window manager for a move (8) or a
+  // resize (0 top left, clockwise to 7 left), as _NET_WM_MOVERESIZE numbers
+  // them; false where it cannot (no X11, no button held).
+  bool startMoveResize(uint32_t direction);
   void syncQtGeometry();
   void frameChangedByQt();
   NSPoint baseFromWidget(const QWidget *source, const QPointF &position) const;
