@@ -542,6 +542,7 @@ TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingClos
   for (const char *name : {"a", "b", "c"}) File(name);
   Open();
   TGroupObject *group = GroupOf({"a", "b", "c"});
+  group->SetLocation(CGPointMake(400, 300));  // the ring in view
   int32_t status = kSpriteEventNotHandled;
   group->HandleKeyDown(0, 49, ShortString(" "), status);
   EXPECT_EQ(status, kSpriteEventHandled);
@@ -564,6 +565,7 @@ TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingClos
     EXPECT_NEAR(CGRectGetMidY(member->GetFrame()), centre.y, 1) << i;
     EXPECT_EQ(member->GetFrame().size.width, icon.size.width) << i;
     EXPECT_EQ(member->GetOpacity(), 1) << i;
+    EXPECT_TRUE(member->IsWithinViewBounds()) << i << ": the layer draws it without waiting for a pass";
   }
   EXPECT_GT(first->GetFrame().origin.x, group->GetFrame().origin.x) << "member 0 to the right";
   testsupport::AdvanceInFrames(0.1);

@@ -90,8 +90,10 @@ void TGroupObject::Expand() {
     sprite->Release();  // the layer keeps it
   }
   expandedLayer_->MakeKey();
-  expandedLayer_->SetNeedsDisplay();
   AnimateRing(animators);
+  // Each member stands at its place now: the layer draws the ones in view.
+  for (CFIndex i = 0; i < expandedLayer_->GetSpriteCount(); ++i) expandedLayer_->GetSpriteAtIndex(i)->UpdateViewTable();
+  expandedLayer_->SetNeedsDisplay();
 }
 
 void TGroupObject::Close(bool animated) {
