@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "CarbonUtilities.h"
+#include "DesktopList.h"
 #include "DocumentPopoverController.h"
 #include "Globals.h"
 #include "CocoaViewUtilities.h"
@@ -397,6 +398,9 @@ void TAppController::applicationWillTerminate(NSNotification *notification) {
   // save failed earlier: its kept changes get a last try.
   if (shown) shown->close();
   TDesktop::SaveUnsavedDocuments();
+  // The stand-alone desktop list waits for a write under way and is written
+  // once more; as the dock's agent the program keeps none.
+  if (TDesktopList *list = TDesktopList::sharedList()) list->saveDesktops();
   TApplication::applicationWillTerminate(notification);
 }
 
