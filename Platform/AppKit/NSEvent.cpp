@@ -149,7 +149,8 @@ InputState &State() {
 struct ClickRun {
   NSInteger button = -1;
   NSInteger window = 0;
-  double time = 0;
+  double time = 0;          // on the program's clock
+  uint32_t serverTime = 0;  // the X server's, where the press had one
   QPointF position;
   NSInteger count = 0;
 };
@@ -159,17 +160,27 @@ ClickRun &LastClick() {
   return run;
 }
 
-NSInteger CountClick(NSInteger button, NSInteger window, const QPointF &position, double now) {
+// Seconds from the previous press to this one: by the server's times when
+// both have one, else by the program's clock.
+double SinceLastPress(const ClickRun &run, double now, uint32_t serverTime) {
+  if (serverTime && run.serverTime) return uint32_t(serverTime - run.serverTime) / 1000.0;
+  return now - run.time;
+}
+
+NSInteger CountClick(NSInteger button, NSInteger window, const QPointF &position, uint32_t serverTime) {
   ClickRun &run = LastClick();
+  const double now = CFClockGetMonotonicTime();
+  const double since = SinceLastPress(run, now, serverTime);
   const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
   const bool continues = run.button == button && run.window == window &&
-                         now - run.time <= NSEvent::doubleClickInterval() && now >= run.time &&
+                         since <= NSEvent::doubleClickInterval() && since >= 0 &&
                          std::abs(position.x() - run.position.x()) <= distance &&
                          std::abs(position.y() - run.position.y()) <= distance;
   run.count = continues ? run.count + 1 : 1;
   run.button = button;
   run.window = window;
   run.time = now;
+  run.serverTime = serverTime;
   run.position = position;
   return run.count;
 }
@@ -251,8 +262,16 @@ NSPoint PointerLocationNow() {
   return NSEvent::mouseLocation();
 }
 
+// The X server's time of an event Qt read from the server (Qt passes the
+// windowing system's own time on); 0 for one made in the program, which Qt
+// leaves without a time.
+static uint32_t ServerTimeOf(const QInputEvent *qe) { return uint32_t(qe->timestamp()); }
+
 NSEvent *MouseEventFromQt(const QMouseEvent *qe, NSWindow *window, NSPoint base) {
-  const double now = CFClockGetMonotonicTime();
+  // Clicks are counted by the server's times where there are some: a click
+  // handled late, after a slow first one, is still the second of a double
+  // click the user made quickly.
+  const uint32_t serverTime = ServerTimeOf(qe);
   const NSInteger windowNumber = window ? window->windowNumber() : 0;
   const NSEventModifierFlags flags = NSModifierFlagsForQtModifiers(qe->modifiers().toInt());
   const QPointF global = qe->globalPosition();
@@ -266,7 +285,7 @@ NSEvent *MouseEventFromQt(const QMouseEvent *qe, NSWindow *window, NSPoint base)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       type = DownType(button);
-      clicks = CountClick(button, windowNumber, global, now);
+      clicks = CountClick(button, windowNumber, global, serverTime);
       break;
     case QEvent::MouseButtonRelease:
       type = UpType(button);
@@ -289,7 +308,8 @@ NSEvent *MouseEventFromQt(const QMouseEvent *qe, NSWindow *window, NSPoint base)
       clicks = type == NSEventTypeMouseMoved ? 0 : CurrentClickCount(button);
       break;
   }
-  NSEvent *e = NSEventFactory::make(type, base, flags, now, windowNumber, nullptr);
+  NSEvent *e = NSEventFactory::make(type, base, flags, CFClockGetMonotonicTime(), windowNumber, nullptr);
+  e->setServerTime(serverTime);
   const bool down = qe->buttons() != Qt::NoButton || qe->type() == QEvent::MouseButtonRelease;
   NSEventFactory::setMouse(e, NextEventNumber(), clicks, button, down ? 1.0f : 0.0f);
   // Screen y grows upward, Qt's downward.

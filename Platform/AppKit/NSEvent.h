@@ -131,8 +131,18 @@ public:
   NSEventType type() const { return type_; }
   NSPoint locationInWindow() const { return location_; }
   NSEventModifierFlags modifierFlags() const { return modifierFlags_; }
-  // Seconds of the one clock's monotonic reading (system up time).
+  // Seconds: the X server's time of the event where it came from the server,
+  // else the one clock's monotonic reading when it was handled.
   NSTimeInterval timestamp() const { return timestamp_; }
+  // Our own: the X server's time of the event in milliseconds (it wraps
+  // after 49 days, so compare by unsigned difference), 0 where it has none.
+  // Two events' times tell how far apart the user made them however late
+  // each was handled.
+  uint32_t serverTime() const { return serverTime_; }
+  void setServerTime(uint32_t milliseconds) {
+    serverTime_ = milliseconds;
+    if (milliseconds) timestamp_ = milliseconds / 1000.0;
+  }
   NSWindow *window() const;
   NSInteger windowNumber() const { return windowNumber_; }
   NSGraphicsContext *context() const { return context_; }
@@ -177,6 +187,7 @@ private:
   NSPoint location_{};
   NSEventModifierFlags modifierFlags_ = 0;
   NSTimeInterval timestamp_ = 0;
+  uint32_t serverTime_ = 0;
   NSInteger windowNumber_ = 0;
   NSGraphicsContext *context_ = nullptr;
   NSInteger eventNumber_ = 0;

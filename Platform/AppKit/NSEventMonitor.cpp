@@ -136,7 +136,7 @@ private:
     Report(position);
   }
 
-  void Report(const QPoint &position) {
+  void Report(const QPoint &position, uint32_t serverTime = 0) {
     // Over one of our own windows, the event goes to this application: it
     // only sets the scene, so that a click elsewhere right after is still
     // told (no event comes while the pointer merely moves out).
@@ -145,7 +145,7 @@ private:
       gPointer = {true, appkit::ScreenPointFromQtPoint(position), buttons_};
       return;
     }
-    appkit::NoteGlobalPointer(appkit::ScreenPointFromQtPoint(position), buttons_);
+    appkit::NoteGlobalPointer(appkit::ScreenPointFromQtPoint(position), buttons_, serverTime);
   }
 
   // Each raw event in order: a press or release changes the buttons (a quick
@@ -171,7 +171,7 @@ private:
           if (!havePosition) havePosition = Position(position);
           if (press) buttons_ |= bit;
           if (release) buttons_ &= ~bit;
-          if (havePosition) Report(position);
+          if (havePosition) Report(position, raw->time);
         }
       }
       free(event);
@@ -208,9 +208,10 @@ void UpdateWatcher() {
   }
 }
 
-void DeliverGlobal(NSEventType type, NSPoint location) {
+void DeliverGlobal(NSEventType type, NSPoint location, uint32_t serverTime) {
   NSEvent *event = NSEvent::mouseEventWithType(type, location, NSEvent::modifierFlagsNow(), CFClockGetMonotonicTime(),
                                                0, nullptr, 0, 1, 0);
+  event->setServerTime(serverTime);
   // A handler may remove monitors: walk a retained snapshot.
   std::vector<EventMonitor *> snapshot = Monitors();
   for (EventMonitor *m : snapshot) m->retain();
@@ -260,7 +261,7 @@ NSEvent *RunLocalMonitors(NSEvent *event) {
   return event;
 }
 
-void NoteGlobalPointer(NSPoint location, NSUInteger buttons) {
+void NoteGlobalPointer(NSPoint location, NSUInteger buttons, uint32_t serverTime) {
   const PointerState before = gPointer;
   gPointer = {true, location, buttons};
   if (!before.known) return;  // the first reading only sets the scene
@@ -278,13 +279,13 @@ void NoteGlobalPointer(NSPoint location, NSUInteger buttons) {
   for (const Button &b : kButtons) {
     const bool was = before.buttons & b.bit, is = buttons & b.bit;
     if (moved && was && is && !dragged) {
-      DeliverGlobal(b.dragged, location);
+      DeliverGlobal(b.dragged, location, serverTime);
       dragged = true;
     }
-    if (!was && is) DeliverGlobal(b.down, location);
-    if (was && !is) DeliverGlobal(b.up, location);
+    if (!was && is) DeliverGlobal(b.down, location, serverTime);
+    if (was && !is) DeliverGlobal(b.up, location, serverTime);
   }
-  if (moved && !dragged && before.buttons == 0 && buttons == 0) DeliverGlobal(NSEventTypeMouseMoved, location);
+  if (moved && !dragged && before.buttons == 0 && buttons == 0) DeliverGlobal(NSEventTypeMouseMoved, location, serverTime);
 }
 
 }  // namespace appkit

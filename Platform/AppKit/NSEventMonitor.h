@@ -25,8 +25,8 @@ NSEvent *RunLocalMonitors(NSEvent *event);
 
 // One reading of the pointer outside our windows (screen coordinates, pressed
 // buttons as a bit set, bit 0 the left button): turns changes into global
-// events. The X11 watcher calls it at each raw input event; tests call it
-// directly.
-void NoteGlobalPointer(NSPoint screenLocation, NSUInteger buttons);
+// events. The X11 watcher calls it at each raw input event, with the
+// event's X server time (milliseconds; 0 for none); tests call it directly.
+void NoteGlobalPointer(NSPoint screenLocation, NSUInteger buttons, uint32_t serverTime = 0);
 
 }  // namespace appkit

@@ -6,9 +6,14 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QUrl>
 
 namespace {
@@ -26,6 +31,65 @@ void Assign(T *&slot, const T *value) {
 }
 
 QString Q(const NSString *text) { return text ? QString::fromUtf8(text->UTF8String()) : QString(); }
+
+// Qt's dialog chooses files or folders, never both. Where both may be
+// chosen, this one lists both (in the existing-files mode), a double click
+// still goes into a folder, and its button takes what is selected, folders
+// too, where Qt's own would open a selected folder instead.
+class OpenDialog : public QFileDialog {
+public:
+  OpenDialog(const QString &title, bool multiple, bool foldersToo) : QFileDialog(nullptr, title), foldersToo_(foldersToo) {
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  }
+
+  // Qt names the button "Open" while a folder is selected: it keeps the
+  // prompt (or "Choose"), since it chooses the folder.
+  void keepAcceptLabel(const QString &label) {
+    label_ = label.isEmpty() ? QFileDialog::tr("&Choose") : label;
+    setLabelText(QFileDialog::Accept, label_);
+    if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+      connect(edit, &QLineEdit::textChanged, this, [this] { relabel(); });
+    relabel();
+  }
+
+  void accept() override {
+    if (!foldersToo_) {
+      QFileDialog::accept();
+      return;
+    }
+    // Qt leaves a typed name that names nothing out of the selection: every
+    // name must stand for something, or nothing is chosen.
+    QStringList chosen = selectedFiles();
+    const QDir here = directory();
+    for (const QString &name : typedNames()) chosen << here.absoluteFilePath(name);
+    if (chosen.isEmpty()) return;
+    for (const QString &path : chosen)
+      if (!QFileInfo::exists(path)) return;
+    QDialog::accept();
+  }
+
+private:
+  // The names in the file name field: one, or several each in quotes.
+  QStringList typedNames() const {
+    auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    const QString text = edit ? edit->text().trimmed() : QString();
+    if (!text.contains(QLatin1Char('"'))) return text.isEmpty() ? QStringList() : QStringList{text};
+    QStringList names;
+    const QStringList parts = text.split(QLatin1Char('"'));
+    for (qsizetype i = 1; i < parts.size(); i += 2)
+      if (!parts[i].isEmpty()) names << parts[i];
+    return names;
+  }
+
+  void relabel() {
+    if (auto *box = findChild<QDialogButtonBox *>())
+      if (QPushButton *button = box->button(QDialogButtonBox::Open)) button->setText(label_);
+  }
+
+  bool foldersToo_;
+  QString label_;
+};
 
 }  // namespace
 
@@ -60,22 +124,24 @@ NSModalResponse NSOpenPanel::runModal() {
     return response;
   }
   appkit::EnsureQtApplication();
-  QFileDialog dialog(nullptr, title_ ? Q(title_) : QString());
+  // Our own dialog (never the desktop's), so that the message can stand
+  // under the file list and folders can be chosen beside files.
+  const bool both = canChooseDirectories_ && canChooseFiles_;
+  OpenDialog dialog(title_ ? Q(title_) : QString(), allowsMultipleSelection_, both);
   if (canChooseDirectories_ && !canChooseFiles_) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  } else {
-    dialog.setFileMode(allowsMultipleSelection_ ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   }
   dialog.setOption(QFileDialog::ReadOnly, !canCreateDirectories_);
-  // Our own dialog, so that the message can stand under the file list.
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()); grid && message_) {
     auto *label = new QLabel(Q(message_), &dialog);
     label->setWordWrap(true);
     grid->addWidget(label, grid->rowCount(), 0, 1, -1);
   }
-  if (prompt_) dialog.setLabelText(QFileDialog::Accept, Q(prompt_));
+  if (both)
+    dialog.keepAcceptLabel(Q(prompt_));
+  else if (prompt_)
+    dialog.setLabelText(QFileDialog::Accept, Q(prompt_));
   if (allowedFileTypes_) {
     QStringList patterns;
     for (NSObject *type : *allowedFileTypes_) patterns << QStringLiteral("*.") + Q(static_cast<NSString *>(type));

@@ -431,6 +431,7 @@ void NSPopover::installMonitors() {
         }
         if (inside) {
           lastInsideClick_ = CFClockGetMonotonicTime();
+          lastInsideServerTime_ = event->serverTime();
           lastInsidePoint_ = ScreenLocation(event);
         } else {
           outsideClick(event);
@@ -461,10 +462,16 @@ void NSPopover::outsideClick(NSEvent *event) {
 
 // A double click whose first click changed the popover (it went into a
 // folder, and the popover shrank) lands its second click outside: that is
-// no click elsewhere.
+// no click elsewhere. The two clicks' server times tell how far apart the
+// user made them: going into the folder may take longer than the interval
+// on a loaded machine, so the time of handling would not. Events without
+// those times (made in the program) are measured on the platform clock.
 bool NSPopover::secondClickOfInsideDoubleClick(NSEvent *event) const {
-  if (lastInsideClick_ < 0 || CFClockGetMonotonicTime() - lastInsideClick_ > NSEvent::doubleClickInterval())
-    return false;
+  if (lastInsideClick_ < 0) return false;
+  const double elapsed = lastInsideServerTime_ && event->serverTime()
+                             ? uint32_t(event->serverTime() - lastInsideServerTime_) / 1000.0
+                             : CFClockGetMonotonicTime() - lastInsideClick_;
+  if (elapsed > NSEvent::doubleClickInterval()) return false;
   const NSPoint now = ScreenLocation(event);
   const CGFloat distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
   return std::abs(now.x - lastInsidePoint_.x) <= distance && std::abs(now.y - lastInsidePoint_.y) <= distance;

@@ -138,5 +138,6 @@ private:
   NSObject *localMonitor_ = nullptr;
   NSObject *globalMonitor_ = nullptr;
   double lastInsideClick_ = -1;  // when a click inside last came (the platform clock)
+  uint32_t lastInsideServerTime_ = 0;  // and the X server's time of it, where it had one
   NSPoint lastInsidePoint_ = NSZeroPoint;  // and where, on the screen
 };

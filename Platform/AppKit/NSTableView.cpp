@@ -1,15 +1,22 @@
 #include <AppKit/NSTableView.h>
 
+#include <AppKit/NSImage.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGContext.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QPixmap>
 #include <QItemSelectionModel>
 #include <QTableView>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "Private/AppKitQt.h"
 
@@ -43,8 +50,17 @@ public:
     return parent.isValid() ? 0 : int(std::max<size_t>(1, table_->columns_.size()));
   }
   QVariant data(const QModelIndex &index, int role) const override {
-    if (role != Qt::DisplayRole || size_t(index.column()) >= table_->columns_.size()) return {};
-    NSString *text = table_->cellText(table_->columns_[size_t(index.column())], index.row());
+    if (size_t(index.column()) >= table_->columns_.size()) return {};
+    NSTableColumn *column = table_->columns_[size_t(index.column())];
+    if (role == Qt::DecorationRole) {
+      // Drawn once per cell until the next reload: the view asks at every paint.
+      const auto key = std::make_pair(index.row(), index.column());
+      auto found = images_.find(key);
+      if (found == images_.end()) found = images_.emplace(key, Pixmap(table_->cellImage(column, index.row()))).first;
+      return found->second;
+    }
+    if (role != Qt::DisplayRole) return {};
+    NSString *text = table_->cellText(column, index.row());
     return QString::fromUtf8(text ? text->UTF8String() : "");
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -55,11 +71,33 @@ public:
   }
   void reset() {
     beginResetModel();
+    images_.clear();
     endResetModel();
   }
 
 private:
+  // The image scaled into the cell's square; no value for none.
+  static QVariant Pixmap(NSImage *image) {
+    if (!image) return {};
+    const int side = int(NSTableView::kCellImageSide);
+    NSRect rect = NSMakeRect(0, 0, side, side);
+    CGImageRef picture = image->CGImageForProposedRect(&rect, nullptr, nullptr);
+    if (!picture) return {};
+    QImage square(side, side, appkit::kCacheFormat);
+    square.fill(Qt::transparent);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef context = CGBitmapContextCreate(square.bits(), size_t(side), size_t(side), 8,
+                                                 size_t(square.bytesPerLine()), space, appkit::CacheBitmapInfo());
+    CGColorSpaceRelease(space);
+    if (!context) return {};
+    CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
+    CGContextDrawImage(context, CGRectMake(0, 0, side, side), picture);
+    CGContextRelease(context);
+    return QPixmap::fromImage(square);
+  }
+
   NSTableView *table_;
+  mutable std::map<std::pair<int, int>, QVariant> images_;
 };
 
 // Tables ---------------------------------------------------------------------
@@ -113,6 +151,10 @@ NSString *NSTableView::cellText(NSTableColumn *column, NSInteger row) {
   NSObject *value = dataSource_ ? dataSource_->tableViewObjectValueForTableColumnRow(this, column, row) : nullptr;
   if (!value) return nullptr;
   return value->isKindOfClass<NSString>() ? static_cast<NSString *>(value) : value->description();
+}
+
+NSImage *NSTableView::cellImage(NSTableColumn *column, NSInteger row) {
+  return dataSource_ ? dataSource_->tableViewImageForTableColumnRow(this, column, row) : nullptr;
 }
 
 void NSTableView::selectRowIndexes(const std::set<NSInteger> &rows, bool extendSelection) {

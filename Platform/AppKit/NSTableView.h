@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+class NSImage;
 class NSNotification;
 class NSString;
 class NSTableView;
@@ -38,6 +39,10 @@ public:
   virtual NSObject *tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger) {
     return nullptr;
   }
+  // Our own, for an image-and-text cell: the image drawn before the cell's
+  // text, at kCellImageSide points square; nullptr draws none. Asked once
+  // per cell until the next reloadData.
+  virtual NSImage *tableViewImageForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger) { return nullptr; }
 };
 
 class NSTableViewDelegate {
@@ -51,6 +56,7 @@ extern NSString *const NSTableViewSelectionDidChangeNotification;
 class NSTableView : public NSControl {
 public:
   explicit NSTableView(NSRect frame = NSZeroRect);
+  static constexpr CGFloat kCellImageSide = 16;
 
   void setDataSource(NSTableViewDataSource *dataSource);  // not retained
   NSTableViewDataSource *dataSource() const { return dataSource_; }
@@ -80,6 +86,8 @@ protected:
   const std::vector<NSTableColumn *> &columnList() const { return columns_; }
   // The text of a cell; outline views indent it.
   virtual NSString *cellText(NSTableColumn *column, NSInteger row);
+  // The image before a cell's text, from the data source.
+  virtual NSImage *cellImage(NSTableColumn *column, NSInteger row);
   void selectionChangedByUser();
 
 private:

@@ -33,6 +33,7 @@
 #include "CocoaImageUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "Globals.h"
+#include "NSStringFileObjectUtilities.h"
 #include "TAppController.h"
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
@@ -402,6 +403,7 @@ TPreferenceWindowController::ApplicationRow TPreferenceWindowController::applica
   ApplicationRow shown;
   if (row < 0 || NSUInteger(row) >= list->count()) return shown;
   auto *path = static_cast<NSString *>(list->objectAtIndex(NSUInteger(row)));
+  shown.path = path->UTF8String();
   NSFileManager *files = NSFileManager::defaultManager();
   shown.missing = !files->fileExistsAtPath(path);
   NSString *name = path->lastPathComponent();
@@ -416,9 +418,19 @@ TPreferenceWindowController::ApplicationRow TPreferenceWindowController::applica
   return shown;
 }
 
+NSImage *TPreferenceWindowController::tableViewImageForTableColumnRow(NSTableView *, NSTableColumn *,
+                                                                     NSInteger row) {
+  return applicationIcon(row);
+}
+
 NSImage *TPreferenceWindowController::applicationIcon(NSInteger row) const {
-  if (row < 0 || !applicationRow(row).missing) return nullptr;
-  return NSImageUtilities::imageWithSystemIcon(kUnknownFSObjectIcon);
+  const ApplicationRow shown = applicationRow(row);
+  if (shown.path.empty()) return nullptr;
+  NSString *path = NSString::stringWithUTF8String(shown.path.c_str());
+  if (!shown.missing)
+    if (NSImage *icon = NSStringFileObjectUtilities::fileImage(path, NSTableView::kCellImageSide)) return icon;
+  NSImage *unknown = NSImageUtilities::imageWithSystemIcon(kUnknownFSObjectIcon);
+  return unknown ? static_cast<NSImage *>(unknown->autorelease()) : nullptr;
 }
 
 void TPreferenceWindowController::addApplication(NSObject *) {

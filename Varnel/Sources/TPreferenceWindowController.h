@@ -47,15 +47,19 @@ class TPreferenceWindowController : public NSWindowController,
   NSArray *applications() const;  // autoreleased
   NSInteger numberOfRowsInTableView(NSTableView *tableView) override;
   NSObject *tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) override;
+  NSImage *tableViewImageForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) override;
   // What a row shows: the application's display name and icon when its file
   // exists, else the path's last component and the generic icon of a file
   // that cannot be found.
   struct ApplicationRow {
+    std::string path;
     std::string title;
     bool missing = false;
   };
   ApplicationRow applicationRow(NSInteger row) const;
-  NSImage *applicationIcon(NSInteger row) const;  // autoreleased
+  // The application's icon at the cell's size; the 'unfs' icon for one
+  // that is gone or shows none. Autoreleased; nullptr for no row.
+  NSImage *applicationIcon(NSInteger row) const;
   void addApplication(NSObject *sender);
   void removeApplication(NSObject *sender);
 

@@ -47,6 +47,17 @@ std::vector<std::string> ArchivedNames(const std::string &archive) {
   return names;
 }
 
+// The classes of the archive's items, in order.
+std::vector<std::string> ArchivedClasses(const std::string &archive) {
+  const std::string text = testsupport::ReadFile(archive);
+  std::vector<std::string> classes;
+  static const std::regex item(
+      "<key>path</key>\\s*<string>[^<]*</string>\\s*<key>system.class</key>\\s*<string>([^<]*)</string>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it)
+    classes.push_back((*it)[1].str());
+  return classes;
+}
+
 // The program on a desktop of its own, with a dock of three files at the bottom.
 struct Session {
   explicit Session(bool shares, const char *name) {
@@ -180,6 +191,9 @@ TEST_F(DockDropsEndToEnd, DropsFromAnotherProgramAndMovesWithinTheDockAreKeptAcr
   EXPECT_EQ(ArchivedNames(session.archive),
             (std::vector<std::string>{"one.txt", "new.txt", "b.txt", "a.txt", "two.txt", "three.txt"}))
       << "at the insertion point, the later drop before the earlier, each in reverse order";
+  EXPECT_EQ(ArchivedClasses(session.archive),
+            (std::vector<std::string>{"TFileItem", "TNoteItem", "TFileItem", "TFileItem", "TFileItem", "TFileItem"}))
+      << "the dropped words are a note; the dropped files, file items";
   const QImage dropped = xscreenshot::Capture(display);
   dropped.save(QString::fromStdString(session.home + "/dropped.png"), "PNG");
 

@@ -236,17 +236,18 @@ TEST_F(DockDrops, DroppedContentBecomesFilesInTheDataFolder) {
     const char *what;
     Entry entry;
     const char *extension;  // of the new file; nullptr: no item
+    const char *itemClass;  // of the new item: text becomes a note, an address a web location
   };
   const std::vector<Case> cases = {
-      {"rich text", {{T(kUTTypeRTF), "{\\rtf1 Hello}"}, {NSPasteboardTypeString, "Hello"}}, "rtf"},
-      {"plain text", {{NSPasteboardTypeString, "A note to keep"}}, "txt"},
-      {"a web address", {{T(kUTTypeURL), "https://example.com/page"}}, "webloc"},
-      {"an image", {{NSPasteboardTypePNG, png}}, "png"},
+      {"rich text", {{T(kUTTypeRTF), "{\\rtf1 Hello}"}, {NSPasteboardTypeString, "Hello"}}, "rtf", "TNoteItem"},
+      {"plain text", {{NSPasteboardTypeString, "A note to keep"}}, "txt", "TNoteItem"},
+      {"a web address", {{T(kUTTypeURL), "https://example.com/page"}}, "webloc", "TWebLocationItem"},
+      {"an image", {{NSPasteboardTypePNG, png}}, "png", "TFileItem"},
       {"a hostile title", {{T(kUTTypeURL), "https://example.com/"}, {FileCreationUtilities::KUTTYPEURLNAME, "../../x"}},
-       "webloc"},
+       "webloc", "TWebLocationItem"},
       {"a hostile image name", {{NSPasteboardTypePNG, png}, {T(kUTTypeURL), "https://e.com/a/..%2F..%2Fevil.png"}},
-       "png"},
-      {"an item class from elsewhere", {{S("com.quorvane.Varnel.itemClass"), "TDock"}}, nullptr},
+       "png", "TFileItem"},
+      {"an item class from elsewhere", {{S("com.quorvane.Varnel.itemClass"), "TDock"}}, nullptr, nullptr},
   };
   for (const Case &c : cases) {
     TDock *dock = FileDock(1, c.what);
@@ -263,6 +264,7 @@ TEST_F(DockDrops, DroppedContentBecomesFilesInTheDataFolder) {
     EXPECT_TRUE(NSStringPathUtilities::comparePaths(path->stringByDeletingLastPathComponent(), dock->GetDataFolder()))
         << c.what << ": " << path->UTF8String();
     EXPECT_EQ(std::string(path->pathExtension()->UTF8String()), c.extension) << c.what;
+    EXPECT_EQ(item->ClassName().str(), c.itemClass) << c.what;
     EXPECT_TRUE(item->IsTemporarySource()) << c.what;
     EXPECT_TRUE(fs::is_regular_file(path->UTF8String())) << c.what;
   }

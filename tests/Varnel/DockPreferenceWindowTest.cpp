@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CocoaImageUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "ControllerFixture.h"
 #include "StdoutCapture.h"
@@ -30,6 +31,15 @@
 namespace dock_preference_window_test {
 
 namespace fs = std::filesystem;
+
+// The image as PNG at the table cell's size: two icons compare by it.
+std::string CellPicture(NSImage *image) {
+  if (!image) return {};
+  const NSSize side = NSMakeSize(NSTableView::kCellImageSide, NSTableView::kCellImageSide);
+  NSData *png = NSImageUtilities::dataForRepresentation(NSImageUtilities::imageByScalingToSize(image, side),
+                                                        NSBitmapImageFileTypePNG);
+  return png ? std::string(static_cast<const char *>(png->bytes()), png->length()) : std::string();
+}
 
 class DockPreferenceWindowTest : public ControllerTest {
  protected:
@@ -133,11 +143,23 @@ TEST_F(DockPreferenceWindowTest, ApplicationsAreAddedInOrderAndRemoved) {
   EXPECT_EQ(window->applicationRow(0).title, "Picture Viewer");
   EXPECT_FALSE(window->applicationRow(0).missing);
 
-  // A deleted application keeps its row: its file name, marked as missing.
+  // Each row shows the application's icon: the entry's own, not the icon
+  // of an unknown item.
+  NSImage *unknownIcon = NSImageUtilities::imageWithSystemIcon(kUnknownFSObjectIcon);
+  const std::string unknown = CellPicture(unknownIcon);
+  if (unknownIcon) unknownIcon->release();
+  ASSERT_FALSE(unknown.empty());
+  const std::string viewer = CellPicture(window->applicationIcon(0));
+  EXPECT_FALSE(viewer.empty());
+  EXPECT_NE(viewer, unknown);
+  EXPECT_NE(window->tableViewImageForTableColumnRow(nullptr, nullptr, 0), nullptr);
+
+  // A deleted application keeps its row: its file name, marked as missing,
+  // with the unknown item's icon.
   fs::remove(editor);
   EXPECT_EQ(window->applicationRow(1).title, "editor");
   EXPECT_TRUE(window->applicationRow(1).missing);
-  EXPECT_NE(window->applicationIcon(1), nullptr);
+  EXPECT_EQ(CellPicture(window->applicationIcon(1)), unknown);
 
   // Removing needs a selected row.
   window->removeApplication(nullptr);

@@ -10,9 +10,12 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -26,6 +29,7 @@
 #include "TestFolder.h"
 #include "TestShots.h"
 #include "XDesktop.h"
+#include "XProbe.h"
 #include "XScreenshot.h"
 
 namespace fs = std::filesystem;
@@ -65,41 +69,65 @@ void RightClick(const std::string &display, int x, int y) {
   xcb_disconnect(c);
 }
 
-constexpr xcb_keysym_t kUp = 0xff52, kReturn = 0xff0d;
+constexpr xcb_keysym_t kUp = 0xff52, kDown = 0xff54, kReturn = 0xff0d, kEscape = 0xff1b;
+
+// The shipped dock at the bottom of the 640 x 480 screen, on a fresh home:
+// the program, and the dock's ends on a row through its items.
+constexpr int kBodyRow = 480 - 40;
+bool DiffersFromTheDesktop(const QImage &image, int x, int y) {
+  return std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(2, 2))) > 40;
+}
+
+struct ShippedDock {
+  // Starts the program; false (with the reason in `failure`) when its dock
+  // does not show or take input at its edit button.
+  bool Start(const std::string &display, const std::string &busAddress, const char *name) {
+    home = testsupport::MakeScratchFolder(name);
+    config = home + "/.config", data = home + "/.local/share";
+    fs::create_directories(config);
+    testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/><key>disableDockAnimations</key><true/>"
+                           "</dict></plist>\n");
+    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable},
+                                                   dockfixture::ProgramEnvironment(home, display, busAddress));
+    if (!program->WaitForOutput("Copied default workspaces.")) return Fail("not started");
+    auto ends = [&](const QImage &image) {
+      left = 0, right = image.width() - 1;
+      while (left < right && !DiffersFromTheDesktop(image, left, kBodyRow)) ++left;
+      while (right > left && !DiffersFromTheDesktop(image, right, kBodyRow)) --right;
+      return right - left > 100;
+    };
+    if (!PollUntil([&] {
+          screen = xscreenshot::Capture(display);
+          return !screen.isNull() && ends(screen);
+        }))
+      return Fail("no dock drawn");
+    if (!WaitForDockInputAt(display, ButtonX(), ButtonY())) return Fail("no input at the edit button");
+    return true;
+  }
+  bool Fail(const std::string &what) {
+    failure = what + "\n" + (program ? program->Output() : std::string());
+    return false;
+  }
+  int ButtonX() const { return right - 7; }
+  static int ButtonY() { return 480 - 30; }
+
+  std::string home, config, data, failure;
+  std::unique_ptr<testsupport::Child> program;
+  QImage screen;
+  int left = 0, right = 0;
+};
 
 TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndIsSaved) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
-
-  const std::string home = testsupport::MakeScratchFolder("dock-settings");
-  const std::string config = home + "/.config", data = home + "/.local/share";
-  fs::create_directories(config);
-  testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                         "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/><key>disableDockAnimations</key><true/>"
-                         "</dict></plist>\n");
-  testsupport::Child dock({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(dock.WaitForOutput("Copied default workspaces.")) << dock.Output();
-
-  // The shipped dock at the bottom of the 640 x 480 screen: its ends on a
-  // row through its items.
-  constexpr int kBodyRow = 480 - 40;
-  QImage screen;
-  auto differs = [](const QImage &image, int x, int y) {
-    return std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(2, 2))) > 40;
-  };
-  int left = 0, right = 0;
-  auto ends = [&](const QImage &image) {
-    left = 0, right = image.width() - 1;
-    while (left < right && !differs(image, left, kBodyRow)) ++left;
-    while (right > left && !differs(image, right, kBodyRow)) --right;
-    return right - left > 100;
-  };
-  ASSERT_TRUE(PollUntil([&] {
-    screen = xscreenshot::Capture(desktop.Display());
-    return !screen.isNull() && ends(screen);
-  })) << dock.Output();
-  const int buttonX = right - 7, buttonY = 480 - 30;
-  ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), buttonX, buttonY));
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings")) << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  const std::string &home = shipped.home, &data = shipped.data;
+  QImage screen = shipped.screen;
+  const auto differs = DiffersFromTheDesktop;
+  const int buttonX = shipped.ButtonX(), buttonY = ShippedDock::ButtonY();
 
   // The edit button opens the popover above the dock: the screen's middle,
   // empty before, now shows it.
@@ -158,6 +186,79 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+}
+
+// Without a system tray (no status notifier watcher on the bus, no XEmbed
+// tray on the screen) the program says so once, and the settings popover's
+// "Menu" button opens the status menu's content as a pop-up menu, whose
+// "Add Dock" adds a dock that the archive keeps.
+TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-menu")) << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  const std::string archivePath = shipped.data + "/Varnel/workspaces.vlworkspaces";
+  auto docks = [&] {
+    static const std::regex dockClass("<key>system.class</key>\\s*<string>TDock</string>");
+    const std::string text = testsupport::ReadFile(archivePath);
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), dockClass), std::sregex_iterator());
+  };
+  const auto docksBefore = docks();
+  ASSERT_GT(docksBefore, 0) << testsupport::ReadFile(archivePath);
+
+  // The popover: the one new window as wide as its content (420 points and
+  // its margins), above the dock with its arrow below.
+  auto newWindows = [&](const std::vector<MappedWindow> &before) {
+    std::vector<MappedWindow> fresh;
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
+      if (w.width < 640 && std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }))
+        fresh.push_back(w);
+    return fresh;
+  };
+  const std::vector<MappedWindow> shown = MappedWindows(desktop.Display(), 20);
+  Pointer(desktop.Display(), shipped.ButtonX(), ShippedDock::ButtonY(), true);
+  std::vector<MappedWindow> popovers;
+  ASSERT_TRUE(PollUntil([&] {
+    popovers = newWindows(shown);
+    return popovers.size() == 1 && popovers.front().width >= 420;
+  })) << dock.Output();
+  const MappedWindow popover = popovers.front();
+  ASSERT_TRUE(WaitUntilStill(desktop.Display()));
+
+  // "Menu", third of the four buttons on the popover's last row: 14 from the
+  // content's left, buttons of (392 - 12) / 4 with 4 between, 14 above its
+  // bottom; the content starts 6 inside the window.
+  const std::vector<MappedWindow> withPopover = MappedWindows(desktop.Display(), 20);
+  Pointer(desktop.Display(), popover.x + 6 + 14 + 2 * 99 + 47, popover.y + 6 + 344 - 14 - 13, true);
+  std::vector<MappedWindow> menus;
+  const bool opened = PollUntil([&] { return !(menus = newWindows(withPopover)).empty(); });
+  ASSERT_TRUE(WaitUntilStill(desktop.Display()));
+  // Beside the run's folder, so that it outlives the run.
+  const std::string shot = testsupport::TemporaryRoot() + "/../varnel-dock-settings-status-menu.png";
+  xscreenshot::Capture(desktop.Display()).save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot %s\n", shot.c_str());
+  ASSERT_TRUE(opened) << "no menu from the Menu button; screenshot " << shot << "\n" << dock.Output();
+
+  // Past the "Workspaces" and "Docks" submenus (the separator is skipped)
+  // to "Add Dock".
+  for (int i = 0; i < 3; ++i) Key(desktop.Display(), kDown);
+  Key(desktop.Display(), kReturn);
+  // The new dock stands at the top edge with its own settings open; closing
+  // them (Escape) saves it in the archive.
+  const bool added = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 320, 8); });
+  const std::string addedShot = testsupport::TemporaryRoot() + "/../varnel-dock-settings-added.png";
+  xscreenshot::Capture(desktop.Display()).save(QString::fromStdString(addedShot), "PNG");
+  EXPECT_TRUE(added) << "no dock added; screenshots " << shot << " and " << addedShot << "\n" << dock.Output();
+  Key(desktop.Display(), kEscape);
+  EXPECT_TRUE(PollUntil([&] { return docks() == docksBefore + 1; }, 15000)) << testsupport::ReadFile(archivePath);
+
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+  const std::string output = dock.Output();
+  const std::string warning = "Warning: no system tray is running";
+  const size_t first = output.find(warning);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(warning, first + 1), std::string::npos) << "one warning line only\n" << output;
 }
 
 }  // namespace

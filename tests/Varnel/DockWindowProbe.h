@@ -22,13 +22,16 @@
 
 #include "XScreenshot.h"
 
-// Moves the pointer with XTest on the display, and clicks there when asked.
-inline void Pointer(const std::string &display, int x, int y, bool click) {
+// Moves the pointer with XTest on the display, and clicks there as many
+// times as asked (true is one click). The server holds each click after the
+// first for `gapMs` (XTest's delay), so the clicks' server times stand that
+// far apart however soon the program handles them.
+inline void Pointer(const std::string &display, int x, int y, int clicks, uint32_t gapMs = 0) {
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
-  if (click) {
-    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  for (int i = 0; i < clicks; ++i) {
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, i ? gapMs : XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
   // A round trip before leaving: requests of a connection that closes at

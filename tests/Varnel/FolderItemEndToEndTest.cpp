@@ -167,11 +167,12 @@ TEST_F(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
 // once they are gone). A double click on its sub-folder goes into the
 // folder: the first click changes the browser's frame, and the second,
 // landing where the browser no longer is, does not close it.
-// Off until the popover tells a double click by the X server's times of its
-// two clicks: it measures the interval on its own clock when it handles them,
-// so on a loaded machine, where going into the folder takes longer than the
-// interval, the second click closes the browser.
-TEST_F(FolderItemEndToEnd, DISABLED_UnderACompositorTheBrowserIsOpaqueAndADoubleClickGoesIntoASubFolder) {
+// The server holds the second click for most of the double-click interval,
+// so that the first one has gone into the folder by then on a quiet machine
+// and the second lands outside; on a loaded one going into the folder takes
+// longer, and the popover still tells the double click by the server's
+// times of its clicks, not by when it handles them.
+TEST_F(FolderItemEndToEnd, UnderACompositorTheBrowserIsOpaqueAndADoubleClickGoesIntoASubFolder) {
   OpenBrowser(true, "folder-item-composited", true);
   if (IsSkipped() || HasFatalFailure()) return;
   const QImage overStripes = screen_;
@@ -205,8 +206,7 @@ TEST_F(FolderItemEndToEnd, DISABLED_UnderACompositorTheBrowserIsOpaqueAndADouble
         break;
       }
   ASSERT_GE(archive.x(), 0) << "no folder drawn in the browser; screenshot " << plain;
-  Pointer(Display(), archive.x(), archive.y(), true);
-  Pointer(Display(), archive.x(), archive.y(), true);
+  Pointer(Display(), archive.x(), archive.y(), 2, 250);
   std::vector<MappedWindow> browsers;
   EXPECT_TRUE(PollUntil([&] {
     browsers = Browsers();

@@ -191,10 +191,7 @@ TitledWindow OpenPreferences(status_notifier_e2e::StandInWatcher &watcher, const
   return WaitForTitled(display, "Varnel Preferences");
 }
 
-// Off until its lost click is understood: about one run in six the click on
-// the check box of a freshly shown preferences window changes nothing (the
-// dock stays and nothing is stored), on a quiet machine too.
-TEST(PreferencesEndToEnd, DISABLED_AHidingChangeInThePreferencesTakesEffectAndSurvivesARestart) {
+TEST(PreferencesEndToEnd, AHidingChangeInThePreferencesTakesEffectAndSurvivesARestart) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   const std::string home = testsupport::MakeScratchFolder("preferences-e2e");
   const std::string config = home + "/.config", data = home + "/.local/share";
@@ -224,12 +221,20 @@ TEST(PreferencesEndToEnd, DISABLED_AHidingChangeInThePreferencesTakesEffectAndSu
     const std::string shot = testsupport::SaveShot(screen, home, "preferences-general.png");
     ASSERT_TRUE(window.mapped) << "no preferences window; screenshot " << shot << "\n" << dock.Output();
     // The General pane's first check box: docks hide when the pointer leaves.
-    ClickAt(desktop.Display(), window.x + 60, window.y + 83);
-    Pointer(desktop.Display(), window.x + window.width / 2, window.y + 10, false);
+    // Clicked where the window stands once the screen is still: its first
+    // place may not be its last while the window manager and the program
+    // settle it.
+    ASSERT_TRUE(WaitUntilStill(desktop.Display()));
+    const TitledWindow settled = FindTitled(desktop.Display(), "Varnel Preferences");
+    ClickAt(desktop.Display(), settled.x + 60, settled.y + 83);
+    const std::string clickedShot =
+        testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "preferences-clicked.png");
+    Pointer(desktop.Display(), settled.x + settled.width / 2, settled.y + 10, false);
     const bool hidden = PollUntil([&] { return !DockShows(xscreenshot::Capture(desktop.Display())); }, 30000);
     const std::string hiddenShot =
         testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "preferences-hiding-on.png");
-    EXPECT_TRUE(hidden) << "the dock stays; screenshot " << hiddenShot << "\n" << dock.Output();
+    EXPECT_TRUE(hidden) << "the dock stays; screenshots " << clickedShot << " and " << hiddenShot << "\n"
+                        << dock.Output();
     ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
     EXPECT_EQ(dock.Wait(), 0) << dock.Output();
   }

@@ -10,11 +10,14 @@
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
+#include <Foundation/CFNotificationCenter.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDictionary.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
+#include <Foundation/NSURL.h>
 #include <Foundation/NSUserDefaults.h>
 
 #include <atomic>
@@ -299,6 +302,73 @@ TEST_F(StartupTest, TheControllerObservesItsNotificationsFromStartUpUntilItGoes)
   CFPreferencesDiscardDomainsForTesting();
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSSTR("TDesktop.DesktopLoaded"), nullptr);
   workspace->postNotificationNameObject(NSWorkspaceDidMountNotification, nullptr);
+}
+
+// What a desktop hears of a relayed mount or unmount, through the local
+// centre it observes: the notification's name, its sender, and the
+// volume's details from the user info.
+struct RelayedVolume {
+  std::string name;
+  const void *sender = nullptr;
+  std::string path, url, title;
+};
+
+void HearVolume(CFNotificationCenterRef, void *observer, CFNotificationName name, const void *object,
+                CFDictionaryRef info) {
+  auto *heard = static_cast<std::vector<RelayedVolume> *>(observer);
+  auto text = [info](const char *key) -> std::string {
+    NSDictionary *dictionary = info ? NSDictionary::fromCF(info) : nullptr;
+    NSObject *value = dictionary ? dictionary->objectForKey(NSSTR(key)) : nullptr;
+    if (value && value->isKindOfClass<NSURL>()) return static_cast<NSURL *>(value)->absoluteString()->UTF8String();
+    return value && value->isKindOfClass<NSString>() ? static_cast<NSString *>(value)->UTF8String() : "";
+  };
+  heard->push_back({NSString::fromCF(name)->UTF8String(), object, text("NSDevicePath"),
+                    text("NSWorkspaceVolumeURLKey"), text("NSWorkspaceVolumeLocalizedNameKey")});
+}
+
+// The running program passes the workspace's mounts and unmounts on to its
+// desktops under the names they observe, with the volume's details as the
+// workspace gave them; a mount without details passes on without any.
+TEST_F(StartupTest, MountsAndUnmountsReachTheDesktopsWithTheVolumesDetails) {
+  setenv("path", "/nonexistent-folder", 1);
+  Start();
+  unsetenv("path");
+  std::vector<RelayedVolume> heard;
+  CFNotificationCenterRef local = CFNotificationCenterGetLocalCenter();
+  for (const char *name : {"kNotificationDidMountVolume", "kNotificationDidUnmountVolume"})
+    CFNotificationCenterAddObserver(local, &heard, HearVolume, NSSTR(name)->cf(), nullptr,
+                                    CFNotificationSuspensionBehaviorDeliverImmediately);
+
+  struct Case {
+    NSString *posted;
+    const char *relayed;
+    const char *path, *title;
+  } cases[] = {
+      {NSWorkspaceDidMountNotification, "kNotificationDidMountVolume", "/media/someone/CARD", "CARD"},
+      {NSWorkspaceDidUnmountNotification, "kNotificationDidUnmountVolume", "/media/someone/CARD", "CARD"},
+      {NSWorkspaceDidMountNotification, "kNotificationDidMountVolume", nullptr, nullptr},
+  };
+  NSNotificationCenter *workspace = NSWorkspace::sharedWorkspace()->notificationCenter();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.relayed);
+    heard.clear();
+    NSMutableDictionary *info = nullptr;
+    if (c.path) {
+      info = NSMutableDictionary::dictionary();
+      NSString *path = NSString::stringWithUTF8String(c.path);
+      info->setObjectForKey(path, NSWorkspaceVolumePathKey);
+      info->setObjectForKey(NSURL::fileURLWithPathIsDirectory(path, true), NSWorkspaceVolumeURLKey);
+      info->setObjectForKey(NSString::stringWithUTF8String(c.title), NSWorkspaceVolumeLocalizedNameKey);
+    }
+    workspace->postNotificationNameObjectUserInfo(c.posted, nullptr, info);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].name, c.relayed);
+    EXPECT_EQ(heard[0].sender, controller_);
+    EXPECT_EQ(heard[0].path, c.path ? c.path : "");
+    EXPECT_EQ(heard[0].url, c.path ? std::string("file://") + c.path + "/" : "");
+    EXPECT_EQ(heard[0].title, c.title ? c.title : "");
+  }
+  CFNotificationCenterRemoveEveryObserver(local, &heard);
 }
 
 // The program quits while a thumbnail is being made and another waits: the

@@ -30,6 +30,8 @@ struct Seen {
   std::string characters;
   std::string ignoring;
   CGFloat deltaY;
+  NSTimeInterval timestamp = 0;
+  uint32_t serverTime = 0;
 };
 
 class RecordingView : public NSView {
@@ -59,7 +61,8 @@ class RecordingView : public NSView {
                          e->type() != NSEventTypeMouseExited;
     seen.push_back({e->type(), e->locationInWindow(), e->modifierFlags(), isMouse ? e->clickCount() : 0,
                     isKey ? e->keyCode() : (unsigned short)0, isKey ? text(e->characters()) : "",
-                    isKey ? text(e->charactersIgnoringModifiers()) : "", e->scrollingDeltaY()});
+                    isKey ? text(e->charactersIgnoringModifiers()) : "", e->scrollingDeltaY(), e->timestamp(),
+                    e->serverTime()});
     if (isMouse || isKey) {
       EXPECT_EQ(NSApp->currentEvent(), e);
     }
@@ -89,13 +92,15 @@ class EventInput : public ::testing::Test {
 
   // A mouse event at a point of the view's widget (y down from its top).
   void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
-             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier, quint64 serverTime = 0) {
     QMouseEvent e(type, at, widget->mapToGlobal(at), button, buttons, modifiers);
+    e.setTimestamp(serverTime);
     QCoreApplication::sendEvent(widget, &e);
   }
-  void click(QPointF at) {
-    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+  // A click; with the time the X server gave its press and release.
+  void click(QPointF at, quint64 serverTime = 0) {
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, serverTime);
+    mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier, serverTime);
   }
   void key(QEvent::Type type, int qtKey, Qt::KeyboardModifiers modifiers, const QString &text,
            quint32 scanCode = 0) {
@@ -127,6 +132,48 @@ TEST_F(EventInput, ClicksCountUpToThreeAndStartOverWhenSlowOrFar) {
   }
   EXPECT_EQ(downs, (std::vector<NSInteger>{1, 2, 3, 1, 1}));
   EXPECT_EQ(ups, downs);
+}
+
+// Clicks the X server timed are counted by those times, not by when the
+// program got round to them: a busy program handles the second click of a
+// quick double click late, and a slow pair handled back to back is no
+// double click. The server's clock wraps after 49 days.
+TEST_F(EventInput, ClicksWithServerTimesAreCountedByThem) {
+  const double interval = NSEvent::doubleClickInterval();
+  const quint64 quick = quint64(interval * 1000) / 2, slow = quint64(interval * 1000) + 50;
+  struct Case {
+    const char *name;
+    quint64 first, second;
+    double handledApart;  // seconds on the program's clock
+    NSInteger secondCount;
+  } cases[] = {
+      {"quick pair handled late", 5000, 5000 + quick, interval * 4, 2},
+      {"slow pair handled at once", 9000, 9000 + slow, 0.01, 1},
+      {"quick pair across the wrap", 0xFFFFFF00u, (0xFFFFFF00u + quick) & 0xFFFFFFFFu, interval * 4, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CFClockAdvance(10);
+    view->seen.clear();
+    click({10, 10}, c.first);
+    CFClockAdvance(c.handledApart);
+    click({10, 10}, c.second);
+    ASSERT_EQ(view->seen.size(), 4u);
+    EXPECT_EQ(view->seen[2].clicks, c.secondCount);
+    EXPECT_EQ(view->seen[2].serverTime, uint32_t(c.second));
+    EXPECT_DOUBLE_EQ(view->seen[2].timestamp, uint32_t(c.second) / 1000.0);
+  }
+  // Without a server's time (an event made in the program) the program's
+  // clock counts, and the timestamp is its reading.
+  CFClockAdvance(10);
+  view->seen.clear();
+  click({10, 10});
+  CFClockAdvance(interval / 2);
+  click({10, 10});
+  ASSERT_EQ(view->seen.size(), 4u);
+  EXPECT_EQ(view->seen[2].clicks, 2);
+  EXPECT_EQ(view->seen[2].serverTime, 0u);
+  EXPECT_DOUBLE_EQ(view->seen[2].timestamp, CFClockGetMonotonicTime());
 }
 
 TEST_F(EventInput, MouseEventsCarryWindowLocationsAndGoToTheViewThatTookTheDown) {

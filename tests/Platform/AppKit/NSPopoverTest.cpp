@@ -256,6 +256,59 @@ TEST_F(Popovers, TheSecondClickOfADoubleClickBegunInsideClosesNothing) {
   EXPECT_FALSE(popover->isShown());
 }
 
+// The same told by the X server's times of the two clicks, however late the
+// program handles the second (going into a folder takes long on a loaded
+// machine); the second may come from another application's window (a
+// global event) or from one of ours.
+TEST_F(Popovers, TheServerTimesOfTheTwoClicksTellADoubleClick) {
+  const double interval = NSEvent::doubleClickInterval();
+  const uint32_t quick = uint32_t(interval * 1000) / 2, slow = uint32_t(interval * 1000) + 50;
+  struct Case {
+    const char *name;
+    uint32_t first, second;
+    double handledApart;
+    bool global;
+    bool closes;
+  } cases[] = {
+      {"quick, handled late, in our window", 7000, 7000 + quick, interval * 5, false, false},
+      {"quick, handled late, elsewhere", 7000, 7000 + quick, interval * 5, true, false},
+      {"slow, handled at once, in our window", 7000, 7000 + slow, 0.01, false, true},
+      {"slow, handled at once, elsewhere", 7000, 7000 + slow, 0.01, true, true},
+      {"quick across the server clock's wrap", 0xFFFFFF80u, 0xFFFFFF80u + quick, interval * 5, true, false},
+  };
+  popover->setAnimates(false);
+  popover->setBehavior(NSPopoverBehaviorTransient);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    popover->setContentSize(NSMakeSize(200, 100));
+    popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+    NSWindow *window = popover->popoverWindow();
+    const NSPoint inside = NSMakePoint(20, window->frame().size.height - 20);
+    const NSPoint onScreen = window->convertPointToScreen(inside);
+    recorder.log.clear();
+    NSEvent *first = NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, inside, 0, 0, window->windowNumber(),
+                                                 nullptr, 0, 1, 1);
+    first->setServerTime(c.first);
+    NSApp->sendEvent(first);
+    popover->setContentSize(NSMakeSize(200, 30));
+    wait(c.handledApart);
+    if (c.global) {
+      appkit::NoteGlobalPointer(onScreen, 0, c.second - 1);
+      appkit::NoteGlobalPointer(onScreen, 1, c.second);
+      appkit::NoteGlobalPointer(onScreen, 0, c.second + 1);
+    } else {
+      NSEvent *second = NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, host->convertPointFromScreen(onScreen),
+                                                    0, 0, host->windowNumber(), nullptr, 0, 2, 1);
+      second->setServerTime(c.second);
+      NSApp->sendEvent(second);
+    }
+    EXPECT_EQ(recorder.log, c.closes ? "should willClose didClose " : "");
+    EXPECT_EQ(popover->isShown(), !c.closes);
+    popover->close();
+    wait(interval * 2);
+  }
+}
+
 TEST_F(Popovers, EscapeClosesAndAnApplicationDefinedPopoverIgnoresClicksOutside) {
   popover->setAnimates(false);
   popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);

@@ -1,0 +1,93 @@
+// Table cells with an image before their text: the data source's image is
+// drawn in the row, scaled into the cell's square, a row without one draws
+// none, and the data source is asked once per cell until the table reloads.
+
+#include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSTableView.h>
+#include <CoreGraphics/CoreGraphics.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QImage>
+#include <QPixmap>
+#include <QTableView>
+
+#include <map>
+
+namespace table_view_test {
+
+// A square image of one colour, 64 points wide (larger than the cell).
+NSImage *Swatch(CGFloat r, CGFloat g, CGFloat b) {
+  auto *image = new NSImage(NSMakeSize(64, 64));
+  image->lockFocus();
+  CGContextRef context = NSGraphicsContext::currentContext()->CGContext();
+  CGContextSetRGBFillColor(context, r, g, b, 1);
+  CGContextFillRect(context, CGRectMake(0, 0, 64, 64));
+  image->unlockFocus();
+  return static_cast<NSImage *>(image->autorelease());
+}
+
+class Source : public NSTableViewDataSource {
+ public:
+  NSInteger numberOfRowsInTableView(NSTableView *) override { return 3; }
+  NSObject *tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) override {
+    return NSString::stringWithUTF8String(row == 1 ? "plain" : "with image");
+  }
+  NSImage *tableViewImageForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) override {
+    ++asked[row];
+    if (row == 1) return nullptr;
+    return row == 0 ? Swatch(1, 0, 0) : Swatch(0, 0, 1);
+  }
+  std::map<NSInteger, int> asked;
+};
+
+TEST(TableCells, DrawTheDataSourcesImageBeforeTheirText) {
+  NSAutoreleasePool pool;
+  Source source;
+  auto *table = new NSTableView(NSMakeRect(0, 0, 240, 120));
+  auto *column = new NSTableColumn(NSString::stringWithUTF8String("name"));
+  column->setWidth(200);
+  table->addTableColumn(column);
+  column->release();
+  table->setDataSource(&source);
+  auto *view = static_cast<QTableView *>(table->platformWidget());
+  view->resize(240, 120);
+  QAbstractItemModel *model = view->model();
+
+  const int side = int(NSTableView::kCellImageSide);
+  struct Case {
+    int row;
+    bool image;
+    QRgb colour;
+  } cases[] = {{0, true, qRgb(255, 0, 0)}, {1, false, 0}, {2, true, qRgb(0, 0, 255)}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    const QVariant decoration = model->data(model->index(c.row, 0), Qt::DecorationRole);
+    ASSERT_EQ(decoration.isValid(), c.image);
+    if (!c.image) continue;
+    const QImage pixels = decoration.value<QPixmap>().toImage();
+    EXPECT_EQ(pixels.size(), QSize(side, side)) << "scaled into the cell's square";
+    EXPECT_EQ(pixels.pixel(side / 2, side / 2), c.colour | 0xFF000000u);
+  }
+
+  // Drawn in the row, left of its text.
+  const QImage shot = view->grab().toImage();
+  const QRect first = view->visualRect(model->index(0, 0)).translated(view->viewport()->pos());
+  int red = 0;
+  for (int x = first.left(); x < first.left() + 3 * side && x < shot.width(); ++x)
+    red += qRed(shot.pixel(x, first.center().y())) > 200 && qGreen(shot.pixel(x, first.center().y())) < 60;
+  EXPECT_GE(red, side / 2) << "the red image shows in the first row";
+
+  // Painting again asks nothing; a reload asks again.
+  view->grab();
+  EXPECT_EQ(source.asked[0], 1);
+  table->reloadData();
+  model->data(model->index(0, 0), Qt::DecorationRole);
+  EXPECT_EQ(source.asked[0], 2);
+  table->release();
+}
+
+}  // namespace table_view_test
