@@ -21,7 +21,9 @@ class NSString;
 class NSMutableString;
 class THideApplicationLabel;
 class TSelectionPreviewController;
+class NSPasteboard;
 class TDesktopObject;
+class TGroupObject;
 class TNotification;
 class TTimer;
 
@@ -100,6 +102,9 @@ class TScreen : public TScreenProtocol {
   // A new folder of the desktop that the movable file objects of the array
   // (the selection for nil) move into.
   void NewFolderWithSelection(TArray *objects);
+  // A new group, placed like a new object, of the groupable file objects of
+  // the array (the selection for nil); it is selected and being renamed.
+  void NewGroupWithSelection(TArray *objects);
   // Whether the item's command applies to the selection.
   bool ValidateSelectionForMenuItem(NSMenuItem *item);
   // A menu command by its action name for the selection: the canvas's own
@@ -208,6 +213,8 @@ class TScreen : public TScreenProtocol {
   bool PerformDrop(NSDraggingInfo *info);
   // The end of a drag of the selection: a drop on a trash trashes it.
   void HandleSelectionDragEnded(CanvasDragInfo *info);
+  // The group and the member a drag out of a group's ring carries.
+  static bool DraggedGroupMember(NSPasteboard *board, TGroupObject *&group, TDesktopObject *&member);
   // The hide-application badge while a drag shows it; nil otherwise.
   THideApplicationLabel *GetHideApplicationLabel() const { return hideApplicationLabel_; }
   // Where the pointer held the selection's enclosing frame when its drag began.

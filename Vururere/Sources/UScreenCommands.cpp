@@ -21,6 +21,7 @@
 #include "TUserNotificationUnit.h"
 #include "UCompressor.h"
 #include "UDesktop.h"
+#include "UGroupObject.h"
 #include "UFileSystemObject.h"
 #include "UFolderObject.h"
 #include "TRenameSelectionController.h"
@@ -141,7 +142,10 @@ void TScreen::DeleteSelection() {
       continue;
     }
     RemoveSelection(object);
-    object->Remove();
+    if (auto *group = dynamic_cast<TGroupObject *>(object))
+      group->RequestDelete();
+    else
+      object->Remove();
   }
   selected->Release();
   bool trashed = false;
@@ -259,7 +263,11 @@ TObjectArray *TScreen::FindObjectsForServicesSelection() {
   TObjectArray *found = TObjectArray::Create();
   found->Autorelease();
   for (CFIndex i = 0; i < GetSelectionObjectCount(); ++i) {
-    // (Groups would add their files here; the program has none.)
+    if (auto *group = dynamic_cast<TGroupObject *>(AsObject(selection_->GetValue(i)))) {
+      TObjectArray *files = group->GetObjects(TFileSystemObject::StaticClass());
+      for (CFIndex j = 0; j < files->Count(); ++j) found->AppendValue(files->GetValue(j));
+      continue;
+    }
     if (TFileSystemObject *file = AsFileObject(selection_->GetValue(i)); file && file->Exists())
       found->AppendValue(file);
   }
