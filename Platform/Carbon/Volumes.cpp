@@ -3,10 +3,14 @@
 #include <Carbon/Private/Volumes.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace carbon;
 
@@ -41,9 +45,7 @@ VolumeTable &Volumes() {
   return *table;
 }
 
-}
-
-std::vector<MountEntry> ReadMounts() {
+std::vector<MountEntry> ParseMounts() {
   std::vector<MountEntry> mounts;
   std::ifstream in("/proc/self/mountinfo");
   std::string line;
@@ -64,6 +66,49 @@ std::vector<MountEntry> ReadMounts() {
     mounts.push_back(entry);
   }
   return mounts;
+}
+
+// The mount table as last read. It is read again only when the kernel says
+// that it changed (a poll on an open mountinfo reports each change as an
+// exceptional condition) or when the process is in another mount namespace
+// than it was read in: every path's volume asks for it, and reading it
+// costs far more than a poll.
+struct MountCache {
+  std::mutex lock;
+  int watch = -1;  // mountinfo, open to be told of changes
+  ino_t space = 0;  // the mount namespace read
+  std::vector<MountEntry> mounts;
+};
+
+MountCache &Mounts() {
+  static MountCache *cache = new MountCache;
+  return *cache;
+}
+
+ino_t MountNamespace() {
+  struct stat info {};
+  return ::stat("/proc/self/ns/mnt", &info) == 0 ? info.st_ino : 0;
+}
+
+}
+
+std::vector<MountEntry> ReadMounts() {
+  MountCache &cache = Mounts();
+  std::lock_guard guard(cache.lock);
+  const ino_t space = MountNamespace();
+  bool stale = cache.watch < 0 || space == 0 || space != cache.space;
+  if (!stale) {
+    pollfd changed{cache.watch, POLLPRI, 0};
+    stale = ::poll(&changed, 1, 0) != 0;
+  }
+  if (stale) {
+    if (cache.watch >= 0) ::close(cache.watch);
+    // Opened before the reading: a change in between is told at the next look.
+    cache.watch = space ? ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC) : -1;
+    cache.space = space;
+    cache.mounts = ParseMounts();
+  }
+  return cache.mounts;
 }
 
 bool MountForPath(const std::string &path, UInt64 device, MountEntry &mount) {

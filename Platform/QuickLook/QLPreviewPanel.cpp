@@ -25,16 +25,24 @@
 #include <WebKit/WebLocationFile.h>
 #include <WebKit/WebView.h>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,9 +59,15 @@ constexpr CGFloat kTitleHeight = 32;
 constexpr CGFloat kMargin = 16;
 constexpr CGFloat kPreviewSide = 512;
 constexpr CGFloat kIconSide = 256;
-// Pictures above this size are left to the thumbnail, which reads them at
-// the size it needs.
-constexpr off_t kMaxImageFileSize = off_t(256) << 20;
+// Pictures with more pixels than this show the icon: decoding them would
+// hold gigabytes.
+constexpr qint64 kMaxPicturePixels = qint64(100) * 1000 * 1000;
+// Larger pictures are decoded reduced to this longer side (a JPEG decodes at
+// the smaller size directly); a PDF's first page is drawn at this size.
+constexpr int kLargestPictureSide = 2048;
+constexpr int kPageSide = 1024;
+// A PDF not drawn within this time shows the icon.
+constexpr int kPageTimeLimitMilliseconds = 2000;
 // What a text file shows of itself.
 constexpr size_t kTextPreviewBytes = size_t(256) << 10;
 // Lines longer than this show broken into pieces of this length: one line
@@ -71,13 +85,10 @@ constexpr NSUInteger kLongestShownAddress = 200;
 
 QLPreviewPanel *gSharedPanel = nullptr;
 
-// The file's icon from the icon theme by its content type (by name alone
-// when it cannot be read), else a plain page.
-CGImageRef CopyFileIcon(const std::string &path) {
-  QMimeDatabase mimes;
-  const QMimeType type = mimes.mimeTypeForFile(QString::fromStdString(path));
-  QIcon icon = QIcon::fromTheme(type.iconName());
-  if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+// The icon of a content type from the icon theme, else a plain page.
+CGImageRef CopyTypeIcon(const QString &iconName, const QString &genericIconName) {
+  QIcon icon = QIcon::fromTheme(iconName);
+  if (icon.isNull()) icon = QIcon::fromTheme(genericIconName);
   if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
   const int side = int(kIconSide);
   QImage image;
@@ -96,21 +107,12 @@ CGImageRef CopyFileIcon(const std::string &path) {
                                  size_t(image.bytesPerLine()), CGImagePixelKind::RGBA);
 }
 
-CGImageRef CopyPicture(NSURL *url, const std::string &path) {
-  // Other kinds of files go to the thumbnail without a decoder's complaint.
-  if (!QMimeDatabase().mimeTypeForFile(QString::fromStdString(path)).name().startsWith(QStringLiteral("image/")))
-    return nullptr;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxImageFileSize) return nullptr;
-  CGImageSourceRef source = CGImageSourceCreateWithURL(url->cf(), nullptr);
-  if (!source) return nullptr;
-  CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
-  CFRelease(source);
-  return image;
-}
-
-bool IsTextFile(const std::string &path) {
-  return QMimeDatabase().mimeTypeForFile(QString::fromStdString(path)).inherits(QStringLiteral("text/plain"));
+CGImageRef CopyImage(const QImage &decoded) {
+  if (decoded.isNull()) return nullptr;
+  const bool alpha = decoded.hasAlphaChannel();
+  const QImage argb = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return CGImageCreateWithARGB32(size_t(argb.width()), size_t(argb.height()), argb.constBits(),
+                                 size_t(argb.bytesPerLine()), alpha ? CGImagePixelKind::RGBA : CGImagePixelKind::RGBOpaque);
 }
 
 // The text as shown: overlong lines broken, each piece starting at a
@@ -133,31 +135,19 @@ NSString *ShownText(const std::string &text) {
   return NSString::stringWithUTF8String(shown.c_str());
 }
 
-// The first bytes of a regular file, cut before a character that they end
-// inside of; nullptr when it is no regular file or cannot be read. A pipe or
-// device is never waited on.
-NSString *CopyTextPrefix(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  std::string bytes;
-  bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (read) {
-    bytes.resize(std::min<size_t>(kTextPreviewBytes, size_t(info.st_size)));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        read = n == 0;
-        break;
-      }
-      got += size_t(n);
-    }
-    bytes.resize(got);
+// The first bytes of an open regular file, cut before a character that they
+// end inside of; false when it cannot be read.
+bool ReadTextPrefix(int fd, off_t size, std::string &bytes) {
+  bytes.resize(std::min<size_t>(kTextPreviewBytes, size_t(std::max<off_t>(size, 0))));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += size_t(n);
   }
-  ::close(fd);
-  if (!read) return nullptr;
+  bytes.resize(got);
   // A character cut by the limit goes whole.
   size_t end = bytes.size();
   size_t start = end;
@@ -169,8 +159,166 @@ NSString *CopyTextPrefix(const std::string &path) {
   }
   bytes.resize(end);
   std::replace(bytes.begin(), bytes.end(), '\0', ' ');
-  return NSString::stringWithUTF8String(bytes.c_str())->retain();
+  return true;
 }
+
+// What a worker made of a file: a picture (its own, a PDF's first page or
+// its thumbnail), the beginning of its text, or only the icon of its type,
+// which the main thread draws.
+struct MadePreview {
+  QLPreviewPanel::Content content = QLPreviewPanel::Content::Icon;
+  CGImageRef image = nullptr;  // owned
+  std::string text;
+  QString iconName, genericIconName;
+
+  MadePreview() = default;
+  MadePreview(MadePreview &&other) noexcept
+      : content(other.content), image(std::exchange(other.image, nullptr)), text(std::move(other.text)),
+        iconName(std::move(other.iconName)), genericIconName(std::move(other.genericIconName)) {}
+  MadePreview(const MadePreview &) = delete;
+  MadePreview &operator=(const MadePreview &) = delete;
+  ~MadePreview() { CGImageRelease(image); }
+};
+
+void Warn(const std::string &path, const char *why) {
+  std::fprintf(stderr, "Warning: no preview of \"%s\": %s\n", path.c_str(), why);
+}
+
+// A picture file's pixels, reduced when it is large; nullptr for one that
+// is too large or does not decode.
+CGImageRef ReadPicture(QFile &file, const std::string &path) {
+  QImageReader reader(&file);
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels) {
+    Warn(path, "the picture has more than 100 million pixels");
+    return nullptr;
+  }
+  if (size.isValid() && std::max(size.width(), size.height()) > kLargestPictureSide)
+    reader.setScaledSize(size.scaled(kLargestPictureSide, kLargestPictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  // Formats that declare no size are held to the same amount.
+  reader.setAllocationLimit(int((kMaxPicturePixels * 4) >> 20));
+  const QImage image = reader.read();
+  if (image.isNull()) Warn(path, "the picture does not decode");
+  return CopyImage(image);
+}
+
+// A PDF's first page through the image plugin for PDFs; false when that
+// plugin is not installed (the page is then left to the thumbnail). A page
+// that fails, or takes longer than the time limit, gives no picture.
+bool ReadFirstPage(QFile &file, const std::string &path, CGImageRef &page) {
+  QImageReader reader(&file, "pdf");
+  if (!QImageReader::supportedImageFormats().contains("pdf")) return false;
+  QElapsedTimer clock;
+  clock.start();
+  const QSize size = reader.size();
+  if (size.isValid() && !size.isEmpty()) reader.setScaledSize(size.scaled(kPageSide, kPageSide, Qt::KeepAspectRatio));
+  const QImage image = reader.read();
+  if (image.isNull()) {
+    Warn(path, "the PDF's first page could not be drawn");
+  } else if (clock.elapsed() > kPageTimeLimitMilliseconds) {
+    Warn(path, "the PDF's first page took too long");
+  } else {
+    // Pages have no ground of their own: white, as printed.
+    QImage white(image.size(), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QPainter(&white).drawImage(0, 0, image);
+    page = CopyImage(white);
+  }
+  return true;
+}
+
+// Made on a worker. Only a regular file is read: it is opened without
+// blocking (a pipe or device is never waited on) and looked at through the
+// opened file.
+MadePreview MakePreview(const std::string &path, const std::function<void()> &pageBegins) {
+  MadePreview made;
+  QMimeDatabase types;
+  const auto byName = [&] {
+    const QMimeType type = types.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+    made.iconName = type.iconName();
+    made.genericIconName = type.genericIconName();
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) {
+      ::close(fd);
+      Warn(path, "not a regular file");
+    }
+    // A pipe or device shows its own kind of icon.
+    const QMimeType type = fd >= 0 ? types.mimeTypeForFile(QString::fromStdString(path)) : QMimeType();
+    if (type.isValid() && type.name().startsWith(QStringLiteral("inode/"))) {
+      made.iconName = type.iconName();
+      made.genericIconName = type.genericIconName();
+    } else {
+      byName();
+    }
+    return made;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    byName();
+    return made;
+  }
+  const QMimeType type = types.mimeTypeForFileNameAndData(QString::fromStdString(path), &file);
+  file.seek(0);
+  made.iconName = type.iconName();
+  made.genericIconName = type.genericIconName();
+  if (type.inherits(QStringLiteral("application/pdf"))) {
+    pageBegins();
+    CGImageRef page = nullptr;
+    if (ReadFirstPage(file, path, page)) {
+      made.image = page;
+      made.content = page ? QLPreviewPanel::Content::Image : QLPreviewPanel::Content::Icon;
+      return made;
+    }
+  } else if (type.name().startsWith(QStringLiteral("image/"))) {
+    made.image = ReadPicture(file, path);
+    made.content = made.image ? QLPreviewPanel::Content::Image : QLPreviewPanel::Content::Icon;
+    return made;
+  } else if (type.inherits(QStringLiteral("text/plain"))) {
+    if (ReadTextPrefix(fd, info.st_size, made.text)) {
+      made.content = QLPreviewPanel::Content::Text;
+      return made;
+    }
+  }
+  file.close();
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.c_str()),
+                                                         CFIndex(path.size()), false);
+  if (url) {
+    made.image = QLThumbnailImageCreate(nullptr, url, CGSizeMake(kPreviewSide, kPreviewSide), nullptr);
+    CFRelease(url);
+  }
+  made.content = made.image ? QLPreviewPanel::Content::Thumbnail : QLPreviewPanel::Content::Icon;
+  return made;
+}
+
+// The workers: a few, so that a PDF that never finishes holds one of them
+// only. Never destroyed: the program does not wait for them as it ends.
+QThreadPool *PreviewWorkers() {
+  static QThreadPool *workers = [] {
+    auto *pool = new QThreadPool;
+    pool->setMaxThreadCount(3);
+    pool->setExpiryTimeout(10000);
+    return pool;
+  }();
+  return workers;
+}
+
+// Where workers send what they made: the panel's context on the main
+// thread, while the panel lives, and the preview it waits for.
+struct PreviewMailbox {
+  std::mutex lock;
+  QObject *context = nullptr;
+  std::atomic<unsigned> wanted{0};
+
+  void post(std::function<void()> call) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (context) QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+  }
+};
 
 class QLPreviewView : public NSView {
 public:
@@ -205,6 +353,11 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
   bool pagePending = false;
   unsigned pageGeneration = 0;
   QObject *context = new QObject;   // ends the asking with the panel
+  // The preview being made on a worker.
+  std::shared_ptr<PreviewMailbox> mailbox = std::make_shared<PreviewMailbox>();
+  bool preparing = false;
+  std::string path;                  // of the item shown
+  QTimer *pageTimer = nullptr;       // a PDF's time limit
   NSTextView *pageView = nullptr;   // the page's text
   NSButton *openButton = nullptr;   // "Open in Browser"
 
@@ -234,6 +387,62 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
     pagePending = false;
     ++pageGeneration;
     content = QLPreviewPanel::Content::None;
+    // A preview still being made is no longer wanted.
+    ++mailbox->wanted;
+    preparing = false;
+    if (pageTimer) pageTimer->stop();
+    path.clear();
+  }
+
+  // Asks a worker for the file's preview; what it makes is shown when it
+  // comes back and the panel still waits for it.
+  void prepare(QLPreviewPanel *panel, const std::string &file) {
+    path = file;
+    preparing = true;
+    const unsigned generation = mailbox->wanted.load();
+    std::shared_ptr<PreviewMailbox> box = mailbox;
+    PreviewWorkers()->start([box, generation, file, this, panel] {
+      // Stepped past before it was begun.
+      if (box->wanted.load() != generation) return;
+      MadePreview made = MakePreview(file, [&] {
+        box->post([this, generation] {
+          if (generation == mailbox->wanted.load() && preparing) pageTimer->start(kPageTimeLimitMilliseconds);
+        });
+      });
+      // Not delivered when the panel went: the picture goes with the call.
+      auto shared = std::make_shared<MadePreview>(std::move(made));
+      box->post([this, panel, generation, shared] { present(panel, generation, *shared); });
+    });
+  }
+
+  void present(QLPreviewPanel *panel, unsigned generation, MadePreview &made) {
+    if (generation != mailbox->wanted.load() || !preparing) return;
+    preparing = false;
+    pageTimer->stop();
+    content = made.content;
+    if (content == QLPreviewPanel::Content::Text) {
+      text = NSString::stringWithUTF8String(made.text.c_str())->retain();
+    } else if (made.image) {
+      image = std::exchange(made.image, nullptr);
+    } else {
+      content = QLPreviewPanel::Content::Icon;
+      image = CopyTypeIcon(made.iconName, made.genericIconName);
+    }
+    panel->showContent();
+  }
+
+  // A PDF past its time limit shows its icon; the page, should it come
+  // later, is not shown.
+  void pageTooSlow(QLPreviewPanel *panel) {
+    if (!preparing) return;
+    ++mailbox->wanted;
+    MadePreview icon;
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+    icon.iconName = type.iconName();
+    icon.genericIconName = type.genericIconName();
+    std::fprintf(stderr, "Warning: no preview of \"%s\": the PDF's first page took too long\n", path.c_str());
+    present(panel, mailbox->wanted.load(), icon);
   }
 
   bool loadingPage() const { return pagePending || (web && web->isLoading()); }
@@ -369,6 +578,10 @@ QLPreviewPanel::QLPreviewPanel()
       d_(new QLPreviewPanelPrivate) {
   setReleasedWhenClosed(false);
   setTitle(NSString::stringWithUTF8String("Quick Look"));
+  d_->mailbox->context = d_->context;
+  d_->pageTimer = new QTimer(d_->context);
+  d_->pageTimer->setSingleShot(true);
+  QObject::connect(d_->pageTimer, &QTimer::timeout, d_->context, [this] { d_->pageTooSlow(this); });
   auto *view = new QLPreviewView(NSMakeRect(0, 0, kPreviewSide + 2 * kMargin, kPreviewSide + kTitleHeight + 2 * kMargin));
   view->d = d_;
   d_->view = view;
@@ -417,6 +630,10 @@ QLPreviewPanel::~QLPreviewPanel() {
     d_->web->setFrameLoadDelegate(nullptr);
     d_->web->release();
   }
+  {
+    std::lock_guard<std::mutex> hold(d_->mailbox->lock);
+    d_->mailbox->context = nullptr;
+  }
   delete d_->context;
   delete d_;
   if (gSharedPanel == this) gSharedPanel = nullptr;
@@ -454,19 +671,15 @@ void QLPreviewPanel::reloadData() {
     const std::string path = pathString ? pathString->fileSystemRepresentation() : std::string();
     if (WebLocationFile::IsWebLocationFile(pathString)) {
       showWebLocation(pathString);
-    } else if ((d_->image = CopyPicture(url, path))) {
-      d_->content = Content::Image;
-    } else if (IsTextFile(path) && (d_->text = CopyTextPrefix(path))) {
-      d_->content = Content::Text;
-    } else if ((d_->image = QLThumbnailImageCreate(nullptr, url->cf(), CGSizeMake(kPreviewSide, kPreviewSide),
-                                                   nullptr))) {
-      d_->content = Content::Thumbnail;
     } else {
-      d_->image = CopyFileIcon(path);
-      d_->content = d_->image ? Content::Icon : Content::None;
+      d_->prepare(this, path);
     }
   }
   setTitle(d_->title ? d_->title : NSString::stringWithUTF8String("Quick Look"));
+  showContent();
+}
+
+void QLPreviewPanel::showContent() {
   d_->textView->setString(d_->text ? ShownText(d_->text->UTF8String()) : NSString::string());
   d_->textView->setHidden(d_->content != Content::Text);
   d_->pageView->setHidden(d_->content != Content::WebPage);
@@ -474,6 +687,8 @@ void QLPreviewPanel::reloadData() {
   if (d_->content != Content::WebPage) d_->pageView->setString(NSString::string());
   d_->view->setNeedsDisplay(true);
 }
+
+bool QLPreviewPanel::isPreparingPreview() const { return d_->preparing; }
 
 void QLPreviewPanel::showWebLocation(NSString *path) {
   d_->content = Content::WebPage;

@@ -1,7 +1,16 @@
 // The shared Quick Look panel: a titled window that shows one file at a time,
-// large: the picture itself for an image file, the beginning of a text file
-// as text, the page of a web location file, else the file's thumbnail at a
-// large size, else the file's icon, under the item's title. Space or Escape
+// large: the picture itself for an image file (reduced when it is large), a
+// PDF's first page (through the image plugin for PDFs, when it is
+// installed), the beginning of a text file as text, the page of a web
+// location file, else the file's thumbnail at a large size, else the file's
+// icon, under the item's title.
+//
+// What a file shows is made on a worker, so that no file holds up the
+// program: the panel shows the title at once and the rest when it is made.
+// Only regular files are read, opened without blocking (a pipe or device
+// is never waited on); a picture of more than 100 million pixels, a file
+// that does not decode, and a PDF whose page fails or takes longer than two
+// seconds show the icon. Once shown, a preview wakes nothing. Space or Escape
 // closes it; the arrow keys step to the previous (left, up) or next (right,
 // down) item. It comes to the front above the pointer (where the item it
 // shows was just chosen), on the screen.
@@ -79,7 +88,10 @@ public:
   enum class Content { None, Image, Text, Thumbnail, Icon, WebPage };
   // The text shown for a text file (nullptr otherwise): its first 256 KiB.
   NSString *currentText() const;
+  // None while the file's preview is being made.
   Content currentContent() const;
+  // Whether the shown file's preview is still being made.
+  bool isPreparingPreview() const;
 
   // ---- A web location's page ----
   // The address the button opens: the location's http or https address;
@@ -114,6 +126,7 @@ private:
   QLPreviewPanel();
   void endControl();
   void placeAbovePointer();
+  void showContent();
   void showWebLocation(NSString *path);
 
   QLPreviewPanelDataSource *dataSource_ = nullptr;

@@ -4,7 +4,9 @@
 // click selects an object (its title on the selection colour), a long press
 // on the title opens the in-place editor, typed keys and Return rename the
 // file on disk, and a name that would lose a file (one already
-// taken) is refused with an alert, every file intact.
+// taken) is refused with an alert, every file intact. An object dragged
+// moves and keeps its place through closing and reopening; "Clean Up" from
+// the background menu puts it back onto the grid.
 
 #include <gtest/gtest.h>
 
@@ -191,18 +193,16 @@ class DesktopObjectEditingEndToEnd : public ::testing::Test {
 
   // Shows the folder's desktop in the popover, and answers the popover's
   // window, a screenshot and the icons on it from left to right.
-  void ShowDesktop(const std::string &folder, MappedWindow &popover, QImage &screen, std::vector<Box> &icons) {
-    ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), "E2E-EDIT", nullptr,
+  void ShowDesktop(const std::string &folder, MappedWindow &popover, QImage &screen, std::vector<Box> &icons,
+                   const char *document = "E2E-EDIT") {
+    const size_t shown = heard_.size();
+    ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), document, nullptr,
                                          CGRectMake(100, 100, 48, 48), 3));
-    ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= 2; }, 20000)) << "the popover never showed";
+    ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= shown + 2; }, 20000)) << "the popover never showed";
     std::vector<MappedWindow> large;
     ASSERT_TRUE(ServeUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
     popover = large.front();
-    ServeUntil([&] {
-      screen = Screen();
-      icons = Shapes(screen, popover, 24, Light);
-      return icons.size() >= 3;
-    });
+    icons = RestingIcons(popover, screen);
     ASSERT_EQ(icons.size(), 3u) << "icons on the popover";
     // Nothing is selected yet: the picture to tell a selection by, once the
     // popover has come to rest.
@@ -216,6 +216,19 @@ class DesktopObjectEditingEndToEnd : public ::testing::Test {
     // Left to right, and down a column.
     std::sort(icons.begin(), icons.end(),
               [](const Box &a, const Box &b) { return a.left != b.left ? a.left < b.left : a.top < b.top; });
+  }
+
+  // The icons once the popover's picture has come to rest.
+  std::vector<Box> RestingIcons(const MappedWindow &popover, QImage &screen) {
+    std::vector<Box> icons;
+    QImage previous;
+    ServeUntil([&] {
+      previous = screen;
+      screen = Screen();
+      icons = Shapes(screen, popover, 24, Light);
+      return icons.size() >= 3 && screen == previous;
+    }, 10000);
+    return icons;
   }
 
   // The selection labels on the popover, once one shows.
@@ -463,6 +476,176 @@ TEST_F(DesktopObjectEditingEndToEnd, RubberBandAndDeleteKeyTrashTheSelectedFiles
   const std::string after = testsupport::TemporaryRoot() + "/desktop-band-deleted.png";
   Screen().save(QString::fromStdString(after), "PNG");
   std::printf("screenshot: %s\n", after.c_str());
+}
+
+// Saves the screenshot under the test's temporary folder, and a copy in the
+// folder E2E_KEEP_SHOTS names, when set.
+void KeepShot(const QImage &screen, const std::string &name) {
+  const std::string shot = testsupport::TemporaryRoot() + "/" + name;
+  screen.save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+  if (const char *keep = std::getenv("E2E_KEEP_SHOTS"))
+    fs::copy_file(shot, std::string(keep) + "/" + name, fs::copy_options::overwrite_existing);
+}
+
+std::string Corners(const std::vector<Box> &icons) {
+  std::string text;
+  for (const Box &icon : icons) text += std::to_string(icon.left) + "," + std::to_string(icon.top) + " ";
+  return text;
+}
+
+// The icon among these whose top left corner lies within a few pixels of
+// the point, or nullptr.
+const Box *IconNear(const std::vector<Box> &icons, int left, int top) {
+  for (const Box &icon : icons)
+    if (std::abs(icon.left - left) <= 3 && std::abs(icon.top - top) <= 3) return &icon;
+  return nullptr;
+}
+
+// A press on an object that is not selected and a drag: it is selected and
+// moves by the distance dragged, off the grid. Closing the
+// popover and showing it again, and starting the program anew from its
+// saved document, show it there. "Clean Up" from the background menu (a
+// right click on the empty canvas) puts it back onto the grid the other
+// objects stand on.
+TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsItBackOnTheGrid) {
+  const std::string folder = testsupport::MakeScratchFolder("arranged") + "/Desk";
+  fs::create_directories(folder);
+  for (const char *name : {"left.txt", "middle.txt", "right.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  const char *document = "E2E-ARRANGE";
+  if (NSString *saved = Vururere::GetDesktopFile(document)) fs::remove(saved->UTF8String());
+  MappedWindow popover;
+  QImage screen;
+  std::vector<Box> icons;
+  ShowDesktop(folder, popover, screen, icons, document);
+  if (HasFatalFailure()) return;
+  // The grid: the pitch between the columns and between the rows the
+  // objects were placed on.
+  std::set<int> lefts, tops;
+  for (const Box &icon : icons) lefts.insert(icon.left), tops.insert(icon.top);
+  ASSERT_GE(lefts.size(), 2u);
+  ASSERT_GE(tops.size(), 2u);
+  const int columnPitch = *std::next(lefts.begin()) - *lefts.begin();
+  const int rowPitch = *std::next(tops.begin()) - *tops.begin();
+  auto onGrid = [&](const Box &icon) {
+    const auto near = [](int value, int origin, int pitch) {
+      const int off = ((value - origin) % pitch + pitch) % pitch;
+      return off <= 3 || off >= pitch - 3;
+    };
+    return near(icon.left, *lefts.begin(), columnPitch) && near(icon.top, *tops.begin(), rowPitch);
+  };
+  for (const Box &icon : icons) ASSERT_TRUE(onGrid(icon)) << icon.left << "," << icon.top;
+  std::printf("grid: columns %d apart, rows %d apart; popover %d,%d %dx%d\n", columnPitch, rowPitch, popover.x,
+              popover.y, popover.width, popover.height);
+
+  // The object to drag: the lowest of the leftmost column; it goes down by
+  // one and a half rows and right by half a column, onto empty canvas.
+  const Box dragged = *std::max_element(icons.begin(), icons.end(), [](const Box &a, const Box &b) {
+    return a.left != b.left ? a.left > b.left : a.top < b.top;
+  });
+  const int dx = columnPitch / 2, dy = rowPitch + rowPitch / 2;
+  ASSERT_LT(dragged.bottom + dy + 40, popover.y + popover.height) << "no room below the object";
+  XProbe probe;
+  const int fromX = dragged.CenterX(), fromY = (dragged.top + dragged.bottom) / 2;
+  probe.Move(fromX, fromY);
+  ServeUntil([] { return false; }, 100);
+  probe.Button(1, true);
+  ServeUntil([] { return false; }, 100);
+  for (int step = 1; step <= 12; ++step) {
+    probe.Move(fromX + step * dx / 12, fromY + step * dy / 12);
+    ServeUntil([] { return false; }, 50);
+  }
+  ServeUntil([] { return false; }, 200);
+  probe.Button(1, false);
+  // The drag begins at the first step: the object moves by the distance
+  // from there, as its drag image did.
+  const int stepX = dx / 12, stepY = dy / 12;
+  std::vector<Box> moved;
+  Box landed;
+  auto droppedWhereDragged = [&] {
+    for (const Box &icon : moved)
+      if (std::abs(icon.left - (dragged.left + dx - stepX)) <= stepX + 3 &&
+          std::abs(icon.top - (dragged.top + dy - stepY)) <= stepY + 3) {
+        landed = icon;
+        return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(ServeUntil([&] {
+    moved = Shapes(screen = Screen(), popover, 24, Light);
+    return droppedWhereDragged();
+  }, 8000)) << "the object did not move where it was dragged: from " << dragged.left << "," << dragged.top
+             << " by " << dx << "," << dy << "; icons at " << Corners(moved);
+  const Box *droppedAt = IconNear(moved, landed.left, landed.top);
+  bool selected = false;
+  for (const Box &label : Selection(popover, screen))
+    if (droppedAt && label.left <= droppedAt->CenterX() && droppedAt->CenterX() <= label.right &&
+        label.top >= droppedAt->bottom)
+      selected = true;
+  KeepShot(screen, "desktop-dragged.png");
+  ASSERT_NE(droppedAt, nullptr);
+  EXPECT_TRUE(selected) << "the pressed object is not selected";
+  EXPECT_FALSE(onGrid(*droppedAt)) << "the object snapped to the grid";
+  for (const Box &icon : icons)
+    if (icon.left != dragged.left || icon.top != dragged.top)
+      EXPECT_NE(IconNear(moved, icon.left, icon.top), nullptr) << "another object moved from " << icon.left;
+
+  // A click outside closes the popover (and saves the desktop); shown again,
+  // the object stands where it was left.
+  const size_t before = heard_.size();
+  probe.Click(popover.x + popover.width + 40 < 800 ? popover.x + popover.width + 40 : 10, 590);
+  ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= before + 2; }, 10000)) << "the popover did not close";
+  ASSERT_TRUE(ServeUntil([&] { return MappedWindows(desktop_.Display(), 200).empty(); }, 10000));
+  ShowDesktop(folder, popover, screen, icons, document);
+  if (HasFatalFailure()) return;
+  EXPECT_NE(IconNear(icons, landed.left, landed.top), nullptr) << "the place was not kept";
+  // And so does the program started anew, from the saved document.
+  Vururere::DesktopTask->terminate();
+  ASSERT_TRUE(ServeUntil([] { return Vururere::DesktopTask == nullptr; }, 10000));
+  ASSERT_TRUE(ServeUntil([&] { return MappedWindows(desktop_.Display(), 200).empty(); }, 10000));
+  ShowDesktop(folder, popover, screen, icons, document);
+  if (HasFatalFailure()) return;
+  KeepShot(screen, "desktop-dragged-reopened.png");
+  ASSERT_NE(IconNear(icons, landed.left, landed.top), nullptr) << "the saved place was lost";
+
+  // "Clean Up" from the background menu: a right click on the empty canvas
+  // at the bottom left (objects are placed from the top right), then the
+  // third item from the bottom ("Open In File Manager", "Edit...", "Clean
+  // Up").
+  const int emptyX = popover.x + 40, emptyY = popover.y + popover.height - 40;
+  for (const Box &icon : icons) ASSERT_FALSE(icon.left - 20 < emptyX && icon.bottom + 40 > emptyY);
+  probe.Move(emptyX, emptyY);
+  ServeUntil([] { return false; }, 100);
+  probe.Button(3, true);
+  probe.Button(3, false);
+  auto menuShown = [&] {
+    for (const MappedWindow &w : MappedWindows(desktop_.Display(), 20))
+      if (w.id != popover.id && w.width < 400 && w.height > 60) return true;
+    return false;
+  };
+  ASSERT_TRUE(ServeUntil(menuShown, 5000)) << "no background menu";
+  ServeUntil([] { return false; }, 300);
+  KeepShot(Screen(), "desktop-background-menu.png");
+  xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
+  for (uint8_t key : {uint8_t(111), uint8_t(111), uint8_t(111), uint8_t(36)}) {  // up, up, up, return
+    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+      xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+    ServeUntil([] { return false; }, 80);
+  }
+  xcb_disconnect(c);
+  ASSERT_TRUE(ServeUntil([&] { return !menuShown(); }, 5000)) << "the menu stays";
+  std::vector<Box> cleaned;
+  EXPECT_TRUE(ServeUntil([&] {
+    cleaned = RestingIcons(popover, screen);
+    return cleaned.size() == 3 && std::all_of(cleaned.begin(), cleaned.end(), onGrid) &&
+           !IconNear(cleaned, landed.left, landed.top);
+  }, 10000)) << "Clean Up left the object off the grid";
+  KeepShot(screen, "desktop-cleaned-up.png");
+  // No two objects share a cell.
+  for (size_t i = 0; i < cleaned.size(); ++i)
+    for (size_t j = i + 1; j < cleaned.size(); ++j)
+      EXPECT_FALSE(std::abs(cleaned[i].left - cleaned[j].left) <= 3 && std::abs(cleaned[i].top - cleaned[j].top) <= 3);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -488,6 +490,37 @@ TEST(Volumes, RootOfAnItemsVolume) {
   std::string url;
   ASSERT_TRUE(FSVolumeCopyURLString(info.volume, url));
   EXPECT_EQ(url.rfind("file://", 0), 0u);
+}
+
+// A path's volume follows the mount table as it changes, also after the
+// process went into a mount namespace of its own: a folder mounted over is
+// on the new volume at once, and on its old one again once unmounted.
+TEST(Volumes, APathsVolumeFollowsMountsAndUnmounts) {
+  const std::string point = fs::canonical(MakeScratchFolder("mounted over")).string();
+  auto mountPointOf = [](const std::string &path) {
+    FSRef ref = RefOf(path);
+    FSCatalogInfo info;
+    std::string mountPoint;
+    if (FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr) != noErr ||
+        !FSVolumeCopyMountPoint(info.volume, mountPoint))
+      return std::string("(none)");
+    return mountPoint;
+  };
+  const std::string before = mountPointOf(point);
+  ASSERT_NE(before, point);
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "this run may not mount: " << std::strerror(errno);
+  ASSERT_EQ(mount("varnel-test", point.c_str(), "ramfs", 0, nullptr), 0) << std::strerror(errno);
+  EXPECT_EQ(mountPointOf(point), point);
+  WriteFile(point + "/inside", "x");
+  EXPECT_EQ(mountPointOf(point + "/inside"), point);
+  const std::string inner = point + "/inner";
+  fs::create_directories(inner);
+  ASSERT_EQ(mount("varnel-test", inner.c_str(), "ramfs", 0, nullptr), 0) << std::strerror(errno);
+  EXPECT_EQ(mountPointOf(inner), inner);
+  ASSERT_EQ(umount2(inner.c_str(), 0), 0) << std::strerror(errno);
+  ASSERT_EQ(umount2(point.c_str(), 0), 0) << std::strerror(errno);
+  EXPECT_EQ(mountPointOf(point), before);
 }
 
 TEST(Forks, ARewriteKeepsTheFilesAttributes) {

@@ -1,6 +1,8 @@
 // The preview panel: the data source's current item under its title, an
-// image file shown as its own pixels, a file that cannot be read shown as an
-// icon, Space and Escape closing the panel.
+// image file shown as its own pixels, a PDF as its first page, a file that
+// cannot be read (or must not be: a pipe, a picture too large) shown as an
+// icon, previews made on a worker and only the latest one shown, Space and
+// Escape closing the panel.
 
 #include <AppKit/NSEvent.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -11,8 +13,13 @@
 
 #include <AppKit/NSScreen.h>
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPdfWriter>
+#include <thread>
 
 #include <chrono>
 #include <string>
@@ -59,6 +66,16 @@ class PreviewPanel : public ::testing::Test {
     panel->orderOut(nullptr);
     panel->setDataSource(nullptr);
   }
+  // Serves the main thread until the panel shows what a worker made.
+  bool Settled() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (panel->isPreparingPreview()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
   // The panel's picture, drawn now.
   CGImageRef Grab() {
     panel->display();
@@ -88,6 +105,8 @@ TEST_F(PreviewPanel, ShowsAnImageFilesOwnPixelsUnderItsTitle) {
   panel->setDataSource(&files);
   panel->setCurrentPreviewItemIndex(1);
   panel->makeKeyAndOrderFront(nullptr);
+  EXPECT_EQ(U(panel->currentTitle()), "Red Picture") << "the title shows at once";
+  ASSERT_TRUE(Settled());
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->currentPreviewItemIndex(), 1);
   EXPECT_EQ(U(panel->currentTitle()), "Red Picture");
@@ -138,10 +157,9 @@ TEST_F(PreviewPanel, ATextFileShowsItsBeginningAsText) {
     SCOPED_TRACE(c.path);
     Files files;
     files.files = {{c.path, ""}};
-    const auto start = std::chrono::steady_clock::now();
     panel->setDataSource(&files);
     panel->makeKeyAndOrderFront(nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "waited on the file";
+    ASSERT_TRUE(Settled()) << "waited on the file";
     EXPECT_EQ(panel->currentContent(), c.content);
     const std::string text = U(panel->currentText());
     if (c.content != QLPreviewPanel::Content::Text) {
@@ -206,12 +224,27 @@ TEST_F(PreviewPanel, ItOpensAboveThePointerInsideTheScreen) {
   }
 }
 
+// What cannot be read, or must not be, shows the icon of its kind: a missing
+// file, a picture that does not decode, one that cannot be opened (or, for
+// root, opened and not decoded), a pipe named like a picture (never waited on), a
+// picture of more than 100 million pixels (a small file: one bit a pixel),
+// a PDF that is none.
 TEST_F(PreviewPanel, AFileThatCannotBeReadShowsAnIcon) {
   const std::string broken = folder + "/broken.png";
   testsupport::WriteFile(broken, "not a picture at all");
   const std::string locked = folder + "/locked.png";
   testsupport::WriteFile(locked, "secret");
   chmod(locked.c_str(), 0);
+  const std::string pipe = folder + "/x.png";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string huge = folder + "/huge.png";
+  {
+    QImage bits(11000, 10000, QImage::Format_Mono);
+    bits.fill(0);
+    ASSERT_TRUE(bits.save(QString::fromStdString(huge), "png"));
+  }
+  const std::string notPdf = folder + "/report.pdf";
+  testsupport::WriteFile(notPdf, "%PDF-1.4\nnothing of a page follows\n");
   struct Case {
     std::string path;
     std::string title, expected;
@@ -219,12 +252,16 @@ TEST_F(PreviewPanel, AFileThatCannotBeReadShowsAnIcon) {
       {folder + "/missing.txt", "", "missing.txt"},
       {broken, "Broken", "Broken"},
       {locked, "Locked", "Locked"},
+      {pipe, "", "x.png"},
+      {huge, "", "huge.png"},
+      {notPdf, "", "report.pdf"},
   };
   for (const Case &c : cases) {
     Files files;
     files.files = {{c.path, c.title}};
     panel->setDataSource(&files);
     panel->makeKeyAndOrderFront(nullptr);
+    ASSERT_TRUE(Settled()) << "waited on " << c.path;
     EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Icon) << c.path;
     EXPECT_EQ(U(panel->currentTitle()), c.expected) << "the file name stands in for a missing title";
     CGImageRef shot = Grab();
@@ -233,6 +270,80 @@ TEST_F(PreviewPanel, AFileThatCannotBeReadShowsAnIcon) {
     panel->setDataSource(nullptr);
   }
   chmod(locked.c_str(), 0600);
+}
+
+// A PDF shows its first page on white, fitted into the panel, when the image
+// plugin for PDFs is installed; without it, what the thumbnails give, here
+// the icon.
+TEST_F(PreviewPanel, APdfShowsItsFirstPage) {
+  const std::string path = folder + "/Invoice.pdf";
+  {
+    QPdfWriter writer(QString::fromStdString(path));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    const QRect page = painter.viewport();
+    // A blue band over the top half of the first page; a second page all blue.
+    painter.fillRect(QRect(0, 0, page.width(), page.height() / 2), QColor(20, 40, 220));
+    writer.newPage();
+    painter.fillRect(page, QColor(20, 40, 220));
+  }
+  Files files;
+  files.files = {{path, ""}};
+  panel->setDataSource(&files);
+  panel->makeKeyAndOrderFront(nullptr);
+  ASSERT_TRUE(Settled());
+  if (!QImageReader::supportedImageFormats().contains("pdf")) {
+    EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Icon) << "no plugin for PDFs";
+    return;
+  }
+  ASSERT_EQ(panel->currentContent(), QLPreviewPanel::Content::Image);
+  CGImageRef shot = Grab();
+  ASSERT_NE(shot, nullptr);
+  const int width = int(CGImageGetWidth(shot)), height = int(CGImageGetHeight(shot));
+  Bitmap picture{width, height};
+  CGContextDrawImage(picture.context(), CGRectMake(0, 0, width, height), shot);
+  CGImageRelease(shot);
+  // The page stands upright in the middle: blue above, white below.
+  const int middle = width / 2, area = height - 32;
+  const Pixel upper = picture.at(middle, area / 2 - area / 5);
+  const Pixel lower = picture.at(middle, area / 2 + area / 5);
+  EXPECT_TRUE(Near(upper, Pixel{20, 40, 220, 255}, 12)) << upper;
+  EXPECT_TRUE(Near(lower, Pixel{255, 255, 255, 255}, 6)) << lower;
+}
+
+// Previews are made on a worker: the panel answers at once, and when it
+// moved on before a preview came, only the latest item's shows.
+TEST_F(PreviewPanel, OnlyTheLatestItemsPreviewShows) {
+  const std::string picture = folder + "/large.png";
+  {
+    QImage noise(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+      auto *row = reinterpret_cast<QRgb *>(noise.scanLine(y));
+      for (int x = 0; x < noise.width(); ++x) row[x] = qRgb((x * 7 + y) & 255, (x ^ y) & 255, (y * 3) & 255);
+    }
+    ASSERT_TRUE(noise.save(QString::fromStdString(picture), "png"));
+  }
+  const std::string note = folder + "/note.txt";
+  testsupport::WriteFile(note, "the latest");
+  Files files;
+  files.files = {{picture, ""}, {note, ""}};
+  panel->setDataSource(&files);
+  panel->setCurrentPreviewItemIndex(0);
+  panel->makeKeyAndOrderFront(nullptr);
+  EXPECT_TRUE(panel->isPreparingPreview());
+  EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::None);
+  panel->setCurrentPreviewItemIndex(1);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Text);
+  // The picture's worker ends later; what it made is not shown.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Text);
+  EXPECT_EQ(U(panel->currentText()), "the latest");
+  // Back to the picture: it shows, reduced to fit the panel.
+  panel->setCurrentPreviewItemIndex(0);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Image);
 }
 
 TEST_F(PreviewPanel, AnIndexOutOfRangeIsClampedAndSpaceOrEscapeClose) {

@@ -244,6 +244,7 @@ TEST_F(PreviewWebPage, APagePutAwayWhileLoadingIsAskedForAgainWhenShown) {
   OneFile other(note);
   Show(other);
   EXPECT_FALSE(panel->isLoadingPage());
+  ASSERT_TRUE(ServeUntil([&] { return !panel->isPreparingPreview(); }));
   EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Text);
 }
 

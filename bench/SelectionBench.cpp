@@ -1,0 +1,340 @@
+// The desktop's selection at work, in this process on a private X server:
+//
+//  - a drag of 50 files from another program moving over a desktop of 100
+//    objects (10 of them folders that take drops): per dragging-updated
+//    call, the canvas's hit test and the answer of the object or canvas
+//    under the pointer, over 20,000 pointer positions;
+//  - Quick Look: the panel shown with its title (the call and its first
+//    drawing), a 24-megapixel JPEG's preview made (from the call until it
+//    shows), and the process's wake-ups in the 3 seconds after it showed;
+//  - Compress: 10,000 files of 4 KiB, and one file of 1 GiB
+//    (--big-mib <n> to change it), archived by the desktop's compressor and
+//    by `zip -r` on the same data, with the longest the main loop was held
+//    while the compressor ran.
+//
+//   SelectionBench [--only drag|quicklook|zip] [--big-mib <n>]
+//
+// It reports; it does not judge.
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFBundle.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSURL.h>
+#include <QuickLook/QLPreviewPanel.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "NSPasteboardUtilities.h"
+#include "ProcessStats.h"
+#include "SCLayer.h"
+#include "TArrayUnit.h"
+#include "UCompressor.h"
+#include "UDesktop.h"
+#include "UFileSystemObject.h"
+#include "UScreen.h"
+#include "XServer.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+CFStringRef NewPath(const std::string &path) {
+  return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(path.data()), CFIndex(path.size()),
+                                 kCFStringEncodingUTF8, false);
+}
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+// Bytes that deflate slowly: a xorshift sequence.
+void WriteNoise(const std::string &path, size_t bytes, uint64_t seed) {
+  std::ofstream out(path, std::ios::binary);
+  uint64_t state = seed | 1;
+  std::vector<uint64_t> block(8192);
+  for (size_t written = 0; written < bytes;) {
+    for (uint64_t &word : block) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    const size_t count = std::min(bytes - written, block.size() * 8);
+    out.write(reinterpret_cast<const char *>(block.data()), std::streamsize(count));
+    written += count;
+  }
+}
+
+// Serves the main loop for the time given.
+void Serve(int milliseconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < milliseconds) {
+    NSMainThreadServeCalls();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+// ---- Dragging over the desktop ----------------------------------------------------------
+
+void DragBench(const std::string &root) {
+  const std::string folder = root + "/drag-desktop", elsewhere = root + "/drag-source";
+  fs::create_directories(folder);
+  fs::create_directories(elsewhere);
+  constexpr CGFloat kWidth = 1280, kHeight = 800;
+  auto *window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  TScreen *screen = TScreen::Create(CGSizeMake(kWidth, kHeight), 0);
+  CFStringRef folderPath = NewPath(folder);
+  TDesktop *desktop = TDesktop::Create();
+  desktop->SetFolderPath(folderPath);
+  desktop->SetScreen(screen);
+  screen->SetDesktop(desktop);
+  for (int i = 0; i < 100; ++i) {
+    const std::string path = folder + "/" + (i % 10 == 0 ? "folder-" : "file-") + std::to_string(i) + (i % 10 ? ".txt" : "");
+    if (i % 10 == 0) {
+      fs::create_directories(path);
+    } else {
+      std::ofstream(path) << "text " << i;
+    }
+    CFStringRef cf = NewPath(path);
+    TFileSystemObject *object = TFileSystemObject::Create(cf, screen);
+    CFRelease(cf);
+    object->SetLocation(CGPointMake(20 + 120 * (i % 10), 20 + 76 * (i / 10)));
+    object->Release();
+  }
+  TFileSystemObject::CancelPreviewOperations();
+  // The frame loop files the objects in the layers' tables of what shows.
+  screen->ProcessLoop();
+  NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+  board->clearContents();
+  NSMutableArray *items = NSMutableArray::array();
+  for (int i = 0; i < 50; ++i) {
+    const std::string path = elsewhere + "/dragged-" + std::to_string(i) + ".txt";
+    std::ofstream(path) << "dragged " << i;
+    items->addObject(NSPasteboardItemCommonTypes::itemWithFileURL(NSURL::fileURLWithPath(S(path))));
+  }
+  board->writeObjects(items);
+  auto *info = new NSDraggingInfo(window, NSMakePoint(0, 0), board, NSDragOperationEvery, nullptr);
+
+  constexpr int kCalls = 20000;
+  std::vector<double> times;
+  times.reserve(kCalls);
+  int overObjects = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    // A sweep back and forth over the rows of objects.
+    const CGPoint point = CGPointMake(std::fmod(i * 7.3, kWidth - 40) + 20, std::fmod(i * 3.1, kHeight - 40) + 20);
+    const Clock::time_point start = Clock::now();
+    screen->SetCursorLocation(point);
+    TSpriteLayer *layer = nullptr;
+    TSprite *sprite = screen->FindSpriteForUserEvent(point, layer);
+    if (sprite && !sprite->HandleAcceptDropTarget(info)) sprite = nullptr;
+    const SpriteDragOperation operation =
+        sprite ? sprite->HandleDraggingUpdated(info) : screen->HandleDraggingUpdated(info);
+    times.push_back(Millis(Clock::now() - start));
+    overObjects += sprite != nullptr;
+    (void)operation;
+  }
+  screen->HandleDraggingEnded(info);
+  std::sort(times.begin(), times.end());
+  double total = 0;
+  for (double t : times) total += t;
+  std::printf("dragging-updated, 50 files over 100 objects: mean %.4f ms, median %.4f ms, 99th %.4f ms, worst %.4f ms"
+              " (%d of %d calls over an object)\n",
+              total / kCalls, times[kCalls / 2], times[kCalls * 99 / 100], times.back(), overObjects, kCalls);
+  info->release();
+  screen->SetDesktop(nullptr);
+  screen->Release();
+  desktop->Release();
+  CFRelease(folderPath);
+  window->release();
+  TFileSystemObject::CancelPreviewOperations();
+}
+
+// ---- Quick Look -------------------------------------------------------------------------
+
+class OneFile : public QLPreviewPanelDataSource, public QLPreviewItem {
+ public:
+  explicit OneFile(std::string path) : path_(std::move(path)) {}
+  NSInteger numberOfPreviewItemsInPreviewPanel(QLPreviewPanel *) override { return 1; }
+  QLPreviewItem *previewPanelPreviewItemAtIndex(QLPreviewPanel *, NSInteger) override { return this; }
+  NSURL *previewItemURL() override { return NSURL::fileURLWithPath(S(path_)); }
+
+ private:
+  std::string path_;
+};
+
+void QuickLookBench(const std::string &root) {
+  const std::string picture = root + "/photo.jpg";
+  {
+    // 6000 by 4000 with detail everywhere, as a photograph has.
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+      auto *row = reinterpret_cast<QRgb *>(photo.scanLine(y));
+      for (int x = 0; x < photo.width(); ++x) row[x] = qRgb((x * 7 + y) & 255, (x ^ y) & 255, (x + y * 5) & 255);
+    }
+    photo.save(QString::fromStdString(picture), "JPEG", 90);
+  }
+  const std::string note = root + "/note.txt";
+  std::ofstream(note) << "A short note.\n";
+  QLPreviewPanel *panel = QLPreviewPanel::sharedPreviewPanel();
+  for (const auto &[path, what] : {std::pair{note, "a text file"}, std::pair{picture, "a 24-megapixel JPEG"}}) {
+    for (int round = 0; round < 3; ++round) {
+      OneFile file(path);
+      const Clock::time_point start = Clock::now();
+      panel->setDataSource(&file);
+      panel->makeKeyAndOrderFront(nullptr);
+      panel->display();
+      const double shown = Millis(Clock::now() - start);
+      while (panel->isPreparingPreview()) {
+        NSMainThreadServeCalls();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      }
+      panel->display();
+      const double made = Millis(Clock::now() - start);
+      // Wake-ups of the whole process while the preview shows.
+      Serve(200);
+      const long long before = ContextSwitches(getpid());
+      QEventLoop idle;
+      QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+      idle.exec();
+      const long long wakes = ContextSwitches(getpid()) - before;
+      std::printf("Quick Look, %s (round %d): window with title %.1f ms, preview shown %.1f ms, "
+                  "wake-ups in 3 s after %lld\n",
+                  what, round + 1, shown, made, wakes);
+      panel->orderOut(nullptr);
+      panel->setDataSource(nullptr);
+      Serve(100);
+    }
+  }
+}
+
+// ---- Compress ---------------------------------------------------------------------------
+
+struct Run {
+  double seconds = 0;
+  double worstDelay = 0;  // ms the main loop was held at most
+  uintmax_t bytes = 0;
+};
+
+Run Compress(const std::string &item, const std::string &destination) {
+  fs::create_directories(destination);
+  CFStringRef path = NewPath(item), folder = NewPath(destination);
+  Run run;
+  const Clock::time_point start = Clock::now();
+  TCompressor *compressor = TCompressor::Create(path, folder);
+  compressor->Retain();
+  compressor->Run();
+  compressor->Release();
+  while (compressor->IsRunning()) {
+    const Clock::time_point pass = Clock::now();
+    NSMainThreadServeCalls();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    run.worstDelay = std::max(run.worstDelay, Millis(Clock::now() - pass));
+    usleep(1000);
+  }
+  run.seconds = Millis(Clock::now() - start) / 1000;
+  CFStringRef archive = compressor->GetFinalArchive();
+  char buffer[4096] = {};
+  if (archive) CFStringGetFileSystemRepresentation(archive, buffer, sizeof buffer);
+  std::error_code error;
+  run.bytes = buffer[0] ? fs::file_size(buffer, error) : 0;
+  compressor->Release();
+  CFRelease(path);
+  CFRelease(folder);
+  return run;
+}
+
+Run ZipCommand(const std::string &item, const std::string &destination) {
+  fs::create_directories(destination);
+  const std::string archive = destination + "/command.zip";
+  const std::string command = "cd '" + fs::path(item).parent_path().string() + "' && zip -q -r '" + archive + "' '" +
+                              fs::path(item).filename().string() + "'";
+  Run run;
+  const Clock::time_point start = Clock::now();
+  const int status = std::system(command.c_str());
+  run.seconds = Millis(Clock::now() - start) / 1000;
+  std::error_code error;
+  run.bytes = status == 0 ? fs::file_size(archive, error) : 0;
+  return run;
+}
+
+void ZipBench(const std::string &root, size_t bigMiB) {
+  const std::string many = root + "/zip-data/Many Files";
+  fs::create_directories(many);
+  for (int d = 0; d < 100; ++d) {
+    const std::string sub = many + "/folder-" + std::to_string(d);
+    fs::create_directories(sub);
+    for (int f = 0; f < 100; ++f) WriteNoise(sub + "/file-" + std::to_string(f) + ".bin", 4096, uint64_t(d * 100 + f + 1));
+  }
+  const std::string big = root + "/zip-data/Big File.bin";
+  WriteNoise(big, bigMiB << 20, 88172645463325252ull);
+  for (const auto &[item, what] :
+       {std::pair{many, std::string("10,000 files of 4 KiB")}, std::pair{big, std::to_string(bigMiB) + " MiB file"}}) {
+    system("sync");
+    const Run ours = Compress(item, root + "/zip-ours");
+    system("sync");
+    const Run command = ZipCommand(item, root + "/zip-command");
+    std::printf("Compress, %s: %.2f s (archive %ju bytes), zip -r %.2f s (%ju bytes), ratio %.2f; "
+                "main loop held at most %.1f ms\n",
+                what.c_str(), ours.seconds, ours.bytes, command.seconds, command.bytes,
+                command.seconds > 0 ? ours.seconds / command.seconds : 0.0, ours.worstDelay);
+    fs::remove_all(root + "/zip-ours");
+    fs::remove_all(root + "/zip-command");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string only;
+  size_t bigMiB = 1024;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
+    if (!std::strcmp(argv[i], "--big-mib")) bigMiB = size_t(std::atoll(argv[i + 1]));
+  }
+  const std::string root = (fs::temp_directory_path() / ("selection-bench-" + std::to_string(getpid()))).string();
+  fs::create_directories(root + "/home");
+  setenv("HOME", (root + "/home").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+  XServer server("1280x800x24");
+  if (server.Display().empty()) {
+    std::printf("SelectionBench: no Xvfb, nothing measured\n");
+    return 0;
+  }
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+  NSAutoreleasePool pool;
+  CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
+  NSApplication::sharedApplication();
+  if (only.empty() || only == "drag") DragBench(root);
+  if (only.empty() || only == "quicklook") QuickLookBench(root);
+  if (only.empty() || only == "zip") ZipBench(root, bigMiB);
+  fs::remove_all(root);
+  return 0;
+}
