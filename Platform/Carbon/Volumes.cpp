@@ -3,10 +3,13 @@
 #include <Carbon/Private/Volumes.h>
 
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace carbon;
 
@@ -43,9 +46,10 @@ VolumeTable &Volumes() {
 
 }
 
-std::vector<MountEntry> ReadMounts() {
+namespace {
+
+std::vector<MountEntry> ParseMounts(std::istream &in) {
   std::vector<MountEntry> mounts;
-  std::ifstream in("/proc/self/mountinfo");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -64,6 +68,64 @@ std::vector<MountEntry> ReadMounts() {
     mounts.push_back(entry);
   }
   return mounts;
+}
+
+// The mount table as last read, and the open table that tells when it
+// changed: the kernel flags an open mountinfo file with POLLPRI after every
+// mount and unmount in its namespace. Looking up the volume of every file
+// shown must not parse the whole table each time. A process that moved to
+// another mount namespace, or a child after fork (which shares the open
+// file, and so its change flag, with its parent), opens the table again.
+struct MountTable {
+  std::mutex lock;
+  int fd = -1;
+  pid_t pid = 0;
+  ino_t ns = 0;
+  dev_t nsDevice = 0;
+  std::vector<MountEntry> mounts;
+};
+
+MountTable &Mounts() {
+  static auto *table = new MountTable;
+  return *table;
+}
+
+}
+
+std::vector<MountEntry> ReadMounts() {
+  MountTable &table = Mounts();
+  std::lock_guard guard(table.lock);
+  struct stat ns {};
+  const bool knowsNamespace = stat("/proc/self/ns/mnt", &ns) == 0;
+  const pid_t pid = getpid();
+  if (table.fd >= 0 && (!knowsNamespace || ns.st_ino != table.ns || ns.st_dev != table.nsDevice || pid != table.pid)) {
+    close(table.fd);
+    table.fd = -1;
+  }
+  if (table.fd >= 0) {
+    pollfd changed{table.fd, POLLPRI, 0};
+    if (poll(&changed, 1, 0) == 0) return table.mounts;
+  } else {
+    table.fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    table.pid = pid;
+    table.ns = knowsNamespace ? ns.st_ino : 0;
+    table.nsDevice = knowsNamespace ? ns.st_dev : 0;
+  }
+  std::string text;
+  if (table.fd >= 0 && lseek(table.fd, 0, SEEK_SET) == 0) {
+    char buffer[16384];
+    ssize_t n;
+    while ((n = read(table.fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    if (n < 0) text.clear();
+  }
+  std::istringstream in(text);
+  table.mounts = ParseMounts(in);
+  // Without a namespace to compare or a table to watch, nothing is kept.
+  if (!knowsNamespace || table.mounts.empty()) {
+    if (table.fd >= 0) close(table.fd);
+    table.fd = -1;
+  }
+  return table.mounts;
 }
 
 bool MountForPath(const std::string &path, UInt64 device, MountEntry &mount) {

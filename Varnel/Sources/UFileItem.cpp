@@ -21,6 +21,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -67,6 +70,42 @@ TDockItemProtocol *MakeFileItem(const char *kind, NSString *path, bool temporary
 
 const bool kMakerInstalled = (TDock::SetFileItemMaker(&MakeFileItem), true);
 
+// Thumbnails are made by at most two workers that live while there is work:
+// a folder dock of two dozen documents starts two threads, not two dozen,
+// and nothing waits at rest.
+class PreviewWorkers {
+ public:
+  void Add(std::function<void()> job) {
+    std::lock_guard guard(mutex_);
+    jobs_.push_back(std::move(job));
+    if (running_ >= kWorkers) return;
+    ++running_;
+    std::thread([this] { Run(); }).detach();
+  }
+
+ private:
+  static constexpr int kWorkers = 2;
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!jobs_.empty()) {
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+    --running_;
+  }
+  std::mutex mutex_;
+  std::deque<std::function<void()>> jobs_;
+  int running_ = 0;
+};
+
+PreviewWorkers &Previews() {
+  static auto *workers = new PreviewWorkers;
+  return *workers;
+}
+
 // The side of the image a file item loads for its icon, in pixels.
 constexpr int kFileImageSize = 128;
 
@@ -74,7 +113,7 @@ constexpr int kFileImageSize = 128;
 // times (its change time moves with its content and with its attributes,
 // the label among them), and the image file its icon comes from, with that
 // file's own. Empty while the file is missing.
-std::string IconStamp(NSString *path) {
+std::string IconStamp(NSString *path, const std::string &imageFile) {
   struct stat info;
   if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return {};
   std::string stamp = path->fileSystemRepresentation();
@@ -87,10 +126,10 @@ std::string IconStamp(NSString *path) {
     }
   };
   add(info);
-  if (NSString *image = NSStringFileObjectUtilities::fileImagePath(path, kFileImageSize)) {
+  if (!imageFile.empty()) {
     stamp += '\0';
-    stamp += image->fileSystemRepresentation();
-    if (stat(image->fileSystemRepresentation(), &info) == 0) add(info);
+    stamp += imageFile;
+    if (stat(imageFile.c_str(), &info) == 0) add(info);
   }
   return stamp;
 }
@@ -226,23 +265,36 @@ bool TFileItem::ShowsPreview() {
 
 void TFileItem::Reload() {
   ReloadPreview();
+  // The icon is looked up once: its image file goes into the stamp and,
+  // when the stamp changed, into the image.
+  const bool found = IsFound();
+  const FSRef ref = found ? NSStringFileObjectUtilities::fsRef(path_) : FSRef{};
+  IconRef icon = found ? FSUtilities::FSCopyIcon(ref) : nullptr;
+  std::string imageFile;
+  if (icon && !IconRefCopyImagePath(icon, kFileImageSize, imageFile)) imageFile.clear();
   // The first look at a file after the item was made finds it and reloads
   // what was just loaded; so does every look that sees nothing changed.
-  std::string stamp = IconStamp(IsFound() ? path_ : nullptr);
+  std::string stamp = IconStamp(found ? path_ : nullptr, imageFile);
   reloadChanged_ = stamp.empty() || stamp != iconStamp_ || (!icon_ && !fileImage_);
-  if (!reloadChanged_) return;
+  if (!reloadChanged_) {
+    if (icon) ReleaseIconRef(icon);
+    return;
+  }
   iconStamp_ = std::move(stamp);
   SetIcon(nullptr);
   SetFileImage(nullptr);
   label_ = 0;
-  if (IsFound()) {
-    const FSRef ref = NSStringFileObjectUtilities::fsRef(path_);
-    icon_ = FSUtilities::FSCopyIcon(ref);
-    SetFileImage(NSStringFileObjectUtilities::fileImage(path_, kFileImageSize));
+  if (found) {
+    icon_ = icon;
+    icon = nullptr;
+    if (!imageFile.empty())
+      SetFileImage(NSStringFileObjectUtilities::fittedImage(NSString::stringWithUTF8String(imageFile.c_str()),
+                                                            kFileImageSize));
     // Read once here, not at every drawing.
     label_ = FSUtilities::FSGetLabel(ref);
     if (label_) NSLog("%s: label %d", path_->UTF8String(), int(label_));
   }
+  if (icon) ReleaseIconRef(icon);
   if (!icon_ && !fileImage_) {
     CGImageRelease(thumbnail_);
     NSImage *missing = NSImage::imageNamed(Text("not-found"));
@@ -265,7 +317,7 @@ void TFileItem::ReloadPreview() {
   const CGSize pixels = Globals::CGSizeForBackingScaleFactor(width * 2, height * 2);
   const std::string path = path_->fileSystemRepresentation();
   TWeak<TFileItem> weak(this);
-  std::thread([weak, generation, path, pixels] {
+  Previews().Add([weak, generation, path, pixels] {
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
                                                            CFIndex(path.size()), false);
     const void *keys[] = {kQLThumbnailOptionIconModeKey};
@@ -284,7 +336,7 @@ void TFileItem::ReloadPreview() {
           }
         },
         false);
-  }).detach();
+  });
 }
 
 void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {
