@@ -127,7 +127,7 @@ namespace {
 // Icons fitted to their squares, by image file, size and scale: a folder of
 // documents shows the same few icons over and over, and decoding a theme's
 // image anew for each item costs more than all the rest of an item. An
-// image file that changes (same path, new time or length) is decoded again.
+// image file that changed (its identity, length or times) is decoded again.
 class FittedIconCache {
  public:
   // Retained for the caller; nullptr when not cached.
@@ -178,9 +178,12 @@ std::string FittedIconKey(const NSString *file, CGFloat size, CGFloat scale) {
   struct stat st;
   const char *path = file->fileSystemRepresentation();
   if (stat(path, &st) != 0) return "";
-  return std::string(path) + '\0' + std::to_string(size) + '\0' + std::to_string(scale) + '\0' +
-         std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + '\0' +
-         std::to_string(st.st_size);
+  std::string key = std::string(path) + '\0' + std::to_string(size) + '\0' + std::to_string(scale);
+  for (long long value : {(long long)st.st_dev, (long long)st.st_ino, (long long)st.st_size,
+                          (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec, (long long)st.st_ctim.tv_sec,
+                          (long long)st.st_ctim.tv_nsec})
+    key += ',' + std::to_string(value);
+  return key;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -488,6 +490,33 @@ TEST(Volumes, RootOfAnItemsVolume) {
   std::string url;
   ASSERT_TRUE(FSVolumeCopyURLString(info.volume, url));
   EXPECT_EQ(url.rfind("file://", 0), 0u);
+}
+
+// The mount table is kept between look-ups: a mount or an unmount made
+// since, and a move of the process into another mount namespace, are seen
+// at the next look-up all the same.
+TEST(Volumes, LookUpsFollowMountsUnmountsAndANewNamespace) {
+  const std::string point = fs::canonical(MakeScratchFolder("mountpoint")).string();
+  WriteFile(point + "/file", "under");
+  auto mountPointOf = [](const std::string &path) {
+    FSRef ref = RefOf(path);
+    FSCatalogInfo info;
+    std::string mountPoint;
+    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr), noErr) << path;
+    EXPECT_TRUE(FSVolumeCopyMountPoint(info.volume, mountPoint)) << path;
+    return mountPoint;
+  };
+  const std::string under = mountPointOf(point + "/file");
+  ASSERT_NE(under, point);
+  // A namespace of the test's own (the test runs as root, as CI does).
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "this run may not make a mount namespace of its own: " << std::strerror(errno);
+  ASSERT_EQ(mount("volumetest", point.c_str(), "ramfs", 0, nullptr), 0) << std::strerror(errno);
+  WriteFile(point + "/file", "mounted");
+  EXPECT_EQ(mountPointOf(point + "/file"), point);
+  ASSERT_EQ(umount(point.c_str()), 0) << std::strerror(errno);
+  EXPECT_EQ(ReadFile(point + "/file"), "under");
+  EXPECT_EQ(mountPointOf(point + "/file"), under);
 }
 
 TEST(Forks, ARewriteKeepsTheFilesAttributes) {
