@@ -1,7 +1,9 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSEventMonitor.h>
 
+#include <AppKit/NSControl.h>
 #include <AppKit/NSEvent.h>
+#include <AppKit/NSMenu.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
@@ -82,6 +84,7 @@ NSApplication::NSApplication() : p_(new Private) {
 
 NSApplication::~NSApplication() {
   if (currentEvent_) currentEvent_->release();
+  if (mainMenu_) mainMenu_->release();
   delete p_;
 }
 
@@ -157,11 +160,52 @@ void NSApplication::sendEvent(NSEvent *event) {
   // While a modal window runs, the other windows take no input.
   if (window && (!modalWindow_ || window == modalWindow_ || window->parentWindow() == modalWindow_)) {
     window->retain();
-    window->sendEvent(event);
+    if (!performMenuKeyEquivalent(event)) window->sendEvent(event);
     window->release();
   }
   currentEvent_->release();
   currentEvent_ = previous;
+}
+
+void NSApplication::setMainMenu(NSMenu *menu) {
+  if (menu) menu->retain();
+  if (mainMenu_) mainMenu_->release();
+  mainMenu_ = menu;
+}
+
+// Only keys with Command or Control are key equivalents: plain keys, Shift
+// and Option belong to the window (typing, the canvas's navigation keys).
+bool NSApplication::performMenuKeyEquivalent(NSEvent *event) {
+  if (!mainMenu_ || event->type() != NSEventTypeKeyDown) return false;
+  if (!(event->modifierFlags() & (NSEventModifierFlagCommand | NSEventModifierFlagControl))) return false;
+  NSMenu *menu = mainMenu_;
+  menu->retain();
+  const bool taken = menu->performKeyEquivalent(event);
+  menu->release();
+  return taken;
+}
+
+bool NSApplication::sendActionToFrom(const NSSelector &action, NSObject *target, NSObject *sender) {
+  return NSSendAction(action, target, sender);
+}
+
+NSObject *NSApplication::targetForActionToFrom(const NSSelector &action, NSObject *target, NSObject *) const {
+  if (action.isNull()) return nullptr;
+  if (target) return action.isUnderstoodBy(target) ? target : nullptr;
+  NSWindow *window = keyWindow_;
+  for (NSResponder *r = window ? window->firstResponder() : nullptr; r; r = r->nextResponder()) {
+    if (action.isUnderstoodBy(r)) return r;
+  }
+  if (window && action.isUnderstoodBy(window)) return window;
+  auto *self = const_cast<NSApplication *>(this);
+  if (action.isUnderstoodBy(self)) return self;
+  auto *delegate = dynamic_cast<NSObject *>(delegate_);
+  return action.isUnderstoodBy(delegate) ? delegate : nullptr;
+}
+
+bool NSApplication::tryToPerformWith(const NSSelector &action, NSObject *object) {
+  if (action.sendTo(this, object)) return true;
+  return action.sendTo(dynamic_cast<NSObject *>(delegate_), object);
 }
 
 NSArray *NSApplication::windows() const {

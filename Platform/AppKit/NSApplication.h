@@ -7,7 +7,9 @@
 #include <optional>
 
 class NSArray;
+class NSMenu;
 class NSNotification;
+class NSSelector;
 class NSWindow;
 class NSApplication;
 class NSString;
@@ -82,9 +84,25 @@ public:
   void terminate(NSObject *sender);
   void replyToApplicationShouldTerminate(bool shouldTerminate);
 
-  // Events.
+  // Events. A key down with Command or Control that one of the main menu's
+  // items takes as its key equivalent goes to that item (validated just
+  // before it acts) instead of the window.
   NSEvent *currentEvent() const { return currentEvent_; }
   virtual void sendEvent(NSEvent *event);
+
+  // The application's menus: never shown here, but their items' key
+  // equivalents act while one of the application's windows is key. Retained.
+  NSMenu *mainMenu() const { return mainMenu_; }
+  void setMainMenu(NSMenu *menu);
+
+  // Actions. sendAction:to:from: sends to the target or, without one, along
+  // the key window's responder chain, then the window, the application and
+  // its delegate; answers whether someone took it. targetForAction answers
+  // who would take it (nullptr for nobody). tryToPerform:with: offers the
+  // action to the application, then its delegate.
+  bool sendActionToFrom(const NSSelector &action, NSObject *target, NSObject *sender);
+  NSObject *targetForActionToFrom(const NSSelector &action, NSObject *target, NSObject *sender) const;
+  bool tryToPerformWith(const NSSelector &action, NSObject *object);
 
   // Windows.
   NSArray *windows() const;  // autoreleased, in creation order
@@ -123,7 +141,10 @@ private:
   void addWindow(NSWindow *window);
   void removeWindow(NSWindow *window);
 
+  bool performMenuKeyEquivalent(NSEvent *event);
+
   NSApplicationDelegate *delegate_ = nullptr;
+  NSMenu *mainMenu_ = nullptr;
   NSApplicationActivationPolicy policy_ = NSApplicationActivationPolicyRegular;
   NSEvent *currentEvent_ = nullptr;
   NSWindow *keyWindow_ = nullptr;

@@ -13,12 +13,8 @@ bool NSSendAction(const SEL &action, NSObject *target, NSObject *sender) {
   if (action.isNull()) return false;
   if (target) return action.sendTo(target, sender);
   if (!NSApp) return false;
-  NSWindow *window = NSApp->keyWindow();
-  for (NSResponder *r = window ? window->firstResponder() : nullptr; r; r = r->nextResponder()) {
-    if (action.sendTo(r, sender)) return true;
-  }
-  if (window && action.sendTo(window, sender)) return true;
-  return action.sendTo(NSApp, sender);
+  NSObject *receiver = NSApp->targetForActionToFrom(action, nullptr, sender);
+  return receiver && action.sendTo(receiver, sender);
 }
 
 NSControl::NSControl(NSRect frame) : NSView(frame) {}

@@ -25,12 +25,15 @@ public:
           if (!receiver) return false;
           (receiver->*method)(sender);
           return true;
-        }) {}
+        }),
+        understood_([](NSObject *target) { return dynamic_cast<T *>(static_cast<CFRuntimeBase *>(target)) != nullptr; }) {}
 
   bool isNull() const { return !send_; }
   const std::string &name() const { return name_; }
   // Sends the message to the target when it understands it; answers whether it did.
   bool sendTo(NSObject *target, NSObject *sender) const { return send_ && target && send_(target, sender); }
+  // Whether the target would take the message (respondsToSelector:).
+  bool isUnderstoodBy(NSObject *target) const { return understood_ && target && understood_(target); }
   bool operator==(const NSSelector &other) const { return identity_ == other.identity_; }
 
 private:
@@ -41,12 +44,14 @@ private:
   std::string name_;
   std::string identity_;
   std::function<bool(NSObject *, NSObject *)> send_;
+  std::function<bool(NSObject *)> understood_;
 };
 typedef NSSelector SEL;
 
 // Sends the action to the target, or with no target to the first object that
-// understands it along the key window's responder chain, then the
-// application's delegate chain ends. Answers whether someone took it.
+// understands it along the key window's responder chain, then the window,
+// the application and the application's delegate. Answers whether someone
+// took it (NSApplication's sendAction:to:from:).
 bool NSSendAction(const SEL &action, NSObject *target, NSObject *sender);
 
 typedef NSInteger NSControlStateValue;

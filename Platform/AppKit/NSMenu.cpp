@@ -71,9 +71,15 @@ void NSMenuItem::updateAction() {
   a->setVisible(!hidden_);
   a->setCheckable(state_ != NSControlStateValueOff);
   a->setChecked(state_ != NSControlStateValueOff);
-  // Command is Ctrl here.
-  a->setShortcut(keyEquivalent_->length() ? QKeySequence(QStringLiteral("Ctrl+") + Text(keyEquivalent_).toUpper())
-                                          : QKeySequence());
+  // Command is Ctrl here, Control is Super (Meta to Qt), Option is Alt.
+  QString modifiers;
+  const QString key = Text(keyEquivalent_);
+  if (keyEquivalentMask_ & NSEventModifierFlagControl) modifiers += QStringLiteral("Meta+");
+  if (keyEquivalentMask_ & NSEventModifierFlagOption) modifiers += QStringLiteral("Alt+");
+  if ((keyEquivalentMask_ & NSEventModifierFlagShift) || (key.size() == 1 && key.at(0).isUpper()))
+    modifiers += QStringLiteral("Shift+");
+  if (keyEquivalentMask_ & NSEventModifierFlagCommand) modifiers += QStringLiteral("Ctrl+");
+  a->setShortcut(key.isEmpty() ? QKeySequence() : QKeySequence(modifiers + key.toUpper()));
   a->setMenu(submenu_ ? static_cast<QMenu *>(submenu_->platformMenu()) : nullptr);
   QFont font;
   if (titleAttributes_) {
@@ -114,6 +120,28 @@ void NSMenuItem::setKeyEquivalent(const NSString *key) {
   keyEquivalent_->release();
   keyEquivalent_ = copy;
   updateAction();
+}
+
+void NSMenuItem::setKeyEquivalentModifierMask(NSEventModifierFlags mask) {
+  keyEquivalentMask_ = mask & (NSEventModifierFlagCommand | NSEventModifierFlagControl | NSEventModifierFlagOption |
+                               NSEventModifierFlagShift);
+  updateAction();
+}
+
+bool NSMenuItem::matchesKeyEquivalent(const NSEvent *event) const {
+  if (separator_ || !event || keyEquivalent_->length() == 0) return false;
+  const QString key = Text(keyEquivalent_);
+  const QString typed = Text(event->charactersIgnoringModifiers());
+  if (typed.isEmpty() || key.compare(typed, Qt::CaseInsensitive) != 0) return false;
+  constexpr NSEventModifierFlags kRelevant =
+      NSEventModifierFlagCommand | NSEventModifierFlagControl | NSEventModifierFlagOption | NSEventModifierFlagShift;
+  NSEventModifierFlags needed = keyEquivalentMask_;
+  if (key.size() == 1 && key.at(0).isUpper()) needed |= NSEventModifierFlagShift;
+  NSEventModifierFlags held = event->modifierFlags() & kRelevant;
+  // A character that itself needs Shift ("?", "}") carries it in its key.
+  if (key.size() == 1 && !key.at(0).isLetter() && !(needed & NSEventModifierFlagShift))
+    held &= ~NSEventModifierFlagShift;
+  return held == needed;
 }
 
 void NSMenuItem::setState(NSControlStateValue state) {
@@ -169,16 +197,38 @@ NSMenu::NSMenu(const NSString *title) : title_(Copy(title)) {
   menu_qt_ = menu;
 }
 
+bool NSMenu::validateItem(NSMenuItem *item) {
+  if (!item || item->isSeparatorItem() || item->action().isNull()) return item && item->isEnabled();
+  NSObject *target = NSApp ? NSApp->targetForActionToFrom(item->action(), item->target(), item) : item->target();
+  if (auto *validation = dynamic_cast<NSMenuItemValidation *>(target)) item->setEnabled(validation->validateMenuItem(item));
+  return item->isEnabled();
+}
+
 void NSMenu::update() {
-  NSApplicationDelegate *appDelegate = NSApp ? NSApp->delegate() : nullptr;
   const std::vector<NSMenuItem *> items = items_;
-  for (NSMenuItem *item : items) {
-    if (item->isSeparatorItem() || item->action().isNull()) continue;
-    NSObject *target = item->target();
-    auto *validation = target ? dynamic_cast<NSMenuItemValidation *>(target)
-                              : dynamic_cast<NSMenuItemValidation *>(appDelegate);
-    if (validation) item->setEnabled(validation->validateMenuItem(item));
+  for (NSMenuItem *item : items) validateItem(item);
+}
+
+NSMenuItem *NSMenu::itemForKeyEquivalent(const NSEvent *event) const {
+  for (NSMenuItem *item : items_) {
+    if (item->isHidden()) continue;
+    if (item->hasSubmenu()) {
+      if (NSMenuItem *found = item->submenu()->itemForKeyEquivalent(event)) return found;
+    } else if (item->matchesKeyEquivalent(event)) {
+      return item;
+    }
   }
+  return nullptr;
+}
+
+bool NSMenu::performKeyEquivalent(NSEvent *event) {
+  NSMenuItem *item = itemForKeyEquivalent(event);
+  if (!item) return false;
+  item->retain();
+  // Validation may disable or hide the item; either way it does not act.
+  if (validateItem(item) && !item->isHidden()) item->performAction();
+  item->release();
+  return true;
 }
 
 NSMenu::~NSMenu() {

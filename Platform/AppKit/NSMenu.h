@@ -4,6 +4,7 @@
 #pragma once
 
 #include <AppKit/NSControl.h>
+#include <AppKit/NSEvent.h>
 #include <Foundation/NSObject.h>
 
 #include <functional>
@@ -30,6 +31,12 @@ public:
   NSDictionary *titleAttributes() const { return titleAttributes_; }
   NSString *keyEquivalent() const;
   void setKeyEquivalent(const NSString *key);
+  // The modifiers the key equivalent needs: Command unless set otherwise. An
+  // upper-case letter as key equivalent needs Shift as well.
+  NSEventModifierFlags keyEquivalentModifierMask() const { return keyEquivalentMask_; }
+  void setKeyEquivalentModifierMask(NSEventModifierFlags mask);
+  // Whether the key event types this item's key equivalent.
+  bool matchesKeyEquivalent(const NSEvent *event) const;
   bool isSeparatorItem() const { return separator_; }
 
   const SEL &action() const { return action_; }
@@ -70,6 +77,7 @@ private:
   NSString *title_ = nullptr;
   NSInteger indentation_ = 0;
   NSString *keyEquivalent_ = nullptr;
+  NSEventModifierFlags keyEquivalentMask_ = NSEventModifierFlagCommand;
   NSDictionary *titleAttributes_ = nullptr;
   SEL action_;
   NSObject *target_ = nullptr;
@@ -138,10 +146,20 @@ public:
   // Closes the menu while it shows.
   void cancelTracking();
 
-  // Asks each item's target (the application's delegate for an item without
-  // one) that validates items whether the item is enabled. Runs each time the
-  // menu opens, before the delegate's menuWillOpen.
+  // Asks each item's target (for an item without one, whoever its action
+  // would reach: the key window's responders, the application, its
+  // delegate) that validates items whether the item is enabled. Runs each
+  // time the menu opens, before the delegate's menuWillOpen.
   void update();
+  // The same for one item; answers whether it is enabled now.
+  static bool validateItem(NSMenuItem *item);
+  // The item of this menu or its submenus whose key equivalent the key event
+  // types is validated and, when it is enabled and shown, performed. Answers
+  // whether an item took the event: a key equivalent whose item is disabled
+  // is taken too, and does nothing.
+  bool performKeyEquivalent(NSEvent *event);
+  // That item, nullptr when none (not validated).
+  NSMenuItem *itemForKeyEquivalent(const NSEvent *event) const;
 
   NSMenuDelegate *delegate() const { return delegate_; }
   void setDelegate(NSMenuDelegate *delegate) { delegate_ = delegate; }  // not retained

@@ -325,6 +325,12 @@ OSStatus LSRevealItems(const FSRef *items, ItemCount count) {
   return OpenWithDefault(URIForPath(folder));
 }
 
+OSStatus LSShowFolders(const FSRef *folders, ItemCount count) {
+  std::string firstPath;
+  const OSStatus status = CallFileManager("ShowFolders", folders, count, firstPath);
+  return status == -1 ? OpenWithDefault(URIForPath(firstPath)) : status;
+}
+
 OSStatus LSShowItemProperties(const FSRef *items, ItemCount count) {
   std::string firstPath;
   const OSStatus status = CallFileManager("ShowItemProperties", items, count, firstPath);

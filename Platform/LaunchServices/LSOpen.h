@@ -70,6 +70,10 @@ OSStatus LSGetApplicationForURL(CFURLRef inURL, LSRolesMask inRoleMask, FSRef *o
 // interface on the session bus, the paths going as data); without one, opens
 // the folder of the first item. noErr when either happened.
 OSStatus LSRevealItems(const FSRef *items, ItemCount count);
+// Opens a file manager window on each folder (the same interface); without
+// one, opens the first folder in its default application. noErr when either
+// happened.
+OSStatus LSShowFolders(const FSRef *folders, ItemCount count);
 // Opens the desktop file manager's properties window of the items (the same
 // interface, the paths going as data); kLSServerCommunicationErr without one.
 OSStatus LSShowItemProperties(const FSRef *items, ItemCount count);

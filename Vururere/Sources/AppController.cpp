@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "CarbonUtilities.h"
+#include "DesktopList.h"
 #include "DocumentPopoverController.h"
 #include "Globals.h"
 #include "CocoaViewUtilities.h"
@@ -112,6 +113,9 @@ TAppController::~TAppController() {
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   NSWorkspace::sharedWorkspace()->notificationCenter()->removeObserver(this);
   if (parentObserver_) parentObserver_->release();
+  if (NSApp && mainMenu_ && NSApp->mainMenu() == mainMenu_) NSApp->setMainMenu(nullptr);
+  if (mainMenu_) mainMenu_->release();
+  if (windowController_) windowController_->release();
 }
 
 void TAppController::applicationWillFinishLaunching(NSNotification *) {
@@ -152,6 +156,7 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   TTask::SetRetainTargetOwnership(true);
   TTimer::SetRetainTargetOwnership(false);
   observeNotifications();
+  buildMainMenu();
   // The desktop list of the stand-alone mode is saved every second; as the
   // dock's agent the program keeps no list, and idles without a timer.
   SandboxUtilities::RequestDirectoryAccessOutsideContainer(NSSTR("/Library/Desktop Pictures"),
@@ -208,11 +213,6 @@ void TAppController::observeNotifications() {
                                            NSWorkspaceDidUnmountNotification, nullptr);
 }
 
-void TAppController::popupWindowWillShowNotification(NSNotification *) {}
-void TAppController::popupWindowDidShowNotification(NSNotification *) {}
-void TAppController::popupWindowDidHideNotification(NSNotification *) {}
-void TAppController::desktopLoaded(NSNotification *) {}
-
 void TAppController::fileOperationFinished(NSNotification *) {
   // The operation is freed by its holder right after it says so: count then.
   NSPerformAfterDelay(
@@ -222,25 +222,6 @@ void TAppController::fileOperationFinished(NSNotification *) {
       },
       0);
 }
-void TAppController::applicationWillBecomeActiveNotification(NSNotification *) {}
-void TAppController::windowDidChangeBackingPropertiesNotification(NSNotification *) {}
-void TAppController::applicationDidChangeScreenParametersNotification(NSNotification *) {}
-void TAppController::popoverDidShow(NSNotification *) {}
-void TAppController::popoverWillShow(NSNotification *) {}
-void TAppController::popoverWillClose(NSNotification *) {}
-void TAppController::popoverDidClose(NSNotification *) {}
-// The workspace's mounts and unmounts, passed on to the desktops (the
-// volume's path under "NSDevicePath").
-void TAppController::mountedVolumeNotification(NSNotification *notification) {
-  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
-      NSSTR("kNotificationDidMountVolume"), this, notification ? notification->userInfo() : nullptr);
-}
-
-void TAppController::unmountedVolumeNotification(NSNotification *notification) {
-  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
-      NSSTR("kNotificationDidUnmountVolume"), this, notification ? notification->userInfo() : nullptr);
-}
-
 void TAppController::openStartupRequest() {
   DesktopRequest request;
   const bool openable = DesktopRequests::ReadEnvironment(request);
@@ -397,6 +378,9 @@ void TAppController::applicationWillTerminate(NSNotification *notification) {
   // save failed earlier: its kept changes get a last try.
   if (shown) shown->close();
   TDesktop::SaveUnsavedDocuments();
+  // The stand-alone desktop list waits for a write under way and is written
+  // once more; as the dock's agent the program keeps none.
+  if (TDesktopList *list = TDesktopList::sharedList()) list->saveDesktops();
   TApplication::applicationWillTerminate(notification);
 }
 

@@ -8,6 +8,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSGeometry.h>
+#include <AppKit/NSMenu.h>
 #include <QuickLook/QLPreviewPanel.h>
 
 #include <cstdint>
@@ -20,12 +21,15 @@
 
 class NSAppleEventDescriptor;
 class NSDictionary;
+class NSWindowController;
+class TDesktop;
+class TScreen;
 class NSProcessExitObserver;
 class NSString;
 class NSTimer;
 class NSWindow;
 
-class TAppController : public TApplication, public QLPreviewPanelController {
+class TAppController : public TApplication, public QLPreviewPanelController, public NSMenuItemValidation {
  public:
   // Runs the application loop with a new controller as the delegate; its
   // result is the exit code.
@@ -46,9 +50,9 @@ class TAppController : public TApplication, public QLPreviewPanelController {
   // Carries out a command; only "open" is known. False when it is refused.
   bool processCommand(const ShortString &command, const NSDictionary *options);
 
-  // The notifications the controller observes from start-up on. The
-  // application commands and the desktop list handle them; until those
-  // exist they do nothing.
+  // The notifications the controller observes from start-up on. Most are
+  // passed on under the program's own names ("kNotification..."), with the
+  // controller as object and the incoming user info.
   virtual void popupWindowWillShowNotification(NSNotification *notification);
   virtual void popupWindowDidShowNotification(NSNotification *notification);
   virtual void popupWindowDidHideNotification(NSNotification *notification);
@@ -72,6 +76,70 @@ class TAppController : public TApplication, public QLPreviewPanelController {
 
   // First-run defaults, applied once per preference domain.
   void updatePreferenceVersion();
+
+  // ---- Application commands (AppControllerCommands.cpp) ----
+  // The menus are code and never shown: their items' key equivalents act
+  // while one of the program's windows is key (Command is Ctrl, Control is
+  // Super). Start-up makes them the application's main menu.
+  void buildMainMenu();
+  NSMenu *fileMenu() const { return fileMenu_; }
+  NSMenu *desktopMenu() const { return desktopMenu_; }
+  NSMenu *viewMenu() const { return viewMenu_; }
+  NSMenu *displayMenu() const { return displayMenu_; }
+
+  // The desktop shown (nil when none) and its canvas.
+  TDesktop *activeDesktop() const;
+  TScreen *screen() const;
+  // The stand-alone main window's controller and window; nil as the dock's
+  // agent. Retained.
+  NSWindowController *windowController() const { return windowController_; }
+  void setWindowController(NSWindowController *controller);
+  NSWindow *mainWindow() const;
+
+  // Commands on the canvas: each sends to the shared canvas.
+  void renameDocuments(NSObject *sender);
+  void openDocument(NSObject *sender);
+  void copy(NSObject *sender);
+  void paste(NSObject *sender);
+  void selectAll(NSObject *sender);
+  void newFolderWithSelection(NSObject *sender);
+  void newGroupWithSelection(NSObject *sender);
+  void getFileInfo(NSObject *sender);
+  void compress(NSObject *sender);
+  void duplicate(NSObject *sender);
+  void makeAlias(NSObject *sender);
+  void quickLook(NSObject *sender);
+  void showOriginal(NSObject *sender);
+  void moveToTrash(NSObject *sender);
+  void eject(NSObject *sender);
+  void cleanUpDesktop(NSObject *sender);
+  void resetObjectFrames(NSObject *sender);
+
+  // Commands on the shared desktop.
+  void openDesktopInFinder(NSObject *sender);
+  void findInFinder(NSObject *sender);
+  // Opens a file manager window on the home folder.
+  void newFinderWindow(NSObject *sender);
+  void arrangeByName(NSObject *sender);
+  void arrangeByKind(NSObject *sender);
+  void arrangeByDateCreated(NSObject *sender);
+  void arrangeByDateModified(NSObject *sender);
+  void arrangeBySize(NSObject *sender);
+  void newFolder(NSObject *sender);
+  void editDesktop(NSObject *sender);
+  void changeDesktopPicture(NSObject *sender);
+
+  // Preference commands.
+  void changeDisplay(NSObject *sender);
+  void orderFrontPreferences(NSObject *sender);
+
+  // Whether the item may act now; retitles or hides some. An item whose
+  // action nothing here knows stays enabled.
+  bool validateMenuItem(NSMenuItem *item) override;
+  // Rebuilds the displays menu: an item per screen, "Name (WxH)" or its
+  // running number, with Control and the number as key equivalent.
+  void updateDisplaysMenu();
+  void applicationDidChangeScreenParameters(NSNotification *notification) override;
 
   // Whether the process may send requests: the parent named at start-up, or,
   // when none was named, a process running the dock program of this bundle.
@@ -98,7 +166,17 @@ class TAppController : public TApplication, public QLPreviewPanelController {
   void openStartupRequest();
   void watchParent(int32_t parent);
 
+  void relay(const char *name, NSNotification *notification);
+  void runCanvasCommand(const char *name);
+  void arrange(int32_t order);
+
   NSProcessExitObserver *parentObserver_ = nullptr;
+  NSWindowController *windowController_ = nullptr;
+  NSMenu *mainMenu_ = nullptr;
+  NSMenu *fileMenu_ = nullptr;     // these four: not retained, the main menu holds them
+  NSMenu *desktopMenu_ = nullptr;
+  NSMenu *viewMenu_ = nullptr;
+  NSMenu *displayMenu_ = nullptr;
   bool parentGone_ = false;
   bool parentGoneNoted_ = false;
   bool operationNoteShownForParent_ = false;

@@ -16,6 +16,7 @@
 
 #include "UFileOperationList.h"
 #include "UProtocols.h"
+#include "USpriteGroup.h"
 
 class NSArray;
 class NSData;
@@ -79,7 +80,7 @@ enum DesktopSortOrder : int32_t {
   kSortBySize = 5,
 };
 
-class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
+class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, public ISpriteGroupReferenceDelegate {
   TOBJECT_CLASS(TDesktop, TDesktopProtocol)
  public:
   // ---- Creation and identity -------------------------------------------------------------
@@ -206,7 +207,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   // Containers (groups, stacks) are not shown yet: no object is inside one.
   bool IsPathContained(CFStringRef) override { return false; }
   TObject *FindObjectArranger(TDesktopObjectProtocol *) override { return nullptr; }
-  TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *) override { return nullptr; }
+  // The group that holds the object; nil when none does.
+  TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *object) override;
+  // The first object of the canvas that carries the reference.
+  TSprite *FindSpriteWithReference(TSpriteGroup *group, void *context, CFStringRef reference) override;
   // The first visible object of the canvas whose title begins with the text,
   // ignoring case (type-to-select).
   TDesktopObjectProtocol *FindObjectWithFilter(CFStringRef filter) override;
@@ -322,6 +326,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate {
   // A new untitled folder in the folder, placed and being renamed; nil when
   // none could be made. Also reachable by the name "NewFolder".
   TDesktopObject *NewFolder();
+  // A new empty group (or smart group), placed and being renamed;
+  // autoreleased, nil without a canvas.
+  TDesktopObject *NewGroup();
 
   // ---- Document (UDesktopDocument.cpp) --------------------------------------------------------
   // The desktop as a keyed archive: its settings, thumbnails and objects. Every

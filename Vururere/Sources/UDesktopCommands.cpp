@@ -59,9 +59,12 @@ void TContextualDesktopMenu::newFolder(NSObject *) {
   if (desktop_) desktop_->NewFolder();
 }
 
-// Groups and smart groups are object kinds of their own; until the program
-// has them there is nothing to make.
-void TContextualDesktopMenu::newGroup(NSObject *) {}
+void TContextualDesktopMenu::newGroup(NSObject *) {
+  if (desktop_) desktop_->NewGroup();
+}
+
+// Smart groups are an object kind of their own; until the program has them
+// the item is disabled and there is nothing to make.
 void TContextualDesktopMenu::newSmartGroup(NSObject *) {}
 
 void TContextualDesktopMenu::cleanUp(NSObject *) {

@@ -21,8 +21,10 @@
 #include "TDragSelectionWindowController.h"
 #include "TTimerUnit.h"
 #include "UDesktopObject.h"
+#include "UExpandedGroup.h"
 #include "UFileSystemObject.h"
 #include "UImageAndTextObject.h"
+#include "ULabelSprite.h"
 #include "USelectionPreviewController.h"
 
 TOBJECT_IMPLEMENT(TScreen);
@@ -95,6 +97,8 @@ void TScreen::Deallocate() {
   if (quickLocateString_) quickLocateString_->release();
   quickLocateString_ = nullptr;
   TObjectUnit::ReleaseObject(selection_);
+  if (hideApplicationLabel_) hideApplicationLabel_->Release();
+  hideApplicationLabel_ = nullptr;
   inherited::Deallocate();
 }
 
@@ -256,12 +260,6 @@ TObjectArray *TScreen::FindObjectsInSelectionFrame(CGRect rect, const TObjectCla
     if (CGRectIntersectsRect(object->GetNavigationFrame(), rect)) found->AppendValue(object);
   }
   return found;
-}
-
-TDesktopObjectProtocol *TScreen::FindGroupForObject(TDesktopObjectProtocol *object) {
-  // Groups are not among the object kinds yet: no object belongs to one.
-  (void)object;
-  return nullptr;
 }
 
 // ---- Geometry -----------------------------------------------------------------------------------
@@ -450,7 +448,8 @@ void TScreen::HandleMouseDown(CGPoint point, TSpriteLayer *layer, TSprite *sprit
                               uint16_t button, int32_t &status) {
   mouseDownOnSprite_ = false;
   mouseDownLocation_ = point;
-  // (Closing an expanded group's popup for a press outside it comes with groups.)
+  // A press outside an expanded group's ring closes it.
+  if (!sprite || layer != TSpriteLayer::KeyLayer()) TGroupObjectLayer::CloseForMouseEvent(CurrentEventOf(this));
   if (layer) layer->MakeKey();
   if (clickCount == 2 && GetSelectionObjectCount() > 1 && DoesSelectionContainPoint(point)) {
     TObjectArray *selected = CopyOf(selection_);

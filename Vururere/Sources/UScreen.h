@@ -14,10 +14,16 @@
 #include "UProtocols.h"
 
 class NSEvent;
+class NSArray;
 class NSMenuItem;
+class NSPasteboard;
+class NSString;
 class NSMutableString;
+class THideApplicationLabel;
 class TSelectionPreviewController;
+class NSPasteboard;
 class TDesktopObject;
+class TGroupObject;
 class TNotification;
 class TTimer;
 
@@ -96,6 +102,9 @@ class TScreen : public TScreenProtocol {
   // A new folder of the desktop that the movable file objects of the array
   // (the selection for nil) move into.
   void NewFolderWithSelection(TArray *objects);
+  // A new group, placed like a new object, of the groupable file objects of
+  // the array (the selection for nil); it is selected and being renamed.
+  void NewGroupWithSelection(TArray *objects);
   // Whether the item's command applies to the selection.
   bool ValidateSelectionForMenuItem(NSMenuItem *item);
   // A menu command by its action name for the selection: the canvas's own
@@ -105,6 +114,12 @@ class TScreen : public TScreenProtocol {
   // The selected groups' file objects and the selected file objects whose
   // file exists; autoreleased.
   TObjectArray *FindObjectsForServicesSelection();
+  // Adds the pasteboard items of those objects to the board (it is not
+  // cleared first); the types asked for are not looked at.
+  bool WriteSelectionToPasteboard(NSPasteboard *board, NSArray *types);
+  // Whether a service has anything to take from the selection; the types
+  // are not looked at.
+  bool ValidateServiceRequestor(NSString *sendType, NSString *returnType);
   // The data source of the preview panel.
   TSelectionPreviewController *GetPreviewController() const { return previewController_; }
 
@@ -198,6 +213,10 @@ class TScreen : public TScreenProtocol {
   bool PerformDrop(NSDraggingInfo *info);
   // The end of a drag of the selection: a drop on a trash trashes it.
   void HandleSelectionDragEnded(CanvasDragInfo *info);
+  // The group and the member a drag out of a group's ring carries.
+  static bool DraggedGroupMember(NSPasteboard *board, TGroupObject *&group, TDesktopObject *&member);
+  // The hide-application badge while a drag shows it; nil otherwise.
+  THideApplicationLabel *GetHideApplicationLabel() const { return hideApplicationLabel_; }
   // Where the pointer held the selection's enclosing frame when its drag began.
   CGPoint GetSelectionDragOffset() const { return selectionDragOffset_; }
 
@@ -228,4 +247,6 @@ class TScreen : public TScreenProtocol {
   bool mouseDownOnSprite_ = false;
   CGPoint mouseDownLocation_{0, 0};
   CGPoint selectionDragOffset_{0, 0};
+  // The badge shown while a drag is over the canvas in dashboard mode.
+  THideApplicationLabel *hideApplicationLabel_ = nullptr;  // owned
 };

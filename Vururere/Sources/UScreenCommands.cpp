@@ -21,6 +21,7 @@
 #include "TUserNotificationUnit.h"
 #include "UCompressor.h"
 #include "UDesktop.h"
+#include "UGroupObject.h"
 #include "UFileSystemObject.h"
 #include "UFolderObject.h"
 #include "TRenameSelectionController.h"
@@ -141,7 +142,10 @@ void TScreen::DeleteSelection() {
       continue;
     }
     RemoveSelection(object);
-    object->Remove();
+    if (auto *group = dynamic_cast<TGroupObject *>(object))
+      group->RequestDelete();
+    else
+      object->Remove();
   }
   selected->Release();
   bool trashed = false;
@@ -259,11 +263,28 @@ TObjectArray *TScreen::FindObjectsForServicesSelection() {
   TObjectArray *found = TObjectArray::Create();
   found->Autorelease();
   for (CFIndex i = 0; i < GetSelectionObjectCount(); ++i) {
-    // (Groups would add their files here; the program has none.)
+    if (auto *group = dynamic_cast<TGroupObject *>(AsObject(selection_->GetValue(i)))) {
+      TObjectArray *files = group->GetObjects(TFileSystemObject::StaticClass());
+      for (CFIndex j = 0; j < files->Count(); ++j) found->AppendValue(files->GetValue(j));
+      continue;
+    }
     if (TFileSystemObject *file = AsFileObject(selection_->GetValue(i)); file && file->Exists())
       found->AppendValue(file);
   }
   return found;
+}
+
+bool TScreen::WriteSelectionToPasteboard(NSPasteboard *board, NSArray *) {
+  if (!board) return false;
+  TObjectArray *objects = FindObjectsForServicesSelection();
+  NSMutableArray *items = NSMutableArray::array();
+  for (CFIndex i = 0; i < objects->Count(); ++i)
+    if (TDesktopObject *object = AsObject(objects->GetValue(i))) object->AddDragPasteboardItems(items);
+  return board->writeObjects(items);
+}
+
+bool TScreen::ValidateServiceRequestor(NSString *, NSString *) {
+  return FindObjectsForServicesSelection()->Count() > 0;
 }
 
 // ---- New folder with the selection ---------------------------------------------------------

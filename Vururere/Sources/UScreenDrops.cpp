@@ -16,8 +16,11 @@
 #include "Globals.h"
 #include "TTimerUnit.h"
 #include "NSPasteboardUtilities.h"
+#include "UContextualHelpTag.h"
 #include "UDesktopObject.h"
+#include "ULabelSprite.h"
 #include "UFileSystemObject.h"
+#include "UGroupObject.h"
 #include "TPreferencesUnit.h"
 #include "UDesktop.h"
 #include "UScreen.h"
@@ -53,6 +56,16 @@ CGImageRef CreateSelectionDragImage(TArray *objects, CGRect frame, CGPoint offse
 }
 
 }  // namespace
+
+bool TScreen::DraggedGroupMember(NSPasteboard *board, TGroupObject *&group, TDesktopObject *&member) {
+  TObject *owner = nullptr, *object = nullptr;
+  if (!board || !NSPasteboardCommonTypes::getPointer(board, &owner, "TGroupObject.GroupObject") ||
+      !NSPasteboardCommonTypes::getPointer(board, &object, "TGroupObject.SelectionObject"))
+    return false;
+  group = dynamic_cast<TGroupObject *>(owner);
+  member = dynamic_cast<TDesktopObject *>(object);
+  return group && member;
+}
 
 // ---- Dragging the selection -------------------------------------------------------------------
 
@@ -92,20 +105,60 @@ bool TScreen::StartSelectionDrag(CGPoint location, CGPoint down) {
 
 void TScreen::HandleSelectionDragEnded(CanvasDragInfo *info) {
   // Only a trash answers delete.
-  if (info && info->operation == NSDragOperationDelete) DeleteSelection();
+  if (!info || info->operation != NSDragOperationDelete) return;
+  // A member dragged out of a group's ring leaves the group for the trash,
+  // like any file the user drags there.
+  TGroupObject *group = nullptr;
+  TDesktopObject *member = nullptr;
+  if (DraggedGroupMember(NSPasteboard::pasteboardWithName(NSPasteboardNameDrag), group, member)) {
+    group->Close(true);
+    group->RemoveObject(member);
+    group->Reload();
+    member->Delete();
+    return;
+  }
+  DeleteSelection();
 }
 
-SpriteDragOperation TScreen::HandleDraggingEntered(NSDraggingInfo *info) { return HandleDraggingUpdated(info); }
+SpriteDragOperation TScreen::HandleDraggingEntered(NSDraggingInfo *info) {
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  if (!hideApplicationLabel_ && TDesktopApplication::isDashboardModeEnabled() && prefs &&
+      prefs->GetBooleanValue("ShowHideApplicationBadge")) {
+    hideApplicationLabel_ = THideApplicationLabel::Create(guiLayer_);
+    hideApplicationLabel_->SetOffset(CGPointMake(12, 12));
+    hideApplicationLabel_->SetPosition(kLabelTopLeft);
+    hideApplicationLabel_->SetLabelString(CFSTR("Hide Vururere"));
+    hideApplicationLabel_->FadeIn();
+  }
+  return HandleDraggingUpdated(info);
+}
 
 SpriteDragOperation TScreen::HandleDraggingUpdated(NSDraggingInfo *info) {
   if (!desktop_ || !info) return kSpriteDragOperationNone;
-  const uint32_t operation = desktop_->DragOperationForPasteboard(info->draggingPasteboard());
-  if (DiskOperationsDisabled() && operation == 1) return kSpriteDragOperationNone;
+  NSPasteboard *board = info->draggingPasteboard();
+  const uint32_t operation = desktop_->DragOperationForPasteboard(board);
+  if (DiskOperationsDisabled() && operation == 1) {
+    TContextualHelpTag::Hide();
+    return kSpriteDragOperationNone;
+  }
+  // A copy says what it copies where; a move shows nothing.
+  if (operation == 1)
+    TContextualHelpTag::Show(
+        NSContextualHelpTagPasteboard::contextualHelpDescriptonForDragOperation(board, operation, NSSTR("desktop"))->cf(),
+        guiLayer_);
+  else
+    TContextualHelpTag::Hide();
   return operation;
 }
 
 void TScreen::HandleDraggingEnded(NSDraggingInfo *) {
   if (desktop_) desktop_->ClearPreviousDragOperationObjects();
+  TContextualHelpTag::Hide();
+  if (hideApplicationLabel_) {
+    hideApplicationLabel_->Remove();
+    hideApplicationLabel_->Release();
+    hideApplicationLabel_ = nullptr;
+  }
 }
 
 bool TScreen::HandlePerformDragOperation(NSDraggingInfo *info) {
@@ -128,6 +181,27 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
   for (NSUInteger i = 0; items && i < items->count(); ++i) {
     auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
+    // A member dragged out of a group's ring: it leaves the group for the
+    // drop point (or its file is copied there).
+    TObject *ring = nullptr, *ringMember = nullptr;
+    if (NSPasteboardItemCommonTypes::getPointer(item, &ring, "TGroupObject.GroupObject") &&
+        NSPasteboardItemCommonTypes::getPointer(item, &ringMember, "TGroupObject.SelectionObject")) {
+      auto *group = dynamic_cast<TGroupObject *>(ring);
+      auto *member = dynamic_cast<TDesktopObject *>(ringMember);
+      auto *file = dynamic_cast<TFileSystemObject *>(member);
+      if (!group || !member) continue;
+      if (copy && file && file->GetPath()) {
+        toDuplicate->AppendValue(file->GetPath());
+      } else if (copy) {
+        member->CopyToDropLocation(dropPoint);
+      } else {
+        group->RemoveObject(member);
+        group->Reload();
+        member->MoveToDropLocation(dropPoint);
+      }
+      result = true;
+      continue;
+    }
     // An object of this desktop, dragged within it: it moves (or its file is
     // copied) to where the pointer let it go. Tokens of a dead object or of
     // another desktop name nothing here.

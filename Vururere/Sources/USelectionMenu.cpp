@@ -3,11 +3,13 @@
 #include <AppKit/NSMenu.h>
 #include <Foundation/NSString.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Application.h"
 #include "CocoaViewUtilities.h"
 #include "TPreferencesUnit.h"
+#include "UGroupObject.h"
 #include "UScreen.h"
 
 namespace {
@@ -31,19 +33,23 @@ TScreen *Screen() { return TScreen::SharedScreen(); }
 
 }  // namespace
 
-// Groups and containers are not among this program's objects, so only the
-// new folder is offered.
+// Containers are not among this program's objects yet, so the new folder
+// and the new group are offered.
 void TContextualSelectionMenu::addSelectionItemsToMenu(NSMenu *menu, TArray *objects, NSObject *target) {
   if (!menu || !objects || objects->Count() < 2) return;
-  CFIndex movable = 0;
+  CFIndex movable = 0, groupable = 0;
   for (CFIndex i = 0; i < objects->Count(); ++i)
-    if (TFileSystemObject *file = FileAt(objects, i); file && file->IsMovable()) ++movable;
-  if (movable > 0) {
-    NSMenuItem *item = menu->addItemWithTitle(Counted("New Folder with Selection (%d items)", movable),
-                                              SEL(&Menu::newFolderWithSelection, "newFolderWithSelection:"),
-                                              NSString::string());
-    item->setTarget(target);
-  }
+    if (TFileSystemObject *file = FileAt(objects, i)) {
+      movable += file->IsMovable();
+      groupable += file->IsGroupable();
+    }
+  groupable = std::min<CFIndex>(groupable, TGroupObject::MaximumObjects());
+  auto add = [&](const char *format, CFIndex count, const SEL &action) {
+    if (count <= 0) return;
+    menu->addItemWithTitle(Counted(format, count), action, NSString::string())->setTarget(target);
+  };
+  add("New Folder with Selection (%d items)", movable, SEL(&Menu::newFolderWithSelection, "newFolderWithSelection:"));
+  add("New Group with Selection (%d items)", groupable, SEL(&Menu::newGroupWithSelection, "newGroupWithSelection:"));
   if (menu->numberOfItems() > 0) menu->addItem(NSMenuItem::separatorItem());
 }
 
@@ -93,7 +99,26 @@ void TContextualSelectionMenu::addItems() {
     addActionItem(Counted("Rename %d Items", n)->UTF8String(), SEL(&Menu::renameSelection, "renameSelection:"));
     addItem(NSMenuItem::separatorItem());
   }
+  if (const CFIndex groups = groupObjectCount(); groups > 0) {
+    addActionItem(groups == 1 ? "Delete Group" : Counted("Delete %d Groups", groups)->UTF8String(),
+                  SEL(&Menu::deleteGroup, "deleteGroup:"));
+    addItem(NSMenuItem::separatorItem());
+  }
   addActionItem("Clean Up Selection", SEL(&Menu::cleanUpSelection, "cleanUpSelection:"));
+}
+
+CFIndex TContextualSelectionMenu::groupObjectCount() const {
+  CFIndex count = 0;
+  for (CFIndex i = 0; i < objectCount(); ++i)
+    count += dynamic_cast<TGroupObject *>(static_cast<TObject *>(objects()->GetValue(i))) != nullptr;
+  return count;
+}
+
+void TContextualSelectionMenu::deleteGroup(NSObject *) {
+  TObjectArray *chosen = TObjectArray::Create(objects());
+  for (CFIndex i = 0; i < chosen->Count(); ++i)
+    if (auto *group = dynamic_cast<TGroupObject *>(chosen->GetObjectValue(i))) group->RequestDelete();
+  chosen->Release();
 }
 
 void TContextualSelectionMenu::validateItems() {
@@ -109,6 +134,9 @@ void TContextualSelectionMenu::validateItems() {
 // ---- Commands on the selection --------------------------------------------------------------
 
 void TContextualSelectionMenu::open(NSObject *) {
+  for (CFIndex i = 0; i < objectCount(); ++i)
+    if (auto *group = dynamic_cast<TGroupObject *>(static_cast<TObject *>(objects()->GetValue(i))))
+      group->OpenFilesWithFinder();
   if (TScreen *screen = Screen()) screen->OpenSelection(4);
 }
 
@@ -152,4 +180,8 @@ void TContextualSelectionMenu::renameSelection(NSObject *) {
 
 void TContextualSelectionMenu::newFolderWithSelection(NSObject *) {
   if (TScreen *screen = Screen()) screen->NewFolderWithSelection(objects());
+}
+
+void TContextualSelectionMenu::newGroupWithSelection(NSObject *) {
+  if (TScreen *screen = Screen()) screen->NewGroupWithSelection(objects());
 }

@@ -35,4 +35,8 @@ class TContextualSelectionMenu : public TContextualFileSystemObjectMenu {
   void cleanUpSelection(NSObject *sender);
   void renameSelection(NSObject *sender);
   void newFolderWithSelection(NSObject *sender);
+  void newGroupWithSelection(NSObject *sender);
+  void deleteGroup(NSObject *sender);
+  // The groups among the objects.
+  CFIndex groupObjectCount() const;
 };

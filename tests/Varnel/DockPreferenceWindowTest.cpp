@@ -93,10 +93,13 @@ TEST_F(DockPreferenceWindowTest, SwitchingPanesFitsTheWindowWithItsTopEdgeFixed)
       &TPreferenceWindowController::togglePaneOptions, &TPreferenceWindowController::togglePaneDefaults,
       &TPreferenceWindowController::togglePaneHiding, &TPreferenceWindowController::togglePaneDesktops,
       &TPreferenceWindowController::togglePaneGeneral};
-  for (int i = 0; i < 5; ++i) {
-    (window->*panes[i])(nullptr);
+  // A range loop: the undefined-behaviour sanitizer misreads an index into
+  // an array of member-function pointers.
+  int i = 0;
+  for (auto toggle : panes) {
+    (window->*toggle)(nullptr);
     const NSRect frame = window->window()->frame();
-    EXPECT_DOUBLE_EQ(frame.origin.y + frame.size.height, top) << "pane " << i;
+    EXPECT_DOUBLE_EQ(frame.origin.y + frame.size.height, top) << "pane " << i++;
     heights.push_back(frame.size.height);
     for (NSInteger pane = 0; pane < 5; ++pane)
       EXPECT_EQ(window->paneView(pane)->isHidden(), pane != window->selectedPane());

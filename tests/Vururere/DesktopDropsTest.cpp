@@ -38,6 +38,8 @@
 #include "UDesktopFileOperationList.h"
 #include "UScreen.h"
 #include "TestStrings.h"
+#include "SCTag.h"
+#include "UContextualHelpTag.h"
 
 namespace fs = std::filesystem;
 using namespace fileoperationtest;
@@ -419,6 +421,60 @@ TEST_F(DesktopDrops, ADropOntoTheCanvasMovesFilesAndMakesFilesOfText) {
   EXPECT_TRUE(screen->HandlePerformDragOperation(info));
   EXPECT_EQ(screen->GetMainLayer()->GetSpriteCount(), before + 1);
   EXPECT_EQ(screen->GetSelectionObjectCount(), 1);
+  info->release();
+}
+
+// While something is dragged over the canvas a copy says what it copies
+// where, beside the pointer; a move shows nothing, and the tag goes when the
+// drag ends. A copy refused while disk operations are off shows nothing.
+TEST_F(DesktopDrops, ACopyDraggedOverTheCanvasSaysWhatItCopies) {
+  TApplication::Prefs()->SetBooleanValue("ShowContextualHelpTags", true);
+  auto Board = [](NSPasteboardItem *item) {
+    NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+    board->clearContents();
+    board->writeObjects(NSArray::arrayWithObject(item));
+    return board;
+  };
+  NSPasteboardItem *words = NSPasteboardItem::item();
+  words->setStringForType(S("Some words"), NSPasteboardTypeString);
+  NSPasteboard *text = Board(words);
+  NSPasteboard *file =
+      Board(NSPasteboardItemCommonTypes::itemWithFileURL(NSURL::fileURLWithPath(S(Source("moved.txt")))));
+  auto TagText = []() -> std::string {
+    TTextTag *tag = TContextualHelpTag::Tag();
+    return tag && tag->GetText() ? CFStringToStdString(tag->GetText()) : std::string();
+  };
+  struct Step {
+    NSPasteboard *board;
+    bool disabled;
+    NSDragOperation answer;
+    std::string tag;
+  } steps[] = {
+      {text, false, 1, "Copy text clipping to desktop"},
+      {file, false, 4, ""},
+      {text, false, 1, "Copy text clipping to desktop"},
+      {text, true, 0, ""},
+  };
+  screen->SetCursorLocation(CGPointMake(250, 150));
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.tag);
+    TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", step.disabled);
+    auto *info = new NSDraggingInfo(window, NSMakePoint(0, 0), step.board, NSDragOperationEvery, nullptr);
+    EXPECT_EQ(screen->HandleDraggingUpdated(info), step.answer);
+    EXPECT_EQ(TagText(), step.tag);
+    if (!step.tag.empty()) {
+      EXPECT_EQ(TContextualHelpTag::Tag()->GetLayer(), screen->GetGUILayer());
+      EXPECT_GE(TContextualHelpTag::Tag()->GetLocation().x, 250 + 24 - 1) << "beside the pointer";
+    }
+    info->release();
+  }
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+  auto *info = new NSDraggingInfo(window, NSMakePoint(0, 0), text, NSDragOperationEvery, nullptr);
+  EXPECT_EQ(screen->HandleDraggingEntered(info), 1u);
+  EXPECT_NE(TContextualHelpTag::Tag(), nullptr);
+  EXPECT_EQ(screen->GetHideApplicationLabel(), nullptr) << "never in this program";
+  screen->HandleDraggingEnded(info);
+  EXPECT_EQ(TContextualHelpTag::Tag(), nullptr);
   info->release();
 }
 

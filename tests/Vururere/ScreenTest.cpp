@@ -291,6 +291,52 @@ TEST_F(ScreenTest, ClicksSelectToggleAndClear) {
   }
 }
 
+// A press on an object and a move of a few points drags the selection as it
+// stands after the press: a plain press on an unselected object drags it
+// alone, a press on a member of a multiple selection drags all of it, a
+// shift-press adds the object first. A short move drags nothing.
+TEST_F(ScreenTest, APressAndMoveOnAnObjectDragsTheSelectionItMade) {
+  ScreenObject *a = Add("a", 20, 20);
+  ScreenObject *b = Add("b", 120, 20);
+  ScreenObject *c = Add("c", 220, 20);
+  screen->ProcessLoop();  // the canvas's pass puts the new objects where presses find them
+  struct Case {
+    const char *what;
+    std::vector<TDesktopObject *> before;
+    ScreenObject *pressed;
+    NSEventModifierFlags flags;
+    CGFloat move;
+    std::vector<TDesktopObject *> dragged;  // empty: no drag
+  } cases[] = {
+      {"nothing selected before", {}, c, 0, 10, {c}},
+      {"an unselected object alone", {a}, b, 0, 10, {b}},
+      {"a member of a multiple selection", {a, b}, b, 0, 10, {a, b}},
+      {"shift adds it first", {a}, c, kShift, 10, {a, c}},
+      {"a move under three points", {a}, b, 0, 2, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    screen->ClearSelection();
+    for (TDesktopObject *object : c.before) object->AddToSelection();
+    std::vector<TDesktopObject *> dragged;
+    bool dragging = false;
+    NSDragging::setDragRunner([&](NSView *, NSPasteboard *) {
+      dragging = screen->IsDraggingSelection();
+      dragged = Selected();
+      for (TDesktopObject *object : dragged) EXPECT_TRUE(object->IsDragging());
+      return NSDragOperationNone;
+    });
+    const CGPoint at = On(c.pressed);
+    Down(at, c.flags);
+    Drag(CGPointMake(at.x + c.move, at.y + c.move), c.flags);
+    Up(CGPointMake(at.x + c.move, at.y + c.move), c.flags);
+    NSDragging::setDragRunner(nullptr);
+    EXPECT_EQ(dragged, c.dragged);
+    EXPECT_EQ(dragging, !c.dragged.empty());
+    for (TDesktopObject *object : objects) EXPECT_FALSE(object->IsDragging());
+  }
+}
+
 TEST_F(ScreenTest, RubberBandFollowsThePointerAndOnlyAddsWithShiftOrCommand) {
   ScreenObject *a = Add("a", 20, 20);
   ScreenObject *b = Add("b", 120, 20);

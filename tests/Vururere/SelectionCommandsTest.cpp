@@ -308,6 +308,47 @@ TEST_F(SelectionCommands, CopyingPutsTheFilesOnTheClipboardAsAFileManagerReadsTh
                         "\n" + QUrl::fromLocalFile(QString::fromStdString(folder + "/b c")).toEncoded().toStdString());
 }
 
+// What a service takes from the selection: the files that still exist,
+// added to what the board already holds; nothing to offer without one.
+TEST_F(SelectionCommands, ServicesTakeTheSelectedFilesThatExist) {
+  File("a");
+  File("gone");
+  File("b");
+  Open();
+  // Its object stays until the folder's watch is heard.
+  fs::remove(folder + "/gone");
+  NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+  struct Case {
+    std::vector<std::string> selected;
+    bool valid;
+    std::vector<std::string> written;
+  } cases[] = {
+      {{}, false, {}},
+      {{"gone"}, false, {}},
+      {{"b", "gone", "a"}, true, {"b", "a"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.selected.size());
+    Select(c.selected);
+    EXPECT_EQ(screen->ValidateServiceRequestor(NSPasteboardTypeFileURL, nullptr), c.valid);
+    board->clearContents();
+    NSPasteboardItem *kept = NSPasteboardItem::item();
+    kept->setStringForType(S("kept"), NSPasteboardTypeString);
+    board->writeObjects(NSArray::arrayWithObject(kept));
+    screen->WriteSelectionToPasteboard(board, NSArray::arrayWithObject(NSPasteboardTypeFileURL));
+    std::vector<std::string> written;
+    NSArray *items = board->pasteboardItems();
+    ASSERT_GE(items->count(), 1u);
+    EXPECT_NE(static_cast<NSPasteboardItem *>(items->objectAtIndex(0))->stringForType(NSPasteboardTypeString), nullptr)
+        << "the board is not cleared";
+    for (NSUInteger i = 1; i < items->count(); ++i)
+      if (NSString *path =
+              NSPasteboardItemCommonTypes::filePathType(static_cast<NSPasteboardItem *>(items->objectAtIndex(i))))
+        written.push_back(fs::path(path->UTF8String()).filename());
+    EXPECT_EQ(written, c.written);
+  }
+}
+
 TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
   Open();
   struct Case {
@@ -459,17 +500,18 @@ TEST_F(SelectionCommands, TheMenusOfOneFileAndOfASelection) {
        {"Open", "Open With", "Show Orginial", "Move to Trash", "Quick Look", "Reveal", "Label", "Copy"}},
       {{"a.txt", "b.txt"},
        false,
-       {"New Folder with Selection (2 items)", "Open", "Open With", "Move to Trash", "Compress 2 Items", "Duplicate",
-        "Make Alias", "Quick Look", "Copy 2 Items", "Rename 2 Items", "Clean Up Selection"}},
+       {"New Folder with Selection (2 items)", "New Group with Selection (2 items)", "Open", "Open With",
+        "Move to Trash", "Compress 2 Items", "Duplicate", "Make Alias", "Quick Look", "Copy 2 Items", "Rename 2 Items",
+        "Clean Up Selection"}},
       {{"a.txt", "b.txt", "link"},
        true,
-       {"New Folder with Selection (3 items)", "Open", "Open With", "Move to Trash", "Quick Look", "Copy 3 Items",
-        "Rename 3 Items", "Clean Up Selection"}},
+       {"New Folder with Selection (3 items)", "New Group with Selection (3 items)", "Open", "Open With",
+        "Move to Trash", "Quick Look", "Copy 3 Items", "Rename 3 Items", "Clean Up Selection"}},
       {{"link", "a.txt"},
        false,
-       {"New Folder with Selection (2 items)", "Open", "Open With", "Show Orginial", "Move to Trash",
-        "Compress 2 Items", "Duplicate", "Make Alias", "Quick Look", "Copy 2 Items", "Rename 2 Items",
-        "Clean Up Selection"}},
+       {"New Folder with Selection (2 items)", "New Group with Selection (2 items)", "Open", "Open With",
+        "Show Orginial", "Move to Trash", "Compress 2 Items", "Duplicate", "Make Alias", "Quick Look", "Copy 2 Items",
+        "Rename 2 Items", "Clean Up Selection"}},
   };
   for (const Case &c : cases) {
     TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", c.diskOperationsOff);

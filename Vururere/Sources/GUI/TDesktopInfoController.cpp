@@ -431,8 +431,9 @@ void TDesktopInfoController::systemDesktopChanged(NSObject *) {
   tellDelegate(&TDesktopInfoDelegate::desktopInfoBackgroundChanged);
 }
 
-bool TDesktopInfoController::setPicture(NSString *path) {
-  TDesktop *desktop = desktop_.Get();
+bool TDesktopInfoController::setPicture(NSString *path) { return DesktopInfo::SetDesktopPicture(desktop_.Get(), path); }
+
+bool DesktopInfo::SetDesktopPicture(TDesktop *desktop, NSString *path) {
   if (!desktop || !path) return false;
   // Read with the image readers' limits: a damaged or oversized file gives
   // nothing here, and the desktop keeps its picture.

@@ -152,6 +152,10 @@ NSString *SolidColorsFolder();
 void BuildDesktopPictureMenu(NSString *folder, NSMenu *menu, TDesktopInfoController *target);
 // Opens the panel as a window for the wrapped desktop.
 void DesktopEditInfo(NSObjectWrapper *wrapped);
+// The picture at path becomes the desktop's background (and marks it
+// changed); a file that cannot be read as an image leaves the picture and
+// warns. Answers whether the picture changed.
+bool SetDesktopPicture(TDesktop *desktop, NSString *path);
 // The desktop environment's wallpaper of the main screen, or nil where it
 // names none.
 NSString *SystemDesktopPicture();

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "UImageAndTextObject.h"
+#include "USpriteGroup.h"
 
 class NSString;
 class NSURL;
@@ -34,7 +35,7 @@ class TFilePreviewItem : public NSObject, public QLPreviewItem {
   TWeak<TFileSystemObject> fileObject_;  // not retained
 };
 
-class TFileSystemObject : public TImageAndTextObject {
+class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDelegate {
   TOBJECT_CLASS(TFileSystemObject, TImageAndTextObject)
  public:
   using TDesktopObject::HandleDraw;
@@ -82,7 +83,7 @@ class TFileSystemObject : public TImageAndTextObject {
   virtual IconRef GetTemporaryIcon();
   virtual bool AllowPreviews();
   // Autoreleased.
-  virtual CGImageRef GetSpriteGroupImage(TSpriteGroup *group, bool plain);
+  CGImageRef GetSpriteGroupImage(TSpriteGroup *group, bool plain) override;
 
   // ---- Overridden ----
   CFStringRef GetMenuTitle() override { return GetTitle(); }

@@ -18,6 +18,7 @@
 #include "Application.h"
 #include "CFUtilities.h"
 #include "CocoaViewUtilities.h"
+#include "DesktopList.h"
 #include "Globals.h"
 #include "SandboxUtilities.h"
 #include "TPreferencesUnit.h"
@@ -341,6 +342,10 @@ void TPreferenceWindowController::chooseDataFolder(NSObject *) {
   dataFolderLocationField->setString(dataFolderPath()->stringByAbbreviatingWithTildeInPath());
   // The stand-alone desktop list reloads from the new folder; as the dock's
   // agent the program keeps no list.
+  if (TDesktopList *list = TDesktopList::sharedList()) {
+    list->unload();
+    list->reload();
+  }
 }
 
 void TPreferenceWindowController::desktopStatusItemChanged(NSObject *) {

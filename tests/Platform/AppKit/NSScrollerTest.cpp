@@ -67,6 +67,7 @@ TEST(Scrollers, TheKnobStandsAtTheValueWithTheProportionsLength) {
 
 TEST(Scrollers, DraggingTheKnobMovesTheValueAndSendsTheAction) {
   auto *window = new NSWindow(NSMakeRect(0, 0, 50, 200), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
   auto *scroller = new NSScroller(NSMakeRect(0, 0, 15, 200));
   window->contentView()->addSubview(scroller);
   Target target;

@@ -1,0 +1,460 @@
+// The application's commands: the menus (code, never shown, acting through
+// their key equivalents), the actions on the shown desktop and its canvas,
+// the validation of their items, the displays menu and the notifications
+// passed on under the program's own names.
+
+#include "AppController.h"
+
+#include <AppKit/CGWindowList.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+#include <AppKit/NSWindowController.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/LSOpen.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "CocoaScreenUtilities.h"
+#include "FSUtilities.h"
+#include "Globals.h"
+#include "NSEditableImageView.h"
+#include "NSStringFileObjectUtilities.h"
+#include "TDesktopInfoController.h"
+#include "TPreferenceWindowController.h"
+#include "TPreferencesUnit.h"
+#include "UDesktop.h"
+#include "UFileSystemObject.h"
+#include "UScreen.h"
+
+namespace {
+
+// The action with its name: the canvas and the objects look commands up by it.
+#define ACTION(method, name) SEL(&TAppController::method, name)
+
+// The window mode in which the program shows itself as the desktop's icons.
+constexpr int32_t kWindowModeDesktop = 3;
+constexpr int32_t kWindowModeFloating = 1;
+
+struct MenuEntry {
+  const char *title;
+  SEL action;
+  const char *key;
+  NSEventModifierFlags modifiers = NSEventModifierFlagCommand;
+};
+
+NSMenu *AddMenu(NSMenu *main, const char *title, std::initializer_list<MenuEntry> entries) {
+  auto *menu = new NSMenu(NSString::stringWithUTF8String(title));
+  for (const MenuEntry &entry : entries) {
+    NSMenuItem *item = menu->addItemWithTitle(NSString::stringWithUTF8String(entry.title), entry.action,
+                                              NSString::stringWithUTF8String(entry.key));
+    item->setKeyEquivalentModifierMask(entry.modifiers);
+  }
+  NSMenuItem *holder = main->addItemWithTitle(NSString::stringWithUTF8String(title), SEL(), NSString::string());
+  holder->setSubmenu(menu);
+  menu->release();
+  return menu;
+}
+
+// The shortest decimal text of the value ("1920", "1366.5").
+std::string ShortestDecimal(float value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+NSString *DisplayTitle(NSScreen *screen, int number) {
+  const NSRect frame = screen->frame();
+  if (NSString *name = NSIOKitUtilities::localizedScreenName(screen)) {
+    return NSString::stringWithFormat(NSSTR("%@ (%dx%d)"), name, int(frame.size.width), int(frame.size.height));
+  }
+  const std::string title = std::to_string(number) + " (" + ShortestDecimal(float(frame.size.width)) + "x" +
+                            ShortestDecimal(float(frame.size.height)) + ")";
+  return NSString::stringWithUTF8String(title.c_str());
+}
+
+bool IsAction(const NSMenuItem *item, const SEL &action) { return item->action() == action; }
+
+template <class... Actions>
+bool IsAnyAction(const NSMenuItem *item, const Actions &...actions) {
+  return (IsAction(item, actions) || ...);
+}
+
+bool Contains(NSMenu *menu, NSMenuItem *item) { return menu && item->menu() == menu; }
+
+int32_t Preference(const char *key) {
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  return prefs ? prefs->GetIntegerValue(key) : 0;
+}
+
+}  // namespace
+
+// ---- The menus ----
+
+void TAppController::buildMainMenu() {
+  constexpr NSEventModifierFlags kCommandOption = NSEventModifierFlagCommand | NSEventModifierFlagOption;
+  constexpr NSEventModifierFlags kCommandControl = NSEventModifierFlagCommand | NSEventModifierFlagControl;
+  if (mainMenu_) mainMenu_->release();
+  mainMenu_ = new NSMenu(NSSTR("Main Menu"));
+  AddMenu(mainMenu_, "Vururere", {{"Preferences...", ACTION(orderFrontPreferences, "orderFrontPreferences:"), ","}});
+  // The canvas keeps Return, Space, the arrows, Delete, Command-Backspace and
+  // plain letters (type to select): no key equivalent takes those.
+  fileMenu_ = AddMenu(mainMenu_, "File",
+                      {
+                          {"New File Manager Window", ACTION(newFinderWindow, "newFinderWindow:"), "n"},
+                          {"New Folder", ACTION(newFolder, "newFolder:"), "N"},
+                          {"New Folder with Selection", ACTION(newFolderWithSelection, "newFolderWithSelection:"), "n",
+                           kCommandControl},
+                          {"New Group with Selection", ACTION(newGroupWithSelection, "newGroupWithSelection:"), "g"},
+                          {"Open", ACTION(openDocument, "openDocument:"), "o"},
+                          {"Get Info", ACTION(getFileInfo, "getFileInfo:"), "i"},
+                          {"Rename Documents", ACTION(renameDocuments, "renameDocuments:"), ""},
+                          {"Compress", ACTION(compress, "compress:"), ""},
+                          {"Duplicate", ACTION(duplicate, "duplicate:"), "d"},
+                          {"Make Alias", ACTION(makeAlias, "makeAlias:"), "l"},
+                          {"Quick Look", ACTION(quickLook, "quickLook:"), "y"},
+                          {"Show Original", ACTION(showOriginal, "showOriginal:"), "r"},
+                          {"Move to Trash", ACTION(moveToTrash, "moveToTrash:"), ""},
+                          {"Eject", ACTION(eject, "eject:"), "e"},
+                          {"Find in File Manager", ACTION(findInFinder, "findInFinder:"), "f", kCommandOption},
+                      });
+  AddMenu(mainMenu_, "Edit",
+          {
+              {"Copy", ACTION(copy, "copy:"), "c"},
+              {"Paste", ACTION(paste, "paste:"), "v"},
+              {"Select All", ACTION(selectAll, "selectAll:"), "a"},
+          });
+  desktopMenu_ = AddMenu(mainMenu_, "Desktop",
+                         {
+                             {"Arrange by Name", ACTION(arrangeByName, "arrangeByName:"), "1", kCommandOption},
+                             {"Arrange by Kind", ACTION(arrangeByKind, "arrangeByKind:"), "2", kCommandOption},
+                             {"Arrange by Date Created", ACTION(arrangeByDateCreated, "arrangeByDateCreated:"), "3",
+                              kCommandOption},
+                             {"Arrange by Date Modified", ACTION(arrangeByDateModified, "arrangeByDateModified:"),
+                              "4", kCommandOption},
+                             {"Arrange by Size", ACTION(arrangeBySize, "arrangeBySize:"), "5", kCommandOption},
+                             {"Clean Up", ACTION(cleanUpDesktop, "cleanUpDesktop:"), ""},
+                             {"Reset Object Positions", ACTION(resetObjectFrames, "resetObjectFrames:"), ""},
+                             {"Edit Desktop...", ACTION(editDesktop, "editDesktop:"), "j"},
+                             {"Change Desktop Picture...", ACTION(changeDesktopPicture, "changeDesktopPicture:"), ""},
+                             {"Open Desktop in File Manager", ACTION(openDesktopInFinder, "openDesktopInFinder:"),
+                              "O"},
+                         });
+  // The main window's commands join the view menu with the main window.
+  viewMenu_ = AddMenu(mainMenu_, "View", {});
+  displayMenu_ = AddMenu(mainMenu_, "Display", {});
+  updateDisplaysMenu();
+  NSApplication::sharedApplication()->setMainMenu(mainMenu_);
+}
+
+void TAppController::updateDisplaysMenu() {
+  if (!displayMenu_) return;
+  displayMenu_->removeAllItems();
+  TPreferenceHandler *prefs = Prefs();
+  if (prefs && !prefs->ContainsValue("CurrentDisplayID"))
+    prefs->SetIntegerValue("CurrentDisplayID", int32_t(NSScreenUtilities::displayID(NSScreen::mainScreen())));
+  NSWindow *window = mainWindow();
+  NSScreen *windowScreen = window ? window->screen() : nullptr;
+  NSArray *screens = NSScreen::screens();
+  for (NSUInteger i = 0; i < screens->count(); ++i) {
+    auto *screen = static_cast<NSScreen *>(screens->objectAtIndex(i));
+    const int number = int(i) + 1;
+    NSMenuItem *item = displayMenu_->addItemWithTitle(DisplayTitle(screen, number),
+                                                      ACTION(changeDisplay, "changeDisplay:"),
+                                                      NSString::stringWithUTF8String(std::to_string(number).c_str()));
+    item->setKeyEquivalentModifierMask(NSEventModifierFlagControl);
+    item->setTarget(this);
+    item->setRepresentedObject(screen);
+    if (windowScreen && NSScreenUtilities::displayID(windowScreen) == NSScreenUtilities::displayID(screen))
+      item->setState(NSControlStateValueOn);
+  }
+}
+
+void TAppController::applicationDidChangeScreenParameters(NSNotification *) {
+  updateDisplaysMenu();
+  // The main window keeps to the screens and fades in again with it.
+}
+
+// ---- Accessors ----
+
+TDesktop *TAppController::activeDesktop() const { return TDesktop::SharedDesktop(); }
+
+TScreen *TAppController::screen() const { return TScreen::SharedScreen(); }
+
+void TAppController::setWindowController(NSWindowController *controller) {
+  if (controller) controller->retain();
+  if (windowController_) windowController_->release();
+  windowController_ = controller;
+}
+
+NSWindow *TAppController::mainWindow() const { return windowController_ ? windowController_->window() : nullptr; }
+
+// ---- Commands on the canvas ----
+
+void TAppController::runCanvasCommand(const char *name) {
+  if (TScreen *canvas = screen()) canvas->ProcessSelectionCommand(name);
+}
+
+void TAppController::renameDocuments(NSObject *) {
+  if (TScreen *canvas = screen()) canvas->RenameSelection();
+}
+
+void TAppController::openDocument(NSObject *) {
+  if (TScreen *canvas = screen()) canvas->OpenSelection(1);
+}
+
+void TAppController::copy(NSObject *) {
+  if (TScreen *canvas = screen()) canvas->CopySelection();
+}
+
+void TAppController::paste(NSObject *) {
+  TScreen *canvas = screen();
+  if (!canvas) return;
+  TDesktop::SetCurrentDropLocation(kDropLocationInCell);
+  canvas->Paste();
+  TDesktop::SetCurrentDropLocation(kDropLocationAtMouse);
+}
+
+void TAppController::selectAll(NSObject *) {
+  if (TScreen *canvas = screen()) canvas->SelectAll();
+}
+
+void TAppController::newFolderWithSelection(NSObject *) {
+  TScreen *canvas = screen();
+  if (!canvas) return;
+  TDesktop::SetCurrentDropLocation(kDropLocationInCell);
+  canvas->NewFolderWithSelection(nullptr);
+  TDesktop::SetCurrentDropLocation(kDropLocationAtMouse);
+}
+
+void TAppController::newGroupWithSelection(NSObject *) {
+  TScreen *canvas = screen();
+  if (!canvas) return;
+  TDesktop::SetCurrentDropLocation(kDropLocationInCell);
+  canvas->NewGroupWithSelection(nullptr);
+  TDesktop::SetCurrentDropLocation(kDropLocationAtMouse);
+}
+
+void TAppController::getFileInfo(NSObject *) { runCanvasCommand("getFileInfo:"); }
+void TAppController::compress(NSObject *) { runCanvasCommand("compress:"); }
+void TAppController::duplicate(NSObject *) { runCanvasCommand("duplicate:"); }
+void TAppController::makeAlias(NSObject *) { runCanvasCommand("makeAlias:"); }
+void TAppController::quickLook(NSObject *) { runCanvasCommand("quickLook:"); }
+void TAppController::showOriginal(NSObject *) { runCanvasCommand("showOriginal:"); }
+void TAppController::moveToTrash(NSObject *) { runCanvasCommand("moveToTrash:"); }
+void TAppController::eject(NSObject *) { runCanvasCommand("eject:"); }
+
+void TAppController::cleanUpDesktop(NSObject *) {
+  TScreen *canvas = screen();
+  if (!canvas) return;
+  canvas->CleanUp(canvas->IsSelectionEmpty() ? nullptr : canvas->GetSelection());
+}
+
+void TAppController::resetObjectFrames(NSObject *) {
+  TScreen *canvas = screen();
+  if (!canvas) return;
+  TArray *objects = canvas->GetObjectTable();
+  for (CFIndex i = 0; objects && i < objects->Count(); ++i) {
+    if (auto *file = dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(const_cast<void *>(objects->GetValue(i)))))
+      file->MoveTo(CGPointMake(0, 0), true);
+  }
+}
+
+// ---- Commands on the shared desktop ----
+
+void TAppController::openDesktopInFinder(NSObject *) {
+  if (TDesktop *desktop = activeDesktop()) desktop->OpenInFinder();
+}
+
+void TAppController::findInFinder(NSObject *) {
+  // The file manager shows the folder; its own search is a key away there.
+  openDesktopInFinder(nullptr);
+}
+
+void TAppController::newFinderWindow(NSObject *) {
+  FSRef home;
+  const char *path = std::getenv("HOME");
+  if (!path || !FSUtilities::FSGetPathRef(std::string(path), home)) return;
+  LSShowFolders(&home, 1);
+}
+
+void TAppController::arrange(int32_t order) {
+  if (TDesktop *desktop = activeDesktop()) desktop->SortBy(order, true);
+}
+
+void TAppController::arrangeByName(NSObject *) { arrange(kSortByName); }
+void TAppController::arrangeByKind(NSObject *) { arrange(kSortByKind); }
+void TAppController::arrangeByDateCreated(NSObject *) { arrange(kSortByDateCreated); }
+void TAppController::arrangeByDateModified(NSObject *) { arrange(kSortByDateModified); }
+void TAppController::arrangeBySize(NSObject *) { arrange(kSortBySize); }
+
+void TAppController::newFolder(NSObject *) {
+  TDesktop *desktop = activeDesktop();
+  if (!desktop) return;
+  TDesktop::SetCurrentDropLocation(kDropLocationInCell);
+  desktop->NewFolder();
+  TDesktop::SetCurrentDropLocation(kDropLocationAtMouse);
+}
+
+void TAppController::editDesktop(NSObject *) {
+  if (TDesktop *desktop = activeDesktop()) TDesktopInfoController::openWithDesktopAsWindow(desktop);
+}
+
+void TAppController::changeDesktopPicture(NSObject *) {
+  TDesktop *desktop = activeDesktop();
+  if (!desktop) return;
+  desktop->Retain();
+  NSOpenPanel *panel = NSOpenPanel::openPanel();
+  panel->setCanChooseFiles(true);
+  panel->setCanChooseDirectories(false);
+  panel->setAllowsMultipleSelection(false);
+  panel->setAllowedFileTypes(NSEditableImageView::imageFileTypes());
+  panel->setDirectoryURL(NSURL::fileURLWithPath(DesktopInfo::DesktopPicturesFolder()));
+  panel->setTitle(NSSTR("Choose Desktop Picture"));
+  panel->retain();
+  NSURL *chosen = panel->runModal() == NSModalResponseOK ? panel->URL() : nullptr;
+  NSString *path = chosen ? chosen->path() : nullptr;
+  if (path && NSStringFileObjectUtilities::isFound(path) && DesktopInfo::SetDesktopPicture(desktop, path)) {
+    if (NSWindow *window = mainWindow()) window->contentView()->setNeedsDisplay(true);
+    // The popover shows the desktop as the dock's agent: it draws the new
+    // picture once told, as the desktop's settings panel tells it.
+    if (auto *delegate = dynamic_cast<TDesktopInfoDelegate *>(desktop->GetUIDelegate()))
+      delegate->desktopInfoBackgroundChanged(desktop->GetCocoaObject());
+  }
+  panel->release();
+  desktop->Release();
+}
+
+// ---- Preference commands ----
+
+void TAppController::changeDisplay(NSObject *sender) {
+  auto *item = dynamic_cast<NSMenuItem *>(sender);
+  auto *screen = item ? dynamic_cast<NSScreen *>(item->representedObject()) : nullptr;
+  if (!screen) return;
+  if (TPreferenceHandler *prefs = Prefs())
+    prefs->SetIntegerValue("CurrentDisplayID", int32_t(NSScreenUtilities::displayID(screen)));
+  updateDisplaysMenu();
+}
+
+void TAppController::orderFrontPreferences(NSObject *) { TPreferenceWindowController::openPreferences(); }
+
+// ---- Validation ----
+
+bool TAppController::validateMenuItem(NSMenuItem *item) {
+  if (!item) return false;
+  const int32_t mode = Preference("WindowMode");
+  // In desktop mode the main window's commands wait for its window to show.
+  // Without a main window (the dock's agent) the commands act on the popover.
+  if (mode == kWindowModeDesktop && windowController_ && !(mainWindow() && mainWindow()->isVisible()) &&
+      (Contains(fileMenu_, item) || Contains(desktopMenu_, item) || Contains(viewMenu_, item)))
+    return false;
+  // Desktops of the stand-alone list: the dock's agent keeps none.
+  const bool desktopsAvailable = false;
+  TScreen *canvas = screen();
+
+  if (IsAction(item, ACTION(changeDisplay, "changeDisplay:"))) return mode != kWindowModeDesktop;
+  if (IsAction(item, ACTION(showOriginal, "showOriginal:"))) {
+    item->setHidden(!(canvas && canvas->DoesSelectionContainAliases()));
+    return true;
+  }
+  if (IsAction(item, ACTION(renameDocuments, "renameDocuments:"))) {
+    if (!canvas) {
+      item->setHidden(true);
+      return true;
+    }
+    const int32_t count = canvas->GetSelectionObjectCount();
+    item->setTitle(NSString::stringWithUTF8String(("Rename " + std::to_string(count) + " Documents").c_str()));
+    item->setHidden(!(canvas->IsSelectionConsistentOfClass(TFileSystemObject::StaticClass()) && count > 1));
+    return true;
+  }
+  if (IsAnyAction(item, ACTION(findInFinder, "findInFinder:"), ACTION(newFolder, "newFolder:"),
+                  ACTION(copy, "copy:"), ACTION(paste, "paste:")))
+    return desktopsAvailable;
+  if (IsAnyAction(item, ACTION(getFileInfo, "getFileInfo:"), ACTION(compress, "compress:"),
+                  ACTION(duplicate, "duplicate:"), ACTION(makeAlias, "makeAlias:"), ACTION(quickLook, "quickLook:"),
+                  ACTION(moveToTrash, "moveToTrash:"), ACTION(openDocument, "openDocument:"),
+                  ACTION(newFolderWithSelection, "newFolderWithSelection:"),
+                  ACTION(newGroupWithSelection, "newGroupWithSelection:"), ACTION(eject, "eject:")))
+    return canvas && canvas->ValidateSelectionForMenuItem(item);
+  if (IsAnyAction(item, ACTION(cleanUpDesktop, "cleanUpDesktop:"),
+                  ACTION(changeDesktopPicture, "changeDesktopPicture:"), ACTION(editDesktop, "editDesktop:"),
+                  ACTION(openDesktopInFinder, "openDesktopInFinder:"), ACTION(arrangeByName, "arrangeByName:"),
+                  ACTION(arrangeByKind, "arrangeByKind:"), ACTION(arrangeByDateModified, "arrangeByDateModified:"),
+                  ACTION(arrangeByDateCreated, "arrangeByDateCreated:"), ACTION(arrangeBySize, "arrangeBySize:")))
+    return activeDesktop() != nullptr;
+  return true;
+}
+
+// ---- Notifications passed on ----
+
+void TAppController::relay(const char *name, NSNotification *notification) {
+  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
+      NSString::stringWithUTF8String(name), this, notification ? notification->userInfo() : nullptr);
+}
+
+void TAppController::popupWindowWillShowNotification(NSNotification *notification) {
+  relay("kNotificationPopupWindowWillShow", notification);
+}
+
+void TAppController::popupWindowDidShowNotification(NSNotification *notification) {
+  NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
+  if (Preference("WindowMode") == kWindowModeFloating) {
+    if (auto *window = dynamic_cast<NSWindow *>(notification ? notification->object() : nullptr))
+      window->setLevel(CGWindowLevelForKey(kCGUtilityWindowLevelKey));
+  }
+  relay("kNotificationPopupWindowDidShow", notification);
+}
+
+void TAppController::popupWindowDidHideNotification(NSNotification *notification) {
+  relay("kNotificationPopupWindowDidHide", notification);
+}
+
+void TAppController::desktopLoaded(NSNotification *) {
+  // The stand-alone list names the last desktop shown; as the dock's agent
+  // only the name is kept.
+  TDesktop *desktop = activeDesktop();
+  TPreferenceHandler *prefs = Prefs();
+  if (desktop && prefs && desktop->GetTitle())
+    prefs->SetStringValue("CurrentDesktop", CFStringToStdString(desktop->GetTitle()));
+}
+
+void TAppController::applicationWillBecomeActiveNotification(NSNotification *notification) {
+  relay("kNotificationApplicationWillBecomeActive", notification);
+}
+
+void TAppController::windowDidChangeBackingPropertiesNotification(NSNotification *notification) {
+  relay("kNotificationWindowDidChangeBackingProperties", notification);
+}
+
+void TAppController::applicationDidChangeScreenParametersNotification(NSNotification *notification) {
+  relay("kNotificationApplicationDidChangeScreenParameters", notification);
+}
+
+void TAppController::popoverDidShow(NSNotification *notification) { relay("kNotificationPopoverDidShow", notification); }
+void TAppController::popoverWillShow(NSNotification *notification) {
+  relay("kNotificationPopoverWillShow", notification);
+}
+void TAppController::popoverWillClose(NSNotification *notification) {
+  relay("kNotificationPopoverWillClose", notification);
+}
+void TAppController::popoverDidClose(NSNotification *notification) {
+  relay("kNotificationPopoverDidClose", notification);
+}
+
+// The workspace's mounts and unmounts, passed on to the desktops (the
+// volume's path under "NSDevicePath").
+void TAppController::mountedVolumeNotification(NSNotification *notification) {
+  relay("kNotificationDidMountVolume", notification);
+}
+
+void TAppController::unmountedVolumeNotification(NSNotification *notification) {
+  relay("kNotificationDidUnmountVolume", notification);
+}

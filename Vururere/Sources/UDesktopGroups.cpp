@@ -1,0 +1,79 @@
+// Groups on the desktop: the desktop's lookups of groups and of grouped
+// objects by their references, and the commands that make groups (empty, or
+// of the selection).
+
+#include <Foundation/NSString.h>
+
+#include "UDesktop.h"
+#include "UFileSystemObject.h"
+#include "UGroupObject.h"
+#include "UScreen.h"
+
+namespace {
+
+TDesktopObject *DesktopObjectAt(TArray *table, CFIndex index) {
+  return dynamic_cast<TDesktopObject *>(static_cast<TObject *>(const_cast<void *>(table->GetValue(index))));
+}
+
+// The group of the table that holds the object; nil when none does.
+TGroupObject *GroupHolding(TArray *table, TDesktopObjectProtocol *object) {
+  auto *member = dynamic_cast<TDesktopObject *>(object);
+  for (CFIndex i = 0; member && table && i < table->Count(); ++i)
+    if (auto *group = dynamic_cast<TGroupObject *>(DesktopObjectAt(table, i)); group && group->ContainsObject(member))
+      return group;
+  return nullptr;
+}
+
+}  // namespace
+
+TDesktopObjectProtocol *TDesktop::FindGroupForObject(TDesktopObjectProtocol *object) {
+  return GroupHolding(GetObjectTable(), object);
+}
+
+TDesktopObjectProtocol *TScreen::FindGroupForObject(TDesktopObjectProtocol *object) {
+  return GroupHolding(GetObjectTable(), object);
+}
+
+TSprite *TDesktop::FindSpriteWithReference(TSpriteGroup *, void *, CFStringRef reference) {
+  TArray *table = GetObjectTable();
+  for (CFIndex i = 0; table && i < table->Count(); ++i)
+    if (auto *sprite = dynamic_cast<TSprite *>(static_cast<TObject *>(const_cast<void *>(table->GetValue(i))));
+        sprite && TSpriteGroup::CompareSpriteWithUUID(sprite, reference))
+      return sprite;
+  return nullptr;
+}
+
+TDesktopObject *TDesktop::NewGroup() {
+  TScreenProtocol *screen = GetScreen();
+  TSpriteLayer *layer = GetLayer();
+  if (!screen || !layer) return nullptr;
+  TGroupObject *group = TSprite::CreateIn<TGroupObject>(layer);
+  group->SetTitle(CFSTR("Untitled Group"));
+  ArrangeNewObject(group);
+  SetDirty(true);
+  group->EditTitle();
+  return static_cast<TGroupObject *>(group->Autorelease());
+}
+
+void TScreen::NewGroupWithSelection(TArray *objects) {
+  TObjectArray *chosen = TObjectArray::Create(objects ? objects : selection_);
+  if (!mainLayer_ || chosen->Count() == 0) {
+    chosen->Release();
+    return;
+  }
+  TGroupObject *group = TSprite::CreateIn<TGroupObject>(mainLayer_);
+  group->SetTitle(CFSTR("Untitled Group"));
+  if (auto *desktop = dynamic_cast<TObject *>(desktop_); desktop && desktop->IsMethodRegistered("ArrangeNewObject"))
+    desktop->InvokeMethod("ArrangeNewObject", static_cast<TObject *>(group));
+  for (CFIndex i = 0; i < chosen->Count(); ++i) {
+    auto *file = dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(const_cast<void *>(chosen->GetValue(i))));
+    if (!file || !file->IsGroupable()) continue;
+    if (file->IsSelected()) RemoveSelection(file);
+    if (group->AddObject(file)) file->FadeInto(group->GetFrame(), true);
+  }
+  chosen->Release();
+  group->Reload();
+  group->Select();
+  group->EditTitle();
+  group->Release();
+}

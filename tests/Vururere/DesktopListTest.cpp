@@ -1,0 +1,400 @@
+// The stand-alone desktop list: a first start in an empty data folder, the
+// list file read back, kept aside when it does not read, the save gate on
+// the virtual clock (typing defers it, a change during a write is saved next,
+// a failed write is tried again), duplicates, stepping through the list, the
+// Vururere menu, restoring the desktop shown last and deleting the one shown.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSMenu.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DesktopList.h"
+#include "DesktopModelSupport.h"
+#include "FaultInjection.h"
+#include "NSObjectWrapper.h"
+#include "RunLoopSteps.h"
+#include "StdoutCapture.h"
+#include "TArchiverUnit.h"
+#include "TArrayUnit.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+#include "UDesktop.h"
+#include "UFileSystemObject.h"
+
+namespace desktoplisttest {
+
+namespace fs = std::filesystem;
+
+NSString *Str(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+std::string Title(TDesktop *desktop) {
+  return desktop && desktop->GetTitle() ? NSString::fromCF(desktop->GetTitle())->UTF8String() : "";
+}
+
+// The main window as the list sees it: it records what it is asked, and
+// closes the desktop shown when told to show none.
+class RecordingWindow : public TDesktopListWindow {
+ public:
+  TDesktopUIDelegate *desktopUIDelegate() override { return nullptr; }
+  void reloadBrowser() override { ++reloads; }
+  void updateDocument() override {}
+  void setDesktop(TDesktop *desktop) override {
+    shownWhenCleared.push_back(TDesktop::SharedDesktop());
+    if (!desktop && TDesktop::SharedDesktop()) TDesktop::SharedDesktop()->Close();
+  }
+  bool isWelcomeScreenVisible() override { return false; }
+  void unload() override {}
+
+  int reloads = 0;
+  std::vector<TDesktop *> shownWhenCleared;
+};
+
+class DesktopListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application = desktoptest::StartPlainProgram();
+    CFClockSetVirtual(true);
+    pool.emplace();
+    data = testsupport::MakeScratchFolder("data") + "/nested/Vururere";
+    TApplication::Prefs()->SetStringValue("DataFolderLocation", ShortString(data));
+    list = new TDesktopList(&window);
+  }
+  void TearDown() override {
+    if (list) {
+      list->waitForSave();
+      list->unload();
+      list->release();
+    }
+    TFileSystemObject::CancelPreviewOperations();
+    pool.reset();
+    TObjectUnit::DrainAutoreleaseTable();
+    CFClockSetVirtual(false);
+    desktoptest::StopPlainProgram(application);
+  }
+
+  std::string ListFile() const { return data + "/Vururere.qvdesktops"; }
+
+  // A folder of its own for a desktop.
+  std::string Folder(const std::string &name) {
+    const std::string folder = testsupport::MakeScratchFolder("desktops") + "/" + name;
+    fs::create_directories(folder);
+    return folder;
+  }
+
+  // A list set up and loaded with a desktop for each folder, none shown.
+  void LoadWith(const std::vector<std::string> &folders) {
+    ASSERT_TRUE(list->setupDataFolder());
+    fs::remove(ListFile());
+    list->loadDesktops();
+    CFUserNotificationScriptedPresenter quiet;
+    for (const std::string &folder : folders) list->addDesktopFromPath(Str(folder));
+    if (TDesktop *shown = TDesktop::SharedDesktop()) shown->Close();
+  }
+
+  TDesktop *At(CFIndex index) { return dynamic_cast<TDesktop *>(list->findDesktops()->GetObjectValue(index)); }
+
+  // The folders of the list file as written, in order.
+  std::vector<std::string> FoldersInFile() {
+    std::vector<std::string> folders;
+    CFMutableDictionaryRef root = TArchiverUnit::CreateDictionaryFromFile(Str(ListFile())->cf());
+    if (!root) return folders;
+    TArchiver *archiver = TArchiver::CreateWithDictionary(root);
+    CFRelease(root);
+    auto *desktops = dynamic_cast<TObjectArray *>(TObjectUnit::AllocateFromArchive(archiver, "desktops"));
+    archiver->Release();
+    for (CFIndex i = 0; desktops && i < desktops->Count(); ++i) {
+      auto *desktop = dynamic_cast<TDesktop *>(desktops->GetObjectValue(i));
+      folders.push_back(desktop ? NSString::fromCF(desktop->GetFolderPath())->UTF8String() : "(no desktop)");
+    }
+    if (desktops) desktops->Release();
+    return folders;
+  }
+
+  bool WaitForWrite() {
+    return testsupport::ServeUntil([this] { return !list->isSaving(); });
+  }
+
+  TApplication *application = nullptr;
+  std::optional<NSAutoreleasePool> pool;
+  RecordingWindow window;
+  TDesktopList *list = nullptr;
+  std::string data;
+};
+
+TEST_F(DesktopListTest, AFirstStartMakesTheDataFolderAndShowsTheDemonstrationDesktop) {
+  ASSERT_FALSE(fs::exists(data));
+  ASSERT_TRUE(list->setupDataFolder());
+  EXPECT_TRUE(fs::is_directory(data));  // with the folders above it
+  const std::string demo = std::string(std::getenv("XDG_DATA_HOME")) + "/Demo Desktop";
+  EXPECT_TRUE(fs::exists(demo + "/Read Me.txt"));
+  ASSERT_TRUE(fs::exists(ListFile()));
+  list->loadDesktops();
+  ASSERT_EQ(list->findDesktops()->Count(), 1);
+  list->restoreDesktop();
+  EXPECT_EQ(TDesktop::SharedDesktop(), At(0));
+  EXPECT_EQ(Title(At(0)), "Demo Desktop");
+  EXPECT_EQ(TApplication::Prefs()->GetStringValue("CurrentDesktop").str(), "Demo Desktop");
+
+  // A second start finds both as they are: the user's changes stay.
+  testsupport::WriteFile(demo + "/Read Me.txt", "mine");
+  ASSERT_TRUE(list->setupDataFolder());
+  EXPECT_EQ(testsupport::ReadFile(demo + "/Read Me.txt"), "mine");
+}
+
+TEST_F(DesktopListTest, AnUnusableDataFolderStopsTheStartWithAnAlert) {
+  const std::string blocker = testsupport::MakeScratchFolder("blocked") + "/file";
+  testsupport::WriteFile(blocker, "not a folder");
+  for (const std::string &location : {blocker, blocker + "/Vururere"}) {
+    SCOPED_TRACE(location);
+    TApplication::Prefs()->SetStringValue("DataFolderLocation", ShortString(location));
+    CFUserNotificationScriptedPresenter presenter;
+    EXPECT_FALSE(list->setupDataFolder());
+    EXPECT_EQ(presenter.shown.size(), 1u);
+  }
+}
+
+TEST_F(DesktopListTest, TheListIsWrittenAndReadBackInOrder) {
+  const std::string a = Folder("A"), b = Folder("B"), c = Folder("C");
+  LoadWith({a, b, c});
+  ASSERT_TRUE(list->saveDesktops());
+  EXPECT_FALSE(list->dirtyDesktops());
+  EXPECT_EQ(FoldersInFile(), (std::vector<std::string>{a, b, c}));
+}
+
+TEST_F(DesktopListTest, AListFileThatDoesNotReadIsKeptAsideAndNotSavedOver) {
+  const std::string a = Folder("A");
+  struct Case {
+    const char *name;
+    std::string content;
+  } cases[] = {
+      {"not a property list", "<<< scrambled >>>"},
+      {"no list of desktops", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>desktops</key><string>none</string></dict></plist>)"},
+  };
+  ASSERT_TRUE(list->setupDataFolder());
+  std::vector<std::string> aside = {ListFile() + ".damaged", ListFile() + ".damaged-2"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    testsupport::WriteFile(ListFile(), cases[i].content);
+    StdoutCapture output;
+    list->loadDesktops();
+    EXPECT_NE(output.Text().find("kept as " + aside[i]), std::string::npos);
+    EXPECT_EQ(list->findDesktops()->Count(), 0);
+    EXPECT_EQ(testsupport::ReadFile(aside[i]), cases[i].content);
+  }
+  CFUserNotificationScriptedPresenter quiet;
+  list->addDesktopFromPath(Str(a));
+  ASSERT_TRUE(list->saveDesktops());
+  EXPECT_EQ(FoldersInFile(), std::vector<std::string>{a});
+  EXPECT_EQ(testsupport::ReadFile(aside[0]), cases[0].content);
+}
+
+// ---- The save gate ----
+
+TEST_F(DesktopListTest, TypingDefersTheSaveUntilTwoSecondsAfterTheLastInput) {
+  const std::string a = Folder("A"), b = Folder("B");
+  LoadWith({a});
+  ASSERT_TRUE(list->saveDesktops());
+  CFUserNotificationScriptedPresenter quiet;
+  list->addDesktopFromPath(Str(b));  // a change: the gate is armed
+  for (int key = 0; key < 4; ++key) {
+    testsupport::AdvanceInFrames(1.5);
+    list->noteInput();  // a key every 1.5 seconds
+    EXPECT_FALSE(list->isSaving());
+  }
+  EXPECT_EQ(FoldersInFile(), std::vector<std::string>{a});
+  testsupport::AdvanceInFrames(1.9);
+  EXPECT_FALSE(list->isSaving());
+  EXPECT_TRUE(list->dirtyDesktops());
+  testsupport::AdvanceInFrames(0.2);
+  ASSERT_TRUE(WaitForWrite());
+  EXPECT_FALSE(list->dirtyDesktops());
+  EXPECT_EQ(FoldersInFile(), (std::vector<std::string>{a, b}));
+  // At rest nothing is armed again.
+  EXPECT_FALSE(list->isSaveGateArmed());
+}
+
+TEST_F(DesktopListTest, AChangeMadeWhileTheListIsWrittenIsSavedByTheNextWrite) {
+  const std::string a = Folder("A"), b = Folder("B");
+  LoadWith({a});
+  list->desktopsChanged();
+  ASSERT_TRUE(list->saveDesktopsInBackground());
+  EXPECT_FALSE(list->isDataDirty());  // cleared at the snapshot, not after the write
+  CFUserNotificationScriptedPresenter quiet;
+  list->addDesktopFromPath(Str(b));  // while the worker writes
+  EXPECT_TRUE(list->isDataDirty());
+  ASSERT_TRUE(WaitForWrite());
+  EXPECT_TRUE(list->isDataDirty());  // the write did not take the change along
+  EXPECT_EQ(FoldersInFile(), std::vector<std::string>{a});
+  testsupport::AdvanceInFrames(2.1);
+  ASSERT_TRUE(WaitForWrite());
+  EXPECT_FALSE(list->isDataDirty());
+  EXPECT_EQ(FoldersInFile(), (std::vector<std::string>{a, b}));
+}
+
+TEST_F(DesktopListTest, AFailedWriteSaysSoAndIsTriedAgain) {
+  const std::string a = Folder("A");
+  LoadWith({});
+  ASSERT_TRUE(list->saveDesktops());
+  const std::string before = testsupport::ReadFile(ListFile());
+  CFUserNotificationScriptedPresenter quiet;
+  list->addDesktopFromPath(Str(a));
+  StdoutCapture output;
+  {
+    testsupport::FileSizeLimit limit(400);  // room for the warning, not for the list
+    ASSERT_TRUE(limit.Set());
+    testsupport::AdvanceInFrames(2.1);
+    ASSERT_TRUE(WaitForWrite());
+  }
+  EXPECT_NE(output.Text().find("Warning: the desktop list could not be saved"), std::string::npos);
+  EXPECT_TRUE(list->isDataDirty());
+  EXPECT_TRUE(list->isSaveGateArmed());
+  EXPECT_EQ(testsupport::ReadFile(ListFile()), before);  // the old list is whole
+  testsupport::AdvanceInFrames(2.1);
+  ASSERT_TRUE(WaitForWrite());
+  EXPECT_FALSE(list->isDataDirty());
+  EXPECT_EQ(FoldersInFile(), std::vector<std::string>{a});
+  EXPECT_GT(testsupport::ReadFile(ListFile()).size(), 400u);
+}
+
+// ---- The list ----
+
+TEST_F(DesktopListTest, TheSameFolderTwiceGivesTheNoteOnceAndOneDesktop) {
+  const std::string a = Folder("A");
+  LoadWith({});
+  CFUserNotificationScriptedPresenter presenter;
+  list->addDesktopFromPath(Str(a));
+  EXPECT_TRUE(presenter.shown.empty());
+  list->addDesktopFromPath(Str(a + "/"));  // the same folder, spelt otherwise
+  EXPECT_EQ(presenter.shown.size(), 1u);
+  EXPECT_EQ(list->findDesktops()->Count(), 1);
+  EXPECT_EQ(TDesktop::SharedDesktop(), At(0));  // a new desktop is shown
+}
+
+TEST_F(DesktopListTest, NextAndPreviousWalkRoundTheListPastMissingFolders) {
+  const std::vector<std::string> folders = {Folder("A"), Folder("B"), Folder("C"), Folder("D")};
+  struct Case {
+    int shown;         // -1: none
+    int missing;       // -1: none
+    int next, previous;
+  } cases[] = {
+      {3, -1, 0, 2}, {0, -1, 1, 3}, {1, -1, 2, 0}, {-1, -1, 0, 3}, {0, 1, 2, 3}, {2, 1, 3, 0},
+  };
+  LoadWith(folders);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "shown " << c.shown << ", missing " << c.missing);
+    if (c.missing >= 0) fs::rename(folders[c.missing], folders[c.missing] + ".away");
+    for (int forward = 0; forward < 2; ++forward) {
+      if (TDesktop *shown = TDesktop::SharedDesktop()) shown->Close();
+      if (c.shown >= 0) At(c.shown)->Open();
+      forward ? list->nextDesktop(nullptr) : list->previousDesktop(nullptr);
+      EXPECT_EQ(TDesktop::SharedDesktop(), At(forward ? c.next : c.previous)) << (forward ? "next" : "previous");
+    }
+    if (c.missing >= 0) fs::rename(folders[c.missing] + ".away", folders[c.missing]);
+  }
+}
+
+TEST_F(DesktopListTest, TheMenuNumbersTheFirstNineDesktopsAndChecksTheOneShown) {
+  LoadWith({});
+  NSMenu *empty = list->buildDesktopsMenu();
+  ASSERT_EQ(empty->numberOfItems(), 1);
+  EXPECT_EQ(std::string(empty->itemAtIndex(0)->title()->UTF8String()), "No Vururere");
+  EXPECT_TRUE(empty->itemAtIndex(0)->action().isNull());
+
+  std::vector<std::string> folders;
+  for (int i = 0; i < 10; ++i) folders.push_back(Folder("D" + std::to_string(i)));
+  CFUserNotificationScriptedPresenter quiet;
+  for (const std::string &folder : folders) list->addDesktopFromPath(Str(folder));
+  auto *holder = new NSMenuItem(Str("Vururere"), SEL(), Str(""));
+  list->setDesktopsMenuItem(holder);
+  list->updateDesktopMenu();
+  NSMenu *menu = holder->submenu();
+  ASSERT_EQ(menu->numberOfItems(), 10);
+  EXPECT_EQ(std::string(menu->itemAtIndex(0)->keyEquivalent()->UTF8String()), "1");
+  EXPECT_EQ(std::string(menu->itemAtIndex(8)->keyEquivalent()->UTF8String()), "9");
+  EXPECT_EQ(std::string(menu->itemAtIndex(9)->keyEquivalent()->UTF8String()), "");
+  EXPECT_EQ(std::string(menu->itemAtIndex(9)->title()->UTF8String()), "D9");
+
+  menu->itemAtIndex(4)->performAction();  // changeDesktop: opens it
+  EXPECT_EQ(TDesktop::SharedDesktop(), At(4));
+  list->menuWillOpen(menu);
+  for (NSInteger i = 0; i < 10; ++i)
+    EXPECT_EQ(menu->itemAtIndex(i)->state(), i == 4 ? NSControlStateValueOn : NSControlStateValueOff) << i;
+  list->setDesktopsMenuItem(nullptr);
+  holder->release();
+}
+
+TEST_F(DesktopListTest, TheDesktopShownLastIsRestoredByItsExactTitle) {
+  struct Case {
+    const char *stored;  // nullptr: nothing stored
+    int expected;
+  } cases[] = {{"Beta", 1}, {"beta", 0}, {"Gone", 0}, {nullptr, 0}};
+  LoadWith({Folder("Alpha"), Folder("Beta")});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(none)");
+    if (TDesktop *shown = TDesktop::SharedDesktop()) shown->Close();
+    if (c.stored) TApplication::Prefs()->SetTypeValue("CurrentDesktop", Str(c.stored)->cf());
+    else TApplication::Prefs()->RemoveValue("CurrentDesktop");
+    list->restoreDesktop();
+    EXPECT_EQ(TDesktop::SharedDesktop(), At(c.expected));
+  }
+}
+
+TEST_F(DesktopListTest, DeletingTheDesktopShownClosesItBeforeTheListLetsGo) {
+  const std::string a = Folder("A"), b = Folder("B");
+  LoadWith({a, b});
+  At(0)->Open();
+  TDesktop *first = At(0);
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    CFUserNotificationScriptedPresenter presenter;
+    presenter.responses.push_back(yes ? kCFUserNotificationDefaultResponse : kCFUserNotificationAlternateResponse);
+    window.shownWhenCleared.clear();
+    auto *item = new NSMenuItem(Str("Delete"), SEL(), Str(""));
+    list->deleteDesktop(item);  // from the menu: the desktop shown
+    item->release();
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    if (!yes) {
+      EXPECT_EQ(list->findDesktops()->Count(), 2);
+      EXPECT_TRUE(window.shownWhenCleared.empty());
+      continue;
+    }
+    ASSERT_EQ(window.shownWhenCleared.size(), 1u);
+    EXPECT_EQ(window.shownWhenCleared[0], first);  // the window let go while the list still held it
+    ASSERT_EQ(list->findDesktops()->Count(), 1);
+    EXPECT_EQ(TDesktop::SharedDesktop(), At(0));  // the next one is shown
+    EXPECT_EQ(NSString::fromCF(At(0)->GetFolderPath())->UTF8String(), b);
+  }
+}
+
+TEST_F(DesktopListTest, OpeningFilesAddsFoldersAndStopsAtASystemFolder) {
+  const std::string a = Folder("A"), b = Folder("B");
+  LoadWith({});
+  list->openFiles(NSArray::arrayWithObjects({Str(a), Str("/"), Str(b)}));
+  ASSERT_EQ(list->findDesktops()->Count(), 1);
+  EXPECT_EQ(NSString::fromCF(At(0)->GetFolderPath())->UTF8String(), a);
+}
+
+TEST_F(DesktopListTest, AHotKeyOpensTheDesktopThatHasIt) {
+  LoadWith({Folder("A"), Folder("B")});
+  At(0)->SetHotKeyID(-1);
+  At(1)->SetHotKeyID(7);
+  EXPECT_FALSE(list->hotKeyPressed(-1));
+  EXPECT_TRUE(list->hotKeyPressed(7));
+  EXPECT_EQ(TDesktop::SharedDesktop(), At(1));
+}
+
+}  // namespace desktoplisttest

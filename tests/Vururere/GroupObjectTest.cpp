@@ -1,0 +1,629 @@
+// Groups on a real desktop of a scratch folder: the sprite group's archive
+// (references or sprites, resolving, hostile values), the group object's
+// members, badge, menu, deleting and deferred reloads, the new group of the
+// selection with a document written and read back, and the ring of members
+// (geometry, opening and closing, a member dragged out or to the trash).
+
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "DesktopModelSupport.h"
+#include "NSPasteboardUtilities.h"
+#include "RunLoopSteps.h"
+#include "StdoutCapture.h"
+#include "TArchiverUnit.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+#include "UContextualEditor.h"
+#include "UDesktop.h"
+#include "UExpandedGroup.h"
+#include "UFileSystemObject.h"
+#include "UGroupObject.h"
+#include "UScreen.h"
+#include "USpriteGroup.h"
+
+namespace groupobjecttest {
+
+namespace fs = std::filesystem;
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+std::set<std::string> NamesIn(const std::string &folder) {
+  std::set<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::string TrashFiles() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files"; }
+
+std::string Name(TDesktopObject *object) {
+  auto *file = dynamic_cast<TFileSystemObject *>(object);
+  return file && file->GetPath() ? fs::path(CFStringToStdString(file->GetPath())).filename().string() : "?";
+}
+
+std::vector<std::string> MemberNames(TGroupObject *group) {
+  std::vector<std::string> names;
+  for (CFIndex i = 0; i < group->GetObjectCount(); ++i)
+    names.push_back(Name(dynamic_cast<TDesktopObject *>(static_cast<TObject *>(group->GetObjects()->GetValue(i)))));
+  return names;
+}
+
+std::vector<std::string> Strings(CFTypeRef value) {
+  std::vector<std::string> strings;
+  if (!value || CFGetTypeID(value) != CFArrayGetTypeID()) return strings;
+  auto array = static_cast<CFArrayRef>(value);
+  for (CFIndex i = 0; i < CFArrayGetCount(array); ++i)
+    strings.push_back(CFStringToStdString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, i))));
+  return strings;
+}
+
+class GroupObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application = desktoptest::StartPlainProgram();
+    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
+    CFClockSetVirtual(true);
+    TPreferenceHandler *prefs = TApplication::Prefs();
+    prefs->SetBooleanValue("DisableDiskOperations", false);
+    prefs->SetBooleanValue("FadeObjectAnimations", false);
+    prefs->SetBooleanValue("FolderMoveAnimations", false);
+    prefs->SetBooleanValue("ShowGroupItemCount", true);
+    fs::remove_all(fs::path(TrashFiles()).parent_path());
+    root = fs::canonical(testsupport::MakeScratchFolder("groups")).string();
+    folder = root + "/Desktop";
+    fs::create_directories(folder);
+  }
+  void Open(TDesktop *made = nullptr) {
+    window = new NSWindow(NSMakeRect(0, 0, 1000, 800), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    view = new TScreenView(NSMakeRect(0, 0, 1000, 800));
+    window->contentView()->addSubview(view);
+    screen = TScreen::Create(view, CanvasOptionSet(kCanvasOptionViewBoundsChangeDestRect));
+    desktop = made ? made : TDesktop::Create(S(folder));
+    desktop->SetScreen(screen);
+    screen->SetDesktop(desktop);
+    desktop->Load();
+    // A desktop read from a document places its objects when it opens.
+    if (made) desktop->Open();
+    window->makeKeyAndOrderFront(nullptr);
+  }
+  void Close() {
+    NSMainThreadServeCalls();
+    TFileSystemObject::CancelPreviewOperations();
+    if (!window) return;
+    window->close();
+    desktop->Close();
+    desktop->Release();
+    screen->Release();
+    view->removeFromSuperview();
+    view->release();
+    window->release();
+    window = nullptr;
+    pool.drain();
+  }
+  void TearDown() override {
+    Close();
+    CFClockSetVirtual(false);
+    desktoptest::StopPlainProgram(application);
+  }
+  std::string File(const std::string &name) {
+    testsupport::WriteFile(folder + "/" + name, "x");
+    return folder + "/" + name;
+  }
+  TFileSystemObject *ObjectFor(const std::string &name) {
+    CFStringRef value = CFStringCreateWithStdString(folder + "/" + name);
+    auto *object = dynamic_cast<TFileSystemObject *>(desktop->FindObject(value));
+    CFRelease(value);
+    return object;
+  }
+  // A group of the named files, made the way the selection menu makes it.
+  TGroupObject *GroupOf(const std::vector<std::string> &names) {
+    screen->ClearSelection();
+    for (const std::string &name : names) ObjectFor(name)->AddToSelection();
+    screen->NewGroupWithSelection(nullptr);
+    NSContextualEditorController::closeEditor();
+    return FindGroup();
+  }
+  // The newest group of the canvas.
+  TGroupObject *FindGroup() {
+    TArray *table = desktop->GetObjectTable();
+    for (CFIndex i = table ? table->Count() - 1 : -1; i >= 0; --i)
+      if (auto *group = dynamic_cast<TGroupObject *>(static_cast<TObject *>(const_cast<void *>(table->GetValue(i)))))
+        return group;
+    return nullptr;
+  }
+
+  NSAutoreleasePool pool;
+  TApplication *application = nullptr;
+  std::string root, folder;
+  NSWindow *window = nullptr;
+  TScreenView *view = nullptr;
+  TScreen *screen = nullptr;
+  TDesktop *desktop = nullptr;
+};
+
+// ---- The sprite group ---------------------------------------------------------------------------
+
+TEST_F(GroupObjects, ASpriteGroupArchivesReferencesOrSpritesNeverBoth) {
+  for (const char *name : {"a", "b"}) File(name);
+  Open();
+  TFileSystemObject *a = ObjectFor("a"), *b = ObjectFor("b");
+  for (bool references : {true, false}) {
+    SCOPED_TRACE(references ? "references" : "sprites");
+    TSpriteGroup *group = TSpriteGroup::Create();
+    group->SetArchiveReferences(references);
+    group->AddSprite(b);
+    group->AddSprite(a);
+    EXPECT_TRUE(a->IsHidden()) << "grouped sprites hide";
+    TArchiver *archive = group->CopyArchive();
+    EXPECT_EQ(archive->ContainsKey("references"), references);
+    EXPECT_EQ(archive->ContainsKey("sprites"), !references);
+    if (references) {
+      EXPECT_EQ(Strings(archive->GetValue("references")),
+                (std::vector<std::string>{CFStringToStdString(TSpriteGroupHelper::GetUUID(b)),
+                                          CFStringToStdString(TSpriteGroupHelper::GetUUID(a))}));
+    }
+    archive->Release();
+    group->Ungroup();
+    EXPECT_FALSE(a->IsHidden());
+    EXPECT_EQ(a->GetOpacity(), 1.0);
+    group->Release();
+  }
+}
+
+TEST_F(GroupObjects, ReferencesResolveInOrderDropTheMissingAndSaveUnresolvedOnesUnchanged) {
+  for (const char *name : {"a", "b", "c"}) File(name);
+  Open();
+  TFileSystemObject *a = ObjectFor("a"), *c = ObjectFor("c");
+  TSpriteGroupHelper::UpdateUUID(a);
+  TSpriteGroupHelper::UpdateUUID(c);
+  const std::string uuidA = CFStringToStdString(TSpriteGroupHelper::GetUUID(a));
+  const std::string uuidC = CFStringToStdString(TSpriteGroupHelper::GetUUID(c));
+  EXPECT_EQ(uuidA.size(), 36u);
+  EXPECT_NE(uuidA, uuidC);
+
+  TArchiver *archive = TArchiver::Create();
+  archive->SetStringValue("system.class", "TSpriteGroup");
+  CFStringRef values[] = {CFStringCreateWithStdString(uuidC), CFSTR("00000000-0000-0000-0000-000000000000"),
+                          CFStringCreateWithStdString(uuidA)};
+  CFArrayRef references = CFArrayCreate(nullptr, reinterpret_cast<const void **>(values), 3, &kCFTypeArrayCallBacks);
+  archive->SetValue("references", references);
+  auto *group = dynamic_cast<TSpriteGroup *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->GetSpriteCount(), 0) << "nothing before the references are resolved";
+
+  TArchiver *again = group->CopyArchive();
+  EXPECT_TRUE(CFEqual(again->GetValue("references"), references)) << "saved again as read";
+  again->Release();
+
+  group->SetDelegate(desktop, false);
+  group->UnarchiveReferences(nullptr);
+  ASSERT_EQ(group->GetSpriteCount(), 2);
+  EXPECT_EQ(group->GetSpriteAtIndex(0), c);
+  EXPECT_EQ(group->GetSpriteAtIndex(1), a);
+  EXPECT_EQ(group->GetPendingReferences(), nullptr);
+  EXPECT_TRUE(c->IsHidden());
+
+  // Ungrouped and grouped again: a new identity that old references miss.
+  group->RemoveSprite(a);
+  EXPECT_EQ(TSpriteGroupHelper::GetUUID(a), nullptr);
+  group->AddSprite(a);
+  EXPECT_NE(CFStringToStdString(TSpriteGroupHelper::GetUUID(a)), uuidA);
+  CFStringRef old = CFStringCreateWithStdString(uuidA);
+  EXPECT_EQ(desktop->FindSpriteWithReference(group, nullptr, old), nullptr);
+  CFRelease(old);
+
+  group->Release();
+  CFRelease(references);
+  CFRelease(values[0]);
+  CFRelease(values[2]);
+  archive->Release();
+}
+
+TEST_F(GroupObjects, ArchiveValuesOfTheWrongTypeReadAsAbsent) {
+  File("a");
+  Open();
+  TSpriteGroupHelper::UpdateUUID(ObjectFor("a"));
+  CFStringRef uuid = TSpriteGroupHelper::GetUUID(ObjectFor("a"));
+  int32_t seven = 7;
+  CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &seven);
+  const void *mixed[] = {number, uuid};
+  CFArrayRef mixedArray = CFArrayCreate(nullptr, mixed, 2, &kCFTypeArrayCallBacks);
+  struct Case {
+    const char *what;
+    const char *key;
+    CFTypeRef value;
+    CFIndex resolved;
+  } cases[] = {
+      {"references that are a number", "references", number, 0},
+      {"a reference that is no string", "references", mixedArray, 1},
+      {"sprites that are a string", "sprites", CFSTR("sprites"), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TArchiver *archive = TArchiver::Create();
+    archive->SetStringValue("system.class", "TSpriteGroup");
+    archive->SetValue(c.key, c.value);
+    StdoutCapture out;
+    auto *group = dynamic_cast<TSpriteGroup *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
+    ASSERT_NE(group, nullptr);
+    group->SetDelegate(desktop, false);
+    group->UnarchiveReferences(nullptr);
+    EXPECT_EQ(group->GetSpriteCount(), c.resolved);
+    EXPECT_NE(out.Text().find("Warning: a sprite group's archive holds"), std::string::npos);
+    group->Ungroup();
+    group->Release();
+    archive->Release();
+  }
+  // A group object whose "group" is no sprite group is an empty group.
+  TArchiver *archive = TArchiver::Create();
+  archive->SetStringValue("system.class", "TGroupObject");
+  archive->SetValue("group", CFSTR("not a group"));
+  StdoutCapture out;
+  auto *group = dynamic_cast<TGroupObject *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->GetObjectCount(), 0);
+  EXPECT_NE(group->GetSpriteGroup(), nullptr);
+  EXPECT_NE(out.Text().find("holds no sprite group"), std::string::npos);
+  group->Release();
+  archive->Release();
+  CFRelease(mixedArray);
+  CFRelease(number);
+}
+
+// ---- The group object ---------------------------------------------------------------------------
+
+TEST_F(GroupObjects, AGroupHoldsTwentyFiveAndRefusesMoreAsTargetAndInAddObject) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 27; ++i) names.push_back("f" + std::to_string(i));
+  for (const std::string &name : names) File(name);
+  Open();
+  TGroupObject *group = GroupOf({names[0], names[1]});
+  ASSERT_NE(group, nullptr);
+  for (int i = 2; i < 25; ++i) EXPECT_TRUE(group->AddObject(ObjectFor(names[size_t(i)])));
+  EXPECT_EQ(group->GetObjectCount(), 25);
+  EXPECT_FALSE(group->AddObject(ObjectFor(names[25])));
+  EXPECT_FALSE(ObjectFor(names[25])->IsHidden());
+
+  // Dragging a loose file over the full group shows no operation; with room
+  // the group takes what the desktop would.
+  NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  board->clearContents();
+  NSMutableArray *items = NSMutableArray::array();
+  ObjectFor(names[26])->AddDragPasteboardItems(items);
+  board->writeObjects(items);
+  EXPECT_EQ(group->DragOperationForPasteboard(board), kSpriteDragOperationNone);
+  group->RemoveObject(ObjectFor(names[24]));
+  EXPECT_EQ(group->DragOperationForPasteboard(board), desktop->DragOperationForPasteboard(board));
+  EXPECT_NE(group->DragOperationForPasteboard(board), kSpriteDragOperationNone);
+
+  // Groups do not nest.
+  board->clearContents();
+  items = NSMutableArray::array();
+  group->AddDragPasteboardItems(items);
+  board->writeObjects(items);
+  TGroupObject *other = TSprite::CreateIn<TGroupObject>(desktop->GetLayer());
+  EXPECT_EQ(other->DragOperationForPasteboard(board), kSpriteDragOperationNone);
+  other->Remove();
+  other->Release();
+}
+
+TEST_F(GroupObjects, TheBadgeIsNarrowBelowTenWideFromTenSmallerForSmallIconsAndAbsentForTiny) {
+  for (int i = 0; i < 10; ++i) File("f" + std::to_string(i));
+  Open();
+  TGroupObject *group = GroupOf({"f0", "f1"});
+  ASSERT_NE(group, nullptr);
+  struct Case {
+    int members;
+    CGFloat iconWidth;
+    CGSize badge;  // zero: none
+  } cases[] = {
+      {9, 64, {18, 16}},  {10, 64, {22, 16}}, {9, 32, {16, 14}}, {10, 47, {20, 14}},
+      {10, 48, {22, 16}}, {9, 21, {16, 14}},  {9, 20, {0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.members) + " members, icons " + std::to_string(int(c.iconWidth)));
+    while (group->GetObjectCount() < c.members)
+      group->AddObject(ObjectFor("f" + std::to_string(group->GetObjectCount())));
+    while (group->GetObjectCount() > c.members)
+      group->RemoveObject(ObjectFor("f" + std::to_string(group->GetObjectCount() - 1)));
+    const CGRect badge = group->GetBadgeFrame(c.iconWidth);
+    if (c.badge.width == 0) {
+      EXPECT_TRUE(CGRectIsNull(badge));
+      continue;
+    }
+    EXPECT_EQ(badge.size.width, c.badge.width);
+    EXPECT_EQ(badge.size.height, c.badge.height);
+    const CGRect inset = CGRectInset(group->GetIconFrame(), 4, 4);
+    EXPECT_EQ(CGRectGetMaxX(badge), CGRectGetMaxX(inset) - 4);
+    EXPECT_EQ(CGRectGetMaxY(badge), CGRectGetMaxY(inset) - 4);
+  }
+  TApplication::Prefs()->SetBooleanValue("ShowGroupItemCount", false);
+  EXPECT_TRUE(CGRectIsNull(group->GetBadgeFrame(64)));
+}
+
+TEST_F(GroupObjects, TheMenuOfAnEmptyGroupAndOfOneWithMembers) {
+  for (const char *name : {"a", "b", "c"}) File(name);
+  Open();
+  struct Item {
+    std::string title;
+    bool enabled;
+  };
+  auto itemsOf = [](TGroupObject *group) {
+    NSMenu *menu = group->AllocateContextualMenu();
+    std::vector<Item> items;
+    for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
+      NSMenuItem *item = menu->itemAtIndex(i);
+      if (item->isSeparatorItem()) continue;
+      items.push_back({item->title()->UTF8String(), item->isEnabled()});
+    }
+    menu->release();
+    return items;
+  };
+  auto *empty = dynamic_cast<TGroupObject *>(desktop->NewGroup());
+  NSContextualEditorController::closeEditor();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(CFStringToStdString(empty->GetTitle()), "Untitled Group");
+  const std::vector<Item> emptyItems = itemsOf(empty);
+  std::vector<std::string> titles;
+  for (const Item &item : emptyItems) titles.push_back(item.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Open", "Compress", "Quick Look", "Delete Group"}));
+  for (const Item &item : emptyItems) EXPECT_EQ(item.enabled, item.title == "Delete Group") << item.title;
+
+  TGroupObject *group = GroupOf({"a"});
+  group->AddObject(ObjectFor("b"));
+  titles.clear();
+  for (const Item &item : itemsOf(group))
+    if (item.title != "Open With") titles.push_back(item.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Open", "Compress 2 Items", "Quick Look", "Ungroup", "Copy 2 Items",
+                                              "Delete Group"}));
+  // A single member is still counted in " Items".
+  group->RemoveObject(ObjectFor("b"));
+  bool single = false;
+  for (const Item &item : itemsOf(group)) single = single || item.title == "Compress 1 Items";
+  EXPECT_TRUE(single);
+}
+
+TEST_F(GroupObjects, DeletingAsksOnlyWithMembersAndTrashesTheirFiles) {
+  struct Case {
+    const char *what;
+    bool members;
+    CFOptionFlags answer;  // 0 yes, 1 no
+    size_t questions;
+    std::set<std::string> trashed;
+    bool groupGone;
+  } cases[] = {
+      {"an empty group goes without asking", false, 0, 0, {}, true},
+      {"no keeps everything", true, 1, 1, {}, false},
+      {"yes moves the member files to the trash", true, 0, 1, {"a", "b"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove_all(fs::path(TrashFiles()).parent_path());
+    for (const char *name : {"a", "b", "c"}) File(name);
+    Open();
+    TGroupObject *group = c.members ? GroupOf({"a", "b"}) : dynamic_cast<TGroupObject *>(desktop->NewGroup());
+    NSContextualEditorController::closeEditor();
+    TWeak<TGroupObject> weak = group;
+    CFUserNotificationScriptedPresenter presenter;
+    presenter.responses.push_back(c.answer);
+    group->RequestDelete();
+    testsupport::AdvanceInFrames(0.1);
+    pool.drain();
+    EXPECT_EQ(presenter.shown.size(), c.questions);
+    EXPECT_EQ(NamesIn(TrashFiles()), c.trashed);
+    EXPECT_EQ(weak.Get() == nullptr || weak->GetLayer() == nullptr, c.groupGone);
+    EXPECT_TRUE(NamesIn(folder).count("c"));
+    Close();
+  }
+}
+
+TEST_F(GroupObjects, BurstsOfReloadsCollapseIntoOneAfterTheLast) {
+  for (const char *name : {"a", "b"}) File(name);
+  Open();
+  TGroupObject *group = GroupOf({"a", "b"});
+  CGImageRef before = group->GetSpriteGroup()->GetImage();
+  ASSERT_NE(before, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    group->Reload(TGroupObject::kReloadDelay);
+    testsupport::AdvanceInFrames(0.3);
+    EXPECT_TRUE(group->IsReloadPending()) << i;
+    EXPECT_EQ(group->GetSpriteGroup()->GetImage(), before) << "not recomposed while changes come";
+  }
+  testsupport::AdvanceInFrames(0.3);
+  EXPECT_FALSE(group->IsReloadPending());
+  EXPECT_NE(group->GetSpriteGroup()->GetImage(), before);
+}
+
+// ---- New groups and documents -------------------------------------------------------------------
+
+TEST_F(GroupObjects, ANewGroupOfTheSelectionKeepsItsMembersThroughTheDocument) {
+  for (const char *name : {"a", "b", "c", "d"}) File(name);
+  Open();
+  TGroupObject *group = GroupOf({"c", "a", "b"});
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(CFStringToStdString(group->GetTitle()), "Untitled Group");
+  EXPECT_EQ(MemberNames(group), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_TRUE(group->IsSelected());
+  EXPECT_EQ(screen->GetSelectionObjectCount(), 1);
+  for (const char *name : {"a", "b", "c"}) EXPECT_TRUE(ObjectFor(name)->IsHidden()) << name;
+  EXPECT_FALSE(ObjectFor("d")->IsHidden());
+  EXPECT_EQ(desktop->FindGroupForObject(ObjectFor("a")), group);
+  EXPECT_EQ(desktop->FindGroupForObject(ObjectFor("d")), nullptr);
+  EXPECT_TRUE(ObjectFor("a")->IsGrouped());
+  EXPECT_TRUE(desktop->IsDirty());
+
+  const std::string document = root + "/desktop.plist";
+  CFStringRef documentPath = CFStringCreateWithStdString(document);
+  ASSERT_EQ(desktop->SaveDocument(documentPath), 0);
+  Close();
+
+  TDesktop *read = TDesktop::CreateWithDocument(documentPath, S(folder)->cf());
+  ASSERT_NE(read, nullptr);
+  Open(read);
+  TGroupObject *back = FindGroup();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(MemberNames(back), (std::vector<std::string>{"c", "a", "b"}));
+  for (const char *name : {"a", "b", "c"}) EXPECT_TRUE(ObjectFor(name)->IsHidden()) << name;
+  EXPECT_FALSE(ObjectFor("d")->IsHidden());
+  EXPECT_NE(back->GetSpriteGroup()->GetImage(), nullptr);
+
+  // A member whose file went is dropped on the next read; the others stay in order.
+  back->Ungroup();
+  EXPECT_EQ(back->GetObjectCount(), 0);
+  EXPECT_EQ(screen->GetSelectionObjectCount(), 3);
+  for (const char *name : {"a", "b", "c"}) EXPECT_FALSE(ObjectFor(name)->IsHidden()) << name;
+  CFRelease(documentPath);
+}
+
+TEST_F(GroupObjects, AMissingMemberIsDroppedOnReadingAndTheOthersKeepTheirOrder) {
+  for (const char *name : {"a", "b", "c"}) File(name);
+  Open();
+  GroupOf({"a", "b", "c"});
+  const std::string document = root + "/desktop.plist";
+  CFStringRef documentPath = CFStringCreateWithStdString(document);
+  ASSERT_EQ(desktop->SaveDocument(documentPath), 0);
+  Close();
+  fs::remove(folder + "/b");
+  TDesktop *read = TDesktop::CreateWithDocument(documentPath, S(folder)->cf());
+  ASSERT_NE(read, nullptr);
+  Open(read);
+  TGroupObject *back = FindGroup();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(MemberNames(back), (std::vector<std::string>{"a", "c"}));
+  CFRelease(documentPath);
+}
+
+// ---- The ring -----------------------------------------------------------------------------------
+
+TEST_F(GroupObjects, TheRingStartsRightOfTheIconAndGrowsWithTheMembers) {
+  const CGRect icon = CGRectMake(0, 0, 64, 64);
+  struct Case {
+    CFIndex members;
+    CGFloat radius;
+  } cases[] = {{1, 64}, {6, 64}, {7, 64 * (1 + 2 * 7 * 0.075) / 2}, {25, 64 * (1 + 2 * 1.875) / 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.members);
+    const std::vector<CGPoint> centres = TGroupObjectLayer::RingCentres(icon, c.members);
+    ASSERT_EQ(centres.size(), size_t(c.members));
+    EXPECT_NEAR(centres[0].x, 32 + c.radius, 1e-9) << "member 0 sits right of the icon";
+    EXPECT_NEAR(centres[0].y, 32, 1e-9);
+    for (const CGPoint &p : centres) EXPECT_NEAR(std::hypot(p.x - 32, p.y - 32), c.radius, 1e-9);
+    if (c.members > 1) {
+      EXPECT_GT(centres[1].y, 32) << "turning towards increasing y";
+    }
+  }
+}
+
+TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingCloses) {
+  for (const char *name : {"a", "b", "c"}) File(name);
+  Open();
+  TGroupObject *group = GroupOf({"a", "b", "c"});
+  int32_t status = kSpriteEventNotHandled;
+  group->HandleKeyDown(0, 49, ShortString(" "), status);
+  EXPECT_EQ(status, kSpriteEventHandled);
+  ASSERT_TRUE(group->IsExpanded());
+  TGroupObjectLayer *layer = group->GetExpandedLayer();
+  EXPECT_EQ(TSpriteLayer::KeyLayer(), layer);
+  ASSERT_EQ(layer->GetSpriteCount(), 3);
+  auto *first = dynamic_cast<TGroupSelectionSprite *>(layer->GetSpriteAtIndex(0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetFileObject(), ObjectFor("a"));
+  EXPECT_NE(first->GetImage(), nullptr);
+  EXPECT_GT(first->GetFrame().origin.x, group->GetFrame().origin.x) << "member 0 to the right";
+
+  TGroupObjectLayer::CloseForMouseEvent(nullptr);
+  EXPECT_FALSE(group->IsExpanded());
+  EXPECT_EQ(TSpriteLayer::KeyLayer(), screen->GetMainLayer());
+
+  status = kSpriteEventNotHandled;
+  group->HandleDoubleClicked(CGPointMake(group->GetIconFrame().origin.x + 5, group->GetIconFrame().origin.y + 5),
+                             status);
+  EXPECT_TRUE(group->IsExpanded());
+  screen->ClearSelection();
+  EXPECT_FALSE(group->IsExpanded()) << "losing the selection closes the ring";
+}
+
+TEST_F(GroupObjects, AMemberDraggedOutLandsOnTheDesktopAndOneDraggedToTheTrashGoesToTheTrash) {
+  struct Case {
+    const char *what;
+    bool dropOnDesktop;
+    NSDragOperation ended;
+    std::vector<std::string> members;
+    std::set<std::string> trashed;
+  } cases[] = {
+      {"dropped on the desktop", true, NSDragOperationGeneric, {"b", "c"}, {}},
+      {"dropped on a trash", false, NSDragOperationDelete, {"b", "c"}, {"a"}},
+      {"let go nowhere", false, NSDragOperationNone, {"a", "b", "c"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove_all(fs::path(TrashFiles()).parent_path());
+    for (const char *name : {"a", "b", "c"}) File(name);
+    Open();
+    TGroupObject *group = GroupOf({"a", "b", "c"});
+    group->Expand();
+    auto *member = dynamic_cast<TGroupSelectionSprite *>(group->GetExpandedLayer()->GetSpriteAtIndex(0));
+    ASSERT_NE(member, nullptr);
+    int32_t status = kSpriteEventNotHandled;
+    member->HandleMouseDown(CGPointMake(10, 10), 1, status);
+    status = kSpriteEventNotHandled;
+    member->HandleMouseDragged(CGPointMake(2, 2), CGPointMake(12, 12), status);
+    EXPECT_TRUE(member->IsPressed()) << "under three points no drag starts";
+    EXPECT_TRUE(group->IsExpanded());
+    bool ran = false;
+    NSDragging::setDragRunner([&](NSView *source, NSPasteboard *board) {
+      ran = true;
+      NSString *path = NSPasteboardItemCommonTypes::filePathType(
+          static_cast<NSPasteboardItem *>(board->pasteboardItems()->objectAtIndex(0)));
+      EXPECT_TRUE(path && fs::path(path->UTF8String()).filename() == "a");
+      EXPECT_FALSE(group->IsExpanded()) << "the ring closes as the drag starts";
+      if (c.dropOnDesktop) {
+        EXPECT_NE(NSDragging::deliverDrag(source, board, NSMakePoint(700, 200), true), 0u);
+      }
+      return c.ended;
+    });
+    member->Retain();
+    status = kSpriteEventNotHandled;
+    member->HandleMouseDragged(CGPointMake(3, 0), CGPointMake(13, 10), status);
+    member->Release();
+    NSDragging::setDragRunner(nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(MemberNames(group), c.members);
+    EXPECT_EQ(NamesIn(TrashFiles()), c.trashed);
+    if (c.dropOnDesktop) {
+      EXPECT_FALSE(ObjectFor("a")->IsHidden());
+      EXPECT_NEAR(ObjectFor("a")->GetFrame().origin.x, 700, 120) << "near where it was let go";
+    }
+    if (c.trashed.empty()) {
+      EXPECT_TRUE(NamesIn(folder).count("a"));
+    }
+    Close();
+  }
+}
+
+}  // namespace groupobjecttest
