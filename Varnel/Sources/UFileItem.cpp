@@ -21,9 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -69,42 +66,6 @@ TDockItemProtocol *MakeFileItem(const char *kind, NSString *path, bool temporary
 }
 
 const bool kMakerInstalled = (TDock::SetFileItemMaker(&MakeFileItem), true);
-
-// Thumbnails are made by at most two workers that live while there is work:
-// a folder dock of two dozen documents starts two threads, not two dozen,
-// and nothing waits at rest.
-class PreviewWorkers {
- public:
-  void Add(std::function<void()> job) {
-    std::lock_guard guard(mutex_);
-    jobs_.push_back(std::move(job));
-    if (running_ >= kWorkers) return;
-    ++running_;
-    std::thread([this] { Run(); }).detach();
-  }
-
- private:
-  static constexpr int kWorkers = 2;
-  void Run() {
-    std::unique_lock lock(mutex_);
-    while (!jobs_.empty()) {
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-    --running_;
-  }
-  std::mutex mutex_;
-  std::deque<std::function<void()>> jobs_;
-  int running_ = 0;
-};
-
-PreviewWorkers &Previews() {
-  static auto *workers = new PreviewWorkers;
-  return *workers;
-}
 
 // The side of the image a file item loads for its icon, in pixels.
 constexpr int kFileImageSize = 128;
@@ -317,7 +278,7 @@ void TFileItem::ReloadPreview() {
   const CGSize pixels = Globals::CGSizeForBackingScaleFactor(width * 2, height * 2);
   const std::string path = path_->fileSystemRepresentation();
   TWeak<TFileItem> weak(this);
-  Previews().Add([weak, generation, path, pixels] {
+  std::thread([weak, generation, path, pixels] {
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
                                                            CFIndex(path.size()), false);
     const void *keys[] = {kQLThumbnailOptionIconModeKey};
@@ -336,7 +297,7 @@ void TFileItem::ReloadPreview() {
           }
         },
         false);
-  });
+  }).detach();
 }
 
 void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {
