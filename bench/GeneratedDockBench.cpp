@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -136,7 +137,11 @@ void BM_ProcessDockReload(benchmark::State &state) {
   {
     NSAutoreleasePool pool;
     Scene scene;
-    NSWorkspace::sharedWorkspace()->noteClientProcesses(pids.data(), pids.size(), 0);
+    // As the workspace's watcher of the window list tells it: each a
+    // process of a plain application window.
+    const std::unique_ptr<bool[]> applicationWindows(new bool[pids.size()]);
+    std::fill_n(applicationWindows.get(), pids.size(), true);
+    NSWorkspace::sharedWorkspace()->noteClientProcesses(pids.data(), pids.size(), 0, applicationWindows.get());
     TProcessDock *dock = TSprite::CreateIn<TProcessDock>(scene.layer);
     dock->SetOrientation(kDockOrientationBottom);
     dock->SetItemSize(48);

@@ -71,9 +71,18 @@ NSURL *NSRunningApplication::executableURL() const {
   return executablePath_ ? NSURL::fileURLWithPath(executablePath_) : nullptr;
 }
 
+// A process with an application's window is a regular application; one
+// whose windows are all skip-taskbar, dock or desktop windows an accessory;
+// one without windows shows nothing. What the workspace's window list said
+// answers at once; a process it has not described is asked of the server.
 NSApplicationActivationPolicy NSRunningApplication::activationPolicy() const {
-  for (pid_t pid : carbon::ProcessesWithWindows())
+  bool application = false;
+  if (appkit::NotedApplicationWindows(pid_, application))
+    return application ? NSApplicationActivationPolicyRegular : NSApplicationActivationPolicyAccessory;
+  for (pid_t pid : carbon::ProcessesWithApplicationWindows())
     if (pid == pid_) return NSApplicationActivationPolicyRegular;
+  for (pid_t pid : carbon::ProcessesWithWindows())
+    if (pid == pid_) return NSApplicationActivationPolicyAccessory;
   return NSApplicationActivationPolicyProhibited;
 }
 

@@ -51,6 +51,9 @@ struct NSWorkspace::Private {
   std::map<pid_t, NSRunningApplication *> applications;
   // The processes with windows, in the order they first showed one.
   std::vector<pid_t> clients;
+  // Of the listed processes that the window list described: whether one of
+  // their windows is an application's.
+  std::map<pid_t, bool> applicationWindows;
   pid_t active = 0;
   // Mount points for which a will-unmount went out.
   std::set<std::string> unmounting;
@@ -102,11 +105,17 @@ void PostApplication(NSNotificationCenter *center, NSString *name, NSRunningAppl
 
 }  // namespace
 
-void NSWorkspace::noteClientProcesses(const pid_t *pids, size_t count, pid_t active) {
+void NSWorkspace::noteClientProcesses(const pid_t *pids, size_t count, pid_t active, const bool *applicationWindows) {
   NSAutoreleasePool pool;
   std::vector<pid_t> now;
   for (size_t i = 0; i < count; ++i)
     if (pids[i] > 0 && std::find(now.begin(), now.end(), pids[i]) == now.end()) now.push_back(pids[i]);
+  // Known before any observer hears of a launch.
+  for (auto it = p_->applicationWindows.begin(); it != p_->applicationWindows.end();)
+    it = applicationWindows || std::find(now.begin(), now.end(), it->first) == now.end() ? p_->applicationWindows.erase(it)
+                                                                                          : std::next(it);
+  for (size_t i = 0; applicationWindows && i < count; ++i)
+    if (pids[i] > 0) p_->applicationWindows[pids[i]] |= applicationWindows[i];
 
   // Ends first, so that a reused process id reads as a new application.
   std::vector<pid_t> ended;
@@ -178,6 +187,14 @@ void NSWorkspace::notePowerOff() {
 }
 
 namespace appkit {
+
+bool NotedApplicationWindows(pid_t pid, bool &application) {
+  const auto &noted = NSWorkspace::sharedWorkspace()->p_->applicationWindows;
+  const auto found = noted.find(pid);
+  if (found == noted.end()) return false;
+  application = found->second;
+  return true;
+}
 
 NSRunningApplication *RunningApplicationForProcess(pid_t pid) {
   if (pid <= 0 || kill(pid, 0) != 0) return nullptr;

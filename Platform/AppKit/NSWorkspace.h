@@ -42,6 +42,10 @@ namespace appkit {
 // The running application of a process, made on first sight (nullptr when
 // the process does not exist).
 NSRunningApplication *RunningApplicationForProcess(pid_t pid);
+// What the window list last said of a listed process: whether one of its
+// windows is an application's (not only skip-taskbar, dock or desktop
+// windows). False when the list said nothing of it.
+bool NotedApplicationWindows(pid_t pid, bool &application);
 }
 
 typedef NSUInteger NSWorkspaceIconCreationOptions;
@@ -109,10 +113,12 @@ public:
   NSArray *fileLabelColors();
 
   // What the event sources report (and tests, in their place): the
-  // processes of the window list and the active one; a mount event; the
-  // coming power-off.
+  // processes of the window list and the active one, and for each window
+  // listed whether it is an application's (without them, what an earlier
+  // note said of a process still listed stays); a mount event; the coming
+  // power-off.
   enum MountEvent { kMounted, kWillUnmount, kUnmounted };
-  void noteClientProcesses(const pid_t *pids, size_t count, pid_t active);
+  void noteClientProcesses(const pid_t *pids, size_t count, pid_t active, const bool *applicationWindows = nullptr);
   void noteMount(NSString *mountPoint, NSString *name, MountEvent event);
   void notePowerOff();
 
@@ -122,6 +128,7 @@ protected:
 
 private:
   friend NSRunningApplication *appkit::RunningApplicationForProcess(pid_t pid);
+  friend bool appkit::NotedApplicationWindows(pid_t pid, bool &application);
   struct Private;
   Private *p_;
 };

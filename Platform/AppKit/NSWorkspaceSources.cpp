@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +46,11 @@ public:
     clientList_ = Atom("_NET_CLIENT_LIST");
     activeWindow_ = Atom("_NET_ACTIVE_WINDOW");
     wmPid_ = Atom("_NET_WM_PID");
+    windowType_ = Atom("_NET_WM_WINDOW_TYPE");
+    windowState_ = Atom("_NET_WM_STATE");
+    typeDock_ = Atom("_NET_WM_WINDOW_TYPE_DOCK");
+    typeDesktop_ = Atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    skipTaskbar_ = Atom("_NET_WM_STATE_SKIP_TASKBAR");
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c_);
@@ -63,9 +69,12 @@ private:
   }
 
   std::vector<uint32_t> Property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+    return Values(xcb_get_property(c_, 0, window, name, type, 0, 8192));
+  }
+
+  std::vector<uint32_t> Values(xcb_get_property_cookie_t cookie) {
     std::vector<uint32_t> values;
-    xcb_get_property_reply_t *reply =
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, name, type, 0, 8192), nullptr);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c_, cookie, nullptr);
     if (reply && reply->format == 32) {
       const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
       values.assign(data, data + xcb_get_property_value_length(reply) / 4);
@@ -93,17 +102,31 @@ private:
     }
   }
 
+  // Every window's process and whether it is an application's (neither a
+  // dock nor the desktop, nor kept off the task bar): all asked at once,
+  // then the answers collected, so that a reload of the process dock never
+  // asks the server again.
   void Refresh() {
     const std::vector<uint32_t> windows = Property(root_, clientList_, XCB_ATOM_WINDOW);
-    // Ask for every window's process at once, then collect the answers.
-    std::vector<xcb_get_property_cookie_t> cookies;
-    for (uint32_t window : windows) cookies.push_back(xcb_get_property(c_, 0, window, wmPid_, XCB_ATOM_CARDINAL, 0, 1));
+    struct Asked {
+      xcb_get_property_cookie_t pid, type, state;
+    };
+    std::vector<Asked> asked;
+    for (uint32_t window : windows)
+      asked.push_back({xcb_get_property(c_, 0, window, wmPid_, XCB_ATOM_CARDINAL, 0, 1),
+                       xcb_get_property(c_, 0, window, windowType_, XCB_ATOM_ATOM, 0, 32),
+                       xcb_get_property(c_, 0, window, windowState_, XCB_ATOM_ATOM, 0, 32)});
     std::vector<pid_t> pids;
-    for (xcb_get_property_cookie_t cookie : cookies) {
-      xcb_get_property_reply_t *reply = xcb_get_property_reply(c_, cookie, nullptr);
-      if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-        pids.push_back(pid_t(*static_cast<const uint32_t *>(xcb_get_property_value(reply))));
-      free(reply);
+    // Not std::vector<bool>: its elements are no array.
+    std::unique_ptr<bool[]> applications(new bool[asked.size() + 1]);
+    for (const Asked &question : asked) {
+      const std::vector<uint32_t> pid = Values(question.pid);
+      bool application = true;
+      for (uint32_t type : Values(question.type)) application = application && type != typeDock_ && type != typeDesktop_;
+      for (uint32_t state : Values(question.state)) application = application && state != skipTaskbar_;
+      if (pid.empty()) continue;
+      applications[pids.size()] = application;
+      pids.push_back(pid_t(pid[0]));
     }
     pid_t active = 0;
     const std::vector<uint32_t> activeWindow = Property(root_, activeWindow_, XCB_ATOM_WINDOW);
@@ -112,7 +135,7 @@ private:
       if (!pid.empty()) active = pid_t(pid[0]);
     }
     NSAutoreleasePool pool;
-    workspace_->noteClientProcesses(pids.data(), pids.size(), active);
+    workspace_->noteClientProcesses(pids.data(), pids.size(), active, applications.get());
   }
 
   NSWorkspace *workspace_;
@@ -120,6 +143,7 @@ private:
   xcb_connection_t *c_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_atom_t clientList_ = 0, activeWindow_ = 0, wmPid_ = 0;
+  xcb_atom_t windowType_ = 0, windowState_ = 0, typeDock_ = 0, typeDesktop_ = 0, skipTaskbar_ = 0;
 };
 
 // ---- GIO: mounts ----

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
 #include <poll.h>
 #include <sstream>
@@ -45,9 +44,12 @@ VolumeTable &Volumes() {
   return *table;
 }
 
-std::vector<MountEntry> ParseMounts() {
+}
+
+namespace {
+
+std::vector<MountEntry> ParseMounts(std::istream &in) {
   std::vector<MountEntry> mounts;
-  std::ifstream in("/proc/self/mountinfo");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -68,47 +70,62 @@ std::vector<MountEntry> ParseMounts() {
   return mounts;
 }
 
-// The mount table as last read. It is read again only when the kernel says
-// that it changed (a poll on an open mountinfo reports each change as an
-// exceptional condition) or when the process is in another mount namespace
-// than it was read in: every path's volume asks for it, and reading it
-// costs far more than a poll.
-struct MountCache {
+// The mount table as last read, and the open table that tells when it
+// changed: the kernel flags an open mountinfo file with POLLPRI after every
+// mount and unmount in its namespace. Looking up the volume of every file
+// shown must not parse the whole table each time. A process that moved to
+// another mount namespace, or a child after fork (which shares the open
+// file, and so its change flag, with its parent), opens the table again.
+struct MountTable {
   std::mutex lock;
-  int watch = -1;  // mountinfo, open to be told of changes
-  ino_t space = 0;  // the mount namespace read
+  int fd = -1;
+  pid_t pid = 0;
+  ino_t ns = 0;
+  dev_t nsDevice = 0;
   std::vector<MountEntry> mounts;
 };
 
-MountCache &Mounts() {
-  static MountCache *cache = new MountCache;
-  return *cache;
-}
-
-ino_t MountNamespace() {
-  struct stat info {};
-  return ::stat("/proc/self/ns/mnt", &info) == 0 ? info.st_ino : 0;
+MountTable &Mounts() {
+  static auto *table = new MountTable;
+  return *table;
 }
 
 }
 
 std::vector<MountEntry> ReadMounts() {
-  MountCache &cache = Mounts();
-  std::lock_guard guard(cache.lock);
-  const ino_t space = MountNamespace();
-  bool stale = cache.watch < 0 || space == 0 || space != cache.space;
-  if (!stale) {
-    pollfd changed{cache.watch, POLLPRI, 0};
-    stale = ::poll(&changed, 1, 0) != 0;
+  MountTable &table = Mounts();
+  std::lock_guard guard(table.lock);
+  struct stat ns {};
+  const bool knowsNamespace = stat("/proc/self/ns/mnt", &ns) == 0;
+  const pid_t pid = getpid();
+  if (table.fd >= 0 && (!knowsNamespace || ns.st_ino != table.ns || ns.st_dev != table.nsDevice || pid != table.pid)) {
+    close(table.fd);
+    table.fd = -1;
   }
-  if (stale) {
-    if (cache.watch >= 0) ::close(cache.watch);
-    // Opened before the reading: a change in between is told at the next look.
-    cache.watch = space ? ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC) : -1;
-    cache.space = space;
-    cache.mounts = ParseMounts();
+  if (table.fd >= 0) {
+    pollfd changed{table.fd, POLLPRI, 0};
+    if (poll(&changed, 1, 0) == 0) return table.mounts;
+  } else {
+    table.fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    table.pid = pid;
+    table.ns = knowsNamespace ? ns.st_ino : 0;
+    table.nsDevice = knowsNamespace ? ns.st_dev : 0;
   }
-  return cache.mounts;
+  std::string text;
+  if (table.fd >= 0 && lseek(table.fd, 0, SEEK_SET) == 0) {
+    char buffer[16384];
+    ssize_t n;
+    while ((n = read(table.fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    if (n < 0) text.clear();
+  }
+  std::istringstream in(text);
+  table.mounts = ParseMounts(in);
+  // Without a namespace to compare or a table to watch, nothing is kept.
+  if (!knowsNamespace || table.mounts.empty()) {
+    if (table.fd >= 0) close(table.fd);
+    table.fd = -1;
+  }
+  return table.mounts;
 }
 
 bool MountForPath(const std::string &path, UInt64 device, MountEntry &mount) {

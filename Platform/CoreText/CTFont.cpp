@@ -125,21 +125,43 @@ CFStringRef CTFontCopyFamilyName(CTFontRef font) {
   return CFStringCreateWithCString(nullptr, family.c_str(), kCFStringEncodingUTF8);
 }
 
-CGFloat CTFontGetAscent(CTFontRef font) {
-  if (!font) return 0;
+namespace {
+
+struct DescriptionHash {
+  size_t operator()(const PangoFontDescription *d) const { return pango_font_description_hash(d); }
+};
+struct DescriptionEqual {
+  bool operator()(const PangoFontDescription *a, const PangoFontDescription *b) const {
+    return pango_font_description_equal(a, b);
+  }
+};
+
+// Ascent and descent by font description: fonts are made anew for every
+// layout of a title, and measuring one loads and shapes with the font.
+std::pair<CGFloat, CGFloat> Measure(CTFontRef font) {
+  static std::mutex mutex;
+  static std::unordered_map<PangoFontDescription *, std::pair<CGFloat, CGFloat>, DescriptionHash, DescriptionEqual>
+      measured;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = measured.find(font->description);
+  if (it != measured.end()) return it->second;
+  if (measured.size() >= 64) {
+    for (auto &[description, metrics] : measured) pango_font_description_free(description);
+    measured.clear();
+  }
   PangoFontMetrics *m = MetricsOf(font);
-  const CGFloat v = CGFloat(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+  const std::pair<CGFloat, CGFloat> metrics{CGFloat(pango_font_metrics_get_ascent(m)) / PANGO_SCALE,
+                                            CGFloat(pango_font_metrics_get_descent(m)) / PANGO_SCALE};
   pango_font_metrics_unref(m);
-  return v;
+  measured.emplace(pango_font_description_copy(font->description), metrics);
+  return metrics;
 }
 
-CGFloat CTFontGetDescent(CTFontRef font) {
-  if (!font) return 0;
-  PangoFontMetrics *m = MetricsOf(font);
-  const CGFloat v = CGFloat(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
-  pango_font_metrics_unref(m);
-  return v;
-}
+}  // namespace
+
+CGFloat CTFontGetAscent(CTFontRef font) { return font ? Measure(font).first : 0; }
+
+CGFloat CTFontGetDescent(CTFontRef font) { return font ? Measure(font).second : 0; }
 
 CGFloat CTFontGetLeading(CTFontRef) { return 0; }
 

@@ -60,21 +60,7 @@ int ErrnoOf(OSErr err) {
 
 std::vector<std::string> Names(const std::string &folder, int &error) {
   std::vector<std::string> names;
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) {
-    error = errno;
-    return names;
-  }
-  // A read that fails midway (an I/O error, a stalled network folder) is no
-  // shorter folder: the caller hears of it.
-  errno = 0;
-  while (struct dirent *entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && !carbon::IsSidecarName(name)) names.push_back(name);
-  }
-  error = errno;
-  closedir(dir);
-  if (error) return {};
+  error = NSFileManagerFolderNames(folder, names);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -102,6 +88,25 @@ NSDate *DateOf(const struct timespec &t) {
   return NSDate::dateWithTimeIntervalSince1970(double(t.tv_sec) + t.tv_nsec / 1e9);
 }
 
+}
+
+int NSFileManagerFolderNames(const std::string &folder, std::vector<std::string> &names) {
+  names.clear();
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return errno;
+  // A read that fails midway (an I/O error, a stalled network folder) is no
+  // shorter folder: the caller hears of it.
+  errno = 0;
+  while (struct dirent *entry = readdir(dir)) {
+    const char *name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    std::string text = name;
+    if (!carbon::IsSidecarName(text)) names.push_back(std::move(text));
+  }
+  const int error = errno;
+  closedir(dir);
+  if (error) names.clear();
+  return error;
 }
 
 NSFileManager *NSFileManager::defaultManager() {

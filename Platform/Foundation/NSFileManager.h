@@ -7,6 +7,9 @@
 
 #include <Foundation/NSObject.h>
 
+#include <string>
+#include <vector>
+
 class NSArray;
 class NSData;
 class NSDate;
@@ -75,3 +78,9 @@ public:
 private:
   NSFileManager() = default;
 };
+
+// The names in a folder as its file system holds them (bytes, not strings),
+// in no particular order, without the sidecars: for callers that order or
+// filter many names and make strings of a few. Answers 0, or an errno value
+// and no names.
+int NSFileManagerFolderNames(const std::string &folder, std::vector<std::string> &names);

@@ -1,6 +1,7 @@
 #include "NSStringFileObjectUtilities.h"
 
 #include <AppKit/NSImage.h>
+#include <AppKit/NSScreen.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -14,7 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
 
 namespace NSStringFileObjectUtilities {
 
@@ -118,10 +122,88 @@ IconRef copyFileIcon(const NSString *path) {
   return icon;
 }
 
+namespace {
+
+// Icons fitted to their squares, by image file, size and scale: a folder of
+// documents shows the same few icons over and over, and decoding a theme's
+// image anew for each item costs more than all the rest of an item. An
+// image file that changed (its identity, length or times) is decoded again.
+class FittedIconCache {
+ public:
+  // Retained for the caller; nullptr when not cached.
+  CGImageRef Find(const std::string &key) {
+    std::lock_guard guard(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->key != key) continue;
+      entries_.splice(entries_.begin(), entries_, it);
+      return CGImageRetain(it->image);
+    }
+    return nullptr;
+  }
+
+  void Add(const std::string &key, CGImageRef image) {
+    const size_t bytes = CGImageGetWidth(image) * CGImageGetHeight(image) * 4;
+    if (bytes > kBudget) return;
+    std::lock_guard guard(mutex_);
+    entries_.push_front({key, CGImageRetain(image), bytes});
+    bytes_ += bytes;
+    // The least recently used go first.
+    while (bytes_ > kBudget) {
+      bytes_ -= entries_.back().bytes;
+      CGImageRelease(entries_.back().image);
+      entries_.pop_back();
+    }
+  }
+
+ private:
+  // About sixty icons at the dock's 128 points.
+  static constexpr size_t kBudget = 4u << 20;
+  struct Entry {
+    std::string key;
+    CGImageRef image;
+    size_t bytes;
+  };
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+  size_t bytes_ = 0;
+};
+
+FittedIconCache &FittedIcons() {
+  static auto *cache = new FittedIconCache;
+  return *cache;
+}
+
+// Empty when the file cannot be read.
+std::string FittedIconKey(const NSString *file, CGFloat size, CGFloat scale) {
+  struct stat st;
+  const char *path = file->fileSystemRepresentation();
+  if (stat(path, &st) != 0) return "";
+  std::string key = std::string(path) + '\0' + std::to_string(size) + '\0' + std::to_string(scale);
+  for (long long value : {(long long)st.st_dev, (long long)st.st_ino, (long long)st.st_size,
+                          (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec, (long long)st.st_ctim.tv_sec,
+                          (long long)st.st_ctim.tv_nsec})
+    key += ',' + std::to_string(value);
+  return key;
+}
+
+}  // namespace
+
 NSImage *fileImage(const NSString *path, CGFloat size) {
   if (size <= 0) return nullptr;
   NSString *file = fileImagePath(path, int(std::ceil(size)));
-  NSImage *icon = file ? NSImage::createWithContentsOfFile(file) : nullptr;
+  return file ? fittedImage(file, size) : nullptr;
+}
+
+NSImage *fittedImage(const NSString *file, CGFloat size) {
+  if (!file || size <= 0) return nullptr;
+  NSScreen *screen = NSScreen::mainScreen();
+  const std::string key = FittedIconKey(file, size, screen ? screen->backingScaleFactor() : 1);
+  if (CGImageRef cached = key.empty() ? nullptr : FittedIcons().Find(key)) {
+    auto *image = new NSImage(cached, NSMakeSize(size, size));
+    CGImageRelease(cached);
+    return static_cast<NSImage *>(image->autorelease());
+  }
+  NSImage *icon = NSImage::createWithContentsOfFile(file);
   if (!icon) return nullptr;
   // The icon fitted into the square, centred, on a clear background.
   const NSSize natural = icon->size();
@@ -133,6 +215,8 @@ NSImage *fileImage(const NSString *path, CGFloat size) {
                    NSZeroRect, NSCompositingOperationSourceOver, 1);
   image->unlockFocus();
   icon->release();
+  if (CGImageRef drawn = key.empty() ? nullptr : image->CGImageForProposedRect(nullptr, nullptr, nullptr))
+    FittedIcons().Add(key, drawn);
   return static_cast<NSImage *>(image->autorelease());
 }
 

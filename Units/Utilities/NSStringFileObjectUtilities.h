@@ -1,8 +1,9 @@
 #pragma once
 
 // Paths as files: the category NSString(NSStringFileObjectUtilities), as free
-// functions that take the path. Nothing is cached: every call asks the file
-// system, Launch Services or the type table again.
+// functions that take the path. Every call asks the file system, Launch
+// Services or the type table again; only fileImage keeps the icons it has
+// decoded (by image file, size and scale, a few megabytes at most).
 
 #include <Carbon/Files.h>
 #include <LaunchServices/IconServices.h>
@@ -43,6 +44,9 @@ IconRef copyFileIcon(const NSString *path);
 // An autoreleased image of the item's icon, size by size points on a clear
 // background; nullptr when there is no icon.
 NSImage *fileImage(const NSString *path, CGFloat size);
+// The same for an icon's image file (as fileImagePath finds it); nullptr
+// when it cannot be read.
+NSImage *fittedImage(const NSString *imageFile, CGFloat size);
 // The image file of the item's icon at about size pixels; nullptr when there
 // is no icon.
 NSString *fileImagePath(const NSString *path, int size);

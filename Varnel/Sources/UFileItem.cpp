@@ -74,7 +74,7 @@ constexpr int kFileImageSize = 128;
 // times (its change time moves with its content and with its attributes,
 // the label among them), and the image file its icon comes from, with that
 // file's own. Empty while the file is missing.
-std::string IconStamp(NSString *path) {
+std::string IconStamp(NSString *path, const std::string &imageFile) {
   struct stat info;
   if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return {};
   std::string stamp = path->fileSystemRepresentation();
@@ -87,10 +87,10 @@ std::string IconStamp(NSString *path) {
     }
   };
   add(info);
-  if (NSString *image = NSStringFileObjectUtilities::fileImagePath(path, kFileImageSize)) {
+  if (!imageFile.empty()) {
     stamp += '\0';
-    stamp += image->fileSystemRepresentation();
-    if (stat(image->fileSystemRepresentation(), &info) == 0) add(info);
+    stamp += imageFile;
+    if (stat(imageFile.c_str(), &info) == 0) add(info);
   }
   return stamp;
 }
@@ -226,23 +226,36 @@ bool TFileItem::ShowsPreview() {
 
 void TFileItem::Reload() {
   ReloadPreview();
+  // The icon is looked up once: its image file goes into the stamp and,
+  // when the stamp changed, into the image.
+  const bool found = IsFound();
+  const FSRef ref = found ? NSStringFileObjectUtilities::fsRef(path_) : FSRef{};
+  IconRef icon = found ? FSUtilities::FSCopyIcon(ref) : nullptr;
+  std::string imageFile;
+  if (icon && !IconRefCopyImagePath(icon, kFileImageSize, imageFile)) imageFile.clear();
   // The first look at a file after the item was made finds it and reloads
   // what was just loaded; so does every look that sees nothing changed.
-  std::string stamp = IconStamp(IsFound() ? path_ : nullptr);
+  std::string stamp = IconStamp(found ? path_ : nullptr, imageFile);
   reloadChanged_ = stamp.empty() || stamp != iconStamp_ || (!icon_ && !fileImage_);
-  if (!reloadChanged_) return;
+  if (!reloadChanged_) {
+    if (icon) ReleaseIconRef(icon);
+    return;
+  }
   iconStamp_ = std::move(stamp);
   SetIcon(nullptr);
   SetFileImage(nullptr);
   label_ = 0;
-  if (IsFound()) {
-    const FSRef ref = NSStringFileObjectUtilities::fsRef(path_);
-    icon_ = FSUtilities::FSCopyIcon(ref);
-    SetFileImage(NSStringFileObjectUtilities::fileImage(path_, kFileImageSize));
+  if (found) {
+    icon_ = icon;
+    icon = nullptr;
+    if (!imageFile.empty())
+      SetFileImage(NSStringFileObjectUtilities::fittedImage(NSString::stringWithUTF8String(imageFile.c_str()),
+                                                            kFileImageSize));
     // Read once here, not at every drawing.
     label_ = FSUtilities::FSGetLabel(ref);
     if (label_) NSLog("%s: label %d", path_->UTF8String(), int(label_));
   }
+  if (icon) ReleaseIconRef(icon);
   if (!icon_ && !fileImage_) {
     CGImageRelease(thumbnail_);
     NSImage *missing = NSImage::imageNamed(Text("not-found"));

@@ -17,7 +17,6 @@
 
 #include "CocoaViewUtilities.h"
 #include "Globals.h"
-#include "NSFileManagerUtilities.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
 #include "SandboxUtilities.h"
@@ -42,12 +41,23 @@ void Say(const char *prefix, NSString *path) {
   std::fflush(stdout);
 }
 
-// The name as it sorts: lower case, so that case makes no difference.
-std::string SortKey(NSString *path) {
-  CFMutableStringRef name = CFStringCreateMutableCopy(nullptr, 0, path->lastPathComponent()->cf());
-  CFStringLowercase(name, nullptr);
-  std::string key = NSString::fromCF(name)->UTF8String();
-  CFRelease(name);
+// The name as it sorts, from the name's bytes: lower case, so that case
+// makes no difference. ASCII names lower their bytes in place; others go
+// through the string that the name shows as.
+std::string SortKey(const std::string &name) {
+  std::string key = name;
+  for (char &c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      CFStringRef shown = CFStringCreateWithFileSystemRepresentation(nullptr, name.c_str());
+      CFMutableStringRef lowered = CFStringCreateMutableCopy(nullptr, 0, shown);
+      CFRelease(shown);
+      CFStringLowercase(lowered, nullptr);
+      key = NSString::fromCF(lowered)->UTF8String();
+      CFRelease(lowered);
+      return key;
+    }
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
   return key;
 }
 
@@ -107,17 +117,37 @@ const char *TFolderDock::ItemClassForEntry(NSString *path) {
 NSArray *TFolderDock::SortedEntries(NSString *folder, int32_t limit, bool &more) {
   more = false;
   NSMutableArray *shown = NSMutableArray::array();
-  NSArray *entries = NSFileManagerUtilities::directoryContents(NSFileManager::defaultManager(), folder);
+  // The names' bytes: strings and paths are made only for the few entries
+  // shown.
+  std::vector<std::string> names;
+  if (folder) NSFileManagerFolderNames(folder->fileSystemRepresentation(), names);
   // The system lists a folder in no useful order: a cap on that order would
   // pick entries at random.
-  std::vector<std::pair<std::string, NSString *>> sorted;
-  sorted.reserve(entries ? entries->count() : 0);
-  for (NSUInteger i = 0; entries && i < entries->count(); ++i) {
-    auto *path = static_cast<NSString *>(entries->objectAtIndex(i));
-    sorted.emplace_back(SortKey(path), path);
-  }
-  std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return NameBefore(a.first, b.first); });
-  for (const auto &[key, path] : sorted) {
+  struct Entry {
+    std::string key;
+    std::string *name;
+  };
+  std::vector<Entry> sorted;
+  sorted.reserve(names.size());
+  for (std::string &name : names) sorted.push_back({SortKey(name), &name});
+  // Names that differ in case alone go in byte order.
+  auto before = [](const Entry &a, const Entry &b) {
+    if (NameBefore(a.key, b.key)) return true;
+    if (NameBefore(b.key, a.key)) return false;
+    return *a.name < *b.name;
+  };
+  // Only the first entries are shown: those are put in order, a batch at a
+  // time (hidden ones take no place), the rest never.
+  size_t ordered = 0;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i == ordered) {
+      const size_t batch = std::min(sorted.size(), ordered + std::max<size_t>(size_t(std::max(limit, 1)), 16));
+      std::partial_sort(sorted.begin() + ptrdiff_t(ordered), sorted.begin() + ptrdiff_t(batch), sorted.end(), before);
+      ordered = batch;
+    }
+    CFStringRef name = CFStringCreateWithFileSystemRepresentation(nullptr, sorted[i].name->c_str());
+    NSString *path = folder->stringByAppendingPathComponent(NSString::fromCF(name));
+    CFRelease(name);
     if (isHidden(path)) continue;
     shown->addObject(path);
     // The cap counts as reached with the last entry that fits, whether or

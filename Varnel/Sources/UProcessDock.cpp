@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <string>
 
-#include "CarbonUtilities.h"
 #include "NSStringUtilities.h"
 #include "UApplicationItem.h"
 #include "UFinderItem.h"
@@ -52,9 +51,11 @@ void TProcessDock::Reload() {
   for (NSUInteger i = 0; applications && i < applications->count(); ++i) {
     auto *application = static_cast<NSRunningApplication *>(applications->objectAtIndex(i));
     const pid_t pid = application->processIdentifier();
-    // The dock program is an agent of the desktop, never one of its applications.
-    if (pid <= 0 || pid == getpid() ||
-        CarbonUtilities::ProcessIsBackground(CarbonUtilities::FindProcessWithPID(pid)))
+    // The dock program is an agent of the desktop, never one of its
+    // applications; a process of skip-taskbar, dock or desktop windows only
+    // is a background one. What the window list said answers: no question
+    // goes to the server per process.
+    if (pid <= 0 || pid == getpid() || application->activationPolicy() != NSApplicationActivationPolicyRegular)
       continue;
     NSURL *url = application->bundleURL();
     NSString *path = url ? url->path() : nullptr;

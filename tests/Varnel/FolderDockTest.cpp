@@ -112,6 +112,20 @@ TEST_F(FolderDockTest, ShowsTheFirstVisibleEntriesInNameOrderAndMoreOnceTheLimit
   }
 }
 
+// The order looks past case (beyond ASCII too) and counts numbers by value;
+// names that differ in case alone go capitals first. Hidden entries that
+// sort before every shown one, more of them than the dock shows, still
+// take no place.
+TEST_F(FolderDockTest, SortsByLowerCaseAndNumberValuePastManyHiddenEntries) {
+  const std::string shown = fs::canonical(testsupport::MakeScratchFolder("order")).string();
+  for (int i = 0; i < 60; ++i) testsupport::WriteFile(shown + "/.hidden " + std::to_string(i), "");
+  const std::vector<std::string> expected = {"9", "10", "a", "B", "Case", "case", "\xc3\xa4" "a", "\xc3\x84" "z"};
+  for (auto it = expected.rbegin(); it != expected.rend(); ++it) testsupport::WriteFile(shown + "/" + *it, "");
+  TFolderDock *dock = MakeFolderDock(shown);
+  ASSERT_GT(dock->GetEntryLimit(), int(expected.size()));
+  EXPECT_EQ(Shown(dock), expected);
+}
+
 TEST_F(FolderDockTest, EachEntryMakesTheItemOfItsKind) {
   fs::create_directories(folder + "/Folder");
   fs::create_directories(folder + "/Tool.app/Contents/MacOS");

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -27,6 +29,21 @@ std::vector<std::string> Items(NSArray *array) {
   return out;
 }
 
+}
+
+// The names as the folder holds them, for callers that order many and show
+// few: the sidecars left out as in the listings, and errors told.
+TEST(NSFileManager, FolderNamesAreTheBytesWithoutSidecars) {
+  const std::string root = testsupport::MakeScratchFolder("names");
+  for (const char *name : {"b", "A", ".dot", "._b", "caf\xc3\xa9", "bad\xff"}) testsupport::WriteFile(root + "/" + name, "");
+  std::vector<std::string> names = {"stale"};
+  ASSERT_EQ(NSFileManagerFolderNames(root, names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".dot", "A", "b", "bad\xff", "caf\xc3\xa9"}));
+  names = {"stale"};
+  EXPECT_EQ(NSFileManagerFolderNames(root + "/missing", names), ENOENT);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(NSFileManagerFolderNames(root + "/b", names), ENOTDIR);
 }
 
 TEST(NSFileManager, ListingsCopiesMovesAndErrors) {

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <vector>
 
@@ -88,4 +91,23 @@ TEST(PathsAsFiles, FileImageIsTheIconAtTheSize) {
   EXPECT_EQ(alpha(width / 2, height / 2), 255) << "the icon in the middle";
   EXPECT_EQ(alpha(width / 2, 0), 0) << "clear above and below the wide icon";
   EXPECT_EQ(pixels[(height / 2 * width + width / 2) * 4], 255) << "red";
+
+  // Decoded icons are kept: the same image at another size is another
+  // image, and a changed image file is read again.
+  EXPECT_EQ(fileImage(P(root + "/Wide.app"), 32)->size().width, 32);
+  wide.fill(Qt::blue);
+  ASSERT_TRUE(wide.save(QString::fromStdString(root + "/Wide.app/Contents/Resources/wide.png")));
+  const timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root + "/Wide.app/Contents/Resources/wide.png").c_str(), later, 0), 0);
+  CGImageRef blue = fileImage(P(root + "/Wide.app"), 16)->CGImageForProposedRect(nullptr, nullptr, nullptr);
+  ASSERT_NE(blue, nullptr);
+  ASSERT_EQ(CGImageGetWidth(blue), width);
+  space = CGColorSpaceCreateDeviceRGB();
+  context = CGBitmapContextCreate(pixels.data(), width, height, 8, width * 4, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  CGContextClearRect(context, CGRectMake(0, 0, CGFloat(width), CGFloat(height)));
+  CGContextDrawImage(context, CGRectMake(0, 0, CGFloat(width), CGFloat(height)), blue);
+  CGContextRelease(context);
+  EXPECT_EQ(pixels[(height / 2 * width + width / 2) * 4], 0) << "no longer red";
+  EXPECT_EQ(pixels[(height / 2 * width + width / 2) * 4 + 2], 255) << "blue";
 }
