@@ -4,6 +4,8 @@
 // desktop, and a document written and read back.
 
 #include <AppKit/NSMenu.h>
+#include <AppKit/NSPasteboard.h>
+#include <Foundation/NSArray.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
@@ -224,6 +226,48 @@ TEST_F(ContainerObjects, TheMenuRemovesEveryFileAndAnEmptiedContainerLeavesTheCa
   for (const char *name : {"a", "c"}) EXPECT_TRUE(ObjectFor(name)->IsSelected()) << name;
   container->Release();
   again->release();
+}
+
+TEST_F(ContainerObjects, ThePasteboardTellsHowADragRelatesToContainers) {
+  Files({"a", "b", "c", "d", "e"});
+  Open();
+  TContainerObject *first = ContainerOf({"a", "b"});
+  TContainerObject *second = ContainerOf({"c"});
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  struct Case {
+    std::vector<std::string> dragged;
+    TContainerObject *shared;
+    bool someOfFirst, allOfFirst;
+  } cases[] = {
+      {{"a", "b"}, first, true, true},
+      {{"b", "a"}, first, true, true},
+      {{"a"}, nullptr, true, false},            // part of the container
+      // Further items after the whole container do not matter...
+      {{"a", "b", "d"}, first, true, true},
+      {{"a", "b", "c"}, first, true, true},
+      // ...but a loose item before it counts against it.
+      {{"d", "a", "b"}, nullptr, true, true},
+      {{"c"}, second, false, false},
+      {{"d", "e"}, nullptr, false, false},      // loose files only
+  };
+  NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  for (const Case &c : cases) {
+    board->clearContents();
+    NSMutableArray *items = NSMutableArray::array();
+    std::string label;
+    for (const std::string &name : c.dragged) {
+      ObjectFor(name)->AddDragPasteboardItems(items);
+      label += name + " ";
+    }
+    board->writeObjects(items);
+    EXPECT_EQ(NSPasteboardContainerUtilities::sharedContainerForItems(board, desktop), c.shared) << label;
+    EXPECT_EQ(NSPasteboardContainerUtilities::containsItemsFromContainer(board, first), c.someOfFirst) << label;
+    EXPECT_EQ(NSPasteboardContainerUtilities::containsAllItemsFromContainer(board, first), c.allOfFirst) << label;
+    // A drag that carries all of a container's items is not taken by it.
+    EXPECT_EQ(first->AcceptDragPasteboard(board), !c.allOfFirst) << label;
+  }
+  EXPECT_FALSE(NSPasteboardContainerUtilities::containsAllItemsFromContainer(board, nullptr));
 }
 
 TEST_F(ContainerObjects, ADocumentKeepsThePathsInOrderWithoutAFrameAndTheObjectsWhereTheyWere) {
