@@ -204,9 +204,14 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool IsShowingIconPreviews() override { return showIconPreviews_; }
   void SetShowIconPreviews(bool flag) { showIconPreviews_ = flag; }
   bool IsThumbnailLatentlyVisible() override;
-  // Containers (groups, stacks) are not shown yet: no object is inside one.
-  bool IsPathContained(CFStringRef) override { return false; }
-  TObject *FindObjectArranger(TDesktopObjectProtocol *) override { return nullptr; }
+  // Containers: the one that lists a path (or a file object's path), and
+  // the arranger of the container that holds an object.
+  TDesktopObjectProtocol *FindContainer(CFStringRef path) override;
+  TDesktopObjectProtocol *FindContainer(TDesktopObjectProtocol *object) override;
+  bool IsPathContained(CFStringRef path) override { return FindContainer(path) != nullptr; }
+  // Every container that lists the path lets it go.
+  void RemovePathFromContainers(CFStringRef path) override;
+  TObject *FindObjectArranger(TDesktopObjectProtocol *object) override;
   // The group that holds the object; nil when none does.
   TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *object) override;
   // The first object of the canvas that carries the reference.

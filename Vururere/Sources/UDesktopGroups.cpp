@@ -1,12 +1,16 @@
-// Groups on the desktop: the desktop's lookups of groups and of grouped
-// objects by their references, and the commands that make groups (empty, or
-// of the selection).
+// Groups and containers on the desktop: the desktop's lookups of groups, of
+// grouped objects by their references and of containers, and the commands
+// that make groups (empty, or of the selection).
 
 #include <Foundation/NSString.h>
 
+#include "Application.h"
+#include "TPreferencesUnit.h"
+#include "UContainerObject.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
 #include "UGroupObject.h"
+#include "UObjectArranger.h"
 #include "UScreen.h"
 
 namespace {
@@ -32,6 +36,37 @@ TDesktopObjectProtocol *TDesktop::FindGroupForObject(TDesktopObjectProtocol *obj
 
 TDesktopObjectProtocol *TScreen::FindGroupForObject(TDesktopObjectProtocol *object) {
   return GroupHolding(GetObjectTable(), object);
+}
+
+TDesktopObjectProtocol *TDesktop::FindContainer(CFStringRef path) {
+  TArray *table = GetObjectTable();
+  for (CFIndex i = 0; path && table && i < table->Count(); ++i)
+    if (auto *container = dynamic_cast<TContainerObject *>(DesktopObjectAt(table, i));
+        container && container->ContainsPath(path))
+      return container;
+  return nullptr;
+}
+
+TDesktopObjectProtocol *TDesktop::FindContainer(TDesktopObjectProtocol *object) {
+  auto *file = dynamic_cast<TFileSystemObject *>(object);
+  return file && file->GetPath() ? FindContainer(file->GetPath()) : nullptr;
+}
+
+void TDesktop::RemovePathFromContainers(CFStringRef path) {
+  TArray *table = GetObjectTable();
+  if (!path || !table) return;
+  // Removing may end a container and change the table: walk a copy.
+  TObjectArray *objects = TObjectArray::Create(table);
+  for (CFIndex i = 0; i < objects->Count(); ++i)
+    if (auto *container = dynamic_cast<TContainerObject *>(DesktopObjectAt(objects, i));
+        container && container->ContainsPath(path))
+      container->RemoveObjectWithPath(path);
+  objects->Release();
+}
+
+TObject *TDesktop::FindObjectArranger(TDesktopObjectProtocol *object) {
+  auto *container = dynamic_cast<TContainerObject *>(FindContainer(object));
+  return container ? container->GetArranger() : nullptr;
 }
 
 TSprite *TDesktop::FindSpriteWithReference(TSpriteGroup *, void *, CFStringRef reference) {
@@ -76,4 +111,23 @@ void TScreen::NewGroupWithSelection(TArray *objects) {
   group->Select();
   group->EditTitle();
   group->Release();
+}
+
+void TScreen::NewContainerWithSelection(TArray *objects) {
+  TArray *chosen = objects ? objects : selection_;
+  if (!mainLayer_ || !chosen || chosen->Count() == 0) return;
+  TContainerObject *container = TSprite::CreateIn<TContainerObject>(mainLayer_);
+  container->SetTitle(CFSTR("Untitled Container"));
+  container->SetLocation(MouseLocation());
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  int32_t size = prefs ? prefs->GetIntegerValue("DefaultContainerSize") : -1;
+  if (size == -1 || size <= 0) size = desktop_ ? desktop_->GetNormalizedIconSize() : 32;
+  container->SetIconSize(size);
+  for (CFIndex i = 0; i < chosen->Count(); ++i) {
+    auto *file = dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(const_cast<void *>(chosen->GetValue(i))));
+    if (file && file->GetPath() && file->IsGroupable() && !file->IsContained()) container->AddPath(file->GetPath());
+  }
+  container->AdjustFrame();
+  container->EditTitle();
+  container->Release();
 }

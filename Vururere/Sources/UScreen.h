@@ -105,6 +105,9 @@ class TScreen : public TScreenProtocol {
   // A new group, placed like a new object, of the groupable file objects of
   // the array (the selection for nil); it is selected and being renamed.
   void NewGroupWithSelection(TArray *objects);
+  // A container at the cursor listing the objects' files that are groupable
+  // and in no container yet (nil: the selection).
+  void NewContainerWithSelection(TArray *objects);
   // Whether the item's command applies to the selection.
   bool ValidateSelectionForMenuItem(NSMenuItem *item);
   // A menu command by its action name for the selection: the canvas's own

@@ -33,15 +33,14 @@ TScreen *Screen() { return TScreen::SharedScreen(); }
 
 }  // namespace
 
-// Containers are not among this program's objects yet, so the new folder
-// and the new group are offered.
 void TContextualSelectionMenu::addSelectionItemsToMenu(NSMenu *menu, TArray *objects, NSObject *target) {
   if (!menu || !objects || objects->Count() < 2) return;
-  CFIndex movable = 0, groupable = 0;
+  CFIndex movable = 0, groupable = 0, containable = 0;
   for (CFIndex i = 0; i < objects->Count(); ++i)
     if (TFileSystemObject *file = FileAt(objects, i)) {
       movable += file->IsMovable();
       groupable += file->IsGroupable();
+      containable += file->IsGroupable() && !file->IsContained();
     }
   groupable = std::min<CFIndex>(groupable, TGroupObject::MaximumObjects());
   auto add = [&](const char *format, CFIndex count, const SEL &action) {
@@ -50,6 +49,8 @@ void TContextualSelectionMenu::addSelectionItemsToMenu(NSMenu *menu, TArray *obj
   };
   add("New Folder with Selection (%d items)", movable, SEL(&Menu::newFolderWithSelection, "newFolderWithSelection:"));
   add("New Group with Selection (%d items)", groupable, SEL(&Menu::newGroupWithSelection, "newGroupWithSelection:"));
+  add("New Container with Selection (%d items)", containable,
+      SEL(&Menu::newContainerWithSelection, "newContainerWithSelection:"));
   if (menu->numberOfItems() > 0) menu->addItem(NSMenuItem::separatorItem());
 }
 
@@ -129,6 +130,8 @@ void TContextualSelectionMenu::validateItems() {
     if (auto *object = dynamic_cast<TDesktopObject *>(static_cast<TObject *>(objects()->GetValue(i))))
       allDeletable = allDeletable && object->IsDeletable();
   if (NSMenuItem *trash = itemWithActionName("moveToTrash:"); trash && !allDeletable) trash->setEnabled(false);
+  if (NSMenuItem *container = itemWithActionName("newContainerWithSelection:"); container && containedObjectCount() > 0)
+    container->setEnabled(false);
 }
 
 // ---- Commands on the selection --------------------------------------------------------------
@@ -184,4 +187,8 @@ void TContextualSelectionMenu::newFolderWithSelection(NSObject *) {
 
 void TContextualSelectionMenu::newGroupWithSelection(NSObject *) {
   if (TScreen *screen = Screen()) screen->NewGroupWithSelection(objects());
+}
+
+void TContextualSelectionMenu::newContainerWithSelection(NSObject *) {
+  if (TScreen *screen = Screen()) screen->NewContainerWithSelection(objects());
 }

@@ -36,6 +36,7 @@ class TContextualSelectionMenu : public TContextualFileSystemObjectMenu {
   void renameSelection(NSObject *sender);
   void newFolderWithSelection(NSObject *sender);
   void newGroupWithSelection(NSObject *sender);
+  void newContainerWithSelection(NSObject *sender);
   void deleteGroup(NSObject *sender);
   // The groups among the objects.
   CFIndex groupObjectCount() const;

@@ -1,0 +1,305 @@
+// Containers on a real desktop of a scratch folder: the list's insertion
+// rules, one container per path, the new container of the selection with its
+// menu and the removal of its files, "Remove From Container" through the
+// desktop, and a document written and read back.
+
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSPasteboard.h>
+#include <Foundation/NSArray.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "DesktopModelSupport.h"
+#include "RunLoopSteps.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+#include "UContainerObject.h"
+#include "UContextualEditor.h"
+#include "UDesktop.h"
+#include "UFileSystemObject.h"
+#include "UObjectArranger.h"
+#include "UScreen.h"
+
+namespace containerobjecttest {
+
+namespace fs = std::filesystem;
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+std::vector<std::string> PathNames(TContainerObject *container) {
+  std::vector<std::string> names;
+  for (CFIndex i = 0; i < container->GetPathCount(); ++i)
+    names.push_back(fs::path(CFStringToStdString(container->GetPathAtIndex(i))).filename());
+  return names;
+}
+
+std::vector<std::string> ItemTitles(NSMenu *menu) {
+  std::vector<std::string> titles;
+  for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
+    titles.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : menu->itemAtIndex(i)->title()->UTF8String());
+  return titles;
+}
+
+class ContainerObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application = desktoptest::StartPlainProgram();
+    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
+    CFClockSetVirtual(true);
+    TPreferenceHandler *prefs = TApplication::Prefs();
+    prefs->SetBooleanValue("DisableDiskOperations", false);
+    prefs->SetBooleanValue("FadeObjectAnimations", false);
+    prefs->SetBooleanValue("FolderMoveAnimations", false);
+    prefs->SetIntegerValue("DefaultContainerSize", 16);
+    root = fs::canonical(testsupport::MakeScratchFolder("containers")).string();
+    folder = root + "/Desktop";
+    fs::create_directories(folder);
+  }
+  void Open(TDesktop *made = nullptr) {
+    window = new NSWindow(NSMakeRect(0, 0, 1000, 800), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    view = new TScreenView(NSMakeRect(0, 0, 1000, 800));
+    window->contentView()->addSubview(view);
+    screen = TScreen::Create(view, CanvasOptionSet(kCanvasOptionViewBoundsChangeDestRect));
+    desktop = made ? made : TDesktop::Create(S(folder));
+    desktop->SetScreen(screen);
+    screen->SetDesktop(desktop);
+    desktop->Load();
+    if (made) desktop->Open();
+    window->makeKeyAndOrderFront(nullptr);
+  }
+  void Close() {
+    NSMainThreadServeCalls();
+    TFileSystemObject::CancelPreviewOperations();
+    if (!window) return;
+    window->close();
+    desktop->Close();
+    desktop->Release();
+    screen->Release();
+    view->removeFromSuperview();
+    view->release();
+    window->release();
+    window = nullptr;
+    pool.drain();
+  }
+  void TearDown() override {
+    Close();
+    CFClockSetVirtual(false);
+    desktoptest::StopPlainProgram(application);
+  }
+  void Files(const std::vector<std::string> &names) {
+    for (const std::string &name : names) testsupport::WriteFile(folder + "/" + name, "x");
+  }
+  CFStringRef Path(const std::string &name) { return S(folder + "/" + name)->cf(); }
+  TFileSystemObject *ObjectFor(const std::string &name) {
+    return dynamic_cast<TFileSystemObject *>(desktop->FindObject(Path(name)));
+  }
+  // A container of the named files, made the way the selection menu makes it.
+  TContainerObject *ContainerOf(const std::vector<std::string> &names) {
+    screen->ClearSelection();
+    for (const std::string &name : names) ObjectFor(name)->AddToSelection();
+    screen->NewContainerWithSelection(nullptr);
+    NSContextualEditorController::closeEditor();
+    return Containers().empty() ? nullptr : Containers().back();
+  }
+  std::vector<TContainerObject *> Containers() {
+    std::vector<TContainerObject *> found;
+    TArray *table = desktop->GetObjectTable();
+    for (CFIndex i = 0; table && i < table->Count(); ++i)
+      if (auto *c = dynamic_cast<TContainerObject *>(static_cast<TObject *>(const_cast<void *>(table->GetValue(i)))))
+        found.push_back(c);
+    return found;
+  }
+
+  NSAutoreleasePool pool;
+  TApplication *application = nullptr;
+  std::string root, folder;
+  NSWindow *window = nullptr;
+  TScreenView *view = nullptr;
+  TScreen *screen = nullptr;
+  TDesktop *desktop = nullptr;
+};
+
+TEST_F(ContainerObjects, InsertPathPlacesByIndexAndNeverListsAPathTwice) {
+  Files({"a", "b", "c", "n"});
+  Open();
+  struct Case {
+    CFIndex index;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {TContainerObject::kNoInsertion, {"n", "a", "b", "c"}},  // over no slot: the front
+      {-1, {"n", "a", "b", "c"}},
+      {0, {"n", "a", "b", "c"}},
+      {1, {"a", "n", "b", "c"}},
+      {2, {"a", "b", "n", "c"}},
+      {3, {"a", "b", "c", "n"}},  // the count: the end
+      {99, {"a", "b", "c", "n"}},
+  };
+  TContainerObject *container = ContainerOf({"a", "b", "c"});
+  ASSERT_NE(container, nullptr);
+  ASSERT_EQ(PathNames(container), (std::vector<std::string>{"a", "b", "c"}));
+  for (const Case &c : cases) {
+    container->RemovePath(Path("n"));
+    container->InsertPath(Path("n"), c.index);
+    EXPECT_EQ(PathNames(container), c.expected) << "index " << c.index;
+    container->InsertPath(Path("n"), 0);
+    EXPECT_EQ(PathNames(container), c.expected) << "listed already, index " << c.index;
+  }
+  // A path whose object is not on the desktop stays listed.
+  container->AddPath(Path("gone"));
+  container->RemovePath(Path("gone"));
+  EXPECT_TRUE(container->ContainsPath(Path("gone")));
+}
+
+TEST_F(ContainerObjects, ANewContainerListsTheSelectionArrangesItAndAPathBelongsToOneContainer) {
+  Files({"a", "b", "c", "d"});
+  Open();
+  TContainerObject *first = ContainerOf({"a", "b"});
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(CFStringToStdString(first->GetTitle()), "Untitled Container");
+  EXPECT_FALSE(first->IsSelectable());
+  EXPECT_TRUE(ObjectFor("a")->IsContained());
+  EXPECT_FALSE(ObjectFor("d")->IsContained());
+  EXPECT_EQ(desktop->FindContainer(ObjectFor("b")), first);
+  EXPECT_EQ(desktop->FindObjectArranger(ObjectFor("a")), first->GetArranger());
+  EXPECT_EQ(desktop->FindObjectArranger(ObjectFor("d")), nullptr);
+  // The frame holds both objects, one above the other, with the title above them.
+  const CGRect frame = first->GetFrame();
+  for (const char *name : {"a", "b"}) {
+    const CGRect object = ObjectFor(name)->GetFrame();
+    EXPECT_TRUE(CGRectContainsRect(frame, object)) << name;
+  }
+  EXPECT_NE(CGRectGetMinY(ObjectFor("a")->GetFrame()), CGRectGetMinY(ObjectFor("b")->GetFrame()));
+  EXPECT_EQ(CGRectGetMinX(ObjectFor("a")->GetFrame()), CGRectGetMinX(ObjectFor("b")->GetFrame()));
+
+  // A contained object is not offered to a second container of the selection...
+  TContainerObject *second = ContainerOf({"b", "c", "d"});
+  ASSERT_NE(second, first);
+  EXPECT_EQ(PathNames(second), (std::vector<std::string>{"c", "d"}));
+  // ...and adding one of the first's paths to the second takes it out of the first.
+  second->AddPath(Path("a"));
+  EXPECT_EQ(PathNames(first), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(PathNames(second), (std::vector<std::string>{"c", "d", "a"}));
+  EXPECT_TRUE(first->IsAdjustPending());
+  testsupport::AdvanceInFrames(0.6);
+  EXPECT_FALSE(first->IsAdjustPending());
+}
+
+TEST_F(ContainerObjects, TheMenuRemovesEveryFileAndAnEmptiedContainerLeavesTheCanvas) {
+  Files({"a", "b", "c", "d"});
+  Open();
+  TContainerObject *container = ContainerOf({"a", "b", "c"});
+  ASSERT_NE(container, nullptr);
+  NSMenu *menu = container->AllocateContextualMenu();
+  EXPECT_EQ(ItemTitles(menu), (std::vector<std::string>{"Edit Title", "-", "Remove 3 Files", "-", "Color", "Size"}));
+  NSMenu *sizes = menu->itemWithTitle(S("Size"))->submenu();
+  EXPECT_EQ(ItemTitles(sizes), (std::vector<std::string>{"Small", "Medium", "Large", "-", "Default"}));
+  EXPECT_EQ(sizes->itemWithTitle(S("Small"))->state(), NSControlStateValueOn);
+  EXPECT_NE(sizes->itemWithTitle(S("Large"))->state(), NSControlStateValueOn);
+
+  // "Remove From Container" of one file: it leaves, ends selected; the rest stay.
+  screen->ClearSelection();
+  desktop->RemovePathFromContainers(Path("b"));
+  EXPECT_EQ(PathNames(container), (std::vector<std::string>{"a", "c"}));
+  EXPECT_TRUE(ObjectFor("b")->IsSelected());
+  EXPECT_FALSE(desktop->IsPathContained(Path("b")));
+
+  menu->release();
+  NSMenu *again = container->AllocateContextualMenu();
+  NSMenuItem *item = again->itemWithTitle(S("Remove 2 Files"));
+  ASSERT_NE(item, nullptr);
+  container->Retain();
+  item->performAction();
+  EXPECT_EQ(container->GetPathCount(), 0);
+  testsupport::AdvanceInFrames(0.1);
+  EXPECT_TRUE(Containers().empty()) << "an emptied container removes itself";
+  for (const char *name : {"a", "c"}) EXPECT_TRUE(ObjectFor(name)->IsSelected()) << name;
+  container->Release();
+  again->release();
+}
+
+TEST_F(ContainerObjects, ThePasteboardTellsHowADragRelatesToContainers) {
+  Files({"a", "b", "c", "d", "e"});
+  Open();
+  TContainerObject *first = ContainerOf({"a", "b"});
+  TContainerObject *second = ContainerOf({"c"});
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  struct Case {
+    std::vector<std::string> dragged;
+    TContainerObject *shared;
+    bool someOfFirst, allOfFirst;
+  } cases[] = {
+      {{"a", "b"}, first, true, true},
+      {{"b", "a"}, first, true, true},
+      {{"a"}, nullptr, true, false},            // part of the container
+      // Further items after the whole container do not matter...
+      {{"a", "b", "d"}, first, true, true},
+      {{"a", "b", "c"}, first, true, true},
+      // ...but a loose item before it counts against it.
+      {{"d", "a", "b"}, nullptr, true, true},
+      {{"c"}, second, false, false},
+      {{"d", "e"}, nullptr, false, false},      // loose files only
+  };
+  NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  for (const Case &c : cases) {
+    board->clearContents();
+    NSMutableArray *items = NSMutableArray::array();
+    std::string label;
+    for (const std::string &name : c.dragged) {
+      ObjectFor(name)->AddDragPasteboardItems(items);
+      label += name + " ";
+    }
+    board->writeObjects(items);
+    EXPECT_EQ(NSPasteboardContainerUtilities::sharedContainerForItems(board, desktop), c.shared) << label;
+    EXPECT_EQ(NSPasteboardContainerUtilities::containsItemsFromContainer(board, first), c.someOfFirst) << label;
+    EXPECT_EQ(NSPasteboardContainerUtilities::containsAllItemsFromContainer(board, first), c.allOfFirst) << label;
+    // A drag that carries all of a container's items is not taken by it.
+    EXPECT_EQ(first->AcceptDragPasteboard(board), !c.allOfFirst) << label;
+  }
+  EXPECT_FALSE(NSPasteboardContainerUtilities::containsAllItemsFromContainer(board, nullptr));
+}
+
+TEST_F(ContainerObjects, ADocumentKeepsThePathsInOrderWithoutAFrameAndTheObjectsWhereTheyWere) {
+  Files({"a", "b", "c"});
+  Open();
+  TContainerObject *container = ContainerOf({"c", "a"});
+  ASSERT_NE(container, nullptr);
+  container->SetIconSize(32);
+  container->AdjustFrame();
+  container->SetColor(NSColor::colorWithCalibratedRedGreenBlueAlpha(1, 0, 0, 0.5));
+  const CGRect placedA = ObjectFor("a")->GetFrame();
+  const std::string document = root + "/desktop.plist";
+  CFStringRef documentPath = S(document)->cf();
+  CFRetain(documentPath);
+  ASSERT_EQ(desktop->SaveDocument(documentPath), 0);
+  Close();
+  fs::remove(folder + "/b");
+
+  TDesktop *read = TDesktop::CreateWithDocument(documentPath, S(folder)->cf());
+  ASSERT_NE(read, nullptr);
+  Open(read);
+  ASSERT_EQ(Containers().size(), 1u);
+  TContainerObject *back = Containers().front();
+  EXPECT_EQ(PathNames(back), (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(back->GetIconSize(), 32);
+  ASSERT_NE(back->GetColor(), nullptr);
+  EXPECT_NEAR(back->GetColor()->redComponent(), 1, 1e-3);
+  EXPECT_NEAR(back->GetColor()->alphaComponent(), 0.5, 1e-3);
+  back->AdjustFrame();
+  EXPECT_TRUE(CGRectEqualToRect(ObjectFor("a")->GetFrame(), placedA)) << "the first fit after reading moves nothing";
+  EXPECT_TRUE(CGRectContainsRect(back->GetFrame(), ObjectFor("a")->GetFrame()));
+  CFRelease(documentPath);
+}
+
+}  // namespace containerobjecttest
