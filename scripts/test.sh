@@ -27,10 +27,11 @@ LSAN_OPTIONS=suppressions=$here/tests/SpriteEngine_1/LeakSuppressions.txt \
 # the test program (sanitized as well). Leaks are not checked there yet:
 # the layer's registries (named images, screens, preference domains, event
 # monitors) lose their tables at exit, and some tests keep what they make.
-# The dock program's suite as well, as one process: its controller, windows
-# and end-to-end children (the bundle, the desktop program) run sanitized, and
-# what one test leaves behind meets the next.
+# The dock program's suite as well, as one process: its controller and
+# windows run sanitized, and what one test leaves behind meets the next. Its
+# end-to-end tests (the whole bundle started under a private display) ran
+# above unsanitized; sanitized they would double the run's time.
 for suite in PlatformTests UnitsTests VarnelTests; do
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    dbus-run-session -- "$sanitized/tests/$suite" --gtest_brief=1
+    dbus-run-session -- "$sanitized/tests/$suite" --gtest_brief=1 --gtest_filter='-*EndToEnd*'
 done

@@ -7,7 +7,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+
+NSString *const NSSplitViewDidResizeSubviewsNotification =
+    NSString::fromCF(CFSTR("NSSplitViewDidResizeSubviewsNotification"));
+
 NSSplitView::NSSplitView(NSRect frame) : NSView(frame) {}
+
+void NSSplitView::didResizeSubviews() {
+  NSNotification *n = NSNotification::notificationWithNameObject(NSSplitViewDidResizeSubviewsNotification, this);
+  if (delegate_) delegate_->splitViewDidResizeSubviews(n);
+  NSNotificationCenter::defaultCenter()->postNotification(n);
+}
 
 void NSSplitView::setVertical(bool vertical) {
   vertical_ = vertical;
@@ -61,6 +73,7 @@ void NSSplitView::adjustSubviews() {
     at += size + thickness;
   }
   setNeedsDisplay(true);
+  didResizeSubviews();
 }
 
 bool NSSplitView::isSubviewCollapsed(const NSView *subview) const {
@@ -95,10 +108,17 @@ void NSSplitView::setPositionOfDividerAtIndex(CGFloat position, NSInteger index)
   place(before, low, position - low);
   place(after, position + dividerThickness(), afterEnd - position - dividerThickness());
   setNeedsDisplay(true);
+  didResizeSubviews();
 }
 
 void NSSplitView::setFrame(NSRect frame) {
+  const NSSize old = bounds().size;
   NSView::setFrame(frame);
+  if (delegate_ && delegate_->splitViewResizeSubviewsWithOldSize(this, old)) {
+    setNeedsDisplay(true);
+    didResizeSubviews();
+    return;
+  }
   adjustSubviews();
 }
 
@@ -132,7 +152,22 @@ void NSSplitView::mouseDown(NSEvent *event) {
 void NSSplitView::mouseDragged(NSEvent *event) {
   if (dragging_ < 0) return;
   const NSPoint p = convertPointFromView(event->locationInWindow(), nullptr);
-  setPositionOfDividerAtIndex(vertical_ ? p.x : p.y, dragging_);
+  CGFloat position = vertical_ ? p.x : p.y;
+  if (delegate_) {
+    const auto low = delegate_->splitViewConstrainMinCoordinate(this, position, dragging_);
+    const auto high = delegate_->splitViewConstrainMaxCoordinate(this, position, dragging_);
+    // A pane the delegate lets collapse goes when the drag passes half its least size.
+    const auto &panes = subviewList();
+    if (low && position < *low) {
+      const auto collapse = delegate_->splitViewCanCollapseSubview(this, panes[size_t(dragging_)]);
+      position = collapse.value_or(false) && position < *low / 2 ? 0 : *low;
+    }
+    if (high && position > *high) {
+      const auto collapse = delegate_->splitViewCanCollapseSubview(this, panes[size_t(dragging_) + 1]);
+      position = collapse.value_or(false) && position > (*high + length()) / 2 ? length() : *high;
+    }
+  }
+  setPositionOfDividerAtIndex(position, dragging_);
 }
 
 void NSSplitView::mouseUp(NSEvent *) { dragging_ = -1; }

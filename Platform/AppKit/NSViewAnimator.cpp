@@ -27,6 +27,7 @@ struct Move {
   CAAnimation *animation;
   CAValue from, to;
   CFTimeInterval begin;
+  bool removeWhenDone = false;
 };
 
 std::vector<Move> &Moves() {
@@ -51,6 +52,7 @@ void Apply(NSView *view, const std::string &key, const CAValue &value) {
 }
 
 void Tell(const Move &move, bool finished) {
+  if (move.removeWhenDone) move.view->removeFromSuperview();
   if (CAAnimationDelegate *delegate = move.animation->delegate()) delegate->animationDidStop(move.animation, finished);
   move.animation->release();
   move.view->release();
@@ -107,18 +109,19 @@ bool Take(const NSView *view, const std::string &key, Move &taken) {
   return true;
 }
 
-void Animate(NSView *view, const char *key, const CAValue &to) {
+void Animate(NSView *view, const char *key, const CAValue &to, CAAnimation *given = nullptr,
+             const CAValue &start = CAValue(), bool removeWhenDone = false) {
   Move previous;
   const bool replaced = Take(view, key, previous);
-  CAAnimation *animation = view->animationForKey(key);
+  CAAnimation *animation = given ? given : view->animationForKey(key);
   if (!animation) animation = CABasicAnimation::animationWithKeyPath(key);
-  CAValue from = CurrentValue(view, key);
+  CAValue from = start.kind == to.kind ? start : CurrentValue(view, key);
   if (auto *basic = dynamic_cast<CABasicAnimation *>(animation)) {
     if (basic->fromValue().kind == to.kind) from = basic->fromValue();
   }
   view->retain();
   animation->retain();
-  Moves().push_back(Move{view, key, animation, from, to, CACurrentMediaTime()});
+  Moves().push_back(Move{view, key, animation, from, to, CACurrentMediaTime(), removeWhenDone});
   if (!gTimer) {
     NSTimer *timer = NSTimer::timerWithTimeIntervalRepeatsBlock(kStepInterval, true, [](NSTimer *) { Step(); });
     NSRunLoop::mainRunLoop()->addTimerForMode(timer, NSRunLoopCommonModes);
@@ -149,6 +152,48 @@ void NSViewAnimator::setFrameSize(NSSize size) { setFrame(NSRect{view_->frame().
 
 void NSViewAnimator::setAlphaValue(CGFloat alpha) {
   Animate(view_, appkit::kAlphaValueKey, CAValue(std::clamp<CGFloat>(alpha, 0, 1)));
+}
+
+namespace {
+
+// Where a view stands outside the container for a push from the side: the
+// side the new content comes from (the old content leaves the other way).
+NSRect Offstage(NSRect frame, NSRect container, const std::string &subtype, bool entering) {
+  const CGFloat w = container.size.width, h = container.size.height;
+  const CGFloat sign = entering ? 1 : -1;
+  if (subtype == kCATransitionFromLeft) return NSOffsetRect(frame, -w * sign, 0);
+  if (subtype == kCATransitionFromRight) return NSOffsetRect(frame, w * sign, 0);
+  if (subtype == kCATransitionFromBottom) return NSOffsetRect(frame, 0, -h * sign);
+  return NSOffsetRect(frame, 0, h * sign);  // from the top (unflipped: y up)
+}
+
+}  // namespace
+
+void NSViewAnimator::addSubview(NSView *subview) {
+  auto *transition = dynamic_cast<CATransition *>(view_->animationForKey("subviews"));
+  view_->addSubview(subview);
+  if (!transition) return;
+  if (transition->type() == kCATransitionPush) {
+    const NSRect to = subview->frame();
+    NSRect from = Offstage(to, view_->bounds(), transition->subtype(), true);
+    if (view_->isFlipped()) from.origin.y = to.origin.y - (from.origin.y - to.origin.y);
+    Animate(subview, appkit::kFrameKey, CAValue(to), transition, CAValue(from));
+    return;
+  }
+  Animate(subview, appkit::kAlphaValueKey, CAValue(subview->alphaValue()), transition, CAValue(CGFloat(0)));
+}
+
+void NSViewAnimator::removeFromSuperview() {
+  NSView *container = view_->superview();
+  auto *transition = container ? dynamic_cast<CATransition *>(container->animationForKey("subviews")) : nullptr;
+  if (!transition || transition->type() != kCATransitionPush) {
+    view_->removeFromSuperview();
+    return;
+  }
+  const NSRect from = view_->frame();
+  NSRect to = Offstage(from, container->bounds(), transition->subtype(), false);
+  if (container->isFlipped()) to.origin.y = from.origin.y - (to.origin.y - from.origin.y);
+  Animate(view_, appkit::kFrameKey, CAValue(to), transition, CAValue(from), true);
 }
 
 bool NSViewAnimator::isAnimating(const NSView *view, const char *key) {

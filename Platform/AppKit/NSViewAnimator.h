@@ -26,6 +26,12 @@ public:
   void setFrameOrigin(NSPoint origin);
   void setFrameSize(NSSize size);
   void setAlphaValue(CGFloat alpha);
+  // Adds or removes a subview of the view with the view's transition for
+  // "subviews" (a CATransition): the added view fades in or pushes in from
+  // the side; a removed one pushes out (and leaves at the end) or goes at
+  // once for a fade. Without a transition they happen at once.
+  void addSubview(NSView *subview);
+  void removeFromSuperview();
 
   // Whether an animation of the key runs on the view now.
   static bool isAnimating(const NSView *view, const char *key);

@@ -25,6 +25,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "Private/AppKitQt.h"
 
@@ -222,6 +224,10 @@ void NSWindowPrivate::show(bool activate) {
     visible = true;
     syncQtGeometry();
     if (contentView) contentView->setNeedsDisplay(true);
+    if (collectionBehavior) {
+      widget->winId();
+      applyCollectionHints();
+    }
     if (activate) {
       widget->show();
     } else {
@@ -484,6 +490,37 @@ void NSWindow::setContentSize(NSSize size) {
   setFrame(NSMakeRect(d_->frame.origin.x, NSMaxY(d_->frame) - size.height, size.width, size.height), true);
 }
 
+NSSize NSWindow::minSize() const {
+  const QSize s = d_->widget->minimumSize();
+  return NSMakeSize(s.width(), s.height());
+}
+
+void NSWindow::setMinSize(NSSize size) {
+  d_->widget->setMinimumSize(int(std::max<CGFloat>(0, size.width)), int(std::max<CGFloat>(0, size.height)));
+}
+
+NSSize NSWindow::maxSize() const {
+  const QSize s = d_->widget->maximumSize();
+  return NSMakeSize(s.width() >= QWIDGETSIZE_MAX ? std::numeric_limits<CGFloat>::max() : s.width(),
+                    s.height() >= QWIDGETSIZE_MAX ? std::numeric_limits<CGFloat>::max() : s.height());
+}
+
+void NSWindow::setMaxSize(NSSize size) {
+  auto limit = [](CGFloat v) { return v >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : int(std::max<CGFloat>(0, v)); };
+  d_->widget->setMaximumSize(limit(size.width), limit(size.height));
+}
+
+void NSWindow::center() {
+  NSScreen *on = screen() ? screen() : NSScreen::mainScreen();
+  if (!on) return;
+  const NSRect area = on->visibleFrame();
+  const NSRect f = d_->frame;
+  // A third of the free height lies above, two thirds below.
+  const CGFloat x = NSMinX(area) + std::floor((area.size.width - f.size.width) / 2);
+  const CGFloat y = NSMinY(area) + std::floor((area.size.height - f.size.height) * 2 / 3);
+  setFrameOrigin(NSMakePoint(x, y));
+}
+
 NSScreen *NSWindow::screen() const {
   NSScreen *best = nullptr;
   CGFloat bestArea = 0;
@@ -578,6 +615,66 @@ bool NSWindow::acceptsMouseMovedEvents() const { return d_->acceptsMouseMoved; }
 void NSWindow::setAcceptsMouseMovedEvents(bool flag) { d_->acceptsMouseMoved = flag; }
 bool NSWindow::isReleasedWhenClosed() const { return d_->releasedWhenClosed; }
 void NSWindow::setReleasedWhenClosed(bool flag) { d_->releasedWhenClosed = flag; }
+NSWindowCollectionBehavior NSWindow::collectionBehavior() const { return d_->collectionBehavior; }
+
+void NSWindow::setCollectionBehavior(NSWindowCollectionBehavior behavior) {
+  if (d_->collectionBehavior == behavior) return;
+  d_->collectionBehavior = behavior;
+  d_->applyCollectionHints();
+}
+
+bool NSWindow::isMovableByWindowBackground() const { return d_->movableByBackground; }
+void NSWindow::setMovableByWindowBackground(bool flag) { d_->movableByBackground = flag; }
+
+void NSWindow::mouseDown(NSEvent *event) {
+  if (d_->movableByBackground && startSystemMove()) return;
+  NSResponder::mouseDown(event);
+}
+
+bool NSWindow::startSystemMove() {
+  if (d_->startMoveResize(8)) return true;
+  QWindow *handle = d_->widget->windowHandle();
+  return d_->visible && handle && QGuiApplication::platformName() != "xcb" && handle->startSystemMove();
+}
+
+bool NSWindow::startSystemResize(NSWindowResizeEdges edges) {
+  QWindow *handle = d_->widget->windowHandle();
+  Qt::Edges qtEdges;
+  if (edges & NSWindowResizeEdgeLeft) qtEdges |= Qt::LeftEdge;
+  if (edges & NSWindowResizeEdgeTop) qtEdges |= Qt::TopEdge;
+  if (edges & NSWindowResizeEdgeRight) qtEdges |= Qt::RightEdge;
+  if (edges & NSWindowResizeEdgeBottom) qtEdges |= Qt::BottomEdge;
+  if (!qtEdges) return false;
+  // _NET_WM_MOVERESIZE's numbering: from the top left corner clockwise.
+  const bool top = qtEdges & Qt::TopEdge, bottom = qtEdges & Qt::BottomEdge;
+  const bool left = qtEdges & Qt::LeftEdge, right = qtEdges & Qt::RightEdge;
+  const uint32_t direction = top ? (left ? 0 : right ? 2 : 1) : bottom ? (left ? 6 : right ? 4 : 5) : left ? 7 : 3;
+  if (d_->startMoveResize(direction)) return true;
+  return d_->visible && handle && QGuiApplication::platformName() != "xcb" && handle->startSystemResize(qtEdges);
+}
+
+void NSWindow::miniaturize(NSObject *) {
+  if (d_->visible) d_->widget->showMinimized();
+}
+
+bool NSWindow::isMiniaturized() const { return d_->widget->isMinimized(); }
+
+void NSWindow::zoom(NSObject *) {
+  if (isZoomed()) {
+    const NSRect back = d_->unzoomedFrame;
+    d_->unzoomedFrame = NSZeroRect;
+    setFrame(back, true);
+    return;
+  }
+  NSScreen *on = screen() ? screen() : NSScreen::mainScreen();
+  if (!on) return;
+  const NSRect before = d_->frame;
+  setFrame(on->visibleFrame(), true);
+  d_->unzoomedFrame = before;
+}
+
+bool NSWindow::isZoomed() const { return !NSIsEmptyRect(d_->unzoomedFrame); }
+
 bool NSWindow::hidesOnDeactivate() const { return d_->hidesOnDeactivate; }
 void NSWindow::setHidesOnDeactivate(bool flag) { d_->hidesOnDeactivate = flag; }
 

@@ -15,6 +15,7 @@
 
 class NSArray;
 class NSColor;
+class NSControl;
 class NSNotification;
 class NSScreen;
 class NSString;
@@ -56,6 +57,29 @@ constexpr NSWindowLevel NSMainMenuWindowLevel = 24;
 constexpr NSWindowLevel NSStatusWindowLevel = 25;
 constexpr NSWindowLevel NSPopUpMenuWindowLevel = 101;
 constexpr NSWindowLevel NSScreenSaverWindowLevel = 1000;
+
+// Where the window shows among workspaces and task bars.
+typedef NSUInteger NSWindowCollectionBehavior;
+enum : NSWindowCollectionBehavior {
+  NSWindowCollectionBehaviorDefault = 0,
+  // On every workspace (sticky).
+  NSWindowCollectionBehaviorCanJoinAllSpaces = 1 << 0,
+  // Off task bars and pagers.
+  NSWindowCollectionBehaviorTransient = 1 << 3,
+};
+
+// The window's own drawn buttons, for windows without the window manager's
+// frame.
+enum NSWindowButton : NSUInteger { NSWindowCloseButton = 0, NSWindowMiniaturizeButton = 1, NSWindowZoomButton = 2 };
+
+// The edges a system resize moves.
+typedef NSUInteger NSWindowResizeEdges;
+enum : NSWindowResizeEdges {
+  NSWindowResizeEdgeLeft = 1 << 0,
+  NSWindowResizeEdgeTop = 1 << 1,
+  NSWindowResizeEdgeRight = 1 << 2,
+  NSWindowResizeEdgeBottom = 1 << 3,
+};
 
 enum NSWindowOrderingMode : NSInteger { NSWindowBelow = -1, NSWindowOut = 0, NSWindowAbove = 1 };
 
@@ -115,6 +139,14 @@ public:
   void setFrameOrigin(NSPoint origin);
   void setFrameTopLeftPoint(NSPoint point);
   void setContentSize(NSSize size);
+  // Limits the user's resizes (and the window manager's); zero sizes and
+  // the largest float mean none.
+  NSSize minSize() const;
+  void setMinSize(NSSize size);
+  NSSize maxSize() const;
+  void setMaxSize(NSSize size);
+  // Centred on its screen, a little above the middle.
+  void center();
   NSScreen *screen() const;
   CGFloat backingScaleFactor() const;
   NSRect convertRectToScreen(NSRect rect) const;
@@ -145,6 +177,27 @@ public:
   void setReleasedWhenClosed(bool flag);
   bool hidesOnDeactivate() const;
   void setHidesOnDeactivate(bool flag);
+  NSWindowCollectionBehavior collectionBehavior() const;
+  // Set it before the window is first shown or while it shows.
+  void setCollectionBehavior(NSWindowCollectionBehavior behavior);
+  // Whether a drag on a view that does not take it moves the window.
+  bool isMovableByWindowBackground() const;
+  void setMovableByWindowBackground(bool flag);
+
+  // A window without the window manager's frame moves and resizes itself:
+  // from inside a mouse-down, the window manager takes over the drag. False
+  // when it cannot (the window is not shown, or no button is held).
+  bool startSystemMove();
+  bool startSystemResize(NSWindowResizeEdges edges);
+  void miniaturize(NSObject *sender);
+  bool isMiniaturized() const;
+  // Fills the screen's visible frame, or goes back to the frame it had.
+  void zoom(NSObject *sender);
+  bool isZoomed() const;
+  // A new autoreleased button of the kind, drawn by the layer: it closes,
+  // miniaturizes or zooms its window when clicked. The style mask chooses
+  // its size (a utility window's buttons are smaller).
+  static NSControl *standardWindowButton(NSWindowButton button, NSWindowStyleMask styleMask);
 
   // Ordering and visibility.
   bool isVisible() const;
@@ -176,6 +229,9 @@ public:
   void removeChildWindow(NSWindow *child);
   NSArray *childWindows() const;  // autoreleased
   NSWindow *parentWindow() const;
+
+  // A mouse-down no view took: moves a window movable by its background.
+  void mouseDown(NSEvent *event) override;
 
   // Closing: performClose asks the delegate (windowShouldClose) first.
   void performClose(NSObject *sender);

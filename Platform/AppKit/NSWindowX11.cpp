@@ -23,6 +23,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,40 @@ xcb_window_t RootOf(xcb_connection_t *c, int screen) {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
   return it.rem ? it.data->root : XCB_NONE;
+}
+
+// Puts the window on every workspace (when asked) and adds the states: as
+// properties before the window manager maps it, which reads them then, or
+// as requests to the window manager once it is mapped.
+void SetWindowStates(xcb_connection_t *c, xcb_window_t window, int screen, bool allDesktops,
+                     const xcb_atom_t *states, uint32_t count) {
+  const uint32_t everyDesktop = 0xFFFFFFFF;
+  if (allDesktops) SetCardinals(c, window, "_NET_WM_DESKTOP", &everyDesktop, 1);
+  xcb_get_window_attributes_reply_t *attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+  free(attributes);
+  if (!mapped) {
+    // Qt adds its own states to what is there.
+    if (count) xcb_change_property(c, XCB_PROP_MODE_APPEND, window, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, count, states);
+    return;
+  }
+  const xcb_window_t root = RootOf(c, std::max(screen, 0));
+  auto ask = [&](const char *property, uint32_t a, uint32_t b, uint32_t d) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = Atom(c, property);
+    message.data.data32[0] = a;
+    message.data.data32[1] = b;
+    message.data.data32[2] = d;
+    message.data.data32[3] = 1;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+  };
+  if (allDesktops) ask("_NET_WM_DESKTOP", everyDesktop, 1, 0);
+  for (uint32_t i = 0; i < count; ++i) ask("_NET_WM_STATE", 1, states[i], 0);
 }
 
 std::vector<xcb_rectangle_t> XRectangles(const QRegion &region) {
@@ -319,37 +354,9 @@ void X11Overlay::applyHints(xcb_connection_t *c, xcb_window_t window) {
   const uint32_t noStrut[12] = {};
   SetCardinals(c, window, "_NET_WM_STRUT_PARTIAL", noStrut, 12);
   SetCardinals(c, window, "_NET_WM_STRUT", noStrut, 4);
-  const uint32_t allDesktops = 0xFFFFFFFF;
-  SetCardinals(c, window, "_NET_WM_DESKTOP", &allDesktops, 1);
   const xcb_atom_t states[] = {Atom(c, "_NET_WM_STATE_STICKY"), Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                                Atom(c, "_NET_WM_STATE_SKIP_PAGER"), Atom(c, "_NET_WM_STATE_ABOVE")};
-  xcb_get_window_attributes_reply_t *attributes =
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-  const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-  free(attributes);
-  if (!mapped) {
-    // The window manager reads the states when it maps the window; Qt adds
-    // its own to what is there.
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 4, states);
-    return;
-  }
-  // A mapped window asks the window manager.
-  const xcb_window_t root = RootOf(c, std::max(screen_, 0));
-  auto ask = [&](const char *property, uint32_t a, uint32_t b, uint32_t d) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = Atom(c, property);
-    message.data.data32[0] = a;
-    message.data.data32[1] = b;
-    message.data.data32[2] = d;
-    message.data.data32[3] = 1;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
-  };
-  ask("_NET_WM_DESKTOP", allDesktops, 1, 0);
-  for (xcb_atom_t state : states) ask("_NET_WM_STATE", 1, state, 0);
+  SetWindowStates(c, window, screen_, true, states, 4);
 }
 
 void X11Overlay::applyShapes(xcb_connection_t *c, xcb_window_t window) {
@@ -470,6 +477,54 @@ void X11Overlay::readDrawn() {
 }
 
 // NSWindow -----------------------------------------------------------------
+
+bool NSWindowPrivate::startMoveResize(uint32_t direction) {
+  xcb_connection_t *c = QtConnection();
+  if (!c || !widget->windowHandle() || !visible) return false;
+  const auto window = xcb_window_t(widget->winId());
+  const int screen = ScreenOf(c, window);
+  const xcb_window_t root = RootOf(c, std::max(screen, 0));
+  xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  if (!pointer) return false;
+  const int16_t x = pointer->root_x, y = pointer->root_y;
+  const bool held = pointer->mask & XCB_BUTTON_MASK_1;
+  free(pointer);
+  if (!held) return false;
+  // The window manager grabs the pointer for the move: the grab the press
+  // gave this program (a core one, or an XInput 2 one on the master
+  // pointer) must end first.
+  xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+  xcb_input_xi_ungrab_device(c, XCB_CURRENT_TIME, 2);
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = Atom(c, "_NET_WM_MOVERESIZE");
+  message.data.data32[0] = uint32_t(x);
+  message.data.data32[1] = uint32_t(y);
+  message.data.data32[2] = direction;
+  message.data.data32[3] = 1;  // the first button
+  message.data.data32[4] = 1;  // asked by an application
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char *>(&message));
+  xcb_flush(c);
+  return true;
+}
+
+void NSWindowPrivate::applyCollectionHints() {
+  xcb_connection_t *c = QtConnection();
+  if (!c || !widget->windowHandle() || isOverlay) return;
+  const auto window = xcb_window_t(widget->winId());
+  std::vector<xcb_atom_t> states;
+  const bool sticky = collectionBehavior & NSWindowCollectionBehaviorCanJoinAllSpaces;
+  if (sticky) states.push_back(Atom(c, "_NET_WM_STATE_STICKY"));
+  if (collectionBehavior & NSWindowCollectionBehaviorTransient) {
+    states.push_back(Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
+    states.push_back(Atom(c, "_NET_WM_STATE_SKIP_PAGER"));
+  }
+  SetWindowStates(c, window, ScreenOf(c, window), sticky, states.data(), uint32_t(states.size()));
+  xcb_flush(c);
+}
 
 QRectF NSWindowPrivate::drawnContent() const {
   QRectF drawn;

@@ -96,3 +96,12 @@ void CAAnimationGroup::applyAtTime(CFTimeInterval t, CFTimeInterval parentDurati
   const CFTimeInterval local = progressAtTime(t, parentDuration) * length;
   for (const CAAnimation *child : animations_) child->applyAtTime(local, length, values, layer);
 }
+
+const char *const kCATransitionFade = "fade";
+const char *const kCATransitionPush = "push";
+const char *const kCATransitionFromLeft = "fromLeft";
+const char *const kCATransitionFromRight = "fromRight";
+const char *const kCATransitionFromTop = "fromTop";
+const char *const kCATransitionFromBottom = "fromBottom";
+
+CATransition *CATransition::animation() { return static_cast<CATransition *>((new CATransition())->autorelease()); }

@@ -137,3 +137,32 @@ protected:
 private:
   std::vector<CAAnimation *> animations_;
 };
+
+// A transition of a layer's (or a view's) content: the new content fades in
+// over the old one ("fade"), or pushes in from a side ("push", with the
+// subtype "fromLeft", "fromRight", "fromTop" or "fromBottom"). Views play it
+// when a subview is added or removed through the animator of a view whose
+// animation for "subviews" it is.
+extern const char *const kCATransitionFade;
+extern const char *const kCATransitionPush;
+extern const char *const kCATransitionFromLeft;
+extern const char *const kCATransitionFromRight;
+extern const char *const kCATransitionFromTop;
+extern const char *const kCATransitionFromBottom;
+
+class CATransition : public CAAnimation {
+public:
+  static CATransition *animation();  // autoreleased
+  const std::string &type() const { return type_; }
+  void setType(const std::string &type) { type_ = type; }
+  const std::string &subtype() const { return subtype_; }
+  void setSubtype(const std::string &subtype) { subtype_ = subtype; }
+
+protected:
+  CATransition() = default;
+
+private:
+  std::string type_ = kCATransitionFade;
+  std::string subtype_;
+};
+

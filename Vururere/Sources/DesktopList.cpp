@@ -238,6 +238,7 @@ void TDesktopList::setDesktopsLoaded(TObjectArray *list) {
   for (CFIndex i = 0; i < desktops_->Count(); ++i) {
     TDesktop *desktop = DesktopAt(desktops_, i);
     desktop->SetUIDelegate(delegate);
+    if (window_) window_->desktopWillLoad(desktop);
     desktop->Load();
   }
   desktopsChanged();
@@ -428,6 +429,7 @@ void TDesktopList::addDesktopFromPath(const NSString *path) {
   TDesktop *desktop = TDesktop::Create(Standardized(path));
   desktops_->AppendValue(desktop);
   desktop->SetUIDelegate(window_ ? window_->desktopUIDelegate() : nullptr);
+  if (window_) window_->desktopWillLoad(desktop);
   desktop->Load();
   desktop->SetDirty(true);
   desktop->Open();

@@ -44,6 +44,9 @@ class TDesktopListWindow {
   virtual void unload() = 0;
   // The status item's icon follows the desktop shown (window mode 4).
   virtual void desktopShown() {}
+  // Before the desktop reads its folder: its objects are placed in its
+  // canvas, which takes the size it will show at.
+  virtual void desktopWillLoad(TDesktop *desktop) { (void)desktop; }
 };
 
 class TDesktopList : public NSObject, public NSMenuDelegate {

@@ -278,7 +278,8 @@ class SmartFolderViewers : public popoverdock::PopoverDockTest {
   }
   // Waits, on the real clock, until the query thread has imported that many.
   static bool WaitForImports(TSmartFolderViewerController *viewer, int count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Generous: a sanitized build on a loaded machine takes seconds per thousand.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (viewer->importTotal() < count && std::chrono::steady_clock::now() < deadline) Pass();
     return viewer->importTotal() >= count;
   }

@@ -128,6 +128,7 @@ TEST_F(WebPortalTest, OnlyANonEmptyPageShowsAndDoneStoresTheTime) {
     server.route(path, failure.answer);
     const int asked = server.requests(path);
     TWebPortalWindowController *portal = TWebPortalWindowController::create();
+    portal->retain();  // a failed portal lets go of itself; the checks below still ask it
     StdoutCapture out;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(portal->checkForUpdates());
@@ -138,6 +139,7 @@ TEST_F(WebPortalTest, OnlyANonEmptyPageShowsAndDoneStoresTheTime) {
     EXPECT_TRUE(ServePortalUntil([] { return TWebPortalWindowController::sharedController() == nullptr; }));
     const std::string details = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(portal->wasShown());
+    portal->release();
     if (failure.answer.body.empty() && !failure.answer.hang) continue;
     EXPECT_NE(out.Text().find("web portal failed to load with error:"), std::string::npos) << out.Text();
     EXPECT_NE(details.find("portal.php"), std::string::npos) << details;

@@ -13,12 +13,14 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -424,6 +426,188 @@ TEST(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication) {
   }, 5000)) << changed() << " pixels of the object still differ";
   Shot(after, "desktop-app-after-drop.png");
   program.End();
+}
+
+// Connected shapes, at least `side` on each side, of the pixels inside the
+// popover (kept 12 points in from its edges) and on the screen shot that
+// pass the test.
+std::vector<QRect> Shapes(const QImage &shot, const MappedWindow &popover, int side,
+                          const std::function<bool(int x, int y)> &passes) {
+  const QRect area = QRect(popover.x + 12, popover.y + 12, popover.width - 24, popover.height - 24)
+                         .intersected(QRect(QPoint(0, 0), shot.size()));
+  std::vector<char> seen(size_t(area.width()) * area.height(), 0);
+  auto at = [&](int x, int y) -> char & { return seen[size_t(y - area.top()) * area.width() + (x - area.left())]; };
+  std::vector<QRect> shapes;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (at(x, y) || !passes(x, y)) continue;
+      QRect box(x, y, 1, 1);
+      std::vector<QPoint> stack{{x, y}};
+      at(x, y) = 1;
+      while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        box = box.united(QRect(p, QSize(1, 1)));
+        for (const QPoint &n : {QPoint(p.x() + 1, p.y()), QPoint(p.x() - 1, p.y()), QPoint(p.x(), p.y() + 1),
+                                QPoint(p.x(), p.y() - 1)}) {
+          if (!area.contains(n) || at(n.x(), n.y()) || !passes(n.x(), n.y())) continue;
+          at(n.x(), n.y()) = 1;
+          stack.push_back(n);
+        }
+      }
+      if (box.width() >= side && box.height() >= side) shapes.push_back(box);
+    }
+  return shapes;
+}
+
+// Three files selected by a rubber band become a group from the selection's
+// menu (its badge counts 3); the space bar opens its ring, a member dragged
+// out onto the canvas stays there as a loose object, and the group keeps the
+// other two through the save as the program ends and a new start.
+TEST(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroughARestart) {
+  XDesktop desktop(false, "1280x800x24");
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  testsupport::SessionBus bus;
+  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
+  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11group")).string();
+  const std::string folder = root + "/Desktop", document = root + "/group.qvdesktop";
+  fs::create_directories(folder);
+  for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+
+  const QImage aqua(QString::fromStdString(std::string(VURURERE_BUNDLE_DIR) + "/Contents/Resources/Images/Solid Aqua Blue.png"));
+  ASSERT_FALSE(aqua.isNull());
+  const Colour background{qRed(aqua.pixel(0, 0)), qGreen(aqua.pixel(0, 0)), qBlue(aqua.pixel(0, 0))};
+  MappedWindow popover;
+  QImage shot;
+  // The objects on the canvas: shapes that stand out of the background.
+  auto objects = [&] {
+    shot = xscreenshot::Capture(desktop.Display());
+    return Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
+  };
+  // What changed from an earlier picture, as shapes.
+  auto changedFrom = [&](const QImage &before) {
+    shot = xscreenshot::Capture(desktop.Display());
+    return Shapes(shot, popover, 24, [&](int x, int y) {
+      const QRgb p = before.pixel(x, y);
+      return !Close(shot.pixel(x, y), Colour{qRed(p), qGreen(p), qBlue(p)}, 60);
+    });
+  };
+  // A picture of the popover once it has stopped changing.
+  auto still = [&] {
+    QImage previous;
+    WaitUntil([&] {
+      previous = shot;
+      shot = xscreenshot::Capture(desktop.Display());
+      return shot == previous;
+    }, 3000);
+    return shot;
+  };
+  std::vector<QRect> found;
+  QRect group;
+  {
+    Program program(desktop, bus, folder, document);
+    ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
+    ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 3; })) << found.size() << " objects";
+    Shot(still(), "desktop-group-files.png");
+
+    // A rubber band from the empty canvas below and right of the objects up
+    // to inside the top left one covers all three.
+    QRect all;
+    for (const QRect &r : found) all = all.united(r);
+    Input input(desktop.Display());
+    input.MoveTo(std::min(all.right() + 20, popover.x + popover.width - 20),
+                 std::min(all.bottom() + 30, popover.y + popover.height - 20));
+    Pause(150);
+    input.Button(1, true);
+    input.Glide(all.left() + 12, all.top() + 12);
+    input.Button(1, false);
+    Pause(300);
+
+    // The selection's menu on one of them: "New Folder with Selection",
+    // then "New Group with Selection".
+    // A new group stands where the pointer is: the lowest object is
+    // chosen, so that the ring has room around it.
+    const QRect lowest = *std::max_element(found.begin(), found.end(),
+                                           [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+    const size_t windows = MappedWindows(desktop.Display(), 20).size();
+    input.Click(lowest.center().x(), lowest.top() + 20, 3);
+    ASSERT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; })) << "no menu";
+    Pause(300);
+    Shot(xscreenshot::Capture(desktop.Display()), "desktop-group-menu.png");
+    input.Key(116);
+    input.Key(116);
+    input.Key(Input::kReturn);
+    // The new group's title opens for editing; Return keeps its name.
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+        if (w.width < 300 && w.height < 80 && w.y > popover.y && w.y < popover.y + popover.height) return true;
+      return false;
+    })) << "no title editor for the new group; " << program.Child().Output();
+    Pause(200);
+    input.Key(Input::kReturn);
+    // One object stands where three did: the group, with its badge.
+    ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 1; })) << found.size() << " objects";
+    group = found.front();
+    const QImage grouped = still();
+    Shot(grouped, "desktop-group-made.png");
+    for (const char *name : {"first.txt", "second.txt", "third.txt"})
+      EXPECT_TRUE(fs::exists(folder + "/" + name)) << name << " stays in the folder";
+
+    // The space bar opens the ring: three members around the group.
+    input.Key(65);
+    std::vector<QRect> members;
+    const bool ring = WaitUntil([&] { return (members = changedFrom(grouped)).size() == 3; }, 5000);
+    Shot(still(), "desktop-group-ring.png");
+    ASSERT_TRUE(ring) << members.size() << " members in the ring" << program.Child().Output();
+
+    // A member dragged well away from the ring onto the empty canvas.
+    const QRect member = members.front();
+    const int toX = popover.x + popover.width - 90, toY = popover.y + popover.height - 90;
+    input.MoveTo(member.center().x(), member.center().y());
+    Pause(150);
+    input.Button(1, true);
+    Pause(60);
+    input.Glide(toX, toY);
+    Pause(200);
+    input.Glide(toX + 2, toY + 2);
+    input.Button(1, false);
+    // The ring closes; the group and the loose member remain.
+    ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 2; }, 8000))
+        << found.size() << " objects after the drag; " << program.Child().Output();
+    Shot(still(), "desktop-group-dragged-out.png");
+    bool nearDrop = false;
+    for (const QRect &r : found) nearDrop |= std::abs(r.center().x() - toX) < 90 && std::abs(r.top() - toY) < 90;
+    EXPECT_TRUE(nearDrop) << "the member lies where it was let go";
+    program.End();
+  }
+  std::ifstream saved(document);
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("TGroupObject"), std::string::npos) << "the document holds the group";
+
+  // Started again: the group where it was and the loose member; the ring
+  // opens with the other two.
+  Program again(desktop, bus, folder, document);
+  ASSERT_TRUE(again.WaitForPopover(popover)) << again.Child().Output();
+  ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 2; })) << found.size() << " objects";
+  const QImage reloaded = still();
+  Shot(reloaded, "desktop-group-restarted.png");
+  const QRect *restartedGroup = nullptr;
+  for (const QRect &r : found)
+    if (std::abs(r.center().x() - group.center().x()) < 20 && std::abs(r.top() - group.top()) < 20) restartedGroup = &r;
+  ASSERT_NE(restartedGroup, nullptr) << "the group where it was";
+  Input input(desktop.Display());
+  input.Click(restartedGroup->center().x(), restartedGroup->top() + 20);
+  Pause(300);
+  const QImage selected = still();
+  input.Key(65);
+  std::vector<QRect> members;
+  EXPECT_TRUE(WaitUntil([&] {
+    members = changedFrom(selected);
+    return members.size() == 2;
+  }, 5000)) << members.size() << " members in the ring after the restart";
+  Shot(still(), "desktop-group-restarted-ring.png");
+  again.End();
 }
 
 }  // namespace desktopkindsx11test

@@ -29,6 +29,7 @@
 #include "DesktopModelSupport.h"
 #include "NSPasteboardUtilities.h"
 #include "RunLoopSteps.h"
+#include "SCAnimator.h"
 #include "StdoutCapture.h"
 #include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
@@ -541,6 +542,7 @@ TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingClos
   for (const char *name : {"a", "b", "c"}) File(name);
   Open();
   TGroupObject *group = GroupOf({"a", "b", "c"});
+  group->SetLocation(CGPointMake(400, 300));  // the ring in view
   int32_t status = kSpriteEventNotHandled;
   group->HandleKeyDown(0, 49, ShortString(" "), status);
   EXPECT_EQ(status, kSpriteEventHandled);
@@ -552,18 +554,60 @@ TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingClos
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->GetFileObject(), ObjectFor("a"));
   EXPECT_NE(first->GetImage(), nullptr);
+  // The opening animation takes no time: every member stands at its place
+  // of the ring, fully opaque, at once.
+  const CGRect icon = group->ConvertRectToCanvas(group->GetIconFrame());
+  const std::vector<CGPoint> centres = TGroupObjectLayer::RingCentres(group->GetIconFrame(), 3);
+  for (CFIndex i = 0; i < 3; ++i) {
+    TSprite *member = layer->GetSpriteAtIndex(i);
+    const CGPoint centre = group->ConvertPointToCanvas(centres[size_t(i)]);
+    EXPECT_NEAR(CGRectGetMidX(member->GetFrame()), centre.x, 1) << i;
+    EXPECT_NEAR(CGRectGetMidY(member->GetFrame()), centre.y, 1) << i;
+    EXPECT_EQ(member->GetFrame().size.width, icon.size.width) << i;
+    EXPECT_EQ(member->GetOpacity(), 1) << i;
+    EXPECT_TRUE(member->IsWithinViewBounds()) << i << ": the layer draws it without waiting for a pass";
+  }
   EXPECT_GT(first->GetFrame().origin.x, group->GetFrame().origin.x) << "member 0 to the right";
+  testsupport::AdvanceInFrames(0.1);
+  EXPECT_FALSE(TSpriteAnimator::IsCanvasAnimating()) << "an open ring under a still pointer wakes nothing";
 
+  // Closing, animated: the members go back into the icon's centre and fade
+  // out; the layer stays until they are there, then the desktop's layer is
+  // the key layer again.
+  first->Retain();
   TGroupObjectLayer::CloseForMouseEvent(nullptr);
+  EXPECT_TRUE(group->IsClosing());
+  EXPECT_EQ(group->GetExpandedLayer(), layer) << "the layer goes once the members are back";
+  TGroupObjectLayer::CloseForMouseEvent(nullptr);  // a second close while closing changes nothing
+  EXPECT_TRUE(group->IsClosing());
+  testsupport::AdvanceInFrames(0.2);
   EXPECT_FALSE(group->IsExpanded());
+  EXPECT_FALSE(group->IsClosing());
   EXPECT_EQ(TSpriteLayer::KeyLayer(), screen->GetMainLayer());
+  EXPECT_NEAR(CGRectGetMidX(first->GetFrame()), CGRectGetMidX(icon), 1);
+  EXPECT_NEAR(CGRectGetMidY(first->GetFrame()), CGRectGetMidY(icon), 1);
+  EXPECT_EQ(first->GetFrame().size.width, 0);
+  EXPECT_EQ(first->GetOpacity(), 0);
+  first->Release();
+  EXPECT_FALSE(TSpriteAnimator::IsCanvasAnimating());
 
+  // Opened by a double click on the icon; losing the selection closes it,
+  // and a close without animation (deleting, ungrouping) cuts a running
+  // one short.
   status = kSpriteEventNotHandled;
   group->HandleDoubleClicked(CGPointMake(group->GetIconFrame().origin.x + 5, group->GetIconFrame().origin.y + 5),
                              status);
   EXPECT_TRUE(group->IsExpanded());
+  EXPECT_FALSE(group->IsClosing());
   screen->ClearSelection();
-  EXPECT_FALSE(group->IsExpanded()) << "losing the selection closes the ring";
+  EXPECT_TRUE(group->IsClosing()) << "losing the selection closes the ring";
+  group->Close(false);
+  EXPECT_FALSE(group->IsExpanded());
+  EXPECT_FALSE(group->IsClosing());
+  EXPECT_EQ(TSpriteLayer::KeyLayer(), screen->GetMainLayer());
+  testsupport::AdvanceInFrames(0.2);
+  EXPECT_FALSE(TSpriteAnimator::IsCanvasAnimating());
+  EXPECT_FALSE(group->IsExpanded());
 }
 
 TEST_F(GroupObjects, AMemberDraggedOutLandsOnTheDesktopAndOneDraggedToTheTrashGoesToTheTrash) {
@@ -601,7 +645,7 @@ TEST_F(GroupObjects, AMemberDraggedOutLandsOnTheDesktopAndOneDraggedToTheTrashGo
       NSString *path = NSPasteboardItemCommonTypes::filePathType(
           static_cast<NSPasteboardItem *>(board->pasteboardItems()->objectAtIndex(0)));
       EXPECT_TRUE(path && fs::path(path->UTF8String()).filename() == "a");
-      EXPECT_FALSE(group->IsExpanded()) << "the ring closes as the drag starts";
+      EXPECT_TRUE(group->IsClosing()) << "the ring closes as the drag starts";
       if (c.dropOnDesktop) {
         EXPECT_NE(NSDragging::deliverDrag(source, board, NSMakePoint(700, 200), true), 0u);
       }

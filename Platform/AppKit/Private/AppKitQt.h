@@ -170,6 +170,9 @@ struct NSWindowPrivate {
   bool acceptsMouseMoved = false;
   bool releasedWhenClosed = true;
   bool hidesOnDeactivate = false;
+  NSUInteger collectionBehavior = 0;
+  bool movableByBackground = false;
+  NSRect unzoomedFrame{};  // the frame before zoom; empty when not zoomed
   bool visible = false;
   bool closing = false;
   NSWindowDelegate *delegate = nullptr;
@@ -187,6 +190,12 @@ struct NSWindowPrivate {
   X11Crossings *crossings = nullptr;      // a child of the widget, on X11
 
   void applyWindowFlags();
+  // Sticky and off task bars as the collection behaviour says (X11).
+  void applyCollectionHints();
+  // Hands a pressed pointer to the window manager for a move (8) or a
+  // resize (0 top left, clockwise to 7 left), as _NET_WM_MOVERESIZE numbers
+  // them; false where it cannot (no X11, no button held).
+  bool startMoveResize(uint32_t direction);
   void syncQtGeometry();
   void frameChangedByQt();
   NSPoint baseFromWidget(const QWidget *source, const QPointF &position) const;

@@ -31,7 +31,7 @@ class TFileBarViewController : public NSViewController, public NSItemBarDataSour
   void setItemData(const NSArray *data);
   // 0 "Icon and Text", 1 "Icon Only", 2 "Text Only".
   NSInteger favoritesDisplayMode() const { return displayMode_; }
-  void setDisplayMode(NSInteger mode);
+  virtual void setDisplayMode(NSInteger mode);
   void displayModeChanged(NSObject *sender);
   void addSeparatorItem();
   // The list as stored: paths of existing files abbreviated with "~", other

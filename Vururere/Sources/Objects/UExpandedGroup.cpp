@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "CGUtilities.h"
 #include "Globals.h"
 #include "NSPasteboardUtilities.h"
+#include "SCAnimators.h"
 #include "SCCanvas.h"
 #include "SCTag.h"
 #include "UFileSystemObject.h"
@@ -26,6 +28,24 @@ namespace {
 // The member sprite raised above its neighbours while its title shows.
 constexpr CGFloat kRaisedVerticalAxis = 2147483648.0;
 constexpr double kOpenDelay = 0.25;
+// The ring opens and closes without taking time: its members stand at their
+// places, or are back in the icon, at the first step.
+constexpr double kRingAnimationDuration = 0;
+
+// A member's way between two canvas rects and opacities, not yet started.
+TSpriteAnimator *RingAnimator(TSprite *sprite, CGRect from, double fromOpacity, CGRect to, double toOpacity) {
+  TSpriteAnimator *animator = TSpriteAnimator::Create();
+  animator->SetDuration(kRingAnimationDuration);
+  animator->SetTarget(sprite);
+  for (const auto &[rect, opacity] : {std::pair{from, fromOpacity}, std::pair{to, toOpacity}}) {
+    TSpriteAnimationFrame *key = TSpriteAnimationFrame::Create();
+    key->SetFrame(rect);
+    key->SetOpacity(opacity);
+    animator->AppendFrame(key);
+    key->Release();
+  }
+  return animator;
+}
 
 }  // namespace
 
@@ -54,31 +74,77 @@ void TGroupObject::Expand() {
   screen->AppendLayer(expandedLayer_);
   const CGRect icon = GetIconFrame();
   const std::vector<CGPoint> centres = TGroupObjectLayer::RingCentres(icon, GetObjectCount());
+  const CGRect start = ConvertRectToCanvas(CGRectMake(CGRectGetMidX(icon), CGRectGetMidY(icon), 0, 0));
+  std::vector<TSpriteAnimator *> animators;
   for (CFIndex i = 0; i < GetObjectCount(); ++i) {
     auto *member = dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(GetObjects()->GetValue(i)));
     if (!member) continue;
     const CGPoint centre = ConvertPointToCanvas(centres[size_t(i)]);
+    const CGRect place = CGRectMake(std::round(centre.x - icon.size.width / 2),
+                                    std::round(centre.y - icon.size.height / 2), icon.size.width, icon.size.height);
     TGroupSelectionSprite *sprite = TGroupSelectionSprite::Create(expandedLayer_, member);
-    sprite->SetFrame(CGRectMake(std::round(centre.x - icon.size.width / 2), std::round(centre.y - icon.size.height / 2),
-                                icon.size.width, icon.size.height));
+    sprite->SetFrame(place);
     sprite->SetImage(spriteGroup_->GroupImageForSprite(member, false));
     sprite->SetNeedsDisplay();
+    animators.push_back(RingAnimator(sprite, start, 0, place, 1));
     sprite->Release();  // the layer keeps it
   }
-  // The animation runs for no time: the members stand at their places at once.
   expandedLayer_->MakeKey();
+  AnimateRing(animators);
+  // Each member stands at its place now: the layer draws the ones in view.
+  for (CFIndex i = 0; i < expandedLayer_->GetSpriteCount(); ++i) expandedLayer_->GetSpriteAtIndex(i)->UpdateViewTable();
   expandedLayer_->SetNeedsDisplay();
 }
 
 void TGroupObject::Close(bool animated) {
-  if (closing_ || !IsExpanded()) return;
+  // A close without animation cuts a running one short.
+  if (!IsExpanded() || (closing_ && animated)) return;
   TContextualTag::Hide(false, TTextTag::StaticClass());
-  // Animated or not, the way back takes no time; closing covers the moment
-  // the layer goes.
-  (void)animated;
+  StopRingAnimation();
+  if (!animated) {
+    closing_ = false;
+    ForgetExpandedLayer();
+    return;
+  }
+  // The members go back into the icon; the layer goes when they are there.
+  const CGRect icon = GetIconFrame();
+  const CGRect end = ConvertRectToCanvas(CGRectMake(CGRectGetMidX(icon), CGRectGetMidY(icon), 0, 0));
+  std::vector<TSpriteAnimator *> animators;
+  for (CFIndex i = 0; i < expandedLayer_->GetSpriteCount(); ++i)
+    if (TSprite *sprite = expandedLayer_->GetSpriteAtIndex(i))
+      animators.push_back(RingAnimator(sprite, sprite->GetFrame(), 1, end, 0));
   closing_ = true;
-  ForgetExpandedLayer();
+  AnimateRing(animators);
+}
+
+void TGroupObject::AnimateRing(const std::vector<TSpriteAnimator *> &animators) {
+  TSpriteAnimatorGroup *animation = TSpriteAnimatorGroup::Create();
+  for (TSpriteAnimator *animator : animators) {
+    animation->AppendAnimator(animator);
+    animator->Release();
+  }
+  animation->SetEndedAction(TResponder::DefineAction(TMethod(&TGroupObject::HandleRingAnimationEnded), this));
+  ringAnimation_ = animation;
+  animation->Start();
+  // A ring without duration stands at its end at once; the group itself
+  // ends on the run loop's next passes.
+  if (kRingAnimationDuration == 0 && ringAnimation_ == animation) animation->Process();
+}
+
+void TGroupObject::HandleRingAnimationEnded(TObject *) {
+  StopRingAnimation();
+  if (!closing_) return;
   closing_ = false;
+  ForgetExpandedLayer();
+}
+
+void TGroupObject::StopRingAnimation() {
+  TSpriteAnimatorGroup *animation = ringAnimation_;
+  if (!animation) return;
+  ringAnimation_ = nullptr;
+  animation->SetEndedAction(TResponder::DefaultAction());
+  if (animation->IsRunning()) animation->Stop();
+  animation->Release();
 }
 
 void TGroupObject::ForgetExpandedLayer() {
@@ -90,6 +156,12 @@ void TGroupObject::ForgetExpandedLayer() {
   if (wasKey)
     if (TScreenProtocol *screen = GetScreen(); screen && screen->GetMainLayer()) screen->GetMainLayer()->MakeKey();
   layer->Release();
+}
+
+// A group that leaves the desktop takes its ring with it at once.
+bool TGroupObject::HandleRemoving() {
+  Close(false);
+  return inherited::HandleRemoving();
 }
 
 void TGroupObject::Toggle() {

@@ -78,6 +78,7 @@ void TGroupObject::Initialize() {
 
 void TGroupObject::Deallocate() {
   TObjectUnit::ReleaseObject(spriteGroup_);
+  StopRingAnimation();
   ForgetExpandedLayer();
   TTimer::Invalidate(reloadTimer_);
   TTimer::Invalidate(springLoadTimer_);

@@ -10,6 +10,11 @@
 #include "UImageAndTextObject.h"
 #include "USpriteGroup.h"
 
+#include <vector>
+
+class TSpriteAnimator;
+class TSpriteAnimatorGroup;
+
 class NSPasteboard;
 class TGroupObjectLayer;
 class TNotification;
@@ -77,6 +82,7 @@ class TGroupObject : public TImageAndTextObject {
   void DecodeData(TArchiver *archiver) override;
   void LoadedFromDesktop() override;
   void HandleDidAddToLayer(TSpriteLayerProtocol *layer) override;
+  bool HandleRemoving() override;
   void HandleDraw(CGContextRef context) override;
   SpriteDragOperation HandleDraggingEntered(NSDraggingInfo *info) override;
   void HandleDraggingExited(NSDraggingInfo *info) override;
@@ -116,10 +122,16 @@ class TGroupObject : public TImageAndTextObject {
   void HandleOpenedFile(TNotification *notification);
   void EndDragTracking();
   void ForgetExpandedLayer();
+  // Runs the ring's animators (taking them over) as one group; a closing
+  // ring's layer goes as the group ends.
+  void AnimateRing(const std::vector<TSpriteAnimator *> &animators);
+  void HandleRingAnimationEnded(TObject *animation);
+  void StopRingAnimation();
 
   TSpriteGroup *spriteGroup_ = nullptr;  // owned
   TTimer *reloadTimer_ = nullptr;
   TGroupObjectLayer *expandedLayer_ = nullptr;  // owned
+  TSpriteAnimatorGroup *ringAnimation_ = nullptr;  // owned while it runs
   bool closing_ = false;
   TTimer *springLoadTimer_ = nullptr;
   CGPoint lastDragLocation_{0, 0};

@@ -1,0 +1,29 @@
+// A page of the bundle shown as it is written: a local HTML file with its
+// pictures and style sheet beside it, read-only, without scrolling,
+// selection or context menu, over a transparent ground. Nothing of it runs
+// and nothing is fetched from the network.
+#pragma once
+
+#include <AppKit/NSView.h>
+
+class NSString;
+
+class NSHTMLPageView : public NSView {
+ public:
+  explicit NSHTMLPageView(NSRect frame = NSZeroRect);
+
+  bool isFlipped() const override { return true; }
+  // Loads the file; false when it cannot be read (the page is then empty).
+  bool loadFile(const NSString *path);
+  // Reads the file again.
+  bool reload();
+  NSString *path() const { return path_; }
+  // The page's text without markup (autoreleased), for tests.
+  NSString *plainText() const;
+
+ protected:
+  ~NSHTMLPageView() override;
+
+ private:
+  NSString *path_ = nullptr;  // retained
+};

@@ -1,0 +1,874 @@
+#include "TDesktopBrowserController.h"
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSColor.h>
+#include <AppKit/NSCursor.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSFont.h>
+#include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSParagraphStyle.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSScrollView.h>
+#include <AppKit/NSStringDrawing.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDate.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSTimer.h>
+#include <LaunchServices/UTType.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "CGUtilities.h"
+#include "CocoaScreenUtilities.h"
+#include "CocoaViewUtilities.h"
+#include "DesktopList.h"
+#include "FinderLabels.h"
+#include "Globals.h"
+#include "NSPasteboardUtilities.h"
+#include "NSStringFileObjectUtilities.h"
+#include "NSStringUtilities.h"
+#include "TArrayUnit.h"
+#include "TDragSelectionWindowController.h"
+#include "TFolderMenu.h"
+#include "Application.h"
+#include "TPreferencesUnit.h"
+#include "TUserNotificationUnit.h"
+#include "UDesktop.h"
+#include "UScreen.h"
+
+namespace {
+
+NSString *Str(const char *text) { return NSString::stringWithUTF8String(text); }
+
+ATSURGBAlphaColor Rgba(float r, float g, float b, float a) {
+  ATSURGBAlphaColor c;
+  c.red = r, c.green = g, c.blue = b, c.alpha = a;
+  return c;
+}
+
+bool FolderFound(TDesktop *desktop) { return desktop && desktop->IsFolderFound(); }
+
+NSString *FolderPath(TDesktop *desktop) {
+  return desktop && desktop->GetFolderPath() ? NSString::fromCF(desktop->GetFolderPath()) : nullptr;
+}
+
+// The ordered desktops of the stand-alone list; nil without one.
+TObjectArray *Desktops() { return Globals::FindAvailableDesktops(); }
+
+}  // namespace
+
+// ===== TDesktopCellView =====
+
+TDesktopCellView::TDesktopCellView(int32_t mode) : NSView(NSZeroRect), mode_(mode) {
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->addObserverSelectorNameObject(this, &TDesktopCellView::windowDidBecomeKey, NSWindowDidBecomeKeyNotification,
+                                        nullptr);
+  center->addObserverSelectorNameObject(this, &TDesktopCellView::windowDidResignKey, NSWindowDidResignKeyNotification,
+                                        nullptr);
+}
+
+TDesktopCellView::~TDesktopCellView() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  stopHover();
+  NSDragging::unregisterDraggedTypes(this);
+}
+
+void TDesktopCellView::viewDidMoveToWindow() {
+  NSView::viewDidMoveToWindow();
+  NSDragging::registerForDraggedTypes(
+      this, this,
+      NSArray::arrayWithObjects({Str("public.utf8-plain-text"), Str("NSFilenamesPboardType"), Str("public.tiff"),
+                                 Str("public.html"), Str("public.url"), Str("com.adobe.pdf"),
+                                 NSString::fromCF(kUTTypeVCard), NSString::fromCF(kUTTypeFileURL)}));
+}
+
+bool TDesktopCellView::isSelected() const { return desktop_ && desktop_->IsOpen(); }
+
+bool TDesktopCellView::isActive() const { return window() && window()->isKeyWindow(); }
+
+void TDesktopCellView::windowDidBecomeKey(NSNotification *) {
+  if (!TDragSelectionWindowController::isTracking()) setNeedsDisplay(true);
+}
+
+void TDesktopCellView::windowDidResignKey(NSNotification *) {
+  if (!TDragSelectionWindowController::isTracking()) setNeedsDisplay(true);
+}
+
+NSRect TDesktopCellView::contentFrame() const {
+  const NSRect b = bounds();
+  if (mode_ == 1) return NSInsetRect(b, contentOffset_.x, contentOffset_.y - 3);
+  return NSInsetRect(b, 4, 4);
+}
+
+CGSize TDesktopCellView::scaleToFit(CGSize a, CGSize b) {
+  if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) return CGSizeMake(0, 0);
+  const CGFloat scale = a.width >= a.height ? a.height / b.height : a.width / b.width;
+  return CGSizeMake(std::trunc(a.width / scale), std::trunc(a.height / scale));
+}
+
+NSSize TDesktopCellView::cellSizeForWidth(CGFloat width) {
+  NSScreen *main = NSScreen::mainScreen();
+  const NSRect s = main ? main->frame() : NSMakeRect(0, 0, 4, 3);
+  return NSMakeSize(width, std::round(s.size.height / s.size.width * width));
+}
+
+void TDesktopCellView::drawRect(NSRect) {
+  CGContextRef c = NSGraphicsContext::currentContext()->CGContext();
+  if (mode_ == 0) drawListMode(c);
+  else if (mode_ == 1) drawIconMode(c);
+}
+
+void TDesktopCellView::drawIconMode(CGContextRef c) {
+  const NSRect content = contentFrame();
+  NSRect thumb = NSOffsetRect(NSInsetRect(content, 13, 13), -4, -5);
+  thumb = NSInsetRect(thumb, -2, 0);
+  innerFrame_ = NSOffsetRect(thumb, 1, 0);
+  thumbnailFrame_ = NSInsetRect(thumb, 3, 3);
+  if (!desktop_) return;
+  if (TScreenProtocol *screen = desktop_->GetScreen()) {
+    const CGRect view = screen->GetViewRect();
+    if (!CGRectIsEmpty(view) && thumbnailFrame_.size.width > 0 && thumbnailFrame_.size.height > 0)
+      desktop_->SetScreenRatio(
+          CGSizeMake(view.size.width / thumbnailFrame_.size.width, view.size.height / thumbnailFrame_.size.height));
+  }
+  const bool found = FolderFound(desktop_);
+  CGContextSaveGState(c);
+  CGContextSetAlpha(c, found ? 1 : 0.5);
+  CGContextBeginTransparencyLayer(c, nullptr);
+  // The box.
+  CGRectBlendingOptions box = CGUtilities::CGRectBlendingDefaultOptions();
+  box.shadowOffset = CGSizeMake(5, -5);
+  box.shadowBlur = 8;
+  box.shadowColor = Rgba(0, 0, 0, 0.65f);
+  box.gradient = true;
+  box.gradientAmount = isSelected() ? 0.2f : 0.4f;
+  box.cornerRadius = float(cornerRadius());
+  box.borderWidth = 1;
+  box.insetBorder = true;
+  box.fillColor = isSelected() ? Rgba(0, 0.4f, 1, isActive() ? 0.65f : 0.35f) : Rgba(1, 1, 1, 0.75f);
+  box.borderColor = Rgba(0, 0, 0, 0.4f);
+  CGUtilities::CGRectDraw(c, NSInsetRect(innerFrame_, -2, -2), box);
+  if (CGImageRef background = desktop_->GetCellBackgroundImage()) {
+    CGContextSaveGState(c);
+    CGContextBeginPath(c);
+    CGUtilities::CGContextAddRoundedRect(c, NSInsetRect(innerFrame_, -2, -2), cornerRadius(), cornerRadius());
+    CGContextClip(c);
+    CGContextSetAlpha(c, 0.85);
+    CGUtilities::CGContextDrawFlippedImage(c, NSInsetRect(NSInsetRect(innerFrame_, -2, -2), 6, 6), background);
+    CGContextRestoreGState(c);
+  }
+  // The thumbnail.
+  if (CGImageRef image = desktop_->GetThumbnail()) {
+    const CGSize size = scaleToFit(CGSizeMake(CGImageGetWidth(image), CGImageGetHeight(image)), thumbnailFrame_.size);
+    CGUtilities::CGContextDrawFlippedImage(c, CGRectMake(thumbnailFrame_.origin.x, thumbnailFrame_.origin.y,
+                                                         size.width, size.height), image);
+  }
+  // The gloss.
+  CGContextSaveGState(c);
+  CGContextSetAlpha(c, 0.5);
+  const NSRect g = NSInsetRect(innerFrame_, 4, 4);
+  CGContextBeginPath(c);
+  CGUtilities::CGContextAddRoundedRect(c, g, cornerRadius(), cornerRadius());
+  CGContextClip(c);
+  CGUtilities::CGContextDrawRGBGradient(
+      c, Rgba(0.7f, 0.7f, 0.7f, 0.4f), Rgba(0.2f, 0.2f, 0.2f, 0.4f), g.origin,
+      CGPointMake(g.origin.x + g.size.width / gradientModifier(), g.origin.y + g.size.height / gradientModifier()));
+  CGContextRestoreGState(c);
+  NSRect title = innerFrame_;
+  title.origin.y = innerFrame_.origin.y + innerFrame_.size.height - (titleHeight() + 4);
+  title.size.height = titleHeight();
+  drawTitle(c, title, 2, false);
+  if (found && trackingDrag_) drawTrackingHilite(c);
+  CGContextEndTransparencyLayer(c);
+  CGContextRestoreGState(c);
+}
+
+void TDesktopCellView::drawListMode(CGContextRef c) {
+  if (!desktop_) return;
+  const bool found = FolderFound(desktop_);
+  CGContextSaveGState(c);
+  CGContextSetAlpha(c, found ? 1 : 0.5);
+  const NSRect content = contentFrame();
+  const CGRect icon = CGUtilities::CGRectCenterY(CGRectMake(content.origin.x, content.origin.y, 16, 16), content);
+  NSImage *image = found ? NSStringFileObjectUtilities::fileImage(FolderPath(desktop_), 16) : nullptr;
+  if (!found) image = NSImage::imageNamed(Str("NSStopProgressTemplate"));
+  if (image) {
+    if (CGImageRef cg = image->CGImageForProposedRect(nullptr, nullptr, nullptr))
+      CGUtilities::CGContextDrawFlippedImage(c, icon, cg);
+  }
+  NSRect title = NSInsetRect(content, 4, 0);
+  title.origin.x = CGRectGetMaxX(icon) + 8;
+  title.size.width -= icon.size.width + 8;
+  title.size.height = titleHeight();
+  title = CGUtilities::CGRectCenterY(title, content);
+  drawTitle(c, title, 0, true);
+  if (found && trackingDrag_) drawTrackingHilite(c);
+  CGContextRestoreGState(c);
+}
+
+void TDesktopCellView::drawTitle(CGContextRef c, NSRect frame, int alignment, bool drawLabel) {
+  if (!desktop_ || !desktop_->GetTitle()) return;
+  NSMutableParagraphStyle *style = NSMutableParagraphStyle::create();
+  style->setAlignment(alignment == 2 ? NSTextAlignmentCenter : NSTextAlignmentLeft);
+  NSMutableDictionary *attributes = NSMutableDictionary::dictionary();
+  attributes->setObjectForKey(NSFont::systemFontOfSize(titleFontSize()), NSFontAttributeName);
+  attributes->setObjectForKey(style, NSParagraphStyleAttributeName);
+  style->release();
+  NSString *text =
+      NSStringUtilities::stringByTruncating(NSString::fromCF(desktop_->GetTitle()), attributes, frame.size.width, 1);
+  NSColor *label = NSFinderLabelPathUtilities::finderLabelColor(FolderPath(desktop_));
+  if (label && drawLabel) {
+    const CGSize size = NSStringUtilities::sizeWithFont(text, NSFont::systemFontOfSize(titleFontSize()));
+    const CGRect l = CGRectMake(frame.origin.x - 5, frame.origin.y, size.width + 10, frame.size.height);
+    const ATSURGBAlphaColor base = Rgba(float(label->redComponent()), float(label->greenComponent()),
+                                        float(label->blueComponent()), float(label->alphaComponent()));
+    CGContextSaveGState(c);
+    CGContextBeginPath(c);
+    CGUtilities::CGContextAddRoundedRect(c, l, 8, 8);
+    CGContextClip(c);
+    CGUtilities::CGContextFillRectWithGradient(c, false, CGUtilities::CGRGBColorAdjustValues(base, 0.3),
+                                               CGUtilities::CGRGBColorAdjustValues(base, -0.05), l);
+    CGContextRestoreGState(c);
+  }
+  attributes->setObjectForKey(NSShadowUtilities::shadowWithBlurRadius(6), NSShadowAttributeName);
+  if (label && drawLabel) {
+    attributes->setObjectForKey(NSColor::blackColor(), NSForegroundColorAttributeName);
+    NSStringDrawing::drawInRectWithAttributes(text, frame, attributes);
+    return;
+  }
+  attributes->setObjectForKey(NSColor::colorWithCalibratedWhiteAlpha(0, 0.7), NSForegroundColorAttributeName);
+  NSStringDrawing::drawInRectWithAttributes(text, NSOffsetRect(frame, 0, 1), attributes);
+  attributes->setObjectForKey(NSColor::whiteColor(), NSForegroundColorAttributeName);
+  NSStringDrawing::drawInRectWithAttributes(text, frame, attributes);
+}
+
+void TDesktopCellView::drawTrackingHilite(CGContextRef c) {
+  if (mode_ == 1) {
+    CGContextSetRGBFillColor(c, 1, 1, 1, 0.5);
+    CGUtilities::CGContextFillRoundedRect(c, NSInsetRect(innerFrame_, -0.5, -0.5), cornerRadius(), cornerRadius());
+    return;
+  }
+  CGContextSetLineWidth(c, 2);
+  CGContextSetRGBStrokeColor(c, 1, 1, 1, 0.75);
+  CGUtilities::CGContextStrokeRoundedRect(c, NSInsetRect(contentFrame(), -2, -2), 4, 4);
+  CGContextSetRGBFillColor(c, 1, 1, 1, 0.25);
+  CGUtilities::CGContextFillRoundedRect(c, NSInsetRect(contentFrame(), -1.5, -1.5), 4, 4);
+}
+
+void TDesktopCellView::drawSelectionInContext(CGContextRef c, int32_t mode, NSRect r) {
+  if (mode != 0) return;
+  CGContextSaveGState(c);
+  CGContextSetAlpha(c, 0.65);
+  CGUtilities::CGContextFillRectWithGradient(c, false, Rgba(0.2f, 0.6f, 1, 1), Rgba(0, 0.2f, 0.8f, 1), r);
+  CGContextSetRGBFillColor(c, 0, 0, 0, 0.5);
+  CGContextFillRect(c, CGRectMake(r.origin.x, r.origin.y, r.size.width, 1));
+  CGContextFillRect(c, CGRectMake(r.origin.x, NSMaxY(r) - 1, r.size.width, 1));
+  CGContextSetRGBFillColor(c, 0, 0, 0, 0.25);
+  CGContextFillRect(c, CGRectMake(r.origin.x, NSMidY(r), r.size.width, r.size.height / 2));
+  CGContextRestoreGState(c);
+}
+
+void TDesktopCellView::mouseDown(NSEvent *event) {
+  if (event->clickCount() == 2) {
+    if (desktop_) desktop_->OpenInFinder();
+    return;
+  }
+  if (NSEventUtilities::isControlKeyDown(event)) {
+    popupContextualMenu(event);
+    return;
+  }
+  NSView::mouseDown(event);
+}
+
+void TDesktopCellView::rightMouseDown(NSEvent *event) { popupContextualMenu(event); }
+
+NSMenu *TDesktopCellView::contextualMenu() {
+  auto *menu = new NSMenu(NSString::string());
+  menu->autorelease();
+  auto add = [&](const char *title, const SEL &action) {
+    NSMenuItem *item = menu->addItemWithTitle(Str(title), action, NSString::string());
+    item->setTarget(this);
+  };
+  add("Edit...", SEL(&TDesktopCellView::editDesktop, "editDesktop:"));
+  add("Relocate...", SEL(&TDesktopCellView::relocate, "relocate:"));
+  add("Open In Finder", SEL(&TDesktopCellView::openInFinder, "openInFinder:"));
+  menu->addItem(NSMenuItem::separatorItem());
+  if (NSString *folder = FolderPath(desktop_)) menu->addItem(TFolderMenu::menuItemWithFolder(folder, Str("Contents")));
+  menu->addItem(NSMenuItem::separatorItem());
+  add("Delete", SEL(&TDesktopCellView::deleteDesktop, "deleteDesktop:"));
+  return menu;
+}
+
+void TDesktopCellView::popupContextualMenu(NSEvent *event) { NSMenu::popUpContextMenu(contextualMenu(), event, this); }
+
+void TDesktopCellView::editDesktop(NSObject *) {
+  if (desktop_) desktop_->Edit(frame(), this, 1);
+}
+
+void TDesktopCellView::relocate(NSObject *) {
+  if (desktop_) desktop_->Relocate();
+}
+
+void TDesktopCellView::openInFinder(NSObject *) {
+  if (desktop_) desktop_->OpenInFinder();
+}
+
+void TDesktopCellView::deleteDesktop(NSObject *) {
+  if (desktop_) desktop_->Delete();
+}
+
+void TDesktopCellView::openDesktop() {
+  if (desktop_) desktop_->Open();
+}
+
+NSDragOperation TDesktopCellView::dragOperationForPasteboard(NSPasteboard *board) {
+  if (!desktop_ || !board) return NSDragOperationNone;
+  const NSDragOperation op = Globals::DragOperationForPasteboardAndDestination(board, desktop_->GetFolder());
+  NSString *folder = FolderPath(desktop_);
+  if (!folder || !NSFileManager::defaultManager()->isWritableFileAtPath(folder)) {
+    NSCursor::operationNotAllowedCursor()->set();
+    return NSDragOperationNone;
+  }
+  if (NSPasteboardUtilities::containsTypeOfClassString(board, Globals::kDesktopObjectPasteboardType, "TDeviceObject") ||
+      NSPasteboardUtilities::containsTypeOfClassString(board, Globals::kDesktopObjectPasteboardType, "TGroupObject") ||
+      NSPasteboardUtilities::containsTypeOfClassString(board, "TGroupObject.GroupObject", "TSmartGroupObject"))
+    return NSDragOperationNone;
+  if (Globals::PasteboardContainsMoveableFiles(board)) return op;
+  return NSDragOperationCopy;
+}
+
+NSDragOperation TDesktopCellView::draggingEntered(NSDraggingInfo *info) {
+  const NSDragOperation op = dragOperationForPasteboard(info->draggingPasteboard());
+  if (op != NSDragOperationNone) {
+    trackingDrag_ = true;
+    setNeedsDisplay(true);
+  }
+  return op;
+}
+
+NSDragOperation TDesktopCellView::draggingUpdated(NSDraggingInfo *info) {
+  const NSDragOperation op = dragOperationForPasteboard(info->draggingPasteboard());
+  if (trackingDrag_) {
+    const double delay = TApplication::Prefs()->GetFloatValue("DesktopCellHoverDelay");
+    const NSPoint at = info->draggingLocation();
+    if (!dragTrackingTimer_) {
+      dragTrackingTimer_ = NSTimer::scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(
+          delay, this, &TDesktopCellView::draggingHovered, nullptr, false);
+    } else if (!NSEqualPoints(at, previousDragTrackingLocation_)) {
+      // The pointer must rest for the whole delay.
+      dragTrackingTimer_->setFireDate(NSDate::dateWithTimeIntervalSinceNow(delay));
+    }
+    previousDragTrackingLocation_ = at;
+  }
+  return op;
+}
+
+void TDesktopCellView::draggingHovered(NSTimer *) {
+  dragTrackingTimer_ = nullptr;
+  openDesktop();
+}
+
+void TDesktopCellView::stopHover() {
+  if (dragTrackingTimer_) dragTrackingTimer_->invalidate();
+  dragTrackingTimer_ = nullptr;
+}
+
+void TDesktopCellView::draggingExited(NSDraggingInfo *) {
+  if (NSCursor::currentCursor() == NSCursor::operationNotAllowedCursor()) NSCursor::arrowCursor()->set();
+  if (!trackingDrag_) return;
+  trackingDrag_ = false;
+  stopHover();
+  setNeedsDisplay(true);
+}
+
+bool TDesktopCellView::performDragOperation(NSDraggingInfo *info) {
+  const NSPoint at = convertPointFromView(info->draggingLocation(), nullptr);
+  const bool done = addFilesFromPasteboard(info->draggingPasteboard(), at, info);
+  trackingDrag_ = false;
+  stopHover();
+  return done;
+}
+
+bool TDesktopCellView::addFilesFromPasteboard(NSPasteboard *board, NSPoint p, NSDraggingInfo *info) {
+  (void)info;
+  if (!desktop_) return false;
+  const bool copy = dragOperationForPasteboard(board) == NSDragOperationCopy;
+  const NSRect content = contentFrame();
+  p.x -= content.origin.x + thumbnailFrame_.origin.x + 0.5;
+  p.y -= content.origin.y + thumbnailFrame_.origin.y + 1;
+  CGPoint target = CGPointMake(0, 0);
+  if (mode_ == 1) {
+    const CGSize ratio = desktop_->GetScreenRatio();
+    target = CGPointMake(p.x * ratio.width, p.y * ratio.height);
+  }
+  bool result = false;
+  TTypeArray *paths = TTypeArray::Create();
+  for (NSObject *object : *board->pasteboardItems()) {
+    auto *item = static_cast<NSPasteboardItem *>(object);
+    if (NSString *path = NSPasteboardItemCommonTypes::filePathType(item)) {
+      paths->AppendValue(path->cf());
+      continue;
+    }
+    bool promised = false;
+    if (TDesktopObjectProtocol *made = desktop_->NewObjectWithPasteboardItem(item, promised)) {
+      if (target.x != 0 || target.y != 0) made->SetLocation(target);
+      made->Fade(true);
+      result = true;
+    } else if (promised) {
+      // Promised files arrive in the folder, where the desktop picks them up.
+      result = true;
+    }
+  }
+  if (paths->Count() > 0) result = desktop_->AddFiles(paths, copy, target);
+  paths->Release();
+  setNeedsDisplay(true);
+  return result;
+}
+
+// ===== TDesktopTableRowView =====
+
+TDesktopTableRowView *TDesktopTableRowView::viewWithMode(int32_t mode) {
+  auto *view = new TDesktopTableRowView(mode);
+  view->autorelease();
+  return view;
+}
+
+void TDesktopTableRowView::setSelected(bool flag) {
+  if (selected_ == flag) return;
+  selected_ = flag;
+  setNeedsDisplay(true);
+}
+
+void TDesktopTableRowView::drawRect(NSRect) {
+  if (!selected_) return;
+  TDesktopCellView::drawSelectionInContext(NSGraphicsContext::currentContext()->CGContext(), mode_, bounds());
+}
+
+// ===== TDesktopTableView =====
+
+TDesktopTableView::TDesktopTableView(TDesktopBrowserController *controller)
+    : NSView(NSZeroRect), controller_(controller) {}
+
+TDesktopTableView::~TDesktopTableView() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  NSDragging::unregisterDraggedTypes(this);
+  for (TDesktopCellView *cell : reusable_) cell->release();
+}
+
+NSInteger TDesktopTableView::rowHeightForMode(int32_t mode) const {
+  if (mode == 0) return 22;
+  const CGFloat width = bounds().size.width;
+  if (width <= 32) return 32;
+  NSScreen *main = NSScreen::mainScreen();
+  const NSRect s = main ? main->frame() : NSMakeRect(0, 0, 4, 3);
+  return NSInteger(std::lround(s.size.height / s.size.width * width));
+}
+
+void TDesktopTableView::setRowHeight(CGFloat height) {
+  if (rowHeight_ == height) return;
+  rowHeight_ = height;
+  layoutRows();
+}
+
+void TDesktopTableView::updateRowHeight() {
+  const CGFloat width = frame().size.width;
+  if (width == previousWidth_) return;
+  previousWidth_ = width;
+  setRowHeight(CGFloat(rowHeightForMode(TDesktopApplication::desktopBrowserMode())));
+}
+
+void TDesktopTableView::viewDidMoveToWindow() {
+  NSView::viewDidMoveToWindow();
+  if (observing_) return;
+  observing_ = true;
+  NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
+      this, &TDesktopTableView::viewFrameChanged, NSViewFrameDidChangeNotification, nullptr);
+}
+
+void TDesktopTableView::viewFrameChanged(NSNotification *notification) {
+  NSScrollView *scroll = enclosingScrollView();
+  if (!scroll || !notification->object() || notification->object() != scroll) return;
+  // The column is as wide as the scroll view (its clip view follows only
+  // after this notification).
+  const CGFloat width = scroll->frame().size.width;
+  if (frame().size.width != width) setFrame(NSMakeRect(frame().origin.x, frame().origin.y, width, frame().size.height));
+  updateRowHeight();
+}
+
+void TDesktopTableView::setFrame(NSRect frame) {
+  NSView::setFrame(frame);
+  layoutRows();
+}
+
+NSRect TDesktopTableView::rectOfRow(NSInteger row) const {
+  return NSMakeRect(0, CGFloat(row) * rowHeight_, bounds().size.width, rowHeight_);
+}
+
+NSInteger TDesktopTableView::rowAtPoint(NSPoint point) const {
+  if (point.y < 0 || rowHeight_ <= 0) return -1;
+  const auto row = NSInteger(point.y / rowHeight_);
+  return row < numberOfRows() ? row : -1;
+}
+
+NSInteger TDesktopTableView::dropRowAtPoint(NSPoint point) const {
+  if (rowHeight_ <= 0) return 0;
+  const auto row = NSInteger(std::lround(std::max<CGFloat>(0, point.y) / rowHeight_));
+  return std::min(row, numberOfRows());
+}
+
+TDesktopCellView *TDesktopTableView::cellAtRow(NSInteger row) const {
+  return row >= 0 && row < numberOfRows() ? rows_[size_t(row)].cell : nullptr;
+}
+
+TDesktopTableRowView *TDesktopTableView::rowViewAtRow(NSInteger row) const {
+  return row >= 0 && row < numberOfRows() ? rows_[size_t(row)].rowView : nullptr;
+}
+
+void TDesktopTableView::layoutRows() {
+  const CGFloat width = bounds().size.width;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    rows_[i].rowView->setFrame(rectOfRow(NSInteger(i)));
+    rows_[i].cell->setFrame(NSMakeRect(0, 0, width, rowHeight_));
+  }
+  // The table is as tall as its rows, at least its clip view.
+  NSScrollView *scroll = enclosingScrollView();
+  const CGFloat least = scroll ? scroll->contentSize().height : 0;
+  const CGFloat height = std::max(least, rowHeight_ * CGFloat(rows_.size()));
+  if (frame().size.height != height) NSView::setFrame(NSMakeRect(frame().origin.x, frame().origin.y, width, height));
+  setNeedsDisplay(true);
+}
+
+void TDesktopTableView::reloadData() {
+  for (Row &row : rows_) {
+    row.cell->retain();
+    row.cell->removeFromSuperview();
+    reusable_.push_back(row.cell);
+    row.rowView->removeFromSuperview();
+  }
+  rows_.clear();
+  const NSInteger count = controller_->numberOfRowsInTableView();
+  const int32_t mode = TDesktopApplication::desktopBrowserMode();
+  for (NSInteger i = 0; i < count; ++i) {
+    TDesktopCellView *reuse = nullptr;
+    if (!reusable_.empty()) {
+      reuse = reusable_.back();
+      reusable_.pop_back();
+    }
+    TDesktopCellView *cell = controller_->viewForRow(i, reuse);
+    if (reuse) reuse->release();
+    TDesktopTableRowView *rowView = TDesktopTableRowView::viewWithMode(mode);
+    rowView->addSubview(cell);
+    addSubview(rowView);
+    rows_.push_back({rowView, cell});
+  }
+  if (selectedRow_ >= count) selectedRow_ = -1;
+  for (NSInteger i = 0; i < count; ++i) rows_[size_t(i)].rowView->setSelected(i == selectedRow_);
+  layoutRows();
+}
+
+void TDesktopTableView::reloadDataForRow(NSInteger row) {
+  if (TDesktopCellView *cell = cellAtRow(row)) {
+    controller_->viewForRow(row, cell);
+    cell->setNeedsDisplay(true);
+  }
+}
+
+void TDesktopTableView::selectRow(NSInteger row) {
+  selectedRow_ = row >= 0 && row < numberOfRows() ? row : -1;
+  for (NSInteger i = 0; i < numberOfRows(); ++i) rows_[size_t(i)].rowView->setSelected(i == selectedRow_);
+}
+
+void TDesktopTableView::scrollRowToVisible(NSInteger row) {
+  NSScrollView *scroll = enclosingScrollView();
+  if (!scroll || row < 0 || row >= numberOfRows()) return;
+  const NSRect r = rectOfRow(row);
+  const NSRect visible = visibleRect();
+  if (NSMinY(r) >= NSMinY(visible) && NSMaxY(r) <= NSMaxY(visible)) return;
+  const CGFloat y = NSMinY(r) < NSMinY(visible) ? NSMinY(r) : NSMaxY(r) - visible.size.height;
+  scroll->contentView()->scrollToPoint(NSMakePoint(0, std::max<CGFloat>(0, y)));
+  scroll->reflectScrolledClipView(scroll->contentView());
+}
+
+void TDesktopTableView::mouseDown(NSEvent *event) {
+  const NSPoint p = convertPointFromView(event->locationInWindow(), nullptr);
+  pressedRow_ = rowAtPoint(p);
+  pressedAt_ = p;
+}
+
+void TDesktopTableView::mouseDragged(NSEvent *event) {
+  if (pressedRow_ < 0) return;
+  const NSPoint p = convertPointFromView(event->locationInWindow(), nullptr);
+  if (!Globals::DragOriginCanStartDrag(pressedAt_, p)) return;
+  // A reorder: the row travels on the drag pasteboard.
+  const NSInteger row = pressedRow_;
+  pressedRow_ = -1;
+  NSPasteboard *board = NSPasteboard::pasteboardWithName(Str("Apple CFPasteboard drag"));
+  controller_->writeRowsToPasteboard({row}, board);
+  CGImageRef image = rows_[size_t(row)].rowView->copyImageOfRect(rows_[size_t(row)].rowView->bounds());
+  const NSRect r = rectOfRow(row);
+  NSDragging::dragImage(this, image, NSMakePoint(NSMinX(r), NSMaxY(r)), board, this, true);
+  if (image) CGImageRelease(image);
+}
+
+void TDesktopTableView::mouseUp(NSEvent *event) {
+  const NSInteger row = pressedRow_;
+  pressedRow_ = -1;
+  const NSPoint p = convertPointFromView(event->locationInWindow(), nullptr);
+  if (row < 0 || rowAtPoint(p) != row) return;
+  clickRow(row);
+}
+
+void TDesktopTableView::clickRow(NSInteger row) {
+  clickedRow_ = row;
+  selectRow(row);
+  controller_->clickedDesktopRow(this);
+  clickedRow_ = -1;
+}
+
+NSDragOperation TDesktopTableView::draggingSourceOperationMaskForLocal(bool local) {
+  return local ? NSDragOperationEvery : NSDragOperationNone;
+}
+
+NSDragOperation TDesktopTableView::draggingEntered(NSDraggingInfo *info) { return draggingUpdated(info); }
+
+NSDragOperation TDesktopTableView::draggingUpdated(NSDraggingInfo *info) {
+  const NSPoint p = convertPointFromView(info->draggingLocation(), nullptr);
+  return controller_->validateDrop(info->draggingPasteboard(), info, dropRowAtPoint(p), kDropAbove);
+}
+
+bool TDesktopTableView::performDragOperation(NSDraggingInfo *info) {
+  const NSPoint p = convertPointFromView(info->draggingLocation(), nullptr);
+  NSPasteboard *board = info->draggingPasteboard();
+  const NSInteger row = dropRowAtPoint(p);
+  if (controller_->validateDrop(board, info, row, kDropAbove) == NSDragOperationNone) return false;
+  return controller_->acceptDrop(board, info, row, kDropAbove);
+}
+
+// ===== TDesktopBrowserController =====
+
+TDesktopBrowserController::TDesktopBrowserController() = default;
+
+TDesktopBrowserController::~TDesktopBrowserController() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+int32_t TDesktopBrowserController::browserMode() const { return TDesktopApplication::desktopBrowserMode(); }
+
+TObjectArray *TDesktopBrowserController::availableDesktops() const { return Desktops(); }
+
+TDesktop *TDesktopBrowserController::desktopForRow(NSInteger row) const {
+  TObjectArray *list = Desktops();
+  if (!list || row < 0 || row >= list->Count()) return nullptr;
+  return dynamic_cast<TDesktop *>(list->GetObjectValue(row));
+}
+
+NSInteger TDesktopBrowserController::rowForDesktop(const TDesktop *desktop) const {
+  TObjectArray *list = Desktops();
+  for (CFIndex i = 0; list && desktop && i < list->Count(); ++i) {
+    if (list->GetObjectValue(i) == desktop) return i;
+  }
+  return -1;
+}
+
+NSInteger TDesktopBrowserController::numberOfRowsInTableView() const {
+  TObjectArray *list = Desktops();
+  return list ? list->Count() : 0;
+}
+
+void TDesktopBrowserController::loadView() {
+  tableScrollView_ = new NSScrollView(NSZeroRect);
+  tableScrollView_->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  tableScrollView_->setHasVerticalScroller(true);
+  desktopTableView_ = new TDesktopTableView(this);
+  desktopTableView_->setAutoresizingMask(NSViewWidthSizable);
+  NSDragging::registerForDraggedTypes(
+      desktopTableView_, desktopTableView_,
+      NSArray::arrayWithObjects({NSString::fromCF(kUTTypeFileURL), Str(kRowPasteboardType)}));
+  tableScrollView_->setDocumentView(desktopTableView_);
+  desktopTableView_->release();
+  NSView *container = new NSView(NSZeroRect);
+  container->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  container->addSubview(tableScrollView_);
+  tableScrollView_->release();
+  setView(container);
+  container->release();
+  updateContentInset();
+  container->setPostsFrameChangedNotifications(true);
+  NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
+      this, &TDesktopBrowserController::viewFrameChanged, NSViewFrameDidChangeNotification, nullptr);
+}
+
+void TDesktopBrowserController::updateContentInset() {
+  NSView *container = view();
+  const NSRect b = container->bounds();
+  if (browserMode() == 1) {
+    NSRect f = tableScrollView_->frame();
+    if (TDesktopApplication::browserOrientation() == 2) {
+      f.origin.x = 16;
+      f.size.width = b.size.width - 16;
+    } else {
+      f.origin.x = 0;
+      f.size.width = b.size.width;
+    }
+    f.origin.y = 0;
+    f.size.height = b.size.height - 8;
+    tableScrollView_->setFrame(f);
+  } else {
+    tableScrollView_->setFrame(b);
+  }
+  tableScrollView_->setHasVerticalScroller(TDesktopApplication::browserOrientation() == 2);
+  desktopTableView_->setFrame(NSMakeRect(0, 0, tableScrollView_->frame().size.width,
+                                         desktopTableView_->frame().size.height));
+  desktopTableView_->updateRowHeight();
+}
+
+void TDesktopBrowserController::reloadDesktopRow(NSInteger row) { desktopTableView()->reloadDataForRow(row); }
+
+void TDesktopBrowserController::updateDesktopCell(TDesktop *desktop) { reloadDesktopRow(rowForDesktop(desktop)); }
+
+void TDesktopBrowserController::updateDesktopImage(TDesktop *desktop) {
+  if (browserMode() == 1) updateDesktopCell(desktop);
+}
+
+void TDesktopBrowserController::selectDesktop(TDesktop *desktop) {
+  const NSInteger row = rowForDesktop(desktop);
+  desktopTableView()->selectRow(row);
+  desktopTableView_->scrollRowToVisible(row);
+  // The open desktop's card shows itself selected.
+  for (NSInteger i = 0; i < desktopTableView_->numberOfRows(); ++i) desktopTableView_->cellAtRow(i)->setNeedsDisplay(true);
+}
+
+void TDesktopBrowserController::reloadDesktops() {
+  TDesktopTableView *table = desktopTableView();
+  const NSInteger selected = table->selectedRow();
+  const int32_t mode = browserMode();
+  if (mode != previousMode_)
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(Str(kModeChanged), nullptr);
+  table->reloadData();
+  if (selected >= 0) {
+    table->selectRow(selected);
+    table->scrollRowToVisible(selected);
+  }
+  if (mode != previousMode_) table->setRowHeight(CGFloat(table->rowHeightForMode(mode)));
+  table->updateRowHeight();
+  previousMode_ = mode;
+}
+
+void TDesktopBrowserController::clickedDesktopRow(NSObject *) {
+  const NSInteger row = desktopTableView()->clickedRow();
+  if (row == -1) return;
+  TDesktop *desktop = desktopForRow(row);
+  if (!desktop) return;
+  if (desktop->IsFolderFound()) {
+    if (!desktop->IsOpen()) desktop->Open();
+    return;
+  }
+  CFStringRef title = desktop->GetTitle() ? desktop->GetTitle() : CFSTR("");
+  CFArrayRef arguments = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&title), 1, &kCFTypeArrayCallBacks);
+  TUserNotification *question =
+      TUserNotification::CreateWithQuestion("Locate Missing Folder", "LocateMissingDesktop", arguments);
+  CFRelease(arguments);
+  if (question && question->GetQuestionResponse()) desktop->Relocate();
+}
+
+bool TDesktopBrowserController::writeRowsToPasteboard(const std::vector<NSInteger> &rows, NSPasteboard *board) {
+  std::ostringstream text;
+  for (size_t i = 0; i < rows.size(); ++i) text << (i ? "," : "") << rows[i];
+  board->declareTypesOwner(NSArray::arrayWithObjects({Str(kRowPasteboardType)}), this);
+  const std::string bytes = text.str();
+  board->setDataForType(NSData::dataWithBytesLength(bytes.data(), bytes.size()), Str(kRowPasteboardType));
+  return true;
+}
+
+std::vector<NSInteger> TDesktopBrowserController::draggedRows(NSPasteboard *board, NSDraggingInfo *info) const {
+  std::vector<NSInteger> rows;
+  // Rows mean something only in the table that wrote them.
+  if (!board || !info || info->draggingSource() != desktopTableView_) return rows;
+  NSData *data = board->dataForType(Str(kRowPasteboardType));
+  if (!data) return rows;
+  const std::string text(static_cast<const char *>(data->bytes()), data->length());
+  std::istringstream in(text);
+  std::string part;
+  const NSInteger count = numberOfRowsInTableView();
+  while (std::getline(in, part, ',')) {
+    char *end = nullptr;
+    const long row = std::strtol(part.c_str(), &end, 10);
+    if (part.empty() || *end || row < 0 || row >= count) return {};
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+NSDragOperation TDesktopBrowserController::validateDrop(NSPasteboard *board, NSDraggingInfo *info, NSInteger,
+                                                        TDesktopDropOperation operation) {
+  if (operation == kDropOn || !board) return NSDragOperationNone;
+  if (!draggedRows(board, info).empty()) return NSDragOperationEvery;
+  if (NSPasteboardUtilities::containsType(board, Str(kRowPasteboardType))) return NSDragOperationNone;
+  for (NSObject *object : *board->pasteboardItems()) {
+    NSString *path = NSPasteboardItemCommonTypes::filePathType(static_cast<NSPasteboardItem *>(object));
+    if (!path) continue;
+    if (NSStringPathUtilities::isMountedRemovableMedia(path) || !NSStringFileObjectUtilities::isFolder(path) ||
+        TDesktopApplication::isPathRootSystemDirectory(path))
+      return NSDragOperationNone;
+  }
+  return NSDragOperationCopy;
+}
+
+bool TDesktopBrowserController::acceptDrop(NSPasteboard *board, NSDraggingInfo *info, NSInteger row,
+                                           TDesktopDropOperation) {
+  bool accepted = false;
+  TDesktopList *list = TDesktopList::sharedList();
+  for (NSObject *object : *board->pasteboardItems()) {
+    NSString *path = NSPasteboardItemCommonTypes::filePathType(static_cast<NSPasteboardItem *>(object));
+    if (!path || !NSStringFileObjectUtilities::isFolder(path) || !list) continue;
+    list->addDesktopFromPath(path);
+    accepted = true;
+  }
+  const std::vector<NSInteger> rows = draggedRows(board, info);
+  TObjectArray *desktops = Desktops();
+  if (!rows.empty() && desktops) {
+    // The first dragged row moves; the rows below shift up by one once it left.
+    const NSInteger from = rows.front();
+    const NSInteger to = std::min<NSInteger>(row > from ? row - 1 : row, desktops->Count() - 1);
+    if (to != from) {
+      desktops->Reorder(from, to);
+      if (list) list->desktopsChanged();
+    }
+    reloadDesktops();
+    selectDesktop(TDesktop::SharedDesktop());
+    accepted = true;
+  }
+  return accepted;
+}
+
+TDesktopCellView *TDesktopBrowserController::viewForRow(NSInteger row, TDesktopCellView *reusable) {
+  TDesktopCellView *cell = reusable;
+  if (!cell) {
+    cell = new TDesktopCellView(browserMode());
+    cell->autorelease();
+  }
+  cell->setDesktop(desktopForRow(row));
+  cell->setMode(browserMode());
+  cell->setContentOffset(NSMakePoint(0, 0));
+  return cell;
+}
+
+void TDesktopBrowserController::viewFrameChanged(NSNotification *notification) {
+  NSView *v = view();
+  if (notification && notification->object() == v) updateContentInset();
+  const bool now = v->window() && !NSIsEmptyRect(v->visibleRect()) && !v->isHiddenOrHasHiddenAncestor();
+  if (now == visible_) return;
+  visible_ = now;
+  NSNotificationCenter::defaultCenter()->postNotificationNameObject(Str(now ? kShown : kHidden), nullptr);
+}

@@ -1,0 +1,132 @@
+// Groups on a shown desktop: a group of 25 files opened into its ring and
+// drawn (the ring must stand within one frame of a 60 Hz display, 16.7 ms),
+// and the list arranger laying out 100 objects and tracking a drag over them
+// (a container re-fits within 2 ms).
+#include <benchmark/benchmark.h>
+
+#include <AppKit/NSView.h>
+#include <Foundation/NSString.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "CGUtilities.h"
+#include "SCLayer.h"
+#include "TArrayUnit.h"
+#include "UDesktop.h"
+#include "UExpandedGroup.h"
+#include "UFileSystemObject.h"
+#include "UGroupObject.h"
+#include "UObjectArranger.h"
+#include "UScreen.h"
+
+namespace {
+
+constexpr int kMembers = 25, kListed = 100;
+constexpr CGFloat kWidth = 1280, kHeight = 800;
+
+struct GroupScene {
+  std::string folder;
+  TDesktop *desktop = nullptr;
+  TScreen *screen = nullptr;
+  TGroupObject *group = nullptr;
+  CGContextRef context = nullptr;
+
+  GroupScene() {
+    folder = (std::filesystem::temp_directory_path() / ("group-bench-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < kMembers; ++i) std::ofstream(folder + "/member-" + std::to_string(i) + ".txt") << i;
+    context = CGUtilities::CGBitmapContextCreate(CGSizeMake(kWidth, kHeight));
+    desktop = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
+    desktop->GetScreenView()->setFrame(NSMakeRect(0, 0, kWidth, kHeight));
+    desktop->Load();
+    desktop->Open();
+    screen = dynamic_cast<TScreen *>(desktop->GetScreen());
+    TObjectArray *files = TObjectArray::Create();
+    TSpriteLayer *layer = desktop->GetLayer();
+    for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+      if (auto *file = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i))) files->AppendValue(file);
+    screen->NewGroupWithSelection(files);
+    files->Release();
+    for (CFIndex i = 0; i < layer->GetSpriteCount() && !group; ++i)
+      group = dynamic_cast<TGroupObject *>(layer->GetSpriteAtIndex(i));
+    TFileSystemObject::CancelPreviewOperations();
+  }
+  ~GroupScene() {
+    TFileSystemObject::CancelPreviewOperations();
+    desktop->Close();
+    desktop->Release();
+    CGContextRelease(context);
+    std::filesystem::remove_all(folder);
+  }
+  void Draw() {
+    screen->ProcessLoop();
+    screen->DrawHostRect(CGRectMake(0, 0, kWidth, kHeight), context);
+  }
+};
+
+GroupScene &TheGroupScene() {
+  static GroupScene scene;
+  return scene;
+}
+
+// Space on the group: the ring's layer, a member sprite with its decorated
+// image for each member, and the first drawing of the canvas with them.
+void BM_RingOfTwentyFiveShownAndDrawn(benchmark::State &state) {
+  GroupScene &scene = TheGroupScene();
+  CFIndex shown = 0;
+  for (auto _ : state) {
+    scene.group->Expand();
+    scene.Draw();
+    state.PauseTiming();
+    shown = scene.group->GetExpandedLayer() ? scene.group->GetExpandedLayer()->GetSpriteCount() : 0;
+    scene.group->Close(false);
+    scene.Draw();
+    state.ResumeTiming();
+  }
+  state.counters["members"] = double(shown);
+}
+
+// A container's list of 100 objects stacked anew, and a drag tracked over
+// every one of them.
+void BM_ListArrangerOfAHundred(benchmark::State &state) {
+  GroupScene &scene = TheGroupScene();
+  TSpriteLayer *layer = scene.desktop->GetLayer();
+  TObjectArray *objects = TObjectArray::Create();
+  for (int i = 0; i < kListed; ++i) {
+    TDesktopObject *object = TDesktopObject::Allocate();
+    object->RequestInitialization();
+    object->SetLayer(layer);
+    object->SetFrame(CGRectMake(0, 0, 180, 24));
+    objects->AppendValue(object);
+    object->Release();
+  }
+  TListObjectArranger *arranger = TListObjectArranger::Create(scene.group);
+  arranger->SetObjects(objects);
+  CFIndex tracked = 0;
+  for (auto _ : state) {
+    arranger->Arrange(CGPointMake(20, 20), false);
+    for (int i = 0; i < kListed; ++i) tracked += arranger->TrackDrag(CGPointMake(60, 20 + 32 * i + 4)) >= 0;
+    benchmark::DoNotOptimize(arranger->GetTrackingIndicatorFrameForIndex(kListed / 2));
+  }
+  state.counters["objects"] = double(kListed);
+  arranger->Release();
+  for (CFIndex i = 0; i < objects->Count(); ++i) static_cast<TDesktopObject *>(objects->GetObjectValue(i))->Remove();
+  objects->Release();
+  benchmark::DoNotOptimize(tracked);
+}
+
+BENCHMARK(BM_RingOfTwentyFiveShownAndDrawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListArrangerOfAHundred)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,311 @@
+// The desktop browser: its row heights, clicks (the shown desktop, a
+// missing folder), drops between rows (folders, files, text, a row drag of
+// its own and one from elsewhere), reordering, the mode notification and a
+// card that opens its desktop after the pointer rested on it.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSScreen.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DesktopList.h"
+#include "DesktopModelSupport.h"
+#include "NSPasteboardUtilities.h"
+#include "StdoutCapture.h"
+#include "RunLoopSteps.h"
+#include "StandAlone.h"
+#include "TArrayUnit.h"
+#include "TDesktopBrowserController.h"
+#include "TMainWindowController.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+#include "UDesktop.h"
+#include "UFileSystemObject.h"
+
+namespace desktopbrowsertest {
+
+namespace fs = std::filesystem;
+
+NSString *Str(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+std::string TitleOf(TDesktop *desktop) {
+  return desktop && desktop->GetTitle() ? NSString::fromCF(desktop->GetTitle())->UTF8String() : "";
+}
+
+class DesktopBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application = desktoptest::StartPlainProgram();
+    CFClockSetVirtual(true);
+    pool.emplace();
+    TPreferenceHandler *prefs = TApplication::Prefs();
+    prefs->SetStringValue("DataFolderLocation", ShortString(testsupport::MakeScratchFolder("data") + "/Vururere"));
+    prefs->SetIntegerValue("WindowMode", 3);
+    prefs->SetFloatValue("DesktopTransitionDuration", 0);
+    prefs->SetBooleanValue("loadedFirstTime", true);
+    prefs->SetIntegerValue("BrowserMode", 1);
+    CFUserNotificationScriptedPresenter quiet;
+    controller = StandAlone::Start();
+    browser = controller->browser();
+    table = browser->desktopTableView();
+  }
+  void TearDown() override {
+    NSOpenPanel::setResponderForTesting(nullptr);
+    StandAlone::Stop();
+    TFileSystemObject::CancelPreviewOperations();
+    pool.reset();
+    TObjectUnit::DrainAutoreleaseTable();
+    CFClockSetVirtual(false);
+    desktoptest::StopPlainProgram(application);
+  }
+
+  std::string Folder(const std::string &name) {
+    const std::string folder = testsupport::MakeScratchFolder("desktops") + "/" + name;
+    fs::create_directories(folder);
+    return folder;
+  }
+
+  // The list holds the demonstration desktop and these, in order.
+  void AddFolders(const std::vector<std::string> &names) {
+    CFUserNotificationScriptedPresenter quiet;
+    for (const std::string &name : names) StandAlone::List()->addDesktopFromPath(Str(Folder(name)));
+  }
+
+  std::vector<std::string> Titles() {
+    std::vector<std::string> titles;
+    for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
+      titles.push_back(TitleOf(browser->desktopForRow(row)));
+    return titles;
+  }
+
+  // A pasteboard of file items and text items.
+  NSPasteboard *Board(const std::vector<std::string> &files, const std::vector<std::string> &texts = {}) {
+    NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+    board->clearContents();
+    NSMutableArray *items = NSMutableArray::array();
+    for (const std::string &file : files)
+      items->addObject(NSPasteboardItemCommonTypes::itemWithFileURL(NSURL::fileURLWithPath(Str(file))));
+    for (const std::string &text : texts) {
+      NSPasteboardItem *item = NSPasteboardItem::item();
+      NSPasteboardItemCommonTypes::setStringType(item, Str(text));
+      items->addObject(item);
+    }
+    board->writeObjects(items);
+    return board;
+  }
+
+  NSDraggingInfo *Info(NSPasteboard *board, NSView *source) {
+    auto *info = new NSDraggingInfo(controller->window(), NSMakePoint(0, 0), board, NSDragOperationEvery, source);
+    info->autorelease();
+    return info;
+  }
+
+  TApplication *application = nullptr;
+  std::optional<NSAutoreleasePool> pool;
+  TMainWindowController *controller = nullptr;
+  TDesktopBrowserController *browser = nullptr;
+  TDesktopTableView *table = nullptr;
+};
+
+TEST_F(DesktopBrowserTest, RowsAre22HighInListModeAndFollowTheScreenInIconMode) {
+  const NSRect screen = NSScreen::mainScreen()->frame();
+  struct Case {
+    int mode;
+    CGFloat width, height;
+  } cases[] = {
+      {0, 200, 22},
+      {1, 200, std::round(screen.size.height / screen.size.width * 200)},
+      {1, 32, 32},
+      {1, 20, 32},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " at " + std::to_string(c.width));
+    TApplication::Prefs()->SetIntegerValue("BrowserMode", c.mode);
+    browser->reloadDesktops();  // a new mode takes its height at once
+    table->setFrame(NSMakeRect(0, 0, c.width, 400));
+    EXPECT_EQ(table->rowHeightForMode(c.mode), c.height);
+    table->updateRowHeight();
+    EXPECT_EQ(table->rowHeight(), c.height);
+  }
+  // The same width again changes nothing.
+  table->setRowHeight(77);
+  table->updateRowHeight();
+  EXPECT_EQ(table->rowHeight(), 77);
+}
+
+TEST_F(DesktopBrowserTest, AClickOpensADesktopButNotTheShownOneAgain) {
+  AddFolders({"One", "Two"});
+  TDesktop *two = TDesktop::SharedDesktop();
+  ASSERT_EQ(TitleOf(two), "Two");
+  const NSInteger rowTwo = browser->rowForDesktop(two);
+  TDesktop *one = nullptr;
+  for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
+    if (TitleOf(browser->desktopForRow(row)) == "One") one = browser->desktopForRow(row);
+  ASSERT_NE(one, nullptr);
+  int opened = 0;
+  NSObject *observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectUsingBlock(
+      Str("TDesktop.DesktopLoaded"), nullptr, [&](NSNotification *) { ++opened; });
+  table->clickRow(rowTwo);
+  EXPECT_EQ(opened, 0);
+  EXPECT_TRUE(two->IsOpen());
+  table->clickRow(browser->rowForDesktop(one));
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(one->IsOpen());
+  EXPECT_EQ(controller->activeDesktop(), one);
+  table->clickRow(-1);
+  EXPECT_EQ(controller->activeDesktop(), one);
+  NSNotificationCenter::defaultCenter()->removeObserver(observer);
+}
+
+TEST_F(DesktopBrowserTest, AMissingFolderAsksAndIsRelocatedOnlyOnYes) {
+  AddFolders({"Gone"});
+  TDesktop *gone = TDesktop::SharedDesktop();
+  const std::string folder = NSString::fromCF(gone->GetFolderPath())->UTF8String();
+  gone->Close();
+  controller->setDesktop(nullptr);
+  fs::remove_all(folder);
+  ASSERT_FALSE(gone->IsFolderFound());
+  const std::string elsewhere = Folder("Found");
+  int panels = 0;
+  NSOpenPanel::setResponderForTesting([&](NSOpenPanel *panel) {
+    ++panels;
+    panel->setChosenURLs(NSArray::arrayWithObjects({NSURL::fileURLWithPath(Str(elsewhere))}));
+    return NSModalResponseOK;
+  });
+  struct Case {
+    CFOptionFlags answer;
+    int panels;
+  } cases[] = {{1, 0}, {0, 1}};  // No, then Yes
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.answer);
+    CFUserNotificationScriptedPresenter presenter;
+    presenter.responses.push_back(c.answer);
+    table->clickRow(browser->rowForDesktop(gone));
+    EXPECT_EQ(presenter.shown.size(), 1u);
+    EXPECT_EQ(panels, c.panels);
+  }
+  EXPECT_STREQ(NSString::fromCF(gone->GetFolderPath())->UTF8String(), elsewhere.c_str());
+}
+
+TEST_F(DesktopBrowserTest, DropsBetweenRowsTakeFoldersOnlyAndRowsOnlyFromThisTable) {
+  const std::string folder = Folder("Dropped");
+  const std::string file = Folder("Files") + "/plain.txt";
+  testsupport::WriteFile(file, "text");
+  const std::string home = std::getenv("HOME");
+  NSPasteboard *ownRows = NSPasteboard::pasteboardWithUniqueName();
+  browser->writeRowsToPasteboard({0}, ownRows);
+  NSPasteboard *badRows = NSPasteboard::pasteboardWithUniqueName();
+  badRows->declareTypesOwner(NSArray::arrayWithObjects({Str("TDesktopCellView")}), nullptr);
+  badRows->setDataForType(NSData::dataWithBytesLength("7,x", 3), Str("TDesktopCellView"));
+  NSView *stranger = NSView::view();
+  struct Case {
+    const char *name;
+    NSPasteboard *board;
+    NSView *source;
+    TDesktopDropOperation where;
+    NSDragOperation expected;
+  } cases[] = {
+      {"a folder", Board({folder}), nullptr, kDropAbove, NSDragOperationCopy},
+      {"a folder on a row", Board({folder}), nullptr, kDropOn, NSDragOperationNone},
+      {"a plain file", Board({file}), nullptr, kDropAbove, NSDragOperationNone},
+      {"a folder and a file", Board({folder, file}), nullptr, kDropAbove, NSDragOperationNone},
+      {"the home folder", Board({home}), nullptr, kDropAbove, NSDragOperationNone},
+      {"the root", Board({"/"}), nullptr, kDropAbove, NSDragOperationNone},
+      {"text", Board({}, {"hello"}), nullptr, kDropAbove, NSDragOperationCopy},
+      {"this table's row", ownRows, table, kDropAbove, NSDragOperationEvery},
+      {"rows from another view", ownRows, stranger, kDropAbove, NSDragOperationNone},
+      {"rows from another program", ownRows, nullptr, kDropAbove, NSDragOperationNone},
+      {"rows that are no rows", badRows, table, kDropAbove, NSDragOperationNone},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(browser->validateDrop(c.board, Info(c.board, c.source), 0, c.where), c.expected);
+  }
+}
+
+TEST_F(DesktopBrowserTest, AcceptedDropsAddAFolderPerDesktopAndMoveTheFirstDraggedRow) {
+  AddFolders({"A", "B", "C"});
+  const std::vector<std::string> before = Titles();
+  ASSERT_EQ(before, (std::vector<std::string>{"Demo Desktop", "A", "B", "C"}));
+  // Text validates as a copy but adds nothing.
+  NSPasteboard *text = Board({}, {"hello"});
+  EXPECT_FALSE(browser->acceptDrop(text, Info(text, nullptr), 1, kDropAbove));
+  EXPECT_EQ(Titles(), before);
+  NSPasteboard *folders = Board({Folder("D"), Folder("E")});
+  EXPECT_TRUE(browser->acceptDrop(folders, Info(folders, nullptr), 1, kDropAbove));
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Demo Desktop", "A", "B", "C", "D", "E"}));
+  // Rows 1 and 2 dragged above row 4: only the first moves.
+  NSPasteboard *rows = NSPasteboard::pasteboardWithUniqueName();
+  browser->writeRowsToPasteboard({1, 2}, rows);
+  EXPECT_TRUE(browser->acceptDrop(rows, Info(rows, table), 4, kDropAbove));
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Demo Desktop", "B", "C", "A", "D", "E"}));
+  EXPECT_TRUE(StandAlone::List()->isDataDirty());
+  EXPECT_EQ(table->numberOfRows(), 6);
+}
+
+TEST_F(DesktopBrowserTest, ChangingTheModePostsOnceAndAFirstReloadInIconModePostsToo) {
+  int posts = 0;
+  NSObject *observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectUsingBlock(
+      Str("TDesktopBrowserController.ModeChanged"), nullptr, [&](NSNotification *) { ++posts; });
+  auto *fresh = new TDesktopBrowserController();
+  fresh->reloadDesktops();
+  EXPECT_EQ(posts, 1);  // from the initial 0 to icon mode
+  fresh->reloadDesktops();
+  EXPECT_EQ(posts, 1);
+  TApplication::Prefs()->SetIntegerValue("BrowserMode", 0);
+  fresh->reloadDesktops();
+  fresh->reloadDesktops();
+  EXPECT_EQ(posts, 2);
+  EXPECT_EQ(fresh->desktopTableView()->rowHeight(), 22);
+  fresh->release();
+  NSNotificationCenter::defaultCenter()->removeObserver(observer);
+}
+
+TEST_F(DesktopBrowserTest, ACardOpensItsDesktopOnceThePointerRestedForTheDelay) {
+  AddFolders({"Rest", "Other"});
+  TDesktop *rest = nullptr;
+  for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
+    if (TitleOf(browser->desktopForRow(row)) == "Rest") rest = browser->desktopForRow(row);
+  ASSERT_NE(rest, nullptr);
+  ASSERT_FALSE(rest->IsOpen());
+  TApplication::Prefs()->SetFloatValue("DesktopCellHoverDelay", 0.5f);
+  TDesktopCellView *card = table->cellAtRow(browser->rowForDesktop(rest));
+  NSPasteboard *files = Board({Folder("Dragged") });
+  auto at = [&](CGFloat x) {
+    auto *info = new NSDraggingInfo(controller->window(), NSMakePoint(x, 10), files, NSDragOperationEvery, nullptr);
+    return static_cast<NSDraggingInfo *>(info->autorelease());
+  };
+  ASSERT_NE(card->draggingEntered(at(10)), NSDragOperationNone);
+  EXPECT_TRUE(card->isTrackingDrag());
+  card->draggingUpdated(at(10));
+  testsupport::AdvanceInFrames(0.3);
+  card->draggingUpdated(at(20));  // the pointer moved: the delay starts again
+  testsupport::AdvanceInFrames(0.3);
+  EXPECT_FALSE(rest->IsOpen());
+  card->draggingUpdated(at(20));
+  testsupport::AdvanceInFrames(0.3);
+  EXPECT_TRUE(rest->IsOpen());
+  EXPECT_EQ(card->dragTrackingTimer(), nullptr);
+  card->draggingExited(at(20));
+  EXPECT_FALSE(card->isTrackingDrag());
+}
+
+}  // namespace desktopbrowsertest

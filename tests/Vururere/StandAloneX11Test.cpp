@@ -1,0 +1,171 @@
+// End to end on a private X server with a window manager: the stand-alone
+// main window in window mode 3 shows a desktop beside the browser's cards;
+// an XTest click on a card switches desktops; the list file is written two
+// seconds after the last input; a drag on the drawn title bar hands the
+// frameless window to the window manager (the screenshot "mode3-moved"
+// shows where it went). Qt's platform is chosen once
+// per process, so the program runs in a child run of this executable on the
+// xcb platform, with the built bundle as its main bundle.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/Foundation.h>
+
+#include <QWidget>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "DesktopList.h"
+#include "DesktopModelSupport.h"
+#include "StandAlone.h"
+#include "TArrayUnit.h"
+#include "TDesktopBrowserController.h"
+#include "TMainWindowController.h"
+#include "TPreferencesUnit.h"
+#include "TTitleBarViewController.h"
+#include "TestFolder.h"
+#include "UDesktop.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+#include "XTestInput.h"
+
+namespace standalonex11test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testsupport::RunSteps;
+
+std::string TitleOf(TDesktop *desktop) {
+  return desktop && desktop->GetTitle() ? NSString::fromCF(desktop->GetTitle())->UTF8String() : "";
+}
+
+TEST(StandAloneX11, SceneForChildRun) {
+  const char *shots = std::getenv("VURURERE_STANDALONE_SHOTS");
+  if (!std::getenv("VURURERE_STANDALONE_X11") || !shots) GTEST_SKIP() << "only in the child run";
+  TApplication *application = desktoptest::StartPlainProgram();
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  prefs->SetIntegerValue("WindowMode", 3);
+  prefs->SetBooleanValue("loadedFirstTime", true);
+  prefs->SetFloatValue("DesktopTransitionDuration", 0.25f);
+  prefs->SetIntegerValue("BrowserMode", 1);
+  prefs->SetIntegerValue("DesktopBrowserOrientation", 2);
+  prefs->SetBooleanValue("EnableFavoritesBar", false);
+  // What the program's first start sets.
+  prefs->SetIntegerValue("DefaultIconSize", 64);
+  prefs->SetIntegerValue("DefaultGridSpacing", 64);
+  prefs->SetIntegerValue("DefaultTextSize", 12);
+  prefs->SetIntegerValue("DefaultLabelPosition", 1);
+  const std::string folders = testsupport::MakeScratchFolder("standalone");
+  for (const char *name : {"Alpha", "Beta"}) {
+    fs::create_directories(folders + "/" + name);
+    for (const char *file : {"plan.txt", "notes.txt", "budget.ods"})
+      testsupport::WriteFile(folders + "/" + name + "/" + name + " " + file, file);
+  }
+  NSAutoreleasePool pool;
+  CFUserNotificationScriptedPresenter quiet;
+  TMainWindowController *controller = StandAlone::Start();
+  TDesktopList *list = StandAlone::List();
+  list->openFiles(NSArray::arrayWithObjects({NSString::stringWithUTF8String((folders + "/Alpha").c_str()),
+                                             NSString::stringWithUTF8String((folders + "/Beta").c_str())}));
+  NSWindow *window = controller->window();
+  window->setFrame(NSMakeRect(60, 60, 1100, 660), true);
+  QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
+  ASSERT_TRUE(ServeUntil([&] { return handle && handle->isExposed(); }));
+  ServeUntil([] { return false; }, 600);
+  const CGFloat screenTop = NSMaxY(NSScreen::mainScreen()->frame());
+  auto root = [&](NSView *view, CGFloat x, CGFloat y) {
+    const NSPoint screen = window->convertPointToScreen(view->convertPointToView(NSMakePoint(x, y), nullptr));
+    return QPoint(int(screen.x), int(screenTop - screen.y));
+  };
+  auto shoot = [&](const char *name) {
+    xscreenshot::Capture("").save(QString::fromUtf8(shots) + "/" + name + ".png");
+  };
+  std::printf("shown-first=%s\n", TitleOf(controller->activeDesktop()).c_str());
+  std::printf("cards=%ld\n", long(controller->browser()->desktopTableView()->numberOfRows()));
+  shoot("mode3");
+
+  // A click on Alpha's card switches to it.
+  TDesktopBrowserController *browser = controller->browser();
+  NSInteger alphaRow = -1;
+  for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
+    if (TitleOf(browser->desktopForRow(row)) == "Alpha") alphaRow = row;
+  ASSERT_GE(alphaRow, 0);
+  TDesktopCellView *card = browser->desktopTableView()->cellAtRow(alphaRow);
+  const NSRect cardBounds = card->bounds();
+  testsupport::XTestInput input;
+  Clock::time_point lastInput;
+  RunSteps({
+      [&] { input.moveTo(root(card, NSMidX(cardBounds), NSMidY(cardBounds))); return true; },
+      [&] { input.button(true); return true; },
+      [&] { input.button(false); lastInput = Clock::now(); return true; },
+      [&] { return TitleOf(controller->activeDesktop()) == "Alpha"; },
+  });
+  std::printf("shown-after-click=%s\n", TitleOf(controller->activeDesktop()).c_str());
+  ServeUntil([] { return false; }, 500);
+  shoot("mode3-switched");
+
+  // The list is written once the user has rested for two seconds.
+  const std::string file = list->desktopsPath() ? std::string(list->desktopsPath()->UTF8String()) : "";
+  ServeUntil([&] { return !list->isDataDirty() && !list->isSaving(); }, 8000);
+  const auto rested = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastInput).count();
+  const std::string written = fs::exists(file) ? testsupport::ReadFile(file) : "";
+  std::printf("saved-after-ms=%ld\n", long(rested));
+  std::printf("list-has-both=%d\n",
+              written.find("Alpha") != std::string::npos && written.find("Beta") != std::string::npos ? 1 : 0);
+
+  // A drag on the title bar moves the frameless window through the window manager.
+  NSView *bar = controller->titleBarViewController()->view();
+  const NSRect before = window->frame();
+  const QPoint grab = root(bar, NSMidX(bar->bounds()) + 120, NSMidY(bar->bounds()));
+  RunSteps({
+      [&] { input.moveTo(grab); return true; },
+      [&] { input.button(true); return true; },
+      [&] { input.moveTo(grab + QPoint(20, 10)); return true; },
+      [&] { input.moveTo(grab + QPoint(80, 40)); return true; },
+      [&] { input.moveTo(grab + QPoint(120, 60)); return true; },
+      [&] { input.button(false); return true; },
+  });
+  ServeUntil([] { return false; }, 300);
+  std::printf("moved-by=%d,%d\n", int(window->frame().origin.x - before.origin.x),
+              int(before.origin.y - window->frame().origin.y));
+  shoot("mode3-moved");
+  std::printf("scene-done\n");
+  std::fflush(stdout);
+  StandAlone::Stop();
+  desktoptest::StopPlainProgram(application);
+}
+
+TEST(StandAloneX11, WindowModeThreeShowsDesktopAndBrowserAndACardClickSwitches) {
+  XDesktop desktop(false, "1280x800x24");
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  const std::string shots = testsupport::MakeScratchFolder("standalone-shots");
+  qputenv("VURURERE_STANDALONE_SHOTS", QByteArray::fromStdString(shots));
+  const std::string out = RunTestChild(desktop.Display(), "VURURERE_STANDALONE_X11", "StandAloneX11.SceneForChildRun");
+  qunsetenv("VURURERE_STANDALONE_SHOTS");
+  EXPECT_NE(out.find("shown-first=Beta\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cards=3\n"), std::string::npos) << out;  // the demonstration desktop, Alpha, Beta
+  EXPECT_NE(out.find("shown-after-click=Alpha\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("list-has-both=1\n"), std::string::npos) << out;
+  const size_t at = out.find("saved-after-ms=");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GE(std::atol(out.c_str() + at + 15), 1900) << out;
+  EXPECT_NE(out.find("scene-done"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(shots + "/mode3.png"));
+  if (const char *keep = std::getenv("VARNEL_TEST_SHOTS")) {
+    for (const char *name : {"mode3", "mode3-switched"})
+      fs::copy_file(shots + "/" + name + ".png", std::string(keep) + "/standalone-" + name + ".png",
+                    fs::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace standalonex11test
