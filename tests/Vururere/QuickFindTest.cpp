@@ -55,7 +55,7 @@ TEST(QuickFindMatching, NamesHoldTheQueryWithoutRegardToCase) {
   } cases[] = {
       {"Report.pdf", "rep", true},
       {"report-old.txt", "REP", true},
-      {"Quarterly Report.pdf", "t r", true},
+      {"Quarterly Report.pdf", "Y R", true},
       {"notes.txt", "rep", false},
       {"Éclair.txt", "éCL", true},
       {"Straße", "STRASSE", false},  // folded letter by letter, not expanded
@@ -197,7 +197,7 @@ class QuickFindWindow : public ::testing::Test {
   }
   bool TypeAndWait(TQuickFindController *controller, const std::string &text, size_t rows) {
     Type(controller, text);
-    return testsupport::ServeUntil([&] { return controller->results().size() == rows; });
+    return testsupport::ServeUntil([&] { return !controller->searching(); }) && controller->results().size() == rows;
   }
   TApplication *application = nullptr;
 };
