@@ -4,6 +4,7 @@
 #include <Foundation/NSString.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
 
@@ -12,6 +13,28 @@ NSString *const NSControlTextDidChangeNotification = NSSTR("NSControlTextDidChan
 namespace {
 
 QString Q(const NSString *text) { return text ? QString::fromUtf8(text->UTF8String()) : QString(); }
+
+// Offers the field's command keys to its delegate before the line edit sees them.
+class CommandKeyFilter : public QObject {
+ public:
+  CommandKeyFilter(NSTextField *field, QObject *parent) : QObject(parent), field_(field) {}
+
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress || !field_->delegate()) return QObject::eventFilter(watched, event);
+    const char *command = nullptr;
+    switch (static_cast<QKeyEvent *>(event)->key()) {
+      case Qt::Key_Up: command = "moveUp:"; break;
+      case Qt::Key_Down: command = "moveDown:"; break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: command = "insertNewline:"; break;
+      default: return QObject::eventFilter(watched, event);
+    }
+    return field_->delegate()->controlDoCommandBySelector(field_, command);
+  }
+
+ private:
+  NSTextField *field_;
+};
 
 }  // namespace
 
@@ -24,6 +47,7 @@ NSTextField::NSTextField(NSRect frame) : NSControl(frame) {
   });
   // Typing, pasting and undo in the field; not setText.
   QObject::connect(edit, &QLineEdit::textEdited, [this] { userChangedText(); });
+  edit->installEventFilter(new CommandKeyFilter(this, edit));
   setPlatformWidget(edit);
 }
 

@@ -6,6 +6,7 @@
 #include <AppKit/NSControl.h>
 
 class NSNotification;
+class NSTextField;
 
 // Posted (and sent to the field's delegate) each time the user changes the
 // text, with the field as object; changes made by setStringValue are not told.
@@ -15,6 +16,14 @@ class NSTextFieldDelegate {
 public:
   virtual ~NSTextFieldDelegate() = default;
   virtual void controlTextDidChange(NSNotification *notification) { (void)notification; }
+  // control:textView:doCommandBySelector: for the keys the field gives its
+  // delegate first: "moveUp:", "moveDown:" (the arrows) and "insertNewline:"
+  // (Return or Enter). True when handled, so the field does nothing more.
+  virtual bool controlDoCommandBySelector(NSTextField *field, const char *command) {
+    (void)field;
+    (void)command;
+    return false;
+  }
 };
 
 class NSTextField : public NSControl {

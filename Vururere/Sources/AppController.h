@@ -114,10 +114,14 @@ class TAppController : public TApplication, public QLPreviewPanelController, pub
   void eject(NSObject *sender);
   void cleanUpDesktop(NSObject *sender);
   void resetObjectFrames(NSObject *sender);
+  // Quick find on the first selected object's folder.
+  void quickFindInFolder(NSObject *sender);
 
   // Commands on the shared desktop.
   void openDesktopInFinder(NSObject *sender);
   void findInFinder(NSObject *sender);
+  // Quick find on the shown desktop's folder.
+  void quickFind(NSObject *sender);
   // Opens a file manager window on the home folder.
   void newFinderWindow(NSObject *sender);
   void arrangeByName(NSObject *sender);

@@ -29,6 +29,8 @@
 #include "NSEditableImageView.h"
 #include "NSStringFileObjectUtilities.h"
 #include "TDesktopInfoController.h"
+#include "TQuickFindController.h"
+#include "UFolderObject.h"
 #include "TPreferenceWindowController.h"
 #include "TPreferencesUnit.h"
 #include "UDesktop.h"
@@ -124,6 +126,8 @@ void TAppController::buildMainMenu() {
                           {"Show Original", ACTION(showOriginal, "showOriginal:"), "r"},
                           {"Move to Trash", ACTION(moveToTrash, "moveToTrash:"), ""},
                           {"Eject", ACTION(eject, "eject:"), "e"},
+                          {"Find...", ACTION(quickFind, "quickFind:"), "f"},
+                          {"Find in Folder", ACTION(quickFindInFolder, "quickFindInFolder:"), "F"},
                           {"Find in File Manager", ACTION(findInFinder, "findInFinder:"), "f", kCommandOption},
                       });
   AddMenu(mainMenu_, "Edit",
@@ -268,7 +272,22 @@ void TAppController::resetObjectFrames(NSObject *) {
   }
 }
 
+void TAppController::quickFindInFolder(NSObject *) {
+  TScreen *canvas = screen();
+  TArray *selection = canvas ? canvas->GetSelection() : nullptr;
+  auto *first = selection && selection->Count() > 0
+                    ? dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(const_cast<void *>(selection->GetValue(0))))
+                    : nullptr;
+  if (!first || !first->GetPath()) return;
+  TQuickFindController::open(NSString::fromCF(first->GetPath()))->setSpotlightSearch(false);
+}
+
 // ---- Commands on the shared desktop ----
+
+void TAppController::quickFind(NSObject *) {
+  if (CFStringRef folder = TDesktop::SharedDesktopFolder())
+    TQuickFindController::open(NSString::fromCF(folder))->setSpotlightSearch(false);
+}
 
 void TAppController::openDesktopInFinder(NSObject *) {
   if (TDesktop *desktop = activeDesktop()) desktop->OpenInFinder();
@@ -375,7 +394,21 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
     item->setHidden(!(canvas->IsSelectionConsistentOfClass(TFileSystemObject::StaticClass()) && count > 1));
     return true;
   }
-  if (IsAnyAction(item, ACTION(findInFinder, "findInFinder:"), ACTION(newFolder, "newFolder:"),
+  if (IsAction(item, ACTION(quickFindInFolder, "quickFindInFolder:"))) {
+    TArray *selection = canvas ? canvas->GetSelection() : nullptr;
+    if (!selection || canvas->GetSelectionObjectCount() != 1) {
+      item->setHidden(true);
+      return false;
+    }
+    auto *folder = dynamic_cast<TFolderObject *>(static_cast<TObject *>(const_cast<void *>(selection->GetValue(0))));
+    item->setHidden(!folder);
+    if (!folder) return false;
+    const std::string title = folder->GetTitle() ? CFStringToStdString(folder->GetTitle()) : "";
+    item->setTitle(NSString::stringWithUTF8String(("Find in \"" + title + "\"").c_str()));
+    return true;
+  }
+  if (IsAnyAction(item, ACTION(quickFind, "quickFind:"), ACTION(findInFinder, "findInFinder:"),
+                  ACTION(newFolder, "newFolder:"),
                   ACTION(copy, "copy:"), ACTION(paste, "paste:")))
     return desktopsAvailable;
   if (IsAnyAction(item, ACTION(getFileInfo, "getFileInfo:"), ACTION(compress, "compress:"),

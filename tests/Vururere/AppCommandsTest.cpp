@@ -38,6 +38,7 @@
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
+#include "TQuickFindController.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
@@ -199,6 +200,8 @@ TEST_F(AppCommands, ItemsFollowTheShownDesktopAndItsSelection) {
                                          {"paste:", false, false},
                                          {"newFolder:", false, false},
                                          {"findInFinder:", false, false},
+                                         {"quickFind:", false, false},
+                                         {"quickFindInFolder:", false, true},
                                          {"changeDisplay:", false, false},
                                      });
   Select({"small.txt", "large.txt"});
@@ -208,6 +211,7 @@ TEST_F(AppCommands, ItemsFollowTheShownDesktopAndItsSelection) {
                          {"newFolderWithSelection:", true, false},
                          {"newGroupWithSelection:", true, false},
                          {"showOriginal:", true, true},
+                         {"quickFindInFolder:", false, true},
                      });
   Select({"small.txt"});
   check("one file", {
@@ -215,7 +219,10 @@ TEST_F(AppCommands, ItemsFollowTheShownDesktopAndItsSelection) {
                         {"getFileInfo:", true, false},
                         {"newFolderWithSelection:", false, false},
                         {"newGroupWithSelection:", false, false},
+                        {"quickFindInFolder:", false, true},
                     });
+  Select({"Sub"});
+  check("one folder", {{"quickFindInFolder:", true, false, "Find in \"Sub\""}});
   Select({"small.txt", "Sub"});
   check("a file and a folder", {{"renameDocuments:", true, false, "Rename 2 Documents"}});
 
@@ -281,6 +288,18 @@ TEST_F(AppCommands, KeyEquivalentsActOnThePopoversDesktop) {
   Press("m", 0);
   ASSERT_EQ(screen->GetSelectionObjectCount(), 1);
   EXPECT_EQ(static_cast<TObject *>(const_cast<void *>(screen->GetSelection()->GetValue(0))), Object("middle.txt"));
+}
+
+TEST_F(AppCommands, FindInFolderOpensQuickFindOnTheSelectedFolder) {
+  testsupport::WriteFile(folder + "/Sub/inside.txt", "");
+  Show();
+  Select({"Sub"});
+  Press("F", NSEventModifierFlagCommand | NSEventModifierFlagShift);
+  TQuickFindController *find = TQuickFindController::sharedController();
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(find->searchDirectory(), folder + "/Sub");
+  EXPECT_STREQ(find->window()->title()->UTF8String(), "Find in Sub");
+  find->close();
 }
 
 TEST_F(AppCommands, ANewDesktopPictureShowsInThePopover) {

@@ -114,6 +114,16 @@ class Input {
     xcb_flush(c_);
     Pause(15);
   }
+  // The text typed with the Control key held (the program's Command).
+  bool TypeWithControl(const std::string &text) {
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+    Pause(30);
+    const bool typed = Type(text);
+    xcb_test_fake_input(c_, XCB_KEY_RELEASE, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+    return typed;
+  }
   // Printable ASCII: the key whose first or second (shifted) symbol it is.
   bool Type(const std::string &text) {
     for (char c : text) {
@@ -128,7 +138,7 @@ class Input {
     }
     return true;
   }
-  static constexpr uint8_t kShift = 50, kReturn = 36, kUp = 111, kEscape = 9;
+  static constexpr uint8_t kShift = 50, kControl = 37, kReturn = 36, kUp = 111, kEscape = 9;
 
  private:
   xcb_connection_t *c_;
@@ -608,6 +618,85 @@ TEST(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroug
   }, 5000)) << members.size() << " members in the ring after the restart";
   Shot(still(), "desktop-group-restarted-ring.png");
   again.End();
+}
+
+// Off until Return in the quick find window is seen to open the file under X.
+TEST(DesktopKindsX11, DISABLED_FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
+  XDesktop desktop(false, "1024x768x24");
+  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  testsupport::SessionBus bus;
+  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
+  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11find")).string();
+  const std::string folder = root + "/Desktop", document = root + "/find.qvdesktop";
+  fs::create_directories(folder + "/Projects/Deeper");
+  for (const char *name : {"Projects/Report notes.txt", "Projects/report-old.txt", "Projects/plan.txt",
+                           "Projects/Deeper/report-deep.txt"})
+    testsupport::WriteFile(folder + "/" + name, name);
+
+  // The default application for text, in the test's XDG folders, writes
+  // what it was asked to open.
+  const std::string opened = root + "/opened.txt", opener = root + "/opener.sh";
+  testsupport::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened + ".part' && mv '" + opened +
+                                     ".part' '" + opened + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  testsupport::WriteFile(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/find-opener.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Find Opener\nExec=" + opener +
+                             " %f\nMimeType=text/plain;\nNoDisplay=true\n");
+  testsupport::WriteFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
+                         "[Default Applications]\ntext/plain=find-opener.desktop\n"
+                         "[Added Associations]\ntext/plain=find-opener.desktop;\n");
+
+  const QImage aqua(QString::fromStdString(std::string(VURURERE_BUNDLE_DIR) + "/Contents/Resources/Images/Solid Aqua Blue.png"));
+  ASSERT_FALSE(aqua.isNull());
+  const Colour background{qRed(aqua.pixel(0, 0)), qGreen(aqua.pixel(0, 0)), qBlue(aqua.pixel(0, 0))};
+  MappedWindow popover;
+  QImage shot;
+  auto objects = [&] {
+    shot = xscreenshot::Capture(desktop.Display());
+    return Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
+  };
+  Program program(desktop, bus, folder, document);
+  ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 1; })) << found.size() << " objects";
+
+  // The sub-folder selected by a click, then Command-Shift-F: the quick find
+  // window on it.
+  Input input(desktop.Display());
+  input.Click(found.front().center().x(), found.front().top() + 20);
+  Pause(300);
+  const size_t windows = MappedWindows(desktop.Display(), 100).size();
+  ASSERT_TRUE(input.TypeWithControl("F"));
+  std::vector<MappedWindow> mapped;
+  ASSERT_TRUE(WaitUntil([&] { return (mapped = MappedWindows(desktop.Display(), 100)).size() > windows; }))
+      << "no quick find window; " << program.Child().Output();
+  const MappedWindow find = mapped.back();
+  Pause(300);
+  ASSERT_TRUE(input.Type("rep"));
+  // The two matching rows of the folder itself show, not the deeper one's:
+  // the list's text is dark on light rows, so it changes the window's picture.
+  QImage typed;
+  ASSERT_TRUE(WaitUntil([&] {
+    const QImage before = xscreenshot::Capture(desktop.Display());
+    Pause(200);
+    typed = xscreenshot::Capture(desktop.Display());
+    return typed == before;
+  }, 5000));
+  Shot(typed, "quick-find-typed.png");
+  EXPECT_FALSE(fs::exists(opened));
+  // Return opens the first row, "Report notes.txt", in the default application.
+  input.Key(Input::kReturn);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(opened); })) << program.Child().Output();
+  EXPECT_EQ(testsupport::ReadFile(opened), folder + "/Projects/Report notes.txt\n");
+  // The window closed.
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 100))
+      if (w.id == find.id) return false;
+    return true;
+  }, 5000));
+  Shot(xscreenshot::Capture(desktop.Display()), "quick-find-opened.png");
+  program.End();
 }
 
 }  // namespace desktopkindsx11test

@@ -31,6 +31,7 @@
 #include "NSPasteboardUtilities.h"
 #include "NSStringFileObjectUtilities.h"
 #include "SCCanvasView.h"
+#include "TQuickFindController.h"
 #include "SCGlobals.h"
 #include "StackImageGenerator.h"
 #include "TArchiverUnit.h"
@@ -683,11 +684,18 @@ void TContextualFolderObjectMenu::addOpenItems() {
       NSSTR("Show as Stack"), SEL(&TContextualFolderObjectMenu::openInPopup, "openInPopup:"), this);
   NSMenuItemUtilities::setChecked(stack, folder->IsStacked());
   addItem(stack);
+  addItem(NSMenuItemUtilities::itemWithTitleActionTarget(NSSTR("Find..."),
+                                                         SEL(&TContextualFolderObjectMenu::find, "find:"), this));
   if (folder->GetPath()) addItem(TFolderMenu::menuItemWithFolder(NS(folder->GetPath()), NSSTR("Contents")));
 }
 
 void TContextualFolderObjectMenu::open(NSObject *) {
   if (TFolderObject *folder = folderObject()) folder->Open(kFolderOpenContextualMenu);
+}
+
+void TContextualFolderObjectMenu::find(NSObject *) {
+  TFolderObject *folder = folderObject();
+  if (folder && folder->GetPath()) TQuickFindController::open(NS(folder->GetPath()));
 }
 
 void TContextualFolderObjectMenu::openInPopup(NSObject *) {

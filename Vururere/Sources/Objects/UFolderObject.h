@@ -160,4 +160,6 @@ class TContextualFolderObjectMenu : public TContextualFileSystemObjectMenu {
   void addOpenItems() override;
   void open(NSObject *sender) override;
   void openInPopup(NSObject *sender);
+  // Quick find on the folder.
+  void find(NSObject *sender);
 };

@@ -1,0 +1,191 @@
+#include "TQuickFindController.h"
+
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSNotification.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <Foundation/NSString.h>
+
+#include <cstdio>
+
+#include "FSUtilities.h"
+#include "Globals.h"
+#include "NSStringUtilities.h"
+#include "TQuickFindSearch.h"
+#include "UDesktop.h"
+
+namespace {
+
+constexpr CGFloat kWidth = 360, kHeight = 320, kMargin = 10, kFieldHeight = 24;
+
+TQuickFindController *gSharedController = nullptr;
+
+NSString *String(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+std::string UTF8(const NSString *text) { return text && text->UTF8String() ? text->UTF8String() : ""; }
+
+NSWindow *MakeWindow() {
+  auto *window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight),
+                              NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskResizable);
+  window->setReleasedWhenClosed(false);
+  return window;
+}
+
+void Warn(const std::string &text) {
+  std::printf("Warning: %s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+TQuickFindController *TQuickFindController::open(const NSString *folder) {
+  if (!gSharedController) gSharedController = new TQuickFindController(MakeWindow());
+  gSharedController->setSearchDirectory(folder);
+  gSharedController->showWindow(nullptr);
+  gSharedController->window()->makeKeyAndOrderFront(nullptr);
+  gSharedController->window()->makeFirstResponder(gSharedController->searchField_);
+  return gSharedController;
+}
+
+TQuickFindController *TQuickFindController::sharedController() { return gSharedController; }
+
+TQuickFindController::TQuickFindController(NSWindow *window) : NSManagedWindowController(window) {
+  window->release();  // the controller holds it
+  NSView *content = window->contentView();
+  searchField_ = new NSTextField();
+  searchField_->setPlaceholderString(NSSTR("Name"));
+  searchField_->setDelegate(this);
+  searchField_->setFrame(NSMakeRect(kMargin, kHeight - kMargin - kFieldHeight, kWidth - 2 * kMargin, kFieldHeight));
+  content->addSubview(searchField_);
+  searchField_->release();
+  tableView_ = new NSTableView(NSZeroRect);
+  auto *column = new NSTableColumn(NSSTR("name"));
+  tableView_->addTableColumn(column);
+  column->release();
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+  tableView_->setFrame(NSMakeRect(kMargin, kMargin, kWidth - 2 * kMargin, kHeight - 3 * kMargin - kFieldHeight));
+  content->addSubview(tableView_);
+  tableView_->release();
+  awakeFromNib();
+}
+
+TQuickFindController::~TQuickFindController() {
+  search_.reset();
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  if (gSharedController == this) gSharedController = nullptr;
+}
+
+void TQuickFindController::awakeFromNib() {
+  NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(this, &TQuickFindController::desktopLoaded,
+                                                                       NSSTR("TDesktop.DesktopLoaded"), nullptr);
+}
+
+void TQuickFindController::setSpotlightSearch(bool flag) {
+  if (spotlightSearch_ == flag) return;
+  spotlightSearch_ = flag;
+  search_.reset();
+  searching_ = false;
+}
+
+void TQuickFindController::setSearchDirectory(const NSString *folder) {
+  const std::string path = UTF8(folder);
+  if (path == searchDirectory_) return;
+  searchDirectory_ = path;
+  search_.reset();  // listed again at the next query
+  searching_ = false;
+  updateWindowTitle();
+}
+
+void TQuickFindController::updateWindowTitle() {
+  NSString *name = NSStringPathUtilities::lastPathComponentWithoutExtension(String(searchDirectory_));
+  window()->setTitle(NSString::stringWithFormat("Find in %s", name ? name->UTF8String() : ""));
+}
+
+void TQuickFindController::findString(const NSString *query) {
+  const std::string text = UTF8(query);
+  if (text.empty()) {
+    if (search_) search_->Cancel();
+    searching_ = false;
+    results_.clear();
+    tableView_->reloadData();
+    return;
+  }
+  if (!search_) {
+    search_ = std::make_unique<TQuickFindSearch>(searchDirectory_, spotlightSearch_,
+                                                 [this](const TQuickFindSearch::Batch &batch) {
+                                                   if (batch.query != query_) return;
+                                                   if (batch.listingFailed)
+                                                     Warn("quick find cannot list the folder " + searchDirectory_);
+                                                   const bool first = !queryStarted_;
+                                                   if (first) results_.clear();
+                                                   queryStarted_ = true;
+                                                   if (batch.last) searching_ = false;
+                                                   results_.insert(results_.end(), batch.paths.begin(),
+                                                                   batch.paths.end());
+                                                   tableView_->reloadData();
+                                                   if (first && !results_.empty()) selectRow(0);
+                                                 });
+  }
+  queryStarted_ = false;
+  searching_ = true;
+  query_ = search_->Search(text);
+}
+
+void TQuickFindController::selectRow(NSInteger row) {
+  tableView_->selectRowIndexes({row}, false);
+  tableView_->scrollRowToVisible(row);
+}
+
+void TQuickFindController::selectFileAtRow(NSInteger row) {
+  if (row < 0 || size_t(row) >= results_.size()) return;
+  const std::string path = results_[size_t(row)];
+  FSRef file;
+  if (FSUtilities::FSGetPathRef(path, file))
+    Globals::OpenDocument(file);  // tells the user itself when the file cannot be opened
+  else
+    Warn("quick find cannot open " + path + ", which is gone");
+  close();
+}
+
+void TQuickFindController::desktopLoaded(NSNotification *) {
+  if (CFStringRef folder = TDesktop::SharedDesktopFolder())
+    setSearchDirectory(NSString::fromCF(folder));
+}
+
+void TQuickFindController::controlTextDidChange(NSNotification *) { findString(searchField_->stringValue()); }
+
+bool TQuickFindController::controlDoCommandBySelector(NSTextField *, const char *command) {
+  const std::string name = command;
+  const NSInteger selected = tableView_->selectedRow();
+  const NSInteger count = NSInteger(results_.size());
+  if (name == "moveUp:") {
+    if (selected > 0) selectRow(selected - 1);
+    return true;
+  }
+  if (name == "moveDown:") {
+    if (selected + 1 < count) selectRow(selected + 1);
+    return true;
+  }
+  if (name == "insertNewline:" && selected >= 0) selectFileAtRow(selected);
+  return false;
+}
+
+NSInteger TQuickFindController::numberOfRowsInTableView(NSTableView *) { return NSInteger(results_.size()); }
+
+NSObject *TQuickFindController::tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) {
+  if (row < 0 || size_t(row) >= results_.size()) return nullptr;
+  return String(QuickFind::LeafName(results_[size_t(row)]));
+}
+
+void TQuickFindController::tableViewSelectionDidChange(NSNotification *) {
+  // Only the user's own changes of the table's selection come here.
+  const NSInteger row = tableView_->selectedRow();
+  if (row >= 0) selectFileAtRow(row);
+}
+
+void TQuickFindController::windowWillClose(NSNotification *notification) {
+  search_.reset();
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  if (gSharedController == this) gSharedController = nullptr;
+  NSManagedWindowController::windowWillClose(notification);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// The quick find window: finds files by name in one folder while the user
+// types and opens the chosen one. One window at a time; it owns itself and
+// ends when it closes. The searches run on a worker (TQuickFindSearch); each
+// keystroke's query replaces the last one's rows as its batches arrive.
+
+#include <AppKit/NSTableView.h>
+#include <AppKit/NSTextField.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NSManagedWindowController.h"
+
+class NSNotification;
+class NSString;
+class TQuickFindSearch;
+
+class TQuickFindController : public NSManagedWindowController,
+                             public NSTableViewDataSource,
+                             public NSTableViewDelegate,
+                             public NSTextFieldDelegate {
+ public:
+  // Shows the one window on the folder, making it when there is none.
+  static TQuickFindController *open(const NSString *folder);
+  // The window now shown; nullptr when there is none.
+  static TQuickFindController *sharedController();
+
+  void setSpotlightSearch(bool flag);
+  bool spotlightSearch() const { return spotlightSearch_; }
+  // Another folder drops the listing; the next query searches the new one.
+  void setSearchDirectory(const NSString *folder);
+  const std::string &searchDirectory() const { return searchDirectory_; }
+  void updateWindowTitle();
+  // Starts the search for the query; an empty one empties the list.
+  void findString(const NSString *query);
+  // Opens the row's file through the program's document opening and closes
+  // the window.
+  void selectFileAtRow(NSInteger row);
+  // The paths shown, in order.
+  const std::vector<std::string> &results() const { return results_; }
+  // Whether the last query's rows are still coming.
+  bool searching() const { return searching_; }
+
+  NSTextField *searchField() const { return searchField_; }
+  NSTableView *tableView() const { return tableView_; }
+
+  void desktopLoaded(NSNotification *notification);
+  void controlTextDidChange(NSNotification *notification) override;
+  bool controlDoCommandBySelector(NSTextField *field, const char *command) override;
+  NSInteger numberOfRowsInTableView(NSTableView *tableView) override;
+  NSObject *tableViewObjectValueForTableColumnRow(NSTableView *tableView, NSTableColumn *column,
+                                                  NSInteger row) override;
+  // A click on a row opens it.
+  void tableViewSelectionDidChange(NSNotification *notification) override;
+  void windowWillClose(NSNotification *notification) override;
+
+ protected:
+  explicit TQuickFindController(NSWindow *window);
+  ~TQuickFindController() override;
+
+ private:
+  void awakeFromNib();
+  void restartSearch();
+  void selectRow(NSInteger row);
+
+  NSTextField *searchField_ = nullptr;
+  NSTableView *tableView_ = nullptr;
+  std::string searchDirectory_;
+  bool spotlightSearch_ = false;
+  std::unique_ptr<TQuickFindSearch> search_;
+  uint64_t query_ = 0;         // the number of the query whose rows are shown
+  bool queryStarted_ = false;  // its first batch has replaced the old rows
+  bool searching_ = false;
+  std::vector<std::string> results_;
+};

@@ -1,0 +1,200 @@
+#include "TQuickFindSearch.h"
+
+#include <CoreFoundation/CFFileReading.h>
+#include <CoreFoundation/CFString.h>
+#include <Foundation/NSThread.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace QuickFind {
+
+std::string Fold(const std::string &text) {
+  CFMutableStringRef folded = CFStringCreateMutable(nullptr, 0);
+  CFStringAppendCString(folded, text.c_str(), kCFStringEncodingUTF8);
+  CFStringLowercase(folded, nullptr);
+  std::string result;
+  const CFIndex length = CFStringGetLength(folded);
+  const CFIndex size = CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8) + 1;
+  result.resize(size_t(size));
+  if (CFStringGetCString(folded, result.data(), size, kCFStringEncodingUTF8))
+    result.resize(std::char_traits<char>::length(result.c_str()));
+  else
+    result = text;  // not UTF-8: compared byte for byte
+  CFRelease(folded);
+  return result;
+}
+
+bool FoldedNameMatches(const std::string &foldedName, const std::string &foldedQuery) {
+  return !foldedQuery.empty() && foldedName.find(foldedQuery) != std::string::npos;
+}
+
+std::string LeafName(const std::string &path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+bool IsDotName(const std::string &name) { return name.size() > 1 && name[0] == '.'; }
+
+std::vector<std::string> HiddenNames(const std::string &folder) {
+  std::string text;
+  CFFileReadRegular(folder == "/" ? "/.hidden" : folder + "/.hidden", size_t(1) << 20, text);
+  std::istringstream in(text);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) names.push_back(line);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool Exists(const std::string &path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+std::string Joined(const std::string &folder, const std::string &name) {
+  return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
+}
+
+}  // namespace
+
+bool ListFolder(const std::string &folder, std::vector<ListedItem> &items) {
+  items.clear();
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return false;
+  const std::vector<std::string> hidden = HiddenNames(folder);
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::string name = it->path().filename().string();
+    if (IsDotName(name) || std::binary_search(hidden.begin(), hidden.end(), name)) continue;
+    names.push_back(std::move(name));
+  }
+  if (error) return false;
+  std::sort(names.begin(), names.end());
+  items.reserve(names.size());
+  for (const std::string &name : names) items.push_back({Joined(folder, name), Fold(name)});
+  return true;
+}
+
+}  // namespace QuickFind
+
+struct TQuickFindSearch::Shared {
+  Receiver receiver;
+};
+
+TQuickFindSearch::TQuickFindSearch(std::string folder, bool tree, Receiver receiver)
+    : folder_(std::move(folder)), tree_(tree), shared_(std::make_shared<Shared>(Shared{std::move(receiver)})) {
+  worker_ = std::thread([this] { Run(); });
+}
+
+TQuickFindSearch::~TQuickFindSearch() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    pending_.reset();
+  }
+  current_.fetch_add(1);
+  wake_.notify_all();
+  worker_.join();
+}
+
+uint64_t TQuickFindSearch::Search(const std::string &query) {
+  const uint64_t number = current_.fetch_add(1) + 1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.emplace(number, QuickFind::Fold(query));
+  }
+  wake_.notify_all();
+  return number;
+}
+
+void TQuickFindSearch::Cancel() {
+  current_.fetch_add(1);
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.reset();
+}
+
+bool TQuickFindSearch::Current(uint64_t number) const { return current_.load() == number; }
+
+void TQuickFindSearch::Run() {
+  for (;;) {
+    std::pair<uint64_t, std::string> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
+      if (stopping_) return;
+      job = std::move(*pending_);
+      pending_.reset();
+    }
+    if (!Current(job.first)) continue;
+    if (tree_)
+      SearchTree(job.first, job.second);
+    else
+      SearchListing(job.first, job.second);
+  }
+}
+
+void TQuickFindSearch::Send(Batch batch) {
+  // The receiver is reached on the main thread only while this search lives
+  // and the batch's query is still the current one.
+  std::weak_ptr<Shared> weak = shared_;
+  NSPerformOnMainThread(
+      [weak = std::move(weak), batch = std::move(batch), this]() {
+        std::shared_ptr<Shared> shared = weak.lock();
+        if (!shared || !Current(batch.query)) return;
+        shared->receiver(batch);
+      },
+      false);
+}
+
+void TQuickFindSearch::SearchListing(uint64_t number, const std::string &foldedQuery) {
+  if (!listed_) {
+    listed_ = true;
+    listingFailed_ = !QuickFind::ListFolder(folder_, listing_);
+  }
+  Batch batch{number, {}, false, listingFailed_};
+  for (const QuickFind::ListedItem &item : listing_) {
+    if (!Current(number)) return;
+    if (!QuickFind::FoldedNameMatches(item.foldedName, foldedQuery) || !QuickFind::Exists(item.path)) continue;
+    batch.paths.push_back(item.path);
+    if (batch.paths.size() >= kBatchSize) {
+      Send(std::move(batch));
+      batch = Batch{number, {}, false, false};
+    }
+  }
+  batch.last = true;
+  Send(std::move(batch));
+}
+
+void TQuickFindSearch::SearchTree(uint64_t number, const std::string &foldedQuery) {
+  // As the indexed search by name would: every item below the folder whose
+  // name holds the query, invisible folders not entered.
+  Batch batch{number, {}, false, false};
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder_, fs::directory_options::skip_permission_denied, error);
+  if (error) batch.listingFailed = true;
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!Current(number)) return;
+    const std::string name = it->path().filename().string();
+    if (name.size() > 1 && name[0] == '.') {
+      if (it->is_directory(error)) it.disable_recursion_pending();
+      error.clear();
+      continue;
+    }
+    if (!QuickFind::FoldedNameMatches(QuickFind::Fold(name), foldedQuery)) continue;
+    batch.paths.push_back(it->path().string());
+    if (batch.paths.size() >= kBatchSize) {
+      Send(std::move(batch));
+      batch = Batch{number, {}, false, false};
+    }
+  }
+  batch.last = true;
+  Send(std::move(batch));
+}

@@ -1,0 +1,265 @@
+// Quick find: names matched without regard to case, the folder listed once
+// without its invisible items, each query's rows arriving from the worker in
+// batches with older queries' rows dropped, the tree walk taking any
+// characters literally, and the window's keys, folder changes and reopening.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSTableView.h>
+#include <AppKit/NSTextField.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DesktopModelSupport.h"
+#include "RunLoopSteps.h"
+#include "StdoutCapture.h"
+#include "TQuickFindController.h"
+#include "TQuickFindSearch.h"
+#include "TestFolder.h"
+
+namespace quickfindtest {
+
+namespace fs = std::filesystem;
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+std::vector<std::string> Leaves(const std::vector<std::string> &paths) {
+  std::vector<std::string> names;
+  for (const std::string &path : paths) names.push_back(QuickFind::LeafName(path));
+  return names;
+}
+
+// A folder of files, each made empty, sub-folders as needed.
+std::string MakeFolder(const std::vector<std::string> &files) {
+  const std::string folder = fs::canonical(testsupport::MakeScratchFolder("quickfind")).string();
+  for (const std::string &file : files) {
+    fs::create_directories(fs::path(folder + "/" + file).parent_path());
+    testsupport::WriteFile(folder + "/" + file, "");
+  }
+  return folder;
+}
+
+TEST(QuickFindMatching, NamesHoldTheQueryWithoutRegardToCase) {
+  struct Case {
+    const char *name;
+    const char *query;
+    bool matches;
+  } cases[] = {
+      {"Report.pdf", "rep", true},
+      {"report-old.txt", "REP", true},
+      {"Quarterly Report.pdf", "Y R", true},
+      {"notes.txt", "rep", false},
+      {"Éclair.txt", "éCL", true},
+      {"Straße", "STRASSE", false},  // folded letter by letter, not expanded
+      {"anything", "", false},       // an empty query finds nothing
+      {"a*b.txt", "*", true},        // characters stand for themselves
+      {"ab.txt", "a*", false},
+      {"$(x) \"q\"", "$(x) \"", true},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(QuickFind::FoldedNameMatches(QuickFind::Fold(c.name), QuickFind::Fold(c.query)), c.matches)
+        << c.name << " / " << c.query;
+}
+
+TEST(QuickFindListing, OnlyTheFoldersOwnVisibleItemsInNameOrder) {
+  const std::string folder =
+      MakeFolder({"report-old.txt", "Report.pdf", ".dotted", "Secret.txt", "Sub/inner-report.txt", "Zed"});
+  testsupport::WriteFile(folder + "/.hidden", "Secret.txt\nnot-there\n");
+  std::vector<QuickFind::ListedItem> items;
+  ASSERT_TRUE(QuickFind::ListFolder(folder, items));
+  std::vector<std::string> paths;
+  for (const auto &item : items) paths.push_back(item.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{folder + "/Report.pdf", folder + "/Sub", folder + "/Zed",
+                                             folder + "/report-old.txt"}));
+  EXPECT_EQ(items[0].foldedName, "report.pdf");
+
+  EXPECT_FALSE(QuickFind::ListFolder(folder + "/missing", items));
+  EXPECT_TRUE(items.empty());
+  EXPECT_FALSE(QuickFind::ListFolder(folder + "/Zed", items)) << "a file is not a folder";
+}
+
+// Batches a search delivers on the main thread.
+struct Collector {
+  std::vector<TQuickFindSearch::Batch> batches;
+  TQuickFindSearch::Receiver receiver() {
+    return [this](const TQuickFindSearch::Batch &batch) { batches.push_back(batch); };
+  }
+  bool Ended(uint64_t query) const {
+    return std::any_of(batches.begin(), batches.end(),
+                       [&](const auto &b) { return b.query == query && b.last; });
+  }
+  std::vector<std::string> Rows(uint64_t query) const {
+    std::vector<std::string> rows;
+    for (const auto &b : batches)
+      if (b.query == query) rows.insert(rows.end(), b.paths.begin(), b.paths.end());
+    return rows;
+  }
+};
+
+TEST(QuickFindSearch, OnlyTheLastOfFastQueriesIsDeliveredInOrderedBatches) {
+  // Enough matches for several batches, so the earlier queries are still
+  // sending when the next key comes.
+  std::vector<std::string> files;
+  for (int i = 0; i < 1500; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s-%04d.txt", i % 3 == 0 ? "report" : "read", i);
+    files.push_back(name);
+  }
+  const std::string folder = MakeFolder(files);
+  Collector collector;
+  TQuickFindSearch search(folder, false, collector.receiver());
+  search.Search("r");
+  search.Search("re");
+  const uint64_t last = search.Search("rep");
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(last); }));
+  for (const auto &batch : collector.batches) EXPECT_EQ(batch.query, last) << "a stale batch was delivered";
+  EXPECT_GT(collector.batches.size(), 1u);
+  const std::vector<std::string> rows = Leaves(collector.Rows(last));
+  ASSERT_EQ(rows.size(), 500u);
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+  EXPECT_EQ(rows.front(), "report-0000.txt");
+
+  // A file deleted after the listing is left out; one added is not listed
+  // again (the folder is listed once).
+  fs::remove(folder + "/report-0003.txt");
+  testsupport::WriteFile(folder + "/report-new.txt", "");
+  collector.batches.clear();
+  const uint64_t again = search.Search("report-000");
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(again); }));
+  EXPECT_EQ(Leaves(collector.Rows(again)), (std::vector<std::string>{"report-0000.txt", "report-0006.txt",
+                                                                     "report-0009.txt"}));
+  // A cancelled query delivers nothing more.
+  collector.batches.clear();
+  search.Search("read");
+  search.Cancel();
+  for (int i = 0; i < 20; ++i) {
+    NSMainThreadServeCalls();
+    testsupport::ServeRunLoop();
+  }
+  EXPECT_TRUE(collector.batches.empty());
+}
+
+TEST(QuickFindSearch, AnUnlistableFolderGivesNoRowsAndSaysSo) {
+  Collector collector;
+  TQuickFindSearch search(testsupport::MakeScratchFolder("quickfind") + "/missing", false, collector.receiver());
+  const uint64_t query = search.Search("a");
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(query); }));
+  EXPECT_TRUE(collector.Rows(query).empty());
+  EXPECT_TRUE(collector.batches.back().listingFailed);
+}
+
+TEST(QuickFindSearch, TheTreeWalkTakesShellCharactersLiterally) {
+  const std::string folder =
+      MakeFolder({"a \"quoted\" $(x).txt", "deep/er/$(x)", "deep/plain.txt", ".private/$(x)", "x.txt", "`x`"});
+  Collector collector;
+  TQuickFindSearch search(folder, true, collector.receiver());
+  struct Case {
+    const char *query;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"$(x)", {"a \"quoted\" $(x).txt", "$(x)"}},
+      {"\"quoted\"", {"a \"quoted\" $(x).txt"}},
+      {"`X`", {"`x`"}},
+      {"ER", {"er"}},
+  };
+  for (const Case &c : cases) {
+    collector.batches.clear();
+    const uint64_t query = search.Search(c.query);
+    ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(query); })) << c.query;
+    std::vector<std::string> found = Leaves(collector.Rows(query));
+    std::vector<std::string> expected = c.found;
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected) << c.query;
+  }
+}
+
+class QuickFindWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { application = desktoptest::StartPlainProgram(); }
+  void TearDown() override {
+    if (TQuickFindController *controller = TQuickFindController::sharedController()) controller->close();
+    { NSAutoreleasePool drain; }
+    desktoptest::StopPlainProgram(application);
+  }
+  // The text typed into the field and the rows it leads to.
+  void Type(TQuickFindController *controller, const std::string &text) {
+    controller->searchField()->setStringValue(S(text));
+    controller->controlTextDidChange(nullptr);
+  }
+  bool TypeAndWait(TQuickFindController *controller, const std::string &text, size_t rows) {
+    Type(controller, text);
+    return testsupport::ServeUntil([&] { return !controller->searching(); }) && controller->results().size() == rows;
+  }
+  TApplication *application = nullptr;
+};
+
+TEST_F(QuickFindWindow, KeysStopAtTheListsEndsAndClearingEmptiesIt) {
+  const std::string folder = MakeFolder({"Report.pdf", "report-old.txt", "notes.txt"});
+  TQuickFindController *controller = TQuickFindController::open(S(folder));
+  EXPECT_STREQ(controller->window()->title()->UTF8String(),
+               ("Find in " + fs::path(folder).filename().string()).c_str());
+  ASSERT_TRUE(TypeAndWait(controller, "rep", 2));
+  EXPECT_EQ(Leaves(controller->results()), (std::vector<std::string>{"Report.pdf", "report-old.txt"}));
+  NSTableView *table = controller->tableView();
+  EXPECT_EQ(table->selectedRow(), 0) << "the first batch selects the first row";
+  struct Step {
+    const char *command;
+    NSInteger selected;
+  } steps[] = {{"moveUp:", 0}, {"moveDown:", 1}, {"moveDown:", 1}, {"moveUp:", 0}};
+  for (const Step &step : steps) {
+    EXPECT_TRUE(controller->controlDoCommandBySelector(controller->searchField(), step.command));
+    EXPECT_EQ(table->selectedRow(), step.selected) << step.command;
+  }
+  EXPECT_FALSE(controller->controlDoCommandBySelector(controller->searchField(), "insertTab:"));
+
+  Type(controller, "");
+  EXPECT_TRUE(controller->results().empty());
+  // Return with an empty list opens nothing and keeps the window.
+  EXPECT_FALSE(controller->controlDoCommandBySelector(controller->searchField(), "insertNewline:"));
+  EXPECT_EQ(TQuickFindController::sharedController(), controller);
+  EXPECT_TRUE(controller->window()->isVisible());
+}
+
+TEST_F(QuickFindWindow, AnotherFolderRetitlesTheWindowAndIsSearchedFromTheNextKey) {
+  const std::string first = MakeFolder({"alpha.txt"});
+  const std::string second = MakeFolder({"Other/alpine.txt", "Other/beta.txt"}) + "/Other";
+  TQuickFindController *controller = TQuickFindController::open(S(first));
+  ASSERT_TRUE(TypeAndWait(controller, "alp", 1));
+  EXPECT_EQ(TQuickFindController::open(S(second)), controller) << "one window at a time";
+  EXPECT_STREQ(controller->window()->title()->UTF8String(), "Find in Other");
+  ASSERT_TRUE(TypeAndWait(controller, "alpi", 1));
+  EXPECT_EQ(controller->results().front(), second + "/alpine.txt");
+
+  // Closed, the window stops following opened desktops; the next open makes
+  // a fresh one.
+  controller->close();
+  { NSAutoreleasePool drain; }
+  EXPECT_EQ(TQuickFindController::sharedController(), nullptr);
+  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(S("TDesktop.DesktopLoaded"), nullptr,
+                                                                            nullptr);
+  TQuickFindController *fresh = TQuickFindController::open(S(first));
+  EXPECT_TRUE(fresh->results().empty());
+  ASSERT_TRUE(TypeAndWait(fresh, "ALPHA", 1));
+}
+
+TEST_F(QuickFindWindow, AnUnlistableFolderWarnsAndListsNothing) {
+  const std::string folder = testsupport::MakeScratchFolder("quickfind") + "/gone";
+  TQuickFindController *controller = TQuickFindController::open(S(folder));
+  StdoutCapture output;
+  Type(controller, "a");
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return !controller->searching(); }));
+  const std::string text = output.Text();
+  EXPECT_NE(text.find("Warning: quick find cannot list the folder " + folder), std::string::npos) << text;
+  EXPECT_TRUE(controller->results().empty());
+}
+
+}  // namespace quickfindtest
