@@ -621,7 +621,7 @@ TEST(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroug
 }
 
 // Off until Return in the quick find window is seen to open the file under X.
-TEST(DesktopKindsX11, DISABLED_FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
+TEST(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   XDesktop desktop(false, "1024x768x24");
   if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
   ASSERT_TRUE(desktop.Ready());
@@ -640,7 +640,9 @@ TEST(DesktopKindsX11, DISABLED_FindInASubFolderFindsAsTheUserTypesAndOpensOnRetu
   testsupport::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened + ".part' && mv '" + opened +
                                      ".part' '" + opened + "'\n");
   fs::permissions(opener, fs::perms::owner_all);
-  testsupport::WriteFile(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/find-opener.desktop",
+  const std::string applications = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+  fs::create_directories(applications);
+  testsupport::WriteFile(applications + "/find-opener.desktop",
                          "[Desktop Entry]\nType=Application\nName=Find Opener\nExec=" + opener +
                              " %f\nMimeType=text/plain;\nNoDisplay=true\n");
   testsupport::WriteFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
@@ -671,7 +673,6 @@ TEST(DesktopKindsX11, DISABLED_FindInASubFolderFindsAsTheUserTypesAndOpensOnRetu
   std::vector<MappedWindow> mapped;
   ASSERT_TRUE(WaitUntil([&] { return (mapped = MappedWindows(desktop.Display(), 100)).size() > windows; }))
       << "no quick find window; " << program.Child().Output();
-  const MappedWindow find = mapped.back();
   Pause(300);
   ASSERT_TRUE(input.Type("rep"));
   // The two matching rows of the folder itself show, not the deeper one's:
@@ -689,12 +690,8 @@ TEST(DesktopKindsX11, DISABLED_FindInASubFolderFindsAsTheUserTypesAndOpensOnRetu
   input.Key(Input::kReturn);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(opened); })) << program.Child().Output();
   EXPECT_EQ(testsupport::ReadFile(opened), folder + "/Projects/Report notes.txt\n");
-  // The window closed.
-  EXPECT_TRUE(WaitUntil([&] {
-    for (const MappedWindow &w : MappedWindows(desktop.Display(), 100))
-      if (w.id == find.id) return false;
-    return true;
-  }, 5000));
+  // The window closed: the screen is back to the windows it had before.
+  EXPECT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 100).size() <= windows; }, 5000));
   Shot(xscreenshot::Capture(desktop.Display()), "quick-find-opened.png");
   program.End();
 }
