@@ -35,7 +35,8 @@ varnel_setup() {
     local config=${XDG_CONFIG_HOME:-$HOME/.config} data=${XDG_DATA_HOME:-$HOME/.local/share}
     mkdir -p "$config" "$data/Varnel/Dock Containers" "$data/Varnel/Vururere" || return 1
 
-    # Preferences at the latest version, so that first-run defaults keep ours.
+    # Preferences at the latest version, so that first-run defaults keep ours;
+    # the welcome window counts as shown, as every peer's first-start dialogs do.
     cat > "$config/com.quorvane.Varnel.plist" <<PLIST || return 1
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -44,6 +45,7 @@ varnel_setup() {
 	<key>launchFirstTime</key><true/>
 	<key>launchedFirstTime</key><true/>
 	<key>preferenceVersion</key><integer>7</integer>
+	<key>user.presentedWelcomeScreen</key><true/>
 	<key>magnification</key><real>$magnification</real>
 	<key>showDocumentPreviews</key><true/>
 	<key>documentPreviewSize</key><real>256</real>
