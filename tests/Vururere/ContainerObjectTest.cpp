@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "CanvasHostFixture.h"
 #include "DesktopModelSupport.h"
 #include "RunLoopSteps.h"
 #include "TPreferencesUnit.h"
@@ -50,52 +51,12 @@ std::vector<std::string> ItemTitles(NSMenu *menu) {
   return titles;
 }
 
-class ContainerObjects : public ::testing::Test {
+class ContainerObjects : public desktoptest::CanvasHostTest {
  protected:
   void SetUp() override {
-    application = desktoptest::StartPlainProgram();
-    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
-    CFClockSetVirtual(true);
-    TPreferenceHandler *prefs = TApplication::Prefs();
-    prefs->SetBooleanValue("DisableDiskOperations", false);
-    prefs->SetBooleanValue("FadeObjectAnimations", false);
-    prefs->SetBooleanValue("FolderMoveAnimations", false);
-    prefs->SetIntegerValue("DefaultContainerSize", 16);
-    root = fs::canonical(testsupport::MakeScratchFolder("containers")).string();
-    folder = root + "/Desktop";
-    fs::create_directories(folder);
-  }
-  void Open(TDesktop *made = nullptr) {
-    window = new NSWindow(NSMakeRect(0, 0, 1000, 800), NSWindowStyleMaskBorderless);
-    window->setReleasedWhenClosed(false);
-    view = new TScreenView(NSMakeRect(0, 0, 1000, 800));
-    window->contentView()->addSubview(view);
-    screen = TScreen::Create(view, CanvasOptionSet(kCanvasOptionViewBoundsChangeDestRect));
-    desktop = made ? made : TDesktop::Create(S(folder));
-    desktop->SetScreen(screen);
-    screen->SetDesktop(desktop);
-    desktop->Load();
-    if (made) desktop->Open();
-    window->makeKeyAndOrderFront(nullptr);
-  }
-  void Close() {
-    NSMainThreadServeCalls();
-    TFileSystemObject::CancelPreviewOperations();
-    if (!window) return;
-    window->close();
-    desktop->Close();
-    desktop->Release();
-    screen->Release();
-    view->removeFromSuperview();
-    view->release();
-    window->release();
-    window = nullptr;
-    pool.drain();
-  }
-  void TearDown() override {
-    Close();
-    CFClockSetVirtual(false);
-    desktoptest::StopPlainProgram(application);
+    StartProgram();
+    TApplication::Prefs()->SetIntegerValue("DefaultContainerSize", 16);
+    MakeFolder("containers");
   }
   void Files(const std::vector<std::string> &names) {
     for (const std::string &name : names) testsupport::WriteFile(folder + "/" + name, "x");
@@ -121,13 +82,6 @@ class ContainerObjects : public ::testing::Test {
     return found;
   }
 
-  NSAutoreleasePool pool;
-  TApplication *application = nullptr;
-  std::string root, folder;
-  NSWindow *window = nullptr;
-  TScreenView *view = nullptr;
-  TScreen *screen = nullptr;
-  TDesktop *desktop = nullptr;
 };
 
 TEST_F(ContainerObjects, InsertPathPlacesByIndexAndNeverListsAPathTwice) {

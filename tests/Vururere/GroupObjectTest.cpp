@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "CanvasHostFixture.h"
 #include "DesktopModelSupport.h"
 #include "NSPasteboardUtilities.h"
 #include "RunLoopSteps.h"
@@ -78,54 +79,13 @@ std::vector<std::string> Strings(CFTypeRef value) {
   return strings;
 }
 
-class GroupObjects : public ::testing::Test {
+class GroupObjects : public desktoptest::CanvasHostTest {
  protected:
   void SetUp() override {
-    application = desktoptest::StartPlainProgram();
-    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
-    CFClockSetVirtual(true);
-    TPreferenceHandler *prefs = TApplication::Prefs();
-    prefs->SetBooleanValue("DisableDiskOperations", false);
-    prefs->SetBooleanValue("FadeObjectAnimations", false);
-    prefs->SetBooleanValue("FolderMoveAnimations", false);
-    prefs->SetBooleanValue("ShowGroupItemCount", true);
+    StartProgram();
+    TApplication::Prefs()->SetBooleanValue("ShowGroupItemCount", true);
     fs::remove_all(fs::path(TrashFiles()).parent_path());
-    root = fs::canonical(testsupport::MakeScratchFolder("groups")).string();
-    folder = root + "/Desktop";
-    fs::create_directories(folder);
-  }
-  void Open(TDesktop *made = nullptr) {
-    window = new NSWindow(NSMakeRect(0, 0, 1000, 800), NSWindowStyleMaskBorderless);
-    window->setReleasedWhenClosed(false);
-    view = new TScreenView(NSMakeRect(0, 0, 1000, 800));
-    window->contentView()->addSubview(view);
-    screen = TScreen::Create(view, CanvasOptionSet(kCanvasOptionViewBoundsChangeDestRect));
-    desktop = made ? made : TDesktop::Create(S(folder));
-    desktop->SetScreen(screen);
-    screen->SetDesktop(desktop);
-    desktop->Load();
-    // A desktop read from a document places its objects when it opens.
-    if (made) desktop->Open();
-    window->makeKeyAndOrderFront(nullptr);
-  }
-  void Close() {
-    NSMainThreadServeCalls();
-    TFileSystemObject::CancelPreviewOperations();
-    if (!window) return;
-    window->close();
-    desktop->Close();
-    desktop->Release();
-    screen->Release();
-    view->removeFromSuperview();
-    view->release();
-    window->release();
-    window = nullptr;
-    pool.drain();
-  }
-  void TearDown() override {
-    Close();
-    CFClockSetVirtual(false);
-    desktoptest::StopPlainProgram(application);
+    MakeFolder("groups");
   }
   std::string File(const std::string &name) {
     testsupport::WriteFile(folder + "/" + name, "x");
@@ -154,13 +114,6 @@ class GroupObjects : public ::testing::Test {
     return nullptr;
   }
 
-  NSAutoreleasePool pool;
-  TApplication *application = nullptr;
-  std::string root, folder;
-  NSWindow *window = nullptr;
-  TScreenView *view = nullptr;
-  TScreen *screen = nullptr;
-  TDesktop *desktop = nullptr;
 };
 
 // ---- The sprite group ---------------------------------------------------------------------------
