@@ -23,7 +23,9 @@ class NSAppleEventDescriptor;
 class NSDictionary;
 class NSWindowController;
 class TDesktop;
+class TMainWindowController;
 class TScreen;
+class TTitleBarViewController;
 class NSProcessExitObserver;
 class NSString;
 class NSTimer;
@@ -90,11 +92,16 @@ class TAppController : public TApplication, public QLPreviewPanelController, pub
   // The desktop shown (nil when none) and its canvas.
   TDesktop *activeDesktop() const;
   TScreen *screen() const;
-  // The stand-alone main window's controller and window; nil as the dock's
-  // agent. Retained.
-  NSWindowController *windowController() const { return windowController_; }
+  // The stand-alone main window's controller and window: the one set, else
+  // the stand-alone main window while it exists; nil as the dock's agent.
+  // Retained when set.
+  NSWindowController *windowController() const;
   void setWindowController(NSWindowController *controller);
   NSWindow *mainWindow() const;
+  // The main window controller as the stand-alone main window, and its
+  // title bar; nil without one.
+  TMainWindowController *mainWindowController() const;
+  TTitleBarViewController *titleBarViewController() const;
 
   // Commands on the canvas: each sends to the shared canvas.
   void renameDocuments(NSObject *sender);
@@ -132,6 +139,18 @@ class TAppController : public TApplication, public QLPreviewPanelController, pub
   void newFolder(NSObject *sender);
   void editDesktop(NSObject *sender);
   void changeDesktopPicture(NSObject *sender);
+
+  // Commands on the stand-alone main window: its side bar and favourites bar,
+  // its window mode and its welcome page. Disabled without the main window.
+  void sideBarPositionLeft(NSObject *sender);
+  void sideBarPositionRight(NSObject *sender);
+  void showSideBarAsList(NSObject *sender);
+  void toggleSideBar(NSObject *sender);
+  void windowModeChanged(NSObject *sender);  // the mode is the sender's tag
+  void showWelcomeView(NSObject *sender);
+  void toggleFavoritesBar(NSObject *sender);
+  void favoriteBarDisplayModeChanged(NSObject *sender);  // the mode is the sender's tag
+  void addSeparatorItem(NSObject *sender);
 
   // Preference commands.
   void changeDisplay(NSObject *sender);
@@ -171,6 +190,7 @@ class TAppController : public TApplication, public QLPreviewPanelController, pub
   void watchParent(int32_t parent);
 
   void relay(const char *name, NSNotification *notification);
+  bool validateMainWindowItem(NSMenuItem *item, int32_t mode);
   void runCanvasCommand(const char *name);
   void arrange(int32_t order);
 

@@ -29,6 +29,8 @@
 #include "NSEditableImageView.h"
 #include "NSStringFileObjectUtilities.h"
 #include "TDesktopInfoController.h"
+#include "TMainWindowController.h"
+#include "TTitleBarViewController.h"
 #include "TQuickFindController.h"
 #include "UFolderObject.h"
 #include "TPreferenceWindowController.h"
@@ -92,6 +94,11 @@ bool IsAnyAction(const NSMenuItem *item, const Actions &...actions) {
 
 bool Contains(NSMenu *menu, NSMenuItem *item) { return menu && item->menu() == menu; }
 
+NSInteger TagOf(NSObject *sender) {
+  auto *item = dynamic_cast<NSMenuItem *>(sender);
+  return item ? item->tag() : 0;
+}
+
 int32_t Preference(const char *key) {
   TPreferenceHandler *prefs = TApplication::Prefs();
   return prefs ? prefs->GetIntegerValue(key) : 0;
@@ -152,8 +159,29 @@ void TAppController::buildMainMenu() {
                              {"Open Desktop in File Manager", ACTION(openDesktopInFinder, "openDesktopInFinder:"),
                               "O"},
                          });
-  // The main window's commands join the view menu with the main window.
-  viewMenu_ = AddMenu(mainMenu_, "View", {});
+  // The stand-alone main window's commands: disabled without it.
+  viewMenu_ = AddMenu(mainMenu_, "View",
+                      {
+                          {"Side Bar on the Left", ACTION(sideBarPositionLeft, "sideBarPositionLeft:"), ""},
+                          {"Side Bar on the Right", ACTION(sideBarPositionRight, "sideBarPositionRight:"), ""},
+                          {"Show Side Bar as List", ACTION(showSideBarAsList, "showSideBarAsList:"), ""},
+                          {"Hide Side Bar", ACTION(toggleSideBar, "toggleSideBar:"), "s", kCommandOption},
+                          {"Hide Favorites Bar", ACTION(toggleFavoritesBar, "toggleFavoritesBar:"), "b",
+                           kCommandOption},
+                          {"Favorites Icon and Text",
+                           ACTION(favoriteBarDisplayModeChanged, "favoriteBarDisplayModeChanged:"), ""},
+                          {"Favorites Icon Only", ACTION(favoriteBarDisplayModeChanged, "favoriteBarDisplayModeChanged:"),
+                           ""},
+                          {"Favorites Text Only", ACTION(favoriteBarDisplayModeChanged, "favoriteBarDisplayModeChanged:"),
+                           ""},
+                          {"Add Separator to Favorites", ACTION(addSeparatorItem, "addSeparatorItem:"), ""},
+                          {"Desktop Window Above the Icons", ACTION(windowModeChanged, "windowModeChanged:"), ""},
+                          {"Desktop in a Window", ACTION(windowModeChanged, "windowModeChanged:"), ""},
+                          {"Welcome Page", ACTION(showWelcomeView, "showWelcomeView:"), ""},
+                      });
+  // Tags: the favourites bar's display modes 0 to 2, the window modes 1 and 3.
+  const NSInteger viewTags[] = {0, 0, 0, 0, 0, 0, 1, 2, 0, 1, 3, 0};
+  for (NSInteger i = 0; i < viewMenu_->numberOfItems(); ++i) viewMenu_->itemAtIndex(i)->setTag(viewTags[i]);
   displayMenu_ = AddMenu(mainMenu_, "Display", {});
   updateDisplaysMenu();
   NSApplication::sharedApplication()->setMainMenu(mainMenu_);
@@ -193,13 +221,29 @@ TDesktop *TAppController::activeDesktop() const { return TDesktop::SharedDesktop
 
 TScreen *TAppController::screen() const { return TScreen::SharedScreen(); }
 
+NSWindowController *TAppController::windowController() const {
+  return windowController_ ? windowController_ : TMainWindowController::sharedController();
+}
+
+TMainWindowController *TAppController::mainWindowController() const {
+  return dynamic_cast<TMainWindowController *>(windowController());
+}
+
+TTitleBarViewController *TAppController::titleBarViewController() const {
+  TMainWindowController *main = mainWindowController();
+  return main ? main->titleBarViewController() : nullptr;
+}
+
 void TAppController::setWindowController(NSWindowController *controller) {
   if (controller) controller->retain();
   if (windowController_) windowController_->release();
   windowController_ = controller;
 }
 
-NSWindow *TAppController::mainWindow() const { return windowController_ ? windowController_->window() : nullptr; }
+NSWindow *TAppController::mainWindow() const {
+  NSWindowController *controller = windowController();
+  return controller ? controller->window() : nullptr;
+}
 
 // ---- Commands on the canvas ----
 
@@ -352,6 +396,61 @@ void TAppController::changeDesktopPicture(NSObject *) {
   desktop->Release();
 }
 
+// ---- Commands on the main window ----
+
+void TAppController::sideBarPositionLeft(NSObject *) {
+  TMainWindowController *main = mainWindowController();
+  if (!main) return;
+  Prefs()->SetIntegerValue("DesktopBrowserOrientation", 1);
+  main->updateBrowserPosition();
+}
+
+void TAppController::sideBarPositionRight(NSObject *) {
+  TMainWindowController *main = mainWindowController();
+  if (!main) return;
+  Prefs()->SetIntegerValue("DesktopBrowserOrientation", 2);
+  main->updateBrowserPosition();
+}
+
+void TAppController::showSideBarAsList(NSObject *) {
+  TMainWindowController *main = mainWindowController();
+  if (!main) return;
+  Prefs()->SetIntegerValue("BrowserMode", Preference("BrowserMode") == 0 ? 1 : 0);
+  main->updateMode();
+  main->reloadBrowser();
+}
+
+void TAppController::toggleSideBar(NSObject *) {
+  if (TMainWindowController *main = mainWindowController()) main->setSideBarHidden(!main->isSideBarHidden());
+}
+
+void TAppController::windowModeChanged(NSObject *sender) {
+  TMainWindowController *main = mainWindowController();
+  const NSInteger mode = TagOf(sender);
+  if (!main || mode <= 0) return;
+  Prefs()->SetIntegerValue("WindowMode", int32_t(mode));
+  main->updateMode();
+}
+
+void TAppController::showWelcomeView(NSObject *) {
+  if (TMainWindowController *main = mainWindowController()) main->setWelcomeScreenVisibility(true);
+}
+
+void TAppController::toggleFavoritesBar(NSObject *) {
+  TMainWindowController *main = mainWindowController();
+  if (!main) return;
+  Prefs()->SetBooleanValue("EnableFavoritesBar", !Prefs()->GetBooleanValue("EnableFavoritesBar"));
+  main->updateTitleBar();
+}
+
+void TAppController::favoriteBarDisplayModeChanged(NSObject *sender) {
+  if (TTitleBarViewController *bar = titleBarViewController()) bar->setDisplayMode(TagOf(sender));
+}
+
+void TAppController::addSeparatorItem(NSObject *) {
+  if (TTitleBarViewController *bar = titleBarViewController()) bar->addSeparatorItem();
+}
+
 // ---- Preference commands ----
 
 void TAppController::changeDisplay(NSObject *sender) {
@@ -372,7 +471,7 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
   const int32_t mode = Preference("WindowMode");
   // In desktop mode the main window's commands wait for its window to show.
   // Without a main window (the dock's agent) the commands act on the popover.
-  if (mode == kWindowModeDesktop && windowController_ && !(mainWindow() && mainWindow()->isVisible()) &&
+  if (mode == kWindowModeDesktop && windowController() && !(mainWindow() && mainWindow()->isVisible()) &&
       (Contains(fileMenu_, item) || Contains(desktopMenu_, item) || Contains(viewMenu_, item)))
     return false;
   // Desktops of the stand-alone list: the dock's agent keeps none.
@@ -380,6 +479,13 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
   TScreen *canvas = screen();
 
   if (IsAction(item, ACTION(changeDisplay, "changeDisplay:"))) return mode != kWindowModeDesktop;
+  if (IsAnyAction(item, ACTION(sideBarPositionLeft, "sideBarPositionLeft:"),
+                  ACTION(sideBarPositionRight, "sideBarPositionRight:"), ACTION(showSideBarAsList, "showSideBarAsList:"),
+                  ACTION(toggleSideBar, "toggleSideBar:"), ACTION(windowModeChanged, "windowModeChanged:"),
+                  ACTION(showWelcomeView, "showWelcomeView:"), ACTION(toggleFavoritesBar, "toggleFavoritesBar:"),
+                  ACTION(favoriteBarDisplayModeChanged, "favoriteBarDisplayModeChanged:"),
+                  ACTION(addSeparatorItem, "addSeparatorItem:")))
+    return validateMainWindowItem(item, mode);
   if (IsAction(item, ACTION(showOriginal, "showOriginal:"))) {
     item->setHidden(!(canvas && canvas->DoesSelectionContainAliases()));
     return true;
@@ -424,6 +530,34 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
                   ACTION(arrangeByDateCreated, "arrangeByDateCreated:"), ACTION(arrangeBySize, "arrangeBySize:")))
     return activeDesktop() != nullptr;
   return true;
+}
+
+bool TAppController::validateMainWindowItem(NSMenuItem *item, int32_t mode) {
+  TMainWindowController *main = mainWindowController();
+  TTitleBarViewController *bar = titleBarViewController();
+  if (IsAction(item, ACTION(toggleFavoritesBar, "toggleFavoritesBar:"))) {
+    const bool shown = bar && !bar->isFavoritesBarHidden();
+    item->setTitle(shown ? NSSTR("Hide Favorites Bar") : NSSTR("Show Favorites Bar"));
+  } else if (IsAction(item, ACTION(toggleSideBar, "toggleSideBar:"))) {
+    const bool shown = main && !main->isSideBarHidden();
+    item->setTitle(shown ? NSSTR("Hide Side Bar") : NSSTR("Show Side Bar"));
+  }
+  bool checked = false;
+  if (IsAction(item, ACTION(favoriteBarDisplayModeChanged, "favoriteBarDisplayModeChanged:")))
+    checked = bar && item->tag() == bar->favoritesDisplayMode();
+  else if (IsAction(item, ACTION(sideBarPositionLeft, "sideBarPositionLeft:")))
+    checked = Preference("DesktopBrowserOrientation") == 1;
+  else if (IsAction(item, ACTION(sideBarPositionRight, "sideBarPositionRight:")))
+    checked = Preference("DesktopBrowserOrientation") == 2;
+  else if (IsAction(item, ACTION(windowModeChanged, "windowModeChanged:")))
+    checked = item->tag() == mode;
+  else if (IsAction(item, ACTION(showSideBarAsList, "showSideBarAsList:")))
+    checked = Preference("BrowserMode") == 0;
+  item->setState(checked ? NSControlStateValueOn : NSControlStateValueOff);
+  // Without the main window (the dock's agent) there is nothing to act on.
+  return main && (bar || !IsAnyAction(item, ACTION(toggleFavoritesBar, "toggleFavoritesBar:"),
+                                      ACTION(favoriteBarDisplayModeChanged, "favoriteBarDisplayModeChanged:"),
+                                      ACTION(addSeparatorItem, "addSeparatorItem:")));
 }
 
 // ---- Notifications passed on ----

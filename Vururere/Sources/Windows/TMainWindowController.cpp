@@ -624,6 +624,7 @@ void TMainWindowController::updateTitleBar() {
   if (mode == 1) titleBarShadowView()->setHidden(!favorites);
   else titleBarShadowView()->setHidden(false);
   if (!titleBarViewController_) return;
+  titleBarViewController_->setFavoritesBarHidden(!favorites);
   NSView *bar = titleBarViewController_->view();
   const NSRect f = window()->frame();
   const CGFloat top = TopBorderForMode(mode);

@@ -1,0 +1,230 @@
+// The application's commands on the stand-alone main window: off without the
+// window (the dock's agent), and in the window mode 3 acting on the window's
+// side bar, favourites bar, mode and welcome page, with the items' titles
+// and checks following what they act on.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+
+#include <optional>
+#include <string>
+
+#include "AppController.h"
+#include "DesktopModelSupport.h"
+#include "StandAlone.h"
+#include "TMainWindowController.h"
+#include "TPreferencesUnit.h"
+#include "TTitleBarViewController.h"
+#include "TestFolder.h"
+#include "UFileSystemObject.h"
+#include "UItemBar.h"
+
+namespace mainwindowcommandstest {
+
+TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
+
+// The items of the menu (and its submenus) whose action has the name.
+void CollectItems(NSMenu *menu, const std::string &action, std::vector<NSMenuItem *> &items) {
+  for (NSInteger i = 0; menu && i < menu->numberOfItems(); ++i) {
+    NSMenuItem *item = menu->itemAtIndex(i);
+    if (item->hasSubmenu())
+      CollectItems(item->submenu(), action, items);
+    else if (item->action().name() == action)
+      items.push_back(item);
+  }
+}
+
+class MainWindowCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application = desktoptest::StartPlainProgram();
+    CFClockSetVirtual(true);
+    pool.emplace();
+    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
+    Prefs()->SetStringValue("DataFolderLocation", ShortString(testsupport::MakeScratchFolder("data") + "/Vururere"));
+    Prefs()->SetIntegerValue("WindowMode", 3);
+    Prefs()->SetFloatValue("DesktopTransitionDuration", 0);
+    Prefs()->SetBooleanValue("loadedFirstTime", true);
+    Prefs()->SetBooleanValue("EnableFavoritesBar", true);
+    Prefs()->SetIntegerValue("BrowserMode", 1);
+    Prefs()->SetIntegerValue("DesktopBrowserOrientation", 2);
+    controller = TApplication::create<TAppController>();
+    controller->buildMainMenu();
+    previousDelegate = NSApp->delegate();
+    NSApp->setDelegate(controller);
+  }
+  void TearDown() override {
+    StandAlone::Stop();
+    NSApp->setDelegate(previousDelegate);
+    controller->release();
+    TFileSystemObject::CancelPreviewOperations();
+    pool.reset();
+    TObjectUnit::DrainAutoreleaseTable();
+    CFClockSetVirtual(false);
+    desktoptest::StopPlainProgram(application);
+  }
+  TMainWindowController *Start() {
+    CFUserNotificationScriptedPresenter quiet;
+    TMainWindowController *main = StandAlone::Start();
+    main->window()->makeKeyAndOrderFront(nullptr);
+    return main;
+  }
+  NSMenuItem *Item(const std::string &action, NSInteger tag = -1) {
+    std::vector<NSMenuItem *> items;
+    CollectItems(controller->viewMenu(), action, items);
+    for (NSMenuItem *item : items)
+      if (tag < 0 || item->tag() == tag) return item;
+    ADD_FAILURE() << "no item for " << action << " tag " << tag;
+    return nullptr;
+  }
+  // Validates the item and, when it is enabled, sends its action.
+  bool Perform(NSMenuItem *item) {
+    if (!controller->validateMenuItem(item)) return false;
+    return NSApp->sendActionToFrom(item->action(), controller, item);
+  }
+
+  TApplication *application = nullptr;
+  std::optional<NSAutoreleasePool> pool;
+  NSApplicationDelegate *previousDelegate = nullptr;
+  TAppController *controller = nullptr;
+};
+
+const char *const kMainWindowActions[] = {
+    "sideBarPositionLeft:", "sideBarPositionRight:", "showSideBarAsList:", "toggleSideBar:",
+    "windowModeChanged:",   "showWelcomeView:",      "toggleFavoritesBar:", "favoriteBarDisplayModeChanged:",
+    "addSeparatorItem:",
+};
+
+TEST_F(MainWindowCommands, WithoutTheMainWindowEveryItemIsOff) {
+  ASSERT_EQ(TMainWindowController::sharedController(), nullptr);
+  for (const char *action : kMainWindowActions) {
+    std::vector<NSMenuItem *> items;
+    CollectItems(controller->viewMenu(), action, items);
+    ASSERT_FALSE(items.empty()) << action;
+    for (NSMenuItem *item : items) EXPECT_FALSE(controller->validateMenuItem(item)) << action;
+  }
+  EXPECT_EQ(Prefs()->GetIntegerValue("DesktopBrowserOrientation"), 2);
+}
+
+TEST_F(MainWindowCommands, TheSideBarCommandsActOnTheWindowAndTheirItemsFollow) {
+  TMainWindowController *main = Start();
+  ASSERT_TRUE(main->window()->isVisible());
+  NSMenuItem *toggle = Item("toggleSideBar:");
+  ASSERT_TRUE(controller->validateMenuItem(toggle));
+  EXPECT_STREQ(toggle->title()->UTF8String(), "Hide Side Bar");
+  ASSERT_TRUE(Perform(toggle));
+  EXPECT_TRUE(main->isSideBarHidden());
+  EXPECT_TRUE(Prefs()->GetBooleanValue("MainSplitViewHidden"));
+  controller->validateMenuItem(toggle);
+  EXPECT_STREQ(toggle->title()->UTF8String(), "Show Side Bar");
+  ASSERT_TRUE(Perform(toggle));
+  EXPECT_FALSE(main->isSideBarHidden());
+
+  struct Step {
+    const char *action;
+    int32_t orientation, browserMode;
+  } steps[] = {
+      {"sideBarPositionLeft:", 1, 1},
+      {"showSideBarAsList:", 1, 0},
+      {"sideBarPositionRight:", 2, 0},
+      {"showSideBarAsList:", 2, 1},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.action);
+    ASSERT_TRUE(Perform(Item(step.action)));
+    EXPECT_EQ(Prefs()->GetIntegerValue("DesktopBrowserOrientation"), step.orientation);
+    EXPECT_EQ(Prefs()->GetIntegerValue("BrowserMode"), step.browserMode);
+    const struct {
+      const char *action;
+      bool checked;
+    } checks[] = {{"sideBarPositionLeft:", step.orientation == 1},
+                  {"sideBarPositionRight:", step.orientation == 2},
+                  {"showSideBarAsList:", step.browserMode == 0}};
+    for (const auto &check : checks) {
+      NSMenuItem *item = Item(check.action);
+      EXPECT_TRUE(controller->validateMenuItem(item));
+      EXPECT_EQ(item->state() == NSControlStateValueOn, check.checked) << check.action;
+    }
+  }
+  // The side pane stands on the side the preference names.
+  Perform(Item("sideBarPositionLeft:"));
+  EXPECT_LT(main->sidePane()->frame().origin.x, 1);
+  Perform(Item("sideBarPositionRight:"));
+  EXPECT_GT(main->sidePane()->frame().origin.x, 1);
+}
+
+TEST_F(MainWindowCommands, TheFavouritesCommandsActOnTheTitleBar) {
+  TMainWindowController *main = Start();
+  TTitleBarViewController *bar = main->titleBarViewController();
+  ASSERT_NE(bar, nullptr);
+  NSMenuItem *toggle = Item("toggleFavoritesBar:");
+  ASSERT_TRUE(controller->validateMenuItem(toggle));
+  EXPECT_STREQ(toggle->title()->UTF8String(), "Hide Favorites Bar");
+  ASSERT_TRUE(Perform(toggle));
+  EXPECT_FALSE(Prefs()->GetBooleanValue("EnableFavoritesBar"));
+  EXPECT_TRUE(bar->isFavoritesBarHidden());
+  controller->validateMenuItem(toggle);
+  EXPECT_STREQ(toggle->title()->UTF8String(), "Show Favorites Bar");
+  ASSERT_TRUE(Perform(toggle));
+  EXPECT_FALSE(bar->isFavoritesBarHidden());
+
+  for (NSInteger mode : {2, 1, 0}) {
+    ASSERT_TRUE(Perform(Item("favoriteBarDisplayModeChanged:", mode)));
+    EXPECT_EQ(bar->favoritesDisplayMode(), mode);
+    for (NSInteger other : {0, 1, 2}) {
+      NSMenuItem *item = Item("favoriteBarDisplayModeChanged:", other);
+      controller->validateMenuItem(item);
+      EXPECT_EQ(item->state() == NSControlStateValueOn, other == mode) << mode << " " << other;
+    }
+  }
+  const NSUInteger before = bar->itemBar()->items()->count();
+  ASSERT_TRUE(Perform(Item("addSeparatorItem:")));
+  EXPECT_EQ(bar->itemBar()->items()->count(), before + 1);
+}
+
+TEST_F(MainWindowCommands, TheWindowModeAndTheWelcomePage) {
+  TMainWindowController *main = Start();
+  EXPECT_FALSE(main->isWelcomeScreenVisible());
+  ASSERT_TRUE(Perform(Item("showWelcomeView:")));
+  EXPECT_TRUE(main->isWelcomeScreenVisible());
+
+  NSMenuItem *window = Item("windowModeChanged:", 3);
+  NSMenuItem *desktop = Item("windowModeChanged:", 1);
+  controller->validateMenuItem(window);
+  controller->validateMenuItem(desktop);
+  EXPECT_EQ(window->state(), NSControlStateValueOn);
+  EXPECT_EQ(desktop->state(), NSControlStateValueOff);
+  ASSERT_TRUE(Perform(desktop));
+  EXPECT_EQ(Prefs()->GetIntegerValue("WindowMode"), 1);
+  EXPECT_FALSE(main->window()->hasShadow()) << "mode 1 is the window above the desktop icons";
+  controller->validateMenuItem(desktop);
+  EXPECT_EQ(desktop->state(), NSControlStateValueOn);
+  ASSERT_TRUE(Perform(window));
+  EXPECT_EQ(Prefs()->GetIntegerValue("WindowMode"), 3);
+  EXPECT_TRUE(main->window()->hasShadow());
+}
+
+TEST_F(MainWindowCommands, AKeyEquivalentTogglesTheSideBarWhileTheWindowIsKey) {
+  TMainWindowController *main = Start();
+  NSWindow *window = main->window();
+  NSString *key = NSSTR("s");
+  NSApp->sendEvent(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint,
+                                             NSEventModifierFlagCommand | NSEventModifierFlagOption, 0,
+                                             window->windowNumber(), nullptr, key, key, false, 0));
+  EXPECT_TRUE(main->isSideBarHidden());
+  // Hidden in the window mode 3, the window's commands wait for it.
+  window->orderOut(nullptr);
+  EXPECT_FALSE(controller->validateMenuItem(Item("toggleSideBar:")));
+}
+
+}  // namespace mainwindowcommandstest
