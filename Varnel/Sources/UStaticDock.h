@@ -6,6 +6,10 @@
 
 #include "UDock.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 class TStaticDock : public TDock {
   TOBJECT_CLASS(TStaticDock, TDock)
  public:
@@ -17,4 +21,15 @@ class TStaticDock : public TDock {
   // The items stand for files that are not the dock's: a rebuild trashes
   // nothing (and so makes no data folder either).
   void HandleWillRemoveItem(TDockItemProtocol *item) override;
+
+ protected:
+  // A rebuild that keeps what did not change: the dock's items become one
+  // per identity of the list, in its order. An item already in the dock
+  // whose identity (`identityOf`) is in the list stays as it is; the others
+  // are made (`make` with the index in the list; nullptr makes none), and
+  // the items whose identity is no longer listed go. An empty identity
+  // matches nothing.
+  void RebuildItems(const std::vector<std::string> &identities,
+                    const std::function<TDockItemProtocol *(size_t index)> &make,
+                    const std::function<std::string(TDockItemProtocol *item)> &identityOf);
 };
