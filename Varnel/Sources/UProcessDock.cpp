@@ -114,7 +114,7 @@ void TProcessDock::Reload() {
     listed.swap(sortedListed);
     identities.swap(sortedIdentities);
   }
-  RebuildItems(
+  bool changed = RebuildItems(
       identities,
       [&](size_t index) -> TDockItemProtocol * {
         NSRunningApplication *application = listed[index];
@@ -123,8 +123,14 @@ void TProcessDock::Reload() {
                    : TApplicationItem::RunningApplication(application);
       },
       [](TDockItemProtocol *item) { return ItemIdentity(item); });
-  if (byName) SortItems(&CompareDisplayNames);
-  Reposition();
+  if (byName) {
+    std::vector<TObject *> before;
+    for (CFIndex i = 0; i < GetItems()->Count(); ++i) before.push_back(GetItems()->GetObjectValue(i));
+    SortItems(&CompareDisplayNames);
+    for (CFIndex i = 0; i < GetItems()->Count() && !changed; ++i) changed = GetItems()->GetObjectValue(i) != before[size_t(i)];
+  }
+  // Drawn again once, and only when the items changed.
+  if (changed) Reposition();
 }
 
 void TProcessDock::HandleWillAddItem(TDockItemProtocol *item) {

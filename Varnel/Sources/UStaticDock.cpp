@@ -13,7 +13,7 @@ bool TStaticDock::HandleAcceptDrag(NSPasteboard *) { return false; }
 
 void TStaticDock::HandleWillRemoveItem(TDockItemProtocol *) {}
 
-void TStaticDock::RebuildItems(const std::vector<std::string> &identities,
+bool TStaticDock::RebuildItems(const std::vector<std::string> &identities,
                                const std::function<TDockItemProtocol *(size_t index)> &make,
                                const std::function<std::string(TDockItemProtocol *item)> &identityOf) {
   std::unordered_map<std::string, TDockItemProtocol *> current;
@@ -43,6 +43,7 @@ void TStaticDock::RebuildItems(const std::vector<std::string> &identities,
     auto *item = static_cast<TDockItemProtocol *>(GetItems()->GetObjectValue(i));
     if (!kept.count(item)) gone.push_back(item);
   }
+  bool changed = !gone.empty();
   for (TDockItemProtocol *item : gone) RemoveItem(item);
   // The kept items are in the dock in their old order: each place of the
   // list is checked, and an item found elsewhere moves there.
@@ -51,6 +52,8 @@ void TStaticDock::RebuildItems(const std::vector<std::string> &identities,
     if (at < GetItems()->Count() && GetItems()->GetObjectValue(at) == static_cast<TObject *>(next[i])) continue;
     if (FindItemIndex(next[i]) >= 0) RemoveItem(next[i]);
     InsertItem(next[i], int64_t(i));
+    changed = true;
   }
   for (TDockItemProtocol *item : next) item->Release();
+  return changed;
 }

@@ -28,8 +28,8 @@ class TStaticDock : public TDock {
   // whose identity (`identityOf`) is in the list stays as it is; the others
   // are made (`make` with the index in the list; nullptr makes none), and
   // the items whose identity is no longer listed go. An empty identity
-  // matches nothing.
-  void RebuildItems(const std::vector<std::string> &identities,
+  // matches nothing. True when the items changed.
+  bool RebuildItems(const std::vector<std::string> &identities,
                     const std::function<TDockItemProtocol *(size_t index)> &make,
                     const std::function<std::string(TDockItemProtocol *item)> &identityOf);
 };
