@@ -214,11 +214,6 @@ void TFolderDock::Reload() {
         item->SetName(NS("More..."));
         item->Autorelease();
         return item;
-      },
-      [](TDockItemProtocol *item) {
-        if (dynamic_cast<TFolderOverloadItem *>(item)) return std::string("More...");
-        auto *file = dynamic_cast<TFileItem *>(item);
-        return file ? EntryIdentity(file->GetClass().Name(), file->GetPath()) : std::string();
       });
 }
 

@@ -121,8 +121,7 @@ void TProcessDock::Reload() {
         return identities[index].rfind("finder", 0) == 0
                    ? static_cast<TApplicationItem *>(TFinderItem::RunningApplication(application))
                    : TApplicationItem::RunningApplication(application);
-      },
-      [](TDockItemProtocol *item) { return ItemIdentity(item); });
+      });
   if (byName) {
     std::vector<TObject *> before;
     for (CFIndex i = 0; i < GetItems()->Count(); ++i) before.push_back(GetItems()->GetObjectValue(i));

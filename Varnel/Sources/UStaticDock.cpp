@@ -11,16 +11,14 @@ bool TStaticDock::RequestAddItems(int32_t) { return false; }
 
 bool TStaticDock::HandleAcceptDrag(NSPasteboard *) { return false; }
 
-void TStaticDock::HandleWillRemoveItem(TDockItemProtocol *) {}
+void TStaticDock::HandleWillRemoveItem(TDockItemProtocol *item) { identities_.erase(item); }
 
 bool TStaticDock::RebuildItems(const std::vector<std::string> &identities,
-                               const std::function<TDockItemProtocol *(size_t index)> &make,
-                               const std::function<std::string(TDockItemProtocol *item)> &identityOf) {
+                               const std::function<TDockItemProtocol *(size_t index)> &make) {
   std::unordered_map<std::string, TDockItemProtocol *> current;
   for (CFIndex i = 0; i < GetItems()->Count(); ++i) {
     auto *item = static_cast<TDockItemProtocol *>(GetItems()->GetObjectValue(i));
-    const std::string identity = identityOf(item);
-    if (!identity.empty()) current.emplace(identity, item);
+    if (const auto known = identities_.find(item); known != identities_.end()) current.emplace(known->second, item);
   }
   // The items to show, in order: kept ones and new ones (held meanwhile).
   std::vector<TDockItemProtocol *> next;
@@ -32,6 +30,7 @@ bool TStaticDock::RebuildItems(const std::vector<std::string> &identities,
       found->second = nullptr;  // one item per identity
     } else {
       item = make(i);
+      if (item) identities_[item] = identities[i];
     }
     if (!item) continue;
     item->Retain();

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TStaticDock : public TDock {
@@ -24,12 +25,14 @@ class TStaticDock : public TDock {
 
  protected:
   // A rebuild that keeps what did not change: the dock's items become one
-  // per identity of the list, in its order. An item already in the dock
-  // whose identity (`identityOf`) is in the list stays as it is; the others
-  // are made (`make` with the index in the list; nullptr makes none), and
-  // the items whose identity is no longer listed go. An empty identity
-  // matches nothing. True when the items changed.
+  // per identity of the list, in its order. An item that an earlier rebuild
+  // made for an identity still listed stays as it is; the others are made
+  // (`make` with the index in the list; nullptr makes none), and the items
+  // whose identity is no longer listed go. True when the items changed.
   bool RebuildItems(const std::vector<std::string> &identities,
-                    const std::function<TDockItemProtocol *(size_t index)> &make,
-                    const std::function<std::string(TDockItemProtocol *item)> &identityOf);
+                    const std::function<TDockItemProtocol *(size_t index)> &make);
+
+ private:
+  // What each item made by a rebuild stood for when it was made.
+  std::unordered_map<const TDockItemProtocol *, std::string> identities_;
 };

@@ -220,10 +220,13 @@ TEST_F(FolderDockTest, AChangeInASubfolderDoesNotReload) {
                                           &flags, &id);
     CFRelease(paths);
   };
+  // A file the dock has not seen yet tells whether it reloaded.
+  Touch("new");
   deliver(folder + "/sub/", kFSEventStreamEventFlagNone);
-  EXPECT_EQ(dock->GetItems()->GetObjectValue(0), before) << "not reloaded";
+  EXPECT_EQ(Shown(dock), (std::vector<std::string>{"sub"})) << "not reloaded";
   deliver(folder + "/", kFSEventStreamEventFlagNone);
-  EXPECT_NE(dock->GetItems()->GetObjectValue(0), before) << "reloaded";
+  EXPECT_EQ(Shown(dock), (std::vector<std::string>{"new", "sub"})) << "reloaded";
+  EXPECT_EQ(dock->GetItems()->GetObjectValue(1), before) << "the unchanged folder's item is kept";
   // The folder itself went: the dock empties and watches for its return.
   fs::remove_all(folder);
   deliver(folder, kFSEventStreamEventFlagRootChanged);
@@ -330,6 +333,8 @@ TEST_F(FolderDockTest, AReloadKeepsTheItemsOfUnchangedEntriesAndRemakesChangedOn
     return all;
   };
   const std::vector<TObject *> first = items();
+  // Held, so that no new item can take the place of one gone.
+  for (TObject *item : first) item->Retain();
   ASSERT_EQ(Shown(dock), (std::vector<std::string>{"b", "d", "kind", "letter"}));
   dock->Reload();
   EXPECT_EQ(items(), first) << "nothing changed: the same items";
@@ -348,6 +353,7 @@ TEST_F(FolderDockTest, AReloadKeepsTheItemsOfUnchangedEntriesAndRemakesChangedOn
   for (size_t i : {size_t(0), size_t(2), size_t(3), size_t(4)})
     EXPECT_EQ(std::find(first.begin(), first.end(), second[i]), first.end()) << Shown(dock)[i] << " is made anew";
   EXPECT_NE(dynamic_cast<TFolderItem *>(second[3]), nullptr) << "the folder's item is a folder item";
+  for (TObject *item : first) item->Release();
 }
 
 // "More..." opens the folder with the application for folders, here a test

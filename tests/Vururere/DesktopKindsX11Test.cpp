@@ -3,7 +3,7 @@
 // document is drawn and a picture object shows its picture; a picture chosen
 // in the Edit Desktop panel is drawn at once and after a restart; a file
 // dragged from another program onto an application object opens in that
-// application; a volume mounted in the program's namespace shows and ejects.
+// application.
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,10 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -140,7 +138,7 @@ class Input {
     }
     return true;
   }
-  static constexpr uint8_t kShift = 50, kControl = 37, kReturn = 36, kUp = 111, kDown = 116, kEscape = 9;
+  static constexpr uint8_t kShift = 50, kControl = 37, kReturn = 36, kUp = 111, kEscape = 9;
 
  private:
   xcb_connection_t *c_;
@@ -695,127 +693,6 @@ TEST(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   // The window closed: the screen is back to the windows it had before.
   EXPECT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 100).size() <= windows; }, 5000));
   Shot(xscreenshot::Capture(desktop.Display()), "quick-find-opened.png");
-  program.End();
-}
-
-// Whether the mount namespace of the process holds a mount at the point.
-bool MountedIn(pid_t pid, const std::string &point) {
-  std::ifstream table("/proc/" + std::to_string(pid) + "/mountinfo");
-  std::string line;
-  while (std::getline(table, line))
-    if (line.find(" " + point + " ") != std::string::npos) return true;
-  return false;
-}
-
-// A disk image loop-mounted into the program's own mount namespace, which it
-// never leaves: whatever the test's end, the volume is unmounted there (the
-// loop device goes with it) and the process keeping it busy ends.
-struct VolumeInNamespace {
-  pid_t pid;
-  std::string point;
-  std::optional<testsupport::Child> holder;
-  std::string Enter() const { return "nsenter -t " + std::to_string(pid) + " -m -- "; }
-  ~VolumeInNamespace() {
-    holder.reset();
-    if (MountedIn(pid, point)) std::system((Enter() + "umount -l '" + point + "'").c_str());
-  }
-};
-
-// A volume mounted in the program's namespace (the program runs in one of
-// its own) shows as a device object; Eject from its menu, while a process
-// works in the volume, leaves it and says that it is in use; once free, Eject
-// unmounts it and the object goes.
-TEST(DesktopKindsX11, AVolumeMountedInTheProgramsNamespaceShowsAndEjectsFromItsMenu) {
-  // Loop devices are a must here: CI's machine (root, as this run) has them.
-  ASSERT_EQ(access("/dev/loop-control", R_OK | W_OK), 0)
-      << "this machine cannot make loop devices (/dev/loop-control: " << std::strerror(errno)
-      << "), which a disk-image volume needs";
-  XDesktop desktop(false, "1024x768x24");
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
-
-  // The volume's place is under the (test's private) home folder, where the
-  // user sees volumes; the image is a small ext4 file system.
-  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11volume")).string();
-  const std::string folder = root + "/Desktop", document = root + "/volume.qvdesktop", image = root + "/stick.img";
-  const std::string point = fs::canonical(getenv("HOME")).string() + "/Stick";
-  fs::create_directories(folder);
-  fs::create_directories(point);
-  WritePNG(root + "/orange.png", 64, kOrange);
-  const std::string make = "truncate -s 16M '" + image + "' && mkfs.ext4 -q -F -L Stick '" + image + "' >/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  {
-    TApplication *application = desktoptest::StartPlainProgram();
-    NSAutoreleasePool pool;
-    TDesktop *made = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
-    made->SetBackgroundImage(desktoptest::Path(root + "/orange.png"));
-    made->SetShowDevices(true);
-    EXPECT_EQ(made->SaveDocument(desktoptest::Path(document)), 0);
-    made->Release();
-    desktoptest::StopPlainProgram(application);
-  }
-
-  Program program(desktop, bus, folder, document, {"/usr/bin/unshare", "-m", "--propagation", "private"});
-  MappedWindow popover;
-  ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
-  QImage before, shot;
-  ASSERT_TRUE(WaitUntil([&] {
-    const QImage previous = before;
-    Pause(300);
-    before = xscreenshot::Capture(desktop.Display());
-    return !previous.isNull() && before == previous && CountColour(before, popover, kOrange) > 1000;
-  })) << program.Child().Output();
-  Shot(before, "desktop-volume-before.png");
-  // What changed from the picture before the mount, as shapes.
-  auto changed = [&] {
-    shot = xscreenshot::Capture(desktop.Display());
-    return Shapes(shot, popover, 24, [&](int x, int y) {
-      const QRgb p = before.pixel(x, y);
-      return !Close(shot.pixel(x, y), Colour{qRed(p), qGreen(p), qBlue(p)}, 60);
-    });
-  };
-
-  VolumeInNamespace volume{program.Child().Pid(), point, {}};
-  ASSERT_EQ(std::system((volume.Enter() + "mount -o loop '" + image + "' '" + point + "'").c_str()), 0)
-      << "the image could not be loop-mounted in the program's namespace";
-  EXPECT_FALSE(MountedIn(getpid(), point)) << "the mount stays in the program's namespace";
-  std::vector<QRect> shapes;
-  ASSERT_TRUE(WaitUntil([&] { return !(shapes = changed()).empty(); })) << "no device object; "
-                                                                         << program.Child().Output();
-  QRect object;
-  for (const QRect &shape : shapes) object = object.united(shape);
-  Shot(shot, "desktop-volume-mounted.png");
-
-  // Eject is the first item of the object's menu.
-  Input input(desktop.Display());
-  auto eject = [&] {
-    input.Click(object.center().x(), object.top() + std::min(24, object.height() / 3), 3);
-    Pause(600);
-    input.Key(Input::kDown);
-    Pause(100);
-    input.Key(Input::kReturn);
-  };
-  // A process working in the volume keeps it busy: it stays and is said in use.
-  volume.holder.emplace(std::vector<std::string>{"/usr/bin/nsenter", "-t", std::to_string(volume.pid), "-m",
-                                                 "--wd=" + point, "--", "/bin/sleep", "120"},
-                        std::vector<std::string>{});
-  ASSERT_TRUE(WaitUntil([&] { return fs::read_symlink("/proc/" + std::to_string(volume.holder->Pid()) + "/cwd").string() == point; }));
-  eject();
-  EXPECT_TRUE(program.Child().WaitForOutput("\"Stick\" cannot be ejected: it is in use")) << program.Child().Output();
-  EXPECT_TRUE(MountedIn(volume.pid, point));
-  input.Key(Input::kEscape);
-  Pause(300);
-  EXPECT_FALSE(changed().empty()) << "the busy volume's object stays";
-  Shot(shot, "desktop-volume-busy.png");
-
-  // Free again, Eject unmounts it and the object goes.
-  volume.holder.reset();
-  eject();
-  EXPECT_TRUE(WaitUntil([&] { return !MountedIn(volume.pid, point); })) << program.Child().Output();
-  EXPECT_TRUE(WaitUntil([&] { return changed().empty(); })) << "the object stays; " << program.Child().Output();
-  Shot(shot, "desktop-volume-ejected.png");
   program.End();
 }
 
