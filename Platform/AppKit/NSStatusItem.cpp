@@ -2,6 +2,7 @@
 
 #include <AppKit/NSImage.h>
 #include <AppKit/NSMenu.h>
+#include <CoreGraphics/Private/CGImagePixels.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
 
@@ -31,12 +32,14 @@ QIcon IconOf(const NSImage *image) {
   NSRect rect = NSMakeRect(0, 0, image->size().width, image->size().height);
   CGImageRef picture = image->CGImageForProposedRect(&rect, nullptr, nullptr);
   if (!picture) return QIcon();
-  auto *rep = new NSBitmapImageRep(picture);
-  NSData *png = rep->representationUsingType(NSBitmapImageFileTypePNG, nullptr);
-  QImage decoded;
-  if (png) decoded.loadFromData(static_cast<const uchar *>(png->bytes()), int(png->length()), "PNG");
-  rep->release();
-  return decoded.isNull() ? QIcon() : QIcon(QPixmap::fromImage(decoded));
+  // The pixels as they are: an encoded copy would go through Qt's image
+  // writers, which load every installed image plugin to find one for PNG.
+  size_t stride = 0;
+  const uint8_t *rows = CGImageGetARGB32(picture, &stride);
+  if (!rows) return QIcon();
+  const QImage pixels(rows, int(CGImageGetWidth(picture)), int(CGImageGetHeight(picture)), qsizetype(stride),
+                      QImage::Format_ARGB32_Premultiplied);
+  return QIcon(QPixmap::fromImage(pixels.copy()));
 }
 
 }  // namespace
