@@ -6,8 +6,9 @@
 //    under the pointer, over 20,000 pointer positions;
 //  - Quick Look: the panel shown with its title (the call and its first
 //    drawing), a 24-megapixel JPEG's preview made (from the call until it
-//    shows), and the wake-ups of the process's threads in the 3 seconds after
-//    it showed (less the measuring wait's own), with the threads that woke;
+//    shows), and the wake-ups of the process's threads (the times they went
+//    back to sleep) in the 3 seconds after it showed, less the measuring
+//    wait's own, with the threads that woke;
 //  - Compress: 10,000 files of 4 KiB, and one file of 1 GiB
 //    (--big-mib <n> to change it), archived by the desktop's compressor and
 //    by `zip -r` on the same data, with the longest the main loop was held
@@ -211,6 +212,22 @@ void DragBench(const std::string &root) {
 
 // ---- Quick Look -------------------------------------------------------------------------
 
+// The times each thread of the process went to sleep so far (its voluntary
+// context switches), by thread id: every wake-up ends in one. A thread taken
+// off a processor while it runs, as happens often on a loaded machine, did
+// not wake and is not counted.
+std::map<std::string, long long> ThreadSleeps() {
+  std::map<std::string, long long> counts;
+  for (const auto &entry : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        counts[entry.path().filename().string()] = std::atoll(line.substr(line.find(':') + 1).c_str());
+  }
+  return counts;
+}
+
 // The threads that woke between the readings, with their names and counts
 // (the main thread less its own wait).
 std::string WakingThreads(const std::map<std::string, long long> &before,
@@ -269,18 +286,15 @@ void QuickLookBench(const std::string &root) {
       }
       panel->display();
       const double made = Millis(Clock::now() - start);
-      // Wake-ups of the whole process while the preview shows, once the
-      // showing has settled: on a loaded machine the X server's answers to
-      // the last drawing of a large picture come some hundreds of
-      // milliseconds after it.
-      Serve(1000);
-      // The main thread's own wait for the 3 seconds (one switch as it goes
-      // to sleep) is not counted.
-      const auto before = ThreadContextSwitches(getpid());
+      // Wake-ups of the whole process while the preview shows.
+      Serve(200);
+      // The main thread's own wait for the 3 seconds (it goes to sleep once)
+      // is not counted.
+      const auto before = ThreadSleeps();
       QEventLoop idle;
       QTimer::singleShot(3000, &idle, &QEventLoop::quit);
       idle.exec();
-      const auto after = ThreadContextSwitches(getpid());
+      const auto after = ThreadSleeps();
       const long long wakes = ContextSwitchesBetween(before, after) - 1;
       std::printf("Quick Look, %s (round %d): window with title %.1f ms, preview shown %.1f ms, "
                   "wake-ups in 3 s after %lld%s\n",
