@@ -34,6 +34,7 @@
 #include "TDesktopInfoController.h"
 #include "TDragSelectionWindowController.h"
 #include "TPreferencesUnit.h"
+#include "TStatusItemView.h"
 #include "TTitleBarViewController.h"
 #include "TWelcomeViewController.h"
 #include "UScreen.h"
@@ -741,6 +742,11 @@ void TMainWindowController::windowDidMove(NSNotification *) { storeFrame(); }
 void TMainWindowController::windowWillClose(NSNotification *notification) {
   TContextualMenuBarWindowController::windowWillClose(notification);
   if (Mode() == 3 && NSApp) NSApp->hide(nullptr);
+}
+
+void TMainWindowController::windowDidFadeOut() {
+  TContextualMenuBarWindowController::windowDidFadeOut();
+  if (Mode() == 4) StatusItem::UpdateStatusBarItem();
 }
 
 void TMainWindowController::screenParametersChanged(NSNotification *) { updateMode(); }
