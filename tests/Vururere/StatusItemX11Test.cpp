@@ -93,7 +93,17 @@ TEST(StatusItemX11, SceneForChildRun) {
   std::printf("arrow-tip=%d\n", theme->drawsArrow() ? int(NSMinX(frame) + theme->arrowTipX(theme->contentView()->bounds())) : -1);
   std::printf("on-screen=%d\n", NSContainsRect(NSScreen::mainScreen()->frame(), frame) ? 1 : 0);
   std::printf("open=%d\n", icon->isOpen() ? 1 : 0);
-  xscreenshot::Capture("").save(QString::fromUtf8(shots) + "/mode4.png");
+  const QImage screen = xscreenshot::Capture("");
+  screen.save(QString::fromUtf8(shots) + "/mode4.png");
+  // The arrow is drawn: a few points under the window's top, the column of
+  // its tip shows the surface while 40 points aside the screen behind
+  // shows through (no compositor: the window is shaped to its outline).
+  const int arrowRow = int(screenTop - NSMaxY(frame)) + 5;
+  const QRgb tipPixel = screen.pixel(int(NSMidX(place)), arrowRow), asidePixel = screen.pixel(int(NSMidX(place)) - 40, arrowRow);
+  std::printf("arrow-drawn=%d\n", qGray(tipPixel) > 60 && qGray(asidePixel) < 20 ? 1 : 0);
+  // The icon and the arrow under it, three times their size.
+  const QRect near(int(NSMidX(place)) - 80, 0, 160, int(screenTop - NSMaxY(frame)) + 40);
+  screen.copy(near).scaled(near.size() * 3).save(QString::fromUtf8(shots) + "/mode4-icon.png");
   std::printf("opened\n");
   std::fflush(stdout);
 
@@ -109,7 +119,7 @@ TEST(StatusItemX11, SceneForChildRun) {
 
 xcb_atom_t InternAtom(xcb_connection_t *c, const char *name) {
   xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-  const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
+  const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
   free(r);
   return atom;
 }
@@ -127,25 +137,26 @@ class StripPanel {
     const xcb_atom_t dock = InternAtom(c_, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, InternAtom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &dock);
-    const uint32_t strut[12] = {0, 0, kPanelHeight, 0, 0, 0, 0, 0, 0, kScreenWidth - 1, 0, 0};
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, InternAtom(c_, "_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
-                        32, 12, strut);
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, InternAtom(c_, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
-                        strut);
+    // Placed by the panel itself at the top left, not by the window manager.
+    uint32_t hints[18] = {1 | 2 | 4 | 8, 0, 0, kScreenWidth, kPanelHeight};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                        hints);
+    Reserve();
     xcb_map_window(c_, window_);
     xcb_flush(c_);
   }
   ~StripPanel() { xcb_disconnect(c_); }
 
-  // Whether the window manager took the strip off the work area.
-  bool Reserved() {
-    xcb_get_property_reply_t *r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, screen_->root, InternAtom(c_, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
-    bool reserved = false;
-    if (r && xcb_get_property_value_length(r) >= 16)
-      reserved = static_cast<const uint32_t *>(xcb_get_property_value(r))[1] == kPanelHeight;
-    free(r);
-    return reserved;
+  // The strip asked for. The icon's place does not wait for the window
+  // manager to take it off the work area: with the pointer in the strip the
+  // icon stands there either way.
+  void Reserve() {
+    const uint32_t strut[12] = {0, 0, kPanelHeight, 0, 0, 0, 0, 0, 0, kScreenWidth - 1, 0, 0};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, InternAtom(c_, "_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
+                        32, 12, strut);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, InternAtom(c_, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                        strut);
+    xcb_flush(c_);
   }
 
   // The icon (ARGB32, as an item's IconPixmap gives it) drawn over the
@@ -237,8 +248,6 @@ TEST(StatusItemX11, TheHostsActivateHangsTheWindowUnderTheIconAndTheNextClosesIt
   status_notifier_e2e::StandInWatcher watcher(bus.Address());
   ASSERT_TRUE(watcher.Start());
   StripPanel panel(desktop.Display());
-  ASSERT_TRUE(status_notifier_e2e::Within([&] { return panel.Reserved(); })) << "the window manager kept no strip";
-
   const std::string shots = testsupport::MakeScratchFolder("tray-shots");
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -276,6 +285,7 @@ TEST(StatusItemX11, TheHostsActivateHangsTheWindowUnderTheIconAndTheNextClosesIt
   EXPECT_EQ(Number(out, "window-top"), iconBottom + 2) << out;
   EXPECT_NEAR(Number(out, "arrow-tip"), kIconX, 1) << out;
   EXPECT_EQ(Number(out, "on-screen"), 1) << out;
+  EXPECT_EQ(Number(out, "arrow-drawn"), 1) << out;
   EXPECT_EQ(Number(out, "open"), 1) << out;
 
   EXPECT_EQ(activate(), "");
@@ -285,8 +295,11 @@ TEST(StatusItemX11, TheHostsActivateHangsTheWindowUnderTheIconAndTheNextClosesIt
   EXPECT_TRUE(child.waitForFinished(30000));
   EXPECT_EQ(child.exitCode(), 0) << out << child.readAllStandardError().toStdString();
   EXPECT_TRUE(fs::exists(shots + "/mode4.png"));
-  if (const char *keep = std::getenv("VARNEL_TEST_SHOTS"))
-    fs::copy_file(shots + "/mode4.png", std::string(keep) + "/standalone-mode4.png", fs::copy_options::overwrite_existing);
+  if (const char *keep = std::getenv("VARNEL_TEST_SHOTS")) {
+    for (const char *name : {"mode4", "mode4-icon"})
+      fs::copy_file(shots + "/" + name + ".png", std::string(keep) + "/standalone-" + name + ".png",
+                    fs::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace statusitemx11test
