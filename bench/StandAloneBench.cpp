@@ -9,6 +9,17 @@
 //                file is synced before it replaces the old one)
 //   read back    10 desktops 83 ms,   100 desktops 87 ms (wall)
 // The main thread's share of a save stays a few per cent of the whole.
+//
+// The main window (window mode 3, 1100 x 660, 100 desktops in its list, 20
+// of them on folders of 100 files), same machine at load about 22; wall
+// time, CPU time in brackets. Goals: the first frame of a switch under
+// 50 ms, each later frame under 8 ms, the 100 cards under 100 ms, the
+// main thread's part of the save under 30 ms.
+//   switch, first frame (open + step + pane drawn)   412 ms (220 ms)
+//   switch, later frames (step + pane drawn)         6.6 ms (3.2 ms)
+//   browser, 101 cards drawn whole                  2484 ms (1054 ms)
+//   save snapshot of the window's list               238 ms (107 ms)
+// Only the later frames meet their goal.
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSApplication.h>
