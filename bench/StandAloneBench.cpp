@@ -33,6 +33,9 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,9 +217,12 @@ struct WindowScene {
     for (int i = 0; i < 40; ++i) Tick();
     TFileSystemObject::CancelPreviewOperations();
   }
+  // One frame: the clock a frame on, the timers (the transition's step)
+  // and then Qt's events, which paint what changed into the window.
   static void Tick() {
     CFClockAdvance(kFrame);
     NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
   // Opens the next full desktop, as a click on its card does.
   void SwitchDesktop() {
@@ -245,15 +251,13 @@ struct Canvas {
 
 // Switching to a desktop of 100 objects with the push transition: the open
 // and the first frame of the transition (one step of the animation and the
-// desktop pane drawn whole).
+// window painted as the event loop paints it).
 void BM_SwitchDesktopFirstFrame(benchmark::State &state) {
   WindowScene &scene = TheWindowScene();
   NSAutoreleasePool pool;
-  Canvas pane(scene.controller->transitionContainerView());
   for (auto _ : state) {
     scene.SwitchDesktop();
     WindowScene::Tick();
-    pane.Paint();
     state.PauseTiming();
     scene.Settle();
     state.ResumeTiming();
@@ -262,12 +266,11 @@ void BM_SwitchDesktopFirstFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_SwitchDesktopFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The later frames of the transition: a step of the animation and the pane
-// drawn whole, over the whole 0.25 s of each switch.
+// The later frames of the transition (a step of the animation and the
+// window painted), over the whole 0.25 s of each switch.
 void BM_SwitchDesktopFrame(benchmark::State &state) {
   WindowScene &scene = TheWindowScene();
   NSAutoreleasePool pool;
-  Canvas pane(scene.controller->transitionContainerView());
   const int framesPerSwitch = int(0.25 / kFrame);
   int frame = framesPerSwitch;
   for (auto _ : state) {
@@ -276,29 +279,34 @@ void BM_SwitchDesktopFrame(benchmark::State &state) {
       scene.Settle();
       scene.SwitchDesktop();
       WindowScene::Tick();
-      pane.Paint();
       frame = 1;
       state.ResumeTiming();
     }
     WindowScene::Tick();
-    pane.Paint();
     ++frame;
   }
 }
 BENCHMARK(BM_SwitchDesktopFrame)->Unit(benchmark::kMillisecond)->Iterations(140);
 
-// The browser's 100 cards (and the demonstration desktop's) drawn whole.
-void BM_PaintBrowserCards(benchmark::State &state) {
+// The browser's 100 cards (and the demonstration desktop's) drawn whole:
+// the first time (the desktops' thumbnails made), then again.
+void PaintCards(benchmark::State &state) {
   WindowScene &scene = TheWindowScene();
   NSAutoreleasePool pool;
   TDesktopTableView *table = scene.controller->browser()->desktopTableView();
   Canvas cards(table);
   for (auto _ : state) {
+    state.PauseTiming();
+    scene.Settle();
+    state.ResumeTiming();
     table->setNeedsDisplay(true);
     cards.Paint();
   }
   state.counters["cards"] = double(table->numberOfRows());
 }
+void BM_PaintBrowserCardsFirst(benchmark::State &state) { PaintCards(state); }
+BENCHMARK(BM_PaintBrowserCardsFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_PaintBrowserCards(benchmark::State &state) { PaintCards(state); }
 BENCHMARK(BM_PaintBrowserCards)->Unit(benchmark::kMillisecond);
 
 // The main thread's part of saving the window's list (100 desktops, 20 of
@@ -308,6 +316,7 @@ void BM_SnapshotOfTheWindowsList(benchmark::State &state) {
   NSAutoreleasePool pool;
   for (auto _ : state) {
     state.PauseTiming();
+    scene.Settle();
     scene.list->desktopsChanged();
     state.ResumeTiming();
     benchmark::DoNotOptimize(scene.list->saveDesktopsInBackground());

@@ -93,8 +93,13 @@ NSStatusItem::NSStatusItem(CGFloat length) : length_(length) {
 
 NSStatusItem::~NSStatusItem() {
   delete static_cast<QSystemTrayIcon *>(tray_);
+  // The view may outlive the item (a window hangs under it): it leaves the
+  // item's window first, so that it has no window rather than a gone one.
+  if (viewWindow_) {
+    viewWindow_->setContentView(nullptr);
+    viewWindow_->release();
+  }
   if (view_) view_->release();
-  if (viewWindow_) viewWindow_->release();
   if (menu_) menu_->release();
   if (image_) image_->release();
   if (alternateImage_) alternateImage_->release();

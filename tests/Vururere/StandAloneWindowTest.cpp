@@ -347,10 +347,19 @@ TEST_F(MainWindowTest, InModeFourTheTrayIconOpensTheWindowUnderItAndClosesIt) {
   EXPECT_FALSE(icon->isOpen());
   EXPECT_EQ(icon->shownImage(), closedImage);
 
-  // Leaving mode 4 takes the icon away; the window no longer answers it.
+  // Leaving mode 4 takes the icon away while the window still hangs under
+  // its view: the view is left without a window (not a gone one), and
+  // placing the window again leaves it where it is.
   Prefs()->SetIntegerValue("WindowMode", 3);
   StandAlone::updateStatusItem();
   EXPECT_EQ(StatusItem::ApplicationStatusItem(), nullptr);
+  ASSERT_EQ(controller->parentView(), icon);
+  EXPECT_EQ(icon->window(), nullptr);
+  const NSRect hung = w->frame();
+  controller->realign();
+  EXPECT_TRUE(NSEqualRects(w->frame(), hung));
+  controller->updateMode();
+  EXPECT_FALSE(controller->isAttached());
 }
 
 TEST_F(MainWindowTest, TheSlidingBrowserWaitsAtTheLeftEdgeWithTheCardsAndGoesBackWhenTheProgramIsActivated) {
