@@ -505,7 +505,10 @@ void TMainWindowController::updateMode() {
   updatingMode_ = true;
   const bool sideBarHidden = Prefs()->GetBooleanValue("MainSplitViewHidden");
   NSWindow *w = window();
+  // Neither the window nor this controller goes away when the window closes
+  // (window mode 4 closes it whenever the tray icon is clicked again).
   w->setReleasedWhenClosed(false);
+  setReleasedWhenClosed(false);
   setDrawsBackground(true);
   attachOffset(2);
   const int32_t mode = Mode();
