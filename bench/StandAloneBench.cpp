@@ -11,15 +11,20 @@
 // The main thread's share of a save stays a few per cent of the whole.
 //
 // The main window (window mode 3, 1100 x 660, 100 desktops in its list, 20
-// of them on folders of 100 files), same machine at load about 22; wall
-// time, CPU time in brackets. Goals: the first frame of a switch under
-// 50 ms, each later frame under 8 ms, the 100 cards under 100 ms, the
-// main thread's part of the save under 30 ms.
-//   switch, first frame (open + step + pane drawn)   412 ms (220 ms)
-//   switch, later frames (step + pane drawn)         6.6 ms (3.2 ms)
-//   browser, 101 cards drawn whole                  2484 ms (1054 ms)
-//   save snapshot of the window's list               238 ms (107 ms)
-// Only the later frames meet their goal.
+// of them on folders of 100 files), offscreen, same machine at load about
+// 25; wall time, CPU time in brackets. A frame is the clock a frame on,
+// the timers (the transition's step) and Qt's events, which paint the
+// window. Goals: the first frame of a switch under 50 ms, each later frame
+// under 8 ms, the 100 cards under 100 ms, the main thread's part of the
+// save under 30 ms.
+//   switch, first frame (open + step + paint)        1427 ms (507 ms)
+//   switch, later frames (step + paint)              2.8 ms (0.69 ms)
+//   browser, 101 cards drawn whole, first time      3758 ms (1412 ms)
+//   browser, 101 cards drawn whole, again           3750 ms (1277 ms)
+//   save snapshot of the window's list               412 ms (140 ms)
+// Only the later frames meet their goal: opening a desktop of 100 objects,
+// drawing the cards (each a shadowed box over its thumbnail) and the
+// snapshot are each several times over theirs.
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSApplication.h>
