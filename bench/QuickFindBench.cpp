@@ -157,6 +157,7 @@ void Run(QApplication &app, const std::string &folder, bool tree, const char *la
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string only;
   size_t files = 100000;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -191,6 +192,7 @@ int main(int argc, char **argv) {
                 f * perFolder);
     Run(app, root + "/tree", true, ("tree of 1000 folders, " + std::to_string(perFolder * 1000) + " files").c_str());
   }
-  fs::remove_all(root);
+  std::error_code ignored;  // a file system daemon may still hold its mount under the cache
+  fs::remove_all(root, ignored);
   return 0;
 }

@@ -46,9 +46,8 @@ void NSTableColumn::setTitle(const NSString *title) {
 class NSTableModel : public QAbstractTableModel {
 public:
   explicit NSTableModel(NSTableView *table) : table_(table) {}
-  int rowCount(const QModelIndex &parent) const override {
-    return parent.isValid() ? 0 : int(table_->numberOfRows());
-  }
+  // The rows as the table last counted them (reloadData, noteNumberOfRowsChanged).
+  int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : rows_; }
   int columnCount(const QModelIndex &parent) const override {
     return parent.isValid() ? 0 : int(std::max<size_t>(1, table_->columns_.size()));
   }
@@ -75,7 +74,22 @@ public:
   void reset() {
     beginResetModel();
     images_.clear();
+    rows_ = int(table_->numberOfRows());
     endResetModel();
+  }
+  // Rows added at the end or taken from it, without touching the others.
+  void recount() {
+    const int now = int(table_->numberOfRows());
+    if (now > rows_) {
+      beginInsertRows(QModelIndex(), rows_, now - 1);
+      rows_ = now;
+      endInsertRows();
+    } else if (now < rows_) {
+      beginRemoveRows(QModelIndex(), now, rows_ - 1);
+      rows_ = now;
+      images_.erase(images_.lower_bound(std::make_pair(now, 0)), images_.end());
+      endRemoveRows();
+    }
   }
 
 private:
@@ -100,6 +114,7 @@ private:
   }
 
   NSTableView *table_;
+  int rows_ = 0;
   mutable std::map<std::pair<int, int>, QVariant> images_;
 };
 
@@ -232,6 +247,15 @@ void NSTableView::reloadData() {
   auto *view = static_cast<QTableView *>(platformWidget());
   for (size_t i = 0; i < columns_.size(); ++i) view->setColumnWidth(int(i), int(columns_[i]->width()));
   if (autoresizing_ == NSTableViewLastColumnOnlyAutoresizingStyle) sizeLastColumnToFit();
+  keepSelectedRows();
+}
+
+void NSTableView::noteNumberOfRowsChanged() {
+  static_cast<NSTableModel *>(model_)->recount();
+  keepSelectedRows();
+}
+
+void NSTableView::keepSelectedRows() {
   // Rows that are gone leave the selection.
   const NSInteger rows = numberOfRows();
   std::set<NSInteger> kept;

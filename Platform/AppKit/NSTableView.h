@@ -77,7 +77,11 @@ public:
   NSTableViewDelegate *delegate() const { return delegate_; }
   void addTableColumn(NSTableColumn *column);  // retained
   NSArray *tableColumns() const;               // autoreleased
+  // Asks the data source again for everything.
   void reloadData();
+  // Asks for the number of rows again: rows added at the end show, the rows
+  // already shown stay as they are (their images too).
+  void noteNumberOfRowsChanged();
   virtual NSInteger numberOfRows() const;
 
   bool allowsMultipleSelection() const { return multiple_; }
@@ -125,6 +129,7 @@ protected:
 private:
   friend class NSTableModel;
   void syncSelectionToWidget();
+  void keepSelectedRows();
   void tileScroller();
   void reflectScrollPosition();
   void scrollerChanged(NSObject *sender);

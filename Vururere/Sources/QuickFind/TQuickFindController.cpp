@@ -6,6 +6,8 @@
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSString.h>
 
+#include <Foundation/NSThread.h>
+
 #include <cstdio>
 
 #include "FSUtilities.h"
@@ -117,29 +119,54 @@ void TQuickFindController::findString(const NSString *query) {
   if (text.empty()) {
     if (search_) search_->Cancel();
     searching_ = false;
+    updateScheduled_ = replaceRows_ = false;
     results_.clear();
     tableView_->reloadData();
     return;
   }
   if (!search_) {
     search_ = std::make_unique<TQuickFindSearch>(searchDirectory_, spotlightSearch_,
-                                                 [this](const TQuickFindSearch::Batch &batch) {
-                                                   if (batch.query != query_) return;
-                                                   if (batch.listingFailed)
-                                                     Warn("quick find cannot list the folder " + searchDirectory_);
-                                                   const bool first = !queryStarted_;
-                                                   if (first) results_.clear();
-                                                   queryStarted_ = true;
-                                                   if (batch.last) searching_ = false;
-                                                   results_.insert(results_.end(), batch.paths.begin(),
-                                                                   batch.paths.end());
-                                                   tableView_->reloadData();
-                                                   if (first && !results_.empty()) selectRow(0);
-                                                 });
+                                                 [this](const TQuickFindSearch::Batch &batch) { receive(batch); });
   }
   queryStarted_ = false;
   searching_ = true;
   query_ = search_->Search(text);
+}
+
+void TQuickFindController::receive(const TQuickFindSearch::Batch &batch) {
+  if (batch.query != query_) return;
+  if (batch.listingFailed) Warn("quick find cannot list the folder " + searchDirectory_);
+  if (!queryStarted_) {
+    results_.clear();
+    replaceRows_ = true;
+  }
+  queryStarted_ = true;
+  if (batch.last) searching_ = false;
+  results_.insert(results_.end(), batch.paths.begin(), batch.paths.end());
+  // The first rows and the last show at once; the batches between are taken
+  // in together: the table grows once for all that arrived in one pass.
+  if (replaceRows_ || batch.last) {
+    updateTable();
+  } else if (!updateScheduled_) {
+    updateScheduled_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    NSPerformOnMainThread(
+        [this, alive] {
+          if (alive.lock() && updateScheduled_) updateTable();
+        },
+        false);
+  }
+}
+
+void TQuickFindController::updateTable() {
+  updateScheduled_ = false;
+  if (!replaceRows_) {
+    tableView_->noteNumberOfRowsChanged();  // rows only added below the ones shown
+    return;
+  }
+  replaceRows_ = false;
+  tableView_->reloadData();
+  if (!results_.empty()) selectRow(0);
 }
 
 void TQuickFindController::selectRow(NSInteger row) {

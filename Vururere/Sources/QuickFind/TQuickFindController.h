@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "NSManagedWindowController.h"
+#include "TQuickFindSearch.h"
 
 class NSImage;
 class NSNotification;
 class NSString;
-class TQuickFindSearch;
 
 class TQuickFindController : public NSManagedWindowController,
                              public NSTableViewDataSource,
@@ -69,6 +69,8 @@ class TQuickFindController : public NSManagedWindowController,
  private:
   void awakeFromNib();
   void restartSearch();
+  void receive(const TQuickFindSearch::Batch &batch);
+  void updateTable();
   void selectRow(NSInteger row);
 
   NSTextField *searchField_ = nullptr;
@@ -79,5 +81,8 @@ class TQuickFindController : public NSManagedWindowController,
   uint64_t query_ = 0;         // the number of the query whose rows are shown
   bool queryStarted_ = false;  // its first batch has replaced the old rows
   bool searching_ = false;
+  bool replaceRows_ = false;      // the next table update shows a new query's rows
+  bool updateScheduled_ = false;  // a table update waits for the loop's next pass
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // what posted updates still reach
   std::vector<std::string> results_;
 };

@@ -14,6 +14,13 @@ namespace fs = std::filesystem;
 namespace QuickFind {
 
 std::string Fold(const std::string &text) {
+  // Plain ASCII, as most names are, folds byte by byte.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string folded = text;
+    for (char &c : folded)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return folded;
+  }
   CFMutableStringRef folded = CFStringCreateMutable(nullptr, 0);
   CFStringAppendCString(folded, text.c_str(), kCFStringEncodingUTF8);
   CFStringLowercase(folded, nullptr);

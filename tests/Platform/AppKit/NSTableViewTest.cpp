@@ -1,9 +1,13 @@
 // Table cells with an image before their text: the data source's image is
 // drawn in the row, scaled into the cell's square, a row without one draws
 // none, and the data source is asked once per cell until the table reloads.
+// Rows counted again show what was added or taken at the end and keep the
+// rest; the last column can fill the table; a scroller given to the table
+// follows its rows.
 
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
+#include <AppKit/NSScroller.h>
 #include <AppKit/NSTableView.h>
 #include <CoreGraphics/CoreGraphics.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -11,11 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <map>
+#include <string>
 
 namespace table_view_test {
 
@@ -87,6 +94,75 @@ TEST(TableCells, DrawTheDataSourcesImageBeforeTheirText) {
   table->reloadData();
   model->data(model->index(0, 0), Qt::DecorationRole);
   EXPECT_EQ(source.asked[0], 2);
+  table->release();
+}
+
+class GrowingSource : public NSTableViewDataSource {
+ public:
+  NSInteger numberOfRowsInTableView(NSTableView *) override { return rows; }
+  NSObject *tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) override {
+    return NSString::stringWithUTF8String(("row " + std::to_string(row)).c_str());
+  }
+  NSImage *tableViewImageForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) override {
+    ++asked[row];
+    return Swatch(0, 1, 0);
+  }
+  NSInteger rows = 2;
+  std::map<NSInteger, int> asked;
+};
+
+TEST(TableRows, CountedAgainTheyGrowAndShrinkAtTheEndAndAScrollerFollowsThem) {
+  NSAutoreleasePool pool;
+  GrowingSource source;
+  auto *table = new NSTableView(NSMakeRect(0, 0, 240, 120));
+  auto *column = new NSTableColumn(NSString::stringWithUTF8String("name"));
+  table->addTableColumn(column);
+  column->release();
+  table->setDataSource(&source);
+  table->setShowsColumnTitles(false);
+  table->setColumnAutoresizingStyle(NSTableViewLastColumnOnlyAutoresizingStyle);
+  auto *scroller = new NSScroller(NSMakeRect(0, 0, 0, 1));
+  table->setVerticalScroller(scroller);
+  scroller->release();
+  auto *view = static_cast<QTableView *>(table->platformWidget());
+  view->show();  // its scroll range follows its layout, which waits for the loop
+  const auto settle = [] { QCoreApplication::processEvents(); };
+  settle();
+  QAbstractItemModel *model = view->model();
+  EXPECT_FALSE(view->wordWrap()) << "one line a cell";
+  EXPECT_GE(column->width(), 230) << "the only column fills the table";
+  EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << "the scroller takes the scroll bar's place";
+  EXPECT_TRUE(scroller->isHidden()) << "two rows fit";
+  table->selectRowIndexes({1}, false);
+  model->data(model->index(0, 0), Qt::DecorationRole);
+
+  // The data source's count alone changes nothing shown.
+  source.rows = 50;
+  EXPECT_EQ(model->rowCount(), 2);
+  table->noteNumberOfRowsChanged();
+  settle();
+  EXPECT_EQ(model->rowCount(), 50);
+  EXPECT_EQ(model->data(model->index(49, 0), Qt::DisplayRole).toString().toStdString(), "row 49");
+  model->data(model->index(0, 0), Qt::DecorationRole);
+  EXPECT_EQ(source.asked[0], 1) << "the rows shown before keep their images";
+  EXPECT_EQ(table->selectedRow(), 1);
+  EXPECT_FALSE(scroller->isHidden()) << "50 rows do not fit";
+  EXPECT_LT(scroller->knobProportion(), 0.5);
+  table->scrollRowToVisible(49);
+  settle();
+  EXPECT_DOUBLE_EQ(scroller->doubleValue(), 1.0);
+  // Dragging the scroller to the top scrolls the rows there.
+  scroller->setDoubleValue(0);
+  NSSendAction(scroller->action(), scroller->target(), scroller);
+  EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->minimum());
+
+  // Taken from the end, the rows and their selection go.
+  source.rows = 1;
+  table->noteNumberOfRowsChanged();
+  settle();
+  EXPECT_EQ(model->rowCount(), 1);
+  EXPECT_EQ(table->selectedRow(), -1);
+  EXPECT_TRUE(scroller->isHidden());
   table->release();
 }
 
