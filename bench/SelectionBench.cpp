@@ -6,11 +6,15 @@
 //    under the pointer, over 20,000 pointer positions;
 //  - Quick Look: the panel shown with its title (the call and its first
 //    drawing), a 24-megapixel JPEG's preview made (from the call until it
-//    shows), and the process's wake-ups in the 3 seconds after it showed;
+//    shows), and the wake-ups of the process's threads (the times they went
+//    back to sleep) in the 3 seconds after it showed, less the measuring
+//    wait's own, with the threads that woke;
 //  - Compress: 10,000 files of 4 KiB, and one file of 1 GiB
 //    (--big-mib <n> to change it), archived by the desktop's compressor and
 //    by `zip -r` on the same data, with the longest the main loop was held
-//    while the compressor ran.
+//    while the compressor ran (when, and the most processor time one pass
+//    took: on a loaded machine the two differ) and how far the resident
+//    memory rose.
 //
 //   SelectionBench [--only drag|quicklook|zip] [--big-mib <n>]
 //
@@ -42,6 +46,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -65,6 +70,14 @@ double Millis(Clock::duration d) { return std::chrono::duration<double, std::mil
 
 // The processor time of the calling thread: what it did, without the time it
 // waited for a processor on a loaded machine.
+// The process's resident memory in MiB.
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long long size = 0, resident = 0;
+  statm >> size >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
+}
+
 double ThreadMillis() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -154,6 +167,10 @@ void DragBench(const std::string &root) {
   std::vector<double> times;
   times.reserve(kCalls);
   int overObjects = 0;
+  // As the canvas hands a drag on: the object left is told, the one reached
+  // is entered (and so a folder's spring-loading timer ends when the
+  // pointer leaves it).
+  TSprite *target = nullptr;
   for (int i = 0; i < kCalls; ++i) {
     // A sweep back and forth over the rows of objects.
     const CGPoint point = CGPointMake(std::fmod(i * 7.3, kWidth - 40) + 20, std::fmod(i * 3.1, kHeight - 40) + 20);
@@ -164,11 +181,20 @@ void DragBench(const std::string &root) {
     TSpriteLayer *hitLayer = nullptr;
     TSprite *sprite = screen->FindSpriteForUserEvent(point, hitLayer);
     if (sprite && !sprite->HandleAcceptDropTarget(info)) sprite = nullptr;
+    if (sprite != target) {
+      if (target) target->HandleDraggingExited(info);
+      target = sprite;
+      if (target) target->HandleDraggingEntered(info);
+    }
     const SpriteDragOperation operation =
         sprite ? sprite->HandleDraggingUpdated(info) : screen->HandleDraggingUpdated(info);
     times.push_back(Millis(Clock::now() - start));
     overObjects += sprite != nullptr;
     (void)operation;
+  }
+  if (target) {
+    target->HandleDraggingExited(info);
+    target->HandleDraggingEnded(info);
   }
   screen->HandleDraggingEnded(info);
   std::sort(times.begin(), times.end());
@@ -185,6 +211,41 @@ void DragBench(const std::string &root) {
 }
 
 // ---- Quick Look -------------------------------------------------------------------------
+
+// The times each thread of the process went to sleep so far (its voluntary
+// context switches), by thread id: every wake-up ends in one. A thread taken
+// off a processor while it runs, as happens often on a loaded machine, did
+// not wake and is not counted.
+std::map<std::string, long long> ThreadSleeps() {
+  std::map<std::string, long long> counts;
+  for (const auto &entry : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        counts[entry.path().filename().string()] = std::atoll(line.substr(line.find(':') + 1).c_str());
+  }
+  return counts;
+}
+
+// The threads that woke between the readings, with their names and counts
+// (the main thread less its own wait).
+std::string WakingThreads(const std::map<std::string, long long> &before,
+                          const std::map<std::string, long long> &after) {
+  std::string list;
+  for (const auto &[thread, count] : after) {
+    const auto earlier = before.find(thread);
+    long long woke = count - (earlier == before.end() ? 0 : earlier->second);
+    if (thread == std::to_string(getpid())) --woke;
+    if (woke <= 0) continue;
+    std::ifstream comm("/proc/self/task/" + thread + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    name = thread == std::to_string(getpid()) ? "main thread" : name + " " + thread;
+    list += (list.empty() ? " (" : ", ") + name + " " + std::to_string(woke);
+  }
+  return list.empty() ? list : list + ")";
+}
 
 class OneFile : public QLPreviewPanelDataSource, public QLPreviewItem {
  public:
@@ -227,14 +288,17 @@ void QuickLookBench(const std::string &root) {
       const double made = Millis(Clock::now() - start);
       // Wake-ups of the whole process while the preview shows.
       Serve(200);
-      const long long before = ContextSwitches(getpid());
+      // The main thread's own wait for the 3 seconds (it goes to sleep once)
+      // is not counted.
+      const auto before = ThreadSleeps();
       QEventLoop idle;
       QTimer::singleShot(3000, &idle, &QEventLoop::quit);
       idle.exec();
-      const long long wakes = ContextSwitches(getpid()) - before;
+      const auto after = ThreadSleeps();
+      const long long wakes = ContextSwitchesBetween(before, after) - 1;
       std::printf("Quick Look, %s (round %d): window with title %.1f ms, preview shown %.1f ms, "
-                  "wake-ups in 3 s after %lld\n",
-                  what, round + 1, shown, made, wakes);
+                  "wake-ups in 3 s after %lld%s\n",
+                  what, round + 1, shown, made, wakes, WakingThreads(before, after).c_str());
       panel->orderOut(nullptr);
       panel->setDataSource(nullptr);
       Serve(100);
@@ -250,6 +314,7 @@ struct Run {
   double worstAt = 0;     // s from the start when it was
   int longPasses = 0;     // passes of the main loop over 16 ms
   double worstWork = 0;   // ms of processor time the main thread spent in one pass at most
+  double memoryGrowth = 0;  // MiB the resident memory rose above its level at the start, at most
   uintmax_t bytes = 0;
 };
 
@@ -257,6 +322,7 @@ Run Compress(const std::string &item, const std::string &destination) {
   fs::create_directories(destination);
   CFStringRef path = NewPath(item), folder = NewPath(destination);
   Run run;
+  const double residentAtStart = ResidentMiB();
   const Clock::time_point start = Clock::now();
   TCompressor *compressor = TCompressor::Create(path, folder);
   compressor->Retain();
@@ -274,6 +340,7 @@ Run Compress(const std::string &item, const std::string &destination) {
       run.worstAt = Millis(pass - start) / 1000;
     }
     run.longPasses += held > 16;
+    run.memoryGrowth = std::max(run.memoryGrowth, ResidentMiB() - residentAtStart);
     usleep(1000);
   }
   run.seconds = Millis(Clock::now() - start) / 1000;
@@ -319,10 +386,11 @@ void ZipBench(const std::string &root, size_t bigMiB) {
     system("sync");
     const Run command = ZipCommand(item, root + "/zip-command");
     std::printf("Compress, %s: %.2f s (archive %ju bytes), zip -r %.2f s (%ju bytes), ratio %.2f; "
-                "main loop held at most %.1f ms (at %.2f s; %.1f ms of processor time at most), %d passes over 16 ms\n",
+                "main loop held at most %.1f ms (at %.2f s; %.1f ms of processor time at most), %d passes over 16 ms; "
+                "resident memory rose %.1f MiB at most\n",
                 what.c_str(), ours.seconds, ours.bytes, command.seconds, command.bytes,
                 command.seconds > 0 ? ours.seconds / command.seconds : 0.0, ours.worstDelay, ours.worstAt,
-                ours.worstWork, ours.longPasses);
+                ours.worstWork, ours.longPasses, ours.memoryGrowth);
     fs::remove_all(root + "/zip-ours");
     fs::remove_all(root + "/zip-command");
   }

@@ -9,9 +9,28 @@
 //                file is synced before it replaces the old one)
 //   read back    10 desktops 83 ms,   100 desktops 87 ms (wall)
 // The main thread's share of a save stays a few per cent of the whole.
+//
+// The main window (window mode 3, 1100 x 660, 100 desktops in its list, 20
+// of them on folders of 100 files), offscreen, same machine at load about
+// 25; wall time, CPU time in brackets. A frame is the clock a frame on,
+// the timers (the transition's step) and Qt's events, which paint the
+// window. Goals: the first frame of a switch under 50 ms, each later frame
+// under 8 ms, the 100 cards under 100 ms, the main thread's part of the
+// save under 30 ms.
+//   switch, first frame (open + step + paint)        1427 ms (507 ms)
+//   switch, later frames (step + paint)              2.8 ms (0.69 ms)
+//   browser, 101 cards drawn whole, first time      3758 ms (1412 ms)
+//   browser, 101 cards drawn whole, again           3750 ms (1277 ms)
+//   save snapshot of the window's list               412 ms (140 ms)
+// Only the later frames meet their goal: opening a desktop of 100 objects,
+// drawing the cards (each a shadowed box over its thumbnail) and the
+// snapshot are each several times over theirs.
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFClock.h>
+#include <Foundation/NSRunLoop.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/CFUserNotification.h>
@@ -19,14 +38,23 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "Application.h"
+#include "CGUtilities.h"
 #include "DesktopList.h"
+#include "StandAlone.h"
+#include "TDesktopBrowserController.h"
+#include "TMainWindowController.h"
 #include "TArrayUnit.h"
 #include "TPreferencesUnit.h"
 #include "UDesktop.h"
@@ -147,6 +175,162 @@ void BM_LoadList(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_LoadList)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// ---- The main window ----
+
+constexpr int kWindowDesktops = 100, kFullDesktops = 20, kObjectsPerDesktop = 100;
+constexpr double kFrame = 1.0 / 60;
+
+// The stand-alone main window in window mode 3 (1100 x 660) with 100
+// desktops in its list, the first 20 on folders of 100 files each, showing
+// the first. Timers run on the virtual clock, moved on a frame at a time.
+struct WindowScene {
+  TMainWindowController *controller = nullptr;
+  TDesktopList *list = nullptr;
+  std::vector<TDesktop *> full;
+  size_t shown = 0;
+  WindowScene() {
+    TPreferenceHandler *prefs = TApplication::Prefs();
+    prefs->SetStringValue("DataFolderLocation", ShortString(TheHome().root + "/window-data"));
+    prefs->SetIntegerValue("WindowMode", 3);
+    prefs->SetBooleanValue("loadedFirstTime", true);
+    prefs->SetFloatValue("DesktopTransitionDuration", 0.25f);
+    prefs->SetIntegerValue("BrowserMode", 1);
+    prefs->SetIntegerValue("DesktopBrowserOrientation", 2);
+    prefs->SetIntegerValue("DefaultIconSize", 64);
+    prefs->SetIntegerValue("DefaultGridSpacing", 64);
+    prefs->SetIntegerValue("DefaultTextSize", 12);
+    prefs->SetIntegerValue("DefaultLabelPosition", 1);
+    CFClockSetVirtual(true);
+    CFUserNotificationScriptedPresenter quiet;
+    controller = StandAlone::Start();
+    list = StandAlone::List();
+    controller->window()->setFrame(NSMakeRect(60, 60, 1100, 660), true);
+    for (int i = 0; i < kWindowDesktops; ++i) {
+      const std::string folder = TheHome().root + "/window-folders/Desktop " + std::to_string(i);
+      fs::create_directories(folder);
+      for (int f = 0; i < kFullDesktops && f < kObjectsPerDesktop; ++f)
+        std::ofstream(folder + "/File " + std::to_string(f) + ".txt") << "text " << f;
+      NSString *path = NSString::stringWithUTF8String(folder.c_str());
+      list->addDesktopFromPath(path);
+      if (i < kFullDesktops) full.push_back(list->findDesktop(path));
+    }
+    Settle();
+  }
+  // Runs the clock on until the transition and the thumbnails are done.
+  void Settle() {
+    for (int i = 0; i < 40; ++i) Tick();
+    TFileSystemObject::CancelPreviewOperations();
+  }
+  // One frame: the clock a frame on, the timers (the transition's step)
+  // and then Qt's events, which paint what changed into the window.
+  static void Tick() {
+    CFClockAdvance(kFrame);
+    NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  // Opens the next full desktop, as a click on its card does.
+  void SwitchDesktop() {
+    shown = (shown + 1) % full.size();
+    full[shown]->Open();
+  }
+};
+
+WindowScene &TheWindowScene() {
+  static WindowScene *scene = new WindowScene();  // kept to the end: the window is shared
+  return *scene;
+}
+
+// A bitmap of the view's size that the view draws itself into, as its
+// window's backing store.
+struct Canvas {
+  CGContextRef context;
+  NSView *view;
+  explicit Canvas(NSView *shown) : view(shown) {
+    const NSSize size = view->bounds().size;
+    context = CGUtilities::CGBitmapContextCreate(CGSizeMake(size.width, size.height));
+  }
+  ~Canvas() { CGContextRelease(context); }
+  void Paint() { view->displayRectIgnoringOpacityInCGContext(view->bounds(), context); }
+};
+
+// Switching to a desktop of 100 objects with the push transition: the open
+// and the first frame of the transition (one step of the animation and the
+// window painted as the event loop paints it).
+void BM_SwitchDesktopFirstFrame(benchmark::State &state) {
+  WindowScene &scene = TheWindowScene();
+  NSAutoreleasePool pool;
+  for (auto _ : state) {
+    scene.SwitchDesktop();
+    WindowScene::Tick();
+    state.PauseTiming();
+    scene.Settle();
+    state.ResumeTiming();
+  }
+  state.counters["objects"] = double(kObjectsPerDesktop);
+}
+BENCHMARK(BM_SwitchDesktopFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The later frames of the transition (a step of the animation and the
+// window painted), over the whole 0.25 s of each switch.
+void BM_SwitchDesktopFrame(benchmark::State &state) {
+  WindowScene &scene = TheWindowScene();
+  NSAutoreleasePool pool;
+  const int framesPerSwitch = int(0.25 / kFrame);
+  int frame = framesPerSwitch;
+  for (auto _ : state) {
+    if (frame == framesPerSwitch) {
+      state.PauseTiming();
+      scene.Settle();
+      scene.SwitchDesktop();
+      WindowScene::Tick();
+      frame = 1;
+      state.ResumeTiming();
+    }
+    WindowScene::Tick();
+    ++frame;
+  }
+}
+BENCHMARK(BM_SwitchDesktopFrame)->Unit(benchmark::kMillisecond)->Iterations(140);
+
+// The browser's 100 cards (and the demonstration desktop's) drawn whole:
+// the first time (the desktops' thumbnails made), then again.
+void PaintCards(benchmark::State &state) {
+  WindowScene &scene = TheWindowScene();
+  NSAutoreleasePool pool;
+  TDesktopTableView *table = scene.controller->browser()->desktopTableView();
+  Canvas cards(table);
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.Settle();
+    state.ResumeTiming();
+    table->setNeedsDisplay(true);
+    cards.Paint();
+  }
+  state.counters["cards"] = double(table->numberOfRows());
+}
+void BM_PaintBrowserCardsFirst(benchmark::State &state) { PaintCards(state); }
+BENCHMARK(BM_PaintBrowserCardsFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_PaintBrowserCards(benchmark::State &state) { PaintCards(state); }
+BENCHMARK(BM_PaintBrowserCards)->Unit(benchmark::kMillisecond);
+
+// The main thread's part of saving the window's list (100 desktops, 20 of
+// them of 100 objects) once the user has rested.
+void BM_SnapshotOfTheWindowsList(benchmark::State &state) {
+  WindowScene &scene = TheWindowScene();
+  NSAutoreleasePool pool;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.Settle();
+    scene.list->desktopsChanged();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(scene.list->saveDesktopsInBackground());
+    state.PauseTiming();
+    scene.list->waitForSave();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SnapshotOfTheWindowsList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,7 +10,7 @@ packages=(
   libexpat1-dev libpcre3-dev libicu-dev libx11-dev libxcb1-dev libxcb-xtest0-dev libxcb-shape0-dev libxcb-xfixes0-dev
   libxcb-xinput-dev libcanberra-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libzip-dev unzip
+  libzip-dev unzip zlib1g-dev
   xvfb xauth dbus dbus-x11 zip fonts-dejavu-core openbox xcompmgr locales
   libglib2.0-bin gsettings-desktop-schemas
   adwaita-icon-theme

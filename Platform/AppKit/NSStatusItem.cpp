@@ -1,7 +1,15 @@
 #include <AppKit/NSStatusItem.h>
 
+#include <AppKit/NSColor.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSMenu.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+#include <CoreGraphics/CGContext.h>
+#include <CoreGraphics/Private/CGImagePixels.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
 
@@ -12,6 +20,7 @@
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Private/AppKitQt.h"
@@ -31,12 +40,14 @@ QIcon IconOf(const NSImage *image) {
   NSRect rect = NSMakeRect(0, 0, image->size().width, image->size().height);
   CGImageRef picture = image->CGImageForProposedRect(&rect, nullptr, nullptr);
   if (!picture) return QIcon();
-  auto *rep = new NSBitmapImageRep(picture);
-  NSData *png = rep->representationUsingType(NSBitmapImageFileTypePNG, nullptr);
-  QImage decoded;
-  if (png) decoded.loadFromData(static_cast<const uchar *>(png->bytes()), int(png->length()), "PNG");
-  rep->release();
-  return decoded.isNull() ? QIcon() : QIcon(QPixmap::fromImage(decoded));
+  // The pixels as they are: an encoded copy would go through Qt's image
+  // writers, which load every installed image plugin to find one for PNG.
+  size_t stride = 0;
+  const uint8_t *rows = CGImageGetARGB32(picture, &stride);
+  if (!rows) return QIcon();
+  const QImage pixels(rows, int(CGImageGetWidth(picture)), int(CGImageGetHeight(picture)), qsizetype(stride),
+                      QImage::Format_ARGB32_Premultiplied);
+  return QIcon(QPixmap::fromImage(pixels.copy()));
 }
 
 }  // namespace
@@ -72,7 +83,12 @@ NSStatusItem::NSStatusItem(CGFloat length) : length_(length) {
   tray_ = tray;
   // A left click shows the menu too, as on a menu bar.
   QObject::connect(tray, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason != QSystemTrayIcon::Trigger || !menu_) return;
+    if (reason != QSystemTrayIcon::Trigger) return;
+    if (view_) {
+      activateView();
+      return;
+    }
+    if (!menu_) return;
     auto *tray = static_cast<QSystemTrayIcon *>(tray_);
     static_cast<QMenu *>(menu_->platformMenu())->popup(tray->geometry().bottomLeft());
   });
@@ -80,6 +96,13 @@ NSStatusItem::NSStatusItem(CGFloat length) : length_(length) {
 
 NSStatusItem::~NSStatusItem() {
   delete static_cast<QSystemTrayIcon *>(tray_);
+  // The view may outlive the item (a window hangs under it): it leaves the
+  // item's window first, so that it has no window rather than a gone one.
+  if (viewWindow_) {
+    viewWindow_->setContentView(nullptr);
+    viewWindow_->release();
+  }
+  if (view_) view_->release();
   if (menu_) menu_->release();
   if (image_) image_->release();
   if (alternateImage_) alternateImage_->release();
@@ -129,4 +152,87 @@ bool NSStatusItem::isVisible() const {
 void NSStatusItem::updateIcon(bool highlighted) {
   const NSImage *shown = highlighted && highlightMode_ && alternateImage_ ? alternateImage_ : image_;
   static_cast<QSystemTrayIcon *>(tray_)->setIcon(IconOf(shown));
+}
+
+NSRect NSStatusItemFrameAtPointer(NSPoint pointer, NSRect screenFrame, NSRect visibleFrame, CGFloat side) {
+  NSRect frame = NSMakeRect(std::round(pointer.x - side / 2), std::round(pointer.y - side / 2), side, side);
+  const CGFloat top = NSMaxY(screenFrame) - NSMaxY(visibleFrame);
+  const CGFloat bottom = NSMinY(visibleFrame) - NSMinY(screenFrame);
+  const bool inTop = top > 0 && pointer.y >= NSMaxY(visibleFrame);
+  const bool inBottom = bottom > 0 && pointer.y < NSMinY(visibleFrame);
+  // In the middle of the strip, or at its outer edge when the strip is thinner.
+  if (top > 0 && !inBottom) frame.origin.y = NSMaxY(screenFrame) - std::max(top, side) + std::max<CGFloat>(0, (top - side) / 2);
+  else if (bottom > 0 && !inTop) frame.origin.y = NSMinY(screenFrame) + std::max<CGFloat>(0, (bottom - side) / 2);
+  frame.origin.x = std::clamp(frame.origin.x, NSMinX(screenFrame), NSMaxX(screenFrame) - side);
+  return frame;
+}
+
+void NSStatusItem::setView(NSView *view) {
+  if (view == view_) return;
+  if (view) view->retain();
+  if (view_) {
+    if (viewWindow_) viewWindow_->setContentView(nullptr);
+    view_->release();
+  }
+  view_ = view;
+  if (!view_) return;
+  const NSSize size = view_->frame().size;
+  if (!viewWindow_) {
+    viewWindow_ = new NSWindow(NSMakeRect(0, 0, size.width, size.height), NSWindowStyleMaskBorderless,
+                               NSBackingStoreBuffered, false);
+    viewWindow_->setReleasedWhenClosed(false);
+  }
+  viewWindow_->setContentView(view_);
+  updateView();
+  static_cast<QSystemTrayIcon *>(tray_)->show();
+}
+
+void NSStatusItem::updateView() {
+  if (!view_) return;
+  const NSSize size = view_->bounds().size;
+  if (size.width < 1 || size.height < 1) return;
+  auto *picture = new NSImage(size);
+  picture->lockFocus();
+  view_->drawRect(view_->bounds());
+  picture->unlockFocus();
+  static_cast<QSystemTrayIcon *>(tray_)->setIcon(IconOf(picture));
+  picture->release();
+}
+
+NSRect NSStatusItem::iconFrame() const {
+  const QRect known = static_cast<QSystemTrayIcon *>(tray_)->geometry();
+  if (known.isValid() && !known.isEmpty()) return appkit::ScreenRectFromQtRect(QRectF(known));
+  const NSPoint pointer = NSEvent::mouseLocation();
+  NSScreen *on = NSScreen::mainScreen();
+  for (NSObject *object : *NSScreen::screens()) {
+    auto *screen = static_cast<NSScreen *>(object);
+    if (NSPointInRect(pointer, screen->frame())) on = screen;
+  }
+  if (!on) return NSMakeRect(pointer.x - 11, pointer.y - 11, 22, 22);
+  return NSStatusItemFrameAtPointer(pointer, on->frame(), on->visibleFrame(), 22);
+}
+
+void NSStatusItem::drawStatusBarBackgroundInRect(NSRect rect, bool highlight) {
+  if (!highlight) return;
+  NSGraphicsContext *context = NSGraphicsContext::currentContext();
+  if (!context || !context->CGContext()) return;
+  NSColor::alternateSelectedControlColor()->set();
+  CGContextFillRect(context->CGContext(), rect);
+}
+
+void NSStatusItem::activateView() {
+  NSView *view = view_;
+  if (!view || !viewWindow_) return;
+  view->retain();
+  // The view's window stands where the icon is, so that the view's screen
+  // rectangle is the icon's.
+  const NSRect icon = iconFrame();
+  const NSSize size = view->frame().size;
+  viewWindow_->setFrame(NSMakeRect(NSMidX(icon) - size.width / 2, NSMidY(icon) - size.height / 2, size.width, size.height),
+                        false);
+  const NSPoint middle = NSMakePoint(NSMidX(view->bounds()), NSMidY(view->bounds()));
+  NSEvent *event = NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, view->convertPointToView(middle, nullptr), 0,
+                                               0, viewWindow_->windowNumber(), nullptr, 0, 1, 1);
+  view->mouseDown(event);
+  view->release();
 }

@@ -13,6 +13,8 @@ class NSImage;
 class NSMenu;
 class NSString;
 class NSStatusItem;
+class NSView;
+class NSWindow;
 
 constexpr CGFloat NSVariableStatusItemLength = -1;
 constexpr CGFloat NSSquareStatusItemLength = -2;
@@ -44,6 +46,23 @@ public:
   // Shown in a tray now.
   bool isVisible() const;
 
+  // A view that stands for the item (retained): it is drawn as the tray's
+  // icon (updateView draws it again), and a left click on the icon, or a
+  // tray host's activation, is its mouseDown:. The view lives in a window
+  // that is never shown, whose frame is the icon's screen rectangle at the
+  // last activation, so the view converts to screen coordinates as one in a
+  // menu bar does. Takes the place of the menu on a left click.
+  NSView *view() const { return view_; }
+  void setView(NSView *view);
+  void updateView();
+  // The icon's screen rectangle: the tray's geometry where it is known (an
+  // X11 tray); otherwise a 22-point square at the pointer, moved onto the
+  // strip a panel keeps at the top or bottom of its screen.
+  NSRect iconFrame() const;
+  // Fills the rectangle with the tray's highlight when asked (the current
+  // graphics context).
+  void drawStatusBarBackgroundInRect(NSRect rect, bool highlight);
+
 protected:
   friend class NSStatusBar;
   explicit NSStatusItem(CGFloat length);
@@ -51,6 +70,7 @@ protected:
 
 private:
   void updateIcon(bool highlighted);
+  void activateView();
 
   CGFloat length_;
   NSMenu *menu_ = nullptr;
@@ -59,4 +79,12 @@ private:
   NSString *toolTip_ = nullptr;
   bool highlightMode_ = false;
   void *tray_ = nullptr;  // the QSystemTrayIcon
+  NSView *view_ = nullptr;          // retained
+  NSWindow *viewWindow_ = nullptr;  // owned; never shown
 };
+
+// Where an icon of a tray host that gives no geometry stands: a square of
+// the side centred at the pointer, moved into the reserved strip at the top
+// (or else the bottom) of the screen when the screen has one and the pointer
+// is not in it already. All in screen coordinates (y up).
+NSRect NSStatusItemFrameAtPointer(NSPoint pointer, NSRect screenFrame, NSRect visibleFrame, CGFloat side);

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <gio/gunixmounts.h>
+#include <glib-unix.h>
 #include <xcb/xcb.h>
 
 #include <AppKit/NSWorkspace.h>
@@ -15,11 +16,16 @@
 #include <Foundation/NSString.h>
 
 #include <AppKit/Private/X11EventConnection.h>
+#include <Carbon/Private/Volumes.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -28,6 +34,9 @@ namespace appkit {
 
 // The volumes that noteVolumeFacts gave (NSWorkspaceVolumes.cpp).
 void AddNotedVolumePaths(NSMutableArray *paths);
+// The mount points of the volumes the user sees in this process's mount
+// table, "/" left out, each once, in mount order.
+std::vector<std::string> ShownVolumes();
 
 namespace {
 
@@ -146,46 +155,122 @@ private:
   xcb_atom_t windowType_ = 0, windowState_ = 0, typeDock_ = 0, typeDesktop_ = 0, skipTaskbar_ = 0;
 };
 
-// ---- GIO: mounts ----
-
-void NoteMount(GMount *mount, NSWorkspace::MountEvent event) {
-  GFile *root = g_mount_get_root(mount);
-  gchar *path = root ? g_file_get_path(root) : nullptr;
-  gchar *name = g_mount_get_name(mount);
-  if (path) {
-    NSAutoreleasePool pool;
-    NSWorkspace::sharedWorkspace()->noteMount(NSString::stringWithUTF8String(path),
-                                              name ? NSString::stringWithUTF8String(name) : nullptr, event);
-  }
-  g_free(name);
-  g_free(path);
-  if (root) g_object_unref(root);
-}
+// ---- The mount table: mounts and unmounts ----
 
 // File systems reached over a network: not local volumes.
-bool IsNetworkFileSystem(const char *type) {
+bool IsNetworkFileSystem(const std::string &type) {
   static const char *const kNetwork[] = {"nfs",  "nfs4",      "cifs",        "smb3",      "smbfs", "ncpfs",
                                          "afs",  "9p",        "ceph",        "glusterfs", "davfs", "fuse.sshfs",
                                          "sshfs", "fuse.davfs", "fuse.rclone", "fuse.s3fs"};
   for (const char *network : kNetwork)
-    if (std::strcmp(type, network) == 0) return true;
+    if (type == network) return true;
   return false;
 }
 
 // The desktop's own gateways into its virtual file systems and sandboxes
 // (remote shares, phones, portals): no volumes of their own.
-bool IsDesktopGateway(const char *type) {
-  return std::strcmp(type, "fuse.gvfsd-fuse") == 0 || std::strcmp(type, "fuse.portal") == 0;
+bool IsDesktopGateway(const std::string &type) { return type == "fuse.gvfsd-fuse" || type == "fuse.portal"; }
+
+bool Below(const std::string &path, const std::string &folder) {
+  return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         (folder.back() == '/' || path[folder.size()] == '/');
 }
 
-void MountAdded(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kMounted); }
-void MountPreUnmount(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kWillUnmount); }
-void MountRemoved(GVolumeMonitor *, GMount *mount, gpointer) { NoteMount(mount, NSWorkspace::kUnmounted); }
+// A mount the user sees as a volume, as a file manager shows them: under
+// /media, /run/media (the user's own folder there, or any for root) or the
+// home folder, neither hidden in a dot folder nor one of the system's own
+// file systems, devices or places.
+bool IsShownMount(const carbon::MountEntry &mount, const std::string &home) {
+  const std::string &point = mount.mountPoint;
+  if (point == "/" || point.find("/.") != std::string::npos) return false;
+  if (IsNetworkFileSystem(mount.fileSystem) || IsDesktopGateway(mount.fileSystem)) return false;
+  if (g_unix_is_system_fs_type(mount.fileSystem.c_str()) || g_unix_is_system_device_path(mount.source.c_str()) ||
+      g_unix_is_mount_path_system_internal(point.c_str()))
+    return false;
+  if (Below(point, "/media/")) return true;
+  if (Below(point, "/run/media/")) {
+    if (geteuid() == 0) return true;
+    const char *user = g_get_user_name();
+    return user && Below(point, std::string("/run/media/") + user);
+  }
+  return Below(point, home);
+}
 
-void ConnectMountSignals(GVolumeMonitor *monitor) {
-  g_signal_connect(monitor, "mount-added", G_CALLBACK(MountAdded), nullptr);
-  g_signal_connect(monitor, "mount-pre-unmount", G_CALLBACK(MountPreUnmount), nullptr);
-  g_signal_connect(monitor, "mount-removed", G_CALLBACK(MountRemoved), nullptr);
+// The user's home folder as it is now (tests and sessions may set it), its
+// links resolved as the mount table's paths are.
+std::string HomeFolder() {
+  const char *home = std::getenv("HOME");
+  std::string path = home && *home ? home : g_get_home_dir();
+  if (char *real = realpath(path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Watches the mount table of the process's own mount namespace: the kernel
+// flags the open table with POLLPRI after every mount and unmount there,
+// which wakes the GLib main context that Qt's event loop runs. Each change
+// is compared with the volumes shown before and told as mounts and
+// unmounts. A desktop's disk service may run in another namespace (the
+// session bus starts it): what it reports is not what this process sees.
+class MountTableWatcher {
+public:
+  void Start() {
+    if (fd_ >= 0) return;
+    fd_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    namespace_ = Namespace();
+    shown_ = ShownVolumes();
+    source_ = g_unix_fd_add(fd_, GIOCondition(G_IO_PRI | G_IO_ERR), &MountTableWatcher::Changed, this);
+  }
+
+  // After the process moved to another mount namespace (unshare, setns),
+  // the table of the new one is watched; what was shown there counts as
+  // shown already.
+  void Follow() {
+    if (fd_ < 0 || Namespace() == namespace_) return;
+    g_source_remove(source_);
+    close(fd_);
+    fd_ = -1;
+    Start();
+  }
+
+private:
+  static std::pair<dev_t, ino_t> Namespace() {
+    struct stat st {};
+    if (stat("/proc/self/ns/mnt", &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+  }
+
+  static gboolean Changed(gint, GIOCondition, gpointer data) {
+    auto *self = static_cast<MountTableWatcher *>(data);
+    std::vector<std::string> now = ShownVolumes();
+    const std::vector<std::string> before = std::move(self->shown_);
+    self->shown_ = now;
+    NSAutoreleasePool pool;
+    NSWorkspace *workspace = NSWorkspace::sharedWorkspace();
+    auto tell = [&](const std::string &point, NSWorkspace::MountEvent event) {
+      NSString *path = NSString::stringWithUTF8String(point.c_str());
+      workspace->noteMount(path, path->lastPathComponent(), event);
+    };
+    for (const std::string &point : before)
+      if (std::find(now.begin(), now.end(), point) == now.end()) tell(point, NSWorkspace::kUnmounted);
+    for (const std::string &point : now)
+      if (std::find(before.begin(), before.end(), point) == before.end()) tell(point, NSWorkspace::kMounted);
+    return G_SOURCE_CONTINUE;
+  }
+
+  int fd_ = -1;
+  guint source_ = 0;
+  std::pair<dev_t, ino_t> namespace_{0, 0};
+  std::vector<std::string> shown_;
+};
+
+MountTableWatcher &Mounts() {
+  static auto *watcher = new MountTableWatcher;  // lives as long as the process
+  return *watcher;
 }
 
 // GIO's remote volume monitors report on standard error that they do not
@@ -200,10 +285,9 @@ void QuietRemoteMonitors(const gchar *domain, GLogLevelFlags level, const gchar 
 // Making the volume monitor starts each remote monitor in turn over the
 // session bus, which takes up to a second on a loaded machine with a full
 // desktop installed: a worker makes it while the main thread draws and
-// handles input. Its signals come on the default main context (the worker
-// makes it with no context of its own), which the main thread's event loop
-// runs; the main thread connects to them once the monitor is there.
-void WatchMounts() {
+// handles input, ready for the volume requests (what a volume is, ejecting
+// it). Mounts and unmounts come from the mount table instead.
+void PrepareVolumeMonitor() {
   g_log_set_handler("GVFS-RemoteVolumeMonitor", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
                     QuietRemoteMonitors, nullptr);
   // The remote monitors' modules initialise their classes under GObject's
@@ -215,19 +299,7 @@ void WatchMounts() {
   g_type_ensure(G_TYPE_DBUS_PROXY);
   g_type_ensure(G_TYPE_DBUS_OBJECT_MANAGER_CLIENT);
   g_type_ensure(G_TYPE_DBUS_OBJECT_PROXY);
-  std::thread([] {
-    GVolumeMonitor *monitor = g_volume_monitor_get();  // kept for the process
-    GSource *ready = g_idle_source_new();
-    g_source_set_callback(
-        ready,
-        [](gpointer data) -> gboolean {
-          ConnectMountSignals(static_cast<GVolumeMonitor *>(data));
-          return G_SOURCE_REMOVE;
-        },
-        monitor, nullptr);
-    g_source_attach(ready, nullptr);
-    g_source_unref(ready);
-  }).detach();
+  std::thread([] { g_volume_monitor_get(); }).detach();  // kept for the process
 }
 
 // ---- logind: PrepareForShutdown ----
@@ -284,7 +356,8 @@ void StartWorkspaceSources(NSWorkspace *workspace) {
   static WindowListWatcher *windows = nullptr;
   if (!windows) {
     windows = new WindowListWatcher(workspace);  // lives as long as the process
-    WatchMounts();
+    PrepareVolumeMonitor();
+    Mounts().Start();
     g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, SystemBusReady, nullptr);
   }
   if (!windows->Running()) windows->Start();
@@ -292,22 +365,24 @@ void StartWorkspaceSources(NSWorkspace *workspace) {
 
 }  // namespace appkit
 
+namespace appkit {
+
+std::vector<std::string> ShownVolumes() {
+  const std::string home = HomeFolder();
+  std::vector<std::string> shown;
+  for (const carbon::MountEntry &mount : carbon::ReadMounts())
+    if (IsShownMount(mount, home) && std::find(shown.begin(), shown.end(), mount.mountPoint) == shown.end())
+      shown.push_back(mount.mountPoint);
+  return shown;
+}
+
+}  // namespace appkit
+
 NSArray *NSWorkspace::mountedLocalVolumePaths() {
+  appkit::Mounts().Follow();
   NSMutableArray *paths = NSMutableArray::array();
   paths->addObject(NSString::stringWithUTF8String("/"));
-  GList *mounts = g_unix_mounts_get(nullptr);
-  for (GList *item = mounts; item; item = item->next) {
-    auto *mount = static_cast<GUnixMountEntry *>(item->data);
-    const char *point = g_unix_mount_get_mount_path(mount);
-    // What a file manager shows as volumes (under /media, /run/media and the
-    // home folder): not the container's or the system's own mounts.
-    const char *type = g_unix_mount_get_fs_type(mount);
-    if (point && std::strcmp(point, "/") != 0 && g_unix_mount_guess_should_display(mount) &&
-        !appkit::IsNetworkFileSystem(type) && !appkit::IsDesktopGateway(type))
-      paths->addObject(NSString::stringWithUTF8String(point));
-    g_unix_mount_free(mount);
-  }
-  g_list_free(mounts);
+  for (const std::string &point : appkit::ShownVolumes()) paths->addObject(NSString::stringWithUTF8String(point.c_str()));
   appkit::AddNotedVolumePaths(paths);
   return paths;
 }

@@ -14,13 +14,25 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <Carbon/Private/Volumes.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <map>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
+
+namespace appkit {
+// The volumes the user sees in the mount table (NSWorkspaceSources.cpp).
+std::vector<std::string> ShownVolumes();
+}
 
 namespace {
 
@@ -58,15 +70,41 @@ std::map<std::string, NSWorkspace::VolumeFacts> &NotedVolumes() {
   return volumes;
 }
 
+// A volume the user sees in this process's own mount table.
+bool IsShownVolume(const std::string &folder) {
+  const std::vector<std::string> shown = appkit::ShownVolumes();
+  return std::find(shown.begin(), shown.end(), folder) != shown.end();
+}
+
 // A disk image: the volume's device is a loop device, which goes with the
 // volume once it is unmounted, as an ejected medium does.
 bool IsDiskImage(const std::string &folder) {
-  GUnixMountEntry *entry = g_unix_mount_at(folder.c_str(), nullptr);
-  if (!entry) return false;
-  const char *device = g_unix_mount_get_device_path(entry);
-  const bool loop = device && std::string(device).rfind("/dev/loop", 0) == 0;
-  g_unix_mount_free(entry);
+  bool loop = false;
+  for (const carbon::MountEntry &mount : carbon::ReadMounts())
+    if (mount.mountPoint == folder) loop = mount.source.rfind("/dev/loop", 0) == 0;  // the last mount there counts
   return loop;
+}
+
+// Unmounts the volume in this process's namespace; a busy volume (a file
+// open on it, a program working in it) stays and is reported. EPERM (no
+// right to unmount here) answers false without a word, for the caller to
+// try the desktop's way.
+bool UnmountHere(const std::string &folder, bool &permitted) {
+  permitted = true;
+  if (umount2(folder.c_str(), UMOUNT_NOFOLLOW) == 0) return true;
+  const int error = errno;
+  if (error == EPERM) {
+    permitted = false;
+    return false;
+  }
+  const std::string name = folder.substr(folder.rfind('/') + 1);
+  if (error == EBUSY)
+    NSLog("Warning: the volume \"%s\" cannot be ejected: it is in use (a file on it is open or a program works "
+          "in it)",
+          name.c_str());
+  else
+    NSLog("Warning: the volume \"%s\" cannot be ejected: %s", name.c_str(), std::strerror(error));
+  return false;
 }
 
 void LogFailure(const char *what, GError *error) {
@@ -119,12 +157,12 @@ bool NSWorkspace::getFileSystemInfoForPath(const NSString *fullPath, bool *remov
   if (path.empty() || statvfs(path.c_str(), &volume) != 0) return false;
   if (writable) *writable = !(volume.f_flag & ST_RDONLY) && access(path.c_str(), W_OK) == 0;
   GMount *mount = MountAt(path);
-  if (unmountable) *unmountable = mount && g_mount_can_unmount(mount);
+  if (unmountable) *unmountable = (mount && g_mount_can_unmount(mount)) || IsShownVolume(path);
   if (removable) {
     GDrive *drive = mount ? g_mount_get_drive(mount) : nullptr;
     *removable = (drive && (g_drive_is_removable(drive) || g_drive_is_media_removable(drive) ||
                             g_drive_can_eject(drive))) ||
-                 (mount && (g_mount_can_eject(mount) || IsDiskImage(path)));
+                 (mount && g_mount_can_eject(mount)) || IsDiskImage(path);
     if (drive) g_object_unref(drive);
   }
   if (description) {
@@ -151,17 +189,27 @@ bool NSWorkspace::unmountAndEjectDeviceAtPath(const NSString *path) {
     noteMount(NSString::stringWithUTF8String(folder.c_str()), nullptr, kUnmounted);
     return true;
   }
-  GMount *mount = folder.empty() ? nullptr : MountAt(folder);
-  if (!mount) return false;
-  bool started = true;
-  if (g_mount_can_eject(mount))
-    g_mount_eject_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, EjectDone, nullptr);
-  else if (g_mount_can_unmount(mount))
-    g_mount_unmount_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, UnmountDone, nullptr);
-  else
-    started = false;
-  g_object_unref(mount);
-  return started;
+  if (folder.empty() || folder == "/") return false;
+  GMount *mount = MountAt(folder);
+  GDrive *drive = mount ? g_mount_get_drive(mount) : nullptr;
+  // A volume of the machine's disk service (it has a drive) goes through
+  // that service, which powers the drive down where it can; the others are
+  // unmounted here, in the namespace where this process sees them, or where
+  // that is not permitted, the desktop's way (a user mount's helper).
+  bool done = false, permitted = false;
+  if (!drive && IsShownVolume(folder)) done = UnmountHere(folder, permitted);
+  if (!done && !permitted && mount) {
+    done = true;
+    if (g_mount_can_eject(mount))
+      g_mount_eject_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, EjectDone, nullptr);
+    else if (g_mount_can_unmount(mount))
+      g_mount_unmount_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, UnmountDone, nullptr);
+    else
+      done = false;
+  }
+  if (drive) g_object_unref(drive);
+  if (mount) g_object_unref(mount);
+  return done;
 }
 
 bool NSWorkspace::recycleURLs(const NSArray *urls) {

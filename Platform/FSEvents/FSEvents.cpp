@@ -1,5 +1,6 @@
 #include <FSEvents/FSEvents.h>
 
+#include <Carbon/Private/Volumes.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
@@ -13,11 +14,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -65,27 +64,10 @@ std::string Folder(const std::string &path) { return path == "/" ? path : path +
 const std::string kVolumes = "/Volumes";
 const char *const kMountTable = "/proc/self/mountinfo";
 
-// The mount points in the mount table (octal escapes undone).
+// The mount points in the mount table of this process's namespace.
 std::set<std::string> MountPoints() {
   std::set<std::string> points;
-  std::ifstream table(kMountTable);
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    if (!(fields >> id >> parent >> device >> root >> point)) continue;
-    std::string path;
-    for (size_t i = 0; i < point.size(); ++i) {
-      const auto octal = [&](size_t at) { return point[at] >= '0' && point[at] <= '7'; };
-      if (point[i] == '\\' && i + 3 < point.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-        path += static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + (point[i + 3] - '0'));
-        i += 3;
-      } else {
-        path += point[i];
-      }
-    }
-    points.insert(path);
-  }
+  for (const carbon::MountEntry &mount : carbon::ReadMounts()) points.insert(mount.mountPoint);
   return points;
 }
 

@@ -87,15 +87,23 @@ CFTypeID CGImageSourceGetTypeID() { return CGImageSource::typeID(); }
 
 namespace imageio {
 
-bool HasImageSignature(const char *bytes, size_t length) {
+const FormatName *FormatOfSignature(const char *bytes, size_t length) {
   const std::string_view head(bytes, length);
   auto startsWith = [&](std::string_view prefix) { return head.substr(0, prefix.size()) == prefix; };
   using namespace std::string_view_literals;
-  return startsWith("\x89PNG\r\n\x1a\n"sv) || startsWith("\xff\xd8\xff"sv) || startsWith("GIF87a"sv) ||
-         startsWith("GIF89a"sv) || startsWith("BM"sv) || startsWith("II*\0"sv) || startsWith("MM\0*"sv) ||
-         startsWith("icns"sv) || startsWith("\0\0\1\0"sv) ||
-         (startsWith("RIFF"sv) && head.size() >= 12 && head.substr(8, 4) == "WEBP"sv);
+  const char *qt = nullptr;
+  if (startsWith("\x89PNG\r\n\x1a\n"sv)) qt = "png";
+  else if (startsWith("\xff\xd8\xff"sv)) qt = "jpeg";
+  else if (startsWith("GIF87a"sv) || startsWith("GIF89a"sv)) qt = "gif";
+  else if (startsWith("BM"sv)) qt = "bmp";
+  else if (startsWith("II*\0"sv) || startsWith("MM\0*"sv)) qt = "tiff";
+  else if (startsWith("icns"sv)) qt = "icns";
+  else if (startsWith("\0\0\1\0"sv)) qt = "ico";
+  else if (startsWith("RIFF"sv) && head.size() >= 12 && head.substr(8, 4) == "WEBP"sv) qt = "webp";
+  return qt ? FormatForQtName(qt) : nullptr;
 }
+
+bool HasImageSignature(const char *bytes, size_t length) { return FormatOfSignature(bytes, length) != nullptr; }
 
 CGImageSourceRef SourceWithBytes(QByteArray bytes) {
   auto *source = new CGImageSource;
@@ -103,11 +111,9 @@ CGImageSourceRef SourceWithBytes(QByteArray bytes) {
     if (bytes.size() > kMaxImageBytes) std::fprintf(stderr, "Warning: image data larger than 64 MiB not read\n");
     return source;
   }
+  source->format = FormatOfSignature(bytes.constData(), size_t(bytes.size()));
   source->bytes = std::move(bytes);
-  QBuffer buffer(&source->bytes);
-  buffer.open(QIODevice::ReadOnly);
-  const FormatName *format = FormatForQtName(QImageReader::imageFormat(&buffer));
-  if (format) source->type = CFStringCreateWithCString(nullptr, format->type, kCFStringEncodingUTF8);
+  source->type = CFStringCreateWithCString(nullptr, source->format->type, kCFStringEncodingUTF8);
   return source;
 }
 
@@ -121,21 +127,37 @@ CGImageSourceRef CGImageSourceCreateWithData(CFDataRef data, CFDictionaryRef) {
 
 CFStringRef CGImageSourceGetType(CGImageSourceRef source) { return source ? source->type : nullptr; }
 
-size_t CGImageSourceGetCount(CGImageSourceRef source) {
-  if (!source) return 0;
-  QBuffer buffer(&source->bytes);
+namespace {
+
+// A reader of the format the source's signature named. Qt asks every
+// installed image plugin about data of no named format, loading each plugin
+// with its libraries (the PDF plugin brings a whole PDF engine) into a
+// program that then keeps them; a named format loads at most its own plugin.
+void OpenReader(CGImageSourceRef source, QBuffer &buffer, QImageReader &reader) {
+  buffer.setBuffer(&source->bytes);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
+  reader.setDevice(&buffer);
+  reader.setFormat(source->format->qt);
+  reader.setAutoDetectImageFormat(false);
+}
+
+}  // namespace
+
+size_t CGImageSourceGetCount(CGImageSourceRef source) {
+  if (!source || !source->format) return 0;
+  QBuffer buffer;
+  QImageReader reader;
+  OpenReader(source, buffer, reader);
   if (!reader.canRead()) return 0;
   const int count = reader.imageCount();
   return count > 0 ? size_t(count) : 1;
 }
 
 CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef source, size_t index, CFDictionaryRef) {
-  if (!source || source->bytes.isEmpty()) return nullptr;
-  QBuffer buffer(&source->bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
+  if (!source || !source->format) return nullptr;
+  QBuffer buffer;
+  QImageReader reader;
+  OpenReader(source, buffer, reader);
   if (index > 0 && !reader.jumpToImage(int(index))) return nullptr;
   // The declared size is checked before any pixel is decoded; formats that
   // declare none are held to the same amount by the reader's allocation limit.
@@ -153,10 +175,25 @@ CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef source, size_t index
 
 CFTypeID CGImageDestinationGetTypeID() { return CGImageDestination::typeID(); }
 
+namespace {
+
+// Asks for a writer of the one format: Qt's list of every writable format
+// loads every installed image plugin to build it.
+bool CanWrite(const FormatName &format) {
+  if (!format.writable) return false;
+  if (std::string_view(format.qt) == "png") return true;  // our own encoder
+  QByteArray sink;
+  QBuffer buffer(&sink);
+  buffer.open(QIODevice::WriteOnly);
+  return QImageWriter(&buffer, format.qt).canWrite();
+}
+
+}  // namespace
+
 CFArrayRef CGImageDestinationCopyTypeIdentifiers() {
   CFMutableArrayRef types = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
   for (const auto &f : kFormats) {
-    if (!f.writable || !QImageWriter::supportedImageFormats().contains(QByteArray(f.qt))) continue;
+    if (!CanWrite(f)) continue;
     CFStringRef type = CFStringCreateWithCString(nullptr, f.type, kCFStringEncodingUTF8);
     CFArrayAppendValue(types, type);
     CFRelease(type);
@@ -168,9 +205,7 @@ namespace imageio {
 
 const FormatName *WritableFormat(CFStringRef type) {
   const FormatName *format = FormatForType(type);
-  if (!format || !format->writable) return nullptr;
-  if (!QImageWriter::supportedImageFormats().contains(QByteArray(format->qt))) return nullptr;
-  return format;
+  return format && CanWrite(*format) ? format : nullptr;
 }
 
 }
@@ -194,12 +229,17 @@ bool CGImageDestinationFinalize(CGImageDestinationRef destination) {
   if (!destination || !destination->image) return false;
   const QImage image = QImageFromImage(destination->image);
   if (image.isNull()) return false;
+  const bool png = std::string_view(destination->format->qt) == "png";
   if (destination->data) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, destination->format->qt);
-    if (!writer.write(image)) return false;
+    if (png) {
+      bytes = imageio::EncodePNG(image);
+      if (bytes.isEmpty()) return false;
+    } else if (!QImageWriter(&buffer, destination->format->qt).write(image)) {
+      return false;
+    }
     CFDataSetLength(destination->data, 0);
     CFDataAppendBytes(destination->data, reinterpret_cast<const UInt8 *>(bytes.constData()),
                       CFIndex(bytes.size()));
@@ -207,8 +247,10 @@ bool CGImageDestinationFinalize(CGImageDestinationRef destination) {
   }
   QSaveFile file(QString::fromStdString(destination->path));
   if (!file.open(QIODevice::WriteOnly)) return false;
-  QImageWriter writer(&file, destination->format->qt);
-  if (!writer.write(image)) {
+  const QByteArray encoded = png ? imageio::EncodePNG(image) : QByteArray();
+  const bool written = png ? !encoded.isEmpty() && file.write(encoded) == encoded.size()
+                           : QImageWriter(&file, destination->format->qt).write(image);
+  if (!written) {
     file.cancelWriting();
     return false;
   }

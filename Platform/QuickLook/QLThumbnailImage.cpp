@@ -7,12 +7,10 @@
 
 #include <gio/gio.h>
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +25,11 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string_view>
 #include <vector>
+
+// After GLib: the image sources' private header brings Qt's keywords.
+#include <ImageIO/Private/ImageIOPrivate.h>
 
 
 const CFStringRef kQLThumbnailOptionIconModeKey = CFSTR("IconMode");
@@ -87,6 +89,7 @@ QImage ReadEntry(const std::string &entry, const std::string &uri, const std::st
   std::unique_ptr<QFile> file = OpenFile(entry);
   if (!file) return QImage();
   QImageReader reader(file.get(), "png");
+  reader.setAutoDetectImageFormat(false);  // else every image plugin is asked about PNG first
   const QImage image = reader.read();
   if (image.isNull() || image.text("Thumb::URI").toStdString() != uri ||
       image.text("Thumb::MTime").toStdString() != mtime)
@@ -103,19 +106,32 @@ bool MakeFolders(const std::string &folder) {
   return true;
 }
 
-bool WriteEntry(QImage image, const std::string &entry, const std::string &uri, const std::string &mtime,
+bool WriteEntry(const QImage &image, const std::string &entry, const std::string &uri, const std::string &mtime,
                 const char *mimeType) {
-  image.setText("Thumb::URI", QString::fromStdString(uri));
-  image.setText("Thumb::MTime", QString::fromStdString(mtime));
+  std::vector<std::pair<std::string, std::string>> text = {{"Thumb::URI", uri}, {"Thumb::MTime", mtime}};
   if (mimeType && *mimeType && strcmp(mimeType, "application/octet-stream") != 0)
-    image.setText("Thumb::Mimetype", QString::fromUtf8(mimeType));
-  image.setText("Software", "Varnel");
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!QImageWriter(&buffer, "png").write(image)) return false;
+    text.emplace_back("Thumb::Mimetype", mimeType);
+  text.emplace_back("Software", "Varnel");
+  const QByteArray bytes = imageio::EncodePNG(image, text);
+  if (bytes.isEmpty()) return false;
   if (!MakeFolders(entry.substr(0, entry.rfind('/')))) return false;
   return CFFileWriteAtomically(entry, bytes.constData(), size_t(bytes.size()), 0600) == 0;
+}
+
+// The format the file's first bytes name, else its suffix. Qt's own guess
+// from the contents loads every installed image plugin (a PDF engine among
+// them) to ask each, for every file that is no picture at all.
+QByteArray ReaderFormat(QFile &file, const std::string &path) {
+  char head[imageio::kSignatureBytes];
+  const qint64 got = file.peek(head, qint64(sizeof head));
+  if (got > 0) {
+    if (const imageio::FormatName *format = imageio::FormatOfSignature(head, size_t(got))) return format->qt;
+    if (std::string_view(head, size_t(got)).substr(0, 5) == "%PDF-") return "pdf";
+  }
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return QByteArray::fromStdString(path.substr(dot + 1)).toLower();
 }
 
 // The image readers, reduced to the flavour's size as they decode (JPEG
@@ -123,7 +139,8 @@ bool WriteEntry(QImage image, const std::string &entry, const std::string &uri, 
 QImage ReadWithImageReaders(const std::string &path, int side) {
   std::unique_ptr<QFile> file = OpenFile(path);
   if (!file || file->size() > kMaxSourceBytes) return QImage();
-  QImageReader reader(file.get());
+  QImageReader reader(file.get(), ReaderFormat(*file, path));
+  reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(true);
   if (!reader.canRead()) return QImage();
   const QSize size = reader.size();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -166,9 +167,24 @@ int32_t TFolderDock::GetEntryLimit() {
 
 // ---- Reloading -------------------------------------------------------------------------------
 
+// An entry's identity: its kind and path, and what changes with its
+// content or kind (the file's number, size, change and modification times),
+// so that a changed file is shown anew.
+std::string TFolderDock::EntryIdentity(const char *className, NSString *path) {
+  std::string identity = std::string(className) + "\n" + (path ? path->UTF8String() : "");
+  struct stat st {};
+  if (path && stat(path->fileSystemRepresentation(), &st) == 0)
+    identity += "\n" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+                std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  return identity;
+}
+
 void TFolderDock::Reload() {
-  RemoveAllItems();
-  if (!folderPath_ || folderPath_->length() == 0) return;
+  if (!folderPath_ || folderPath_->length() == 0) {
+    RemoveAllItems();
+    return;
+  }
   // Watching starts before the listing: a change in between reloads again
   // rather than going unseen. A running stream goes on: made anew on every
   // reload, each stream would hand its first change over at once, and a
@@ -178,17 +194,27 @@ void TFolderDock::Reload() {
   bool more = false;
   if (!isFolder(folderPath_)) Say("Warning: the folder dock shows no folder: ", folderPath_);
   NSArray *entries = SortedEntries(folderPath_, GetEntryLimit(), more);
+  // The items of entries that did not change stay as they are: only new or
+  // changed ones are made.
+  std::vector<const char *> classes;
+  std::vector<std::string> identities;
   for (NSUInteger i = 0; i < entries->count(); ++i) {
     auto *path = static_cast<NSString *>(entries->objectAtIndex(i));
-    AppendItem(ItemOfClassWithPath(ItemClassForEntry(path), path, false));
+    classes.push_back(ItemClassForEntry(path));
+    identities.push_back(EntryIdentity(classes.back(), path));
   }
-  if (more) {
-    TFolderOverloadItem *item = TFolderOverloadItem::Create();
-    item->SetImage(TFolderOverloadItem::FolderOverloadImage());
-    item->SetName(NS("More..."));
-    AppendItem(item);
-    item->Release();
-  }
+  if (more) identities.push_back("More...");
+  RebuildItems(
+      identities,
+      [&](size_t index) -> TDockItemProtocol * {
+        if (index < classes.size())
+          return ItemOfClassWithPath(classes[index], static_cast<NSString *>(entries->objectAtIndex(index)), false);
+        TFolderOverloadItem *item = TFolderOverloadItem::Create();
+        item->SetImage(TFolderOverloadItem::FolderOverloadImage());
+        item->SetName(NS("More..."));
+        item->Autorelease();
+        return item;
+      });
 }
 
 void TFolderDock::StopMonitor() {

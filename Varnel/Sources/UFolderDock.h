@@ -5,6 +5,8 @@
 // move into the folder.
 #pragma once
 
+#include <string>
+
 #include <FSEvents/FSEvents.h>
 
 #include "UIconTextItem.h"
@@ -57,6 +59,7 @@ class TFolderDock : public TStaticDock {
                                        const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
 
  private:
+  static std::string EntryIdentity(const char *className, NSString *path);
   void StopMonitor();
   void *GetPathMethod();
   void *SetPathMethod(NSString *path);

@@ -7,10 +7,20 @@
 
 #include "UStaticDock.h"
 
+#include <sys/types.h>
+
+#include <string>
+
+class NSString;
+
 class TProcessDock : public TStaticDock {
   TOBJECT_CLASS(TProcessDock, TStaticDock)
  public:
   void Initialize() override;
   void Reload();
   void HandleWillAddItem(TDockItemProtocol *item) override;
+
+ private:
+  static std::string IdentityOf(const char *kind, NSString *path, pid_t pid);
+  static std::string ItemIdentity(TObject *item);
 };

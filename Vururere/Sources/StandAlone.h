@@ -13,6 +13,9 @@ namespace StandAlone {
 // program with a failure code when its data folder is unusable), shows a
 // desktop and the window. The window when started, or the one already running.
 TMainWindowController *Start();
+// The tray's icon in window mode 4 (opening and closing the window under
+// it); none in the other modes.
+void updateStatusItem();
 // Saves the list, lets go of the desktops and closes the window.
 void Stop();
 TMainWindowController *MainWindow();

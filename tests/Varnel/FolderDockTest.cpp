@@ -31,6 +31,7 @@
 #include "TestFolder.h"
 #include "UFileItem.h"
 #include "UFolderDock.h"
+#include "UFolderItem.h"
 
 namespace fs = std::filesystem;
 
@@ -219,10 +220,13 @@ TEST_F(FolderDockTest, AChangeInASubfolderDoesNotReload) {
                                           &flags, &id);
     CFRelease(paths);
   };
+  // A file the dock has not seen yet tells whether it reloaded.
+  Touch("new");
   deliver(folder + "/sub/", kFSEventStreamEventFlagNone);
-  EXPECT_EQ(dock->GetItems()->GetObjectValue(0), before) << "not reloaded";
+  EXPECT_EQ(Shown(dock), (std::vector<std::string>{"sub"})) << "not reloaded";
   deliver(folder + "/", kFSEventStreamEventFlagNone);
-  EXPECT_NE(dock->GetItems()->GetObjectValue(0), before) << "reloaded";
+  EXPECT_EQ(Shown(dock), (std::vector<std::string>{"new", "sub"})) << "reloaded";
+  EXPECT_EQ(dock->GetItems()->GetObjectValue(1), before) << "the unchanged folder's item is kept";
   // The folder itself went: the dock empties and watches for its return.
   fs::remove_all(folder);
   deliver(folder, kFSEventStreamEventFlagRootChanged);
@@ -315,6 +319,41 @@ TEST_F(FolderDockTest, ReloadsNeitherMakeADataFolderNorTrashFiles) {
   fs::remove_all(containers);
   for (int i = 0; i < 10; ++i) MakeFolderDock(folder)->Reload();
   EXPECT_FALSE(fs::exists(containers));
+}
+
+// A reload keeps the item of each entry that did not change and makes one
+// for each new or changed entry (a file written again, a file that became a
+// folder); the items of entries gone go, and the order follows the names.
+TEST_F(FolderDockTest, AReloadKeepsTheItemsOfUnchangedEntriesAndRemakesChangedOnes) {
+  for (const char *name : {"b", "d", "kind", "letter"}) Touch(name);
+  TFolderDock *dock = MakeFolderDock(folder);
+  auto items = [&] {
+    std::vector<TObject *> all;
+    for (CFIndex i = 0; i < dock->GetItems()->Count(); ++i) all.push_back(dock->GetItems()->GetObjectValue(i));
+    return all;
+  };
+  const std::vector<TObject *> first = items();
+  // Held, so that no new item can take the place of one gone.
+  for (TObject *item : first) item->Retain();
+  ASSERT_EQ(Shown(dock), (std::vector<std::string>{"b", "d", "kind", "letter"}));
+  dock->Reload();
+  EXPECT_EQ(items(), first) << "nothing changed: the same items";
+
+  Touch("a");
+  Touch("c");
+  fs::remove(folder + "/d");
+  fs::remove(folder + "/kind");
+  fs::create_directories(folder + "/kind");
+  // Written again with other content: another size and time.
+  testsupport::WriteFile(folder + "/letter", "a longer letter than before");
+  dock->Reload();
+  EXPECT_EQ(Shown(dock), (std::vector<std::string>{"a", "b", "c", "kind", "letter"}));
+  const std::vector<TObject *> second = items();
+  EXPECT_EQ(second[1], first[0]) << "b is kept";
+  for (size_t i : {size_t(0), size_t(2), size_t(3), size_t(4)})
+    EXPECT_EQ(std::find(first.begin(), first.end(), second[i]), first.end()) << Shown(dock)[i] << " is made anew";
+  EXPECT_NE(dynamic_cast<TFolderItem *>(second[3]), nullptr) << "the folder's item is a folder item";
+  for (TObject *item : first) item->Release();
 }
 
 // "More..." opens the folder with the application for folders, here a test

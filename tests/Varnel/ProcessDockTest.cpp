@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <xcb/xcb.h>
 
 #include <csignal>
@@ -187,6 +189,15 @@ TEST_F(ProcessDockTest, ListsTheApplicationsWithTheFileManagerFirstAndFollowsThe
     EXPECT_FALSE(item->DrawsProcessIndicator()) << i;
     EXPECT_TRUE(item->IsForRunningApplication()) << i;
   }
+  // A reload with the same applications keeps their items.
+  auto items = [&] {
+    std::vector<TObject *> all;
+    for (CFIndex i = 0; i < dock->GetItems()->Count(); ++i) all.push_back(dock->GetItems()->GetObjectValue(i));
+    return all;
+  };
+  const std::vector<TObject *> launched = items();
+  dock->Reload();
+  EXPECT_EQ(items(), launched);
 
   // Sorted with the platform's plain comparison: capitals first.
   TScreen::Preferences()->SetBooleanValue("sortProcessDockByName", true);
@@ -199,6 +210,8 @@ TEST_F(ProcessDockTest, ListsTheApplicationsWithTheFileManagerFirstAndFollowsThe
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(
       NSString::stringWithUTF8String("kNotificationDidTerminateApplication"), nullptr);
   EXPECT_EQ(Names(dock), (std::vector<std::string>{"vtest-Bravo", "vtest-charlie", "vtest-files"}));
+  for (TObject *item : items())
+    EXPECT_NE(std::find(launched.begin(), launched.end(), item), launched.end()) << "the others' items stay";
 }
 
 // Two processes of one application make one item.

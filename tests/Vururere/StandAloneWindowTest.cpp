@@ -9,12 +9,14 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSScrollView.h>
+#include <AppKit/NSStatusItem.h>
 #include <AppKit/NSViewAnimator.h>
 #include <AppKit/NSViewController.h>
 #include <AppKit/NSWindowButton.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSNumber.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
@@ -39,6 +41,8 @@
 #include "TDesktopBrowserController.h"
 #include "TMainWindowController.h"
 #include "TPreferencesUnit.h"
+#include "TSlidingDesktopBrowser.h"
+#include "TStatusItemView.h"
 #include "TTitleBarViewController.h"
 #include "TWelcomeViewController.h"
 #include "TestFolder.h"
@@ -299,6 +303,81 @@ TEST_F(MainWindowTest, EachModeHasItsOwnLevelBorderAndKeys) {
   Prefs()->SetIntegerValue("WindowMode", 3);
   controller->updateMode();
   EXPECT_TRUE(controller->window()->isVisible());
+}
+
+TEST_F(MainWindowTest, InModeFourTheTrayIconOpensTheWindowUnderItAndClosesIt) {
+  Prefs()->SetIntegerValue("WindowMode", 4);
+  TMainWindowController *controller = Start();
+  NSWindow *w = controller->window();
+  NSStatusItem *item = StatusItem::ApplicationStatusItem();
+  ASSERT_NE(item, nullptr);
+  auto *icon = item->view() ? item->view()->as<TStatusItemView>() : nullptr;
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(w->isVisible()) << "hidden until the icon is clicked";
+  EXPECT_FALSE(icon->isOpen());
+  ASSERT_NE(icon->shownImage(), nullptr) << "the icon's picture is in the bundle";
+  NSImage *closedImage = icon->shownImage();
+
+  // The icon at the screen's top right; a click hangs the window under it,
+  // the arrow's tip at the icon's middle.
+  NSScreen *screen = NSScreen::mainScreen();
+  const NSRect place = NSMakeRect(NSMaxX(screen->frame()) - 60, NSMaxY(screen->frame()) - 25, 22, 22);
+  icon->window()->setFrame(place, false);
+  NSEvent *click = NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, NSMakePoint(11, 11), 0, 0,
+                                               icon->window()->windowNumber(), nullptr, 0, 1, 1);
+  icon->mouseDown(click);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(controller->isAttached());
+  EXPECT_EQ(controller->parentView(), icon);
+  EXPECT_TRUE(icon->isOpen());
+  EXPECT_NE(icon->shownImage(), closedImage) << "the open picture while the window is open";
+  EXPECT_EQ(NSMaxY(w->frame()), NSMinY(place) - 2);
+  EXPECT_LE(NSMaxX(w->frame()), NSMaxX(screen->frame())) << "kept on the screen";
+  TContextualMenuBarWindow *theme = controller->themeWindow();
+  ASSERT_TRUE(theme->drawsArrow());
+  const CGFloat tip = theme->arrowTipX(theme->contentView()->bounds());
+  EXPECT_NEAR(NSMinX(w->frame()) + tip, NSMidX(place), 1);
+
+  // Open again does nothing; the next click closes the window.
+  StatusItem::OpenStatusBarItem(true);
+  EXPECT_TRUE(w->isVisible());
+  icon->mouseDown(click);
+  testsupport::AdvanceInFrames(0.5);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_FALSE(icon->isOpen());
+  EXPECT_EQ(icon->shownImage(), closedImage);
+
+  // Leaving mode 4 takes the icon away while the window still hangs under
+  // its view: the view is left without a window (not a gone one), and
+  // placing the window again leaves it where it is.
+  Prefs()->SetIntegerValue("WindowMode", 3);
+  StandAlone::updateStatusItem();
+  EXPECT_EQ(StatusItem::ApplicationStatusItem(), nullptr);
+  ASSERT_EQ(controller->parentView(), icon);
+  EXPECT_EQ(icon->window(), nullptr);
+  const NSRect hung = w->frame();
+  controller->realign();
+  EXPECT_TRUE(NSEqualRects(w->frame(), hung));
+  controller->updateMode();
+  EXPECT_FALSE(controller->isAttached());
+}
+
+TEST_F(MainWindowTest, TheSlidingBrowserWaitsAtTheLeftEdgeWithTheCardsAndGoesBackWhenTheProgramIsActivated) {
+  TMainWindowController *controller = Start();
+  auto *sliding = new TSlidingDesktopBrowser();
+  NSWindow *w = sliding->window();
+  const NSRect screen = NSScreen::mainScreen()->frame();
+  EXPECT_EQ(w->frame().size.width, 200);
+  EXPECT_EQ(w->frame().size.height, screen.size.height);
+  EXPECT_EQ(w->frame().origin.x, -200) << "collapsed out of sight at the left edge";
+  EXPECT_EQ(sliding->desktopBrowserController()->numberOfRowsInTableView(),
+            controller->browser()->numberOfRowsInTableView());
+  sliding->expand();
+  EXPECT_EQ(w->frame().origin.x, 0);
+  NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSApplicationWillBecomeActiveNotification, nullptr);
+  EXPECT_TRUE(sliding->isSlidingIn());
+  sliding->invalidateTimer();
+  sliding->release();
 }
 
 TEST_F(MainWindowTest, MovesAreStoredOutsideUpdateModeAndABadStoredFrameCountsAsNone) {

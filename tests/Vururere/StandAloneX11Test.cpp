@@ -2,10 +2,11 @@
 // main window in window mode 3 shows a desktop beside the browser's cards;
 // an XTest click on a card switches desktops; the list file is written two
 // seconds after the last input; a drag on the drawn title bar hands the
-// frameless window to the window manager (the screenshot "mode3-moved"
-// shows where it went). Qt's platform is chosen once
-// per process, so the program runs in a child run of this executable on the
-// xcb platform, with the built bundle as its main bundle.
+// frameless window to the window manager, which moves it, and the window's
+// recorded frame follows (the screenshot "mode3-moved" shows where it went).
+// Qt's platform is chosen once per process, so the program runs in a child
+// run of this executable on the xcb platform, with the built bundle as its
+// main bundle.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "DesktopList.h"
 #include "DesktopModelSupport.h"
@@ -122,21 +125,52 @@ TEST(StandAloneX11, SceneForChildRun) {
   std::printf("list-has-both=%d\n",
               written.find("Alpha") != std::string::npos && written.find("Beta") != std::string::npos ? 1 : 0);
 
-  // A drag on the title bar moves the frameless window through the window manager.
+  // A drag on the title bar moves the frameless window through the window
+  // manager. The manager takes the pointer some time after the program asks
+  // it to (and counts the move from where the pointer is then): until the
+  // window follows the pointer, the pointer is moved on (a point aside and
+  // back); the button is let go of only once the window stands still, or the
+  // manager would be left moving the window after the button was up.
   NSView *bar = controller->titleBarViewController()->view();
   const NSRect before = window->frame();
   const QPoint grab = root(bar, NSMidX(bar->bounds()) + 120, NSMidY(bar->bounds()));
+  const QPoint by(120, 60);
+  XProbe probe;
+  const auto xid = xcb_window_t(static_cast<QWidget *>(window->platformWidget())->winId());
+  const std::pair<int, int> xBefore = probe.RootOrigin(xid);
+  auto xMoved = [&] {
+    const std::pair<int, int> now = probe.RootOrigin(xid);
+    return QPoint(now.first - xBefore.first, now.second - xBefore.second);
+  };
+  bool aside = false;
+  QPoint last(-1, -1);
   RunSteps({
       [&] { input.moveTo(grab); return true; },
       [&] { input.button(true); return true; },
       [&] { input.moveTo(grab + QPoint(20, 10)); return true; },
-      [&] { input.moveTo(grab + QPoint(80, 40)); return true; },
-      [&] { input.moveTo(grab + QPoint(120, 60)); return true; },
+      [&] {
+        aside = !aside;
+        input.moveTo(grab + by + QPoint(aside ? 1 : 0, 0));
+        return xMoved().x() > 20;
+      },
+      [&] { input.moveTo(grab + by); return true; },
+      [&] {
+        const QPoint now = xMoved();
+        const bool still = now == last;
+        last = now;
+        return still;
+      },
       [&] { input.button(false); return true; },
   });
-  ServeUntil([] { return false; }, 300);
-  std::printf("moved-by=%d,%d\n", int(window->frame().origin.x - before.origin.x),
-              int(before.origin.y - window->frame().origin.y));
+  const QPoint server = xMoved();
+  auto recorded = [&] {
+    return QPoint(int(window->frame().origin.x - before.origin.x), int(before.origin.y - window->frame().origin.y));
+  };
+  const QPoint soon = recorded();
+  ServeUntil([&] { return recorded() == server; }, 5000);
+  std::printf("x-moved-by=%d,%d\n", server.x(), server.y());
+  std::printf("moved-at-release=%d,%d\n", soon.x(), soon.y());
+  std::printf("moved-by=%d,%d\n", recorded().x(), recorded().y());
   shoot("mode3-moved");
   std::printf("scene-done\n");
   std::fflush(stdout);
@@ -160,9 +194,22 @@ TEST(StandAloneX11, WindowModeThreeShowsDesktopAndBrowserAndACardClickSwitches) 
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_GE(std::atol(out.c_str() + at + 15), 1900) << out;
   EXPECT_NE(out.find("scene-done"), std::string::npos) << out;
+  // The title-bar drag moved the window on the server, and the window's
+  // frame followed the window manager's move.
+  auto pair = [&](const char *key) {
+    const size_t at = out.find(std::string(key) + "=");
+    int x = -9999, y = -9999;
+    if (at != std::string::npos) std::sscanf(out.c_str() + at + std::strlen(key) + 1, "%d,%d", &x, &y);
+    return std::make_pair(x, y);
+  };
+  const std::pair<int, int> server = pair("x-moved-by"), recorded = pair("moved-by");
+  // (The manager may count from the pointer's first step, 20 by 10.)
+  EXPECT_GE(server.first, 100) << out;
+  EXPECT_GE(server.second, 50) << out;
+  EXPECT_EQ(recorded, server) << out;
   EXPECT_TRUE(fs::exists(shots + "/mode3.png"));
   if (const char *keep = std::getenv("VARNEL_TEST_SHOTS")) {
-    for (const char *name : {"mode3", "mode3-switched"})
+    for (const char *name : {"mode3", "mode3-switched", "mode3-moved"})
       fs::copy_file(shots + "/" + name + ".png", std::string(keep) + "/standalone-" + name + ".png",
                     fs::copy_options::overwrite_existing);
   }

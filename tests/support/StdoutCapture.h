@@ -1,7 +1,8 @@
 #pragma once
 
 // Captures what the code under test writes to standard output (the library's
-// "Warning: ..." lines) while the object lives.
+// "Warning: ..." lines) while the object lives; given stderr, what it logs
+// there.
 
 #include <cstdio>
 #include <string>
@@ -9,11 +10,11 @@
 
 class StdoutCapture {
  public:
-  StdoutCapture() {
-    std::fflush(stdout);
+  explicit StdoutCapture(std::FILE *stream = stdout) : stream_(stream) {
+    std::fflush(stream_);
     file_ = std::tmpfile();
-    saved_ = dup(fileno(stdout));
-    dup2(fileno(file_), fileno(stdout));
+    saved_ = dup(fileno(stream_));
+    dup2(fileno(file_), fileno(stream_));
   }
   ~StdoutCapture() { Restore(); }
 
@@ -26,8 +27,8 @@ class StdoutCapture {
  private:
   void Restore() {
     if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, fileno(stdout));
+    std::fflush(stream_);
+    dup2(saved_, fileno(stream_));
     close(saved_);
     saved_ = -1;
     std::rewind(file_);
@@ -37,6 +38,7 @@ class StdoutCapture {
     std::fclose(file_);
   }
 
+  std::FILE *stream_;
   std::FILE *file_ = nullptr;
   int saved_ = -1;
   std::string text_;

@@ -8,6 +8,10 @@
 #include <QByteArray>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+class QImage;
 
 namespace imageio {
 
@@ -23,12 +27,18 @@ constexpr qint64 kMaxImageBytes = qint64(64) << 20;
 constexpr qint64 kMaxImagePixels = qint64(64) << 20;
 // Bytes enough to recognise every format read.
 constexpr size_t kSignatureBytes = 12;
+// The format read whose signature the bytes start with; nullptr for none.
+const FormatName *FormatOfSignature(const char *bytes, size_t length);
 // Whether the bytes start as one of the formats read does.
 bool HasImageSignature(const char *bytes, size_t length);
 
 // A source over the bytes; bytes that are too many or do not start like an
 // image give a source of no images.
 CGImageSourceRef SourceWithBytes(QByteArray bytes);
+// A PNG file of the image (8 bits a channel, straight alpha when the image has
+// any), with text entries (tEXt, or iTXt for text beyond ASCII); empty when
+// the image is null or compression fails.
+QByteArray EncodePNG(const QImage &image, const std::vector<std::pair<std::string, std::string>> &text = {});
 // The format for a type that can be written; nullptr otherwise.
 const FormatName *WritableFormat(CFStringRef type);
 
@@ -39,6 +49,7 @@ struct CGImageSource : CGObjectBase {
 
  public:
   QByteArray bytes;
+  const imageio::FormatName *format = nullptr;  // from the signature; nullptr: no image
   CFStringRef type = nullptr;
 
   ~CGImageSource() override {

@@ -81,6 +81,12 @@ void TContextualMenuBarWindow::endGradientColor(CGFloat rgba[4]) {
 
 void TContextualMenuBarWindow::draw(NSRect rect) { drawContextualTitleBar(rect); }
 
+void TContextualMenuBarWindow::setParentEdge(NSView *parent, int32_t edge) {
+  parentView_ = parent;
+  attachEdge_ = edge;
+  if (themeView()) themeView()->setNeedsDisplay(true);
+}
+
 bool TContextualMenuBarWindow::drawsArrow() const { return TDesktopApplication::mode() == 4 && parentView_; }
 
 CGFloat TContextualMenuBarWindow::arrowTipX(NSRect rect) const {
@@ -216,6 +222,8 @@ void TContextualMenuBarWindowController::realign() {
     w->setMinSize(NSMakeSize(std::max<CGFloat>(0, width), std::max<CGFloat>(0, height)));
   }
   if (NSView *content = w->contentView()) content->setNeedsDisplay(true);
+  // The surface with the arrow lies under the content view, in a view of its own.
+  if (NSView *surface = themeWindow()->themeView()) surface->setNeedsDisplay(true);
 }
 
 NSRect TContextualMenuBarWindowController::alignedFrame(NSRect p, NSRect f, NSRect s, bool center, bool constrain,

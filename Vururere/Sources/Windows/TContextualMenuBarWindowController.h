@@ -22,7 +22,8 @@ class TContextualMenuBarWindow : public NSThemeWindow {
 
   NSView *parentView() const { return parentView_; }
   int32_t attachEdge() const { return attachEdge_; }
-  void setParentEdge(NSView *parent, int32_t edge) { parentView_ = parent, attachEdge_ = edge; }
+  // The surface is drawn again: the arrow comes or goes with the parent.
+  void setParentEdge(NSView *parent, int32_t edge);
   // The parent's rectangle in the content view's coordinates; zero without one.
   NSRect localParentFrame() const;
 

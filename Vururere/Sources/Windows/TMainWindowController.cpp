@@ -34,6 +34,7 @@
 #include "TDesktopInfoController.h"
 #include "TDragSelectionWindowController.h"
 #include "TPreferencesUnit.h"
+#include "TStatusItemView.h"
 #include "TTitleBarViewController.h"
 #include "TWelcomeViewController.h"
 #include "UScreen.h"
@@ -504,7 +505,10 @@ void TMainWindowController::updateMode() {
   updatingMode_ = true;
   const bool sideBarHidden = Prefs()->GetBooleanValue("MainSplitViewHidden");
   NSWindow *w = window();
+  // Neither the window nor this controller goes away when the window closes
+  // (window mode 4 closes it whenever the tray icon is clicked again).
   w->setReleasedWhenClosed(false);
+  setReleasedWhenClosed(false);
   setDrawsBackground(true);
   attachOffset(2);
   const int32_t mode = Mode();
@@ -742,6 +746,11 @@ void TMainWindowController::windowDidMove(NSNotification *) { storeFrame(); }
 void TMainWindowController::windowWillClose(NSNotification *notification) {
   TContextualMenuBarWindowController::windowWillClose(notification);
   if (Mode() == 3 && NSApp) NSApp->hide(nullptr);
+}
+
+void TMainWindowController::windowDidFadeOut() {
+  TContextualMenuBarWindowController::windowDidFadeOut();
+  if (Mode() == 4) StatusItem::UpdateStatusBarItem();
 }
 
 void TMainWindowController::screenParametersChanged(NSNotification *) { updateMode(); }

@@ -136,6 +136,8 @@ class TMainWindowController : public TContextualMenuBarWindowController,
   void windowDidResize(NSNotification *notification) override;
   void windowDidMove(NSNotification *notification) override;
   void windowWillClose(NSNotification *notification) override;
+  // The tray's icon shows the window's state again once it has gone.
+  void windowDidFadeOut() override;
   void screenParametersChanged(NSNotification *notification);
   void desktopBackgroundImageChanged(NSNotification *notification);
   void animationDidStop(CAAnimation *animation, bool finished) override;

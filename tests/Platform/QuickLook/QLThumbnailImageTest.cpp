@@ -6,6 +6,7 @@
 #include <CoreFoundation/CFDictionary.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFURL.h>
+#include <ImageIO/ImageIO.h>
 #include <QuickLook/QuickLook.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -220,6 +222,46 @@ TEST_F(Thumbnails, WhatIsNotARegularReadableFileGivesNothing) {
   WriteImage(tiny, 10, 10, Qt::red);
   EXPECT_EQ(Thumbnail(tiny, 0), nullptr) << "no size";
   EXPECT_EQ(QLThumbnailImageCreate(nullptr, nullptr, CGSizeMake(64, 64), nullptr), nullptr);
+}
+
+// Qt loads every installed image plugin (the PDF one brings a PDF engine)
+// when asked to guess a format, or to write PNG, or to read a named format
+// with guessing left on: a dock that thumbnails its launchers carried them
+// all. A fresh process does the dock's image work and must have mapped none.
+TEST_F(Thumbnails, PicturesAreReadAndWrittenWithoutLoadingImagePlugins) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        // A PNG written by the image destination, under a name that is not
+        // a picture's: the first bytes decide.
+        const std::string picture = folder + "/picture.txt";
+        Bitmap bitmap(30, 20);
+        CGContextSetRGBFillColor(bitmap.context(), 0, 0, 1, 1);
+        CGContextFillRect(bitmap.context(), CGRectMake(0, 0, 30, 20));
+        CGImageRef sample = CGBitmapContextCreateImage(bitmap.context());
+        CFURLRef url = URLForPath(picture);
+        CGImageDestinationRef destination = CGImageDestinationCreateWithURL(url, CFSTR("public.png"), 1, nullptr);
+        CGImageDestinationAddImage(destination, sample, nullptr);
+        const bool written = CGImageDestinationFinalize(destination);
+        CFRelease(destination);
+        CGImageSourceRef source = CGImageSourceCreateWithURL(url, nullptr);
+        CGImageRef decoded = source ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
+        CGImageRef thumbnail = Thumbnail(picture, 64);
+        CGImageRef again = Thumbnail(picture, 64);  // from the cache entry written just now
+        const std::string notes = folder + "/notes.desktop";
+        testsupport::WriteFile(notes, "[Desktop Entry]\nName=Notes\n");
+        CGImageRef none = Thumbnail(notes, 64);  // and its failure mark
+        const bool worked = written && decoded && CGImageGetWidth(decoded) == 30 && thumbnail &&
+                            CGImageGetWidth(thumbnail) == 30 && again && !none &&
+                            ImagePixel(thumbnail, 5, 5) == kBlue;
+        std::string plugins;
+        const std::string maps = testsupport::ReadFile("/proc/self/maps");
+        for (size_t at = maps.find("/imageformats/"); at != std::string::npos; at = maps.find("/imageformats/", at + 1))
+          plugins += maps.substr(at + 14, maps.find('\n', at) - at - 14) + " ";
+        std::fprintf(stderr, "worked=%d plugins=[%s]", int(worked), plugins.c_str());
+        std::_Exit(worked && plugins.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "worked=1 plugins=\\[\\]");
 }
 
 }  // namespace
