@@ -17,6 +17,7 @@
 #include "TTimerUnit.h"
 #include "NSPasteboardUtilities.h"
 #include "UContextualHelpTag.h"
+#include "UContainerObject.h"
 #include "UDesktopObject.h"
 #include "ULabelSprite.h"
 #include "UFileSystemObject.h"
@@ -212,6 +213,22 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
     if (own && NSPasteboardItemCommonTypes::getPointer(item, &owner, Globals::kDesktopPasteboardType) &&
         owner == dynamic_cast<TObject *>(desktop_)) {
       auto *file = dynamic_cast<TFileSystemObject *>(own);
+      // A container dragged whole (all of its items) moves as one; an item
+      // dragged out of its container leaves it where it is dropped.
+      auto *container = file && file->GetPath()
+                            ? dynamic_cast<TContainerObject *>(desktop_->FindContainer(file->GetPath()))
+                            : nullptr;
+      if (container && NSPasteboardContainerUtilities::containsAllItemsFromContainer(pasteboard, container)) {
+        container->Move(dropPoint);
+        result = true;
+        break;
+      }
+      if (container) {
+        own->MoveToDropLocation(dropPoint);
+        container->RemovePath(file->GetPath());
+        container->AdjustFrame();
+        result = true;
+      }
       if (copy && file && file->GetPath()) {
         toDuplicate->AppendValue(file->GetPath());
         result = true;
