@@ -1,6 +1,7 @@
 #include <AppKit/NSTableView.h>
 
 #include <AppKit/NSImage.h>
+#include <AppKit/NSScroller.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGContext.h>
@@ -12,9 +13,11 @@
 #include <QHeaderView>
 #include <QPixmap>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -110,12 +113,105 @@ NSTableView::NSTableView(NSRect frame) : NSControl(frame) {
   view->setModel(model);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->verticalHeader()->hide();
+  // One line a cell, shortened at its end, as table cells are.
+  view->setWordWrap(false);
+  view->setTextElideMode(Qt::ElideRight);
   QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, [this] { selectionChangedByUser(); });
+  QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, [this](int section, int, int size) {
+    if (size_t(section) < columns_.size()) columns_[size_t(section)]->setWidth(size);
+  });
+  QScrollBar *bar = view->verticalScrollBar();
+  QObject::connect(bar, &QScrollBar::rangeChanged, [this] { reflectScrollPosition(); });
+  QObject::connect(bar, &QScrollBar::valueChanged, [this] { reflectScrollPosition(); });
   setPlatformWidget(view);
 }
 
 NSTableView::~NSTableView() {
+  if (verticalScroller_) {
+    verticalScroller_->setTarget(nullptr);
+    verticalScroller_->release();
+  }
   for (NSTableColumn *c : columns_) c->release();
+}
+
+void NSTableView::setColumnAutoresizingStyle(NSTableViewColumnAutoresizingStyle style) {
+  autoresizing_ = style;
+  auto *view = static_cast<QTableView *>(platformWidget());
+  view->horizontalHeader()->setStretchLastSection(style == NSTableViewLastColumnOnlyAutoresizingStyle);
+  if (style == NSTableViewLastColumnOnlyAutoresizingStyle) sizeLastColumnToFit();
+}
+
+void NSTableView::sizeLastColumnToFit() {
+  if (columns_.empty()) return;
+  auto *view = static_cast<QTableView *>(platformWidget());
+  CGFloat others = 0;
+  for (size_t i = 0; i + 1 < columns_.size(); ++i) others += columns_[i]->width();
+  // The room inside the frame, less the table's own scroll bar when it shows one.
+  CGFloat room = frame().size.width - 2 * view->frameWidth();
+  if (!verticalScroller_ && view->verticalScrollBar()->isVisible()) room -= view->verticalScrollBar()->width();
+  const CGFloat width = std::max<CGFloat>(0, room - others);
+  columns_.back()->setWidth(width);
+  view->setColumnWidth(int(columns_.size() - 1), int(width));
+}
+
+void NSTableView::setShowsColumnTitles(bool flag) {
+  titles_ = flag;
+  static_cast<QTableView *>(platformWidget())->horizontalHeader()->setVisible(flag);
+  tileScroller();
+}
+
+void NSTableView::setVerticalScroller(NSScroller *scroller) {
+  if (scroller == verticalScroller_) return;
+  auto *view = static_cast<QTableView *>(platformWidget());
+  if (verticalScroller_) {
+    verticalScroller_->setTarget(nullptr);
+    verticalScroller_->removeFromSuperview();
+    verticalScroller_->release();
+  }
+  verticalScroller_ = scroller;
+  view->setVerticalScrollBarPolicy(scroller ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  if (scroller) {
+    scroller->retain();
+    scroller->setTarget(this);
+    scroller->setAction(SEL(&NSTableView::scrollerChanged, "scrollerChanged:"));
+    addSubview(scroller);
+  }
+  tileScroller();
+}
+
+void NSTableView::setFrame(NSRect frame) {
+  NSControl::setFrame(frame);
+  tileScroller();
+  if (autoresizing_ == NSTableViewLastColumnOnlyAutoresizingStyle) sizeLastColumnToFit();
+}
+
+void NSTableView::tileScroller() {
+  if (!verticalScroller_) return;
+  const NSRect frame = this->frame();
+  const CGFloat width = std::min(NSScroller::scrollerWidthForControlSize(verticalScroller_->controlSize()),
+                                 frame.size.width);
+  auto *view = static_cast<QTableView *>(platformWidget());
+  // Beside the rows, below the column titles (the table is not flipped).
+  const CGFloat titles = view->horizontalHeader()->isVisible() ? view->horizontalHeader()->height() : 0;
+  verticalScroller_->setFrame(
+      NSMakeRect(frame.size.width - width, 0, width, std::max<CGFloat>(0, frame.size.height - titles)));
+  reflectScrollPosition();
+}
+
+void NSTableView::reflectScrollPosition() {
+  if (!verticalScroller_) return;
+  const QScrollBar *bar = static_cast<QTableView *>(platformWidget())->verticalScrollBar();
+  const int range = bar->maximum() - bar->minimum();
+  verticalScroller_->setHidden(range <= 0);
+  if (range <= 0) return;
+  verticalScroller_->setKnobProportion(CGFloat(bar->pageStep()) / CGFloat(range + bar->pageStep()));
+  verticalScroller_->setDoubleValue(double(bar->value() - bar->minimum()) / range);
+}
+
+void NSTableView::scrollerChanged(NSObject *) {
+  if (!verticalScroller_) return;
+  QScrollBar *bar = static_cast<QTableView *>(platformWidget())->verticalScrollBar();
+  bar->setValue(bar->minimum() + int(std::lround(verticalScroller_->doubleValue() * (bar->maximum() - bar->minimum()))));
 }
 
 void NSTableView::setDataSource(NSTableViewDataSource *dataSource) {
@@ -135,6 +231,7 @@ void NSTableView::reloadData() {
   static_cast<NSTableModel *>(model_)->reset();
   auto *view = static_cast<QTableView *>(platformWidget());
   for (size_t i = 0; i < columns_.size(); ++i) view->setColumnWidth(int(i), int(columns_[i]->width()));
+  if (autoresizing_ == NSTableViewLastColumnOnlyAutoresizingStyle) sizeLastColumnToFit();
   // Rows that are gone leave the selection.
   const NSInteger rows = numberOfRows();
   std::set<NSInteger> kept;

@@ -1,6 +1,8 @@
 // Table and outline views over a QTableView whose rows come from a data
 // source. The outline view shows the expanded items of a tree as rows, each
-// indented by its level.
+// indented by its level. Cells hold one line each: a text too long for its
+// column ends in "...". The table scrolls itself: a vertical scroller given
+// to it takes the place of its own scroll bar.
 #pragma once
 
 #include <AppKit/NSControl.h>
@@ -10,6 +12,7 @@
 
 class NSImage;
 class NSNotification;
+class NSScroller;
 class NSString;
 class NSTableView;
 class NSOutlineView;
@@ -53,6 +56,16 @@ public:
 
 extern NSString *const NSTableViewSelectionDidChangeNotification;
 
+typedef NSUInteger NSTableViewColumnAutoresizingStyle;
+enum : NSTableViewColumnAutoresizingStyle {
+  NSTableViewNoColumnAutoresizing = 0,
+  NSTableViewUniformColumnAutoresizingStyle = 1,
+  NSTableViewSequentialColumnAutoresizingStyle = 2,
+  NSTableViewReverseSequentialColumnAutoresizingStyle = 3,
+  NSTableViewLastColumnOnlyAutoresizingStyle = 4,
+  NSTableViewFirstColumnOnlyAutoresizingStyle = 5,
+};
+
 class NSTableView : public NSControl {
 public:
   explicit NSTableView(NSRect frame = NSZeroRect);
@@ -81,6 +94,25 @@ public:
   // The row scrolled to last (-1 before any), for tests.
   NSInteger lastScrolledRow() const { return lastScrolled_; }
 
+  // With the last-column-only style the last column stays as wide as the
+  // room the others leave, whenever the table's width changes; every other
+  // style leaves the widths alone.
+  NSTableViewColumnAutoresizingStyle columnAutoresizingStyle() const { return autoresizing_; }
+  void setColumnAutoresizingStyle(NSTableViewColumnAutoresizingStyle style);
+  // Widens or narrows the last column to the room the others leave.
+  void sizeLastColumnToFit();
+  // Whether the column titles show above the rows (they do by default).
+  bool showsColumnTitles() const { return titles_; }
+  void setShowsColumnTitles(bool flag);
+
+  // The scroller shown instead of the table's own vertical scroll bar, over
+  // the right edge (retained; nullptr gives the scroll bar back). It shows
+  // while there are more rows than fit, follows the scroll position and
+  // scrolls the rows when dragged.
+  NSScroller *verticalScroller() const { return verticalScroller_; }
+  void setVerticalScroller(NSScroller *scroller);
+  void setFrame(NSRect frame) override;
+
 protected:
   ~NSTableView() override;
   const std::vector<NSTableColumn *> &columnList() const { return columns_; }
@@ -93,6 +125,9 @@ protected:
 private:
   friend class NSTableModel;
   void syncSelectionToWidget();
+  void tileScroller();
+  void reflectScrollPosition();
+  void scrollerChanged(NSObject *sender);
   NSTableViewDataSource *dataSource_ = nullptr;
   NSTableViewDelegate *delegate_ = nullptr;
   std::vector<NSTableColumn *> columns_;
@@ -101,6 +136,9 @@ private:
   NSInteger lastScrolled_ = -1;
   bool multiple_ = false;
   bool syncing_ = false;
+  bool titles_ = true;
+  NSTableViewColumnAutoresizingStyle autoresizing_ = NSTableViewNoColumnAutoresizing;
+  NSScroller *verticalScroller_ = nullptr;  // retained, and a subview
   void *model_ = nullptr;  // the Qt model
 };
 

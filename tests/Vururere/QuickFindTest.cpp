@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <AppKit/NSColor.h>
+#include <AppKit/NSImage.h>
 #include <AppKit/NSTableView.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
+#include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
@@ -21,6 +24,7 @@
 #include "DesktopModelSupport.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
+#include "TGradientScroller.h"
 #include "TQuickFindController.h"
 #include "TQuickFindSearch.h"
 #include "TestFolder.h"
@@ -249,6 +253,47 @@ TEST_F(QuickFindWindow, AnotherFolderRetitlesTheWindowAndIsSearchedFromTheNextKe
   TQuickFindController *fresh = TQuickFindController::open(S(first));
   EXPECT_TRUE(fresh->results().empty());
   ASSERT_TRUE(TypeAndWait(fresh, "ALPHA", 1));
+}
+
+TEST_F(QuickFindWindow, RowsShowIconsInOneColumnAsWideAsTheTableWithTheGradientScroller) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 60; ++i) files.push_back("a rather long file name that would wrap in a narrow column " +
+                                               std::to_string(100 + i) + ".txt");
+  files.push_back("notes");
+  const std::string folder = MakeFolder(files);
+  fs::create_directory(folder + "/a folder");
+  TQuickFindController *controller = TQuickFindController::open(S(folder));
+  ASSERT_TRUE(TypeAndWait(controller, "a", 61));
+  NSTableView *table = controller->tableView();
+  NSTableColumn *column = static_cast<NSTableColumn *>(table->tableColumns()->objectAtIndex(0));
+  // Every row has its file's icon; a row past the end has none.
+  NSImage *fileIcon = controller->tableViewImageForTableColumnRow(table, column, 1);
+  NSImage *folderIcon = controller->tableViewImageForTableColumnRow(table, column, 0);
+  ASSERT_NE(fileIcon, nullptr);
+  ASSERT_NE(folderIcon, nullptr);
+  EXPECT_EQ(controller->results().front(), folder + "/a folder");
+  EXPECT_EQ(controller->tableViewImageForTableColumnRow(table, column, 61), nullptr);
+  // The one column fills the table, and follows it when the window widens.
+  const CGFloat slack = 4;  // the table's own border
+  EXPECT_GE(column->width(), table->frame().size.width - slack);
+  EXPECT_LE(column->width(), table->frame().size.width);
+  NSRect frame = controller->window()->frame();
+  frame.size.width += 200;
+  controller->window()->setFrame(frame, true);
+  EXPECT_GE(column->width(), table->frame().size.width - slack);
+  EXPECT_GT(column->width(), 500);
+  // The rows scroll under a gradient scroller with a clear slot, shown while
+  // they do not fit, that follows the table to its end.
+  auto *scroller = dynamic_cast<TGradientScroller *>(table->verticalScroller());
+  ASSERT_NE(scroller, nullptr);
+  EXPECT_EQ(scroller->backgroundColor()->alphaComponent(), 0);
+  EXPECT_TRUE(scroller->isVertical());
+  EXPECT_FALSE(scroller->isHidden());
+  EXPECT_LT(scroller->knobProportion(), 0.5);
+  table->scrollRowToVisible(60);
+  EXPECT_DOUBLE_EQ(scroller->doubleValue(), 1.0);
+  ASSERT_TRUE(TypeAndWait(controller, "notes", 1));
+  EXPECT_TRUE(scroller->isHidden()) << "one row fits";
 }
 
 TEST_F(QuickFindWindow, AnUnlistableFolderWarnsAndListsNothing) {

@@ -1,5 +1,6 @@
 #include "TQuickFindController.h"
 
+#include <AppKit/NSColor.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSNotification.h>
 #include <CoreFoundation/CFStringStd.h>
@@ -9,7 +10,9 @@
 
 #include "FSUtilities.h"
 #include "Globals.h"
+#include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
+#include "TGradientScroller.h"
 #include "TQuickFindSearch.h"
 #include "UDesktop.h"
 
@@ -55,6 +58,7 @@ TQuickFindController::TQuickFindController(NSWindow *window) : NSManagedWindowCo
   searchField_->setPlaceholderString(NSSTR("Name"));
   searchField_->setDelegate(this);
   searchField_->setFrame(NSMakeRect(kMargin, kHeight - kMargin - kFieldHeight, kWidth - 2 * kMargin, kFieldHeight));
+  searchField_->setAutoresizingMask(NSViewWidthSizable | NSViewMinYMargin);
   content->addSubview(searchField_);
   searchField_->release();
   tableView_ = new NSTableView(NSZeroRect);
@@ -63,7 +67,11 @@ TQuickFindController::TQuickFindController(NSWindow *window) : NSManagedWindowCo
   column->release();
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
+  tableView_->setShowsColumnTitles(false);
+  // The one column as wide as the table: names are shortened, never wrapped.
+  tableView_->setColumnAutoresizingStyle(NSTableViewLastColumnOnlyAutoresizingStyle);
   tableView_->setFrame(NSMakeRect(kMargin, kMargin, kWidth - 2 * kMargin, kHeight - 3 * kMargin - kFieldHeight));
+  tableView_->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   content->addSubview(tableView_);
   tableView_->release();
   awakeFromNib();
@@ -76,6 +84,9 @@ TQuickFindController::~TQuickFindController() {
 }
 
 void TQuickFindController::awakeFromNib() {
+  TGradientScroller *scroller = TGradientScroller::verticalScroller(NSControlSizeRegular);
+  scroller->setBackgroundColor(NSColor::clearColor());
+  tableView_->setVerticalScroller(scroller);
   NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(this, &TQuickFindController::desktopLoaded,
                                                                        NSSTR("TDesktop.DesktopLoaded"), nullptr);
 }
@@ -175,6 +186,12 @@ NSInteger TQuickFindController::numberOfRowsInTableView(NSTableView *) { return 
 NSObject *TQuickFindController::tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) {
   if (row < 0 || size_t(row) >= results_.size()) return nullptr;
   return String(QuickFind::LeafName(results_[size_t(row)]));
+}
+
+NSImage *TQuickFindController::tableViewImageForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) {
+  // Asked only for the rows shown, once until the rows change.
+  if (row < 0 || size_t(row) >= results_.size()) return nullptr;
+  return NSStringFileObjectUtilities::fileImage(String(results_[size_t(row)]), NSTableView::kCellImageSide);
 }
 
 void TQuickFindController::tableViewSelectionDidChange(NSNotification *) {

@@ -14,6 +14,7 @@
 
 #include "NSManagedWindowController.h"
 
+class NSImage;
 class NSNotification;
 class NSString;
 class TQuickFindSearch;
@@ -43,6 +44,8 @@ class TQuickFindController : public NSManagedWindowController,
   const std::vector<std::string> &results() const { return results_; }
   // Whether the last query's rows are still coming.
   bool searching() const { return searching_; }
+  // Whether the last query's first rows have taken the place of the rows before.
+  bool queryShown() const { return queryStarted_; }
 
   NSTextField *searchField() const { return searchField_; }
   NSTableView *tableView() const { return tableView_; }
@@ -53,6 +56,8 @@ class TQuickFindController : public NSManagedWindowController,
   NSInteger numberOfRowsInTableView(NSTableView *tableView) override;
   NSObject *tableViewObjectValueForTableColumnRow(NSTableView *tableView, NSTableColumn *column,
                                                   NSInteger row) override;
+  // The row's file icon.
+  NSImage *tableViewImageForTableColumnRow(NSTableView *tableView, NSTableColumn *column, NSInteger row) override;
   // A click on a row opens it.
   void tableViewSelectionDidChange(NSNotification *notification) override;
   void windowWillClose(NSNotification *notification) override;

@@ -1,0 +1,60 @@
+#pragma once
+
+// A scroller without arrows whose slot and knob are drawn here: the slot a
+// rounded band filled with a gradient of two darkened shades of the
+// background colour, the knob a narrower rounded band of the slider colour
+// fading to half opacity. The corners follow the control size (8 regular,
+// 6 small, 4 mini); a disabled scroller draws at half opacity.
+
+#include <AppKit/NSScroller.h>
+
+#include "CGUtilities.h"
+
+class NSColor;
+
+class TGradientScroller : public NSScroller {
+ public:
+  // White colours, opacity 1, knob inset 2, no arrows (owned).
+  explicit TGradientScroller(NSRect frame);
+
+  // Autoreleased scrollers: a zero frame; horizontal (1 by 0) or vertical
+  // (0 by 1) of the control size; and the same with both colours.
+  static TGradientScroller *scroller();
+  static TGradientScroller *horizontalScroller(NSControlSize size);
+  static TGradientScroller *verticalScroller(NSControlSize size);
+  static TGradientScroller *horizontalScroller(NSControlSize size, NSColor *sliderColor, NSColor *backgroundColor);
+  static TGradientScroller *verticalScroller(NSControlSize size, NSColor *sliderColor, NSColor *backgroundColor);
+
+  // Kept in the calibrated RGB space, retained.
+  NSColor *sliderColor() const { return sliderColor_; }
+  void setSliderColor(NSColor *color);
+  NSColor *backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(NSColor *color);
+  // Neither redisplays.
+  float opacity() const { return opacity_; }
+  void setOpacity(float opacity) { opacity_ = opacity; }
+  int32_t knobInset() const { return knobInset_; }
+  void setKnobInset(int32_t inset) { knobInset_ = inset; }
+
+  // The corner radius for the control size.
+  CGFloat bevel() const;
+  // The slot's gradient for a background colour: the colour less 0.5, to the
+  // colour less 0.3 darkened further until its luminosity is 0.55 or less.
+  // Alpha is kept.
+  static void SlotColors(ATSURGBAlphaColor background, ATSURGBAlphaColor &start, ATSURGBAlphaColor &end);
+
+  void drawRect(NSRect dirtyRect) override;
+
+ protected:
+  ~TGradientScroller() override;
+
+ private:
+  static TGradientScroller *make(NSRect frame, NSControlSize size, NSColor *slider, NSColor *background);
+  void fillGradient(CGContextRef context, CGRect rect, CGFloat radius, ATSURGBAlphaColor from,
+                    ATSURGBAlphaColor to) const;
+
+  NSColor *sliderColor_ = nullptr;      // retained
+  NSColor *backgroundColor_ = nullptr;  // retained
+  float opacity_ = 1;
+  int32_t knobInset_ = 2;
+};

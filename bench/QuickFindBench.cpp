@@ -1,0 +1,196 @@
+// Quick find while the user types, in this process on a private X server:
+// 100,000 files in one folder (searched in its listing) and a tree of 1,000
+// folders of 100 files each (walked for each query), "r", "re" and "rep"
+// typed 50 ms apart into the window's field, warm cache. For each keystroke:
+// the main thread's busy time until the next one (the keystroke's own call
+// and every pass of the loop that took the rows in, with the table's
+// drawing), and the time until the query's first rows and its full list
+// showed (a query that a later keystroke replaced has no full list). Then
+// the process's wake-ups over 2 s while no one types.
+//
+//   QuickFindBench [--only folder|tree] [--files <n>]
+//
+// It reports; it does not judge.
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSTextField.h>
+#include <CoreFoundation/CFBundle.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "ProcessStats.h"
+#include "TQuickFindController.h"
+#include "XServer.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+// Names of words, so that "r" finds most, "re" fewer and "rep" fewer still.
+std::string NameOf(size_t n) {
+  static const char *const words[] = {"alpha", "report", "river", "green", "summer", "repair", "notes", "draft",
+                                      "budget", "photo", "invoice", "letter", "plan", "receipt", "scan", "memo"};
+  return std::string(words[n % 16]) + "-" + words[(n / 16) % 16] + "-" + std::to_string(n) + ".txt";
+}
+
+void MakeFiles(const std::string &folder, size_t count, size_t first) {
+  fs::create_directories(folder);
+  for (size_t i = 0; i < count; ++i) std::ofstream(folder + "/" + NameOf(first + i));
+}
+
+struct Keystroke {
+  std::string query;
+  double busy = 0;        // main thread, ms, until the next keystroke (or the end)
+  double longest = 0;     // the longest single pass of the loop, ms
+  double firstRows = -1;  // ms after the keystroke
+  double full = -1;       // ms after the keystroke
+  size_t rows = 0;
+};
+
+// Runs the loop in passes until the deadline, timing each pass; notes when
+// the query's first rows and full list show.
+void Pump(QApplication &app, TQuickFindController *controller, Clock::time_point typed, Clock::time_point until,
+          Keystroke &key) {
+  for (;;) {
+    const Clock::time_point start = Clock::now();
+    {
+      NSAutoreleasePool passPool;
+      app.processEvents(QEventLoop::AllEvents);
+    }
+    const Clock::time_point end = Clock::now();
+    key.busy += Millis(end - start);
+    key.longest = std::max(key.longest, Millis(end - start));
+    if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(end - typed);
+    if (key.full < 0 && controller->queryShown() && !controller->searching()) {
+      key.full = Millis(end - typed);
+      key.rows = controller->results().size();
+    }
+    if (end >= until) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+void Type(QApplication &app, TQuickFindController *controller, const char *label) {
+  const char *queries[] = {"r", "re", "rep"};
+  std::vector<Keystroke> keys;
+  for (size_t i = 0; i < 3; ++i) {
+    Keystroke key;
+    key.query = queries[i];
+    const Clock::time_point typed = Clock::now();
+    controller->searchField()->setStringValue(S(queries[i]));
+    controller->findString(S(queries[i]));
+    key.busy = Millis(Clock::now() - typed);
+    key.longest = key.busy;
+    // The last query is followed until its list is whole (at most 10 s).
+    const Clock::time_point until = typed + (i < 2 ? std::chrono::milliseconds(50) : std::chrono::seconds(10));
+    if (i < 2) {
+      Pump(app, controller, typed, until, key);
+    } else {
+      while (Clock::now() < until && key.full < 0) Pump(app, controller, typed, Clock::now() + std::chrono::milliseconds(5), key);
+      // And what drawing follows it.
+      Pump(app, controller, typed, Clock::now() + std::chrono::milliseconds(50), key);
+    }
+    keys.push_back(key);
+  }
+  for (const Keystroke &key : keys)
+    std::printf("%s, \"%s\": main thread %.2f ms (longest pass %.2f ms); first rows %s; full list %s (%zu rows)\n",
+                label, key.query.c_str(), key.busy, key.longest,
+                key.firstRows < 0 ? "replaced before any" : (std::to_string(key.firstRows) + " ms").c_str(),
+                key.full < 0 ? "replaced before the end" : (std::to_string(key.full) + " ms").c_str(), key.rows);
+}
+
+void Idle(QApplication &app, const char *label) {
+  // Whatever is still queued first, then 2 s of nothing.
+  for (int i = 0; i < 20; ++i) {
+    app.processEvents(QEventLoop::AllEvents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto before = ThreadContextSwitches(getpid());
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < until) app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+  const auto after = ThreadContextSwitches(getpid());
+  long long others = 0, main = 0;
+  for (const auto &[thread, count] : after) {
+    const auto found = before.find(thread);
+    const long long woke = count - (found == before.end() ? 0 : found->second);
+    (thread == std::to_string(getpid()) ? main : others) += woke;
+  }
+  std::printf("%s, idle 2 s: main thread %lld wake-ups, other threads %lld\n", label, main, others);
+}
+
+void Run(QApplication &app, const std::string &folder, bool tree, const char *label) {
+  TQuickFindController *controller = TQuickFindController::open(S(folder));
+  controller->setSpotlightSearch(tree);
+  // Warm: the folder listed (or the tree walked once) and its pages cached.
+  controller->findString(S("zzz-no-such-name"));
+  Keystroke warm;
+  const Clock::time_point start = Clock::now();
+  while (Clock::now() < start + std::chrono::seconds(30) && warm.full < 0)
+    Pump(app, controller, start, Clock::now() + std::chrono::milliseconds(5), warm);
+  std::printf("%s: listed in %.1f ms\n", label, warm.full);
+  controller->findString(S(""));
+  Type(app, controller, label);
+  Idle(app, label);
+  controller->close();
+  for (int i = 0; i < 10; ++i) app.processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string only;
+  size_t files = 100000;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
+    if (!std::strcmp(argv[i], "--files")) files = size_t(std::atoll(argv[i + 1]));
+  }
+  const std::string root = (fs::temp_directory_path() / ("quickfind-bench-" + std::to_string(getpid()))).string();
+  fs::create_directories(root + "/home");
+  setenv("HOME", (root + "/home").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+  XServer server("1280x800x24");
+  if (server.Display().empty()) {
+    std::printf("QuickFindBench: no Xvfb, nothing measured\n");
+    return 0;
+  }
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+  NSAutoreleasePool pool;
+  CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
+  NSApplication::sharedApplication();
+  if (only.empty() || only == "folder") {
+    MakeFiles(root + "/flat", files, 0);
+    Run(app, root + "/flat", false, ("folder of " + std::to_string(files)).c_str());
+  }
+  if (only.empty() || only == "tree") {
+    const size_t perFolder = std::max<size_t>(1, files / 1000);
+    for (size_t f = 0; f < 1000; ++f)
+      MakeFiles(root + "/tree/folder-" + std::to_string(f / 32) + "/sub-" + std::to_string(f), perFolder,
+                f * perFolder);
+    Run(app, root + "/tree", true, ("tree of 1000 folders, " + std::to_string(perFolder * 1000) + " files").c_str());
+  }
+  fs::remove_all(root);
+  return 0;
+}
