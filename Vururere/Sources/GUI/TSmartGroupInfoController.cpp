@@ -1,7 +1,6 @@
 #include "TSmartGroupInfoController.h"
 
 #include <AppKit/NSMenu.h>
-#include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSTokenField.h>
@@ -11,12 +10,11 @@
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 
-#include <cmath>
 #include <cstdio>
 
-#include "NSManagedWindowController.h"
 #include "UDesktop.h"
 #include "USmartGroupObject.h"
+#include "UtilityPanel.h"
 
 namespace {
 
@@ -42,25 +40,7 @@ TSmartGroupInfoController::TSmartGroupInfoController(TSmartGroupObject *group) :
 TSmartGroupObject *TSmartGroupInfoController::group() const { return group_.Get(); }
 
 NSWindow *TSmartGroupInfoController::showInPanel(NSViewController *editor, NSView *positioningView) {
-  if (!editor) return nullptr;
-  const NSRect bounds = editor->view()->bounds();
-  auto *panel = new NSWindow(bounds,
-                             NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskUtilityWindow |
-                                 NSWindowStyleMaskHUDWindow,
-                             NSBackingStoreBuffered, false);
-  panel->autorelease();
-  panel->setTitle(EditorText("Edit Smart Group"));
-  NSWindow *over = positioningView ? positioningView->window() : nullptr;
-  panel->setLevel((over ? over->level() : NSNormalWindowLevel) + 1);
-  if (NSScreen *screen = NSScreen::mainScreen()) {
-    const NSRect visible = screen->visibleFrame();
-    panel->setFrameOrigin(NSMakePoint(std::trunc(NSMidX(visible) - bounds.size.width / 2),
-                                      std::trunc(NSMidY(visible) - bounds.size.height / 2)));
-  }
-  // The window controller keeps the editor until the window closes.
-  auto *windowController = new NSManagedWindowController(panel, editor);
-  windowController->showWindow(nullptr);
-  return panel;
+  return ShowInUtilityPanel(editor, "Edit Smart Group", positioningView ? positioningView->window() : nullptr);
 }
 
 TSmartGroupInfoController::~TSmartGroupInfoController() {
