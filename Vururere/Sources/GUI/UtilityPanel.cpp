@@ -1,6 +1,7 @@
 #include "UtilityPanel.h"
 
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSView.h>
 #include <AppKit/NSViewController.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSString.h>
