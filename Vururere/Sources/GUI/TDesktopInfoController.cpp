@@ -157,10 +157,8 @@ void NSClickableImageView::mouseDown(NSEvent *) {
 TDesktopInfoController *TDesktopInfoController::openWithDesktopAsWindow(TDesktop *desktop) {
   auto *controller = new TDesktopInfoController();
   controller->autorelease();
-  controller->view();
-  controller->loadDesktop(desktop);
   NSWindow *canvasWindow = desktop && desktop->GetScreenView() ? desktop->GetScreenView()->window() : nullptr;
-  ShowInUtilityPanel(controller, "Edit Desktop", canvasWindow);
+  ShowInUtilityPanel(controller, "Edit Desktop", canvasWindow, [&] { controller->loadDesktop(desktop); });
   return controller;
 }
 

@@ -10,7 +10,8 @@
 
 #include "NSManagedWindowController.h"
 
-NSWindow *ShowInUtilityPanel(NSViewController *controller, const char *title, NSWindow *above) {
+NSWindow *ShowInUtilityPanel(NSViewController *controller, const char *title, NSWindow *above,
+                             const std::function<void()> &prepare) {
   if (!controller) return nullptr;
   const NSRect bounds = controller->view()->bounds();
   auto *panel = new NSWindow(bounds,
@@ -26,6 +27,7 @@ NSWindow *ShowInUtilityPanel(NSViewController *controller, const char *title, NS
                                       std::trunc(NSMidY(visible) - bounds.size.height / 2)));
   }
   auto *windowController = new NSManagedWindowController(panel, controller);
+  if (prepare) prepare();
   windowController->showWindow(nullptr);
   return panel;
 }
