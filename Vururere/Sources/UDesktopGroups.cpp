@@ -4,6 +4,8 @@
 
 #include <Foundation/NSString.h>
 
+#include <algorithm>
+
 #include "Application.h"
 #include "TPreferencesUnit.h"
 #include "UContainerObject.h"
@@ -157,6 +159,18 @@ void TScreen::NewContainerWithSelection(TArray *objects) {
     if (file && file->GetPath() && file->IsGroupable() && !file->IsContained()) container->AddPath(file->GetPath());
   }
   container->AdjustFrame();
+  // Made at the pointer near an edge, it would reach out of the canvas: the
+  // whole column moves back inside.
+  const CGRect frame = container->GetFrame(), bounds = container->GetConstrainFrame();
+  if (bounds.size.width > 0 && bounds.size.height > 0) {
+    const CGFloat dx = std::max(-frame.origin.x, std::min<CGFloat>(0, bounds.size.width - CGRectGetMaxX(frame)));
+    const CGFloat dy = std::max(-frame.origin.y, std::min<CGFloat>(0, bounds.size.height - CGRectGetMaxY(frame)));
+    if (dx != 0 || dy != 0) {
+      const CGFloat margin = container->GetArranger() ? container->GetArranger()->GetMargin() : 0;
+      container->Move(CGPointMake(frame.origin.x + dx + margin, frame.origin.y + dy + margin));
+      container->AdjustFrame();
+    }
+  }
   container->EditTitle();
   container->Release();
 }

@@ -228,6 +228,26 @@ TEST_F(ContainerObjects, ThePasteboardTellsHowADragRelatesToContainers) {
   EXPECT_FALSE(NSPasteboardContainerUtilities::containsAllItemsFromContainer(board, nullptr));
 }
 
+// A container made at a pointer near the canvas's edges stands inside it whole.
+TEST_F(ContainerObjects, ANewContainerAtTheCanvasEdgeStaysInside) {
+  Files({"a", "b", "c"});
+  Open();
+  for (CGPoint pointer : {CGPointMake(995, 795), CGPointMake(2, 780), CGPointMake(990, 3)}) {
+    screen->SetCursorLocation(pointer);
+    TContainerObject *container = ContainerOf({"a", "b", "c"});
+    ASSERT_NE(container, nullptr);
+    const CGRect frame = container->GetFrame();
+    EXPECT_TRUE(CGRectContainsRect(CGRectMake(0, 0, 1000, 800), frame))
+        << pointer.x << "," << pointer.y << ": " << frame.origin.x << "," << frame.origin.y << " "
+        << frame.size.width << "x" << frame.size.height;
+    for (const char *name : {"a", "b", "c"}) EXPECT_TRUE(CGRectContainsRect(frame, ObjectFor(name)->GetFrame())) << name;
+    container->Retain();
+    container->RemoveAllObjects();
+    testsupport::AdvanceInFrames(0.1);
+    container->Release();
+  }
+}
+
 // "Other..." of the colour menu: the shared colour panel shows the
 // container's colour, each change applies at once, and closing the panel
 // ends the menu's hold on it; a colour of no label checks "Other...".

@@ -1,5 +1,6 @@
 #include "TSmartGroupInfoController.h"
 
+#include <AppKit/NSButton.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSPopUpButton.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr CGFloat kEditorWidth = 340, kEditorHeight = 132, kEditorMargin = 14, kEditorLabelWidth = 90,
+constexpr CGFloat kEditorWidth = 340, kEditorHeight = 170, kEditorMargin = 14, kEditorLabelWidth = 90,
                   kEditorRow = 34;
 
 // The kinds in the order of the pop-up, with the tag each item carries.
@@ -40,7 +41,11 @@ TSmartGroupInfoController::TSmartGroupInfoController(TSmartGroupObject *group) :
 TSmartGroupObject *TSmartGroupInfoController::group() const { return group_.Get(); }
 
 NSWindow *TSmartGroupInfoController::showInPanel(NSViewController *editor, NSView *positioningView) {
-  return ShowInUtilityPanel(editor, "Edit Smart Group", positioningView ? positioningView->window() : nullptr);
+  // The name takes the keyboard first.
+  auto *own = dynamic_cast<TSmartGroupInfoController *>(editor);
+  return ShowInUtilityPanel(editor, "Edit Smart Group", positioningView ? positioningView->window() : nullptr, [&] {
+    if (own && own->view()->window()) own->view()->window()->makeFirstResponder(own->nameField());
+  });
 }
 
 TSmartGroupInfoController::~TSmartGroupInfoController() {
@@ -101,6 +106,14 @@ void TSmartGroupInfoController::loadView() {
   extensionsField_ = new NSTokenField();
   extensionsField_->setDelegate(this);
   row("Extensions:", extensionsField_);
+  // The panel stands above the desktop's window, out of the window manager's
+  // reach: its own button closes it.
+  auto *done = new NSButton(NSMakeRect(kEditorWidth - kEditorMargin - 90, kEditorMargin - 4, 90, 28));
+  done->setTitle(EditorText("Done"));
+  done->setTarget(this);
+  done->setAction(SEL(&TSmartGroupInfoController::done, "done:"));
+  view->addSubview(done);
+  done->release();
   awakeFromNib();
 }
 
@@ -132,6 +145,10 @@ void TSmartGroupInfoController::awakeFromNib() {
 NSInteger TSmartGroupInfoController::SelectedKind() const {
   NSMenuItem *item = kindButton_ ? kindButton_->selectedItem() : nullptr;
   return item ? item->tag() : 0;
+}
+
+void TSmartGroupInfoController::done(NSObject *) {
+  if (NSWindow *window = isViewLoaded() ? view()->window() : nullptr) window->performClose(nullptr);
 }
 
 void TSmartGroupInfoController::kindChanged(NSObject *) {

@@ -32,6 +32,8 @@ class TSmartGroupInfoController : public NSViewController, public NSTextFieldDel
   NSPopUpButton *kindButton() { return (view(), kindButton_); }
   NSTokenField *extensionsField() { return (view(), extensionsField_); }
 
+  // Closes the editor's window, which applies the query.
+  void done(NSObject *sender);
   // Another kind than 0 empties the extensions.
   void kindChanged(NSObject *sender);
   // Typing extensions selects kind 0.
