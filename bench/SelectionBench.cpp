@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +62,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The processor time of the calling thread: what it did, without the time it
+// waited for a processor on a loaded machine.
+double ThreadMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 CFStringRef NewPath(const std::string &path) {
   return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(path.data()), CFIndex(path.size()),
@@ -106,12 +115,6 @@ void DragBench(const std::string &root) {
   constexpr CGFloat kWidth = 1280, kHeight = 800;
   auto *window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight), NSWindowStyleMaskBorderless);
   window->setReleasedWhenClosed(false);
-  TScreen *screen = TScreen::Create(CGSizeMake(kWidth, kHeight), 0);
-  CFStringRef folderPath = NewPath(folder);
-  TDesktop *desktop = TDesktop::Create();
-  desktop->SetFolderPath(folderPath);
-  desktop->SetScreen(screen);
-  screen->SetDesktop(desktop);
   for (int i = 0; i < 100; ++i) {
     const std::string path = folder + "/" + (i % 10 == 0 ? "folder-" : "file-") + std::to_string(i) + (i % 10 ? ".txt" : "");
     if (i % 10 == 0) {
@@ -119,16 +122,24 @@ void DragBench(const std::string &root) {
     } else {
       std::ofstream(path) << "text " << i;
     }
-    CFStringRef cf = NewPath(path);
-    TFileSystemObject *object = TFileSystemObject::Create(cf, screen);
-    CFRelease(cf);
-    object->SetLocation(CGPointMake(20 + 120 * (i % 10), 20 + 76 * (i / 10)));
-    object->Release();
   }
+  // The desktop as the program opens it: its objects laid out on the screen.
+  TDesktop *desktop = TDesktop::Create(S(folder));
+  desktop->GetScreenView()->setFrame(NSMakeRect(0, 0, kWidth, kHeight));
+  desktop->Load();
+  desktop->Open();
+  auto *screen = dynamic_cast<TScreen *>(desktop->GetScreen());
+  // Spread in rows over the whole screen, where the pointer sweeps.
+  TSpriteLayer *layer = desktop->GetLayer();
+  for (CFIndex i = 0, placed = 0; i < layer->GetSpriteCount(); ++i)
+    if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i))) {
+      object->SetLocation(CGPointMake(20 + 120 * (placed % 10), 20 + 76 * (placed / 10)));
+      ++placed;
+    }
   TFileSystemObject::CancelPreviewOperations();
   // The frame loop files the objects in the layers' tables of what shows.
   screen->ProcessLoop();
-  NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+  NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
   board->clearContents();
   NSMutableArray *items = NSMutableArray::array();
   for (int i = 0; i < 50; ++i) {
@@ -146,10 +157,12 @@ void DragBench(const std::string &root) {
   for (int i = 0; i < kCalls; ++i) {
     // A sweep back and forth over the rows of objects.
     const CGPoint point = CGPointMake(std::fmod(i * 7.3, kWidth - 40) + 20, std::fmod(i * 3.1, kHeight - 40) + 20);
+    // The event loop drains a pool after every event it hands out.
+    NSAutoreleasePool eventPool;
     const Clock::time_point start = Clock::now();
     screen->SetCursorLocation(point);
-    TSpriteLayer *layer = nullptr;
-    TSprite *sprite = screen->FindSpriteForUserEvent(point, layer);
+    TSpriteLayer *hitLayer = nullptr;
+    TSprite *sprite = screen->FindSpriteForUserEvent(point, hitLayer);
     if (sprite && !sprite->HandleAcceptDropTarget(info)) sprite = nullptr;
     const SpriteDragOperation operation =
         sprite ? sprite->HandleDraggingUpdated(info) : screen->HandleDraggingUpdated(info);
@@ -165,10 +178,8 @@ void DragBench(const std::string &root) {
               " (%d of %d calls over an object)\n",
               total / kCalls, times[kCalls / 2], times[kCalls * 99 / 100], times.back(), overObjects, kCalls);
   info->release();
-  screen->SetDesktop(nullptr);
-  screen->Release();
+  desktop->Close();
   desktop->Release();
-  CFRelease(folderPath);
   window->release();
   TFileSystemObject::CancelPreviewOperations();
 }
@@ -236,6 +247,9 @@ void QuickLookBench(const std::string &root) {
 struct Run {
   double seconds = 0;
   double worstDelay = 0;  // ms the main loop was held at most
+  double worstAt = 0;     // s from the start when it was
+  int longPasses = 0;     // passes of the main loop over 16 ms
+  double worstWork = 0;   // ms of processor time the main thread spent in one pass at most
   uintmax_t bytes = 0;
 };
 
@@ -250,9 +264,16 @@ Run Compress(const std::string &item, const std::string &destination) {
   compressor->Release();
   while (compressor->IsRunning()) {
     const Clock::time_point pass = Clock::now();
+    const double workBefore = ThreadMillis();
     NSMainThreadServeCalls();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    run.worstDelay = std::max(run.worstDelay, Millis(Clock::now() - pass));
+    const double held = Millis(Clock::now() - pass);
+    run.worstWork = std::max(run.worstWork, ThreadMillis() - workBefore);
+    if (held > run.worstDelay) {
+      run.worstDelay = held;
+      run.worstAt = Millis(pass - start) / 1000;
+    }
+    run.longPasses += held > 16;
     usleep(1000);
   }
   run.seconds = Millis(Clock::now() - start) / 1000;
@@ -298,9 +319,10 @@ void ZipBench(const std::string &root, size_t bigMiB) {
     system("sync");
     const Run command = ZipCommand(item, root + "/zip-command");
     std::printf("Compress, %s: %.2f s (archive %ju bytes), zip -r %.2f s (%ju bytes), ratio %.2f; "
-                "main loop held at most %.1f ms\n",
+                "main loop held at most %.1f ms (at %.2f s; %.1f ms of processor time at most), %d passes over 16 ms\n",
                 what.c_str(), ours.seconds, ours.bytes, command.seconds, command.bytes,
-                command.seconds > 0 ? ours.seconds / command.seconds : 0.0, ours.worstDelay);
+                command.seconds > 0 ? ours.seconds / command.seconds : 0.0, ours.worstDelay, ours.worstAt,
+                ours.worstWork, ours.longPasses);
     fs::remove_all(root + "/zip-ours");
     fs::remove_all(root + "/zip-command");
   }
@@ -335,6 +357,8 @@ int main(int argc, char **argv) {
   if (only.empty() || only == "drag") DragBench(root);
   if (only.empty() || only == "quicklook") QuickLookBench(root);
   if (only.empty() || only == "zip") ZipBench(root, bigMiB);
-  fs::remove_all(root);
+  // A file system service may hold a mount below the home folder.
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
   return 0;
 }

@@ -18,10 +18,14 @@
 #include <Foundation/NSURL.h>
 #include <LaunchServices/LSOpen.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,16 +230,86 @@ int32_t UpdateGlobalHotKey(int32_t hotKeyID, uint32_t keyCode, uint32_t carbonMo
   return 0;
 }
 
-bool PasteboardContainsFilesFromOtherVolumes(const NSPasteboard *board, const FSRef &destination) {
-  NSString *volume = PathOf(FSUtilities::FSGetVolume(destination));
+namespace {
+
+// What the files of a drag tell about the operations they can have: the
+// volumes they lie on and whether every one lies in a folder the user may
+// write. Finding a file's volume resolves the file and reads the mount table,
+// which over the dozens of files of a drag took milliseconds at every move of
+// the pointer; the files stay where they are while a drag lasts, so the drag
+// pasteboard's files are looked at once per drag. The layer loads the drag
+// pasteboard anew as each drag enters, and its change count tells one drag
+// from the next. Every other pasteboard is looked at on each call. Drags are
+// handled on the main thread only.
+struct PasteboardFiles {
+  NSInteger changeCount = -1;
+  bool anyFile = false;        // an item is a file URL
+  bool unknownVolume = false;  // a file whose path or volume could not be found
+  std::vector<std::string> volumes;  // the distinct volumes of the files
+  bool moveable = true;
+  // The volumes of the destinations asked about during the drag, by their references.
+  std::map<std::string, std::optional<std::string>> destinations;
+};
+
+void ReadPasteboardFiles(const NSPasteboard *board, PasteboardFiles &files) {
   NSArray *items = board ? board->pasteboardItems() : nullptr;
   for (NSUInteger i = 0; items && i < items->count(); ++i) {
     auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
-    if (!NSPasteboardItemCommonTypes::conformsTo(item, NSPasteboardTypeFileURL)) continue;
     NSString *path = NSPasteboardItemCommonTypes::filePathType(item);
-    NSString *itemVolume = path ? NSFileManagerUtilities::volumeForPath(NSFileManager::defaultManager(), path) : nullptr;
-    if (!itemVolume || !volume || !itemVolume->isEqualToString(volume)) return true;
+    if (path && !IsDirectoryWriteable(path->stringByDeletingLastPathComponent())) files.moveable = false;
+    if (!NSPasteboardItemCommonTypes::conformsTo(item, NSPasteboardTypeFileURL)) continue;
+    files.anyFile = true;
+    NSString *volume = path ? NSFileManagerUtilities::volumeForPath(NSFileManager::defaultManager(), path) : nullptr;
+    if (!volume) {
+      files.unknownVolume = true;
+      continue;
+    }
+    const std::string name = volume->UTF8String();
+    if (std::find(files.volumes.begin(), files.volumes.end(), name) == files.volumes.end())
+      files.volumes.push_back(name);
   }
+}
+
+// The facts of the pasteboard's files: kept for the drag pasteboard while its
+// drag lasts, else read into `scratch`.
+PasteboardFiles &FilesOf(const NSPasteboard *board, PasteboardFiles &scratch) {
+  static NSPasteboard *const drag = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  static PasteboardFiles dragFiles;
+  if (board && board == drag) {
+    const NSInteger count = board->changeCount();
+    if (dragFiles.changeCount != count) {
+      dragFiles = PasteboardFiles();
+      dragFiles.changeCount = count;
+      ReadPasteboardFiles(board, dragFiles);
+    }
+    return dragFiles;
+  }
+  scratch = PasteboardFiles();
+  ReadPasteboardFiles(board, scratch);
+  return scratch;
+}
+
+const std::optional<std::string> &DestinationVolume(PasteboardFiles &files, const FSRef &destination) {
+  const std::string key(reinterpret_cast<const char *>(destination.hidden), sizeof destination.hidden);
+  auto found = files.destinations.find(key);
+  if (found == files.destinations.end()) {
+    NSString *volume = PathOf(FSUtilities::FSGetVolume(destination));
+    found = files.destinations.emplace(key, volume ? std::optional<std::string>(volume->UTF8String()) : std::nullopt)
+                .first;
+  }
+  return found->second;
+}
+
+}  // namespace
+
+bool PasteboardContainsFilesFromOtherVolumes(const NSPasteboard *board, const FSRef &destination) {
+  PasteboardFiles scratch;
+  PasteboardFiles &files = FilesOf(board, scratch);
+  if (!files.anyFile) return false;
+  const std::optional<std::string> &volume = DestinationVolume(files, destination);
+  if (!volume || files.unknownVolume) return true;
+  for (const std::string &other : files.volumes)
+    if (other != *volume) return true;
   return false;
 }
 
@@ -246,12 +320,8 @@ bool IsDirectoryWriteable(const NSString *path) {
 }
 
 bool PasteboardContainsMoveableFiles(const NSPasteboard *board) {
-  NSArray *items = board ? board->pasteboardItems() : nullptr;
-  for (NSUInteger i = 0; items && i < items->count(); ++i) {
-    NSString *path = NSPasteboardItemCommonTypes::filePathType(static_cast<NSPasteboardItem *>(items->objectAtIndex(i)));
-    if (path && !IsDirectoryWriteable(path->stringByDeletingLastPathComponent())) return false;
-  }
-  return true;
+  PasteboardFiles scratch;
+  return FilesOf(board, scratch).moveable;
 }
 
 NSUInteger DragOperationForPasteboardAndDestination(const NSPasteboard *board, const FSRef &destination) {

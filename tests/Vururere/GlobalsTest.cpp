@@ -140,6 +140,69 @@ TEST_F(GlobalsTest, MoveableFilesLieInFoldersTheUserMayWrite) {
   EXPECT_FALSE(Globals::IsDirectoryWriteable(NSSTR("/nonexistent/folder")));
 }
 
+// The drag pasteboard's files are looked at once per drag: every destination
+// still gets its own answer, the answers are those of any other pasteboard
+// with the same files, and the next drag (the pasteboard loaded anew) sees
+// what changed since.
+TEST_F(GlobalsTest, DragPasteboardAnswersLikeAnyOtherAndEachDragLooksAgain) {
+  const std::string folder = testsupport::MakeScratchFolder("drag-files");
+  testsupport::WriteFile(folder + "/a.txt", "a");
+  testsupport::WriteFile(folder + "/b.txt", "b");
+  mkdir((folder + "/here").c_str(), 0755);
+  // A destination on another volume: the tmpfs of shared memory.
+  char shm[] = "/dev/shm/drag-files-XXXXXX";
+  const bool otherVolume = mkdtemp(shm) != nullptr;
+  NSPasteboard *drag = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  auto load = [&](NSPasteboard *board, std::initializer_list<const char *> names) {
+    board->clearContents();
+    NSMutableArray *items = NSMutableArray::array();
+    for (const char *name : names) {
+      NSPasteboardItem *item = NSPasteboardItem::item();
+      NSPasteboardItemCommonTypes::setFileURLType(
+          item, NSURL::fileURLWithPath(NSString::stringWithUTF8String((folder + "/" + name).c_str())));
+      items->addObject(item);
+    }
+    board->writeObjects(items);
+    return board;
+  };
+  struct Case {
+    const char *what;
+    std::string destination;
+    NSUInteger operation;
+  } cases[] = {
+      {"a folder on the files' volume", folder + "/here", 4},
+      {"a folder on another volume", otherVolume ? std::string(shm) : std::string(), 1},
+      {"a folder that is gone", folder + "/gone", 0},
+      {"the files' own folder", folder, 4},
+  };
+  load(drag, {"a.txt", "b.txt"});
+  NSPasteboard *other = load(NSPasteboard::pasteboardWithUniqueName(), {"a.txt", "b.txt"});
+  // Twice over, in turn, within the one drag.
+  for (int round = 0; round < 2; ++round)
+    for (const Case &c : cases) {
+      if (c.destination.empty()) continue;  // no second volume here
+      const FSRef destination = FSUtilities::FSGetPathRef(c.destination);
+      EXPECT_EQ(Globals::DragOperationForPasteboardAndDestination(drag, destination), c.operation) << c.what;
+      EXPECT_EQ(Globals::DragOperationForPasteboardAndDestination(other, destination), c.operation) << c.what;
+      EXPECT_EQ(Globals::PasteboardContainsFilesFromOtherVolumes(drag, destination),
+                Globals::PasteboardContainsFilesFromOtherVolumes(other, destination))
+          << c.what;
+    }
+  EXPECT_TRUE(Globals::PasteboardContainsMoveableFiles(drag));
+  // The next drag carries the same files from a folder that became read-only.
+  chmod(folder.c_str(), 0555);
+  load(drag, {"a.txt", "b.txt"});
+  EXPECT_FALSE(Globals::PasteboardContainsMoveableFiles(drag));
+  chmod(folder.c_str(), 0755);
+  // And one carrying no file at all is a copy wherever it goes.
+  drag->clearContents();
+  drag->setStringForType(NSSTR("words"), NSPasteboardTypeString);
+  EXPECT_FALSE(Globals::PasteboardContainsFilesFromOtherVolumes(drag, FSUtilities::FSGetPathRef(folder)));
+  EXPECT_TRUE(Globals::PasteboardContainsMoveableFiles(drag));
+  EXPECT_EQ(Globals::DragOperationForPasteboardAndDestination(drag, FSUtilities::FSGetPathRef(folder)), 1u);
+  if (otherVolume) rmdir(shm);
+}
+
 TEST_F(GlobalsTest, GridSizes) {
   struct Case {
     int32_t count;
