@@ -113,7 +113,8 @@ void NSColorPanel::performClose(NSObject *) {
 }
 
 void NSColorPanel::userChangedColor(const NSColor *color) {
-  if (!color) return;
+  // The dialog reports one pick more than once as its fields follow it.
+  if (!color || (color_ && ToQt(color) == ToQt(color_))) return;
   NSColor *kept = static_cast<NSColor *>(const_cast<NSColor *>(color)->retain());
   if (color_) color_->release();
   color_ = kept;

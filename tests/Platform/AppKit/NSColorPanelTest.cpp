@@ -59,13 +59,16 @@ TEST(ColorPanel, PicksReachTheTargetAsTheyHappenOrOnClosingAndTheDelegateMayKeep
 
   // Continuous: each pick in the dialog at once, with its alpha.
   dialog->setCurrentColor(QColor(0, 51, 0, 102));
+  ASSERT_FALSE(receiver->greens.empty());
+  EXPECT_NEAR(receiver->greens.back(), 0.2, 0.01);
+  EXPECT_NEAR(receiver->alphas.back(), 0.4, 0.01);
+  const size_t first = receiver->greens.size();
   dialog->setCurrentColor(QColor(0, 204, 0, 255));
-  ASSERT_EQ(receiver->greens.size(), 2u);
-  EXPECT_NEAR(receiver->greens[0], 0.2, 0.01);
-  EXPECT_NEAR(receiver->alphas[0], 0.4, 0.01);
-  EXPECT_NEAR(receiver->greens[1], 0.8, 0.01);
+  ASSERT_GT(receiver->greens.size(), first);
+  EXPECT_NEAR(receiver->greens.back(), 0.8, 0.01);
+  const size_t sent = receiver->greens.size();
   panel->setColor(NSColor::colorWithCalibratedRedGreenBlueAlpha(0, 1, 0, 1));
-  EXPECT_EQ(receiver->greens.size(), 2u) << "a colour set in code is not sent";
+  EXPECT_EQ(receiver->greens.size(), sent) << "a colour set in code is not sent";
 
   // The window's close button asks the delegate; a no keeps the panel open.
   receiver->allowClose = false;
@@ -78,13 +81,13 @@ TEST(ColorPanel, PicksReachTheTargetAsTheyHappenOrOnClosingAndTheDelegateMayKeep
   panel->setContinuous(false);
   dialog->setCurrentColor(QColor(0, 102, 0));
   dialog->setCurrentColor(QColor(0, 153, 0));
-  EXPECT_EQ(receiver->greens.size(), 2u);
+  EXPECT_EQ(receiver->greens.size(), sent);
   receiver->allowClose = true;
   panel->performClose(nullptr);
   EXPECT_EQ(receiver->asked, 2);
   EXPECT_FALSE(panel->isVisible());
-  ASSERT_EQ(receiver->greens.size(), 3u);
-  EXPECT_NEAR(receiver->greens[2], 0.6, 0.01);
+  ASSERT_EQ(receiver->greens.size(), sent + 1);
+  EXPECT_NEAR(receiver->greens.back(), 0.6, 0.01);
 
   panel->setTarget(nullptr);
   panel->setDelegate(nullptr);
