@@ -1,7 +1,9 @@
 // Groups on a shown desktop: a group of 25 files opened into its ring and
 // drawn (the ring must stand within one frame of a 60 Hz display, 16.7 ms),
 // and the list arranger laying out 100 objects and tracking a drag over them
-// (a container re-fits within 2 ms).
+// (a container re-fits within 2 ms), and three smart groups gathering their
+// files again over a desktop of 1,000 (under 10 ms once the files' types are
+// known).
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSView.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "CGUtilities.h"
 #include "SCLayer.h"
@@ -21,6 +24,7 @@
 #include "UGroupObject.h"
 #include "UObjectArranger.h"
 #include "UScreen.h"
+#include "USmartGroupObject.h"
 
 namespace {
 
@@ -118,8 +122,67 @@ void BM_ListArrangerOfAHundred(benchmark::State &state) {
   benchmark::DoNotOptimize(tracked);
 }
 
+// A desktop of 1,000 files of four kinds with three smart groups: images,
+// the extension "txt", and PDF documents whose names hold "report".
+void BM_SyncFilesOfThreeSmartGroupsOverAThousand(benchmark::State &state) {
+  constexpr int kFiles = 1000;
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("smart-group-bench-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(folder);
+  const char *kinds[] = {".png", ".txt", ".pdf", ".dat"};
+  for (int i = 0; i < kFiles; ++i)
+    std::ofstream(folder + "/" + (i % 8 == 2 ? "report-" : "file-") + std::to_string(i) + kinds[i % 4]) << i;
+  TDesktop *desktop = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
+  desktop->GetScreenView()->setFrame(NSMakeRect(0, 0, kWidth, kHeight));
+  desktop->Load();
+  desktop->Open();
+  // A desktop lists 100 of its folder's files: the others get their objects here.
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = folder + "/" + (i % 8 == 2 ? "report-" : "file-") + std::to_string(i) + kinds[i % 4];
+    NSString *name = NSString::stringWithUTF8String(path.c_str());
+    if (!desktop->FindObject(name->cf())) TFileSystemObject::FileWithPath(name->cf(), desktop->GetScreen(), false);
+  }
+  TFileSystemObject::CancelPreviewOperations();
+  struct Query {
+    const char *name;
+    int32_t kind;
+    const char *extension;
+  } queries[] = {{"", 5, nullptr}, {"", 0, "txt"}, {"report", 7, nullptr}};
+  std::vector<TSmartGroupObject *> groups;
+  for (const Query &query : queries) {
+    auto *group = dynamic_cast<TSmartGroupObject *>(desktop->NewSmartGroup());
+    group->SetQueryField("name", NSString::stringWithUTF8String(query.name)->cf());
+    int32_t kind = query.kind;
+    CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &kind);
+    group->SetQueryField("kind", number);
+    CFRelease(number);
+    CFMutableArrayRef extensions = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    if (query.extension) CFArrayAppendValue(extensions, NSString::stringWithUTF8String(query.extension)->cf());
+    group->SetQueryField("extensions", extensions);
+    CFRelease(extensions);
+    // The first gathering learns the files' types.
+    group->SyncFiles(false);
+    groups.push_back(group);
+  }
+  for (auto _ : state)
+    for (TSmartGroupObject *group : groups) group->SyncFiles(false);
+  CFIndex members = 0;
+  for (TSmartGroupObject *group : groups) members += group->GetObjectCount();
+  CFIndex files = 0;
+  TArray *table = desktop->GetObjectTable();
+  for (CFIndex i = 0; i < table->Count(); ++i)
+    files += dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(const_cast<void *>(table->GetValue(i)))) != nullptr;
+  state.counters["files"] = double(files);
+  state.counters["members"] = double(members);
+  TFileSystemObject::CancelPreviewOperations();
+  desktop->Close();
+  desktop->Release();
+  std::filesystem::remove_all(folder);
+}
+
 BENCHMARK(BM_RingOfTwentyFiveShownAndDrawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListArrangerOfAHundred)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyncFilesOfThreeSmartGroupsOverAThousand)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -462,7 +462,16 @@ void NSTextView::setEditable(bool flag) { static_cast<QTextEdit *>(platformWidge
 NSTokenField::NSTokenField(NSRect frame) : NSControl(frame) {
   auto *edit = new QLineEdit();
   QObject::connect(edit, &QLineEdit::editingFinished, [this] { userChangedValue(); });
+  QObject::connect(edit, &QLineEdit::textEdited, [this] { userChangedText(); });
   setPlatformWidget(edit);
+}
+
+void NSTokenField::userChangedText() {
+  retain();
+  NSNotification *notification = NSNotification::notificationWithNameObject(NSControlTextDidChangeNotification, this);
+  if (delegate_) delegate_->controlTextDidChange(notification);
+  NSNotificationCenter::defaultCenter()->postNotification(notification);
+  release();
 }
 
 NSArray *NSTokenField::tokens() const {

@@ -3,6 +3,7 @@
 // Token fields over QLineEdit: the tokens are the comma-separated parts.
 
 #include <AppKit/NSControl.h>
+#include <AppKit/NSTextField.h>
 
 class NSArray;
 class NSTokenField : public NSControl {
@@ -11,4 +12,12 @@ public:
   // An array of the token strings (autoreleased).
   NSArray *tokens() const;
   void setTokens(const NSArray *tokens);
+  // Told of every change the user types, as a text field's delegate is
+  // (controlTextDidChange with the token field as object); setTokens is not told.
+  NSTextFieldDelegate *delegate() const { return delegate_; }
+  void setDelegate(NSTextFieldDelegate *delegate) { delegate_ = delegate; }  // not retained
+
+private:
+  void userChangedText();
+  NSTextFieldDelegate *delegate_ = nullptr;
 };

@@ -618,6 +618,7 @@ void TDesktop::SyncDirectory() {
     SetDirty(true);
     TResponder::PostNotification(CFSTR("TDesktop.AddedObject"), object, nullptr);
   }
+  SyncSmartGroups(fade);
   SyncDevices();
 }
 
@@ -1055,9 +1056,11 @@ CGRect TDesktop::FindCascadedFrameFromObject(TDesktopObjectProtocol *object) {
 void TDesktop::ArrangeNewObject(TDesktopObject *object) {
   if (!object) return;
   object->AdjustFrame();
-  if (gDropLocation == kDropLocationAtMouse)
+  if (gDropLocation == kDropLocationAtMouse) {
     object->SetLocationMidPoint(TSpriteCanvas::MouseLocation());
-  else if (gDropLocation == kDropLocationInCell)
+    // Centred on a pointer near an edge it would stand partly outside.
+    object->Constrain();
+  } else if (gDropLocation == kDropLocationInCell)
     object->AlignToGrid(false);
   if (snapToGrid_ && gDropLocation == kDropLocationAtMouse) object->AlignToGrid(true);
   object->Fade(true);

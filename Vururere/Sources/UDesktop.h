@@ -41,6 +41,8 @@ struct ReplaceFileInfo;
 // Every message is optional: the defaults answer false or nothing, meaning
 // "not taken", and the desktop then does what it does without a delegate.
 // Each message carries the desktop's Cocoa handle (see wrappedDesktop).
+class NSViewController;
+
 class TDesktopUIDelegate {
  public:
   virtual ~TDesktopUIDelegate() = default;
@@ -64,6 +66,13 @@ class TDesktopUIDelegate {
                                                NSRect positioningRect, NSView *positioningView,
                                                uint32_t preferredEdge) {
     (void)folderObject, (void)options, (void)positioningRect, (void)positioningView, (void)preferredEdge;
+    return nullptr;
+  }
+  // Shows a smart group's query editor (an NSViewController); the window
+  // shown, which keeps the editor, or nil when none was.
+  virtual NSObject *desktopDisplaySmartGroup(NSObjectWrapper *, NSViewController *editor, NSDictionary *options,
+                                             NSRect positioningRect, NSView *positioningView, uint32_t preferredEdge) {
+    (void)editor, (void)options, (void)positioningRect, (void)positioningView, (void)preferredEdge;
     return nullptr;
   }
 };
@@ -334,6 +343,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // A new empty group (or smart group), placed and being renamed;
   // autoreleased, nil without a canvas.
   TDesktopObject *NewGroup();
+  TDesktopObject *NewSmartGroup();
+  // A smart group whose query takes the file, or nil.
+  TDesktopObject *FindSmartGroupWhichAcceptsPath(CFStringRef path);
+  // Every smart group gathers its files again.
+  void SyncSmartGroups(bool fade);
 
   // ---- Document (UDesktopDocument.cpp) --------------------------------------------------------
   // The desktop as a keyed archive: its settings, thumbnails and objects. Every

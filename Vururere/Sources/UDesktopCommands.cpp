@@ -42,10 +42,8 @@ NSMenuItem *TContextualDesktopMenu::addItem(const char *title, const SEL &action
 
 void TContextualDesktopMenu::addItems() {
   addItem("New Folder", SEL(&TContextualDesktopMenu::newFolder, "newFolder:"));
-  addItem("New Group", SEL(&TContextualDesktopMenu::newGroup, "newGroup:"))
-      ->setEnabled(TObjectUnit::ClassRegistered("TGroupObject"));
-  addItem("New Smart Group", SEL(&TContextualDesktopMenu::newSmartGroup, "newSmartGroup:"))
-      ->setEnabled(TObjectUnit::ClassRegistered("TSmartGroupObject"));
+  addItem("New Group", SEL(&TContextualDesktopMenu::newGroup, "newGroup:"));
+  addItem("New Smart Group", SEL(&TContextualDesktopMenu::newSmartGroup, "newSmartGroup:"));
   NSMenu::addItem(NSMenuItem::separatorItem());
   addItem("Clean Up", SEL(&TContextualDesktopMenu::cleanUp, "cleanUp:"));
   if (TDesktopApplication::allowsAppleEvents()) addItem("Get Info", SEL(&TContextualDesktopMenu::getInfo, "getInfo:"));
@@ -63,9 +61,9 @@ void TContextualDesktopMenu::newGroup(NSObject *) {
   if (desktop_) desktop_->NewGroup();
 }
 
-// Smart groups are an object kind of their own; until the program has them
-// the item is disabled and there is nothing to make.
-void TContextualDesktopMenu::newSmartGroup(NSObject *) {}
+void TContextualDesktopMenu::newSmartGroup(NSObject *) {
+  if (desktop_) desktop_->NewSmartGroup();
+}
 
 void TContextualDesktopMenu::cleanUp(NSObject *) {
   if (TScreenProtocol *screen = desktop_ ? desktop_->GetScreen() : nullptr) screen->CleanUp(nullptr);

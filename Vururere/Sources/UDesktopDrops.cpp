@@ -4,6 +4,7 @@
 // name-conflict window first; content becomes a new file. While disk
 // operations are off, only moves of free names run.
 
+#include <AppKit/NSCursor.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <Foundation/NSArray.h>
@@ -28,6 +29,7 @@
 #include "TReplaceWindowController.h"
 #include "UClippingObject.h"
 #include "UDesktop.h"
+#include "USmartGroupObject.h"
 #include "UDesktopFileOperationList.h"
 #include "UFileOperation.h"
 #include "UFileSystemObject.h"
@@ -112,7 +114,11 @@ uint32_t TDesktop::DragOperationForPasteboard(NSPasteboard *pasteboard) {
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
   for (NSUInteger i = 0; items && i < items->count(); ++i) {
     auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
-    if (smartGroup && TDesktopPasteboardItemUtilities::containsObjectTypeOfClass(item, *smartGroup)) return 0;
+    if ((smartGroup && TDesktopPasteboardItemUtilities::containsObjectTypeOfClass(item, *smartGroup)) ||
+        NSPasteboardSmartGroupUtilities::containsSmartGroupObject(item)) {
+      NSCursor::operationNotAllowedCursor()->set();
+      return 0;
+    }
     TObject *object = nullptr;
     if (!NSPasteboardItemCommonTypes::getPointer(item, &object, Globals::kDesktopObjectPasteboardType)) continue;
     auto *file = dynamic_cast<TFileSystemObject *>(object);

@@ -4,6 +4,8 @@
 
 #include <Foundation/NSString.h>
 
+#include <algorithm>
+
 #include "Application.h"
 #include "TPreferencesUnit.h"
 #include "UContainerObject.h"
@@ -12,6 +14,7 @@
 #include "UGroupObject.h"
 #include "UObjectArranger.h"
 #include "UScreen.h"
+#include "USmartGroupObject.h"
 
 namespace {
 
@@ -78,16 +81,44 @@ TSprite *TDesktop::FindSpriteWithReference(TSpriteGroup *, void *, CFStringRef r
   return nullptr;
 }
 
-TDesktopObject *TDesktop::NewGroup() {
-  TScreenProtocol *screen = GetScreen();
-  TSpriteLayer *layer = GetLayer();
-  if (!screen || !layer) return nullptr;
-  TGroupObject *group = TSprite::CreateIn<TGroupObject>(layer);
-  group->SetTitle(CFSTR("Untitled Group"));
-  ArrangeNewObject(group);
-  SetDirty(true);
+namespace {
+
+template <class Group>
+TDesktopObject *MakeGroup(TDesktop *desktop, CFStringRef title) {
+  TSpriteLayer *layer = desktop->GetLayer();
+  if (!desktop->GetScreen() || !layer) return nullptr;
+  Group *group = TSprite::CreateIn<Group>(layer);
+  group->SetTitle(title);
+  desktop->ArrangeNewObject(group);
+  desktop->SetDirty(true);
   group->EditTitle();
-  return static_cast<TGroupObject *>(group->Autorelease());
+  return static_cast<Group *>(group->Autorelease());
+}
+
+}  // namespace
+
+TDesktopObject *TDesktop::NewGroup() { return MakeGroup<TGroupObject>(this, CFSTR("Untitled Group")); }
+
+TDesktopObject *TDesktop::NewSmartGroup() {
+  return MakeGroup<TSmartGroupObject>(this, CFSTR("Untitled Smart Group"));
+}
+
+TDesktopObject *TDesktop::FindSmartGroupWhichAcceptsPath(CFStringRef path) {
+  TArray *table = GetObjectTable();
+  for (CFIndex i = 0; path && table && i < table->Count(); ++i)
+    if (auto *group = dynamic_cast<TSmartGroupObject *>(DesktopObjectAt(table, i)); group && group->AcceptsFile(path))
+      return group;
+  return nullptr;
+}
+
+void TDesktop::SyncSmartGroups(bool fade) {
+  TArray *table = GetObjectTable();
+  if (!table) return;
+  // A sync moves objects in and out of groups: walk a copy.
+  TObjectArray *objects = TObjectArray::Create(table);
+  for (CFIndex i = 0; i < objects->Count(); ++i)
+    if (auto *group = dynamic_cast<TSmartGroupObject *>(DesktopObjectAt(objects, i))) group->SyncFiles(fade);
+  objects->Release();
 }
 
 void TScreen::NewGroupWithSelection(TArray *objects) {
@@ -128,6 +159,18 @@ void TScreen::NewContainerWithSelection(TArray *objects) {
     if (file && file->GetPath() && file->IsGroupable() && !file->IsContained()) container->AddPath(file->GetPath());
   }
   container->AdjustFrame();
+  // Made at the pointer near an edge, it would reach out of the canvas: the
+  // whole column moves back inside.
+  const CGRect frame = container->GetFrame(), bounds = container->GetConstrainFrame();
+  if (bounds.size.width > 0 && bounds.size.height > 0) {
+    const CGFloat dx = std::max(-frame.origin.x, std::min<CGFloat>(0, bounds.size.width - CGRectGetMaxX(frame)));
+    const CGFloat dy = std::max(-frame.origin.y, std::min<CGFloat>(0, bounds.size.height - CGRectGetMaxY(frame)));
+    if (dx != 0 || dy != 0) {
+      const CGFloat margin = container->GetArranger() ? container->GetArranger()->GetMargin() : 0;
+      container->Move(CGPointMake(frame.origin.x + dx + margin, frame.origin.y + dy + margin));
+      container->AdjustFrame();
+    }
+  }
   container->EditTitle();
   container->Release();
 }

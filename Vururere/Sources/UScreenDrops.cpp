@@ -17,6 +17,7 @@
 #include "TTimerUnit.h"
 #include "NSPasteboardUtilities.h"
 #include "UContextualHelpTag.h"
+#include "UContainerObject.h"
 #include "UDesktopObject.h"
 #include "ULabelSprite.h"
 #include "UFileSystemObject.h"
@@ -38,11 +39,14 @@ TDesktopObject *DraggedObject(const void *value) {
 
 // One image of the dragged objects at their places inside the frame; nil
 // when no bitmap could be made.
-CGImageRef CreateSelectionDragImage(TArray *objects, CGRect frame, CGPoint offset, CGFloat scale) {
+// A container dragged whole draws its panel behind them.
+CGImageRef CreateSelectionDragImage(TArray *objects, TDesktopObject *container, CGRect frame, CGPoint offset,
+                                    CGFloat scale) {
   CGCompositingContext compositing;
   const CGSize size = CGSizeMake(frame.size.width * scale, frame.size.height * scale);
   if (!CGUtilities::CGContextBeginCompositing(size, kCGCompositingOptionFlipVertically, compositing)) return nullptr;
   CGContextScaleCTM(compositing.context, scale, scale);
+  if (container) container->DrawDragImage(compositing.context, CGRectMake(0, 0, frame.size.width, frame.size.height));
   for (CFIndex i = 0; i < objects->Count(); ++i) {
     TDesktopObject *object = DraggedObject(objects->GetValue(i));
     if (!object) continue;
@@ -83,11 +87,15 @@ bool TScreen::StartSelectionDrag(CGPoint location, CGPoint down) {
   board->writeObjects(items);
   for (CFIndex i = 0; i < dragged->Count(); ++i)
     if (TDesktopObject *object = DraggedObject(dragged->GetValue(i))) object->SetDragging(true);
-  const CGRect frame = GetSelectionEnclosingFrame();
+  CGRect frame = GetSelectionEnclosingFrame();
+  // A drag of every item of a container carries the container along.
+  TContainerObject *container = desktop_ ? NSPasteboardContainerUtilities::sharedContainerForItems(board, desktop_)
+                                         : nullptr;
   selectionDragOffset_ = CGPointMake(location.x - frame.origin.x, location.y - frame.origin.y);
   const CGPoint offset =
       CGRectContainsPoint(frame, location) ? CGPointZero : CGPointMake(location.x - down.x, location.y - down.y);
-  if (CGImageRef image = CreateSelectionDragImage(dragged, frame, offset, GetBackingScaleFactor())) {
+  if (container) frame = container->GetFrame();
+  if (CGImageRef image = CreateSelectionDragImage(dragged, container, frame, offset, GetBackingScaleFactor())) {
     // Runs until the drag has ended.
     StartDrag(image, frame, offset, true, nullptr, TResponder::DefineAction("HandleSelectionDragEnded", this),
               TResponder::DefaultAction());
@@ -212,6 +220,22 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
     if (own && NSPasteboardItemCommonTypes::getPointer(item, &owner, Globals::kDesktopPasteboardType) &&
         owner == dynamic_cast<TObject *>(desktop_)) {
       auto *file = dynamic_cast<TFileSystemObject *>(own);
+      // A container dragged whole (all of its items) moves as one; an item
+      // dragged out of its container leaves it where it is dropped.
+      auto *container = file && file->GetPath()
+                            ? dynamic_cast<TContainerObject *>(desktop_->FindContainer(file->GetPath()))
+                            : nullptr;
+      if (container && NSPasteboardContainerUtilities::containsAllItemsFromContainer(pasteboard, container)) {
+        container->Move(dropPoint);
+        result = true;
+        break;
+      }
+      if (container) {
+        own->MoveToDropLocation(dropPoint);
+        container->RemovePath(file->GetPath());
+        container->AdjustFrame();
+        result = true;
+      }
       if (copy && file && file->GetPath()) {
         toDuplicate->AppendValue(file->GetPath());
         result = true;

@@ -3,6 +3,9 @@
 // menu and the removal of its files, "Remove From Container" through the
 // desktop, and a document written and read back.
 
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSColor.h>
+#include <AppKit/NSColorPanel.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSPasteboard.h>
 #include <Foundation/NSArray.h>
@@ -21,6 +24,7 @@
 #include "Application.h"
 #include "CanvasHostFixture.h"
 #include "DesktopModelSupport.h"
+#include "FinderLabels.h"
 #include "RunLoopSteps.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
@@ -222,6 +226,138 @@ TEST_F(ContainerObjects, ThePasteboardTellsHowADragRelatesToContainers) {
     EXPECT_EQ(first->AcceptDragPasteboard(board), !c.allOfFirst) << label;
   }
   EXPECT_FALSE(NSPasteboardContainerUtilities::containsAllItemsFromContainer(board, nullptr));
+}
+
+// A container made at a pointer near the canvas's edges stands inside it whole.
+TEST_F(ContainerObjects, ANewContainerAtTheCanvasEdgeStaysInside) {
+  Files({"a", "b", "c"});
+  Open();
+  for (CGPoint pointer : {CGPointMake(995, 795), CGPointMake(2, 780), CGPointMake(990, 3)}) {
+    screen->SetCursorLocation(pointer);
+    TContainerObject *container = ContainerOf({"a", "b", "c"});
+    ASSERT_NE(container, nullptr);
+    const CGRect frame = container->GetFrame();
+    EXPECT_TRUE(CGRectContainsRect(CGRectMake(0, 0, 1000, 800), frame))
+        << pointer.x << "," << pointer.y << ": " << frame.origin.x << "," << frame.origin.y << " "
+        << frame.size.width << "x" << frame.size.height;
+    for (const char *name : {"a", "b", "c"}) EXPECT_TRUE(CGRectContainsRect(frame, ObjectFor(name)->GetFrame())) << name;
+    container->Retain();
+    container->RemoveAllObjects();
+    testsupport::AdvanceInFrames(0.1);
+    container->Release();
+  }
+}
+
+// "Other..." of the colour menu: the shared colour panel shows the
+// container's colour, each change applies at once, and closing the panel
+// ends the menu's hold on it; a colour of no label checks "Other...".
+TEST_F(ContainerObjects, OtherColorsComeFromTheColorPanelWhileItIsOpen) {
+  Files({"a", "b"});
+  Open();
+  TContainerObject *container = ContainerOf({"a", "b"});
+  ASSERT_NE(container, nullptr);
+  NSMenu *menu = container->AllocateContextualMenu();
+  NSMenu *colors = menu->itemWithTitle(S("Color"))->submenu();
+  NSMenuItem *other = colors->itemWithTitle(S("Other..."));
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(colors->itemAtIndex(colors->indexOfItem(other) - 1)->isSeparatorItem());
+  EXPECT_EQ(other->state(), NSControlStateValueOn) << "the default black is no label's colour";
+
+  other->performAction();
+  NSColorPanel *panel = NSColorPanel::sharedColorPanel();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_TRUE(panel->isContinuous());
+  EXPECT_TRUE(panel->showsAlpha());
+  EXPECT_NEAR(panel->color()->redComponent(), container->GetColor()->redComponent(), 1e-3);
+  menu->release();  // the panel's hold keeps the menu alive
+
+  for (float green : {0.25f, 0.75f}) {
+    panel->userChangedColor(NSColor::colorWithCalibratedRedGreenBlueAlpha(0.1, green, 0.9, 0.4));
+    EXPECT_NEAR(container->GetColor()->greenComponent(), green, 1e-3) << "applied while the panel is open";
+    EXPECT_NEAR(container->GetColor()->alphaComponent(), 0.4, 1e-3);
+  }
+  EXPECT_TRUE(desktop->IsDirty());
+  panel->performClose(nullptr);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(panel->target(), nullptr);
+  EXPECT_EQ(panel->delegate(), nullptr);
+  pool.drain();
+  panel->userChangedColor(NSColor::colorWithCalibratedRedGreenBlueAlpha(1, 0, 0, 1));
+  EXPECT_NEAR(container->GetColor()->greenComponent(), 0.75, 1e-3) << "a closed panel changes nothing";
+
+  NSMenu *again = container->AllocateContextualMenu();
+  NSMenuItem *checked = again->itemWithTitle(S("Color"))->submenu()->itemWithTitle(S("Other..."));
+  EXPECT_EQ(checked->state(), NSControlStateValueOn);
+  EXPECT_NE(checked->image(), nullptr);
+  again->release();
+  // A label's colour checks its label instead.
+  container->SetColor(NSFinderLabelMenuItem::finderLabelColor(
+      NSFinderLabelMenu::finderLabelMenuWithTargetAction(nullptr, SEL())->itemAtIndex(1)));
+  NSMenu *labelled = container->AllocateContextualMenu();
+  EXPECT_NE(labelled->itemWithTitle(S("Color"))->submenu()->itemWithTitle(S("Other..."))->state(),
+            NSControlStateValueOn);
+  labelled->release();
+}
+
+// Dragging the selection over the desktop: every item of a container dragged
+// together moves the container; an item dragged without the rest leaves it.
+TEST_F(ContainerObjects, DraggingEveryItemMovesTheContainerAndAPartLeavesIt) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> dragged;
+    bool containerMoves;
+    std::vector<std::string> listedAfter;
+  } cases[] = {
+      {"all three", {"a", "b", "c"}, true, {"a", "b", "c"}},
+      {"all three in another order", {"c", "a", "b"}, true, {"a", "b", "c"}},
+      {"one of them", {"b"}, false, {"a", "c"}},
+      {"one of them with a loose file", {"a", "d"}, false, {"b", "c"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Files({"a", "b", "c", "d"});
+    Open();
+    ObjectFor("d")->SetLocation(CGPointMake(600, 500));
+    TContainerObject *container = ContainerOf({"a", "b", "c"});
+    ASSERT_NE(container, nullptr);
+    container->Move(CGPointMake(100, 100));
+    container->AdjustFrame();
+    const CGRect before = container->GetFrame();
+    std::vector<CGPoint> places;
+    for (const char *name : {"a", "b", "c"}) places.push_back(ObjectFor(name)->GetLocation());
+    screen->ClearSelection();
+    for (const std::string &name : c.dragged) ObjectFor(name)->AddToSelection();
+    // The press inside the first dragged object; the drop 200 right and 150 down.
+    const CGRect first = ObjectFor(c.dragged[0])->GetFrame();
+    const CGPoint press = CGPointMake(CGRectGetMidX(first), CGRectGetMidY(first));
+    bool dropped = false;
+    NSDragging::setDragRunner([&](NSView *source, NSPasteboard *board) {
+      dropped = NSDragging::deliverDrag(source, board, NSMakePoint(press.x + 200, 800 - press.y - 150), true) != 0;
+      return NSDragOperationMove;
+    });
+    EXPECT_TRUE(screen->StartSelectionDrag(press, press));
+    NSDragging::setDragRunner(nullptr);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(PathNames(container), c.listedAfter);
+    if (c.containerMoves) {
+      container->AdjustFrame();
+      EXPECT_NEAR(container->GetFrame().origin.x, before.origin.x + 200, 1);
+      EXPECT_NEAR(container->GetFrame().origin.y, before.origin.y + 150, 1);
+      for (size_t i = 0; i < places.size(); ++i) {
+        const CGPoint now = ObjectFor(std::string(1, char('a' + i)))->GetLocation();
+        EXPECT_NEAR(now.x, places[i].x + 200, 1) << i;
+        EXPECT_NEAR(now.y, places[i].y + 150, 1) << i;
+      }
+    } else {
+      EXPECT_NEAR(container->GetFrame().origin.x, before.origin.x, 1) << "the container stays";
+      const std::string &left = c.dragged[0];
+      EXPECT_FALSE(ObjectFor(left)->IsContained());
+      EXPECT_NEAR(ObjectFor(left)->GetFrame().origin.x, first.origin.x + 200, 1);
+    }
+    Close();
+  }
 }
 
 TEST_F(ContainerObjects, ADocumentKeepsThePathsInOrderWithoutAFrameAndTheObjectsWhereTheyWere) {

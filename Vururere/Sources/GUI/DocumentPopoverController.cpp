@@ -28,6 +28,7 @@
 #include "DesktopViewController.h"
 #include "FolderObjectViewer.h"
 #include "Globals.h"
+#include "TSmartGroupInfoController.h"
 #include "SCCanvas.h"
 #include "TArchiverUnit.h"
 #include "TObjectUnit.h"
@@ -353,3 +354,8 @@ CGImageRef TDocumentPopoverController::copyThumbnail() {
 namespace DocumentPopover {
 TDocumentPopoverController *CurrentController() { return Current; }
 }  // namespace DocumentPopover
+
+NSObject *TDocumentPopoverController::desktopDisplaySmartGroup(NSObjectWrapper *, NSViewController *editor, NSDictionary *, NSRect,
+                                       NSView *positioningView, uint32_t) {
+  return TSmartGroupInfoController::showInPanel(editor, positioningView);
+}

@@ -85,6 +85,9 @@ class TDocumentPopoverController : public NSPopoverController,
   NSObject *desktopDisplayFolderObject(NSObjectWrapper *desktop, NSObjectWrapper *folderObject, NSDictionary *options,
                                        NSRect positioningRect, NSView *positioningView,
                                        uint32_t preferredEdge) override;
+  // TDesktopUIDelegate: a smart group's query editor in a panel of its own.
+  NSObject *desktopDisplaySmartGroup(NSObjectWrapper *desktop, NSViewController *editor, NSDictionary *options,
+                                     NSRect positioningRect, NSView *positioningView, uint32_t preferredEdge) override;
 
   // NSPopoverDelegate
   void popoverWillShow(NSNotification *notification) override;

@@ -36,6 +36,7 @@
 #include "TPreferencesUnit.h"
 #include "UBubblePopupWindow.h"
 #include "UDesktop.h"
+#include "UtilityPanel.h"
 #include "UFileSystemObject.h"
 
 namespace {
@@ -156,24 +157,8 @@ void NSClickableImageView::mouseDown(NSEvent *) {
 TDesktopInfoController *TDesktopInfoController::openWithDesktopAsWindow(TDesktop *desktop) {
   auto *controller = new TDesktopInfoController();
   controller->autorelease();
-  const NSRect bounds = controller->view()->bounds();
-  auto *panel = new NSWindow(bounds,
-                             NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskUtilityWindow |
-                                 NSWindowStyleMaskHUDWindow,
-                             NSBackingStoreBuffered, false);
-  panel->autorelease();
-  panel->setTitle(Text("Edit Desktop"));
   NSWindow *canvasWindow = desktop && desktop->GetScreenView() ? desktop->GetScreenView()->window() : nullptr;
-  panel->setLevel((canvasWindow ? canvasWindow->level() : NSNormalWindowLevel) + 1);
-  if (NSScreen *screen = NSScreen::mainScreen()) {
-    const NSRect visible = screen->visibleFrame();
-    panel->setFrameOrigin(NSMakePoint(std::trunc(NSMidX(visible) - bounds.size.width / 2),
-                                      std::trunc(NSMidY(visible) - bounds.size.height / 2)));
-  }
-  // The window controller keeps the panel's controller until the window closes.
-  auto *windowController = new NSManagedWindowController(panel, controller);
-  controller->loadDesktop(desktop);
-  windowController->showWindow(nullptr);
+  ShowInUtilityPanel(controller, "Edit Desktop", canvasWindow, [&] { controller->loadDesktop(desktop); });
   return controller;
 }
 

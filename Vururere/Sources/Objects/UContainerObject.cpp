@@ -1,6 +1,7 @@
 #include "UContainerObject.h"
 
 #include <AppKit/NSColor.h>
+#include <AppKit/NSColorPanel.h>
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSMenu.h>
@@ -26,6 +27,7 @@
 #include "UFileSystemObject.h"
 #include "UGroupObject.h"
 #include "UObjectArranger.h"
+#include "USmartGroupObject.h"
 
 TOBJECT_IMPLEMENT(TContainerObject);
 TOBJECT_REGISTER(TContainerObject);
@@ -534,6 +536,11 @@ bool TContainerObject::AcceptDragPasteboard(NSPasteboard *pasteboard) {
 SpriteDragOperation TContainerObject::GetDragOperationForPasteboard(NSPasteboard *pasteboard) {
   TDesktopProtocol *desktop = GetDesktop();
   if (!desktop) return kSpriteDragOperationNone;
+  // A member of a smart group's ring comes in as the desktop would refuse it.
+  if (NSPasteboardSmartGroupUtilities::containsSmartGroupObject(pasteboard)) {
+    NSCursor::arrowCursor()->set();
+    return SpriteDragOperation(NSDragOperationGeneric);
+  }
   return desktop->DragOperationForPasteboard(pasteboard);
 }
 
@@ -703,6 +710,7 @@ void TContextualContainerObjectMenu::addItems() {
   // one without colour for a clear one.
   NSMenu *colors = NSFinderLabelMenu::finderLabelMenuWithTargetAction(this, SEL(&Menu::labelColorChanged, "labelColorChanged:"));
   NSColor *color = container->GetColor();
+  bool checked = false;
   for (NSInteger i = 0; colors && i < colors->numberOfItems(); ++i) {
     NSMenuItem *item = colors->itemAtIndex(i);
     NSColor *label = NSFinderLabelMenuItem::finderLabelColor(item);
@@ -714,7 +722,17 @@ void TContextualContainerObjectMenu::addItems() {
                                      : !label && color && color->alphaComponent() == 0;
     if (same) {
       item->setState(NSControlStateValueOn);
+      checked = true;
       break;
+    }
+  }
+  if (colors) {
+    colors->addItem(NSMenuItem::separatorItem());
+    NSMenuItem *other = add(colors, "Other...", SEL(&Menu::chooseColor, "chooseColor:"));
+    // A colour of no label shows on its own item.
+    if (!checked && color && color->alphaComponent() > 0) {
+      other->setImage(NSFinderLabelImage::finderLabelImageWithColor(color));
+      other->setState(NSControlStateValueOn);
     }
   }
   addItem(NSMenuItemUtilities::itemWithTitleSubmenu(NSSTR("Color"), colors));
@@ -755,6 +773,45 @@ void TContextualContainerObjectMenu::labelColorChanged(NSObject *sender) {
   container->SetColor(label ? label->colorWithAlphaComponent(TContainerObject::GetColorOpacity())
                             : NSColor::clearColor());
   container->SetNeedsComposite();
+  if (TDesktopProtocol *desktop = container->GetDesktop()) desktop->SetDirty(true);
+}
+
+void TContextualContainerObjectMenu::chooseColor(NSObject *) {
+  TContainerObject *container = containerObject();
+  if (!container) return;
+  NSColorPanel::setPickerMask(NSColorPanelAllModesMask);
+  NSColorPanel *panel = NSColorPanel::sharedColorPanel();
+  // Another menu still holding the panel lets go of it first.
+  if (auto *holder = dynamic_cast<TContextualContainerObjectMenu *>(panel->delegate()); holder && holder != this)
+    holder->releaseColorPanel(panel);
+  panel->setContinuous(true);
+  panel->setShowsAlpha(true);
+  panel->setColor(container->GetColor() ? container->GetColor() : NSColor::clearColor());
+  if (panel->delegate() != this) retain();
+  panel->setDelegate(this);
+  panel->setTarget(this);
+  panel->setAction(SEL(&TContextualContainerObjectMenu::colorChanged, "colorChanged:"));
+  panel->orderFront(nullptr);
+}
+
+void TContextualContainerObjectMenu::colorChanged(NSObject *sender) {
+  TContainerObject *container = containerObject();
+  auto *panel = dynamic_cast<NSColorPanel *>(sender);
+  if (!container || !panel) return;
+  container->SetColor(panel->color());
+  container->SetNeedsComposite();
+  if (TDesktopProtocol *desktop = container->GetDesktop()) desktop->SetDirty(true);
+}
+
+std::optional<bool> TContextualContainerObjectMenu::windowShouldClose(NSColorPanel *panel) {
+  if (panel == NSColorPanel::sharedColorPanel() && panel->delegate() == this) releaseColorPanel(panel);
+  return true;
+}
+
+void TContextualContainerObjectMenu::releaseColorPanel(NSColorPanel *panel) {
+  panel->setTarget(nullptr);
+  panel->setDelegate(nullptr);
+  autorelease();
 }
 
 void TContextualContainerObjectMenu::iconSizeChanged(NSObject *sender) {

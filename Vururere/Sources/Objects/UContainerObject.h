@@ -11,6 +11,8 @@
 
 #include <optional>
 
+#include <AppKit/NSColorPanel.h>
+
 #include "UDesktopObject.h"
 
 class NSPasteboard;
@@ -137,7 +139,7 @@ bool containsAllItemsFromContainer(const NSPasteboard *board, const TContainerOb
 }  // namespace NSPasteboardContainerUtilities
 
 // The container's contextual menu, built anew each time it opens.
-class TContextualContainerObjectMenu : public TContextualDesktopObjectMenu {
+class TContextualContainerObjectMenu : public TContextualDesktopObjectMenu, public NSColorPanelDelegate {
  public:
   explicit TContextualContainerObjectMenu(TDesktopObject *object);
   TContainerObject *containerObject() const;
@@ -148,4 +150,13 @@ class TContextualContainerObjectMenu : public TContextualDesktopObjectMenu {
   void removeFilesFromContainer(NSObject *sender);
   void labelColorChanged(NSObject *sender);
   void iconSizeChanged(NSObject *sender);
+  // "Other...": the shared colour panel shows the container's colour; the
+  // menu stays alive while the panel is open and every change applies at once.
+  void chooseColor(NSObject *sender);
+  void colorChanged(NSObject *sender);
+  std::optional<bool> windowShouldClose(NSColorPanel *panel) override;
+
+ private:
+  // Lets go of the panel: no more target or delegate, the menu's own hold ends.
+  void releaseColorPanel(NSColorPanel *panel);
 };

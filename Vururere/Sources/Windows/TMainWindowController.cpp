@@ -27,6 +27,7 @@
 #include "CocoaScreenUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "Globals.h"
+#include "TSmartGroupInfoController.h"
 #include "NSObjectWrapper.h"
 #include "SCCanvasView.h"
 #include "TArrayUnit.h"
@@ -814,4 +815,9 @@ std::optional<bool> TMainWindowController::desktopShouldUpdateThumbnail(NSObject
 
 std::optional<bool> TMainWindowController::desktopIsThumbnailLatentlyVisible(NSObjectWrapper *) {
   return desktopBrowserController_->browserMode() == 1 && desktopBrowserController_->isVisible();
+}
+
+NSObject *TMainWindowController::desktopDisplaySmartGroup(NSObjectWrapper *, NSViewController *editor, NSDictionary *, NSRect,
+                                       NSView *positioningView, uint32_t) {
+  return TSmartGroupInfoController::showInPanel(editor, positioningView);
 }

@@ -154,6 +154,9 @@ class TMainWindowController : public TContextualMenuBarWindowController,
   bool desktopEditAsWindow(NSObjectWrapper *desktop) override;
   bool desktopEditAsPopover(NSObjectWrapper *desktop, NSRect positioningRect, NSView *positioningView,
                             uint32_t preferredEdge) override;
+  // TDesktopUIDelegate: a smart group's query editor in a panel of its own.
+  NSObject *desktopDisplaySmartGroup(NSObjectWrapper *desktop, NSViewController *editor, NSDictionary *options,
+                                     NSRect positioningRect, NSView *positioningView, uint32_t preferredEdge) override;
   std::optional<bool> desktopShouldUpdateThumbnail(NSObjectWrapper *desktop) override;
   std::optional<bool> desktopIsThumbnailLatentlyVisible(NSObjectWrapper *desktop) override;
 
