@@ -116,7 +116,8 @@ constexpr uint8_t kDown = 116, kReturn = 36;
 // keyboard focus for less than 50 ms and the focus goes back to the dock's
 // window, so the typed name never reaches the field. The program asks the
 // server for no such change (every focus request it makes names the
-// popover); what hands the focus back is still to be found.
+// popover): most likely the window manager, which does not manage the
+// popover, falls back to the dock's window it last focused.
 TEST(DockOutputEndToEnd, DISABLED_AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwnLines) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   const std::string home = testsupport::MakeScratchFolder("dock-output");
