@@ -25,6 +25,7 @@
 #include <WebKit/WebLocationFile.h>
 #include <WebKit/WebView.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
@@ -68,6 +69,8 @@ constexpr int kLargestPictureSide = 2048;
 constexpr int kPageSide = 1024;
 // A PDF not drawn within this time shows the icon.
 constexpr int kPageTimeLimitMilliseconds = 2000;
+// How long an ending program waits for the previews being made.
+constexpr int kEndingWaitMilliseconds = 3000;
 // What a text file shows of itself.
 constexpr size_t kTextPreviewBytes = size_t(256) << 10;
 // Lines longer than this show broken into pieces of this length: one line
@@ -296,12 +299,20 @@ MadePreview MakePreview(const std::string &path, const std::function<void()> &pa
 }
 
 // The workers: a few, so that a PDF that never finishes holds one of them
-// only. Never destroyed: the program does not wait for them as it ends.
+// only. As the program ends (the application object goes, before the
+// libraries' exit-time destructors), previews not yet begun are dropped and
+// those being made are waited for, a few seconds at most: a worker left
+// running would use what those destructors free.
 QThreadPool *PreviewWorkers() {
   static QThreadPool *workers = [] {
     auto *pool = new QThreadPool;
     pool->setMaxThreadCount(3);
     pool->setExpiryTimeout(10000);
+    qAddPostRoutine([] {
+      workers->clear();
+      if (!workers->waitForDone(kEndingWaitMilliseconds))
+        std::fprintf(stderr, "Warning: a preview was still being made as the program ended\n");
+    });
     return pool;
   }();
   return workers;

@@ -19,6 +19,8 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <cstdlib>
 #include <thread>
 
 #include <chrono>
@@ -390,3 +392,45 @@ TEST_F(PreviewPanel, TheArrowsStepThroughTheItemsAndStopAtTheEnds) {
 }
 
 }  // namespace
+
+// Run in a child by the test below: shows a large picture and ends the
+// process at once, while a worker still decodes it.
+TEST(PreviewPanelEnding, AWhileAPreviewIsMadeForChildRun) {
+  const char *picture = std::getenv("VARNEL_PREVIEW_ENDING_PICTURE");
+  if (!picture) GTEST_SKIP() << "run by the test below";
+  Files files;
+  files.files = {{picture, "Large"}};
+  QLPreviewPanel *panel = QLPreviewPanel::sharedPreviewPanel();
+  panel->setDataSource(&files);
+  panel->setCurrentPreviewItemIndex(0);
+  panel->makeKeyAndOrderFront(nullptr);
+  EXPECT_TRUE(panel->isPreparingPreview());
+  panel->orderOut(nullptr);
+  panel->setDataSource(nullptr);
+}
+
+// A program that ends while a preview is still being made ends cleanly: the
+// worker is not left running through the libraries' exit-time destructors.
+TEST(PreviewPanelEnding, AProgramEndingWhileAPreviewIsMadeEndsCleanly) {
+  const std::string folder = testsupport::MakeScratchFolder("preview ending");
+  const std::string path = folder + "/large.png";
+  QImage noise(4000, 3000, QImage::Format_RGB32);
+  quint32 seed = 12345;
+  for (int y = 0; y < noise.height(); ++y) {
+    auto *row = reinterpret_cast<quint32 *>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) row[x] = (seed = seed * 1664525u + 1013904223u);
+  }
+  ASSERT_TRUE(noise.save(QString::fromStdString(path), "png", 9));
+  for (int run = 0; run < 3; ++run) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARNEL_PREVIEW_ENDING_PICTURE", QString::fromStdString(path));
+    child.setProcessEnvironment(env);
+    child.start("/proc/self/exe", {"--gtest_filter=PreviewPanelEnding.AWhileAPreviewIsMadeForChildRun"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit)
+        << "run " << run << ": " << child.readAllStandardOutput().toStdString()
+        << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << "run " << run;
+  }
+}
