@@ -78,9 +78,16 @@ CFMutableDictionaryRef CreateQueryFromArchive(CFTypeRef archived) {
   return query;
 }
 
+// A file's type stays while its inode is unchanged: the change time moves
+// with every write, rename and change of mode (a file made executable keeps
+// its contents and modification time but becomes an application).
 struct CachedType {
-  struct timespec modified;
+  ino_t inode;
+  struct timespec changed;
   CFStringRef type;  // owned
+  bool Matches(const struct stat &facts) const {
+    return inode == facts.st_ino && changed.tv_sec == facts.st_ctim.tv_sec && changed.tv_nsec == facts.st_ctim.tv_nsec;
+  }
 };
 
 }  // namespace
@@ -109,9 +116,7 @@ CFStringRef SmartGroupFileType(CFStringRef path) {
   {
     std::lock_guard<std::mutex> hold(lock);
     auto found = cache.find(key);
-    if (found != cache.end() && found->second.modified.tv_sec == facts.st_mtim.tv_sec &&
-        found->second.modified.tv_nsec == facts.st_mtim.tv_nsec)
-      return found->second.type;
+    if (found != cache.end() && found->second.Matches(facts)) return found->second.type;
   }
   NSString *named = NSStringPathUtilities::fileUTI(NSString::fromCF(path));
   CFStringRef type = named ? named->cf() : kUTTypeItem;
@@ -124,10 +129,10 @@ CFStringRef SmartGroupFileType(CFStringRef path) {
     type = kUTTypeApplication;
   CFStringRef kept = CFStringCreateCopy(nullptr, type);
   std::lock_guard<std::mutex> hold(lock);
-  auto [entry, added] = cache.try_emplace(key, CachedType{facts.st_mtim, kept});
+  auto [entry, added] = cache.try_emplace(key, CachedType{facts.st_ino, facts.st_ctim, kept});
   if (!added) {
     CFRelease(entry->second.type);
-    entry->second = CachedType{facts.st_mtim, kept};
+    entry->second = CachedType{facts.st_ino, facts.st_ctim, kept};
   }
   return kept;
 }

@@ -24,7 +24,7 @@ class NSPasteboardItem;
 std::vector<CFStringRef> UTTypesForQueryKind(int32_t kind);
 
 // The path's file type by its name, as the layer's type table gives it,
-// cached per path and modification time.
+// cached per path while the file is unchanged (its inode and change time).
 CFStringRef SmartGroupFileType(CFStringRef path);
 
 class TSmartGroupObject : public TGroupObject {
