@@ -79,7 +79,6 @@ void Pump(QApplication &app, TQuickFindController *controller, Clock::time_point
       app.processEvents(QEventLoop::AllEvents);
     }
     const Clock::time_point end = Clock::now();
-    if (getenv("QFTRACE") && Millis(end - start) > 20) std::printf("LONG pass %.6f .. %.6f\n", std::chrono::duration<double>(start.time_since_epoch()).count(), std::chrono::duration<double>(end.time_since_epoch()).count());
     key.busy += Millis(end - start);
     key.longest = std::max(key.longest, Millis(end - start));
     if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(end - typed);
