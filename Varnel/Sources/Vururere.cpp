@@ -35,8 +35,10 @@ const char kServiceName[] = "com.quorvane.desktops";
 
 namespace {
 
-// How long a request waits for a newly started program to take requests.
-constexpr double kRequestWait = 5.0;
+// How long a request waits for a newly started program to take requests: a
+// cold start on a busy machine can take several seconds, and a click that
+// silently shows nothing is worse than one that shows late.
+constexpr double kRequestWait = 20.0;
 
 NSString *NS(const std::string &text) {
   NSString *string = NSString::stringWithUTF8String(text.c_str());
@@ -106,7 +108,7 @@ void SendWhenTaken(const std::string &url) {
     PendingTimeout->release();
   }
   PendingTimeout = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kRequestWait, false, [](NSTimer *) {
-    Say("Warning: the desktop program took no request within 5 seconds; the desktop request was dropped");
+    Say("Warning: the desktop program took no request within 20 seconds; the desktop request was dropped");
     StopWaiting();
   });
   PendingTimeout->retain();

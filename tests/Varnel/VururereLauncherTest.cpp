@@ -326,18 +326,18 @@ TEST_F(LauncherTest, ARunningChildIsReusedAndARequestWaitsForItToTakeRequests) {
   ASSERT_NE(first, nullptr);
 
   // The script never takes requests: the request waits, the latest one
-  // replaces it, and it is dropped after five seconds; no second program.
+  // replaces it, and it is dropped after twenty seconds; no second program.
   StdoutCapture out;
   EXPECT_TRUE(Vururere::LaunchDesktops(NS(folder), "DOC-2", nullptr, CGRectMake(0, 0, 48, 48), 1));
   CFClockAdvance(3);
   testsupport::ServeRunLoop();
   EXPECT_TRUE(Vururere::LaunchDesktops(NS(folder), "DOC-3", nullptr, CGRectMake(0, 0, 48, 48), 1));
-  testsupport::AdvanceInFrames(4.9);
-  EXPECT_EQ(out.Text().find("Warning: "), std::string::npos) << "the latest request waits five seconds";
+  testsupport::AdvanceInFrames(19.9);
+  EXPECT_EQ(out.Text().find("Warning: "), std::string::npos) << "the latest request waits twenty seconds";
   StdoutCapture later;
   testsupport::AdvanceInFrames(0.2);
   const std::string text = later.Text();
-  EXPECT_NE(text.find("Warning: the desktop program took no request within 5 seconds"), std::string::npos) << text;
+  EXPECT_NE(text.find("Warning: the desktop program took no request within 20 seconds"), std::string::npos) << text;
   EXPECT_EQ(text.find("Launched"), std::string::npos);
   EXPECT_EQ(Vururere::DesktopTask, first);
 }
