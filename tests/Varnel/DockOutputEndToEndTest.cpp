@@ -25,6 +25,7 @@
 #include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
+#include "TestShots.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -154,20 +155,31 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
   ASSERT_TRUE(ServeUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; }, 10000)) << "no menu";
   for (int i = 0; i < 5; ++i) input.Key(kDown);  // Open With, Open at Login, Show in …, Show Preview, Rename
   input.Key(kReturn);
+  QRect popover;
   ASSERT_TRUE(ServeUntil(
       [&] {
         // The popover itself has the keyboard, not only a new window shown.
         const xcb_window_t focus = input.Focus();
         if (focus == before) return false;
         for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
-          if (w.width < 400 && w.height < 120 && w.id == focus) return true;
-        return false;
+          if (w.width < 400 && w.height < 120 && w.id == focus) popover = QRect(w.x, w.y, w.width, w.height);
+        return !popover.isEmpty();
       },
       10000))
       << "no rename popover";
+  const QImage untyped = xscreenshot::Capture(desktop.Display()).copy(popover);
   input.Type("sunset");
+  // The name typed, as the user sees it in the popover's field.
+  QImage typed;
+  const bool shows = PollUntil([&] {
+    typed = xscreenshot::Capture(desktop.Display());
+    return !typed.isNull() && testsupport::ChangedPixels(typed.copy(popover), untyped) > 40;
+  });
+  const std::string typedShot = testsupport::SaveShot(typed, home, "dock-rename.png");
+  EXPECT_TRUE(shows) << "the typed name does not show; screenshot " << typedShot;
   input.Key(kReturn);
-  EXPECT_TRUE(dock.WaitForOutput("rename ", 10000)) << "the typed name never reached the field\n" << dock.Output();
+  EXPECT_TRUE(dock.WaitForOutput("rename ", 10000))
+      << "the typed name never reached the field; screenshot " << typedShot << "\n" << dock.Output();
   // The lines come just before the move.
   EXPECT_TRUE(PollUntil([&] {
     for (const auto &entry : fs::recursive_directory_iterator(folder))

@@ -141,15 +141,23 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
     const int row = top + 20;
     for (popoverLeft = 0; popoverLeft < 320 && !differs(screen, popoverLeft, row); ++popoverLeft) {
     }
-    return top < 200 && popoverLeft > 0 && popoverLeft < 300;
+    // The frame itself, light grey inside its edge, not only the title
+    // field that may be drawn first.
+    const int inside = qGray(screen.pixel(std::min(popoverLeft + 3, 639), row));
+    return top < 200 && popoverLeft > 0 && popoverLeft < 300 && inside >= 235 && inside <= 250;
   });
   const std::string shot = testsupport::SaveShot(screen, home, "dock-settings.png");
   ASSERT_TRUE(shown) << "no popover above the dock; screenshot " << shot << "\n" << dock.Output();
 
   // The edge menu, left on the second row of the popover, from "Bottom" to "Left".
   const int edgeX = popoverLeft + 6 + 14 + 56 + 60, edgeY = top + 6 + 14 + 30 + 12;
+  const size_t windowsBeforeMenu = MappedWindows(desktop.Display(), 20).size();
   Pointer(desktop.Display(), edgeX, edgeY, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The keys go to the menu once it shows (under load that takes a while).
+  const bool menuShown = PollUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; });
+  ASSERT_TRUE(menuShown) << "the edge menu did not open; screenshot "
+                         << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-settings-no-menu.png")
+                         << "\n" << dock.Output();
   for (int i = 0; i < 3; ++i) Key(desktop.Display(), kUp);
   Key(desktop.Display(), kReturn);
   // The dock stands at the left edge now: the dock window takes input there.

@@ -28,6 +28,7 @@
 #include "DockWindowProbe.h"
 #include "LoopbackHttpServer.h"
 #include "TestFolder.h"
+#include "TestShots.h"
 #include "XDesktop.h"
 #include "XScreenshot.h"
 
@@ -155,8 +156,16 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
 
   // The note, second of two, mirrors the web location about the middle.
   const QPoint target(screen.width() - 1 - bounds.center().x(), bounds.center().y());
+  // Resting on it first: the click comes once the dock has answered the
+  // hover (the screen stays the same between two looks).
   Pointer(desktop.Display(), target.x(), target.y(), false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  QImage hovered;
+  Eventually([&] {
+    const QImage now = xscreenshot::Capture(desktop.Display());
+    const bool settled = !now.isNull() && now != screen && now == hovered;
+    hovered = now;
+    return settled;
+  }, 5000);
   Pointer(desktop.Display(), target.x(), target.y(), true);
   xcb_connection_t *c = xcb_connect(desktop.Display().c_str(), nullptr);
   xcb_window_t editor = XCB_NONE;
@@ -169,9 +178,14 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
     return false;
   })) << "the floating editor keeps above other windows";
 
-  // Typing into it, then closing it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // A click into the text gives it the keyboard.
+  // Typing into it, then closing it. A click into the text, once the editor
+  // shows, gives it the keyboard.
+  ASSERT_TRUE(Eventually([&] {
+    xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, editor), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable;
+  })) << "the editor never showed";
   xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, editor), nullptr);
   ASSERT_NE(geometry, nullptr);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -179,10 +193,25 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
       c, xcb_translate_coordinates(c, editor, root, int16_t(geometry->width / 2), int16_t(geometry->height / 2)),
       nullptr);
   ASSERT_NE(origin, nullptr);
+  const QRect editorRect(origin->dst_x - geometry->width / 2, origin->dst_y - geometry->height / 2, geometry->width,
+                         geometry->height);
   Pointer(desktop.Display(), origin->dst_x, origin->dst_y, true);
   free(origin);
   free(geometry);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Eventually([&] {
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool editing = focus && focus->focus == editor;
+    free(focus);
+    return editing;
+  })) << "the click did not give the editor the keyboard";
+  // The editor as it stands once it has drawn its focus (two looks alike).
+  QImage beforeTyping;
+  Eventually([&] {
+    const QImage now = xscreenshot::Capture(desktop.Display()).copy(editorRect);
+    const bool settled = !now.isNull() && now == beforeTyping;
+    beforeTyping = now;
+    return settled;
+  }, 5000);
   xcb_connection_t *keys = xcb_connect(desktop.Display().c_str(), nullptr);
   for (uint8_t code : {uint8_t(38), uint8_t(56)}) {  // a, b
     for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
@@ -190,8 +219,12 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   }
   free(xcb_get_input_focus_reply(keys, xcb_get_input_focus(keys), nullptr));
   xcb_disconnect(keys);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const QImage withEditor = xscreenshot::Capture(desktop.Display());
+  // The typed text shows in the editor before it closes.
+  QImage withEditor;
+  EXPECT_TRUE(Eventually([&] {
+    withEditor = xscreenshot::Capture(desktop.Display());
+    return !withEditor.isNull() && testsupport::ChangedPixels(withEditor.copy(editorRect), beforeTyping) > 40;
+  })) << "nothing typed shows";
   withEditor.save(QString::fromStdString(home + "/editor.png"), "PNG");
   CloseClient(c, editor);
   ASSERT_TRUE(Eventually([&] { return FindClient(c, "Notes") == XCB_NONE; })) << program.Output();

@@ -34,6 +34,7 @@
 #include "TestShots.h"
 #include "XClients.h"
 #include "XDesktop.h"
+#include "XProbe.h"
 #include "XScreenshot.h"
 
 namespace fs = std::filesystem;
@@ -171,8 +172,10 @@ TEST(WebPreviewEndToEnd, AWebLocationOpensInTheDefaultBrowserAndPreviewsItsPage)
 
   // Its menu's Show Preview: Open With, Open at Login, Show in File Manager,
   // Show Preview.
+  const size_t windowsBeforeMenu = MappedWindows(desktop.Display(), 20).size();
   input.Click(icon.center().x(), icon.center().y(), 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Within([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; }))
+      << "no menu\n" << program.Output();
   for (int i = 0; i < 4; ++i) input.Key(kDownKey);
   input.Key(kReturnKey);
   xcb_window_t panel = XCB_NONE;

@@ -21,4 +21,14 @@ inline std::string SaveShot(const QImage &screen, const std::string &folder, con
   return path;
 }
 
+// How many pixels differ between two pictures of one size (all of them when
+// the sizes differ): a blinking caret is a few, two typed letters many more.
+inline int ChangedPixels(const QImage &a, const QImage &b) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  int changed = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+  return changed;
+}
+
 }  // namespace testsupport

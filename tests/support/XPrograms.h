@@ -4,7 +4,8 @@
 // manager, a compositing manager), and the wait for their selections: a
 // window manager owns WM_S<n> once it manages the screen, a compositor owns
 // _NET_WM_CM_S<n> once it composites. The waits follow XFixes selection
-// events; they give up after five seconds.
+// events; they give up after twenty seconds (a window manager starting on a
+// machine loaded by parallel builds and tests took more than five).
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -68,7 +69,7 @@ inline bool WaitForSelection(const std::string &display, const char *selection, 
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool done = false;
   while (!done) {
     xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
