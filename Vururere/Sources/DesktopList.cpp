@@ -73,14 +73,25 @@ void AlertAndWait(const std::string &message) {
     alert->GetResponse();
 }
 
-// The list's desktops archived under "desktops", as XML data (owned).
-CFDataRef CreateListData(TObjectArray *desktops) {
+// The list's desktops archived under "desktops": the archive's property
+// list (owned). It holds new containers and values the model replaces
+// rather than edits, so it may be turned into XML on another thread.
+CFDictionaryRef CreateListArchive(TObjectArray *desktops) {
   TArchiver *archiver = TArchiver::Create();
   desktops->ArchiveObject(archiver, "desktops");
-  CFDataRef data = archiver->CopyXMLData();
+  CFDictionaryRef archive = static_cast<CFDictionaryRef>(CFRetain(archiver->CFType()));
   archiver->Release();
+  return archive;
+}
+
+// The archive as the list file's XML data (owned); releases the archive.
+CFDataRef ConsumeListArchive(CFDictionaryRef archive) {
+  CFDataRef data = archive ? TArchiverUnit::CreateXMLData(archive) : nullptr;
+  if (archive) CFRelease(archive);
   return data;
 }
+
+CFDataRef CreateListData(TObjectArray *desktops) { return ConsumeListArchive(CreateListArchive(desktops)); }
 
 }  // namespace
 
@@ -276,8 +287,8 @@ namespace {
 
 // The archive of the list as it stands now; from this moment the list counts
 // as saved, and a later change marks it again.
-CFDataRef TakeSnapshot(TObjectArray *desktops, bool &dataDirty) {
-  CFDataRef data = CreateListData(desktops);
+CFDictionaryRef TakeSnapshot(TObjectArray *desktops, bool &dataDirty) {
+  CFDictionaryRef data = CreateListArchive(desktops);
   dataDirty = false;
   for (CFIndex i = 0; i < desktops->Count(); ++i) DesktopAt(desktops, i)->SetDirty(false);
   return data;
@@ -292,7 +303,7 @@ bool TDesktopList::saveDesktops() {
     Line("Warning: the desktop list is not saved over " + UTF8(desktopsPath_) + ", which could not be read");
     return false;
   }
-  CFDataRef data = TakeSnapshot(desktops_, dataDirty_);
+  CFDataRef data = ConsumeListArchive(TakeSnapshot(desktops_, dataDirty_));
   const OSStatus status = data ? TArchiverUnit::WriteFile(desktopsPath_->cf(), data) : -2;
   if (data) CFRelease(data);
   if (status != 0) {
@@ -305,8 +316,10 @@ bool TDesktopList::saveDesktops() {
 
 bool TDesktopList::saveDesktopsInBackground() {
   if (!desktops_ || !desktopsPath_ || savingDesktops_ || fileProtected_ || !dirtyDesktops()) return false;
-  CFDataRef data = TakeSnapshot(desktops_, dataDirty_);
-  if (!data) {
+  // Only the archive is made here; the worker turns it into XML, writes it
+  // and lets it go.
+  CFDictionaryRef archive = TakeSnapshot(desktops_, dataDirty_);
+  if (!archive) {
     dataDirty_ = true;
     return false;
   }
@@ -314,9 +327,10 @@ bool TDesktopList::saveDesktopsInBackground() {
   const uint64_t generation = ++saveGeneration_;
   CFStringRef path = static_cast<CFStringRef>(CFRetain(desktopsPath_->cf()));
   retain();  // until the main thread has heard of the write
-  writer_ = std::thread([this, generation, path, data] {
-    const int32_t status = TArchiverUnit::WriteFile(path, data);
-    CFRelease(data);
+  writer_ = std::thread([this, generation, path, archive] {
+    CFDataRef data = ConsumeListArchive(archive);
+    const int32_t status = data ? TArchiverUnit::WriteFile(path, data) : -2;
+    if (data) CFRelease(data);
     CFRelease(path);
     writeStatus_ = status;
     NSPerformOnMainThread(

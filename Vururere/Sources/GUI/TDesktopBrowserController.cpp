@@ -144,8 +144,14 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
   }
   const bool found = FolderFound(desktop_);
   CGContextSaveGState(c);
-  CGContextSetAlpha(c, found ? 1 : 0.5);
-  CGContextBeginTransparencyLayer(c, nullptr);
+  // Nothing is drawn outside the card: the layers below (the faded card's
+  // and the box's shadow) then take the card's size, not the whole table's.
+  CGContextClipToRect(c, bounds());
+  // A card whose folder is gone is drawn faded as a whole.
+  if (!found) {
+    CGContextSetAlpha(c, 0.5);
+    CGContextBeginTransparencyLayer(c, nullptr);
+  }
   // The box.
   CGRectBlendingOptions box = CGUtilities::CGRectBlendingDefaultOptions();
   box.shadowOffset = CGSizeMake(5, -5);
@@ -190,7 +196,7 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
   title.size.height = titleHeight();
   drawTitle(c, title, 2, false);
   if (found && trackingDrag_) drawTrackingHilite(c);
-  CGContextEndTransparencyLayer(c);
+  if (!found) CGContextEndTransparencyLayer(c);
   CGContextRestoreGState(c);
 }
 
