@@ -1,10 +1,23 @@
 #include "Private/CGInternal.h"
+#include "Private/CGLiveCount.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+std::atomic<size_t> gLiveImages{0};
+
+}  // namespace
+
+size_t CGImageLiveCount() { return gLiveImages.load(std::memory_order_relaxed); }
+
+CGImage::CGImage() { gLiveImages.fetch_add(1, std::memory_order_relaxed); }
+
 CGImage::~CGImage() {
+  gLiveImages.fetch_sub(1, std::memory_order_relaxed);
   if (surface) cairo_surface_destroy(surface);
   for (const ScaledCopy &copy : scaled) cairo_surface_destroy(copy.surface);
   CGColorSpaceRelease(space);

@@ -25,6 +25,14 @@ void ReleaseAll(std::vector<CFTypeRef> &objects) {
   }
 }
 
+// How deep in event loops the main thread is (0 on other threads and before
+// the application exists).
+int MainLoopLevel() {
+  QCoreApplication *app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return 0;
+  return QThread::currentThread()->loopLevel();
+}
+
 }  // namespace
 
 struct NSAutoreleasePoolStack {
@@ -51,7 +59,9 @@ bool NSFoundationIsMainThread() {
 
 void NSFoundationDrainOutermostPool() { ReleaseAll(NSAutoreleasePoolStack::current().outermost); }
 
-NSAutoreleasePool::NSAutoreleasePool() { NSAutoreleasePoolStack::current().open.push_back(this); }
+NSAutoreleasePool::NSAutoreleasePool() : loopLevel_(MainLoopLevel()) {
+  NSAutoreleasePoolStack::current().open.push_back(this);
+}
 
 NSAutoreleasePool::~NSAutoreleasePool() {
   auto &open = NSAutoreleasePoolStack::current().open;
@@ -74,7 +84,8 @@ void NSAutoreleasePool::drain() { ReleaseAll(objects_); }
 CFTypeRef NSAutoreleasePool::addObject(CFTypeRef object) {
   if (!object) return object;
   auto &stack = NSAutoreleasePoolStack::current();
-  if (!stack.open.empty()) {
+  // A pool opened outside the loop that runs this turn is not the turn's.
+  if (!stack.open.empty() && !(stack.isMain && stack.open.back()->loopLevel_ < MainLoopLevel())) {
     stack.open.back()->objects_.push_back(object);
   } else {
     stack.outermost.push_back(object);

@@ -3,6 +3,11 @@
 // thread that pool is drained at the end of each turn of the event loop (never
 // inside a nested loop opened during that turn, see NSRunLoop.h); on any other
 // thread it is drained when the thread ends.
+//
+// Each turn of a main-thread event loop has a pool of its own: a pool opened
+// outside the loop (around the application's run, or before a modal loop)
+// does not collect what the loop's turns autorelease, since it would keep all
+// of it alive until the loop ends. Those objects go to the outermost pool.
 #pragma once
 
 #include <Foundation/NSObjCRuntime.h>
@@ -31,6 +36,7 @@ public:
 private:
   friend struct NSAutoreleasePoolStack;
   std::vector<CFTypeRef> objects_;
+  int loopLevel_;  // the main thread's event-loop nesting when opened (0 elsewhere)
 };
 
 // Autoreleases a Core Foundation object (the CF layer has no pools of its own).

@@ -2,6 +2,7 @@
 
 #include <QuartzCore/CAMediaTimingFunction.h>
 #include <QuartzCore/Private/CADisplayClock.h>
+#include <QuartzCore/Private/CALayerLiveCount.h>
 #include <QuartzCore/Private/CATransactionPrivate.h>
 
 #include <CoreGraphics/CGPath.h>
@@ -12,6 +13,7 @@
 #include <CoreGraphics/CGContext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 struct CALayer::Running {
@@ -239,9 +241,18 @@ size_t CADisplayClockFrameCount() { return CALayer::Private::frameCount(); }
 
 CALayer *CALayer::layer() { return static_cast<CALayer *>((new CALayer())->autorelease()); }
 
-CALayer::CALayer() = default;
+namespace {
+
+std::atomic<size_t> gLiveLayers{0};
+
+}  // namespace
+
+size_t CALayerLiveCount() { return gLiveLayers.load(std::memory_order_relaxed); }
+
+CALayer::CALayer() { ++gLiveLayers; }
 
 CALayer::~CALayer() {
+  --gLiveLayers;
   std::vector<Stop> stops;
   for (auto &running : animations_) stops.push_back({running->animation, false, std::move(running->completions)});
   animations_.clear();

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <Foundation/NSAutoreleasePool.h>
+#include <CoreGraphics/Private/CGLiveCount.h>
+#include <QuartzCore/Private/CALayerLiveCount.h>
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +169,73 @@ void RunCrossingsScene() {
   printf("crossings child done\n");
 }
 
+// Serves events the way the program does, inside the application's event
+// loop rather than from the level where the scene was opened, until the
+// condition holds or the time has passed.
+bool ServeInLoopUntil(const std::function<bool()> &condition, int milliseconds = 20000) {
+  if (condition()) return true;
+  QEventLoop loop;
+  QDeadlineTimer deadline(milliseconds);
+  bool held = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    held = condition();
+    if (held || deadline.hasExpired()) loop.quit();
+  });
+  poll.start(10);
+  loop.exec();
+  return held;
+}
+
+// Sweep after sweep over the magnified dock, as a pointer goes back and forth
+// over it all day: what the effects made for one sweep (the magnified images,
+// the tags, their layers) is given back once the pointer has left, so that
+// the program's memory stays level. The scene runs under a pool opened before
+// the event loop, as the program's main routine opens one.
+void RunRepeatedSweepsScene() {
+  NSAutoreleasePool pool;
+  sweep::Scene scene;
+  scene.Build(6, 48, 0.7f);
+  NSWindow *window = scene.window->window();
+  ASSERT_TRUE(ServeInLoopUntil([&] { return sweep::Exposed(window) && window->crossingRects().size() > 5; }));
+  XProbe x;
+  TSpriteCoreAnimation *overlay = nullptr;
+  const int y = int(scene.Center(0).y);
+  const int left = int(CGRectGetMinX(scene.items.front()->GetCanvasFrame())) + 4;
+  const int right = int(CGRectGetMaxX(scene.items.back()->GetCanvasFrame())) - 4;
+  auto sweepOnce = [&](bool back) {
+    for (int step = 0; step <= 40; ++step) {
+      const int along = left + (right - left) * step / 40;
+      x.Move(back ? right + left - along : along, y + step % 2);
+      ServeInLoopUntil([] { return false; }, 16);
+    }
+    overlay = Globals::SpriteAnimation;
+    EXPECT_TRUE(overlay && !overlay->isEmpty()) << "the items magnified under the sweep";
+    x.Move(300, 20);
+    // Away from the dock: the overlay empties and the tag fades out.
+    EXPECT_TRUE(ServeInLoopUntil([&] {
+      auto *tag = TCATag::sharedTag();
+      return overlay->isEmpty() && (!tag || !tag->superlayer());
+    }));
+    ServeInLoopUntil([] { return false; }, 300);
+  };
+  struct Live {
+    size_t layers, images;
+  };
+  auto live = [] { return Live{CALayerLiveCount(), CGImageLiveCount()}; };
+  // The first sweeps fill the caches of drawn icons, titles and backgrounds.
+  sweepOnce(false);
+  sweepOnce(true);
+  const Live settled = live();
+  for (int i = 0; i < 4; ++i) sweepOnce(i % 2 == 1);
+  const Live after = live();
+  EXPECT_EQ(after.layers, settled.layers) << "layers left alive by four sweeps";
+  EXPECT_EQ(after.images, settled.images) << "images left alive by four sweeps";
+
+  scene.TearDown();
+  printf("repeated sweeps child done\n");
+}
+
 TEST(DockItemsX11, SceneForChildRun) {
   if (!std::getenv("VARNEL_X11_DOCK_ITEMS")) GTEST_SKIP() << "only in the child run";
   RunItemsScene();
@@ -181,6 +253,16 @@ TEST(DockItemsX11, CrossingsSceneForChildRun) {
 TEST(DockItemsX11, MovesInsideAnItemStayOutOfTheProgramButCrossingsClicksAndDragsArrive) {
   RunSceneOnDesktop(false, "VARNEL_X11_DOCK_CROSSINGS", "DockItemsX11.CrossingsSceneForChildRun",
                     "crossings child done");
+}
+
+TEST(DockItemsX11, RepeatedSweepsSceneForChildRun) {
+  if (!std::getenv("VARNEL_X11_DOCK_SWEEPS")) GTEST_SKIP() << "only in the child run";
+  RunRepeatedSweepsScene();
+}
+
+TEST(DockItemsX11, SweepAfterSweepGivesBackTheLayersAndImagesOfTheEffects) {
+  RunSceneOnDesktop(false, "VARNEL_X11_DOCK_SWEEPS", "DockItemsX11.RepeatedSweepsSceneForChildRun",
+                    "repeated sweeps child done");
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ struct CGImage : CGObjectBase {
   CG_OBJECT_TYPE(CGImage)
 
  public:
+  CGImage();
   ~CGImage() override;
   // Pixels in the working format (premultiplied ARGB words); for a stencil mask
   // the alpha holds the coverage that paints.

@@ -157,6 +157,35 @@ TEST_F(NSAutoreleasePoolTest, ANestedLoopDoesNotDrainTheTurnThatOpenedIt) {
   EXPECT_EQ(endsOfTurn, 1);
 }
 
+// As around an application's run: the pool opened before the loop keeps what
+// was autoreleased before it, while each turn's objects die at the end of
+// that turn, and a pool opened inside a turn still collects its own.
+TEST_F(NSAutoreleasePoolTest, APoolOpenedOutsideALoopLeavesEachTurnItsOwn) {
+  NSAutoreleasePool around;
+  (new Mortal(&log, "before the loop"))->autorelease();
+  QEventLoop loop;
+  std::vector<std::string> atFirstTurnEnd;
+  bool innerKeptItsOwn = false;
+  QTimer::singleShot(0, [&] {
+    (new Mortal(&log, "first turn"))->autorelease();
+    {
+      NSAutoreleasePool inner;
+      (new Mortal(&log, "inner"))->autorelease();
+      innerKeptItsOwn = log.empty();
+    }
+  });
+  auto observer = [](void *info) { static_cast<QEventLoop *>(info)->quit(); };
+  NSRunLoopAddEndOfTurnObserver(observer, &loop);
+  loop.exec();
+  NSRunLoopRemoveEndOfTurnObserver(observer, &loop);
+  atFirstTurnEnd = log;
+  EXPECT_TRUE(innerKeptItsOwn);
+  EXPECT_EQ(atFirstTurnEnd, (std::vector<std::string>{"inner", "first turn"}))
+      << "the turn's object died with the turn, not with the pool around the loop";
+  around.drain();
+  EXPECT_EQ(log, (std::vector<std::string>{"inner", "first turn", "before the loop"}));
+}
+
 TEST_F(NSAutoreleasePoolTest, ObserversRunOnceEachAndCanBeRemoved) {
   int calls = 0;
   auto observer = [](void *info) { ++*static_cast<int *>(info); };
