@@ -5,6 +5,7 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSSound.h>
+#include <AppKit/NSViewAnimator.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
@@ -17,6 +18,7 @@
 #include <Foundation/NSURL.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,6 +35,8 @@
 #include "TPreferencesUnit.h"
 #include "TTaskUnit.h"
 #include "TUserNotificationUnit.h"
+#include "SCLayer.h"
+#include "SCSprite.h"
 #include "UDesktop.h"
 
 namespace {
@@ -73,14 +77,25 @@ void AlertAndWait(const std::string &message) {
     alert->GetResponse();
 }
 
-// The list's desktops archived under "desktops", as XML data (owned).
-CFDataRef CreateListData(TObjectArray *desktops) {
+// The list's desktops archived under "desktops": the archive's property
+// list (owned). It holds new containers and values the model replaces
+// rather than edits, so it may be turned into XML on another thread.
+CFDictionaryRef CreateListArchive(TObjectArray *desktops) {
   TArchiver *archiver = TArchiver::Create();
   desktops->ArchiveObject(archiver, "desktops");
-  CFDataRef data = archiver->CopyXMLData();
+  CFDictionaryRef archive = static_cast<CFDictionaryRef>(CFRetain(archiver->CFType()));
   archiver->Release();
+  return archive;
+}
+
+// The archive as the list file's XML data (owned); releases the archive.
+CFDataRef ConsumeListArchive(CFDictionaryRef archive) {
+  CFDataRef data = archive ? TArchiverUnit::CreateXMLData(archive) : nullptr;
+  if (archive) CFRelease(archive);
   return data;
 }
+
+CFDataRef CreateListData(TObjectArray *desktops) { return ConsumeListArchive(CreateListArchive(desktops)); }
 
 }  // namespace
 
@@ -111,6 +126,7 @@ TDesktopList::~TDesktopList() {
     saveTimer_->invalidate();
     saveTimer_->release();
   }
+  stopPreparingDesktops();
   if (desktops_) desktops_->Release();
   if (desktopsPath_) desktopsPath_->release();
 }
@@ -276,8 +292,8 @@ namespace {
 
 // The archive of the list as it stands now; from this moment the list counts
 // as saved, and a later change marks it again.
-CFDataRef TakeSnapshot(TObjectArray *desktops, bool &dataDirty) {
-  CFDataRef data = CreateListData(desktops);
+CFDictionaryRef TakeSnapshot(TObjectArray *desktops, bool &dataDirty) {
+  CFDictionaryRef data = CreateListArchive(desktops);
   dataDirty = false;
   for (CFIndex i = 0; i < desktops->Count(); ++i) DesktopAt(desktops, i)->SetDirty(false);
   return data;
@@ -292,7 +308,7 @@ bool TDesktopList::saveDesktops() {
     Line("Warning: the desktop list is not saved over " + UTF8(desktopsPath_) + ", which could not be read");
     return false;
   }
-  CFDataRef data = TakeSnapshot(desktops_, dataDirty_);
+  CFDataRef data = ConsumeListArchive(TakeSnapshot(desktops_, dataDirty_));
   const OSStatus status = data ? TArchiverUnit::WriteFile(desktopsPath_->cf(), data) : -2;
   if (data) CFRelease(data);
   if (status != 0) {
@@ -305,8 +321,10 @@ bool TDesktopList::saveDesktops() {
 
 bool TDesktopList::saveDesktopsInBackground() {
   if (!desktops_ || !desktopsPath_ || savingDesktops_ || fileProtected_ || !dirtyDesktops()) return false;
-  CFDataRef data = TakeSnapshot(desktops_, dataDirty_);
-  if (!data) {
+  // Only the archive is made here; the worker turns it into XML, writes it
+  // and lets it go.
+  CFDictionaryRef archive = TakeSnapshot(desktops_, dataDirty_);
+  if (!archive) {
     dataDirty_ = true;
     return false;
   }
@@ -314,9 +332,10 @@ bool TDesktopList::saveDesktopsInBackground() {
   const uint64_t generation = ++saveGeneration_;
   CFStringRef path = static_cast<CFStringRef>(CFRetain(desktopsPath_->cf()));
   retain();  // until the main thread has heard of the write
-  writer_ = std::thread([this, generation, path, data] {
-    const int32_t status = TArchiverUnit::WriteFile(path, data);
-    CFRelease(data);
+  writer_ = std::thread([this, generation, path, archive] {
+    CFDataRef data = ConsumeListArchive(archive);
+    const int32_t status = data ? TArchiverUnit::WriteFile(path, data) : -2;
+    if (data) CFRelease(data);
     CFRelease(path);
     writeStatus_ = status;
     NSPerformOnMainThread(
@@ -391,6 +410,56 @@ void TDesktopList::desktopsChanged() {
   }
   dataDirty_ = true;
   armSaveGate();
+  armPrepareDesktops();
+}
+
+// ---- Desktops made ready to show ----
+
+void TDesktopList::armPrepareDesktops() {
+  if (prepareTimer_ || !desktops_) return;
+  prepared_.clear();
+  prepareTimer_ = static_cast<NSTimer *>(
+      NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kPrepareInterval, true, [this](NSTimer *) {
+        if (!prepareDesktops()) stopPreparingDesktops();
+      })->retain());
+}
+
+void TDesktopList::stopPreparingDesktops() {
+  prepared_.clear();
+  if (!prepareTimer_) return;
+  prepareTimer_->invalidate();
+  prepareTimer_->release();
+  prepareTimer_ = nullptr;
+}
+
+bool TDesktopList::prepareDesktops() {
+  if (!desktops_) return false;
+  // The frames of an animation come first: the step waits for the next turn.
+  if (NSViewAnimator::isRunning()) return true;
+  const auto start = std::chrono::steady_clock::now();
+  const auto budget = std::chrono::duration<double>(kPrepareBudget);
+  TDesktop *shown = TDesktop::SharedDesktop();
+  // The shown desktop's neighbours first (the next and previous commands
+  // go there), then outward.
+  const CFIndex count = desktops_->Count();
+  const CFIndex at = shown ? desktops_->GetIndex(shown) : -1;  // -1: none of the list is shown
+  for (CFIndex k = 0; k < 2 * count; ++k) {
+    const CFIndex i = k % 2 == 0 ? at + 1 + k / 2 : at - 1 - k / 2;
+    if (i < 0 || i >= count) continue;
+    TDesktop *desktop = DesktopAt(desktops_, i);
+    // The desktop shown makes its own pictures as it draws; one never
+    // loaded has no icons yet (it reads its folder when it is shown).
+    if (desktop == shown || !desktop->IsLoaded()) continue;
+    TSpriteLayer *layer = desktop->GetLayer();
+    for (CFIndex s = 0; layer && s < layer->GetSpriteCount(); ++s) {
+      TSprite *sprite = layer->GetSpriteAtIndex(s);
+      if (!sprite || !sprite->NeedsComposite() || sprite->IsAnimating() || prepared_.count(sprite)) continue;
+      if (std::chrono::steady_clock::now() - start >= budget) return true;
+      prepared_.insert(sprite);
+      sprite->CompositeImage();
+    }
+  }
+  return false;
 }
 
 void TDesktopList::desktopLoaded(NSNotification *) {
@@ -583,6 +652,7 @@ void TDesktopList::reload() {
 }
 
 void TDesktopList::unload() {
+  stopPreparingDesktops();
   saveDesktops();
   if (window_) window_->unload();
   if (desktops_) {

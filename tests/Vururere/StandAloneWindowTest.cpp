@@ -31,6 +31,7 @@
 #include "CocoaViewUtilities.h"
 #include "DesktopList.h"
 #include "DesktopModelSupport.h"
+#include "../Platform/CoreGraphics/PixelProbe.h"
 #include "NSThemeWindow.h"
 #include <AppKit/NSHTMLPageView.h>
 #include <AppKit/NSTrackingArea.h>
@@ -148,31 +149,52 @@ TEST_F(ThemeWindowTest, TheThreeButtonsAreAddedOnceAndLightUpTogether) {
 // ---- Hanging under a parent ----
 
 TEST(ContextualMenuBarWindowTest, AWindowHangsUnderItsParentOnThatParentsScreen) {
+  const NSRect wide = NSMakeRect(0, 0, 1440, 900);
   struct Case {
     const char *name;
-    NSRect parent, frame, screen;
+    NSRect parent, frame, screen, visible;
     bool center, constrain;
     NSRect expected;
+    bool above;
   } cases[] = {
-      {"centred under the parent", NSMakeRect(500, 870, 22, 22), NSMakeRect(0, 0, 300, 400),
-       NSMakeRect(0, 0, 1440, 900), true, false, NSMakeRect(361, 468, 300, 400)},
-      {"kept where it stands", NSMakeRect(500, 870, 22, 22), NSMakeRect(40, 0, 300, 400),
-       NSMakeRect(0, 0, 1440, 900), false, true, NSMakeRect(40, 468, 300, 400)},
-      {"pushed in from the right edge", NSMakeRect(1420, 870, 22, 22), NSMakeRect(0, 0, 300, 400),
-       NSMakeRect(0, 0, 1440, 900), true, true, NSMakeRect(1140, 468, 300, 400)},
-      {"wider than the screen near its right edge", NSMakeRect(1400, 870, 22, 22), NSMakeRect(0, 0, 1600, 400),
-       NSMakeRect(0, 0, 1440, 900), true, true, NSMakeRect(-160, 468, 1600, 400)},
+      {"centred under the parent", NSMakeRect(500, 870, 22, 22), NSMakeRect(0, 0, 300, 400), wide, NSZeroRect, true,
+       false, NSMakeRect(361, 468, 300, 400), false},
+      {"kept where it stands", NSMakeRect(500, 870, 22, 22), NSMakeRect(40, 0, 300, 400), wide, NSZeroRect, false,
+       true, NSMakeRect(40, 468, 300, 400), false},
+      {"pushed in from the right edge", NSMakeRect(1420, 870, 22, 22), NSMakeRect(0, 0, 300, 400), wide, NSZeroRect,
+       true, true, NSMakeRect(1140, 468, 300, 400), false},
+      {"wider than the screen near its right edge", NSMakeRect(1400, 870, 22, 22), NSMakeRect(0, 0, 1600, 400), wide,
+       NSZeroRect, true, true, NSMakeRect(-160, 468, 1600, 400), false},
       {"on a display at x 1920, near its left edge", NSMakeRect(1930, 1050, 22, 22), NSMakeRect(0, 0, 300, 400),
-       NSMakeRect(1920, 0, 1920, 1080), true, true, NSMakeRect(1920, 648, 300, 400)},
+       NSMakeRect(1920, 0, 1920, 1080), NSZeroRect, true, true, NSMakeRect(1920, 648, 300, 400), false},
       {"on a display at x 1920, near its right edge", NSMakeRect(3820, 1050, 22, 22), NSMakeRect(0, 0, 300, 400),
-       NSMakeRect(1920, 0, 1920, 1080), true, true, NSMakeRect(3540, 648, 300, 400)},
+       NSMakeRect(1920, 0, 1920, 1080), NSZeroRect, true, true, NSMakeRect(3540, 648, 300, 400), false},
+      // A panel along the top keeps 28 points: the window hangs under it.
+      {"in a top panel", NSMakeRect(1200, 875, 22, 22), NSMakeRect(0, 0, 300, 400), wide,
+       NSMakeRect(0, 0, 1440, 872), true, true, NSMakeRect(1061, 473, 300, 400), false},
+      // A panel along the bottom: no room under the icon, so the window
+      // stands above it by the offset, its bottom at the icon's top + 2.
+      {"in a bottom panel", NSMakeRect(1200, 3, 22, 22), NSMakeRect(0, 0, 300, 400), wide,
+       NSMakeRect(0, 28, 1440, 872), true, true, NSMakeRect(1061, 27, 300, 400), true},
+      {"in a bottom panel of a display at x 1920", NSMakeRect(3820, 3, 22, 22), NSMakeRect(0, 0, 300, 400),
+       NSMakeRect(1920, 0, 1920, 1080), NSMakeRect(1920, 28, 1920, 1052), true, true,
+       NSMakeRect(3540, 27, 300, 400), true},
+      // Low on the screen but with room under it: under it still.
+      {"low, with room under it", NSMakeRect(500, 430, 22, 22), NSMakeRect(0, 0, 300, 400), wide,
+       NSMakeRect(0, 28, 1440, 872), true, false, NSMakeRect(361, 28, 300, 400), false},
+      // Too tall for either side: under the icon of a top panel, where there
+      // is more room.
+      {"too tall under a top panel", NSMakeRect(500, 875, 22, 22), NSMakeRect(0, 0, 300, 880), wide,
+       NSMakeRect(0, 0, 1440, 872), false, false, NSMakeRect(0, -7, 300, 880), false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const NSRect got =
-        TContextualMenuBarWindowController::alignedFrame(c.parent, c.frame, c.screen, c.center, c.constrain, 2);
+    bool above = !c.above;
+    const NSRect got = TContextualMenuBarWindowController::alignedFrame(c.parent, c.frame, c.screen, c.visible,
+                                                                       c.center, c.constrain, 2, &above);
     EXPECT_TRUE(NSEqualRects(got, c.expected))
         << got.origin.x << "," << got.origin.y << " " << got.size.width << "x" << got.size.height;
+    EXPECT_EQ(above, c.above);
   }
 }
 
@@ -360,6 +382,72 @@ TEST_F(MainWindowTest, InModeFourTheTrayIconOpensTheWindowUnderItAndClosesIt) {
   EXPECT_TRUE(NSEqualRects(w->frame(), hung));
   controller->updateMode();
   EXPECT_FALSE(controller->isAttached());
+}
+
+// The window's surface as drawn: the alpha at x and a row counted from the
+// window's top (the bitmap's rows run from its bottom, y up).
+struct SurfaceAlpha {
+  Bitmap bitmap;
+  explicit SurfaceAlpha(TContextualMenuBarWindow *theme)
+      : bitmap(int(theme->themeView()->bounds().size.width), int(theme->themeView()->bounds().size.height)) {
+    theme->themeView()->displayRectIgnoringOpacityInCGContext(theme->themeView()->bounds(), bitmap.context());
+  }
+  int at(CGFloat x, int rowFromTop) const { return bitmap.atYUp(int(x), rowFromTop).a; }
+};
+
+TEST_F(MainWindowTest, AnIconInABottomPanelHasTheWindowAboveItPointingDownAndATopOneUnderIt) {
+  Prefs()->SetIntegerValue("WindowMode", 4);
+  TMainWindowController *controller = Start();
+  NSWindow *w = controller->window();
+  auto *icon = StatusItem::ApplicationStatusItem()->view()->as<TStatusItemView>();
+  ASSERT_NE(icon, nullptr);
+  TContextualMenuBarWindow *theme = controller->themeWindow();
+  const NSRect screen = NSScreen::mainScreen()->frame();
+  w->setFrame(NSMakeRect(0, 0, 420, 320), false);
+  NSEvent *click = NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, NSMakePoint(11, 11), 0, 0,
+                                               icon->window()->windowNumber(), nullptr, 0, 1, 1);
+  struct Case {
+    const char *name;
+    NSRect place;
+    bool above;
+  } cases[] = {
+      {"bottom panel, right", NSMakeRect(NSMaxX(screen) - 60, NSMinY(screen) + 3, 22, 22), true},
+      {"top panel, right", NSMakeRect(NSMaxX(screen) - 60, NSMaxY(screen) - 25, 22, 22), false},
+      {"bottom panel again", NSMakeRect(NSMaxX(screen) - 60, NSMinY(screen) + 3, 22, 22), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    icon->window()->setFrame(c.place, false);
+    icon->mouseDown(click);
+    ASSERT_TRUE(w->isVisible());
+    const NSRect f = w->frame();
+    EXPECT_EQ(theme->hangsAbove(), c.above);
+    if (c.above) EXPECT_EQ(NSMinY(f), NSMaxY(c.place) + 2) << "above the icon by the offset";
+    else EXPECT_EQ(NSMaxY(f), NSMinY(c.place) - 2) << "under the icon by the offset";
+    EXPECT_TRUE(NSContainsRect(screen, f)) << f.origin.x << "," << f.origin.y;
+    // The arrow's room is on the icon's side: the title bar keeps its
+    // height and the content ends above the arrow.
+    EXPECT_EQ(theme->contentBorderThicknessForEdge(1), c.above ? 24 : 33);
+    EXPECT_EQ(theme->contentBorderThicknessForEdge(3), c.above ? 9 : 0);
+    EXPECT_EQ(NSMaxY(controller->titleBarViewController()->view()->frame()), f.size.height);
+    const CGFloat tip = theme->arrowTipX(theme->themeView()->bounds());
+    EXPECT_NEAR(NSMinX(f) + tip, NSMidX(c.place), 1);
+    // The arrow is drawn on that side: its tip's column is painted in the
+    // row next to that edge while 40 points aside nothing is.
+    const SurfaceAlpha surface(theme);
+    const int near = c.above ? int(f.size.height) - 3 : 2, far = c.above ? 2 : int(f.size.height) - 3;
+    EXPECT_GT(surface.at(tip, near), 0) << "the arrow's tip";
+    EXPECT_EQ(surface.at(tip - 40, near), 0) << "beside the arrow";
+    EXPECT_GT(surface.at(tip - 40, far), 0) << "the body reaches the other edge";
+    icon->mouseDown(click);
+    testsupport::AdvanceInFrames(0.5);
+    ASSERT_FALSE(w->isVisible());
+  }
+  // Leaving mode 4 gives the window its mode-3 borders, the arrow's room gone.
+  Prefs()->SetIntegerValue("WindowMode", 3);
+  controller->updateMode();
+  EXPECT_FALSE(theme->hangsAbove());
+  EXPECT_EQ(theme->contentBorderThicknessForEdge(3), 0);
 }
 
 TEST_F(MainWindowTest, TheSlidingBrowserWaitsAtTheLeftEdgeWithTheCardsAndGoesBackWhenTheProgramIsActivated) {

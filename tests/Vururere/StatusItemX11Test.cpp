@@ -1,10 +1,10 @@
 // End to end on a private X server with a window manager and a private
 // session bus: window mode 4 puts the program's icon into the tray through a
 // stand-in StatusNotifierItem watcher (this test), under a panel that keeps
-// a strip at the top of the screen and draws the item's icon as a tray host
-// does. The host's Activate (a click on the icon) hangs the main window
-// under the icon, its arrow at the icon's middle; the next Activate closes
-// it. The program runs in a child run of this executable on the xcb
+// a strip at the top (or the bottom) of the screen and draws the item's icon
+// as a tray host does. The host's Activate (a click on the icon) hangs the
+// main window under the icon (above it, pointing down, in a bottom panel),
+// its arrow at the icon's middle; the next Activate closes it. The program runs in a child run of this executable on the xcb
 // platform (Qt's platform is chosen once per process).
 
 #include <gtest/gtest.h>
@@ -49,13 +49,19 @@ namespace statusitemx11test {
 
 namespace fs = std::filesystem;
 
-constexpr int kScreenWidth = 1280, kPanelHeight = 28;
-// Where the panel draws the item's icon (its middle, X coordinates).
-constexpr int kIconX = 1200, kIconY = kPanelHeight / 2;
+constexpr int kScreenWidth = 1280, kScreenHeight = 800, kPanelHeight = 28;
+// Where the panel draws the item's icon (its middle, X coordinates), in a
+// panel at the top or at the bottom of the screen.
+constexpr int kIconX = 1200;
+int IconY(bool bottom) { return bottom ? kScreenHeight - kPanelHeight / 2 : kPanelHeight / 2; }
 
 TEST(StatusItemX11, SceneForChildRun) {
   const char *shots = std::getenv("VURURERE_TRAY_SHOTS");
   if (!std::getenv("VURURERE_TRAY_X11") || !shots) GTEST_SKIP() << "only in the child run";
+  const char *panelSide = std::getenv("VURURERE_TRAY_PANEL");
+  const bool bottom = panelSide && std::string(panelSide) == "bottom";
+  const int iconY = IconY(bottom);
+  const std::string shotName = bottom ? "mode4-bottom" : "mode4";
   TApplication *application = desktoptest::StartPlainProgram();
   TPreferenceHandler *prefs = TApplication::Prefs();
   prefs->SetStringValue("DataFolderLocation", ShortString(testsupport::MakeScratchFolder("tray-data") + "/Vururere"));
@@ -73,9 +79,9 @@ TEST(StatusItemX11, SceneForChildRun) {
   ASSERT_TRUE(ServeUntil([&] { return item->isVisible(); })) << "the icon never went into the tray";
   // The pointer over the icon, as for a click on it.
   testsupport::XTestInput input;
-  input.moveTo(QPoint(kIconX, kIconY));
+  input.moveTo(QPoint(kIconX, iconY));
   const CGFloat screenTop = NSMaxY(NSScreen::mainScreen()->frame());
-  ASSERT_TRUE(ServeUntil([&] { return int(screenTop - NSEvent::mouseLocation().y) == kIconY; }));
+  ASSERT_TRUE(ServeUntil([&] { return int(screenTop - NSEvent::mouseLocation().y) == iconY; }));
   std::printf("visible-before=%d\n", window->isVisible() ? 1 : 0);
   std::printf("ready\n");
   std::fflush(stdout);
@@ -89,21 +95,31 @@ TEST(StatusItemX11, SceneForChildRun) {
   TContextualMenuBarWindow *theme = controller->themeWindow();
   std::printf("icon=%d,%d\n", int(NSMidX(place)), int(screenTop - NSMidY(place)));
   std::printf("window-top=%d\n", int(screenTop - NSMaxY(frame)));
+  std::printf("window-bottom=%d\n", int(screenTop - NSMinY(frame)));
   std::printf("icon-bottom=%d\n", int(screenTop - NSMinY(place)));
+  std::printf("icon-top=%d\n", int(screenTop - NSMaxY(place)));
+  std::printf("above=%d\n", theme->hangsAbove() ? 1 : 0);
   std::printf("arrow-tip=%d\n", theme->drawsArrow() ? int(NSMinX(frame) + theme->arrowTipX(theme->contentView()->bounds())) : -1);
   std::printf("on-screen=%d\n", NSContainsRect(NSScreen::mainScreen()->frame(), frame) ? 1 : 0);
   std::printf("open=%d\n", icon->isOpen() ? 1 : 0);
   const QImage screen = xscreenshot::Capture("");
-  screen.save(QString::fromUtf8(shots) + "/mode4.png");
-  // The arrow is drawn: a few points under the window's top, the column of
-  // its tip shows the surface while 40 points aside the screen behind
-  // shows through (no compositor: the window is shaped to its outline).
-  const int arrowRow = int(screenTop - NSMaxY(frame)) + 5;
+  screen.save(QString::fromUtf8(shots) + "/" + QString::fromStdString(shotName) + ".png");
+  // The arrow is drawn: a few points inside the window's edge next to the
+  // icon, the column of its tip shows the surface while 40 points aside
+  // the screen behind shows through (no compositor: the window is shaped
+  // to its outline).
+  const int arrowRow = bottom ? int(screenTop - NSMinY(frame)) - 5 : int(screenTop - NSMaxY(frame)) + 5;
   const QRgb tipPixel = screen.pixel(int(NSMidX(place)), arrowRow), asidePixel = screen.pixel(int(NSMidX(place)) - 40, arrowRow);
-  std::printf("arrow-drawn=%d\n", qGray(tipPixel) > 60 && qGray(asidePixel) < 20 ? 1 : 0);
-  // The icon and the arrow under it, three times their size.
-  const QRect near(int(NSMidX(place)) - 80, 0, 160, int(screenTop - NSMaxY(frame)) + 40);
-  screen.copy(near).scaled(near.size() * 3).save(QString::fromUtf8(shots) + "/mode4-icon.png");
+  // (The arrow takes the surface's colour on its side: light at the top,
+  // dark at the bottom, but never the black of the screen behind.)
+  std::printf("arrow-pixels=%d,%d\n", qGray(tipPixel), qGray(asidePixel));
+  std::printf("arrow-drawn=%d\n", qGray(tipPixel) > qGray(asidePixel) + 12 && qGray(asidePixel) < 20 ? 1 : 0);
+  // The icon and the arrow next to it, three times their size.
+  const int gapTop = bottom ? int(screenTop - NSMinY(frame)) - 40 : 0;
+  const QRect near(int(NSMidX(place)) - 80, gapTop, 160,
+                   bottom ? kScreenHeight - gapTop : int(screenTop - NSMaxY(frame)) + 40);
+  screen.copy(near).scaled(near.size() * 3).save(QString::fromUtf8(shots) + "/" + QString::fromStdString(shotName) +
+                                                 "-icon.png");
   std::printf("opened\n");
   std::fflush(stdout);
 
@@ -124,21 +140,23 @@ xcb_atom_t InternAtom(xcb_connection_t *c, const char *name) {
   return atom;
 }
 
-// A panel along the top of the screen that reserves its strip, as a desktop
-// panel does, and shows an icon at (kIconX, kIconY) once given one.
+// A panel along the top (or the bottom) of the screen that reserves its
+// strip, as a desktop panel does, and shows an icon at (kIconX, IconY) once
+// given one.
 class StripPanel {
  public:
-  explicit StripPanel(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
+  StripPanel(const std::string &display, bool bottom)
+      : c_(xcb_connect(display.c_str(), nullptr)), bottom_(bottom), top_(bottom ? kScreenHeight - kPanelHeight : 0) {
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     window_ = xcb_generate_id(c_);
     const uint32_t values[] = {kGround};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, kScreenWidth, kPanelHeight, 0,
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, int16_t(top_), kScreenWidth, kPanelHeight, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
     const xcb_atom_t dock = InternAtom(c_, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, InternAtom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &dock);
-    // Placed by the panel itself at the top left, not by the window manager.
-    uint32_t hints[18] = {1 | 2 | 4 | 8, 0, 0, kScreenWidth, kPanelHeight};
+    // Placed by the panel itself, not by the window manager.
+    uint32_t hints[18] = {1 | 2 | 4 | 8, 0, uint32_t(top_), kScreenWidth, kPanelHeight};
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
                         hints);
     Reserve();
@@ -151,7 +169,12 @@ class StripPanel {
   // manager to take it off the work area: with the pointer in the strip the
   // icon stands there either way.
   void Reserve() {
-    const uint32_t strut[12] = {0, 0, kPanelHeight, 0, 0, 0, 0, 0, 0, kScreenWidth - 1, 0, 0};
+    uint32_t strut[12] = {0, 0, kPanelHeight, 0, 0, 0, 0, 0, 0, kScreenWidth - 1, 0, 0};
+    if (bottom_) {
+      // left, right, top, bottom; then the top's x range, the bottom's x range.
+      strut[2] = 0, strut[3] = kPanelHeight;
+      strut[8] = 0, strut[9] = 0, strut[10] = 0, strut[11] = kScreenWidth - 1;
+    }
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, InternAtom(c_, "_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
                         32, 12, strut);
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, InternAtom(c_, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
@@ -165,7 +188,7 @@ class StripPanel {
     QImage shown(kScreenWidth, kPanelHeight, QImage::Format_RGB32);
     shown.fill(QColor::fromRgb(kGround));
     QPainter painter(&shown);
-    painter.drawImage(kIconX - icon.width() / 2, kIconY - icon.height() / 2, icon);
+    painter.drawImage(kIconX - icon.width() / 2, IconY(bottom_) - top_ - icon.height() / 2, icon);
     painter.end();
     const xcb_pixmap_t pixmap = xcb_generate_id(c_);
     xcb_create_pixmap(c_, screen_->root_depth, pixmap, window_, kScreenWidth, kPanelHeight);
@@ -184,6 +207,8 @@ class StripPanel {
  private:
   static constexpr uint32_t kGround = 0x3c3f44;
   xcb_connection_t *c_;
+  bool bottom_;
+  int top_;
   xcb_screen_t *screen_ = nullptr;
   xcb_window_t window_ = XCB_NONE;
 };
@@ -239,20 +264,22 @@ int Number(const std::string &out, const std::string &key) {
   return at == std::string::npos ? -9999 : std::atoi(out.c_str() + at + key.size() + 1);
 }
 
-TEST(StatusItemX11, TheHostsActivateHangsTheWindowUnderTheIconAndTheNextClosesIt) {
+void RunTrayScene(bool bottom) {
   XDesktop desktop(false, "1280x800x24");
+  static_assert(kScreenWidth == 1280 && kScreenHeight == 800);
   if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
   ASSERT_TRUE(desktop.Ready());
   testsupport::SessionBus bus;
   ASSERT_FALSE(bus.Address().empty());
   status_notifier_e2e::StandInWatcher watcher(bus.Address());
   ASSERT_TRUE(watcher.Start());
-  StripPanel panel(desktop.Display());
+  StripPanel panel(desktop.Display(), bottom);
   const std::string shots = testsupport::MakeScratchFolder("tray-shots");
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("VURURERE_TRAY_X11", "1");
   env.insert("VURURERE_TRAY_SHOTS", QString::fromStdString(shots));
+  env.insert("VURURERE_TRAY_PANEL", bottom ? "bottom" : "top");
   env.insert("DISPLAY", QString::fromStdString(desktop.Display()));
   env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.Address()));
   env.remove("QT_QPA_PLATFORM");
@@ -271,18 +298,26 @@ TEST(StatusItemX11, TheHostsActivateHangsTheWindowUnderTheIconAndTheNextClosesIt
   auto activate = [&] {
     std::string error;
     GVariant *reply = watcher.Service().Call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                                             g_variant_new("(ii)", kIconX, kIconY), &error);
+                                             g_variant_new("(ii)", kIconX, IconY(bottom)), &error);
     if (reply) g_variant_unref(reply);
     return error;
   };
   EXPECT_EQ(activate(), "");
   ASSERT_TRUE(OutputHas(child, out, "opened\n")) << out << child.readAllStandardError().toStdString();
   // The icon stands in the panel's strip at the pointer; the window hangs
-  // 2 points under it, its arrow at the icon's middle, all on the screen.
+  // 2 points under it (above it in a bottom panel), its arrow at the
+  // icon's middle, all on the screen.
   EXPECT_EQ(Number(out, "icon"), kIconX) << out;
-  const int iconBottom = Number(out, "icon-bottom");
-  EXPECT_LE(iconBottom, kPanelHeight) << out;
-  EXPECT_EQ(Number(out, "window-top"), iconBottom + 2) << out;
+  if (bottom) {
+    const int iconTop = Number(out, "icon-top");
+    EXPECT_GE(iconTop, kScreenHeight - kPanelHeight) << out;
+    EXPECT_EQ(Number(out, "window-bottom"), iconTop - 2) << out;
+  } else {
+    const int iconBottom = Number(out, "icon-bottom");
+    EXPECT_LE(iconBottom, kPanelHeight) << out;
+    EXPECT_EQ(Number(out, "window-top"), iconBottom + 2) << out;
+  }
+  EXPECT_EQ(Number(out, "above"), bottom ? 1 : 0) << out;
   EXPECT_NEAR(Number(out, "arrow-tip"), kIconX, 1) << out;
   EXPECT_EQ(Number(out, "on-screen"), 1) << out;
   EXPECT_EQ(Number(out, "arrow-drawn"), 1) << out;
@@ -294,12 +329,20 @@ TEST(StatusItemX11, TheHostsActivateHangsTheWindowUnderTheIconAndTheNextClosesIt
   EXPECT_EQ(Number(out, "open-after"), 0) << out;
   EXPECT_TRUE(child.waitForFinished(30000));
   EXPECT_EQ(child.exitCode(), 0) << out << child.readAllStandardError().toStdString();
-  EXPECT_TRUE(fs::exists(shots + "/mode4.png"));
+  const std::string name = bottom ? "mode4-bottom" : "mode4";
+  EXPECT_TRUE(fs::exists(shots + "/" + name + ".png"));
   if (const char *keep = std::getenv("VARNEL_TEST_SHOTS")) {
-    for (const char *name : {"mode4", "mode4-icon"})
-      fs::copy_file(shots + "/" + name + ".png", std::string(keep) + "/standalone-" + name + ".png",
+    for (const std::string &shot : {name, name + "-icon"})
+      fs::copy_file(shots + "/" + shot + ".png", std::string(keep) + "/standalone-" + shot + ".png",
                     fs::copy_options::overwrite_existing);
   }
 }
+
+TEST(StatusItemX11, TheHostsActivateHangsTheWindowUnderTheIconAndTheNextClosesIt) { RunTrayScene(false); }
+
+// A panel at the bottom of the screen: the window stands above the icon,
+// its arrow pointing down at it.
+TEST(StatusItemX11, InABottomPanelTheWindowStandsAboveTheIconPointingDown) { RunTrayScene(true); }
+
 
 }  // namespace statusitemx11test

@@ -4,6 +4,7 @@
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSScreen.h>
 #include <CoreGraphics/CGPath.h>
+#include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
 
 #include <algorithm>
@@ -30,19 +31,27 @@ ATSURGBAlphaColor Black(float alpha) {
 }
 
 // The outline of the window's surface in flipped coordinates: rounded top
-// corners, square bottom ones, and the arrow when tipX is given.
-CGMutablePathRef OutlinePath(CGRect r, const CGFloat *tipX) {
+// corners, square bottom ones, and the arrow when tipX is given, at the top
+// pointing up or, when below is set, at the bottom pointing down.
+CGMutablePathRef OutlinePath(CGRect r, const CGFloat *tipX, bool below) {
   CGMutablePathRef path = CGPathCreateMutable();
   const CGFloat minX = CGRectGetMinX(r), maxX = CGRectGetMaxX(r), minY = CGRectGetMinY(r), maxY = CGRectGetMaxY(r);
-  // The body starts below the arrow when there is one.
-  const CGFloat top = tipX ? 9 : 0;
-  CGPathMoveToPoint(path, nullptr, minX + 0.5, maxY - 0.5);
-  CGPathAddLineToPoint(path, nullptr, maxX - 0.5, maxY - 0.5);
+  const CGFloat ax = tipX ? *tipX - 15.5 : 0;  // the arrow's box, 31 wide and 14 high
+  // The body starts below the arrow when it points up, and ends above it
+  // when it points down.
+  const CGFloat top = tipX && !below ? 9 : 0;
+  const CGFloat bottom = tipX && below ? maxY - 9.5 : maxY - 0.5;
+  CGPathMoveToPoint(path, nullptr, minX + 0.5, bottom);
+  if (tipX && below) {
+    CGPathAddLineToPoint(path, nullptr, ax + 6.5, bottom);
+    CGPathAddLineToPoint(path, nullptr, ax + 15.5, maxY - 0.5);
+    CGPathAddLineToPoint(path, nullptr, ax + 31 - 6.5, bottom);
+  }
+  CGPathAddLineToPoint(path, nullptr, maxX - 0.5, bottom);
   CGPathAddLineToPoint(path, nullptr, maxX - 0.5, minY + top + 8.76);
   CGPathAddCurveToPoint(path, nullptr, maxX - 0.5, minY + top + 4.28, maxX - 4.11, minY + top + 0.65, maxX - 8.56,
                         minY + top + 0.65);
-  if (tipX) {
-    const CGFloat ax = *tipX - 15.5;  // the arrow's box, 31 wide and 14 high
+  if (tipX && !below) {
     CGPathAddLineToPoint(path, nullptr, ax + 31 - 6.5, minY + 9.5);
     CGPathAddLineToPoint(path, nullptr, ax + 15.5, minY + 0.5);
     CGPathAddLineToPoint(path, nullptr, ax + 6.5, minY + 9.5);
@@ -50,9 +59,18 @@ CGMutablePathRef OutlinePath(CGRect r, const CGFloat *tipX) {
   CGPathAddLineToPoint(path, nullptr, minX + 8.56, minY + top + 0.65);
   CGPathAddCurveToPoint(path, nullptr, minX + 4.11, minY + top + 0.65, minX + 0.5, minY + top + 4.28, minX + 0.5,
                         minY + top + 8.76);
-  CGPathAddLineToPoint(path, nullptr, minX + 0.5, maxY - 0.5);
+  CGPathAddLineToPoint(path, nullptr, minX + 0.5, bottom);
   CGPathCloseSubpath(path);
   return path;
+}
+
+// The screen whose frame holds the point, if any.
+NSScreen *ScreenAt(NSPoint point) {
+  for (NSObject *object : *NSScreen::screens()) {
+    auto *screen = static_cast<NSScreen *>(object);
+    if (NSPointInRect(point, screen->frame())) return screen;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -87,6 +105,12 @@ void TContextualMenuBarWindow::setParentEdge(NSView *parent, int32_t edge) {
   if (themeView()) themeView()->setNeedsDisplay(true);
 }
 
+void TContextualMenuBarWindow::setHangsAbove(bool flag) {
+  if (hangsAbove_ == flag) return;
+  hangsAbove_ = flag;
+  if (themeView()) themeView()->setNeedsDisplay(true);
+}
+
 bool TContextualMenuBarWindow::drawsArrow() const { return TDesktopApplication::mode() == 4 && parentView_; }
 
 CGFloat TContextualMenuBarWindow::arrowTipX(NSRect rect) const {
@@ -102,8 +126,9 @@ void TContextualMenuBarWindow::drawContextualTitleBar(NSRect rect) {
     return;
   }
   const bool arrow = drawsArrow();
+  const bool below = arrow && hangsAbove_;
   const CGFloat tip = arrow ? arrowTipX(rect) : 0;
-  CGMutablePathRef path = OutlinePath(CGRectInset(rect, 0.5, 0.5), arrow ? &tip : nullptr);
+  CGMutablePathRef path = OutlinePath(CGRectInset(rect, 0.5, 0.5), arrow ? &tip : nullptr, below);
   CGFloat start[4], end[4];
   startGradientColor(start);
   endGradientColor(end);
@@ -112,12 +137,19 @@ void TContextualMenuBarWindow::drawContextualTitleBar(NSRect rect) {
   CGContextClip(c);
   // Light at the top, dark at the bottom (the view is flipped).
   CGUtilities::CGContextDrawRGBGradient(c, false, Colour(start), Colour(end), rect);
-  // The lower band, then the bottom line.
-  const CGFloat bandTop = NSMidY(rect) + (arrow ? 5 : 0);
+  // The lower band, then the bottom line (the body's, beside the arrow's
+  // base when the arrow points down).
+  const CGFloat bandTop = NSMidY(rect) + (arrow ? (below ? -5 : 5) : 0);
   CGContextSetRGBFillColor(c, 0, 0, 0, 0.24);
   CGContextFillRect(c, CGRectMake(NSMinX(rect), bandTop, rect.size.width, NSMaxY(rect) - bandTop));
   CGContextSetRGBFillColor(c, 0, 0, 0, 0.6);
-  CGContextFillRect(c, CGRectMake(NSMinX(rect), NSMaxY(rect) - 1, rect.size.width, 1));
+  if (below) {
+    const CGFloat lineY = NSMaxY(rect) - 11, left = tip - 9, right = tip + 9;
+    CGContextFillRect(c, CGRectMake(NSMinX(rect), lineY, std::max<CGFloat>(0, left - NSMinX(rect)), 1));
+    CGContextFillRect(c, CGRectMake(right, lineY, std::max<CGFloat>(0, NSMaxX(rect) - right), 1));
+  } else {
+    CGContextFillRect(c, CGRectMake(NSMinX(rect), NSMaxY(rect) - 1, rect.size.width, 1));
+  }
   CGContextRestoreGState(c);
   CGContextAddPath(c, path);
   CGContextSetRGBStrokeColor(c, 0.28, 0.28, 0.28, 1);
@@ -199,6 +231,10 @@ void TContextualMenuBarWindowController::detach() {
   // keeping itself alive: a detached window follows nothing.
   NSNotificationCenter::defaultCenter()->removeObserverNameObject(this, NSViewFrameDidChangeNotification, nullptr);
   setParentEdge(nullptr, 0);
+  if (themeWindow()->hangsAbove()) {
+    themeWindow()->setHangsAbove(false);
+    hangingSideChanged();
+  }
   if (selfRetained_) {
     selfRetained_ = false;
     autorelease();
@@ -210,11 +246,20 @@ void TContextualMenuBarWindowController::realign() {
   if (parentView_ && attachEdge_ == 3 && parentView_->window()) {
     const NSRect p =
         parentView_->window()->convertRectToScreen(parentView_->convertRectToView(parentView_->bounds(), nullptr));
-    NSScreen *screen = parentView_->window()->screen();
+    // The screen the parent stands on (a status item's window is never
+    // shown, so its own screen may be none).
+    NSScreen *screen = ScreenAt(NSMakePoint(NSMidX(p), NSMidY(p)));
+    if (!screen) screen = parentView_->window()->screen();
     if (!screen) screen = NSScreen::mainScreen();
-    const NSRect f = alignedFrame(p, w->frame(), screen ? screen->frame() : NSZeroRect, needsCenter_,
-                                  needsConstrain_ && screen, attachOffset_);
+    bool above = false;
+    const NSRect f = alignedFrame(p, w->frame(), screen ? screen->frame() : NSZeroRect,
+                                  screen ? screen->visibleFrame() : NSZeroRect, needsCenter_, needsConstrain_ && screen,
+                                  attachOffset_, &above);
     needsCenter_ = needsConstrain_ = false;
+    if (above != themeWindow()->hangsAbove()) {
+      themeWindow()->setHangsAbove(above);
+      hangingSideChanged();
+    }
     w->setFrame(f, true);
     const CGFloat width = (NSMinX(f) == NSMinX(startResizeFrame_) ? NSMidX(p) - NSMinX(f) : NSMaxX(f) - NSMidX(p)) +
                           minSize_.width / 2;
@@ -226,9 +271,13 @@ void TContextualMenuBarWindowController::realign() {
   if (NSView *surface = themeWindow()->themeView()) surface->setNeedsDisplay(true);
 }
 
-NSRect TContextualMenuBarWindowController::alignedFrame(NSRect p, NSRect f, NSRect s, bool center, bool constrain,
-                                                       CGFloat offset) {
-  f.origin.y = NSMinY(p) - f.size.height - offset;
+NSRect TContextualMenuBarWindowController::alignedFrame(NSRect p, NSRect f, NSRect s, NSRect v, bool center,
+                                                       bool constrain, CGFloat offset, bool *above) {
+  if (NSIsEmptyRect(v)) v = s;
+  const bool fitsBelow = NSIsEmptyRect(v) || NSMinY(p) - offset - f.size.height >= NSMinY(v);
+  const bool hangAbove = !fitsBelow && NSMaxY(v) - NSMaxY(p) > NSMinY(p) - NSMinY(v);
+  if (above) *above = hangAbove;
+  f.origin.y = hangAbove ? NSMaxY(p) + offset : NSMinY(p) - f.size.height - offset;
   if (center) f.origin.x = NSMinX(p) - f.size.width / 2 + p.size.width / 2;
   if (constrain) {
     if (NSMinX(f) < NSMinX(s)) f.origin.x = NSMinX(s);

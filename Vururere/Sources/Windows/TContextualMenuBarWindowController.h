@@ -3,7 +3,9 @@
 // The stand-alone main window's own window: a self-drawn dark theme window
 // that can hang under a view (the tray's status item), follow it, keep a
 // minimum width around its middle, stay on its screen and point an arrow up
-// at it (window mode 4); in the other modes it draws a plain title bar.
+// at it (window mode 4); in the other modes it draws a plain title bar. A
+// view in a panel at the bottom of the screen has no room under it: there
+// the window stands above the view and its arrow points down.
 
 #include <AppKit/NSView.h>
 
@@ -24,6 +26,10 @@ class TContextualMenuBarWindow : public NSThemeWindow {
   int32_t attachEdge() const { return attachEdge_; }
   // The surface is drawn again: the arrow comes or goes with the parent.
   void setParentEdge(NSView *parent, int32_t edge);
+  // Whether the window stands above its parent (the arrow at its bottom,
+  // pointing down) rather than under it.
+  bool hangsAbove() const { return hangsAbove_; }
+  void setHangsAbove(bool flag);
   // The parent's rectangle in the content view's coordinates; zero without one.
   NSRect localParentFrame() const;
 
@@ -45,6 +51,7 @@ class TContextualMenuBarWindow : public NSThemeWindow {
  private:
   NSView *parentView_ = nullptr;  // the controller retains it
   int32_t attachEdge_ = 0;
+  bool hangsAbove_ = false;
 };
 
 // The shadow under the title bar, across the content's top.
@@ -71,13 +78,18 @@ class TContextualMenuBarWindowController : public NSContextualWindowController {
   bool isAttached() const { return parentView_ != nullptr; }
   NSView *parentView() const { return parentView_; }
   int32_t attachEdge() const { return attachEdge_; }
-  // Places the window under the parent (edge 3 only), then redraws it.
+  // Places the window under the parent (edge 3 only), or above it where
+  // there is no room under it, then redraws it.
   void realign();
-  // Where a window of frame F hangs under the parent's screen rectangle P
-  // on a screen of frame S: below P by the offset, centred under it when
+  // Where a window of frame F hangs at the parent's screen rectangle P on a
+  // screen of frame S whose part free of panels is V: below P by the
+  // offset; above P by the offset instead when it does not fit between P
+  // and V's bottom and V has more room above P than below (P in a panel at
+  // the bottom of the screen), which `above` tells. Centred on P when
   // asked, pushed back inside S when asked (S's own left edge, which need
-  // not be 0).
-  static NSRect alignedFrame(NSRect parent, NSRect frame, NSRect screen, bool center, bool constrain, CGFloat offset);
+  // not be 0). A zero V stands for S.
+  static NSRect alignedFrame(NSRect parent, NSRect frame, NSRect screen, NSRect visible, bool center, bool constrain,
+                             CGFloat offset, bool *above = nullptr);
   void center();
   void constrainToScreen();
   void reposition();
@@ -105,6 +117,9 @@ class TContextualMenuBarWindowController : public NSContextualWindowController {
 
  protected:
   ~TContextualMenuBarWindowController() override;
+  // The window went to the other side of its parent: a subclass lays its
+  // content out again around the arrow.
+  virtual void hangingSideChanged() {}
 
  private:
   NSView *parentView_ = nullptr;  // retained

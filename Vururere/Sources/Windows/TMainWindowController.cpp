@@ -89,9 +89,13 @@ const char *ModeSuffix(int32_t mode) {
   }
 }
 
-CGFloat TopBorderForMode(int32_t mode) {
+// In window mode 4 the arrow takes 9 points at the top, or at the bottom
+// when the window stands above the status item.
+constexpr CGFloat kArrowHeight = 9;
+
+CGFloat TopBorderForMode(int32_t mode, bool arrowBelow) {
   if (mode == 3) return 24;
-  if (mode == 4) return 33;
+  if (mode == 4) return arrowBelow ? 24 : 24 + kArrowHeight;
   return Prefs()->GetBooleanValue("EnableFavoritesBar") ? 24 : 0;
 }
 
@@ -625,19 +629,21 @@ void TMainWindowController::updateDocument() {
 void TMainWindowController::updateTitleBar() {
   const int32_t mode = Mode();
   const bool favorites = Prefs()->GetBooleanValue("EnableFavoritesBar");
-  themeWindow()->setContentBorderThicknessForEdge(TopBorderForMode(mode), 1);
+  const bool arrowBelow = mode == 4 && themeWindow()->hangsAbove();
+  themeWindow()->setContentBorderThicknessForEdge(TopBorderForMode(mode, arrowBelow), 1);
+  themeWindow()->setContentBorderThicknessForEdge(arrowBelow ? kArrowHeight : 0, 3);
   if (mode == 1) titleBarShadowView()->setHidden(!favorites);
   else titleBarShadowView()->setHidden(false);
   if (!titleBarViewController_) return;
   titleBarViewController_->setFavoritesBarHidden(!favorites);
   NSView *bar = titleBarViewController_->view();
   const NSRect f = window()->frame();
-  const CGFloat top = TopBorderForMode(mode);
+  const CGFloat top = TopBorderForMode(mode, arrowBelow);
   bar->setFrame(NSMakeRect(0, f.size.height - top, f.size.width, top));
   bar->setHidden(top == 0);
   titleBarViewController_->update();
   titleBarViewController_->setFavoritesBarHidden(!favorites);
-  titleBarViewController_->setDocumentViewContentOffset(mode == 4 ? NSMakePoint(0, -4) : NSMakePoint(0, 0));
+  titleBarViewController_->setDocumentViewContentOffset(mode == 4 && !arrowBelow ? NSMakePoint(0, -4) : NSMakePoint(0, 0));
   themeWindow()->removeStandardButtons();
   if (mode == 3) themeWindow()->addStandardButtons(bar, NSMakePoint(8, 5), NSWindowStyleMaskUtilityWindow);
   titleBarViewController_->setDocumentViewHidden(mode == 1 ? true : favorites);

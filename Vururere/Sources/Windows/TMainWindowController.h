@@ -168,6 +168,8 @@ class TMainWindowController : public TContextualMenuBarWindowController,
   void splitViewDidResizeSubviews(NSNotification *notification) override;
 
  protected:
+  // The title bar and the content make room for the arrow on its side.
+  void hangingSideChanged() override { updateTitleBar(); }
   ~TMainWindowController() override;
 
  private:
