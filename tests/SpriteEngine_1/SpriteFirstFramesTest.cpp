@@ -29,6 +29,7 @@ class SpriteFirstFramesTest : public CanvasFixture {
       sprite->red = 0.2 * i;
       sprite->blue = 1 - 0.2 * i;
       sprite->UpdateViewTable();
+      sprite->SetNeedsComposite();  // drawn from an image, made at its first drawing
       sprites.push_back(sprite);
       slow.push_back(sprite);
     }
