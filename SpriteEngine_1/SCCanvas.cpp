@@ -2,6 +2,7 @@
 #include "SCCanvasOverlay.h"
 
 #include <AppKit/NSScreen.h>
+#include <CoreFoundation/CFClock.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSTimer.h>
@@ -13,6 +14,7 @@
 #include "CGUtilities.h"
 #include "SCLayer.h"
 #include "SCSprite.h"
+#include "StartupTrace.h"
 #include "ToolboxAll.h"
 
 TOBJECT_IMPLEMENT(TSpriteCanvas)
@@ -462,6 +464,10 @@ void TSpriteCanvas::Draw() {
 
 void TSpriteCanvas::HandleDraw(CGRect, CGContextRef context) {
   if (!drawingEnabled_ || !context) return;
+  if (!copyingImage_) {
+    frameStart_ = CFClockGetMonotonicTime();
+    deferredSprites_.clear();
+  }
   const CGFloat zoom = transform_.zoom;
   transform_.matrix = CGAffineTransformMake(zoom, 0, 0, zoom, -transform_.origin.x, -transform_.origin.y);
   for (CFIndex i = 0; i < layers_->Count(); ++i) {
@@ -474,6 +480,22 @@ void TSpriteCanvas::HandleDraw(CGRect, CGContextRef context) {
   }
   // A copy of the canvas is not the screen: what waits to be redrawn still waits.
   if (!copyingImage_) ClearDirtyRects();
+  if (IsDrawingFirstFrames() && !copyingImage_) {
+    StartupTrace::Mark(deferredSprites_.empty() ? "canvas: first frames drawn" : "canvas: a first frame drawn");
+    if (deferredSprites_.empty()) firstFramesBudget_ = 0;
+    for (TSprite *sprite : deferredSprites_) sprite->AppendDirtyRect();
+    deferredSprites_.clear();
+    SetNeedsDisplayInDirtyRects();
+  }
+}
+
+bool TSpriteCanvas::DefersSprite(TSprite *sprite) {
+  if (!IsDrawingFirstFrames() || copyingImage_ || !sprite->NeedsComposite() || sprite->GetImage() ||
+      !sprite->IsCompositingEnabled())
+    return false;
+  if (CFClockGetMonotonicTime() - frameStart_ < firstFramesBudget_) return false;
+  deferredSprites_.push_back(sprite);
+  return true;
 }
 
 void TSpriteCanvas::PrintStatus() {

@@ -289,6 +289,17 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   TSpriteLayer *GetTopLayer() const;
   TSpriteLayer *GetLayerAtIndex(CFIndex index) const;
   const CanvasBenchmarks &GetBenchmarks() const { return benchmarks_; }
+
+  // A canvas just filled with many sprites shows its first frames in steps:
+  // in a frame, sprites whose image is still to be made get it while the
+  // budget (seconds of the frame) lasts, and the others wait for the next
+  // frames, drawn from the images made so far meanwhile. It ends with the
+  // first frame that leaves nothing waiting; 0 turns it off.
+  void SetFirstFramesBudget(double seconds) { firstFramesBudget_ = seconds; }
+  bool IsDrawingFirstFrames() const { return firstFramesBudget_ > 0; }
+  // Whether the sprite, dirty in the frame being drawn, waits for a later
+  // one (it is then dirtied again for the next frame).
+  bool DefersSprite(TSprite *sprite);
   void SetDrawTime(int32_t microseconds) { benchmarks_.drawTime = microseconds; }
 
   // The host view's drawing pass: takes the rect the view was asked to
@@ -352,4 +363,7 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   bool drawingEnabled_ = false;
   bool frameLoopAsleep_ = false;
   NSWindow *overlayWindow_ = nullptr;  // owned
+  double firstFramesBudget_ = 0;
+  double frameStart_ = 0;
+  std::vector<TSprite *> deferredSprites_;  // of the frame being drawn
 };

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "CGUtilities.h"
+#include "SCCanvas.h"
 #include "SCSprite.h"
 #include "TDictionaryUnit.h"
 
@@ -410,9 +411,14 @@ void TSpriteLayer::DrawSpritesInViewTable(CGContextRef context) {
   if (!canvas_) return;
   static const ShortString kDrawToLayer("DrawToLayer");
   const bool whole = canvas_->GetRedrawMode() == 2 || canvas_->IsContextOpenGL();
+  // A canvas drawing its first frames in steps may leave sprites for later.
+  auto *stepped = dynamic_cast<TSpriteCanvas *>(canvas_);
+  if (stepped && !stepped->IsDrawingFirstFrames()) stepped = nullptr;
   for (CFIndex i = 0; i < viewTable_->Count(); ++i) {
     TSprite *sprite = SpriteAt(viewTable_, i);
-    if (whole || canvas_->IsRectDirty(sprite->GetDisplayFrame())) sprite->InvokeMethod(kDrawToLayer, static_cast<void *>(context));
+    if (!whole && !canvas_->IsRectDirty(sprite->GetDisplayFrame())) continue;
+    if (stepped && stepped->DefersSprite(sprite)) continue;
+    sprite->InvokeMethod(kDrawToLayer, static_cast<void *>(context));
   }
 }
 

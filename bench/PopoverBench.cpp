@@ -12,7 +12,9 @@
 // the desktop program over a quiet interval while the popover stands still
 // (goal 0), and the same with no popover shown.
 //
-//   PopoverBench [--files <n>] [--rounds <n>] [--seconds <n>]
+//   PopoverBench [--files <n>] [--rounds <n>] [--seconds <n>] [--shot <png>]
+//
+// --shot saves the popover of the first start, settled, as a picture.
 //
 // It reports; it does not judge (goal: under 300 ms to the mapped popover of
 // a 1,000-file folder with the program running, and at the first start).
@@ -26,6 +28,7 @@
 #include <Foundation/NSTask.h>
 
 #include <QApplication>
+#include <QImage>
 
 #include <xcb/xcb.h>
 
@@ -115,6 +118,19 @@ class Screen {
     return found;
   }
 
+  // What the area shows, for a person to look at.
+  QImage Grab(const Area &area) {
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(area.x), int16_t(area.y),
+                          uint16_t(area.width), uint16_t(area.height), ~0u),
+        nullptr);
+    if (!reply) return QImage();
+    const QImage image(xcb_get_image_data(reply), area.width, area.height, area.width * 4, QImage::Format_RGB32);
+    QImage copy = image.copy();
+    free(reply);
+    return copy;
+  }
+
  private:
   xcb_connection_t *c_;
   xcb_window_t root_ = 0;
@@ -160,7 +176,22 @@ double CpuMilliseconds(pid_t pid) {
   return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+// The desktop program's time marks (VARNEL_TRACE_FILE) between the two
+// moments, each after the first.
+void PrintMarks(const std::string &file, Clock::time_point since, Clock::time_point until) {
+  const double origin = std::chrono::duration<double, std::milli>(since.time_since_epoch()).count();
+  const double end = std::chrono::duration<double, std::milli>(until.time_since_epoch()).count();
+  std::ifstream marks(file);
+  std::string line;
+  while (std::getline(marks, line)) {
+    const double at = std::atof(line.c_str());
+    const size_t space = line.find(' ');
+    if (at >= origin && at < end && space != std::string::npos) printf("    %6.0f ms  %s  [%.3f]\n", at - origin, line.c_str() + space + 1, at / 1000);
+  }
+}
+
 struct Open {
+  Clock::time_point start;
   double mapped = -1;
   double cpu = -1;  // of the desktop program, up to the mapping
   double drawn = -1;
@@ -181,10 +212,12 @@ std::string Statistics(std::vector<double> values) {
 int main(int argc, char **argv) {
   int files = 1000, rounds = 7;
   double seconds = 5;
+  std::string shot;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--files")) files = atoi(argv[i + 1]);
     else if (!strcmp(argv[i], "--rounds")) rounds = atoi(argv[i + 1]);
     else if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
+    else if (!strcmp(argv[i], "--shot")) shot = argv[i + 1];
   }
   if (access((std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel").c_str(), X_OK) != 0) {
     fprintf(stderr, "PopoverBench: the bundle is not built (%s)\n", VARNEL_BUNDLE_PATH);
@@ -207,6 +240,8 @@ int main(int argc, char **argv) {
   testsupport::PointEnvironmentAt(root);
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+  const std::string traceFile = root + "/trace.txt";
+  setenv("VARNEL_TRACE_FILE", traceFile.c_str(), 1);
 
   const std::string folder = root + "/Shown";
   fs::create_directories(folder);
@@ -236,7 +271,7 @@ int main(int argc, char **argv) {
 
   auto open = [&]() {
     Open result;
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point start = result.start = Clock::now();
     if (!Vururere::LaunchDesktops(path, "BENCH", nullptr, item, 3)) return result;
     if (!ServeUntil([&] { return screen.Popover(result.area); }, 20000)) return result;
     result.mapped = MillisecondsSince(start);
@@ -264,7 +299,9 @@ int main(int argc, char **argv) {
   const pid_t child = Vururere::DesktopTask ? Vururere::DesktopTask->processIdentifier() : 0;
   ServeUntil([&] { return shown >= 1; }, 5000);
   Serve(2000);  // settled: icons and thumbnails made
+  if (!shot.empty()) screen.Grab(first.area).save(QString::fromStdString(shot), "PNG");
   const double idleShown = WakeupsPerSecond(child, seconds);
+  const Clock::time_point firstEnd = Clock::now();
   if (!close(first.area)) {
     fprintf(stderr, "PopoverBench: a click outside did not close the popover\n");
     return 1;
@@ -273,6 +310,7 @@ int main(int argc, char **argv) {
   const double idleClosed = WakeupsPerSecond(child, seconds);
 
   std::vector<double> mapped, drawn;
+  Clock::time_point lastStart, lastEnd;
   for (int round = 0; round < rounds; ++round) {
     const Open next = open();
     if (next.mapped < 0) {
@@ -280,8 +318,10 @@ int main(int argc, char **argv) {
       break;
     }
     mapped.push_back(next.mapped);
+    lastStart = next.start;
     if (next.drawn >= 0) drawn.push_back(next.drawn);
     Serve(300);
+    lastEnd = Clock::now();
     if (!close(next.area)) {
       fprintf(stderr, "PopoverBench: a click outside did not close the popover\n");
       break;
@@ -300,6 +340,12 @@ int main(int argc, char **argv) {
   printf("  wake-ups, no popover:     %.2f per second over %.0f s\n", idleClosed, seconds);
   printf("  context switches of the program since its start: %lld\n", ContextSwitches(child));
   if (!sameChild) printf("  note: the desktop program was started again during the rounds\n");
+  printf("  marks of the desktop program, first start (from the request):\n");
+  PrintMarks(traceFile, first.start, firstEnd);
+  if (!mapped.empty()) {
+    printf("  marks of the desktop program, last open with it running:\n");
+    PrintMarks(traceFile, lastStart, lastEnd);
+  }
   fflush(stdout);
 
   NSDistributedNotificationCenter::defaultCenter()->removeObserver(&observer);

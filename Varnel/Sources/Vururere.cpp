@@ -118,7 +118,7 @@ void SendWhenTaken(const std::string &url) {
 
 bool PassesToChild(const char *entry) {
   static const char *const exact[] = {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "USER",
-                                      "PATH",    "LANG"};
+                                      "PATH",    "LANG",       "VARNEL_TRACE_FILE"};
   const char *equals = std::strchr(entry, '=');
   if (!equals) return false;
   const std::string_view name(entry, size_t(equals - entry));

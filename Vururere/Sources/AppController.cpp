@@ -30,6 +30,7 @@
 #include "Globals.h"
 #include "CocoaViewUtilities.h"
 #include "SandboxUtilities.h"
+#include "StartupTrace.h"
 #include "TPreferencesUnit.h"
 #include "TTaskUnit.h"
 #include "TTimerUnit.h"
@@ -144,6 +145,7 @@ void TAppController::applicationGetURLEventWithReplyEvent(NSAppleEventDescriptor
 }
 
 void TAppController::applicationDidFinishLaunching(NSNotification *notification) {
+  StartupTrace::Mark("launched");
   TApplication::applicationDidFinishLaunching(notification);
   Line(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
   TPreferenceHandler *prefs = Prefs();
@@ -236,6 +238,7 @@ void TAppController::openStartupRequest() {
       std::fprintf(stderr, "%s=%s\n", name, value ? value : "");
     }
   }
+  StartupTrace::Mark("startup request read");
   if (openable) ApplicationController::OpenDesktop(request);
 }
 
@@ -261,6 +264,7 @@ bool TAppController::applicationGetURLEvent(const NSString *url, pid_t callerID)
     std::fflush(stdout);
     return false;
   }
+  StartupTrace::Mark("request received");
   ShortString command;
   NSDictionary *options = nullptr;
   if (!DesktopRequests::ParseURL(url, command, options)) return false;
@@ -392,6 +396,8 @@ void ApplicationController::OpenDesktop(const DesktopRequest &request) {
 
 void ApplicationController::OpenDesktop(const NSString *path, const NSString *document, NSRect rect, int32_t edge,
                                         bool animates) {
+  StartupTrace::Rearm();
+  StartupTrace::Mark("open: request");
   NSString *folder = path ? path->stringByExpandingTildeInPath() : nullptr;
   NSString *documentPath = document ? document->stringByExpandingTildeInPath() : nullptr;
   if (!folder || folder->length() == 0 || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) {
@@ -429,7 +435,9 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   window->orderFront(nullptr);
   DocumentPopover::PopoverPositioningWindow = window;
 
+  StartupTrace::Mark("open: positioning window");
   TDocumentPopoverController *controller = TDocumentPopoverController::create(folder, documentPath);
+  StartupTrace::Mark("open: desktop made");
   if (!controller) {
     // The document stays untouched (the warning said why): nothing shows.
     DocumentPopover::PopoverPositioningWindow = nullptr;
@@ -441,6 +449,7 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   controller->setBehavior(NSPopoverBehaviorTransient);
   NSView *anchor = window->contentView();
   controller->showRelativeToRect(anchor->bounds(), anchor, NSRectEdge(edge));
+  StartupTrace::Mark("open: popover shown");
   controller->release();  // it keeps itself while its popover shows
 }
 

@@ -33,6 +33,7 @@
 #include "SCCanvas.h"
 #include "SCCanvasView.h"
 #include "SandboxUtilities.h"
+#include "StartupTrace.h"
 #include "TPreferencesUnit.h"
 #include "TReplaceWindowController.h"
 #include "TTimerUnit.h"
@@ -116,6 +117,9 @@ const CFStringRef kDocumentName = CFSTR("desktop.qvdesktop");
 constexpr double kStreamLatency = 1.0;
 // More new entries than this at once appear without fading in.
 constexpr CFIndex kMaximumFadedObjects = 25;
+// Seconds of a first frame spent on making objects' images: about one
+// frame at the display's rate.
+constexpr double kFirstFramesBudget = 0.016;
 
 NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
 
@@ -363,8 +367,11 @@ void TDesktop::Load() {
   if (IsFolderFound()) {
     MonitorDevices();
     MonitorDirectory();
+    StartupTrace::Mark("load: folder watched");
     RebuildDirectory();
+    StartupTrace::Mark("load: folder listed");
     if (!pendingObjects_) SyncDirectory();
+    StartupTrace::Mark("load: synced");
   } else {
     folderMissing_ = true;
   }
@@ -384,8 +391,15 @@ bool TDesktop::Open() {
     screen->MakeKey();
   }
   gSharedDesktop = this;
+  StartupTrace::Mark("open: loading objects");
   LoadObjects();
-  if (TScreenProtocol *screen = GetScreen()) screen->SetNeedsDisplay();
+  StartupTrace::Mark("open: objects loaded");
+  if (TScreenProtocol *screen = GetScreen()) {
+    // The first objects show while the others' images are made: a frame
+    // waits for no more than a few of them.
+    if (auto *canvas = dynamic_cast<TSpriteCanvas *>(screen)) canvas->SetFirstFramesBudget(kFirstFramesBudget);
+    screen->SetNeedsDisplay();
+  }
   // Observers get the desktop itself (kept alive by the wrapper while the
   // notification is delivered) and its folder.
   TTypeDictionary *info = TTypeDictionary::Create();
@@ -618,6 +632,7 @@ void TDesktop::SyncDirectory() {
     SetDirty(true);
     TResponder::PostNotification(CFSTR("TDesktop.AddedObject"), object, nullptr);
   }
+  StartupTrace::Mark("sync: objects made");
   SyncSmartGroups(fade);
   SyncDevices();
 }

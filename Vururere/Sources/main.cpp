@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "AppController.h"
+#include "StartupTrace.h"
 
 int main(int argc, const char **argv) {
+  StartupTrace::Mark("main");
   std::signal(SIGINT, SIG_DFL);
   const int32_t result = TAppController::Main(argc, argv);
   std::exit(result);

@@ -103,6 +103,7 @@ TEST(VururereEnvironment, OnlyTheRequestAndWhatAProgramNeeds) {
                               "PATH=/usr/bin",
                               "LANG=de_DE.UTF-8",
                               "LC_NUMERIC=de_DE.UTF-8",
+                              "VARNEL_TRACE_FILE=/tmp/marks",
                               // Nothing else of ours reaches the child.
                               "LD_PRELOAD=/tmp/evil.so",
                               "SECRET_TOKEN=abc",
@@ -138,6 +139,7 @@ TEST(VururereEnvironment, OnlyTheRequestAndWhatAProgramNeeds) {
       {"USER", "u"},
       {"PATH", "/usr/bin"},
       {"LANG", "de_DE.UTF-8"},
+      {"VARNEL_TRACE_FILE", "/tmp/marks"},
       {"LC_NUMERIC", "de_DE.UTF-8"},
   };
   EXPECT_EQ(got, expected);

@@ -28,6 +28,7 @@
 #include "DesktopViewController.h"
 #include "FolderObjectViewer.h"
 #include "Globals.h"
+#include "StartupTrace.h"
 #include "TSmartGroupInfoController.h"
 #include "SCCanvas.h"
 #include "TArchiverUnit.h"
@@ -105,6 +106,7 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 void TPopoverBackgroundView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
   if (desktop_ && current) desktop_->DrawBackground(current->CGContext(), bounds());
+  StartupTrace::MarkOnce("popover: background drawn");
 }
 
 // ---- Making ----
@@ -213,7 +215,9 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
     frameView->addSubview(content);
     content->release();
   }
+  StartupTrace::Mark("popover: loading desktop");
   viewController_->loadDesktop();
+  StartupTrace::Mark("popover: desktop loaded");
   viewController_->setItemBarHidden(true);
   PostToDock("com.quorvane.desktops.popoverWillShow");
 }

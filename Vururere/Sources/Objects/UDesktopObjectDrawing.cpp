@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "NSStringUtilities.h"
+#include "StartupTrace.h"
 #include "UContextualHelpTag.h"
 
 namespace {
@@ -142,6 +143,7 @@ void TDesktopObject::ResetTitleFrame() {
 // ---- Drawing ------------------------------------------------------------------------------------
 
 void TDesktopObject::HandleDraw(CGContextRef context) {
+  StartupTrace::MarkOnce("object: first drawn");
   inherited::HandleDraw(context);
   CGContextSaveGState(context);
   HandleDrawTitle(context);

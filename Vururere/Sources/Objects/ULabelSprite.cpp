@@ -86,6 +86,8 @@ void TLabelSprite::HandleDraw(CGContextRef context) { DrawLabel(context, GetBoun
 void TLabelSprite::DrawLabel(CGContextRef context, CGRect rect, CFStringRef text, bool flipped) {
   CGContextSaveGState(context);
   CGContextSetAlpha(context, 0.5);
+  // The layer is as large as the clip: the label's, not the whole view's.
+  CGContextClipToRect(context, rect);
   CGContextBeginTransparencyLayer(context, nullptr);
   CGUtilities::CGContextAddRoundedRect(context, rect, 8);
   CGContextSetRGBFillColor(context, 1, 1, 1, 1);

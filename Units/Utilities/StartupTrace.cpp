@@ -1,0 +1,62 @@
+#include "StartupTrace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+namespace StartupTrace {
+
+namespace {
+
+int TraceFile() {
+  static const int file = [] {
+    const char *path = std::getenv("VARNEL_TRACE_FILE");
+    return path && *path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+  }();
+  return file;
+}
+
+}  // namespace
+
+bool Enabled() { return TraceFile() >= 0; }
+
+void Mark(const char *what) {
+  const int file = TraceFile();
+  if (file < 0) return;
+  timespec now{}, cpu{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  char line[256];
+  // The process's CPU time beside the clock: a loaded machine stretches the
+  // one, not the other.
+  const int length = std::snprintf(line, sizeof line, "%.3f %s (cpu %.0f ms)\n",
+                                   double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6, what,
+                                   double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6);
+  // One write per line: marks of several threads do not interleave.
+  if (length > 0) (void)!write(file, line, size_t(length) < sizeof line ? size_t(length) : sizeof line - 1);
+}
+
+namespace {
+std::mutex onceLock;
+std::set<const char *> marked;
+}  // namespace
+
+void MarkOnce(const char *what) {
+  if (!Enabled()) return;
+  {
+    std::lock_guard<std::mutex> guard(onceLock);
+    if (!marked.insert(what).second) return;
+  }
+  Mark(what);
+}
+
+void Rearm() {
+  std::lock_guard<std::mutex> guard(onceLock);
+  marked.clear();
+}
+
+}  // namespace StartupTrace

@@ -1,0 +1,101 @@
+#include "SpriteTestSupport.h"
+
+namespace {
+
+using namespace spritetest;
+
+// A sprite whose image takes time to make (on the virtual clock).
+class SlowSprite : public ColourSprite {
+  TOBJECT_CLASS(SlowSprite, ColourSprite)
+ public:
+  void HandleDraw(CGContextRef context) override {
+    CFClockAdvance(cost);
+    ColourSprite::HandleDraw(context);
+  }
+  double cost = 0.010;
+};
+TOBJECT_IMPLEMENT(SlowSprite)
+
+class SpriteFirstFramesTest : public CanvasFixture {
+ protected:
+  void SetUp() override {
+    CanvasFixture::SetUp();
+    layer = AddLayer();
+    canvas->PauseTimer();  // redraw requests reach the host at once
+    // Five sprites in a row, each a colour of its own.
+    for (int i = 0; i < 5; ++i) {
+      SlowSprite *sprite = TSprite::CreateIn<SlowSprite>(layer);
+      sprite->SetFrame(CGRectMake(10 + 35 * i, 10, 30, 30));
+      sprite->red = 0.2 * i;
+      sprite->blue = 1 - 0.2 * i;
+      sprite->UpdateViewTable();
+      sprite->SetNeedsComposite();  // drawn from an image, made at its first drawing
+      sprites.push_back(sprite);
+      slow.push_back(sprite);
+    }
+  }
+  std::vector<int> Draws() const {
+    std::vector<int> draws;
+    for (SlowSprite *sprite : slow) draws.push_back(sprite->draws);
+    return draws;
+  }
+  // Whether the bitmap shows the sprite's colour at its middle.
+  static bool Shows(const Bitmap &bitmap, SlowSprite *sprite) {
+    const CGRect frame = sprite->GetFrame();
+    const uint8_t *p = bitmap.Pixel(int(CGRectGetMidX(frame)), int(CGRectGetMidY(frame)));
+    return p[3] == 255 && std::abs(p[0] - int(sprite->red * 255)) <= 1 && std::abs(p[2] - int(sprite->blue * 255)) <= 1;
+  }
+  TSpriteLayer *layer = nullptr;
+  std::vector<SlowSprite *> slow;
+};
+
+TEST_F(SpriteFirstFramesTest, FramesMakeImagesWithinTheBudgetUntilAllShow) {
+  canvas->SetFirstFramesBudget(0.016);
+  const CGRect all = host->bounds;
+  Bitmap bitmap(all.size);
+
+  // 10 ms per image: the first frame makes two (the second starts within
+  // the budget), and the rest wait, dirty again for the next frame.
+  host->invalid.clear();
+  DrawPass(bitmap, all);
+  EXPECT_EQ(Draws(), (std::vector<int>{1, 1, 0, 0, 0}));
+  EXPECT_TRUE(Shows(bitmap, slow[0]) && Shows(bitmap, slow[1]));
+  EXPECT_FALSE(Shows(bitmap, slow[2]));
+  for (int i = 2; i < 5; ++i) EXPECT_TRUE(CGRectContainsRect(host->InvalidUnion(), slow[i]->GetFrame())) << i;
+  EXPECT_TRUE(canvas->IsDrawingFirstFrames());
+
+  DrawPass(bitmap, all);
+  EXPECT_EQ(Draws(), (std::vector<int>{1, 1, 1, 1, 0}));
+  DrawPass(bitmap, all);
+  EXPECT_EQ(Draws(), (std::vector<int>{1, 1, 1, 1, 1}));
+  for (SlowSprite *sprite : slow) EXPECT_TRUE(Shows(bitmap, sprite));
+  // That frame left nothing waiting: the canvas draws as always from now on.
+  EXPECT_FALSE(canvas->IsDrawingFirstFrames());
+  for (SlowSprite *sprite : slow) sprite->SetNeedsComposite();
+  DrawPass(bitmap, all);
+  EXPECT_EQ(Draws(), (std::vector<int>{2, 2, 2, 2, 2}));
+}
+
+TEST_F(SpriteFirstFramesTest, OnlyImagesStillToBeMadeWait) {
+  canvas->SetFirstFramesBudget(0.016);
+  for (SlowSprite *sprite : slow) sprite->CompositeImage();
+  // New images for sprites that show an older one: none waits, whatever
+  // the time, since each has something to show.
+  for (SlowSprite *sprite : slow) sprite->SetNeedsComposite();
+  Bitmap bitmap(host->bounds.size);
+  DrawPass(bitmap, host->bounds);
+  EXPECT_EQ(Draws(), (std::vector<int>{2, 2, 2, 2, 2}));
+  EXPECT_FALSE(canvas->IsDrawingFirstFrames());
+}
+
+TEST_F(SpriteFirstFramesTest, ACopyOfTheCanvasHoldsEverySprite) {
+  // A copy (a desktop's thumbnail) is no frame on screen: it is never partial.
+  canvas->SetFirstFramesBudget(0.016);
+  CGImageRef copy = canvas->CopyImage(host->bounds, 1);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Draws(), (std::vector<int>{1, 1, 1, 1, 1}));
+  CGImageRelease(copy);
+  EXPECT_TRUE(canvas->IsDrawingFirstFrames());  // the screen's first frame is still to come
+}
+
+}  // namespace
