@@ -1028,8 +1028,9 @@ struct VolumeInNamespace {
 // its own) shows as a device object; Eject from its menu, while a process
 // works in the volume, leaves it and says that it is in use; once free, Eject
 // unmounts it and the object goes. Off while the device object made for a
-// volume mounted after the start is not drawn (the program has it on its
-// canvas, in the cell below the file system's).
+// volume mounted after the start is not drawn: the program sees the mount
+// in its namespace, makes the object and puts it on its canvas in the cell
+// below the file system's, but the canvas never shows it, faded in or not.
 TEST_F(DesktopKindsX11, DISABLED_AVolumeMountedInTheProgramsNamespaceShowsAndEjectsFromItsMenu) {
   // Loop devices are a must here: the machines this runs on (as root) have them.
   ASSERT_EQ(access("/dev/loop-control", R_OK | W_OK), 0)
