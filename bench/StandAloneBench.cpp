@@ -271,6 +271,27 @@ void BM_SwitchDesktopFirstFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_SwitchDesktopFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The same switch once every desktop has been shown (the run above went
+// round all 20): their icons' pictures are kept, so the first frame draws
+// what is there.
+void BM_SwitchToAShownDesktopFirstFrame(benchmark::State &state) {
+  WindowScene &scene = TheWindowScene();
+  NSAutoreleasePool pool;
+  for (size_t i = 0; i < scene.full.size(); ++i) {  // every desktop shown once, whatever ran before
+    scene.SwitchDesktop();
+    scene.Settle();
+  }
+  for (auto _ : state) {
+    scene.SwitchDesktop();
+    WindowScene::Tick();
+    state.PauseTiming();
+    scene.Settle();
+    state.ResumeTiming();
+  }
+  state.counters["objects"] = double(kObjectsPerDesktop);
+}
+BENCHMARK(BM_SwitchToAShownDesktopFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // The later frames of the transition (a step of the animation and the
 // window painted), over the whole 0.25 s of each switch.
 void BM_SwitchDesktopFrame(benchmark::State &state) {

@@ -2,6 +2,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSColor.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSView.h>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "Private/AppKitQt.h"
 
@@ -631,8 +633,24 @@ void NSWindow::mouseDown(NSEvent *event) {
   NSResponder::mouseDown(event);
 }
 
+namespace {
+
+// Where the left button went down, in Qt's global coordinates, while this
+// window handles that press (or a drag after it).
+std::optional<QPoint> PressPoint(const NSWindow *window) {
+  NSEvent *event = NSApp ? NSApp->currentEvent() : nullptr;
+  if (!event || event->window() != window) return std::nullopt;
+  if (event->type() != NSEventTypeLeftMouseDown && event->type() != NSEventTypeLeftMouseDragged) return std::nullopt;
+  const NSRect frame = window->frame();
+  const NSPoint local = event->locationInWindow();
+  return appkit::QtPointFromScreenPoint(NSMakePoint(NSMinX(frame) + local.x, NSMinY(frame) + local.y)).toPoint();
+}
+
+}  // namespace
+
 bool NSWindow::startSystemMove() {
-  if (d_->startMoveResize(8)) return true;
+  const std::optional<QPoint> press = PressPoint(this);
+  if (d_->startMoveResize(8, press ? &*press : nullptr)) return true;
   QWindow *handle = d_->widget->windowHandle();
   return d_->visible && handle && QGuiApplication::platformName() != "xcb" && handle->startSystemMove();
 }
@@ -649,7 +667,8 @@ bool NSWindow::startSystemResize(NSWindowResizeEdges edges) {
   const bool top = qtEdges & Qt::TopEdge, bottom = qtEdges & Qt::BottomEdge;
   const bool left = qtEdges & Qt::LeftEdge, right = qtEdges & Qt::RightEdge;
   const uint32_t direction = top ? (left ? 0 : right ? 2 : 1) : bottom ? (left ? 6 : right ? 4 : 5) : left ? 7 : 3;
-  if (d_->startMoveResize(direction)) return true;
+  const std::optional<QPoint> press = PressPoint(this);
+  if (d_->startMoveResize(direction, press ? &*press : nullptr)) return true;
   return d_->visible && handle && QGuiApplication::platformName() != "xcb" && handle->startSystemResize(qtEdges);
 }
 
@@ -745,6 +764,7 @@ bool NSWindow::canBecomeMainWindow() const { return d_->visible && d_->style != 
 
 void NSWindow::makeKeyWindow() {
   if (!canBecomeKeyWindow()) return;
+  appkit::HoldKeyboardInUnmanagedKeyWindows();
   NSApp->setKeyWindow(this);
   std::erase(gKeyOrder, this);
   gKeyOrder.push_back(this);

@@ -478,7 +478,7 @@ void X11Overlay::readDrawn() {
 
 // NSWindow -----------------------------------------------------------------
 
-bool NSWindowPrivate::startMoveResize(uint32_t direction) {
+bool NSWindowPrivate::startMoveResize(uint32_t direction, const QPoint *from) {
   xcb_connection_t *c = QtConnection();
   if (!c || !widget->windowHandle() || !visible) return false;
   const auto window = xcb_window_t(widget->winId());
@@ -486,7 +486,10 @@ bool NSWindowPrivate::startMoveResize(uint32_t direction) {
   const xcb_window_t root = RootOf(c, std::max(screen, 0));
   xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
   if (!pointer) return false;
-  const int16_t x = pointer->root_x, y = pointer->root_y;
+  // The press's place, not the pointer's now: a program that takes the
+  // press late would otherwise start the move from wherever the pointer
+  // has gone meanwhile, and the window would miss that part of the drag.
+  const int16_t x = from ? int16_t(from->x()) : pointer->root_x, y = from ? int16_t(from->y()) : pointer->root_y;
   const bool held = pointer->mask & XCB_BUTTON_MASK_1;
   free(pointer);
   if (!held) return false;

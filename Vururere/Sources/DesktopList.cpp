@@ -5,6 +5,7 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSSound.h>
+#include <AppKit/NSViewAnimator.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
@@ -17,6 +18,7 @@
 #include <Foundation/NSURL.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,6 +35,8 @@
 #include "TPreferencesUnit.h"
 #include "TTaskUnit.h"
 #include "TUserNotificationUnit.h"
+#include "SCLayer.h"
+#include "SCSprite.h"
 #include "UDesktop.h"
 
 namespace {
@@ -122,6 +126,7 @@ TDesktopList::~TDesktopList() {
     saveTimer_->invalidate();
     saveTimer_->release();
   }
+  stopPreparingDesktops();
   if (desktops_) desktops_->Release();
   if (desktopsPath_) desktopsPath_->release();
 }
@@ -405,6 +410,56 @@ void TDesktopList::desktopsChanged() {
   }
   dataDirty_ = true;
   armSaveGate();
+  armPrepareDesktops();
+}
+
+// ---- Desktops made ready to show ----
+
+void TDesktopList::armPrepareDesktops() {
+  if (prepareTimer_ || !desktops_) return;
+  prepared_.clear();
+  prepareTimer_ = static_cast<NSTimer *>(
+      NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kPrepareInterval, true, [this](NSTimer *) {
+        if (!prepareDesktops()) stopPreparingDesktops();
+      })->retain());
+}
+
+void TDesktopList::stopPreparingDesktops() {
+  prepared_.clear();
+  if (!prepareTimer_) return;
+  prepareTimer_->invalidate();
+  prepareTimer_->release();
+  prepareTimer_ = nullptr;
+}
+
+bool TDesktopList::prepareDesktops() {
+  if (!desktops_) return false;
+  // The frames of an animation come first: the step waits for the next turn.
+  if (NSViewAnimator::isRunning()) return true;
+  const auto start = std::chrono::steady_clock::now();
+  const auto budget = std::chrono::duration<double>(kPrepareBudget);
+  TDesktop *shown = TDesktop::SharedDesktop();
+  // The shown desktop's neighbours first (the next and previous commands
+  // go there), then outward.
+  const CFIndex count = desktops_->Count();
+  const CFIndex at = shown ? desktops_->GetIndex(shown) : -1;  // -1: none of the list is shown
+  for (CFIndex k = 0; k < 2 * count; ++k) {
+    const CFIndex i = k % 2 == 0 ? at + 1 + k / 2 : at - 1 - k / 2;
+    if (i < 0 || i >= count) continue;
+    TDesktop *desktop = DesktopAt(desktops_, i);
+    // The desktop shown makes its own pictures as it draws; one never
+    // loaded has no icons yet (it reads its folder when it is shown).
+    if (desktop == shown || !desktop->IsLoaded()) continue;
+    TSpriteLayer *layer = desktop->GetLayer();
+    for (CFIndex s = 0; layer && s < layer->GetSpriteCount(); ++s) {
+      TSprite *sprite = layer->GetSpriteAtIndex(s);
+      if (!sprite || !sprite->NeedsComposite() || sprite->IsAnimating() || prepared_.count(sprite)) continue;
+      if (std::chrono::steady_clock::now() - start >= budget) return true;
+      prepared_.insert(sprite);
+      sprite->CompositeImage();
+    }
+  }
+  return false;
 }
 
 void TDesktopList::desktopLoaded(NSNotification *) {
@@ -597,6 +652,7 @@ void TDesktopList::reload() {
 }
 
 void TDesktopList::unload() {
+  stopPreparingDesktops();
   saveDesktops();
   if (window_) window_->unload();
   if (desktops_) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 class NSArray;
 class NSMenu;
@@ -88,6 +89,12 @@ class TDesktopList : public NSObject, public NSMenuDelegate {
   // Re-arms the save gate: the user did something.
   void noteInput();
   bool isSaveGateArmed() const;
+  // The icons of the desktops kept loaded but not shown get their pictures
+  // made a little at a time while nothing animates, so that switching to
+  // one draws what is ready; the timer stops once none is left to make.
+  bool isPreparingDesktops() const { return prepareTimer_ != nullptr; }
+  static constexpr double kPrepareInterval = 0.02;  // seconds between steps
+  static constexpr double kPrepareBudget = 0.006;   // seconds of work a step
 
   // ---- The list ----
   void desktopsChanged();
@@ -130,6 +137,10 @@ class TDesktopList : public NSObject, public NSMenuDelegate {
   void armSaveGate();
   void saveGateFired();
   void finishSave(uint64_t generation, int32_t status);
+  void armPrepareDesktops();
+  // One step of the above; false once nothing is left to make.
+  bool prepareDesktops();
+  void stopPreparingDesktops();
   void stepDesktop(int direction);
   void closeIfShown(TDesktop *desktop);
   void removeFromList(TDesktop *desktop);
@@ -145,6 +156,10 @@ class TDesktopList : public NSObject, public NSMenuDelegate {
   bool fileProtected_ = false;
   bool failureNoted_ = false;
   NSTimer *saveTimer_ = nullptr;  // retained while armed
+  NSTimer *prepareTimer_ = nullptr;  // retained while armed
+  // The icons made since the timer was armed (compared, never followed): an
+  // icon that asks again at once is left for its desktop to make when shown.
+  std::unordered_set<const void *> prepared_;
   NSObject *inputMonitor_ = nullptr;
   std::thread writer_;
   uint64_t saveGeneration_ = 0;

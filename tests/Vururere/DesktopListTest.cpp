@@ -31,6 +31,8 @@
 #include "TArrayUnit.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
+#include "SCLayer.h"
+#include "SCSprite.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
 
@@ -271,6 +273,45 @@ TEST_F(DesktopListTest, AFailedWriteSaysSoAndIsTriedAgain) {
 }
 
 // ---- The list ----
+
+// The icons of a loaded desktop that is not shown, and how many of them
+// still wait for their pictures.
+int IconsWaiting(TDesktop *desktop, int *icons) {
+  TSpriteLayer *layer = desktop->GetLayer();
+  int waiting = 0;
+  *icons = 0;
+  for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i) {
+    TSprite *sprite = layer->GetSpriteAtIndex(i);
+    ++*icons;
+    if (sprite->NeedsComposite() || !sprite->GetImage()) ++waiting;
+  }
+  return waiting;
+}
+
+TEST_F(DesktopListTest, AHiddenDesktopsIconsAreMadeWhileIdleAndTheWorkThenStops) {
+  std::vector<std::string> folders = {Folder("Shown"), Folder("Hidden"), Folder("Far")};
+  for (const std::string &folder : folders)
+    for (int i = 0; i < 6; ++i) testsupport::WriteFile(folder + "/file " + std::to_string(i) + ".txt", "text");
+  LoadWith(folders);
+  At(0)->Open();
+  int icons = 0;
+  ASSERT_GT(IconsWaiting(At(1), &icons), 0) << "nothing drew the hidden desktop yet";
+  ASSERT_GE(icons, 6);
+  EXPECT_TRUE(list->isPreparingDesktops());
+  testsupport::AdvanceInFrames(1.0);
+  for (CFIndex hidden : {1, 2}) {
+    SCOPED_TRACE(hidden);
+    EXPECT_EQ(IconsWaiting(At(hidden), &icons), 0);
+  }
+  // Then nothing wakes at rest, until the list changes again.
+  EXPECT_FALSE(list->isPreparingDesktops());
+  testsupport::AdvanceInFrames(0.5);
+  EXPECT_FALSE(list->isPreparingDesktops());
+  list->desktopsChanged();
+  EXPECT_TRUE(list->isPreparingDesktops());
+  testsupport::AdvanceInFrames(0.2);
+  EXPECT_FALSE(list->isPreparingDesktops());
+}
 
 TEST_F(DesktopListTest, TheSameFolderTwiceGivesTheNoteOnceAndOneDesktop) {
   const std::string a = Folder("A");

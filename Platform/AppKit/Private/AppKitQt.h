@@ -67,6 +67,9 @@ std::string BundleResourcePath(const std::string &name);
 
 // Whether a compositing manager runs on the X screen; true off X11.
 bool ScreenComposited(int screen = 0);
+// An unmanaged key window keeps the keyboard from the program's other
+// windows while it shows (X11; see NSWindowX11KeyHold.cpp). Idempotent.
+void HoldKeyboardInUnmanagedKeyWindows();
 
 // The QImage layout that our bitmap contexts can draw into directly.
 constexpr QImage::Format kCacheFormat = QImage::Format_ARGB32_Premultiplied;
@@ -195,7 +198,10 @@ struct NSWindowPrivate {
   // Hands a pressed pointer to the window manager for a move (8) or a
   // resize (0 top left, clockwise to 7 left), as _NET_WM_MOVERESIZE numbers
   // them; false where it cannot (no X11, no button held).
-  bool startMoveResize(uint32_t direction);
+  // Hands the pressed pointer to the window manager; the move or resize
+  // counts from `from` (root coordinates: where the button went down) when
+  // given, else from where the pointer is now.
+  bool startMoveResize(uint32_t direction, const QPoint *from = nullptr);
   void syncQtGeometry();
   void frameChangedByQt();
   NSPoint baseFromWidget(const QWidget *source, const QPointF &position) const;

@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "CGUtilities.h"
 #include "CocoaScreenUtilities.h"
@@ -65,6 +67,51 @@ NSString *FolderPath(TDesktop *desktop) {
 
 // The ordered desktops of the stand-alone list; nil without one.
 TObjectArray *Desktops() { return Globals::FindAvailableDesktops(); }
+
+// A card's box with its shadow, drawn once for each size and look and kept:
+// the cards of a browser share them, and the shadow's blur is the dearest
+// part of a card. The picture is made in the card's flipped coordinates at
+// the screen's scale and comes back with the margin its shadow needs.
+class CardBoxes {
+ public:
+  static constexpr CGFloat kMargin = 16;  // the shadow's blur and offset
+
+  static CGImageRef Box(const CGRectBlendingOptions &options, CGSize size, CGFloat scale) {
+    const Key key{int(std::lround(size.width * 4)), int(std::lround(size.height * 4)), int(std::lround(scale * 4)),
+                  options.fillColor.red,        options.fillColor.green, options.fillColor.blue,
+                  options.fillColor.alpha,      float(options.gradientAmount), float(options.cornerRadius)};
+    auto &boxes = Table();
+    for (const auto &entry : boxes)
+      if (entry.first == key) return entry.second;
+    // A handful of looks are in use at a time (selected or not, key or not).
+    if (boxes.size() >= 8) {
+      CGImageRelease(boxes.front().second);
+      boxes.erase(boxes.begin());
+    }
+    const CGSize whole = CGSizeMake(std::ceil((size.width + 2 * kMargin) * scale),
+                                    std::ceil((size.height + 2 * kMargin) * scale));
+    CGContextRef c = CGUtilities::CGBitmapContextCreate(whole);
+    if (!c) return nullptr;
+    CGContextTranslateCTM(c, 0, whole.height);
+    CGContextScaleCTM(c, scale, -scale);
+    CGUtilities::CGRectDraw(c, CGRectMake(kMargin, kMargin, size.width, size.height), options);
+    CGImageRef image = CGBitmapContextCreateImage(c);
+    CGContextRelease(c);
+    if (image) boxes.emplace_back(key, image);
+    return image;
+  }
+
+ private:
+  struct Key {
+    int width, height, scale;
+    float red, green, blue, alpha, gradient, radius;
+    bool operator==(const Key &) const = default;
+  };
+  static std::vector<std::pair<Key, CGImageRef>> &Table() {
+    static std::vector<std::pair<Key, CGImageRef>> boxes;
+    return boxes;
+  }
+};
 
 }  // namespace
 
@@ -164,7 +211,12 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
   box.insetBorder = true;
   box.fillColor = isSelected() ? Rgba(0, 0.4f, 1, isActive() ? 0.65f : 0.35f) : Rgba(1, 1, 1, 0.75f);
   box.borderColor = Rgba(0, 0, 0, 0.4f);
-  CGUtilities::CGRectDraw(c, NSInsetRect(innerFrame_, -2, -2), box);
+  const NSRect boxFrame = NSInsetRect(innerFrame_, -2, -2);
+  const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
+  if (CGImageRef picture = CardBoxes::Box(box, boxFrame.size, scale))
+    CGUtilities::CGContextDrawFlippedImage(c, NSInsetRect(boxFrame, -CardBoxes::kMargin, -CardBoxes::kMargin), picture);
+  else
+    CGUtilities::CGRectDraw(c, boxFrame, box);
   if (CGImageRef background = desktop_->GetCellBackgroundImage()) {
     CGContextSaveGState(c);
     CGContextBeginPath(c);
