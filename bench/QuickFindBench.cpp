@@ -168,8 +168,13 @@ void Run(QApplication &app, const std::string &folder, bool tree, const char *la
     Pump(app, controller, start, Clock::now() + std::chrono::milliseconds(5), warm);
   std::printf("%s: listed in %.1f ms\n", label, warm.full);
   // The program has drawn file icons before anyone opens quick find: the
-  // icon theme and its settings are loaded already.
-  NSStringFileObjectUtilities::fileImage(S(folder + "/" + NameOf(0)), 16);
+  // icon theme, its settings and the file types are loaded already.
+  NSStringFileObjectUtilities::fileImage(S(folder), 16);
+  for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    NSStringFileObjectUtilities::fileImage(S(entry.path().string()), 16);
+    break;
+  }
   controller->findString(S(""));
   Type(app, controller, label);
   Idle(app, label);

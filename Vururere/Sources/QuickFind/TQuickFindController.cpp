@@ -1,7 +1,11 @@
 #include "TQuickFindController.h"
 
 #include <AppKit/NSColor.h>
+#include <AppKit/NSAttributedString.h>
+#include <AppKit/NSFont.h>
 #include <AppKit/NSImage.h>
+#include <AppKit/NSStringDrawing.h>
+#include <Foundation/NSDictionary.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSNotification.h>
 #include <CoreFoundation/CFStringStd.h>
@@ -76,6 +80,10 @@ TQuickFindController::TQuickFindController(NSWindow *window) : NSManagedWindowCo
   // Light names, the matches white, on a dark list.
   tableView_->setBackgroundColor(NSColor::colorWithCalibratedWhiteAlpha(0.16, 1));
   tableView_->setRowHeight(kRowHeight);
+  // The rows' fonts made ready while the window opens, not at the first key.
+  TFindResultCell::attributedStringWithPath(NSSTR("/Aa"))->size();
+  NSStringDrawing::sizeWithAttributes(
+      NSSTR("Aa"), NSDictionary::dictionaryWithObjectForKey(NSFont::boldSystemFontOfSize(12), NSFontAttributeName));
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   tableView_->setShowsColumnTitles(false);
