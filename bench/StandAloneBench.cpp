@@ -256,10 +256,15 @@ struct Canvas {
 
 // Switching to a desktop of 100 objects with the push transition: the open
 // and the first frame of the transition (one step of the animation and the
-// window painted as the event loop paints it).
-void BM_SwitchDesktopFirstFrame(benchmark::State &state) {
+// window painted as the event loop paints it), with the clock run on
+// between switches as after a short rest.
+void TimeSwitches(benchmark::State &state, bool everyDesktopShownBefore) {
   WindowScene &scene = TheWindowScene();
   NSAutoreleasePool pool;
+  for (size_t i = 0; everyDesktopShownBefore && i < scene.full.size(); ++i) {
+    scene.SwitchDesktop();
+    scene.Settle();
+  }
   for (auto _ : state) {
     scene.SwitchDesktop();
     WindowScene::Tick();
@@ -269,27 +274,14 @@ void BM_SwitchDesktopFirstFrame(benchmark::State &state) {
   }
   state.counters["objects"] = double(kObjectsPerDesktop);
 }
+
+// The first time each desktop is shown.
+void BM_SwitchDesktopFirstFrame(benchmark::State &state) { TimeSwitches(state, false); }
 BENCHMARK(BM_SwitchDesktopFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The same switch once every desktop has been shown (the run above went
-// round all 20): their icons' pictures are kept, so the first frame draws
-// what is there.
-void BM_SwitchToAShownDesktopFirstFrame(benchmark::State &state) {
-  WindowScene &scene = TheWindowScene();
-  NSAutoreleasePool pool;
-  for (size_t i = 0; i < scene.full.size(); ++i) {  // every desktop shown once, whatever ran before
-    scene.SwitchDesktop();
-    scene.Settle();
-  }
-  for (auto _ : state) {
-    scene.SwitchDesktop();
-    WindowScene::Tick();
-    state.PauseTiming();
-    scene.Settle();
-    state.ResumeTiming();
-  }
-  state.counters["objects"] = double(kObjectsPerDesktop);
-}
+// Once every desktop has been shown: their icons' pictures are kept, so the
+// first frame draws what is there.
+void BM_SwitchToAShownDesktopFirstFrame(benchmark::State &state) { TimeSwitches(state, true); }
 BENCHMARK(BM_SwitchToAShownDesktopFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The later frames of the transition (a step of the animation and the
