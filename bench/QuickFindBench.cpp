@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -27,12 +28,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "ProcessStats.h"
+#include "NSStringFileObjectUtilities.h"
 #include "TQuickFindController.h"
 #include "XServer.h"
 
@@ -82,7 +84,7 @@ void Pump(QApplication &app, TQuickFindController *controller, Clock::time_point
     if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(end - typed);
     if (key.full < 0 && controller->queryShown() && !controller->searching()) {
       key.full = Millis(end - typed);
-      key.rows = controller->results().size();
+      key.rows = controller->resultCount();
     }
     if (end >= until) return;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -118,22 +120,40 @@ void Type(QApplication &app, TQuickFindController *controller, const char *label
                 key.full < 0 ? "replaced before the end" : (std::to_string(key.full) + " ms").c_str(), key.rows);
 }
 
+// The times each thread of the process went to sleep so far (each one a
+// wake-up after it), by thread id: the voluntary context switches only, so
+// that a thread taken off a busy processor does not count.
+std::map<std::string, long long> ThreadSleeps() {
+  std::map<std::string, long long> counts;
+  const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
+  for (const auto &entry : fs::directory_iterator(tasks)) {
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        counts[entry.path().filename().string()] = std::atoll(line.substr(line.find(':') + 1).c_str());
+  }
+  return counts;
+}
+
 void Idle(QApplication &app, const char *label) {
-  // Whatever is still queued first, then 2 s of nothing.
+  // Whatever is still queued first, then 2 s of nothing in the event loop,
+  // which sleeps until something is due.
   for (int i = 0; i < 20; ++i) {
     app.processEvents(QEventLoop::AllEvents);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const auto before = ThreadContextSwitches(getpid());
-  const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
-  while (Clock::now() < until) app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
-  const auto after = ThreadContextSwitches(getpid());
+  const auto before = ThreadSleeps();
+  QEventLoop loop;
+  QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+  loop.exec();
+  const auto after = ThreadSleeps();
   long long others = 0, main = 0;
   for (const auto &[thread, count] : after) {
     const auto found = before.find(thread);
     const long long woke = count - (found == before.end() ? 0 : found->second);
     (thread == std::to_string(getpid()) ? main : others) += woke;
   }
+  // One of the main thread's wake-ups is the end of the measuring wait.
   std::printf("%s, idle 2 s: main thread %lld wake-ups, other threads %lld\n", label, main, others);
 }
 
@@ -147,6 +167,9 @@ void Run(QApplication &app, const std::string &folder, bool tree, const char *la
   while (Clock::now() < start + std::chrono::seconds(30) && warm.full < 0)
     Pump(app, controller, start, Clock::now() + std::chrono::milliseconds(5), warm);
   std::printf("%s: listed in %.1f ms\n", label, warm.full);
+  // The program has drawn file icons before anyone opens quick find: the
+  // icon theme and its settings are loaded already.
+  NSStringFileObjectUtilities::fileImage(S(folder + "/" + NameOf(0)), 16);
   controller->findString(S(""));
   Type(app, controller, label);
   Idle(app, label);

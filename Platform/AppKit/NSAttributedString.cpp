@@ -1,6 +1,8 @@
 #include <AppKit/NSAttributedString.h>
 
 
+#include <AppKit/NSFont.h>
+#include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSStringDrawing.h>
 #include <CoreText/Private/CTRichText.h>
 #include <Foundation/NSData.h>
@@ -101,6 +103,37 @@ void NSAttributedString::drawAtPoint(CGPoint point) const {
     NSStringDrawing::drawAtPointWithAttributes(part, point, run.attributes);
     point.x += NSStringDrawing::sizeWithAttributes(part, run.attributes).width;
   }
+}
+
+void NSAttributedString::drawWithRectOptions(CGRect rect, NSInteger options) const {
+  if (options & NSStringDrawingUsesLineFragmentOrigin) {
+    drawInRect(rect);
+    return;
+  }
+  NSGraphicsContext *current = NSGraphicsContext::currentContext();
+  if (!current) return;
+  CGContextRef context = current->CGContext();
+  const bool flipped = current->isFlipped();
+  CGContextSaveGState(context);
+  // The line may stand above the baseline by its tallest font: the clip
+  // reaches that far up, and as far down for the descenders.
+  CGContextClipToRect(context, CGRectMake(rect.origin.x, rect.origin.y - 64, std::max<CGFloat>(0, rect.size.width), 128));
+  CGFloat x = rect.origin.x;
+  for (const Run &run : runs_) {
+    NSString *part = string_->substringWithRange(NSMakeRange(run.location, run.length));
+    NSObject *value = run.attributes->objectForKey(NSFontAttributeName);
+    NSFont *font = value ? value->as<NSFont>() : nullptr;
+    if (!font) font = NSFont::systemFontOfSize(12);
+    const CGSize size = NSStringDrawing::sizeWithAttributes(part, run.attributes);
+    // The run's top-left (flipped) or bottom-left corner from its baseline,
+    // with room for the line as measured.
+    const CGFloat y = flipped ? rect.origin.y - font->ascender() : rect.origin.y + font->descender();
+    NSStringDrawing::drawWithRectOptionsAttributes(part, CGRectMake(x, y, size.width + 1, size.height),
+                                                   NSStringDrawingUsesLineFragmentOrigin, run.attributes);
+    x += size.width;
+    if (x >= rect.origin.x + rect.size.width) break;
+  }
+  CGContextRestoreGState(context);
 }
 
 void NSAttributedString::drawInRect(CGRect rect) const {

@@ -35,6 +35,10 @@ public:
   CGRect boundingRectWithSizeOptions(CGSize size, NSInteger options) const;
   void drawAtPoint(CGPoint point) const;
   void drawInRect(CGRect rect) const;
+  // With NSStringDrawingUsesLineFragmentOrigin as drawInRect; without it one
+  // line, run by run, whose baseline starts at the rectangle's origin (the
+  // text stands above it), clipped to the rectangle's width.
+  void drawWithRectOptions(CGRect rect, NSInteger options) const;
 
   // Sets the attributes over the range (clamped to the string).
   void setAttributesRange(const NSDictionary *attributes, NSRange range);

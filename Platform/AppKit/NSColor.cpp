@@ -38,6 +38,7 @@ NSColor *NSColor::colorWithDeviceWhiteAlpha(CGFloat white, CGFloat a) {
 NSColor *NSColor::blackColor() { return colorWithCalibratedWhiteAlpha(0, 1); }
 NSColor *NSColor::whiteColor() { return colorWithCalibratedWhiteAlpha(1, 1); }
 NSColor *NSColor::grayColor() { return colorWithCalibratedWhiteAlpha(0.5, 1); }
+NSColor *NSColor::lightGrayColor() { return colorWithCalibratedWhiteAlpha(2.0 / 3.0, 1); }
 NSColor *NSColor::clearColor() { return colorWithCalibratedWhiteAlpha(0, 0); }
 NSColor *NSColor::redColor() { return colorWithCalibratedRedGreenBlueAlpha(1, 0, 0, 1); }
 NSColor *NSColor::greenColor() { return colorWithCalibratedRedGreenBlueAlpha(0, 1, 0, 1); }

@@ -26,6 +26,7 @@ class NSColor : public NSObject {
   static NSColor *blackColor();
   static NSColor *whiteColor();
   static NSColor *grayColor();
+  static NSColor *lightGrayColor();
   static NSColor *clearColor();
   static NSColor *redColor();
   static NSColor *greenColor();

@@ -335,7 +335,7 @@ void NSImage::drawInRectRespectFlipped(NSRect rect, NSRect fromRect, NSCompositi
   CGContextSaveGState(context);
   CGContextSetBlendMode(context, NSBlendModeForCompositingOperation(operation));
   CGContextSetAlpha(context, fraction);
-  if (respectFlipped && current->isFlipped()) {
+  if ((respectFlipped || flipped_) && current->isFlipped()) {
     CGContextTranslateCTM(context, 0, target.origin.y * 2 + target.size.height);
     CGContextScaleCTM(context, 1, -1);
   }

@@ -136,6 +136,10 @@ public:
   void drawInRectRespectFlipped(NSRect rect, NSRect fromRect, NSCompositingOperation operation, CGFloat fraction,
                                 bool respectFlipped) const;
   void drawInRect(NSRect rect) const;
+  // A flipped image stands upright when drawn in a flipped context, as if
+  // respectFlipped were asked for at every draw.
+  bool isFlipped() const { return flipped_; }
+  void setFlipped(bool flag) { flipped_ = flag; }
   void drawAtPoint(NSPoint point, NSRect fromRect, NSCompositingOperation operation, CGFloat fraction) const;
 
   // Drawing into the image: lockFocus makes a bitmap of the image's size
@@ -154,6 +158,7 @@ private:
   std::vector<NSImageRep *> reps_;  // retained
   NSSize size_{};
   bool sizeSet_ = false;
+  bool flipped_ = false;
   bool template_ = false;
   NSString *name_ = nullptr;
   struct Focus;

@@ -9,7 +9,14 @@
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 
+#include <AppKit/NSCell.h>
+#include <AppKit/NSColor.h>
+#include <Foundation/NSAutoreleasePool.h>
+
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QHeaderView>
 #include <QPixmap>
 #include <QItemSelectionModel>
@@ -19,8 +26,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
+#include "Private/AppKitDrawing.h"
 #include "Private/AppKitQt.h"
 
 NSString *const NSTableViewSelectionDidChangeNotification =
@@ -34,6 +43,13 @@ NSTableColumn::NSTableColumn(const NSString *identifier)
 NSTableColumn::~NSTableColumn() {
   identifier_->release();
   title_->release();
+  if (dataCell_) dataCell_->release();
+}
+
+void NSTableColumn::setDataCell(NSCell *cell) {
+  if (cell) cell->retain();
+  if (dataCell_) dataCell_->release();
+  dataCell_ = cell;
 }
 
 void NSTableColumn::setTitle(const NSString *title) {
@@ -54,6 +70,7 @@ public:
   QVariant data(const QModelIndex &index, int role) const override {
     if (size_t(index.column()) >= table_->columns_.size()) return {};
     NSTableColumn *column = table_->columns_[size_t(index.column())];
+    if (column->dataCell()) return {};  // the cell draws it all
     if (role == Qt::DecorationRole) {
       // Drawn once per cell until the next reload: the view asks at every paint.
       const auto key = std::make_pair(index.row(), index.column());
@@ -71,9 +88,24 @@ public:
     }
     return QString::fromUtf8(table_->columns_[size_t(section)]->title()->UTF8String());
   }
+  // The picture of a cell drawn by its column's data cell, made once until
+  // the rows change: a table repainted as rows are added below the ones
+  // shown asks its data source for nothing.
+  const QImage &cellPicture(NSTableColumn *column, int row, int columnIndex, QSize size, qreal scale,
+                            bool selected) const {
+    const CellKey key{row, columnIndex, selected, size.width(), size.height()};
+    auto found = pictures_.find(key);
+    if (found != pictures_.end()) return found->second;
+    if (pictures_.size() >= kPictureCapacity) pictures_.clear();  // rows scrolled past
+    return pictures_.emplace(key, drawCell(column, row, size, scale, selected)).first->second;
+  }
+  NSTableColumn *columnAt(int index) const {
+    return index >= 0 && size_t(index) < table_->columns_.size() ? table_->columns_[size_t(index)] : nullptr;
+  }
   void reset() {
     beginResetModel();
     images_.clear();
+    pictures_.clear();
     rows_ = int(table_->numberOfRows());
     endResetModel();
   }
@@ -88,6 +120,7 @@ public:
       beginRemoveRows(QModelIndex(), now, rows_ - 1);
       rows_ = now;
       images_.erase(images_.lower_bound(std::make_pair(now, 0)), images_.end());
+      pictures_.erase(pictures_.lower_bound(CellKey{now, 0, false, 0, 0}), pictures_.end());
       endRemoveRows();
     }
   }
@@ -113,10 +146,79 @@ private:
     return QPixmap::fromImage(square);
   }
 
+  QImage drawCell(NSTableColumn *column, int row, QSize size, qreal scale, bool selected) const;
+  struct CellKey {
+    int row, column;
+    bool selected;
+    int width, height;
+    bool operator<(const CellKey &other) const {
+      return std::tie(row, column, selected, width, height) <
+             std::tie(other.row, other.column, other.selected, other.width, other.height);
+    }
+  };
+  static constexpr size_t kPictureCapacity = 512;
+
   NSTableView *table_;
   int rows_ = 0;
   mutable std::map<std::pair<int, int>, QVariant> images_;
+  mutable std::map<CellKey, QImage> pictures_;
 };
+
+// Draws the cells of columns that have a data cell: the row's background
+// (selected or not) as the style has it, then the cell's picture.
+class NSTableCellDelegate : public QStyledItemDelegate {
+public:
+  NSTableCellDelegate(NSTableModel *model, QObject *parent) : QStyledItemDelegate(parent), model_(model) {}
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    NSTableColumn *column = model_->columnAt(index.column());
+    if (!column || !column->dataCell()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    const bool selected = option.state & QStyle::State_Selected;
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+    const QImage &picture = model_->cellPicture(column, index.row(), index.column(), option.rect.size(), scale, selected);
+    if (!picture.isNull()) painter->drawImage(option.rect.topLeft(), picture);
+  }
+
+private:
+  NSTableModel *model_;
+};
+
+QImage NSTableModel::drawCell(NSTableColumn *column, int row, QSize size, qreal scale, bool selected) const {
+  NSCell *cell = column->dataCell();
+  if (!cell || size.isEmpty()) return {};
+  NSAutoreleasePool pool;
+  QImage picture(std::max(1, int(std::ceil(size.width() * scale))), std::max(1, int(std::ceil(size.height() * scale))),
+                 appkit::kCacheFormat);
+  picture.fill(Qt::transparent);
+  picture.setDevicePixelRatio(scale);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(picture.bits(), size_t(picture.width()), size_t(picture.height()), 8,
+                                               size_t(picture.bytesPerLine()), space, appkit::CacheBitmapInfo());
+  CGColorSpaceRelease(space);
+  if (!context) return {};
+  // The row's frame from its top-left corner, y down.
+  CGContextScaleCTM(context, scale, scale);
+  CGContextTranslateCTM(context, 0, size.height());
+  CGContextScaleCTM(context, 1, -1);
+  NSTableViewDataSource *source = table_->dataSource_;
+  NSObject *value = source ? source->tableViewObjectValueForTableColumnRow(table_, column, row) : nullptr;
+  cell->setObjectValue(value);
+  cell->setHighlighted(selected);
+  {
+    appkit::DrawingScope scope(context, true);
+    cell->drawWithFrame(NSMakeRect(0, 0, size.width(), size.height()), table_);
+  }
+  cell->setObjectValue(nullptr);
+  CGContextRelease(context);
+  return picture;
+}
 
 // Tables ---------------------------------------------------------------------
 
@@ -126,6 +228,7 @@ NSTableView::NSTableView(NSRect frame) : NSControl(frame) {
   model->setParent(view);
   model_ = model;
   view->setModel(model);
+  view->setItemDelegate(new NSTableCellDelegate(model, view));
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->verticalHeader()->hide();
   // One line a cell, shortened at its end, as table cells are.
@@ -241,6 +344,31 @@ void NSTableView::addTableColumn(NSTableColumn *column) {
 }
 
 NSArray *NSTableView::tableColumns() const { return appkit::ArrayOf(columns_); }
+
+CGFloat NSTableView::rowHeight() const {
+  return static_cast<QTableView *>(platformWidget())->verticalHeader()->defaultSectionSize();
+}
+
+void NSTableView::setRowHeight(CGFloat height) {
+  QHeaderView *rows = static_cast<QTableView *>(platformWidget())->verticalHeader();
+  // Fixed heights: nothing is measured as rows come and go.
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setMinimumSectionSize(std::max(1, int(std::lround(height))));
+  rows->setDefaultSectionSize(std::max(1, int(std::lround(height))));
+}
+
+void NSTableView::setBackgroundColor(NSColor *color) {
+  if (!color) return;
+  auto *view = static_cast<QTableView *>(platformWidget());
+  QPalette palette = view->palette();
+  const QColor base = QColor::fromRgbF(float(color->redComponent()), float(color->greenComponent()),
+                                       float(color->blueComponent()), float(color->alphaComponent()));
+  palette.setColor(QPalette::Base, base);
+  palette.setColor(QPalette::AlternateBase, base);
+  view->setPalette(palette);
+}
+
+
 
 void NSTableView::reloadData() {
   static_cast<NSTableModel *>(model_)->reset();

@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+class NSCell;
+class NSColor;
 class NSImage;
 class NSNotification;
 class NSScroller;
@@ -25,6 +27,12 @@ public:
   void setTitle(const NSString *title);
   CGFloat width() const { return width_; }
   void setWidth(CGFloat width) { width_ = width; }
+  // The cell that draws the column's rows (retained); nullptr, the default,
+  // shows the value's text (and the data source's image) plainly. The table
+  // gives the cell each row's object value and whether the row is selected
+  // (highlighted), then has it draw itself in the row's frame, flipped.
+  NSCell *dataCell() const { return dataCell_; }
+  void setDataCell(NSCell *cell);
 
 protected:
   ~NSTableColumn() override;
@@ -32,6 +40,7 @@ protected:
 private:
   NSString *identifier_;
   NSString *title_;
+  NSCell *dataCell_ = nullptr;
   CGFloat width_ = 100;
 };
 
@@ -105,6 +114,11 @@ public:
   void setColumnAutoresizingStyle(NSTableViewColumnAutoresizingStyle style);
   // Widens or narrows the last column to the room the others leave.
   void sizeLastColumnToFit();
+  // Every row is this many points high.
+  CGFloat rowHeight() const;
+  void setRowHeight(CGFloat height);
+  // The colour behind the rows.
+  void setBackgroundColor(NSColor *color);
   // Whether the column titles show above the rows (they do by default).
   bool showsColumnTitles() const { return titles_; }
   void setShowsColumnTitles(bool flag);

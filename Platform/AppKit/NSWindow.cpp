@@ -764,6 +764,7 @@ bool NSWindow::canBecomeMainWindow() const { return d_->visible && d_->style != 
 
 void NSWindow::makeKeyWindow() {
   if (!canBecomeKeyWindow()) return;
+  appkit::HoldKeyboardInUnmanagedKeyWindows();
   NSApp->setKeyWindow(this);
   std::erase(gKeyOrder, this);
   gKeyOrder.push_back(this);

@@ -9,6 +9,7 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSStatusItem.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWindowController.h>
@@ -28,6 +29,7 @@
 #include "Globals.h"
 #include "NSEditableImageView.h"
 #include "NSStringFileObjectUtilities.h"
+#include "StandAlone.h"
 #include "TDesktopInfoController.h"
 #include "TMainWindowController.h"
 #include "TTitleBarViewController.h"
@@ -47,6 +49,7 @@ namespace {
 // The window mode in which the program shows itself as the desktop's icons.
 constexpr int32_t kWindowModeDesktop = 3;
 constexpr int32_t kWindowModeFloating = 1;
+constexpr int32_t kWindowModeStatusItem = 4;
 
 struct MenuEntry {
   const char *title;
@@ -177,10 +180,11 @@ void TAppController::buildMainMenu() {
                           {"Add Separator to Favorites", ACTION(addSeparatorItem, "addSeparatorItem:"), ""},
                           {"Desktop Window Above the Icons", ACTION(windowModeChanged, "windowModeChanged:"), ""},
                           {"Desktop in a Window", ACTION(windowModeChanged, "windowModeChanged:"), ""},
+                          {"Desktop in the Tray", ACTION(windowModeChanged, "windowModeChanged:"), ""},
                           {"Welcome Page", ACTION(showWelcomeView, "showWelcomeView:"), ""},
                       });
-  // Tags: the favourites bar's display modes 0 to 2, the window modes 1 and 3.
-  const NSInteger viewTags[] = {0, 0, 0, 0, 0, 0, 1, 2, 0, 1, 3, 0};
+  // Tags: the favourites bar's display modes 0 to 2, the window modes 1, 3 and 4.
+  const NSInteger viewTags[] = {0, 0, 0, 0, 0, 0, 1, 2, 0, 1, 3, 4, 0};
   for (NSInteger i = 0; i < viewMenu_->numberOfItems(); ++i) viewMenu_->itemAtIndex(i)->setTag(viewTags[i]);
   displayMenu_ = AddMenu(mainMenu_, "Display", {});
   updateDisplaysMenu();
@@ -429,6 +433,7 @@ void TAppController::windowModeChanged(NSObject *sender) {
   const NSInteger mode = TagOf(sender);
   if (!main || mode <= 0) return;
   Prefs()->SetIntegerValue("WindowMode", int32_t(mode));
+  StandAlone::updateStatusItem();
   main->updateMode();
 }
 
@@ -554,6 +559,10 @@ bool TAppController::validateMainWindowItem(NSMenuItem *item, int32_t mode) {
   else if (IsAction(item, ACTION(showSideBarAsList, "showSideBarAsList:")))
     checked = Preference("BrowserMode") == 0;
   item->setState(checked ? NSControlStateValueOn : NSControlStateValueOff);
+  // The window hangs under the tray's icon only where a tray shows icons.
+  if (IsAction(item, ACTION(windowModeChanged, "windowModeChanged:")) && item->tag() == kWindowModeStatusItem &&
+      mode != kWindowModeStatusItem && !NSStatusBar::isAvailable())
+    return false;
   // Without the main window (the dock's agent) there is nothing to act on.
   return main && (bar || !IsAnyAction(item, ACTION(toggleFavoritesBar, "toggleFavoritesBar:"),
                                       ACTION(favoriteBarDisplayModeChanged, "favoriteBarDisplayModeChanged:"),

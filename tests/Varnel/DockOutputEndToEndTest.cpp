@@ -111,14 +111,7 @@ class Input {
 
 constexpr uint8_t kDown = 116, kReturn = 36;
 
-// Off until a fault is mended: on a loaded machine (about 1 run in 8 with
-// eight at once, also on earlier versions) the rename popover holds the
-// keyboard focus for less than 50 ms and the focus goes back to the dock's
-// window, so the typed name never reaches the field. The program asks the
-// server for no such change (every focus request it makes names the
-// popover): most likely the window manager, which does not manage the
-// popover, falls back to the dock's window it last focused.
-TEST(DockOutputEndToEnd, DISABLED_AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwnLines) {
+TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwnLines) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   const std::string home = testsupport::MakeScratchFolder("dock-output");
   fs::create_directories(home + "/.config");

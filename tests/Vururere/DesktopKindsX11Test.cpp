@@ -19,7 +19,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,9 +29,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
+#include <CoreFoundation/CFNumber.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 
@@ -40,6 +44,7 @@
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "UImageObject.h"
+#include "USmartGroupObject.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -140,7 +145,7 @@ class Input {
     }
     return true;
   }
-  static constexpr uint8_t kShift = 50, kControl = 37, kReturn = 36, kUp = 111, kEscape = 9;
+  static constexpr uint8_t kShift = 50, kControl = 37, kReturn = 36, kUp = 111, kDown = 116, kEscape = 9;
 
  private:
   xcb_connection_t *c_;
@@ -230,12 +235,11 @@ class Program {
   std::optional<testsupport::Child> child_;
 };
 
-// Writes a desktop document for the folder: its own picture and, for the
-// picture file, an object of the picture kind.
-void WriteDocument(const std::string &folder, const std::string &document, const std::string &background,
-                   const std::string &picture) {
+// Writes a desktop document for the folder as a program of no behaviour of
+// its own with the program's first-run defaults for new desktops makes it,
+// with what `fill` puts on the new desktop.
+void MakeDocument(const std::string &folder, const std::string &document, const std::function<void(TDesktop *)> &fill) {
   TApplication *application = desktoptest::StartPlainProgram();
-  // The program's first-run defaults for new desktops.
   TPreferenceHandler *prefs = TApplication::Prefs();
   prefs->SetIntegerValue("DefaultIconSize", 64);
   prefs->SetIntegerValue("DefaultGridSpacing", 64);
@@ -244,39 +248,71 @@ void WriteDocument(const std::string &folder, const std::string &document, const
   {
     NSAutoreleasePool pool;
     TDesktop *desktop = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
-    desktop->SetBackgroundImage(desktoptest::Path(background));
-    TFileSystemObject *object =
-        TFileSystemObject::CreateOfClass(TImageObject::StaticClass(), desktoptest::Path(picture), desktop->GetScreen());
-    object->SetLocation(CGPointMake(40, 40));
-    object->Release();
+    fill(desktop);
     EXPECT_EQ(desktop->SaveDocument(desktoptest::Path(document)), 0);
     desktop->Release();
   }
   desktoptest::StopPlainProgram(application);
 }
 
+// A document with its own picture and, for the picture file, an object of
+// the picture kind.
+void WriteDocument(const std::string &folder, const std::string &document, const std::string &background,
+                   const std::string &picture) {
+  MakeDocument(folder, document, [&](TDesktop *desktop) {
+    desktop->SetBackgroundImage(desktoptest::Path(background));
+    TFileSystemObject *object =
+        TFileSystemObject::CreateOfClass(TImageObject::StaticClass(), desktoptest::Path(picture), desktop->GetScreen());
+    object->SetLocation(CGPointMake(40, 40));
+    object->Release();
+  });
+}
+
+// The colour of the bundle's default background, which new desktops show.
+Colour AquaBackground() {
+  const QImage aqua(
+      QString::fromStdString(std::string(VURURERE_BUNDLE_DIR) + "/Contents/Resources/Images/Solid Aqua Blue.png"));
+  EXPECT_FALSE(aqua.isNull());
+  return aqua.isNull() ? Colour{0, 0, 0} : Colour{qRed(aqua.pixel(0, 0)), qGreen(aqua.pixel(0, 0)), qBlue(aqua.pixel(0, 0))};
+}
+
+// What every test here starts from: a private X server with a window
+// manager, a session bus of its own and a scratch folder whose "Desktop"
+// folder the program shows with the document beside it.
+class DesktopKindsX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+    ASSERT_TRUE(desktop.Ready());
+    if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
+    root = fs::canonical(testsupport::MakeScratchFolder("x11kinds")).string();
+    folder = root + "/Desktop";
+    document = root + "/desktop.qvdesktop";
+    fs::create_directories(folder);
+  }
+  // The program on the folder and the document, through the wrapper command when given.
+  Program Start(const std::vector<std::string> &wrapper = {}) {
+    return Program(desktop, bus, folder, document, wrapper);
+  }
+
+  XDesktop desktop{false, "1280x800x24"};
+  testsupport::SessionBus bus;
+  std::string root, folder, document;
+};
+
 constexpr Colour kOrange{250, 140, 20}, kPurple{130, 40, 180}, kRed{230, 20, 20};
 
-TEST(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnceAndAfterARestart) {
-  XDesktop desktop(false, "1024x768x24");
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
-
-  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11kinds")).string();
-  const std::string folder = root + "/Desktop", pictures = root + "/Pictures";
-  fs::create_directories(folder);
+TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnceAndAfterARestart) {
+  const std::string pictures = root + "/Pictures";
   fs::create_directories(pictures);
   WritePNG(pictures + "/orange.png", 64, kOrange);
   WritePNG(pictures + "/purple.png", 64, kPurple);
   WritePNG(folder + "/red.png", 96, kRed);
-  const std::string document = root + "/kinds.qvdesktop";
   WriteDocument(folder, document, pictures + "/orange.png", folder + "/red.png");
 
   MappedWindow popover;
   {
-    Program program(desktop, bus, folder, document);
+    Program program = Start();
     ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
     // The document's picture behind the objects, and the picture object's picture.
     QImage shot;
@@ -330,12 +366,11 @@ TEST(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnceAn
     })) << program.Child().Output();
     program.End();
   }
-  std::ifstream saved(document);
-  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::ReadFile(document);
   EXPECT_NE(text.find("purple.png"), std::string::npos) << "the document keeps the chosen picture";
 
   // Started again, the program draws the chosen picture.
-  Program again(desktop, bus, folder, document);
+  Program again = Start();
   ASSERT_TRUE(again.WaitForPopover(popover)) << again.Child().Output();
   QImage shot;
   EXPECT_TRUE(WaitUntil([&] {
@@ -357,18 +392,10 @@ QRect Foreground(const QImage &shot, const MappedWindow &popover, Colour backgro
   return box;
 }
 
-TEST(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication) {
-  XDesktop desktop(false, "1024x768x24");
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
-
+TEST_F(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication) {
   // An application of the folder: a launcher its owner made executable,
   // whose script writes down the files it is given.
-  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11app")).string();
-  const std::string folder = root + "/Desktop", log = root + "/opened.log";
-  fs::create_directories(folder);
+  const std::string log = root + "/opened.log";
   fs::create_directories(root + "/Elsewhere");
   const std::string script = root + "/record.sh";
   testsupport::WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + log + "'; done\n");
@@ -393,12 +420,10 @@ TEST(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication) {
   input.Glide(sourceX + 30, sourceY + 20);
   ASSERT_TRUE(source.WaitForOutput("drag-started")) << source.Output();
 
-  Program program(desktop, bus, folder, root + "/app.qvdesktop");
+  Program program = Start();
   MappedWindow popover;
   ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
-  const QImage aqua(QString::fromStdString(std::string(VURURERE_BUNDLE_DIR) + "/Contents/Resources/Images/Solid Aqua Blue.png"));
-  ASSERT_FALSE(aqua.isNull());
-  const Colour background{qRed(aqua.pixel(0, 0)), qGreen(aqua.pixel(0, 0)), qBlue(aqua.pixel(0, 0))};
+  const Colour background = AquaBackground();
   QImage before;
   QRect object;
   ASSERT_TRUE(WaitUntil([&] {
@@ -476,20 +501,10 @@ std::vector<QRect> Shapes(const QImage &shot, const MappedWindow &popover, int s
 // menu (its badge counts 3); the space bar opens its ring, a member dragged
 // out onto the canvas stays there as a loose object, and the group keeps the
 // other two through the save as the program ends and a new start.
-TEST(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroughARestart) {
-  XDesktop desktop(false, "1280x800x24");
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
-  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11group")).string();
-  const std::string folder = root + "/Desktop", document = root + "/group.qvdesktop";
-  fs::create_directories(folder);
+TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroughARestart) {
   for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
 
-  const QImage aqua(QString::fromStdString(std::string(VURURERE_BUNDLE_DIR) + "/Contents/Resources/Images/Solid Aqua Blue.png"));
-  ASSERT_FALSE(aqua.isNull());
-  const Colour background{qRed(aqua.pixel(0, 0)), qGreen(aqua.pixel(0, 0)), qBlue(aqua.pixel(0, 0))};
+  const Colour background = AquaBackground();
   MappedWindow popover;
   QImage shot;
   // The objects on the canvas: shapes that stand out of the background.
@@ -518,7 +533,7 @@ TEST(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroug
   std::vector<QRect> found;
   QRect group;
   {
-    Program program(desktop, bus, folder, document);
+    Program program = Start();
     ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
     ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 3; })) << found.size() << " objects";
     Shot(still(), "desktop-group-files.png");
@@ -593,13 +608,12 @@ TEST(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroug
     EXPECT_TRUE(nearDrop) << "the member lies where it was let go";
     program.End();
   }
-  std::ifstream saved(document);
-  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::ReadFile(document);
   EXPECT_NE(text.find("TGroupObject"), std::string::npos) << "the document holds the group";
 
   // Started again: the group where it was and the loose member; the ring
   // opens with the other two.
-  Program again(desktop, bus, folder, document);
+  Program again = Start();
   ASSERT_TRUE(again.WaitForPopover(popover)) << again.Child().Output();
   ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 2; })) << found.size() << " objects";
   const QImage reloaded = still();
@@ -623,14 +637,7 @@ TEST(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroug
 }
 
 // Off until Return in the quick find window is seen to open the file under X.
-TEST(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
-  XDesktop desktop(false, "1024x768x24");
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
-  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11find")).string();
-  const std::string folder = root + "/Desktop", document = root + "/find.qvdesktop";
+TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   fs::create_directories(folder + "/Projects/Deeper");
   for (const char *name : {"Projects/Report notes.txt", "Projects/report-old.txt", "Projects/plan.txt",
                            "Projects/Deeper/report-deep.txt"})
@@ -651,16 +658,14 @@ TEST(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
                          "[Default Applications]\ntext/plain=find-opener.desktop\n"
                          "[Added Associations]\ntext/plain=find-opener.desktop;\n");
 
-  const QImage aqua(QString::fromStdString(std::string(VURURERE_BUNDLE_DIR) + "/Contents/Resources/Images/Solid Aqua Blue.png"));
-  ASSERT_FALSE(aqua.isNull());
-  const Colour background{qRed(aqua.pixel(0, 0)), qGreen(aqua.pixel(0, 0)), qBlue(aqua.pixel(0, 0))};
+  const Colour background = AquaBackground();
   MappedWindow popover;
   QImage shot;
   auto objects = [&] {
     shot = xscreenshot::Capture(desktop.Display());
     return Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
   };
-  Program program(desktop, bus, folder, document);
+  Program program = Start();
   ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
   std::vector<QRect> found;
   ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 1; })) << found.size() << " objects";
@@ -702,11 +707,8 @@ TEST(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
 // A popover of the program with its objects as shapes against the aqua
 // background, its screenshots once still, and the input of the display.
 struct GroupsScene {
-  explicit GroupsScene(XDesktop &desktop) : desktop(desktop), input(desktop.Display()) {
-    const QImage aqua(
-        QString::fromStdString(std::string(VURURERE_BUNDLE_DIR) + "/Contents/Resources/Images/Solid Aqua Blue.png"));
-    background = Colour{qRed(aqua.pixel(0, 0)), qGreen(aqua.pixel(0, 0)), qBlue(aqua.pixel(0, 0))};
-  }
+  explicit GroupsScene(XDesktop &desktop)
+      : desktop(desktop), input(desktop.Display()), background(AquaBackground()) {}
   std::vector<QRect> Objects() {
     shot = xscreenshot::Capture(desktop.Display());
     return Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
@@ -739,21 +741,13 @@ struct GroupsScene {
 };
 
 // Off until the container's title editor is seen under the window manager.
-TEST(DesktopKindsX11, DISABLED_AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAndStaysThroughARestart) {
-  XDesktop desktop(false, "1280x800x24");
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
-  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11container")).string();
-  const std::string folder = root + "/Desktop", document = root + "/container.qvdesktop";
-  fs::create_directories(folder);
+TEST_F(DesktopKindsX11, DISABLED_AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAndStaysThroughARestart) {
   for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   GroupsScene scene(desktop);
   std::vector<QRect> found;
   QRect moved;
   {
-    Program program(desktop, bus, folder, document);
+    Program program = Start();
     ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
     ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 3; })) << found.size() << " objects";
     // Command-A (Control here) selects every object.
@@ -804,11 +798,10 @@ TEST(DesktopKindsX11, DISABLED_AContainerOfTheSelectionMovesWhenAllItsItemsAreDr
     EXPECT_NEAR(moved.center().x() - container.center().x(), to.x() + 2 - grab.x(), 40);
     program.End();
   }
-  std::ifstream saved(document);
-  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::ReadFile(document);
   EXPECT_NE(text.find("TContainerObject"), std::string::npos) << "the document holds the container";
 
-  Program again(desktop, bus, folder, document);
+  Program again = Start();
   ASSERT_TRUE(again.WaitForPopover(scene.popover)) << again.Child().Output();
   ASSERT_TRUE(WaitUntil([&] {
     found = scene.Objects();
@@ -820,19 +813,11 @@ TEST(DesktopKindsX11, DISABLED_AContainerOfTheSelectionMovesWhenAllItsItemsAreDr
   again.End();
 }
 
-TEST(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndANewOneOfItsKind) {
-  XDesktop desktop(false, "1280x800x24");
-  if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-  ASSERT_TRUE(desktop.Ready());
-  testsupport::SessionBus bus;
-  if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
-  const std::string root = fs::canonical(testsupport::MakeScratchFolder("x11smartgroup")).string();
-  const std::string folder = root + "/Desktop", document = root + "/smart.qvdesktop";
-  fs::create_directories(folder);
+TEST_F(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndANewOneOfItsKind) {
   for (const char *name : {"q3 report.txt", "notes.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   GroupsScene scene(desktop);
   std::vector<QRect> found;
-  Program program(desktop, bus, folder, document);
+  Program program = Start();
   ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
   ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
   const std::vector<QRect> files = found;
@@ -890,15 +875,14 @@ TEST(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndANew
   Shot(scene.Still(), "desktop-smart-group-gathered.png");
 
   program.End();
-  std::ifstream saved(document);
-  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::ReadFile(document);
   EXPECT_NE(text.find("TSmartGroupObject"), std::string::npos) << "the document holds the smart group";
 
   // New files while the program is away: started again, the one the query
   // takes joins the group as the folder is read, the other shows.
   testsupport::WriteFile(folder + "/new report.txt", "new");
   testsupport::WriteFile(folder + "/other.txt", "other");
-  Program again(desktop, bus, folder, document);
+  Program again = Start();
   ASSERT_TRUE(again.WaitForPopover(scene.popover)) << again.Child().Output();
   ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 3; }, 15000))
       << found.size() << " objects after the restart; " << again.Child().Output();
@@ -921,6 +905,216 @@ TEST(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndANew
   }, 5000)) << members.size() << " members in the ring";
   Shot(scene.Still(), "desktop-smart-group-ring.png");
   again.End();
+}
+
+// The members of a group open into a ring with the space bar once it is
+// selected by a click on its icon: the shapes that differ from the still
+// picture before.
+std::vector<QRect> RingMembers(GroupsScene &scene, QPoint icon, size_t expected) {
+  scene.input.Click(icon.x(), icon.y());
+  Pause(300);
+  const QImage selected = scene.Still();
+  scene.input.Key(65);
+  std::vector<QRect> members;
+  WaitUntil([&] {
+    scene.shot = xscreenshot::Capture(scene.desktop.Display());
+    members = Shapes(scene.shot, scene.popover, 24, [&](int x, int y) {
+      const QRgb p = selected.pixel(x, y);
+      return !Close(scene.shot.pixel(x, y), Colour{qRed(p), qGreen(p), qBlue(p)}, 60);
+    });
+    return members.size() == expected;
+  }, 5000);
+  return members;
+}
+
+// The pixels of the area that differ from an earlier picture.
+int ChangedPixels(const QImage &before, const QImage &now, const QRect &area) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = before.pixel(x, y);
+      count += !Close(now.pixel(x, y), Colour{qRed(p), qGreen(p), qBlue(p)}, 60);
+    }
+  return count;
+}
+
+// Smart groups for pictures and for applications are on the desktop, the
+// first with the one picture of the folder. Files made in the folder while
+// the desktop shows reach them through the folder's change, the desktop's
+// synchronisation and each group's: a new picture joins its group, a text
+// file shows loose, and a script shows loose until it is made executable,
+// when it joins the applications.
+TEST_F(DesktopKindsX11, FilesMadeWhileTheDesktopShowsJoinTheSmartGroupsOfTheirKinds) {
+  WritePNG(folder + "/first.png", 48, kOrange);
+  MakeDocument(folder, document, [](TDesktop *made) {
+    made->GetScreen();
+    for (auto [title, kind, x] : {std::tuple{"Pictures", 5, 300}, std::tuple{"Applications", 1, 120}}) {
+      TSmartGroupObject *group = TSprite::CreateIn<TSmartGroupObject>(made->GetLayer());
+      group->SetTitle(NSString::stringWithUTF8String(title)->cf());
+      group->SetLocation(CGPointMake(x, 300));
+      int32_t value = kind;
+      CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &value);
+      group->SetQueryField("kind", number);
+      CFRelease(number);
+      group->Release();
+    }
+  });
+  GroupsScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  std::vector<QRect> found;
+  // The first picture went into its group as the folder was read: the two groups alone.
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  const QRect applications = found.front().left() < found.back().left() ? found.front() : found.back();
+  const QRect pictures = found.front().left() < found.back().left() ? found.back() : found.front();
+  const QImage before = scene.Still();
+  Shot(before, "desktop-smart-live-before.png");
+
+  // The text file and the script show beside the groups, the new picture
+  // does not: the pictures' count badge says 2.
+  WritePNG(folder + "/second.png", 48, kPurple);
+  testsupport::WriteFile(folder + "/notes.txt", "notes");
+  const std::string tool = folder + "/tool";
+  testsupport::WriteFile(tool, "#!/bin/sh\nexit 0\n");
+  const bool shown = WaitUntil([&] {
+    found = scene.Objects();
+    return found.size() >= 3 && ChangedPixels(before, scene.shot, pictures) > 10;
+  }, 20000);
+  const QImage joined = scene.Still();
+  Shot(joined, "desktop-smart-live-joined.png");
+  ASSERT_TRUE(shown) << found.size() << " objects, " << ChangedPixels(before, scene.shot, pictures)
+                     << " pixels of the pictures' group changed; " << program.Child().Output();
+
+  // Made executable, the script joins the applications.
+  fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
+  const bool joinedApplications = WaitUntil([&] {
+    found = scene.Objects();
+    return ChangedPixels(joined, scene.shot, applications) > 10;
+  }, 20000);
+  Shot(scene.Still(), "desktop-smart-live-application.png");
+  ASSERT_TRUE(joinedApplications) << found.size() << " objects after the script became executable; "
+                                  << program.Child().Output();
+  EXPECT_EQ(RingMembers(scene, QPoint(pictures.center().x(), pictures.top() + 20), 2).size(), 2u)
+      << "the ring shows both pictures";
+  Shot(scene.Still(), "desktop-smart-live-ring.png");
+  program.End();
+}
+
+// Whether the mount namespace of the process holds a mount at the point.
+bool MountedIn(pid_t pid, const std::string &point) {
+  std::ifstream table("/proc/" + std::to_string(pid) + "/mountinfo");
+  std::string line;
+  while (std::getline(table, line))
+    if (line.find(" " + point + " ") != std::string::npos) return true;
+  return false;
+}
+
+// A disk image on a loop device of its own, mounted into the program's mount
+// namespace only. Whatever the test's end, the process keeping the volume
+// busy ends, the volume is unmounted there and the loop device detached.
+struct VolumeInNamespace {
+  pid_t pid;
+  std::string point, loop;
+  std::optional<testsupport::Child> holder;
+  std::string Enter() const { return "nsenter -t " + std::to_string(pid) + " -m -- "; }
+  ~VolumeInNamespace() {
+    holder.reset();
+    if (kill(pid, 0) == 0 && MountedIn(pid, point)) std::system((Enter() + "umount -l '" + point + "'").c_str());
+    if (!loop.empty()) std::system(("losetup -d '" + loop + "' 2>/dev/null").c_str());
+  }
+};
+
+// A volume mounted in the program's namespace (the program runs in one of
+// its own) shows as a device object; Eject from its menu, while a process
+// works in the volume, leaves it and says that it is in use; once free, Eject
+// unmounts it and the object goes. Off while the device object made for a
+// volume mounted after the start is not drawn (the program has it on its
+// canvas, in the cell below the file system's).
+TEST_F(DesktopKindsX11, DISABLED_AVolumeMountedInTheProgramsNamespaceShowsAndEjectsFromItsMenu) {
+  // Loop devices are a must here: the machines this runs on (as root) have them.
+  ASSERT_EQ(access("/dev/loop-control", R_OK | W_OK), 0)
+      << "this machine cannot make loop devices (/dev/loop-control: " << std::strerror(errno)
+      << "), which a disk-image volume needs";
+  // The volume's place is under the (test's private) home folder, where the
+  // user sees volumes; the image is a small ext4 file system (the kernels
+  // here may lack FAT).
+  const std::string image = root + "/stick.img";
+  const std::string point = fs::canonical(getenv("HOME")).string() + "/Stick";
+  fs::create_directories(point);
+  WritePNG(root + "/orange.png", 64, kOrange);
+  const std::string make = "truncate -s 16M '" + image + "' && mkfs.ext4 -q -F -L Stick '" + image + "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  MakeDocument(folder, document, [&](TDesktop *made) {
+    made->SetBackgroundImage(desktoptest::Path(root + "/orange.png"));
+    made->SetShowDevices(true);
+  });
+
+  Program program = Start({"/usr/bin/unshare", "-m", "--propagation", "private"});
+  MappedWindow popover;
+  ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
+  QImage before, shot;
+  ASSERT_TRUE(WaitUntil([&] {
+    const QImage previous = before;
+    Pause(300);
+    before = xscreenshot::Capture(desktop.Display());
+    return !previous.isNull() && before == previous && CountColour(before, popover, kOrange) > 1000;
+  })) << program.Child().Output();
+  Shot(before, "desktop-volume-before.png");
+  // What changed from the picture before the mount, as shapes.
+  auto changed = [&] {
+    shot = xscreenshot::Capture(desktop.Display());
+    return Shapes(shot, popover, 24, [&](int x, int y) {
+      const QRgb p = before.pixel(x, y);
+      return !Close(shot.pixel(x, y), Colour{qRed(p), qGreen(p), qBlue(p)}, 60);
+    });
+  };
+
+  VolumeInNamespace volume{program.Child().Pid(), point, {}, {}};
+  testsupport::Child attach({"/usr/sbin/losetup", "-f", "--show", image}, {});
+  ASSERT_EQ(attach.Wait(), 0) << "no loop device for the image: " << attach.Output();
+  volume.loop = attach.Output().substr(0, attach.Output().find('\n'));
+  ASSERT_EQ(std::system((volume.Enter() + "mount -t ext4 '" + volume.loop + "' '" + point + "'").c_str()), 0)
+      << "the image could not be mounted in the program's namespace";
+  EXPECT_FALSE(MountedIn(getpid(), point)) << "the mount stays in the program's namespace";
+  std::vector<QRect> shapes;
+  const bool appeared = WaitUntil([&] { return !(shapes = changed()).empty(); });
+  Shot(shot, "desktop-volume-mounted.png");
+  ASSERT_TRUE(appeared) << "no device object; " << program.Child().Output();
+  QRect object;
+  for (const QRect &shape : shapes) object = object.united(shape);
+
+  // Eject is the first item of the object's menu.
+  Input input(desktop.Display());
+  auto eject = [&] {
+    input.Click(object.center().x(), object.top() + std::min(24, object.height() / 3), 3);
+    Pause(600);
+    input.Key(Input::kDown);
+    Pause(100);
+    input.Key(Input::kReturn);
+  };
+  // A process working in the volume keeps it busy: it stays and is said in use.
+  volume.holder.emplace(std::vector<std::string>{"/usr/bin/nsenter", "-t", std::to_string(volume.pid), "-m",
+                                                 "--wd=" + point, "--", "/bin/sleep", "120"},
+                        std::vector<std::string>{});
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(volume.holder->Pid()) + "/cwd", error).string() == point;
+  })) << "the process never went into the volume; " << volume.holder->Output();
+  eject();
+  EXPECT_TRUE(program.Child().WaitForOutput("cannot be ejected: it is in use")) << program.Child().Output();
+  EXPECT_TRUE(MountedIn(volume.pid, point));
+  input.Key(Input::kEscape);
+  Pause(300);
+  EXPECT_FALSE(changed().empty()) << "the busy volume's object stays";
+  Shot(shot, "desktop-volume-busy.png");
+
+  // Free again, Eject unmounts it and the object goes.
+  volume.holder.reset();
+  eject();
+  EXPECT_TRUE(WaitUntil([&] { return !MountedIn(volume.pid, point); })) << program.Child().Output();
+  EXPECT_TRUE(WaitUntil([&] { return changed().empty(); })) << "the object stays; " << program.Child().Output();
+  Shot(shot, "desktop-volume-ejected.png");
+  program.End();
 }
 
 }  // namespace desktopkindsx11test

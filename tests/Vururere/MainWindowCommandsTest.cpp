@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <AppKit/NSStatusItem.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSMenu.h>
@@ -212,6 +213,29 @@ TEST_F(MainWindowCommands, TheWindowModeAndTheWelcomePage) {
   ASSERT_TRUE(Perform(window));
   EXPECT_EQ(Prefs()->GetIntegerValue("WindowMode"), 3);
   EXPECT_TRUE(main->window()->hasShadow());
+}
+
+// The tray's mode hangs the window under an icon in the tray: offered only
+// with the main window and a tray that shows icons.
+TEST_F(MainWindowCommands, TheTrayModeIsOfferedWhereATrayShowsIcons) {
+  NSMenuItem *tray = Item("windowModeChanged:", 4);
+  ASSERT_NE(tray, nullptr);
+  EXPECT_STREQ(tray->title()->UTF8String(), "Desktop in the Tray");
+  EXPECT_FALSE(controller->validateMenuItem(tray)) << "no main window";
+  TMainWindowController *main = Start();
+  if (!NSStatusBar::isAvailable()) {
+    EXPECT_FALSE(Perform(tray)) << "no tray to hang the window from";
+    EXPECT_EQ(Prefs()->GetIntegerValue("WindowMode"), 3);
+    EXPECT_TRUE(main->window()->isVisible());
+    return;
+  }
+  ASSERT_TRUE(Perform(tray));
+  EXPECT_EQ(Prefs()->GetIntegerValue("WindowMode"), 4);
+  EXPECT_FALSE(main->window()->isVisible()) << "it waits for a click on the icon";
+  controller->validateMenuItem(tray);
+  EXPECT_EQ(tray->state(), NSControlStateValueOn);
+  ASSERT_TRUE(Perform(Item("windowModeChanged:", 3)));
+  EXPECT_TRUE(main->window()->isVisible());
 }
 
 TEST_F(MainWindowCommands, AKeyEquivalentTogglesTheSideBarWhileTheWindowIsKey) {

@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <AppKit/NSAttributedString.h>
 #include <AppKit/NSColor.h>
+#include <AppKit/NSFont.h>
+#include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSTableView.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "DesktopModelSupport.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
+#include "TFindResultCell.h"
 #include "TGradientScroller.h"
 #include "TQuickFindController.h"
 #include "TQuickFindSearch.h"
@@ -73,16 +79,64 @@ TEST(QuickFindMatching, NamesHoldTheQueryWithoutRegardToCase) {
         << c.name << " / " << c.query;
 }
 
+// The rows' text: the name in light grey, every occurrence of the query,
+// whatever its case, in bold white; no row for a name without one.
+TEST(QuickFindRows, TheQuerysOccurrencesAreBoldAndWhite) {
+  NSAutoreleasePool pool;
+  struct Case {
+    const char *path;
+    const char *query;
+    const char *bold;  // the name with its bold parts in capitals ("" for no row)
+  } cases[] = {
+      {"/f/Report.pdf", "rep", "REPort.pdf"},
+      {"/f/report-old.txt", "REP", "REPort-old.txt"},
+      {"/f/rep rep.txt", "rep", "REP REP.txt"},
+      {"/f/notes.txt", "rep", ""},
+      {"/f/notes.txt", "", ""},
+      {"/f/Aaa", "aa", "AAa"},  // occurrences do not overlap
+  };
+  ASSERT_FALSE(NSFont::systemFontOfSize(12)->fontName()->isEqualToString(NSFont::boldSystemFontOfSize(12)->fontName()));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " / " + c.query);
+    NSMutableDictionary *row = TFindResultCell::cellWithPathAndQueryString(S(c.path), S(c.query), nullptr);
+    if (!*c.bold) {
+      EXPECT_EQ(row, nullptr);
+      continue;
+    }
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(static_cast<NSString *>(row->objectForKey(S("path")))->UTF8String(), c.path);
+    auto *text = static_cast<NSAttributedString *>(row->objectForKey(S("text")));
+    ASSERT_NE(text, nullptr);
+    std::string seen = text->string()->UTF8String();
+    for (NSUInteger i = 0; i < text->length(); ++i) {
+      NSDictionary *attributes = text->attributesAtIndexEffectiveRange(i, nullptr);
+      auto *font = static_cast<NSFont *>(attributes->objectForKey(NSFontAttributeName));
+      auto *colour = static_cast<NSColor *>(attributes->objectForKey(NSForegroundColorAttributeName));
+      ASSERT_NE(font, nullptr);
+      ASSERT_NE(colour, nullptr);
+      EXPECT_EQ(font->pointSize(), 12);
+      const bool bold = font->fontName()->isEqualToString(NSFont::boldSystemFontOfSize(12)->fontName());
+      EXPECT_DOUBLE_EQ(colour->redComponent(), bold ? 1.0 : 2.0 / 3.0) << i;
+      if (bold) seen[i] = char(std::toupper(seen[i]));
+      else seen[i] = char(std::tolower(seen[i]));
+    }
+    EXPECT_EQ(seen, c.bold);
+  }
+  // Without highlighting: the name alone, no image.
+  NSMutableDictionary *plain = TFindResultCell::cellWithPath(S("/f/Report.pdf"));
+  EXPECT_STREQ(static_cast<NSAttributedString *>(plain->objectForKey(S("text")))->string()->UTF8String(), "Report.pdf");
+  EXPECT_EQ(plain->objectForKey(S("image")), nullptr);
+}
+
 TEST(QuickFindListing, OnlyTheFoldersOwnVisibleItemsInNameOrder) {
   const std::string folder =
       MakeFolder({"report-old.txt", "Report.pdf", ".dotted", "Secret.txt", "Sub/inner-report.txt", "Zed"});
   testsupport::WriteFile(folder + "/.hidden", "Secret.txt\nnot-there\n");
   std::vector<QuickFind::ListedItem> items;
   ASSERT_TRUE(QuickFind::ListFolder(folder, items));
-  std::vector<std::string> paths;
-  for (const auto &item : items) paths.push_back(item.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{folder + "/Report.pdf", folder + "/Sub", folder + "/Zed",
-                                             folder + "/report-old.txt"}));
+  std::vector<std::string> names;
+  for (const auto &item : items) names.push_back(item.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Report.pdf", "Sub", "Zed", "report-old.txt"}));
   EXPECT_EQ(items[0].foldedName, "report.pdf");
 
   EXPECT_FALSE(QuickFind::ListFolder(folder + "/missing", items));
@@ -94,7 +148,7 @@ TEST(QuickFindListing, OnlyTheFoldersOwnVisibleItemsInNameOrder) {
 struct Collector {
   std::vector<TQuickFindSearch::Batch> batches;
   TQuickFindSearch::Receiver receiver() {
-    return [this](const TQuickFindSearch::Batch &batch) { batches.push_back(batch); };
+    return [this](TQuickFindSearch::Batch &batch) { batches.push_back(batch); };
   }
   bool Ended(uint64_t query) const {
     return std::any_of(batches.begin(), batches.end(),
@@ -266,13 +320,20 @@ TEST_F(QuickFindWindow, RowsShowIconsInOneColumnAsWideAsTheTableWithTheGradientS
   ASSERT_TRUE(TypeAndWait(controller, "a", 61));
   NSTableView *table = controller->tableView();
   NSTableColumn *column = static_cast<NSTableColumn *>(table->tableColumns()->objectAtIndex(0));
-  // Every row has its file's icon; a row past the end has none.
-  NSImage *fileIcon = controller->tableViewImageForTableColumnRow(table, column, 1);
-  NSImage *folderIcon = controller->tableViewImageForTableColumnRow(table, column, 0);
-  ASSERT_NE(fileIcon, nullptr);
-  ASSERT_NE(folderIcon, nullptr);
+  // Every row has its file's icon, upright in the flipped row; a row past
+  // the end has no value.
+  ASSERT_NE(dynamic_cast<TFindResultCell *>(column->dataCell()), nullptr);
+  auto icon = [&](NSInteger row) -> NSImage * {
+    NSObject *value = controller->tableViewObjectValueForTableColumnRow(table, column, row);
+    auto *dictionary = value ? value->as<NSDictionary>() : nullptr;
+    NSObject *image = dictionary ? dictionary->objectForKey(S("image")) : nullptr;
+    return image ? image->as<NSImage>() : nullptr;
+  };
+  ASSERT_NE(icon(1), nullptr);
+  ASSERT_NE(icon(0), nullptr);
+  EXPECT_TRUE(icon(1)->isFlipped());
   EXPECT_EQ(controller->results().front(), folder + "/a folder");
-  EXPECT_EQ(controller->tableViewImageForTableColumnRow(table, column, 61), nullptr);
+  EXPECT_EQ(controller->tableViewObjectValueForTableColumnRow(table, column, 61), nullptr);
   // The one column fills the table, and follows it when the window widens.
   const CGFloat slack = 4;  // the table's own border
   EXPECT_GE(column->width(), table->frame().size.width - slack);

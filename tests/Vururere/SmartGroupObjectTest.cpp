@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <algorithm>
 #include <vector>
@@ -249,6 +250,48 @@ TEST_F(SmartGroups, SyncGathersLooseMatchingObjectsWithoutLimitAndLetsGoOfOthers
   EXPECT_TRUE(smart->ContainsObject(ObjectFor("img1-new.png")));
   EXPECT_EQ(desktop->FindSmartGroupWhichAcceptsPath(Path("img1-new.png")), smart);
   EXPECT_EQ(desktop->FindSmartGroupWhichAcceptsPath(Path("notes.txt")), nullptr);
+}
+
+// What changes in the folder while the desktop shows reaches the smart
+// groups through the folder's own change stream: a file made joins, a file
+// made executable (its contents and modification time unchanged) joins the
+// applications, and a file renamed out of the query leaves.
+TEST_F(SmartGroups, ChangesInTheFolderWhileItShowsReachTheGroupsThroughItsStream) {
+  const std::string tool = File("tool");
+  testsupport::WriteFile(tool, "#!/bin/sh\nexit 0\n");
+  Open();
+  TSmartGroupObject *applications = NewSmartGroup();
+  SetQuery(applications, "", 1, {});
+  TSmartGroupObject *reports = NewSmartGroup();
+  SetQuery(reports, "report", 0, {});
+  for (TSmartGroupObject *group : {applications, reports}) group->SyncFiles(false);
+  ASSERT_NE(ObjectFor("tool"), nullptr);
+  ASSERT_EQ(applications->GetObjectCount(), 0);
+  // Real file events, gathered over the stream's latency on the virtual clock.
+  auto served = [](const std::function<bool()> &done) {
+    return testsupport::ServeUntil([&] {
+      CFClockAdvance(1.0 / 60.0);
+      return done();
+    });
+  };
+
+  File("q4 report.txt");
+  EXPECT_TRUE(served([&] { return ObjectFor("q4 report.txt") && reports->ContainsObject(ObjectFor("q4 report.txt")); }))
+      << SmartMembers(reports).size() << " reports";
+
+  struct stat before {};
+  ASSERT_EQ(stat(tool.c_str(), &before), 0);
+  fs::permissions(tool, fs::perms::owner_all);
+  struct stat after {};
+  ASSERT_EQ(stat(tool.c_str(), &after), 0);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_TRUE(served([&] { return applications->ContainsObject(ObjectFor("tool")); }))
+      << "an executable is an application from the moment it may run";
+
+  fs::rename(folder + "/q4 report.txt", folder + "/q4 summary.txt");
+  EXPECT_TRUE(served([&] { return reports->GetObjectCount() == 0 && ObjectFor("q4 summary.txt"); }));
+  ASSERT_NE(ObjectFor("q4 summary.txt"), nullptr);
+  EXPECT_FALSE(ObjectFor("q4 summary.txt")->IsGrouped());
 }
 
 TEST_F(SmartGroups, OnlyMatchingMembersOfAnotherRingMayBeDroppedOnIt) {

@@ -67,6 +67,9 @@ std::string BundleResourcePath(const std::string &name);
 
 // Whether a compositing manager runs on the X screen; true off X11.
 bool ScreenComposited(int screen = 0);
+// An unmanaged key window keeps the keyboard from the program's other
+// windows while it shows (X11; see NSWindowX11KeyHold.cpp). Idempotent.
+void HoldKeyboardInUnmanagedKeyWindows();
 
 // The QImage layout that our bitmap contexts can draw into directly.
 constexpr QImage::Format kCacheFormat = QImage::Format_ARGB32_Premultiplied;

@@ -69,5 +69,5 @@ void NSAttributedStringCell::drawWithFrame(NSRect cellFrame, NSView *controlView
   if (NSImage *picture = image())
     picture->drawInRect(imageFrame(cellFrame), NSZeroRect, NSCompositingOperation(2), 1.0);
   if (auto *text = attributedString() ? attributedString()->as<NSAttributedString>() : nullptr)
-    text->drawInRect(textFrame(cellFrame));
+    text->drawWithRectOptions(textFrame(cellFrame), 0);
 }

@@ -53,7 +53,7 @@ class NSAttributedStringCell : public NSImageTextCell {
  public:
   using NSImageTextCell::NSImageTextCell;
   // The object value.
-  NSObject *attributedString() const { return objectValue(); }
+  virtual NSObject *attributedString() const { return objectValue(); }
   // The plain cell's text frame moved 12 points down.
   NSRect textFrame(NSRect cellFrame) const;
   // The image (when there is one) and the attributed string (when there is one).

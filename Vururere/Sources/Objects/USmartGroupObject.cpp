@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Application.h"
 #include "FSUtilities.h"
@@ -78,9 +79,17 @@ CFMutableDictionaryRef CreateQueryFromArchive(CFTypeRef archived) {
   return query;
 }
 
+// A file's type stays while its inode is unchanged: the change time moves
+// with every write, rename and change of mode (a file made executable keeps
+// its contents and modification time but becomes an application).
 struct CachedType {
-  struct timespec modified;
-  CFStringRef type;  // owned
+  ino_t inode;
+  struct timespec changed;
+  CFStringRef type;  // kept for the process
+  uint32_t kinds;    // the query kinds it conforms to, as bits
+  bool Matches(const struct stat &facts) const {
+    return inode == facts.st_ino && changed.tv_sec == facts.st_ctim.tv_sec && changed.tv_nsec == facts.st_ctim.tv_nsec;
+  }
 };
 
 }  // namespace
@@ -99,19 +108,31 @@ std::vector<CFStringRef> UTTypesForQueryKind(int32_t kind) {
   }
 }
 
-CFStringRef SmartGroupFileType(CFStringRef path) {
+namespace {
+
+// The query kinds (1-8) a type conforms to, as bits.
+uint32_t KindsOfType(CFStringRef type) {
+  uint32_t kinds = 0;
+  for (int32_t kind = 1; kind <= 8; ++kind)
+    for (CFStringRef wanted : UTTypesForQueryKind(kind))
+      if (UTTypeConformsTo(type, wanted)) kinds |= 1u << kind;
+  return kinds;
+}
+
+// The file's type and its kinds, learnt once while the file is unchanged:
+// a smart group asks for every loose file at every synchronisation.
+CachedType LookUpFileType(CFStringRef path) {
   static std::mutex lock;
   static std::unordered_map<std::string, CachedType> cache;
-  if (!path) return kUTTypeItem;
+  const CachedType none{0, {}, kUTTypeItem, 0};
+  if (!path) return none;
   const std::string key = CFStringToStdString(path);
   struct stat facts;
-  if (lstat(key.c_str(), &facts) != 0) return kUTTypeItem;
+  if (lstat(key.c_str(), &facts) != 0) return none;
   {
     std::lock_guard<std::mutex> hold(lock);
     auto found = cache.find(key);
-    if (found != cache.end() && found->second.modified.tv_sec == facts.st_mtim.tv_sec &&
-        found->second.modified.tv_nsec == facts.st_mtim.tv_nsec)
-      return found->second.type;
+    if (found != cache.end() && found->second.Matches(facts)) return found->second;
   }
   NSString *named = NSStringPathUtilities::fileUTI(NSString::fromCF(path));
   CFStringRef type = named ? named->cf() : kUTTypeItem;
@@ -122,14 +143,23 @@ CFStringRef SmartGroupFileType(CFStringRef path) {
   if (!UTTypeConformsTo(type, kUTTypeApplication) && FSUtilities::FSGetPathRef(path, ref) &&
       LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info) == noErr && (info.flags & kLSItemInfoIsApplication))
     type = kUTTypeApplication;
-  CFStringRef kept = CFStringCreateCopy(nullptr, type);
+  // The types are few: each is kept once for the process, so that an
+  // answer given out earlier stays valid when its file's entry is replaced.
+  static std::unordered_map<std::string, CFStringRef> types;
   std::lock_guard<std::mutex> hold(lock);
-  auto [entry, added] = cache.try_emplace(key, CachedType{facts.st_mtim, kept});
-  if (!added) {
-    CFRelease(entry->second.type);
-    entry->second = CachedType{facts.st_mtim, kept};
-  }
-  return kept;
+  CFStringRef &kept = types[CFStringToStdString(type)];
+  if (!kept) kept = CFStringCreateCopy(nullptr, type);
+  const CachedType learnt{facts.st_ino, facts.st_ctim, kept, KindsOfType(kept)};
+  cache.insert_or_assign(key, learnt);
+  return learnt;
+}
+
+}  // namespace
+
+CFStringRef SmartGroupFileType(CFStringRef path) { return LookUpFileType(path).type; }
+
+bool SmartGroupFileIsOfKind(CFStringRef path, int32_t kind) {
+  return kind >= 1 && kind <= 8 && (LookUpFileType(path).kinds & (1u << kind));
 }
 
 // ---- Life cycle and archives ------------------------------------------------------------------
@@ -173,50 +203,76 @@ CFTypeRef TSmartGroupObject::GetQueryField(const char *name) const {
 
 bool TSmartGroupObject::ContainsQueryField(const char *name) const { return GetQueryField(name) != nullptr; }
 
+namespace {
+
+// Where the last component of the path lies in it (trailing slashes left
+// out) and, within that, its base and its extension: the part after the
+// last dot, when that dot neither starts nor ends the component. Ranges of
+// the path itself, so that matching a query makes no strings.
+struct NameRanges {
+  CFRange base = CFRangeMake(0, 0);
+  CFRange extension = CFRangeMake(0, 0);
+};
+
+NameRanges PathNameRanges(CFStringRef path) {
+  NameRanges ranges;
+  CFIndex end = CFStringGetLength(path);
+  while (end > 1 && CFStringGetCharacterAtIndex(path, end - 1) == '/') --end;
+  CFIndex start = end;
+  while (start > 0 && CFStringGetCharacterAtIndex(path, start - 1) != '/') --start;
+  ranges.base = CFRangeMake(start, end - start);
+  for (CFIndex dot = end - 1; dot > start; --dot) {
+    if (CFStringGetCharacterAtIndex(path, dot) != '.') continue;
+    if (dot + 1 < end) {
+      ranges.base = CFRangeMake(start, dot - start);
+      ranges.extension = CFRangeMake(dot + 1, end - dot - 1);
+    }
+    break;
+  }
+  return ranges;
+}
+
+}  // namespace
+
 bool TSmartGroupObject::AcceptsFile(CFStringRef path) const {
   if (!path) return false;
-  int required = 0, accepted = 0;
-  NSString *whole = NSString::fromCF(path);
-  NSString *extension = whole->lastPathComponent()->pathExtension();
-  NSString *base = NSStringPathUtilities::lastPathComponentWithoutExtension(whole);
+  // Every condition the query sets must hold, and a query that sets none
+  // matches nothing: the first that fails answers, the file's type (the
+  // dearest to learn) last.
+  bool conditions = false;
+  const NameRanges ranges = PathNameRanges(path);
 
-  CFTypeRef name = GetQueryField("name");
+  auto field = [this](CFStringRef key) { return queryFields_ ? CFDictionaryGetValue(queryFields_, key) : nullptr; };
+  CFTypeRef name = field(CFSTR("name"));
   if (name && CFGetTypeID(name) == CFStringGetTypeID() && CFStringGetLength(static_cast<CFStringRef>(name)) > 0) {
-    ++required;
-    if (base && CFStringFind(base->cf(), static_cast<CFStringRef>(name), kCFCompareCaseInsensitive).location !=
-                    kCFNotFound)
-      ++accepted;
+    conditions = true;
+    if (!CFStringFindWithOptions(path, static_cast<CFStringRef>(name), ranges.base, kCFCompareCaseInsensitive, nullptr))
+      return false;
   }
   int32_t kind = 0;
-  CFTypeRef kindValue = GetQueryField("kind");
+  CFTypeRef kindValue = field(CFSTR("kind"));
   if (kindValue && CFGetTypeID(kindValue) == CFNumberGetTypeID())
     CFNumberGetValue(static_cast<CFNumberRef>(kindValue), kCFNumberSInt32Type, &kind);
-  CFTypeRef listed = GetQueryField("extensions");
+  CFTypeRef listed = field(CFSTR("extensions"));
   const CFArrayRef extensions =
       listed && CFGetTypeID(listed) == CFArrayGetTypeID() ? static_cast<CFArrayRef>(listed) : nullptr;
   const CFIndex extensionCount = extensions ? CFArrayGetCount(extensions) : 0;
   if (extensionCount > 0 && kind == 0) {
-    ++required;
-    for (CFIndex i = 0; i < extensionCount; ++i) {
+    conditions = true;
+    bool found = false;
+    for (CFIndex i = 0; i < extensionCount && !found; ++i) {
       const void *entry = CFArrayGetValueAtIndex(extensions, i);
-      if (entry && CFGetTypeID(entry) == CFStringGetTypeID() && extension &&
-          CFStringCompare(extension->cf(), static_cast<CFStringRef>(entry), kCFCompareCaseInsensitive) ==
-              kCFCompareEqualTo) {
-        ++accepted;
-        break;
-      }
+      found = entry && CFGetTypeID(entry) == CFStringGetTypeID() &&
+              CFStringCompareWithOptions(path, static_cast<CFStringRef>(entry), ranges.extension,
+                                         kCFCompareCaseInsensitive) == kCFCompareEqualTo;
     }
+    if (!found) return false;
   }
   if (extensionCount == 0 && kind != 0) {
-    ++required;
-    CFStringRef type = SmartGroupFileType(path);
-    for (CFStringRef wanted : UTTypesForQueryKind(kind))
-      if (UTTypeConformsTo(type, wanted)) {
-        ++accepted;
-        break;
-      }
+    conditions = true;
+    if (!SmartGroupFileIsOfKind(path, kind)) return false;
   }
-  return required > 0 && accepted == required;
+  return conditions;
 }
 
 void TSmartGroupObject::SyncFiles(bool animated) {
@@ -237,7 +293,10 @@ void TSmartGroupObject::SyncFiles(bool animated) {
     member->Release();
     changed = true;
   }
-  // Loose file objects that match join, in the table's order.
+  // Loose file objects that match join, in the table's order. The members
+  // are looked up in a set: a group may hold most of the desktop.
+  std::unordered_set<const void *> members;
+  for (CFIndex i = 0; i < GetObjectCount(); ++i) members.insert(SmartMember(GetObjects()->GetValue(i)));
   TArray *table = desktop->GetObjectTable();
   TObjectArray *objects = table ? TObjectArray::Create(table) : nullptr;
   TPreferenceHandler *prefs = TApplication::Prefs();
@@ -245,7 +304,8 @@ void TSmartGroupObject::SyncFiles(bool animated) {
   for (CFIndex i = 0; objects && i < objects->Count(); ++i) {
     auto *file = dynamic_cast<TFileSystemObject *>(SmartMember(objects->GetValue(i)));
     // The query first: asking for a group or a container walks the table.
-    if (!file || ContainsObject(file) || !AcceptsFile(file->GetPath()) || file->IsGrouped() || file->IsContained())
+    if (!file || members.count(static_cast<TDesktopObject *>(file)) || !AcceptsFile(file->GetPath()) ||
+        file->IsGrouped() || file->IsContained())
       continue;
     if (moveAnimations && animated && !file->IsNewFlag()) {
       file->SetVerticalAxis(GetVerticalAxis() + 1);

@@ -24,8 +24,10 @@ class NSPasteboardItem;
 std::vector<CFStringRef> UTTypesForQueryKind(int32_t kind);
 
 // The path's file type by its name, as the layer's type table gives it,
-// cached per path and modification time.
+// cached per path while the file is unchanged (its inode and change time).
 CFStringRef SmartGroupFileType(CFStringRef path);
+// Whether that type conforms to one of the kind's types (kinds 1-8).
+bool SmartGroupFileIsOfKind(CFStringRef path, int32_t kind);
 
 class TSmartGroupObject : public TGroupObject {
   TOBJECT_CLASS(TSmartGroupObject, TGroupObject)

@@ -1,6 +1,7 @@
 #include "TQuickFindController.h"
 
 #include <AppKit/NSColor.h>
+#include <AppKit/NSImage.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSNotification.h>
 #include <CoreFoundation/CFStringStd.h>
@@ -14,13 +15,15 @@
 #include "Globals.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
+#include "TFindResultCell.h"
 #include "TGradientScroller.h"
 #include "TQuickFindSearch.h"
 #include "UDesktop.h"
 
 namespace {
 
-constexpr CGFloat kWidth = 360, kHeight = 320, kMargin = 10, kFieldHeight = 24;
+constexpr CGFloat kWidth = 360, kHeight = 320, kMargin = 10, kFieldHeight = 24, kRowHeight = 20;
+constexpr size_t kIconCapacity = 512;
 
 TQuickFindController *gSharedController = nullptr;
 
@@ -65,12 +68,18 @@ TQuickFindController::TQuickFindController(NSWindow *window) : NSManagedWindowCo
   searchField_->release();
   tableView_ = new NSTableView(NSZeroRect);
   auto *column = new NSTableColumn(NSSTR("name"));
+  auto *cell = new TFindResultCell();
+  column->setDataCell(cell);
+  cell->release();
   tableView_->addTableColumn(column);
   column->release();
+  // Light names, the matches white, on a dark list.
+  tableView_->setBackgroundColor(NSColor::colorWithCalibratedWhiteAlpha(0.16, 1));
+  tableView_->setRowHeight(kRowHeight);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   tableView_->setShowsColumnTitles(false);
-  // The one column as wide as the table: names are shortened, never wrapped.
+  // The one column as wide as the table: a name too long for it is cut at its edge, never wrapped.
   tableView_->setColumnAutoresizingStyle(NSTableViewLastColumnOnlyAutoresizingStyle);
   tableView_->setFrame(NSMakeRect(kMargin, kMargin, kWidth - 2 * kMargin, kHeight - 3 * kMargin - kFieldHeight));
   tableView_->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
@@ -81,6 +90,7 @@ TQuickFindController::TQuickFindController(NSWindow *window) : NSManagedWindowCo
 
 TQuickFindController::~TQuickFindController() {
   search_.reset();
+  forgetIcons();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (gSharedController == this) gSharedController = nullptr;
 }
@@ -105,6 +115,7 @@ void TQuickFindController::setSearchDirectory(const NSString *folder) {
   if (path == searchDirectory_) return;
   searchDirectory_ = path;
   search_.reset();  // listed again at the next query
+  forgetIcons();
   searching_ = false;
   updateWindowTitle();
 }
@@ -126,23 +137,25 @@ void TQuickFindController::findString(const NSString *query) {
   }
   if (!search_) {
     search_ = std::make_unique<TQuickFindSearch>(searchDirectory_, spotlightSearch_,
-                                                 [this](const TQuickFindSearch::Batch &batch) { receive(batch); });
+                                                 [this](TQuickFindSearch::Batch &batch) { receive(batch); });
   }
   queryStarted_ = false;
   searching_ = true;
+  queryText_ = text;
   query_ = search_->Search(text);
 }
 
-void TQuickFindController::receive(const TQuickFindSearch::Batch &batch) {
+void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
   if (batch.query != query_) return;
   if (batch.listingFailed) Warn("quick find cannot list the folder " + searchDirectory_);
   if (!queryStarted_) {
     results_.clear();
     replaceRows_ = true;
+    shownText_ = queryText_;
   }
   queryStarted_ = true;
   if (batch.last) searching_ = false;
-  results_.insert(results_.end(), batch.paths.begin(), batch.paths.end());
+  results_.append(std::move(batch.paths));
   // The first rows and the last show at once; the batches between are taken
   // in together: the table grows once for all that arrived in one pass.
   if (replaceRows_ || batch.last) {
@@ -210,15 +223,33 @@ bool TQuickFindController::controlDoCommandBySelector(NSTextField *, const char 
 
 NSInteger TQuickFindController::numberOfRowsInTableView(NSTableView *) { return NSInteger(results_.size()); }
 
-NSObject *TQuickFindController::tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) {
-  if (row < 0 || size_t(row) >= results_.size()) return nullptr;
-  return String(QuickFind::LeafName(results_[size_t(row)]));
+std::vector<std::string> TQuickFindController::results() const {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < results_.size(); ++i) paths.push_back(results_[i]);
+  return paths;
 }
 
-NSImage *TQuickFindController::tableViewImageForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) {
+NSObject *TQuickFindController::tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) {
   // Asked only for the rows shown, once until the rows change.
   if (row < 0 || size_t(row) >= results_.size()) return nullptr;
-  return NSStringFileObjectUtilities::fileImage(String(results_[size_t(row)]), NSTableView::kCellImageSide);
+  const std::string &path = results_[size_t(row)];
+  return TFindResultCell::cellWithPathAndQueryString(String(path), String(shownText_), icon(path));
+}
+
+NSImage *TQuickFindController::icon(const std::string &path) {
+  auto found = icons_.find(path);
+  if (found != icons_.end()) return found->second;
+  NSImage *image = NSStringFileObjectUtilities::fileImage(String(path), NSTableView::kCellImageSide);
+  if (!image) return nullptr;
+  image->setFlipped(true);  // upright in the flipped row
+  if (icons_.size() >= kIconCapacity) forgetIcons();
+  icons_.emplace(path, static_cast<NSImage *>(image->retain()));
+  return image;
+}
+
+void TQuickFindController::forgetIcons() {
+  for (auto &entry : icons_) entry.second->release();
+  icons_.clear();
 }
 
 void TQuickFindController::tableViewSelectionDidChange(NSNotification *) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "NSManagedWindowController.h"
@@ -41,7 +42,8 @@ class TQuickFindController : public NSManagedWindowController,
   // the window.
   void selectFileAtRow(NSInteger row);
   // The paths shown, in order.
-  const std::vector<std::string> &results() const { return results_; }
+  std::vector<std::string> results() const;
+  size_t resultCount() const { return results_.size(); }
   // Whether the last query's rows are still coming.
   bool searching() const { return searching_; }
   // Whether the last query's first rows have taken the place of the rows before.
@@ -54,10 +56,10 @@ class TQuickFindController : public NSManagedWindowController,
   void controlTextDidChange(NSNotification *notification) override;
   bool controlDoCommandBySelector(NSTextField *field, const char *command) override;
   NSInteger numberOfRowsInTableView(NSTableView *tableView) override;
+  // The row's result dictionary (TFindResultCell): its name with the query's
+  // occurrences in bold, its icon and its path. Made when the row shows.
   NSObject *tableViewObjectValueForTableColumnRow(NSTableView *tableView, NSTableColumn *column,
                                                   NSInteger row) override;
-  // The row's file icon.
-  NSImage *tableViewImageForTableColumnRow(NSTableView *tableView, NSTableColumn *column, NSInteger row) override;
   // A click on a row opens it.
   void tableViewSelectionDidChange(NSNotification *notification) override;
   void windowWillClose(NSNotification *notification) override;
@@ -69,7 +71,10 @@ class TQuickFindController : public NSManagedWindowController,
  private:
   void awakeFromNib();
   void restartSearch();
-  void receive(const TQuickFindSearch::Batch &batch);
+  void receive(TQuickFindSearch::Batch &batch);
+  // The file's icon, kept for the rows of the next queries.
+  NSImage *icon(const std::string &path);
+  void forgetIcons();
   void updateTable();
   void selectRow(NSInteger row);
 
@@ -79,10 +84,13 @@ class TQuickFindController : public NSManagedWindowController,
   bool spotlightSearch_ = false;
   std::unique_ptr<TQuickFindSearch> search_;
   uint64_t query_ = 0;         // the number of the query whose rows are shown
+  std::string queryText_;      // and its text
+  std::string shownText_;      // the text of the query whose rows the table has
   bool queryStarted_ = false;  // its first batch has replaced the old rows
   bool searching_ = false;
   bool replaceRows_ = false;      // the next table update shows a new query's rows
   bool updateScheduled_ = false;  // a table update waits for the loop's next pass
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // what posted updates still reach
-  std::vector<std::string> results_;
+  QuickFind::Rows results_;
+  std::unordered_map<std::string, NSImage *> icons_;  // retained
 };

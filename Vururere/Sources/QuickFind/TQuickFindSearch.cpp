@@ -9,6 +9,10 @@
 #include <sstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace QuickFind {
@@ -59,11 +63,6 @@ std::vector<std::string> HiddenNames(const std::string &folder) {
   return names;
 }
 
-bool Exists(const std::string &path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
-
 std::string Joined(const std::string &folder, const std::string &name) {
   return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
 }
@@ -86,8 +85,16 @@ bool ListFolder(const std::string &folder, std::vector<ListedItem> &items) {
   if (error) return false;
   std::sort(names.begin(), names.end());
   items.reserve(names.size());
-  for (const std::string &name : names) items.push_back({Joined(folder, name), Fold(name)});
+  for (std::string &name : names) {
+    std::string folded = Fold(name);
+    items.push_back({std::move(name), std::move(folded)});
+  }
   return true;
+}
+
+const std::string &Rows::operator[](size_t row) const {
+  const size_t batch = size_t(std::upper_bound(starts_.begin(), starts_.end(), row) - starts_.begin()) - 1;
+  return batches_[batch][row - starts_[batch]];
 }
 
 }  // namespace QuickFind
@@ -153,12 +160,21 @@ void TQuickFindSearch::Send(Batch batch) {
   // and the batch's query is still the current one.
   std::weak_ptr<Shared> weak = shared_;
   NSPerformOnMainThread(
-      [weak = std::move(weak), batch = std::move(batch), this]() {
+      [weak = std::move(weak), batch = std::move(batch), this]() mutable {
         std::shared_ptr<Shared> shared = weak.lock();
         if (!shared || !Current(batch.query)) return;
         shared->receiver(batch);
       },
       false);
+}
+
+void TQuickFindSearch::Add(Batch &batch, std::string path, size_t &limit) {
+  batch.paths.push_back(std::move(path));
+  if (batch.paths.size() < limit) return;
+  const uint64_t number = batch.query;
+  Send(std::move(batch));
+  batch = Batch{number, {}, false, false};
+  limit = std::min(limit * 2, kLargestBatchSize);
 }
 
 void TQuickFindSearch::SearchListing(uint64_t number, const std::string &foldedQuery) {
@@ -167,15 +183,19 @@ void TQuickFindSearch::SearchListing(uint64_t number, const std::string &foldedQ
     listingFailed_ = !QuickFind::ListFolder(folder_, listing_);
   }
   Batch batch{number, {}, false, listingFailed_};
+  size_t limit = kFirstBatchSize;
+  // Each match still there: looked up by name in the folder, not by path.
+  const int directory = listing_.empty() ? -1 : open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const QuickFind::ListedItem &item : listing_) {
-    if (!Current(number)) return;
-    if (!QuickFind::FoldedNameMatches(item.foldedName, foldedQuery) || !QuickFind::Exists(item.path)) continue;
-    batch.paths.push_back(item.path);
-    if (batch.paths.size() >= kBatchSize) {
-      Send(std::move(batch));
-      batch = Batch{number, {}, false, false};
-    }
+    if (!Current(number)) break;
+    struct stat status;
+    if (!QuickFind::FoldedNameMatches(item.foldedName, foldedQuery) ||
+        fstatat(directory, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    Add(batch, QuickFind::Joined(folder_, item.name), limit);
   }
+  if (directory >= 0) close(directory);
+  if (!Current(number)) return;
   batch.last = true;
   Send(std::move(batch));
 }
@@ -184,6 +204,7 @@ void TQuickFindSearch::SearchTree(uint64_t number, const std::string &foldedQuer
   // As the indexed search by name would: every item below the folder whose
   // name holds the query, invisible folders not entered.
   Batch batch{number, {}, false, false};
+  size_t limit = kFirstBatchSize;
   std::error_code error;
   fs::recursive_directory_iterator it(folder_, fs::directory_options::skip_permission_denied, error);
   if (error) batch.listingFailed = true;
@@ -196,11 +217,7 @@ void TQuickFindSearch::SearchTree(uint64_t number, const std::string &foldedQuer
       continue;
     }
     if (!QuickFind::FoldedNameMatches(QuickFind::Fold(name), foldedQuery)) continue;
-    batch.paths.push_back(it->path().string());
-    if (batch.paths.size() >= kBatchSize) {
-      Send(std::move(batch));
-      batch = Batch{number, {}, false, false};
-    }
+    Add(batch, it->path().string(), limit);
   }
   batch.last = true;
   Send(std::move(batch));

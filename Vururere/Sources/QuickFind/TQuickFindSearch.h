@@ -29,13 +29,38 @@ bool FoldedNameMatches(const std::string &foldedName, const std::string &foldedQ
 std::string LeafName(const std::string &path);
 
 struct ListedItem {
-  std::string path;
+  std::string name;
   std::string foldedName;
 };
 
 // The visible items directly inside the folder in name order; false (and no
 // items) when the folder cannot be listed.
 bool ListFolder(const std::string &folder, std::vector<ListedItem> &items);
+
+// The rows of a query as its batches brought them: each batch kept whole, so
+// that taking one in moves no path.
+class Rows {
+ public:
+  void clear() {
+    batches_.clear();
+    starts_.clear();
+    size_ = 0;
+  }
+  void append(std::vector<std::string> &&paths) {
+    if (paths.empty()) return;
+    starts_.push_back(size_);
+    size_ += paths.size();
+    batches_.push_back(std::move(paths));
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::string &operator[](size_t row) const;
+
+ private:
+  std::vector<std::vector<std::string>> batches_;
+  std::vector<size_t> starts_;  // the first row of each batch
+  size_t size_ = 0;
+};
 
 }  // namespace QuickFind
 
@@ -47,12 +72,15 @@ class TQuickFindSearch {
     bool last = false;              // the query's last batch
     bool listingFailed = false;     // the folder could not be listed
   };
-  // Called on the main thread for every batch.
-  using Receiver = std::function<void(const Batch &)>;
+  // Called on the main thread for every batch; the receiver may take the paths.
+  using Receiver = std::function<void(Batch &)>;
 
-  // Rows sent together at most; the first batch of a query goes out as soon
-  // as it holds this many rows or the query has ended.
-  static constexpr size_t kBatchSize = 200;
+  // The first batch of a query goes out as soon as it holds this many rows
+  // (more than a window shows) or the query has ended; each later one holds
+  // twice as many as the one before, up to the largest: a long list reaches
+  // the main thread in a few batches.
+  static constexpr size_t kFirstBatchSize = 64;
+  static constexpr size_t kLargestBatchSize = 16384;
 
   TQuickFindSearch(std::string folder, bool tree, Receiver receiver);
   // Cancels the running query and waits for the worker.
@@ -75,6 +103,8 @@ class TQuickFindSearch {
   void SearchTree(uint64_t number, const std::string &foldedQuery);
   bool Current(uint64_t number) const;
   void Send(Batch batch);
+  // Adds a match to the batch and sends the batch once it is full.
+  void Add(Batch &batch, std::string path, size_t &limit);
 
   const std::string folder_;
   const bool tree_;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../CoreGraphics/PixelProbe.h"
 
 namespace {
@@ -90,6 +92,45 @@ TEST(NSAttributedStringTest, RunsAreDrawnInTheirOwnColours) {
   EXPECT_GT(blueRight, 10);
   EXPECT_EQ(redRight, 0);
   EXPECT_EQ(blueLeft, 0);
+  string->release();
+}
+
+// Without line fragment origin the rectangle's origin is the baseline's
+// start: in a flipped context the line stands above it, run after run, and
+// nothing is drawn past the rectangle's width.
+TEST(NSAttributedStringTest, OneLineStandsOnTheRectanglesOriginAndIsCutAtItsWidth) {
+  NSAutoreleasePool pool;
+  NSFont *font = NSFont::boldSystemFontOfSize(14);
+  auto attributes = [&](NSColor *color) {
+    NSMutableDictionary *values = NSMutableDictionary::dictionary();
+    values->setObjectForKey(font, NSFontAttributeName);
+    values->setObjectForKey(color, NSForegroundColorAttributeName);
+    return values;
+  };
+  NSAttributedString *string = NSAttributedString::allocInitWithStringAttributes(NSSTR("MMMMMMMM"), attributes(NSColor::redColor()));
+  string->setAttributesRange(attributes(NSColor::blueColor()), NSMakeRange(2, 2));
+  const int baseline = 30, cut = 2 + static_cast<int>(string->size().width * 3 / 4);
+  Bitmap b(200, 50);
+  // y down from the top, as a flipped view has it.
+  CGContextTranslateCTM(b.context(), 0, 50);
+  CGContextScaleCTM(b.context(), 1, -1);
+  NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithCGContextFlipped(b.context(), true));
+  string->drawWithRectOptions(CGRectMake(2, baseline, cut - 2, 4), 0);
+  NSGraphicsContext::setCurrentContext(nullptr);
+  int above = 0, below = 0, past = 0, blue = 0, top = b.height();
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      if (b.at(x, y).a == 0) continue;
+      (y <= baseline ? above : below)++;
+      past += x > cut;
+      blue += b.at(x, y) == kBlue;
+      top = std::min(top, y);
+    }
+  EXPECT_GT(above, 100);
+  EXPECT_EQ(below, 0) << "capitals end on the baseline";
+  EXPECT_GE(top, baseline - static_cast<int>(font->ascender()) - 1);
+  EXPECT_EQ(past, 0) << "cut at the rectangle's width";
+  EXPECT_GT(blue, 10) << "the second run in its own colour";
   string->release();
 }
 

@@ -5,6 +5,7 @@
 // rest; the last column can fill the table; a scroller given to the table
 // follows its rows.
 
+#include <AppKit/NSCell.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSScroller.h>
@@ -22,6 +23,7 @@
 #include <QTableView>
 
 #include <map>
+#include <vector>
 #include <string>
 
 namespace table_view_test {
@@ -94,6 +96,91 @@ TEST(TableCells, DrawTheDataSourcesImageBeforeTheirText) {
   table->reloadData();
   model->data(model->index(0, 0), Qt::DecorationRole);
   EXPECT_EQ(source.asked[0], 2);
+  table->release();
+}
+
+// A cell that fills its frame with the colour its value names, marks the
+// frame's first corner in green and, highlighted, draws a white band.
+class SwatchCell : public NSCell {
+ public:
+  void drawWithFrame(NSRect frame, NSView *) override {
+    CGContextRef context = NSGraphicsContext::currentContext()->CGContext();
+    const std::string value = objectValue() ? stringValue()->UTF8String() : "";
+    drawn.push_back(value + (isHighlighted() ? "*" : ""));
+    const bool red = value == "red";
+    CGContextSetRGBFillColor(context, red ? 1 : 0, 0, red ? 0 : 1, 1);
+    CGContextFillRect(context, frame);
+    CGContextSetRGBFillColor(context, 0, 1, 0, 1);
+    CGContextFillRect(context, CGRectMake(frame.origin.x, frame.origin.y, 4, 4));
+    if (isHighlighted()) {
+      CGContextSetRGBFillColor(context, 1, 1, 1, 1);
+      CGContextFillRect(context, CGRectMake(frame.origin.x + 20, frame.origin.y, 10, frame.size.height));
+    }
+  }
+  std::vector<std::string> drawn;
+
+ protected:
+  ~SwatchCell() override = default;
+};
+
+class ColourSource : public NSTableViewDataSource {
+ public:
+  NSInteger numberOfRowsInTableView(NSTableView *) override { return rows; }
+  NSObject *tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) override {
+    ++asked[row];
+    return NSString::stringWithUTF8String(row % 2 ? "blue" : "red");
+  }
+  NSInteger rows = 100;
+  std::map<NSInteger, int> asked;
+};
+
+// A column's data cell draws each row shown with the row's value, the
+// selected row highlighted, its frame upright (y down from the row's top);
+// rows out of sight are never asked for, and painting again asks nothing.
+TEST(TableCells, AColumnsDataCellDrawsTheRowsShownWithTheirValuesAndSelection) {
+  NSAutoreleasePool pool;
+  ColourSource source;
+  auto *table = new NSTableView(NSMakeRect(0, 0, 240, 120));
+  auto *column = new NSTableColumn(NSString::stringWithUTF8String("name"));
+  auto *cell = new SwatchCell();
+  column->setDataCell(cell);
+  column->setWidth(200);
+  table->addTableColumn(column);
+  column->release();
+  table->setShowsColumnTitles(false);
+  table->setRowHeight(20);
+  table->setDataSource(&source);
+  table->selectRowIndexes({1}, false);
+  auto *view = static_cast<QTableView *>(table->platformWidget());
+  view->resize(240, 120);
+  QAbstractItemModel *model = view->model();
+  EXPECT_FALSE(model->data(model->index(0, 0), Qt::DisplayRole).isValid()) << "the cell draws the text";
+
+  const QImage shot = view->grab().toImage();
+  EXPECT_EQ(table->rowHeight(), 20);
+  struct Case {
+    int row;
+    QRgb fill;
+    bool white;
+  } cases[] = {{0, qRgb(255, 0, 0), false}, {1, qRgb(0, 0, 255), true}, {2, qRgb(255, 0, 0), false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    const QRect rect = view->visualRect(model->index(c.row, 0)).translated(view->viewport()->pos());
+    EXPECT_EQ(view->rowViewportPosition(c.row + 1) - view->rowViewportPosition(c.row), 20);
+    EXPECT_EQ(shot.pixel(rect.left() + 50, rect.center().y()) | 0xFF000000u, c.fill);
+    EXPECT_EQ(shot.pixel(rect.left() + 1, rect.top() + 1) | 0xFF000000u, qRgb(0, 255, 0)) << "the corner at the top";
+    EXPECT_NE(shot.pixel(rect.left() + 1, rect.bottom() - 1) | 0xFF000000u, qRgb(0, 255, 0));
+    EXPECT_EQ((shot.pixel(rect.left() + 25, rect.center().y()) | 0xFF000000u) == qRgb(255, 255, 255), c.white);
+  }
+  EXPECT_EQ(source.asked.count(50), 0u) << "a row out of sight";
+  EXPECT_LE(source.asked.size(), 7u);
+  EXPECT_NE(std::find(cell->drawn.begin(), cell->drawn.end(), "blue*"), cell->drawn.end());
+  view->grab();
+  EXPECT_EQ(source.asked[0], 1) << "painted again from what was drawn";
+  table->reloadData();
+  view->grab();
+  EXPECT_EQ(source.asked[0], 2);
+  cell->release();
   table->release();
 }
 

@@ -8,16 +8,26 @@
 //   is shown keeps the keyboard: the new hints must not unmap and map it.
 // - Closing or hiding the key window hands the keyboard to the window of the
 //   program that had it before.
+// - An unmanaged key window (a popover with a field) keeps the keyboard when
+//   the window manager answers a request to activate another window of the
+//   program late (the toolkit makes one for its main window as a menu
+//   closes): the typed text reaches its field. Focus given to another
+//   program's window is let go.
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSTextField.h>
+#include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <string>
@@ -140,6 +150,99 @@ TEST(WindowFocusX11, HandOverChildRun) {
   other->release();
   std::puts("hand-over child done");
   std::fflush(stdout);
+}
+
+xcb_window_t FocusOf(xcb_connection_t *c) {
+  xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
+  free(reply);
+  return focus;
+}
+
+// Whether a focus-in on the window has come on the connection.
+bool FocusCameTo(xcb_connection_t *c, xcb_window_t window) {
+  bool came = false;
+  while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+    const auto *focus = reinterpret_cast<xcb_focus_in_event_t *>(event);
+    came = came || ((event->response_type & 0x7f) == XCB_FOCUS_IN && focus->event == window &&
+                    focus->detail != XCB_NOTIFY_DETAIL_POINTER);
+    free(event);
+  }
+  return came;
+}
+
+TEST(WindowFocusX11, UnmanagedKeyChildRun) {
+  if (!std::getenv("VARNEL_X11_UNMANAGED_KEY")) GTEST_SKIP() << "only in the child run";
+  NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
+  auto *main = new NSWindow(NSMakeRect(40, 200, 240, 180), NSWindowStyleMaskTitled);
+  main->setReleasedWhenClosed(false);
+  main->makeKeyAndOrderFront(nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return IsFocused(main); }, 5000));
+
+  // The popover: above every window, unmanaged, typing into its field.
+  auto *panel = new KeyPanel(NSMakeRect(320, 80, 200, 60));
+  panel->setReleasedWhenClosed(false);
+  panel->setLevel(NSPopUpMenuWindowLevel);
+  auto *field = new NSTextField(NSMakeRect(10, 18, 180, 24));
+  panel->contentView()->addSubview(field);
+  panel->makeFirstResponder(field);
+  panel->makeKeyAndOrderFront(nullptr);
+  xcb_connection_t *c = xcb_connect(std::getenv("DISPLAY"), nullptr);
+  const auto nativePanel = xcb_window_t(panel->platformWindowID());
+  const auto nativeMain = xcb_window_t(main->platformWindowID());
+  ASSERT_TRUE(ServeUntil([&] { return IsFocused(panel) && FocusOf(c) == nativePanel; }, 5000));
+
+  {
+    ResignCounter resigned(panel);
+    const uint32_t focusChanges = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(c, nativeMain, XCB_CW_EVENT_MASK, &focusChanges);
+    xcb_flush(c);
+    // The toolkit asks the window manager to activate the main window, as it
+    // does when a menu over it closes; the answer comes after the popover
+    // has the keyboard.
+    static_cast<QWidget *>(main->platformWidget())->activateWindow();
+    ASSERT_TRUE(ServeUntil([&] { return FocusCameTo(c, nativeMain); }, 10000))
+        << "the window manager never answered; the case is not shown";
+    EXPECT_TRUE(ServeUntil([&] { return FocusOf(c) == nativePanel; }, 5000)) << "the main window kept the keyboard";
+    testsupport::XTestInput input;
+    input.key(38);  // a
+    input.key(56);  // b
+    EXPECT_TRUE(ServeUntil([&] { return field->stringValue()->UTF8String() == std::string("ab"); }, 5000))
+        << "typed: \"" << field->stringValue()->UTF8String() << "\"";
+    EXPECT_EQ(resigned.count, 0);
+    EXPECT_TRUE(IsFocused(panel));
+  }
+
+  // Another program's window takes the focus: the popover lets it go.
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_window_t other = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, root, 300, 300, 120, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(c, other);
+  xcb_flush(c);
+  ASSERT_TRUE(ServeUntil([&] {
+    xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, other), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable;
+  }, 5000));
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, other, XCB_CURRENT_TIME);
+  xcb_flush(c);
+  EXPECT_TRUE(ServeUntil([&] { return !panel->isKeyWindow(); }, 5000)) << "the popover kept the key status";
+  EXPECT_EQ(FocusOf(c), other) << "the popover took the keyboard from another program";
+
+  xcb_disconnect(c);
+  field->release();
+  for (NSWindow *w : {static_cast<NSWindow *>(panel), main}) {
+    w->close();
+    w->release();
+  }
+  std::puts("unmanaged key child done");
+  std::fflush(stdout);
+}
+
+TEST(WindowFocusX11, AnUnmanagedKeyWindowKeepsTheKeyboardFromLateActivationsOfItsProgram) {
+  RunSceneOnDesktop(false, "VARNEL_X11_UNMANAGED_KEY", "WindowFocusX11.UnmanagedKeyChildRun", "unmanaged key child done");
 }
 
 TEST(WindowFocusX11, KeyStatusStaysAndIsHandedBackUnderAWindowManager) {
