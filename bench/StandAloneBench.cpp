@@ -11,20 +11,34 @@
 // The main thread's share of a save stays a few per cent of the whole.
 //
 // The main window (window mode 3, 1100 x 660, 100 desktops in its list, 20
-// of them on folders of 100 files), offscreen, same machine at load about
-// 25; wall time, CPU time in brackets. A frame is the clock a frame on,
-// the timers (the transition's step) and Qt's events, which paint the
-// window. Goals: the first frame of a switch under 50 ms, each later frame
-// under 8 ms, the 100 cards under 100 ms, the main thread's part of the
-// save under 30 ms.
-//   switch, first frame (open + step + paint)        1427 ms (507 ms)
-//   switch, later frames (step + paint)              2.8 ms (0.69 ms)
-//   browser, 101 cards drawn whole, first time      3758 ms (1412 ms)
-//   browser, 101 cards drawn whole, again           3750 ms (1277 ms)
-//   save snapshot of the window's list               412 ms (140 ms)
-// Only the later frames meet their goal: opening a desktop of 100 objects,
-// drawing the cards (each a shadowed box over its thumbnail) and the
-// snapshot are each several times over theirs.
+// of them on folders of 100 files), offscreen; wall time, CPU time in
+// brackets. A frame is the clock a frame on, the timers (the transition's
+// step) and Qt's events, which paint the window. Goals: the first frame of
+// a switch under 50 ms, each later frame under 8 ms, the 100 cards under
+// 100 ms, the main thread's part of the save under 30 ms.
+// On the shared 8-core machine at load about 17 (taskset -c 2-7 nice -n 5),
+// before and after the changes that keep pictures, made one after the
+// other with the same scene:
+//                                                   before          after
+//   switch, first time a desktop is shown        458 (424) ms    164 (151) ms
+//   switch to a desktop shown before                   -          36.5 (33.5) ms
+//   switch, later frames                         1.33 (0.71)     1.25 (0.70) ms
+//   browser, 101 cards drawn whole, first time   870-1290 ms     900-1500 ms
+//   browser, 101 cards drawn whole, again        1150-1280 ms    250-820 ms
+//   save snapshot of the window's list            133 (95) ms    62 (51) ms
+// (Card figures are ranges over runs: at that load they vary by half.)
+// Where the time went: the first show of a desktop composes each of its 100
+// icons (a bitmap made, drawn and copied each); the list now makes those
+// pictures for the loaded desktops it does not show while nothing animates,
+// the shown one's neighbours first, so a switch after a rest finds most of
+// them, and a switch to a desktop shown before finds all. The cards drew
+// their box's shadow through layers the size of the whole table and scaled
+// their pictures at each paint; they now keep both. The save turned the
+// archive into XML on the main thread; the worker does that now.
+// Still over the goals: the first show of a desktop right after another
+// (its icons' pictures are made then), the cards (each still composites
+// three pictures, a gloss and its title), and the snapshot's archive of 20
+// desktops of 100 objects.
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSApplication.h>
@@ -256,10 +270,15 @@ struct Canvas {
 
 // Switching to a desktop of 100 objects with the push transition: the open
 // and the first frame of the transition (one step of the animation and the
-// window painted as the event loop paints it).
-void BM_SwitchDesktopFirstFrame(benchmark::State &state) {
+// window painted as the event loop paints it), with the clock run on
+// between switches as after a short rest.
+void TimeSwitches(benchmark::State &state, bool everyDesktopShownBefore) {
   WindowScene &scene = TheWindowScene();
   NSAutoreleasePool pool;
+  for (size_t i = 0; everyDesktopShownBefore && i < scene.full.size(); ++i) {
+    scene.SwitchDesktop();
+    scene.Settle();
+  }
   for (auto _ : state) {
     scene.SwitchDesktop();
     WindowScene::Tick();
@@ -269,27 +288,14 @@ void BM_SwitchDesktopFirstFrame(benchmark::State &state) {
   }
   state.counters["objects"] = double(kObjectsPerDesktop);
 }
+
+// The first time each desktop is shown.
+void BM_SwitchDesktopFirstFrame(benchmark::State &state) { TimeSwitches(state, false); }
 BENCHMARK(BM_SwitchDesktopFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The same switch once every desktop has been shown (the run above went
-// round all 20): their icons' pictures are kept, so the first frame draws
-// what is there.
-void BM_SwitchToAShownDesktopFirstFrame(benchmark::State &state) {
-  WindowScene &scene = TheWindowScene();
-  NSAutoreleasePool pool;
-  for (size_t i = 0; i < scene.full.size(); ++i) {  // every desktop shown once, whatever ran before
-    scene.SwitchDesktop();
-    scene.Settle();
-  }
-  for (auto _ : state) {
-    scene.SwitchDesktop();
-    WindowScene::Tick();
-    state.PauseTiming();
-    scene.Settle();
-    state.ResumeTiming();
-  }
-  state.counters["objects"] = double(kObjectsPerDesktop);
-}
+// Once every desktop has been shown: their icons' pictures are kept, so the
+// first frame draws what is there.
+void BM_SwitchToAShownDesktopFirstFrame(benchmark::State &state) { TimeSwitches(state, true); }
 BENCHMARK(BM_SwitchToAShownDesktopFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The later frames of the transition (a step of the animation and the

@@ -462,6 +462,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void StoreCachedThumbnail(CFStringRef documentPath);
   // The picture at the path, or nil with a warning that names the source.
   static CGImageRef LoadPicture(CFStringRef path, const char *source);
+  // The same, shared with the other desktops that show the same file while it
+  // stays unchanged (retained for the caller).
+  static CGImageRef LoadSharedPicture(CFStringRef path, const char *source);
   void HandleWillBecomeActive(TNotification *notification);
   void HandleDidMountVolume(TNotification *notification);
   void HandleDidUnmountVolume(TNotification *notification);

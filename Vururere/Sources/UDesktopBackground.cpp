@@ -17,7 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "CGUtilities.h"
 #include "Globals.h"
@@ -61,6 +63,33 @@ std::pair<uint64_t, uint64_t> IdentityOf(NSURL *url) {
   return {uint64_t(info.st_dev), uint64_t(info.st_ino)};
 }
 
+// A picture file is often the same for many desktops (the default one, the
+// system's): it is read, and made small for the cards, once for all of them
+// while the file stays the same.
+struct SharedPicture {
+  std::string path;
+  struct stat file {};
+  CGImageRef image = nullptr;  // retained
+  CGImageRef cell = nullptr;   // retained; made on first request
+};
+
+std::vector<SharedPicture> &SharedPictures() {
+  static std::vector<SharedPicture> pictures;
+  return pictures;
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The shared picture of the image, if it is one.
+SharedPicture *SharedPictureOf(CGImageRef image) {
+  for (SharedPicture &shared : SharedPictures())
+    if (image && shared.image == image) return &shared;
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- The picture ------------------------------------------------------------------------------
@@ -95,6 +124,26 @@ void TDesktop::ReloadBackgroundImage() {
   GetBackgroundImage();
 }
 
+CGImageRef TDesktop::LoadSharedPicture(CFStringRef path, const char *source) {
+  const std::string name = CFStringToStdString(path);
+  struct stat file {};
+  if (name.empty() || stat(name.c_str(), &file) != 0) return LoadPicture(path, source);
+  std::vector<SharedPicture> &pictures = SharedPictures();
+  for (SharedPicture &shared : pictures)
+    if (shared.path == name && SameFile(shared.file, file)) return CGImageRetain(shared.image);
+  CGImageRef image = LoadPicture(path, source);
+  if (!image) return nullptr;
+  // A few pictures are in use at a time; the oldest goes first (the
+  // desktops showing it keep their own references).
+  if (pictures.size() >= 8) {
+    CGImageRelease(pictures.front().image);
+    CGImageRelease(pictures.front().cell);
+    pictures.erase(pictures.begin());
+  }
+  pictures.push_back(SharedPicture{name, file, CGImageRetain(image), nullptr});
+  return image;
+}
+
 CGImageRef TDesktop::GetBackgroundImage() {
   // A source that failed is not read again at every draw.
   if (backgroundImage_ || backgroundLoaded_) return backgroundImage_;
@@ -107,24 +156,33 @@ CGImageRef TDesktop::GetBackgroundImage() {
     NSString *path = url ? url->path() : nullptr;
     if (path && SandboxUtilities::RequestDirectoryAccessOutsideContainer(path->stringByDeletingLastPathComponent(),
                                                                          "SystemDesktopPictureBookmark"))
-      backgroundImage_ = LoadPicture(path->cf(), "system desktop picture");
+      backgroundImage_ = LoadSharedPicture(path->cf(), "system desktop picture");
     if (backgroundImage_) systemPictureURL_ = url->retain();
   }
-  if (!backgroundImage_ && backgroundPath_) backgroundImage_ = LoadPicture(backgroundPath_, "desktop picture");
+  if (!backgroundImage_ && backgroundPath_) backgroundImage_ = LoadSharedPicture(backgroundPath_, "desktop picture");
   if (!backgroundImage_) {
     NSString *fallback = TDesktopApplication::defaultDesktopImage();
     if (fallback && NSFileManager::defaultManager()->fileExistsAtPath(fallback))
-      backgroundImage_ = LoadPicture(fallback->cf(), "default desktop picture");
+      backgroundImage_ = LoadSharedPicture(fallback->cf(), "default desktop picture");
   }
   return backgroundImage_;
 }
 
 CGImageRef TDesktop::GetCellBackgroundImage() {
-  if (!cellBackgroundImage_)
-    if (CGImageRef image = GetBackgroundImage())
-      cellBackgroundImage_ = CGUtilities::CGImageCreateCopyWithSize(
-          image, CGUtilities::CGSizeScaleToFit(CGUtilities::CGImageGetSize(image),
-                                               CGSizeMake(kCellPictureSize, kCellPictureSize)));
+  if (cellBackgroundImage_) return cellBackgroundImage_;
+  CGImageRef image = GetBackgroundImage();
+  if (!image) return nullptr;
+  auto makeSmall = [image] {
+    return CGUtilities::CGImageCreateCopyWithSize(
+        image, CGUtilities::CGSizeScaleToFit(CGUtilities::CGImageGetSize(image),
+                                             CGSizeMake(kCellPictureSize, kCellPictureSize)));
+  };
+  if (SharedPicture *shared = SharedPictureOf(image)) {
+    if (!shared->cell) shared->cell = makeSmall();
+    cellBackgroundImage_ = CGImageRetain(shared->cell);
+  } else {
+    cellBackgroundImage_ = makeSmall();
+  }
   return cellBackgroundImage_;
 }
 

@@ -129,6 +129,22 @@ TDesktopCellView::~TDesktopCellView() {
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   stopHover();
   NSDragging::unregisterDraggedTypes(this);
+  for (SizedPicture *kept : {&background_, &thumbnail_}) {
+    CGImageRelease(kept->picture);
+    CGImageRelease(kept->source);
+  }
+}
+
+CGImageRef TDesktopCellView::sizedPicture(SizedPicture &kept, CGImageRef source, CGSize size, CGFloat scale) {
+  const CGSize pixels = CGSizeMake(std::round(size.width * scale), std::round(size.height * scale));
+  if (!source || pixels.width < 1 || pixels.height < 1) return source;
+  if (kept.picture && kept.source == source && CGSizeEqualToSize(kept.size, pixels)) return kept.picture;
+  CGImageRelease(kept.picture);
+  CGImageRelease(kept.source);
+  kept.source = CGImageRetain(source);
+  kept.size = pixels;
+  kept.picture = CGUtilities::CGImageCreateCopyWithSize(source, pixels);
+  return kept.picture ? kept.picture : source;
 }
 
 void TDesktopCellView::viewDidMoveToWindow() {
@@ -223,14 +239,16 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
     CGUtilities::CGContextAddRoundedRect(c, NSInsetRect(innerFrame_, -2, -2), cornerRadius(), cornerRadius());
     CGContextClip(c);
     CGContextSetAlpha(c, 0.85);
-    CGUtilities::CGContextDrawFlippedImage(c, NSInsetRect(NSInsetRect(innerFrame_, -2, -2), 6, 6), background);
+    const NSRect place = NSInsetRect(NSInsetRect(innerFrame_, -2, -2), 6, 6);
+    CGUtilities::CGContextDrawFlippedImage(c, place, sizedPicture(background_, background, place.size, scale));
     CGContextRestoreGState(c);
   }
   // The thumbnail.
   if (CGImageRef image = desktop_->GetThumbnail()) {
     const CGSize size = scaleToFit(CGSizeMake(CGImageGetWidth(image), CGImageGetHeight(image)), thumbnailFrame_.size);
     CGUtilities::CGContextDrawFlippedImage(c, CGRectMake(thumbnailFrame_.origin.x, thumbnailFrame_.origin.y,
-                                                         size.width, size.height), image);
+                                                         size.width, size.height),
+                                           sizedPicture(thumbnail_, image, size, scale));
   }
   // The gloss.
   CGContextSaveGState(c);

@@ -89,8 +89,19 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   void drawTrackingHilite(CGContextRef c);
   void stopHover();
 
+  // A picture at the size the card shows it, kept while its source and size
+  // stay: drawn as it is, a card needs no scaling at each paint.
+  struct SizedPicture {
+    CGImageRef source = nullptr;   // retained, so that its address names it
+    CGSize size{};
+    CGImageRef picture = nullptr;  // retained
+  };
+  static CGImageRef sizedPicture(SizedPicture &kept, CGImageRef source, CGSize size, CGFloat scale);
+
   TDesktop *desktop_ = nullptr;  // not retained
   int32_t mode_;
+  SizedPicture background_;
+  SizedPicture thumbnail_;
   bool trackingDrag_ = false;
   NSRect thumbnailFrame_{};
   NSRect innerFrame_{};
