@@ -22,6 +22,7 @@
 #include <AppKit/NSWindow.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
@@ -99,6 +100,8 @@ class X11KeyHold : public QAbstractNativeEventFilter {
   static xcb_window_t Holder() {
     NSWindow *key = NSApp ? NSApp->keyWindow() : nullptr;
     if (!key || !key->isVisible()) return XCB_NONE;
+    // A modal window (an alert over the popover) takes the keyboard from it.
+    if (NSApp->modalWindow() || QApplication::activeModalWidget()) return XCB_NONE;
     auto *widget = static_cast<QWidget *>(key->platformWidget());
     QWindow *handle = widget ? widget->windowHandle() : nullptr;
     if (!handle || !handle->handle() || !(widget->windowFlags() & Qt::BypassWindowManagerHint)) return XCB_NONE;
