@@ -253,12 +253,25 @@ class Windows {
     Rect rect;
   };
 
+  // Whether the window is still mapped, and where.
+  bool StillMapped(Window &w) {
+    const auto attributesCookie = xcb_get_window_attributes(c_, w.id);
+    const auto geometryCookie = xcb_get_geometry(c_, w.id);
+    xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c_, attributesCookie, nullptr);
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c_, geometryCookie, nullptr);
+    const bool mapped = a && g && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (mapped) w.rect = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+    free(a);
+    free(g);
+    return mapped;
+  }
+
   // Mapped children of the root, bottom to top.
   std::vector<Window> Mapped() {
     std::vector<Window> found;
     xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
     if (!tree) return found;
-    const int n = xcb_query_tree_children_length(tree);
+    const int n = children_ = xcb_query_tree_children_length(tree);
     const xcb_window_t *kids = xcb_query_tree_children(tree);
     std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<size_t>(n));
     std::vector<xcb_get_geometry_cookie_t> geometries(static_cast<size_t>(n));
@@ -281,6 +294,11 @@ class Windows {
  private:
   xcb_connection_t *c_ = nullptr;
   xcb_window_t root_ = 0;
+  int children_ = 0;
+
+ public:
+  // Top-level windows, mapped or not, at the last look at the whole tree.
+  int Children() const { return children_; }
 };
 
 // ------------------------------------------------------------- processes --
@@ -499,6 +517,8 @@ int Run(const Options &o) {
   const long long interval = o.intervalMs * 1000000LL;
   const long long t0 = MonotonicNs();
   long long next = t0, polls = 0, mappedNs = -1;
+  uint32_t watched = 0;
+  long long queryNs = 0;  // waiting for the X server's answers
   Rect window, area, lastArea;
   std::vector<uint8_t> lastPixels;
   long long lastNs = 0;  // when the area last changed
@@ -507,10 +527,20 @@ int Run(const Options &o) {
   bool seen = false;
   while (MonotonicNs() - t0 < (long long)(o.timeout * 1e9)) {
     ++polls;
-    const std::vector<Windows::Window> mapped = windows.Mapped();
+    // The whole tree until the window shows, then that window alone (a
+    // program may keep many unmapped top-level windows).
+    std::vector<Windows::Window> mapped;
+    const long long queryStart = MonotonicNs();
+    if (watched != 0) {
+      Windows::Window one{watched, {}};
+      if (windows.StillMapped(one)) mapped.push_back(one);
+    }
+    if (mapped.empty()) mapped = windows.Mapped();
+    queryNs += MonotonicNs() - queryStart;
     const Windows::Window *found = nullptr;
     for (auto it = mapped.rbegin(); it != mapped.rend() && !found; ++it)
       if (!before.count(it->id) && it->rect.w >= 200 && it->rect.h >= 200) found = &*it;
+    watched = found ? found->id : 0;
     if (found) {
       if (mappedNs < 0) {
         mappedNs = NowNs();
@@ -545,6 +575,7 @@ int Run(const Options &o) {
     return 1;
   }
   const long long iconsNs = lastNs;
+  const double elapsed = double(MonotonicNs() - t0) / 1e6;  // of the polling
   // The figures, the CPU first: every ms spent here is the programs' too.
   const double cpuMs = cpu.SpentMs(known), peerMs = peerCpu.SpentMs({o.peers.begin(), o.peers.end()});
   const double xMs = o.xPid > 0 ? xCpu.SpentMs({o.xPid}) : 0;
@@ -558,7 +589,6 @@ int Run(const Options &o) {
   const Memory memory = MemoryOf(now);
   if (!o.png.empty()) WritePng(o.png, lastPixels, area);
   if (!o.screenPng.empty()) WritePng(o.screenPng, fb.Copy(screen), screen);
-  const double elapsed = double(MonotonicNs() - t0) / 1e6;
   printf("window=%d,%d,%d,%d\n", window.x, window.y, window.w, window.h);
   printf("area=%d,%d,%d,%d\n", area.x, area.y, area.w, area.h);
   printf("mapped_ms=%.1f\n", double(mappedNs - zero) / 1e6);
@@ -568,6 +598,8 @@ int Run(const Options &o) {
   printf("peer_cpu_ms=%.1f\n", peerMs);
   printf("x_cpu_ms=%.1f\n", xMs);
   printf("pss_kb=%lld\nrss_kb=%lld\nthreads=%lld\nprocs=%zu\n", memory.pssKb, memory.rssKb, memory.threads, now.size());
+  printf("toplevels=%d\n", windows.Children());
+  printf("x_wait_ms=%.1f\n", double(queryNs) / 1e6);
   printf("polls=%lld\npoll_ms=%.2f\n", polls, elapsed / double(std::max(1LL, polls)));
   fflush(stdout);
 

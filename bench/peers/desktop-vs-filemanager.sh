@@ -348,15 +348,25 @@ run_side() {
             echo "$line status=${status:-error:no_output}"
         }
 
+        # The same world for both sides: the dock (its stand-in) is running
+        # and at rest, with what it started on the bus (the file system
+        # monitors), as in a session.
+        mkfifo "$T/request"
+        exec 7<>"$T/request"
+        BENCH_RUN_ID=$RUN_ID QT_QPA_PLATFORM=offscreen "$REQUEST" --bundle "$BUNDLE" \
+            <"$T/request" >"$T/request.out" 2>"$dir/request.log" &
+        REQ_PID=$!
+        wait_for 10 grep -qx ready "$T/request.out" || fail "the dock stand-in did not start"
+        wait_quiet "$REQ_PID"
+        local p services=''
+        for p in $("${PROBE[@]}" marked "$RUN_ID"); do
+            [[ $p == "$XVFB_PID" || $p == "$DBUS_PID" || $p == "$REQ_PID" || $p == "$WM_PID" || $p == "$COMP_PID" ]] ||
+                services+=" $(cat /proc/"$p"/comm 2>/dev/null)"
+        done
+        log "dock stand-in $REQ_PID at rest; running beside it:${services:- nothing}"
+
         if [[ $side == varnel ]]; then
             inset=$BENCH_VARNEL_INSET
-            mkfifo "$T/request"
-            exec 7<>"$T/request"
-            BENCH_RUN_ID=$RUN_ID QT_QPA_PLATFORM=offscreen "$REQUEST" --bundle "$BUNDLE" \
-                <"$T/request" >"$T/request.out" 2>"$dir/request.log" &
-            REQ_PID=$!
-            wait_for 10 grep -qx ready "$T/request.out" || fail "the dock stand-in did not start"
-            wait_quiet "$REQ_PID"
             open_varnel() {
                 "$WATCH" "${common[@]}" --inset "$inset" --peer "$REQ_PID" --send "$T/request" "open $FOLDER" \
                     --png "$dir/$1-first.png" --screen-png "$dir/$1-screen.png" --settle "$2" --settled-png "$dir/$1-settled.png" \
