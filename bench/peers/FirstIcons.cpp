@@ -504,6 +504,7 @@ int Run(const Options &o) {
       printf("status=error:fork\n");
       return 1;
     }
+    printf("pid=%d\n", int(child));
   }
   std::vector<pid_t> roots = o.peers;
   auto measured = [&] {
@@ -628,7 +629,6 @@ int Run(const Options &o) {
     printf("settled_icon_pct=%.2f\n", StandingOutPercent(fb.Copy(area), o.tolerance));
     if (!o.settledPng.empty()) WritePng(o.settledPng, fb.Copy(screen), screen);
   }
-  if (child > 0) printf("pid=%d\n", int(child));
   printf("status=ok\n");
   return 0;
 }
