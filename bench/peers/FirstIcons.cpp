@@ -418,6 +418,8 @@ bool Parse(int argc, char **argv, Options &o) {
     const std::string a = argv[i];
     if (a == "--") {
       o.command.assign(argv + i + 1, argv + argc);
+      if (o.command.empty()) return false;
+      o.command.push_back(nullptr);  // as execvp wants it
       break;
     }
     if (i + 1 >= argc) return false;
@@ -498,6 +500,7 @@ int Run(const Options &o) {
         close(out);
       }
       execvp(o.command[0], o.command.data());
+      fprintf(stderr, "FirstIcons: cannot run %s: %s\n", o.command[0], strerror(errno));
       _exit(127);
     }
     if (child < 0) {

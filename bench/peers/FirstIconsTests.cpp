@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -60,6 +61,7 @@ struct FakeOptions {
 };
 
 int Fake(int argc, char **argv) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with whatever started it
   FakeOptions o;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -221,27 +223,37 @@ TEST_F(FirstIconsTest, TellsIconsFromWhatIsNot) {
 }
 
 // The first icons are never reported before the stand-in sent them, and the
-// window's mapping comes first; its CPU up to then is counted.
+// window's mapping comes first; its CPU up to then is counted, also when it
+// is a child of the launched command (a shell that waits for it).
 TEST_F(FirstIconsTest, TimesTheIconsAndCountsTheirCpu) {
-  const std::string mark = server_.Folder() + "/mark";
-  std::vector<std::string> args = Base(20);
-  args.insert(args.end(), {"--png", server_.Folder() + "/first.png", "--", Self(), "--fake", "--delay", "300",
-                           "--burn", "250", "--mark", mark});
-  auto out = Watch(args);
-  ASSERT_EQ(out["status"], "ok");
-  long long sent = 0;
-  std::ifstream(mark) >> sent;
-  const long long start = std::stoll(out["start_ns"]);
-  const double icons = std::stod(out["first_icons_ms"]), mapped = std::stod(out["mapped_ms"]);
-  EXPECT_GE(start + (long long)(icons * 1e6), sent);
-  EXPECT_GE(double(sent - start) / 1e6, 300);
-  EXPECT_LT(mapped, icons);
-  EXPECT_GE(std::stod(out["cpu_ms"]), 240);
-  EXPECT_GT(std::stoll(out["pss_kb"]), 0);
-  EXPECT_EQ(out["window"], "40,40,500,400");
-  struct stat png {};
-  EXPECT_EQ(stat((server_.Folder() + "/first.png").c_str(), &png), 0);
-  EXPECT_GT(png.st_size, 100);
+  const std::vector<std::vector<std::string>> launches = {
+      {Self()},
+      {"sh", "-c", "\"$0\" \"$@\"; exit $?", Self()},
+  };
+  for (const auto &launch : launches) {
+    SCOPED_TRACE(launch.front());
+    const std::string mark = server_.Folder() + "/mark", png = server_.Folder() + "/first.png";
+    std::vector<std::string> args = Base(20);
+    args.insert(args.end(), {"--png", png, "--"});
+    args.insert(args.end(), launch.begin(), launch.end());
+    args.insert(args.end(), {"--fake", "--delay", "300", "--burn", "250", "--mark", mark});
+    auto out = Watch(args);
+    ASSERT_EQ(out["status"], "ok");
+    long long sent = 0;
+    std::ifstream(mark) >> sent;
+    const long long start = std::stoll(out["start_ns"]);
+    const double icons = std::stod(out["first_icons_ms"]), mapped = std::stod(out["mapped_ms"]);
+    EXPECT_GE(start + (long long)(icons * 1e6), sent);
+    EXPECT_GE(double(sent - start) / 1e6, 300);
+    EXPECT_LT(mapped, icons);
+    EXPECT_GE(std::stod(out["cpu_ms"]), 240);
+    EXPECT_GT(std::stoll(out["pss_kb"]), 0);
+    EXPECT_EQ(out["window"], "40,40,500,400");
+    struct stat file {};
+    EXPECT_EQ(stat(png.c_str(), &file), 0);
+    EXPECT_GT(file.st_size, 100);
+    unlink(png.c_str());
+  }
 }
 
 // Sent requests: moment zero is the write of the line, and the program that

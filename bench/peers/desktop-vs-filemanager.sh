@@ -61,7 +61,9 @@
 #
 # Settings (environment): BENCH_FILES [1000], BENCH_PERF_DIR, BENCH_BUILD
 # [build], BENCH_TIMEOUT_S [30], BENCH_SETTLE_S [2], BENCH_MIN_PCT [1],
-# BENCH_VARNEL_INSET, BENCH_FM_INSET (T,L,B,R pixels), BENCH_WM, BENCH_COMPOSITOR.
+# BENCH_VARNEL_INSET, BENCH_FM_INSET (T,L,B,R pixels), BENCH_WM, BENCH_COMPOSITOR;
+# for looking into the file manager's time only, BENCH_FM_PREFIX (a command
+# that runs it, such as "strace -f -tt -o FILE": its figures then include it).
 
 set -uo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -290,10 +292,13 @@ run_side() {
             rm -rf "$T"
         }
         trap cleanup EXIT
+        local printed=''  # phases whose line is out
         fail() {
+            local phase
             log "FAILED: $*"
-            echo "$label $side-cold status=error:${1// /_}"
-            echo "$label $side-warm status=error:${1// /_}"
+            for phase in cold warm; do
+                [[ $printed == *$phase* ]] || echo "$label $side-$phase status=error:${1// /_}"
+            done
             exit 1
         }
         for v in $(compgen -e); do
@@ -346,6 +351,7 @@ run_side() {
                 line+=" poll_ms=$(kv poll_ms "$f")"
             fi
             echo "$line status=${status:-error:no_output}"
+            printed+=" $1"
         }
 
         # The same world for both sides: the dock (its stand-in) is running
@@ -419,7 +425,7 @@ CONF
             open_fm() {
                 BENCH_RUN_ID=$RUN_ID "$WATCH" "${common[@]}" --inset "$inset" --log "$dir/fm-$1.log" \
                     --png "$dir/$1-first.png" --screen-png "$dir/$1-screen.png" --settle "$2" --settled-png "$dir/$1-settled.png" \
-                    -- pcmanfm-qt "$FOLDER" >"$dir/$1.txt" 2>>"$dir/bench.log"
+                    -- ${BENCH_FM_PREFIX:-} pcmanfm-qt "$FOLDER" >"$dir/$1.txt" 2>>"$dir/bench.log"
             }
             local before; before=$(thumbs "$HOME")
             open_fm cold "$BENCH_SETTLE_S"
