@@ -517,6 +517,7 @@ int Run(const Options &o) {
   };
   if (child > 0) roots.push_back(child);
   printf("start_ns=%lld\n", zero);
+  printf("start_monotonic_ms=%.3f\n", double(MonotonicNs()) / 1e6);  // the programs' own time marks use it
 
   const long long interval = o.intervalMs * 1000000LL;
   const long long t0 = MonotonicNs();

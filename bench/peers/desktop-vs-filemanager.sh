@@ -53,6 +53,9 @@
 # Each run folder keeps the icon area in the frame taken for the first icons
 # (cold-first.png, warm-first.png), the whole screen just after
 # (PHASE-screen.png) and once settled (PHASE-settled.png): look at them.
+# PHASE-marks.txt lists our programs' own time marks (VARNEL_TRACE_FILE,
+# BENCH_TRACE=0 for none) in ms after moment zero, beside the watch's first
+# icons: where our time goes.
 #
 # Output: one line a run and phase ("round1 varnel-cold first_icons_ms=..
 # ... status=ok"), then a Markdown table of medians (range in brackets) with
@@ -309,6 +312,8 @@ run_side() {
         export XDG_CACHE_HOME=$HOME/.cache XDG_STATE_HOME=$HOME/.local/state
         export XDG_RUNTIME_DIR=$T/runtime XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg
         export QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1
+        # our programs' time marks, read back per open (PHASE-marks.txt)
+        [[ ${BENCH_TRACE:-1} == 1 ]] && export VARNEL_TRACE_FILE=$T/trace.txt
         mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$T/fb"
         mkdir -m 700 "$XDG_RUNTIME_DIR"
 
@@ -352,6 +357,16 @@ run_side() {
             fi
             echo "$line status=${status:-error:no_output}"
             printed+=" $1"
+            # our programs' marks from moment zero until settled, in ms after
+            # moment zero
+            if [[ -s ${VARNEL_TRACE_FILE:-} && -n $(kv start_monotonic_ms "$f") ]]; then
+                awk -v zero="$(kv start_monotonic_ms "$f")" -v span="$(kv settled_ms "$f") $(kv first_icons_ms "$f")" \
+                    'BEGIN { split(span, s, " "); until = zero + (s[1] > s[2] ? s[1] : s[2]) }
+                     $1 >= zero && $1 <= until { t = $1; $1 = ""; printf "%8.1f ms %s\n", t - zero, $0 }' \
+                    "$VARNEL_TRACE_FILE" >"$T/marks"
+                printf '%8s ms  first icons seen (watch)\n' "$(kv first_icons_ms "$f")" >>"$T/marks"
+                sort -n -s "$T/marks" >"$dir/$1-marks.txt"
+            fi
         }
 
         # The same world for both sides: the dock (its stand-in) is running
