@@ -8,8 +8,8 @@
 # Usage: bench/peers/desktop-vs-filemanager.sh [-n ROUNDS] [-w WARMUP] [-o DIR] [SIDE ...]
 #        bench/peers/desktop-vs-filemanager.sh -t RESULTS_FILE   (the table again)
 #
-#   SIDE       varnel, pcmanfm-qt [both, in this order; the first is the
-#              reference of nothing: the ratio is always varnel / pcmanfm-qt]
+#   SIDE       varnel, pcmanfm-qt [both, in this order]; the ratio column
+#              is always varnel / pcmanfm-qt
 #   -n ROUNDS  measured rounds [3]: each runs every side once (A B A B ...)
 #   -w WARMUP  rounds run first and thrown away (page cache) [1]
 #   -o DIR     where runs go [bench/peers/runs/desktop-DATE]
