@@ -418,6 +418,8 @@ bool Parse(int argc, char **argv, Options &o) {
     const std::string a = argv[i];
     if (a == "--") {
       o.command.assign(argv + i + 1, argv + argc);
+      if (o.command.empty()) return false;
+      o.command.push_back(nullptr);  // as execvp wants it
       break;
     }
     if (i + 1 >= argc) return false;
@@ -498,12 +500,14 @@ int Run(const Options &o) {
         close(out);
       }
       execvp(o.command[0], o.command.data());
+      fprintf(stderr, "FirstIcons: cannot run %s: %s\n", o.command[0], strerror(errno));
       _exit(127);
     }
     if (child < 0) {
       printf("status=error:fork\n");
       return 1;
     }
+    printf("pid=%d\n", int(child));
   }
   std::vector<pid_t> roots = o.peers;
   auto measured = [&] {
@@ -513,6 +517,7 @@ int Run(const Options &o) {
   };
   if (child > 0) roots.push_back(child);
   printf("start_ns=%lld\n", zero);
+  printf("start_monotonic_ms=%.3f\n", double(MonotonicNs()) / 1e6);  // the programs' own time marks use it
 
   const long long interval = o.intervalMs * 1000000LL;
   const long long t0 = MonotonicNs();
@@ -628,7 +633,6 @@ int Run(const Options &o) {
     printf("settled_icon_pct=%.2f\n", StandingOutPercent(fb.Copy(area), o.tolerance));
     if (!o.settledPng.empty()) WritePng(o.settledPng, fb.Copy(screen), screen);
   }
-  if (child > 0) printf("pid=%d\n", int(child));
   printf("status=ok\n");
   return 0;
 }

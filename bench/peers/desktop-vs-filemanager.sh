@@ -53,6 +53,9 @@
 # Each run folder keeps the icon area in the frame taken for the first icons
 # (cold-first.png, warm-first.png), the whole screen just after
 # (PHASE-screen.png) and once settled (PHASE-settled.png): look at them.
+# PHASE-marks.txt lists our programs' own time marks (VARNEL_TRACE_FILE,
+# BENCH_TRACE=0 for none) in ms after moment zero, beside the watch's first
+# icons: where our time goes.
 #
 # Output: one line a run and phase ("round1 varnel-cold first_icons_ms=..
 # ... status=ok"), then a Markdown table of medians (range in brackets) with
@@ -61,7 +64,9 @@
 #
 # Settings (environment): BENCH_FILES [1000], BENCH_PERF_DIR, BENCH_BUILD
 # [build], BENCH_TIMEOUT_S [30], BENCH_SETTLE_S [2], BENCH_MIN_PCT [1],
-# BENCH_VARNEL_INSET, BENCH_FM_INSET (T,L,B,R pixels), BENCH_WM, BENCH_COMPOSITOR.
+# BENCH_VARNEL_INSET, BENCH_FM_INSET (T,L,B,R pixels), BENCH_WM, BENCH_COMPOSITOR;
+# for looking into the file manager's time only, BENCH_FM_PREFIX (a command
+# that runs it, such as "strace -f -tt -o FILE": its figures then include it).
 
 set -uo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -290,10 +295,13 @@ run_side() {
             rm -rf "$T"
         }
         trap cleanup EXIT
+        local printed=''  # phases whose line is out
         fail() {
+            local phase
             log "FAILED: $*"
-            echo "$label $side-cold status=error:${1// /_}"
-            echo "$label $side-warm status=error:${1// /_}"
+            for phase in cold warm; do
+                [[ $printed == *$phase* ]] || echo "$label $side-$phase status=error:${1// /_}"
+            done
             exit 1
         }
         for v in $(compgen -e); do
@@ -304,6 +312,8 @@ run_side() {
         export XDG_CACHE_HOME=$HOME/.cache XDG_STATE_HOME=$HOME/.local/state
         export XDG_RUNTIME_DIR=$T/runtime XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg
         export QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1
+        # our programs' time marks, read back per open (PHASE-marks.txt)
+        [[ ${BENCH_TRACE:-1} == 1 ]] && export VARNEL_TRACE_FILE=$T/trace.txt
         mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$T/fb"
         mkdir -m 700 "$XDG_RUNTIME_DIR"
 
@@ -346,6 +356,17 @@ run_side() {
                 line+=" poll_ms=$(kv poll_ms "$f")"
             fi
             echo "$line status=${status:-error:no_output}"
+            printed+=" $1"
+            # our programs' marks from moment zero until settled, in ms after
+            # moment zero
+            if [[ -s ${VARNEL_TRACE_FILE:-} && -n $(kv start_monotonic_ms "$f") ]]; then
+                awk -v zero="$(kv start_monotonic_ms "$f")" -v span="$(kv settled_ms "$f") $(kv first_icons_ms "$f")" \
+                    'BEGIN { split(span, s, " "); until = zero + (s[1] > s[2] ? s[1] : s[2]) }
+                     $1 >= zero && $1 <= until { t = $1; $1 = ""; printf "%8.1f ms %s\n", t - zero, $0 }' \
+                    "$VARNEL_TRACE_FILE" >"$T/marks"
+                printf '%8s ms  first icons seen (watch)\n' "$(kv first_icons_ms "$f")" >>"$T/marks"
+                sort -n -s "$T/marks" >"$dir/$1-marks.txt"
+            fi
         }
 
         # The same world for both sides: the dock (its stand-in) is running
@@ -419,7 +440,7 @@ CONF
             open_fm() {
                 BENCH_RUN_ID=$RUN_ID "$WATCH" "${common[@]}" --inset "$inset" --log "$dir/fm-$1.log" \
                     --png "$dir/$1-first.png" --screen-png "$dir/$1-screen.png" --settle "$2" --settled-png "$dir/$1-settled.png" \
-                    -- pcmanfm-qt "$FOLDER" >"$dir/$1.txt" 2>>"$dir/bench.log"
+                    -- ${BENCH_FM_PREFIX:-} pcmanfm-qt "$FOLDER" >"$dir/$1.txt" 2>>"$dir/bench.log"
             }
             local before; before=$(thumbs "$HOME")
             open_fm cold "$BENCH_SETTLE_S"
