@@ -29,9 +29,10 @@
 namespace {
 
 constexpr CGFloat kWidth = 360, kHeight = 320, kMargin = 10, kFieldHeight = 24, kRowHeight = 20;
-// Rows that arrive after a query's first ones join the table at most this
-// often (seconds): each time the table grows it is drawn again.
-constexpr double kAppendInterval = 0.1;
+// Rows that arrive after a query's first ones (which fill the window) join
+// the table at most this often (seconds), and its last ones at once: each
+// time the table grows, its rows and scroller are drawn again.
+constexpr double kAppendInterval = 0.25;
 
 TQuickFindController *gSharedController = nullptr;
 
