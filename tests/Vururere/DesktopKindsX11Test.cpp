@@ -88,7 +88,7 @@ class Input {
       free(map);
     }
   }
-  ~Input() { xcb_disconnect(c_); }
+  ~Input() { DisconnectOnceRead(c_); }
   void MoveTo(int x, int y) {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
     xcb_flush(c_);
