@@ -740,8 +740,21 @@ struct GroupsScene {
   QImage shot;
 };
 
-// Off until the container's title editor is seen under the window manager.
-TEST_F(DesktopKindsX11, DISABLED_AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAndStaysThroughARestart) {
+// The light shapes (icons) at the left of a container's panel, top first.
+std::vector<QRect> ContainerIcons(const QImage &shot, const QRect &panel) {
+  const MappedWindow left{0, panel.left() - 12, panel.top() - 12, 40 + 24, panel.height() + 24};
+  std::vector<QRect> icons = Shapes(shot, left, 10, [&](int x, int y) {
+    const QRgb p = shot.pixel(x, y);
+    return qRed(p) > 190 && qGreen(p) > 190 && qBlue(p) > 190;
+  });
+  std::sort(icons.begin(), icons.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+  return icons;
+}
+
+// Three files selected become a container from the selection's menu: a
+// panel with its title under a column of their rows, which moves whole when
+// all of them are dragged and stands where it was put after a restart.
+TEST_F(DesktopKindsX11, AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAndStaysThroughARestart) {
   for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   GroupsScene scene(desktop);
   std::vector<QRect> found;
@@ -770,7 +783,13 @@ TEST_F(DesktopKindsX11, DISABLED_AContainerOfTheSelectionMovesWhenAllItsItemsAre
         << found.size() << " shapes; " << program.Child().Output();
     const QRect container = found.front();
     Shot(scene.Still(), "desktop-container-made.png");
-    EXPECT_GT(container.height(), container.width()) << "a column of three";
+    // Rows of a list: three light icons at the panel's left, one above the other.
+    const std::vector<QRect> icons = ContainerIcons(scene.shot, container);
+    ASSERT_EQ(icons.size(), 3u) << "icons in the panel";
+    for (size_t i = 1; i < icons.size(); ++i) {
+      EXPECT_NEAR(icons[i].center().x(), icons[0].center().x(), 3) << "one column";
+      EXPECT_GT(icons[i].top(), icons[i - 1].bottom()) << "one below the other";
+    }
 
     // All three items selected and dragged by one of them: the container goes along.
     scene.input.Click(scene.popover.x + 40, scene.popover.y + scene.popover.height - 40);
