@@ -78,19 +78,12 @@
 #include <thread>
 #include <vector>
 
+#include "ClockNs.h"
+
 namespace firsticons {
 
-long long NowNs() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-long long MonotonicNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
+long long NowNs() { return ClockNs(CLOCK_REALTIME); }
+long long MonotonicNs() { return ClockNs(CLOCK_MONOTONIC); }
 
 void SleepNs(long long ns) {
   if (ns <= 0) return;

@@ -28,19 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "ClockNs.h"
+
 namespace firsticonstests {
 
-long long RealtimeNs() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-long long ProcessCpuNs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
+long long RealtimeNs() { return ClockNs(CLOCK_REALTIME); }
+long long ProcessCpuNs() { return ClockNs(CLOCK_PROCESS_CPUTIME_ID); }
 
 void SleepMs(int ms) {
   timespec t{ms / 1000, long(ms % 1000) * 1000000L};

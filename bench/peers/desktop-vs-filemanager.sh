@@ -8,8 +8,8 @@
 # Usage: bench/peers/desktop-vs-filemanager.sh [-n ROUNDS] [-w WARMUP] [-o DIR] [SIDE ...]
 #        bench/peers/desktop-vs-filemanager.sh -t RESULTS_FILE   (the table again)
 #
-#   SIDE       varnel, pcmanfm-qt [both, in this order; the first is the
-#              reference of nothing: the ratio is always varnel / pcmanfm-qt]
+#   SIDE       varnel, pcmanfm-qt [both, in this order]; the ratio column
+#              is always varnel / pcmanfm-qt
 #   -n ROUNDS  measured rounds [3]: each runs every side once (A B A B ...)
 #   -w WARMUP  rounds run first and thrown away (page cache) [1]
 #   -o DIR     where runs go [bench/peers/runs/desktop-DATE]
@@ -27,7 +27,9 @@
 # by -displayfd, framebuffer memory-mapped by -fbdir, black root, no cursor),
 # a private session bus, and HOME with every XDG folder in a fresh temporary
 # folder (so an empty thumbnail cache); no window manager, no compositor
-# (BENCH_WM=openbox, BENCH_COMPOSITOR=xcompmgr to add them). The folder is
+# (BENCH_WM=openbox, BENCH_COMPOSITOR=xcompmgr to add them; with a window
+# manager the watched window is pcmanfm-qt's frame: add its title bar to the
+# top of BENCH_FM_INSET, about 100,3,63,17 with openbox). The folder is
 # made once per invocation, fresh, in a temporary folder: 1,000 entries named
 # in one series, mixed: 10 folders, 250 PNG pictures (each different), 740
 # text files.
@@ -331,7 +333,8 @@ run_side() {
         if [[ $BENCH_WM != none ]]; then
             BENCH_RUN_ID=$RUN_ID $BENCH_WM >"$dir/wm.log" 2>&1 &
             WM_PID=$!
-            sleep 1
+            wait_for 10 eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+                fail "the window manager did not start"
         fi
         if [[ $BENCH_COMPOSITOR != none ]]; then
             BENCH_RUN_ID=$RUN_ID $BENCH_COMPOSITOR >"$dir/compositor.log" 2>&1 &
