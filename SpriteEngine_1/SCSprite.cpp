@@ -203,6 +203,10 @@ void TSprite::SetFrame(CGRect rect) {
     SetNeedsDisplayInRect(ConvertRectToLocal(GetDirtyRect(CGRectInset(rect, frameInset_.width, frameInset_.height))));
   const CGRect oldFrame = frame_;
   frame_ = rect;
+  // A canvas at rest runs no frames that would process it: whether it is
+  // drawn follows its frame at once (a sprite framed after it joined its
+  // layer, or moved into sight, is drawn with the next redraw).
+  UpdateViewTable();
   HandleFrameChanged(oldFrame);
   ArrangeChildren();
   for (CFIndex i = 0; views_ && i < views_->Count(); ++i) ViewAt(i)->HandleSuperviewFrameChanged(oldFrame);

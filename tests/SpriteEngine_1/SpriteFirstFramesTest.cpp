@@ -98,4 +98,44 @@ TEST_F(SpriteFirstFramesTest, ACopyOfTheCanvasHoldsEverySprite) {
   EXPECT_TRUE(canvas->IsDrawingFirstFrames());  // the screen's first frame is still to come
 }
 
+// A canvas at rest (paused: no frame processes its sprites) whose first
+// frames are drawn: a sprite that joins it later with no frame and is framed
+// then and one moved into sight are drawn by the next redraw of what they
+// dirtied; one moved out of sight leaves the sprites drawn.
+TEST_F(SpriteFirstFramesTest, SpritesFramedOrMovedAfterTheFirstFramesAreDrawnWhereTheyStand) {
+  canvas->SetRedrawMode(1);
+  canvas->SetFirstFramesBudget(0.016);
+  const CGRect all = host->bounds;
+  Bitmap bitmap(all.size);
+  for (int pass = 0; pass < 3; ++pass) DrawPass(bitmap, all);
+  ASSERT_FALSE(canvas->IsDrawingFirstFrames());
+
+  auto colour = [](TSpriteLayer *in, CGFloat red, CGFloat green) {
+    ColourSprite *sprite = TSprite::CreateIn<ColourSprite>(in);
+    sprite->red = red, sprite->green = green, sprite->blue = 0;
+    return sprite;
+  };
+  // They join with no frame, as new objects do (a sprite joining a canvas at
+  // rest processes the layer once: its frame comes after).
+  ColourSprite *late = colour(layer, 0, 1), *away = colour(layer, 1, 1), *leaving = colour(layer, 1, 0.5);
+  late->SetFrame(CGRectMake(20, 55, 30, 30));
+  late->SetNeedsComposite();
+  away->SetFrame(CGRectMake(-100, 55, 30, 30));
+  away->SetLocation(CGPointMake(60, 55));
+  leaving->SetFrame(CGRectMake(100, 55, 30, 30));
+  host->invalid.clear();
+  DrawPass(bitmap, all);
+  leaving->SetLocation(CGPointMake(300, 55));
+  DrawPass(bitmap, host->InvalidUnion());
+
+  auto green = [&](int x, int y) { const uint8_t *p = bitmap.Pixel(x, y); return p[0] < 10 && p[1] > 245 && p[3] == 255; };
+  auto yellow = [&](int x, int y) { const uint8_t *p = bitmap.Pixel(x, y); return p[0] > 245 && p[1] > 245 && p[3] == 255; };
+  EXPECT_TRUE(green(35, 70)) << "framed after it joined";
+  EXPECT_TRUE(yellow(75, 70)) << "moved into sight";
+  EXPECT_TRUE(late->IsWithinViewBounds() && away->IsWithinViewBounds());
+  EXPECT_FALSE(leaving->IsWithinViewBounds());
+  for (TSprite *sprite : {static_cast<TSprite *>(late), static_cast<TSprite *>(away), static_cast<TSprite *>(leaving)})
+    sprites.push_back(sprite);
+}
+
 }  // namespace

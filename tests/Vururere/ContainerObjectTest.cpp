@@ -139,6 +139,30 @@ TEST_F(ContainerObjects, ANewContainerListsTheSelectionArrangesItAndAPathBelongs
   }
   EXPECT_NE(CGRectGetMinY(ObjectFor("a")->GetFrame()), CGRectGetMinY(ObjectFor("b")->GetFrame()));
   EXPECT_EQ(CGRectGetMinX(ObjectFor("a")->GetFrame()), CGRectGetMinX(ObjectFor("b")->GetFrame()));
+  // Its objects are rows of the list: the container's icon size, the title
+  // beside the icon and the list's row size; a loose object keeps the desktop's.
+  const CGSize loose = ObjectFor("d")->GetFrame().size;
+  struct Row {
+    int32_t iconSize;
+    CGSize size;
+  } rows[] = {{16, CGSizeMake(216, 32)}, {32, CGSizeMake(232, 48)}};
+  for (const Row &row : rows) {
+    first->SetIconSize(row.iconSize);
+    first->AdjustFrame();
+    for (const char *name : {"a", "b"}) {
+      TFileSystemObject *object = ObjectFor(name);
+      EXPECT_TRUE(CGSizeEqualToSize(object->GetIconSize(), CGSizeMake(row.iconSize, row.iconSize))) << name;
+      EXPECT_EQ(object->GetLabelPosition(), 2) << name;
+      EXPECT_TRUE(CGSizeEqualToSize(object->GetFrame().size, row.size))
+          << name << " " << object->GetFrame().size.width << "x" << object->GetFrame().size.height;
+      object->GetTitleFrame();
+      EXPECT_EQ(CFStringToStdString(object->GetTruncatedTitle()), name) << "the one line holds the name";
+      EXPECT_TRUE(CGRectContainsRect(first->GetFrame(), object->GetFrame())) << name;
+    }
+  }
+  EXPECT_TRUE(CGSizeEqualToSize(ObjectFor("d")->GetIconSize(), desktop->GetIconSize()));
+  EXPECT_EQ(ObjectFor("d")->GetLabelPosition(), desktop->GetLabelPosition());
+  EXPECT_TRUE(CGSizeEqualToSize(ObjectFor("d")->GetFrame().size, loose));
 
   // A contained object is not offered to a second container of the selection...
   TContainerObject *second = ContainerOf({"b", "c", "d"});
@@ -171,6 +195,9 @@ TEST_F(ContainerObjects, TheMenuRemovesEveryFileAndAnEmptiedContainerLeavesTheCa
   EXPECT_EQ(PathNames(container), (std::vector<std::string>{"a", "c"}));
   EXPECT_TRUE(ObjectFor("b")->IsSelected());
   EXPECT_FALSE(desktop->IsPathContained(Path("b")));
+  const CGSize loose = ObjectFor("d")->GetFrame().size;
+  EXPECT_TRUE(CGSizeEqualToSize(ObjectFor("b")->GetFrame().size, loose)) << "a loose object's size again";
+  EXPECT_FALSE(CGSizeEqualToSize(ObjectFor("a")->GetFrame().size, loose));
 
   menu->release();
   NSMenu *again = container->AllocateContextualMenu();
@@ -181,7 +208,10 @@ TEST_F(ContainerObjects, TheMenuRemovesEveryFileAndAnEmptiedContainerLeavesTheCa
   EXPECT_EQ(container->GetPathCount(), 0);
   testsupport::AdvanceInFrames(0.1);
   EXPECT_TRUE(Containers().empty()) << "an emptied container removes itself";
-  for (const char *name : {"a", "c"}) EXPECT_TRUE(ObjectFor(name)->IsSelected()) << name;
+  for (const char *name : {"a", "c"}) {
+    EXPECT_TRUE(ObjectFor(name)->IsSelected()) << name;
+    EXPECT_TRUE(CGSizeEqualToSize(ObjectFor(name)->GetFrame().size, loose)) << name;
+  }
   container->Release();
   again->release();
 }

@@ -5,7 +5,8 @@
 // dragged from another program onto an application object opens in that
 // application; a container of the selection moves whole and stays through a
 // restart; a smart group made from the background menu takes its query from
-// its editor and gathers a new file that matches.
+// its editor and gathers a new file that matches; a volume mounted while the
+// desktop shows appears and ejects from its menu.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -716,8 +718,21 @@ TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   program.End();
 }
 
-// Off until the container's title editor is seen under the window manager.
-TEST_F(DesktopKindsX11, DISABLED_AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAndStaysThroughARestart) {
+// The light shapes (icons) at the left of a container's panel, top first.
+std::vector<QRect> ContainerIcons(const QImage &shot, const QRect &panel) {
+  const MappedWindow left{0, panel.left() - 12, panel.top() - 12, 40 + 24, panel.height() + 24};
+  std::vector<QRect> icons = Shapes(shot, left, 10, [&](int x, int y) {
+    const QRgb p = shot.pixel(x, y);
+    return qRed(p) > 190 && qGreen(p) > 190 && qBlue(p) > 190;
+  });
+  std::sort(icons.begin(), icons.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+  return icons;
+}
+
+// Three files selected become a container from the selection's menu: a
+// panel with its title under a column of their rows, which moves whole when
+// all of them are dragged and stands where it was put after a restart.
+TEST_F(DesktopKindsX11, AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAndStaysThroughARestart) {
   for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   GroupsScene scene(desktop);
   std::vector<QRect> found;
@@ -746,7 +761,13 @@ TEST_F(DesktopKindsX11, DISABLED_AContainerOfTheSelectionMovesWhenAllItsItemsAre
         << found.size() << " shapes; " << program.Child().Output();
     const QRect container = found.front();
     Shot(scene.Still(), "desktop-container-made.png");
-    EXPECT_GT(container.height(), container.width()) << "a column of three";
+    // Rows of a list: three light icons at the panel's left, one above the other.
+    const std::vector<QRect> icons = ContainerIcons(scene.shot, container);
+    ASSERT_EQ(icons.size(), 3u) << "icons in the panel";
+    for (size_t i = 1; i < icons.size(); ++i) {
+      EXPECT_NEAR(icons[i].center().x(), icons[0].center().x(), 3) << "one column";
+      EXPECT_GT(icons[i].top(), icons[i - 1].bottom()) << "one below the other";
+    }
 
     // All three items selected and dragged by one of them: the container goes along.
     scene.input.Click(scene.popover.x + 40, scene.popover.y + scene.popover.height - 40);
@@ -1001,13 +1022,10 @@ struct VolumeInNamespace {
 };
 
 // A volume mounted in the program's namespace (the program runs in one of
-// its own) shows as a device object; Eject from its menu, while a process
-// works in the volume, leaves it and says that it is in use; once free, Eject
-// unmounts it and the object goes. Off while the device object made for a
-// volume mounted after the start is not drawn: the program sees the mount
-// in its namespace, makes the object and puts it on its canvas in the cell
-// below the file system's, but the canvas never shows it, faded in or not.
-TEST_F(DesktopKindsX11, DISABLED_AVolumeMountedInTheProgramsNamespaceShowsAndEjectsFromItsMenu) {
+// its own) after the desktop showed shows as a device object; Eject from its
+// menu, while a process works in the volume, leaves it and says that it is in
+// use; once free, Eject unmounts it and the object goes.
+TEST_F(DesktopKindsX11, AVolumeMountedInTheProgramsNamespaceShowsAndEjectsFromItsMenu) {
   // Loop devices are a must here: the machines this runs on (as root) have them.
   ASSERT_EQ(access("/dev/loop-control", R_OK | W_OK), 0)
       << "this machine cannot make loop devices (/dev/loop-control: " << std::strerror(errno)
@@ -1070,17 +1088,21 @@ TEST_F(DesktopKindsX11, DISABLED_AVolumeMountedInTheProgramsNamespaceShowsAndEje
     input.Key(Input::kReturn);
   };
   // A process working in the volume keeps it busy: it stays and is said in use.
-  volume.holder.emplace(std::vector<std::string>{"/usr/bin/nsenter", "-t", std::to_string(volume.pid), "-m",
-                                                 "--wd=" + point, "--", "/bin/sleep", "120"},
+  // (It goes into the volume once inside the namespace: a working folder
+  // chosen before would be the folder under the mount.)
+  volume.holder.emplace(std::vector<std::string>{"/usr/bin/nsenter", "-t", std::to_string(volume.pid), "-m", "--",
+                                                 "/bin/sh", "-c", "cd \"$0\" && exec /bin/sleep 120", point},
                         std::vector<std::string>{});
   ASSERT_TRUE(WaitUntil([&] {
-    std::error_code error;
-    return fs::read_symlink("/proc/" + std::to_string(volume.holder->Pid()) + "/cwd", error).string() == point;
+    struct stat working {}, mounted {};
+    const std::string pid = std::to_string(volume.pid), holder = std::to_string(volume.holder->Pid());
+    return stat(("/proc/" + holder + "/cwd").c_str(), &working) == 0 &&
+           stat(("/proc/" + pid + "/root" + point).c_str(), &mounted) == 0 && working.st_dev == mounted.st_dev &&
+           working.st_ino == mounted.st_ino;
   })) << "the process never went into the volume; " << volume.holder->Output();
   eject();
   EXPECT_TRUE(program.Child().WaitForOutput("cannot be ejected: it is in use")) << program.Child().Output();
   EXPECT_TRUE(MountedIn(volume.pid, point));
-  input.Key(Input::kEscape);
   Pause(300);
   EXPECT_FALSE(changed().empty()) << "the busy volume's object stays";
   Shot(shot, "desktop-volume-busy.png");

@@ -28,6 +28,14 @@ class DrawnObject : public TImageAndTextObject {
 };
 TOBJECT_IMPLEMENT(DrawnObject)
 
+// An object whose title has one line, as one in a container has.
+class OneLineObject : public DrawnObject {
+  TOBJECT_CLASS(OneLineObject, DrawnObject)
+ public:
+  int32_t GetMaximumTitleLines() override { return 1; }
+};
+TOBJECT_IMPLEMENT(OneLineObject)
+
 class OtherObject : public DrawnObject {
   TOBJECT_CLASS(OtherObject, DrawnObject)
 };
@@ -81,6 +89,24 @@ TEST_F(DesktopObjectDrawingTest, TitlesAreMeasuredAndCutToThreeLines) {
   object->ResetTitleFrame();
   EXPECT_GE(object->GetTitleFrame().origin.x, CGRectGetMaxX(object->GetIconFrame()));
   EXPECT_TRUE(CGRectEqualToRect(object->GetLabelFrame(), CGRectInset(object->GetTitleFrame(), -2, -1)));
+}
+
+// Where one line is allowed, a title that fits the width stands whole on
+// it; a longer one is cut in the middle to that line.
+TEST_F(DesktopObjectDrawingTest, AOneLineTitleIsKeptWholeWhenItFits) {
+  for (const char *title : {"first.txt", "Notes", "Mg"}) {
+    DrawnObject *row = Make<OneLineObject>(title);
+    const CGRect frame = row->GetTitleFrame();
+    EXPECT_EQ(std::string(NSString::fromCF(row->GetTruncatedTitle())->UTF8String()), title);
+    EXPECT_GT(frame.size.height, 10) << title;
+  }
+  DrawnObject *longer = Make<OneLineObject>("A name far too long to stand on the one line of a title here.txt");
+  const CGRect frame = longer->GetTitleFrame();
+  const std::string cut = NSString::fromCF(longer->GetTruncatedTitle())->UTF8String();
+  EXPECT_TRUE(cut.find("\u2026") != std::string::npos || cut.find("...") != std::string::npos) << cut;
+  EXPECT_EQ(cut.rfind("A na", 0), 0u) << "the start stays: " << cut;
+  EXPECT_NE(cut.find(".txt"), std::string::npos) << "the end stays: " << cut;
+  EXPECT_LT(frame.size.height, 20) << "one line";
 }
 
 // The layout is kept while the title's length stays: a title of the same

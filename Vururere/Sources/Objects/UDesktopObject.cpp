@@ -17,6 +17,7 @@
 #include "SCAnimator.h"
 #include "SCAnimators.h"
 #include "TArchiverUnit.h"
+#include "UObjectArranger.h"
 #include "TPreferencesUnit.h"
 #include "TTimerUnit.h"
 #include "ToolboxAll.h"
@@ -166,8 +167,8 @@ TObject *TDesktopObject::GetContainerArranger() {
 int32_t TDesktopObject::GetLabelPosition() {
   TDesktopProtocol *desktop = GetDesktop();
   if (!desktop) return 0;
-  // Objects inside a container will take their arranger's label position
-  // once arrangers exist; until then the desktop's holds for every object.
+  // An object in a container lays out as its container's list does.
+  if (auto *arranger = dynamic_cast<TObjectArranger *>(GetContainerArranger())) return arranger->GetLabelPosition();
   return desktop->GetLabelPosition();
 }
 

@@ -108,14 +108,19 @@ CGRect TDesktopObject::GetTitleFrame() {
   const NSString *title = NSString::fromCF(title_);
   const CGFloat width = GetMaximumTitleWidth();
   const CGRect measured = MeasureTitle(title, width, attributes);
+  // A line as the text system lays it out in this face (taller than the
+  // font's ascent and descent), so that a title of n lines fits n of them.
   auto *font = static_cast<NSFont *>(attributes->objectForKey(NSFontAttributeName));
-  const CGFloat lineHeight = font ? std::floor(font->ascender() - font->descender()) : measured.size.height;
+  const CGFloat fontLine = font ? std::floor(font->ascender() - font->descender()) : 0;
+  const CGFloat lineHeight = std::max(fontLine, std::ceil(MeasureTitle(NSSTR("X"), kUnlimited, attributes).size.height));
   const DesktopObjectDrawingMetrics &metrics = GetMetrics();
   CGRect frame{GetBounds().origin, {measured.size.width + metrics.size1.width, measured.size.height + metrics.size1.height}};
   const CGFloat tallest = GetMaximumTitleLines() * lineHeight;
   if (frame.size.height > tallest) frame.size.height = tallest;
   // The title as drawn: cut in the middle to what the frame holds.
-  NSString *truncated = NSStringUtilities::stringByTruncatingWithBounds(title, attributes, frame.size);
+  // (no wider than the title is measured at, or the cut wraps to one more line there)
+  const CGSize room = CGSizeMake(std::min(frame.size.width, width), frame.size.height);
+  NSString *truncated = NSStringUtilities::stringByTruncatingWithBounds(title, attributes, room);
   if (!truncated) truncated = const_cast<NSString *>(title);
   if (truncatedTitle_) CFRelease(truncatedTitle_);
   truncatedTitle_ = CFStringCreateCopy(nullptr, truncated->cf());

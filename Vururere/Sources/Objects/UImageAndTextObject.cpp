@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "UObjectArranger.h"
+
 TOBJECT_IMPLEMENT(TImageAndTextObject);
 
 namespace {
@@ -12,7 +14,9 @@ constexpr int32_t kTitleBesideIcon = 2;
 
 CGSize TImageAndTextObject::GetIconSize() {
   TDesktopProtocol *desktop = GetDesktop();
-  return desktop ? desktop->GetIconSize() : CGSizeZero;
+  if (!desktop) return CGSizeZero;
+  if (auto *arranger = dynamic_cast<TObjectArranger *>(GetContainerArranger())) return arranger->GetIconSize();
+  return desktop->GetIconSize();
 }
 
 CGRect TImageAndTextObject::GetIconFrame() {
@@ -67,9 +71,9 @@ int32_t TImageAndTextObject::GetMaximumTitleWidth() {
 void TImageAndTextObject::AdjustFrame() {
   inherited::AdjustFrame();
   if (TDesktopProtocol *desktop = GetDesktop()) {
-    // Contained objects will take their arranger's preferred size once
-    // arrangers exist; until then every object takes the desktop's.
-    SetSize(desktop->GetObjectSize());
+    // An object in a container takes the size its container's list gives each row.
+    auto *arranger = dynamic_cast<TObjectArranger *>(GetContainerArranger());
+    SetSize(arranger ? arranger->GetPreferredSizeForObjects() : desktop->GetObjectSize());
   }
   ResetTitleFrame();
   SetNeedsComposite();
