@@ -72,6 +72,7 @@ struct Keystroke {
   std::string query;
   double busy = 0;        // main thread, ms, until the next keystroke (or the end)
   double cpu = 0;         // the same as the main thread's processor time
+  size_t passes = 0;      // passes of the loop it took
   double longest = 0;     // the longest single pass of the loop, ms
   double firstRows = -1;  // ms after the keystroke
   double full = -1;       // ms after the keystroke
@@ -91,6 +92,7 @@ void Pump(QApplication &app, TQuickFindController *controller, Clock::time_point
     }
     const Clock::time_point end = Clock::now();
     key.cpu += ThreadMillis() - startCpu;
+    ++key.passes;
     key.busy += Millis(end - start);
     key.longest = std::max(key.longest, Millis(end - start));
     if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(end - typed);
@@ -103,7 +105,26 @@ void Pump(QApplication &app, TQuickFindController *controller, Clock::time_point
   }
 }
 
+// The processor time of a pass of the loop that finds nothing to do, ms
+// (the median of many): the bench's own polling, which a program waiting
+// in its loop does not spend.
+double EmptyPass(QApplication &app) {
+  std::vector<double> times;
+  for (int i = 0; i < 400; ++i) {
+    const double start = ThreadMillis();
+    {
+      NSAutoreleasePool passPool;
+      app.processEvents(QEventLoop::AllEvents);
+    }
+    times.push_back(ThreadMillis() - start);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
+  return times[times.size() / 2];
+}
+
 void Type(QApplication &app, TQuickFindController *controller, const char *label) {
+  const double emptyPass = EmptyPass(app);
   const char *queries[] = {"r", "re", "rep"};
   std::vector<Keystroke> keys;
   for (size_t i = 0; i < 3; ++i) {
@@ -127,11 +148,13 @@ void Type(QApplication &app, TQuickFindController *controller, const char *label
     }
     keys.push_back(key);
   }
+  // The work: the processor time less the passes' polling.
   for (const Keystroke &key : keys)
     std::printf(
-        "%s, \"%s\": main thread %.2f ms, processor %.2f ms (longest pass %.2f ms); first rows %s; full list %s (%zu "
-        "rows)\n",
-        label, key.query.c_str(), key.busy, key.cpu, key.longest,
+        "%s, \"%s\": main thread %.2f ms, processor %.2f ms, work %.2f ms (%zu passes of %.3f ms polling; longest "
+        "pass %.2f ms); first rows %s; full list %s (%zu rows)\n",
+        label, key.query.c_str(), key.busy, key.cpu, std::max(0.0, key.cpu - double(key.passes) * emptyPass),
+        key.passes, emptyPass, key.longest,
                 key.firstRows < 0 ? "replaced before any" : (std::to_string(key.firstRows) + " ms").c_str(),
                 key.full < 0 ? "replaced before the end" : (std::to_string(key.full) + " ms").c_str(), key.rows);
 }
