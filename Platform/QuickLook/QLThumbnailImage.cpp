@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // After GLib: the image sources' private header brings Qt's keywords.
@@ -255,9 +256,12 @@ std::vector<std::string> ThumbnailerFolders() {
   return folders;
 }
 
-void RefreshFolder(ThumbnailerFolder &folder) {
+// True when anything of the folder changed.
+bool RefreshFolder(ThumbnailerFolder &folder) {
+  bool changed = false;
   const Stamp stamp = StampOf(folder.path);
   if (!(stamp == folder.stamp)) {
+    changed = true;
     // Files came or went: the names are listed again, and what was read of
     // the files still there is kept while they are unchanged.
     folder.stamp = stamp;
@@ -277,28 +281,84 @@ void RefreshFolder(ThumbnailerFolder &folder) {
   for (ThumbnailerFile &file : folder.files) {
     const Stamp fileStamp = StampOf(folder.path + "/" + file.name);
     if (fileStamp == file.stamp) continue;
+    changed = true;
     file.stamp = fileStamp;
     file.thumbnailer = fileStamp.exists ? ReadThumbnailer(folder.path + "/" + file.name) : Thumbnailer();
   }
+  return changed;
 }
 
-// The Exec line of the first installed thumbnailer for the type, or empty.
-std::string ThumbnailerFor(const std::string &mimeType) {
-  static std::mutex mutex;
-  static std::vector<ThumbnailerFolder> folders;
-  std::vector<std::string> exec;
-  std::vector<std::string> tryExec;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
+// What is installed, as last looked at, and a count of the changes seen.
+struct Installed {
+  std::mutex mutex;
+  std::vector<ThumbnailerFolder> folders;
+  uint64_t generation = 0;
+
+  // Looks again (the caller holds the mutex).
+  void Refresh() {
     const std::vector<std::string> paths = ThumbnailerFolders();
     bool same = paths.size() == folders.size();
     for (size_t i = 0; same && i < paths.size(); ++i) same = paths[i] == folders[i].path;
     if (!same) {
       folders.clear();
       for (const std::string &path : paths) folders.push_back({path, {}, {}});
+      ++generation;
     }
-    for (ThumbnailerFolder &folder : folders) {
-      RefreshFolder(folder);
+    for (ThumbnailerFolder &folder : folders)
+      if (RefreshFolder(folder)) ++generation;
+  }
+};
+
+Installed &TheInstalled() {
+  static Installed installed;
+  return installed;
+}
+
+// Files that no reader or thumbnailer took, by path: the version of the file
+// and the generation of the thumbnailers it was tried with. Kept in memory
+// only, so that opening the same folder again costs no content sniffing for
+// each of its text files, and no mark is written for them.
+class Untaken {
+ public:
+  // `generation` receives the thumbnailers' generation now: the one to
+  // record the file with after trying it.
+  bool Holds(const std::string &path, const std::string &version, uint64_t &generation) {
+    Installed &installed = TheInstalled();
+    {
+      std::lock_guard<std::mutex> lock(installed.mutex);
+      installed.Refresh();
+      generation = installed.generation;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = entries_.find(path);
+    return found != entries_.end() && found->second.first == version && found->second.second == generation;
+  }
+  void Add(const std::string &path, const std::string &version, uint64_t generation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.size() >= kMaximumEntries) entries_.clear();
+    entries_[path] = {version, generation};
+  }
+
+ private:
+  static constexpr size_t kMaximumEntries = 100000;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<std::string, uint64_t>> entries_;
+};
+
+Untaken &TheUntaken() {
+  static Untaken untaken;
+  return untaken;
+}
+
+// The Exec line of the first installed thumbnailer for the type, or empty.
+std::string ThumbnailerFor(const std::string &mimeType) {
+  std::vector<std::string> exec;
+  std::vector<std::string> tryExec;
+  {
+    Installed &installed = TheInstalled();
+    std::lock_guard<std::mutex> lock(installed.mutex);
+    installed.Refresh();
+    for (const ThumbnailerFolder &folder : installed.folders) {
       for (const ThumbnailerFile &file : folder.files) {
         const Thumbnailer &t = file.thumbnailer;
         bool handles = false;
@@ -447,6 +507,10 @@ CGImageRef QLThumbnailImageCreate(CFAllocatorRef, CFURLRef url, CGSize maxThumbn
 
   const std::string uri = FileURI(path);
   if (uri.empty()) return nullptr;
+  const std::string version = std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) +
+                              "/" + std::to_string(info.st_size) + "/" + std::to_string(info.st_ino);
+  uint64_t generation = 0;
+  if (TheUntaken().Holds(path, version, generation)) return nullptr;
   const std::string mtime = std::to_string(info.st_mtim.tv_sec);
   const std::string root = CacheRoot();
   const std::string name = CacheName(uri);
@@ -466,12 +530,15 @@ CGImageRef QLThumbnailImageCreate(CFAllocatorRef, CFURLRef url, CGSize maxThumbn
       image = MakeWithThumbnailer(path, uri, mimeType, root + "/" + kFlavours[flavour].name, side, tried);
     // The cache's own files are never thumbnailed into it. A file that no
     // reader or thumbnailer takes (plain text, with nothing installed for
-    // it) gets no failure mark: finding that again costs less than writing
-    // a mark for each of a folder's many files.
+    // it) gets no failure mark, a synchronous write for each of a folder's
+    // many files: it is remembered in memory until it or the thumbnailers
+    // change.
     if (path.compare(0, root.size() + 1, root + "/") != 0) {
       if (!image.isNull()) {
         WriteEntry(image, root + "/" + kFlavours[flavour].name + "/" + name, uri, mtime, mimeType.c_str());
-      } else if (readable || tried) {
+      } else if (!readable && !tried) {
+        TheUntaken().Add(path, version, generation);
+      } else {
         QImage mark(1, 1, QImage::Format_ARGB32);
         mark.fill(Qt::transparent);
         WriteEntry(mark, failure, uri, mtime, nullptr);

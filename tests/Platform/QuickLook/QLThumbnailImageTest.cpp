@@ -217,6 +217,18 @@ TEST_F(Thumbnails, ATypeThatNothingTakesIsLeftUnmarkedAndTheThumbnailersAreFollo
     closedir(normal);
   }
 
+  // Remembered as untaken only while it stays as it was: rewritten as a
+  // picture under the same name, it is read.
+  const std::string renamed = folder + "/picture.txt";
+  testsupport::WriteFile(renamed, "text for now\n");
+  EXPECT_EQ(Thumbnail(renamed, 64), nullptr);
+  WriteImage(renamed + ".png", 30, 30, Qt::green);
+  ASSERT_EQ(rename((renamed + ".png").c_str(), renamed.c_str()), 0);
+  CGImageRef picture = Thumbnail(renamed, 64);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(CGImageGetWidth(picture), 30u);
+  CGImageRelease(picture);
+
   // Installed now: it is used at once.
   const std::string blue = folder + "/first.png";
   WriteImage(blue, 20, 20, Qt::blue);
