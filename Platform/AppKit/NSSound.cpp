@@ -1,9 +1,9 @@
 #include <AppKit/NSSound.h>
 
+#include <CoreFoundation/CFLazyLibrary.h>
 #include <Foundation/NSString.h>
 
 #include <canberra.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,46 +16,37 @@
 
 namespace {
 
-// The sound library, loaded on the first sound: a program that never plays
-// one maps neither it nor its decoders, and starts no sound-server
-// connection. Without the library every sound stays silent.
-struct SoundLibrary {
-  decltype(&ca_context_create) create = nullptr;
-  decltype(&ca_context_set_driver) setDriver = nullptr;
-  decltype(&ca_context_change_props) changeProps = nullptr;
-  decltype(&ca_context_play) play = nullptr;
-  decltype(&ca_context_cancel) cancel = nullptr;
-  decltype(&ca_context_playing) playing = nullptr;
-  ca_context *context = nullptr;
+// The sound library and its decoders are loaded with the first sound: a
+// program that never plays one does not map them at its start.
+#define SOUND_FUNCTIONS(F) \
+  F(ca_context_create) F(ca_context_set_driver) F(ca_context_change_props) F(ca_context_play) \
+  F(ca_context_cancel) F(ca_context_playing)
+struct SoundFunctions {
+  SOUND_FUNCTIONS(CF_LAZY_FUNCTION)
 };
 
-template <class Function>
-bool Resolve(void *library, const char *name, Function &function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
+const SoundFunctions *Sound() {
+  static const SoundFunctions *functions = CFLazyLibrary::Load<SoundFunctions>(
+      "libcanberra.so.0",
+      [](SoundFunctions &functions, void *handle) { return SOUND_FUNCTIONS(CF_LAZY_RESOLVE) true; });
+  return functions;
 }
 
-// One context for the process, made with the library.
-const SoundLibrary *Sound() {
-  static const SoundLibrary *sound = []() -> const SoundLibrary * {
-    void *library = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return nullptr;
-    auto *s = new SoundLibrary;
-    if (!Resolve(library, "ca_context_create", s->create) || !Resolve(library, "ca_context_set_driver", s->setDriver) ||
-        !Resolve(library, "ca_context_change_props", s->changeProps) ||
-        !Resolve(library, "ca_context_play", s->play) || !Resolve(library, "ca_context_cancel", s->cancel) ||
-        !Resolve(library, "ca_context_playing", s->playing) || s->create(&s->context) != CA_SUCCESS) {
-      delete s;
-      return nullptr;
-    }
+// One context for the process, made on the first sound so that a program that
+// never plays one starts no sound-server connection.
+ca_context *Context() {
+  static ca_context *context = []() -> ca_context * {
+    const SoundFunctions *sound = Sound();
+    ca_context *c = nullptr;
+    if (!sound || sound->ca_context_create(&c) != CA_SUCCESS) return nullptr;
     // The desktop's sound server (PulseAudio, or PipeWire speaking its
     // protocol); straight ALSA would fight it for the device, and without a
     // server the sound stays silent instead of printing device errors.
-    s->setDriver(s->context, "pulse");
-    s->changeProps(s->context, CA_PROP_APPLICATION_NAME, program_invocation_short_name, nullptr);
-    return s;
+    sound->ca_context_set_driver(c, "pulse");
+    sound->ca_context_change_props(c, CA_PROP_APPLICATION_NAME, program_invocation_short_name, nullptr);
+    return c;
   }();
-  return sound;
+  return context;
 }
 
 std::atomic<uint32_t> gNextId{1};
@@ -115,36 +106,37 @@ NSSound *NSSound::soundWithContentsOfFile(NSString *path) {
 void NSSound::setVolume(float volume) { volume_ = std::clamp(volume, 0.0f, 1.0f); }
 
 bool NSSound::play() {
-  const SoundLibrary *sound = Sound();
-  if (!sound) return false;
+  ca_context *context = Context();
+  if (!context) return false;
   stop();
   id_ = gNextId++;
   const std::string volume = VolumeDecibels(volume_);
   int result;
   if (path_)
-    result = sound->play(sound->context, id_, CA_PROP_MEDIA_FILENAME, path_->UTF8String(), CA_PROP_CANBERRA_VOLUME,
-                         volume.c_str(), nullptr);
+    result = Sound()->ca_context_play(context, id_, CA_PROP_MEDIA_FILENAME, path_->UTF8String(), CA_PROP_CANBERRA_VOLUME,
+                             volume.c_str(), nullptr);
   else
-    result = sound->play(sound->context, id_, CA_PROP_EVENT_ID, themeEventNameForName(name_)->UTF8String(),
-                         CA_PROP_CANBERRA_VOLUME, volume.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL, "permanent", nullptr);
+    result = Sound()->ca_context_play(context, id_, CA_PROP_EVENT_ID, themeEventNameForName(name_)->UTF8String(),
+                             CA_PROP_CANBERRA_VOLUME, volume.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL, "permanent",
+                             nullptr);
   if (result != CA_SUCCESS) id_ = 0;
   return result == CA_SUCCESS;
 }
 
 bool NSSound::stop() {
   if (!id_) return false;
-  if (const SoundLibrary *sound = Sound()) sound->cancel(sound->context, id_);
+  if (ca_context *context = Context()) Sound()->ca_context_cancel(context, id_);
   id_ = 0;
   return true;
 }
 
 bool NSSound::isPlaying() const {
-  const SoundLibrary *sound = Sound();
+  ca_context *context = Context();
   int playing = 0;
-  return id_ && sound && sound->playing(sound->context, id_, &playing) == CA_SUCCESS && playing;
+  return id_ && context && Sound()->ca_context_playing(context, id_, &playing) == CA_SUCCESS && playing;
 }
 
 void NSBeep() {
-  if (const SoundLibrary *sound = Sound())
-    sound->play(sound->context, 0, CA_PROP_EVENT_ID, "bell-window-system", CA_PROP_EVENT_DESCRIPTION, "Beep", nullptr);
+  if (ca_context *context = Context())
+    Sound()->ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system", CA_PROP_EVENT_DESCRIPTION, "Beep", nullptr);
 }
