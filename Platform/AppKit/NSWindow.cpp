@@ -245,7 +245,7 @@ void NSWindowPrivate::show(bool activate) {
   if (wasVisible) widget->raise();
 }
 
-void NSWindowPrivate::paintBackground(QWidget *w) {
+QColor NSWindowPrivate::backgroundColor() const {
   QColor color = opaque ? QColor(236, 236, 236) : QColor(Qt::transparent);
   if (background) {
     CGColorRef c = background->CGColor();
@@ -254,6 +254,11 @@ void NSWindowPrivate::paintBackground(QWidget *w) {
     if (n == 4) color = QColor::fromRgbF(v[0], v[1], v[2], v[3]);
     if (n == 2) color = QColor::fromRgbF(v[0], v[0], v[0], v[1]);
   }
+  return color;
+}
+
+void NSWindowPrivate::paintBackground(QWidget *w) {
+  const QColor color = backgroundColor();
   // A clear window over a backing store with alpha: Qt has cleared what is
   // about to be painted already (an overlay repaints small parts often).
   if (color.alpha() == 0 && w->testAttribute(Qt::WA_TranslucentBackground)) {

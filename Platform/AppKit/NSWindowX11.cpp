@@ -32,6 +32,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Private/AppKitQt.h"
@@ -209,6 +211,7 @@ class X11Overlay : public QObject {
   bool shapedByDrawing() const;
   void scheduleRead(const QRegion &logical);
   void readDrawn();
+  void releaseUndrawn();
 
   NSWindowPrivate *w_;
   xcb_window_t hinted_ = XCB_NONE;
@@ -222,6 +225,7 @@ class X11Overlay : public QObject {
   QRegion appliedInput_;
   QRegion appliedBounding_;
   bool readScheduled_ = false;
+  bool releaseScheduled_ = false;
 };
 
 namespace {
@@ -415,9 +419,19 @@ bool X11Overlay::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::Resize:
       update();
       break;
-    case QEvent::Paint:
-      scheduleRead(static_cast<QPaintEvent *>(event)->region());
+    case QEvent::Paint: {
+      const QRegion &region = static_cast<QPaintEvent *>(event)->region();
+      scheduleRead(region);
+      // Qt clears all it repaints; a repaint of the whole window (as it is
+      // shown) touches every page of its buffer.
+      qint64 area = 0;
+      for (const QRect &r : region) area += qint64(r.width()) * r.height();
+      if (!releaseScheduled_ && area * 4 >= qint64(w_->widget->width()) * w_->widget->height()) {
+        releaseScheduled_ = true;
+        QTimer::singleShot(0, this, [this] { releaseUndrawn(); });
+      }
       break;
+    }
     default:
       break;
   }
@@ -474,6 +488,43 @@ void X11Overlay::readDrawn() {
   }
   drawn_ = drawn_.subtracted(dirty).united(found);
   update();
+}
+
+// An overlay covers a display and draws a little of it. Qt clears what it
+// repaints, and a full repaint (as the window is shown) makes every page of
+// the buffer resident, in this process and in the X server. The rows above
+// and below all that the views drew hold nothing but transparent pixels:
+// their pages go back to the system, and read as zeros (transparent) should
+// they be read again, which is what they held.
+void X11Overlay::releaseUndrawn() {
+  releaseScheduled_ = false;
+  if (w_->opaque || w_->backgroundColor().alpha() != 0) return;
+  // Qt's own controls draw outside the views' drawings.
+  for (const QWidget *child : w_->widget->findChildren<QWidget *>())
+    if (!dynamic_cast<const NSViewWidget *>(child)) return;
+  QBackingStore *store = w_->widget->backingStore();
+  QPaintDevice *device = store ? store->paintDevice() : nullptr;
+  if (!device || device->devType() != QInternal::Image) return;
+  const QImage &image = *static_cast<QImage *>(device);
+  if (!image.hasAlphaChannel() || image.isNull()) return;
+  // A pixel of margin for what antialiasing reached.
+  const QRect kept = DeviceRect(w_->drawnContent(), scale()).adjusted(-1, -1, 1, 1) & image.rect();
+  const long page = sysconf(_SC_PAGESIZE);
+  const auto base = reinterpret_cast<uintptr_t>(image.constBits());
+  const uintptr_t stride = uintptr_t(image.bytesPerLine());
+  auto release = [&](int fromRow, int toRow) {
+    const uintptr_t start = (base + uintptr_t(fromRow) * stride + page - 1) / page * page;
+    const uintptr_t end = (base + uintptr_t(toRow) * stride) / page * page;
+    // Shared memory only (the buffer the X server reads): other memory is
+    // left as it is.
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_REMOVE);
+  };
+  if (kept.isEmpty()) {
+    release(0, image.height());
+    return;
+  }
+  release(0, kept.top());
+  release(kept.bottom() + 1, image.height());
 }
 
 // NSWindow -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
 
+#include <QColor>
 #include <QImage>
 #include <string>
 #include <QPointF>
@@ -212,6 +213,7 @@ struct NSWindowPrivate {
   void updateTrackingAreas(NSEvent *event);
   void postNotification(NSString *name);
   void show(bool activate);
+  QColor backgroundColor() const;
   void paintBackground(QWidget *widget);
   // Widget coordinates: all that the window's views drew since their
   // drawing buffers were made (what shows lies inside).

@@ -13,9 +13,11 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QProcess>
 #include <QWidget>
 #include <QWindow>
@@ -23,6 +25,9 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -62,6 +67,18 @@ class ClickView : public NSView {
 
 
 xcb_window_t NativeWindow(NSWindow *window) { return xcb_window_t(window->platformWindowID()); }
+
+// Pages of an image's rows [from, to) that are in memory.
+size_t ResidentPages(const QImage &image, int from, int to) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const auto start = (reinterpret_cast<uintptr_t>(image.constBits()) + uintptr_t(from) * image.bytesPerLine() + page - 1) /
+                     page * page;
+  const auto end = (reinterpret_cast<uintptr_t>(image.constBits()) + uintptr_t(to) * image.bytesPerLine()) / page * page;
+  if (end <= start) return 0;
+  std::vector<unsigned char> present((end - start) / page);
+  if (mincore(reinterpret_cast<void *>(start), end - start, present.data()) != 0) return size_t(-1);
+  return size_t(std::count_if(present.begin(), present.end(), [](unsigned char p) { return p & 1; }));
+}
 
 bool Exposed(NSWindow *window) {
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
@@ -215,6 +232,15 @@ TEST(OverlayWindowX11, WithCompositorForChildRun) {
   EXPECT_EQ(scene.probe.Depth(w), 32);
   scene.probe.ShapeBecomes(w, XCB_SHAPE_SK_BOUNDING, kBothRectangles);
   ExpectOverlayHintsAndInput(scene, kBothRectangles);
+
+  // The buffer's rows above and below the drawing hold no memory once it
+  // has been shown; the drawing is still in it.
+  auto *widget = static_cast<QWidget *>(scene.overlay->platformWidget());
+  const QImage &image = *static_cast<QImage *>(widget->backingStore()->paintDevice());
+  EXPECT_TRUE(ServeUntil([&] { return ResidentPages(image, 0, 330) == 0; }))
+      << ResidentPages(image, 0, 330) << " pages above the drawing";
+  EXPECT_EQ(ResidentPages(image, 390, 480), 0);
+  EXPECT_EQ(image.pixel(140, 360), 0xffff0000u);
   printf("overlay child done\n");
 }
 
