@@ -55,6 +55,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,9 @@
 #include "Application.h"
 #include "CGUtilities.h"
 #include "DesktopList.h"
+#include "SCCanvas.h"
 #include "StandAlone.h"
+#include "StartupTrace.h"
 #include "TDesktopBrowserController.h"
 #include "TMainWindowController.h"
 #include "TArrayUnit.h"
@@ -216,6 +219,12 @@ struct WindowScene {
     prefs->SetIntegerValue("DefaultTextSize", 12);
     prefs->SetIntegerValue("DefaultLabelPosition", 1);
     CFClockSetVirtual(true);
+    // The timers run on the virtual clock, but the work a frame may do
+    // before it shows what is ready is counted on the machine's clock, as
+    // in the program.
+    TSpriteCanvas::SetBudgetClock([] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    });
     CFUserNotificationScriptedPresenter quiet;
     controller = StandAlone::Start();
     list = StandAlone::List();
@@ -280,8 +289,11 @@ void TimeSwitches(benchmark::State &state, bool everyDesktopShownBefore) {
     scene.Settle();
   }
   for (auto _ : state) {
+    StartupTrace::Mark("bench: switch");
     scene.SwitchDesktop();
+    StartupTrace::Mark("bench: opened");
     WindowScene::Tick();
+    StartupTrace::Mark("bench: first frame");
     state.PauseTiming();
     scene.Settle();
     state.ResumeTiming();
@@ -335,6 +347,12 @@ void PaintCards(benchmark::State &state) {
     cards.Paint();
   }
   state.counters["cards"] = double(table->numberOfRows());
+  state.counters["w"] = table->bounds().size.width;
+  state.counters["bx"] = scene.controller->browser()->view()->frame().origin.x;
+  state.counters["bw"] = scene.controller->browser()->view()->frame().size.width;
+  state.counters["ww"] = scene.controller->window()->frame().size.width;
+  state.counters["scr"] = table->enclosingScrollView() ? table->enclosingScrollView()->frame().size.width : -1;
+  state.counters["h"] = table->bounds().size.height;
 }
 void BM_PaintBrowserCardsFirst(benchmark::State &state) { PaintCards(state); }
 BENCHMARK(BM_PaintBrowserCardsFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
