@@ -347,12 +347,6 @@ void PaintCards(benchmark::State &state) {
     cards.Paint();
   }
   state.counters["cards"] = double(table->numberOfRows());
-  state.counters["w"] = table->bounds().size.width;
-  state.counters["bx"] = scene.controller->browser()->view()->frame().origin.x;
-  state.counters["bw"] = scene.controller->browser()->view()->frame().size.width;
-  state.counters["ww"] = scene.controller->window()->frame().size.width;
-  state.counters["scr"] = table->enclosingScrollView() ? table->enclosingScrollView()->frame().size.width : -1;
-  state.counters["h"] = table->bounds().size.height;
 }
 void BM_PaintBrowserCardsFirst(benchmark::State &state) { PaintCards(state); }
 BENCHMARK(BM_PaintBrowserCardsFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
