@@ -266,11 +266,12 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
   }
   if (!card_.picture || !card_.matches(now)) {
     if (!CardPaintBudget::MayDraw()) {
-      // Over this paint's budget: the card's box stands in for it until a
-      // later paint.
+      // Over this paint's budget: a plain box of the card's colour stands
+      // in for it until a later paint.
       CGContextSaveGState(c);
-      CGContextClipToRect(c, b);
-      drawCardBox(c, innerFrame_, now.selected, now.active, scale);
+      if (now.selected) CGContextSetRGBFillColor(c, 0, 0.4, 1, now.active ? 0.65 : 0.35);
+      else CGContextSetRGBFillColor(c, 1, 1, 1, 0.75);
+      CGUtilities::CGContextFillRoundedRect(c, NSInsetRect(innerFrame_, -2, -2), cornerRadius(), cornerRadius());
       CGContextRestoreGState(c);
       redrawSoon();
       CardPaintBudget::Drawn();
