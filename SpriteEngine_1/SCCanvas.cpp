@@ -462,10 +462,18 @@ void TSpriteCanvas::Draw() {
   if (!status_.empty()) PrintStatus();
 }
 
+namespace {
+TSpriteCanvas::BudgetClock gBudgetClock = CFClockGetMonotonicTime;
+}  // namespace
+
+void TSpriteCanvas::SetBudgetClock(BudgetClock clock) { gBudgetClock = clock ? clock : CFClockGetMonotonicTime; }
+
+double TSpriteCanvas::BudgetClockNow() { return gBudgetClock(); }
+
 void TSpriteCanvas::HandleDraw(CGRect, CGContextRef context) {
   if (!drawingEnabled_ || !context) return;
   if (!copyingImage_) {
-    frameStart_ = CFClockGetMonotonicTime();
+    frameStart_ = gBudgetClock();
     deferredSprites_.clear();
   }
   const CGFloat zoom = transform_.zoom;
@@ -482,7 +490,7 @@ void TSpriteCanvas::HandleDraw(CGRect, CGContextRef context) {
   if (!copyingImage_) ClearDirtyRects();
   if (IsDrawingFirstFrames() && !copyingImage_) {
     StartupTrace::Mark(deferredSprites_.empty() ? "canvas: first frames drawn" : "canvas: a first frame drawn");
-    if (deferredSprites_.empty()) firstFramesBudget_ = 0;
+    firstFramesBudget_ = deferredSprites_.empty() ? 0 : laterFramesBudget_;
     for (TSprite *sprite : deferredSprites_) sprite->AppendDirtyRect();
     deferredSprites_.clear();
     SetNeedsDisplayInDirtyRects();
@@ -493,7 +501,7 @@ bool TSpriteCanvas::DefersSprite(TSprite *sprite) {
   if (!IsDrawingFirstFrames() || copyingImage_ || !sprite->NeedsComposite() || sprite->GetImage() ||
       !sprite->IsCompositingEnabled())
     return false;
-  if (CFClockGetMonotonicTime() - frameStart_ < firstFramesBudget_) return false;
+  if (gBudgetClock() - frameStart_ < firstFramesBudget_) return false;
   deferredSprites_.push_back(sprite);
   return true;
 }

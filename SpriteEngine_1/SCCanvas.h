@@ -294,8 +294,20 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   // in a frame, sprites whose image is still to be made get it while the
   // budget (seconds of the frame) lasts, and the others wait for the next
   // frames, drawn from the images made so far meanwhile. It ends with the
-  // first frame that leaves nothing waiting; 0 turns it off.
-  void SetFirstFramesBudget(double seconds) { firstFramesBudget_ = seconds; }
+  // first frame that leaves nothing waiting; 0 turns it off. The frames
+  // after the first get the later budget (when one is given), so that a
+  // transition running meanwhile keeps its pace.
+  void SetFirstFramesBudget(double seconds, double laterSeconds = -1) {
+    firstFramesBudget_ = seconds;
+    laterFramesBudget_ = laterSeconds > 0 ? laterSeconds : seconds;
+  }
+  // The clock the budget is counted on: the platform's monotonic clock,
+  // which a test may run virtually. A benchmark that moves its timers on
+  // the virtual clock counts the frames' work on the machine's clock.
+  using BudgetClock = double (*)();
+  static void SetBudgetClock(BudgetClock clock);
+  // Seconds on that clock, for other drawing that keeps to a frame's budget.
+  static double BudgetClockNow();
   bool IsDrawingFirstFrames() const { return firstFramesBudget_ > 0; }
   // Whether the sprite, dirty in the frame being drawn, waits for a later
   // one (it is then dirtied again for the next frame).
@@ -364,6 +376,7 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   bool frameLoopAsleep_ = false;
   NSWindow *overlayWindow_ = nullptr;  // owned
   double firstFramesBudget_ = 0;
+  double laterFramesBudget_ = 0;
   double frameStart_ = 0;
   std::vector<TSprite *> deferredSprites_;  // of the frame being drawn
 };

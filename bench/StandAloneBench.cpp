@@ -35,10 +35,37 @@
 // their box's shadow through layers the size of the whole table and scaled
 // their pictures at each paint; they now keep both. The save turned the
 // archive into XML on the main thread; the worker does that now.
-// Still over the goals: the first show of a desktop right after another
-// (its icons' pictures are made then), the cards (each still composites
-// three pictures, a gloss and its title), and the snapshot's archive of 20
-// desktops of 100 objects.
+//
+// Later, measured with perf (call graphs) and the time marks that
+// VARNEL_TRACE_FILE turns on ("bench: switch", "open: ...", "canvas: ...",
+// "bench: first frame"), at load 19-28:
+// - The first frame made all 100 icons' images: the frames' budget read the
+//   virtual clock, which stands still while a frame draws. The scene now
+//   counts the budget on the machine's clock (as the program does): the
+//   first frame makes images for 16 ms, each later one for 4 ms, and the
+//   others show in the transition's next frames.
+// - Each switch reloads the browser, which built its 100 rows anew (views
+//   and their widgets, 14 ms) and gave the kept cards to other rows, so that
+//   every card shown scaled its pictures again (a third of the first frame).
+//   A reload now keeps the rows.
+// - The cards composited three pictures, a gloss and a shadowed title at
+//   each paint (2-7 ms a card). A card is now kept as one picture made at
+//   its first paint; a paint makes such pictures for 12 ms and shows a plain
+//   box for the rest, drawn whole a frame later.
+// - A third of the snapshot was the thumbnails' PNG encoding: the snapshot
+//   now holds the pictures, and the worker encodes them with the XML.
+//                                                   before          after
+//   switch, first time a desktop is shown        129-238 ms      37.5-45.5 ms
+//   switch to a desktop shown before             34-46 ms        10.3-11.8 ms
+//   switch, later frames (images made within)    0.8-1.4 ms      2.2-2.6 ms
+//   browser, 101 cards drawn whole, first time   600-1300 ms     415-449 ms
+//   browser, 101 cards drawn whole, again        200-680 ms      18.6-20.5 ms
+//   save snapshot of the window's list (CPU)     62-109 (51-63)  34-48 (20-24) ms
+// Still over the goals: the cards' first paint (the bitmap of the whole
+// table, 32 MB, is touched for the first time there and each stand-in box
+// is filled through a slow compositing path: 2.6 ms a card), and the
+// snapshot's wall time on a loaded machine (the archive of 2,000 objects:
+// a dictionary of about fifteen values each).
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSApplication.h>
@@ -55,6 +82,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +94,9 @@
 #include "Application.h"
 #include "CGUtilities.h"
 #include "DesktopList.h"
+#include "SCCanvas.h"
 #include "StandAlone.h"
+#include "StartupTrace.h"
 #include "TDesktopBrowserController.h"
 #include "TMainWindowController.h"
 #include "TArrayUnit.h"
@@ -216,6 +246,12 @@ struct WindowScene {
     prefs->SetIntegerValue("DefaultTextSize", 12);
     prefs->SetIntegerValue("DefaultLabelPosition", 1);
     CFClockSetVirtual(true);
+    // The timers run on the virtual clock, but the work a frame may do
+    // before it shows what is ready is counted on the machine's clock, as
+    // in the program.
+    TSpriteCanvas::SetBudgetClock([] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    });
     CFUserNotificationScriptedPresenter quiet;
     controller = StandAlone::Start();
     list = StandAlone::List();
@@ -280,8 +316,11 @@ void TimeSwitches(benchmark::State &state, bool everyDesktopShownBefore) {
     scene.Settle();
   }
   for (auto _ : state) {
+    StartupTrace::Mark("bench: switch");
     scene.SwitchDesktop();
+    StartupTrace::Mark("bench: opened");
     WindowScene::Tick();
+    StartupTrace::Mark("bench: first frame");
     state.PauseTiming();
     scene.Settle();
     state.ResumeTiming();

@@ -88,9 +88,12 @@ CFDictionaryRef CreateListArchive(TObjectArray *desktops) {
   return archive;
 }
 
-// The archive as the list file's XML data (owned); releases the archive.
+// The archive as the list file's XML data (owned), its pictures made into
+// PNG data here (the save's worker); releases the archive.
 CFDataRef ConsumeListArchive(CFDictionaryRef archive) {
-  CFDataRef data = archive ? TArchiverUnit::CreateXMLData(archive) : nullptr;
+  CFTypeRef encoded = archive ? TDesktop::CopyArchiveWithEncodedPictures(archive) : nullptr;
+  CFDataRef data = encoded ? TArchiverUnit::CreateXMLData(static_cast<CFDictionaryRef>(encoded)) : nullptr;
+  if (encoded) CFRelease(encoded);
   if (archive) CFRelease(archive);
   return data;
 }
@@ -293,6 +296,8 @@ namespace {
 // The archive of the list as it stands now; from this moment the list counts
 // as saved, and a later change marks it again.
 CFDictionaryRef TakeSnapshot(TObjectArray *desktops, bool &dataDirty) {
+  // The pictures stay pictures: their PNG data is made with the XML.
+  TDesktop::PicturesLeftUnencoded later;
   CFDictionaryRef data = CreateListArchive(desktops);
   dataDirty = false;
   for (CFIndex i = 0; i < desktops->Count(); ++i) DesktopAt(desktops, i)->SetDirty(false);

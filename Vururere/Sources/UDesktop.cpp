@@ -118,9 +118,11 @@ const CFStringRef kDocumentName = CFSTR("desktop.qvdesktop");
 constexpr double kStreamLatency = 1.0;
 // More new entries than this at once appear without fading in.
 constexpr CFIndex kMaximumFadedObjects = 25;
-// Seconds of a first frame spent on making objects' images: about one
-// frame at the display's rate.
+// Seconds of a first frame spent on making objects' images (about one
+// frame at the display's rate), and of each frame after it: a few
+// milliseconds, so that the switch's transition keeps its pace.
 constexpr double kFirstFramesBudget = 0.016;
+constexpr double kLaterFramesBudget = 0.004;
 // Objects out of sight are made this long after the first frames are drawn
 // (looked at this often while they are, at most this many times).
 constexpr double kHiddenObjectsDelay = 0.05;
@@ -402,7 +404,8 @@ bool TDesktop::Open() {
   if (TScreenProtocol *screen = GetScreen()) {
     // The first objects show while the others' images are made: a frame
     // waits for no more than a few of them.
-    if (auto *canvas = dynamic_cast<TSpriteCanvas *>(screen)) canvas->SetFirstFramesBudget(kFirstFramesBudget);
+    if (auto *canvas = dynamic_cast<TSpriteCanvas *>(screen))
+      canvas->SetFirstFramesBudget(kFirstFramesBudget, kLaterFramesBudget);
     screen->SetNeedsDisplay();
   }
   // Observers get the desktop itself (kept alive by the wrapper while the

@@ -397,6 +397,20 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   static size_t SaveUnsavedDocuments();
   // Whether a failed save keeps changes for the document at the path.
   static bool HasUnsavedChanges(CFStringRef documentPath);
+  // While a scope of this lives (on the main thread), a desktop's archive
+  // holds each thumbnail as its picture (a CGImage) instead of the picture's
+  // PNG data: the list's save makes the PNG data later, on its worker, with
+  // CopyArchiveWithEncodedPictures.
+  struct PicturesLeftUnencoded {
+    PicturesLeftUnencoded();
+    ~PicturesLeftUnencoded();
+    PicturesLeftUnencoded(const PicturesLeftUnencoded &) = delete;
+    PicturesLeftUnencoded &operator=(const PicturesLeftUnencoded &) = delete;
+  };
+  // The archive with each picture in it (at any depth) replaced by its PNG
+  // data; the archive itself (retained) when it holds none. A picture that
+  // cannot be encoded is left out with a warning. Safe on any thread.
+  static CFTypeRef CopyArchiveWithEncodedPictures(CFTypeRef archive);
 
   CFStringRef GetTitle() override { return title_; }
   void SetTitle(CFStringRef title);

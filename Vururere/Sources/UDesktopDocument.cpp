@@ -6,6 +6,8 @@
 // know are kept and written back as they came.
 
 #include <AppKit/NSImage.h>
+#include <CoreGraphics/CGImage.h>
+#include <ImageIO/CGImageDestination.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
@@ -37,6 +39,9 @@
 #include "UFileSystemObject.h"
 
 namespace {
+
+// Scopes of TDesktop::PicturesLeftUnencoded open now (main thread only).
+int gPicturesLeftUnencoded = 0;
 
 // Frames and ratios are kept to what a display can hold.
 constexpr CGFloat kMaximumExtent = TDesktop::kMaximumFrameExtent;
@@ -269,6 +274,99 @@ void TDesktop::EncodeData(TArchiver *archiver) {
   // Still dirty: only a written document clears the flag (SaveDocument).
 }
 
+TDesktop::PicturesLeftUnencoded::PicturesLeftUnencoded() { ++gPicturesLeftUnencoded; }
+
+TDesktop::PicturesLeftUnencoded::~PicturesLeftUnencoded() { --gPicturesLeftUnencoded; }
+
+namespace {
+
+// The PNG data of the picture (owned); nil when it cannot be made.
+CFDataRef CreatePNGData(CGImageRef picture) {
+  CFMutableDataRef data = CFDataCreateMutable(nullptr, 0);
+  CGImageDestinationRef destination = CGImageDestinationCreateWithData(data, kUTTypePNG, 1, nullptr);
+  bool written = false;
+  if (destination) {
+    CGImageDestinationAddImage(destination, picture, nullptr);
+    written = CGImageDestinationFinalize(destination);
+    CFRelease(destination);
+  }
+  if (written) return data;
+  CFRelease(data);
+  return nullptr;
+}
+
+// What becomes of a value in an archive whose pictures are encoded.
+enum class Encoded { Kept, Replaced, LeftOut };
+
+// Replaced: `made` (owned) holds the value with its pictures encoded.
+// Containers are copied only where a picture lies below them; a picture
+// that cannot be encoded is left out.
+Encoded Encode(CFTypeRef value, CFTypeRef &made) {
+  made = nullptr;
+  if (!value) return Encoded::Kept;
+  const CFTypeID type = CFGetTypeID(value);
+  if (type == CGImageGetTypeID()) {
+    made = CreatePNGData(static_cast<CGImageRef>(const_cast<void *>(value)));
+    if (made) return Encoded::Replaced;
+    std::printf("Warning: a desktop thumbnail could not be made into PNG data and is not saved.\n");
+    std::fflush(stdout);
+    return Encoded::LeftOut;
+  }
+  if (type == CFDictionaryGetTypeID()) {
+    auto *dictionary = static_cast<CFDictionaryRef>(value);
+    const auto count = size_t(CFDictionaryGetCount(dictionary));
+    std::vector<const void *> keys(count), values(count);
+    CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
+    CFMutableDictionaryRef copy = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+      CFTypeRef item = nullptr;
+      const Encoded outcome = Encode(values[i], item);
+      if (outcome == Encoded::Kept) continue;
+      if (!copy) copy = CFDictionaryCreateMutableCopy(nullptr, 0, dictionary);
+      if (item) {
+        CFDictionarySetValue(copy, keys[i], item);
+        CFRelease(item);
+      } else {
+        CFDictionaryRemoveValue(copy, keys[i]);
+      }
+    }
+    made = copy;
+    return copy ? Encoded::Replaced : Encoded::Kept;
+  }
+  if (type == CFArrayGetTypeID()) {
+    auto *array = static_cast<CFArrayRef>(value);
+    CFMutableArrayRef copy = nullptr;
+    // From the end: a value left out does not move those still to come.
+    for (CFIndex i = CFArrayGetCount(array) - 1; i >= 0; --i) {
+      CFTypeRef item = nullptr;
+      const Encoded outcome = Encode(CFArrayGetValueAtIndex(array, i), item);
+      if (outcome == Encoded::Kept) continue;
+      if (!copy) copy = CFArrayCreateMutableCopy(nullptr, 0, array);
+      if (item) {
+        CFArraySetValueAtIndex(copy, i, item);
+        CFRelease(item);
+      } else {
+        CFArrayRemoveValueAtIndex(copy, i);
+      }
+    }
+    made = copy;
+    return copy ? Encoded::Replaced : Encoded::Kept;
+  }
+  return Encoded::Kept;
+}
+
+}  // namespace
+
+CFTypeRef TDesktop::CopyArchiveWithEncodedPictures(CFTypeRef archive) {
+  CFTypeRef encoded = nullptr;
+  switch (Encode(archive, encoded)) {
+    case Encoded::Replaced: return encoded;
+    case Encoded::Kept: return archive ? CFRetain(archive) : nullptr;
+    case Encoded::LeftOut: return nullptr;
+  }
+  return nullptr;
+}
+
 void TDesktop::EncodeThumbnails(TArchiver *archiver) {
   CFMutableDictionaryRef thumbnails =
       CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
@@ -277,9 +375,14 @@ void TDesktop::EncodeThumbnails(TArchiver *archiver) {
       NSNumber *display = key->as<NSNumber>();
       NSImage *image = object->as<NSImage>();
       if (!display || !image || display->unsignedIntValue() == 0) return;
+      const std::string name = std::to_string(display->unsignedIntValue());
+      if (gPicturesLeftUnencoded > 0) {
+        if (CGImageRef picture = image->CGImageForProposedRect(nullptr, nullptr, nullptr))
+          CFDictionarySetValue(thumbnails, CFUtilities::CFSTR(ShortString(name)), picture);
+        return;
+      }
       NSData *png = NSImageUtilities::dataForType(image, kUTTypePNG);
       if (!png) return;
-      const std::string name = std::to_string(display->unsignedIntValue());
       CFDictionarySetValue(thumbnails, CFUtilities::CFSTR(ShortString(name)), png->cf());
     });
   }

@@ -76,6 +76,35 @@ TEST_F(SpriteFirstFramesTest, FramesMakeImagesWithinTheBudgetUntilAllShow) {
   EXPECT_EQ(Draws(), (std::vector<int>{2, 2, 2, 2, 2}));
 }
 
+TEST_F(SpriteFirstFramesTest, FramesAfterTheFirstKeepToTheLaterBudget) {
+  // 16 ms for the first frame, 4 ms for each later one: two images, then
+  // one a frame (each starts within the budget and takes 10 ms).
+  canvas->SetFirstFramesBudget(0.016, 0.004);
+  const CGRect all = host->bounds;
+  Bitmap bitmap(all.size);
+  const std::vector<std::vector<int>> frames = {
+      {1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}, {1, 1, 1, 1, 0}, {1, 1, 1, 1, 1}};
+  for (const std::vector<int> &expected : frames) {
+    DrawPass(bitmap, all);
+    EXPECT_EQ(Draws(), expected);
+  }
+  for (SlowSprite *sprite : slow) EXPECT_TRUE(Shows(bitmap, sprite));
+  EXPECT_FALSE(canvas->IsDrawingFirstFrames());
+}
+
+TEST_F(SpriteFirstFramesTest, TheBudgetIsCountedOnTheBudgetClock) {
+  // A clock that stands still (as the machine's would for work that takes
+  // no time): every image is made in the first frame, whatever the virtual
+  // clock says.
+  TSpriteCanvas::SetBudgetClock([] { return 100.0; });
+  canvas->SetFirstFramesBudget(0.016);
+  Bitmap bitmap(host->bounds.size);
+  DrawPass(bitmap, host->bounds);
+  TSpriteCanvas::SetBudgetClock(nullptr);  // the platform's clock again
+  EXPECT_EQ(Draws(), (std::vector<int>{1, 1, 1, 1, 1}));
+  EXPECT_FALSE(canvas->IsDrawingFirstFrames());
+}
+
 TEST_F(SpriteFirstFramesTest, OnlyImagesStillToBeMadeWait) {
   canvas->SetFirstFramesBudget(0.016);
   for (SlowSprite *sprite : slow) sprite->CompositeImage();

@@ -11,6 +11,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSScrollView.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSArray.h>
@@ -28,6 +29,7 @@
 
 #include "DesktopList.h"
 #include "DesktopModelSupport.h"
+#include "NSObjectWrapper.h"
 #include "NSPasteboardUtilities.h"
 #include "StdoutCapture.h"
 #include "RunLoopSteps.h"
@@ -259,6 +261,59 @@ TEST_F(DesktopBrowserTest, AcceptedDropsAddAFolderPerDesktopAndMoveTheFirstDragg
   EXPECT_EQ(Titles(), (std::vector<std::string>{"Demo Desktop", "B", "C", "A", "D", "E"}));
   EXPECT_TRUE(StandAlone::List()->isDataDirty());
   EXPECT_EQ(table->numberOfRows(), 6);
+}
+
+// Every switch of desktops reloads the browser: the rows stay (a card keeps
+// the pictures it made for its desktop) and each card shows its row's
+// desktop after a switch, a reorder, a removal, an addition and a change of
+// mode.
+TEST_F(DesktopBrowserTest, ReloadsKeepTheRowsAndGiveEachCardItsRowsDesktop) {
+  AddFolders({"A", "B", "C"});
+  auto cards = [&] {
+    std::vector<TDesktopCellView *> shown;
+    for (NSInteger row = 0; row < table->numberOfRows(); ++row) shown.push_back(table->cellAtRow(row));
+    return shown;
+  };
+  auto expectEachCardShowsItsRow = [&](const char *step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(table->numberOfRows(), browser->numberOfRowsInTableView());
+    for (NSInteger row = 0; row < table->numberOfRows(); ++row) {
+      EXPECT_EQ(table->cellAtRow(row)->desktop(), browser->desktopForRow(row)) << row;
+      EXPECT_EQ(table->cellAtRow(row)->superview(), table->rowViewAtRow(row)) << row;
+      EXPECT_EQ(table->rowViewAtRow(row)->superview(), table) << row;
+    }
+  };
+  const std::vector<TDesktopCellView *> before = cards();
+  expectEachCardShowsItsRow("added");
+
+  table->clickRow(1);  // A shown: a reload
+  EXPECT_EQ(TitleOf(controller->activeDesktop()), "A");
+  EXPECT_EQ(cards(), before);
+  expectEachCardShowsItsRow("switched");
+
+  NSPasteboard *rows = NSPasteboard::pasteboardWithUniqueName();
+  browser->writeRowsToPasteboard({1}, rows);
+  ASSERT_TRUE(browser->acceptDrop(rows, Info(rows, table), 4, kDropAbove));
+  ASSERT_EQ(Titles(), (std::vector<std::string>{"Demo Desktop", "B", "C", "A"}));
+  EXPECT_EQ(cards(), before);
+  expectEachCardShowsItsRow("reordered");
+
+  StandAlone::List()->removeDesktop(NSObjectWrapper::wrapperWithObject(browser->desktopForRow(2)));
+  ASSERT_EQ(Titles(), (std::vector<std::string>{"Demo Desktop", "B", "A"}));
+  expectEachCardShowsItsRow("removed");
+  EXPECT_EQ(table->frame().size.height, std::max(table->rowHeight() * 3, table->enclosingScrollView()->contentSize().height));
+
+  AddFolders({"D", "E"});
+  expectEachCardShowsItsRow("two added");
+  EXPECT_EQ(Titles().back(), "E");
+
+  TApplication::Prefs()->SetIntegerValue("BrowserMode", 0);
+  browser->reloadDesktops();
+  expectEachCardShowsItsRow("list mode");
+  for (NSInteger row = 0; row < table->numberOfRows(); ++row) {
+    EXPECT_EQ(table->rowViewAtRow(row)->mode(), 0) << row;
+    EXPECT_EQ(table->cellAtRow(row)->mode(), 0) << row;
+  }
 }
 
 TEST_F(DesktopBrowserTest, ChangingTheModePostsOnceAndAFirstReloadInIconModePostsToo) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSImage.h>
 #include <AppKit/NSMenu.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "CGUtilities.h"
 #include "DesktopList.h"
 #include "DesktopModelSupport.h"
 #include "FaultInjection.h"
@@ -174,6 +176,49 @@ TEST_F(DesktopListTest, TheListIsWrittenAndReadBackInOrder) {
   ASSERT_TRUE(list->saveDesktops());
   EXPECT_FALSE(list->dirtyDesktops());
   EXPECT_EQ(FoldersInFile(), (std::vector<std::string>{a, b, c}));
+}
+
+// A desktop's thumbnail goes into the list file as PNG data, whether the
+// background save (which leaves the encoding to its worker) or the save on
+// the calling thread wrote it; reading the file back gives the picture.
+TEST_F(DesktopListTest, ThumbnailsAreWrittenAsPNGDataByEitherSave) {
+  LoadWith({Folder("A")});
+  CGContextRef context = CGUtilities::CGBitmapContextCreate(CGSizeMake(6, 4));
+  ASSERT_NE(context, nullptr);
+  CGContextSetRGBFillColor(context, 1, 0, 0, 1);
+  CGContextFillRect(context, CGRectMake(0, 0, 6, 4));
+  CGImageRef picture = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  auto *image = new NSImage(picture, NSMakeSize(6, 4));
+  CGImageRelease(picture);
+  At(0)->GetThumbnails()->setObjectForKey(image, NSNumber::numberWithUnsignedInt(7));
+  image->release();
+  for (const bool background : {true, false}) {
+    SCOPED_TRACE(background ? "background" : "calling thread");
+    fs::remove(ListFile());
+    list->desktopsChanged();
+    if (background) {
+      ASSERT_TRUE(list->saveDesktopsInBackground());
+      ASSERT_TRUE(WaitForWrite());
+    } else {
+      ASSERT_TRUE(list->saveDesktops());
+    }
+    CFMutableDictionaryRef root = TArchiverUnit::CreateDictionaryFromFile(Str(ListFile())->cf());
+    ASSERT_NE(root, nullptr);
+    TArchiver *archiver = TArchiver::CreateWithDictionary(root);
+    CFRelease(root);
+    auto *desktops = dynamic_cast<TObjectArray *>(TObjectUnit::AllocateFromArchive(archiver, "desktops"));
+    archiver->Release();
+    ASSERT_TRUE(desktops && desktops->Count() == 1);
+    auto *read = dynamic_cast<TDesktop *>(desktops->GetObjectValue(0));
+    NSObject *stored = read ? read->GetThumbnails()->objectForKey(NSNumber::numberWithUnsignedInt(7)) : nullptr;
+    NSImage *thumbnail = stored ? stored->as<NSImage>() : nullptr;
+    CGImageRef pixels = thumbnail ? thumbnail->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr;
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(CGImageGetWidth(pixels), 6u);
+    EXPECT_EQ(CGImageGetHeight(pixels), 4u);
+    desktops->Release();
+  }
 }
 
 TEST_F(DesktopListTest, AListFileThatDoesNotReadIsKeptAsideAndNotSavedOver) {

@@ -47,6 +47,7 @@
 #include "TPreferencesUnit.h"
 #include "TUserNotificationUnit.h"
 #include "UDesktop.h"
+#include "SCCanvas.h"
 #include "UScreen.h"
 
 namespace {
@@ -113,6 +114,48 @@ class CardBoxes {
   }
 };
 
+// A card's box with its shadow (the kept picture of its size and look).
+void drawCardBox(CGContextRef c, NSRect innerFrame, bool selected, bool active, CGFloat scale) {
+  CGRectBlendingOptions box = CGUtilities::CGRectBlendingDefaultOptions();
+  box.shadowOffset = CGSizeMake(5, -5);
+  box.shadowBlur = 8;
+  box.shadowColor = Rgba(0, 0, 0, 0.65f);
+  box.gradient = true;
+  box.gradientAmount = selected ? 0.2f : 0.4f;
+  box.cornerRadius = float(TDesktopCellView::cornerRadius());
+  box.borderWidth = 1;
+  box.insetBorder = true;
+  box.fillColor = selected ? Rgba(0, 0.4f, 1, active ? 0.65f : 0.35f) : Rgba(1, 1, 1, 0.75f);
+  box.borderColor = Rgba(0, 0, 0, 0.4f);
+  const NSRect boxFrame = NSInsetRect(innerFrame, -2, -2);
+  if (CGImageRef picture = CardBoxes::Box(box, boxFrame.size, scale))
+    CGUtilities::CGContextDrawFlippedImage(c, NSInsetRect(boxFrame, -CardBoxes::kMargin, -CardBoxes::kMargin), picture);
+  else
+    CGUtilities::CGRectDraw(c, boxFrame, box);
+}
+
+// A paint makes the pictures of the cards it finds without one while its
+// budget lasts; later cards show their box until a later paint (a moment
+// on) makes theirs. The budget counts on the frames' budget clock: a paint
+// starts afresh when no card was drawn for a while.
+class CardPaintBudget {
+ public:
+  static bool MayDraw() {
+    const double now = TSpriteCanvas::BudgetClockNow();
+    if (now - lastDrawn_ > kPause || now < passStart_) passStart_ = now;
+    return now - passStart_ < kBudget;
+  }
+  static void Drawn() { lastDrawn_ = TSpriteCanvas::BudgetClockNow(); }
+
+ private:
+  static constexpr double kBudget = 0.012;  // seconds of a paint
+  static constexpr double kPause = 0.008;   // between two paints
+  static inline double passStart_ = 0, lastDrawn_ = -1;
+};
+
+// When a card that showed its box is drawn whole.
+constexpr NSTimeInterval kCardRedrawDelay = 1.0 / 60;
+
 }  // namespace
 
 // ===== TDesktopCellView =====
@@ -133,6 +176,7 @@ TDesktopCellView::~TDesktopCellView() {
     CGImageRelease(kept->picture);
     CGImageRelease(kept->source);
   }
+  card_.clear();
 }
 
 CGImageRef TDesktopCellView::sizedPicture(SizedPicture &kept, CGImageRef source, CGSize size, CGFloat scale) {
@@ -205,6 +249,86 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
       desktop_->SetScreenRatio(
           CGSizeMake(view.size.width / thumbnailFrame_.size.width, view.size.height / thumbnailFrame_.size.height));
   }
+  const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
+  const NSRect b = bounds();
+  CardPicture now;
+  now.thumbnail = desktop_->GetThumbnail();
+  now.background = desktop_->GetCellBackgroundImage();
+  now.title = desktop_->GetTitle();
+  now.pixels = CGSizeMake(std::ceil(b.size.width * scale), std::ceil(b.size.height * scale));
+  now.selected = isSelected();
+  now.active = isActive();
+  now.found = FolderFound(desktop_);
+  // A drop's highlight is drawn over the card as it is, while it lasts.
+  if (trackingDrag_ || now.pixels.width < 1 || now.pixels.height < 1) {
+    drawIconCard(c);
+    return;
+  }
+  if (!card_.picture || !card_.matches(now)) {
+    if (!CardPaintBudget::MayDraw()) {
+      // Over this paint's budget: a plain box of the card's colour stands
+      // in for it until a later paint.
+      CGContextSaveGState(c);
+      if (now.selected) CGContextSetRGBFillColor(c, 0, 0.4, 1, now.active ? 0.65 : 0.35);
+      else CGContextSetRGBFillColor(c, 1, 1, 1, 0.75);
+      CGUtilities::CGContextFillRoundedRect(c, NSInsetRect(innerFrame_, -2, -2), cornerRadius(), cornerRadius());
+      CGContextRestoreGState(c);
+      redrawSoon();
+      CardPaintBudget::Drawn();
+      return;
+    }
+    CGContextRef bitmap = CGUtilities::CGBitmapContextCreate(now.pixels);
+    if (!bitmap) {
+      drawIconCard(c);
+      CardPaintBudget::Drawn();
+      return;
+    }
+    CGContextTranslateCTM(bitmap, 0, now.pixels.height);
+    CGContextScaleCTM(bitmap, scale, -scale);
+    CGContextTranslateCTM(bitmap, -b.origin.x, -b.origin.y);
+    CGUtilities::NSGraphicsContextOpenCGContext(true, bitmap);
+    drawIconCard(bitmap);
+    CGUtilities::NSGraphicsContextCloseCGContext(bitmap);
+    CGImageRef picture = CGBitmapContextCreateImage(bitmap);
+    CGContextRelease(bitmap);
+    card_.clear();
+    card_ = now;
+    card_.picture = picture;
+    CGImageRetain(card_.thumbnail);
+    CGImageRetain(card_.background);
+    if (card_.title) CFRetain(card_.title);
+  }
+  if (card_.picture) CGUtilities::CGContextDrawFlippedImage(c, b, card_.picture);
+  CardPaintBudget::Drawn();
+}
+
+bool TDesktopCellView::CardPicture::matches(const CardPicture &other) const {
+  const bool sameTitle = title == other.title || (title && other.title && CFEqual(title, other.title));
+  return thumbnail == other.thumbnail && background == other.background && sameTitle &&
+         CGSizeEqualToSize(pixels, other.pixels) && selected == other.selected && active == other.active &&
+         found == other.found;
+}
+
+void TDesktopCellView::CardPicture::clear() {
+  CGImageRelease(picture);
+  CGImageRelease(thumbnail);
+  CGImageRelease(background);
+  if (title) CFRelease(title);
+  *this = CardPicture();
+}
+
+void TDesktopCellView::redrawSoon() {
+  if (redrawPending_) return;
+  redrawPending_ = true;
+  retain();  // until the timer has fired
+  NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kCardRedrawDelay, false, [this](NSTimer *) {
+    redrawPending_ = false;
+    setNeedsDisplay(true);
+    release();
+  });
+}
+
+void TDesktopCellView::drawIconCard(CGContextRef c) {
   const bool found = FolderFound(desktop_);
   CGContextSaveGState(c);
   // Nothing is drawn outside the card: the layers below (the faded card's
@@ -215,24 +339,8 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
     CGContextSetAlpha(c, 0.5);
     CGContextBeginTransparencyLayer(c, nullptr);
   }
-  // The box.
-  CGRectBlendingOptions box = CGUtilities::CGRectBlendingDefaultOptions();
-  box.shadowOffset = CGSizeMake(5, -5);
-  box.shadowBlur = 8;
-  box.shadowColor = Rgba(0, 0, 0, 0.65f);
-  box.gradient = true;
-  box.gradientAmount = isSelected() ? 0.2f : 0.4f;
-  box.cornerRadius = float(cornerRadius());
-  box.borderWidth = 1;
-  box.insetBorder = true;
-  box.fillColor = isSelected() ? Rgba(0, 0.4f, 1, isActive() ? 0.65f : 0.35f) : Rgba(1, 1, 1, 0.75f);
-  box.borderColor = Rgba(0, 0, 0, 0.4f);
-  const NSRect boxFrame = NSInsetRect(innerFrame_, -2, -2);
   const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
-  if (CGImageRef picture = CardBoxes::Box(box, boxFrame.size, scale))
-    CGUtilities::CGContextDrawFlippedImage(c, NSInsetRect(boxFrame, -CardBoxes::kMargin, -CardBoxes::kMargin), picture);
-  else
-    CGUtilities::CGRectDraw(c, boxFrame, box);
+  drawCardBox(c, innerFrame_, isSelected(), isActive(), scale);
   if (CGImageRef background = desktop_->GetCellBackgroundImage()) {
     CGContextSaveGState(c);
     CGContextBeginPath(c);
@@ -303,7 +411,7 @@ void TDesktopCellView::drawTitle(CGContextRef c, NSRect frame, int alignment, bo
   style->release();
   NSString *text =
       NSStringUtilities::stringByTruncating(NSString::fromCF(desktop_->GetTitle()), attributes, frame.size.width, 1);
-  NSColor *label = NSFinderLabelPathUtilities::finderLabelColor(FolderPath(desktop_));
+  NSColor *label = drawLabel ? NSFinderLabelPathUtilities::finderLabelColor(FolderPath(desktop_)) : nullptr;
   if (label && drawLabel) {
     const CGSize size = NSStringUtilities::sizeWithFont(text, NSFont::systemFontOfSize(titleFontSize()));
     const CGRect l = CGRectMake(frame.origin.x - 5, frame.origin.y, size.width + 10, frame.size.height);
@@ -626,16 +734,26 @@ void TDesktopTableView::layoutRows() {
 }
 
 void TDesktopTableView::reloadData() {
-  for (Row &row : rows_) {
+  const NSInteger count = controller_->numberOfRowsInTableView();
+  const int32_t mode = TDesktopApplication::desktopBrowserMode();
+  // Rows of the same look stay, each given its row's desktop again: a
+  // reload (every switch of desktops asks for one) neither builds the views
+  // anew nor makes a card forget the pictures it keeps for its desktop.
+  size_t kept = 0;
+  while (kept < rows_.size() && kept < size_t(count) && rows_[kept].rowView->mode() == mode) ++kept;
+  for (size_t i = kept; i < rows_.size(); ++i) {
+    Row &row = rows_[i];
     row.cell->retain();
     row.cell->removeFromSuperview();
     reusable_.push_back(row.cell);
     row.rowView->removeFromSuperview();
   }
-  rows_.clear();
-  const NSInteger count = controller_->numberOfRowsInTableView();
-  const int32_t mode = TDesktopApplication::desktopBrowserMode();
-  for (NSInteger i = 0; i < count; ++i) {
+  rows_.resize(kept);
+  for (size_t i = 0; i < kept; ++i) {
+    controller_->viewForRow(NSInteger(i), rows_[i].cell);
+    rows_[i].cell->setNeedsDisplay(true);
+  }
+  for (NSInteger i = NSInteger(kept); i < count; ++i) {
     TDesktopCellView *reuse = nullptr;
     if (!reusable_.empty()) {
       reuse = reusable_.back();

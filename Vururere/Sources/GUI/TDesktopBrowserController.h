@@ -84,6 +84,9 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
 
  private:
   void drawIconMode(CGContextRef c);
+  // The card's box, pictures, gloss and title, as drawIconMode shows them.
+  void drawIconCard(CGContextRef c);
+  void redrawSoon();
   void drawListMode(CGContextRef c);
   void drawTitle(CGContextRef c, NSRect frame, int alignment, bool drawLabel);
   void drawTrackingHilite(CGContextRef c);
@@ -97,6 +100,19 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
     CGImageRef picture = nullptr;  // retained
   };
   static CGImageRef sizedPicture(SizedPicture &kept, CGImageRef source, CGSize size, CGFloat scale);
+  // The whole card as last drawn and what it was drawn from: while none of
+  // that changes, a paint draws the card as one picture.
+  struct CardPicture {
+    CGImageRef picture = nullptr;                          // retained
+    CGImageRef thumbnail = nullptr, background = nullptr;  // retained, so that their addresses name them
+    CFStringRef title = nullptr;                           // retained
+    CGSize pixels{};
+    bool selected = false, active = false, found = false;
+    bool matches(const CardPicture &other) const;
+    void clear();
+  };
+  CardPicture card_;
+  bool redrawPending_ = false;
 
   TDesktop *desktop_ = nullptr;  // not retained
   int32_t mode_;
