@@ -73,6 +73,7 @@
 #include "TPreferencesUnit.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
+#include "BenchHome.h"
 
 namespace {
 
