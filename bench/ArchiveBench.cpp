@@ -21,6 +21,7 @@
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
 #include "TObjectUnit.h"
+#include "BenchHome.h"
 
 namespace {
 

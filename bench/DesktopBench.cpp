@@ -22,6 +22,7 @@
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
 #include "UScreen.h"
+#include "BenchHome.h"
 
 namespace {
 

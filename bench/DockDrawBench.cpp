@@ -13,6 +13,7 @@
 #include "CanvasBenchHost.h"
 #include "SCLayer.h"
 #include "UDock.h"
+#include "BenchHome.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "CanvasBenchHost.h"
 #include "SCLayer.h"
 #include "UDock.h"
+#include "BenchHome.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "UDock.h"
 #include "UTheme.h"
 #include "UWorkspace.h"
+#include "BenchHome.h"
 
 namespace {
 

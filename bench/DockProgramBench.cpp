@@ -46,6 +46,7 @@
 #include "DockDataFixture.h"
 #include "ProcessStats.h"
 #include "XDesktop.h"
+#include "BenchHome.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

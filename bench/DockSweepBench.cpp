@@ -50,6 +50,7 @@
 #include "USpriteCoreAnimation.h"
 #include "XPrograms.h"
 #include "XServer.h"
+#include "BenchHome.h"
 
 #include <xcb/xtest.h>
 
@@ -92,23 +93,6 @@ void MovePointer(xcb_connection_t *c, xcb_window_t root, int x, int y) {
   xcb_flush(c);
 }
 
-// A fresh HOME and XDG folders, so that the bench touches none of the user's files.
-std::string PrivateHome() {
-  std::string root = (std::filesystem::temp_directory_path() / "varnel-sweep-XXXXXX").string();
-  if (!mkdtemp(root.data())) return std::string();
-  const std::string home = root + "/home";
-  for (auto [name, path] : {std::pair<const char *, std::string>{"HOME", home},
-                            {"XDG_CONFIG_HOME", home + "/.config"},
-                            {"XDG_DATA_HOME", home + "/.local/share"},
-                            {"XDG_CACHE_HOME", home + "/.cache"},
-                            {"XDG_RUNTIME_DIR", root + "/runtime"}}) {
-    std::filesystem::create_directories(path);
-    setenv(name, path.c_str(), 1);
-  }
-  std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
-  return root;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -125,7 +109,7 @@ int main(int argc, char **argv) {
     return 2;
   }
 
-  const std::string root = PrivateHome();
+  const std::string &root = benchsupport::gPrivateBenchHome.Root();
   XServer server("1280x800x24");
   if (server.Display().empty()) {
     printf("DockSweepBench: no Xvfb, nothing measured\n");
@@ -286,7 +270,5 @@ int main(int argc, char **argv) {
     }
   }
   scene.TearDown();
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
   return 0;
 }

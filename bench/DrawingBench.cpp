@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CGUtilities.h"
+#include "BenchHome.h"
 
 using namespace CGUtilities;
 

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include "BenchHome.h"
+
 namespace {
 
 constexpr int kFolders = 8192;

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "BenchHome.h"
+
 namespace fs = std::filesystem;
 
 namespace {

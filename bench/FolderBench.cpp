@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FSUtilities.h"
+#include "BenchHome.h"
 
 namespace {
 

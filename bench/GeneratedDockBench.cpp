@@ -32,6 +32,7 @@
 #include "UFolderDock.h"
 #include "UProcessDock.h"
 #include "XDesktop.h"
+#include "BenchHome.h"
 
 namespace {
 

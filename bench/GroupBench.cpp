@@ -25,6 +25,7 @@
 #include "UObjectArranger.h"
 #include "UScreen.h"
 #include "USmartGroupObject.h"
+#include "BenchHome.h"
 
 namespace {
 

@@ -53,6 +53,7 @@
 #include "PrivateHome.h"
 #include "XServer.h"
 #include "XTestInput.h"
+#include "BenchHome.h"
 
 namespace fs = std::filesystem;
 

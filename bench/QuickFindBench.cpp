@@ -39,6 +39,7 @@
 #include "NSStringFileObjectUtilities.h"
 #include "TQuickFindController.h"
 #include "XServer.h"
+#include "BenchHome.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

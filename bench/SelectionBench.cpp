@@ -60,6 +60,7 @@
 #include "UFileSystemObject.h"
 #include "UScreen.h"
 #include "XServer.h"
+#include "BenchHome.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -24,6 +24,7 @@
 #include "TSmartFolderViewerController.h"
 #include "UFileGridView.h"
 #include "UStackItem.h"
+#include "BenchHome.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "SCCanvas.h"
 #include "SCLayer.h"
 #include "SCSprite.h"
+#include "BenchHome.h"
 
 namespace {
 

@@ -103,6 +103,7 @@
 #include "TPreferencesUnit.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
+#include "BenchHome.h"
 
 namespace {
 

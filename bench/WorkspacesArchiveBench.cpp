@@ -16,6 +16,7 @@
 #include "UTheme.h"
 #include "UWorkspace.h"
 #include "UWorkspacesArchive.h"
+#include "BenchHome.h"
 
 namespace {
 

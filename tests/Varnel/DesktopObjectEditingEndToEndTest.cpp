@@ -417,6 +417,16 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
 }
 
 
+// Saves the screenshot under the test's temporary folder, and a copy in the
+// folder E2E_KEEP_SHOTS names, when set.
+void KeepShot(const QImage &screen, const std::string &name) {
+  const std::string shot = testsupport::TemporaryRoot() + "/" + name;
+  screen.save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+  if (const char *keep = std::getenv("E2E_KEEP_SHOTS"))
+    fs::copy_file(shot, std::string(keep) + "/" + name, fs::copy_options::overwrite_existing);
+}
+
 // A rubber band over two objects and the Delete key put both files in the
 // trash: gone from the folder, in the trash's files, the third untouched.
 TEST_F(DesktopObjectEditingEndToEnd, RubberBandAndDeleteKeyTrashTheSelectedFiles) {
@@ -447,11 +457,7 @@ TEST_F(DesktopObjectEditingEndToEnd, RubberBandAndDeleteKeyTrashTheSelectedFiles
   const std::vector<Box> selected = Selection(popover, screen);
   ServeUntil([&] { return Shapes(ChangedFrom(screen = Screen(), unselected_), popover, 8, SelectionBlue).size() >= 2; },
              3000);
-  const std::string shot = testsupport::TemporaryRoot() + "/desktop-band-selected.png";
-  screen.save(QString::fromStdString(shot), "PNG");
-  std::printf("screenshot: %s\n", shot.c_str());
-  if (const char *keep = std::getenv("E2E_KEEP_SHOTS"))
-    fs::copy_file(shot, std::string(keep) + "/band.png", fs::copy_options::overwrite_existing);
+  KeepShot(screen, "band.png");
   ASSERT_GE(Shapes(ChangedFrom(screen, unselected_), popover, 8, SelectionBlue).size(), 2u) << "two objects selected";
   // Which two files: the ones whose icons the band covered are the ones
   // that go; whatever their order, exactly one stays.
@@ -471,20 +477,11 @@ TEST_F(DesktopObjectEditingEndToEnd, RubberBandAndDeleteKeyTrashTheSelectedFiles
     if (fs::exists(trash + "/" + name)) trashed.insert(name);
   EXPECT_EQ(trashed.size(), 2u) << "in the trash at " << trash;
   for (const std::string &name : trashed) EXPECT_EQ(Names(folder).count(name), 0u) << name << " is in both places";
-  ServeUntil([] { return false; }, 300);
-  const std::string after = testsupport::TemporaryRoot() + "/desktop-band-deleted.png";
-  Screen().save(QString::fromStdString(after), "PNG");
-  std::printf("screenshot: %s\n", after.c_str());
-}
-
-// Saves the screenshot under the test's temporary folder, and a copy in the
-// folder E2E_KEEP_SHOTS names, when set.
-void KeepShot(const QImage &screen, const std::string &name) {
-  const std::string shot = testsupport::TemporaryRoot() + "/" + name;
-  screen.save(QString::fromStdString(shot), "PNG");
-  std::printf("screenshot: %s\n", shot.c_str());
-  if (const char *keep = std::getenv("E2E_KEEP_SHOTS"))
-    fs::copy_file(shot, std::string(keep) + "/" + name, fs::copy_options::overwrite_existing);
+  // The two objects gone from the canvas, the third still there.
+  std::vector<Box> left;
+  EXPECT_TRUE(ServeUntil([&] { return (left = Shapes(screen = Screen(), popover, 24, Light)).size() == 1; }, 5000))
+      << left.size() << " icons on the canvas";
+  KeepShot(screen, "band-deleted.png");
 }
 
 std::string Corners(const std::vector<Box> &icons) {

@@ -12,7 +12,8 @@
 
 namespace testsupport {
 
-inline void PointEnvironmentAt(const std::string &root) {
+// HOME and the XDG folders alone, made inside the root.
+inline void PointFoldersAt(const std::string &root) {
   namespace fs = std::filesystem;
   const std::string home = root + "/home";
   const std::pair<const char *, std::string> folders[] = {
@@ -30,6 +31,10 @@ inline void PointEnvironmentAt(const std::string &root) {
   fs::permissions(root + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
   setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
   fs::create_directories(home + "/Desktop");
+}
+
+inline void PointEnvironmentAt(const std::string &root) {
+  PointFoldersAt(root);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Desktop settings in memory unless the run chose a store (a test's child
   // may): the run neither reads nor writes the user's settings database, and
