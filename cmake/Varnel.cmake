@@ -29,6 +29,11 @@ function(varnel_test_executable name folder)
   # and the headers nearly every test includes parsed once per suite.
   target_compile_options(${name} PRIVATE -O0 -g1)
   target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
+  # Several test files share one translation unit: the headers they include
+  # are parsed once per batch instead of once per file. File-local helpers
+  # in tests therefore need names of their own (or a namespace named after
+  # the file).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(CCACHE_PROGRAM)
     # ccache caches compilations that use a precompiled header only when
     # told to ignore the header's time stamps.

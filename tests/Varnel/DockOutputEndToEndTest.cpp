@@ -110,7 +110,7 @@ class Input {
   xcb_window_t root_;
 };
 
-constexpr uint8_t kDown = 116, kReturn = 36;
+constexpr uint8_t kDownKeycode = 116, kReturnKeycode = 36;
 
 TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwnLines) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
@@ -153,8 +153,8 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
   input.Move(left + 24, kRow);
   input.Click(3);
   ASSERT_TRUE(ServeUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; }, 10000)) << "no menu";
-  for (int i = 0; i < 5; ++i) input.Key(kDown);  // Open With, Open at Login, Show in …, Show Preview, Rename
-  input.Key(kReturn);
+  for (int i = 0; i < 5; ++i) input.Key(kDownKeycode);  // Open With, Open at Login, Show in …, Show Preview, Rename
+  input.Key(kReturnKeycode);
   QRect popover;
   ASSERT_TRUE(ServeUntil(
       [&] {
@@ -177,7 +177,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
   });
   const std::string typedShot = testsupport::SaveShot(typed, home, "dock-rename.png");
   EXPECT_TRUE(shows) << "the typed name does not show; screenshot " << typedShot;
-  input.Key(kReturn);
+  input.Key(kReturnKeycode);
   EXPECT_TRUE(dock.WaitForOutput("rename ", 10000))
       << "the typed name never reached the field; screenshot " << typedShot << "\n" << dock.Output();
   // The lines come just before the move.
