@@ -1,5 +1,6 @@
 #include <AppKit/NSSound.h>
 
+#include <CoreFoundation/CFLazyLibrary.h>
 #include <Foundation/NSString.h>
 
 #include <canberra.h>
@@ -15,17 +16,34 @@
 
 namespace {
 
+// The sound library and its decoders are loaded with the first sound: a
+// program that never plays one does not map them at its start.
+#define SOUND_FUNCTIONS(F) \
+  F(ca_context_create) F(ca_context_set_driver) F(ca_context_change_props) F(ca_context_play) \
+  F(ca_context_cancel) F(ca_context_playing)
+struct SoundFunctions {
+  SOUND_FUNCTIONS(CF_LAZY_FUNCTION)
+};
+
+const SoundFunctions *Sound() {
+  static const SoundFunctions *functions = CFLazyLibrary::Load<SoundFunctions>(
+      "libcanberra.so.0",
+      [](SoundFunctions &functions, void *handle) { return SOUND_FUNCTIONS(CF_LAZY_RESOLVE) true; });
+  return functions;
+}
+
 // One context for the process, made on the first sound so that a program that
 // never plays one starts no sound-server connection.
 ca_context *Context() {
-  static ca_context *context = [] {
+  static ca_context *context = []() -> ca_context * {
+    const SoundFunctions *sound = Sound();
     ca_context *c = nullptr;
-    if (ca_context_create(&c) != CA_SUCCESS) return static_cast<ca_context *>(nullptr);
+    if (!sound || sound->ca_context_create(&c) != CA_SUCCESS) return nullptr;
     // The desktop's sound server (PulseAudio, or PipeWire speaking its
     // protocol); straight ALSA would fight it for the device, and without a
     // server the sound stays silent instead of printing device errors.
-    ca_context_set_driver(c, "pulse");
-    ca_context_change_props(c, CA_PROP_APPLICATION_NAME, program_invocation_short_name, nullptr);
+    sound->ca_context_set_driver(c, "pulse");
+    sound->ca_context_change_props(c, CA_PROP_APPLICATION_NAME, program_invocation_short_name, nullptr);
     return c;
   }();
   return context;
@@ -95,10 +113,10 @@ bool NSSound::play() {
   const std::string volume = VolumeDecibels(volume_);
   int result;
   if (path_)
-    result = ca_context_play(context, id_, CA_PROP_MEDIA_FILENAME, path_->UTF8String(), CA_PROP_CANBERRA_VOLUME,
+    result = Sound()->ca_context_play(context, id_, CA_PROP_MEDIA_FILENAME, path_->UTF8String(), CA_PROP_CANBERRA_VOLUME,
                              volume.c_str(), nullptr);
   else
-    result = ca_context_play(context, id_, CA_PROP_EVENT_ID, themeEventNameForName(name_)->UTF8String(),
+    result = Sound()->ca_context_play(context, id_, CA_PROP_EVENT_ID, themeEventNameForName(name_)->UTF8String(),
                              CA_PROP_CANBERRA_VOLUME, volume.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL, "permanent",
                              nullptr);
   if (result != CA_SUCCESS) id_ = 0;
@@ -107,7 +125,7 @@ bool NSSound::play() {
 
 bool NSSound::stop() {
   if (!id_) return false;
-  if (ca_context *context = Context()) ca_context_cancel(context, id_);
+  if (ca_context *context = Context()) Sound()->ca_context_cancel(context, id_);
   id_ = 0;
   return true;
 }
@@ -115,10 +133,10 @@ bool NSSound::stop() {
 bool NSSound::isPlaying() const {
   ca_context *context = Context();
   int playing = 0;
-  return id_ && context && ca_context_playing(context, id_, &playing) == CA_SUCCESS && playing;
+  return id_ && context && Sound()->ca_context_playing(context, id_, &playing) == CA_SUCCESS && playing;
 }
 
 void NSBeep() {
   if (ca_context *context = Context())
-    ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system", CA_PROP_EVENT_DESCRIPTION, "Beep", nullptr);
+    Sound()->ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system", CA_PROP_EVENT_DESCRIPTION, "Beep", nullptr);
 }

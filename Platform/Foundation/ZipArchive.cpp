@@ -1,5 +1,7 @@
 #include <Foundation/ZipArchive.h>
 
+#include <CoreFoundation/CFLazyLibrary.h>
+
 #include <zip.h>
 
 #include <cerrno>
@@ -15,6 +17,26 @@ namespace ziparchive {
 
 namespace {
 
+// The archive library (and the compression and cryptography libraries it
+// needs) is loaded with the first archive written, not at every program's
+// start.
+#define ZIP_FUNCTIONS(F) \
+  F(zip_strerror) F(zip_file_set_external_attributes) F(zip_file_set_mtime) \
+  F(zip_source_file) F(zip_file_add) F(zip_source_free) \
+  F(zip_source_buffer) F(zip_dir_add) F(zip_open) \
+  F(zip_error_init_with_code) F(zip_error_strerror) F(zip_error_fini) \
+  F(zip_discard) F(zip_register_progress_callback_with_state) F(zip_register_cancel_callback_with_state) \
+  F(zip_close)
+struct ZipFunctions {
+  ZIP_FUNCTIONS(CF_LAZY_FUNCTION)
+};
+
+const ZipFunctions *Zip() {
+  static const ZipFunctions *functions = CFLazyLibrary::Load<ZipFunctions>(
+      "libzip.so.4", [](ZipFunctions &functions, void *handle) { return ZIP_FUNCTIONS(CF_LAZY_RESOLVE) true; });
+  return functions;
+}
+
 struct Writer {
   zip_t *archive = nullptr;
   std::string error;
@@ -23,19 +45,19 @@ struct Writer {
     if (error.empty()) error = what;
     return false;
   }
-  bool FailZip(const std::string &what) { return Fail(what + ": " + zip_strerror(archive)); }
+  bool FailZip(const std::string &what) { return Fail(what + ": " + Zip()->zip_strerror(archive)); }
 
   void SetAttributes(zip_int64_t index, const struct stat &st) {
-    zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(st.st_mode) << 16);
-    zip_file_set_mtime(archive, zip_uint64_t(index), st.st_mtime, 0);
+    Zip()->zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(st.st_mode) << 16);
+    Zip()->zip_file_set_mtime(archive, zip_uint64_t(index), st.st_mtime, 0);
   }
 
   bool AddFile(const std::string &path, const std::string &name, const struct stat &st) {
-    zip_source_t *source = zip_source_file(archive, path.c_str(), 0, -1);
+    zip_source_t *source = Zip()->zip_source_file(archive, path.c_str(), 0, -1);
     if (!source) return FailZip(path);
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = Zip()->zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      zip_source_free(source);
+      Zip()->zip_source_free(source);
       return FailZip(path);
     }
     SetAttributes(index, st);
@@ -50,14 +72,14 @@ struct Writer {
     void *bytes = std::malloc(target.size() + 1);
     if (!bytes) return Fail(path + ": out of memory");
     std::memcpy(bytes, target.data(), target.size());
-    zip_source_t *source = zip_source_buffer(archive, bytes, target.size(), 1);
+    zip_source_t *source = Zip()->zip_source_buffer(archive, bytes, target.size(), 1);
     if (!source) {
       std::free(bytes);
       return FailZip(path);
     }
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = Zip()->zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      zip_source_free(source);
+      Zip()->zip_source_free(source);
       return FailZip(path);
     }
     SetAttributes(index, st);
@@ -65,7 +87,7 @@ struct Writer {
   }
 
   bool AddFolder(const std::string &path, const std::string &name, const struct stat &st) {
-    const zip_int64_t index = zip_dir_add(archive, (name + "/").c_str(), ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = Zip()->zip_dir_add(archive, (name + "/").c_str(), ZIP_FL_ENC_UTF_8);
     if (index < 0) return FailZip(path);
     SetAttributes(index, st);
     std::unique_ptr<DIR, int (*)(DIR *)> folder(opendir(path.c_str()), closedir);
@@ -120,38 +142,42 @@ void KeepCompressionMemory() {
 }  // namespace
 
 Result Write(const std::string &path, const std::vector<Item> &items, const Progress &progress, std::string *error) {
+  if (!Zip()) {
+    if (error) *error = path + ": the archive library could not be loaded";
+    return Result::Failed;
+  }
   KeepCompressionMemory();
   Writer writer;
   int code = 0;
-  writer.archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  writer.archive = Zip()->zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
   if (!writer.archive) {
     zip_error_t reason;
-    zip_error_init_with_code(&reason, code);
-    if (error) *error = path + ": " + zip_error_strerror(&reason);
-    zip_error_fini(&reason);
+    Zip()->zip_error_init_with_code(&reason, code);
+    if (error) *error = path + ": " + Zip()->zip_error_strerror(&reason);
+    Zip()->zip_error_fini(&reason);
     return Result::Failed;
   }
   bool added = true;
   for (const Item &item : items) {
     if (progress.stop && progress.stop()) {
-      zip_discard(writer.archive);
+      Zip()->zip_discard(writer.archive);
       return Result::Stopped;
     }
     if (!(added = writer.Add(item.path, item.name, true))) break;
   }
   if (!added) {
-    zip_discard(writer.archive);
+    Zip()->zip_discard(writer.archive);
     if (error) *error = writer.error;
     return Result::Failed;
   }
-  zip_register_progress_callback_with_state(writer.archive, 0.01, ReportProgress, nullptr,
+  Zip()->zip_register_progress_callback_with_state(writer.archive, 0.01, ReportProgress, nullptr,
                                             const_cast<Progress *>(&progress));
-  zip_register_cancel_callback_with_state(writer.archive, AskToStop, nullptr, const_cast<Progress *>(&progress));
-  if (zip_close(writer.archive) == 0) return Result::Written;
+  Zip()->zip_register_cancel_callback_with_state(writer.archive, AskToStop, nullptr, const_cast<Progress *>(&progress));
+  if (Zip()->zip_close(writer.archive) == 0) return Result::Written;
   // A closing that failed leaves the archive open: its temporary file goes.
   const bool stopped = progress.stop && progress.stop();
-  if (error) *error = stopped ? std::string() : path + ": " + zip_strerror(writer.archive);
-  zip_discard(writer.archive);
+  if (error) *error = stopped ? std::string() : path + ": " + Zip()->zip_strerror(writer.archive);
+  Zip()->zip_discard(writer.archive);
   return stopped ? Result::Stopped : Result::Failed;
 }
 

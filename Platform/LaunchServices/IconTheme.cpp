@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace launchservices {
 
@@ -135,15 +141,175 @@ int Distance(const Directory &d, int size) {
   return INT_MAX;
 }
 
+// A theme folder's own index of its icons ("icon-theme.cache", which the
+// theme's installer writes): which of its folders hold a name, and with
+// which extensions. A search over it makes no system call, where probing
+// makes three stats per folder and name (a theme has over a hundred
+// folders). The file is mapped, so it costs the pages a search reads and is
+// shared with every other program that reads it.
+class IconIndex {
+public:
+  enum : uint16_t { kXPM = 1, kSVG = 2, kPNG = 4 };
+
+  // The index of root, made for the theme's directories; null when there is
+  // none, it is malformed, or any of the folders changed after it was
+  // written (it would miss their new icons).
+  static std::shared_ptr<const IconIndex> Open(const std::string &root, const std::vector<Directory> &directories) {
+    const int file = open((root + "/icon-theme.cache").c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return nullptr;
+    struct stat st;
+    void *data = MAP_FAILED;
+    if (fstat(file, &st) == 0 && st.st_size >= 12 && uint64_t(st.st_size) <= UINT32_MAX)
+      data = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, file, 0);
+    close(file);
+    if (data == MAP_FAILED) return nullptr;
+    auto index = std::shared_ptr<IconIndex>(new IconIndex(static_cast<const uint8_t *>(data), size_t(st.st_size)));
+    if (!index->mapDirectories(directories) || NewerThan(root, st.st_mtim) ||
+        std::any_of(directories.begin(), directories.end(),
+                    [&](const Directory &d) { return NewerThan(root + "/" + d.name, st.st_mtim); }))
+      return nullptr;
+    return index;
+  }
+
+  ~IconIndex() { munmap(const_cast<uint8_t *>(data_), size_); }
+
+  // For each of the theme's directories, the extensions of name's files in it.
+  std::vector<uint16_t> Lookup(const std::string &name) const {
+    std::vector<uint16_t> found(directoryOf_.size(), 0);
+    uint32_t chain = 0;
+    if (!U32(hashOffset_ + 4 + 4 * uint64_t(Hash(name) % buckets_), chain)) return found;
+    // A chain that loops in a damaged file ends after as many steps as the
+    // file has words.
+    for (size_t steps = 0; chain != 0xffffffff && steps < size_ / 4; ++steps) {
+      uint32_t next = 0, nameOffset = 0, images = 0, count = 0;
+      if (!U32(chain, next) || !U32(chain + 4, nameOffset) || !U32(chain + 8, images)) break;
+      if (String(nameOffset) == name) {
+        if (!U32(images, count)) break;
+        for (uint64_t i = 0; i < count; ++i) {
+          uint16_t directory = 0, flags = 0;
+          if (!U16(images + 4 + 8 * i, directory) || !U16(images + 6 + 8 * i, flags)) break;
+          for (size_t ours = 0; ours < directoryOf_.size(); ++ours)
+            if (directoryOf_[ours] == directory) found[ours] |= flags;
+        }
+        break;
+      }
+      chain = next;
+    }
+    return found;
+  }
+
+private:
+  IconIndex(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+
+  static bool NewerThan(const std::string &path, const timespec &time) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;  // a folder that is not there holds nothing
+    return st.st_mtim.tv_sec > time.tv_sec || (st.st_mtim.tv_sec == time.tv_sec && st.st_mtim.tv_nsec > time.tv_nsec);
+  }
+
+  // The index's hash of a name: its bytes as signed characters.
+  static uint32_t Hash(const std::string &name) {
+    if (name.empty()) return 0;
+    uint32_t h = uint32_t(int32_t(static_cast<signed char>(name[0])));
+    for (size_t i = 1; i < name.size(); ++i) h = (h << 5) - h + uint32_t(int32_t(static_cast<signed char>(name[i])));
+    return h;
+  }
+
+  bool U16(uint64_t offset, uint16_t &value) const {
+    if (offset + 2 > size_) return false;
+    value = uint16_t(data_[offset] << 8 | data_[offset + 1]);
+    return true;
+  }
+  bool U32(uint64_t offset, uint32_t &value) const {
+    if (offset + 4 > size_) return false;
+    value = uint32_t(data_[offset]) << 24 | uint32_t(data_[offset + 1]) << 16 | uint32_t(data_[offset + 2]) << 8 |
+            uint32_t(data_[offset + 3]);
+    return true;
+  }
+  // The text at offset, up to its terminating zero; empty past the end.
+  std::string_view String(uint32_t offset) const {
+    if (offset >= size_) return {};
+    const auto *start = reinterpret_cast<const char *>(data_ + offset);
+    const void *end = memchr(start, 0, size_ - offset);
+    return end ? std::string_view(start, size_t(static_cast<const char *>(end) - start)) : std::string_view();
+  }
+
+  bool mapDirectories(const std::vector<Directory> &directories) {
+    uint16_t major = 0, minor = 0;
+    uint32_t listOffset = 0, count = 0;
+    if (!U16(0, major) || !U16(2, minor) || major != 1 || minor != 0 || !U32(4, hashOffset_) || !U32(8, listOffset) ||
+        !U32(listOffset, count) || !U32(hashOffset_, buckets_) || buckets_ == 0 ||
+        hashOffset_ + 4 + 4 * uint64_t(buckets_) > size_)
+      return false;
+    std::map<std::string_view, uint16_t> positions;
+    for (uint32_t i = 0; i < count && i <= UINT16_MAX; ++i) {
+      uint32_t nameOffset = 0;
+      if (!U32(listOffset + 4 + 4 * uint64_t(i), nameOffset)) return false;
+      positions.emplace(String(nameOffset), uint16_t(i));
+    }
+    for (const Directory &d : directories) {
+      auto found = positions.find(d.name);
+      // A directory the index does not know is one it says nothing of.
+      directoryOf_.push_back(found == positions.end() ? -1 : found->second);
+    }
+    return true;
+  }
+
+  const uint8_t *data_;
+  size_t size_;
+  uint32_t hashOffset_ = 0, buckets_ = 0;
+  std::vector<int> directoryOf_;  // the index's number of each of the theme's directories
+};
+
+// The indexes of the theme folders, opened again whenever their folders
+// are found changed.
+struct Indexes {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<const IconIndex>> byRoot;
+};
+
+Indexes &ThemeIndexes() {
+  static Indexes indexes;
+  return indexes;
+}
+
+std::shared_ptr<const IconIndex> IndexOf(const std::string &root) {
+  Indexes &indexes = ThemeIndexes();
+  std::lock_guard guard(indexes.lock);
+  auto found = indexes.byRoot.find(root);
+  return found == indexes.byRoot.end() ? nullptr : found->second;
+}
+
+void ReopenIndexes(const Theme &theme) {
+  for (const std::string &root : theme.roots) {
+    std::shared_ptr<const IconIndex> index = IconIndex::Open(root, theme.directories);
+    Indexes &indexes = ThemeIndexes();
+    std::lock_guard guard(indexes.lock);
+    indexes.byRoot[root] = std::move(index);
+  }
+}
+
 std::string FindInTheme(const Theme &theme, const std::string &name, int size) {
+  std::vector<std::shared_ptr<const IconIndex>> indexes;
+  std::vector<std::vector<uint16_t>> listed;
+  for (const std::string &root : theme.roots) {
+    indexes.push_back(IndexOf(root));
+    listed.push_back(indexes.back() ? indexes.back()->Lookup(name) : std::vector<uint16_t>());
+  }
+  static constexpr std::pair<const char *, uint16_t> kExtensions[] = {
+      {".png", IconIndex::kPNG}, {".svg", IconIndex::kSVG}, {".xpm", IconIndex::kXPM}};
   std::string best;
   int bestDistance = INT_MAX;
-  for (const Directory &d : theme.directories) {
+  for (size_t i = 0; i < theme.directories.size(); ++i) {
+    const Directory &d = theme.directories[i];
     const int distance = Distance(d, size);
     if (distance >= bestDistance) continue;
-    for (const std::string &root : theme.roots) {
-      for (const char *extension : {".png", ".svg", ".xpm"}) {
-        const std::string path = root + "/" + d.name + "/" + name + extension;
+    for (size_t r = 0; r < theme.roots.size(); ++r) {
+      for (const auto &[extension, flag] : kExtensions) {
+        // What an index leaves out is not there; what it lists is looked
+        // at all the same (the file may have gone since).
+        if (indexes[r] && !(listed[r][i] & flag)) continue;
+        const std::string path = theme.roots[r] + "/" + d.name + "/" + name + extension;
         if (IsFile(path)) {
           best = path;
           bestDistance = distance;
@@ -218,23 +384,31 @@ void StampFolder(const std::string &path, std::string &stamp) {
            std::to_string(st.st_mtim.tv_nsec) + ';';
 }
 
-// The state of every folder a search of theme may look into.
-std::string ThemeFoldersStamp(const std::string &theme) {
-  std::string stamp;
+// Each theme a search of theme may look into: it, those it inherits from, hicolor.
+template <class Visit>
+void ForEachSearchedTheme(const std::string &theme, Visit visit) {
   std::vector<std::string> seen;
   auto add = [&](auto &&self, const std::string &name, int depth) -> void {
     if (depth >= 8 || std::find(seen.begin(), seen.end(), name) != seen.end()) return;
     seen.push_back(name);
     const Theme *found = GetTheme(name);
     if (!found) return;
-    for (const std::string &root : found->roots) {
-      StampFolder(root, stamp);
-      for (const Directory &d : found->directories) StampFolder(root + "/" + d.name, stamp);
-    }
+    visit(*found);
     for (const std::string &parent : found->inherits) self(self, parent, depth + 1);
   };
   add(add, theme, 0);
   add(add, "hicolor", 0);
+}
+
+// The state of every folder a search of theme may look into.
+std::string ThemeFoldersStamp(const std::string &theme) {
+  std::string stamp;
+  ForEachSearchedTheme(theme, [&](const Theme &found) {
+    for (const std::string &root : found.roots) {
+      StampFolder(root, stamp);
+      for (const Directory &d : found.directories) StampFolder(root + "/" + d.name, stamp);
+    }
+  });
   StampFolder("/usr/share/pixmaps", stamp);
   return stamp;
 }
@@ -271,6 +445,7 @@ std::string FindIconFileInTheme(const std::string &theme, const std::vector<std:
       if (stamp != kept) {
         answers.paths.clear();
         kept = std::move(stamp);
+        ForEachSearchedTheme(theme, [](const Theme &searched) { ReopenIndexes(searched); });
       }
       answers.checked[theme] = now;
     }

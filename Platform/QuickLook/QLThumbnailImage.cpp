@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -135,14 +136,17 @@ QByteArray ReaderFormat(QFile &file, const std::string &path) {
 }
 
 // The image readers, reduced to the flavour's size as they decode (JPEG
-// decodes at the smaller size directly); never enlarged.
-QImage ReadWithImageReaders(const std::string &path, int side) {
+// decodes at the smaller size directly); never enlarged. `readable` (when
+// given) says whether a reader takes the file's format, decoded or not.
+QImage ReadWithImageReaders(const std::string &path, int side, bool *readable = nullptr) {
+  if (readable) *readable = false;
   std::unique_ptr<QFile> file = OpenFile(path);
   if (!file || file->size() > kMaxSourceBytes) return QImage();
   QImageReader reader(file.get(), ReaderFormat(*file, path));
   reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(true);
   if (!reader.canRead()) return QImage();
+  if (readable) *readable = true;
   const QSize size = reader.size();
   if (size.isValid() && (size.width() > side || size.height() > side))
     reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
@@ -167,10 +171,75 @@ std::string ContentType(const std::string &path) {
   return type;
 }
 
-// The argument vector of the first installed thumbnailer for the type, with
-// its field codes replaced; empty when there is none.
-std::vector<std::string> ThumbnailerCommand(const std::string &mimeType, const std::string &path,
-                                            const std::string &uri, const std::string &output, int side) {
+// The installed thumbnailers, read once and read again only where a folder
+// or one of its files has changed: a folder of many files asks for many
+// thumbnails, and each asked the whole list anew (every file opened and
+// parsed, every program looked up in the path).
+struct Thumbnailer {
+  std::vector<std::string> types;
+  std::string tryExec;
+  std::string exec;
+};
+
+struct Stamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const Stamp &other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+Stamp StampOf(const std::string &path) {
+  struct stat info;
+  Stamp stamp;
+  if (stat(path.c_str(), &info) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modified = info.st_mtim;
+  stamp.changed = info.st_ctim;
+  return stamp;
+}
+
+Thumbnailer ReadThumbnailer(const std::string &file) {
+  Thumbnailer thumbnailer;
+  GKeyFile *keys = g_key_file_new();
+  if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar **types = g_key_file_get_string_list(keys, "Thumbnailer Entry", "MimeType", nullptr, nullptr);
+    for (gchar **t = types; t && *t; ++t) thumbnailer.types.emplace_back(*t);
+    g_strfreev(types);
+    gchar *tryExec = g_key_file_get_string(keys, "Thumbnailer Entry", "TryExec", nullptr);
+    if (tryExec) thumbnailer.tryExec = tryExec;
+    g_free(tryExec);
+    gchar *exec = g_key_file_get_string(keys, "Thumbnailer Entry", "Exec", nullptr);
+    if (exec) thumbnailer.exec = exec;
+    g_free(exec);
+  }
+  g_key_file_free(keys);
+  return thumbnailer;
+}
+
+struct ThumbnailerFile {
+  std::string name;
+  Stamp stamp;
+  Thumbnailer thumbnailer;
+};
+
+struct ThumbnailerFolder {
+  std::string path;
+  Stamp stamp;
+  std::vector<ThumbnailerFile> files;  // by name
+};
+
+// The folders the thumbnailers are looked for in, the user's first.
+std::vector<std::string> ThumbnailerFolders() {
   std::vector<std::string> folders;
   const char *dataHome = getenv("XDG_DATA_HOME");
   const char *home = getenv("HOME");
@@ -182,61 +251,107 @@ std::vector<std::string> ThumbnailerCommand(const std::string &mimeType, const s
     if (end > start) folders.push_back(dirs.substr(start, end - start));
     start = end + 1;
   }
-  for (const std::string &folder : folders) {
-    GDir *dir = g_dir_open((folder + "/thumbnailers").c_str(), 0, nullptr);
-    if (!dir) continue;
-    std::vector<std::string> names;
-    while (const gchar *name = g_dir_read_name(dir))
-      if (g_str_has_suffix(name, ".thumbnailer")) names.push_back(name);
-    g_dir_close(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string &name : names) {
-      GKeyFile *keys = g_key_file_new();
-      std::vector<std::string> argv;
-      const std::string file = folder + "/thumbnailers/" + name;
-      if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        gchar **types = g_key_file_get_string_list(keys, "Thumbnailer Entry", "MimeType", nullptr, nullptr);
+  for (std::string &folder : folders) folder += "/thumbnailers";
+  return folders;
+}
+
+void RefreshFolder(ThumbnailerFolder &folder) {
+  const Stamp stamp = StampOf(folder.path);
+  if (!(stamp == folder.stamp)) {
+    // Files came or went: the names are listed again, and what was read of
+    // the files still there is kept while they are unchanged.
+    folder.stamp = stamp;
+    std::vector<ThumbnailerFile> files;
+    if (GDir *dir = stamp.exists ? g_dir_open(folder.path.c_str(), 0, nullptr) : nullptr) {
+      while (const gchar *name = g_dir_read_name(dir))
+        if (g_str_has_suffix(name, ".thumbnailer")) files.push_back({name, {}, {}});
+      g_dir_close(dir);
+    }
+    std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+    for (ThumbnailerFile &file : files)
+      for (ThumbnailerFile &old : folder.files)
+        if (old.name == file.name) file = std::move(old);
+    folder.files = std::move(files);
+  }
+  // A file rewritten in place leaves its folder as it was.
+  for (ThumbnailerFile &file : folder.files) {
+    const Stamp fileStamp = StampOf(folder.path + "/" + file.name);
+    if (fileStamp == file.stamp) continue;
+    file.stamp = fileStamp;
+    file.thumbnailer = fileStamp.exists ? ReadThumbnailer(folder.path + "/" + file.name) : Thumbnailer();
+  }
+}
+
+// The Exec line of the first installed thumbnailer for the type, or empty.
+std::string ThumbnailerFor(const std::string &mimeType) {
+  static std::mutex mutex;
+  static std::vector<ThumbnailerFolder> folders;
+  std::vector<std::string> exec;
+  std::vector<std::string> tryExec;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::vector<std::string> paths = ThumbnailerFolders();
+    bool same = paths.size() == folders.size();
+    for (size_t i = 0; same && i < paths.size(); ++i) same = paths[i] == folders[i].path;
+    if (!same) {
+      folders.clear();
+      for (const std::string &path : paths) folders.push_back({path, {}, {}});
+    }
+    for (ThumbnailerFolder &folder : folders) {
+      RefreshFolder(folder);
+      for (const ThumbnailerFile &file : folder.files) {
+        const Thumbnailer &t = file.thumbnailer;
         bool handles = false;
-        for (gchar **t = types; t && *t && !handles; ++t)
-          handles = mimeType == *t || g_content_type_is_a(mimeType.c_str(), *t);
-        g_strfreev(types);
-        gchar *tryExec = g_key_file_get_string(keys, "Thumbnailer Entry", "TryExec", nullptr);
-        if (tryExec) {
-          gchar *found = g_find_program_in_path(tryExec);
-          handles = handles && found;
-          g_free(found);
-          g_free(tryExec);
+        for (size_t i = 0; i < t.types.size() && !handles; ++i)
+          handles = mimeType == t.types[i] || g_content_type_is_a(mimeType.c_str(), t.types[i].c_str());
+        if (handles && !t.exec.empty()) {
+          exec.push_back(t.exec);
+          tryExec.push_back(t.tryExec);
         }
-        gchar *exec = handles ? g_key_file_get_string(keys, "Thumbnailer Entry", "Exec", nullptr) : nullptr;
-        gchar **words = nullptr;
-        if (exec && g_shell_parse_argv(exec, nullptr, &words, nullptr)) {
-          for (gchar **w = words; *w; ++w) {
-            std::string arg;
-            for (const char *c = *w; *c; ++c) {
-              if (*c != '%' || !c[1]) {
-                arg += *c;
-                continue;
-              }
-              switch (*++c) {
-                case 'u': arg += uri; break;
-                case 'i': arg += path; break;
-                case 'o': arg += output; break;
-                case 's': arg += std::to_string(side); break;
-                case '%': arg += '%'; break;
-                default: break;
-              }
-            }
-            argv.push_back(arg);
-          }
-          g_strfreev(words);
-        }
-        g_free(exec);
       }
-      g_key_file_free(keys);
-      if (!argv.empty()) return argv;
     }
   }
+  // The programs are looked up (outside the lock) only for thumbnailers of
+  // the type.
+  for (size_t i = 0; i < exec.size(); ++i) {
+    if (!tryExec[i].empty()) {
+      gchar *found = g_find_program_in_path(tryExec[i].c_str());
+      const bool installed = found != nullptr;
+      g_free(found);
+      if (!installed) continue;
+    }
+    return exec[i];
+  }
   return {};
+}
+
+// The thumbnailer's argument vector with its field codes replaced; empty when
+// the line does not parse.
+std::vector<std::string> ThumbnailerCommand(const std::string &exec, const std::string &path, const std::string &uri,
+                                            const std::string &output, int side) {
+  std::vector<std::string> argv;
+  gchar **words = nullptr;
+  if (exec.empty() || !g_shell_parse_argv(exec.c_str(), nullptr, &words, nullptr)) return argv;
+  for (gchar **w = words; *w; ++w) {
+    std::string arg;
+    for (const char *c = *w; *c; ++c) {
+      if (*c != '%' || !c[1]) {
+        arg += *c;
+        continue;
+      }
+      switch (*++c) {
+        case 'u': arg += uri; break;
+        case 'i': arg += path; break;
+        case 'o': arg += output; break;
+        case 's': arg += std::to_string(side); break;
+        case '%': arg += '%'; break;
+        default: break;
+      }
+    }
+    argv.push_back(arg);
+  }
+  g_strfreev(words);
+  return argv;
 }
 
 // Runs the command in a process group of its own, with nothing on its
@@ -278,15 +393,23 @@ bool RunThumbnailer(const std::vector<std::string> &argv) {
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The thumbnailer's picture of the file; `tried` says whether a thumbnailer
+// takes its type at all (none is run, and no temporary file made, when none
+// does).
 QImage MakeWithThumbnailer(const std::string &path, const std::string &uri, const std::string &mimeType,
-                           const std::string &folder, int side) {
-  if (mimeType.empty() || !MakeFolders(folder)) return QImage();
+                           const std::string &folder, int side, bool &tried) {
+  tried = false;
+  if (mimeType.empty()) return QImage();
+  const std::string exec = ThumbnailerFor(mimeType);
+  if (exec.empty()) return QImage();
+  tried = true;
+  if (!MakeFolders(folder)) return QImage();
   std::string output = folder + "/.varnel-XXXXXX.png";
   const int fd = mkstemps(output.data(), 4);
   if (fd < 0) return QImage();
   close(fd);
   QImage image;
-  const std::vector<std::string> argv = ThumbnailerCommand(mimeType, path, uri, output, side);
+  const std::vector<std::string> argv = ThumbnailerCommand(exec, path, uri, output, side);
   if (!argv.empty() && RunThumbnailer(argv)) image = ReadWithImageReaders(output, side);
   unlink(output.c_str());
   return image;
@@ -336,15 +459,19 @@ CGImageRef QLThumbnailImageCreate(CFAllocatorRef, CFURLRef url, CGSize maxThumbn
   const std::string failure = root + "/" + kFailureFolder + "/" + name;
   if (image.isNull() && ReadEntry(failure, uri, mtime).isNull()) {
     const int side = kFlavours[flavour].size;
-    image = ReadWithImageReaders(path, side);
+    bool readable = false, tried = false;
+    image = ReadWithImageReaders(path, side, &readable);
     const std::string mimeType = ContentType(path);
     if (image.isNull())
-      image = MakeWithThumbnailer(path, uri, mimeType, root + "/" + kFlavours[flavour].name, side);
-    // The cache's own files are never thumbnailed into it.
+      image = MakeWithThumbnailer(path, uri, mimeType, root + "/" + kFlavours[flavour].name, side, tried);
+    // The cache's own files are never thumbnailed into it. A file that no
+    // reader or thumbnailer takes (plain text, with nothing installed for
+    // it) gets no failure mark: finding that again costs less than writing
+    // a mark for each of a folder's many files.
     if (path.compare(0, root.size() + 1, root + "/") != 0) {
       if (!image.isNull()) {
         WriteEntry(image, root + "/" + kFlavours[flavour].name + "/" + name, uri, mtime, mimeType.c_str());
-      } else {
+      } else if (readable || tried) {
         QImage mark(1, 1, QImage::Format_ARGB32);
         mark.fill(Qt::transparent);
         WriteEntry(mark, failure, uri, mtime, nullptr);

@@ -47,6 +47,7 @@
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
 #include "UApplicationItem.h"
+#include "StartupTrace.h"
 #include "UTheme.h"
 #include "UWorkspace.h"
 #include "Vururere.h"
@@ -176,6 +177,7 @@ void TAppController::applicationWillFinishLaunching(NSNotification *) {
 
 void TAppController::applicationDidFinishLaunching(NSNotification *notification) {
   // 1. The shared application: from here Prefs answers.
+  StartupTrace::Mark("launched");
   TApplication::applicationDidFinishLaunching(notification);
   // 2-4.
   Say(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
@@ -201,9 +203,11 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   // 8-9.
   prefs->SetDomain("");
   updatePreferenceVersion();
+  StartupTrace::Mark("preferences read");
   // 10-11.
   loadStandardThemes();
   SandboxUtilities::StartAccessingBookmarks();
+  StartupTrace::Mark("themes loaded");
   // 12. Missing fonts are no error.
   for (const char *font : {"myriad-set-pro_thin.ttf", "myriad-set-pro_text.ttf", "myriad-set-pro_semibold.ttf"}) {
     CFStringRef name = CFStringCreateWithCString(nullptr, font, kCFStringEncodingUTF8);
@@ -227,10 +231,12 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   // 14.
   prefs->SetBooleanValue("requestTermination", false);
   prefs->SetBooleanValue("coreAnimation", true);
+  StartupTrace::Mark("defaults set");
   // 15-17.
   interfaceThemeChanged(nullptr);
   openMainWindow();
   registerIcon(FOUR_CHAR_CODE("APPL"), "app.icns", "");
+  StartupTrace::Mark("main window open");
   // 18.
   const EventTypeSpec menuBarEvents[] = {{FOUR_CHAR_CODE("menu"), 2000}, {FOUR_CHAR_CODE("menu"), 2001}};
   InstallEventHandler(GetApplicationEventTarget(), NewEventHandlerUPP(MenuBarEventHandler), 2, menuBarEvents, this,
@@ -246,16 +252,19 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
     }
     prefs->SetBooleanValue("launchedFirstTime", true);
   }
+  StartupTrace::Mark("notifications observed");
   // 24-26.
   updateDisplaysMenu();
   reloadStatusMenu();
   loadUpdateFramework();
   if (!NSApplicationUtilities::isSandboxed()) generateApplicationServices();
+  StartupTrace::Mark("services generated");
   // 27.
   checkAccessibility();
   // 28.
   NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
   showMainWindow();
+  StartupTrace::Mark("main window shown");
   // 29.
   observeDefaults();
 }

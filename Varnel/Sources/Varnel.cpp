@@ -18,6 +18,7 @@
 
 #include "CommandLineHelper.h"
 #include "Globals.h"
+#include "StartupTrace.h"
 #include "TAppController.h"
 
 namespace {
@@ -119,6 +120,7 @@ int HandOverToRunningInstance(int argc, const char **argv) {
 }  // namespace
 
 int main(int argc, const char **argv) {
+  StartupTrace::Mark("main");
   // 1. Units registered their classes from static initialisers.
   CommandLineHelper::SetArguments(argc, argv);
   // 2.
@@ -138,6 +140,7 @@ int main(int argc, const char **argv) {
 
   NSApplication::sharedApplication();
   if (const int status = HandOverToRunningInstance(argc, argv); status >= 0) return status;
+  StartupTrace::Mark("bus name claimed");
   // 6.
   const int status = TAppController::Main(argc, argv);
   // Everything the program keeps was written when termination began (the

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -222,6 +223,46 @@ TEST_F(FileSystemObjectTest, AFreshPictureGetsAThumbnailAndTheRestKeepTheirIcons
   EXPECT_EQ(broken->GetThumbnail(), nullptr);
   EXPECT_NE(broken->GetIcon(), nullptr);
   EXPECT_EQ(notes->GetThumbnail(), nullptr);
+}
+
+// Objects tell that their preview came back only when it changes what they
+// show: a folder of text files is not drawn again file by file for previews
+// that hold nothing. A picture that stops being one still drops its
+// thumbnail, and says so.
+class FileSystemObjectPreviewRecorder : public TResponder {
+  TOBJECT_CLASS(FileSystemObjectPreviewRecorder, TResponder)
+ public:
+  void Initialize() override {
+    inherited::Initialize();
+    ObserveNotification("TFileSystemObject.FileObjectPreviewLoaded",
+                        TMethod(&FileSystemObjectPreviewRecorder::Loaded));
+  }
+  void Loaded(TNotification *n) { loaded.push_back(static_cast<TObject *>(n->GetObject())); }
+  std::vector<TObject *> loaded;
+};
+TOBJECT_IMPLEMENT(FileSystemObjectPreviewRecorder)
+
+TEST_F(FileSystemObjectTest, OnlyAPreviewThatChangesTheObjectIsAnnounced) {
+  FileSystemObjectPreviewRecorder *recorder = FileSystemObjectPreviewRecorder::Create();
+  WritePNG(folder + "/red.png", 40, 30, 1, 0, 0);
+  testsupport::WriteFile(folder + "/notes.txt", "notes");
+  TFileSystemObject *red = Make("red.png");
+  TFileSystemObject *notes = Make("notes.txt");
+  WaitForPreviews();
+  ASSERT_NE(red->GetThumbnail(), nullptr);
+  EXPECT_EQ(recorder->loaded, std::vector<TObject *>{red});
+  EXPECT_TRUE(CGSizeEqualToSize(notes->GetPreviewIconSize(), CGSizeMake(64, 64))) << "asked for, at its size";
+
+  recorder->loaded.clear();
+  notes->GeneratePreview();
+  testsupport::WriteFile(folder + "/red.png", "no longer a picture");
+  const timeval later[2] = {{1800000000, 0}, {1800000000, 0}};
+  ASSERT_EQ(utimes((folder + "/red.png").c_str(), later), 0);
+  red->GeneratePreview();
+  WaitForPreviews();
+  EXPECT_EQ(red->GetThumbnail(), nullptr);
+  EXPECT_EQ(recorder->loaded, std::vector<TObject *>{red});
+  recorder->Release();
 }
 
 // Things named like pictures that are no picture files: a pipe nobody

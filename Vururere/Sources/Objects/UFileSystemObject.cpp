@@ -459,7 +459,10 @@ bool TFileSystemObject::AllowPreviews() {
 }
 
 void TFileSystemObject::GeneratePreview() {
-  if (thumbnail_) CGImageRelease(thumbnail_);
+  if (thumbnail_) {
+    CGImageRelease(thumbnail_);
+    thumbnailDropped_ = true;
+  }
   thumbnail_ = nullptr;
   // A request still out answers for an older state from now on.
   ++previewGeneration_;
@@ -504,9 +507,13 @@ void TFileSystemObject::HandleLoadedPreview(uint64_t generation, CGSize iconSize
     if (image) CGImageRelease(image);
     return;
   }
+  previewIconSize_ = iconSize;
+  // No thumbnail where there was none (a text file, say): the object looks
+  // as it did, and a folder of such files is not drawn again file by file.
+  if (!image && !thumbnail_ && !thumbnailDropped_) return;
+  thumbnailDropped_ = false;
   if (thumbnail_) CGImageRelease(thumbnail_);
   thumbnail_ = image;
-  previewIconSize_ = iconSize;
   TResponder::PostNotification(ShortString("TFileSystemObject.FileObjectPreviewLoaded"), this, nullptr);
   SetNeedsComposite();
 }

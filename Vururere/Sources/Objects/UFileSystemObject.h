@@ -237,6 +237,9 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   TFilePreviewItem *previewItem_ = nullptr;
   CGSize previewIconSize_{0, 0};
   uint64_t previewGeneration_ = 0;
+  // A thumbnail was let go of since the last preview came back: an empty
+  // result then still changes what the object shows.
+  bool thumbnailDropped_ = false;
   int32_t finderLabel_ = 0;
   bool busy_ = false;
   bool extensionHidden_ = false;

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TestFolder.h"
 
@@ -142,4 +147,137 @@ TEST_F(IconFixture, ThemeAnswersLastUntilTheThemeFoldersChange) {
   // A file removed is not answered, even before the next look.
   fs::remove(root + "/Tiny/48x48/places/varnel-probe-icon.png");
   EXPECT_EQ(FindIconFileInTheme("Tiny", names, 48), "");
+}
+
+namespace icon_index_test {
+
+void Put16(std::string &out, uint16_t v) { out += char(v >> 8), out += char(v & 0xff); }
+void Put32(std::string &out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xff);
+}
+void Set32(std::string &out, size_t at, uint32_t v) {
+  std::string word;
+  Put32(word, v);
+  out.replace(at, 4, word);
+}
+
+struct Listed {
+  std::string name;
+  uint16_t directory;
+  uint16_t flags;  // 1 xpm, 2 svg, 4 png
+};
+
+// A theme index as theme installers write it: big-endian words, the icon
+// names hashed into a few buckets of chains.
+std::string MakeIndex(const std::vector<std::string> &directories, const std::vector<Listed> &icons) {
+  constexpr uint32_t kBuckets = 7;
+  auto hash = [](const std::string &name) {
+    uint32_t h = uint32_t(int32_t(static_cast<signed char>(name[0])));
+    for (size_t i = 1; i < name.size(); ++i) h = (h << 5) - h + uint32_t(int32_t(static_cast<signed char>(name[i])));
+    return h % kBuckets;
+  };
+  std::string out;
+  Put16(out, 1), Put16(out, 0), Put32(out, 0), Put32(out, 0);
+  Set32(out, 4, uint32_t(out.size()));
+  const size_t heads = out.size() + 4;
+  Put32(out, kBuckets);
+  for (uint32_t i = 0; i < kBuckets; ++i) Put32(out, 0xffffffff);
+  Set32(out, 8, uint32_t(out.size()));
+  Put32(out, uint32_t(directories.size()));
+  const size_t directoryNames = out.size();
+  for (size_t i = 0; i < directories.size(); ++i) Put32(out, 0);
+  for (size_t i = 0; i < directories.size(); ++i) {
+    Set32(out, directoryNames + 4 * i, uint32_t(out.size()));
+    out += directories[i] + '\0';
+  }
+  for (const Listed &icon : icons) {
+    const size_t entry = out.size(), head = heads + 4 * hash(icon.name);
+    Put32(out, 0), Put32(out, 0), Put32(out, 0);
+    Set32(out, entry, uint32_t(uint8_t(out[head])) << 24 | uint32_t(uint8_t(out[head + 1])) << 16 |
+                          uint32_t(uint8_t(out[head + 2])) << 8 | uint8_t(out[head + 3]));
+    Set32(out, head, uint32_t(entry));
+    Set32(out, entry + 8, uint32_t(out.size()));
+    Put32(out, 1), Put16(out, icon.directory), Put16(out, icon.flags), Put32(out, 0);
+    Set32(out, entry + 4, uint32_t(out.size()));
+    out += icon.name + '\0';
+  }
+  return out;
+}
+
+void SetTime(const std::string &path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A theme of two folders, each holding "term.png", whose index lists it
+// only in the small one, and "gone.png" that is not there at all. The
+// folders are older than the index, as after an install.
+std::string MakeIndexedTheme(const std::string &theme, const std::string &index) {
+  const std::string root = std::string(getenv("XDG_DATA_HOME")) + "/icons/" + theme;
+  Write(root + "/index.theme", "[Icon Theme]\nName=" + theme +
+                                   "\nDirectories=16x16/apps,48x48/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n\n"
+                                   "[48x48/apps]\nSize=48\nType=Fixed\n");
+  Write(root + "/16x16/apps/term.png", "png");
+  Write(root + "/48x48/apps/term.png", "png");
+  Write(root + "/icon-theme.cache", index);
+  const time_t now = time(nullptr);
+  for (const char *folder : {"", "/16x16/apps", "/48x48/apps"}) SetTime(root + folder, now - 100);
+  return root;
+}
+
+}  // namespace icon_index_test
+
+// A theme's index answers which folders hold a name without looking into
+// each folder; a folder changed after the index was written is looked into
+// again, and a file the index lists but that is gone is not answered.
+TEST_F(IconFixture, ThemeIndexAnswersUntilAFolderIsNewer) {
+  using namespace icon_index_test;
+  const std::string root = MakeIndexedTheme(
+      "Indexed", MakeIndex({"16x16/apps", "48x48/apps"}, {{"term", 0, 4}, {"gone", 1, 4}, {"other", 1, 2}}));
+  launchservices::CheckIconFoldersAgainForTesting();
+  EXPECT_EQ(launchservices::FindIconFileInTheme("Indexed", {"term"}, 48), root + "/16x16/apps/term.png")
+      << "the index does not list the 48-pixel file";
+  EXPECT_EQ(launchservices::FindIconFileInTheme("Indexed", {"gone"}, 48), "");
+
+  SetTime(root + "/48x48/apps", time(nullptr) + 100);
+  launchservices::CheckIconFoldersAgainForTesting();
+  EXPECT_EQ(launchservices::FindIconFileInTheme("Indexed", {"term"}, 48), root + "/48x48/apps/term.png");
+}
+
+// A damaged index is no index: the folders are looked into, and a search
+// always ends.
+TEST_F(IconFixture, DamagedThemeIndexesAreIgnored) {
+  using namespace icon_index_test;
+  const std::string good = MakeIndex({"16x16/apps", "48x48/apps"}, {{"term", 0, 4}});
+  std::string version = good, hashPastEnd = good, listPastEnd = good;
+  version[1] = 2;
+  Set32(hashPastEnd, 4, uint32_t(good.size()));
+  Set32(listPastEnd, 8, uint32_t(good.size() - 2));
+  const struct {
+    const char *theme;
+    std::string index;
+  } cases[] = {
+      {"DamagedVersion", version},
+      {"DamagedShort", good.substr(0, 10)},
+      {"DamagedHash", hashPastEnd},
+      {"DamagedList", listPastEnd},
+      {"DamagedEmpty", ""},
+  };
+  for (const auto &c : cases) {
+    const std::string root = MakeIndexedTheme(c.theme, c.index);
+    launchservices::CheckIconFoldersAgainForTesting();
+    EXPECT_EQ(launchservices::FindIconFileInTheme(c.theme, {"term"}, 48), root + "/48x48/apps/term.png") << c.theme;
+  }
+
+  // A chain that leads back to itself, and a name's images past the end.
+  std::string loop = good, images = good;
+  const size_t entry = good.find("term") - 24;  // the entry, its image list, then its name
+  Set32(loop, entry, uint32_t(entry));
+  Set32(loop, entry + 4, uint32_t(good.size() - 1));  // an empty name: never "term"
+  Set32(images, entry + 8, uint32_t(good.size() + 40));
+  for (const auto &[theme, index] : {std::pair{"DamagedLoop", loop}, std::pair{"DamagedImages", images}}) {
+    MakeIndexedTheme(theme, index);
+    launchservices::CheckIconFoldersAgainForTesting();
+    EXPECT_EQ(launchservices::FindIconFileInTheme(theme, {"term"}, 48), "") << theme << ": the index lists nothing";
+  }
 }

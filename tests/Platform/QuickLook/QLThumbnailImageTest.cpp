@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <dirent.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -199,6 +201,52 @@ TEST_F(Thumbnails, AFileThatGivesNothingIsMarkedFailedUntilItChanges) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(CGImageGetWidth(image), 20u) << "never enlarged";
   CGImageRelease(image);
+}
+
+// A folder of text files with nothing installed for text: each asks, none is
+// marked failed (a mark per file was a synchronous write each) and no
+// temporary output is made. The list of thumbnailers is kept between files
+// but follows what is installed, added, rewritten in place or removed.
+TEST_F(Thumbnails, ATypeThatNothingTakesIsLeftUnmarkedAndTheThumbnailersAreFollowed) {
+  const std::string notes = folder + "/notes.txt";
+  testsupport::WriteFile(notes, "text\n");
+  EXPECT_EQ(Thumbnail(notes, 64), nullptr);
+  EXPECT_EQ(access(quicklook::ThumbnailFailurePath(notes).c_str(), F_OK), -1);
+  if (DIR *normal = opendir((CacheRoot() + "/normal").c_str())) {
+    while (dirent *entry = readdir(normal)) EXPECT_NE(std::string(entry->d_name).find(".varnel-"), 0u) << entry->d_name;
+    closedir(normal);
+  }
+
+  // Installed now: it is used at once.
+  const std::string blue = folder + "/first.png";
+  WriteImage(blue, 20, 20, Qt::blue);
+  InstallThumbnailer("/bin/cp " + blue + " %o");
+  CGImageRef image = Thumbnail(notes, 64);
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(Near(ImagePixel(image, 5, 5), kBlue));
+  CGImageRelease(image);
+
+  // Rewritten in place (its folder unchanged): the new command runs.
+  const std::string red = folder + "/again.png";
+  WriteImage(red, 20, 20, Qt::red);
+  const std::string file = thumbnailers + "/test.thumbnailer";
+  {
+    std::ofstream rewrite(file, std::ios::in | std::ios::out);
+    rewrite << "[Thumbnailer Entry]\nExec=/bin/cp " << red << " %o\nMimeType=text/plain;\n";
+  }
+  const std::string other = folder + "/other.txt";
+  testsupport::WriteFile(other, "more text\n");
+  image = Thumbnail(other, 64);
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(Near(ImagePixel(image, 5, 5), kRed));
+  CGImageRelease(image);
+
+  // Removed: nothing takes text again.
+  unlink(file.c_str());
+  const std::string last = folder + "/last.txt";
+  testsupport::WriteFile(last, "last\n");
+  EXPECT_EQ(Thumbnail(last, 64), nullptr);
+  EXPECT_EQ(access(quicklook::ThumbnailFailurePath(last).c_str(), F_OK), -1);
 }
 
 TEST_F(Thumbnails, AThumbnailerThatHangsIsKilled) {
