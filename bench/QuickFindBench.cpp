@@ -4,7 +4,8 @@
 // typed 50 ms apart into the window's field, warm cache. For each keystroke:
 // the main thread's busy time until the next one (the keystroke's own call
 // and every pass of the loop that took the rows in, with the table's
-// drawing), and the time until the query's first rows and its full list
+// drawing), as time passed and as the thread's own processor time (which
+// other programs on a busy machine do not inflate), and the time until the query's first rows and its full list
 // showed (a query that a later keystroke replaced has no full list). Then
 // the process's wake-ups over 2 s while no one types.
 //
@@ -31,6 +32,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +46,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The calling thread's processor time so far, ms.
+double ThreadMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
@@ -62,6 +71,7 @@ void MakeFiles(const std::string &folder, size_t count, size_t first) {
 struct Keystroke {
   std::string query;
   double busy = 0;        // main thread, ms, until the next keystroke (or the end)
+  double cpu = 0;         // the same as the main thread's processor time
   double longest = 0;     // the longest single pass of the loop, ms
   double firstRows = -1;  // ms after the keystroke
   double full = -1;       // ms after the keystroke
@@ -74,11 +84,13 @@ void Pump(QApplication &app, TQuickFindController *controller, Clock::time_point
           Keystroke &key) {
   for (;;) {
     const Clock::time_point start = Clock::now();
+    const double startCpu = ThreadMillis();
     {
       NSAutoreleasePool passPool;
       app.processEvents(QEventLoop::AllEvents);
     }
     const Clock::time_point end = Clock::now();
+    key.cpu += ThreadMillis() - startCpu;
     key.busy += Millis(end - start);
     key.longest = std::max(key.longest, Millis(end - start));
     if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(end - typed);
@@ -98,8 +110,10 @@ void Type(QApplication &app, TQuickFindController *controller, const char *label
     Keystroke key;
     key.query = queries[i];
     const Clock::time_point typed = Clock::now();
+    const double typedCpu = ThreadMillis();
     controller->searchField()->setStringValue(S(queries[i]));
     controller->findString(S(queries[i]));
+    key.cpu = ThreadMillis() - typedCpu;
     key.busy = Millis(Clock::now() - typed);
     key.longest = key.busy;
     // The last query is followed until its list is whole (at most 10 s).
@@ -114,8 +128,10 @@ void Type(QApplication &app, TQuickFindController *controller, const char *label
     keys.push_back(key);
   }
   for (const Keystroke &key : keys)
-    std::printf("%s, \"%s\": main thread %.2f ms (longest pass %.2f ms); first rows %s; full list %s (%zu rows)\n",
-                label, key.query.c_str(), key.busy, key.longest,
+    std::printf(
+        "%s, \"%s\": main thread %.2f ms, processor %.2f ms (longest pass %.2f ms); first rows %s; full list %s (%zu "
+        "rows)\n",
+        label, key.query.c_str(), key.busy, key.cpu, key.longest,
                 key.firstRows < 0 ? "replaced before any" : (std::to_string(key.firstRows) + " ms").c_str(),
                 key.full < 0 ? "replaced before the end" : (std::to_string(key.full) + " ms").c_str(), key.rows);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <AppKit/NSGeometry.h>
+#include <CoreGraphics/CGImage.h>
 #include <Foundation/NSObject.h>
 
 class NSFont;
@@ -37,6 +38,14 @@ public:
   // coordinates: the interior by default.
   virtual void drawWithFrame(NSRect cellFrame, NSView *controlView);
   virtual void drawInteriorWithFrame(NSRect cellFrame, NSView *controlView);
+  // Our own: the cell with its value drawn in advance, as drawWithFrame
+  // draws it on a clear background in a frame of the size (points) at the
+  // scale; nullptr, the default, when none is ready. A table shows such a
+  // picture as it is instead of drawing the cell.
+  virtual CGImageRef drawnPictureForSize(NSSize size, CGFloat scale) const {
+    (void)size, (void)scale;
+    return nullptr;
+  }
 
 protected:
   ~NSCell() override;

@@ -29,6 +29,8 @@
 #include <tuple>
 #include <utility>
 
+#include <CoreGraphics/Private/CGInternal.h>
+
 #include "Private/AppKitDrawing.h"
 #include "Private/AppKitQt.h"
 
@@ -190,10 +192,39 @@ private:
   NSTableModel *model_;
 };
 
+namespace {
+
+// The image's pixels as they are, without a copy: the picture holds the image.
+QImage PictureOfImage(CGImageRef image, QSize size, qreal scale) {
+  cairo_surface_t *surface = image && !image->isMask ? image->surface : nullptr;
+  if (!surface || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return {};
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  if (width != int(std::ceil(size.width() * scale)) || height != int(std::ceil(size.height() * scale))) return {};
+  cairo_surface_flush(surface);
+  const uchar *pixels = cairo_image_surface_get_data(surface);
+  if (!pixels) return {};
+  QImage picture(pixels, width, height, cairo_image_surface_get_stride(surface), appkit::kCacheFormat,
+                 [](void *held) { CGImageRelease(static_cast<CGImageRef>(held)); }, CGImageRetain(image));
+  picture.setDevicePixelRatio(scale);
+  return picture;
+}
+
+}  // namespace
+
 QImage NSTableModel::drawCell(NSTableColumn *column, int row, QSize size, qreal scale, bool selected) const {
   NSCell *cell = column->dataCell();
   if (!cell || size.isEmpty()) return {};
   NSAutoreleasePool pool;
+  NSTableViewDataSource *source = table_->dataSource_;
+  NSObject *value = source ? source->tableViewObjectValueForTableColumnRow(table_, column, row) : nullptr;
+  cell->setObjectValue(value);
+  cell->setHighlighted(selected);
+  // A picture drawn in advance shows as it is.
+  QImage ready = PictureOfImage(cell->drawnPictureForSize(NSMakeSize(size.width(), size.height()), scale), size, scale);
+  if (!ready.isNull()) {
+    cell->setObjectValue(nullptr);
+    return ready;
+  }
   QImage picture(std::max(1, int(std::ceil(size.width() * scale))), std::max(1, int(std::ceil(size.height() * scale))),
                  appkit::kCacheFormat);
   picture.fill(Qt::transparent);
@@ -202,15 +233,14 @@ QImage NSTableModel::drawCell(NSTableColumn *column, int row, QSize size, qreal 
   CGContextRef context = CGBitmapContextCreate(picture.bits(), size_t(picture.width()), size_t(picture.height()), 8,
                                                size_t(picture.bytesPerLine()), space, appkit::CacheBitmapInfo());
   CGColorSpaceRelease(space);
-  if (!context) return {};
+  if (!context) {
+    cell->setObjectValue(nullptr);
+    return {};
+  }
   // The row's frame from its top-left corner, y down.
   CGContextScaleCTM(context, scale, scale);
   CGContextTranslateCTM(context, 0, size.height());
   CGContextScaleCTM(context, 1, -1);
-  NSTableViewDataSource *source = table_->dataSource_;
-  NSObject *value = source ? source->tableViewObjectValueForTableColumnRow(table_, column, row) : nullptr;
-  cell->setObjectValue(value);
-  cell->setHighlighted(selected);
   {
     appkit::DrawingScope scope(context, true);
     cell->drawWithFrame(NSMakeRect(0, 0, size.width(), size.height()), table_);
@@ -347,6 +377,16 @@ NSArray *NSTableView::tableColumns() const { return appkit::ArrayOf(columns_); }
 
 CGFloat NSTableView::rowHeight() const {
   return static_cast<QTableView *>(platformWidget())->verticalHeader()->defaultSectionSize();
+}
+
+NSRect NSTableView::frameOfCellAtColumnRow(NSInteger column, NSInteger row) const {
+  if (column < 0 || size_t(column) >= columns_.size() || row < 0) return NSZeroRect;
+  auto *view = static_cast<QTableView *>(platformWidget());
+  // As the view lays its cells out: each one short of the grid line after it.
+  const int grid = view->showGrid() ? 1 : 0;
+  const int height = view->verticalHeader()->defaultSectionSize();
+  return NSMakeRect(view->horizontalHeader()->sectionPosition(int(column)), CGFloat(row) * height,
+                    std::max(0, view->columnWidth(int(column)) - grid), std::max(0, height - grid));
 }
 
 void NSTableView::setRowHeight(CGFloat height) {

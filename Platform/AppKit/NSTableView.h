@@ -114,6 +114,10 @@ public:
   void setColumnAutoresizingStyle(NSTableViewColumnAutoresizingStyle style);
   // Widens or narrows the last column to the room the others leave.
   void sizeLastColumnToFit();
+  // The frame a column's data cell draws in (a row's, less the grid lines),
+  // in the table's coordinates, y down from the first row; for a row past
+  // the end, where it would be.
+  NSRect frameOfCellAtColumnRow(NSInteger column, NSInteger row) const;
   // Every row is this many points high.
   CGFloat rowHeight() const;
   void setRowHeight(CGFloat height);

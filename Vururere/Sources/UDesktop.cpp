@@ -5,6 +5,7 @@
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/NSRunLoop.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
@@ -120,6 +121,10 @@ constexpr CFIndex kMaximumFadedObjects = 25;
 // Seconds of a first frame spent on making objects' images: about one
 // frame at the display's rate.
 constexpr double kFirstFramesBudget = 0.016;
+// Objects out of sight are made this long after the first frames are drawn
+// (looked at this often while they are, at most this many times).
+constexpr double kHiddenObjectsDelay = 0.05;
+constexpr int kHiddenObjectsWaits = 40;
 
 NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
 
@@ -411,6 +416,7 @@ bool TDesktop::Open() {
 }
 
 void TDesktop::Close() {
+  MakeHiddenObjects();
   if (gSharedDesktop == this) gSharedDesktop = nullptr;
 }
 
@@ -574,8 +580,61 @@ bool TDesktop::ContainsFile(const FSRef &file) {
 
 // ---- Synchronisation ---------------------------------------------------------------------------
 
+void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fade) {
+  FSRef ref;
+  if (!FSUtilities::FSGetPathRef(path->cf(), ref)) return;
+  // The cell is chosen before the object exists, so that it does not
+  // block the cell it is about to take.
+  const CGRect cell = FindNextPreferredCell();
+  TFileSystemObject *object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
+  if (!object) return;
+  object->SetLocation(cell.origin);
+  SetDirty(true);
+  TResponder::PostNotification(CFSTR("TDesktop.AddedObject"), object, nullptr);
+}
+
+void TDesktop::ScheduleHiddenObjects() {
+  if (hiddenPending_.empty() || hiddenScheduled_) return;
+  hiddenScheduled_ = true;
+  Retain();
+  // Once the objects in sight are drawn, and not at once: a frame reaches
+  // the screen when the loop next waits.
+  struct Waiter {
+    static void Wait(TDesktop *desktop, int left) {
+      NSPerformAfterDelay(
+          [desktop, left] {
+            auto *canvas = dynamic_cast<TSpriteCanvas *>(desktop->GetScreen());
+            if (canvas && canvas->IsDrawingFirstFrames() && left > 0) return Wait(desktop, left - 1);
+            desktop->hiddenScheduled_ = false;
+            desktop->MakeHiddenObjects();
+            desktop->Release();
+          },
+          kHiddenObjectsDelay);
+    }
+  };
+  Waiter::Wait(this, kHiddenObjectsWaits);
+}
+
+void TDesktop::MakeHiddenObjects() {
+  if (hiddenPending_.empty()) return;
+  std::vector<std::string> pending;
+  pending.swap(hiddenPending_);
+  TScreenProtocol *screen = GetScreen();
+  TSpriteLayer *layer = GetLayer();
+  if (!screen || !layer) return;
+  std::unordered_map<std::string, bool> shown;
+  for (TSprite *sprite : Sprites(layer))
+    if (auto *object = dynamic_cast<TFileSystemObject *>(sprite); object && object->GetPath())
+      shown.emplace(CFStringToStdString(object->GetPath()), true);
+  for (const std::string &path : pending)
+    if (!shown.count(path)) MakeListedObject(NSString::stringWithUTF8String(path.c_str()), screen, false);
+  SyncSmartGroups(false);
+}
+
 void TDesktop::SyncDirectory() {
   TSpriteLayer *layer = GetLayer();
+  // What waits for the first frame is listed again below.
+  hiddenPending_.clear();
   if (!layer || pendingObjects_ || !IsFolderFound() || listingFailed_ || !listing_) return;
   TScreenProtocol *screen = GetScreen();
   // The listed paths, for telling listed from unlisted objects at once.
@@ -620,17 +679,14 @@ void TDesktop::SyncDirectory() {
       fresh.push_back(path);
   }
   const bool fade = CFIndex(fresh.size()) > kMaximumFadedObjects ? false : fadeNewObjects_;
-  for (NSString *path : fresh) {
-    FSRef ref;
-    if (!FSUtilities::FSGetPathRef(path->cf(), ref)) continue;
-    // The cell is chosen before the object exists, so that it does not
-    // block the cell it is about to take.
-    const CGRect cell = FindNextPreferredCell();
-    TFileSystemObject *object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
-    if (!object) continue;
-    object->SetLocation(cell.origin);
-    SetDirty(true);
-    TResponder::PostNotification(CFSTR("TDesktop.AddedObject"), object, nullptr);
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    // Once no cell is free the rest are piled on the corner cell: they wait
+    // for the first frame, and are then made in the same order.
+    if (defersHiddenObjects_ && !IsCellAvailable(FindNextPreferredCell())) {
+      for (size_t j = i; j < fresh.size(); ++j) hiddenPending_.emplace_back(fresh[j]->UTF8String());
+      break;
+    }
+    MakeListedObject(fresh[i], screen, fade);
   }
   StartupTrace::Mark("sync: objects made");
   SyncSmartGroups(fade);

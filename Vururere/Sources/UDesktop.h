@@ -1,5 +1,9 @@
 #pragma once
 
+#include <vector>
+
+#include <string>
+
 // A folder shown as a desktop: the folder's identity and display settings,
 // the canvas whose main layer holds the desktop objects, the listing of the
 // folder and the bookkeeping that keeps the objects in step with the folder
@@ -153,6 +157,15 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // Makes the objects on the canvas match the listing; nothing while the
   // folder has no good listing.
   void SyncDirectory();
+  // A desktop about to be shown makes, in SyncDirectory, only the objects
+  // that find a free cell; those that would be piled on the full canvas's
+  // corner cell wait until its first frame is drawn (ScheduleHiddenObjects),
+  // and are made at once when the desktop closes or saves; a new listing
+  // lists them again.
+  void SetDefersHiddenObjects(bool defers) { defersHiddenObjects_ = defers; }
+  bool HasHiddenObjectsPending() const { return !hiddenPending_.empty(); }
+  void ScheduleHiddenObjects();
+  void MakeHiddenObjects();
   // Makes the device objects match the mounted volumes.
   void SyncDevices();
   void MonitorDirectory();
@@ -348,6 +361,8 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   TDesktopObject *FindSmartGroupWhichAcceptsPath(CFStringRef path);
   // Every smart group gathers its files again.
   void SyncSmartGroups(bool fade);
+  // Makes the object of a listed path in the next preferred cell.
+  void MakeListedObject(NSString *path, TScreenProtocol *screen, bool fade);
 
   // ---- Document (UDesktopDocument.cpp) --------------------------------------------------------
   // The desktop as a keyed archive: its settings, thumbnails and objects. Every
@@ -537,6 +552,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   int32_t hotKeyID_ = 0;
   NSMutableDictionary *thumbnails_ = nullptr;
   TObjectArray *pendingObjects_ = nullptr;
+  // Listed paths whose objects wait for the first frame, in listing order.
+  bool defersHiddenObjects_ = false;
+  std::vector<std::string> hiddenPending_;
+  bool hiddenScheduled_ = false;
   // The "objects" archive the pending objects came from: saved back as it was
   // until they are placed.
   CFDictionaryRef pendingArchive_ = nullptr;

@@ -288,6 +288,7 @@ void TDesktop::EncodeThumbnails(TArchiver *archiver) {
 }
 
 void TDesktop::EncodeObjects(TArchiver *archiver) {
+  MakeHiddenObjects();
   // Objects never placed are saved as they were read, so a document opened
   // and saved without showing it stays exactly as it was.
   if (pendingObjects_) {

@@ -138,7 +138,7 @@ uint8_t KeyCode(char c) {
 class Keyboard {
  public:
   explicit Keyboard(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {}
-  ~Keyboard() { xcb_disconnect(c_); }
+  ~Keyboard() { DisconnectOnceRead(c_); }
   void Type(const std::string &text) {
     for (char c : text) {
       for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
@@ -419,10 +419,7 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
 
 // A rubber band over two objects and the Delete key put both files in the
 // trash: gone from the folder, in the trash's files, the third untouched.
-// Off for now: after the band the popover holds the X input focus, yet the
-// forward delete never reaches the desktop's key handling (seen on a quiet
-// machine every run, and on a loaded one before); the cause is being traced.
-TEST_F(DesktopObjectEditingEndToEnd, DISABLED_RubberBandAndDeleteKeyTrashTheSelectedFiles) {
+TEST_F(DesktopObjectEditingEndToEnd, RubberBandAndDeleteKeyTrashTheSelectedFiles) {
   const std::string folder = testsupport::MakeScratchFolder("trashed") + "/Desk";
   fs::create_directories(folder);
   for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
@@ -464,8 +461,7 @@ TEST_F(DesktopObjectEditingEndToEnd, DISABLED_RubberBandAndDeleteKeyTrashTheSele
   const uint8_t kDelete = 119;  // the forward delete key of the server's default map
   for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
     xcb_test_fake_input(c, type, kDelete, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_flush(c);
-  xcb_disconnect(c);
+  DisconnectOnceRead(c);
   ASSERT_TRUE(ServeUntil([&] { return Names(folder).size() == 1; }, 8000))
       << "the folder still holds " << Names(folder).size() << " files";
   const char *data = std::getenv("XDG_DATA_HOME");
@@ -636,7 +632,7 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
     xcb_flush(c);
     ServeUntil([] { return false; }, 80);
   }
-  xcb_disconnect(c);
+  DisconnectOnceRead(c);
   ASSERT_TRUE(ServeUntil([&] { return !menuShown(); }, 5000)) << "the menu stays";
   std::vector<Box> cleaned;
   EXPECT_TRUE(ServeUntil([&] {

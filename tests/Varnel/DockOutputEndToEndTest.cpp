@@ -12,7 +12,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -97,6 +99,28 @@ class Input {
       for (int r = 0; r < 3; ++r)
         if (size_t i = rows[r].find(c); i != std::string::npos) Key(uint8_t(starts[r] + int(i)));
   }
+  // The mapped unmanaged windows other than the dock's own (the dock and
+  // the overlay it animates in): the item's menu, the rename popover.
+  std::vector<xcb_window_t> PopUps() {
+    std::vector<xcb_window_t> found;
+    const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE"), dock = Atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
+      const xcb_window_t w = xcb_query_tree_children(tree)[i];
+      xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+      xcb_get_property_reply_t *p =
+          xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, type, XCB_ATOM_ATOM, 0, 8), nullptr);
+      const auto *types = p ? static_cast<const xcb_atom_t *>(xcb_get_property_value(p)) : nullptr;
+      const int count = p ? xcb_get_property_value_length(p) / 4 : 0;
+      if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->override_redirect &&
+          std::find(types, types + count, dock) == types + count)
+        found.push_back(w);
+      free(a);
+      free(p);
+    }
+    free(tree);
+    return found;
+  }
   xcb_window_t Focus() {
     xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
     const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
@@ -106,6 +130,12 @@ class Input {
 
  private:
   void Sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+  xcb_atom_t Atom(const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return atom;
+  }
   xcb_connection_t *c_;
   xcb_window_t root_;
 };
@@ -149,24 +179,38 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
   // typed straight away.
   const std::string folder = home + "/.local/share/Varnel/Dock Containers";
   const xcb_window_t before = input.Focus();
-  const size_t windows = MappedWindows(desktop.Display(), 20).size();
+  const std::vector<xcb_window_t> earlier = input.PopUps();
   input.Move(left + 24, kRow);
   input.Click(3);
-  ASSERT_TRUE(ServeUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; }, 10000)) << "no menu";
+  // The menu itself, not any window that shows meanwhile (the overlay the
+  // dock animates in, mapped late on a busy machine): keys sent before the
+  // menu shows go to no menu.
+  xcb_window_t menu = XCB_NONE;
+  ASSERT_TRUE(ServeUntil([&] {
+    for (xcb_window_t w : input.PopUps())
+      if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) menu = w;
+    return menu != XCB_NONE;
+  })) << "no menu";
   for (int i = 0; i < 5; ++i) input.Key(kDownKeycode);  // Open With, Open at Login, Show in …, Show Preview, Rename
   input.Key(kReturnKeycode);
   QRect popover;
-  ASSERT_TRUE(ServeUntil(
-      [&] {
-        // The popover itself has the keyboard, not only a new window shown.
-        const xcb_window_t focus = input.Focus();
-        if (focus == before) return false;
-        for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
-          if (w.width < 400 && w.height < 120 && w.id == focus) popover = QRect(w.x, w.y, w.width, w.height);
-        return !popover.isEmpty();
-      },
-      10000))
-      << "no rename popover";
+  const bool renaming = ServeUntil([&] {
+    // The popover itself has the keyboard, not only a new window shown.
+    const xcb_window_t focus = input.Focus();
+    if (focus == before) return false;
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
+      if (w.width < 400 && w.height < 120 && w.id == focus) popover = QRect(w.x, w.y, w.width, w.height);
+    return !popover.isEmpty();
+  });
+  if (!renaming) {
+    const std::vector<xcb_window_t> now = input.PopUps();
+    const std::string shot = testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-no-rename.png");
+    FAIL() << "no rename popover: "
+           << (std::find(now.begin(), now.end(), menu) != now.end() ? "the menu is still open"
+                                                                              : "the menu closed")
+           << ", " << now.size() << " pop-up windows, the keyboard on " << input.Focus() << "; screenshot " << shot
+           << "\n" << dock.Output();
+  }
   const QImage untyped = xscreenshot::Capture(desktop.Display()).copy(popover);
   input.Type("sunset");
   // The name typed, as the user sees it in the popover's field.

@@ -106,7 +106,7 @@ void RunAndTerminate(When when) {
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
       }
     MovePointer(c, root, 320, 480 - 20);
-    xcb_disconnect(c);
+    DisconnectOnceRead(c);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
   }
 

@@ -68,7 +68,7 @@ class Input {
   explicit Input(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
   }
-  ~Input() { xcb_disconnect(c_); }
+  ~Input() { DisconnectOnceRead(c_); }
   void Click(int x, int y, int button) {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
     Sync();

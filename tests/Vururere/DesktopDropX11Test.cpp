@@ -92,7 +92,7 @@ class Pointer {
   explicit Pointer(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
   }
-  ~Pointer() { xcb_disconnect(c_); }
+  ~Pointer() { DisconnectOnceRead(c_); }
   void MoveTo(int x, int y) {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
     xcb_flush(c_);

@@ -267,6 +267,82 @@ TEST_F(DesktopFolderTest, AtMostAHundredEntriesInListingOrderAndByDateOnlyOnOver
                                   CGPointMake(CGRectGetMaxX(bounds) - cell.width, CGRectGetMinY(bounds) + cell.height)));
 }
 
+// A desktop about to be shown in a popover makes the objects that find a
+// free cell at once, and those piled on the full canvas's corner cell after
+// its first frame (or when it saves or closes first): in the end the same
+// objects in the same order and places as a desktop that made them all.
+TEST_F(DesktopFolderTest, ObjectsPiledOutOfSightAreMadeLaterInTheSameOrderAndPlaces) {
+  for (int i = 0; i < 14; ++i) File("file" + std::to_string(100 + i), 1'600'000'000 - i * 60);
+  struct Layout {
+    std::vector<std::string> paths;
+    std::vector<CGPoint> places;
+  };
+  auto layoutOf = [](TScreen *canvas) {
+    Layout layout;
+    TSpriteLayer *layer = canvas->GetMainLayer();
+    for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i))) {
+        layout.paths.push_back(CFStringToStdString(object->GetPath()));
+        layout.places.push_back(object->GetLocation());
+      }
+    return layout;
+  };
+  // A few cells only.
+  auto makeDesktop = [&](bool defers, TScreen *&canvas) {
+    canvas = TScreen::Create(CGSizeMake(480, 250), 0);
+    TDesktop *made = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
+    made->SetScreen(canvas);
+    made->SetDefersHiddenObjects(defers);
+    made->Load();
+    return made;
+  };
+  TScreen *allCanvas = nullptr;
+  TDesktop *all = makeDesktop(false, allCanvas);
+  const Layout expected = layoutOf(allCanvas);
+  ASSERT_EQ(expected.paths.size(), 14u);
+  EXPECT_FALSE(all->HasHiddenObjectsPending());
+
+  TScreen *laterCanvas = nullptr;
+  TDesktop *later = makeDesktop(true, laterCanvas);
+  // One object per cell, then the pile on the last cell taken.
+  size_t cells = 0;
+  while (cells < expected.places.size() &&
+         std::none_of(expected.places.begin(), expected.places.begin() + long(cells),
+                      [&](CGPoint p) { return CGPointEqualToPoint(p, expected.places[cells]); }))
+    ++cells;
+  ASSERT_GT(cells, 1u);
+  ASSERT_LT(cells, expected.places.size()) << "the canvas fills up";
+  const Layout first = layoutOf(laterCanvas);
+  EXPECT_EQ(first.paths, std::vector<std::string>(expected.paths.begin(), expected.paths.begin() + long(cells)));
+  EXPECT_TRUE(later->HasHiddenObjectsPending());
+  later->MakeHiddenObjects();
+  EXPECT_FALSE(later->HasHiddenObjectsPending());
+  const Layout made = layoutOf(laterCanvas);
+  EXPECT_EQ(made.paths, expected.paths);
+  ASSERT_EQ(made.places.size(), expected.places.size());
+  for (size_t i = 0; i < made.places.size(); ++i)
+    EXPECT_TRUE(CGPointEqualToPoint(made.places[i], expected.places[i])) << made.paths[i];
+
+  // Saved before its first frame: the document holds every object.
+  TScreen *savedCanvas = nullptr;
+  TDesktop *saved = makeDesktop(true, savedCanvas);
+  const std::string document = testsupport::MakeScratchFolder("documents") + "/early.qvdesktop";
+  EXPECT_EQ(saved->SaveDocument(Path(document)), 0);
+  EXPECT_EQ(layoutOf(savedCanvas).paths, expected.paths);
+
+  // A new listing lists what waits again, once.
+  TScreen *relistedCanvas = nullptr;
+  TDesktop *relisted = makeDesktop(true, relistedCanvas);
+  relisted->SetDefersHiddenObjects(false);
+  relisted->RebuildDirectory();
+  relisted->SyncDirectory();
+  EXPECT_FALSE(relisted->HasHiddenObjectsPending());
+  EXPECT_EQ(layoutOf(relistedCanvas).paths, expected.paths);
+
+  for (TDesktop *desktop : {all, later, saved, relisted}) desktop->Release();
+  for (TScreen *canvas : {allCanvas, laterCanvas, savedCanvas, relistedCanvas}) canvas->Release();
+}
+
 TEST_F(DesktopFolderTest, WithoutOverflowTheListingKeepsTheFileManagersOrder) {
   for (int i = 0; i < 20; ++i) File("entry" + std::to_string(i), 1'600'000'000 + (i % 2 ? i : -i) * 3600);
   MakeDesktop();

@@ -88,7 +88,7 @@ class Input {
       free(map);
     }
   }
-  ~Input() { xcb_disconnect(c_); }
+  ~Input() { DisconnectOnceRead(c_); }
   void MoveTo(int x, int y) {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
     xcb_flush(c_);
@@ -497,31 +497,16 @@ std::vector<QRect> Shapes(const QImage &shot, const MappedWindow &popover, int s
   return shapes;
 }
 
-// Three files selected by a rubber band become a group from the selection's
-// menu (its badge counts 3); the space bar opens its ring, a member dragged
-// out onto the canvas stays there as a loose object, and the group keeps the
-// other two through the save as the program ends and a new start.
-TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroughARestart) {
-  for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
-
-  const Colour background = AquaBackground();
-  MappedWindow popover;
-  QImage shot;
-  // The objects on the canvas: shapes that stand out of the background.
-  auto objects = [&] {
+// A popover of the program with its objects as shapes against the aqua
+// background, its screenshots once still, and the input of the display.
+struct GroupsScene {
+  explicit GroupsScene(XDesktop &desktop)
+      : desktop(desktop), input(desktop.Display()), background(AquaBackground()) {}
+  std::vector<QRect> Objects() {
     shot = xscreenshot::Capture(desktop.Display());
     return Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
-  };
-  // What changed from an earlier picture, as shapes.
-  auto changedFrom = [&](const QImage &before) {
-    shot = xscreenshot::Capture(desktop.Display());
-    return Shapes(shot, popover, 24, [&](int x, int y) {
-      const QRgb p = before.pixel(x, y);
-      return !Close(shot.pixel(x, y), Colour{qRed(p), qGreen(p), qBlue(p)}, 60);
-    });
-  };
-  // A picture of the popover once it has stopped changing.
-  auto still = [&] {
+  }
+  QImage Still() {
     QImage previous;
     WaitUntil([&] {
       previous = shot;
@@ -529,20 +514,55 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
       return shot == previous;
     }, 3000);
     return shot;
+  }
+  // The in-place title editor of a new object shows; Return keeps its name.
+  bool KeepNewTitle() {
+    const bool shown = WaitUntil([&] {
+      for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+        if (w.width < 300 && w.height < 80 && w.y > popover.y && w.y < popover.y + popover.height) return true;
+      return false;
+    });
+    Pause(200);
+    input.Key(Input::kReturn);
+    return shown;
+  }
+  XDesktop &desktop;
+  Input input;
+  Colour background{};
+  MappedWindow popover;
+  QImage shot;
+};
+
+// Three files selected by a rubber band become a group from the selection's
+// menu (its badge counts 3); the space bar opens its ring, a member dragged
+// out onto the canvas stays there as a loose object, and the group keeps the
+// other two through the save as the program ends and a new start.
+TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroughARestart) {
+  for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+
+  GroupsScene scene(desktop);
+  MappedWindow &popover = scene.popover;
+  Input &input = scene.input;
+  // What changed from an earlier picture, as shapes.
+  auto changedFrom = [&](const QImage &before) {
+    scene.shot = xscreenshot::Capture(desktop.Display());
+    return Shapes(scene.shot, popover, 24, [&](int x, int y) {
+      const QRgb p = before.pixel(x, y);
+      return !Close(scene.shot.pixel(x, y), Colour{qRed(p), qGreen(p), qBlue(p)}, 60);
+    });
   };
   std::vector<QRect> found;
   QRect group;
   {
     Program program = Start();
     ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();
-    ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 3; })) << found.size() << " objects";
-    Shot(still(), "desktop-group-files.png");
+    ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 3; })) << found.size() << " objects";
+    Shot(scene.Still(), "desktop-group-files.png");
 
     // A rubber band from the empty canvas below and right of the objects up
     // to inside the top left one covers all three.
     QRect all;
     for (const QRect &r : found) all = all.united(r);
-    Input input(desktop.Display());
     input.MoveTo(std::min(all.right() + 20, popover.x + popover.width - 20),
                  std::min(all.bottom() + 30, popover.y + popover.height - 20));
     Pause(150);
@@ -566,17 +586,11 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
     input.Key(116);
     input.Key(Input::kReturn);
     // The new group's title opens for editing; Return keeps its name.
-    ASSERT_TRUE(WaitUntil([&] {
-      for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
-        if (w.width < 300 && w.height < 80 && w.y > popover.y && w.y < popover.y + popover.height) return true;
-      return false;
-    })) << "no title editor for the new group; " << program.Child().Output();
-    Pause(200);
-    input.Key(Input::kReturn);
+    ASSERT_TRUE(scene.KeepNewTitle()) << "no title editor for the new group; " << program.Child().Output();
     // One object stands where three did: the group, with its badge.
-    ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 1; })) << found.size() << " objects";
+    ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
     group = found.front();
-    const QImage grouped = still();
+    const QImage grouped = scene.Still();
     Shot(grouped, "desktop-group-made.png");
     for (const char *name : {"first.txt", "second.txt", "third.txt"})
       EXPECT_TRUE(fs::exists(folder + "/" + name)) << name << " stays in the folder";
@@ -585,7 +599,7 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
     input.Key(65);
     std::vector<QRect> members;
     const bool ring = WaitUntil([&] { return (members = changedFrom(grouped)).size() == 3; }, 5000);
-    Shot(still(), "desktop-group-ring.png");
+    Shot(scene.Still(), "desktop-group-ring.png");
     ASSERT_TRUE(ring) << members.size() << " members in the ring" << program.Child().Output();
 
     // A member dragged well away from the ring onto the empty canvas.
@@ -600,9 +614,9 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
     input.Glide(toX + 2, toY + 2);
     input.Button(1, false);
     // The ring closes; the group and the loose member remain.
-    ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 2; }, 8000))
+    ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; }, 8000))
         << found.size() << " objects after the drag; " << program.Child().Output();
-    Shot(still(), "desktop-group-dragged-out.png");
+    Shot(scene.Still(), "desktop-group-dragged-out.png");
     bool nearDrop = false;
     for (const QRect &r : found) nearDrop |= std::abs(r.center().x() - toX) < 90 && std::abs(r.top() - toY) < 90;
     EXPECT_TRUE(nearDrop) << "the member lies where it was let go";
@@ -615,24 +629,23 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
   // opens with the other two.
   Program again = Start();
   ASSERT_TRUE(again.WaitForPopover(popover)) << again.Child().Output();
-  ASSERT_TRUE(WaitUntil([&] { return (found = objects()).size() == 2; })) << found.size() << " objects";
-  const QImage reloaded = still();
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  const QImage reloaded = scene.Still();
   Shot(reloaded, "desktop-group-restarted.png");
   const QRect *restartedGroup = nullptr;
   for (const QRect &r : found)
     if (std::abs(r.center().x() - group.center().x()) < 20 && std::abs(r.top() - group.top()) < 20) restartedGroup = &r;
   ASSERT_NE(restartedGroup, nullptr) << "the group where it was";
-  Input input(desktop.Display());
   input.Click(restartedGroup->center().x(), restartedGroup->top() + 20);
   Pause(300);
-  const QImage selected = still();
+  const QImage selected = scene.Still();
   input.Key(65);
   std::vector<QRect> members;
   EXPECT_TRUE(WaitUntil([&] {
     members = changedFrom(selected);
     return members.size() == 2;
   }, 5000)) << members.size() << " members in the ring after the restart";
-  Shot(still(), "desktop-group-restarted-ring.png");
+  Shot(scene.Still(), "desktop-group-restarted-ring.png");
   again.End();
 }
 
@@ -702,43 +715,6 @@ TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   Shot(xscreenshot::Capture(desktop.Display()), "quick-find-opened.png");
   program.End();
 }
-
-
-// A popover of the program with its objects as shapes against the aqua
-// background, its screenshots once still, and the input of the display.
-struct GroupsScene {
-  explicit GroupsScene(XDesktop &desktop)
-      : desktop(desktop), input(desktop.Display()), background(AquaBackground()) {}
-  std::vector<QRect> Objects() {
-    shot = xscreenshot::Capture(desktop.Display());
-    return Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
-  }
-  QImage Still() {
-    QImage previous;
-    WaitUntil([&] {
-      previous = shot;
-      shot = xscreenshot::Capture(desktop.Display());
-      return shot == previous;
-    }, 3000);
-    return shot;
-  }
-  // The in-place title editor of a new object shows; Return keeps its name.
-  bool KeepNewTitle() {
-    const bool shown = WaitUntil([&] {
-      for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
-        if (w.width < 300 && w.height < 80 && w.y > popover.y && w.y < popover.y + popover.height) return true;
-      return false;
-    });
-    Pause(200);
-    input.Key(Input::kReturn);
-    return shown;
-  }
-  XDesktop &desktop;
-  Input input;
-  Colour background{};
-  MappedWindow popover;
-  QImage shot;
-};
 
 // Off until the container's title editor is seen under the window manager.
 TEST_F(DesktopKindsX11, DISABLED_AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAndStaysThroughARestart) {

@@ -8,6 +8,7 @@
 #include <AppKit/NSAttributedString.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>
+#include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSTableView.h>
@@ -19,11 +20,17 @@
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
+#include <CoreGraphics/CGBitmapContext.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGContext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DesktopModelSupport.h"
@@ -128,6 +135,71 @@ TEST(QuickFindRows, TheQuerysOccurrencesAreBoldAndWhite) {
   EXPECT_EQ(plain->objectForKey(S("image")), nullptr);
 }
 
+// The bytes of the cell drawn with its value in a frame of the size, as a
+// table draws its cells (flipped, alpha first, native order).
+std::vector<unsigned char> DrawnCell(TFindResultCell *cell, NSObject *value, NSSize size) {
+  const size_t width = size_t(size.width), height = size_t(size.height);
+  std::vector<unsigned char> bytes(width * height * 4);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(bytes.data(), width, height, 8, width * 4, space,
+                                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(space);
+  CGContextTranslateCTM(context, 0, size.height);
+  CGContextScaleCTM(context, 1, -1);
+  NSGraphicsContext *previous = NSGraphicsContext::currentContext();
+  NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithCGContextFlipped(context, true));
+  cell->setObjectValue(value);
+  cell->drawWithFrame(NSMakeRect(0, 0, size.width, size.height), nullptr);
+  cell->setObjectValue(nullptr);
+  NSGraphicsContext::setCurrentContext(previous);
+  CGContextRelease(context);
+  return bytes;
+}
+
+// A row drawn in advance, on this thread or another, looks exactly as the
+// cell draws the row itself, and stands in for it only at its own size.
+TEST(QuickFindRows, APictureDrawnInAdvanceLooksAsTheCellDrawsTheRow) {
+  NSAutoreleasePool pool;
+  const std::string folder = MakeFolder({"Report rep.pdf"});
+  TFindResultIcons icons(1);
+  const NSSize size = NSMakeSize(180, 19);
+  auto makeRow = [&] {
+    NSMutableDictionary *row =
+        TFindResultCell::cellWithPathAndQueryString(S(folder + "/Report rep.pdf"), S("REP"), &icons);
+    return row ? static_cast<NSMutableDictionary *>(row->retain()) : nullptr;
+  };
+  NSMutableDictionary *plain = makeRow();
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(plain->objectForKey(S("image")), nullptr) << "the file's icon";
+  auto *cell = new TFindResultCell();
+  const std::vector<unsigned char> drawn = DrawnCell(cell, plain, size);
+  ASSERT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](unsigned char b) { return b != 0; }));
+
+  NSMutableDictionary *here = makeRow();
+  TFindResultCell::addPicture(here, size, 1);
+  NSMutableDictionary *worker = nullptr;
+  std::thread([&] {
+    NSAutoreleasePool workerPool;
+    worker = makeRow();
+    TFindResultCell::addPicture(worker, size, 1);
+  }).join();
+  for (NSMutableDictionary *row : {here, worker}) {
+    ASSERT_NE(row->objectForKey(S("picture")), nullptr);
+    cell->setObjectValue(row);
+    EXPECT_NE(cell->drawnPictureForSize(size, 1), nullptr);
+    EXPECT_EQ(cell->drawnPictureForSize(NSMakeSize(size.width + 1, size.height), 1), nullptr) << "another width";
+    EXPECT_EQ(cell->drawnPictureForSize(size, 2), nullptr) << "another scale";
+    cell->setObjectValue(nullptr);
+    EXPECT_TRUE(DrawnCell(cell, row, size) == drawn) << (row == here ? "drawn here" : "drawn on another thread");
+    EXPECT_TRUE(DrawnCell(cell, row, NSMakeSize(size.width + 20, size.height)) ==
+                DrawnCell(cell, plain, NSMakeSize(size.width + 20, size.height)))
+        << "another size draws the row itself";
+    row->release();
+  }
+  plain->release();
+  cell->release();
+}
+
 TEST(QuickFindListing, OnlyTheFoldersOwnVisibleItemsInNameOrder) {
   const std::string folder =
       MakeFolder({"report-old.txt", "Report.pdf", ".dotted", "Secret.txt", "Sub/inner-report.txt", "Zed"});
@@ -203,6 +275,32 @@ TEST(QuickFindSearch, OnlyTheLastOfFastQueriesIsDeliveredInOrderedBatches) {
     testsupport::ServeRunLoop();
   }
   EXPECT_TRUE(collector.batches.empty());
+}
+
+// The worker makes the rows of a query's first matches, in their order, and
+// no more than asked.
+TEST(QuickFindSearch, TheWorkerMakesTheFirstRowsOfAQuery) {
+  const std::string folder = MakeFolder({"alpha", "beta-1", "beta-2", "beta-3", "beta-4", "gamma"});
+  Collector collector;
+  TQuickFindSearch search(folder, false, collector.receiver());
+  std::atomic<int> made{0}, onMainThread{0};
+  auto maker = [&](const std::string &path) -> NSObject * {
+    ++made;
+    if (NSThread::isMainThread()) ++onMainThread;
+    return NSString::stringWithUTF8String(QuickFind::LeafName(path).c_str())->retain();
+  };
+  const uint64_t query = search.Search("beta", 3, maker);
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(query); }));
+  ASSERT_EQ(collector.Rows(query).size(), 4u);
+  std::vector<std::string> rows;
+  for (const auto &batch : collector.batches)
+    for (size_t i = 0; i < batch.rows.size(); ++i) {
+      EXPECT_EQ(static_cast<NSString *>(batch.rows[i])->UTF8String(), QuickFind::LeafName(batch.paths[i]));
+      rows.push_back(static_cast<NSString *>(batch.rows[i])->UTF8String());
+    }
+  EXPECT_EQ(rows, (std::vector<std::string>{"beta-1", "beta-2", "beta-3"}));
+  EXPECT_EQ(made.load(), 3);
+  EXPECT_EQ(onMainThread.load(), 0);
 }
 
 TEST(QuickFindSearch, AnUnlistableFolderGivesNoRowsAndSaysSo) {
@@ -355,6 +453,64 @@ TEST_F(QuickFindWindow, RowsShowIconsInOneColumnAsWideAsTheTableWithTheGradientS
   EXPECT_DOUBLE_EQ(scroller->doubleValue(), 1.0);
   ASSERT_TRUE(TypeAndWait(controller, "notes", 1));
   EXPECT_TRUE(scroller->isHidden()) << "one row fits";
+}
+
+// The name with its bold parts in capitals, the rest in small letters.
+std::string BoldInCapitals(NSAttributedString *text) {
+  std::string seen = text->string()->UTF8String();
+  NSString *bold = NSFont::boldSystemFontOfSize(12)->fontName();
+  for (NSUInteger i = 0; i < text->length() && i < seen.size(); ++i) {
+    auto *font = static_cast<NSFont *>(text->attributesAtIndexEffectiveRange(i, nullptr)->objectForKey(NSFontAttributeName));
+    const bool isBold = font && font->fontName()->isEqualToString(bold);
+    seen[i] = char(isBold ? std::toupper(seen[i]) : std::tolower(seen[i]));
+  }
+  return seen;
+}
+
+// The rows a window shows first come drawn by the worker, for the last of
+// fast keys and at the cells' size; rows further down are made as they show.
+TEST_F(QuickFindWindow, TheFirstRowsShownComeDrawnForTheLastQuery) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) files.push_back("Report " + std::to_string(100 + i) + " rep.txt");
+  const std::string folder = MakeFolder(files);
+  TQuickFindController *controller = TQuickFindController::open(S(folder));
+  NSTableView *table = controller->tableView();
+  NSTableColumn *column = static_cast<NSTableColumn *>(table->tableColumns()->objectAtIndex(0));
+  auto value = [&](NSInteger row, const char *key) -> NSObject * {
+    NSObject *found = controller->tableViewObjectValueForTableColumnRow(table, column, row);
+    auto *dictionary = found ? found->as<NSDictionary>() : nullptr;
+    return dictionary ? dictionary->objectForKey(S(key)) : nullptr;
+  };
+  Type(controller, "r");
+  Type(controller, "re");
+  ASSERT_TRUE(TypeAndWait(controller, "rep", 40));
+  const NSSize cell = table->frameOfCellAtColumnRow(0, 0).size;
+  ASSERT_GT(cell.width, 100);
+  const NSInteger shown = NSInteger(std::ceil(table->frame().size.height / table->rowHeight()));
+  ASSERT_LT(shown, 39);
+  for (NSInteger row = 0; row < shown; ++row) {
+    SCOPED_TRACE(row);
+    NSObject *picture = value(row, "picture");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->as<NSImage>()->size().width, cell.width);
+    EXPECT_EQ(picture->as<NSImage>()->size().height, cell.height);
+    EXPECT_EQ(BoldInCapitals(static_cast<NSAttributedString *>(value(row, "text"))),
+              "REPort " + std::to_string(100 + row) + " REP.txt");
+  }
+  EXPECT_EQ(value(39, "picture"), nullptr) << "out of sight";
+  EXPECT_EQ(BoldInCapitals(static_cast<NSAttributedString *>(value(39, "text"))), "REPort 139 REP.txt");
+  EXPECT_NE(value(39, "image"), nullptr);
+
+  // A wider window: the next query's rows are drawn as wide as its cells.
+  NSRect frame = controller->window()->frame();
+  frame.size.width += 120;
+  controller->window()->setFrame(frame, true);
+  ASSERT_TRUE(TypeAndWait(controller, "report 1", 40));
+  const NSSize wider = table->frameOfCellAtColumnRow(0, 0).size;
+  EXPECT_GT(wider.width, cell.width);
+  ASSERT_NE(value(0, "picture"), nullptr);
+  EXPECT_EQ(value(0, "picture")->as<NSImage>()->size().width, wider.width);
+  EXPECT_EQ(BoldInCapitals(static_cast<NSAttributedString *>(value(0, "text"))), "REPORT 100 rep.txt");
 }
 
 TEST_F(QuickFindWindow, AnUnlistableFolderWarnsAndListsNothing) {

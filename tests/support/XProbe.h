@@ -42,7 +42,7 @@ inline bool ServeUntil(const std::function<bool()> &condition, int milliseconds 
 class XProbe {
  public:
   XProbe() : c_(xcb_connect(nullptr, nullptr)) { root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
-  ~XProbe() { xcb_disconnect(c_); }
+  ~XProbe() { DisconnectOnceRead(c_); }
 
   xcb_atom_t Atom(const char *name) {
     xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);

@@ -24,6 +24,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Closes the connection once the server has read every request sent on it.
+// A server that finds a client gone drops what it had not read yet: fake
+// input sent just before closing was lost, most often on an idle machine,
+// where the closing follows the sending before the server runs at all.
+inline void DisconnectOnceRead(xcb_connection_t *c) {
+  if (!xcb_connection_has_error(c)) free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
 // Starts a session bus for this process unless its environment names one,
 // once; the bus ends with the thread that started it (the main thread, as a
 // rule), so it outlives every connection the process makes.

@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+#include "XServer.h"
+
 namespace testsupport {
 
 struct XTestInput {
@@ -23,7 +25,7 @@ struct XTestInput {
   XTestInput() = default;
   XTestInput(const XTestInput &) = delete;
   XTestInput &operator=(const XTestInput &) = delete;
-  ~XTestInput() { xcb_disconnect(c); }
+  ~XTestInput() { DisconnectOnceRead(c); }
   // Root coordinates.
   void moveTo(QPoint p) {
     xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(p.x()), int16_t(p.y()), 0);

@@ -107,6 +107,8 @@ void TPopoverBackgroundView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
   if (desktop_ && current) desktop_->DrawBackground(current->CGContext(), bounds());
   StartupTrace::MarkOnce("popover: background drawn");
+  // The objects piled out of sight are made once the first frame is up.
+  if (desktop_) desktop_->ScheduleHiddenObjects();
 }
 
 // ---- Making ----
@@ -216,6 +218,7 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
     content->release();
   }
   StartupTrace::Mark("popover: loading desktop");
+  if (TDesktop *shown = desktop()) shown->SetDefersHiddenObjects(true);
   viewController_->loadDesktop();
   StartupTrace::Mark("popover: desktop loaded");
   viewController_->setItemBarHidden(true);

@@ -12,7 +12,9 @@
 #include <Foundation/NSString.h>
 
 #include <Foundation/NSThread.h>
+#include <Foundation/NSTimer.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "FSUtilities.h"
@@ -27,7 +29,10 @@
 namespace {
 
 constexpr CGFloat kWidth = 360, kHeight = 320, kMargin = 10, kFieldHeight = 24, kRowHeight = 20;
-constexpr size_t kIconCapacity = 512;
+// Rows that arrive after a query's first ones (which fill the window) join
+// the table at most this often (seconds), and its last ones at once: each
+// time the table grows, its rows and scroller are drawn again.
+constexpr double kAppendInterval = 0.25;
 
 TQuickFindController *gSharedController = nullptr;
 
@@ -93,12 +98,13 @@ TQuickFindController::TQuickFindController(NSWindow *window) : NSManagedWindowCo
   tableView_->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   content->addSubview(tableView_);
   tableView_->release();
+  icons_ = std::make_shared<TFindResultIcons>(window->backingScaleFactor());
   awakeFromNib();
 }
 
 TQuickFindController::~TQuickFindController() {
   search_.reset();
-  forgetIcons();
+  stopAppendTimer();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (gSharedController == this) gSharedController = nullptr;
 }
@@ -123,7 +129,6 @@ void TQuickFindController::setSearchDirectory(const NSString *folder) {
   if (path == searchDirectory_) return;
   searchDirectory_ = path;
   search_.reset();  // listed again at the next query
-  forgetIcons();
   searching_ = false;
   updateWindowTitle();
 }
@@ -139,18 +144,47 @@ void TQuickFindController::findString(const NSString *query) {
     if (search_) search_->Cancel();
     searching_ = false;
     updateScheduled_ = replaceRows_ = false;
+    stopAppendTimer();
     results_.clear();
+    madeRows_.clear();
     tableView_->reloadData();
     return;
   }
   if (!search_) {
-    search_ = std::make_unique<TQuickFindSearch>(searchDirectory_, spotlightSearch_,
-                                                 [this](TQuickFindSearch::Batch &batch) { receive(batch); });
+    // The worker's fonts and the icon theme loaded before its first rows:
+    // the folder's own row drawn once.
+    std::shared_ptr<TFindResultIcons> icons = icons_;
+    const NSSize size = tableView_->frameOfCellAtColumnRow(0, 0).size;
+    auto warmUp = [icons, size, folder = searchDirectory_] {
+      const std::string name = QuickFind::LeafName(folder);
+      NSMutableDictionary *row =
+          TFindResultCell::cellWithPathAndQueryString(String(folder), String(name.substr(0, 1)), icons.get());
+      TFindResultCell::addPicture(row, size, icons->scale());
+    };
+    search_ = std::make_unique<TQuickFindSearch>(
+        searchDirectory_, spotlightSearch_, [this](TQuickFindSearch::Batch &batch) { receive(batch); }, warmUp);
   }
   queryStarted_ = false;
   searching_ = true;
   queryText_ = text;
-  query_ = search_->Search(text);
+  size_t rows = 0;
+  TQuickFindSearch::RowMaker maker = rowMaker(text, rows);
+  query_ = search_->Search(text, rows, std::move(maker));
+}
+
+TQuickFindSearch::RowMaker TQuickFindController::rowMaker(const std::string &query, size_t &rows) const {
+  // The rows that fit in the table and one more, drawn in their cells' size.
+  const NSRect frame = tableView_->frame();
+  rows = size_t(std::max<CGFloat>(0, std::ceil(frame.size.height / kRowHeight))) + 1;
+  const NSSize size = tableView_->frameOfCellAtColumnRow(0, 0).size;
+  std::shared_ptr<TFindResultIcons> icons = icons_;
+  return [icons, query, size](const std::string &path) -> NSObject * {
+    NSString *file = String(path);
+    NSMutableDictionary *row = TFindResultCell::cellWithPathAndQueryString(file, String(query), icons.get());
+    if (!row) return nullptr;
+    TFindResultCell::addPicture(row, size, icons->scale());
+    return row->retain();
+  };
 }
 
 void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
@@ -158,29 +192,40 @@ void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
   if (batch.listingFailed) Warn("quick find cannot list the folder " + searchDirectory_);
   if (!queryStarted_) {
     results_.clear();
+    madeRows_.clear();
     replaceRows_ = true;
     shownText_ = queryText_;
   }
   queryStarted_ = true;
   if (batch.last) searching_ = false;
+  // The made rows stand for the first results, without a gap.
+  if (madeRows_.size() == results_.size()) madeRows_.append(std::move(batch.rows));
   results_.append(std::move(batch.paths));
   // The first rows and the last show at once; the batches between are taken
-  // in together: the table grows once for all that arrived in one pass.
+  // in together, the table growing at most once an interval.
   if (replaceRows_ || batch.last) {
     updateTable();
   } else if (!updateScheduled_) {
     updateScheduled_ = true;
     std::weak_ptr<bool> alive = alive_;
-    NSPerformOnMainThread(
-        [this, alive] {
+    stopAppendTimer();
+    appendTimer_ = static_cast<NSTimer *>(
+        NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kAppendInterval, false, [this, alive](NSTimer *) {
           if (alive.lock() && updateScheduled_) updateTable();
-        },
-        false);
+        })->retain());
   }
+}
+
+void TQuickFindController::stopAppendTimer() {
+  if (!appendTimer_) return;
+  appendTimer_->invalidate();
+  appendTimer_->release();
+  appendTimer_ = nullptr;
 }
 
 void TQuickFindController::updateTable() {
   updateScheduled_ = false;
+  stopAppendTimer();
   if (!replaceRows_) {
     tableView_->noteNumberOfRowsChanged();  // rows only added below the ones shown
     return;
@@ -240,24 +285,9 @@ std::vector<std::string> TQuickFindController::results() const {
 NSObject *TQuickFindController::tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) {
   // Asked only for the rows shown, once until the rows change.
   if (row < 0 || size_t(row) >= results_.size()) return nullptr;
+  if (size_t(row) < madeRows_.size() && madeRows_[size_t(row)]) return madeRows_[size_t(row)];
   const std::string &path = results_[size_t(row)];
-  return TFindResultCell::cellWithPathAndQueryString(String(path), String(shownText_), icon(path));
-}
-
-NSImage *TQuickFindController::icon(const std::string &path) {
-  auto found = icons_.find(path);
-  if (found != icons_.end()) return found->second;
-  NSImage *image = NSStringFileObjectUtilities::fileImage(String(path), NSTableView::kCellImageSide);
-  if (!image) return nullptr;
-  image->setFlipped(true);  // upright in the flipped row
-  if (icons_.size() >= kIconCapacity) forgetIcons();
-  icons_.emplace(path, static_cast<NSImage *>(image->retain()));
-  return image;
-}
-
-void TQuickFindController::forgetIcons() {
-  for (auto &entry : icons_) entry.second->release();
-  icons_.clear();
+  return TFindResultCell::cellWithPathAndQueryString(String(path), String(shownText_), icons_.get());
 }
 
 void TQuickFindController::tableViewSelectionDidChange(NSNotification *) {
@@ -268,6 +298,7 @@ void TQuickFindController::tableViewSelectionDidChange(NSNotification *) {
 
 void TQuickFindController::windowWillClose(NSNotification *notification) {
   search_.reset();
+  stopAppendTimer();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (gSharedController == this) gSharedController = nullptr;
   NSManagedWindowController::windowWillClose(notification);

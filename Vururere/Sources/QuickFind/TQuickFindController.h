@@ -16,9 +16,10 @@
 #include "NSManagedWindowController.h"
 #include "TQuickFindSearch.h"
 
-class NSImage;
 class NSNotification;
 class NSString;
+class NSTimer;
+class TFindResultIcons;
 
 class TQuickFindController : public NSManagedWindowController,
                              public NSTableViewDataSource,
@@ -57,7 +58,9 @@ class TQuickFindController : public NSManagedWindowController,
   bool controlDoCommandBySelector(NSTextField *field, const char *command) override;
   NSInteger numberOfRowsInTableView(NSTableView *tableView) override;
   // The row's result dictionary (TFindResultCell): its name with the query's
-  // occurrences in bold, its icon and its path. Made when the row shows.
+  // occurrences in bold, its icon and its path. The rows a window shows first
+  // come made (and drawn) by the search's worker; the others are made when
+  // they show.
   NSObject *tableViewObjectValueForTableColumnRow(NSTableView *tableView, NSTableColumn *column,
                                                   NSInteger row) override;
   // A click on a row opens it.
@@ -72,10 +75,10 @@ class TQuickFindController : public NSManagedWindowController,
   void awakeFromNib();
   void restartSearch();
   void receive(TQuickFindSearch::Batch &batch);
-  // The file's icon, kept for the rows of the next queries.
-  NSImage *icon(const std::string &path);
-  void forgetIcons();
+  // The rows a search makes on its worker, for the table as it is now.
+  TQuickFindSearch::RowMaker rowMaker(const std::string &query, size_t &rows) const;
   void updateTable();
+  void stopAppendTimer();
   void selectRow(NSInteger row);
 
   NSTextField *searchField_ = nullptr;
@@ -89,8 +92,10 @@ class TQuickFindController : public NSManagedWindowController,
   bool queryStarted_ = false;  // its first batch has replaced the old rows
   bool searching_ = false;
   bool replaceRows_ = false;      // the next table update shows a new query's rows
-  bool updateScheduled_ = false;  // a table update waits for the loop's next pass
+  bool updateScheduled_ = false;  // a table update waits for the append timer
+  NSTimer *appendTimer_ = nullptr;  // retained while it runs
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // what posted updates still reach
   QuickFind::Rows results_;
-  std::unordered_map<std::string, NSImage *> icons_;  // retained
+  QuickFind::MadeRows madeRows_;  // the result dictionaries of the first rows, as the worker made them
+  std::shared_ptr<TFindResultIcons> icons_;  // shared with the worker
 };

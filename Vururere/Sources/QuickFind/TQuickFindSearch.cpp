@@ -2,6 +2,8 @@
 
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFString.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSObject.h>
 #include <Foundation/NSThread.h>
 
 #include <algorithm>
@@ -97,14 +99,40 @@ const std::string &Rows::operator[](size_t row) const {
   return batches_[batch][row - starts_[batch]];
 }
 
+MadeRows::MadeRows(const MadeRows &other) : rows_(other.rows_) {
+  for (NSObject *row : rows_)
+    if (row) row->retain();
+}
+
+MadeRows &MadeRows::operator=(MadeRows other) {
+  std::swap(rows_, other.rows_);
+  return *this;
+}
+
+MadeRows::~MadeRows() { clear(); }
+
+void MadeRows::append(MadeRows &&other) {
+  rows_.insert(rows_.end(), other.rows_.begin(), other.rows_.end());
+  other.rows_.clear();
+}
+
+void MadeRows::clear() {
+  for (NSObject *row : rows_)
+    if (row) row->release();
+  rows_.clear();
+}
+
 }  // namespace QuickFind
 
 struct TQuickFindSearch::Shared {
   Receiver receiver;
 };
 
-TQuickFindSearch::TQuickFindSearch(std::string folder, bool tree, Receiver receiver)
-    : folder_(std::move(folder)), tree_(tree), shared_(std::make_shared<Shared>(Shared{std::move(receiver)})) {
+TQuickFindSearch::TQuickFindSearch(std::string folder, bool tree, Receiver receiver, std::function<void()> warmUp)
+    : folder_(std::move(folder)),
+      tree_(tree),
+      shared_(std::make_shared<Shared>(Shared{std::move(receiver)})),
+      warmUp_(std::move(warmUp)) {
   worker_ = std::thread([this] { Run(); });
 }
 
@@ -119,11 +147,11 @@ TQuickFindSearch::~TQuickFindSearch() {
   worker_.join();
 }
 
-uint64_t TQuickFindSearch::Search(const std::string &query) {
+uint64_t TQuickFindSearch::Search(const std::string &query, size_t rowsToMake, RowMaker maker) {
   const uint64_t number = current_.fetch_add(1) + 1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_.emplace(number, QuickFind::Fold(query));
+    pending_ = Job{number, QuickFind::Fold(query), maker ? rowsToMake : 0, std::move(maker)};
   }
   wake_.notify_all();
   return number;
@@ -138,8 +166,12 @@ void TQuickFindSearch::Cancel() {
 bool TQuickFindSearch::Current(uint64_t number) const { return current_.load() == number; }
 
 void TQuickFindSearch::Run() {
+  if (warmUp_) {
+    NSAutoreleasePool pool;
+    warmUp_();
+  }
   for (;;) {
-    std::pair<uint64_t, std::string> job;
+    Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
@@ -147,11 +179,11 @@ void TQuickFindSearch::Run() {
       job = std::move(*pending_);
       pending_.reset();
     }
-    if (!Current(job.first)) continue;
+    if (!Current(job.number)) continue;
     if (tree_)
-      SearchTree(job.first, job.second);
+      SearchTree(job);
     else
-      SearchListing(job.first, job.second);
+      SearchListing(job);
   }
 }
 
@@ -168,31 +200,37 @@ void TQuickFindSearch::Send(Batch batch) {
       false);
 }
 
-void TQuickFindSearch::Add(Batch &batch, std::string path, size_t &limit) {
+void TQuickFindSearch::Add(const Job &job, Batch &batch, std::string path, size_t &limit, size_t &made) {
+  if (made < job.rowsToMake) {
+    NSAutoreleasePool pool;
+    batch.rows.push_back(job.maker(path));
+    ++made;
+  }
   batch.paths.push_back(std::move(path));
   if (batch.paths.size() < limit) return;
   const uint64_t number = batch.query;
   Send(std::move(batch));
-  batch = Batch{number, {}, false, false};
+  batch = Batch{number, {}, false, false, {}};
   limit = std::min(limit * 2, kLargestBatchSize);
 }
 
-void TQuickFindSearch::SearchListing(uint64_t number, const std::string &foldedQuery) {
+void TQuickFindSearch::SearchListing(const Job &job) {
+  const uint64_t number = job.number;
   if (!listed_) {
     listed_ = true;
     listingFailed_ = !QuickFind::ListFolder(folder_, listing_);
   }
-  Batch batch{number, {}, false, listingFailed_};
-  size_t limit = kFirstBatchSize;
+  Batch batch{number, {}, false, listingFailed_, {}};
+  size_t limit = kFirstBatchSize, made = 0;
   // Each match still there: looked up by name in the folder, not by path.
   const int directory = listing_.empty() ? -1 : open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const QuickFind::ListedItem &item : listing_) {
     if (!Current(number)) break;
     struct stat status;
-    if (!QuickFind::FoldedNameMatches(item.foldedName, foldedQuery) ||
+    if (!QuickFind::FoldedNameMatches(item.foldedName, job.foldedQuery) ||
         fstatat(directory, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
-    Add(batch, QuickFind::Joined(folder_, item.name), limit);
+    Add(job, batch, QuickFind::Joined(folder_, item.name), limit, made);
   }
   if (directory >= 0) close(directory);
   if (!Current(number)) return;
@@ -200,11 +238,12 @@ void TQuickFindSearch::SearchListing(uint64_t number, const std::string &foldedQ
   Send(std::move(batch));
 }
 
-void TQuickFindSearch::SearchTree(uint64_t number, const std::string &foldedQuery) {
+void TQuickFindSearch::SearchTree(const Job &job) {
+  const uint64_t number = job.number;
   // As the indexed search by name would: every item below the folder whose
   // name holds the query, invisible folders not entered.
-  Batch batch{number, {}, false, false};
-  size_t limit = kFirstBatchSize;
+  Batch batch{number, {}, false, false, {}};
+  size_t limit = kFirstBatchSize, made = 0;
   std::error_code error;
   fs::recursive_directory_iterator it(folder_, fs::directory_options::skip_permission_denied, error);
   if (error) batch.listingFailed = true;
@@ -216,8 +255,8 @@ void TQuickFindSearch::SearchTree(uint64_t number, const std::string &foldedQuer
       error.clear();
       continue;
     }
-    if (!QuickFind::FoldedNameMatches(QuickFind::Fold(name), foldedQuery)) continue;
-    Add(batch, it->path().string(), limit);
+    if (!QuickFind::FoldedNameMatches(QuickFind::Fold(name), job.foldedQuery)) continue;
+    Add(job, batch, it->path().string(), limit, made);
   }
   batch.last = true;
   Send(std::move(batch));

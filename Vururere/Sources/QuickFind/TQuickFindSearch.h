@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+class NSObject;
+
 namespace QuickFind {
 
 // The name folded for comparison without regard to case.
@@ -62,6 +64,26 @@ class Rows {
   size_t size_ = 0;
 };
 
+// Objects made for rows, each held (retained) while the list holds it.
+class MadeRows {
+ public:
+  MadeRows() = default;
+  MadeRows(const MadeRows &other);
+  MadeRows &operator=(MadeRows other);
+  MadeRows(MadeRows &&other) noexcept : rows_(std::move(other.rows_)) {}
+  ~MadeRows();
+  // Takes over the one retain of the object (nullptr for none).
+  void push_back(NSObject *row) { rows_.push_back(row); }
+  void append(MadeRows &&other);
+  void clear();
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  NSObject *operator[](size_t row) const { return rows_[row]; }
+
+ private:
+  std::vector<NSObject *> rows_;
+};
+
 }  // namespace QuickFind
 
 class TQuickFindSearch {
@@ -71,9 +93,15 @@ class TQuickFindSearch {
     std::vector<std::string> paths;  // the matches, in order
     bool last = false;              // the query's last batch
     bool listingFailed = false;     // the folder could not be listed
+    // The rows made on the worker for the query's first matches (see
+    // Search), in order from the batch's first path; fewer than its paths.
+    QuickFind::MadeRows rows;
   };
   // Called on the main thread for every batch; the receiver may take the paths.
   using Receiver = std::function<void(Batch &)>;
+  // Called on the worker for a match: the object the list shows for it,
+  // retained (nullptr for none).
+  using RowMaker = std::function<NSObject *(const std::string &path)>;
 
   // The first batch of a query goes out as soon as it holds this many rows
   // (more than a window shows) or the query has ended; each later one holds
@@ -82,7 +110,9 @@ class TQuickFindSearch {
   static constexpr size_t kFirstBatchSize = 64;
   static constexpr size_t kLargestBatchSize = 16384;
 
-  TQuickFindSearch(std::string folder, bool tree, Receiver receiver);
+  // The warm-up, when given, runs on the worker first (what its first rows
+  // need loaded), while the user starts to type.
+  TQuickFindSearch(std::string folder, bool tree, Receiver receiver, std::function<void()> warmUp = {});
   // Cancels the running query and waits for the worker.
   ~TQuickFindSearch();
   TQuickFindSearch(const TQuickFindSearch &) = delete;
@@ -90,7 +120,9 @@ class TQuickFindSearch {
 
   // Starts a search for the query (cancelling the previous one) and answers
   // its number; batches of older numbers may still arrive and are stale.
-  uint64_t Search(const std::string &query);
+  // The maker, when given, makes the rows of the query's first matches (as
+  // many as are asked) on the worker, before their batch goes out.
+  uint64_t Search(const std::string &query, size_t rowsToMake = 0, RowMaker maker = {});
   // Cancels the running query; no later batch of it is delivered.
   void Cancel();
   const std::string &folder() const { return folder_; }
@@ -98,20 +130,28 @@ class TQuickFindSearch {
 
  private:
   struct Shared;
+  struct Job {
+    uint64_t number = 0;
+    std::string foldedQuery;
+    size_t rowsToMake = 0;
+    RowMaker maker;
+  };
   void Run();
-  void SearchListing(uint64_t number, const std::string &foldedQuery);
-  void SearchTree(uint64_t number, const std::string &foldedQuery);
+  void SearchListing(const Job &job);
+  void SearchTree(const Job &job);
   bool Current(uint64_t number) const;
   void Send(Batch batch);
-  // Adds a match to the batch and sends the batch once it is full.
-  void Add(Batch &batch, std::string path, size_t &limit);
+  // Adds a match to the batch (its row made while the job wants rows) and
+  // sends the batch once it is full.
+  void Add(const Job &job, Batch &batch, std::string path, size_t &limit, size_t &made);
 
   const std::string folder_;
   const bool tree_;
   std::shared_ptr<Shared> shared_;  // what posted batches still reach
+  std::function<void()> warmUp_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::optional<std::pair<uint64_t, std::string>> pending_;  // guarded by mutex_
+  std::optional<Job> pending_;  // guarded by mutex_
   bool stopping_ = false;                                      // guarded by mutex_
   std::atomic<uint64_t> current_{0};
   // Worker only.

@@ -65,18 +65,20 @@ TEST(NSAttributedStringTest, RunsAreMeasuredOneAfterAnother) {
   string->release();
 }
 
+// Attributes of a drawing test's run: the font and the colour.
+NSDictionary *DrawnRunAttributes(NSFont *font, NSColor *color) {
+  NSMutableDictionary *values = NSMutableDictionary::dictionary();
+  values->setObjectForKey(font, NSFontAttributeName);
+  values->setObjectForKey(color, NSForegroundColorAttributeName);
+  return values;
+}
+
 // Each run is drawn with its own attributes, one after the other on the line.
 TEST(NSAttributedStringTest, RunsAreDrawnInTheirOwnColours) {
   NSAutoreleasePool pool;
   NSFont *font = NSFont::boldSystemFontOfSize(14);
-  auto attributes = [&](NSColor *color) {
-    NSMutableDictionary *values = NSMutableDictionary::dictionary();
-    values->setObjectForKey(font, NSFontAttributeName);
-    values->setObjectForKey(color, NSForegroundColorAttributeName);
-    return values;
-  };
-  NSAttributedString *string = NSAttributedString::allocInitWithStringAttributes(NSSTR("MMMM"), attributes(NSColor::redColor()));
-  string->setAttributesRange(attributes(NSColor::blueColor()), NSMakeRange(2, 2));
+  NSAttributedString *string = NSAttributedString::allocInitWithStringAttributes(NSSTR("MMMM"), DrawnRunAttributes(font, NSColor::redColor()));
+  string->setAttributesRange(DrawnRunAttributes(font, NSColor::blueColor()), NSMakeRange(2, 2));
   Bitmap b(120, 30);
   NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithCGContextFlipped(b.context(), false));
   string->drawAtPoint(CGPointMake(2, 5));
@@ -101,14 +103,8 @@ TEST(NSAttributedStringTest, RunsAreDrawnInTheirOwnColours) {
 TEST(NSAttributedStringTest, OneLineStandsOnTheRectanglesOriginAndIsCutAtItsWidth) {
   NSAutoreleasePool pool;
   NSFont *font = NSFont::boldSystemFontOfSize(14);
-  auto attributes = [&](NSColor *color) {
-    NSMutableDictionary *values = NSMutableDictionary::dictionary();
-    values->setObjectForKey(font, NSFontAttributeName);
-    values->setObjectForKey(color, NSForegroundColorAttributeName);
-    return values;
-  };
-  NSAttributedString *string = NSAttributedString::allocInitWithStringAttributes(NSSTR("MMMMMMMM"), attributes(NSColor::redColor()));
-  string->setAttributesRange(attributes(NSColor::blueColor()), NSMakeRange(2, 2));
+  NSAttributedString *string = NSAttributedString::allocInitWithStringAttributes(NSSTR("MMMMMMMM"), DrawnRunAttributes(font, NSColor::redColor()));
+  string->setAttributesRange(DrawnRunAttributes(font, NSColor::blueColor()), NSMakeRange(2, 2));
   const int baseline = 30, cut = 2 + static_cast<int>(string->size().width * 3 / 4);
   Bitmap b(200, 50);
   // y down from the top, as a flipped view has it.

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 #include <string>
@@ -180,6 +181,92 @@ TEST(TableCells, AColumnsDataCellDrawsTheRowsShownWithTheirValuesAndSelection) {
   table->reloadData();
   view->grab();
   EXPECT_EQ(source.asked[0], 2);
+  cell->release();
+  table->release();
+}
+
+// A swatch cell that has the red rows drawn in advance, in yellow with the
+// green corner at their top, but only in the size of the table's cells.
+class ReadySwatchCell : public SwatchCell {
+ public:
+  explicit ReadySwatchCell(NSSize size) {
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef context = CGBitmapContextCreate(nullptr, size_t(size.width), size_t(size.height), 8, 0, space,
+                                                 kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGColorSpaceRelease(space);
+    CGContextSetRGBFillColor(context, 1, 1, 0, 1);
+    CGContextFillRect(context, CGRectMake(0, 0, size.width, size.height));
+    CGContextSetRGBFillColor(context, 0, 1, 0, 1);
+    CGContextFillRect(context, CGRectMake(0, size.height - 4, 4, 4));  // y up: the top
+    picture_ = CGBitmapContextCreateImage(context);
+    CGContextRelease(context);
+    size_ = size;
+  }
+  CGImageRef drawnPictureForSize(NSSize size, CGFloat scale) const override {
+    asked.push_back(size);
+    const bool red = objectValue() && std::string(stringValue()->UTF8String()) == "red";
+    return red && scale == 1 && size.width == size_.width && size.height == size_.height ? picture_ : nullptr;
+  }
+  mutable std::vector<NSSize> asked;
+
+ protected:
+  ~ReadySwatchCell() override { CGImageRelease(picture_); }
+
+ private:
+  CGImageRef picture_ = nullptr;
+  NSSize size_;
+};
+
+// A picture a cell has ready shows as it is, upright, in place of the cell's
+// drawing, when it has the size of the table's cells.
+TEST(TableCells, ACellsReadyPictureShowsInsteadOfItsDrawing) {
+  NSAutoreleasePool pool;
+  ColourSource source;
+  auto *table = new NSTableView(NSMakeRect(0, 0, 240, 120));
+  auto *column = new NSTableColumn(NSString::stringWithUTF8String("name"));
+  column->setWidth(200);
+  table->addTableColumn(column);
+  table->setShowsColumnTitles(false);
+  table->setRowHeight(20);
+  auto *view = static_cast<QTableView *>(table->platformWidget());
+  view->resize(240, 120);
+  QAbstractItemModel *model = view->model();
+  table->setDataSource(&source);
+  const NSRect cellFrame = table->frameOfCellAtColumnRow(0, 1);
+  const QRect second = view->visualRect(model->index(1, 0));
+  EXPECT_EQ(QRect(int(cellFrame.origin.x), int(cellFrame.origin.y), int(cellFrame.size.width),
+                  int(cellFrame.size.height)),
+            second)
+      << "the frame the cells draw in (nothing scrolled)";
+  EXPECT_EQ(table->frameOfCellAtColumnRow(1, 0).size.width, 0) << "no such column";
+
+  auto *cell = new ReadySwatchCell(cellFrame.size);
+  column->setDataCell(cell);
+  column->release();
+  table->reloadData();
+  const QImage shot = view->grab().toImage();
+  ASSERT_FALSE(cell->asked.empty());
+  for (const NSSize &size : cell->asked) EXPECT_TRUE(size.width == cellFrame.size.width && size.height == cellFrame.size.height);
+  struct Case {
+    int row;
+    QRgb fill;
+  } cases[] = {{0, qRgb(255, 255, 0)}, {1, qRgb(0, 0, 255)}, {2, qRgb(255, 255, 0)}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    const QRect rect = view->visualRect(model->index(c.row, 0)).translated(view->viewport()->pos());
+    EXPECT_EQ(shot.pixel(rect.left() + 50, rect.center().y()) | 0xFF000000u, c.fill);
+    EXPECT_EQ(shot.pixel(rect.left() + 1, rect.top() + 1) | 0xFF000000u, qRgb(0, 255, 0)) << "the corner at the top";
+    EXPECT_NE(shot.pixel(rect.left() + 1, rect.bottom() - 1) | 0xFF000000u, qRgb(0, 255, 0));
+  }
+  EXPECT_EQ(std::count(cell->drawn.begin(), cell->drawn.end(), "red"), 0) << "ready rows are not drawn again";
+  EXPECT_NE(std::find(cell->drawn.begin(), cell->drawn.end(), "blue"), cell->drawn.end());
+
+  // Another width has no ready picture: the cell draws the row itself.
+  column->setWidth(150);
+  table->reloadData();
+  cell->drawn.clear();
+  view->grab();
+  EXPECT_NE(std::find(cell->drawn.begin(), cell->drawn.end(), "red"), cell->drawn.end());
   cell->release();
   table->release();
 }
