@@ -14,10 +14,11 @@ function(varnel_platform_library fw)
   set_property(GLOBAL APPEND PROPERTY VARNEL_PLATFORM_LIBRARIES ${target})
 endfunction()
 
-# varnel_test_executable(<name> <folder under tests/> LIBS ...)
-# One GoogleTest executable from every .cpp under the folder, registered with CTest.
+# varnel_test_executable(<name> <folder under tests/> [UNITY] LIBS ...)
+# One GoogleTest executable from every .cpp under the folder, registered with
+# CTest; with UNITY, compiled several files to a translation unit.
 function(varnel_test_executable name folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -29,6 +30,13 @@ function(varnel_test_executable name folder)
   # and the headers nearly every test includes parsed once per suite.
   target_compile_options(${name} PRIVATE -O0 -g1)
   target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
+  # Several test files share one translation unit: the headers they include
+  # are parsed once per batch instead of once per file. File-local helpers
+  # in tests therefore need names of their own (or a namespace named after
+  # the file).
+  if(ARG_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(CCACHE_PROGRAM)
     # ccache caches compilations that use a precompiled header only when
     # told to ignore the header's time stamps.

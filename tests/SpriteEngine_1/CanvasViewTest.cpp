@@ -24,8 +24,8 @@ namespace {
 using namespace routertest;
 
 // A route sprite with a drag image, so that StartDrag starts a drag.
-class DragSprite : public RouteSprite {
-  TOBJECT_CLASS(DragSprite, RouteSprite)
+class PressDragSprite : public RouteSprite {
+  TOBJECT_CLASS(PressDragSprite, RouteSprite)
  public:
   CGImageRef CopyDragImage() override {
     CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
@@ -38,7 +38,7 @@ class DragSprite : public RouteSprite {
     return image;
   }
 };
-TOBJECT_IMPLEMENT(DragSprite)
+TOBJECT_IMPLEMENT(PressDragSprite)
 
 class CanvasViewTest : public ::testing::Test {
  protected:
@@ -67,8 +67,8 @@ class CanvasViewTest : public ::testing::Test {
     view->release();
     window->release();
   }
-  DragSprite *AddSprite(CGRect frame, const std::string &name) {
-    DragSprite *sprite = TSprite::CreateIn<DragSprite>(layer);
+  PressDragSprite *AddSprite(CGRect frame, const std::string &name) {
+    PressDragSprite *sprite = TSprite::CreateIn<PressDragSprite>(layer);
     sprite->SetFrame(frame);
     sprite->UpdateViewTable();
     sprite->name = name;
@@ -93,7 +93,7 @@ class CanvasViewTest : public ::testing::Test {
   TSpriteCanvasView *view = nullptr;
   RouteCanvas *canvas = nullptr;
   RouteLayer *layer = nullptr;
-  DragSprite *a = nullptr, *b = nullptr;
+  PressDragSprite *a = nullptr, *b = nullptr;
   std::vector<TSprite *> sprites;
   QWidget *widget = nullptr;
 };

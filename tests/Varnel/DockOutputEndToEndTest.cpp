@@ -140,7 +140,7 @@ class Input {
   xcb_window_t root_;
 };
 
-constexpr uint8_t kDown = 116, kReturn = 36;
+constexpr uint8_t kDownKeycode = 116, kReturnKeycode = 36;
 
 TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwnLines) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
@@ -191,8 +191,8 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
       if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) menu = w;
     return menu != XCB_NONE;
   })) << "no menu";
-  for (int i = 0; i < 5; ++i) input.Key(kDown);  // Open With, Open at Login, Show in …, Show Preview, Rename
-  input.Key(kReturn);
+  for (int i = 0; i < 5; ++i) input.Key(kDownKeycode);  // Open With, Open at Login, Show in …, Show Preview, Rename
+  input.Key(kReturnKeycode);
   QRect popover;
   const bool renaming = ServeUntil([&] {
     // The popover itself has the keyboard, not only a new window shown.
@@ -221,7 +221,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
   });
   const std::string typedShot = testsupport::SaveShot(typed, home, "dock-rename.png");
   EXPECT_TRUE(shows) << "the typed name does not show; screenshot " << typedShot;
-  input.Key(kReturn);
+  input.Key(kReturnKeycode);
   EXPECT_TRUE(dock.WaitForOutput("rename ", 10000))
       << "the typed name never reached the field; screenshot " << typedShot << "\n" << dock.Output();
   // The lines come just before the move.

@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+std::string FileItemText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 void WriteImage(const std::string &path, QColor color) {
   QImage image(200, 100, QImage::Format_RGB32);
@@ -104,8 +104,8 @@ TEST_F(FileItems, NamesComeFromThePathWithItsTildeExpanded) {
   } cases[] = {{"report.final.txt", "report.final"}, {".bashrc", ".bashrc"}, {"-rf\nnote", "-rf\nnote"}};
   for (const auto &c : cases) {
     TFileItem *item = TFileItem::CreateWithPath(S(std::string("~/") + c.name));
-    EXPECT_EQ(U(item->GetPath()), std::string(getenv("HOME")) + "/" + c.name);
-    EXPECT_EQ(U(item->GetDisplayName()), c.display);
+    EXPECT_EQ(FileItemText(item->GetPath()), std::string(getenv("HOME")) + "/" + c.name);
+    EXPECT_EQ(FileItemText(item->GetDisplayName()), c.display);
     EXPECT_EQ(item->GetTagString(), c.display);
     EXPECT_EQ(item->GetPersistentAccessPath(), item->GetPath());
     item->SetTemporarySource(true);
@@ -209,7 +209,7 @@ TEST_F(FileItems, InAStackTheItemGoesByItsNameAndDrawsAsItsIcon) {
   TFileItem *item = TFileItem::CreateWithPath(S(path));
   ASSERT_TRUE(WaitForPreview(item));
   IStackableDockItem *stackable = item;
-  EXPECT_EQ(U(stackable->GetStackName()), "holiday.photo");
+  EXPECT_EQ(FileItemText(stackable->GetStackName()), "holiday.photo");
 
   auto draw = [](const std::function<void(CGContextRef)> &paint) {
     std::vector<uint8_t> pixels(32 * 32 * 4);
@@ -252,15 +252,15 @@ TEST_F(FileItems, RenamingKeepsTheExtensionAndRefusesHostileOrTakenNames) {
     testsupport::WriteFile(folder + "/a.txt", "a");
     TFileItem *item = TFileItem::CreateWithPath(S(folder + "/a.txt"));
     TRenameViewController *controller = new TRenameViewController(item);
-    EXPECT_EQ(U(controller->textField()->stringValue()), "a");
+    EXPECT_EQ(FileItemText(controller->textField()->stringValue()), "a");
     controller->textField()->setStringValue(S(c.typed));
     AlertAnswerer answerer;
     controller->rename(controller->textField());
     EXPECT_EQ(answerer.shown, c.alerts);
     EXPECT_TRUE(fs::exists(folder + "/" + c.result));
-    EXPECT_EQ(U(item->GetPath()), folder + "/" + c.result);
+    EXPECT_EQ(FileItemText(item->GetPath()), folder + "/" + c.result);
     if (c.alerts) {
-      EXPECT_EQ(U(controller->textField()->stringValue()), "a") << "the old name is back";
+      EXPECT_EQ(FileItemText(controller->textField()->stringValue()), "a") << "the old name is back";
     }
     EXPECT_EQ(testsupport::ReadFile(folder + "/taken.txt"), "keep me") << "never replaced";
     controller->release();
@@ -276,14 +276,14 @@ TEST_F(FileItems, ClosingThePopoverRenamesWithWhatWasTyped) {
   controller->textField()->setStringValue(S("final"));
   controller->release();  // the popover closed without the field's action
   EXPECT_TRUE(fs::exists(folder + "/final.md"));
-  EXPECT_EQ(U(item->GetPath()), folder + "/final.md");
+  EXPECT_EQ(FileItemText(item->GetPath()), folder + "/final.md");
   item->Release();
 }
 
 std::vector<std::string> Titles(NSMenu *menu) {
   std::vector<std::string> titles;
   for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
-    titles.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : U(menu->itemAtIndex(i)->title()));
+    titles.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : FileItemText(menu->itemAtIndex(i)->title()));
   return titles;
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+std::string PreviewText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 TEST(FilePreview, TheDataSourceAnswersTheOneItemWhateverTheIndex) {
   NSAutoreleasePool pool;
@@ -34,8 +34,8 @@ TEST(FilePreview, TheDataSourceAnswersTheOneItemWhateverTheIndex) {
   for (NSInteger index : {0, 1, 5, -1}) {
     QLPreviewItem *preview = source->previewPanelPreviewItemAtIndex(panel, index);
     ASSERT_NE(preview, nullptr) << index;
-    EXPECT_EQ(U(preview->previewItemURL()->path()), path) << index;
-    EXPECT_EQ(U(preview->previewItemTitle()), "Annual Report.final") << "the display name, " << index;
+    EXPECT_EQ(PreviewText(preview->previewItemURL()->path()), path) << index;
+    EXPECT_EQ(PreviewText(preview->previewItemTitle()), "Annual Report.final") << "the display name, " << index;
   }
   item->Release();
 }
@@ -56,7 +56,7 @@ TEST(FilePreview, ShowPreviewHandsTheKeyItemToThePanel) {
   EXPECT_EQ(TDockItem::KeyDockItem(), item);
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->dataSource(), item->GetPreviewDataSource());
-  EXPECT_EQ(U(panel->currentTitle()), "notes");
+  EXPECT_EQ(PreviewText(panel->currentTitle()), "notes");
 
   panel->orderOut(nullptr);
   EXPECT_EQ(panel->dataSource(), nullptr) << "the application lets the panel go";

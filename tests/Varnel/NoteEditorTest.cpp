@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+std::string NoteText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 // What the user types at the end of the text.
 void Type(TTextEditorWindowController *editor, const std::string &text) {
@@ -116,7 +116,7 @@ TEST_F(NoteEditor, RichTextKeepsItsStylesThroughAnEdit) {
                          "\\f0\\fs28\\b Bold\\b0  {\\f1\\i\\cf1 red \\u8364?uro}\\par {\\ul under\\} brace}}");
   TTextEditorWindowController *editor = Open(path);
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(U(editor->textView()->string()), "Bold red \xE2\x82\xACuro\nunder} brace");
+  EXPECT_EQ(NoteText(editor->textView()->string()), "Bold red \xE2\x82\xACuro\nunder} brace");
   EXPECT_TRUE(editor->textView()->isRichText());
   EXPECT_TRUE(editor->textView()->usesInspectorBar());
   Type(editor, " {more}\\");
@@ -214,7 +214,7 @@ TEST_F(NoteEditor, AFailedSaveKeepsTheTextAndTheWindow) {
   EXPECT_TRUE(editor->isDirty());
   ASSERT_NE(editor->saveAlert(), nullptr);
   EXPECT_EQ(testsupport::ReadFile(path), "short") << "the old file survives";
-  EXPECT_EQ(U(editor->textView()->string()), "short" + std::string(200, 'x'));
+  EXPECT_EQ(NoteText(editor->textView()->string()), "short" + std::string(200, 'x'));
 
   // Another note does not take its place while it cannot be saved.
   testsupport::WriteFile(folder + "/other.txt", "other");
@@ -223,7 +223,7 @@ TEST_F(NoteEditor, AFailedSaveKeepsTheTextAndTheWindow) {
     FileSizeLimit limit(16);
     EXPECT_FALSE(editor->loadFile(S(folder + "/other.txt")));
   }
-  EXPECT_EQ(U(editor->textFilePath()), path);
+  EXPECT_EQ(NoteText(editor->textFilePath()), path);
 
   // With room again, "Keep Editing" and a second close save.
   editor->saveAlert()->dismissWithResponse(NSAlertFirstButtonReturn);
@@ -238,11 +238,11 @@ TEST_F(NoteEditor, OneEditorServesEveryNoteAndSavesTheShownOneFirst) {
   testsupport::WriteFile(second, "two");
   TTextEditorWindowController *editor = Open(first);
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(U(editor->window()->title()), "First.txt");
+  EXPECT_EQ(NoteText(editor->window()->title()), "First.txt");
   EXPECT_EQ(Open(first), editor) << "the same note again: the same window";
   Type(editor, "+");
   EXPECT_EQ(Open(second), editor) << "another note: the same window";
-  EXPECT_EQ(U(editor->textFilePath()), second);
+  EXPECT_EQ(NoteText(editor->textFilePath()), second);
   EXPECT_EQ(testsupport::ReadFile(first), "one+") << "the shown note was saved first";
   EXPECT_FALSE(editor->isDirty()) << "the new note is unedited";
   const std::string before = Stamp(second);
@@ -285,7 +285,7 @@ TEST(NoteItems, TheClassIsFoundByItsNameAndShowsNoPreview) {
   ASSERT_NE(item, nullptr);
   item->SetPath(S("/tmp/Shopping.list.rtf"));
   item->Initialize();
-  EXPECT_EQ(U(item->GetDisplayName()), "Shopping.list");
+  EXPECT_EQ(NoteText(item->GetDisplayName()), "Shopping.list");
   EXPECT_FALSE(item->HasPreview());
   item->Release();
   EXPECT_NE(TObjectUnit::FindClass(ShortString("TWebLocationItem")), nullptr);

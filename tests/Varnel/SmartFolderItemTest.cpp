@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 namespace smartfoldertest {
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+std::string SmartText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 NSArray *Strings(std::initializer_list<const char *> texts) {
   NSMutableArray *array = NSMutableArray::array();
@@ -70,8 +70,8 @@ TEST(SmartFolderItems, ANewFolderAndDecodedStylesTakeTheirDefaults) {
   EXPECT_EQ(item->GetStyle(), 2);
   EXPECT_EQ(item->GetShowMatches(), 6);
   EXPECT_EQ(item->GetIconSize(), 32);
-  EXPECT_EQ(U(item->GetPath()), "/");
-  EXPECT_EQ(U(item->GetDisplayName()), "Untitled");
+  EXPECT_EQ(SmartText(item->GetPath()), "/");
+  EXPECT_EQ(SmartText(item->GetDisplayName()), "Untitled");
   EXPECT_FALSE(item->IsCommandValid());
   EXPECT_FALSE(item->HandleAcceptDrag(nullptr));
   item->SetQuery(S("it's"));
@@ -90,9 +90,9 @@ TEST(SmartFolderItems, ANewFolderAndDecodedStylesTakeTheirDefaults) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetStyle(), style == 5 ? 2 : style) << style;
     EXPECT_EQ(back->GetIconSize(), 32);
-    EXPECT_EQ(U(back->GetQuery()), "it's");
-    EXPECT_EQ(U(back->GetDisplayName()), "Papers");
-    EXPECT_EQ(U(back->GetSearchDirectory()), "/srv/files");
+    EXPECT_EQ(SmartText(back->GetQuery()), "it's");
+    EXPECT_EQ(SmartText(back->GetDisplayName()), "Papers");
+    EXPECT_EQ(SmartText(back->GetSearchDirectory()), "/srv/files");
     EXPECT_EQ(back->GetLocation(), 100);
     EXPECT_EQ(back->GetModificationDateUnit(), 3);
     EXPECT_EQ(back->GetModificationDateValue(), 2);
@@ -226,7 +226,7 @@ TEST(SmartFolderItems, TheBundledCommandFindsAQueryWithQuotesAndRunsNothing) {
   ASSERT_NE(lines, nullptr);
   std::vector<std::string> found;
   for (CFIndex i = 0; i < CFArrayGetCount(lines); ++i) {
-    const std::string line = U(NSString::fromCF(static_cast<CFStringRef>(CFArrayGetValueAtIndex(lines, i))));
+    const std::string line = SmartText(NSString::fromCF(static_cast<CFStringRef>(CFArrayGetValueAtIndex(lines, i))));
     if (!line.empty()) found.push_back(line);
   }
   CFRelease(lines);
@@ -444,7 +444,7 @@ TEST_F(SmartFolderViewers, TheCriteriaPopoverKeepsKindAndExtensionsApartAndStore
   info->update();
   EXPECT_EQ(info->whereButton()->selectedItem()->tag(), 100);
   NSOpenPanel::setResponderForTesting([](NSOpenPanel *panel) {
-    EXPECT_EQ(U(panel->title()), "Choose Folder");
+    EXPECT_EQ(SmartText(panel->title()), "Choose Folder");
     return NSModalResponseCancel;
   });
   info->whereButton()->selectItemWithTag(9);
@@ -458,24 +458,24 @@ TEST_F(SmartFolderViewers, TheCriteriaPopoverKeepsKindAndExtensionsApartAndStore
   info->whereButton()->selectItemWithTag(9);
   info->changedLocation(info->whereButton());
   NSOpenPanel::setResponderForTesting(nullptr);
-  EXPECT_EQ(U(item->GetSearchDirectory()), folder);
+  EXPECT_EQ(SmartText(item->GetSearchDirectory()), folder);
   EXPECT_EQ(info->whereButton()->selectedItem()->tag(), 100);
 
   info->modifiedTimeButton()->selectItemWithTag(2);
   info->modificationDateUnitChanged(info->modifiedTimeButton());
-  EXPECT_EQ(U(info->modifiedIntervalsField()->stringValue()), "1");
+  EXPECT_EQ(SmartText(info->modifiedIntervalsField()->stringValue()), "1");
   info->nameField()->setStringValue(S("Recent"));
   info->searchField()->setStringValue(S("plan"));
   info->matchesButton()->selectItemWithTag(50);
   info->popoverWillClose(nullptr);
-  EXPECT_EQ(U(item->GetDisplayName()), "Recent");
-  EXPECT_EQ(U(item->GetQuery()), "plan");
+  EXPECT_EQ(SmartText(item->GetDisplayName()), "Recent");
+  EXPECT_EQ(SmartText(item->GetQuery()), "plan");
   EXPECT_EQ(item->GetLocation(), 100);
   EXPECT_EQ(item->GetModificationDateUnit(), 2);
   EXPECT_EQ(item->GetModificationDateValue(), 1);
   EXPECT_EQ(item->GetShowMatches(), 50);
   ASSERT_EQ(item->GetExtensions()->count(), 1u);
-  EXPECT_EQ(U(item->GetExtensions()->objectAtIndex(0)->as<NSString>()), "txt");
+  EXPECT_EQ(SmartText(item->GetExtensions()->objectAtIndex(0)->as<NSString>()), "txt");
   info->release();
 }
 

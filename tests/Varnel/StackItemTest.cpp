@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 namespace stackitemtest {
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+std::string StackText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 // A file item that counts how often a stack picture draws it.
 class CountedFileItem : public TFileItem {
@@ -86,7 +86,7 @@ class StackItems : public popoverdock::PopoverDockTest {
     std::vector<std::string> names;
     for (void *value : *stack->GetItems()) {
       auto *file = dynamic_cast<TFileItem *>(static_cast<TObject *>(value));
-      names.push_back(file ? U(file->GetPath()->lastPathComponent()) : "?");
+      names.push_back(file ? StackText(file->GetPath()->lastPathComponent()) : "?");
     }
     return names;
   }
@@ -120,7 +120,7 @@ class StackItems : public popoverdock::PopoverDockTest {
     std::vector<std::string> names;
     for (void *value : *viewer->gridView()->cellArray())
       if (auto *cell = dynamic_cast<TFileGridCell *>(static_cast<TGridCell *>(value)))
-        names.push_back(U(cell->GetPath()->lastPathComponent()));
+        names.push_back(StackText(cell->GetPath()->lastPathComponent()));
     return names;
   }
 
@@ -136,7 +136,7 @@ TEST_F(StackItems, DroppedFilesAreSortedByNameWithTheLastDroppedOnTop) {
   ASSERT_TRUE(stack->HandleAcceptDrag(board));
   ASSERT_TRUE(stack->HandleReceiveDrag(board));
   EXPECT_EQ(Names(stack), (std::vector<std::string>{"b", "a", "c", "m"}));
-  EXPECT_EQ(U(stack->GetTopItemPath()), folder + "/b");
+  EXPECT_EQ(StackText(stack->GetTopItemPath()), folder + "/b");
   EXPECT_EQ(dock->GetItems()->Count(), 1) << "the dock made no items of its own";
 }
 
@@ -247,7 +247,7 @@ TEST_F(StackItems, ArchivesOfEitherVersionLoadAndSaveAsVersionOne) {
   old->Release();
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(Names(loaded), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(U(loaded->GetName()), "Old");
+  EXPECT_EQ(StackText(loaded->GetName()), "Old");
   EXPECT_EQ(loaded->GetStyle(), 2);
   EXPECT_EQ(loaded->GetVersion(), 1);
 
@@ -278,7 +278,7 @@ TEST_F(StackItems, ArchivesOfEitherVersionLoadAndSaveAsVersionOne) {
 }
 
 TEST_F(StackItems, ANewStackIsAnUntitledNestedStackWithItsUpdateCallableByName) {
-  EXPECT_EQ(U(stack->GetName()), "Untitled");
+  EXPECT_EQ(StackText(stack->GetName()), "Untitled");
   EXPECT_EQ(stack->GetStyle(), 1);
   EXPECT_EQ(stack->GetVersion(), 1);
   EXPECT_EQ(stack->GetTagString(), "Untitled");
@@ -317,7 +317,7 @@ TEST_F(StackItems, TheViewerListsTheStackAndDropsFilesThatAreGone) {
   EXPECT_TRUE(viewer->isShown());
   EXPECT_EQ(Names(stack), (std::vector<std::string>{"kept"}));
   EXPECT_EQ(CellNames(viewer), (std::vector<std::string>{"kept"}));
-  EXPECT_EQ(U(viewer->currentDirectory()), "Untitled");
+  EXPECT_EQ(StackText(viewer->currentDirectory()), "Untitled");
   EXPECT_FALSE(viewer->isHistoryAvailable());
   stack->HandleOpen();
   EXPECT_EQ(stack->GetViewer(), viewer) << "one viewer at a time";
@@ -359,7 +359,7 @@ TEST_F(StackItems, APastedFileStaysWhereItWasAndGoesOnTop) {
   Board({FileEntry(pasted)}, NSPasteboard::generalPasteboard());
   viewer->paste(nullptr);
   EXPECT_EQ(Names(stack), (std::vector<std::string>{"pasted", "old"}));
-  EXPECT_EQ(U(stack->GetTopItemPath()), pasted);
+  EXPECT_EQ(StackText(stack->GetTopItemPath()), pasted);
   EXPECT_TRUE(fs::exists(pasted)) << "nothing moved";
   EXPECT_EQ(CellNames(viewer).size(), 2u);
 }
@@ -379,7 +379,7 @@ TEST_F(StackItems, RemoveFromStackClosesOnTheLastItemAndStaysOtherwise) {
   NSMenu *menu = menuFor(second);
   ASSERT_NE(menu, nullptr);
   NSMenuItem *remove = menu->itemAtIndex(menu->numberOfItems() - 1);
-  EXPECT_EQ(U(remove->title()), "Remove From Stack");
+  EXPECT_EQ(StackText(remove->title()), "Remove From Stack");
   remove->performAction();
   EXPECT_EQ(Names(stack), (std::vector<std::string>{"first"}));
   EXPECT_TRUE(viewer->isShown());
@@ -416,7 +416,7 @@ TEST_F(StackItems, ANoteCellOpensTheNoteEditor) {
   noteCell->Clicked();
   TTextEditorWindowController *editor = TTextEditorWindowController::sharedController();
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(U(editor->textFilePath()), folder + "/Shopping.txt");
+  EXPECT_EQ(StackText(editor->textFilePath()), folder + "/Shopping.txt");
   NSAutoreleasePool turn;
   editor->window()->close();
 }
@@ -429,11 +429,11 @@ TEST_F(StackItems, TheSettingsPopoverShowsAndStoresTheStacksSettings) {
   stack->SetStyle(2);
   stack->SetViewerSettings(NSDictionary::dictionaryWithObjectForKey(NSNumber::numberWithInt(3), S("sortingMethod")));
   auto *info = new TStackInfoViewController(stack);
-  EXPECT_EQ(U(info->nameField()->stringValue()), "Untitled");
+  EXPECT_EQ(StackText(info->nameField()->stringValue()), "Untitled");
   EXPECT_EQ(info->styleButton()->selectedItem()->tag(), 2);
   EXPECT_EQ(info->sortByButton()->selectedItem()->tag(), 3);
   ASSERT_EQ(info->topItemButton()->numberOfItems(), 2);
-  EXPECT_EQ(U(info->topItemButton()->selectedItem()->title()), "a");
+  EXPECT_EQ(StackText(info->topItemButton()->selectedItem()->title()), "a");
 
   info->topItemButton()->itemAtIndex(1)->performAction();
   EXPECT_EQ(Names(stack), (std::vector<std::string>{"b", "a"}));
@@ -447,7 +447,7 @@ TEST_F(StackItems, TheSettingsPopoverShowsAndStoresTheStacksSettings) {
   EXPECT_EQ(method->intValue(), 5);
   info->nameField()->setStringValue(S("Reading"));
   info->popoverWillClose(nullptr);
-  EXPECT_EQ(U(stack->GetName()), "Reading");
+  EXPECT_EQ(StackText(stack->GetName()), "Reading");
   info->release();
 }
 

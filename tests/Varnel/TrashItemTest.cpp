@@ -45,7 +45,7 @@ size_t Entries(const std::string &folder) {
   return count;
 }
 
-std::vector<std::string> Titles(NSMenu *menu) {
+std::vector<std::string> TrashMenuTitles(NSMenu *menu) {
   std::vector<std::string> titles;
   for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
     titles.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : menu->itemAtIndex(i)->title()->UTF8String());
@@ -135,7 +135,7 @@ TEST_F(TrashItems, TheMenuEmptiesTheTrashOnlyWhenTheUserSaysSo) {
   ASSERT_EQ(Entries(TrashFiles()), 1u);
 
   auto *menu = static_cast<TContextualTrashMenu *>(item->AllocateContextualMenu());
-  EXPECT_EQ(Titles(menu), varneltest::ItemMenuTitles({"Empty Trash"}));
+  EXPECT_EQ(TrashMenuTitles(menu), varneltest::ItemMenuTitles({"Empty Trash"}));
   CFUserNotificationScriptedPresenter presenter;
   presenter.responses = {kCFUserNotificationAlternateResponse, kCFUserNotificationDefaultResponse};
   menu->emptyTrash(nullptr);
@@ -150,7 +150,7 @@ TEST_F(TrashItems, TheMenuEmptiesTheTrashOnlyWhenTheUserSaysSo) {
   // click touches the Trash; the click is still taken.
   setenv("APP_SANDBOX_CONTAINER_ID", "test", 1);
   NSMenu *sandboxed = item->AllocateContextualMenu();
-  EXPECT_EQ(Titles(sandboxed), varneltest::ItemMenuTitles());
+  EXPECT_EQ(TrashMenuTitles(sandboxed), varneltest::ItemMenuTitles());
   EXPECT_TRUE(item->HandleOpen());
   unsetenv("APP_SANDBOX_CONTAINER_ID");
   sandboxed->release();

@@ -34,7 +34,7 @@ int Brightness(const Pixel &p) { return (p.r + p.g + p.b) / 3; }
 
 // Gives the file a label number; false where the file system keeps no
 // extended attributes.
-bool SetLabel(const std::string &path, int label) {
+bool SetFinderLabel(const std::string &path, int label) {
   FSRef ref;
   FSCatalogInfo info;
   if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr) != noErr ||
@@ -127,7 +127,7 @@ TEST(FinderLabels, TheColourOfAFilesLabel) {
   EXPECT_EQ(colorOf("plain"), nullptr);
   EXPECT_EQ(colorOf("not there"), nullptr);
   EXPECT_EQ(NSFinderLabelPathUtilities::finderLabelColor(nullptr), nullptr);
-  if (!SetLabel(folder + "/labelled", 6)) GTEST_SKIP() << "no extended attributes here";
+  if (!SetFinderLabel(folder + "/labelled", 6)) GTEST_SKIP() << "no extended attributes here";
   NSColor *color = colorOf("labelled");
   ASSERT_NE(color, nullptr);
   EXPECT_TRUE(ColorUtilities::compareByRGBComponents(

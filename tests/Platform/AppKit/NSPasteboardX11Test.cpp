@@ -33,7 +33,7 @@ namespace {
 const char kPrivateFormat[] = "application/x-varnel-pasteboard";
 
 // Serves Qt's events until the condition holds or ten seconds have passed.
-bool ServeUntil(const std::function<bool()> &condition) {
+bool ServePasteboardUntil(const std::function<bool()> &condition) {
   QDeadlineTimer deadline(10000);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
@@ -155,13 +155,13 @@ TEST(NSPasteboardX11, ReplayForChildRun) {
   item->setStringForType(NSString::stringWithUTF8String("token"), NSString::stringWithUTF8String("com.example.sprite"));
   ASSERT_TRUE(board->writeObjects(NSArray::arrayWithObject(item)));
   QClipboard *clipboard = QGuiApplication::clipboard();
-  ASSERT_TRUE(ServeUntil([&] { return clipboard->ownsClipboard(); }));
+  ASSERT_TRUE(ServePasteboardUntil([&] { return clipboard->ownsClipboard(); }));
   const bool oursBefore = board->isWrittenByThisProcess();
 
   ReplayingPeer peer;
-  ASSERT_TRUE(ServeUntil([&] { return peer.owns || peer.failed; }));
+  ASSERT_TRUE(ServePasteboardUntil([&] { return peer.owns || peer.failed; }));
   ASSERT_FALSE(peer.failed) << "the peer could not read the private format";
-  ASSERT_TRUE(ServeUntil([&] { return !clipboard->ownsClipboard(); }));
+  ASSERT_TRUE(ServePasteboardUntil([&] { return !clipboard->ownsClipboard(); }));
   const bool oursAfter = board->isWrittenByThisProcess();
   NSString *token = board->stringForType(NSString::stringWithUTF8String("com.example.sprite"));
   printf("replay before=%d after=%d items=%u token=%s served=%d\n", int(oursBefore), int(oursAfter),

@@ -33,7 +33,7 @@ struct HandlerSpec {
   Recorder *recorder = nullptr;
 };
 
-OSStatus Handle(EventHandlerCallRef call, EventRef event, void *data) {
+OSStatus HandleTestEvent(EventHandlerCallRef call, EventRef event, void *data) {
   auto *spec = static_cast<HandlerSpec *>(data);
   spec->recorder->calls.push_back(spec->name);
   if (spec->callNext) return CallNextEventHandler(call, event);
@@ -59,7 +59,7 @@ TEST(CarbonEventHandlers, ChainsRunFromTheLastInstalled) {
     const EventTypeSpec type = {kTestClass, 1};
     for (HandlerSpec &spec : c.installed) {
       spec.recorder = &recorder;
-      ASSERT_EQ(InstallEventHandler(target, Handle, 1, &type, &spec, nullptr), noErr);
+      ASSERT_EQ(InstallEventHandler(target, HandleTestEvent, 1, &type, &spec, nullptr), noErr);
     }
     EventRef event = nullptr;
     CreateEvent(nullptr, kTestClass, 1, 0, 0, &event);
@@ -75,9 +75,9 @@ TEST(CarbonEventHandlers, TypesDecideWhichHandlersAreAsked) {
   HandlerSpec first{1, eventNotHandledErr, false, &recorder}, second{2, eventNotHandledErr, false, &recorder};
   EventTargetRef target = CreateEventTarget();
   EventHandlerRef handler = nullptr;
-  ASSERT_EQ(InstallEventHandler(target, Handle, 0, nullptr, &first, &handler), noErr);
+  ASSERT_EQ(InstallEventHandler(target, HandleTestEvent, 0, nullptr, &first, &handler), noErr);
   const EventTypeSpec kinds[] = {{kTestClass, 1}, {kTestClass, 2}};
-  InstallEventHandler(target, Handle, 2, kinds, &second, nullptr);
+  InstallEventHandler(target, HandleTestEvent, 2, kinds, &second, nullptr);
   EventRef event = nullptr;
   CreateEvent(nullptr, kTestClass, 1, 0, 0, &event);
   SendEventToEventTarget(event, target);

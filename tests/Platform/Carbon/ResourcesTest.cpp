@@ -17,7 +17,7 @@ constexpr ResType kText = FOUR_CHAR_CODE("TEXT");
 constexpr ResType kStr = FOUR_CHAR_CODE("STR ");
 constexpr ResType kData = FOUR_CHAR_CODE("DATA");
 
-FSRef RefOf(const std::string &path) {
+FSRef ResourceFileRef(const std::string &path) {
   FSRef ref{};
   EXPECT_EQ(FSPathMakeRefFromString(path, &ref), noErr) << path;
   return ref;
@@ -107,7 +107,7 @@ std::string HandMadeResourceFile() {
 TEST(ResourceManager, ReadsAFileLaidOutByHand) {
   const std::string root = MakeScratchFolder("rsrc-hand");
   WriteFile(root + "/clip", "");
-  const FSRef ref = RefOf(root + "/clip");
+  const FSRef ref = ResourceFileRef(root + "/clip");
   WriteResourceFork(ref, HandMadeResourceFile());
 
   ResFileRefNum file = 0;
@@ -141,7 +141,7 @@ TEST(ResourceManager, ReadsAFileLaidOutByHand) {
 TEST(ResourceManager, DamagedMapsAndMissingForksAreRefused) {
   const std::string root = MakeScratchFolder("rsrc-bad");
   WriteFile(root + "/plain", "data");
-  const FSRef plain = RefOf(root + "/plain");
+  const FSRef plain = ResourceFileRef(root + "/plain");
   ResFileRefNum file = 0;
   EXPECT_EQ(FSOpenResourceFile(&plain, 0, nullptr, fsRdWrPerm, &file), eofErr);
 
@@ -160,7 +160,7 @@ TEST(ResourceManager, DamagedMapsAndMissingForksAreRefused) {
 
 TEST(ResourceManager, WritesReopensAndCountsOpens) {
   const std::string root = MakeScratchFolder("rsrc-write");
-  const FSRef folder = RefOf(root);
+  const FSRef folder = ResourceFileRef(root);
   const std::u16string name = u"note";
   FSRef ref{};
   ASSERT_EQ(FSCreateResourceFile(&folder, name.size(), reinterpret_cast<const UniChar *>(name.data()),

@@ -12,14 +12,14 @@ namespace {
 using namespace std::string_literals;
 
 // The size of the pieces in which the reader takes a stream.
-constexpr size_t kPiece = 256 * 1024;
+constexpr size_t kStreamPiece = 256 * 1024;
 
-const std::string kHeader =
+const std::string kStreamHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
 
-Owned<CFURLRef> FileURL(const std::string &path) {
+Owned<CFURLRef> StreamFileURL(const std::string &path) {
   return Owned<CFURLRef>(CFURLCreateWithFileSystemPath(nullptr, Str(path), kCFURLPOSIXPathStyle, false));
 }
 
@@ -47,7 +47,7 @@ StreamRead ReadStream(CFReadStreamRef stream, CFIndex length = 0,
 }
 
 StreamRead ReadFileStream(const std::string &path, CFOptionFlags options = kCFPropertyListMutableContainersAndLeaves) {
-  Owned<CFReadStreamRef> stream(CFReadStreamCreateWithFile(nullptr, FileURL(path)));
+  Owned<CFReadStreamRef> stream(CFReadStreamCreateWithFile(nullptr, StreamFileURL(path)));
   EXPECT_TRUE(CFReadStreamOpen(stream));
   StreamRead read = ReadStream(stream, 0, options);
   CFReadStreamClose(stream);
@@ -75,11 +75,11 @@ TEST(CFStreamTest, StreamsReadWhatTheBytesRead) {
   for (const char *name : {"sample.plist", "sample-binary.plist", "small.plist"})
     documents.emplace_back(name, testsupport::ReadFile(fixtures + name));
   const std::string tail = "&#x1;<![CDATA[&#2;]]><!-- &#3; -->&#x1F;&#13;&amp;";
-  const std::string prefix = kHeader + "<array><string>";
+  const std::string prefix = kStreamHeader + "<array><string>";
   // The reader looks at a token only when it lies whole before the last 16
   // bytes of a piece: the shifts cover both that limit and the piece's end.
   for (size_t shift = 0; shift < 48; ++shift) {
-    const std::string filler(kPiece - prefix.size() - 40 + shift, 'a');
+    const std::string filler(kStreamPiece - prefix.size() - 40 + shift, 'a');
     documents.emplace_back("split at " + std::to_string(shift),
                            prefix + filler + tail + "</string><string>" + filler + tail + "</string></array></plist>\n");
   }
@@ -117,7 +117,7 @@ TEST(CFStreamTest, StreamsReadWhatTheBytesRead) {
 // A stream is read only up to the length asked for: what follows a document
 // (another one, or garbage) is left alone.
 TEST(CFStreamTest, ReadsOnlyTheLengthAskedFor) {
-  const std::string document = kHeader + "<array><string>one</string></array></plist>\n";
+  const std::string document = kStreamHeader + "<array><string>one</string></array></plist>\n";
   const std::string bytes = document + "garbage that is no XML <<<";
   Owned<CFReadStreamRef> stream(CFReadStreamCreateWithBytesNoCopy(
       nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size()), kCFAllocatorNull));
@@ -134,7 +134,7 @@ TEST(CFStreamTest, ReadsOnlyTheLengthAskedFor) {
 TEST(CFStreamTest, RefusesWhatCannotBeRead) {
   const std::string folder = testsupport::MakeScratchFolder("streams");
 
-  Owned<CFReadStreamRef> missing(CFReadStreamCreateWithFile(nullptr, FileURL(folder + "/none.plist")));
+  Owned<CFReadStreamRef> missing(CFReadStreamCreateWithFile(nullptr, StreamFileURL(folder + "/none.plist")));
   ASSERT_TRUE(missing);
   EXPECT_FALSE(CFReadStreamOpen(missing));
   EXPECT_EQ(CFReadStreamGetStatus(missing), kCFStreamStatusError);
@@ -146,13 +146,13 @@ TEST(CFStreamTest, RefusesWhatCannotBeRead) {
   EXPECT_EQ(unopened.code, kCFPropertyListReadStreamError);
 
   // A folder opens but cannot be read.
-  Owned<CFReadStreamRef> directory(CFReadStreamCreateWithFile(nullptr, FileURL(folder)));
+  Owned<CFReadStreamRef> directory(CFReadStreamCreateWithFile(nullptr, StreamFileURL(folder)));
   ASSERT_TRUE(CFReadStreamOpen(directory));
   StreamRead unreadable = ReadStream(directory);
   EXPECT_FALSE(unreadable.list);
   EXPECT_EQ(unreadable.code, kCFPropertyListReadStreamError);
 
-  const std::string deep = kHeader + [] {
+  const std::string deep = kStreamHeader + [] {
     std::string text;
     for (int i = 0; i < 100000; ++i) text += "<array>";
     return text;
@@ -164,9 +164,9 @@ TEST(CFStreamTest, RefusesWhatCannotBeRead) {
   } cases[] = {
       {"empty", "", "empty"},
       {"not XML", "hello", "not a property list"},
-      {"cut off", kHeader + "<array><string>one</str", "line 4"},
+      {"cut off", kStreamHeader + "<array><string>one</str", "line 4"},
       {"a malformed value after the first piece",
-       kHeader + "<array><string>" + std::string(kPiece * 2, 'x') + "</string><integer>abc</integer></array></plist>",
+       kStreamHeader + "<array><string>" + std::string(kStreamPiece * 2, 'x') + "</string><integer>abc</integer></array></plist>",
        "malformed integer"},
       {"nested too deep", deep, "nested deeper"},
       {"binary cut off", "bplist00\xD1\x01\x02", "binary"},

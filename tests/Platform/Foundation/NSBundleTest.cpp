@@ -16,7 +16,7 @@ void Write(const std::string &path, const std::string &contents) {
   testsupport::WriteFile(path, contents);
 }
 
-std::string S(const NSString *s) { return s ? s->UTF8String() : "(nil)"; }
+std::string BundleText(const NSString *s) { return s ? s->UTF8String() : "(nil)"; }
 
 }
 
@@ -32,16 +32,16 @@ TEST(NSBundle, ResourcesAndLocalizedStringsOfAFixtureBundle) {
   CFBundleSetMainBundlePath(root.c_str());
   NSBundle *bundle = NSBundle::mainBundle();
   ASSERT_NE(bundle, nullptr);
-  EXPECT_EQ(S(bundle->bundleIdentifier()), "com.example.fixture");
-  EXPECT_EQ(S(bundle->bundlePath()), root);
-  EXPECT_EQ(S(bundle->resourcePath()), root + "/Contents/Resources");
-  EXPECT_EQ(S(bundle->sharedSupportPath()), root + "/Contents/SharedSupport");
-  EXPECT_EQ(S(bundle->pathForResourceOfTypeInDirectory(NSSTR("arrow"), NSSTR("png"), NSSTR("Images"))),
+  EXPECT_EQ(BundleText(bundle->bundleIdentifier()), "com.example.fixture");
+  EXPECT_EQ(BundleText(bundle->bundlePath()), root);
+  EXPECT_EQ(BundleText(bundle->resourcePath()), root + "/Contents/Resources");
+  EXPECT_EQ(BundleText(bundle->sharedSupportPath()), root + "/Contents/SharedSupport");
+  EXPECT_EQ(BundleText(bundle->pathForResourceOfTypeInDirectory(NSSTR("arrow"), NSSTR("png"), NSSTR("Images"))),
             root + "/Contents/Resources/Images/arrow.png");
   EXPECT_EQ(bundle->pathForResourceOfType(NSSTR("arrow"), NSSTR("png")), nullptr);
-  EXPECT_EQ(S(bundle->localizedStringForKeyValueTable(NSSTR("Hello"), nullptr, nullptr)), "Bonjour");
-  EXPECT_EQ(S(bundle->localizedStringForKeyValueTable(NSSTR("Quote"), nullptr, nullptr)), "say \"hi\"");
-  EXPECT_EQ(S(bundle->localizedStringForKeyValueTable(NSSTR("Missing"), nullptr, nullptr)), "Missing");
-  EXPECT_EQ(S(bundle->localizedStringForKeyValueTable(NSSTR("Missing"), NSSTR("Fallback"), nullptr)), "Fallback");
+  EXPECT_EQ(BundleText(bundle->localizedStringForKeyValueTable(NSSTR("Hello"), nullptr, nullptr)), "Bonjour");
+  EXPECT_EQ(BundleText(bundle->localizedStringForKeyValueTable(NSSTR("Quote"), nullptr, nullptr)), "say \"hi\"");
+  EXPECT_EQ(BundleText(bundle->localizedStringForKeyValueTable(NSSTR("Missing"), nullptr, nullptr)), "Missing");
+  EXPECT_EQ(BundleText(bundle->localizedStringForKeyValueTable(NSSTR("Missing"), NSSTR("Fallback"), nullptr)), "Fallback");
   CFBundleSetMainBundlePath(nullptr);
 }

@@ -33,7 +33,7 @@ namespace preview_web_page_test {
 using testsupport::LoopbackHttpServer;
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+std::string WebPageText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 std::string Png(int side, QColor color) {
   QImage image(side, side, QImage::Format_ARGB32);
@@ -118,15 +118,15 @@ TEST_F(PreviewWebPage, ShowsThePagesTitleIconAndRichTextWithoutLoadingWhatItName
   panel->reloadData();
   panel->reloadData();
   EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::WebPage);
-  EXPECT_EQ(U(panel->currentTitle()), "Cafe.webloc");
+  EXPECT_EQ(WebPageText(panel->currentTitle()), "Cafe.webloc");
   ASSERT_NE(panel->currentPageAddress(), nullptr);
-  EXPECT_EQ(U(panel->currentPageAddress()->absoluteString()), server.url("/"));
+  EXPECT_EQ(WebPageText(panel->currentPageAddress()->absoluteString()), server.url("/"));
   ASSERT_TRUE(Loaded());
 
-  EXPECT_EQ(U(panel->currentPageTitle()), "Caf\xC3\xA9 Page");
+  EXPECT_EQ(WebPageText(panel->currentPageTitle()), "Caf\xC3\xA9 Page");
   ASSERT_NE(panel->currentPageIcon(), nullptr);
   EXPECT_EQ(CGImageGetWidth(panel->currentPageIcon()), 64u);
-  const std::string text = U(panel->pageTextView()->string());
+  const std::string text = WebPageText(panel->pageTextView()->string());
   EXPECT_NE(text.find("Big Heading"), std::string::npos) << text;
   EXPECT_NE(text.find("Body text bold"), std::string::npos) << text;
   EXPECT_EQ(text.find("SCRIPTED"), std::string::npos) << "no script runs: " << text;
@@ -171,8 +171,8 @@ TEST_F(PreviewWebPage, ALinkEntryShowsItsPageAndAFailedPageSaysWhy) {
   Show(link);
   ASSERT_TRUE(Loaded());
   EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::WebPage);
-  EXPECT_EQ(U(panel->currentPageTitle()), "From An Entry");
-  EXPECT_EQ(U(panel->pageTextView()->string()), "Entry text");
+  EXPECT_EQ(WebPageText(panel->currentPageTitle()), "From An Entry");
+  EXPECT_EQ(WebPageText(panel->pageTextView()->string()), "Entry text");
   EXPECT_EQ(panel->currentPageIcon(), nullptr) << "the site has no icon";
 
   server.route("/gone", {404, "text/html", "<title>Not Here</title><p>Missing</p>"});
@@ -182,7 +182,7 @@ TEST_F(PreviewWebPage, ALinkEntryShowsItsPageAndAFailedPageSaysWhy) {
   Show(missing);
   ASSERT_TRUE(Loaded());
   EXPECT_EQ(panel->currentPageTitle(), nullptr);
-  const std::string said = U(panel->pageTextView()->string());
+  const std::string said = WebPageText(panel->pageTextView()->string());
   EXPECT_EQ(said.rfind("The page could not be loaded: ", 0), 0u) << said;
   EXPECT_EQ(said.find("Missing"), std::string::npos) << said;
   EXPECT_NE(panel->currentPageAddress(), nullptr) << "the browser may still get it";
@@ -214,7 +214,7 @@ TEST_F(PreviewWebPage, LocationsWithoutAnHttpAddressAreNeitherFetchedNorOffered)
     EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::WebPage);
     EXPECT_FALSE(panel->isLoadingPage());
     EXPECT_EQ(panel->currentPageAddress(), nullptr);
-    EXPECT_EQ(U(panel->pageTextView()->string()), c.said);
+    EXPECT_EQ(WebPageText(panel->pageTextView()->string()), c.said);
     panel->openInBrowser(nullptr);
     EXPECT_TRUE(panel->isVisible()) << "nothing was opened";
   }
@@ -231,7 +231,7 @@ TEST_F(PreviewWebPage, APagePutAwayWhileLoadingIsAskedForAgainWhenShown) {
   Show(file);
   ASSERT_TRUE(ServeUntil([&] { return server.requests("/slow") == 1; }));
   EXPECT_TRUE(panel->isLoadingPage());
-  EXPECT_EQ(U(panel->pageTextView()->string()), "Loading the page\u2026");
+  EXPECT_EQ(WebPageText(panel->pageTextView()->string()), "Loading the page\u2026");
   panel->orderOut(nullptr);
   EXPECT_FALSE(panel->isLoadingPage());
   panel->makeKeyAndOrderFront(nullptr);
@@ -272,7 +272,7 @@ TEST(WebLocationFiles, AreKnownByTheirKindAndGiveTheirAddress) {
     testsupport::WriteFile(path, c.contents);
     EXPECT_EQ(WebLocationFile::IsWebLocationFile(S(path)), c.location);
     NSString *address = WebLocationFile::ReadAddress(S(path));
-    EXPECT_EQ(U(address), c.address ? c.address : "(nil)");
+    EXPECT_EQ(WebPageText(address), c.address ? c.address : "(nil)");
   }
 }
 

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+std::string MenuText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 // The menu as lines: "-" for a separator, else the title, with "> path"
 // for the represented path when asked.
@@ -51,9 +51,9 @@ std::vector<std::string> Lines(NSMenu *menu, bool paths = false) {
       lines.push_back("-");
       continue;
     }
-    std::string line = U(item->title());
+    std::string line = MenuText(item->title());
     auto *path = item->representedObject() ? item->representedObject()->as<NSString>() : nullptr;
-    if (paths && path) line += " > " + U(path);
+    if (paths && path) line += " > " + MenuText(path);
     lines.push_back(line);
   }
   return lines;
@@ -138,7 +138,7 @@ class OpenWithMenus : public ::testing::Test {
       NSMenuItem *item = menu->itemAtIndex(i);
       auto *path = item->representedObject() ? item->representedObject()->as<NSString>() : nullptr;
       if (item->isSeparatorItem()) lines.push_back("-");
-      else if (!path || U(path).rfind(apps, 0) == 0) lines.push_back(U(item->title()));
+      else if (!path || MenuText(path).rfind(apps, 0) == 0) lines.push_back(MenuText(item->title()));
     }
     return lines;
   }
@@ -147,7 +147,7 @@ class OpenWithMenus : public ::testing::Test {
     for (const std::string &p : paths) array->addObject(S(p));
     TOpenWithApplicationMenu *menu = nullptr;
     NSMenuItem *item = TOpenWithApplicationMenu::menuItemWithItemPaths(array, nullptr, &menu);
-    EXPECT_EQ(U(item->title()), "Open With");
+    EXPECT_EQ(MenuText(item->title()), "Open With");
     EXPECT_EQ(item->submenu(), menu);
     EXPECT_EQ(menu->delegate(), menu);
     menu->menuWillOpen(menu);
@@ -166,7 +166,7 @@ TEST_F(OpenWithMenus, OneFileListsItsDefaultOnceOnTopAndTheRestByCaseSensitiveNa
   menu->menuWillOpen(menu);
   EXPECT_EQ(Ours(menu), (std::vector<std::string>{"Editor (default)", "-", "Writer", "All", "-", "Other..."}));
   NSMenuItem *first = menu->itemAtIndex(0);
-  EXPECT_EQ(U(first->representedObject()->as<NSString>()), apps + "/vtest-editor.desktop");
+  EXPECT_EQ(MenuText(first->representedObject()->as<NSString>()), apps + "/vtest-editor.desktop");
   EXPECT_EQ(first->target(), menu);
 
   // Choosing an application opens the file, whatever its name, as one argument.
@@ -194,10 +194,10 @@ TEST_F(OpenWithMenus, AFileNoApplicationOpensGetsOnlyOther) {
 TEST_F(OpenWithMenus, OtherAsksForADesktopEntryWithTheCountAndOpensEveryFileWithIt) {
   std::string message;
   NSOpenPanel::setResponderForTesting([&](NSOpenPanel *panel) {
-    message = U(panel->message());
+    message = MenuText(panel->message());
     EXPECT_FALSE(panel->canChooseDirectories());
     EXPECT_FALSE(panel->allowsMultipleSelection());
-    EXPECT_EQ(U(static_cast<NSString *>(panel->allowedFileTypes()->objectAtIndex(0))), "desktop");
+    EXPECT_EQ(MenuText(static_cast<NSString *>(panel->allowedFileTypes()->objectAtIndex(0))), "desktop");
     panel->setChosenURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(S(apps + "/vtest-viewer.desktop"))));
     return NSModalResponseOK;
   });
@@ -208,7 +208,7 @@ TEST_F(OpenWithMenus, OtherAsksForADesktopEntryWithTheCountAndOpensEveryFileWith
   EXPECT_EQ(WaitForRuns(log, both), both);
 
   NSOpenPanel::setResponderForTesting([&](NSOpenPanel *panel) {
-    message = U(panel->message());
+    message = MenuText(panel->message());
     return NSModalResponseCancel;
   });
   TOpenWithApplicationMenu *one = MenuFor({text});
@@ -231,9 +231,9 @@ TEST_F(OpenWithMenus, TwinsShowTheirVersionsAndASingleCopyItsNameAlone) {
   NSURL *second = NSURL::fileURLWithPath(S(folder + "/second/Tool.app"));
   NSURL *solo = NSURL::fileURLWithPath(S(folder + "/third/Solo.app"));
   NSArray *offered = NSArray::arrayWithObjects({first, second, solo});
-  const std::string a = U(TOpenWithApplicationMenu::titleStringForURL(first, offered));
-  const std::string b = U(TOpenWithApplicationMenu::titleStringForURL(second, offered));
-  const std::string c = U(TOpenWithApplicationMenu::titleStringForURL(solo, offered));
+  const std::string a = MenuText(TOpenWithApplicationMenu::titleStringForURL(first, offered));
+  const std::string b = MenuText(TOpenWithApplicationMenu::titleStringForURL(second, offered));
+  const std::string c = MenuText(TOpenWithApplicationMenu::titleStringForURL(solo, offered));
   EXPECT_NE(a.find(" (first)"), std::string::npos) << a;
   EXPECT_NE(b.find(" (second)"), std::string::npos) << b;
   EXPECT_EQ(c.find('('), std::string::npos) << c;
@@ -242,7 +242,7 @@ TEST_F(OpenWithMenus, TwinsShowTheirVersionsAndASingleCopyItsNameAlone) {
   fs::copy_file(apps + "/vtest-coder.desktop", folder + "/copy/vtest-coder.desktop");
   NSURL *entry = NSURL::fileURLWithPath(S(apps + "/vtest-coder.desktop"));
   NSArray *twins = NSArray::arrayWithObjects({entry, NSURL::fileURLWithPath(S(folder + "/copy/vtest-coder.desktop"))});
-  EXPECT_EQ(U(TOpenWithApplicationMenu::titleStringForURL(entry, twins)), "Coder");
+  EXPECT_EQ(MenuText(TOpenWithApplicationMenu::titleStringForURL(entry, twins)), "Coder");
 }
 
 // An application whose delegate leaves some paths out of folder menus.
@@ -319,7 +319,7 @@ TEST_F(FolderMenus, AnEmptyFolderAndAMenuItemWithoutOpenInFinder) {
   menu->release();
 
   NSMenuItem *item = TFolderMenu::menuItemWithFolder(S(root), S("Stuff"));
-  EXPECT_EQ(U(item->title()), "Stuff");
+  EXPECT_EQ(MenuText(item->title()), "Stuff");
   EXPECT_TRUE(item->action().isNull());
   auto *submenu = static_cast<TFolderMenu *>(item->submenu());
   EXPECT_TRUE(submenu->isRoot());
@@ -357,12 +357,12 @@ TEST(PathComponentMenu, ListsTheFoldersOfAPathDeepestFirst) {
   NSPathComponentMenu *menu = new NSPathComponentMenu(S(root + "/a/b"));
   std::vector<std::string> paths;
   for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
-    paths.push_back(U(menu->itemAtIndex(i)->representedObject()->as<NSString>()));
+    paths.push_back(MenuText(menu->itemAtIndex(i)->representedObject()->as<NSString>()));
   ASSERT_GE(paths.size(), 4u);
   EXPECT_EQ(paths[0], root + "/a/b");
   EXPECT_EQ(paths[1], root + "/a");
   EXPECT_EQ(paths.back(), "/");
-  EXPECT_EQ(U(menu->itemAtIndex(0)->title()), "b");
+  EXPECT_EQ(MenuText(menu->itemAtIndex(0)->title()), "b");
   EXPECT_EQ(menu->itemAtIndex(0)->target(), menu);
   menu->release();
 }

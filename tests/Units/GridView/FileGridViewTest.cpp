@@ -26,14 +26,14 @@
 
 namespace {
 
-std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+std::string GridText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
 
 // Records the files the grid asks to open and answers a status.
 struct OpeningDelegate : TGridViewDelegate {
   std::vector<std::string> opened;
   int32_t status = 0;
   std::optional<int32_t> gridViewOpenFile(TGridView *, NSString *path) override {
-    opened.push_back(U(path));
+    opened.push_back(GridText(path));
     return status;
   }
 };
@@ -180,7 +180,7 @@ struct OpenedFiles {
     auto *self = static_cast<OpenedFiles *>(observer);
     ++self->count;
     auto path = info ? static_cast<CFStringRef>(CFDictionaryGetValue(info, CFSTR("path"))) : nullptr;
-    if (path) self->path = U(NSString::fromCF(path));
+    if (path) self->path = GridText(NSString::fromCF(path));
   }
   OpenedFiles() {
     CFNotificationCenterAddObserver(CFNotificationCenterGetLocalCenter(), this, Callback,
@@ -217,14 +217,14 @@ TEST(TFileGridView, MenusAndDraggingOfExistingAndMissingFiles) {
   NSMenu *menu = f.cells[0]->GetContextualMenu();
   for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
     NSMenuItem *item = menu->itemAtIndex(i);
-    titles.push_back(item->isSeparatorItem() ? "-" : U(item->title()));
+    titles.push_back(item->isSeparatorItem() ? "-" : GridText(item->title()));
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Open With", "-", "Quick Look", "Show In File Manager", "-", "Copy"}));
   EXPECT_TRUE(f.cells[0]->AllowDragging());
   NSPasteboard *pasteboard = NSPasteboard::pasteboardWithUniqueName();
   pasteboard->clearContents();
   f.cells[0]->DragPasteboard(pasteboard);
-  EXPECT_EQ(U(pasteboard->stringForType(S("public.file-url"))), "file://" + f.folder + "/a.txt");
+  EXPECT_EQ(GridText(pasteboard->stringForType(S("public.file-url"))), "file://" + f.folder + "/a.txt");
 
   EXPECT_EQ(f.cells[1]->GetContextualMenu()->numberOfItems(), 0);
   EXPECT_FALSE(f.cells[1]->AllowDragging());
@@ -238,7 +238,7 @@ TEST(TFileGridView, CellsSortByNameAndTheWidestCellMeasuresNames) {
   f.grid->sortCells();
   std::vector<std::string> names;
   for (CFIndex i = 0; i < f.grid->cellCount(); ++i)
-    names.push_back(U(static_cast<TFileGridCell *>(f.grid->cellAtPosition(i))->GetActualName()));
+    names.push_back(GridText(static_cast<TFileGridCell *>(f.grid->cellAtPosition(i))->GetActualName()));
   EXPECT_EQ(names, (std::vector<std::string>{"C.txt", "a much longer name.txt", "b.txt"}));
   const CGFloat widest = f.grid->widestCell();
   EXPECT_EQ(widest, std::trunc(f.cells[1]->GetMaximumWidth(f.grid)));

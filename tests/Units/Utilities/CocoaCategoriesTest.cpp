@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 namespace {
 
 NSString *P(const std::string &path) { return NSString::stringWithUTF8String(path.c_str()); }
-std::string S(const NSString *s) { return s ? s->UTF8String() : "(nil)"; }
+std::string CategoryText(const NSString *s) { return s ? s->UTF8String() : "(nil)"; }
 
 std::vector<std::string> Items(NSArray *array) {
   std::vector<std::string> out;
-  for (NSUInteger i = 0; array && i < array->count(); ++i) out.push_back(S(static_cast<NSString *>(array->objectAtIndex(i))));
+  for (NSUInteger i = 0; array && i < array->count(); ++i) out.push_back(CategoryText(static_cast<NSString *>(array->objectAtIndex(i))));
   return out;
 }
 
@@ -44,7 +44,7 @@ NSTask *ShellTask(const char *script) {
 TEST(CommandsAndTasks, ExecuteSplitsAtLineFeeds) {
   EXPECT_EQ(Items(NSStringProcessUtilities::executeWithResults(NSSTR("printf 'one\\ntwo\\n'"))),
             (std::vector<std::string>{"one", "two", ""}));
-  EXPECT_EQ(S(NSStringProcessUtilities::execute(NSSTR("printf 'caf\\303\\251'"))), "caf\xc3\xa9");
+  EXPECT_EQ(CategoryText(NSStringProcessUtilities::execute(NSSTR("printf 'caf\\303\\251'"))), "caf\xc3\xa9");
 }
 
 TEST(CommandsAndTasks, TaskOutputWhileRunningAndErrors) {
@@ -58,7 +58,7 @@ TEST(CommandsAndTasks, TaskOutputWhileRunningAndErrors) {
       NSTaskUtilities::launchAndReadStandardOutputWithErrors(ShellTask("echo oops >&2; head -c 200000 /dev/zero >&2"), &errors);
   EXPECT_EQ(output, nullptr);
   ASSERT_NE(errors, nullptr);
-  EXPECT_EQ(S(errors).substr(0, 5), "oops\n");
+  EXPECT_EQ(CategoryText(errors).substr(0, 5), "oops\n");
   EXPECT_EQ(errors->length(), 200005u);
 }
 
@@ -82,11 +82,11 @@ TEST(FileManagerUtilities, FullPathsVolumesAndTemporaryFiles) {
 
   EXPECT_TRUE(NSFileManagerUtilities::moveItemAtPathToDirectoryError(fm, P(root + "/sub/empty"), P(root), nullptr));
   EXPECT_TRUE(fs::exists(root + "/empty"));
-  EXPECT_EQ(S(NSFileManagerUtilities::volumeForPath(fm, P(root))).empty(), false);
+  EXPECT_EQ(CategoryText(NSFileManagerUtilities::volumeForPath(fm, P(root))).empty(), false);
   EXPECT_EQ(NSFileManagerUtilities::volumeForPath(fm, P(root + "/missing")), nullptr);
   NSString *a = NSFileManagerUtilities::pathForTemporaryFile(fm), *b = NSFileManagerUtilities::pathForTemporaryFile(fm);
   EXPECT_FALSE(a->isEqualToString(b));
-  EXPECT_FALSE(fs::exists(S(a)));
+  EXPECT_FALSE(fs::exists(CategoryText(a)));
 }
 
 TEST(BundleUtilities, ResourcePathsAndMainBundleStrings) {
@@ -98,10 +98,10 @@ TEST(BundleUtilities, ResourcePathsAndMainBundleStrings) {
   testsupport::WriteFile(root + "/Contents/Resources/Themes/Dark.theme", "");
   CFBundleSetMainBundlePath(root.c_str());
   NSBundle *main = NSBundle::mainBundle();
-  EXPECT_EQ(S(NSBundleUtilities::pathForResource(main, NSSTR("Images/none.png"))),
+  EXPECT_EQ(CategoryText(NSBundleUtilities::pathForResource(main, NSSTR("Images/none.png"))),
             root + "/Contents/Resources/Images/none.png");
-  EXPECT_EQ(S(NSBundleUtilities::localizedString(nullptr, NSSTR("LoadTheme"))), "Load the theme");
-  EXPECT_EQ(S(NSBundleUtilities::localizedString(main, NSSTR("Unknown"))), "Unknown");
+  EXPECT_EQ(CategoryText(NSBundleUtilities::localizedString(nullptr, NSSTR("LoadTheme"))), "Load the theme");
+  EXPECT_EQ(CategoryText(NSBundleUtilities::localizedString(main, NSSTR("Unknown"))), "Unknown");
   EXPECT_EQ(Items(NSFileManagerUtilities::resourceDirectoryContents(NSFileManager::defaultManager(), NSSTR("Themes"))),
             (std::vector<std::string>{root + "/Contents/Resources/Themes/Dark.theme"}));
   CFBundleSetMainBundlePath(nullptr);

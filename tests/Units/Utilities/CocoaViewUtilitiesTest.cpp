@@ -26,7 +26,7 @@
 
 namespace {
 
-std::string U(const NSString *s) { return s ? s->UTF8String() : "(null)"; }
+std::string ViewText(const NSString *s) { return s ? s->UTF8String() : "(null)"; }
 
 TEST(NSApplicationUtilitiesTest, SandboxTestReadsOnlyThePresenceOfTheVariable) {
   unsetenv("APP_SANDBOX_CONTAINER_ID");
@@ -43,10 +43,10 @@ TEST(NSApplicationUtilitiesTest, FoldersAreNamedAfterTheBundleWithoutItsExtensio
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                          "<key>CFBundleIdentifier</key><string>invalid.varnel.test</string></dict></plist>");
   CFBundleSetMainBundlePath(root.c_str());
-  EXPECT_EQ(U(NSApplicationUtilities::name()), "Dock Program");
+  EXPECT_EQ(ViewText(NSApplicationUtilities::name()), "Dock Program");
   const std::string data = std::getenv("XDG_DATA_HOME");
-  EXPECT_EQ(U(NSApplicationUtilities::libraryFolder()), data + "/Dock Program");
-  const std::string support = U(NSApplicationUtilities::sharedSupportFolder());
+  EXPECT_EQ(ViewText(NSApplicationUtilities::libraryFolder()), data + "/Dock Program");
+  const std::string support = ViewText(NSApplicationUtilities::sharedSupportFolder());
   EXPECT_EQ(support.substr(support.size() - 13), "/Dock Program");
   EXPECT_EQ(support.back(), 'm');  // no trailing separator
   CFBundleSetMainBundlePath(nullptr);
@@ -143,7 +143,7 @@ TEST(ControlUtilitiesTest, CheckedStatesOfButtonsAndMenuItems) {
   EXPECT_EQ(tagged->target(), target);
   EXPECT_EQ(tagged->tag(), 7);
   EXPECT_EQ(holding->representedObject(), target);
-  EXPECT_EQ(U(plain->keyEquivalent()), "");
+  EXPECT_EQ(ViewText(plain->keyEquivalent()), "");
   NSMenu *sub = new NSMenu(S("Sub"));
   NSMenuItem *parent = NSMenuItemUtilities::itemWithTitleSubmenu(S("Parent"), sub);
   EXPECT_EQ(parent->submenu(), sub);
@@ -201,14 +201,14 @@ TEST(ControlUtilitiesTest, ABoxEnablesOnlyTheControlsOfItsContent) {
 
 TEST(AlertUtilitiesTest, AlertsCarryAnOkButtonAndTheirTexts) {
   NSAlert *plain = NSAlertUtilities::alertWithMessage(S("Message"));
-  EXPECT_EQ(U(plain->messageText()), "Message");
-  EXPECT_EQ(U(plain->informativeText()), "");
+  EXPECT_EQ(ViewText(plain->messageText()), "Message");
+  EXPECT_EQ(ViewText(plain->informativeText()), "");
   ASSERT_EQ(plain->buttonTitles()->count(), 1u);
-  EXPECT_EQ(U(static_cast<NSString *>(plain->buttonTitles()->objectAtIndex(0))), "Ok");
+  EXPECT_EQ(ViewText(static_cast<NSString *>(plain->buttonTitles()->objectAtIndex(0))), "Ok");
 
   NSError *error = NSError::errorWithDomainCodeUserInfo(
       NSCocoaErrorDomain, 4, NSDictionary::dictionaryWithObjectForKey(S("The disk is full."), S("NSLocalizedFailureReason")));
-  EXPECT_EQ(U(NSAlertUtilities::alertWithMessageError(S("Could not save"), error)->informativeText()),
+  EXPECT_EQ(ViewText(NSAlertUtilities::alertWithMessageError(S("Could not save"), error)->informativeText()),
             "The disk is full.");
 
   auto *window = new NSWindow(NSMakeRect(0, 0, 300, 200), NSWindowStyleMaskTitled);
@@ -458,7 +458,7 @@ TEST(TextViewUtilitiesTest, RangesAttributesAndTextMetrics) {
   field->setTokens(NSArray::arrayWithObjects({S("red"), S("green")}));
   NSArray *tokens = NSTokenFieldUtilities::tokens(field);
   ASSERT_EQ(tokens->count(), 2u);
-  EXPECT_EQ(U(static_cast<NSString *>(tokens->objectAtIndex(1))), "green");
+  EXPECT_EQ(ViewText(static_cast<NSString *>(tokens->objectAtIndex(1))), "green");
   field->release();
 }
 

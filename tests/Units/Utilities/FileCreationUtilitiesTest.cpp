@@ -25,7 +25,7 @@ using namespace FileCreationUtilities;
 
 namespace {
 
-std::string Str(const NSObject *text) {
+std::string CreationText(const NSObject *text) {
   return text ? std::string(static_cast<const NSString *>(text)->UTF8String()) : std::string("(nil)");
 }
 
@@ -34,12 +34,12 @@ class FileCreationTest : public ::testing::Test {
   void SetUp() override {
     folder = testsupport::MakeScratchFolder("drops");
     ref = NSStringFileObjectUtilities::fsRef(S(folder));
-    SetErrorPresenter([this](NSError *error) { errors.push_back(Str(error->localizedDescription())); });
+    SetErrorPresenter([this](NSError *error) { errors.push_back(CreationText(error->localizedDescription())); });
   }
   void TearDown() override { SetErrorPresenter(nullptr); }
 
   std::string Unique(const std::string &name, const char *extension, bool copy = false, TTypeArray *taken = nullptr) {
-    return Str(UniqueFileNameForDirectory(ref, S(name), extension ? S(extension) : nullptr, copy, taken));
+    return CreationText(UniqueFileNameForDirectory(ref, S(name), extension ? S(extension) : nullptr, copy, taken));
   }
   void Touch(const std::string &name) { testsupport::WriteFile(folder + "/" + name, ""); }
   // Only the folder's own items: nothing was written outside it.
@@ -133,7 +133,7 @@ TEST(FileCreationNames, PreviewNamesTable) {
       {"   \n\t  ", "Untitled"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(Str(GetPreviewNameFromText(c.text ? S(c.text) : nullptr)), c.expected) << (c.text ? c.text : "(nil)");
+    EXPECT_EQ(CreationText(GetPreviewNameFromText(c.text ? S(c.text) : nullptr)), c.expected) << (c.text ? c.text : "(nil)");
   }
 }
 
@@ -153,9 +153,9 @@ std::string Describe(NSDictionary *attributes) {
     if (value->isKindOfClass<NSData>())
       out += std::to_string(static_cast<NSData *>(value)->length()) + "B";
     else if (value->isKindOfClass<NSNumber>())
-      out += Str(static_cast<NSNumber *>(value)->stringValue());
+      out += CreationText(static_cast<NSNumber *>(value)->stringValue());
     else
-      out += Str(value);
+      out += CreationText(value);
   }
   return out;
 }
@@ -192,7 +192,7 @@ TEST(FileCreationAttributes, EveryKindOfDroppedContent) {
 TEST_F(FileCreationTest, ClippingsHoldTheirTextInResources) {
   NSString *path = CreateNewClipping(ref, S("Café au lait"), nullptr, nullptr, nullptr);
   ASSERT_NE(path, nullptr);
-  const std::string file = Str(path);
+  const std::string file = CreationText(path);
   EXPECT_EQ(file, folder + "/Café au lait 1.textClipping");
   EXPECT_EQ(FileSize(file), 0);
   EXPECT_TRUE(NSStringFileObjectUtilities::isExtensionHidden(path));
@@ -204,14 +204,14 @@ TEST_F(FileCreationTest, ClippingsHoldTheirTextInResources) {
   EXPECT_FALSE(Resource(file, "RTF ").has_value());
 
   // Text beyond Mac Roman: no single-byte copy.
-  const std::string wide = Str(CreateNewClipping(ref, S("Ω≈ç √∫ 漢字"), nullptr, nullptr, S("wide")));
+  const std::string wide = CreationText(CreateNewClipping(ref, S("Ω≈ç √∫ 漢字"), nullptr, nullptr, S("wide")));
   EXPECT_EQ(wide, folder + "/wide 1.textClipping");
   EXPECT_FALSE(Resource(wide, "TEXT").has_value());
   EXPECT_EQ(Resource(wide, "utf8").value_or("-"), "Ω≈ç √∫ 漢字");
 
   // RTF alone: only 'RTF ', named from the document's text.
   const std::string rtf = "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 Quarterly \\'e9tude\\par more}";
-  const std::string rich = Str(CreateNewClipping(ref, nullptr, NSData::dataWithBytesLength(rtf.data(), rtf.size()), nullptr, nullptr));
+  const std::string rich = CreationText(CreateNewClipping(ref, nullptr, NSData::dataWithBytesLength(rtf.data(), rtf.size()), nullptr, nullptr));
   EXPECT_EQ(rich, folder + "/Quarterly étude more 1.textClipping");
   EXPECT_EQ(Resource(rich, "RTF ").value_or("-"), rtf);
   EXPECT_FALSE(Resource(rich, "utf8").has_value());
@@ -222,42 +222,42 @@ TEST_F(FileCreationTest, WebLocationsKeepTheCallersName) {
   Touch("News 1.webloc");
   NSString *path = CreateNewURL(ref, S("https://example.org/news"), S("News"));
   ASSERT_NE(path, nullptr);
-  const std::string file = Str(path);
+  const std::string file = CreationText(path);
   EXPECT_EQ(file, folder + "/News 2.webloc");
   NSDictionary *plist = NSDictionary::dictionaryWithContentsOfFile(path);
   ASSERT_NE(plist, nullptr);
-  EXPECT_EQ(Str(plist->objectForKey(S("URL"))), "https://example.org/news");
+  EXPECT_EQ(CreationText(plist->objectForKey(S("URL"))), "https://example.org/news");
   EXPECT_EQ(Resource(file, "url ").value_or("-"), "https://example.org/news");
   EXPECT_EQ(Resource(file, "TEXT").value_or("-"), "https://example.org/news");
   EXPECT_EQ(Resource(file, "urln").value_or("-"), "News");
   EXPECT_TRUE(NSStringFileObjectUtilities::isExtensionHidden(path));
 
   // A hostile title names a file inside the folder; 'urln' keeps the title.
-  const std::string hostile = Str(CreateNewURL(ref, S("https://example.org/x"), S("../../../tmp/evil")));
+  const std::string hostile = CreationText(CreateNewURL(ref, S("https://example.org/x"), S("../../../tmp/evil")));
   EXPECT_EQ(Folder(hostile), folder);
   EXPECT_EQ(hostile, folder + "/tmpevil 1.webloc");
   EXPECT_EQ(Resource(hostile, "urln").value_or("-"), "../../../tmp/evil");
 }
 
 TEST_F(FileCreationTest, TextRichTextDataFilesAndFolders) {
-  const std::string text = Str(CreateNewTextFile(ref, S("Shopping list: eggs, milk"), nullptr, NSUTF8StringEncoding));
+  const std::string text = CreationText(CreateNewTextFile(ref, S("Shopping list: eggs, milk"), nullptr, NSUTF8StringEncoding));
   EXPECT_EQ(text, folder + "/Shopping list eggs, mil 1.txt");
   EXPECT_EQ(testsupport::ReadFile(text), "Shopping list: eggs, milk");
-  EXPECT_EQ(Str(CreateNewTextFile(ref, nullptr, S("empty"), NSUTF8StringEncoding)), folder + "/empty 1.txt");
+  EXPECT_EQ(CreationText(CreateNewTextFile(ref, nullptr, S("empty"), NSUTF8StringEncoding)), folder + "/empty 1.txt");
   EXPECT_EQ(FileSize(folder + "/empty 1.txt"), 0);
 
   const std::string rtf = "{\\rtf1\\ansi \\b Bold\\b0  move}";
-  const std::string rich = Str(CreateNewRichTextFile(ref, NSData::dataWithBytesLength(rtf.data(), rtf.size()), S("ignored")));
+  const std::string rich = CreationText(CreateNewRichTextFile(ref, NSData::dataWithBytesLength(rtf.data(), rtf.size()), S("ignored")));
   EXPECT_EQ(rich, folder + "/Bold move 1.rtf");
   EXPECT_EQ(testsupport::ReadFile(rich), rtf);
 
-  const std::string data = Str(CreateNewFile(ref, NSData::dataWithBytesLength("GIF89a", 6), S("../anim"), S("gif")));
+  const std::string data = CreationText(CreateNewFile(ref, NSData::dataWithBytesLength("GIF89a", 6), S("../anim"), S("gif")));
   EXPECT_EQ(data, folder + "/anim 1.gif");
   EXPECT_EQ(testsupport::ReadFile(data), "GIF89a");
   EXPECT_TRUE(NSStringFileObjectUtilities::isExtensionHidden(S(data)));
 
-  EXPECT_EQ(Str(CreateNewFolder(ref)), folder + "/Untitled 1");
-  EXPECT_EQ(Str(CreateNewFolder(ref)), folder + "/Untitled 2");
+  EXPECT_EQ(CreationText(CreateNewFolder(ref)), folder + "/Untitled 1");
+  EXPECT_EQ(CreationText(CreateNewFolder(ref)), folder + "/Untitled 2");
   EXPECT_TRUE(errors.empty());
 }
 
@@ -313,9 +313,9 @@ TEST_F(FileCreationTest, DroppedItemsBecomeTheirFiles) {
         break;
     }
     ASSERT_NE(path, nullptr) << c.file;
-    EXPECT_EQ(Str(path), folder + "/" + c.file);
+    EXPECT_EQ(CreationText(path), folder + "/" + c.file);
     if (!c.contents.empty()) {
-      EXPECT_EQ(testsupport::ReadFile(Str(path)), c.contents) << c.file;
+      EXPECT_EQ(testsupport::ReadFile(CreationText(path)), c.contents) << c.file;
     }
   }
   EXPECT_TRUE(errors.empty());

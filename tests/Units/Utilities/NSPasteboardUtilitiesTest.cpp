@@ -37,7 +37,7 @@ class TUnrelated : public TObject {
 TOBJECT_IMPLEMENT(TUnrelated)
 TOBJECT_REGISTER(TUnrelated);
 
-std::string Str(const NSString *text) { return text ? std::string(text->UTF8String()) : std::string("(nil)"); }
+std::string PasteboardText(const NSString *text) { return text ? std::string(text->UTF8String()) : std::string("(nil)"); }
 
 bool IsZero(const FSRef &ref) {
   static const FSRef zero{};
@@ -118,9 +118,9 @@ TEST(NSPasteboardCommonTypesTest, FileURLsKeepTheirEscapesAndAskTheFile) {
   NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
   NSPasteboardCommonTypes::setFileURLType(board, url, nullptr);
   auto *item = static_cast<NSPasteboardItem *>(board->pasteboardItems()->firstObject());
-  EXPECT_NE(Str(item->stringForType(NSString::fromCF(kUTTypeFileURL))).find("Read%20Me.txt"), std::string::npos);
+  EXPECT_NE(PasteboardText(item->stringForType(NSString::fromCF(kUTTypeFileURL))).find("Read%20Me.txt"), std::string::npos);
   EXPECT_TRUE(NSPasteboardItemCommonTypes::fileURLType(item)->isEqualToURL(url));
-  EXPECT_EQ(Str(NSPasteboardItemCommonTypes::filePathType(item)), path);
+  EXPECT_EQ(PasteboardText(NSPasteboardItemCommonTypes::filePathType(item)), path);
   EXPECT_TRUE(NSPasteboardItemCommonTypes::fileConformsToUTIdentifier(item, NSString::fromCF(kUTTypePlainText)));
   EXPECT_TRUE(NSPasteboardCommonTypes::fileConformsToUTIdentifier(board, NSString::fromCF(kUTTypeText)));
   EXPECT_FALSE(NSPasteboardItemCommonTypes::fileConformsToUTIdentifier(item, NSString::fromCF(kUTTypeImage)));
@@ -141,7 +141,7 @@ TEST(NSPasteboardCommonTypesTest, TextImagesPromisesAndTheDiagnosticView) {
   NSPasteboardItemCommonTypes::setStringType(item, S("café"), NSISOLatin1StringEncoding);
   EXPECT_EQ(item->dataForType(NSPasteboardTypeString)->length(), 4u);
   NSPasteboardItemCommonTypes::setStringType(item, S("café"));
-  EXPECT_EQ(Str(NSPasteboardItemCommonTypes::textType(item)), "café");
+  EXPECT_EQ(PasteboardText(NSPasteboardItemCommonTypes::textType(item)), "café");
 
   CGImageRef image = CGUtilities::CGImageCreateWithBytes(nullptr, 0);
   EXPECT_EQ(image, nullptr);
@@ -161,8 +161,8 @@ TEST(NSPasteboardCommonTypesTest, TextImagesPromisesAndTheDiagnosticView) {
   CGImageRelease(back);
 
   NSDictionary *view = NSPasteboardItemUtilities::typesAndStrings(item);
-  EXPECT_EQ(Str(static_cast<NSString *>(view->objectForKey(NSPasteboardTypeString))), "café");
-  EXPECT_EQ(Str(static_cast<NSString *>(view->objectForKey(NSPasteboardTypeTIFF))), "null");
+  EXPECT_EQ(PasteboardText(static_cast<NSString *>(view->objectForKey(NSPasteboardTypeString))), "café");
+  EXPECT_EQ(PasteboardText(static_cast<NSString *>(view->objectForKey(NSPasteboardTypeTIFF))), "null");
 
   EXPECT_EQ(NSPasteboardItemCommonTypes::promisedFileContentType(item).str(), "");
   item->setStringForType(S("com.apple.ical.ics"), S("com.apple.pasteboard.promised-file-content-type"));

@@ -21,7 +21,7 @@ using namespace SandboxUtilities;
 
 namespace {
 
-std::string Str(const NSObject *text) {
+std::string SandboxText(const NSObject *text) {
   return text ? std::string(static_cast<const NSString *>(text)->UTF8String()) : std::string("(nil)");
 }
 
@@ -46,7 +46,7 @@ class SandboxTest : public ::testing::Test {
       return NSModalResponseOK;
     });
     SetAlertRunner([this](NSAlert *alert) {
-      alerts.push_back(Str(alert->messageText()));
+      alerts.push_back(SandboxText(alert->messageText()));
       const NSModalResponse answer = alertAnswers.empty() ? NSAlertSecondButtonReturn : alertAnswers.front();
       if (!alertAnswers.empty()) alertAnswers.pop_front();
       return answer;
@@ -88,7 +88,7 @@ TEST_F(SandboxTest, OutsideTheSandboxEveryRequestSucceedsAndNothingIsStored) {
 TEST_F(SandboxTest, TheRegistryKeepsPathsAsGivenAndFirstEntriesWin) {
   const std::string folder = Folder("Stacks");
   const std::string other = Folder("Other");
-  EXPECT_EQ(Str(RegisterPath(S(folder + "/"))), folder + "/");
+  EXPECT_EQ(SandboxText(RegisterPath(S(folder + "/"))), folder + "/");
   RegisterBookmark(S(folder), NSStringBookmarkUtilities::bookmarkData(S(folder)));
   RegisterBookmark(S(folder + "/"), NSStringBookmarkUtilities::bookmarkData(S(folder)));
   RegisterBookmark(S(folder), NSStringBookmarkUtilities::bookmarkData(S(other)));
@@ -96,7 +96,7 @@ TEST_F(SandboxTest, TheRegistryKeepsPathsAsGivenAndFirstEntriesWin) {
   EXPECT_EQ(Registry()->count(), 2u);
   NSURL *url = NSDataBookmarkUtilities::startAccessingBookmarkURL(GetRegisteredBookmark(S(folder)));
   ASSERT_NE(url, nullptr);
-  EXPECT_EQ(Str(url->path()), folder);
+  EXPECT_EQ(SandboxText(url->path()), folder);
   EXPECT_EQ(GetRegisteredBookmark(S(root + "/none")), nullptr);
 }
 
@@ -133,7 +133,7 @@ TEST_F(SandboxTest, LocatingAnotherFolderShowsTheLocationErrorAndStoresNothing) 
   EXPECT_EQ(alerts.size(), 1u);
   NSURL *url = NSDataBookmarkUtilities::startAccessingBookmarkURL(GetRegisteredBookmark(S(wanted)));
   ASSERT_NE(url, nullptr);
-  EXPECT_EQ(Str(url->path()), wanted);
+  EXPECT_EQ(SandboxText(url->path()), wanted);
 
   // A cancelled panel answers false.
   choices = {""};
@@ -147,12 +147,12 @@ TEST_F(SandboxTest, LocatePanelSettingsAndMessage) {
   EXPECT_FALSE(panel->allowsMultipleSelection());
   EXPECT_FALSE(panel->canCreateDirectories());
   EXPECT_TRUE(panel->treatsFilePackagesAsDirectories());
-  EXPECT_EQ(Str(panel->title()), "Locate Folder");
-  EXPECT_EQ(Str(panel->prompt()), "Choose");
-  EXPECT_NE(Str(panel->message()).find(" doesn't have access to the folder \"Pictures\" which is outside the sandbox. "
+  EXPECT_EQ(SandboxText(panel->title()), "Locate Folder");
+  EXPECT_EQ(SandboxText(panel->prompt()), "Choose");
+  EXPECT_NE(SandboxText(panel->message()).find(" doesn't have access to the folder \"Pictures\" which is outside the sandbox. "
                                        "You will only need to locate the folder once."),
             std::string::npos);
-  EXPECT_EQ(Str(panel->directoryURL()->path()), root);
+  EXPECT_EQ(SandboxText(panel->directoryURL()->path()), root);
 }
 
 TEST_F(SandboxTest, KeyedAccessStoresRelinquishesAndAsks) {
@@ -178,15 +178,15 @@ TEST_F(SandboxTest, TitledRequestAsksOnceAndKeepsTheChoice) {
   choices = {""};
   EXPECT_FALSE(RequestDirectoryAccess(S(start), S("Desktop Pictures"), S("Choose the pictures folder"), "DataFolder"));
   ASSERT_EQ(panels.size(), 1u);
-  EXPECT_EQ(Str(panels[0]->title()), "Desktop Pictures");
-  EXPECT_EQ(Str(panels[0]->message()), "Choose the pictures folder");
-  EXPECT_EQ(Str(panels[0]->directoryURL()->path()), start);
+  EXPECT_EQ(SandboxText(panels[0]->title()), "Desktop Pictures");
+  EXPECT_EQ(SandboxText(panels[0]->message()), "Choose the pictures folder");
+  EXPECT_EQ(SandboxText(panels[0]->directoryURL()->path()), start);
   choices = {root + "/Pictures"};
   EXPECT_TRUE(RequestDirectoryAccess(S(start), S("Desktop Pictures"), S("m"), "DataFolder"));
   EXPECT_TRUE(RequestDirectoryAccess(S(start), S("Desktop Pictures"), S("m"), "DataFolder"));
   EXPECT_EQ(panels.size(), 2u);
   NSURL *url = NSDataBookmarkUtilities::startAccessingBookmarkURL(Defaults()->dataForKey(S("DataFolder")));
-  EXPECT_EQ(Str(url->path()), root + "/Pictures");
+  EXPECT_EQ(SandboxText(url->path()), root + "/Pictures");
 }
 
 TEST(SandboxPaths, TildeExpandsToThePasswordDatabaseHomeOnlyAtTheStart) {
@@ -200,7 +200,7 @@ TEST(SandboxPaths, TildeExpandsToThePasswordDatabaseHomeOnlyAtTheStart) {
       {"~other/x", "~other/x"},
       {"", ""},
   };
-  for (const auto &c : cases) EXPECT_EQ(Str(ExpandTildeInPathForSystemUser(S(c.in))), c.out) << c.in;
+  for (const auto &c : cases) EXPECT_EQ(SandboxText(ExpandTildeInPathForSystemUser(S(c.in))), c.out) << c.in;
   EXPECT_TRUE(ComparePathsForSandbox(S("/a/b/../c/"), S("/a/c")));
   EXPECT_FALSE(ComparePathsForSandbox(S("/a/b"), S("/a/c")));
   EXPECT_FALSE(ComparePathsForSandbox(nullptr, S("/a/c")));

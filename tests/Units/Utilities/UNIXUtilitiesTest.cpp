@@ -22,7 +22,7 @@ std::vector<std::string> StreamLines(ProcessStream &stream) {
   return lines;
 }
 
-std::vector<std::string> Strings(CFArrayRef array) {
+std::vector<std::string> UnixStrings(CFArrayRef array) {
   std::vector<std::string> out;
   for (CFIndex i = 0; array && i < CFArrayGetCount(array); ++i)
     out.push_back(CFStringToStdString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, i))));
@@ -73,7 +73,7 @@ TEST(ShellStreams, FirstLineWholeOutputAndLines) {
   EXPECT_EQ(CFStringToStdString(ProcessRead(ShortString("printf 'short\\n'"))), "short");
 
   CFArrayRef lines = ProcessCopyLines(three);
-  EXPECT_EQ(Strings(lines), (std::vector<std::string>{"a", "b", "c", ""}));
+  EXPECT_EQ(UnixStrings(lines), (std::vector<std::string>{"a", "b", "c", ""}));
   CFRelease(lines);
   CFMutableStringRef all = ProcessCopy(two);
   EXPECT_EQ(CFStringToStdString(all), "one\ntwo\n");
