@@ -49,7 +49,16 @@ TOBJECT_IMPLEMENT(TTaskTarget)
 
 class TTaskTest : public ::testing::Test {
  protected:
-  void SetUp() override { target = TTaskTarget::Create(); }
+  void SetUp() override {
+    // The program's shared queues may be left running by tests of their users
+    // that ran before in this process: these tests make them anew.
+    for (const char *name : {"GenerateFileImage", "TFileGridView.GeneratePreview"})
+      if (TTask *left = TTask::FindTask(name)) {
+        left->Cancel(true);
+        TTask::RemoveGlobalTask(name);
+      }
+    target = TTaskTarget::Create();
+  }
   void TearDown() override { target->Release(); }
   void WaitGone(TWeak<TTask> &weak) { NSMainThreadWaitUntil([&] { return !weak; }); }
 
