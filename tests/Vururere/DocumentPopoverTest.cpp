@@ -504,6 +504,34 @@ TEST_F(DocumentPopoverTest, AHugeStoredFrameShowsWithinTheDisplay) {
   controller->release();
 }
 
+// The objects of a folder shown for the first time are placed on the canvas
+// the popover shows, not on the smaller one it had while its item bar still
+// stood: more files than fit fill the canvas down to its last row.
+TEST_F(DocumentPopoverTest, NewObjectsArePlacedOnTheWholeCanvasOfThePopover) {
+  NSAutoreleasePool pool;
+  for (int i = 1; i < 40; ++i) testsupport::WriteFile(folder_ + "/file " + std::to_string(i) + ".txt", "x");
+  TDesktop *saved = TDesktop::Create(S(folder_));
+  saved->SetFrame(CGRectMake(0, 0, 612, 424));
+  ASSERT_EQ(saved->SaveDocument(S(document_)->cf()), 0);
+  saved->Release();
+
+  TDocumentPopoverController *controller = Show();
+  ASSERT_TRUE(controller->isShown());
+  const CGRect bounds = controller->desktop()->GetBounds();
+  ASSERT_EQ(bounds.size.height, 424);
+  CGFloat top = bounds.size.height, bottom = 0;
+  TSpriteLayer *layer = controller->desktop()->GetLayer();
+  for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+    if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i))) {
+      const CGRect frame = object->GetFrame();
+      top = std::min(top, CGRectGetMinY(frame));
+      bottom = std::max(bottom, CGRectGetMaxY(frame));
+    }
+  const CGFloat row = controller->desktop()->GetGridSize().height;
+  EXPECT_GT(bottom - top, bounds.size.height - row) << "the objects leave a row of the canvas empty";
+  controller->performClose(nullptr);
+}
+
 // A document that cannot be read now may hold the user's arrangement: it
 // stays where it is, untouched, nothing is shown (so nothing is saved over
 // it), and a warning says why. A FIFO in its place does not hang the program.

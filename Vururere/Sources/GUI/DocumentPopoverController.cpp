@@ -217,11 +217,13 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
     frameView->addSubview(content);
     content->release();
   }
+  // The popover shows no item bar: the canvas takes its room before the
+  // objects are placed in it, or new objects would find only the cells above.
+  viewController_->setItemBarHidden(true);
   StartupTrace::Mark("popover: loading desktop");
   if (TDesktop *shown = desktop()) shown->SetDefersHiddenObjects(true);
   viewController_->loadDesktop();
   StartupTrace::Mark("popover: desktop loaded");
-  viewController_->setItemBarHidden(true);
   PostToDock("com.quorvane.desktops.popoverWillShow");
 }
 
