@@ -39,8 +39,10 @@ struct Scene {
   TScreen *screen = nullptr;
   TDesktop *desktop = nullptr;  // with its objects on the canvas
 
-  Scene() {
-    folder = (std::filesystem::temp_directory_path() / ("desktop-bench-" + std::to_string(getpid()))).string();
+  explicit Scene(int objects = kObjects) {
+    folder = (std::filesystem::temp_directory_path() /
+              ("desktop-bench-" + std::to_string(getpid()) + "-" + std::to_string(objects)))
+                 .string();
     std::filesystem::create_directories(folder);
     document = folder + "/desktop.qvdesktop";
     copy = folder + "/copy.qvdesktop";
@@ -53,7 +55,7 @@ struct Scene {
     desktop->SetTitle(CFSTR("Bench"));
     desktop->SetScreen(screen);
     screen->SetDesktop(desktop);
-    for (int i = 0; i < kObjects; ++i) {
+    for (int i = 0; i < objects; ++i) {
       const std::string name = folder + "/document-" + std::to_string(i) + ".txt";
       std::ofstream(name) << "text " << i;
       CFStringRef path = NewPath(name);
@@ -313,10 +315,20 @@ void BM_BackgroundDraw(benchmark::State &state) {
   for (auto _ : state) desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));
 }
 
-// The desktop's thumbnail: the canvas of 1,000 objects over the picture.
-void BM_Thumbnail(benchmark::State &state) {
+// A small part of the area, as when one object moves.
+void BM_BackgroundDrawClip(benchmark::State &state) {
   PictureScene &pictures = ThePictureScene();
   TDesktop *desktop = TheScene().desktop;
+  desktop->SetBackgroundImage(pictures.picturePath);
+  desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));
+  for (auto _ : state) desktop->DrawBackground(pictures.context, CGRectMake(300, 200, 64, 64));
+}
+
+// The desktop's thumbnail: the canvas of 1,000 (or 100) objects over the picture.
+void BM_Thumbnail(benchmark::State &state) {
+  PictureScene &pictures = ThePictureScene();
+  static Scene hundred(100);
+  TDesktop *desktop = state.range(0) == 100 ? hundred.desktop : TheScene().desktop;
   desktop->SetBackgroundImage(pictures.picturePath);
   desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));  // read and scaled before
   for (auto _ : state) desktop->UpdateImage();
@@ -326,7 +338,8 @@ void BM_Thumbnail(benchmark::State &state) {
 
 BENCHMARK(BM_BackgroundFirstDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackgroundDraw)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackgroundDrawClip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Thumbnail)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSView.h>
+#include <Foundation/NSDate.h>
+#include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "UScreen.h"
 #include "USmartGroupObject.h"
 #include "BenchHome.h"
+#include "ProcessStats.h"
 
 namespace {
 
@@ -92,6 +95,25 @@ void BM_RingOfTwentyFiveShownAndDrawn(benchmark::State &state) {
     state.ResumeTiming();
   }
   state.counters["members"] = double(shown);
+}
+
+// The ring left open under a still pointer: the main loop runs for 2 s once
+// its opening has settled. It should sleep the whole time (the one wake-up is
+// the end of the wait).
+void BM_OpenRingAtRest(benchmark::State &state) {
+  GroupScene &scene = TheGroupScene();
+  long long woke = 0;
+  for (auto _ : state) {
+    scene.group->Expand();
+    scene.Draw();
+    NSRunLoop::currentRunLoop()->runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.5));
+    const auto before = ThreadContextSwitches(getpid());
+    NSRunLoop::currentRunLoop()->runUntilDate(NSDate::dateWithTimeIntervalSinceNow(2.0));
+    woke = ContextSwitchesBetween(before, ThreadContextSwitches(getpid()));
+    scene.group->Close(false);
+    scene.Draw();
+  }
+  state.counters["wakeups_in_2s"] = double(woke);
 }
 
 // A container's list of 100 objects stacked anew, and a drag tracked over
@@ -182,6 +204,7 @@ void BM_SyncFilesOfThreeSmartGroupsOverAThousand(benchmark::State &state) {
 }
 
 BENCHMARK(BM_RingOfTwentyFiveShownAndDrawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenRingAtRest)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ListArrangerOfAHundred)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncFilesOfThreeSmartGroupsOverAThousand)->Unit(benchmark::kMillisecond);
 
