@@ -42,6 +42,7 @@ TDesktopObjectProtocol *TScreen::FindGroupForObject(TDesktopObjectProtocol *obje
 }
 
 TDesktopObjectProtocol *TDesktop::FindContainer(CFStringRef path) {
+  if (!TContainerObject::AnyExist()) return nullptr;
   TArray *table = GetObjectTable();
   for (CFIndex i = 0; path && table && i < table->Count(); ++i)
     if (auto *container = dynamic_cast<TContainerObject *>(DesktopObjectAt(table, i));

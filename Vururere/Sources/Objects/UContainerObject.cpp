@@ -1,5 +1,7 @@
 #include "UContainerObject.h"
 
+#include <atomic>
+
 #include <AppKit/NSColor.h>
 #include <AppKit/NSColorPanel.h>
 #include <AppKit/NSCursor.h>
@@ -30,6 +32,15 @@
 #include "USmartGroupObject.h"
 
 TOBJECT_IMPLEMENT(TContainerObject);
+
+namespace {
+std::atomic<int> gLiveContainers{0};
+}  // namespace
+
+TContainerObject::Counted::Counted() { ++gLiveContainers; }
+TContainerObject::Counted::Counted(const Counted &) { ++gLiveContainers; }
+TContainerObject::Counted::~Counted() { --gLiveContainers; }
+bool TContainerObject::AnyExist() { return gLiveContainers.load(std::memory_order_relaxed) > 0; }
 TOBJECT_REGISTER(TContainerObject);
 
 namespace {

@@ -30,6 +30,10 @@ class TContainerObject : public TDesktopObject {
   static constexpr double kAdjustDelay = 0.5;
 
   // ---- The list ----
+  // Whether any container lives now: with none, the look-ups of an object's
+  // container (asked at every layout of every object) need not walk a table.
+  static bool AnyExist();
+
   CFIndex GetPathCount() const;
   CFStringRef GetPathAtIndex(CFIndex index) const;
   bool ContainsPath(CFStringRef path) const;
@@ -128,6 +132,11 @@ class TContainerObject : public TDesktopObject {
   int32_t iconSize_ = 16;
   bool arranged_ = true;
   bool animate_ = true;
+  struct Counted {
+    Counted();
+    Counted(const Counted &);
+    ~Counted();
+  } counted_;
 };
 
 // How a drag's file items relate to containers.
