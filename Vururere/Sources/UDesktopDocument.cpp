@@ -7,7 +7,6 @@
 
 #include <AppKit/NSImage.h>
 #include <CoreGraphics/CGImage.h>
-#include <ImageIO/CGImageDestination.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "CFUtilities.h"
+#include "CGUtilities.h"
 #include "CocoaImageUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "Globals.h"
@@ -280,21 +280,6 @@ TDesktop::PicturesLeftUnencoded::~PicturesLeftUnencoded() { --gPicturesLeftUnenc
 
 namespace {
 
-// The PNG data of the picture (owned); nil when it cannot be made.
-CFDataRef CreatePNGData(CGImageRef picture) {
-  CFMutableDataRef data = CFDataCreateMutable(nullptr, 0);
-  CGImageDestinationRef destination = CGImageDestinationCreateWithData(data, kUTTypePNG, 1, nullptr);
-  bool written = false;
-  if (destination) {
-    CGImageDestinationAddImage(destination, picture, nullptr);
-    written = CGImageDestinationFinalize(destination);
-    CFRelease(destination);
-  }
-  if (written) return data;
-  CFRelease(data);
-  return nullptr;
-}
-
 // What becomes of a value in an archive whose pictures are encoded.
 enum class Encoded { Kept, Replaced, LeftOut };
 
@@ -306,7 +291,7 @@ Encoded Encode(CFTypeRef value, CFTypeRef &made) {
   if (!value) return Encoded::Kept;
   const CFTypeID type = CFGetTypeID(value);
   if (type == CGImageGetTypeID()) {
-    made = CreatePNGData(static_cast<CGImageRef>(const_cast<void *>(value)));
+    made = CGUtilities::CGImageCopyData(static_cast<CGImageRef>(const_cast<void *>(value)), kUTTypePNG);
     if (made) return Encoded::Replaced;
     std::printf("Warning: a desktop thumbnail could not be made into PNG data and is not saved.\n");
     std::fflush(stdout);
