@@ -224,6 +224,9 @@ void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
         if (backgroundTile_) drawn = backgroundTile_;
       }
       CGContextSaveGState(context);
+      // The tiles cover the area only: a caller drawing a small part of its
+      // view pays for that part.
+      CGContextClipToRect(context, area);
       CGContextDrawTiledImage(context, CGRectMake(0, 0, tile.width, tile.height), drawn);
       CGContextRestoreGState(context);
     }

@@ -101,6 +101,8 @@ class Canvas {
     return {int(p & 0xff), int((p >> 8) & 0xff), int((p >> 16) & 0xff)};
   }
   int Width() const { return width_; }
+  const std::vector<uint32_t> &Pixels() const { return pixels_; }
+  void Fill(uint32_t pixel) { std::fill(pixels_.begin(), pixels_.end(), pixel); }
 
  private:
   int width_, height_;
@@ -207,6 +209,65 @@ TEST_F(DesktopBackground, APictureNarrowerThanTheAreaTilesAtItsOwnSizeAWiderOneA
   EXPECT_TRUE(Near(Drawn(screenWidth / 2 - 20, 10, area), kRed));
   EXPECT_TRUE(Near(Drawn(screenWidth / 2 + 20, 10, area), kBlue)) << "scaled to the screen, not at its own size";
   EXPECT_TRUE(Near(Drawn(screenWidth + 20, 10, area), kRed)) << "the next tile begins at the screen's width";
+}
+
+// The first pixel that differs between two drawings, for a readable failure.
+std::string FirstDifference(const Canvas &a, const Canvas &b) {
+  for (size_t i = 0; i < a.Pixels().size(); ++i)
+    if (a.Pixels()[i] != b.Pixels()[i])
+      return "pixel " + std::to_string(i % size_t(a.Width())) + ", " + std::to_string(i / size_t(a.Width())) +
+             " (from the top) differs";
+  return "";
+}
+
+TEST_F(DesktopBackground, DrawingInPiecesGivesTheSamePixelsAsDrawingWhole) {
+  const int screenWidth = int(NSScreen::mainScreen()->frame().size.width);
+  const int width = 300, height = 200;
+  const CGRect whole = CGRectMake(0, 0, width, height);
+  const std::string narrow = root + "/narrow.png", wide = root + "/wide.png";
+  WriteHalves(narrow, 40, 20, kRed, kBlue);
+  WriteHalves(wide, screenWidth + 200, 90, kRed, kBlue);
+
+  // A piece given as the area is drawn, and nothing outside it. (A picture
+  // wider than every area takes the same tiles at each size.)
+  desktop->SetBackgroundImage(Path(wide));
+  Canvas once(width, height);
+  desktop->DrawBackground(once.context(), whole);
+  Canvas piece(width, height);
+  const CGRect part = CGRectMake(64, 70, 64, 70);
+  piece.Fill(0xff00ff00u);
+  desktop->DrawBackground(piece.context(), part);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool inside = CGRectContainsPoint(part, CGPointMake(x + 0.5, y + 0.5));
+      const RGB drawn = piece.At(x, y);
+      if (inside ? drawn != once.At(x, y) : drawn != kGreen) {
+        ADD_FAILURE() << "pixel " << x << ", " << y << (inside ? " differs from the whole" : " was drawn");
+        y = height;
+        break;
+      }
+    }
+
+  // A view redrawing its dirty parts: the context clipped, the area its
+  // bounds; with the badge of 101 entries, one beyond those shown.
+  for (int i = 0; i < 101; ++i) testsupport::WriteFile(folder + "/file" + std::to_string(i), "x");
+  desktop->Load();
+  ASSERT_EQ(desktop->GetOverflowCount(), 1);
+  for (const std::string &picture : {narrow, wide}) {
+    SCOPED_TRACE(picture);
+    desktop->SetBackgroundImage(Path(picture));
+    Canvas all(width, height);
+    desktop->DrawBackground(all.context(), whole);
+    Canvas clipped(width, height);
+    for (int y = 0; y < height; y += 70)
+      for (int x = 0; x < width; x += 64) {
+        CGContextSaveGState(clipped.context());
+        CGContextClipToRect(clipped.context(), CGRectMake(x, y, 64, 70));
+        desktop->DrawBackground(clipped.context(), whole);
+        CGContextRestoreGState(clipped.context());
+      }
+    EXPECT_EQ(FirstDifference(all, clipped), "");
+  }
 }
 
 TEST_F(DesktopBackground, ThePictureComesFromTheFirstSourceThatReads) {
