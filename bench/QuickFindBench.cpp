@@ -19,6 +19,9 @@
 #include <Foundation/NSString.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QWidget>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -29,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -68,6 +72,46 @@ void MakeFiles(const std::string &folder, size_t count, size_t first) {
   fs::create_directories(folder);
   for (size_t i = 0; i < count; ++i) std::ofstream(folder + "/" + NameOf(first + i));
 }
+
+// With QUICKFIND_BENCH_PAINTS set, each widget's paints and the time they
+// took (the whole delivery, its event filters too) are written before the
+// typing and after each keystroke.
+class PaintTracer {
+ public:
+  bool Deliver(QObject *object, QEvent *event, const std::function<bool()> &deliver) {
+    if (event->type() != QEvent::Paint || !object->isWidgetType()) return deliver();
+    const QRect box = static_cast<QPaintEvent *>(event)->region().boundingRect();
+    QElapsedTimer timer;
+    timer.start();
+    const bool done = deliver();
+    const QWidget *widget = static_cast<QWidget *>(object);
+    std::string &line = lines_[std::string(object->metaObject()->className()) + " " +
+                               std::to_string(widget->width()) + "x" + std::to_string(widget->height()) + " in " +
+                               (widget->parent() ? widget->parent()->metaObject()->className() : "none")];
+    line += " " + std::to_string(box.width()) + "x" + std::to_string(box.height()) + ": " +
+            std::to_string(timer.nsecsElapsed() / 1000) + "us";
+    return done;
+  }
+  void Print() {
+    for (const auto &[name, line] : lines_) std::printf("  paints of %s:%s\n", name.c_str(), line.c_str());
+    lines_.clear();
+  }
+
+ private:
+  std::map<std::string, std::string> lines_;
+};
+
+PaintTracer *gPaintTracer = nullptr;
+
+class BenchApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject *object, QEvent *event) override {
+    if (!gPaintTracer) return QApplication::notify(object, event);
+    return gPaintTracer->Deliver(object, event, [&] { return QApplication::notify(object, event); });
+  }
+};
+
 
 struct Keystroke {
   std::string query;
@@ -126,6 +170,10 @@ double EmptyPass(QApplication &app) {
 
 void Type(QApplication &app, TQuickFindController *controller, const char *label) {
   const double emptyPass = EmptyPass(app);
+  if (gPaintTracer) {
+    std::printf("before typing:\n");
+    gPaintTracer->Print();
+  }
   const char *queries[] = {"r", "re", "rep"};
   std::vector<Keystroke> keys;
   for (size_t i = 0; i < 3; ++i) {
@@ -148,6 +196,10 @@ void Type(QApplication &app, TQuickFindController *controller, const char *label
       Pump(app, controller, typed, Clock::now() + std::chrono::milliseconds(50), key);
     }
     keys.push_back(key);
+    if (gPaintTracer) {
+      std::printf("after \"%s\":\n", queries[i]);
+      gPaintTracer->Print();
+    }
   }
   // The work: the processor time less the passes' polling.
   for (const Keystroke &key : keys)
@@ -197,6 +249,16 @@ void Idle(QApplication &app, const char *label) {
   std::printf("%s, idle 2 s: main thread %lld wake-ups, other threads %lld\n", label, main, others);
 }
 
+// With QUICKFIND_BENCH_PERF_CONTROL naming the control pipe of a profiler
+// started disabled (perf record -D -1 --control fifo:PIPE), only the typing
+// is profiled.
+void Profile(bool on) {
+  const char *pipe = std::getenv("QUICKFIND_BENCH_PERF_CONTROL");
+  if (!pipe || !*pipe) return;
+  std::ofstream control(pipe);
+  control << (on ? "enable\n" : "disable\n") << std::flush;
+}
+
 void Run(QApplication &app, const std::string &folder, bool tree, const char *label) {
   TQuickFindController *controller = TQuickFindController::open(S(folder));
   controller->setSpotlightSearch(tree);
@@ -216,7 +278,9 @@ void Run(QApplication &app, const std::string &folder, bool tree, const char *la
     break;
   }
   controller->findString(S(""));
+  Profile(true);
   Type(app, controller, label);
+  Profile(false);
   Idle(app, label);
   controller->close();
   for (int i = 0; i < 10; ++i) app.processEvents(QEventLoop::AllEvents);
@@ -245,10 +309,11 @@ int main(int argc, char **argv) {
   }
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  QApplication app(argc, argv);
+  BenchApplication app(argc, argv);
   NSAutoreleasePool pool;
   CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
   NSApplication::sharedApplication();
+  if (std::getenv("QUICKFIND_BENCH_PAINTS")) gPaintTracer = new PaintTracer;
   if (only.empty() || only == "folder") {
     MakeFiles(root + "/flat", files, 0);
     Run(app, root + "/flat", false, ("folder of " + std::to_string(files)).c_str());
