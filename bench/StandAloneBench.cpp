@@ -437,14 +437,19 @@ void BM_ScrollThroughBrowserCards(benchmark::State &state) { ScrollThroughCards(
 BENCHMARK(BM_ScrollThroughBrowserCards)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The main thread's part of saving the window's list (100 desktops, 20 of
-// them of 100 objects) once the user has rested.
-void BM_SnapshotOfTheWindowsList(benchmark::State &state) {
+// them of 100 objects) once the user has rested: as after a change to the
+// list, where only the shown desktop is archived afresh (the others give
+// the archive of their objects made at an earlier save), and with every
+// desktop changed since the last save.
+void SnapshotOfTheWindowsList(benchmark::State &state, bool everyDesktopChanged) {
   WindowScene &scene = TheWindowScene();
   NSAutoreleasePool pool;
   for (auto _ : state) {
     state.PauseTiming();
     scene.Settle();
     scene.list->desktopsChanged();
+    if (everyDesktopChanged)
+      for (TDesktop *desktop : scene.full) desktop->SetDirty(true);
     state.ResumeTiming();
     benchmark::DoNotOptimize(scene.list->saveDesktopsInBackground());
     state.PauseTiming();
@@ -452,7 +457,10 @@ void BM_SnapshotOfTheWindowsList(benchmark::State &state) {
     state.ResumeTiming();
   }
 }
+void BM_SnapshotOfTheWindowsList(benchmark::State &state) { SnapshotOfTheWindowsList(state, false); }
 BENCHMARK(BM_SnapshotOfTheWindowsList)->Unit(benchmark::kMillisecond);
+void BM_SnapshotOfTheWindowsListAllChanged(benchmark::State &state) { SnapshotOfTheWindowsList(state, true); }
+BENCHMARK(BM_SnapshotOfTheWindowsListAllChanged)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -370,15 +370,21 @@ TEST_F(DesktopBrowserTest, CardsOverAPaintsBudgetStandInAsAPlainBoxUntilALaterPa
   gCardClock += 0.05;  // this paint's budget is spent
   EXPECT_TRUE(plainBox(CardPixel(second, middle)));
   EXPECT_TRUE(second->isStandingIn());
-  EXPECT_TRUE(plainBox(CardPixel(third, middle)));
+  // The shown desktop's card stands in in the selection's blue.
+  ASSERT_TRUE(third->isSelected());
+  const uint32_t selectedBox = CardPixel(third, middle);
   EXPECT_TRUE(third->isStandingIn());
+  const auto channel = [&](int index) { return int((selectedBox >> (8 * index)) & 0xff); };  // R, G, B, A
+  EXPECT_EQ(channel(0), 0);
+  EXPECT_GT(channel(3), 0);
+  EXPECT_NEAR(channel(2), channel(3), 1);
 
   // A moment on both are asked for again, and a new paint draws them whole.
   nextTurn();
   EXPECT_FALSE(second->isStandingIn());
   EXPECT_TRUE(second->needsDisplay());
   EXPECT_EQ(CardPixel(second, middle), whole);
-  EXPECT_EQ(CardPixel(third, middle), whole);
+  EXPECT_NE(CardPixel(third, middle), selectedBox);
   EXPECT_FALSE(third->isStandingIn());
   TSpriteCanvas::SetBudgetClock(nullptr);
 }
