@@ -153,7 +153,7 @@ class CardPaintBudget {
   }
 
  private:
-  static constexpr double kBudget = 0.008;  // seconds of a paint (the desktop may draw in it too)
+  static constexpr double kBudget = 0.004;  // seconds of a paint (the desktop draws in it too)
   static inline bool inPaint_ = false;
   static inline double paintStart_ = 0;
 };
