@@ -225,7 +225,6 @@ bool TFileItem::ShowsPreview() {
 // ---- Loading ----
 
 void TFileItem::Reload() {
-  ReloadPreview();
   // The icon is looked up once: its image file goes into the stamp and,
   // when the stamp changed, into the image.
   const bool found = IsFound();
@@ -237,6 +236,9 @@ void TFileItem::Reload() {
   // what was just loaded; so does every look that sees nothing changed.
   std::string stamp = IconStamp(found ? path_ : nullptr, imageFile);
   reloadChanged_ = stamp.empty() || stamp != iconStamp_ || (!icon_ && !fileImage_);
+  // An unchanged file keeps the preview asked for already: the first look
+  // (the pointer's first visit) would start a worker for the same pixels.
+  if (reloadChanged_ || generation_ == 0) ReloadPreview();
   if (!reloadChanged_) {
     if (icon) ReleaseIconRef(icon);
     return;

@@ -177,7 +177,9 @@ TEST_F(FileItems, ThumbnailsComeFromAWorkerAndFollowTheFile) {
   EXPECT_EQ(CGImageGetWidth(first), 128u) << "twice the 64 points of an item outside a dock";
   EXPECT_EQ(CGImageGetHeight(first), 64u);
   EXPECT_EQ(access(quicklook::ThumbnailCachePath(path, 128).c_str(), F_OK), 0) << "written to the cache";
+  const uint64_t asked = item->GetPreviewGeneration();
   item->TestReference();  // takes the date
+  EXPECT_EQ(item->GetPreviewGeneration(), asked) << "the first look at an unchanged file asks for no new preview";
   ASSERT_TRUE(WaitForPreview(item));
 
   // A changed date gives a new thumbnail on the next look.

@@ -140,8 +140,37 @@ struct MappedWindow {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// Whether the window is the dock's overlay of animated layers: a dock-type
+// window that takes no input. It shows magnified items and titles where the
+// pointer is, at whatever size they need: never a popup, menu or viewer.
+inline bool IsInputlessDockWindow(xcb_connection_t *c, xcb_window_t w) {
+  auto atom = [c](const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    free(r);
+    return a;
+  };
+  xcb_get_property_reply_t *type = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 8), nullptr);
+  bool dock = false;
+  if (type && type->format == 32) {
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(type));
+    const xcb_atom_t dockType = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    dock = std::find(atoms, atoms + xcb_get_property_value_length(type) / 4, dockType) !=
+           atoms + xcb_get_property_value_length(type) / 4;
+  }
+  free(type);
+  if (!dock) return false;
+  xcb_shape_get_rectangles_reply_t *input =
+      xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_INPUT), nullptr);
+  const bool none = input && xcb_shape_get_rectangles_rectangles_length(input) == 0;
+  free(input);
+  return none;
+}
+
 // The mapped top-level windows (override-redirect ones included) whose sides
-// are at least the given length, bottom first.
+// are at least the given length, bottom first; the dock's overlay of animated
+// layers is left out.
 inline std::vector<MappedWindow> MappedWindows(const std::string &display, int minimumSide) {
   std::vector<MappedWindow> found;
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
@@ -157,7 +186,8 @@ inline std::vector<MappedWindow> MappedWindows(const std::string &display, int m
       xcb_get_window_attributes_reply_t *a =
           xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
       xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width >= minimumSide && g->height >= minimumSide)
+      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width >= minimumSide && g->height >= minimumSide &&
+          !IsInputlessDockWindow(c, children[i]))
         found.push_back({children[i], g->x, g->y, g->width, g->height});
       free(a);
       free(g);
