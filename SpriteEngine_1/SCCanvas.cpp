@@ -705,6 +705,13 @@ bool TSpriteCanvas::IsScrollable() { return hostView_ && hostView_->isScrollable
 
 CGPoint TSpriteCanvas::GetScrollOrigin() { return hostView_ ? hostView_->scrollOrigin() : CGPointZero; }
 
+CGRect TSpriteCanvas::GetVisibleRect() {
+  const CGRect bounds = hostView_ ? hostView_->GetHostBounds() : viewRect_;
+  if (!IsScrollable()) return bounds;
+  const CGRect shown = CGRectIntersection(bounds, CGRect{hostView_->scrollOrigin(), hostView_->scrollSize()});
+  return CGRectIsNull(shown) ? CGRectZero : shown;
+}
+
 void TSpriteCanvas::ScrollTo(CGPoint point) {
   if (hostView_) hostView_->scrollTo(point);
 }

@@ -167,6 +167,9 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   bool IsContextOpenGLES() override { return false; }
   bool IsScrollable() override;
   CGPoint GetScrollOrigin() override;
+  // The part of the canvas in sight: in a scroll view the part it shows,
+  // otherwise the whole view.
+  CGRect GetVisibleRect();
   CGRect TransformRect(CGRect rect) override { return ConvertRectToView(rect); }
   CGRect ConvertRectToView(CGRect rect) override;
   CGPoint ConvertPointToView(CGPoint point) override;

@@ -132,6 +132,7 @@ class TSpriteCanvasRouter : public TSpriteCanvasViewProtocol {
   // ---- Scrolling ----
   bool isScrollable() override { return HasScrollView(); }
   CGPoint scrollOrigin() override;
+  CGSize scrollSize() override { return HasScrollView() ? ScrollViewSize() : CGSizeZero; }
   void scrollTo(CGPoint point) override;
   void scrollBy(CGPoint delta) override;
   // The clip view's bounds changed (a user's scroll bar, our own scroll).

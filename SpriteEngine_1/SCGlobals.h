@@ -152,6 +152,8 @@ class TSpriteCanvasViewProtocol {
   virtual void scrollBy(CGPoint delta) { (void)delta; }
   virtual bool isScrollable() { return false; }
   virtual CGPoint scrollOrigin() { return CGPointZero; }
+  // The size of the part shown by the enclosing scroll view; zero without one.
+  virtual CGSize scrollSize() { return CGSizeZero; }
   // Rebuilds the tracking areas from the canvas's UpdateTrackingAreas.
   virtual void updateTrackingAreas() {}
 

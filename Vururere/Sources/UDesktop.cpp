@@ -3,6 +3,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSFont.h>
 #include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSScrollView.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWorkspace.h>
 #include <Foundation/NSRunLoop.h>
@@ -469,9 +470,12 @@ void TDesktop::LoadObjects() {
     if (!object) continue;
     object->SetLayer(layer);
     object->AlignVerticalAxis();
-    object->Constrain();
     placed.push_back(object);
   }
+  // A growing canvas first takes the rows that the document's objects
+  // reach, so that keeping them inside it moves none.
+  FitCanvasToObjects();
+  for (TDesktopObject *object : placed) object->Constrain();
   for (TDesktopObject *object : placed) object->LoadedFromDesktop();
   ReleasePendingObjects();
   // Putting the document's objects back where it keeps them changes nothing
@@ -684,10 +688,13 @@ void TDesktop::SyncDirectory() {
       fresh.push_back(path);
   }
   const bool fade = CFIndex(fresh.size()) > kMaximumFadedObjects ? false : fadeNewObjects_;
+  const CGRect sight = defersHiddenObjects_ ? GetVisibleBounds() : CGRectZero;
+  auto outOfSight = [&](CGRect cell) { return !CGRectIntersectsRect(cell, sight) || !IsCellAvailable(cell); };
   for (size_t i = 0; i < fresh.size(); ++i) {
-    // Once no cell is free the rest are piled on the corner cell: they wait
-    // for the first frame, and are then made in the same order.
-    if (defersHiddenObjects_ && !IsCellAvailable(FindNextPreferredCell())) {
+    // Once the next cell is out of sight (below the part shown, or the
+    // corner cell of a full canvas) the rest wait for the first frame, and
+    // are then made in the same order.
+    if (defersHiddenObjects_ && outOfSight(FindNextPreferredCell(false))) {
       for (size_t j = i; j < fresh.size(); ++j) hiddenPending_.emplace_back(fresh[j]->UTF8String());
       break;
     }
@@ -696,6 +703,8 @@ void TDesktop::SyncDirectory() {
   StartupTrace::Mark("sync: objects made");
   SyncSmartGroups(fade);
   SyncDevices();
+  // Objects that went leave their rows.
+  FitCanvasToObjects();
 }
 
 bool TDesktop::VerifyDeviceAccessibility() {
@@ -1042,6 +1051,12 @@ class CellHolders {
         holders_.push_back({object->GetNavigationFrame(), object->IsDragging()});
     }
   }
+  // The bottom of the lowest holder: every cell below it is free.
+  CGFloat Bottom() const {
+    CGFloat bottom = -CGFLOAT_MAX;
+    for (const Holder &holder : holders_) bottom = std::max(bottom, CGRectGetMaxY(holder.frame));
+    return bottom;
+  }
   // Free, or held first (in table order) by an object being dragged.
   bool IsAvailable(CGRect cell) const {
     for (const Holder &holder : holders_)
@@ -1078,12 +1093,15 @@ CGRect TDesktop::FindNextAvailableCell(TDesktopObject *object) {
   return FindNextAvailableCell(Centre(object->GetFrame()));
 }
 
-CGRect TDesktop::FindNextPreferredCell() {
+CGRect TDesktop::FindNextPreferredCell() { return FindNextPreferredCell(true); }
+
+CGRect TDesktop::FindNextPreferredCell(bool makeRoom) {
   const CGRect bounds = GetAvailableObjectBounds();
   CGRect cell = GetFirstObjectCell();
   do {
     cell.origin.x += cell.size.width;
   } while (CGRectGetMaxX(cell) + cell.size.width <= CGRectGetMaxX(bounds));
+  const CGFloat rightColumn = std::min(cell.origin.x, CGRectGetMaxX(bounds) - cell.size.width);
   const CellHolders holders(GetLayer());
   while (CGRectGetMinX(cell) >= CGRectGetMinX(bounds)) {
     if (holders.IsAvailable(cell)) return cell;
@@ -1093,8 +1111,66 @@ CGRect TDesktop::FindNextPreferredCell() {
       cell.origin.y = CGRectGetMinY(bounds);
     }
   }
+  const CGSize size = cell.size;
+  if (CanvasGrowsDownward() && size.width > 0 && size.height > 0 && std::isfinite(size.height) &&
+      bounds.size.height >= 0 && std::isfinite(bounds.size.height)) {
+    // The rows below the canvas, each filled from the right; below the
+    // lowest object every cell is free.
+    const CGFloat bottom = holders.Bottom();
+    CGRect below = CGRectMake(rightColumn, CGRectGetMinY(bounds) + std::floor(bounds.size.height / size.height) * size.height,
+                              size.width, size.height);
+    for (;; below.origin.y += size.height) {
+      for (below.origin.x = rightColumn; below.origin.x >= CGRectGetMinX(bounds); below.origin.x -= size.width)
+        if (holders.IsAvailable(below)) {
+          if (makeRoom) FitCanvasToObjects(CGRectGetMaxY(below));
+          return below;
+        }
+      if (below.origin.y > bottom) break;  // no column at all
+    }
+  }
   // A full canvas: the top-left cell, taken or not.
-  return CGRectMake(CGRectGetMinX(bounds), CGRectGetMinY(bounds), cell.size.width, cell.size.height);
+  return CGRectMake(CGRectGetMinX(bounds), CGRectGetMinY(bounds), size.width, size.height);
+}
+
+bool TDesktop::CanvasGrowsDownward() {
+  auto *canvas = dynamic_cast<TSpriteCanvas *>(screen_);
+  return canvas && canvas->IsScrollable();
+}
+
+CGRect TDesktop::GetVisibleBounds() {
+  auto *canvas = dynamic_cast<TSpriteCanvas *>(screen_);
+  return canvas && canvas->IsScrollable() ? canvas->GetVisibleRect() : GetBounds();
+}
+
+void TDesktop::FitCanvasToObjects(CGFloat atLeast) {
+  NSScrollView *scroll = screenView_ ? screenView_->enclosingScrollView() : nullptr;
+  if (!scroll || screenView_->superview() != scroll->contentView()) return;
+  const NSSize shown = scroll->contentSize();
+  CGFloat bottom = std::isfinite(atLeast) ? atLeast : 0;
+  CFIndex objects = 0;
+  auto reach = [&](TObject *item) {
+    auto *object = dynamic_cast<TDesktopObject *>(item);
+    if (!object) return;
+    ++objects;
+    const CGFloat maxY = CGRectGetMaxY(object->GetFrame());
+    if (std::isfinite(maxY)) bottom = std::max(bottom, maxY);
+  };
+  if (TSpriteLayer *layer = GetLayer())
+    for (TSprite *sprite : Sprites(layer)) reach(sprite);
+  if (pendingObjects_)
+    for (CFIndex i = 0; i < pendingObjects_->Count(); ++i)
+      if (auto *sprite = dynamic_cast<TSprite *>(pendingObjects_->GetObjectValue(i)); sprite && !sprite->GetLayer())
+        reach(sprite);
+  CGFloat height = shown.height;
+  const CGFloat row = GetGridSize().height;
+  if (bottom > height && row > 0 && std::isfinite(row)) {
+    // Whole rows, and no more rows than objects (a document may place one
+    // anywhere: it is then kept inside the canvas).
+    const CGFloat rows = std::min(std::ceil(bottom / row), std::ceil(shown.height / row) + CGFloat(objects) + 1);
+    height = std::max(height, rows * row);
+  }
+  const NSRect frame = NSMakeRect(0, 0, shown.width, height);
+  if (!CGRectEqualToRect(screenView_->frame(), frame)) screenView_->setFrame(frame);
 }
 
 CGRect TDesktop::FindNearestCellForObject(TDesktopObjectProtocol *object) {

@@ -164,10 +164,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // folder has no good listing.
   void SyncDirectory();
   // A desktop about to be shown makes, in SyncDirectory, only the objects
-  // that find a free cell; those that would be piled on the full canvas's
-  // corner cell wait until its first frame is drawn (ScheduleHiddenObjects),
-  // and are made at once when the desktop closes or saves; a new listing
-  // lists them again.
+  // whose cells are in sight; those that would go below the part shown, or
+  // be piled on a full canvas's corner cell, wait until its first frame is
+  // drawn (ScheduleHiddenObjects), and are made at once when the desktop
+  // closes or saves; a new listing lists them again.
   void SetDefersHiddenObjects(bool defers) { defersHiddenObjects_ = defers; }
   bool HasHiddenObjectsPending() const { return !hiddenPending_.empty(); }
   void ScheduleHiddenObjects();
@@ -260,6 +260,17 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   CGRect GetAvailableObjectBounds();
   // A cell-sized rectangle at the origin of the available bounds.
   CGRect GetFirstObjectCell();
+  // A canvas shown in a scroll view grows downward: an object that finds no
+  // free cell on it takes one in a new row below, and the canvas grows to
+  // hold it. Elsewhere a full canvas piles new objects on its corner cell.
+  bool CanvasGrowsDownward();
+  // The part of the bounds in sight (all of them unless scrolled).
+  CGRect GetVisibleBounds();
+  // Makes a growing canvas as tall as the part shown, or as the whole rows
+  // that its objects (and the decoded ones still to be placed) reach, and at
+  // least atLeast: it shrinks again when objects go. A canvas grows by at
+  // most one row per object, whatever a document says.
+  void FitCanvasToObjects(CGFloat atLeast = 0);
 
   CGRect FindCellAtPoint(CGPoint point) override;
   bool IsCellAvailable(CGRect cell) override;
@@ -268,6 +279,8 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   CGRect FindNextAvailableCell(CGPoint point) override;
   CGRect FindNextAvailableCell(TDesktopObject *object);
   CGRect FindNextPreferredCell() override;
+  // The same; with makeRoom false a growing canvas keeps its size.
+  CGRect FindNextPreferredCell(bool makeRoom);
   CGRect FindNearestCellForObject(TDesktopObjectProtocol *object) override;
   bool IsObjectAlignedWithCell(TDesktopObjectProtocol *object, CGRect &cell) override;
   CGRect FindCascadedFrameFromObject(TDesktopObjectProtocol *object) override;

@@ -132,4 +132,65 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   EXPECT_EQ(heard[4], "popoverWillShow");
 }
 
+// A folder of more files than the popover shows at once: its canvas grows
+// downward, one object to a cell, and the wheel scrolls to the rest and back.
+TEST(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
+  XServer server("800x600x24");
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
+  testsupport::UseOwnSessionBus();
+  if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
+  NSAutoreleasePool pool;
+  DesktopsChildSession session(server.Display(), VARNEL_BUNDLE_PATH);
+  const std::string folder = testsupport::MakeScratchFolder("many") + "/Many";
+  fs::create_directories(folder);
+  for (int i = 0; i < 30; ++i) testsupport::WriteFile(folder + "/note " + std::to_string(100 + i) + ".txt", "x");
+  if (testsupport::IconImageFile(folder + "/note 100.txt").empty()) GTEST_SKIP() << "no icon for text files";
+
+  ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-MANY", nullptr, CGRectMake(100, 100, 48, 48), 3));
+  ASSERT_TRUE(ServeUntil([&] { return session.heard.size() >= 2; }, 20000)) << "the popover never showed";
+  std::vector<MappedWindow> windows;
+  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server.Display(), 200)).empty(); }));
+  const MappedWindow popover = windows.front();
+  // Icons in sight, settled (the rest are made after the first frame).
+  QImage screen;
+  std::vector<QRect> top;
+  auto settle = [&](std::vector<QRect> &icons) {
+    std::vector<QRect> previous;
+    return ServeUntil([&] {
+      screen = xscreenshot::Capture(server.Display());
+      icons = LightShapes(screen, popover);
+      const bool same = !icons.empty() && icons == previous;
+      previous = icons;
+      return same;
+    }, 10000);
+  };
+  ASSERT_TRUE(settle(top));
+  // The rows in sight, each icon on a cell of its own (none piled).
+  EXPECT_GE(top.size(), 6u);
+  EXPECT_LT(top.size(), 30u);
+  for (size_t i = 0; i < top.size(); ++i)
+    for (size_t j = 0; j < i; ++j) EXPECT_FALSE(top[i].intersects(top[j])) << "two icons on one cell";
+  screen.save(QString::fromStdString(testsupport::TemporaryRoot() + "/many-top.png"), "PNG");
+
+  XProbe probe;
+  probe.Move(popover.x + popover.width / 2, popover.y + popover.height / 2);
+  for (int i = 0; i < 150; ++i) {
+    probe.Button(5, true);
+    probe.Button(5, false);
+  }
+  std::vector<QRect> bottom;
+  ASSERT_TRUE(ServeUntil([&] { return settle(bottom) && bottom != top; }, 10000)) << "the wheel scrolled nothing";
+  EXPECT_GE(bottom.size(), 3u) << "the rows below hold no objects";
+  const std::string shot = testsupport::TemporaryRoot() + "/many-bottom.png";
+  screen.save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+
+  for (int i = 0; i < 150; ++i) {
+    probe.Button(4, true);
+    probe.Button(4, false);
+  }
+  std::vector<QRect> back;
+  EXPECT_TRUE(ServeUntil([&] { return settle(back) && back == top; }, 10000)) << "scrolling back shows another top";
+}
+
 }  // namespace

@@ -248,6 +248,50 @@ TEST_F(DesktopGridTest, NewObjectsFillColumnsFromTheRight) {
   }
 }
 
+// A canvas shown in a scroll view grows downward instead: once no cell is
+// free on it, the next object takes the right end of the first row below
+// it, filling that row leftwards, and a free cell on the canvas still goes
+// first.
+TEST_F(DesktopGridTest, NewObjectsOfAScrolledCanvasTakeRowsBelowItWhenItIsFull) {
+  struct ScrolledHost : TestHost {
+    using TestHost::TestHost;
+    bool HasScrollView() override { return true; }
+    CGSize ScrollViewSize() override { return CGSizeMake(450, 250); }
+  };
+  ScrolledHost scrolled(CGSizeMake(450, 300));
+  TestScreen *canvas = TSpriteCanvas::CreateWith<TestScreen>(&scrolled, 0);
+  canvas->SetDestRect(CGRectMake(0, 0, 450, 300));
+  canvas->SetDesktop(desktop);
+  desktop->SetScreen(canvas);
+  TestScreen *plain = screen;
+  screen = canvas;  // objects are added to its layer
+  ASSERT_TRUE(desktop->CanvasGrowsDownward());
+  EXPECT_TRUE(CGRectEqualToRect(desktop->GetVisibleBounds(), CGRectMake(0, 0, 450, 250)));
+  struct Case {
+    const char *what;
+    std::vector<CGPoint> taken;  // beside a full canvas
+    bool full;
+    CGPoint expected;
+  };
+  const Case cases[] = {
+      {"full canvas: the right end of the row below", {}, true, {350, 300}},
+      {"that one taken: the next one to its left", {{350, 300}}, true, {250, 300}},
+      {"row below full: the row after it", {{350, 300}, {250, 300}, {150, 300}, {50, 300}}, true, {350, 400}},
+      {"a free cell on the canvas goes first", {{350, 300}}, false, {350, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.full) FillAllBut({});
+    for (CGPoint p : c.taken) Add(p);
+    const CGRect cell = desktop->FindNextPreferredCell();
+    EXPECT_TRUE(CGRectEqualToRect(cell, CGRect{c.expected, {100, 100}})) << Str(cell);
+    TearDownObjects();
+  }
+  screen = plain;
+  desktop->SetScreen(screen);
+  canvas->Release();
+}
+
 TEST_F(DesktopGridTest, ObjectsSnapToTheNearestFreeCell) {
   struct Case {
     const char *what;

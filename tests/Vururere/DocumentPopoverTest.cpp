@@ -11,6 +11,7 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSScrollView.h>
+#include <AppKit/NSScroller.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -43,6 +45,7 @@
 #include "Globals.h"
 #include "StdoutCapture.h"
 #include "IconProbe.h"
+#include "SCCanvasView.h"
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
@@ -517,9 +520,9 @@ TEST_F(DocumentPopoverTest, NewObjectsArePlacedOnTheWholeCanvasOfThePopover) {
 
   TDocumentPopoverController *controller = Show();
   ASSERT_TRUE(controller->isShown());
-  const CGRect bounds = controller->desktop()->GetBounds();
-  ASSERT_EQ(bounds.size.height, 424);
-  CGFloat top = bounds.size.height, bottom = 0;
+  const CGFloat shown = controller->desktop()->GetVisibleBounds().size.height;
+  ASSERT_EQ(shown, 424);
+  CGFloat top = shown, bottom = 0;
   TSpriteLayer *layer = controller->desktop()->GetLayer();
   for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
     if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i))) {
@@ -528,7 +531,7 @@ TEST_F(DocumentPopoverTest, NewObjectsArePlacedOnTheWholeCanvasOfThePopover) {
       bottom = std::max(bottom, CGRectGetMaxY(frame));
     }
   const CGFloat row = controller->desktop()->GetGridSize().height;
-  EXPECT_GT(bottom - top, bounds.size.height - row) << "the objects leave a row of the canvas empty";
+  EXPECT_GT(bottom - top, shown - row) << "the objects leave a row of the canvas empty";
   controller->performClose(nullptr);
 }
 
@@ -655,3 +658,91 @@ TEST(DesktopViewController, TheItemBarGivesItsHeightToTheScrollView) {
 }
 
 }  // namespace
+
+
+// A folder shown for the first time, with more files than cells in sight:
+// the objects made before the first frame fill the part shown, the rest
+// follow in rows below it, one object to a cell, and the canvas grows to
+// hold them all, reachable by scrolling.
+TEST_F(DocumentPopoverTest, ANewFolderOfManyFilesFillsTheCanvasAndGrowsItDownward) {
+  NSAutoreleasePool pool;
+  for (int i = 1; i < 40; ++i) testsupport::WriteFile(folder_ + "/file " + std::to_string(i) + ".txt", "x");
+  ASSERT_FALSE(fs::exists(document_));
+  TDocumentPopoverController *controller = Show();
+  ASSERT_TRUE(controller->isShown());
+  TDesktop *desktop = controller->desktop();
+  NSView *canvas = desktop->GetScreenView();
+  NSScrollView *scroll = canvas->enclosingScrollView();
+  ASSERT_NE(scroll, nullptr);
+  const NSSize shown = scroll->contentSize();
+  ASSERT_EQ(shown.height, controller->popover()->contentSize().height) << "the canvas shows under the whole popover";
+  const CGSize grid = desktop->GetGridSize();
+  const CGRect available = desktop->GetAvailableObjectBounds();
+  const int columns = int(available.size.width / grid.width);
+  // Rows at least partly in sight.
+  const int rowsInSight = int(std::ceil(shown.height / grid.height));
+
+  struct Place {
+    std::string name;
+    CGRect frame;
+  };
+  auto places = [&] {
+    std::vector<Place> found;
+    TSpriteLayer *layer = desktop->GetLayer();
+    for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i)))
+        found.push_back({NSString::fromCF(object->GetPath())->UTF8String(), object->GetFrame()});
+    return found;
+  };
+  // Before the first frame: every cell in sight taken, nothing out of sight.
+  std::vector<Place> first = places();
+  EXPECT_EQ(int(first.size()), columns * rowsInSight);
+  for (const Place &place : first) EXPECT_LT(CGRectGetMinY(place.frame), shown.height) << place.name;
+  EXPECT_TRUE(desktop->HasHiddenObjectsPending());
+
+  desktop->MakeHiddenObjects();
+  std::vector<Place> all = places();
+  ASSERT_EQ(all.size(), 40u);
+  CGFloat bottom = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    bottom = std::max(bottom, CGRectGetMaxY(all[i].frame));
+    EXPECT_TRUE(CGRectContainsRect(canvas->bounds(), all[i].frame)) << all[i].name << " lies outside the canvas";
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_FALSE(CGRectIntersectsRect(all[i].frame, all[j].frame)) << all[i].name << " over " << all[j].name;
+  }
+  const int rows = (40 + columns - 1) / columns;
+  EXPECT_EQ(canvas->frame().size.height, rows * grid.height) << "the canvas reaches the last row, no further";
+  EXPECT_EQ(canvas->frame().size.width, shown.width);
+  EXPECT_EQ(desktop->GetBounds().size.height, canvas->frame().size.height);
+  // Scrolled to the end, the lowest object shows.
+  scroll->contentView()->scrollToPoint(NSMakePoint(0, canvas->frame().size.height));
+  EXPECT_GE(CGRectGetMaxY(scroll->documentVisibleRect()), bottom);
+  EXPECT_FALSE(scroll->verticalScroller()->isHidden());
+
+  // A file that goes leaves its row when it was the last one there: the
+  // canvas shrinks with the objects.
+  std::sort(all.begin(), all.end(), [](const Place &a, const Place &b) { return a.frame.origin.y > b.frame.origin.y; });
+  const size_t lastRow = size_t(40 - (rows - 1) * columns);
+  for (size_t i = 0; i < lastRow; ++i) ASSERT_EQ(::unlink(all[i].name.c_str()), 0);
+  desktop->RebuildDirectory();
+  desktop->SyncDirectory();
+  EXPECT_EQ(canvas->frame().size.height, (rows - 1) * grid.height);
+  controller->performClose(nullptr);
+
+  // Shown again from the document it saved: every object where it was.
+  TDocumentPopoverController *again = Show();
+  ASSERT_TRUE(again->isShown());
+  EXPECT_EQ(again->desktop()->GetScreenView()->frame().size.height, (rows - 1) * grid.height);
+  std::vector<Place> before(all.begin() + long(lastRow), all.end());
+  TSpriteLayer *layer = again->desktop()->GetLayer();
+  size_t kept = 0;
+  for (const Place &place : before)
+    for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i));
+          object && place.name == NSString::fromCF(object->GetPath())->UTF8String()) {
+        EXPECT_TRUE(CGPointEqualToPoint(object->GetFrame().origin, place.frame.origin)) << place.name;
+        ++kept;
+      }
+  EXPECT_EQ(kept, before.size());
+  again->performClose(nullptr);
+}

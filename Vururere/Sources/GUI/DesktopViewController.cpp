@@ -1,5 +1,6 @@
 #include "DesktopViewController.h"
 
+#include <AppKit/NSColor.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSView.h>
@@ -12,6 +13,7 @@
 #include "SCCanvasView.h"
 #include "TArchiverUnit.h"
 #include "TDesktopInfoController.h"
+#include "TGradientScroller.h"
 #include "UDesktop.h"
 
 // ---- The favourites bar ----
@@ -54,6 +56,10 @@ void TDesktopViewController::loadView() {
   view->setAutoresizesSubviews(true);
   scrollView_ = new NSScrollView(NSMakeRect(0, 0, frame.size.width, frame.size.height - kItemBarHeight));
   scrollView_->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  // Shown while the canvas reaches below the part in sight.
+  TGradientScroller *scroller = TGradientScroller::verticalScroller(NSControlSizeSmall);
+  scroller->setBackgroundColor(NSColor::clearColor());
+  scrollView_->setVerticalScroller(scroller);
   view->addSubview(scrollView_);
   scrollView_->release();
   if (hasItemBar_) {
@@ -107,9 +113,9 @@ void TDesktopViewController::fitDesktopView() {
     scrollView_->setDocumentView(canvas);
   }
   // The clip view leaves its document view's size alone: the canvas follows
-  // the scroll view here, when the view's size was set or the bar hid.
-  const NSSize size = scrollView_->contentSize();
-  canvas->setFrame(NSMakeRect(0, 0, size.width, size.height));
+  // the scroll view here, when the view's size was set or the bar hid, and
+  // reaches down to its lowest objects.
+  desktop_->FitCanvasToObjects();
 }
 
 void TDesktopViewController::setItemBarHidden(bool hidden) {

@@ -83,8 +83,10 @@ class TDesktopViewController : public NSViewController {
   // Builds the bar and puts the canvas view into the scroll view.
   virtual void awakeFromNib();
 
- private:
-  // Puts the canvas view into the scroll view at the scroll view's size.
+ public:
+  // Puts the canvas view into the scroll view at the scroll view's width,
+  // as tall as the part shown or as its objects reach (after the view's
+  // size changed).
   void fitDesktopView();
 
  private:

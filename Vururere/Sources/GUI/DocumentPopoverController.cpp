@@ -304,6 +304,7 @@ bool TDocumentPopoverController::desktopInfoBackgroundChanged(NSObjectWrapper *)
 bool TDocumentPopoverController::desktopInfoSizeChanged(NSObjectWrapper *) {
   const CGRect frame = desktop()->GetFrame();
   if (NSPopover *shown = popover()) shown->setContentSize(NSMakeSize(frame.size.width, frame.size.height));
+  viewController_->fitDesktopView();
   return true;
 }
 
