@@ -492,6 +492,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // The canvas's image on the background, scaled to the size; owned by
   // the caller.
   CGImageRef CopyThumbnailImage(CGImageRef canvas, CGSize canvasSize, CGSize size);
+  // The background of a canvas of that size reduced to the thumbnail's
+  // size, kept while they and the picture stay; owned by the desktop.
+  CGImageRef GetThumbnailBackground(CGSize canvasSize, CGSize size);
   // Gives the document's thumbnail to the system's thumbnail cache, where
   // file managers find it.
   void StoreCachedThumbnail(CFStringRef documentPath);
@@ -552,6 +555,12 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // The picture scaled to the tile it is drawn in, and that tile's size.
   CGImageRef backgroundTile_ = nullptr;
   CGSize backgroundTileSize_{0, 0};
+  // The background reduced for the thumbnail, and what it was made for.
+  struct ReducedBackground {
+    CGImageRef image = nullptr;
+    CGSize canvasSize{0, 0}, size{0, 0};
+    int32_t overflowCount = 0;
+  } thumbnailBackground_;
   // The title line height measured for a text size (0: none measured yet).
   int32_t lineHeightTextSize_ = 0;
   CGFloat lineHeight_ = 0;
