@@ -61,11 +61,43 @@
 //   browser, 101 cards drawn whole, first time   600-1300 ms     415-449 ms
 //   browser, 101 cards drawn whole, again        200-680 ms      18.6-20.5 ms
 //   save snapshot of the window's list (CPU)     62-109 (51-63)  34-48 (20-24) ms
-// Still over the goals: the cards' first paint (the bitmap of the whole
-// table, 32 MB, is touched for the first time there and each stand-in box
-// is filled through a slow compositing path: 2.6 ms a card), and the
-// snapshot's wall time on a loaded machine (the archive of 2,000 objects:
-// a dictionary of about fifteen values each).
+// Then, measured with perf (call graphs over the cards' paints):
+// - The cards were painted whole into one bitmap of the whole table (32 MB,
+//   101 cards), which no window does: the window paints the two or three
+//   cards it shows, each into its own backing store. The bench now paints
+//   through the window's event loop, what it shows, and also scrolls the
+//   table through from top to bottom (every card drawn whole once).
+// - The paint's card budget lasted until no card had drawn for 8 ms, so
+//   paints closer together than that (a busy event loop, the bench's
+//   frames) never got a budget again: cards stood in for good. It is now
+//   4 ms a turn of the event loop, on top of the desktop's frame.
+// - Each card scaled the shared background and its thumbnail into pictures
+//   of its own (a bitmap cleared, drawn and copied each): the background is
+//   scaled once for every card, the thumbnail drawn scaled into the card's
+//   picture. A stand-in is a plain rectangle. Views' buffers were calloc'd
+//   (cleared byte by byte when the heap gave memory back; a row view that
+//   draws nothing paid for its whole buffer): they are untouched zero pages
+//   now. An image made of a bitmap no longer clears its memory first.
+// - The save archived all 2,000 objects each time: a desktop not shown
+//   gives the objects' archive it made at an earlier save while nothing
+//   marked a change on it (a change counter apart from the dirty flag).
+// At load 15-17 (taskset -c 2-7 nice -n 5), the old bench's paint of the
+// whole table against the window's paint:
+//                                                   before          after
+//   switch, first time a desktop is shown        23.7-34 ms      26.9-37 ms
+//   switch to a desktop shown before             7.5-9.3 ms      16.3-17.3 ms
+//   switch, later frames                         1.5-2.0 ms      1.1 ms
+//   the cards shown, painted the first time      (whole table    17.2-19.0 ms
+//                                                 254-356 ms)
+//   scrolled through, 101 cards drawn whole      -               393-557 ms
+//   scrolled through again                       (10.2 ms)       20.6-24 ms
+//   save snapshot, after a change to the list    22.4-41 ms      2.7-4.5 ms
+//   save snapshot, every desktop changed         (the same)      45-47 ms
+// The switch figures before were flattered: in the bench's back-to-back
+// frames the cards never drew (see the budget above); now a switch's first
+// frame may draw a card too. Still over: the save when every desktop
+// changed (the archive of 2,000 objects), and the 101 cards drawn whole
+// (about 4 ms a card, a frame or two each as the table scrolls).
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSApplication.h>
