@@ -44,8 +44,8 @@ class ProbeMoveList : public TMoveFileOperationList {
 };
 TOBJECT_IMPLEMENT(ProbeMoveList)
 
-class ListOwner : public TObject, public IFileOperationListDelegate {
-  TOBJECT_CLASS(ListOwner, TObject)
+class DiskListOwner : public TObject, public IFileOperationListDelegate {
+  TOBJECT_CLASS(DiskListOwner, TObject)
  public:
   void HandleFileOperationListCompleted(TFileOperationList *, bool wasCanceled) override {
     ++completions;
@@ -55,7 +55,7 @@ class ListOwner : public TObject, public IFileOperationListDelegate {
   int completions = 0;
   bool canceled = false;
 };
-TOBJECT_IMPLEMENT(ListOwner)
+TOBJECT_IMPLEMENT(DiskListOwner)
 
 class DiskOperationList : public ::testing::Test {
  protected:
@@ -64,7 +64,7 @@ class DiskOperationList : public ::testing::Test {
     before = TFileOperation::CurrentOperationCount();
     pool.emplace();
     events = OperationEvents::Create();
-    owner = ListOwner::Create();
+    owner = DiskListOwner::Create();
     root = testsupport::MakeScratchFolder("disklist");
     fs::create_directory(root + "/Into");
     CFClockSetVirtual(true);
@@ -109,7 +109,7 @@ class DiskOperationList : public ::testing::Test {
   int32_t before = 0;
   std::optional<NSAutoreleasePool> pool;
   OperationEvents *events = nullptr;
-  ListOwner *owner = nullptr;
+  DiskListOwner *owner = nullptr;
   std::string root;
 };
 
