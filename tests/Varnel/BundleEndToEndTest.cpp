@@ -69,7 +69,7 @@ bool ModalWindowShows(const std::string &display) {
 
 // Asks again every 50 ms, for up to 10 s: another process draws the screen.
 template <typename Condition>
-bool WaitUntil(Condition condition) {
+bool BundleWaitUntil(Condition condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -174,7 +174,7 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
 TEST_F(BundleEndToEnd, SIGTERMEndsTheFirstStartWhileTheLoginQuestionWaits) {
   testsupport::Child dock({kDockExecutable}, environment);
   ASSERT_TRUE(dock.WaitForOutput("Copied default desktops.")) << dock.Output();
-  ASSERT_TRUE(WaitUntil([&] { return ModalWindowShows(Display()); })) << dock.Output();
+  ASSERT_TRUE(BundleWaitUntil([&] { return ModalWindowShows(Display()); })) << dock.Output();
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.WaitWithin(10000), 0) << dock.Output();

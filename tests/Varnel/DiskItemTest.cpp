@@ -37,7 +37,7 @@ void PostVolume(const char *name, const std::string &path) {
 }
 
 template <class T>
-T *ItemFor(const std::string &path) {
+T *DiskItemFor(const std::string &path) {
   T *item = T::Allocate();
   item->SetPath(S(path));
   item->Initialize();
@@ -74,7 +74,7 @@ class DiskItems : public ::testing::Test {
 TEST_F(DiskItems, ADiskItemFollowsItsVolumeGoingAndComingBack) {
   const std::string volume = folder + "/Backup";
   fs::create_directories(volume);
-  TDiskItem *item = ItemFor<TDiskItem>(volume);
+  TDiskItem *item = DiskItemFor<TDiskItem>(volume);
   ASSERT_NE(item->GetIcon(), nullptr);
 
   // Another volume's notice changes nothing.
@@ -96,8 +96,8 @@ TEST_F(DiskItems, DroppedFilesAreCopiedOntoTheVolume) {
   testsupport::WriteFile(folder + "/report.txt", "report");
   testsupport::WriteFile(volume + "/taken.txt", "already there");
   testsupport::WriteFile(folder + "/taken.txt", "new");
-  TDiskItem *disk = ItemFor<TDiskItem>(volume);
-  TDeviceItem *device = ItemFor<TDeviceItem>(volume);
+  TDiskItem *disk = DiskItemFor<TDiskItem>(volume);
+  TDeviceItem *device = DiskItemFor<TDeviceItem>(volume);
   EXPECT_EQ(disk->GetDragOperation(), 1u) << "copy";
   EXPECT_EQ(device->GetDragOperation(), 1u);
   EXPECT_EQ(device->GetPersistentAccessPath(), nullptr);
@@ -120,7 +120,7 @@ TEST_F(DiskItems, DroppedFilesAreCopiedOntoTheVolume) {
 TEST_F(DiskItems, ADeviceItemsMenuEjectsOrShowsTheVolume) {
   const std::string volume = folder + "/Card";
   fs::create_directories(volume);
-  TDeviceItem *device = ItemFor<TDeviceItem>(volume);
+  TDeviceItem *device = DiskItemFor<TDeviceItem>(volume);
   NSMenu *menu = device->AllocateContextualMenu();
   ASSERT_EQ(menu->numberOfItems(), 2);
   EXPECT_STREQ(menu->itemAtIndex(0)->title()->UTF8String(), "Eject");
@@ -134,7 +134,7 @@ TEST_F(DiskItems, ADeviceItemsMenuEjectsOrShowsTheVolume) {
   menu->release();
   device->Release();
 
-  TDeviceItem *missing = ItemFor<TDeviceItem>(folder + "/Gone");
+  TDeviceItem *missing = DiskItemFor<TDeviceItem>(folder + "/Gone");
   EXPECT_FALSE(missing->IsUnmountable());
   EXPECT_FALSE(missing->IsWriteable());
   missing->Release();
@@ -143,7 +143,7 @@ TEST_F(DiskItems, ADeviceItemsMenuEjectsOrShowsTheVolume) {
 TEST_F(DiskItems, ADiskItemComesBackFromTheArchive) {
   const std::string volume = folder + "/Archive Disk";
   fs::create_directories(volume);
-  TDiskItem *item = ItemFor<TDiskItem>(volume);
+  TDiskItem *item = DiskItemFor<TDiskItem>(volume);
   TArchiver *archive = item->CopyArchive();
   auto *back = dynamic_cast<TDiskItem *>(TObjectUnit::AllocateFromArchive(archive));
   ASSERT_NE(back, nullptr);

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-NSString *NS(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+NSString *CanvasNS(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 // Answers the canvas's fade and tracking calls in a log.
 struct FakeController : NSApplicationDelegate, IDockVisibility {
@@ -64,7 +64,7 @@ class DockCanvasTest : public ::testing::Test {
     CFBundleSetMainBundlePath(bundle.c_str());
     UTheme::LoadThemeTable({std::string(VARNEL_BUNDLE_PATH) + "/Contents/Resources/Themes"});
     TScreen::Preferences()->SetBooleanValue("autoHiding", false);
-    NSUserDefaults::standardUserDefaults()->setObjectForKey(NSArray::array(), NS("hideApplications"));
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(NSArray::array(), CanvasNS("hideApplications"));
   }
   void TearDown() override {
     if (screen) screen->Release();
@@ -170,12 +170,12 @@ TEST_F(DockCanvasTest, ListedApplicationsFadeTheDocksOutUnlessTheyHideThemselves
   MakeScreen();
   for (const Case &c : cases) {
     NSMutableArray *listed = NSMutableArray::array();
-    listed->addObject(NS("/apps/listed"));
-    if (c.ownListed) listed->addObject(NS(own));
-    NSUserDefaults::standardUserDefaults()->setObjectForKey(listed, NS("hideApplications"));
+    listed->addObject(CanvasNS("/apps/listed"));
+    if (c.ownListed) listed->addObject(CanvasNS(own));
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(listed, CanvasNS("hideApplications"));
     TScreen::Preferences()->SetBooleanValue("autoHiding", c.autoHiding);
     controller.log.clear();
-    EXPECT_EQ(screen->UpdateHideState(c.path ? NS(c.path) : nullptr), c.answer) << (c.path ? c.path : "own");
+    EXPECT_EQ(screen->UpdateHideState(c.path ? CanvasNS(c.path) : nullptr), c.answer) << (c.path ? c.path : "own");
     EXPECT_EQ(controller.log, c.log) << (c.path ? c.path : "own");
   }
 }
@@ -185,7 +185,7 @@ TEST_F(DockCanvasTest, ActivationsOfTheDockProgramItselfChangeNothing) {
   controller.log.clear();
   NSMutableDictionary *info = NSMutableDictionary::dictionary();
   info->setObjectForKey(NSRunningApplication::currentApplication(), NSWorkspaceApplicationKey);
-  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(NS("kNotificationDidActivateApplication"),
+  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(CanvasNS("kNotificationDidActivateApplication"),
                                                                             nullptr, info);
   EXPECT_EQ(controller.log, "");
   EXPECT_EQ(TScreen::PreviousActiveProcess(), 0);
@@ -198,7 +198,7 @@ TEST_F(DockCanvasTest, InputReturnsOnlyWhenEveryOpenPopoverHasClosed) {
   NSObject *desktopPopover = NSString::stringWithUTF8String("desktop");
   NSObject *stranger = NSString::stringWithUTF8String("stranger");
   auto post = [](const char *name, NSObject *object) {
-    NSNotificationCenter::defaultCenter()->postNotificationNameObject(NS(name), object);
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(CanvasNS(name), object);
   };
   post("NSPopoverWillShowNotification", dockPopover);
   EXPECT_FALSE(screen->IsInputEnabled());

@@ -105,7 +105,7 @@ struct Session {
   int top = 0, y = 0, left = 0, right = 0, centre = 0;
 };
 
-bool Contains(const std::vector<std::string> &names, const std::string &name) {
+bool ContainsName(const std::vector<std::string> &names, const std::string &name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -252,7 +252,7 @@ TEST_F(DockDropsEndToEnd, ADockItemDraggedOntoAnotherProgramHandsItTheFile) {
       << "received: " << other.Received() << "\n" << program->Output();
   // Shared and taken: it left the dock; its file is where it was.
   EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) {
-    return names.size() == 2 && !Contains(names, "one.txt");
+    return names.size() == 2 && !ContainsName(names, "one.txt");
   })) << program->Output();
   EXPECT_TRUE(fs::exists(session.dock.files[0]));
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);

@@ -28,7 +28,7 @@
 namespace {
 
 bool Reddish(QRgb pixel) { return qRed(pixel) > 150 && qGreen(pixel) < 90 && qBlue(pixel) < 90; }
-bool Light(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200; }
+bool NearWhite(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200; }
 
 void RunItemsScene() {
   NSAutoreleasePool pool;
@@ -63,7 +63,7 @@ void RunItemsScene() {
     bool shown = ServeUntil([&] {
       const QImage screen = sweep::GrabScreen();
       const bool grown = Reddish(screen.pixel(int(CGRectGetMidX(magnified)), int(CGRectGetMinY(magnified)) + 8));
-      const bool tagged = Light(screen.pixel(int(tagRect.origin.x) + 4,
+      const bool tagged = NearWhite(screen.pixel(int(tagRect.origin.x) + 4,
                                              screenHeight - int(CGRectGetMaxY(tagRect)) + 4));
       return grown && tagged;
     }, 3000);

@@ -72,9 +72,9 @@ bool WaitForPreview(TFileItem *item, CGImageRef before = nullptr) {
 }
 
 // Accepts every alert that shows while it lives, counting them.
-class AlertAnswerer {
+class FileAlertAnswerer {
  public:
-  AlertAnswerer() {
+  FileAlertAnswerer() {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       for (QWidget *widget : QApplication::topLevelWidgets())
@@ -256,7 +256,7 @@ TEST_F(FileItems, RenamingKeepsTheExtensionAndRefusesHostileOrTakenNames) {
     TRenameViewController *controller = new TRenameViewController(item);
     EXPECT_EQ(FileItemText(controller->textField()->stringValue()), "a");
     controller->textField()->setStringValue(S(c.typed));
-    AlertAnswerer answerer;
+    FileAlertAnswerer answerer;
     controller->rename(controller->textField());
     EXPECT_EQ(answerer.shown, c.alerts);
     EXPECT_TRUE(fs::exists(folder + "/" + c.result));
@@ -282,7 +282,7 @@ TEST_F(FileItems, ClosingThePopoverRenamesWithWhatWasTyped) {
   item->Release();
 }
 
-std::vector<std::string> Titles(NSMenu *menu) {
+std::vector<std::string> FileMenuTitles(NSMenu *menu) {
   std::vector<std::string> titles;
   for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
     titles.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : FileItemText(menu->itemAtIndex(i)->title()));
@@ -306,7 +306,7 @@ TEST_F(FileItems, TheContextualMenuFollowsTheKindOfFile) {
     SCOPED_TRACE(c.path);
     TFileItem *item = TFileItem::CreateWithPath(S(c.path));
     NSMenu *menu = item->AllocateContextualMenu();
-    std::vector<std::string> titles = Titles(menu);
+    std::vector<std::string> titles = FileMenuTitles(menu);
     ASSERT_GE(titles.size(), c.titles.size());
     titles.resize(c.titles.size());
     EXPECT_EQ(titles, c.titles);

@@ -100,7 +100,7 @@ TEST(DockWindowX11, SceneForChildRun) {
   RunDockWindowScene();
 }
 
-void RunWithWindowManager(bool composited) {
+void RunMainWindowWithWindowManager(bool composited) {
   XDesktop desktop(composited);
   if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
   ASSERT_TRUE(desktop.Ready());
@@ -108,7 +108,7 @@ void RunWithWindowManager(bool composited) {
   EXPECT_NE(out.find("dock window child done"), std::string::npos) << out;
 }
 
-TEST(DockWindowX11, ADockWindowOverTheDisplayTakesClicksOnlyOnItsDocksAndEdges) { RunWithWindowManager(false); }
-TEST(DockWindowX11, UnderACompositorTheDockWindowBehavesTheSame) { RunWithWindowManager(true); }
+TEST(DockWindowX11, ADockWindowOverTheDisplayTakesClicksOnlyOnItsDocksAndEdges) { RunMainWindowWithWindowManager(false); }
+TEST(DockWindowX11, UnderACompositorTheDockWindowBehavesTheSame) { RunMainWindowWithWindowManager(true); }
 
 }  // namespace

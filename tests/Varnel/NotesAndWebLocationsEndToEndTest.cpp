@@ -46,7 +46,7 @@ QRect RedBounds(const QImage &screen) {
   return bounds;
 }
 
-xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
+xcb_atom_t NotesAtom(xcb_connection_t *c, const char *name) {
   xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
   const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
   free(reply);
@@ -56,7 +56,7 @@ xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
 std::vector<uint32_t> Cardinals(xcb_connection_t *c, xcb_window_t window, const char *property, xcb_atom_t type) {
   std::vector<uint32_t> values;
   xcb_get_property_reply_t *reply =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, window, Atom(c, property), type, 0, 1024), nullptr);
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, NotesAtom(c, property), type, 0, 1024), nullptr);
   if (reply && reply->format == 32) {
     const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
     values.assign(data, data + xcb_get_property_value_length(reply) / 4);
@@ -67,7 +67,7 @@ std::vector<uint32_t> Cardinals(xcb_connection_t *c, xcb_window_t window, const 
 
 std::string Name(xcb_connection_t *c, xcb_window_t window) {
   xcb_get_property_reply_t *reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, window, Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), 0, 1024), nullptr);
+      c, xcb_get_property(c, 0, window, NotesAtom(c, "_NET_WM_NAME"), NotesAtom(c, "UTF8_STRING"), 0, 1024), nullptr);
   std::string name = reply ? std::string(static_cast<const char *>(xcb_get_property_value(reply)),
                                          size_t(xcb_get_property_value_length(reply)))
                            : std::string();
@@ -90,7 +90,7 @@ void CloseClient(xcb_connection_t *c, xcb_window_t window) {
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
   message.window = window;
-  message.type = Atom(c, "_NET_CLOSE_WINDOW");
+  message.type = NotesAtom(c, "_NET_CLOSE_WINDOW");
   message.data.data32[1] = 2;  // from a pager
   xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char *>(&message));
@@ -171,7 +171,7 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   xcb_window_t editor = XCB_NONE;
   ASSERT_TRUE(Eventually([&] { return (editor = FindClient(c, "Notes")) != XCB_NONE; }))
       << "no editor window\n" << program.Output();
-  const xcb_atom_t above = Atom(c, "_NET_WM_STATE_ABOVE");
+  const xcb_atom_t above = NotesAtom(c, "_NET_WM_STATE_ABOVE");
   EXPECT_TRUE(Eventually([&] {
     for (uint32_t state : Cardinals(c, editor, "_NET_WM_STATE", XCB_ATOM_ATOM))
       if (state == above) return true;

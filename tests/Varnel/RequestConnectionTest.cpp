@@ -60,7 +60,7 @@ class Listener : public QDBusVirtualObject {
   QDBusConnection connection_;
 };
 
-NSString *NS(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+NSString *RequestNS(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 // Lets the event loop deliver what the bus sends until the condition holds;
 // false after ten seconds.
@@ -88,11 +88,11 @@ TEST(RequestConnection, ARequestGoesToTheConnectionFoundAtTheCheck) {
   ASSERT_TRUE(checked.claim(name, true));
 
   std::vector<std::string> changes;
-  const int watch = appkit::WatchBusName(NS(service), [&](pid_t owner, NSString *connection) {
+  const int watch = appkit::WatchBusName(RequestNS(service), [&](pid_t owner, NSString *connection) {
     changes.push_back(std::to_string(owner) + " " + (connection ? connection->UTF8String() : "(none)"));
   });
   NSString *found = nullptr;
-  EXPECT_EQ(appkit::ProcessIdentifierOwningBusName(NS(service), &found), getpid());
+  EXPECT_EQ(appkit::ProcessIdentifierOwningBusName(RequestNS(service), &found), getpid());
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::string(found->UTF8String()), checked.uniqueName());
 
@@ -101,14 +101,14 @@ TEST(RequestConnection, ARequestGoesToTheConnectionFoundAtTheCheck) {
   const std::string taken = std::to_string(getpid()) + " " + later.uniqueName();
   EXPECT_TRUE(DeliverUntil([&] { return !changes.empty() && changes.back() == taken; }))
       << "the watch names the new owner's connection";
-  EXPECT_TRUE(appkit::SendGetURLs(NS(service), NSArray::arrayWithObject(NS("desktops://open?path=/a")), false, found));
+  EXPECT_TRUE(appkit::SendGetURLs(RequestNS(service), NSArray::arrayWithObject(RequestNS("desktops://open?path=/a")), false, found));
   ASSERT_TRUE(DeliverUntil([&] { return !checked.urls.empty(); }));
   EXPECT_EQ(checked.urls, std::vector<std::string>{"desktops://open?path=/a"});
   EXPECT_TRUE(later.urls.empty()) << "the later owner gets nothing";
 
   // A later owner that does not allow replacement keeps the name.
   EXPECT_FALSE(checked.claim(name, true));
-  EXPECT_EQ(appkit::ProcessIdentifierOwningBusName(NS(service), &found), getpid());
+  EXPECT_EQ(appkit::ProcessIdentifierOwningBusName(RequestNS(service), &found), getpid());
   EXPECT_EQ(std::string(found->UTF8String()), later.uniqueName());
   appkit::StopWatchingBusName(watch);
 }

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
+xcb_atom_t StatusAtom(xcb_connection_t *c, const char *name) {
   xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
   const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
   free(r);
@@ -42,14 +42,14 @@ class StandInTray {
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_EVENT_MASK, &mask);
-    selection_ = Atom(c_, "_NET_SYSTEM_TRAY_S0");
-    opcode_ = Atom(c_, "_NET_SYSTEM_TRAY_OPCODE");
+    selection_ = StatusAtom(c_, "_NET_SYSTEM_TRAY_S0");
+    opcode_ = StatusAtom(c_, "_NET_SYSTEM_TRAY_OPCODE");
     xcb_set_selection_owner(c_, window_, selection_, XCB_CURRENT_TIME);
     xcb_client_message_event_t manager{};
     manager.response_type = XCB_CLIENT_MESSAGE;
     manager.format = 32;
     manager.window = screen->root;
-    manager.type = Atom(c_, "MANAGER");
+    manager.type = StatusAtom(c_, "MANAGER");
     manager.data.data32[0] = XCB_CURRENT_TIME;
     manager.data.data32[1] = selection_;
     manager.data.data32[2] = window_;

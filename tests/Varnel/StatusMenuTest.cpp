@@ -24,7 +24,7 @@ namespace {
 
 std::string Title(NSMenuItem *item) { return item && item->title() ? item->title()->UTF8String() : "(none)"; }
 
-std::vector<std::string> Titles(NSMenu *menu) {
+std::vector<std::string> StatusTitles(NSMenu *menu) {
   std::vector<std::string> titles;
   for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
     titles.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : Title(menu->itemAtIndex(i)));
@@ -88,7 +88,7 @@ TEST_F(StatusMenu, WorkspacesFollowLiteralOrderAndDocksAreSubmenusOfTheirControl
   alpha->SetManuallyLoaded(true);
   controller->workspaceLoaded();
   NSMenu *menu = controller->workspaceMenu();
-  EXPECT_EQ(Titles(menu), (std::vector<std::string>{"Alpha", "Zed", "beta", "-", "Restore Default"}));
+  EXPECT_EQ(StatusTitles(menu), (std::vector<std::string>{"Alpha", "Zed", "beta", "-", "Restore Default"}));
   EXPECT_EQ(menu->itemAtIndex(0)->state(), NSMixedState) << "the key workspace, not shown";
   EXPECT_EQ(menu->itemAtIndex(1)->state(), NSOnState) << "the shown workspace";
   EXPECT_EQ(menu->itemAtIndex(2)->state(), NSOffState);
@@ -97,11 +97,11 @@ TEST_F(StatusMenu, WorkspacesFollowLiteralOrderAndDocksAreSubmenusOfTheirControl
 
   // The shown workspace's one dock is a submenu: "Hide", then "Settings".
   NSMenu *docks = controller->dockMenu();
-  ASSERT_EQ(Titles(docks), std::vector<std::string>{"Shelf"});
+  ASSERT_EQ(StatusTitles(docks), std::vector<std::string>{"Shelf"});
   for (NSInteger i = 0; i < docks->numberOfItems(); ++i) {
     NSMenuItem *row = docks->itemAtIndex(i);
     ASSERT_NE(row->submenu(), nullptr);
-    EXPECT_EQ(Titles(row->submenu()), (std::vector<std::string>{"Hide", "Settings"}));
+    EXPECT_EQ(StatusTitles(row->submenu()), (std::vector<std::string>{"Hide", "Settings"}));
     auto *controls = dynamic_cast<TDockMenuViewController *>(row->representedObject());
     ASSERT_NE(controls, nullptr);
     controls->segmentChanged(0);

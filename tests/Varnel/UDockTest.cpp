@@ -537,13 +537,13 @@ TEST_F(DockTest, TemplateBadgesAreInvertedOnceOnDarkThemes) {
 
 // ---- Edit button -----------------------------------------------------------------------------------
 
-class EditedDock : public TDock {
-  TOBJECT_CLASS(EditedDock, TDock)
+class EditingDock : public TDock {
+  TOBJECT_CLASS(EditingDock, TDock)
  public:
   void Edit(CGRect frame) override { edited.push_back(frame); }
   std::vector<CGRect> edited;
 };
-TOBJECT_IMPLEMENT(EditedDock)
+TOBJECT_IMPLEMENT(EditingDock)
 
 int EditButtons(TDock *dock) {
   int count = 0;
@@ -588,7 +588,7 @@ TEST_F(DockTest, TheEditButtonSitsAtTheFarEndOfTheContentAndOpensTheSettings) {
   }
 
   // A click asks the dock to edit itself at the button grown by 10 points.
-  EditedDock *dock = TSprite::CreateIn<EditedDock>(layer);
+  EditingDock *dock = TSprite::CreateIn<EditingDock>(layer);
   docks.push_back(dock);
   dock->SetOrientation(kDockOrientationBottom);
   dock->SetItemSize(32);

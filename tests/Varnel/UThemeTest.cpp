@@ -46,7 +46,7 @@ void WriteTheme(const std::string &folder, const std::string &bundle, const char
 
 std::string Inherit(const char *parent) { return std::string("<key>inherit</key><string>") + parent + "</string>"; }
 
-std::vector<std::string> Names() {
+std::vector<std::string> ThemeNames() {
   std::vector<std::string> names;
   TObjectArray *themes = TTheme::Standard();
   for (CFIndex i = 0; i < themes->Count(); ++i)
@@ -128,7 +128,7 @@ TEST_F(ThemeTest, LoadingTable) {
     StdoutCapture capture;
     Load();
     const std::string output = capture.Text();
-    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(ThemeNames(), c.names);
     TTheme *theme = TTheme::FindTheme(c.probeTheme);
     ASSERT_NE(theme, nullptr);
     EXPECT_EQ(theme->GetIntegerProperty(c.probeKey), c.probeValue);
@@ -176,7 +176,7 @@ TEST_F(ThemeTest, InstallingAThemeChecksItsParent) {
     EXPECT_EQ(TTheme::FindTheme(name), nullptr) << name;
   }
   EXPECT_EQ(presenter.shown.size(), 2u);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Default", "Good"}));
+  EXPECT_EQ(ThemeNames(), (std::vector<std::string>{"Default", "Good"}));
 }
 
 TEST_F(ThemeTest, BadInputReadsAsEmptyOrLimited) {
@@ -262,7 +262,7 @@ TEST_F(ThemeTest, PropertiesThatAreNoRegularFileOfTheirSizeAreNotRead) {
     StdoutCapture capture;
     Load();
     const std::string output = capture.Text();
-    EXPECT_EQ(Names(), (std::vector<std::string>{"Default", "Hostile"}));
+    EXPECT_EQ(ThemeNames(), (std::vector<std::string>{"Default", "Hostile"}));
     TTheme *theme = TTheme::FindTheme("Hostile");
     ASSERT_NE(theme, nullptr);
     EXPECT_EQ(theme->GetIntegerProperty("fixedSize"), c.read ? 40 : 0);
@@ -513,7 +513,7 @@ namespace {
 
 TEST_F(ThemeTest, TheShippedThemesLoadAndTheDarkOneInheritsFromDefault) {
   UTheme::LoadThemeTable({testsupport::SourceDir() + "/Resources/Themes"});
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Dark", "Default"}));
+  EXPECT_EQ(ThemeNames(), (std::vector<std::string>{"Dark", "Default"}));
   TTheme *standard = TTheme::FindTheme("Default");
   TTheme *dark = TTheme::FindTheme("Dark");
   ASSERT_TRUE(standard && dark);

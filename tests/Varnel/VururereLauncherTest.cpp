@@ -40,7 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-NSString *NS(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+NSString *LauncherNS(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::string DataFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Varnel"; }
 
@@ -50,7 +50,7 @@ std::map<std::string, std::string> Query(const std::string &url) {
   ShortString command;
   NSDictionary *options = nullptr;
   std::map<std::string, std::string> result;
-  if (!TAppController::ParseRequest(NS(url), command, &options) || !options) return result;
+  if (!TAppController::ParseRequest(LauncherNS(url), command, &options) || !options) return result;
   options->enumerateKeysAndObjectsUsingBlock([&](NSObject *key, NSObject *value, bool *) {
     result[static_cast<NSString *>(key)->UTF8String()] =
         value->isKindOfClass<NSNull>() ? "<null>" : static_cast<NSString *>(value)->UTF8String();
@@ -75,7 +75,7 @@ TEST(VururereRequest, PathsArriveWholeAndNumbersWithAPoint) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
     const std::string url =
-        Vururere::RequestURL(NS(c.path), NS(std::string(c.path) + "/doc.qvdesktop"), c.rect, 3, true);
+        Vururere::RequestURL(LauncherNS(c.path), LauncherNS(std::string(c.path) + "/doc.qvdesktop"), c.rect, 3, true);
     EXPECT_EQ(url.rfind("desktops://open?path=", 0), 0u);
     EXPECT_EQ(url.find_first_of(" \"'<>#"), std::string::npos) << url;
     EXPECT_EQ(url.find(','), std::string::npos) << url;
@@ -115,7 +115,7 @@ TEST(VururereEnvironment, OnlyTheRequestAndWhatAProgramNeeds) {
                               "NOEQUALS",
                               nullptr};
   NSDictionary *environment =
-      Vururere::ChildEnvironment(NS("/home/u/A & B"), NS("/d/Varnel/Vururere/x.qvdesktop"),
+      Vururere::ChildEnvironment(LauncherNS("/home/u/A & B"), LauncherNS("/d/Varnel/Vururere/x.qvdesktop"),
                                  CGRectMake(10, 20.5, 48, 48), 2, false, 4242, ours);
   std::map<std::string, std::string> got;
   environment->enumerateKeysAndObjectsUsingBlock([&](NSObject *key, NSObject *value, bool *) {
@@ -241,7 +241,7 @@ TEST_F(LauncherTest, AnIdentifierThatIsNoPlainFileNameHasNoDocument) {
     StdoutCapture out;
     EXPECT_EQ(Vururere::GetDesktopFile(name), nullptr);
     Vururere::CleanDesktops(name);
-    EXPECT_FALSE(Vururere::LaunchDesktops(NS(folder), name, nullptr, CGRectMake(0, 0, 48, 48), 1));
+    EXPECT_FALSE(Vururere::LaunchDesktops(LauncherNS(folder), name, nullptr, CGRectMake(0, 0, 48, 48), 1));
     const std::string text = out.Text();
     EXPECT_NE(text.find("Warning: the desktop identifier \"" + std::string(name) + "\" is no plain file name"),
               std::string::npos)
@@ -262,7 +262,7 @@ TEST_F(LauncherTest, AFolderForDocumentsThatCannotBeMadeLaunchesNothing) {
   testsupport::WriteFile(DataFolder(), "not a folder");
   const std::string folder = testsupport::MakeScratchFolder("blocked");
   StdoutCapture out;
-  EXPECT_FALSE(Vururere::LaunchDesktops(NS(folder), "ID", nullptr, CGRectMake(0, 0, 48, 48), 1));
+  EXPECT_FALSE(Vururere::LaunchDesktops(LauncherNS(folder), "ID", nullptr, CGRectMake(0, 0, 48, 48), 1));
   EXPECT_NE(out.Text().find("Warning: "), std::string::npos);
   EXPECT_EQ(Vururere::DesktopTask, nullptr);
   EXPECT_FALSE(fs::exists(folder + "/environment.txt"));
@@ -276,7 +276,7 @@ TEST_F(LauncherTest, TheChildGetsExactlyItsEnvironmentAndItsEndClosesThePopover)
   fs::create_directories(folder);
   {
     StdoutCapture out;
-    ASSERT_TRUE(Vururere::LaunchDesktops(NS(folder), "DOC-1", nullptr, CGRectMake(35.5, 10, 48, 48), 3));
+    ASSERT_TRUE(Vururere::LaunchDesktops(LauncherNS(folder), "DOC-1", nullptr, CGRectMake(35.5, 10, 48, 48), 3));
     EXPECT_EQ(out.Text(), "Vururere Launched.\n");
   }
   ASSERT_NE(Vururere::DesktopTask, nullptr);
@@ -314,7 +314,7 @@ TEST_F(LauncherTest, TheChildGetsExactlyItsEnvironmentAndItsEndClosesThePopover)
   // After the end, the next request starts the program again.
   {
     StdoutCapture again;
-    ASSERT_TRUE(Vururere::LaunchDesktops(NS(folder), "DOC-1", nullptr, CGRectMake(0, 0, 48, 48), 1));
+    ASSERT_TRUE(Vururere::LaunchDesktops(LauncherNS(folder), "DOC-1", nullptr, CGRectMake(0, 0, 48, 48), 1));
     EXPECT_EQ(again.Text(), "Vururere Launched.\n");
   }
   ASSERT_TRUE(WaitForEnd());
@@ -323,17 +323,17 @@ TEST_F(LauncherTest, TheChildGetsExactlyItsEnvironmentAndItsEndClosesThePopover)
 TEST_F(LauncherTest, ARunningChildIsReusedAndARequestWaitsForItToTakeRequests) {
   NSAutoreleasePool pool;
   const std::string folder = testsupport::MakeScratchFolder("stay");
-  ASSERT_TRUE(Vururere::LaunchDesktops(NS(folder), "DOC-2", nullptr, CGRectMake(0, 0, 48, 48), 1));
+  ASSERT_TRUE(Vururere::LaunchDesktops(LauncherNS(folder), "DOC-2", nullptr, CGRectMake(0, 0, 48, 48), 1));
   NSTask *first = Vururere::DesktopTask;
   ASSERT_NE(first, nullptr);
 
   // The script never takes requests: the request waits, the latest one
   // replaces it, and it is dropped after twenty seconds; no second program.
   StdoutCapture out;
-  EXPECT_TRUE(Vururere::LaunchDesktops(NS(folder), "DOC-2", nullptr, CGRectMake(0, 0, 48, 48), 1));
+  EXPECT_TRUE(Vururere::LaunchDesktops(LauncherNS(folder), "DOC-2", nullptr, CGRectMake(0, 0, 48, 48), 1));
   CFClockAdvance(3);
   testsupport::ServeRunLoop();
-  EXPECT_TRUE(Vururere::LaunchDesktops(NS(folder), "DOC-3", nullptr, CGRectMake(0, 0, 48, 48), 1));
+  EXPECT_TRUE(Vururere::LaunchDesktops(LauncherNS(folder), "DOC-3", nullptr, CGRectMake(0, 0, 48, 48), 1));
   testsupport::AdvanceInFrames(19.9);
   EXPECT_EQ(out.Text().find("Warning: "), std::string::npos) << "the latest request waits twenty seconds";
   StdoutCapture later;
@@ -354,7 +354,7 @@ class ReceivedNotification : public NSDistributedNotification {
 TEST_F(LauncherTest, PopoverNotificationsCountOnlyFromTheChild) {
   NSAutoreleasePool pool;
   const std::string folder = testsupport::MakeScratchFolder("stay");
-  ASSERT_TRUE(Vururere::LaunchDesktops(NS(folder), "DOC-4", nullptr, CGRectMake(0, 0, 48, 48), 1));
+  ASSERT_TRUE(Vururere::LaunchDesktops(LauncherNS(folder), "DOC-4", nullptr, CGRectMake(0, 0, 48, 48), 1));
   const int child = Vururere::DesktopTask->processIdentifier();
   struct Case {
     const char *name;

@@ -21,7 +21,7 @@
 
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
+xcb_atom_t WorkspaceAtom(xcb_connection_t *c, const char *name) {
   xcb_intern_atom_reply_t *reply =
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
   const xcb_atom_t atom = reply ? reply->atom : 0;
@@ -98,24 +98,24 @@ TEST_F(WorkspaceX11Test, AClientBecomingActivePostsOneActivation) {
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     XCB_COPY_FROM_PARENT, 0, nullptr);
   const uint32_t pid = uint32_t(child);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-  SetRootWindows(Atom(c, "_NET_CLIENT_LIST"), {window});
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, WorkspaceAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  SetRootWindows(WorkspaceAtom(c, "_NET_CLIENT_LIST"), {window});
   auto hasLaunched = [&](pid_t pid) { return std::count(launched.begin(), launched.end(), pid) > 0; };
   ASSERT_TRUE(RunUntil([&] { return hasLaunched(child); }));
   EXPECT_TRUE(activated.empty());
 
-  SetRootWindows(Atom(c, "_NET_ACTIVE_WINDOW"), {window});
+  SetRootWindows(WorkspaceAtom(c, "_NET_ACTIVE_WINDOW"), {window});
   ASSERT_TRUE(RunUntil([&] { return !activated.empty(); }));
   // The same window stays active: no further activation. A second client
   // afterwards shows when the watcher has seen every change before it.
-  SetRootWindows(Atom(c, "_NET_ACTIVE_WINDOW"), {window});
-  SetRootWindows(Atom(c, "_NET_CLIENT_LIST"), {window});
+  SetRootWindows(WorkspaceAtom(c, "_NET_ACTIVE_WINDOW"), {window});
+  SetRootWindows(WorkspaceAtom(c, "_NET_CLIENT_LIST"), {window});
   const xcb_window_t second = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, second, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     XCB_COPY_FROM_PARENT, 0, nullptr);
   const uint32_t self = uint32_t(getpid());
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, second, Atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &self);
-  SetRootWindows(Atom(c, "_NET_CLIENT_LIST"), {window, second});
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, second, WorkspaceAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &self);
+  SetRootWindows(WorkspaceAtom(c, "_NET_CLIENT_LIST"), {window, second});
   ASSERT_TRUE(RunUntil([&] { return hasLaunched(getpid()); })) << launched.size();
   EXPECT_EQ(std::count(launched.begin(), launched.end(), child), 1);
   EXPECT_EQ(activated, std::vector<pid_t>({child}));

@@ -91,7 +91,7 @@ CFPropertyListRef CopyWithoutUse(CFPropertyListRef value) {
   return CFRetain(value);
 }
 
-std::string Text(CFTypeRef value) {
+std::string ValueText(CFTypeRef value) {
   if (!value) return "(none)";
   Owned<CFStringRef> description(CFCopyDescription(value));
   return CFUtilities::PCFStr(description.ref).str();
@@ -271,7 +271,7 @@ TEST_F(DesktopDocumentTest, ANeverOpenedDesktopSavesItsObjectsUnchanged) {
   Owned<CFMutableDictionaryRef> third(Written(again, "third.qvdesktop"));
   Dispose(again);
   EXPECT_TRUE(CFEqual(Get(first.ref, "objects"), Get(second.ref, "objects")))
-      << Text(Get(first.ref, "objects")) << "\n" << Text(Get(second.ref, "objects"));
+      << ValueText(Get(first.ref, "objects")) << "\n" << ValueText(Get(second.ref, "objects"));
   EXPECT_TRUE(CFEqual(Get(second.ref, "objects"), Get(third.ref, "objects")));
   // The settings go round as well.
   for (const char *key : {"folder", "title", "gridSize.width", "iconSize.height", "textSize", "frame.size.width"})
@@ -309,7 +309,7 @@ TEST_F(DesktopDocumentTest, TheRequestedFolderWinsOverTheStoredOne) {
       EXPECT_FALSE(desktop->GetFolderBookmark()) << c.what;
     } else {
       EXPECT_TRUE(CFEqual(desktop->GetFolderPath(), Path(c.expected)))
-          << c.what << ": " << Text(desktop->GetFolderPath());
+          << c.what << ": " << ValueText(desktop->GetFolderPath());
     }
     // The bookmark is the shown folder's, not the stored one's.
     if (c.requested) {
@@ -348,7 +348,7 @@ TEST_F(DesktopDocumentTest, InASandboxTheBookmarkFindsTheFolder) {
     Set(document.ref, "folder", Path(c.stored));
     TDesktop *desktop = TDesktop::CreateWithDocument(Path(WriteDocument(document.ref, "read.qvdesktop")), nullptr);
     ASSERT_TRUE(desktop) << c.what;
-    EXPECT_TRUE(CFEqual(desktop->GetFolderPath(), Path(c.expected))) << c.what << ": " << Text(desktop->GetFolderPath());
+    EXPECT_TRUE(CFEqual(desktop->GetFolderPath(), Path(c.expected))) << c.what << ": " << ValueText(desktop->GetFolderPath());
     ASSERT_TRUE(desktop->GetFolderBookmark()) << c.what;
     EXPECT_TRUE(CFEqual(desktop->GetFolderBookmark()->cf(), c.bookmark)) << c.what;
     Dispose(desktop);
@@ -466,7 +466,7 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
 
   // Saved unopened: the objects exactly as they came.
   Owned<CFMutableDictionaryRef> unopened(Written(desktop, "unopened.qvdesktop"));
-  EXPECT_TRUE(CFEqual(Get(unopened.ref, "objects"), objectArchive.ref)) << Text(Get(unopened.ref, "objects"));
+  EXPECT_TRUE(CFEqual(Get(unopened.ref, "objects"), objectArchive.ref)) << ValueText(Get(unopened.ref, "objects"));
   auto *written = static_cast<CFDictionaryRef>(Get(unopened.ref, "thumbnails"));
   ASSERT_TRUE(written);
   EXPECT_EQ(KeysOf(written), std::set<std::string>{"9"});
@@ -480,7 +480,7 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   ASSERT_EQ(CFArrayGetCount(saved), 5);
   Owned<CFPropertyListRef> placed(CopyWithoutUse(CFArrayGetValueAtIndex(saved, 0)));
   Owned<CFPropertyListRef> read(CopyWithoutUse(known));
-  EXPECT_TRUE(CFEqual(placed.ref, read.ref)) << Text(CFArrayGetValueAtIndex(saved, 0));
+  EXPECT_TRUE(CFEqual(placed.ref, read.ref)) << ValueText(CFArrayGetValueAtIndex(saved, 0));
   const CFTypeRef kept[] = {future.ref, CFSTR("stray"), nested.ref, classless.ref};
   for (CFIndex i = 0; i < 4; ++i) EXPECT_TRUE(CFEqual(CFArrayGetValueAtIndex(saved, i + 1), kept[i])) << i;
   Dispose(desktop);

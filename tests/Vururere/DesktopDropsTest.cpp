@@ -49,7 +49,7 @@ namespace {
 constexpr CGFloat kWidth = 1000;
 constexpr CGFloat kHeight = 800;
 
-std::string Str(const NSString *text) { return text ? text->UTF8String() : std::string(); }
+std::string DropsStr(const NSString *text) { return text ? text->UTF8String() : std::string(); }
 
 class DesktopDrops : public ::testing::Test {
  protected:
@@ -253,7 +253,7 @@ TEST_F(DesktopDrops, ATakenNameWaitsForTheAnswerOfTheNameConflictWindow) {
   ASSERT_TRUE(desktop->AddFiles(Paths({report, other}), false, CGPointMake(200, 200)));
   TReplaceWindowController *conflict = OpenReplaceWindow();
   ASSERT_NE(conflict, nullptr);
-  EXPECT_EQ(Str(conflict->currentSource()), report);
+  EXPECT_EQ(DropsStr(conflict->currentSource()), report);
   EXPECT_TRUE(fs::exists(other)) << "nothing moves before the answer";
   conflict->stop(nullptr);
   WaitForOperations(1);
@@ -498,7 +498,7 @@ TEST_F(DesktopDrops, TheBackgroundMenuAndItsCommands) {
   auto titles = [](NSMenu *menu) {
     std::vector<std::string> result;
     for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
-      result.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : Str(menu->itemAtIndex(i)->title()));
+      result.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : DropsStr(menu->itemAtIndex(i)->title()));
     return result;
   };
   auto *menu = new TContextualDesktopMenu(desktop);

@@ -70,7 +70,7 @@ void Pick(NSPopUpButton *button, NSInteger tag) {
   ASSERT_TRUE(button->selectItemWithTag(tag)) << tag;
   button->sendActionTo(button->action(), button->target());
 }
-void Type(NSTextField *field, const char *text) {
+void TypeInto(NSTextField *field, const char *text) {
   auto *edit = static_cast<QLineEdit *>(field->platformWidget());
   edit->setText(QString::fromUtf8(text));
   emit edit->textEdited(edit->text());
@@ -215,7 +215,7 @@ TEST_F(DesktopInfoPanelTest, EveryEditReachesTheSavedDocument) {
   auto *listener = new Listener();
   panel->setDelegate(listener);
   listener->release();
-  Type(panel->desktopNameField, "Summer 2026");
+  TypeInto(panel->desktopNameField, "Summer 2026");
   EXPECT_EQ(UTF8(desktop->GetTitle()), "Summer 2026");
   EXPECT_TRUE(desktop->IsDirty());
   EXPECT_EQ(listener->titles, 1);

@@ -961,7 +961,9 @@ TEST_F(DesktopKindsX11, FilesMadeWhileTheDesktopShowsJoinTheSmartGroupsOfTheirKi
   ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
   std::vector<QRect> found;
   // The first picture went into its group as the folder was read: the two groups alone.
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  const bool two = WaitUntil([&] { return (found = scene.Objects()).size() == 2; });
+  if (!two) Shot(scene.shot, "desktop-smart-live-start.png");
+  ASSERT_TRUE(two) << found.size() << " objects; " << program.Child().Output();
   const QRect applications = found.front().left() < found.back().left() ? found.front() : found.back();
   const QRect pictures = found.front().left() < found.back().left() ? found.back() : found.front();
   const QImage before = scene.Still();

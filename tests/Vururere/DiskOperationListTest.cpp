@@ -28,7 +28,7 @@ using namespace fileoperationtest;
 
 namespace {
 
-std::string Str(const NSString *string) { return string ? string->UTF8String() : std::string(); }
+std::string Utf8Of(const NSString *string) { return string ? string->UTF8String() : std::string(); }
 
 // Notes the window's texts each time an operation starts.
 class ProbeMoveList : public TMoveFileOperationList {
@@ -36,16 +36,16 @@ class ProbeMoveList : public TMoveFileOperationList {
  public:
   void HandleOperationChanged(TFileOperation *operation) override {
     inherited::HandleOperationChanged(operation);
-    messages.push_back(Str(GetProgressWindow()->messageString()));
-    captions.push_back(Str(GetProgressWindow()->captionString()));
+    messages.push_back(Utf8Of(GetProgressWindow()->messageString()));
+    captions.push_back(Utf8Of(GetProgressWindow()->captionString()));
   }
   std::vector<std::string> messages;
   std::vector<std::string> captions;
 };
 TOBJECT_IMPLEMENT(ProbeMoveList)
 
-class Owner : public TObject, public IFileOperationListDelegate {
-  TOBJECT_CLASS(Owner, TObject)
+class DiskListOwner : public TObject, public IFileOperationListDelegate {
+  TOBJECT_CLASS(DiskListOwner, TObject)
  public:
   void HandleFileOperationListCompleted(TFileOperationList *, bool wasCanceled) override {
     ++completions;
@@ -55,7 +55,7 @@ class Owner : public TObject, public IFileOperationListDelegate {
   int completions = 0;
   bool canceled = false;
 };
-TOBJECT_IMPLEMENT(Owner)
+TOBJECT_IMPLEMENT(DiskListOwner)
 
 class DiskOperationList : public ::testing::Test {
  protected:
@@ -64,7 +64,7 @@ class DiskOperationList : public ::testing::Test {
     before = TFileOperation::CurrentOperationCount();
     pool.emplace();
     events = OperationEvents::Create();
-    owner = Owner::Create();
+    owner = DiskListOwner::Create();
     root = testsupport::MakeScratchFolder("disklist");
     fs::create_directory(root + "/Into");
     CFClockSetVirtual(true);
@@ -109,7 +109,7 @@ class DiskOperationList : public ::testing::Test {
   int32_t before = 0;
   std::optional<NSAutoreleasePool> pool;
   OperationEvents *events = nullptr;
-  Owner *owner = nullptr;
+  DiskListOwner *owner = nullptr;
   std::string root;
 };
 
@@ -150,7 +150,7 @@ TEST_F(DiskOperationList, TheWindowShowsThreeSecondsAfterTheOperationsWereLoaded
   Append(list, "two");
   list->Reload();  // loaded, not run: nothing finishes meanwhile
   TProgressWindowController *window = list->GetProgressWindow();
-  EXPECT_EQ(Str(window->window()->title()), "Moving");
+  EXPECT_EQ(Utf8Of(window->window()->title()), "Moving");
   testsupport::AdvanceInFrames(2.9);
   EXPECT_FALSE(window->isShown());
   testsupport::AdvanceInFrames(0.2);
@@ -185,14 +185,14 @@ TEST_F(DiskOperationList, MoveTextsCountTheFilesAndNameTheLastOneLeft) {
   for (const char *name : {"e", "f", "g"}) Append(second, name);
   second->Run();
   TProgressWindowController *window = second->GetProgressWindow();
-  EXPECT_EQ(Str(window->messageString()), "Moving 4 files to \"Into\"...");
+  EXPECT_EQ(Utf8Of(window->messageString()), "Moving 4 files to \"Into\"...");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (fs::exists(root + "/a-rather-long-file-name.txt") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(fs::exists(root + "/Into/a-rather-long-file-name.txt"));
   EXPECT_EQ(owner->completions, 0);
   for (const char *name : {"e", "f", "g"}) Dequeue(root + "/Into/" + name);
-  EXPECT_EQ(Str(window->messageString()), "Moving \"a-rather-long-fi...\" to \"Into\"...");
+  EXPECT_EQ(Utf8Of(window->messageString()), "Moving \"a-rather-long-fi...\" to \"Into\"...");
   WaitForEnd();
   EXPECT_EQ(Count("TFileOperation.Canceled"), 3);
   second->Release();
@@ -225,9 +225,9 @@ TEST_F(DiskOperationList, ACopyIsSizedInTheBackgroundAndEstimatedFromSixSamples)
   TFileOperation *file = Append(list, "file", true, 1000);
   list->Reload();
   TProgressWindowController *window = list->GetProgressWindow();
-  EXPECT_EQ(Str(window->window()->title()), "Copying");
-  EXPECT_EQ(Str(window->messageString()), "Copying 2 files to \"Into\"...");
-  EXPECT_EQ(Str(window->captionString()), "Preparing files...");
+  EXPECT_EQ(Utf8Of(window->window()->title()), "Copying");
+  EXPECT_EQ(Utf8Of(window->messageString()), "Copying 2 files to \"Into\"...");
+  EXPECT_EQ(Utf8Of(window->captionString()), "Preparing files...");
   EXPECT_EQ(Text(list->GetTimeText()), "Estimating time remaining...");
   NSMainThreadWaitUntil([&] { return !list->IsCalculatingTotals(); });
   EXPECT_EQ(list->GetTotalBytes(), 4000u);
@@ -236,8 +236,8 @@ TEST_F(DiskOperationList, ACopyIsSizedInTheBackgroundAndEstimatedFromSixSamples)
 
   // Statuses every half second at 4 bytes a second: about 1,000 s left.
   auto caption = [&](uint64_t done, const char *time) {
-    return Str(Globals::ConvertBytesToHumanReadable(float(done))) + " of " +
-           Str(Globals::ConvertBytesToHumanReadable(4000.0f)) + " - " + time;
+    return Utf8Of(Globals::ConvertBytesToHumanReadable(float(done))) + " of " +
+           Utf8Of(Globals::ConvertBytesToHumanReadable(4000.0f)) + " - " + time;
   };
   for (uint64_t step = 1; step <= 5; ++step) {
     CFClockAdvance(0.5);
@@ -246,7 +246,7 @@ TEST_F(DiskOperationList, ACopyIsSizedInTheBackgroundAndEstimatedFromSixSamples)
     CFRelease(status);
     EXPECT_FALSE(list->IsProgressWindowPending()) << "the estimate decides now";
     EXPECT_FALSE(window->isShown()) << step;
-    EXPECT_EQ(Str(window->captionString()), caption(2 * step, "Estimating time remaining...")) << step;
+    EXPECT_EQ(Utf8Of(window->captionString()), caption(2 * step, "Estimating time remaining...")) << step;
   }
   CFClockAdvance(0.5);
   CFDictionaryRef status = Status(12);
@@ -255,13 +255,13 @@ TEST_F(DiskOperationList, ACopyIsSizedInTheBackgroundAndEstimatedFromSixSamples)
   EXPECT_EQ(list->GetSampleCount(), 6);
   EXPECT_EQ(Text(list->GetTimeText()), "About 16 minutes");
   EXPECT_TRUE(window->isShown()) << "five seconds or more show the window at once";
-  EXPECT_EQ(Str(window->captionString()), caption(12, "About 16 minutes"));
+  EXPECT_EQ(Utf8Of(window->captionString()), caption(12, "About 16 minutes"));
 
   // A status beyond the total counts as the total.
   status = Status(1u << 30);
   list->HandleOperationStatus(folder, status);
   CFRelease(status);
-  EXPECT_EQ(Str(window->captionString()).substr(0, caption(4000, "").size()), caption(4000, ""));
+  EXPECT_EQ(Utf8Of(window->captionString()).substr(0, caption(4000, "").size()), caption(4000, ""));
   list->Release();
 }
 
@@ -299,7 +299,7 @@ TEST_F(DiskOperationList, StopCancelsEveryQueuedOperationAndClosesTheWindow) {
   window->retain();
   gate.OpenWhileWaitedFor();
   window->cancel(nullptr);  // the stop button
-  EXPECT_EQ(Str(window->captionString()), "Canceling...");
+  EXPECT_EQ(Utf8Of(window->captionString()), "Canceling...");
   EXPECT_EQ(list->GetProgressWindow(), nullptr);
   EXPECT_FALSE(window->window()->isVisible());
   NSMainThreadServeCalls();

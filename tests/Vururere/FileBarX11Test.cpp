@@ -58,7 +58,7 @@ class ListBar : public TFileBarViewController {
   explicit ListBar(NSArray *entries) { setItemData(entries); }
 };
 
-std::string Names(NSItemBar *bar) {
+std::string BarNames(NSItemBar *bar) {
   std::string names;
   for (NSObject *object : *bar->representedObjects()) {
     names += static_cast<NSString *>(object)->lastPathComponent()->UTF8String();
@@ -137,7 +137,7 @@ TEST(FileBarX11, BarsForChildRun) {
   };
   RunSteps(drag);
   ServeUntil([] { return false; }, 500);
-  const std::string afterDrag = "a=" + Names(a->itemBar()) + " b=" + Names(b->itemBar());
+  const std::string afterDrag = "a=" + BarNames(a->itemBar()) + " b=" + BarNames(b->itemBar());
 
   // "report.pdf" dragged out of its bar, then Escape: it comes back.
   const QPoint reportAt = root(report, 30, 12);
@@ -172,7 +172,7 @@ TEST(FileBarX11, BarsForChildRun) {
       [&] { return QApplication::activePopupWidget() == nullptr; },
   };
   RunSteps(menu);
-  const std::string afterCancel = "a=" + Names(a->itemBar()) + " b=" + Names(b->itemBar());
+  const std::string afterCancel = "a=" + BarNames(a->itemBar()) + " b=" + BarNames(b->itemBar());
 
   printf("opened=%s\nafter-drag %s\nafter-cancel %s\nmenu-entries=%d\nstored-b=%s\n",
          gOpened.empty() ? "" : gOpened[0].c_str(), afterDrag.c_str(), afterCancel.c_str(), menuEntries,

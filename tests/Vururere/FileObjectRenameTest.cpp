@@ -20,7 +20,7 @@ namespace {
 using namespace desktoptest;
 namespace fs = std::filesystem;
 
-std::set<std::string> Names(const std::string &folder) {
+std::set<std::string> FolderNames(const std::string &folder) {
   std::set<std::string> names;
   for (const auto &entry : fs::recursive_directory_iterator(folder))
     names.insert(fs::relative(entry.path(), folder).string());
@@ -66,7 +66,7 @@ TEST(FileObjectRenameTest, NamesExtensionsAndRefusals) {
     object->Rename(CFStringCreateWithCString(kCFAllocatorDefault, c.typed, kCFStringEncodingUTF8));
     const std::string expected = std::string(c.result).substr(std::string(c.result).find("->") + 2);
     std::set<std::string> names{"other.txt", "sub", expected};
-    EXPECT_EQ(Names(folder), names) << c.typed;
+    EXPECT_EQ(FolderNames(folder), names) << c.typed;
     EXPECT_EQ(presenter.shown.size() - before, c.shown) << c.typed;
     const std::string path = NSString::fromCF(object->GetPath())->UTF8String();
     EXPECT_EQ(path, folder + "/" + expected) << c.typed;

@@ -61,7 +61,7 @@ NSArray *Array(const std::vector<std::string> &paths) {
   return array;
 }
 
-using Names = std::vector<std::string>;
+using NameList = std::vector<std::string>;
 
 class ReplaceWindow : public ::testing::Test {
  protected:
@@ -76,7 +76,7 @@ class ReplaceWindow : public ::testing::Test {
   }
   void TearDown() override { target->Release(); }
 
-  TReplaceWindowController *Open(const Names &names, const Names &add = {}) {
+  TReplaceWindowController *Open(const NameList &names, const NameList &add = {}) {
     std::vector<std::string> paths, extra;
     for (const std::string &name : names) paths.push_back(root + "/" + name);
     for (const std::string &name : add) extra.push_back(root + "/" + name);
@@ -111,8 +111,8 @@ TEST_F(ReplaceWindow, OneFileIsAskedAboutWithoutTheBoxOrSkip) {
   EXPECT_NE(std::string(window->messageField->stringValue()->UTF8String()).find("\"one\""), std::string::npos);
   window->replace(nullptr);
   EXPECT_EQ(target->answers.calls, 1);
-  EXPECT_EQ(target->answers.replace, Names{"one"});
-  EXPECT_EQ(target->answers.add, Names{"extra1"});
+  EXPECT_EQ(target->answers.replace, NameList{"one"});
+  EXPECT_EQ(target->answers.add, NameList{"extra1"});
   EXPECT_TRUE(target->answers.duplicate.empty());
   EXPECT_EQ(target->answers.drop.x, 12);
   EXPECT_EQ(target->answers.drop.y, 34);
@@ -145,7 +145,7 @@ TEST_F(ReplaceWindow, AFolderIsOfferedAMergeOnlyWhenItsNamesakeHoldsOtherNames) 
   EXPECT_GT(different->keepBothButton->frame().origin.x, besideMerge) << "the buttons close up";
   different->setAllowMerging(true);
   different->merge(nullptr);
-  EXPECT_EQ(target->answers.merge, Names{"Folder"});
+  EXPECT_EQ(target->answers.merge, NameList{"Folder"});
 }
 
 TEST_F(ReplaceWindow, TheBoxAppliesAnAnswerToTheRemainingItems) {

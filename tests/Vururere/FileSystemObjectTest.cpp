@@ -33,7 +33,7 @@ namespace {
 using namespace desktoptest;
 
 
-std::string Text(CFStringRef string) { return string ? NSString::fromCF(string)->UTF8String() : std::string("(nil)"); }
+std::string StringText(CFStringRef string) { return string ? NSString::fromCF(string)->UTF8String() : std::string("(nil)"); }
 
 
 // Gives the file a label number; false where the file system keeps no
@@ -156,7 +156,7 @@ TEST_F(FileSystemObjectTest, HostileNamesMakeWorkingObjects) {
     TArchiver *archive = object->CopyArchive();
     auto *copy = dynamic_cast<TFileSystemObject *>(TObjectUnit::AllocateFromArchive(archive));
     ASSERT_NE(copy, nullptr) << name;
-    EXPECT_EQ(Text(copy->GetPath()), folder + "/" + name);
+    EXPECT_EQ(StringText(copy->GetPath()), folder + "/" + name);
     EXPECT_TRUE(copy->IsFound()) << name;
     copy->Release();
     archive->Release();
@@ -166,12 +166,12 @@ TEST_F(FileSystemObjectTest, HostileNamesMakeWorkingObjects) {
 TEST_F(FileSystemObjectTest, AFileThatIsGoneKeepsItsNameAndAMissingOneHasNone) {
   testsupport::WriteFile(folder + "/soon gone.txt", "x");
   TFileSystemObject *object = Make("soon gone.txt");
-  const std::string title = Text(object->GetTitle());
+  const std::string title = StringText(object->GetTitle());
   fs::remove(folder + "/soon gone.txt");
   object->ReloadName();
   object->ReloadIcon();
   object->DesktopChanged();
-  EXPECT_EQ(Text(object->GetTitle()), title);
+  EXPECT_EQ(StringText(object->GetTitle()), title);
   EXPECT_FALSE(object->IsFound());
   EXPECT_EQ(object->GetFileURL(), nullptr);
 
@@ -196,7 +196,7 @@ TEST_F(FileSystemObjectTest, AnArchiveAbbreviatesTheHomeFolder) {
   auto *copy = dynamic_cast<TFileSystemObject *>(TObjectUnit::AllocateFromArchive(archive));
   setenv("HOME", home.c_str(), 1);
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(Text(copy->GetPath()), other + "/Desktop/report.txt");
+  EXPECT_EQ(StringText(copy->GetPath()), other + "/Desktop/report.txt");
   EXPECT_FALSE(copy->IsPreviewMode());
   copy->Release();
   archive->Release();
@@ -419,7 +419,7 @@ TEST_F(FileSystemObjectTest, PromisedFilesShowTheirNameUntilTheFileComes) {
   objects.push_back(object);
   EXPECT_TRUE(object->IsPromised());
   EXPECT_FALSE(object->IsNewFlag());
-  EXPECT_EQ(Text(object->GetTitle()), "coming.txt");
+  EXPECT_EQ(StringText(object->GetTitle()), "coming.txt");
   testsupport::WriteFile(folder + "/coming.txt", "x");
   object->MonitoredFromDirectory();
   EXPECT_FALSE(object->IsPromised());

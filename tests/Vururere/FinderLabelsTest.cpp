@@ -30,7 +30,7 @@ void Render(NSImage *image, Bitmap &bitmap) {
                      NSImageUtilities::CGImage(image));
 }
 
-int Brightness(const Pixel &p) { return (p.r + p.g + p.b) / 3; }
+int LabelBrightness(const Pixel &p) { return (p.r + p.g + p.b) / 3; }
 
 // Gives the file a label number; false where the file system keeps no
 // extended attributes.
@@ -104,7 +104,7 @@ TEST(FinderLabels, SwatchesAreRoundedGradientsOrAnOutlineForNone) {
   const Pixel top = swatch.at(12, 1), bottom = swatch.at(12, 15);
   EXPECT_EQ(top.a, 255);
   EXPECT_GT(top.r, bottom.r) << "lighter at the top: " << top << " " << bottom;
-  EXPECT_GT(Brightness(top), Brightness(bottom));
+  EXPECT_GT(LabelBrightness(top), LabelBrightness(bottom));
 
   NSImage *none = NSFinderLabelImage::finderLabelImageWithColor(nullptr);
   ASSERT_NE(none, nullptr);
@@ -113,7 +113,7 @@ TEST(FinderLabels, SwatchesAreRoundedGradientsOrAnOutlineForNone) {
   EXPECT_EQ(outline.at(12, 8), kClear) << "an outline only";
   const Pixel edge = outline.at(12, 1);
   EXPECT_GT(edge.a, 60);
-  EXPECT_LT(Brightness(edge), 40);
+  EXPECT_LT(LabelBrightness(edge), 40);
 }
 
 TEST(FinderLabels, TheColourOfAFilesLabel) {

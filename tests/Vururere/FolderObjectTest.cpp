@@ -138,7 +138,7 @@ bool OperationsUntil(const std::function<bool()> &done) {
 }
 
 // The name-conflict window on screen, or nil.
-TReplaceWindowController *ReplaceWindow() {
+TReplaceWindowController *FolderReplaceWindow() {
   NSArray *windows = NSApp->windows();
   for (NSUInteger i = 0; windows && i < windows->count(); ++i) {
     auto *window = static_cast<NSWindow *>(windows->objectAtIndex(i));
@@ -170,7 +170,7 @@ class FolderObjectTest : public ::testing::Test {
     screen->SetDesktop(desktop);
   }
   void TearDown() override {
-    while (TReplaceWindowController *window = ReplaceWindow()) window->stop(nullptr);
+    while (TReplaceWindowController *window = FolderReplaceWindow()) window->stop(nullptr);
     TFolderObject::CancelPreviewOperations();
     TFileSystemObject::CancelPreviewOperations();
     for (TFileSystemObject *object : objects) {
@@ -428,7 +428,7 @@ TEST_F(FolderObjectTest, DropsMoveFilesInAndAskAboutTakenNames) {
   // A clash: the window asks; only then do the files move.
   testsupport::WriteFile(root + "/other.txt", "other");
   EXPECT_TRUE(folder->HandlePerformDragOperation(Drag(FilesPasteboard({root + "/same.txt", root + "/other.txt"}))));
-  TReplaceWindowController *window = ReplaceWindow();
+  TReplaceWindowController *window = FolderReplaceWindow();
   ASSERT_NE(window, nullptr);
   for (int i = 0; i < 20; ++i) Pass();
   EXPECT_TRUE(fs::exists(root + "/other.txt")) << "nothing moves before the answer";
@@ -436,7 +436,7 @@ TEST_F(FolderObjectTest, DropsMoveFilesInAndAskAboutTakenNames) {
   window->replace(nullptr);
   EXPECT_TRUE(OperationsUntil([&] { return fs::exists(target + "/other.txt") && !fs::exists(root + "/same.txt"); }));
   EXPECT_EQ(testsupport::ReadFile(target + "/same.txt"), "new same");
-  EXPECT_EQ(ReplaceWindow(), nullptr);
+  EXPECT_EQ(FolderReplaceWindow(), nullptr);
 }
 
 // A copy onto a folder while disk operations are off is refused outright; a

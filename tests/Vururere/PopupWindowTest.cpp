@@ -34,18 +34,18 @@ using testsupport::AdvanceInFrames;
 constexpr Pixel kBody{246, 246, 246, 255};
 
 // Geometry compared and printed as "(x, y, w, h)".
-std::string Text(NSRect r) {
+std::string RectText(NSRect r) {
   char buffer[96];
   snprintf(buffer, sizeof buffer, "(%g, %g, %g, %g)", r.origin.x, r.origin.y, r.size.width, r.size.height);
   return buffer;
 }
-std::string Text(NSSize s) { return Text(NSMakeRect(0, 0, s.width, s.height)); }
-#define EXPECT_RECT(a, b) EXPECT_EQ(Text(a), Text(b))
+std::string RectText(NSSize s) { return RectText(NSMakeRect(0, 0, s.width, s.height)); }
+#define EXPECT_RECT(a, b) EXPECT_EQ(RectText(a), RectText(b))
 
 // Records the popup notifications as "name:object-is-window".
-class Listener {
+class PopupListener {
  public:
-  Listener() {
+  PopupListener() {
     for (NSString *name : {NSPopupWindowWillShowNotification, NSPopupWindowDidShowNotification,
                            NSPopupWindowWillHideNotification, NSPopupWindowDidHideNotification}) {
       NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
@@ -60,7 +60,7 @@ class Listener {
           name, nullptr);
     }
   }
-  ~Listener() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+  ~PopupListener() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
   std::vector<std::string> seen;
 };
 
@@ -262,7 +262,7 @@ TEST_F(PopupWindowTest, NoSideFitsFallsBackWithoutArrow) {
 // Shown with a fade of 0.15 seconds; a child of the target's window while
 // shown; every step told in order with the window as object.
 TEST_F(PopupWindowTest, FadesInAndOutWithTheNotificationsInOrder) {
-  Listener listener;
+  PopupListener listener;
   NSWindow *window = nullptr;
   {
     NSAutoreleasePool pool;

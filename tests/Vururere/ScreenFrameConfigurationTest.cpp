@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr ScreenFrameDisplay kLaptop{7, {1440, 900}};
-constexpr ScreenFrameDisplay kMonitor{9, {2560, 1440}};
+constexpr ScreenFrameDisplay kLaptopDisplay{7, {1440, 900}};
+constexpr ScreenFrameDisplay kMonitorDisplay{9, {2560, 1440}};
 
 TScreenFrameConfiguration *Made(uint32_t id, CGPoint position, CGSize size = {800, 600}) {
   TScreenFrameConfiguration *configuration = TScreenFrameConfiguration::Create(ScreenFrameDisplay{id, size});
@@ -24,7 +24,7 @@ TScreenFrameConfiguration *Made(uint32_t id, CGPoint position, CGSize size = {80
 }
 
 TEST(ScreenFrameConfigurationTest, ANewConfigurationHasNoPositionAndArchivesTheUndefinedOne) {
-  TScreenFrameConfiguration *configuration = TScreenFrameConfiguration::Create(kLaptop);
+  TScreenFrameConfiguration *configuration = TScreenFrameConfiguration::Create(kLaptopDisplay);
   EXPECT_FALSE(configuration->HasDefinedPosition());
   EXPECT_TRUE(CGPointEqualToPoint(configuration->GetPosition(), CGPointZero));
   EXPECT_EQ(configuration->GetDisplayID(), 7u);
@@ -52,12 +52,12 @@ TEST(ScreenFrameConfigurationTest, TheActiveConfigurationOfAList) {
     CGPoint position;   // what it answers
     bool defined;
   } cases[] = {
-      {"a display the list holds comes back unchanged", {{9, {1, 2}}, {7, {30, 40}}}, kLaptop, 2, 1, {30, 40}, true},
+      {"a display the list holds comes back unchanged", {{9, {1, 2}}, {7, {30, 40}}}, kLaptopDisplay, 2, 1, {30, 40}, true},
       {"a new display copies the first configuration naming a display",
-       {{0, {5, 5}}, {9, {60, 70}}}, kLaptop, 3, 2, {60, 70}, true},
-      {"without any named display the first is the template", {{0, {5, 6}}, {0, {8, 8}}}, kLaptop, 3, 2, {5, 6}, true},
-      {"a copied undefined position becomes (0, 0)", {{9, undefined}}, kLaptop, 2, 1, {0, 0}, true},
-      {"an empty list gets a configuration of the display", {}, kLaptop, 1, 0, {0, 0}, false},
+       {{0, {5, 5}}, {9, {60, 70}}}, kLaptopDisplay, 3, 2, {60, 70}, true},
+      {"without any named display the first is the template", {{0, {5, 6}}, {0, {8, 8}}}, kLaptopDisplay, 3, 2, {5, 6}, true},
+      {"a copied undefined position becomes (0, 0)", {{9, undefined}}, kLaptopDisplay, 2, 1, {0, 0}, true},
+      {"an empty list gets a configuration of the display", {}, kLaptopDisplay, 1, 0, {0, 0}, false},
   };
   for (const Case &c : cases) {
     NSAutoreleasePool pool;
@@ -85,7 +85,7 @@ TEST(ScreenFrameConfigurationTest, TheActiveConfigurationOfAList) {
 }
 
 TEST(ScreenFrameConfigurationTest, AnArchiveKeepsEverythingAndOneWithoutADisplayBelongsToNone) {
-  TScreenFrameConfiguration *configuration = Made(9, CGPointMake(12.5, 300), kMonitor.size);
+  TScreenFrameConfiguration *configuration = Made(9, CGPointMake(12.5, 300), kMonitorDisplay.size);
   TArchiver *archive = configuration->CopyArchive();
   TObject *decoded = TObjectUnit::AllocateFromArchive(archive);
   auto *copy = dynamic_cast<TScreenFrameConfiguration *>(decoded);
@@ -104,7 +104,7 @@ TEST(ScreenFrameConfigurationTest, AnArchiveKeepsEverythingAndOneWithoutADisplay
   copy = dynamic_cast<TScreenFrameConfiguration *>(decoded);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetDisplayID(), 0u);
-  for (const ScreenFrameDisplay &display : {kLaptop, kMonitor})
+  for (const ScreenFrameDisplay &display : {kLaptopDisplay, kMonitorDisplay})
     EXPECT_FALSE(copy->IsDefinedForDisplay(display.displayID));
   EXPECT_FALSE(copy->HasDefinedPosition());
   copy->Release();

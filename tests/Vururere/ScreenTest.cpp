@@ -71,7 +71,7 @@ class ThumbnailDesktop : public TDesktop {
 TOBJECT_IMPLEMENT(ThumbnailDesktop)
 
 constexpr CGFloat kWidth = 400;
-constexpr CGFloat kHeight = 300;
+constexpr CGFloat kScreenHeight = 300;
 constexpr NSEventModifierFlags kShift = NSEventModifierFlagShift;
 constexpr NSEventModifierFlags kCommand = NSEventModifierFlagCommand;
 
@@ -80,9 +80,9 @@ class ScreenTest : public ::testing::Test {
   void SetUp() override {
     application = StartPlainProgram();
     CFClockSetVirtual(true);
-    window = new NSWindow(NSMakeRect(100, 100, kWidth, kHeight), NSWindowStyleMaskBorderless);
+    window = new NSWindow(NSMakeRect(100, 100, kWidth, kScreenHeight), NSWindowStyleMaskBorderless);
     window->setReleasedWhenClosed(false);
-    view = new TScreenView(NSMakeRect(0, 0, kWidth, kHeight));
+    view = new TScreenView(NSMakeRect(0, 0, kWidth, kScreenHeight));
     window->contentView()->addSubview(view);
     screen = TScreen::Create(view, CanvasOptionSet(kCanvasOptionViewBoundsChangeDestRect) |
                                        CanvasOptionSet(kCanvasOptionTruncatePoints));
@@ -139,7 +139,7 @@ class ScreenTest : public ::testing::Test {
 
   // Events in the view's (flipped) coordinates.
   NSEvent *Mouse(NSEventType type, CGPoint p, NSEventModifierFlags flags = 0, NSInteger clicks = 1) {
-    return NSEvent::mouseEventWithType(type, NSMakePoint(p.x, kHeight - p.y), flags, CFClockGetMonotonicTime(),
+    return NSEvent::mouseEventWithType(type, NSMakePoint(p.x, kScreenHeight - p.y), flags, CFClockGetMonotonicTime(),
                                        window->windowNumber(), nullptr, 0, clicks, 1);
   }
   void Down(CGPoint p, NSEventModifierFlags flags = 0, NSInteger clicks = 1) {
@@ -532,12 +532,12 @@ TEST_F(ScreenTest, DoubleClickOnAMultipleSelectionOpensEveryFileOnce) {
 
 // Draws the canvas as its view would.
 void DrawInto(TScreen *screen, std::vector<uint32_t> &pixels) {
-  pixels.assign(size_t(kWidth * kHeight), 0);
+  pixels.assign(size_t(kWidth * kScreenHeight), 0);
   CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef context = CGBitmapContextCreate(pixels.data(), size_t(kWidth), size_t(kHeight), 8,
+  CGContextRef context = CGBitmapContextCreate(pixels.data(), size_t(kWidth), size_t(kScreenHeight), 8,
                                                size_t(kWidth) * 4, space, kCGImageAlphaPremultipliedLast);
   CGColorSpaceRelease(space);
-  screen->HandleDraw(CGRectMake(0, 0, kWidth, kHeight), context);
+  screen->HandleDraw(CGRectMake(0, 0, kWidth, kScreenHeight), context);
   CGContextRelease(context);
 }
 
@@ -634,7 +634,7 @@ TEST_F(ScreenTest, ColumnsOfCellsEndFlushWithTheRightEdge) {
   ASSERT_GT(cell.width, 0);
   const CGFloat leftOver = kWidth - std::trunc(kWidth / cell.width) * cell.width;
   ASSERT_GT(leftOver, 0);
-  EXPECT_TRUE(CGRectEqualToRect(screen->GetAvailableObjectBounds(), CGRectMake(leftOver, 0, kWidth, kHeight)));
+  EXPECT_TRUE(CGRectEqualToRect(screen->GetAvailableObjectBounds(), CGRectMake(leftOver, 0, kWidth, kScreenHeight)));
   EXPECT_TRUE(CGRectEqualToRect(screen->GetFirstObjectCell(), CGRectMake(leftOver, 0, cell.width, cell.height)));
 }
 

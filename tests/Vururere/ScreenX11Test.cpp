@@ -39,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace desktoptest;
 
-class TPlainApplication : public TApplication {};
+class TScreenTestApplication : public TApplication {};
 
 // X key codes of the server's default map.
 constexpr uint8_t kXKeyA = 38;
@@ -63,7 +63,7 @@ TEST(ScreenX11, CanvasForChildRun) {
   NSAutoreleasePool pool;
   NSApplication::sharedApplication();
   UseProgramDomain();
-  TPlainApplication *application = TApplication::create<TPlainApplication>();
+  TScreenTestApplication *application = TApplication::create<TScreenTestApplication>();
   application->applicationDidFinishLaunching(nullptr);
 
   UsePlainIconTheme(0.2, 0.4, 0.9);

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string Text(TString *string) {
+std::string UnitText(TString *string) {
   CFStringRef text = string->CFType();
   char buffer[1024];
   CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
@@ -28,7 +28,7 @@ TEST(TStringTest, AppendLineEndsEachLineWithALineFeed) {
   TString *string = TString::Create();
   string->AppendLine("tell application \"Files\"");
   string->AppendLine("\tactivate");
-  EXPECT_EQ(Text(string), "tell application \"Files\"\n\tactivate\n");
+  EXPECT_EQ(UnitText(string), "tell application \"Files\"\n\tactivate\n");
   string->Release();
 }
 
@@ -47,7 +47,7 @@ TEST(TStringTest, FindAndReplaceReplacesEveryOccurrenceLiterally) {
     CFStringRef find = CFStringCreateWithCString(nullptr, c.find, kCFStringEncodingUTF8);
     CFStringRef replacement = CFStringCreateWithCString(nullptr, c.replacement, kCFStringEncodingUTF8);
     string->FindAndReplace(find, replacement);
-    EXPECT_EQ(Text(string), std::string(c.expected) + "\n") << c.text;
+    EXPECT_EQ(UnitText(string), std::string(c.expected) + "\n") << c.text;
     CFRelease(find);
     CFRelease(replacement);
     string->Release();

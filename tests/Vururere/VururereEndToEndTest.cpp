@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 const char kService[] = "com.quorvane.desktops";
 const char kObjectPath[] = "/";
-const char kProgram[] = VURURERE_BUNDLE_DIR "/Contents/MacOS/Vururere";
+const char kVururereProgram[] = VURURERE_BUNDLE_DIR "/Contents/MacOS/Vururere";
 
 // A session bus of the test's own, stopped with the object.
 class SessionBus {
@@ -79,7 +79,7 @@ class SessionBus {
 
 // Waits, without a fixed sleep, until done() or the deadline; answers done().
 template <class Condition>
-bool WaitFor(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+bool WaitForIt(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto end = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > end) return false;
@@ -167,7 +167,7 @@ class VururereEndToEndTest : public ::testing::Test {
       std::vector<char *> env;
       for (const std::string &e : environment) env.push_back(const_cast<char *>(e.c_str()));
       env.push_back(nullptr);
-      execle(kProgram, kProgram, static_cast<char *>(nullptr), env.data());
+      execle(kVururereProgram, kVururereProgram, static_cast<char *>(nullptr), env.data());
       _exit(127);
     }
     if (relay[0] >= 0) {
@@ -181,7 +181,7 @@ class VururereEndToEndTest : public ::testing::Test {
         close(to);
       }).detach();
     }
-    ASSERT_TRUE(WaitFor([&] { return connection_->interface()->isServiceRegistered(kService).value(); }))
+    ASSERT_TRUE(WaitForIt([&] { return connection_->interface()->isServiceRegistered(kService).value(); }))
         << Output();
   }
 
@@ -283,10 +283,10 @@ class VururereEndToEndTest : public ::testing::Test {
 TEST_F(VururereEndToEndTest, TheStartupRequestOpensAPositioningWindowThatTakesNoInput) {
   StartProgram(getpid(), "{{100, 0}, {48, 64}}");
   WindowInfo window;
-  ASSERT_TRUE(WaitFor([&] { return (window = FindWindow(100, 416, 48, 64)).window != 0; })) << Output();
+  ASSERT_TRUE(WaitForIt([&] { return (window = FindWindow(100, 416, 48, 64)).window != 0; })) << Output();
   EXPECT_EQ(window.inputRectangles, 0);
   // Debug mode lists what the program read, and nothing else of its environment.
-  ASSERT_TRUE(WaitFor([&] { return Output().find("path=" + folder_) != std::string::npos; })) << Output();
+  ASSERT_TRUE(WaitForIt([&] { return Output().find("path=" + folder_) != std::string::npos; })) << Output();
   EXPECT_EQ(Output().find("not-for-the-log"), std::string::npos) << Output();
 }
 
@@ -295,7 +295,7 @@ TEST_F(VururereEndToEndTest, TheStartupRequestOpensAPositioningWindowThatTakesNo
 TEST_F(VururereEndToEndTest, ItsWindowsCarryItsOwnNameAndItsPopoverIsAPopup) {
   StartProgram(getpid(), "{{100, 0}, {48, 64}}");
   xcb_window_t popover = 0;
-  ASSERT_TRUE(WaitFor([&] { return (popover = ShownPopover()) != 0; })) << Output();
+  ASSERT_TRUE(WaitForIt([&] { return (popover = ShownPopover()) != 0; })) << Output();
   const std::vector<xcb_window_t> windows = MappedWindows();
   EXPECT_GE(windows.size(), 2u) << "the positioning window and the popover";
   for (xcb_window_t window : windows) {
@@ -308,7 +308,7 @@ TEST_F(VururereEndToEndTest, ItsWindowsCarryItsOwnNameAndItsPopoverIsAPopup) {
 
 TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnlyAndTheNameStaysWithTheProgram) {
   StartProgram(getpid(), "{{100, 0}, {48, 64}}");
-  ASSERT_TRUE(WaitFor([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
+  ASSERT_TRUE(WaitForIt([&] { return FindWindow(100, 416, 48, 64).window != 0; })) << Output();
 
   // Another client of the bus asks for the program's name, replacing whoever
   // has it: it does not get it.
@@ -328,7 +328,7 @@ TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnlyAndTheNameStaysWi
                           "/default.qvdesktop&x=300&y=100&width=40&height=30&edge=1";
   const QDBusMessage obeyed = GetURL(url);
   EXPECT_NE(obeyed.type(), QDBusMessage::ErrorMessage) << obeyed.errorMessage().toStdString();
-  ASSERT_TRUE(WaitFor([&] { return FindWindow(300, 350, 40, 30).window != 0; })) << Output();
+  ASSERT_TRUE(WaitForIt([&] { return FindWindow(300, 350, 40, 30).window != 0; })) << Output();
   EXPECT_EQ(FindWindow(100, 416, 48, 64).window, 0u);  // the first one is closed
 
   // From another process: refused with a D-Bus error and a warning line.
@@ -337,7 +337,7 @@ TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnlyAndTheNameStaysWi
                             "&document=" + folder_ + "/default.qvdesktop&x=10&y=10&width=5&height=5' 2>/dev/null";
   const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus_.Address() + "' " + other + " >/dev/null";
   EXPECT_NE(std::system(command.c_str()), 0);
-  ASSERT_TRUE(WaitFor([&] { return Output().find("Warning: refused a desktops request from process") !=
+  ASSERT_TRUE(WaitForIt([&] { return Output().find("Warning: refused a desktops request from process") !=
                                    std::string::npos; }))
       << Output();
   EXPECT_EQ(FindWindow(10, 465, 5, 5).window, 0u);
@@ -364,7 +364,7 @@ TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesT
     const std::string made = folder_ + "/made while shown (" + ending.name + ").txt";
     StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
     // The desktop shows once its popover is mapped: it was loaded before.
-    ASSERT_TRUE(WaitFor([&] { return ShownPopover() != 0; }, std::chrono::seconds(60))) << Output();
+    ASSERT_TRUE(WaitForIt([&] { return ShownPopover() != 0; }, std::chrono::seconds(60))) << Output();
     ASSERT_FALSE(std::filesystem::exists(document));
     testsupport::WriteFile(made, "new");
     if (ending.parentEnds) {
@@ -375,7 +375,7 @@ TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesT
       kill(program_, SIGTERM);
     }
     int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(WaitForIt([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(60)))
         << Output();
     program_ = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -401,17 +401,17 @@ TEST_F(VururereEndToEndTest, AShownDesktopThatCannotBeSavedAsTheProgramEndsIsRep
   testsupport::WriteFile(folder_ + "/kept file.txt", "text");
   fileSizeLimit_ = 64;
   StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
-  ASSERT_TRUE(WaitFor([&] { return ShownPopover() != 0; }, std::chrono::seconds(60))) << Output();
+  ASSERT_TRUE(WaitForIt([&] { return ShownPopover() != 0; }, std::chrono::seconds(60))) << Output();
   kill(parent_, SIGKILL);
   waitpid(parent_, nullptr, 0);
   parent_ = -1;
   int status = 0;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(WaitForIt([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(60)))
       << Output();
   program_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string warning = "Warning: the desktop could not be saved to " + folder_ + "/default.qvdesktop";
-  ASSERT_TRUE(WaitFor([&] { return Output().find("its changes are lost.\n") != std::string::npos; })) << Output();
+  ASSERT_TRUE(WaitForIt([&] { return Output().find("its changes are lost.\n") != std::string::npos; })) << Output();
   const std::string output = Output();
   const size_t at = output.find(warning);
   ASSERT_NE(at, std::string::npos) << output;

@@ -80,7 +80,7 @@ size_t ResidentPages(const QImage &image, int from, int to) {
   return size_t(std::count_if(present.begin(), present.end(), [](unsigned char p) { return p & 1; }));
 }
 
-bool Exposed(NSWindow *window) {
+bool OverlayExposed(NSWindow *window) {
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
   return handle && handle->isExposed();
 }
@@ -113,7 +113,7 @@ struct OverlayScene {
   bool Show() {
     below->orderFront(nullptr);
     overlay->orderFront(nullptr);
-    return ServeUntil([&] { return Exposed(below) && Exposed(overlay); });
+    return ServeUntil([&] { return OverlayExposed(below) && OverlayExposed(overlay); });
   }
   // Clicks at a point of the root window and waits until one of the views took it.
   std::string ClickAt(int x, int y) {
@@ -214,7 +214,7 @@ TEST(OverlayWindowX11, WithoutCompositorForChildRun) {
   plain->setReleasedWhenClosed(false);
   plain->setIgnoresMouseEvents(true);
   plain->orderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return Exposed(plain); }));
+  ASSERT_TRUE(ServeUntil([&] { return OverlayExposed(plain); }));
   x.ShapeBecomes(NativeWindow(plain), XCB_SHAPE_SK_INPUT, {});
   plain->close();
   plain->release();

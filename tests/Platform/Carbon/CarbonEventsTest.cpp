@@ -23,14 +23,14 @@ namespace {
 constexpr OSType kTestClass = FOUR_CHAR_CODE("test");
 
 // What each handler answers and the order in which they were called.
-struct Recorder {
+struct EventRecorder {
   std::vector<int> calls;
 };
 struct HandlerSpec {
   int name;
   OSStatus answer;      // returned unless callNext
   bool callNext = false;  // answers what the rest of the chain answers
-  Recorder *recorder = nullptr;
+  EventRecorder *recorder = nullptr;
 };
 
 OSStatus HandleTestEvent(EventHandlerCallRef call, EventRef event, void *data) {
@@ -54,7 +54,7 @@ TEST(CarbonEventHandlers, ChainsRunFromTheLastInstalled) {
       {{{1, 7}, {2, 0, true}}, {2, 1}, 7},
   };
   for (Case &c : cases) {
-    Recorder recorder;
+    EventRecorder recorder;
     EventTargetRef target = CreateEventTarget();
     const EventTypeSpec type = {kTestClass, 1};
     for (HandlerSpec &spec : c.installed) {
@@ -71,7 +71,7 @@ TEST(CarbonEventHandlers, ChainsRunFromTheLastInstalled) {
 }
 
 TEST(CarbonEventHandlers, TypesDecideWhichHandlersAreAsked) {
-  Recorder recorder;
+  EventRecorder recorder;
   HandlerSpec first{1, eventNotHandledErr, false, &recorder}, second{2, eventNotHandledErr, false, &recorder};
   EventTargetRef target = CreateEventTarget();
   EventHandlerRef handler = nullptr;

@@ -50,7 +50,7 @@ std::string Copied(CFStringRef s) {
   return text;
 }
 
-std::string PathOf(CFURLRef url) {
+std::string URLPathOf(CFURLRef url) {
   if (!url) return "(null)";
   std::string path = Copied(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle));
   CFRelease(url);
@@ -71,10 +71,10 @@ TEST_F(CFBundleTest, MainBundleFromTheTestSeam) {
   EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("CFBundleShortVersionString")))),
             "1.2");
   EXPECT_EQ(CFDictionaryGetCount(CFBundleGetInfoDictionary(bundle)), 3);
-  EXPECT_EQ(PathOf(CFBundleCopyBundleURL(bundle)), root);
-  EXPECT_EQ(PathOf(CFBundleCopyResourcesDirectoryURL(bundle)), root + "/Contents/Resources");
-  EXPECT_EQ(PathOf(CFBundleCopySharedSupportURL(bundle)), root + "/Contents/SharedSupport");
-  EXPECT_EQ(PathOf(CFBundleCopyExecutableURL(bundle)), root + "/Contents/MacOS/Test");
+  EXPECT_EQ(URLPathOf(CFBundleCopyBundleURL(bundle)), root);
+  EXPECT_EQ(URLPathOf(CFBundleCopyResourcesDirectoryURL(bundle)), root + "/Contents/Resources");
+  EXPECT_EQ(URLPathOf(CFBundleCopySharedSupportURL(bundle)), root + "/Contents/SharedSupport");
+  EXPECT_EQ(URLPathOf(CFBundleCopyExecutableURL(bundle)), root + "/Contents/MacOS/Test");
 }
 
 TEST_F(CFBundleTest, ResourceLookups) {
@@ -83,13 +83,13 @@ TEST_F(CFBundleTest, ResourceLookups) {
   Owned<CFBundleRef> bundle(CFBundleCreate(nullptr, url));
   ASSERT_TRUE(bundle);
   const std::string resources = root + "/Contents/Resources/";
-  EXPECT_EQ(PathOf(CFBundleCopyResourceURL(bundle, CFSTR("arrow"), CFSTR("png"), CFSTR("Images"))),
+  EXPECT_EQ(URLPathOf(CFBundleCopyResourceURL(bundle, CFSTR("arrow"), CFSTR("png"), CFSTR("Images"))),
             resources + "Images/arrow.png");
-  EXPECT_EQ(PathOf(CFBundleCopyResourceURL(bundle, CFSTR("arrow.png"), nullptr, CFSTR("Images"))),
+  EXPECT_EQ(URLPathOf(CFBundleCopyResourceURL(bundle, CFSTR("arrow.png"), nullptr, CFSTR("Images"))),
             resources + "Images/arrow.png");
-  EXPECT_EQ(PathOf(CFBundleCopyResourceURL(bundle, CFSTR("Prefs"), CFSTR("ui"), nullptr)),
+  EXPECT_EQ(URLPathOf(CFBundleCopyResourceURL(bundle, CFSTR("Prefs"), CFSTR("ui"), nullptr)),
             resources + "en.lproj/Prefs.ui");
-  EXPECT_EQ(PathOf(CFBundleCopyResourceURL(bundle, CFSTR("missing"), CFSTR("png"), nullptr)), "(null)");
+  EXPECT_EQ(URLPathOf(CFBundleCopyResourceURL(bundle, CFSTR("missing"), CFSTR("png"), nullptr)), "(null)");
   Owned<CFURLRef> nowhere(CFURLCreateWithFileSystemPath(nullptr, Str(root + "/nope"), kCFURLPOSIXPathStyle, true));
   EXPECT_EQ(CFBundleCreate(nullptr, nowhere), nullptr);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string PathOf(CFStringRef domain) {
+std::string DomainPathOf(CFStringRef domain) {
   CFStringRef path = CFPreferencesCopyDomainPath(domain);
   char buffer[1024] = {};
   if (path) {
@@ -60,7 +60,7 @@ TEST_F(CFPreferencesTest, ValuesWrittenByOneStoreAreReadByAFreshOne) {
   CFPreferencesSetAppValue(CFSTR("name"), CFSTR("Ünïcode"), domain);
   CFRelease(five);
   ASSERT_TRUE(CFPreferencesAppSynchronize(domain));
-  const std::string path = PathOf(domain);
+  const std::string path = DomainPathOf(domain);
   EXPECT_EQ(path, std::string(getenv("XDG_CONFIG_HOME")) + "/org.varnel.test.fresh.plist");
   const std::string file = testsupport::ReadFile(path);
   EXPECT_NE(file.find("<key>x</key>"), std::string::npos) << file;
@@ -83,7 +83,7 @@ TEST_F(CFPreferencesTest, ValuesWrittenByOneStoreAreReadByAFreshOne) {
 TEST_F(CFPreferencesTest, ChangesAreSavedAMomentLaterWithoutSynchronize) {
   CFClockSetVirtual(true);
   CFStringRef domain = Domain("org.varnel.test.later");
-  const std::string path = PathOf(domain);
+  const std::string path = DomainPathOf(domain);
   CFNumberRef one = Int(1);
   CFPreferencesSetAppValue(CFSTR("a"), one, domain);
   CFRelease(one);
@@ -117,7 +117,7 @@ TEST_F(CFPreferencesTest, PendingChangesAreSavedAtExit) {
 
 TEST_F(CFPreferencesTest, FileChangedByAnotherProcessIsReadAgainUnderUnsavedChanges) {
   CFStringRef domain = Domain("org.varnel.test.other");
-  const std::string path = PathOf(domain);
+  const std::string path = DomainPathOf(domain);
   CFNumberRef one = Int(1);
   CFPreferencesSetAppValue(CFSTR("mine"), one, domain);
   CFPreferencesAppSynchronize(domain);
@@ -141,7 +141,7 @@ TEST_F(CFPreferencesTest, FileChangedByAnotherProcessIsReadAgainUnderUnsavedChan
 TEST_F(CFPreferencesTest, DelayedAndExitSavesKeepAnotherProcesssKeys) {
   CFClockSetVirtual(true);
   CFStringRef domain = Domain("org.varnel.test.merge");
-  const std::string path = PathOf(domain);
+  const std::string path = DomainPathOf(domain);
   CFNumberRef one = Int(1), two = Int(2);
   CFPreferencesSetAppValue(CFSTR("shared"), one, domain);
   CFPreferencesAppSynchronize(domain);
@@ -178,7 +178,7 @@ TEST_F(CFPreferencesTest, DelayedAndExitSavesKeepAnotherProcesssKeys) {
 
 TEST_F(CFPreferencesTest, DamagedFileReadsAsEmptyAndIsKeptUntilAChange) {
   CFStringRef domain = Domain("org.varnel.test.damaged");
-  const std::string path = PathOf(domain);
+  const std::string path = DomainPathOf(domain);
   const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>x</key>";
   testsupport::WriteFile(path, damaged);
   StdoutCapture out;

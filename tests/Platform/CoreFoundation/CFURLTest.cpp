@@ -16,7 +16,7 @@ Owned<CFURLRef> URL(const std::string &text, CFURLRef base = nullptr) {
   return Owned<CFURLRef>(CFURLCreateWithString(nullptr, Str(text), base));
 }
 
-std::string Copied(CFStringRef s) {
+std::string CopiedURLText(CFStringRef s) {
   std::string text = s ? Utf8(s) : "(null)";
   if (s) CFRelease(s);
   return text;
@@ -43,7 +43,7 @@ TEST(CFURLTest, FileSystemPathsRoundTrip) {
     auto url = FileURL(c.path, c.isDirectory);
     ASSERT_TRUE(url);
     EXPECT_EQ(Utf8(CFURLGetString(url)), c.string);
-    EXPECT_EQ(Copied(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle)), c.back);
+    EXPECT_EQ(CopiedURLText(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle)), c.back);
     EXPECT_EQ(bool(CFURLHasDirectoryPath(url)), c.isDirectory);
     UInt8 buffer[512];
     ASSERT_TRUE(CFURLGetFileSystemRepresentation(url, true, buffer, sizeof buffer));
@@ -67,13 +67,13 @@ TEST(CFURLTest, RelativePathsAreMadeAbsolute) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   auto url = FileURL("sub/file");
-  EXPECT_EQ(Copied(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle)), std::string(cwd) + "/sub/file");
+  EXPECT_EQ(CopiedURLText(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle)), std::string(cwd) + "/sub/file");
 }
 
 TEST(CFURLTest, PathComponentsAndExtensions) {
   auto url = FileURL("/Users/me/archive.tar.gz");
-  EXPECT_EQ(Copied(CFURLCopyLastPathComponent(url)), "archive.tar.gz");
-  EXPECT_EQ(Copied(CFURLCopyPathExtension(url)), "gz");
+  EXPECT_EQ(CopiedURLText(CFURLCopyLastPathComponent(url)), "archive.tar.gz");
+  EXPECT_EQ(CopiedURLText(CFURLCopyPathExtension(url)), "gz");
   Owned<CFURLRef> stripped(CFURLCreateCopyDeletingPathExtension(nullptr, url));
   EXPECT_EQ(Utf8(CFURLGetString(stripped)), "file:///Users/me/archive.tar");
   Owned<CFURLRef> parent(CFURLCreateCopyDeletingLastPathComponent(nullptr, url));
@@ -83,13 +83,13 @@ TEST(CFURLTest, PathComponentsAndExtensions) {
   EXPECT_EQ(Utf8(CFURLGetString(child)), "file:///Users/me/new%20file");
   Owned<CFURLRef> folder(CFURLCreateCopyAppendingPathComponent(nullptr, child, CFSTR("Σ"), true));
   EXPECT_EQ(Utf8(CFURLGetString(folder)), "file:///Users/me/new%20file/%CE%A3/");
-  EXPECT_EQ(Copied(CFURLCopyLastPathComponent(folder)), "Σ");
+  EXPECT_EQ(CopiedURLText(CFURLCopyLastPathComponent(folder)), "Σ");
   Owned<CFURLRef> withExtension(CFURLCreateCopyAppendingPathExtension(nullptr, folder, CFSTR("app")));
   EXPECT_EQ(Utf8(CFURLGetString(withExtension)), "file:///Users/me/new%20file/%CE%A3.app/");
-  EXPECT_EQ(Copied(CFURLCopyPathExtension(withExtension)), "app");
-  EXPECT_EQ(Copied(CFURLCopyPathExtension(FileURL("/tmp/.hidden"))), "(null)");
-  EXPECT_EQ(Copied(CFURLCopyPathExtension(FileURL("/tmp/noext"))), "(null)");
-  EXPECT_EQ(Copied(CFURLCopyLastPathComponent(FileURL("/", true))), "/");
+  EXPECT_EQ(CopiedURLText(CFURLCopyPathExtension(withExtension)), "app");
+  EXPECT_EQ(CopiedURLText(CFURLCopyPathExtension(FileURL("/tmp/.hidden"))), "(null)");
+  EXPECT_EQ(CopiedURLText(CFURLCopyPathExtension(FileURL("/tmp/noext"))), "(null)");
+  EXPECT_EQ(CopiedURLText(CFURLCopyLastPathComponent(FileURL("/", true))), "/");
   Owned<CFURLRef> top(CFURLCreateCopyDeletingLastPathComponent(nullptr, FileURL("/top")));
   EXPECT_EQ(Utf8(CFURLGetString(top)), "file:///");
 }
@@ -97,18 +97,18 @@ TEST(CFURLTest, PathComponentsAndExtensions) {
 TEST(CFURLTest, StringsWithSchemesEscapesAndBases) {
   auto web = URL("http://user@example.invalid:8080/a/b%20c/d.html?q=1#frag");
   ASSERT_TRUE(web);
-  EXPECT_EQ(Copied(CFURLCopyScheme(web)), "http");
-  EXPECT_EQ(Copied(CFURLCopyHostName(web)), "example.invalid");
+  EXPECT_EQ(CopiedURLText(CFURLCopyScheme(web)), "http");
+  EXPECT_EQ(CopiedURLText(CFURLCopyHostName(web)), "example.invalid");
   EXPECT_EQ(CFURLGetPortNumber(web), 8080);
-  EXPECT_EQ(Copied(CFURLCopyPath(web)), "/a/b%20c/d.html");
-  EXPECT_EQ(Copied(CFURLCopyQueryString(web, nullptr)), "q=1");
-  EXPECT_EQ(Copied(CFURLCopyFragment(web, nullptr)), "frag");
-  EXPECT_EQ(Copied(CFURLCopyLastPathComponent(web)), "d.html");
-  EXPECT_EQ(Copied(CFURLCopyFileSystemPath(web, kCFURLPOSIXPathStyle)), "/a/b c/d.html");
+  EXPECT_EQ(CopiedURLText(CFURLCopyPath(web)), "/a/b%20c/d.html");
+  EXPECT_EQ(CopiedURLText(CFURLCopyQueryString(web, nullptr)), "q=1");
+  EXPECT_EQ(CopiedURLText(CFURLCopyFragment(web, nullptr)), "frag");
+  EXPECT_EQ(CopiedURLText(CFURLCopyLastPathComponent(web)), "d.html");
+  EXPECT_EQ(CopiedURLText(CFURLCopyFileSystemPath(web, kCFURLPOSIXPathStyle)), "/a/b c/d.html");
   auto custom = URL("desktops://open?path=%2Ftmp");
   ASSERT_TRUE(custom);
-  EXPECT_EQ(Copied(CFURLCopyScheme(custom)), "desktops");
-  EXPECT_EQ(Copied(CFURLCopyHostName(custom)), "open");
+  EXPECT_EQ(CopiedURLText(CFURLCopyScheme(custom)), "desktops");
+  EXPECT_EQ(CopiedURLText(CFURLCopyHostName(custom)), "open");
   // Strings that are not URLs.
   for (const char *bad : {"has space", "bad%zzescape", "trailing%2", "quote\"d", "Σ"}) {
     SCOPED_TRACE(bad);
@@ -203,7 +203,7 @@ TEST(CFUUIDTest, CreateStringAndBytes) {
   EXPECT_EQ(bytes.byte15, 0xAB);
   Owned<CFUUIDRef> fromBytes(CFUUIDCreateFromUUIDBytes(nullptr, bytes));
   EXPECT_TRUE(CFEqual(fromBytes, lower));
-  EXPECT_EQ(Copied(CFUUIDCreateString(nullptr, fromBytes)), "0123ABCD-4567-89AB-CDEF-0123456789AB");
+  EXPECT_EQ(CopiedURLText(CFUUIDCreateString(nullptr, fromBytes)), "0123ABCD-4567-89AB-CDEF-0123456789AB");
   for (const char *bad : {"", "0123abcd-4567-89ab-cdef-0123456789a", "0123abcd+4567-89ab-cdef-0123456789ab",
                           "0123abcg-4567-89ab-cdef-0123456789ab"})
     EXPECT_EQ(CFUUIDCreateFromString(nullptr, Str(bad)), nullptr) << bad;

@@ -33,7 +33,7 @@ struct Status {
   std::string item;
 };
 
-struct Recorder {
+struct OperationRecorder {
   std::vector<Status> statuses;
   bool Completed() const { return !statuses.empty() && statuses.back().stage == kFSOperationStageComplete; }
 };
@@ -49,7 +49,7 @@ void Record(FSFileOperationRef, const FSRef *item, FSFileOperationStage stage, O
             void *info) {
   std::string path;
   if (item) FSRefCopyPathString(item, path);
-  static_cast<Recorder *>(info)->statuses.push_back(
+  static_cast<OperationRecorder *>(info)->statuses.push_back(
       {stage, error, Number(status, kFSOperationBytesCompleteKey), Number(status, kFSOperationTotalBytesKey), path});
 }
 
@@ -69,18 +69,18 @@ FSFileOperationRef Scheduled(testsupport::TransferGate *gate = nullptr) {
 }
 
 OSStatus Start(FSFileOperationRef operation, bool copy, const std::string &from, const std::string &folder,
-               Recorder &recorder, OptionBits options = 0, CFStringRef name = nullptr) {
+               OperationRecorder &recorder, OptionBits options = 0, CFStringRef name = nullptr) {
   FSRef source = Ref(from), destination = Ref(folder);
   FSFileOperationClientContext context{0, &recorder, nullptr, nullptr, nullptr};
   return copy ? FSCopyObjectAsync(operation, &source, &destination, name, options, Record, 0.5, &context)
               : FSMoveObjectAsync(operation, &source, &destination, name, options, Record, 1.0, &context);
 }
 
-void WaitForCompletion(Recorder &recorder) { NSMainThreadWaitUntil([&] { return recorder.Completed(); }); }
+void WaitForCompletion(OperationRecorder &recorder) { NSMainThreadWaitUntil([&] { return recorder.Completed(); }); }
 
 // A copy or move on an operation of its own, waited for when it starts;
 // answers what starting it answered.
-OSStatus RunToCompletion(bool copy, const std::string &from, const std::string &folder, Recorder &recorder,
+OSStatus RunToCompletion(bool copy, const std::string &from, const std::string &folder, OperationRecorder &recorder,
                          OptionBits options = 0, CFStringRef name = nullptr) {
   FSFileOperationRef operation = Scheduled();
   const OSStatus started = Start(operation, copy, from, folder, recorder, options, name);
@@ -113,7 +113,7 @@ TEST(FSFileOperation, CopiesATreeKeepingLinksAsLinksAndReportsItsProgress) {
   const std::string root = testsupport::MakeScratchFolder("copy");
   const std::string tree = MakeTree(root);
   fs::create_directory(root + "/Into");
-  Recorder recorder;
+  OperationRecorder recorder;
   ASSERT_EQ(RunToCompletion(true, tree, root + "/Into", recorder), noErr);
 
   const std::string copy = root + "/Into/Tree";
@@ -139,14 +139,14 @@ TEST(FSFileOperation, MovesAnItemAndCopiesUnderANewName) {
   const std::string root = testsupport::MakeScratchFolder("move");
   testsupport::WriteFile(root + "/note.txt", "moved");
   fs::create_directory(root + "/Into");
-  Recorder moved;
+  OperationRecorder moved;
   ASSERT_EQ(RunToCompletion(false, root + "/note.txt", root + "/Into", moved), noErr);
   EXPECT_FALSE(fs::exists(root + "/note.txt"));
   EXPECT_EQ(testsupport::ReadFile(root + "/Into/note.txt"), "moved");
   EXPECT_EQ(moved.statuses.back().error, noErr);
   EXPECT_EQ(moved.statuses.front().stage, kFSOperationStageRunning);
 
-  Recorder named;
+  OperationRecorder named;
   ASSERT_EQ(RunToCompletion(true, root + "/Into/note.txt", root + "/Into", named, 0, CFSTR("note 2.txt")), noErr);
   EXPECT_EQ(testsupport::ReadFile(root + "/Into/note 2.txt"), "moved");
   EXPECT_EQ(testsupport::ReadFile(root + "/Into/note.txt"), "moved");
@@ -158,11 +158,11 @@ TEST(FSFileOperation, ReplacesAnExistingItemOnlyWhenAsked) {
   fs::create_directory(root + "/Into");
   testsupport::WriteFile(root + "/Into/item", "old");
   for (bool copy : {true, false}) {
-    Recorder refused;
+    OperationRecorder refused;
     EXPECT_EQ(RunToCompletion(copy, root + "/item", root + "/Into", refused), dupFNErr);
     EXPECT_EQ(testsupport::ReadFile(root + "/Into/item"), "old");
   }
-  Recorder replaced;
+  OperationRecorder replaced;
   ASSERT_EQ(RunToCompletion(true, root + "/item", root + "/Into", replaced, kFSFileOperationOverwrite), noErr);
   EXPECT_EQ(replaced.statuses.back().error, noErr);
   EXPECT_EQ(testsupport::ReadFile(root + "/Into/item"), "new");
@@ -177,7 +177,7 @@ TEST(FSFileOperation, RefusesToStartWhatCannotRun) {
   testsupport::WriteFile(root + "/gone", "x");
   FSRef missing = Ref(root + "/gone");
   fs::remove(root + "/gone");
-  Recorder recorder;
+  OperationRecorder recorder;
   FSFileOperationClientContext context{0, &recorder, nullptr, nullptr, nullptr};
 
   struct Case {
@@ -230,7 +230,7 @@ TEST(FSFileOperation, AFailedCopyReportsItsErrorAtCompletionAndLeavesNothingBehi
   for (const auto &c : cases) {
     if (c.folder.empty()) continue;  // no folder refuses this user here
     SCOPED_TRACE(c.what);
-    Recorder recorder;
+    OperationRecorder recorder;
     {
       testsupport::FileSizeLimit limit(c.limit);
       ASSERT_TRUE(limit.Set());
@@ -253,7 +253,7 @@ TEST(FSFileOperation, ACanceledOrReleasedCopyStopsMidwayAndRemovesItsPartialItem
     const std::string tree = MakeTree(root);
     testsupport::WriteFile(tree + "/Inner/c.txt", "sea");
     fs::create_directory(root + "/Into");
-    Recorder recorder;
+    OperationRecorder recorder;
     Gate gate;
     FSFileOperationRef operation = Scheduled(&gate);
     ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);
@@ -286,7 +286,7 @@ TEST(FSFileOperation, ACopyTakesItsNameOnlyOnceCompleteAndLeavesAnItemMadeThereM
   const std::string root = testsupport::MakeScratchFolder("meanwhile");
   const std::string tree = MakeTree(root);
   fs::create_directory(root + "/Into");
-  Recorder recorder;
+  OperationRecorder recorder;
   Gate gate;
   FSFileOperationRef operation = Scheduled(&gate);
   ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);
@@ -305,7 +305,7 @@ TEST(FSFileOperation, ACopyTakesItsNameOnlyOnceCompleteAndLeavesAnItemMadeThereM
 
   // Left alone, the same copy takes its name.
   fs::remove(root + "/Into/Tree");
-  Recorder done;
+  OperationRecorder done;
   ASSERT_EQ(RunToCompletion(true, tree, root + "/Into", done), noErr);
   EXPECT_EQ(done.statuses.back().error, noErr);
   EXPECT_EQ(Entries(root + "/Into"), std::vector<std::string>{"Tree"});
@@ -317,7 +317,7 @@ TEST(FSFileOperation, RunningStatusesComeAtMostOncePerInterval) {
   const std::string root = testsupport::MakeScratchFolder("interval");
   const std::string tree = MakeTree(root);
   fs::create_directory(root + "/Into");
-  Recorder recorder;
+  OperationRecorder recorder;
   Gate gate;
   FSFileOperationRef operation = Scheduled(&gate);
   ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);

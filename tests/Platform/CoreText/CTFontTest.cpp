@@ -9,13 +9,13 @@
 
 namespace {
 
-std::string Text(CFStringRef s) {
+std::string FontText(CFStringRef s) {
   char buffer[256] = {};
   CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
   return buffer;
 }
 
-CFURLRef FileURL(const std::string &path) {
+CFURLRef FontFileURL(const std::string &path) {
   return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.c_str()),
                                                  CFIndex(path.size()), false);
 }
@@ -25,9 +25,9 @@ TEST(CTFont, NamesSizesAndMetrics) {
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(CTFontGetSize(font), 20);
   CFStringRef full = CTFontCopyFullName(font);
-  EXPECT_EQ(Text(full), "DejaVu Sans-Bold");
+  EXPECT_EQ(FontText(full), "DejaVu Sans-Bold");
   CFStringRef family = CTFontCopyFamilyName(font);
-  EXPECT_EQ(Text(family), "DejaVu Sans");
+  EXPECT_EQ(FontText(family), "DejaVu Sans");
   EXPECT_GT(CTFontGetAscent(font), 10);
   EXPECT_GT(CTFontGetDescent(font), 2);
   CTFontRef bigger = CTFontCreateCopyWithAttributes(font, 40, nullptr, nullptr);
@@ -37,7 +37,7 @@ TEST(CTFont, NamesSizesAndMetrics) {
   CTFontRef fallback = CTFontCreateWithName(CFSTR("No Such Family"), 12, nullptr);
   ASSERT_NE(fallback, nullptr);
   CFStringRef fallbackFamily = CTFontCopyFamilyName(fallback);
-  EXPECT_FALSE(Text(fallbackFamily).empty());
+  EXPECT_FALSE(FontText(fallbackFamily).empty());
   for (CFTypeRef object : {CFTypeRef(full), CFTypeRef(family), CFTypeRef(bigger), CFTypeRef(font),
                            CFTypeRef(fallback), CFTypeRef(fallbackFamily)})
     CFRelease(object);
@@ -47,7 +47,7 @@ TEST(CTFontManager, RegistersFontFilesAndRefusesOthers) {
   const std::string folder = testsupport::MakeScratchFolder("fonts");
   const std::string font = folder + "/Bundled.ttf";
   std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", font);
-  CFURLRef url = FileURL(font);
+  CFURLRef url = FontFileURL(font);
   CFErrorRef error = nullptr;
   EXPECT_TRUE(CTFontManagerRegisterFontsForURL(url, kCTFontManagerScopeProcess, &error));
   EXPECT_EQ(error, nullptr);
@@ -55,7 +55,7 @@ TEST(CTFontManager, RegistersFontFilesAndRefusesOthers) {
 
   const std::string text = folder + "/notes.txt";
   testsupport::WriteFile(text, "not a font");
-  url = FileURL(text);
+  url = FontFileURL(text);
   EXPECT_FALSE(CTFontManagerRegisterFontsForURL(url, kCTFontManagerScopeProcess, &error));
   ASSERT_NE(error, nullptr);
   CFRelease(error);

@@ -8,7 +8,7 @@
 
 namespace {
 
-CTRichText Read(const std::string &rtf) {
+CTRichText ReadRTF(const std::string &rtf) {
   CTRichText text;
   EXPECT_TRUE(CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(rtf.data()), rtf.size(), text)) << rtf;
   return text;
@@ -31,7 +31,7 @@ const char *kDocument =
     "\\f1\\fs48 Big caf\\'e9 \\u8364 ? \\{braces\\}\\line end}";
 
 TEST(CTRichText, ReadsRunsFontsColoursAndEscapes) {
-  const CTRichText text = Read(kDocument);
+  const CTRichText text = ReadRTF(kDocument);
   EXPECT_EQ(Plain(text), "Plain bold italic red\nBig caf\xC3\xA9 \xE2\x82\xAC {braces}\nend");
   EXPECT_EQ(text.alignment, CTTextAlignment::Center);
   ASSERT_GE(text.runs.size(), 5u);
@@ -61,7 +61,7 @@ TEST(CTRichText, ReadsRunsFontsColoursAndEscapes) {
 }
 
 TEST(CTRichText, DrawsColouredWrappedTextInsideTheRect) {
-  const CTRichText text = Read("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1\\fs40\\b WWW WWW WWW WWW}");
+  const CTRichText text = ReadRTF("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1\\fs40\\b WWW WWW WWW WWW}");
   Bitmap b(80, 100);
   CTRichTextDraw(b.context(), text, CGRectMake(10, 10, 60, 80), false);
   int red = 0, outside = 0, lowest = 0;
@@ -87,7 +87,7 @@ int PaintedPixels(const Bitmap &b) { return b.paintedCount(); }
 
 // Draws a short text at 12 points, as every later label does.
 int PaintedByTwelvePointText() {
-  const CTRichText text = Read("{\\rtf1\\fs24 Label}");
+  const CTRichText text = ReadRTF("{\\rtf1\\fs24 Label}");
   Bitmap b(80, 30);
   CTRichTextDraw(b.context(), text, CGRectMake(0, 0, 80, 30), false);
   return PaintedPixels(b);
@@ -145,7 +145,7 @@ TEST(CTRichTextWriter, WhatItWritesReadsBackAsTheSameRuns) {
   add("mono", "DejaVu Sans Mono", 11, true, true, false, red);
   const std::string rtf = CTRichTextWriteRTF(original);
   for (unsigned char c : rtf) EXPECT_LT(c, 0x80) << "RTF is ASCII";
-  const CTRichText back = Read(rtf);
+  const CTRichText back = ReadRTF(rtf);
   EXPECT_EQ(back.alignment, CTTextAlignment::Right);
   ASSERT_EQ(back.runs.size(), original.runs.size()) << rtf;
   for (size_t i = 0; i < back.runs.size(); ++i) {
@@ -160,7 +160,7 @@ TEST(CTRichTextWriter, WhatItWritesReadsBackAsTheSameRuns) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.color[k], a.color[k], 0.5 / 255) << i;
   }
   // Nothing at all still makes a document.
-  const CTRichText empty = Read(CTRichTextWriteRTF(CTRichText()));
+  const CTRichText empty = ReadRTF(CTRichTextWriteRTF(CTRichText()));
   EXPECT_TRUE(empty.runs.empty());
 }
 

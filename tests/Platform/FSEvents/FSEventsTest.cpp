@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Seen {
+struct SeenEvents {
   int calls = 0;
   std::vector<std::string> paths;
   std::vector<FSEventStreamEventFlags> flags;
@@ -40,7 +40,7 @@ struct Seen {
 
 void Callback(ConstFSEventStreamRef, void *info, size_t count, void *paths, const FSEventStreamEventFlags flags[],
               const FSEventStreamEventId ids[]) {
-  auto *seen = static_cast<Seen *>(info);
+  auto *seen = static_cast<SeenEvents *>(info);
   ++seen->calls;
   auto array = static_cast<CFArrayRef>(paths);
   for (size_t i = 0; i < count; ++i) {
@@ -50,7 +50,7 @@ void Callback(ConstFSEventStreamRef, void *info, size_t count, void *paths, cons
   }
 }
 
-FSEventStreamRef Watch(const std::string &folder, Seen &seen, double latency, FSEventStreamCreateFlags flags) {
+FSEventStreamRef Watch(const std::string &folder, SeenEvents &seen, double latency, FSEventStreamCreateFlags flags) {
   CFStringRef path = CFStringCreateWithStdString(folder);
   const void *values[] = {path};
   CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
@@ -76,7 +76,7 @@ TEST(FSEvents, NoDeferDeliversTheFirstChangeAtOnceAndGathersTheRest) {
   CFClockSetVirtual(true);
   const std::string root = fs::canonical(testsupport::MakeScratchFolder("events")).string();
   fs::create_directories(root + "/sub");
-  Seen seen;
+  SeenEvents seen;
   FSEventStreamRef stream = Watch(root, seen, 5.0, kFSEventStreamCreateFlagNoDefer);
   testsupport::WriteFile(root + "/first", "");
   NSMainThreadWaitUntil([&] { return seen.calls == 1; });
@@ -97,7 +97,7 @@ TEST(FSEvents, NoDeferDeliversTheFirstChangeAtOnceAndGathersTheRest) {
 
 TEST(FSEvents, FileEventsAndTheRoot) {
   const std::string root = fs::canonical(testsupport::MakeScratchFolder("fileevents")).string();
-  Seen seen;
+  SeenEvents seen;
   FSEventStreamRef stream =
       Watch(root, seen, 0.0, kFSEventStreamCreateFlagNoDefer | kFSEventStreamCreateFlagFileEvents |
                                  kFSEventStreamCreateFlagWatchRoot);
@@ -121,7 +121,7 @@ TEST(FSEvents, FileEventsAndTheRoot) {
 TEST(FSEvents, ARootsOnlyStreamHearsNothingFromTheFoldersBelow) {
   const std::string root = fs::canonical(testsupport::MakeScratchFolder("rootsonly")).string();
   fs::create_directories(root + "/sub");
-  Seen seen;
+  SeenEvents seen;
   FSEventStreamRef stream = Watch(root, seen, 0.0, kFSEventStreamCreateFlagNoDefer |
                                                        kFSEventStreamCreateFlagFileEvents |
                                                        kFSEventStreamCreateFlagRootsOnly);
@@ -183,7 +183,7 @@ namespace {
 // The walk below a stream's roots: it runs on the stream's thread, and every
 // folder gets a change just before its watch is set (which only the walk can
 // find) and one in the root, already watched (which the watch reports).
-struct Walk {
+struct EventWalk {
   std::string root;
   std::thread::id thread;
   std::set<std::string> walked;
@@ -191,7 +191,7 @@ struct Walk {
 };
 
 void MakeChangesBeforeTheWatch(const char *folder, void *info) {
-  auto *walk = static_cast<Walk *>(info);
+  auto *walk = static_cast<EventWalk *>(info);
   const std::string path = folder;
   {
     std::lock_guard lock(walk->mutex);
@@ -207,7 +207,7 @@ void MakeChangesBeforeTheWatch(const char *folder, void *info) {
 TEST(FSEvents, TheWalkRunsOnTheStreamsThreadAndLosesOrDoublesNoChange) {
   for (const bool fileEvents : {false, true}) {
     SCOPED_TRACE(fileEvents ? "file events" : "folder events");
-    Walk walk;
+    EventWalk walk;
     walk.root = fs::canonical(testsupport::MakeScratchFolder("walk")).string();
     const std::string &root = walk.root;
     const std::vector<std::string> folders = {"a", "b", "c", "a/x", "b/y"};
@@ -218,7 +218,7 @@ TEST(FSEvents, TheWalkRunsOnTheStreamsThreadAndLosesOrDoublesNoChange) {
     fs::create_directories(root + "/quiet/deeper");
     testsupport::WriteFile(root + "/quiet/old", "");
 
-    Seen seen;
+    SeenEvents seen;
     CFStringRef path = CFStringCreateWithStdString(root);
     const void *values[] = {path};
     CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
@@ -327,7 +327,7 @@ TEST(FSEvents, TheVolumesFolderFollowsTheMountTable) {
   };
   EXPECT_FALSE(listed());
 
-  Seen seen;
+  SeenEvents seen;
   FSEventStreamRef stream = Watch("/Volumes", seen, 0.0, kFSEventStreamCreateFlagNoDefer);
   auto next = [&](FSEventStreamEventFlags flag) {
     const size_t from = seen.flags.size();

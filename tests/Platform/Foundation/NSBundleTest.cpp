@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Write(const std::string &path, const std::string &contents) {
+void WriteBundleFile(const std::string &path, const std::string &contents) {
   fs::create_directories(fs::path(path).parent_path());
   testsupport::WriteFile(path, contents);
 }
@@ -22,13 +22,13 @@ std::string BundleText(const NSString *s) { return s ? s->UTF8String() : "(nil)"
 
 TEST(NSBundle, ResourcesAndLocalizedStringsOfAFixtureBundle) {
   const std::string root = testsupport::MakeScratchFolder("nsbundle") + "/Fixture.app";
-  Write(root + "/Contents/Info.plist",
+  WriteBundleFile(root + "/Contents/Info.plist",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
         "<string>com.example.fixture</string><key>CFBundleExecutable</key><string>Fixture</string></dict></plist>");
-  Write(root + "/Contents/Resources/Images/arrow.png", "");
-  Write(root + "/Contents/Resources/en.lproj/Localizable.strings",
+  WriteBundleFile(root + "/Contents/Resources/Images/arrow.png", "");
+  WriteBundleFile(root + "/Contents/Resources/en.lproj/Localizable.strings",
         "/* greeting */\n\"Hello\" = \"Bonjour\";\n\"Quote\" = \"say \\\"hi\\\"\";\n");
-  Write(root + "/Contents/SharedSupport/Helper.app/Contents/Info.plist", "");
+  WriteBundleFile(root + "/Contents/SharedSupport/Helper.app/Contents/Info.plist", "");
   CFBundleSetMainBundlePath(root.c_str());
   NSBundle *bundle = NSBundle::mainBundle();
   ASSERT_NE(bundle, nullptr);

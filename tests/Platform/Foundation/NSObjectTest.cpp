@@ -7,17 +7,17 @@
 namespace {
 
 // A Foundation class with its own equality, and a flag that tells when it dies.
-class Tracked : public NSObject {
+class TrackedObject : public NSObject {
 public:
-  Tracked(int value, bool *died) : value_(value), died_(died) {}
+  TrackedObject(int value, bool *died) : value_(value), died_(died) {}
   int value() const { return value_; }
 
 protected:
-  ~Tracked() override {
+  ~TrackedObject() override {
     if (died_) *died_ = true;
   }
   bool Equal(const CFRuntimeBase *other) const override {
-    return static_cast<const Tracked *>(other)->value_ == value_;
+    return static_cast<const TrackedObject *>(other)->value_ == value_;
   }
   CFHashCode Hash() const override { return static_cast<CFHashCode>(value_); }
 
@@ -26,14 +26,14 @@ private:
   bool *died_;
 };
 
-class Derived : public Tracked {
+class Derived : public TrackedObject {
 public:
-  using Tracked::Tracked;
+  using TrackedObject::TrackedObject;
 };
 
 TEST(NSObject, LivesUntilTheLastOwnerReleasesIt) {
   bool died = false;
-  NSObject *object = new Tracked(1, &died);
+  NSObject *object = new TrackedObject(1, &died);
   EXPECT_EQ(object->retainCount(), 1u);
   object->retain();
   CFRetain(object);
@@ -47,8 +47,8 @@ TEST(NSObject, LivesUntilTheLastOwnerReleasesIt) {
 
 TEST(NSObject, CoreFoundationCollectionsOwnAndCompareIt) {
   bool died = false;
-  Tracked *object = new Tracked(7, &died);
-  Tracked *twin = new Tracked(7, nullptr);
+  TrackedObject *object = new TrackedObject(7, &died);
+  TrackedObject *twin = new TrackedObject(7, nullptr);
   NSMutableArray *array = NSMutableArray::array();
   array->addObject(object);
   object->release();
@@ -63,8 +63,8 @@ TEST(NSObject, CoreFoundationCollectionsOwnAndCompareIt) {
 }
 
 TEST(NSObject, IsKindOfClassCoversCppClassesAndBridgedValues) {
-  Tracked *base = new Derived(1, nullptr);
-  EXPECT_TRUE(base->isKindOfClass<Tracked>());
+  TrackedObject *base = new Derived(1, nullptr);
+  EXPECT_TRUE(base->isKindOfClass<TrackedObject>());
   EXPECT_TRUE(base->isKindOfClass<Derived>());
   EXPECT_TRUE(base->isKindOfClass<NSObject>());
   EXPECT_FALSE(base->isKindOfClass<NSString>());
@@ -74,7 +74,7 @@ TEST(NSObject, IsKindOfClassCoversCppClassesAndBridgedValues) {
   NSObject *string = NSString::stringWithUTF8String("x");
   EXPECT_TRUE(string->isKindOfClass<NSString>());
   EXPECT_FALSE(string->isKindOfClass<NSArray>());
-  EXPECT_FALSE(string->isKindOfClass<Tracked>());
+  EXPECT_FALSE(string->isKindOfClass<TrackedObject>());
   EXPECT_EQ(string->as<NSNumber>(), nullptr);
   NSObject *flag = NSNumber::numberWithBool(true);
   EXPECT_TRUE(flag->isKindOfClass<NSNumber>()) << "booleans are numbers, as in the original";

@@ -48,7 +48,7 @@ struct Child {
 
 // Runs the event loop until done or about 10 seconds have passed.
 template <class Condition>
-void RunUntil(Condition done) {
+void RunLoopUntil(Condition done) {
   QTimer guard;
   guard.setSingleShot(true);
   guard.start(10000);
@@ -66,7 +66,7 @@ TEST(NSProcessExitObserverTest, TheHandleHearsTheEndOnce) {
   // Reaped at once: the id is free to name another process, the handle still
   // names the one that ended.
   child.End();
-  RunUntil([&] { return ended > 0; });
+  RunLoopUntil([&] { return ended > 0; });
   EXPECT_EQ(ended, 1);
   QCoreApplication::processEvents();
   EXPECT_EQ(ended, 1);
@@ -81,7 +81,7 @@ TEST(NSProcessExitObserverTest, AProcessGoneAlreadyIsReportedAtTheNextPass) {
   int ended = 0;
   auto *observer = new NSProcessExitObserver(gone, [&] { ++ended; });
   EXPECT_EQ(ended, 0);
-  RunUntil([&] { return ended > 0; });
+  RunLoopUntil([&] { return ended > 0; });
   EXPECT_EQ(ended, 1);
   observer->release();
 }

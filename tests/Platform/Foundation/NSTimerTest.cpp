@@ -112,14 +112,14 @@ TEST_F(NSTimerTest, FireRunsTheActionNowAndEndsOnlyAOneShot) {
   once->release();
 }
 
-struct Target : NSObject {
+struct TimerTarget : NSObject {
   int fired = 0;
   void tick(NSTimer *) { ++fired; }
 };
 
 TEST_F(NSTimerTest, TheTimerHoldsItsTargetUntilInvalidated) {
-  Target *target = new Target();
-  NSTimer *timer = NSTimer::scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(1.0, target, &Target::tick,
+  TimerTarget *target = new TimerTarget();
+  NSTimer *timer = NSTimer::scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(1.0, target, &TimerTarget::tick,
                                                                                       nullptr, true);
   EXPECT_EQ(target->retainCount(), 2u);
   CFClockAdvance(1);

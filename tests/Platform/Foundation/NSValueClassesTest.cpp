@@ -17,7 +17,7 @@ protected:
   NSAutoreleasePool pool;
 };
 
-std::string Text(const NSString *s) { return s ? s->UTF8String() : "(nil)"; }
+std::string ValueText(const NSString *s) { return s ? s->UTF8String() : "(nil)"; }
 
 TEST_F(NSValueClassesTest, ArraysAreCFArraysThatOwnTheirElements) {
   NSMutableArray *array = NSMutableArray::array();
@@ -26,12 +26,12 @@ TEST_F(NSValueClassesTest, ArraysAreCFArraysThatOwnTheirElements) {
   array->insertObjectAtIndex(S("a"), 0);
   array->addObject(nullptr);
   ASSERT_EQ(CFArrayGetCount(array->cf()), 3);
-  EXPECT_EQ(Text(array->componentsJoinedByString(S("+"))), "a+b+c");
+  EXPECT_EQ(ValueText(array->componentsJoinedByString(S("+"))), "a+b+c");
   EXPECT_EQ(array->indexOfObject(S("c")), 2u);
   EXPECT_TRUE(array->containsObject(S("b")));
   array->removeObject(S("b"));
-  EXPECT_EQ(Text(array->componentsJoinedByString(S(""))), "ac");
-  EXPECT_EQ(Text(static_cast<NSString *>(array->lastObject())), "c");
+  EXPECT_EQ(ValueText(array->componentsJoinedByString(S(""))), "ac");
+  EXPECT_EQ(ValueText(static_cast<NSString *>(array->lastObject())), "c");
   array->removeLastObject();
   array->removeLastObject();
   array->removeLastObject();
@@ -42,9 +42,9 @@ TEST_F(NSValueClassesTest, ArraysAreCFArraysThatOwnTheirElements) {
   NSArray *sorted = numbers->sortedArrayUsingComparator([](NSObject *a, NSObject *b) {
     return static_cast<NSNumber *>(a)->compare(static_cast<NSNumber *>(b));
   });
-  EXPECT_EQ(Text(sorted->componentsJoinedByString(S(","))), "1,1,2,3");
+  EXPECT_EQ(ValueText(sorted->componentsJoinedByString(S(","))), "1,1,2,3");
   EXPECT_EQ(sorted->objectAtIndex(0), numbers->objectAtIndex(1)) << "stable: equal elements keep their order";
-  EXPECT_EQ(Text(numbers->subarrayWithRange(NSMakeRange(1, 2))->componentsJoinedByString(S(","))), "1,2");
+  EXPECT_EQ(ValueText(numbers->subarrayWithRange(NSMakeRange(1, 2))->componentsJoinedByString(S(","))), "1,2");
   EXPECT_TRUE(numbers->isEqualToArray(numbers->copy()->autorelease()));
 }
 
@@ -53,7 +53,7 @@ TEST_F(NSValueClassesTest, DictionariesCopyStringKeys) {
   NSMutableString *key = NSMutableString::stringWithUTF8String("key");
   dictionary->setObjectForKey(S("value"), key);
   key->appendString(S("-changed"));
-  EXPECT_EQ(Text(static_cast<NSString *>(dictionary->objectForKey(S("key")))), "value");
+  EXPECT_EQ(ValueText(static_cast<NSString *>(dictionary->objectForKey(S("key")))), "value");
   EXPECT_EQ(dictionary->objectForKey(key), nullptr);
   dictionary->setObjectForKey(nullptr, S("key"));
   EXPECT_EQ(dictionary->count(), 0u);
@@ -63,7 +63,7 @@ TEST_F(NSValueClassesTest, DictionariesCopyStringKeys) {
   EXPECT_EQ(d->count(), 2u);
   EXPECT_EQ(static_cast<NSNumber *>(d->objectForKey(S("two")))->intValue(), 2);
   EXPECT_EQ(d->allKeys()->count(), 2u);
-  EXPECT_EQ(Text(static_cast<NSString *>(d->allKeysForObject(NSNumber::numberWithInt(1))->firstObject())), "one");
+  EXPECT_EQ(ValueText(static_cast<NSString *>(d->allKeysForObject(NSNumber::numberWithInt(1))->firstObject())), "one");
   int seen = 0;
   d->enumerateKeysAndObjectsUsingBlock([&](NSObject *, NSObject *, bool *stop) {
     ++seen;
@@ -76,9 +76,9 @@ TEST_F(NSValueClassesTest, NumbersConvertLikeTheOriginal) {
   NSNumber *n = NSNumber::numberWithDouble(-2.75);
   EXPECT_EQ(n->intValue(), -2);
   EXPECT_TRUE(n->boolValue());
-  EXPECT_EQ(Text(n->stringValue()), "-2.75");
-  EXPECT_EQ(Text(NSNumber::numberWithDouble(0.1)->stringValue()), "0.1");
-  EXPECT_EQ(Text(NSNumber::numberWithInt(12)->stringValue()), "12");
+  EXPECT_EQ(ValueText(n->stringValue()), "-2.75");
+  EXPECT_EQ(ValueText(NSNumber::numberWithDouble(0.1)->stringValue()), "0.1");
+  EXPECT_EQ(ValueText(NSNumber::numberWithInt(12)->stringValue()), "12");
   EXPECT_EQ(NSNumber::numberWithUnsignedLongLong(9223372036854777856ULL)->unsignedLongLongValue(),
             9223372036854777856ULL)
       << "above the signed range";
@@ -149,13 +149,13 @@ TEST_F(NSValueClassesTest, DatesReadTheOneClock) {
 TEST_F(NSValueClassesTest, URLsAreCFURLs) {
   NSURL *url = NSURL::fileURLWithPath(S("/tmp/a b.txt"));
   EXPECT_TRUE(url->isFileURL());
-  EXPECT_EQ(Text(url->path()), "/tmp/a b.txt");
-  EXPECT_EQ(Text(url->absoluteString()), "file:///tmp/a%20b.txt");
-  EXPECT_EQ(Text(url->pathExtension()), "txt");
-  EXPECT_EQ(Text(url->URLByDeletingLastPathComponent()->path()), "/tmp");
+  EXPECT_EQ(ValueText(url->path()), "/tmp/a b.txt");
+  EXPECT_EQ(ValueText(url->absoluteString()), "file:///tmp/a%20b.txt");
+  EXPECT_EQ(ValueText(url->pathExtension()), "txt");
+  EXPECT_EQ(ValueText(url->URLByDeletingLastPathComponent()->path()), "/tmp");
   NSURL *web = NSURL::URLWithString(S("desktops://open?path=%2Ftmp"));
   ASSERT_NE(web, nullptr);
-  EXPECT_EQ(Text(web->scheme()), "desktops");
+  EXPECT_EQ(ValueText(web->scheme()), "desktops");
   EXPECT_FALSE(web->isFileURL());
   EXPECT_EQ(NSURL::URLWithString(S("not a url")), nullptr);
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Write(const std::string &path, const std::string &contents) {
+void WriteIconFile(const std::string &path, const std::string &contents) {
   fs::create_directories(fs::path(path).parent_path());
   testsupport::WriteFile(path, contents);
 }
@@ -30,16 +30,16 @@ class IconFixture : public testing::Test {
  protected:
   void SetUp() override {
     const std::string icons = std::string(getenv("XDG_DATA_HOME")) + "/icons";
-    Write(icons + "/Tiny/index.theme",
+    WriteIconFile(icons + "/Tiny/index.theme",
                            "[Icon Theme]\nName=Tiny\nInherits=Base\nDirectories=16x16/places,48x48/places\n\n"
                            "[16x16/places]\nSize=16\nType=Fixed\n\n[48x48/places]\nSize=48\nType=Fixed\n");
-    Write(icons + "/Tiny/16x16/places/folder.png", "png");
-    Write(icons + "/Tiny/48x48/places/folder.png", "png");
-    Write(icons + "/Base/index.theme",
+    WriteIconFile(icons + "/Tiny/16x16/places/folder.png", "png");
+    WriteIconFile(icons + "/Tiny/48x48/places/folder.png", "png");
+    WriteIconFile(icons + "/Base/index.theme",
                            "[Icon Theme]\nName=Base\nDirectories=scalable/mimetypes\n\n"
                            "[scalable/mimetypes]\nSize=64\nMinSize=8\nMaxSize=512\nType=Scalable\n");
-    Write(icons + "/Base/scalable/mimetypes/image-png.svg", "svg");
-    Write(icons + "/Base/scalable/mimetypes/user-trash.svg", "svg");
+    WriteIconFile(icons + "/Base/scalable/mimetypes/image-png.svg", "svg");
+    WriteIconFile(icons + "/Base/scalable/mimetypes/user-trash.svg", "svg");
     root = icons;
     setenv("VARNEL_ICON_THEME", "Tiny", 1);
   }
@@ -89,9 +89,9 @@ TEST_F(IconFixture, SystemIconsApplicationsAndOwnership) {
   EXPECT_EQ(GetIconRef(-32768, kSystemIconsCreator, FOUR_CHAR_CODE("????"), &none), fnfErr);
 
   const std::string folder = testsupport::MakeScratchFolder("iconapps");
-  Write(folder + "/Tool.app/Contents/Info.plist",
+  WriteIconFile(folder + "/Tool.app/Contents/Info.plist",
                          "<plist><dict><key>CFBundleIconFile</key><string>tool.png</string></dict></plist>");
-  Write(folder + "/Tool.app/Contents/Resources/tool.png", "png");
+  WriteIconFile(folder + "/Tool.app/Contents/Resources/tool.png", "png");
   testsupport::WriteFile(folder + "/edit.desktop", "[Desktop Entry]\nType=Application\nName=E\nIcon=" + folder +
                                                        "/Tool.app/Contents/Resources/tool.png\nExec=true\n");
   chmod((folder + "/edit.desktop").c_str(), 0755);
@@ -139,7 +139,7 @@ TEST_F(IconFixture, ThemeAnswersLastUntilTheThemeFoldersChange) {
   EXPECT_EQ(FindIconFileInTheme("Tiny", {"folder"}, 48), root + "/Tiny/48x48/places/folder.png");
   EXPECT_EQ(IconSearchesForTesting(), searches + 1) << "an unchanged theme is not searched again";
 
-  Write(root + "/Tiny/48x48/places/varnel-probe-icon.png", "png");
+  WriteIconFile(root + "/Tiny/48x48/places/varnel-probe-icon.png", "png");
   EXPECT_EQ(FindIconFileInTheme("Tiny", names, 48), "") << "until the folders are looked at again";
   CheckIconFoldersAgainForTesting();
   EXPECT_EQ(FindIconFileInTheme("Tiny", names, 48), root + "/Tiny/48x48/places/varnel-probe-icon.png");
@@ -214,12 +214,12 @@ void SetTime(const std::string &path, time_t seconds) {
 // folders are older than the index, as after an install.
 std::string MakeIndexedTheme(const std::string &theme, const std::string &index) {
   const std::string root = std::string(getenv("XDG_DATA_HOME")) + "/icons/" + theme;
-  Write(root + "/index.theme", "[Icon Theme]\nName=" + theme +
+  WriteIconFile(root + "/index.theme", "[Icon Theme]\nName=" + theme +
                                    "\nDirectories=16x16/apps,48x48/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n\n"
                                    "[48x48/apps]\nSize=48\nType=Fixed\n");
-  Write(root + "/16x16/apps/term.png", "png");
-  Write(root + "/48x48/apps/term.png", "png");
-  Write(root + "/icon-theme.cache", index);
+  WriteIconFile(root + "/16x16/apps/term.png", "png");
+  WriteIconFile(root + "/48x48/apps/term.png", "png");
+  WriteIconFile(root + "/icon-theme.cache", index);
   const time_t now = time(nullptr);
   for (const char *folder : {"", "/16x16/apps", "/48x48/apps"}) SetTime(root + folder, now - 100);
   return root;

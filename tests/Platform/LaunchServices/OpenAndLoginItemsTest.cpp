@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FSRef RefOf(const std::string &path) {
+FSRef ItemRefOf(const std::string &path) {
   FSRef ref;
   EXPECT_EQ(FSPathMakeRefFromString(path, &ref), noErr) << path;
   return ref;
@@ -113,13 +113,13 @@ TEST(Opening, AnApplicationGetsItsItemsAsArgumentsWithoutAShell) {
   const std::string odd = root + "/a \"b\" $(echo x) 'c'.txt";
   testsupport::WriteFile(odd, "");
   testsupport::WriteFile(root + "/plain.txt", "");
-  FSRef app = RefOf(root + "/app");
-  FSRef items[2] = {RefOf(odd), RefOf(root + "/plain.txt")};
+  FSRef app = ItemRefOf(root + "/app");
+  FSRef items[2] = {ItemRefOf(odd), ItemRefOf(root + "/plain.txt")};
   LSLaunchFSRefSpec spec{&app, 2, items, nullptr, kLSLaunchDefaults, nullptr};
   ASSERT_EQ(LSOpenFromRefSpec(&spec, nullptr), noErr);
   EXPECT_EQ(ReadFifo(fifo), odd + "\n" + root + "/plain.txt\n");
 
-  FSRef document = RefOf(root + "/plain.txt");
+  FSRef document = ItemRefOf(root + "/plain.txt");
   LSLaunchFSRefSpec notAnApp{&document, 0, nullptr, nullptr, 0, nullptr};
   EXPECT_EQ(LSOpenFromRefSpec(&notAnApp, nullptr), kLSNotAnApplicationErr);
 }
@@ -182,7 +182,7 @@ TEST(Launchers, RunOnlyFromApplicationFoldersOrWhenMarkedExecutable) {
   };
   for (const Shown &s : shown) {
     SCOPED_TRACE(s.path);
-    FSRef ref = RefOf(s.path);
+    FSRef ref = ItemRefOf(s.path);
     LSItemInfoRecord info;
     ASSERT_EQ(LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info), noErr);
     EXPECT_EQ((info.flags & kLSItemInfoIsApplication) != 0, s.application);
@@ -243,8 +243,8 @@ TEST(Launchers, AnUntrustedLauncherOpensAsText) {
   ASSERT_EQ(handler, apps + "/varnel-test-editor.desktop") << "the editor is the handler of an untrusted launcher";
 
   testsupport::WriteFile(root + "/plain-doc.txt", "");
-  FSRef document = RefOf(root + "/plain-doc.txt");
-  FSRef untrusted = RefOf(launcher);
+  FSRef document = ItemRefOf(root + "/plain-doc.txt");
+  FSRef untrusted = ItemRefOf(launcher);
   LSLaunchFSRefSpec asApplication{&untrusted, 1, &document, nullptr, kLSLaunchDefaults, nullptr};
   EXPECT_EQ(LSOpenFromRefSpec(&asApplication, nullptr), kLSNotAnApplicationErr);
   ASSERT_EQ(LSOpenFSRef(&untrusted, nullptr), noErr);
@@ -254,7 +254,7 @@ TEST(Launchers, AnUntrustedLauncherOpensAsText) {
   for (const std::string link : {root + "/open-me.desktop", root + "/open-me"}) {
     SCOPED_TRACE(link);
     ASSERT_EQ(symlink(launcher.c_str(), link.c_str()), 0);
-    FSRef linked = RefOf(link);
+    FSRef linked = ItemRefOf(link);
     ASSERT_EQ(LSOpenFSRef(&linked, nullptr), noErr);
     EXPECT_EQ(ReadFifo(fifo), "text " + link + "\n");
   }
@@ -271,7 +271,7 @@ TEST(LoginItems, AutostartEntriesInListOrder) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(LSSharedFileListCreate(nullptr, CFSTR("no.such.list"), nullptr), nullptr);
 
-  FSRef first = RefOf(root + "/first"), second = RefOf(root + "/second"), odd = RefOf(root + "/odd \"name\" $HOME %u");
+  FSRef first = ItemRefOf(root + "/first"), second = ItemRefOf(root + "/second"), odd = ItemRefOf(root + "/odd \"name\" $HOME %u");
   for (FSRef *ref : {&first, &second, &first}) {
     LSSharedFileListItemRef item =
         LSSharedFileListInsertItemFSRef(list, kLSSharedFileListItemBeforeFirst, nullptr, nullptr, ref, nullptr, nullptr);

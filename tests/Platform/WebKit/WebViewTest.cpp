@@ -43,7 +43,7 @@ std::string Png(int width, int height) {
 }
 
 // Everything the loader tells, in order.
-class Recorder : public WebFrameLoadDelegate {
+class LoadRecorder : public WebFrameLoadDelegate {
  public:
   void webViewDidFinishDocumentLoadForFrame(WebView *sender, WebFrame *) override {
     // The page's markup is there when its document is told.
@@ -77,7 +77,7 @@ class Recorder : public WebFrameLoadDelegate {
 
 // Serves Qt's events and the run loop's timers until the condition holds;
 // false after ten seconds of real time.
-bool ServeUntil(const std::function<bool()> &done) {
+bool ServeWebUntil(const std::function<bool()> &done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -101,12 +101,12 @@ class WebViewLoads : public ::testing::Test {
   // Loads the address and serves until the load ended.
   void Load(const std::string &address) {
     view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(address))));
-    ASSERT_TRUE(ServeUntil([this] { return recorder.ended(); })) << address << ": " << recorder.joined();
+    ASSERT_TRUE(ServeWebUntil([this] { return recorder.ended(); })) << address << ": " << recorder.joined();
     EXPECT_FALSE(view->isLoading());
   }
   NSAutoreleasePool pool;
   LoopbackHttpServer server;
-  Recorder recorder;
+  LoadRecorder recorder;
   WebView *view = nullptr;
 };
 
@@ -157,7 +157,7 @@ TEST_F(WebViewLoads, ServersThatFailEndTheLoadWithoutAnIcon) {
   server.route("/favicon.ico", {200, "image/png", Png(32, 32)});
   for (const Case &c : cases) {
     for (const auto &[path, response] : c.routes) server.route(path, response);
-    recorder = Recorder();
+    recorder = LoadRecorder();
     Load(server.url(c.path));
     EXPECT_EQ(recorder.joined(), c.events) << c.what << ": " << recorder.reason;
   }
@@ -175,7 +175,7 @@ TEST_F(WebViewLoads, IconsThatCannotBeUsedEndTheLoadWithoutOne) {
   };
   for (const auto &c : cases) {
     server.route("/icon", c.icon);
-    recorder = Recorder();
+    recorder = LoadRecorder();
     Load(server.url("/"));
     EXPECT_EQ(recorder.joined(), "document finished") << c.what;
   }
@@ -184,7 +184,7 @@ TEST_F(WebViewLoads, IconsThatCannotBeUsedEndTheLoadWithoutOne) {
 TEST_F(WebViewLoads, OnlyHttpAndHttpsAreEverFetched) {
   for (const char *address : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,<title>x</title>",
                               "ftp://127.0.0.1/", "http:///nohost", "not an address"}) {
-    recorder = Recorder();
+    recorder = LoadRecorder();
     Load(address);
     EXPECT_EQ(recorder.joined(), "failed") << address;
   }
@@ -196,20 +196,20 @@ TEST_F(WebViewLoads, ASilentServerEndsTheLoadAfterTwentySecondsOfTheProgramsCloc
   CFClockSetVirtual(true);
   server.route("/slow", {200, "text/html", "", "", true});
   view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(server.url("/slow")))));
-  ASSERT_TRUE(ServeUntil([this] { return server.requests("/slow") == 1; }));
+  ASSERT_TRUE(ServeWebUntil([this] { return server.requests("/slow") == 1; }));
   CFClockAdvance(WebView::kTimeout - 1);
-  ServeUntil([] { return true; });
+  ServeWebUntil([] { return true; });
   EXPECT_TRUE(view->isLoading());
   EXPECT_TRUE(recorder.events.empty());
   CFClockAdvance(1.5);
-  ASSERT_TRUE(ServeUntil([this] { return recorder.ended(); }));
+  ASSERT_TRUE(ServeWebUntil([this] { return recorder.ended(); }));
   EXPECT_EQ(recorder.joined(), "failed");
 }
 
 TEST_F(WebViewLoads, AStoppedLoadTellsNothingMore) {
   server.route("/slow", {200, "text/html", "", "", true});
   view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(server.url("/slow")))));
-  ASSERT_TRUE(ServeUntil([this] { return server.requests("/slow") == 1; }));
+  ASSERT_TRUE(ServeWebUntil([this] { return server.requests("/slow") == 1; }));
   view->mainFrame()->stopLoading();
   EXPECT_FALSE(view->isLoading());
   // A load asked for again replaces the first.
