@@ -20,6 +20,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -154,14 +155,18 @@ TEST(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
   // Icons in sight, settled (the rest are made after the first frame).
   QImage screen;
   std::vector<QRect> top;
+  // Icons drawn, and the same for half a second (the canvas draws its first
+  // frames one after the other).
   auto settle = [&](std::vector<QRect> &icons) {
     std::vector<QRect> previous;
+    auto changed = std::chrono::steady_clock::now();
     return ServeUntil([&] {
       screen = xscreenshot::Capture(server.Display());
       icons = LightShapes(screen, popover);
-      const bool same = !icons.empty() && icons == previous;
+      const auto now = std::chrono::steady_clock::now();
+      if (icons.empty() || icons != previous) changed = now;
       previous = icons;
-      return same;
+      return now - changed >= std::chrono::milliseconds(500);
     }, 10000);
   };
   ASSERT_TRUE(settle(top));
