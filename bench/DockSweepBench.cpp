@@ -238,6 +238,13 @@ int main(int argc, char **argv) {
   const double cpu = ProcessCPU() - cpuBefore - moverCPU;
   const double pixels = painted.pixels - pixelsBefore;
   const int tracked = scene.app->movesTracked - trackedBefore;
+  // What the overlay's window covers once the pointer went over every item:
+  // the buffer that its repaints clear, send and the compositor blends.
+  NSSize overlaySize = NSZeroSize, displaySize = NSZeroSize;
+  if (TSpriteCoreAnimation *overlay = Globals::SpriteAnimation) {
+    overlaySize = overlay->window()->frame().size;
+    displaySize = static_cast<TSpriteCoreAnimationView *>(overlay->window()->contentView())->space().size;
+  }
 
   // Away from the dock: a second for the tag to fade, then ten seconds of rest.
   MovePointer(c, rootWindow, 640, 100);
@@ -259,6 +266,10 @@ int main(int argc, char **argv) {
   printf("  pixels per move        %.0f\n", pixels / moves);
   printf("  wake-ups after leaving %lld in 10 s\n", wakeups);
   printf("  pixels at rest         %.0f\n", painted.pixels - restPixelsBefore);
+  printf("  overlay window swept   %.0f x %.0f (%.0f %% of the display)\n", overlaySize.width, overlaySize.height,
+         displaySize.width * displaySize.height > 0
+             ? 100 * overlaySize.width * overlaySize.height / (displaySize.width * displaySize.height)
+             : 0.0);
   printf("  overlay after leaving  %s\n", overlay && !overlay->isEmpty() ? "holds layers" : "empty");
 
   xcb_disconnect(c);
