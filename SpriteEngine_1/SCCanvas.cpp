@@ -516,8 +516,9 @@ CGImageRef TSpriteCanvas::CopyImage(CGRect rect, float zoom) {
   copyingImage_ = true;
   CGContextRef keptContext = context_;
   const float keptZoom = transform_.zoom;
-  void *buffer = nullptr;
-  CGContextRef bitmap = CGUtilities::CGBitmapContextCreate(rect.size, buffer);
+  // The bitmap keeps its pixels in the drawing library's own layout: no
+  // buffer of ours to keep in step while drawing and copying out.
+  CGContextRef bitmap = CGUtilities::CGBitmapContextCreate(rect.size);
   if (!bitmap) {
     copyingImage_ = false;
     context_ = keptContext;
@@ -538,7 +539,6 @@ CGImageRef TSpriteCanvas::CopyImage(CGRect rect, float zoom) {
   copyingImage_ = false;
   context_ = keptContext;
   transform_.zoom = keptZoom;
-  std::free(buffer);
   return image;
 }
 

@@ -1,9 +1,11 @@
 #include "Private/CGInternal.h"
 #include "Private/CGLiveCount.h"
+#include "Private/CGResample.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -44,31 +46,35 @@ cairo_surface_t *CGImage::scaledCopy(double xx, double yy, int w, int h, cairo_f
       return cairo_surface_reference(found.surface);
     }
   }
+  if (w <= 0 || h <= 0) return nullptr;
   const size_t bytes = size_t(w) * size_t(h) * 4;
-  if (w <= 0 || h <= 0 || bytes > kScaledCopiesMaxBytes) return nullptr;
-  if (!scaledBefore) {
-    scaledBefore = true;
-    return nullptr;
+  const bool keep = bytes <= kScaledCopiesMaxBytes && scaledBefore;
+  if (bytes <= kScaledCopiesMaxBytes) scaledBefore = true;
+  // A large reduction costs less made in two passes than sampled whole by
+  // the drawing, even when it is drawn only once.
+  cairo_surface_t *copy = cginternal::ReduceInTwoPasses(surface, xx, yy, w, h, filter);
+  if (!keep) return copy;
+  if (!copy) {
+    copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(copy);
+      return nullptr;
+    }
+    // The same sampling as drawing straight into a device box at whole pixels.
+    cairo_t *cr = cairo_create(copy);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, xx, 0, 0, yy, xx < 0 ? w : 0, yy < 0 ? h : 0);
+    cairo_set_matrix(cr, &m);
+    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(surface);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, filter);
+    cairo_set_source(cr, pattern);
+    cairo_rectangle(cr, 0, 0, double(width), double(height));
+    cairo_fill(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_destroy(cr);
+    cairo_surface_flush(copy);
   }
-  cairo_surface_t *copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(copy);
-    return nullptr;
-  }
-  // The same sampling as drawing straight into a device box at whole pixels.
-  cairo_t *cr = cairo_create(copy);
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, xx, 0, 0, yy, xx < 0 ? w : 0, yy < 0 ? h : 0);
-  cairo_set_matrix(cr, &m);
-  cairo_pattern_t *pattern = cairo_pattern_create_for_surface(surface);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pattern, filter);
-  cairo_set_source(cr, pattern);
-  cairo_rectangle(cr, 0, 0, double(width), double(height));
-  cairo_fill(cr);
-  cairo_pattern_destroy(pattern);
-  cairo_destroy(cr);
-  cairo_surface_flush(copy);
   while (!scaled.empty() &&
          (scaledBytes + bytes > kScaledCopiesMaxBytes || scaled.size() >= kScaledCopiesMaxCount)) {
     const ScaledCopy &oldest = scaled.front();
@@ -87,14 +93,20 @@ CGImageRef MakeImage(cairo_surface_t *src, const cgpixels::Layout &layout, CGCol
                      bool isMask) {
   const int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
   if (w <= 0 || h <= 0) return nullptr;
-  cairo_surface_t *copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+  // Memory of the image's own, not cleared first: every byte is copied over.
+  const int dstStride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+  auto *pixels = static_cast<uint8_t *>(std::malloc(size_t(dstStride) * size_t(h)));
+  if (!pixels) return nullptr;
+  cairo_surface_t *copy = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, w, h, dstStride);
+  static cairo_user_data_key_t ownedPixels;
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(copy, &ownedPixels, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(copy);
+    std::free(pixels);
     return nullptr;
   }
   cairo_surface_flush(src);
   const int srcStride = cairo_image_surface_get_stride(src);
-  const int dstStride = cairo_image_surface_get_stride(copy);
   const uint8_t *s = cairo_image_surface_get_data(src);
   uint8_t *d = cairo_image_surface_get_data(copy);
   for (int y = 0; y < h; ++y) std::memcpy(d + y * dstStride, s + y * srcStride, size_t(w) * 4);

@@ -125,8 +125,14 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool Open() override;
   void Close() override;
   bool IsOpen() override;
-  void SetDirty(bool flag) override { dirty_ = flag; }
+  void SetDirty(bool flag) override {
+    dirty_ = flag;
+    if (flag) ++changeCount_;
+  }
   bool IsDirty() override { return dirty_; }
+  // Counts the changes marked on the desktop (each SetDirty(true), each
+  // decode); a save, which clears the dirty flag, leaves it as it is.
+  uint64_t GetChangeCount() const { return changeCount_; }
   // Retains the delegate (an NSObject).
   void SetUIDelegate(TDesktopUIDelegate *delegate);
   TDesktopUIDelegate *GetUIDelegate() override { return uiDelegate_; }
@@ -486,6 +492,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // The canvas's image on the background, scaled to the size; owned by
   // the caller.
   CGImageRef CopyThumbnailImage(CGImageRef canvas, CGSize canvasSize, CGSize size);
+  // The background of a canvas of that size reduced to the thumbnail's
+  // size, kept while they and the picture stay; owned by the desktop.
+  CGImageRef GetThumbnailBackground(CGSize canvasSize, CGSize size);
   // Gives the document's thumbnail to the system's thumbnail cache, where
   // file managers find it.
   void StoreCachedThumbnail(CFStringRef documentPath);
@@ -546,6 +555,12 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // The picture scaled to the tile it is drawn in, and that tile's size.
   CGImageRef backgroundTile_ = nullptr;
   CGSize backgroundTileSize_{0, 0};
+  // The background reduced for the thumbnail, and what it was made for.
+  struct ReducedBackground {
+    CGImageRef image = nullptr;
+    CGSize canvasSize{0, 0}, size{0, 0};
+    int32_t overflowCount = 0;
+  } thumbnailBackground_;
   // The title line height measured for a text size (0: none measured yet).
   int32_t lineHeightTextSize_ = 0;
   CGFloat lineHeight_ = 0;
@@ -573,6 +588,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // The "objects" archive the pending objects came from: saved back as it was
   // until they are placed.
   CFDictionaryRef pendingArchive_ = nullptr;
+  // The "objects" archive made for the list's last save while the desktop
+  // was not shown, and the change count it was made at (see EncodeObjects).
+  CFDictionaryRef keptObjectsArchive_ = nullptr;
+  uint64_t keptObjectsChangeCount_ = 0;
+  uint64_t changeCount_ = 0;
   // Object archives of classes this program does not know, in document order.
   CFMutableArrayRef foreignArchives_ = nullptr;
 };

@@ -90,6 +90,16 @@ SharedPicture *SharedPictureOf(CGImageRef image) {
   return nullptr;
 }
 
+// The image of a canvas of that size drawn reduced into a new bitmap of the
+// size, over what is already there.
+void DrawReduced(CGContextRef context, CGImageRef image, CGSize canvasSize, CGSize size) {
+  CGContextSaveGState(context);
+  CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
+  CGContextScaleCTM(context, size.width / canvasSize.width, size.height / canvasSize.height);
+  CGContextDrawImage(context, CGRectMake(0, 0, canvasSize.width, canvasSize.height), image);
+  CGContextRestoreGState(context);
+}
+
 }  // namespace
 
 // ---- The picture ------------------------------------------------------------------------------
@@ -109,7 +119,9 @@ void TDesktop::ReleaseBackgroundImages() {
   CGImageRelease(backgroundImage_);
   CGImageRelease(cellBackgroundImage_);
   CGImageRelease(backgroundTile_);
+  CGImageRelease(thumbnailBackground_.image);
   backgroundImage_ = cellBackgroundImage_ = backgroundTile_ = nullptr;
+  thumbnailBackground_ = ReducedBackground();
   backgroundTileSize_ = CGSizeMake(0, 0);
   backgroundLoaded_ = false;
 }
@@ -224,6 +236,9 @@ void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
         if (backgroundTile_) drawn = backgroundTile_;
       }
       CGContextSaveGState(context);
+      // The tiles cover the area only: a caller drawing a small part of its
+      // view pays for that part.
+      CGContextClipToRect(context, area);
       CGContextDrawTiledImage(context, CGRectMake(0, 0, tile.width, tile.height), drawn);
       CGContextRestoreGState(context);
     }
@@ -268,20 +283,41 @@ void TDesktop::UpdateImage() {
   updatingImage_ = false;
 }
 
+CGImageRef TDesktop::GetThumbnailBackground(CGSize canvasSize, CGSize size) {
+  ReducedBackground &kept = thumbnailBackground_;
+  if (kept.image && CGSizeEqualToSize(kept.canvasSize, canvasSize) && CGSizeEqualToSize(kept.size, size) &&
+      kept.overflowCount == overflowCount_)
+    return kept.image;
+  CGImageRelease(kept.image);
+  kept = ReducedBackground{nullptr, canvasSize, size, overflowCount_};
+  // Drawn at full size and reduced as a whole: the picture's tiles and the
+  // badge as the canvas shows them.
+  CGContextRef full = CGUtilities::CGBitmapContextCreate(canvasSize);
+  if (!full) return nullptr;
+  DrawBackground(full, CGRectMake(0, 0, canvasSize.width, canvasSize.height));
+  CGImageRef background = CGBitmapContextCreateImage(full);
+  CGContextRelease(full);
+  CGContextRef reduced = background ? CGUtilities::CGBitmapContextCreate(size) : nullptr;
+  if (reduced) {
+    DrawReduced(reduced, background, canvasSize, size);
+    kept.image = CGBitmapContextCreateImage(reduced);
+    CGContextRelease(reduced);
+  }
+  CGImageRelease(background);
+  return kept.image;
+}
+
 CGImageRef TDesktop::CopyThumbnailImage(CGImageRef canvas, CGSize canvasSize, CGSize size) {
   if (!(size.width >= 1 && size.height >= 1 && canvasSize.width > 0 && canvasSize.height > 0)) return nullptr;
-  void *buffer = nullptr;
-  CGContextRef context = CGUtilities::CGBitmapContextCreate(size, buffer);
+  CGContextRef context = CGUtilities::CGBitmapContextCreate(size);
   if (!context) return nullptr;
-  // The objects stand on the picture, as they do on screen.
-  CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
-  CGContextScaleCTM(context, size.width / canvasSize.width, size.height / canvasSize.height);
-  const CGRect area = CGRectMake(0, 0, canvasSize.width, canvasSize.height);
-  DrawBackground(context, area);
-  CGContextDrawImage(context, area, canvas);
+  // The objects stand on the picture, as they do on screen. The background
+  // changes seldom: it is reduced once for the sizes, the objects each time.
+  if (CGImageRef background = GetThumbnailBackground(canvasSize, size))
+    CGContextDrawImage(context, CGRectMake(0, 0, std::trunc(size.width), std::trunc(size.height)), background);
+  DrawReduced(context, canvas, canvasSize, size);
   CGImageRef thumbnail = CGBitmapContextCreateImage(context);
   CGContextRelease(context);
-  std::free(buffer);
   return thumbnail;
 }
 

@@ -101,6 +101,8 @@ class Canvas {
     return {int(p & 0xff), int((p >> 8) & 0xff), int((p >> 16) & 0xff)};
   }
   int Width() const { return width_; }
+  const std::vector<uint32_t> &Pixels() const { return pixels_; }
+  void Fill(uint32_t pixel) { std::fill(pixels_.begin(), pixels_.end(), pixel); }
 
  private:
   int width_, height_;
@@ -207,6 +209,65 @@ TEST_F(DesktopBackground, APictureNarrowerThanTheAreaTilesAtItsOwnSizeAWiderOneA
   EXPECT_TRUE(Near(Drawn(screenWidth / 2 - 20, 10, area), kRed));
   EXPECT_TRUE(Near(Drawn(screenWidth / 2 + 20, 10, area), kBlue)) << "scaled to the screen, not at its own size";
   EXPECT_TRUE(Near(Drawn(screenWidth + 20, 10, area), kRed)) << "the next tile begins at the screen's width";
+}
+
+// The first pixel that differs between two drawings, for a readable failure.
+std::string FirstDifference(const Canvas &a, const Canvas &b) {
+  for (size_t i = 0; i < a.Pixels().size(); ++i)
+    if (a.Pixels()[i] != b.Pixels()[i])
+      return "pixel " + std::to_string(i % size_t(a.Width())) + ", " + std::to_string(i / size_t(a.Width())) +
+             " (from the top) differs";
+  return "";
+}
+
+TEST_F(DesktopBackground, DrawingInPiecesGivesTheSamePixelsAsDrawingWhole) {
+  const int screenWidth = int(NSScreen::mainScreen()->frame().size.width);
+  const int width = 300, height = 200;
+  const CGRect whole = CGRectMake(0, 0, width, height);
+  const std::string narrow = root + "/narrow.png", wide = root + "/wide.png";
+  WriteHalves(narrow, 40, 20, kRed, kBlue);
+  WriteHalves(wide, screenWidth + 200, 90, kRed, kBlue);
+
+  // A piece given as the area is drawn, and nothing outside it. (A picture
+  // wider than every area takes the same tiles at each size.)
+  desktop->SetBackgroundImage(Path(wide));
+  Canvas once(width, height);
+  desktop->DrawBackground(once.context(), whole);
+  Canvas piece(width, height);
+  const CGRect part = CGRectMake(64, 70, 64, 70);
+  piece.Fill(0xff00ff00u);
+  desktop->DrawBackground(piece.context(), part);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool inside = CGRectContainsPoint(part, CGPointMake(x + 0.5, y + 0.5));
+      const RGB drawn = piece.At(x, y);
+      if (inside ? drawn != once.At(x, y) : drawn != kGreen) {
+        ADD_FAILURE() << "pixel " << x << ", " << y << (inside ? " differs from the whole" : " was drawn");
+        y = height;
+        break;
+      }
+    }
+
+  // A view redrawing its dirty parts: the context clipped, the area its
+  // bounds; with the badge of 101 entries, one beyond those shown.
+  for (int i = 0; i < 101; ++i) testsupport::WriteFile(folder + "/file" + std::to_string(i), "x");
+  desktop->Load();
+  ASSERT_EQ(desktop->GetOverflowCount(), 1);
+  for (const std::string &picture : {narrow, wide}) {
+    SCOPED_TRACE(picture);
+    desktop->SetBackgroundImage(Path(picture));
+    Canvas all(width, height);
+    desktop->DrawBackground(all.context(), whole);
+    Canvas clipped(width, height);
+    for (int y = 0; y < height; y += 70)
+      for (int x = 0; x < width; x += 64) {
+        CGContextSaveGState(clipped.context());
+        CGContextClipToRect(clipped.context(), CGRectMake(x, y, 64, 70));
+        desktop->DrawBackground(clipped.context(), whole);
+        CGContextRestoreGState(clipped.context());
+      }
+    EXPECT_EQ(FirstDifference(all, clipped), "");
+  }
 }
 
 TEST_F(DesktopBackground, ThePictureComesFromTheFirstSourceThatReads) {
@@ -365,6 +426,104 @@ TEST_F(DesktopBackground, AThumbnailIsMadeForTheMainScreenWhenTheDelegateAllows)
   EXPECT_TRUE(Near(ColourOfImage(thumbnail, 10, 10), kGreen));
   EXPECT_NE(desktop->GetThumbnails()->objectForKey(NSNumber::numberWithUnsignedInt(main)), nullptr);
   desktop->SetUIDelegate(nullptr);
+}
+
+// An object's look with what makes reductions differ: soft, translucent
+// edges and fine opaque detail.
+class ThumbnailSprite : public TSprite {
+  TOBJECT_CLASS(ThumbnailSprite, TSprite)
+ public:
+  using TSprite::HandleDraw;
+  void HandleDraw(CGContextRef context) override {
+    const CGRect bounds = GetBounds();
+    CGContextSetRGBFillColor(context, 0, 0.8, 0.2, 0.6);
+    CGContextFillEllipseInRect(context, CGRectInset(bounds, 4, 4));
+    CGContextSetRGBFillColor(context, 1, 1, 1, 1);
+    for (int line = 0; line < 4; ++line)
+      CGContextFillRect(context, CGRectMake(bounds.origin.x + 20, bounds.origin.y + 30 + 6 * line, 50, 2));
+  }
+};
+TOBJECT_IMPLEMENT(ThumbnailSprite)
+
+TEST_F(DesktopBackground, TheThumbnailIsTheCanvasOverItsPictureReduced) {
+  // Stripes of 20 points behind a dozen objects: any shift, blur or lost
+  // object shows against the straightforward way of making it (the picture
+  // drawn reduced, then the canvas drawn reduced over it).
+  WriteHalves(root + "/stripes.png", 40, 20, kRed, kBlue);
+  desktop->SetBackgroundImage(Path(root + "/stripes.png"));
+  std::vector<TSprite *> objects;
+  for (int i = 0; i < 12; ++i) {
+    objects.push_back(TSprite::CreateIn<ThumbnailSprite>(screen->GetMainLayer()));
+    objects.back()->SetFrame(CGRectMake(20 + 140 * (i % 4), 30 + 120 * (i / 4), 90, 80));
+    objects.back()->UpdateViewTable();
+  }
+  desktop->UpdateImage();
+  CGImageRef thumbnail = desktop->GetThumbnail();
+  ASSERT_NE(thumbnail, nullptr);
+  const int width = int(CGImageGetWidth(thumbnail)), height = int(CGImageGetHeight(thumbnail));
+  ASSERT_EQ(width, 256);
+  ASSERT_EQ(height, 170);
+  Canvas made(width, height);
+  CGContextDrawImage(made.context(), CGRectMake(0, 0, width, height), thumbnail);
+
+  const CGRect area = CGRectMake(0, 0, 600, 400);
+  CGImageRef objectsOnly = screen->CopyImage(screen->GetDestRect(), 1.0f);
+  ASSERT_NE(objectsOnly, nullptr);
+  Canvas expected(width, height), pictureOnly(width, height);
+  for (Canvas *canvas : {&expected, &pictureOnly}) {
+    CGContextSetInterpolationQuality(canvas->context(), kCGInterpolationHigh);
+    CGContextScaleCTM(canvas->context(), width / area.size.width, height / area.size.height);
+    desktop->DrawBackground(canvas->context(), area);
+  }
+  CGContextDrawImage(expected.context(), area, objectsOnly);
+  CGImageRelease(objectsOnly);
+
+  // Compared inside a frame of two pixels, the reach of the reduction's
+  // kernel: at the edges the old way read the picture's tiles beyond the
+  // canvas, where the canvas ends.
+  int most = 0, objectPixels = 0;
+  double total = 0;
+  for (int y = 2; y < height - 2; ++y)
+    for (int x = 2; x < width - 2; ++x) {
+      const RGB a = made.At(x, y), b = expected.At(x, y), picture = pictureOnly.At(x, y);
+      for (int d : {std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) {
+        most = std::max(most, d);
+        total += d;
+      }
+      if (!Near(a, picture)) ++objectPixels;
+    }
+  EXPECT_LE(most, 2) << "the largest difference of a channel";
+  EXPECT_LE(total / ((width - 4) * (height - 4) * 3), 0.05) << "the mean difference of a channel";
+  EXPECT_GT(objectPixels, 12 * 200) << "the objects are on it";
+  for (TSprite *object : objects) {
+    object->Remove();
+    object->Release();
+  }
+}
+
+// The reduced background is kept between thumbnails: a new picture or a new
+// badge must still reach the next one.
+TEST_F(DesktopBackground, TheNextThumbnailShowsANewPictureAndANewBadge) {
+  WritePicture(root + "/green.png", kGreen);
+  WritePicture(root + "/blue.png", kBlue);
+  desktop->SetBackgroundImage(Path(root + "/green.png"));
+  desktop->UpdateImage();
+  ASSERT_NE(desktop->GetThumbnail(), nullptr);
+  EXPECT_EQ(ColourOfImage(desktop->GetThumbnail(), 128, 85), kGreen);
+
+  desktop->SetBackgroundImage(Path(root + "/blue.png"));
+  desktop->UpdateImage();
+  EXPECT_EQ(ColourOfImage(desktop->GetThumbnail(), 128, 85), kBlue);
+
+  // The badge's middle, 8 points in from the right and top edges of the
+  // 600 by 400 canvas, at the thumbnail's scale of 256 / 600.
+  const int x = int((600 - 8 - 36) * 256 / 600.0), y = int((400 - 8 - 9) * 170 / 400.0);
+  EXPECT_EQ(ColourOfImage(desktop->GetThumbnail(), x, y), kBlue);
+  for (int i = 0; i < 101; ++i) testsupport::WriteFile(folder + "/file" + std::to_string(i), "x");
+  desktop->Load();
+  ASSERT_EQ(desktop->GetOverflowCount(), 1);
+  desktop->UpdateImage();
+  EXPECT_NE(ColourOfImage(desktop->GetThumbnail(), x, y), kBlue) << "the badge";
 }
 
 TEST_F(DesktopBackground, TheMainScreensThumbnailIsTheOneShownUnlessThereIsOnlyOne) {
