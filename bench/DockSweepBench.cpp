@@ -227,8 +227,17 @@ int main(int argc, char **argv) {
   });
   QEventLoop loop;
   QTimer poll;
+  // The most of the display the overlay's window covered while the pointer
+  // went over the items: the buffer its repaints clear, send and the
+  // compositor blends.
+  NSSize overlaySize = NSZeroSize, displaySize = NSZeroSize;
   // The end of the sweep is looked for only while it runs; the timer goes with it.
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (TSpriteCoreAnimation *overlay = Globals::SpriteAnimation) {
+      const NSSize size = overlay->window()->frame().size;
+      if (size.width * size.height > overlaySize.width * overlaySize.height) overlaySize = size;
+      displaySize = static_cast<TSpriteCoreAnimationView *>(overlay->window()->contentView())->space().size;
+    }
     if (done) loop.quit();
   });
   poll.start(250);
@@ -259,6 +268,10 @@ int main(int argc, char **argv) {
   printf("  pixels per move        %.0f\n", pixels / moves);
   printf("  wake-ups after leaving %lld in 10 s\n", wakeups);
   printf("  pixels at rest         %.0f\n", painted.pixels - restPixelsBefore);
+  printf("  overlay window at most %.0f x %.0f (%.0f %% of the display)\n", overlaySize.width, overlaySize.height,
+         displaySize.width * displaySize.height > 0
+             ? 100 * overlaySize.width * overlaySize.height / (displaySize.width * displaySize.height)
+             : 0.0);
   printf("  overlay after leaving  %s\n", overlay && !overlay->isEmpty() ? "holds layers" : "empty");
 
   xcb_disconnect(c);
