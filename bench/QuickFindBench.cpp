@@ -1,13 +1,15 @@
 // Quick find while the user types, in this process on a private X server:
 // 100,000 files in one folder (searched in its listing) and a tree of 1,000
 // folders of 100 files each (walked for each query), "r", "re" and "rep"
-// typed 50 ms apart into the window's field, warm cache. For each keystroke:
-// the main thread's busy time until the next one (the keystroke's own call
-// and every pass of the loop that took the rows in, with the table's
-// drawing), as time passed and as the thread's own processor time (which
-// other programs on a busy machine do not inflate), and the time until the query's first rows and its full list
-// showed (a query that a later keystroke replaced has no full list). Then
-// the process's wake-ups over 2 s while no one types.
+// typed 50 ms apart into the window's field, warm cache, the event loop
+// waiting for events between them as the program's does. For each
+// keystroke: the main thread's busy time until the next one (the
+// keystroke's own call and every event the loop delivered: the rows taken
+// in, the table's drawing), the thread's own processor time over that span
+// (the loop's waking and waiting too; other programs on a busy machine do
+// not inflate it), and the time until the query's first rows and its full
+// list showed (a query that a later keystroke replaced has no full list).
+// Then the process's wake-ups over 2 s while no one types.
 //
 //   QuickFindBench [--only folder|tree] [--files <n>]
 //
@@ -19,6 +21,9 @@
 #include <Foundation/NSString.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QWidget>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -29,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -69,95 +75,164 @@ void MakeFiles(const std::string &folder, size_t count, size_t first) {
   for (size_t i = 0; i < count; ++i) std::ofstream(folder + "/" + NameOf(first + i));
 }
 
+// With QUICKFIND_BENCH_PAINTS set, each widget's paints and the time they
+// took (the whole delivery, its event filters too) are written before the
+// typing and after each keystroke.
+class PaintTracer {
+ public:
+  bool Deliver(QObject *object, QEvent *event, const std::function<bool()> &deliver) {
+    if (event->type() != QEvent::Paint || !object->isWidgetType()) return deliver();
+    const QRect box = static_cast<QPaintEvent *>(event)->region().boundingRect();
+    QElapsedTimer timer;
+    timer.start();
+    const bool done = deliver();
+    const QWidget *widget = static_cast<QWidget *>(object);
+    std::string &line = lines_[std::string(object->metaObject()->className()) + " " +
+                               std::to_string(widget->width()) + "x" + std::to_string(widget->height()) + " in " +
+                               (widget->parent() ? widget->parent()->metaObject()->className() : "none")];
+    line += " " + std::to_string(box.width()) + "x" + std::to_string(box.height()) + ": " +
+            std::to_string(timer.nsecsElapsed() / 1000) + "us";
+    return done;
+  }
+  void Print() {
+    for (const auto &[name, line] : lines_) std::printf("  paints of %s:%s\n", name.c_str(), line.c_str());
+    lines_.clear();
+  }
+
+ private:
+  std::map<std::string, std::string> lines_;
+};
+
+PaintTracer *gPaintTracer = nullptr;
+
+// What the main thread does, event by event: each event that the loop
+// delivers (at the outermost level) is timed, in an autorelease pool of its
+// own as the program's loop has it.
+struct Meter {
+  double busy = 0;     // ms
+  double longest = 0;  // ms
+  size_t events = 0;
+  std::function<void()> after;  // called after each event
+};
+Meter gMeter;
+
+class BenchApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject *object, QEvent *event) override {
+    const auto deliver = [&] {
+      if (!gPaintTracer) return QApplication::notify(object, event);
+      return gPaintTracer->Deliver(object, event, [&] { return QApplication::notify(object, event); });
+    };
+    if (depth_ > 0) {
+      ++depth_;
+      const bool done = deliver();
+      --depth_;
+      return done;
+    }
+    ++depth_;
+    const Clock::time_point start = Clock::now();
+    bool done;
+    {
+      NSAutoreleasePool pool;
+      done = deliver();
+    }
+    const double took = Millis(Clock::now() - start);
+    --depth_;
+    gMeter.busy += took;
+    gMeter.longest = std::max(gMeter.longest, took);
+    ++gMeter.events;
+    if (gMeter.after) gMeter.after();
+    return done;
+  }
+
+ private:
+  int depth_ = 0;
+};
+
+// Runs the loop, which waits for events as the program's does, until the
+// deadline or until `done` holds after an event.
+void RunLoop(Clock::time_point until, const std::function<bool()> &done) {
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  deadline.start(int(std::max<double>(0, std::ceil(Millis(until - Clock::now())))));
+  gMeter.after = [&] {
+    if (done()) loop.quit();
+  };
+  if (!done()) loop.exec();
+  gMeter.after = nullptr;
+}
+
 struct Keystroke {
   std::string query;
-  double busy = 0;        // main thread, ms, until the next keystroke (or the end)
-  double cpu = 0;         // the same as the main thread's processor time
-  size_t passes = 0;      // passes of the loop it took
-  double longest = 0;     // the longest single pass of the loop, ms
+  double busy = 0;        // main thread, ms, in the keystroke and the events until the next one (or the end)
+  double cpu = 0;         // the main thread's processor time over the same span, the loop's waiting too
+  size_t events = 0;      // events delivered
+  double longest = 0;     // the longest of them (or the keystroke itself), ms
   double firstRows = -1;  // ms after the keystroke
   double full = -1;       // ms after the keystroke
   size_t rows = 0;
 };
 
-// Runs the loop in passes until the deadline, timing each pass; notes when
-// the query's first rows and full list show.
-void Pump(QApplication &app, TQuickFindController *controller, Clock::time_point typed, Clock::time_point until,
-          Keystroke &key) {
-  for (;;) {
-    const Clock::time_point start = Clock::now();
-    const double startCpu = ThreadMillis();
-    {
-      NSAutoreleasePool passPool;
-      app.processEvents(QEventLoop::AllEvents);
-    }
-    const Clock::time_point end = Clock::now();
-    key.cpu += ThreadMillis() - startCpu;
-    ++key.passes;
-    key.busy += Millis(end - start);
-    key.longest = std::max(key.longest, Millis(end - start));
-    if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(end - typed);
-    if (key.full < 0 && controller->queryShown() && !controller->searching()) {
-      key.full = Millis(end - typed);
-      key.rows = controller->resultCount();
-    }
-    if (end >= until) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+void Type(TQuickFindController *controller, const char *label) {
+  // Whatever the window still has to do (its first paints) done first.
+  RunLoop(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
+  if (gPaintTracer) {
+    std::printf("before typing:\n");
+    gPaintTracer->Print();
   }
-}
-
-// The processor time of a pass of the loop that finds nothing to do, ms
-// (the median of many): the bench's own polling, which a program waiting
-// in its loop does not spend.
-double EmptyPass(QApplication &app) {
-  std::vector<double> times;
-  for (int i = 0; i < 400; ++i) {
-    const double start = ThreadMillis();
-    {
-      NSAutoreleasePool passPool;
-      app.processEvents(QEventLoop::AllEvents);
-    }
-    times.push_back(ThreadMillis() - start);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
-  return times[times.size() / 2];
-}
-
-void Type(QApplication &app, TQuickFindController *controller, const char *label) {
-  const double emptyPass = EmptyPass(app);
   const char *queries[] = {"r", "re", "rep"};
   std::vector<Keystroke> keys;
   for (size_t i = 0; i < 3; ++i) {
     Keystroke key;
     key.query = queries[i];
+    const Meter before = gMeter;
+    gMeter.longest = 0;
     const Clock::time_point typed = Clock::now();
     const double typedCpu = ThreadMillis();
-    controller->searchField()->setStringValue(S(queries[i]));
-    controller->findString(S(queries[i]));
-    key.cpu = ThreadMillis() - typedCpu;
-    key.busy = Millis(Clock::now() - typed);
-    key.longest = key.busy;
-    // The last query is followed until its list is whole (at most 10 s).
-    const Clock::time_point until = typed + (i < 2 ? std::chrono::milliseconds(50) : std::chrono::seconds(10));
-    if (i < 2) {
-      Pump(app, controller, typed, until, key);
-    } else {
-      while (Clock::now() < until && key.full < 0) Pump(app, controller, typed, Clock::now() + std::chrono::milliseconds(5), key);
-      // And what drawing follows it.
-      Pump(app, controller, typed, Clock::now() + std::chrono::milliseconds(50), key);
+    {
+      NSAutoreleasePool pool;
+      controller->searchField()->setStringValue(S(queries[i]));
+      controller->findString(S(queries[i]));
     }
+    const double call = Millis(Clock::now() - typed);
+    const auto watch = [&] {
+      const Clock::time_point now = Clock::now();
+      if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(now - typed);
+      if (key.full < 0 && controller->queryShown() && !controller->searching()) {
+        key.full = Millis(now - typed);
+        key.rows = controller->resultCount();
+      }
+      return false;
+    };
+    if (i < 2) {
+      RunLoop(typed + std::chrono::milliseconds(50), watch);
+    } else {
+      // The last query is followed until its list is whole (at most 10 s),
+      // and the drawing that follows it.
+      RunLoop(typed + std::chrono::seconds(10), [&] { return watch() || key.full >= 0; });
+      RunLoop(Clock::now() + std::chrono::milliseconds(50), watch);
+    }
+    key.cpu = ThreadMillis() - typedCpu;
+    key.busy = call + gMeter.busy - before.busy;
+    key.events = gMeter.events - before.events;
+    key.longest = std::max(call, gMeter.longest);
+    gMeter.longest = std::max(gMeter.longest, before.longest);
     keys.push_back(key);
+    if (gPaintTracer) {
+      std::printf("after \"%s\":\n", queries[i]);
+      gPaintTracer->Print();
+    }
   }
-  // The work: the processor time less the passes' polling.
   for (const Keystroke &key : keys)
     std::printf(
-        "%s, \"%s\": main thread %.2f ms, processor %.2f ms, work %.2f ms (%zu passes of %.3f ms polling; longest "
-        "pass %.2f ms); first rows %s; full list %s (%zu rows)\n",
-        label, key.query.c_str(), key.busy, key.cpu, std::max(0.0, key.cpu - double(key.passes) * emptyPass),
-        key.passes, emptyPass, key.longest,
-                key.firstRows < 0 ? "replaced before any" : (std::to_string(key.firstRows) + " ms").c_str(),
-                key.full < 0 ? "replaced before the end" : (std::to_string(key.full) + " ms").c_str(), key.rows);
+        "%s, \"%s\": main thread %.2f ms (the keystroke and %zu events, the longest %.2f ms), processor %.2f ms; "
+        "first rows %s; full list %s (%zu rows)\n",
+        label, key.query.c_str(), key.busy, key.events, key.longest, key.cpu,
+        key.firstRows < 0 ? "replaced before any" : (std::to_string(key.firstRows) + " ms").c_str(),
+        key.full < 0 ? "replaced before the end" : (std::to_string(key.full) + " ms").c_str(), key.rows);
 }
 
 // The times each thread of the process went to sleep so far (each one a
@@ -197,16 +272,24 @@ void Idle(QApplication &app, const char *label) {
   std::printf("%s, idle 2 s: main thread %lld wake-ups, other threads %lld\n", label, main, others);
 }
 
+// With QUICKFIND_BENCH_PERF_CONTROL naming the control pipe of a profiler
+// started disabled (perf record -D -1 --control fifo:PIPE), only the typing
+// is profiled.
+void Profile(bool on) {
+  const char *pipe = std::getenv("QUICKFIND_BENCH_PERF_CONTROL");
+  if (!pipe || !*pipe) return;
+  std::ofstream control(pipe);
+  control << (on ? "enable\n" : "disable\n") << std::flush;
+}
+
 void Run(QApplication &app, const std::string &folder, bool tree, const char *label) {
   TQuickFindController *controller = TQuickFindController::open(S(folder));
   controller->setSpotlightSearch(tree);
   // Warm: the folder listed (or the tree walked once) and its pages cached.
   controller->findString(S("zzz-no-such-name"));
-  Keystroke warm;
   const Clock::time_point start = Clock::now();
-  while (Clock::now() < start + std::chrono::seconds(30) && warm.full < 0)
-    Pump(app, controller, start, Clock::now() + std::chrono::milliseconds(5), warm);
-  std::printf("%s: listed in %.1f ms\n", label, warm.full);
+  RunLoop(start + std::chrono::seconds(30), [&] { return controller->queryShown() && !controller->searching(); });
+  std::printf("%s: listed in %.1f ms\n", label, Millis(Clock::now() - start));
   // The program has drawn file icons before anyone opens quick find: the
   // icon theme, its settings and the file types are loaded already.
   NSStringFileObjectUtilities::fileImage(S(folder), 16);
@@ -216,7 +299,9 @@ void Run(QApplication &app, const std::string &folder, bool tree, const char *la
     break;
   }
   controller->findString(S(""));
-  Type(app, controller, label);
+  Profile(true);
+  Type(controller, label);
+  Profile(false);
   Idle(app, label);
   controller->close();
   for (int i = 0; i < 10; ++i) app.processEvents(QEventLoop::AllEvents);
@@ -245,10 +330,11 @@ int main(int argc, char **argv) {
   }
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  QApplication app(argc, argv);
+  BenchApplication app(argc, argv);
   NSAutoreleasePool pool;
   CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
   NSApplication::sharedApplication();
+  if (std::getenv("QUICKFIND_BENCH_PAINTS")) gPaintTracer = new PaintTracer;
   if (only.empty() || only == "folder") {
     MakeFiles(root + "/flat", files, 0);
     Run(app, root + "/flat", false, ("folder of " + std::to_string(files)).c_str());

@@ -69,6 +69,7 @@
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSScrollView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSRunLoop.h>
@@ -82,7 +83,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -268,9 +271,11 @@ struct WindowScene {
     }
     Settle();
   }
-  // Runs the clock on until the transition and the thumbnails are done.
+  // Runs the clock on until the transition and the thumbnails are done and
+  // the list has made the pictures of its desktops' icons (its work while
+  // the user rests).
   void Settle() {
-    for (int i = 0; i < 40; ++i) Tick();
+    for (int i = 0; i < 40 || (list->isPreparingDesktops() && i < 4000); ++i) Tick();
     TFileSystemObject::CancelPreviewOperations();
   }
   // One frame: the clock a frame on, the timers (the transition's step)
@@ -291,19 +296,6 @@ WindowScene &TheWindowScene() {
   static WindowScene *scene = new WindowScene();  // kept to the end: the window is shared
   return *scene;
 }
-
-// A bitmap of the view's size that the view draws itself into, as its
-// window's backing store.
-struct Canvas {
-  CGContextRef context;
-  NSView *view;
-  explicit Canvas(NSView *shown) : view(shown) {
-    const NSSize size = view->bounds().size;
-    context = CGUtilities::CGBitmapContextCreate(CGSizeMake(size.width, size.height));
-  }
-  ~Canvas() { CGContextRelease(context); }
-  void Paint() { view->displayRectIgnoringOpacityInCGContext(view->bounds(), context); }
-};
 
 // Switching to a desktop of 100 objects with the push transition: the open
 // and the first frame of the transition (one step of the animation and the
@@ -360,36 +352,104 @@ void BM_SwitchDesktopFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_SwitchDesktopFrame)->Unit(benchmark::kMillisecond)->Iterations(140);
 
-// The browser's 100 cards (and the demonstration desktop's) drawn whole:
-// the first time (the desktops' thumbnails made), then again.
-void PaintCards(benchmark::State &state) {
+// The browser's cards as its window paints them: only the cards the window
+// shows, each into its own backing store the size of the card, in the
+// frames of the event loop (the table is 101 cards tall, the window shows
+// two or three of them; painting the whole table into one bitmap, as this
+// bench once did, is nothing the window ever does). At each position of the
+// table the window is painted frame after frame until no card it shows
+// stands in (a card over a paint's budget shows a plain box and is drawn
+// whole in a later frame): the time is that of all those frames, "worst"
+// the slowest one.
+struct CardFrames {
+  int frames = 0;
+  double worst = 0;
+  // Scrolls the table to `top` and paints until the cards shown are whole.
+  void PaintAt(TDesktopTableView *table, CGFloat top) {
+    NSScrollView *scroll = table->enclosingScrollView();
+    scroll->contentView()->scrollToPoint(NSMakePoint(0, top));
+    scroll->reflectScrolledClipView(scroll->contentView());
+    bool standing = true;
+    for (int frame = 0; standing && frame < 60; ++frame) {
+      const auto start = std::chrono::steady_clock::now();
+      WindowScene::Tick();
+      worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      ++frames;
+      standing = false;
+      for (NSInteger row = 0; row < table->numberOfRows(); ++row) standing |= table->cellAtRow(row)->isStandingIn();
+    }
+  }
+  void Report(benchmark::State &state, TDesktopTableView *table) const {
+    NSInteger draws = 0;
+    for (NSInteger row = 0; row < table->numberOfRows(); ++row) draws += table->cellAtRow(row)->drawCount();
+    state.counters["frames"] = double(frames) / double(state.iterations());
+    state.counters["worst_frame_ms"] = worst;
+    if (getenv("STANDALONE_BENCH_DRAWS")) state.counters["card_draws"] = double(draws);
+  }
+};
+
+// The cards the window shows halfway down the table, painted the first
+// time (no benchmark before showed them; the scene's start showed the top
+// and the bottom): what the window paints when it shows cards it has not
+// drawn yet.
+void BM_PaintBrowserShownCardsFirst(benchmark::State &state) {
   WindowScene &scene = TheWindowScene();
   NSAutoreleasePool pool;
   TDesktopTableView *table = scene.controller->browser()->desktopTableView();
-  Canvas cards(table);
+  CardFrames frames;
   for (auto _ : state) {
     state.PauseTiming();
     scene.Settle();
     state.ResumeTiming();
-    table->setNeedsDisplay(true);
-    cards.Paint();
+    frames.PaintAt(table, std::round(table->frame().size.height / 2));
   }
+  frames.Report(state, table);
+  const NSRect shown = table->visibleRect();
+  state.counters["cards_shown"] = std::ceil(NSMaxY(shown) / table->rowHeight()) - std::floor(NSMinY(shown) / table->rowHeight());
+}
+BENCHMARK(BM_PaintBrowserShownCardsFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Every card: the table scrolled through from the top, a window's height at
+// a time, until the last card is drawn whole. The first time all but the
+// top cards are painted the first time; again, the kept pictures show.
+void ScrollThroughCards(benchmark::State &state) {
+  WindowScene &scene = TheWindowScene();
+  NSAutoreleasePool pool;
+  TDesktopTableView *table = scene.controller->browser()->desktopTableView();
+  const CGFloat page = table->enclosingScrollView()->contentSize().height;
+  CardFrames frames;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.Settle();
+    state.ResumeTiming();
+    const CGFloat last = std::max<CGFloat>(0, table->frame().size.height - page);
+    for (CGFloat top = 0;; top = std::min(top + page, last)) {
+      frames.PaintAt(table, top);
+      if (top >= last) break;
+    }
+  }
+  frames.Report(state, table);
   state.counters["cards"] = double(table->numberOfRows());
 }
-void BM_PaintBrowserCardsFirst(benchmark::State &state) { PaintCards(state); }
-BENCHMARK(BM_PaintBrowserCardsFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
-void BM_PaintBrowserCards(benchmark::State &state) { PaintCards(state); }
-BENCHMARK(BM_PaintBrowserCards)->Unit(benchmark::kMillisecond);
+void BM_ScrollThroughBrowserCardsFirst(benchmark::State &state) { ScrollThroughCards(state); }
+BENCHMARK(BM_ScrollThroughBrowserCardsFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_ScrollThroughBrowserCards(benchmark::State &state) { ScrollThroughCards(state); }
+BENCHMARK(BM_ScrollThroughBrowserCards)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The main thread's part of saving the window's list (100 desktops, 20 of
-// them of 100 objects) once the user has rested.
-void BM_SnapshotOfTheWindowsList(benchmark::State &state) {
+// them of 100 objects) once the user has rested: as after a change to the
+// list, where only the shown desktop is archived afresh (the others give
+// the archive of their objects made at an earlier save), and with every
+// desktop changed since the last save.
+void SnapshotOfTheWindowsList(benchmark::State &state, bool everyDesktopChanged) {
   WindowScene &scene = TheWindowScene();
   NSAutoreleasePool pool;
   for (auto _ : state) {
     state.PauseTiming();
     scene.Settle();
     scene.list->desktopsChanged();
+    if (everyDesktopChanged)
+      for (TDesktop *desktop : scene.full) desktop->SetDirty(true);
     state.ResumeTiming();
     benchmark::DoNotOptimize(scene.list->saveDesktopsInBackground());
     state.PauseTiming();
@@ -397,7 +457,10 @@ void BM_SnapshotOfTheWindowsList(benchmark::State &state) {
     state.ResumeTiming();
   }
 }
+void BM_SnapshotOfTheWindowsList(benchmark::State &state) { SnapshotOfTheWindowsList(state, false); }
 BENCHMARK(BM_SnapshotOfTheWindowsList)->Unit(benchmark::kMillisecond);
+void BM_SnapshotOfTheWindowsListAllChanged(benchmark::State &state) { SnapshotOfTheWindowsList(state, true); }
+BENCHMARK(BM_SnapshotOfTheWindowsListAllChanged)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

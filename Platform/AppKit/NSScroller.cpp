@@ -5,11 +5,19 @@
 #include <CoreGraphics/CGPath.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // The knob never gets shorter than this, so that it stays easy to grab.
 constexpr CGFloat kMinimumKnobLength = 18;
+
+// Whether two rectangles cover the same pixels (at up to 4 pixels a point).
+bool SamePixels(NSRect a, NSRect b) {
+  const auto same = [](CGFloat x, CGFloat y) { return std::lround(x * 4) == std::lround(y * 4); };
+  return same(a.origin.x, b.origin.x) && same(a.origin.y, b.origin.y) && same(a.size.width, b.size.width) &&
+         same(a.size.height, b.size.height);
+}
 
 }  // namespace
 
@@ -23,18 +31,23 @@ CGFloat NSScroller::scrollerWidthForControlSize(NSControlSize size) {
   }
 }
 
+// Redrawn only when the knob moves or changes its length (to the pixel): a
+// long list that grows below the rows shown leaves a knob of the least
+// length where it is.
 void NSScroller::setDoubleValue(double value) {
   value = std::clamp(value, 0.0, 1.0);
   if (value == value_) return;
+  const NSRect knob = rectForPart(NSScrollerKnob);
   value_ = value;
-  setNeedsDisplay(true);
+  if (!SamePixels(knob, rectForPart(NSScrollerKnob))) setNeedsDisplay(true);
 }
 
 void NSScroller::setKnobProportion(CGFloat proportion) {
   proportion = std::clamp<CGFloat>(proportion, 0, 1);
   if (proportion == proportion_) return;
+  const NSRect knob = rectForPart(NSScrollerKnob);
   proportion_ = proportion;
-  setNeedsDisplay(true);
+  if (!SamePixels(knob, rectForPart(NSScrollerKnob))) setNeedsDisplay(true);
 }
 
 void NSScroller::setControlSize(NSControlSize size) {

@@ -20,6 +20,8 @@
 #include <QHeaderView>
 #include <QPixmap>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -60,7 +62,9 @@ void NSTableColumn::setTitle(const NSString *title) {
   title_ = copy;
 }
 
-// The Qt model over the data source.
+// The Qt model over the data source. A table that scrolls itself (it has a
+// scroller of its own) shows its rows from first_ on, and the model holds
+// only those that show: Qt's row i is the table's row first_ + i.
 class NSTableModel : public QAbstractTableModel {
 public:
   explicit NSTableModel(NSTableView *table) : table_(table) {}
@@ -73,15 +77,16 @@ public:
     if (size_t(index.column()) >= table_->columns_.size()) return {};
     NSTableColumn *column = table_->columns_[size_t(index.column())];
     if (column->dataCell()) return {};  // the cell draws it all
+    const NSInteger row = tableRow(index.row());
     if (role == Qt::DecorationRole) {
       // Drawn once per cell until the next reload: the view asks at every paint.
-      const auto key = std::make_pair(index.row(), index.column());
+      const auto key = std::make_pair(row, NSInteger(index.column()));
       auto found = images_.find(key);
-      if (found == images_.end()) found = images_.emplace(key, Pixmap(table_->cellImage(column, index.row()))).first;
+      if (found == images_.end()) found = images_.emplace(key, Pixmap(table_->cellImage(column, row))).first;
       return found->second;
     }
     if (role != Qt::DisplayRole) return {};
-    NSString *text = table_->cellText(column, index.row());
+    NSString *text = table_->cellText(column, row);
     return QString::fromUtf8(text ? text->UTF8String() : "");
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -92,8 +97,8 @@ public:
   }
   // The picture of a cell drawn by its column's data cell, made once until
   // the rows change: a table repainted as rows are added below the ones
-  // shown asks its data source for nothing.
-  const QImage &cellPicture(NSTableColumn *column, int row, int columnIndex, QSize size, qreal scale,
+  // shown (or scrolled back to) asks its data source for nothing.
+  const QImage &cellPicture(NSTableColumn *column, NSInteger row, int columnIndex, QSize size, qreal scale,
                             bool selected) const {
     const CellKey key{row, columnIndex, selected, size.width(), size.height()};
     auto found = pictures_.find(key);
@@ -104,16 +109,35 @@ public:
   NSTableColumn *columnAt(int index) const {
     return index >= 0 && size_t(index) < table_->columns_.size() ? table_->columns_[size_t(index)] : nullptr;
   }
+  NSInteger tableRow(int row) const { return first_ + row; }
+  NSInteger first() const { return first_; }
+  NSInteger total() const { return total_; }
+  bool scrolledByTable() const { return self_; }
+  // The table scrolls itself from now on (or no more), from its first row.
+  void setScrolledByTable(bool flag) {
+    self_ = flag;
+    first_ = 0;
+    reset();
+  }
   void reset() {
     beginResetModel();
     images_.clear();
     pictures_.clear();
-    rows_ = int(table_->numberOfRows());
+    total_ = table_->numberOfRows();
+    first_ = std::clamp<NSInteger>(first_, 0, lastFirst());
+    rows_ = shown(first_);
     endResetModel();
   }
   // Rows added at the end or taken from it, without touching the others.
-  void recount() {
-    const int now = int(table_->numberOfRows());
+  // Whether the rows shown moved (the end came above them).
+  bool recount() {
+    total_ = table_->numberOfRows();
+    if (self_ && first_ > lastFirst()) {
+      showFrom(lastFirst());
+      forget(total_);
+      return true;
+    }
+    const int now = shown(first_);
     if (now > rows_) {
       beginInsertRows(QModelIndex(), rows_, now - 1);
       rows_ = now;
@@ -121,10 +145,20 @@ public:
     } else if (now < rows_) {
       beginRemoveRows(QModelIndex(), now, rows_ - 1);
       rows_ = now;
-      images_.erase(images_.lower_bound(std::make_pair(now, 0)), images_.end());
-      pictures_.erase(pictures_.lower_bound(CellKey{now, 0, false, 0, 0}), pictures_.end());
       endRemoveRows();
     }
+    forget(total_);
+    return false;
+  }
+  // Shows the table's rows from this one on; whether they moved.
+  bool showFrom(NSInteger row) {
+    row = self_ ? std::clamp<NSInteger>(row, 0, lastFirst()) : 0;
+    if (row == first_ && shown(row) == rows_) return false;
+    beginResetModel();  // the cells' pictures stay: they belong to the table's rows
+    first_ = row;
+    rows_ = shown(row);
+    endResetModel();
+    return true;
   }
 
 private:
@@ -148,9 +182,25 @@ private:
     return QPixmap::fromImage(square);
   }
 
-  QImage drawCell(NSTableColumn *column, int row, QSize size, qreal scale, bool selected) const;
+  // The rows that show from this one on: all of them, unless the table
+  // scrolls itself, and then those that fit wholly and the one in part
+  // below them.
+  int shown(NSInteger from) const {
+    const NSInteger rest = std::max<NSInteger>(0, total_ - from);
+    return int(self_ ? std::min(rest, table_->rowsInView() + 1) : rest);
+  }
+  // The last row that can show at the top: the end of the rows at the bottom.
+  NSInteger lastFirst() const { return self_ ? std::max<NSInteger>(0, total_ - table_->rowsInView()) : 0; }
+  // What was kept of the rows from this one on.
+  void forget(NSInteger from) {
+    images_.erase(images_.lower_bound(std::make_pair(from, NSInteger(0))), images_.end());
+    pictures_.erase(pictures_.lower_bound(CellKey{from, 0, false, 0, 0}), pictures_.end());
+  }
+
+  QImage drawCell(NSTableColumn *column, NSInteger row, QSize size, qreal scale, bool selected) const;
   struct CellKey {
-    int row, column;
+    NSInteger row;
+    int column;
     bool selected;
     int width, height;
     bool operator<(const CellKey &other) const {
@@ -161,8 +211,11 @@ private:
   static constexpr size_t kPictureCapacity = 512;
 
   NSTableView *table_;
-  int rows_ = 0;
-  mutable std::map<std::pair<int, int>, QVariant> images_;
+  int rows_ = 0;           // in the Qt view
+  NSInteger total_ = 0;    // in the table
+  NSInteger first_ = 0;    // the table's row at the top
+  bool self_ = false;      // the table scrolls itself
+  mutable std::map<std::pair<NSInteger, NSInteger>, QVariant> images_;
   mutable std::map<CellKey, QImage> pictures_;
 };
 
@@ -184,7 +237,8 @@ public:
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
     const bool selected = option.state & QStyle::State_Selected;
     const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1;
-    const QImage &picture = model_->cellPicture(column, index.row(), index.column(), option.rect.size(), scale, selected);
+    const QImage &picture =
+        model_->cellPicture(column, model_->tableRow(index.row()), index.column(), option.rect.size(), scale, selected);
     if (!picture.isNull()) painter->drawImage(option.rect.topLeft(), picture);
   }
 
@@ -211,7 +265,7 @@ QImage PictureOfImage(CGImageRef image, QSize size, qreal scale) {
 
 }  // namespace
 
-QImage NSTableModel::drawCell(NSTableColumn *column, int row, QSize size, qreal scale, bool selected) const {
+QImage NSTableModel::drawCell(NSTableColumn *column, NSInteger row, QSize size, qreal scale, bool selected) const {
   NSCell *cell = column->dataCell();
   if (!cell || size.isEmpty()) return {};
   NSAutoreleasePool pool;
@@ -252,6 +306,51 @@ QImage NSTableModel::drawCell(NSTableColumn *column, int row, QSize size, qreal 
 
 // Tables ---------------------------------------------------------------------
 
+// The wheel over the rows and the keys that move the selection, in a table
+// that scrolls itself: the Qt view, which holds only the rows that show,
+// could move neither past them.
+class NSTableScrolling : public QObject {
+public:
+  NSTableScrolling(NSTableView *table, QObject *parent) : QObject(parent), table_(table) {}
+  bool eventFilter(QObject *, QEvent *event) override {
+    auto *model = static_cast<NSTableModel *>(table_->model_);
+    if (!model->scrolledByTable()) return false;
+    if (event->type() == QEvent::Wheel) {
+      wheel_ += static_cast<QWheelEvent *>(event)->angleDelta().y();
+      const int notches = wheel_ / 120;  // a notch is 120 eighths of a degree
+      wheel_ -= notches * 120;
+      if (notches) table_->scrollToFirstRow(model->first() - NSInteger(notches) * QApplication::wheelScrollLines());
+      return true;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    const NSInteger selected = table_->selectedRow(), page = table_->rowsInView(), total = model->total();
+    NSInteger target = 0;
+    switch (key->key()) {
+      case Qt::Key_Up: target = selected - 1; break;
+      case Qt::Key_Down: target = selected + 1; break;
+      case Qt::Key_PageUp: target = selected - page; break;
+      case Qt::Key_PageDown: target = std::max<NSInteger>(0, selected) + page; break;
+      case Qt::Key_Home: target = 0; break;
+      case Qt::Key_End: target = total - 1; break;
+      default: return false;
+    }
+    if (total <= 0) return true;
+    target = std::clamp<NSInteger>(target, 0, total - 1);
+    table_->scrollRowToVisible(target);
+    if (target != selected) {
+      table_->selectRowIndexes({target}, false);
+      table_->tellSelectionChanged();
+    }
+    return true;
+  }
+
+private:
+  NSTableView *table_;
+  int wheel_ = 0;  // turned but not yet scrolled
+};
+
 NSTableView::NSTableView(NSRect frame) : NSControl(frame) {
   auto *view = new QTableView();
   auto *model = new NSTableModel(this);
@@ -270,7 +369,20 @@ NSTableView::NSTableView(NSRect frame) : NSControl(frame) {
   });
   QScrollBar *bar = view->verticalScrollBar();
   QObject::connect(bar, &QScrollBar::rangeChanged, [this] { reflectScrollPosition(); });
-  QObject::connect(bar, &QScrollBar::valueChanged, [this] { reflectScrollPosition(); });
+  QObject::connect(bar, &QScrollBar::valueChanged, [this, view, bar, model](int value) {
+    if (!model->scrolledByTable() || value == bar->minimum()) {
+      reflectScrollPosition();
+      return;
+    }
+    // Qt scrolled the rows it holds (to show the row in part at the bottom):
+    // the table scrolls instead, once Qt is done.
+    const NSInteger by = value - bar->minimum();
+    bar->setValue(bar->minimum());
+    QMetaObject::invokeMethod(view, [this, model, by] { scrollToFirstRow(model->first() + by); }, Qt::QueuedConnection);
+  });
+  auto *scrolling = new NSTableScrolling(this, view);
+  view->installEventFilter(scrolling);
+  view->viewport()->installEventFilter(scrolling);
   setPlatformWidget(view);
 }
 
@@ -305,6 +417,7 @@ void NSTableView::sizeLastColumnToFit() {
 void NSTableView::setShowsColumnTitles(bool flag) {
   titles_ = flag;
   static_cast<QTableView *>(platformWidget())->horizontalHeader()->setVisible(flag);
+  scrollToFirstRow(firstVisibleRow());  // room for more rows, or fewer
   tileScroller();
 }
 
@@ -318,6 +431,9 @@ void NSTableView::setVerticalScroller(NSScroller *scroller) {
   }
   verticalScroller_ = scroller;
   view->setVerticalScrollBarPolicy(scroller ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  if (scroller) view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  static_cast<NSTableModel *>(model_)->setScrolledByTable(scroller != nullptr);
+  keepSelectedRows();
   if (scroller) {
     scroller->retain();
     scroller->setTarget(this);
@@ -329,6 +445,7 @@ void NSTableView::setVerticalScroller(NSScroller *scroller) {
 
 void NSTableView::setFrame(NSRect frame) {
   NSControl::setFrame(frame);
+  scrollToFirstRow(firstVisibleRow());  // room for more rows, or fewer
   tileScroller();
   if (autoresizing_ == NSTableViewLastColumnOnlyAutoresizingStyle) sizeLastColumnToFit();
 }
@@ -346,8 +463,37 @@ void NSTableView::tileScroller() {
   reflectScrollPosition();
 }
 
+NSInteger NSTableView::rowsInView() const {
+  auto *view = static_cast<QTableView *>(platformWidget());
+  const CGFloat titles = titles_ ? view->horizontalHeader()->sizeHint().height() : 0;
+  const CGFloat room = frame().size.height - titles - 2 * view->frameWidth();
+  return std::max<NSInteger>(1, NSInteger(std::floor(room / std::max(1, view->verticalHeader()->defaultSectionSize()))));
+}
+
+NSInteger NSTableView::firstVisibleRow() const {
+  auto *model = static_cast<NSTableModel *>(model_);
+  if (model->scrolledByTable()) return model->first();
+  return std::max(0, static_cast<QTableView *>(platformWidget())->rowAt(0));
+}
+
+void NSTableView::scrollToFirstRow(NSInteger row) {
+  auto *model = static_cast<NSTableModel *>(model_);
+  if (!model->scrolledByTable()) return;
+  if (model->showFrom(row)) syncSelectionToWidget();
+  reflectScrollPosition();
+}
+
 void NSTableView::reflectScrollPosition() {
   if (!verticalScroller_) return;
+  auto *model = static_cast<NSTableModel *>(model_);
+  if (model->scrolledByTable()) {
+    const NSInteger fit = rowsInView(), range = model->total() - fit;
+    verticalScroller_->setHidden(range <= 0);
+    if (range <= 0) return;
+    verticalScroller_->setKnobProportion(CGFloat(fit) / CGFloat(model->total()));
+    verticalScroller_->setDoubleValue(double(model->first()) / double(range));
+    return;
+  }
   const QScrollBar *bar = static_cast<QTableView *>(platformWidget())->verticalScrollBar();
   const int range = bar->maximum() - bar->minimum();
   verticalScroller_->setHidden(range <= 0);
@@ -358,6 +504,12 @@ void NSTableView::reflectScrollPosition() {
 
 void NSTableView::scrollerChanged(NSObject *) {
   if (!verticalScroller_) return;
+  auto *model = static_cast<NSTableModel *>(model_);
+  if (model->scrolledByTable()) {
+    const NSInteger range = std::max<NSInteger>(0, model->total() - rowsInView());
+    scrollToFirstRow(NSInteger(std::lround(verticalScroller_->doubleValue() * double(range))));
+    return;
+  }
   QScrollBar *bar = static_cast<QTableView *>(platformWidget())->verticalScrollBar();
   bar->setValue(bar->minimum() + int(std::lround(verticalScroller_->doubleValue() * (bar->maximum() - bar->minimum()))));
 }
@@ -395,6 +547,7 @@ void NSTableView::setRowHeight(CGFloat height) {
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setMinimumSectionSize(std::max(1, int(std::lround(height))));
   rows->setDefaultSectionSize(std::max(1, int(std::lround(height))));
+  scrollToFirstRow(firstVisibleRow());  // room for more rows, or fewer
 }
 
 void NSTableView::setBackgroundColor(NSColor *color) {
@@ -416,11 +569,13 @@ void NSTableView::reloadData() {
   for (size_t i = 0; i < columns_.size(); ++i) view->setColumnWidth(int(i), int(columns_[i]->width()));
   if (autoresizing_ == NSTableViewLastColumnOnlyAutoresizingStyle) sizeLastColumnToFit();
   keepSelectedRows();
+  reflectScrollPosition();
 }
 
 void NSTableView::noteNumberOfRowsChanged() {
   static_cast<NSTableModel *>(model_)->recount();
   keepSelectedRows();
+  reflectScrollPosition();
 }
 
 void NSTableView::keepSelectedRows() {
@@ -471,17 +626,27 @@ NSInteger NSTableView::selectedRow() const {
 void NSTableView::scrollRowToVisible(NSInteger row) {
   if (row < 0 || row >= numberOfRows()) return;
   lastScrolled_ = row;
+  auto *model = static_cast<NSTableModel *>(model_);
+  if (model->scrolledByTable()) {
+    const NSInteger first = model->first(), fit = rowsInView();
+    if (row < first) scrollToFirstRow(row);
+    if (row >= first + fit) scrollToFirstRow(row - fit + 1);
+    return;
+  }
   auto *view = static_cast<QTableView *>(platformWidget());
   view->scrollTo(view->model()->index(int(row), 0));
 }
 
 void NSTableView::syncSelectionToWidget() {
   auto *view = static_cast<QTableView *>(platformWidget());
+  auto *model = static_cast<NSTableModel *>(model_);
   syncing_ = true;
   QItemSelection selection;
+  const int shown = model->rowCount(QModelIndex());
   for (NSInteger r : selection_) {
-    selection.select(view->model()->index(int(r), 0),
-                     view->model()->index(int(r), std::max(0, view->model()->columnCount() - 1)));
+    const NSInteger row = r - model->first();  // the Qt view's row
+    if (row < 0 || row >= shown) continue;
+    selection.select(model->index(int(row), 0), model->index(int(row), std::max(0, model->columnCount({}) - 1)));
   }
   view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   syncing_ = false;
@@ -490,9 +655,20 @@ void NSTableView::syncSelectionToWidget() {
 void NSTableView::selectionChangedByUser() {
   if (syncing_) return;
   auto *view = static_cast<QTableView *>(platformWidget());
-  selection_.clear();
-  for (const QModelIndex &index : view->selectionModel()->selectedRows()) selection_.insert(index.row());
+  auto *model = static_cast<NSTableModel *>(model_);
+  // Selected rows scrolled out of the Qt view stay selected where several can be.
+  std::set<NSInteger> kept;
+  const NSInteger first = model->first(), end = first + model->rowCount(QModelIndex());
+  if (multiple_)
+    for (NSInteger r : selection_)
+      if (r < first || r >= end) kept.insert(r);
+  selection_.swap(kept);
+  for (const QModelIndex &index : view->selectionModel()->selectedRows()) selection_.insert(first + index.row());
   if (!selection_.empty()) lastSelected_ = *selection_.rbegin();
+  tellSelectionChanged();
+}
+
+void NSTableView::tellSelectionChanged() {
   NSNotification *n = NSNotification::notificationWithNameObject(NSTableViewSelectionDidChangeNotification, this);
   if (delegate_) delegate_->tableViewSelectionDidChange(n);
   NSNotificationCenter::defaultCenter()->postNotification(n);

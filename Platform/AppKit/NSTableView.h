@@ -1,8 +1,10 @@
 // Table and outline views over a QTableView whose rows come from a data
 // source. The outline view shows the expanded items of a tree as rows, each
 // indented by its level. Cells hold one line each: a text too long for its
-// column ends in "...". The table scrolls itself: a vertical scroller given
-// to it takes the place of its own scroll bar.
+// column ends in "...". A vertical scroller given to the table takes the
+// place of its own scroll bar, and the table then scrolls itself a row at a
+// time: the QTableView holds only the rows that show, however many the data
+// source has, so that a long list costs what shows of it.
 #pragma once
 
 #include <AppKit/NSControl.h>
@@ -106,6 +108,8 @@ public:
   void scrollRowToVisible(NSInteger row);
   // The row scrolled to last (-1 before any), for tests.
   NSInteger lastScrolledRow() const { return lastScrolled_; }
+  // The first row that shows (at the top, maybe only in part).
+  NSInteger firstVisibleRow() const;
 
   // With the last-column-only style the last column stays as wide as the
   // room the others leave, whenever the table's width changes; every other
@@ -130,7 +134,8 @@ public:
   // The scroller shown instead of the table's own vertical scroll bar, over
   // the right edge (retained; nullptr gives the scroll bar back). It shows
   // while there are more rows than fit, follows the scroll position and
-  // scrolls the rows when dragged.
+  // scrolls the rows when dragged; the wheel and the keys that move the
+  // selection scroll them too.
   NSScroller *verticalScroller() const { return verticalScroller_; }
   void setVerticalScroller(NSScroller *scroller);
   void setFrame(NSRect frame) override;
@@ -146,6 +151,12 @@ protected:
 
 private:
   friend class NSTableModel;
+  friend class NSTableScrolling;
+  // With a scroller of its own: the rows that fit wholly in the table.
+  NSInteger rowsInView() const;
+  // Shows the rows from this one on (a table with a scroller of its own).
+  void scrollToFirstRow(NSInteger row);
+  void tellSelectionChanged();
   void syncSelectionToWidget();
   void keepSelectedRows();
   void tileScroller();

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sys/mman.h>
 
 #include "Private/AppKitDrawing.h"
 #include "Private/AppKitQt.h"
@@ -166,6 +167,28 @@ void NSViewPrivate::resizeSubviews(NSSize oldSize) {
 
 namespace appkit {
 
+QImage ZeroedImage(int width, int height, qsizetype stride) {
+  const size_t size = size_t(stride) * size_t(height);
+  struct Mapping {
+    void *address;
+    size_t size;
+  };
+  void *data = size >= kZeroedPagesFrom ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                        : MAP_FAILED;
+  if (data != MAP_FAILED)
+    return QImage(static_cast<uchar *>(data), width, height, stride, kCacheFormat,
+                  [](void *info) {
+                    auto *mapping = static_cast<Mapping *>(info);
+                    munmap(mapping->address, mapping->size);
+                    delete mapping;
+                  },
+                  new Mapping{data, size});
+  data = std::calloc(size, 1);
+  return data ? QImage(static_cast<uchar *>(data), width, height, stride, kCacheFormat,
+                       [](void *memory) { std::free(memory); }, data)
+              : QImage();
+}
+
 uint32_t CacheBitmapInfo() {
   // Qt's premultiplied ARGB32 is a native-endian 32-bit word, alpha highest.
   return kCGImageAlphaPremultipliedFirst |
@@ -182,12 +205,11 @@ void NSViewPrivate::renderInvalid() {
   if (cache.size() != pixels) {
     // Zeroed (clear) memory whose pages the kernel maps as they are first
     // written: a big view that draws little, an overlay over a whole
-    // display, costs what it draws and not its size.
+    // display, a table's row that draws nothing, costs what it draws and not
+    // its size. (calloc clears memory it takes back from the heap by
+    // writing every byte of it.)
     const qsizetype stride = qsizetype(pixels.width()) * 4;
-    void *data = std::calloc(size_t(stride) * size_t(pixels.height()), 1);
-    cache = data ? QImage(static_cast<uchar *>(data), pixels.width(), pixels.height(), stride, appkit::kCacheFormat,
-                          [](void *memory) { std::free(memory); }, data)
-                 : QImage();
+    cache = appkit::ZeroedImage(pixels.width(), pixels.height(), stride);
     if (cache.isNull()) {
       invalid.clear();
       return;

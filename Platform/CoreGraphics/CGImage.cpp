@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -92,14 +93,20 @@ CGImageRef MakeImage(cairo_surface_t *src, const cgpixels::Layout &layout, CGCol
                      bool isMask) {
   const int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
   if (w <= 0 || h <= 0) return nullptr;
-  cairo_surface_t *copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+  // Memory of the image's own, not cleared first: every byte is copied over.
+  const int dstStride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+  auto *pixels = static_cast<uint8_t *>(std::malloc(size_t(dstStride) * size_t(h)));
+  if (!pixels) return nullptr;
+  cairo_surface_t *copy = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, w, h, dstStride);
+  static cairo_user_data_key_t ownedPixels;
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(copy, &ownedPixels, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(copy);
+    std::free(pixels);
     return nullptr;
   }
   cairo_surface_flush(src);
   const int srcStride = cairo_image_surface_get_stride(src);
-  const int dstStride = cairo_image_surface_get_stride(copy);
   const uint8_t *s = cairo_image_surface_get_data(src);
   uint8_t *d = cairo_image_surface_get_data(copy);
   for (int y = 0; y < h; ++y) std::memcpy(d + y * dstStride, s + y * srcStride, size_t(w) * 4);

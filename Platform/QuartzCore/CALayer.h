@@ -133,6 +133,10 @@ public:
   // clears itself).
   void setHost(CALayerHost *host) { host_ = host; }
   CALayerHost *host() const { return host_; }
+  // The area the layer and its sublayers draw now (their drawn values, with
+  // shadows), in the superlayer's coordinates: a host that shows only part
+  // of its tree covers at least this much.
+  CGRect drawnExtent() const;
 
   struct Private;
 
@@ -152,8 +156,6 @@ private:
 
   Geometry modelGeometry() const;
   Geometry drawnGeometry() const;
-  // The area the layer and its sublayers draw, in the superlayer's coordinates.
-  CGRect drawnExtent() const;
   // Reports a rectangle given in this layer's superlayer's coordinates to the
   // host of the root, converted on the way up.
   void invalidateInSuperlayer(CGRect rect) const;

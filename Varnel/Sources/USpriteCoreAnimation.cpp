@@ -13,6 +13,10 @@
 #include "SCSprite.h"
 #include "SCView.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 const char *const kSpriteCoreAnimationLayerKey = "TSpriteCoreAnimation.layer";
 const char *const kSpriteCoreAnimationDelegateKey = "TSpriteCoreAnimation.delegate";
 const char *const RemoveAfterAnimationLayerKey = "RemoveAfterAnimationLayerKey";
@@ -44,7 +48,7 @@ NSRect MainScreenFrame() {
 
 }  // namespace
 
-TSpriteCoreAnimationView::TSpriteCoreAnimationView(NSRect frame) : NSView(frame) {
+TSpriteCoreAnimationView::TSpriteCoreAnimationView(NSRect frame) : NSView(frame), space_(frame) {
   root_ = static_cast<CALayer *>(CALayer::layer()->retain());
   root_->setFrame(NSMakeRect(0, 0, frame.size.width, frame.size.height));
   root_->setHost(this);
@@ -55,9 +59,72 @@ TSpriteCoreAnimationView::~TSpriteCoreAnimationView() {
   root_->release();
 }
 
-void TSpriteCoreAnimationView::setFrame(NSRect frame) {
-  NSView::setFrame(frame);
-  root_->setFrame(NSMakeRect(0, 0, frame.size.width, frame.size.height));
+namespace {
+
+// What a cover that grows keeps beyond what it must hold, at the least.
+constexpr CGFloat kCoverMargin = 32;
+
+// One axis of a cover: [low, high) grown to hold [from, to), inside [0, limit).
+void GrowSpan(CGFloat &low, CGFloat &high, CGFloat from, CGFloat to, CGFloat limit) {
+  const CGFloat slack = std::max(kCoverMargin, (std::max(high, to) - std::min(low, from)) / 2);
+  if (from < low) low = std::max<CGFloat>(0, std::floor(from - slack));
+  if (to > high) high = std::min(limit, std::ceil(to + slack));
+}
+
+CGRect UnionOfDrawn(CGRect a, CGRect b) { return CGRectIsEmpty(b) ? a : CGRectUnion(a, b); }
+
+}  // namespace
+
+NSRect TSpriteCoreAnimationView::GrownCover(NSRect covered, NSRect needed, NSSize space) {
+  needed = CGRectIntersection(CGRectStandardize(needed), NSMakeRect(0, 0, space.width, space.height));
+  if (CGRectIsEmpty(needed)) return covered;
+  if (!NSIsEmptyRect(covered) && NSContainsRect(covered, needed)) return covered;
+  // An empty cover falls short on every side.
+  const bool empty = NSIsEmptyRect(covered);
+  const CGFloat inf = std::numeric_limits<CGFloat>::infinity();
+  CGFloat x0 = empty ? inf : NSMinX(covered), x1 = empty ? -inf : NSMaxX(covered);
+  CGFloat y0 = empty ? inf : NSMinY(covered), y1 = empty ? -inf : NSMaxY(covered);
+  GrowSpan(x0, x1, NSMinX(needed), NSMaxX(needed), space.width);
+  GrowSpan(y0, y1, NSMinY(needed), NSMaxY(needed), space.height);
+  return NSMakeRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+NSRect TSpriteCoreAnimationView::contentExtent() const {
+  NSRect extent = CGRectNull;
+  for (const CALayer *container : root_->sublayers()) {
+    const CGRect frame = container->frame(), bounds = container->bounds();
+    const CGFloat dx = frame.origin.x - bounds.origin.x, dy = frame.origin.y - bounds.origin.y;
+    for (const CALayer *layer : container->sublayers()) {
+      if (layer->isHidden()) continue;
+      const CGRect drawn = UnionOfDrawn(UnionOfDrawn(CGRectNull, layer->frame()), layer->drawnExtent());
+      if (!CGRectIsNull(drawn)) extent = CGRectUnion(extent, CGRectOffset(drawn, dx, dy));
+    }
+  }
+  return extent;
+}
+
+// The window's frame follows the cover; the view's bounds keep the space's
+// coordinates, so that layers and conversions never see the window move.
+void TSpriteCoreAnimationView::applyCover(NSRect covered) {
+  covered_ = covered;
+  // A window has a size: an empty cover is a pixel in the corner, drawn by nothing.
+  const NSRect shown = NSIsEmptyRect(covered) ? NSMakeRect(0, 0, 1, 1) : covered;
+  if (NSWindow *w = window())
+    w->setFrame(NSMakeRect(space_.origin.x + shown.origin.x, space_.origin.y + shown.origin.y, shown.size.width,
+                           shown.size.height),
+                false);
+  setFrame(NSMakeRect(0, 0, shown.size.width, shown.size.height));
+  setBounds(shown);
+}
+
+void TSpriteCoreAnimationView::setSpace(NSRect space) {
+  space_ = space;
+  root_->setFrame(NSMakeRect(0, 0, space.size.width, space.size.height));
+  applyCover(GrownCover(NSZeroRect, contentExtent(), space.size));
+}
+
+void TSpriteCoreAnimationView::uncover() {
+  if (!NSIsEmptyRect(covered_)) applyCover(NSZeroRect);
 }
 
 void TSpriteCoreAnimationView::drawRect(NSRect dirtyRect) {
@@ -65,7 +132,11 @@ void TSpriteCoreAnimationView::drawRect(NSRect dirtyRect) {
   if (context) root_->renderInContextDirtyRect(context->CGContext(), dirtyRect);
 }
 
-void TSpriteCoreAnimationView::layerTreeNeedsDisplayInRect(CALayer *, CGRect rect) { setNeedsDisplayInRect(rect); }
+void TSpriteCoreAnimationView::layerTreeNeedsDisplayInRect(CALayer *, CGRect rect) {
+  const NSRect covered = GrownCover(covered_, contentExtent(), space_.size);
+  if (!NSEqualRects(covered, covered_)) applyCover(covered);
+  setNeedsDisplayInRect(rect);
+}
 
 TSpriteCoreAnimation *TSpriteCoreAnimation::sharedController() { return gSharedController; }
 
@@ -92,9 +163,7 @@ TSpriteCoreAnimation::TSpriteCoreAnimation(TSpriteCanvasProtocol *canvas)
   NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
       this, &TSpriteCoreAnimation::applicationDidChangeScreenParameters,
       NSApplicationDidChangeScreenParametersNotification, nullptr);
-  const NSRect frame = MainScreenFrame();
-  window->setFrame(frame, true);
-  content->setFrame(NSMakeRect(0, 0, frame.size.width, frame.size.height));
+  content->setSpace(MainScreenFrame());
 }
 
 TSpriteCoreAnimation::~TSpriteCoreAnimation() {
@@ -112,9 +181,7 @@ TSpriteCoreAnimationView *TSpriteCoreAnimation::view() const {
 }
 
 void TSpriteCoreAnimation::applicationDidChangeScreenParameters(NSNotification *) {
-  const NSRect frame = MainScreenFrame();
-  window()->setFrame(frame, true);
-  view()->setFrame(NSMakeRect(0, 0, frame.size.width, frame.size.height));
+  view()->setSpace(MainScreenFrame());
 }
 
 void TSpriteCoreAnimation::showWindow(NSObject *) {
@@ -134,12 +201,14 @@ void TSpriteCoreAnimation::updateMapping() {
   const bool show = wanted_ && mainLayer_;
   if (show && !overlay->isVisible()) overlay->orderFrontRegardless();
   else if (!show && overlay->isVisible()) overlay->orderOut(nullptr);
+  // Emptied, it covers nothing until something draws again.
+  if (!mainLayer_) view()->uncover();
 }
 
 void TSpriteCoreAnimation::reloadMainLayer() {
   if (mainLayer_) return;
   mainLayer_ = static_cast<CALayer *>(CALayer::layer()->retain());
-  mainLayer_->setFrame(view()->bounds());
+  mainLayer_->setFrame(root_->bounds());
   root_->insertSublayerAtIndex(mainLayer_, unsigned(root_->sublayers().size()));
   updateMapping();
 }

@@ -33,20 +33,46 @@ extern const char *const kSpriteCoreAnimationDelegateKey;  // "TSpriteCoreAnimat
 extern const char *const RemoveAfterAnimationLayerKey;     // "RemoveAfterAnimationLayerKey"
 
 // The overlay window's content view: it hosts the root layer and draws the
-// layer tree for the rectangles the tree reports.
+// layer tree for the rectangles the tree reports. Its coordinates span a
+// whole screen (the root layer's frame), but its window covers only the part
+// where layers draw, grown as they need: a window over the whole display
+// would cost a full-display buffer to clear, send and composite each time it
+// shows, for a few magnified items and a title.
 class TSpriteCoreAnimationView : public NSView, public CALayerHost {
 public:
   explicit TSpriteCoreAnimationView(NSRect frame);
   CALayer *layer() const { return root_; }
-  void setFrame(NSRect frame) override;
+  // The screen frame (screen coordinates) the view's coordinates span; what
+  // the window covers is worked out again for it.
+  void setSpace(NSRect space);
+  NSRect space() const { return space_; }
+  // The part of the space the window covers, in the view's coordinates;
+  // empty while nothing has drawn.
+  NSRect coveredRect() const { return covered_; }
+  // Nothing is drawn any more: the window shrinks until something is.
+  void uncover();
   void drawRect(NSRect dirtyRect) override;
   void layerTreeNeedsDisplayInRect(CALayer *root, CGRect rect) override;
+
+  // The part of the space to cover once `needed` must show while `covered`
+  // does: the same when it holds `needed` already, else grown past it on
+  // each side where it falls short, by half its length (at least a margin),
+  // so that a pointer moving along a dock resizes the window a few times
+  // and not at every item. Integral, inside the space's bounds.
+  static NSRect GrownCover(NSRect covered, NSRect needed, NSSize space);
 
 protected:
   ~TSpriteCoreAnimationView() override;
 
 private:
+  // Where the layers inside the root's containers draw, and will draw by
+  // their model values, in the view's coordinates.
+  NSRect contentExtent() const;
+  void applyCover(NSRect covered);
+
   CALayer *root_;
+  NSRect space_;
+  NSRect covered_ = NSZeroRect;
 };
 
 class TSpriteCoreAnimation : public NSWindowController, public CAAnimationDelegate {

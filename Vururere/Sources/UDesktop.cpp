@@ -419,6 +419,8 @@ bool TDesktop::Open() {
 }
 
 void TDesktop::Close() {
+  // Whatever the user did while it showed, the next save archives it afresh.
+  if (IsOpen()) ++changeCount_;
   MakeHiddenObjects();
   if (gSharedDesktop == this) gSharedDesktop = nullptr;
 }

@@ -125,8 +125,14 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool Open() override;
   void Close() override;
   bool IsOpen() override;
-  void SetDirty(bool flag) override { dirty_ = flag; }
+  void SetDirty(bool flag) override {
+    dirty_ = flag;
+    if (flag) ++changeCount_;
+  }
   bool IsDirty() override { return dirty_; }
+  // Counts the changes marked on the desktop (each SetDirty(true), each
+  // decode); a save, which clears the dirty flag, leaves it as it is.
+  uint64_t GetChangeCount() const { return changeCount_; }
   // Retains the delegate (an NSObject).
   void SetUIDelegate(TDesktopUIDelegate *delegate);
   TDesktopUIDelegate *GetUIDelegate() override { return uiDelegate_; }
@@ -582,6 +588,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // The "objects" archive the pending objects came from: saved back as it was
   // until they are placed.
   CFDictionaryRef pendingArchive_ = nullptr;
+  // The "objects" archive made for the list's last save while the desktop
+  // was not shown, and the change count it was made at (see EncodeObjects).
+  CFDictionaryRef keptObjectsArchive_ = nullptr;
+  uint64_t keptObjectsChangeCount_ = 0;
+  uint64_t changeCount_ = 0;
   // Object archives of classes this program does not know, in document order.
   CFMutableArrayRef foreignArchives_ = nullptr;
 };

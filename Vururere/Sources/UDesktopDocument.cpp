@@ -240,6 +240,8 @@ void TDesktop::ReleaseDocumentState() {
   ReleasePendingObjects();
   if (foreignArchives_) CFRelease(foreignArchives_);
   foreignArchives_ = nullptr;
+  if (keptObjectsArchive_) CFRelease(keptObjectsArchive_);
+  keptObjectsArchive_ = nullptr;
 }
 
 // ---- Writing ---------------------------------------------------------------------------------
@@ -383,6 +385,19 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
     archiver->SetValue("objects", pendingArchive_);
     return;
   }
+  // The list's save archives every desktop, and a desktop of a hundred
+  // objects is the dearest part of it: a desktop not shown whose objects'
+  // archive was made for an earlier save while it was not shown, and that
+  // has not changed since, gives that archive again. (A shown desktop
+  // changes under the user's hands: it is archived afresh each time, and
+  // so is a desktop's first save after it was shown.)
+  const bool keeps = gPicturesLeftUnencoded > 0 && !IsOpen();
+  if (keeps && keptObjectsArchive_ && keptObjectsChangeCount_ == changeCount_) {
+    archiver->SetValue("objects", keptObjectsArchive_);
+    return;
+  }
+  if (keptObjectsArchive_) CFRelease(keptObjectsArchive_);
+  keptObjectsArchive_ = nullptr;
   TObjectArray *objects = TObjectArray::Create();
   if (TSpriteLayer *layer = screen_ ? screen_->GetMainLayer() : nullptr)
     for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
@@ -398,6 +413,12 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
     CFRelease(all);
   }
   archiver->SetArchive("objects", archive);
+  if (keeps) {
+    // Nothing changes an archive once made: the save's worker and later
+    // saves share it.
+    keptObjectsArchive_ = static_cast<CFDictionaryRef>(CFRetain(archive->CFType()));
+    keptObjectsChangeCount_ = changeCount_;
+  }
   archive->Release();
 }
 
@@ -489,6 +510,7 @@ size_t TDesktop::SaveUnsavedDocuments() {
 
 void TDesktop::DecodeData(TArchiver *archiver) {
   inherited::DecodeData(archiver);
+  ++changeCount_;
   bool bookmarkRead = false;
   if (NSApplicationUtilities::isSandboxed()) {
     if (CFTypeRef bookmark = ValueOfType(archiver, "bookmark", CFDataGetTypeID())) {

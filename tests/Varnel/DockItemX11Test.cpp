@@ -56,7 +56,10 @@ void RunItemsScene() {
     const CGRect magnified = TMagnifyingAnimationController::MagnifiedFrameForItem(item);
     const CALayer *tag = TCATag::sharedTag();
     const CGRect tagRect = tag->frame();  // overlay coordinates, y up from the display's bottom
-    const int screenHeight = int(overlay->window()->frame().size.height);
+    // The overlay's window covers only what it draws; its coordinates span the screen.
+    auto *overlayView = static_cast<TSpriteCoreAnimationView *>(overlay->window()->contentView());
+    const int screenHeight = int(overlayView->space().size.height);
+    EXPECT_LT(overlay->window()->frame().size.height, overlayView->space().size.height / 2);
     bool shown = ServeUntil([&] {
       const QImage screen = sweep::GrabScreen();
       const bool grown = Reddish(screen.pixel(int(CGRectGetMidX(magnified)), int(CGRectGetMinY(magnified)) + 8));

@@ -8,11 +8,18 @@
 #include <Foundation/NSRunLoop.h>
 #include <QuartzCore/Private/CADisplayClock.h>
 
+#include <string>
+
 #include "TObjectUnit.h"
 #include "USpriteCoreAnimation.h"
 #include "VarnelTestSupport.h"
 
 namespace {
+
+std::string CoverRectText(NSRect r) {
+  return "(" + std::to_string(r.origin.x) + ", " + std::to_string(r.origin.y) + ", " + std::to_string(r.size.width) +
+         " x " + std::to_string(r.size.height) + ")";
+}
 
 class SpriteCoreAnimationTest : public ::testing::Test {
 protected:
@@ -194,28 +201,113 @@ TEST_F(SpriteCoreAnimationTest, TheOverlayIsMappedOnlyWhileItHasLayers) {
   EXPECT_FALSE(overlay->isVisible());
 }
 
-TEST_F(SpriteCoreAnimationTest, TheOverlayDrawsItsLayersAndClearsWhatLeft) {
+TEST_F(SpriteCoreAnimationTest, TheOverlayCoversWhatItsLayersDrawAndClearsWhatLeft) {
   NSWindow *overlay = controller->window();
-  const int height = int(overlay->frame().size.height);
-  ASSERT_GT(height, 100);
+  auto *view = static_cast<TSpriteCoreAnimationView *>(overlay->contentView());
+  const NSRect space = view->space();
+  ASSERT_GT(space.size.width, 700);
+  ASSERT_GT(space.size.height, 400);
+  EXPECT_TRUE(NSIsEmptyRect(view->coveredRect()));
   CGColorRef red = CGColorCreateGenericRGB(1, 0, 0, 1);
   CALayer *layer = tag();
   layer->setBackgroundColor(red);
+  CALayer *far = tag();
+  far->setBackgroundColor(red);
   CGColorRelease(red);
+  // The pixel of the window at a point of the overlay's coordinates (y up
+  // from the bottom of the space).
+  auto pixelAt = [&](CGImageRef shown, CGFloat x, CGFloat y) {
+    const NSRect covered = view->coveredRect();
+    return ImagePixel(shown, int(x - covered.origin.x), int(NSMaxY(covered) - 1 - y));
+  };
+
   controller->presentLayer(layer, NSMakePoint(100, 50), 0, nullptr);
+  NSRect covered = view->coveredRect();
+  EXPECT_TRUE(NSContainsRect(covered, NSMakeRect(100, 50, 40, 20))) << CoverRectText(covered);
+  EXPECT_LT(covered.size.width * covered.size.height, space.size.width * space.size.height / 8);
+  // The window stands over that part of the screen; layers keep the space's
+  // coordinates wherever it stands.
+  EXPECT_TRUE(NSEqualRects(overlay->frame(), NSOffsetRect(covered, space.origin.x, space.origin.y)));
+  EXPECT_TRUE(CGRectEqualToRect(controller->mainLayer()->frame(), NSMakeRect(0, 0, space.size.width, space.size.height)));
   overlay->displayIfNeeded();
   CGImageRef shown = overlay->copyWindowImage();
   ASSERT_NE(shown, nullptr);
-  // y up from the bottom of the overlay: rows from the top are height - 1 - y.
-  EXPECT_TRUE(Near(ImagePixel(shown, 120, height - 1 - 60), kRed)) << ImagePixel(shown, 120, height - 1 - 60);
-  EXPECT_EQ(ImagePixel(shown, 90, height - 1 - 60).a, 0);
+  EXPECT_TRUE(Near(pixelAt(shown, 120, 60), kRed)) << pixelAt(shown, 120, 60);
+  EXPECT_EQ(pixelAt(shown, 90, 60).a, 0);
+  CGImageRelease(shown);
+
+  // A layer far away grows the window over both; the first still shows.
+  controller->presentLayer(far, NSMakePoint(600, 300), 0, nullptr);
+  covered = view->coveredRect();
+  EXPECT_TRUE(NSContainsRect(covered, NSMakeRect(100, 50, 540, 270))) << CoverRectText(covered);
+  overlay->displayIfNeeded();
+  shown = overlay->copyWindowImage();
+  EXPECT_TRUE(Near(pixelAt(shown, 120, 60), kRed));
+  EXPECT_TRUE(Near(pixelAt(shown, 620, 310), kRed));
   CGImageRelease(shown);
 
   controller->dismissLayer(layer, 0, true, nullptr);
   overlay->displayIfNeeded();
   shown = overlay->copyWindowImage();
-  EXPECT_EQ(ImagePixel(shown, 120, height - 1 - 60).a, 0);
+  EXPECT_EQ(pixelAt(shown, 120, 60).a, 0);
+  EXPECT_TRUE(Near(pixelAt(shown, 620, 310), kRed));
   CGImageRelease(shown);
+
+  // Emptied, it covers nothing again.
+  controller->dismissLayer(far, 0.1, true, nullptr);
+  advance(0.2);
+  EXPECT_EQ(controller->mainLayer(), nullptr);
+  EXPECT_TRUE(NSIsEmptyRect(view->coveredRect()));
+  EXPECT_LE(overlay->frame().size.width * overlay->frame().size.height, 1);
+}
+
+TEST_F(SpriteCoreAnimationTest, AnAnimatedLayerIsCoveredAlongItsWholeWay) {
+  NSWindow *overlay = controller->window();
+  auto *view = static_cast<TSpriteCoreAnimationView *>(overlay->contentView());
+  CALayer *layer = tag();
+  controller->presentLayer(layer, NSMakePoint(50, 50), 0, nullptr);
+  controller->moveLayer(layer, 400, 200, 0.2, nullptr);
+  // From the start: the window does not chase the layer frame by frame.
+  const NSRect covered = view->coveredRect();
+  EXPECT_TRUE(NSContainsRect(covered, NSMakeRect(50, 50, 440, 220))) << CoverRectText(covered);
+  advance(0.3);
+  EXPECT_TRUE(NSEqualRects(view->coveredRect(), covered));
+}
+
+TEST(SpriteCoreAnimationCoverTest, GrowsPastWhatMustShowAndStaysInTheSpace) {
+  const NSSize space = NSMakeSize(1000, 500);
+  struct Case {
+    const char *what;
+    NSRect covered, needed, grown;
+  };
+  const Case cases[] = {
+      {"nothing covered: the rect and a margin", NSZeroRect, NSMakeRect(100, 50, 40, 20), NSMakeRect(68, 18, 104, 84)},
+      {"held already", NSMakeRect(68, 18, 104, 84), NSMakeRect(100, 50, 40, 20), NSMakeRect(68, 18, 104, 84)},
+      {"short on the right: half the new width past it", NSMakeRect(0, 0, 100, 100), NSMakeRect(80, 10, 60, 20),
+       NSMakeRect(0, 0, 210, 100)},
+      {"short on both sides of one axis", NSMakeRect(100, 100, 100, 100), NSMakeRect(50, 120, 200, 10),
+       NSMakeRect(0, 100, 350, 100)},
+      {"clipped to the space", NSZeroRect, NSMakeRect(980, 480, 40, 40), NSMakeRect(948, 448, 52, 52)},
+      {"fractions round outwards", NSZeroRect, NSMakeRect(10.5, 10.5, 20, 20), NSMakeRect(0, 0, 63, 63)},
+      {"nothing to show", NSMakeRect(10, 10, 50, 50), NSZeroRect, NSMakeRect(10, 10, 50, 50)},
+      {"outside the space", NSZeroRect, NSMakeRect(1200, 10, 50, 50), NSZeroRect},
+  };
+  for (const Case &c : cases) {
+    const NSRect grown = TSpriteCoreAnimationView::GrownCover(c.covered, c.needed, space);
+    EXPECT_TRUE(NSEqualRects(grown, c.grown)) << c.what << ": " << CoverRectText(grown);
+  }
+
+  // A magnified item moving along a dock of 14 items, 48 points apart:
+  // the window grows a few times, not at every item.
+  NSRect covered = NSZeroRect;
+  int resizes = 0;
+  for (int i = 0; i < 14; ++i) {
+    const NSRect grown = TSpriteCoreAnimationView::GrownCover(covered, NSMakeRect(250 + 48 * i, 0, 84, 120), space);
+    resizes += !NSEqualRects(grown, covered);
+    covered = grown;
+  }
+  EXPECT_TRUE(NSContainsRect(covered, NSMakeRect(250, 0, 48 * 13 + 84, 120)));
+  EXPECT_LE(resizes, 5);
 }
 
 TEST(SpriteCoreAnimationFatalTest, EffectsNeedAController) {

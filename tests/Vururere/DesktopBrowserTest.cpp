@@ -21,7 +21,10 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <CoreGraphics/CGBitmapContext.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +36,7 @@
 #include "NSPasteboardUtilities.h"
 #include "StdoutCapture.h"
 #include "RunLoopSteps.h"
+#include "SCCanvas.h"
 #include "StandAlone.h"
 #include "TArrayUnit.h"
 #include "TDesktopBrowserController.h"
@@ -314,6 +318,75 @@ TEST_F(DesktopBrowserTest, ReloadsKeepTheRowsAndGiveEachCardItsRowsDesktop) {
     EXPECT_EQ(table->rowViewAtRow(row)->mode(), 0) << row;
     EXPECT_EQ(table->cellAtRow(row)->mode(), 0) << row;
   }
+}
+
+// The clock that the cards' paint budget reads in the test below.
+double gCardClock = 0;
+
+// A card's pixel (RGBA, premultiplied) at a point of its bounds, as a paint
+// of the card draws it.
+uint32_t CardPixel(TDesktopCellView *card, NSPoint at) {
+  const NSRect b = card->bounds();
+  const size_t width = size_t(b.size.width), height = size_t(b.size.height);
+  std::vector<uint32_t> pixels(width * height);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context =
+      CGBitmapContextCreate(pixels.data(), width, height, 8, width * 4, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  CGImageRef image = card->copyImageOfRect(b);
+  CGContextDrawImage(context, CGRectMake(0, 0, b.size.width, b.size.height), image);
+  CGImageRelease(image);
+  CGContextRelease(context);
+  return pixels[size_t(at.y) * width + size_t(at.x)];  // rows from the top
+}
+
+// A paint draws cards whole for its budget; a card after that stands in as
+// a plain box of its colour and is drawn whole a moment later. Each turn of
+// the event loop is a paint of its own, however soon it follows the last:
+// paints in quick succession still draw cards whole.
+TEST_F(DesktopBrowserTest, CardsOverAPaintsBudgetStandInAsAPlainBoxUntilALaterPaint) {
+  AddFolders({"A", "B", "C"});
+  table->setFrame(NSMakeRect(0, 0, 200, 600));
+  TSpriteCanvas::SetBudgetClock([] { return gCardClock; });
+  gCardClock = 1000;
+  auto nextTurn = [] {
+    NSMainThreadServeCalls();
+    testsupport::AdvanceInFrames(1.0 / 60);
+    gCardClock += 0.001;  // the next paint follows at once
+  };
+  nextTurn();
+  TDesktopCellView *first = table->cellAtRow(1), *second = table->cellAtRow(2), *third = table->cellAtRow(3);
+  const NSPoint middle = NSMakePoint(first->innerFrame().origin.x + 20, NSMidY(first->bounds()));
+  // White at three quarters, premultiplied: the unselected card's box.
+  auto plainBox = [](uint32_t pixel) {
+    for (int shift = 0; shift < 32; shift += 8)
+      if (std::abs(int((pixel >> shift) & 0xff) - 191) > 1) return false;
+    return true;
+  };
+
+  const uint32_t whole = CardPixel(first, middle);
+  EXPECT_FALSE(first->isStandingIn());
+  EXPECT_FALSE(plainBox(whole));
+  gCardClock += 0.05;  // this paint's budget is spent
+  EXPECT_TRUE(plainBox(CardPixel(second, middle)));
+  EXPECT_TRUE(second->isStandingIn());
+  // The shown desktop's card stands in in the selection's blue.
+  ASSERT_TRUE(third->isSelected());
+  const uint32_t selectedBox = CardPixel(third, middle);
+  EXPECT_TRUE(third->isStandingIn());
+  const auto channel = [&](int index) { return int((selectedBox >> (8 * index)) & 0xff); };  // R, G, B, A
+  EXPECT_EQ(channel(0), 0);
+  EXPECT_GT(channel(3), 0);
+  EXPECT_NEAR(channel(2), channel(3), 1);
+
+  // A moment on both are asked for again, and a new paint draws them whole.
+  nextTurn();
+  EXPECT_FALSE(second->isStandingIn());
+  EXPECT_TRUE(second->needsDisplay());
+  EXPECT_EQ(CardPixel(second, middle), whole);
+  EXPECT_NE(CardPixel(third, middle), selectedBox);
+  EXPECT_FALSE(third->isStandingIn());
+  TSpriteCanvas::SetBudgetClock(nullptr);
 }
 
 TEST_F(DesktopBrowserTest, ChangingTheModePostsOnceAndAFirstReloadInIconModePostsToo) {

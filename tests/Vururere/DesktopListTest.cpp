@@ -292,6 +292,95 @@ TEST_F(DesktopListTest, AChangeMadeWhileTheListIsWrittenIsSavedByTheNextWrite) {
   EXPECT_EQ(FoldersInFile(), (std::vector<std::string>{a, b}));
 }
 
+// The frame that the list file holds for the object of a desktop's file.
+std::optional<CGRect> FrameInFile(const std::string &listFile, CFIndex desktop, const std::string &file) {
+  CFMutableDictionaryRef root = TArchiverUnit::CreateDictionaryFromFile(Str(listFile)->cf());
+  if (!root) return std::nullopt;
+  TArchiver *list = TArchiver::CreateWithDictionary(root);
+  CFRelease(root);
+  std::optional<CGRect> frame;
+  TArchiver *desktops = list->CopyArchive("desktops");
+  TArchiver *archive = desktops ? desktops->CopyArchive(desktop) : nullptr;
+  TArchiver *objects = archive ? archive->CopyArchive("objects") : nullptr;
+  for (CFIndex i = 0; objects && i <= objects->Limit() && !frame; ++i) {
+    TArchiver *object = objects->CopyArchive(i);
+    CFTypeRef path = object ? object->GetValue("path") : nullptr;
+    if (path && CFGetTypeID(path) == CFStringGetTypeID() &&
+        NSString::fromCF(static_cast<CFStringRef>(path))->lastPathComponent()->UTF8String() == file)
+      frame = object->GetRectValue("frame");
+    if (object) object->Release();
+  }
+  for (TArchiver *made : {objects, archive, desktops, list})
+    if (made) made->Release();
+  return frame;
+}
+
+// The objects' archive of a desktop as the list's save makes it.
+CFTypeRef ObjectsArchiveForTheList(TDesktop *desktop) {
+  TDesktop::PicturesLeftUnencoded listSave;
+  TArchiver *archive = desktop->CopyArchive();
+  CFTypeRef objects = archive->GetValue("objects");
+  if (objects) CFRetain(objects);
+  archive->Release();
+  return objects ? TObjectUnit::CFAutorelease(objects) : nullptr;
+}
+
+// The list's save archives a desktop that is not shown and has not changed
+// since its last save only once: later saves reuse that archive of its
+// objects. Any change marked on it (an object moved, even while the list is
+// written) and the desktop being shown make the next save archive it
+// afresh, and the file holds the change.
+TEST_F(DesktopListTest, AnUnchangedHiddenDesktopsObjectsAreArchivedOnceAndAChangeIsSaved) {
+  const std::string a = Folder("A"), b = Folder("B");
+  for (const std::string &folder : {a, b})
+    for (int i = 0; i < 3; ++i) testsupport::WriteFile(folder + "/file " + std::to_string(i) + ".txt", "text");
+  LoadWith({a, b});
+  TDesktop *hidden = At(0);
+  TSpriteLayer *layer = hidden->GetLayer();
+  ASSERT_TRUE(layer && layer->GetSpriteCount() == 3);
+  auto *moved = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(0));
+  ASSERT_NE(moved, nullptr);
+  const std::string movedName = NSString::fromCF(moved->GetPath())->lastPathComponent()->UTF8String();
+
+  CFTypeRef first = ObjectsArchiveForTheList(hidden);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ObjectsArchiveForTheList(hidden), first) << "unchanged: the archive is reused";
+
+  // An object moved while the list is written: the next save archives the
+  // desktop afresh and writes where the object went.
+  list->desktopsChanged();
+  ASSERT_TRUE(list->saveDesktopsInBackground());
+  moved->SetLocation(CGPointMake(333, 222));
+  ASSERT_TRUE(WaitForWrite());
+  const CGRect movedTo = moved->GetFrame();
+  EXPECT_NE(FrameInFile(ListFile(), 0, movedName).value_or(CGRectNull).origin.x, movedTo.origin.x);
+  EXPECT_TRUE(hidden->IsDirty());
+  testsupport::AdvanceInFrames(2.1);
+  ASSERT_TRUE(WaitForWrite());
+  const std::optional<CGRect> written = FrameInFile(ListFile(), 0, movedName);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->origin.x, movedTo.origin.x);
+  EXPECT_EQ(written->origin.y, movedTo.origin.y);
+  CFTypeRef afterMove = ObjectsArchiveForTheList(hidden);
+  EXPECT_NE(afterMove, first);
+  EXPECT_EQ(ObjectsArchiveForTheList(hidden), afterMove);
+
+  // Shown, it is archived afresh at every save, and so at its first save
+  // once hidden again.
+  hidden->Open();
+  CFTypeRef shown = ObjectsArchiveForTheList(hidden);
+  EXPECT_NE(shown, afterMove);
+  EXPECT_NE(ObjectsArchiveForTheList(hidden), shown);
+  hidden->Close();
+  CFTypeRef hiddenAgain = ObjectsArchiveForTheList(hidden);
+  EXPECT_NE(hiddenAgain, shown);
+  EXPECT_EQ(ObjectsArchiveForTheList(hidden), hiddenAgain);
+  // Archives made for a document (pictures as PNG data) are never kept.
+  TArchiver *document = hidden->CopyArchive();
+  EXPECT_NE(document->GetValue("objects"), hiddenAgain);
+  document->Release();
+}
+
 TEST_F(DesktopListTest, AFailedWriteSaysSoAndIsTriedAgain) {
   const std::string a = Folder("A");
   LoadWith({});

@@ -75,6 +75,11 @@ void HoldKeyboardInUnmanagedKeyWindows();
 // The QImage layout that our bitmap contexts can draw into directly.
 constexpr QImage::Format kCacheFormat = QImage::Format_ARGB32_Premultiplied;
 uint32_t CacheBitmapInfo();
+// A clear image of kCacheFormat; from kZeroedPagesFrom bytes on, its pages
+// come from the kernel as they are first written (nothing is written to
+// clear it). Null when the memory cannot be had.
+constexpr size_t kZeroedPagesFrom = 64 * 1024;
+QImage ZeroedImage(int width, int height, qsizetype stride);
 
 }  // namespace appkit
 

@@ -2,10 +2,13 @@
 
 #include <AppKit/NSColor.h>
 #include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSWindow.h>
+#include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGGradient.h>
 #include <CoreGraphics/CGPath.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -18,6 +21,10 @@ NSColor *CalibratedRGB(NSColor *color) {
 ATSURGBAlphaColor RGBA(const NSColor *color) {
   return CGUtilities::CGRGBColorMake(color->redComponent(), color->greenComponent(), color->blueComponent(),
                         color->alphaComponent());
+}
+
+bool Same(const ATSURGBAlphaColor &a, const ATSURGBAlphaColor &b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
 }
 
 CGFloat Luminosity(const ATSURGBAlphaColor &c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; }
@@ -40,6 +47,8 @@ TGradientScroller::TGradientScroller(NSRect frame) : NSScroller(frame) {
 TGradientScroller::~TGradientScroller() {
   if (sliderColor_) sliderColor_->release();
   if (backgroundColor_) backgroundColor_->release();
+  CGImageRelease(slot_.image);
+  CGImageRelease(knob_.image);
 }
 
 TGradientScroller *TGradientScroller::make(NSRect frame, NSControlSize size, NSColor *slider, NSColor *background) {
@@ -113,6 +122,30 @@ void TGradientScroller::fillGradient(CGContextRef context, CGRect rect, CGFloat 
   CGContextRestoreGState(context);
 }
 
+void TGradientScroller::drawBand(CGContextRef context, Band &band, CGRect rect, CGFloat radius,
+                                 ATSURGBAlphaColor from, ATSURGBAlphaColor to) const {
+  if (CGRectIsEmpty(rect) || (from.alpha <= 0 && to.alpha <= 0)) return;  // nothing shows: a clear slot
+  const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
+  const bool vertical = isVertical();
+  if (!band.image || band.size.width != rect.size.width || band.size.height != rect.size.height ||
+      band.radius != radius || band.scale != scale || band.vertical != vertical || !Same(band.from, from) ||
+      !Same(band.to, to)) {
+    CGImageRelease(band.image);
+    band = Band{nullptr, rect.size, radius, scale, from, to, vertical};
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef picture = CGBitmapContextCreate(
+        nullptr, size_t(std::ceil(rect.size.width * scale)), size_t(std::ceil(rect.size.height * scale)), 8, 0, space,
+        kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGColorSpaceRelease(space);
+    if (!picture) return;
+    CGContextScaleCTM(picture, scale, scale);
+    fillGradient(picture, CGRectMake(0, 0, rect.size.width, rect.size.height), radius, from, to);
+    band.image = CGBitmapContextCreateImage(picture);
+    CGContextRelease(picture);
+  }
+  if (band.image) CGContextDrawImage(context, rect, band.image);
+}
+
 void TGradientScroller::drawRect(NSRect) {
   NSGraphicsContext *graphics = NSGraphicsContext::currentContext();
   if (!graphics || !sliderColor_ || !backgroundColor_) return;
@@ -122,10 +155,19 @@ void TGradientScroller::drawRect(NSRect) {
   const CGFloat radius = bevel();
   ATSURGBAlphaColor start, end;
   SlotColors(RGBA(backgroundColor_), start, end);
-  fillGradient(context, CGRectMake(0, 0, frame().size.width, frame().size.height), radius, start, end);
+  drawBand(context, slot_, CGRectMake(0, 0, frame().size.width, frame().size.height), radius, start, end);
   CGRect knob = rectForPart(NSScrollerKnob);
   knob = isVertical() ? CGRectInset(knob, knobInset_, 0) : CGRectInset(knob, 0, knobInset_);
+  // On whole points along the slot, so that the copied picture stays sharp.
+  if (isVertical()) {
+    knob.origin.y = std::round(knob.origin.y);
+    knob.size.height = std::round(knob.size.height);
+  } else {
+    knob.origin.x = std::round(knob.origin.x);
+    knob.size.width = std::round(knob.size.width);
+  }
   const ATSURGBAlphaColor slider = RGBA(sliderColor_);
-  fillGradient(context, knob, radius - knobInset_, CGUtilities::CGRGBColorSetAlpha(slider, 1.0), CGUtilities::CGRGBColorSetAlpha(slider, 0.5));
+  drawBand(context, knob_, knob, radius - knobInset_, CGUtilities::CGRGBColorSetAlpha(slider, 1.0),
+           CGUtilities::CGRGBColorSetAlpha(slider, 0.5));
   CGContextRestoreGState(context);
 }

@@ -52,9 +52,22 @@ class TGradientScroller : public NSScroller {
   static TGradientScroller *make(NSRect frame, NSControlSize size, NSColor *slider, NSColor *background);
   void fillGradient(CGContextRef context, CGRect rect, CGFloat radius, ATSURGBAlphaColor from,
                     ATSURGBAlphaColor to) const;
+  // A rounded band filled with a gradient, drawn once for its size, corners,
+  // colours and scale, then copied wherever it goes: the knob moves and the
+  // table under it redraws far more often than either changes.
+  struct Band {
+    CGImageRef image = nullptr;  // owned
+    CGSize size{};
+    CGFloat radius = 0, scale = 0;
+    ATSURGBAlphaColor from{}, to{};
+    bool vertical = false;
+  };
+  void drawBand(CGContextRef context, Band &band, CGRect rect, CGFloat radius, ATSURGBAlphaColor from,
+                ATSURGBAlphaColor to) const;
 
   NSColor *sliderColor_ = nullptr;      // retained
   NSColor *backgroundColor_ = nullptr;  // retained
   float opacity_ = 1;
   int32_t knobInset_ = 2;
+  Band slot_, knob_;
 };

@@ -22,6 +22,7 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSTimer.h>
 #include <LaunchServices/UTType.h>
 
@@ -136,21 +137,25 @@ void drawCardBox(CGContextRef c, NSRect innerFrame, bool selected, bool active, 
 
 // A paint makes the pictures of the cards it finds without one while its
 // budget lasts; later cards show their box until a later paint (a moment
-// on) makes theirs. The budget counts on the frames' budget clock: a paint
-// starts afresh when no card was drawn for a while.
+// on) makes theirs. A paint is everything drawn in one turn of the event
+// loop: the first card that asks starts it, on the frames' budget clock,
+// and the next turn starts afresh (however soon it comes).
 class CardPaintBudget {
  public:
   static bool MayDraw() {
     const double now = TSpriteCanvas::BudgetClockNow();
-    if (now - lastDrawn_ > kPause || now < passStart_) passStart_ = now;
-    return now - passStart_ < kBudget;
+    if (!inPaint_ || now < paintStart_) {
+      paintStart_ = now;
+      if (!inPaint_) NSPerformOnMainThread([] { inPaint_ = false; }, false);
+      inPaint_ = true;
+    }
+    return now - paintStart_ < kBudget;
   }
-  static void Drawn() { lastDrawn_ = TSpriteCanvas::BudgetClockNow(); }
 
  private:
-  static constexpr double kBudget = 0.012;  // seconds of a paint
-  static constexpr double kPause = 0.008;   // between two paints
-  static inline double passStart_ = 0, lastDrawn_ = -1;
+  static constexpr double kBudget = 0.004;  // seconds of a paint (the desktop draws in it too)
+  static inline bool inPaint_ = false;
+  static inline double paintStart_ = 0;
 };
 
 // When a card that showed its box is drawn whole.
@@ -172,23 +177,29 @@ TDesktopCellView::~TDesktopCellView() {
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   stopHover();
   NSDragging::unregisterDraggedTypes(this);
-  for (SizedPicture *kept : {&background_, &thumbnail_}) {
-    CGImageRelease(kept->picture);
-    CGImageRelease(kept->source);
-  }
   card_.clear();
 }
 
-CGImageRef TDesktopCellView::sizedPicture(SizedPicture &kept, CGImageRef source, CGSize size, CGFloat scale) {
+CGImageRef TDesktopCellView::sizedBackground(CGImageRef source, CGSize size, CGFloat scale) {
+  struct Sized {
+    CGImageRef source;  // retained, so that its address names it
+    CGSize pixels;
+    CGImageRef picture;  // retained
+  };
+  static std::vector<Sized> kept;  // a few: one per background and card size in use
   const CGSize pixels = CGSizeMake(std::round(size.width * scale), std::round(size.height * scale));
   if (!source || pixels.width < 1 || pixels.height < 1) return source;
-  if (kept.picture && kept.source == source && CGSizeEqualToSize(kept.size, pixels)) return kept.picture;
-  CGImageRelease(kept.picture);
-  CGImageRelease(kept.source);
-  kept.source = CGImageRetain(source);
-  kept.size = pixels;
-  kept.picture = CGUtilities::CGImageCreateCopyWithSize(source, pixels);
-  return kept.picture ? kept.picture : source;
+  for (const Sized &sized : kept)
+    if (sized.source == source && CGSizeEqualToSize(sized.pixels, pixels)) return sized.picture;
+  CGImageRef picture = CGUtilities::CGImageCreateCopyWithSize(source, pixels);
+  if (!picture) return source;
+  if (kept.size() >= 4) {
+    CGImageRelease(kept.front().source);
+    CGImageRelease(kept.front().picture);
+    kept.erase(kept.begin());
+  }
+  kept.push_back({CGImageRetain(source), pixels, picture});
+  return picture;
 }
 
 void TDesktopCellView::viewDidMoveToWindow() {
@@ -267,20 +278,18 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
   if (!card_.picture || !card_.matches(now)) {
     if (!CardPaintBudget::MayDraw()) {
       // Over this paint's budget: a plain box of the card's colour stands
-      // in for it until a later paint.
+      // in for it until a later paint (a rectangle: the quickest fill).
       CGContextSaveGState(c);
       if (now.selected) CGContextSetRGBFillColor(c, 0, 0.4, 1, now.active ? 0.65 : 0.35);
       else CGContextSetRGBFillColor(c, 1, 1, 1, 0.75);
-      CGUtilities::CGContextFillRoundedRect(c, NSInsetRect(innerFrame_, -2, -2), cornerRadius(), cornerRadius());
+      CGContextFillRect(c, NSInsetRect(innerFrame_, -2, -2));
       CGContextRestoreGState(c);
       redrawSoon();
-      CardPaintBudget::Drawn();
       return;
     }
     CGContextRef bitmap = CGUtilities::CGBitmapContextCreate(now.pixels);
     if (!bitmap) {
       drawIconCard(c);
-      CardPaintBudget::Drawn();
       return;
     }
     CGContextTranslateCTM(bitmap, 0, now.pixels.height);
@@ -299,7 +308,6 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
     if (card_.title) CFRetain(card_.title);
   }
   if (card_.picture) CGUtilities::CGContextDrawFlippedImage(c, b, card_.picture);
-  CardPaintBudget::Drawn();
 }
 
 bool TDesktopCellView::CardPicture::matches(const CardPicture &other) const {
@@ -348,15 +356,14 @@ void TDesktopCellView::drawIconCard(CGContextRef c) {
     CGContextClip(c);
     CGContextSetAlpha(c, 0.85);
     const NSRect place = NSInsetRect(NSInsetRect(innerFrame_, -2, -2), 6, 6);
-    CGUtilities::CGContextDrawFlippedImage(c, place, sizedPicture(background_, background, place.size, scale));
+    CGUtilities::CGContextDrawFlippedImage(c, place, sizedBackground(background, place.size, scale));
     CGContextRestoreGState(c);
   }
-  // The thumbnail.
+  // The thumbnail, scaled as it is drawn: the card keeps what it drew.
   if (CGImageRef image = desktop_->GetThumbnail()) {
     const CGSize size = scaleToFit(CGSizeMake(CGImageGetWidth(image), CGImageGetHeight(image)), thumbnailFrame_.size);
-    CGUtilities::CGContextDrawFlippedImage(c, CGRectMake(thumbnailFrame_.origin.x, thumbnailFrame_.origin.y,
-                                                         size.width, size.height),
-                                           sizedPicture(thumbnail_, image, size, scale));
+    CGUtilities::CGContextDrawFlippedImage(
+        c, CGRectMake(thumbnailFrame_.origin.x, thumbnailFrame_.origin.y, size.width, size.height), image);
   }
   // The gloss.
   CGContextSaveGState(c);

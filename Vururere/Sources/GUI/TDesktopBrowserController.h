@@ -71,6 +71,9 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   bool addFilesFromPasteboard(NSPasteboard *board, NSPoint dropLocation, NSDraggingInfo *info);
   void draggingHovered(NSTimer *timer);
   bool isTrackingDrag() const { return trackingDrag_; }
+  // Whether the card shows a plain box until a paint a moment on draws it
+  // whole (a paint over its budget).
+  bool isStandingIn() const { return redrawPending_; }
   NSTimer *dragTrackingTimer() const { return dragTrackingTimer_; }
 
   static void drawSelectionInContext(CGContextRef context, int32_t mode, NSRect rect);
@@ -92,14 +95,10 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   void drawTrackingHilite(CGContextRef c);
   void stopHover();
 
-  // A picture at the size the card shows it, kept while its source and size
-  // stay: drawn as it is, a card needs no scaling at each paint.
-  struct SizedPicture {
-    CGImageRef source = nullptr;   // retained, so that its address names it
-    CGSize size{};
-    CGImageRef picture = nullptr;  // retained
-  };
-  static CGImageRef sizedPicture(SizedPicture &kept, CGImageRef source, CGSize size, CGFloat scale);
+  // The cards' background at the size they show it, one picture for every
+  // card of that size (the cards share their background): the source
+  // scaled once, not at each card's first paint.
+  static CGImageRef sizedBackground(CGImageRef source, CGSize size, CGFloat scale);
   // The whole card as last drawn and what it was drawn from: while none of
   // that changes, a paint draws the card as one picture.
   struct CardPicture {
@@ -116,8 +115,6 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
 
   TDesktop *desktop_ = nullptr;  // not retained
   int32_t mode_;
-  SizedPicture background_;
-  SizedPicture thumbnail_;
   bool trackingDrag_ = false;
   NSRect thumbnailFrame_{};
   NSRect innerFrame_{};

@@ -55,6 +55,25 @@ TEST(Scrollers, TheKnobStandsAtTheValueWithTheProportionsLength) {
   EXPECT_EQ(scroller->rectForPart(NSScrollerKnob).size.height, 18) << "a knob stays big enough to grab";
   EXPECT_EQ(scroller->testPart(NSMakePoint(7, 190)), NSScrollerKnob);
   EXPECT_EQ(scroller->testPart(NSMakePoint(7, 10)), NSScrollerDecrementPage);
+  // It is drawn again when the knob moves or changes its length, and not for
+  // a change that leaves it where it was (a long list growing further).
+  const struct {
+    const char *change;
+    double value;
+    CGFloat proportion;
+    bool redrawn;
+  } redraws[] = {
+      {"a shorter knob of the least length", 1, 0.001, false},
+      {"a value that moves it by a pixel's hundredth", 0.99995, 0.001, false},
+      {"a value that moves it", 0.5, 0.001, true},
+      {"a longer knob", 0.5, 0.5, true},
+  };
+  for (const auto &r : redraws) {
+    scroller->setNeedsDisplay(false);
+    scroller->setDoubleValue(r.value);
+    scroller->setKnobProportion(r.proportion);
+    EXPECT_EQ(scroller->needsDisplay(), r.redrawn) << r.change;
+  }
   scroller->release();
 
   auto *horizontal = new NSScroller(NSMakeRect(0, 0, 100, 100));

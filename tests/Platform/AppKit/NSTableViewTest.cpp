@@ -3,7 +3,8 @@
 // none, and the data source is asked once per cell until the table reloads.
 // Rows counted again show what was added or taken at the end and keep the
 // rest; the last column can fill the table; a scroller given to the table
-// follows its rows.
+// follows its rows, and the table then scrolls itself, Qt's view holding only
+// the rows that show.
 
 #include <AppKit/NSCell.h>
 #include <AppKit/NSGraphicsContext.h>
@@ -16,9 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QImage>
 #include <QPixmap>
+#include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -285,6 +290,12 @@ class GrowingSource : public NSTableViewDataSource {
   std::map<NSInteger, int> asked;
 };
 
+class SelectionCounter : public NSTableViewDelegate {
+ public:
+  void tableViewSelectionDidChange(NSNotification *) override { ++changes; }
+  int changes = 0;
+};
+
 TEST(TableRows, CountedAgainTheyGrowAndShrinkAtTheEndAndAScrollerFollowsThem) {
   NSAutoreleasePool pool;
   GrowingSource source;
@@ -315,8 +326,13 @@ TEST(TableRows, CountedAgainTheyGrowAndShrinkAtTheEndAndAScrollerFollowsThem) {
   EXPECT_EQ(model->rowCount(), 2);
   table->noteNumberOfRowsChanged();
   settle();
-  EXPECT_EQ(model->rowCount(), 50);
-  EXPECT_EQ(model->data(model->index(49, 0), Qt::DisplayRole).toString().toStdString(), "row 49");
+  // With a scroller of its own the table scrolls itself: Qt's view holds the
+  // rows that show, not all 50.
+  const int shown = model->rowCount();
+  EXPECT_GT(shown, 2);
+  EXPECT_LT(shown, 10);
+  const auto text = [&](int row) { return model->data(model->index(row, 0), Qt::DisplayRole).toString().toStdString(); };
+  EXPECT_EQ(text(shown - 1), "row " + std::to_string(shown - 1));
   model->data(model->index(0, 0), Qt::DecorationRole);
   EXPECT_EQ(source.asked[0], 1) << "the rows shown before keep their images";
   EXPECT_EQ(table->selectedRow(), 1);
@@ -325,10 +341,45 @@ TEST(TableRows, CountedAgainTheyGrowAndShrinkAtTheEndAndAScrollerFollowsThem) {
   table->scrollRowToVisible(49);
   settle();
   EXPECT_DOUBLE_EQ(scroller->doubleValue(), 1.0);
-  // Dragging the scroller to the top scrolls the rows there.
+  EXPECT_EQ(text(model->rowCount() - 1), "row 49") << "the last row at the bottom";
+  EXPECT_EQ(table->firstVisibleRow(), 50 - model->rowCount());
+  EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->minimum()) << "the table scrolls, not Qt";
+  EXPECT_TRUE(view->selectionModel()->selectedRows().empty()) << "the selected row is out of sight";
+  EXPECT_EQ(table->selectedRow(), 1) << "and still selected";
+  // Dragging the scroller to the top scrolls the rows there, the selection with them.
   scroller->setDoubleValue(0);
   NSSendAction(scroller->action(), scroller->target(), scroller);
-  EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->minimum());
+  EXPECT_EQ(table->firstVisibleRow(), 0);
+  EXPECT_EQ(text(0), "row 0");
+  EXPECT_TRUE(view->selectionModel()->isRowSelected(1, QModelIndex()));
+  // A notch of the wheel scrolls as many rows as the system says.
+  QWheelEvent wheel(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view->viewport(), &wheel);
+  EXPECT_EQ(table->firstVisibleRow(), QApplication::wheelScrollLines());
+  EXPECT_EQ(text(0), "row " + std::to_string(QApplication::wheelScrollLines()));
+  // Keys move the selection past the rows Qt holds, scrolling it into sight,
+  // and tell the delegate as a click does; at the ends they stop.
+  SelectionCounter counter;
+  table->setDelegate(&counter);
+  struct KeyCase {
+    Qt::Key key;
+    NSInteger selected, first;
+  } keys[] = {{Qt::Key_End, 49, 50 - NSInteger(shown - 1)}, {Qt::Key_Down, 49, 50 - NSInteger(shown - 1)},
+              {Qt::Key_Home, 0, 0}, {Qt::Key_Up, 0, 0}, {Qt::Key_PageDown, NSInteger(shown - 1), 1},
+              {Qt::Key_Down, NSInteger(shown), 2}};
+  int told = 0;
+  for (const KeyCase &k : keys) {
+    SCOPED_TRACE(k.key);
+    const NSInteger before = table->selectedRow();
+    QKeyEvent press(QEvent::KeyPress, k.key, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &press);
+    EXPECT_EQ(table->selectedRow(), k.selected);
+    EXPECT_EQ(table->firstVisibleRow(), k.first);
+    if (before != k.selected) ++told;
+    EXPECT_EQ(counter.changes, told);
+  }
+  table->setDelegate(nullptr);
 
   // Taken from the end, the rows and their selection go.
   source.rows = 1;
