@@ -324,16 +324,25 @@ void BM_BackgroundDrawClip(benchmark::State &state) {
   for (auto _ : state) desktop->DrawBackground(pictures.context, CGRectMake(300, 200, 64, 64));
 }
 
-// The desktop's thumbnail: the canvas of 1,000 (or 100) objects over the picture.
+// The desktop's thumbnail: the canvas of 1,000 (or 100) objects over the
+// picture. The objects take their size as placing them on a shown desktop
+// gives it (the scene's objects are only located), so that they draw.
 void BM_Thumbnail(benchmark::State &state) {
   PictureScene &pictures = ThePictureScene();
   static Scene hundred(100);
-  TDesktop *desktop = state.range(0) == 100 ? hundred.desktop : TheScene().desktop;
+  Scene &scene = state.range(0) == 100 ? hundred : TheScene();
+  TDesktop *desktop = scene.desktop;
+  TSpriteLayer *layer = scene.screen->GetMainLayer();
+  for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+    if (auto *object = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i))) object->AdjustFrame();
+  scene.screen->ProcessLoop();
+  TFileSystemObject::CancelPreviewOperations();
   desktop->SetBackgroundImage(pictures.picturePath);
   desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));  // read and scaled before
   for (auto _ : state) desktop->UpdateImage();
   CGImageRef thumbnail = desktop->GetThumbnail();
   state.counters["thumbnail_width"] = thumbnail ? double(CGImageGetWidth(thumbnail)) : 0;
+  state.counters["objects_shown"] = layer->GetViewTable() ? double(layer->GetViewTable()->Count()) : 0;
 }
 
 BENCHMARK(BM_BackgroundFirstDraw)->Unit(benchmark::kMillisecond);

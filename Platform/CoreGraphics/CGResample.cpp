@@ -158,22 +158,36 @@ cairo_surface_t *ReduceInTwoPasses(cairo_surface_t *image, double xx, double yy,
   const Taps across = PlaceTaps(kx, xx, width), down = PlaceTaps(ky, yy, height);
 
   // The image rows filtered across into the box's width, each once, kept in
-  // a ring while the rows of the box below still read them.
+  // a ring while the rows of the box below still read them. Clear pixels
+  // (most of a canvas of objects) add nothing and are skipped: a count of
+  // the pixels that are not clear tells a clear stretch at once.
   const unsigned char *pixels = cairo_image_surface_get_data(image);
   const int stride = cairo_image_surface_get_stride(image);
   const size_t ringRows = size_t(ky.width) + 1;
   std::unique_ptr<Channels[]> ring(new Channels[ringRows * size_t(width)]);
   std::vector<int> ringHolds(ringRows, -1);
+  std::vector<bool> ringClear(ringRows, false);
   std::unique_ptr<Channels[]> row(new Channels[size_t(sourceWidth)]);
+  std::vector<int> painted(size_t(sourceWidth) + 1, 0);  // pixels not clear before each x
   auto filteredRow = [&](int y) -> const Channels * {
     const size_t slot = size_t(y) % ringRows;
     Channels *out = &ring[slot * size_t(width)];
-    if (ringHolds[slot] == y) return out;
+    if (ringHolds[slot] == y) return ringClear[slot] ? nullptr : out;
     ringHolds[slot] = y;
     const auto *words = reinterpret_cast<const uint32_t *>(pixels + size_t(y) * size_t(stride));
-    for (int x = 0; x < sourceWidth; ++x) row[size_t(x)] = Unpack(words[x]);
-    for (int i = 0; i < width; ++i)
-      out[i] = Filter(row.get(), sourceWidth, across.first[size_t(i)], across.WeightsOf(i), kx.width);
+    for (int x = 0; x < sourceWidth; ++x) {
+      row[size_t(x)] = Unpack(words[x]);
+      painted[size_t(x) + 1] = painted[size_t(x)] + (words[x] != 0);
+    }
+    ringClear[slot] = painted[size_t(sourceWidth)] == 0;
+    if (ringClear[slot]) return nullptr;
+    for (int i = 0; i < width; ++i) {
+      const int first = across.first[size_t(i)];
+      const int from = std::clamp(first, 0, sourceWidth - 1), to = std::clamp(first + kx.width - 1, 0, sourceWidth - 1);
+      out[i] = painted[size_t(to) + 1] == painted[size_t(from)]
+                   ? Channels{0, 0, 0, 0}
+                   : Filter(row.get(), sourceWidth, first, across.WeightsOf(i), kx.width);
+    }
     return out;
   };
 
@@ -189,6 +203,7 @@ cairo_surface_t *ReduceInTwoPasses(cairo_surface_t *image, double xx, double yy,
       if (weights[j] == 0) continue;
       const float weight = weights[j];
       const Channels *in = filteredRow(std::clamp(down.first[size_t(o)] + j, 0, sourceHeight - 1));
+      if (!in) continue;
       for (int i = 0; i < width; ++i) sums[size_t(i)] += weight * in[i];
     }
     auto *out = reinterpret_cast<uint32_t *>(target + size_t(o) * size_t(targetStride));

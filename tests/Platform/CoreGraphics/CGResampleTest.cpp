@@ -19,6 +19,8 @@ namespace cgresampletest {
 
 // Translucent noise with hard stripes: every channel differs from its
 // neighbours, so a kernel placed one phase off or weighted wrongly shows.
+// A clear band across and a clear block inside, as a canvas of objects has,
+// with noise on both sides of their edges.
 cairo_surface_t *NoisyImage(int width, int height) {
   cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   auto *words = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image));
@@ -32,7 +34,8 @@ cairo_surface_t *NoisyImage(int width, int height) {
     for (int x = 0; x < width; ++x) {
       const uint32_t a = (x / 7 + y / 5) % 3 == 0 ? 255 : next(256);
       const uint32_t r = next(a + 1), g = ((x ^ y) & 8) ? a : 0, b = next(a + 1);
-      words[y * stride + x] = a << 24 | r << 16 | g << 8 | b;
+      const bool clear = (y >= height / 3 && y < height / 2) || (x >= width / 3 && x < width / 2 && y > height * 2 / 3);
+      words[y * stride + x] = clear ? 0 : a << 24 | r << 16 | g << 8 | b;
     }
   cairo_surface_mark_dirty(image);
   return image;
