@@ -16,6 +16,7 @@
 // It reports; it does not judge.
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSTextField.h>
+#include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
@@ -301,6 +302,13 @@ void Run(QApplication &app, const std::string &folder, bool tree, const char *la
   controller->findString(S(""));
   Profile(true);
   Type(controller, label);
+  // With QUICKFIND_BENCH_SHOT naming a folder, a picture of the window with
+  // the last query's rows is saved there.
+  if (const char *shots = std::getenv("QUICKFIND_BENCH_SHOT")) {
+    const std::string file = std::string(shots) + "/quickfind-" + (tree ? "tree" : "folder") + ".png";
+    static_cast<QWidget *>(controller->window()->platformWidget())->grab().save(QString::fromStdString(file));
+    std::printf("%s: the window is in %s\n", label, file.c_str());
+  }
   Profile(false);
   Idle(app, label);
   controller->close();
