@@ -16,6 +16,7 @@
 // It reports; it does not judge.
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSTextField.h>
+#include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
@@ -94,6 +95,7 @@ class PaintTracer {
             std::to_string(timer.nsecsElapsed() / 1000) + "us";
     return done;
   }
+  Clock::time_point since = Clock::now();  // the last keystroke
   void Print() {
     for (const auto &[name, line] : lines_) std::printf("  paints of %s:%s\n", name.c_str(), line.c_str());
     lines_.clear();
@@ -132,6 +134,9 @@ class BenchApplication : public QApplication {
     }
     ++depth_;
     const Clock::time_point start = Clock::now();
+    const double startCpu = gPaintTracer ? ThreadMillis() : 0;
+    const char *receiver = object->metaObject()->className();  // the object may go with the event
+    const int type = int(event->type());
     bool done;
     {
       NSAutoreleasePool pool;
@@ -139,6 +144,9 @@ class BenchApplication : public QApplication {
     }
     const double took = Millis(Clock::now() - start);
     --depth_;
+    if (gPaintTracer)
+      std::printf("  %.2f ms: event %d to %s, %.3f ms, processor %.3f ms\n", Millis(start - gPaintTracer->since),
+                  type, receiver, took, ThreadMillis() - startCpu);
     gMeter.busy += took;
     gMeter.longest = std::max(gMeter.longest, took);
     ++gMeter.events;
@@ -192,12 +200,17 @@ void Type(TQuickFindController *controller, const char *label) {
     gMeter.longest = 0;
     const Clock::time_point typed = Clock::now();
     const double typedCpu = ThreadMillis();
+    if (gPaintTracer) {
+      gPaintTracer->since = typed;
+      std::printf("\"%s\" typed:\n", queries[i]);
+    }
     {
       NSAutoreleasePool pool;
       controller->searchField()->setStringValue(S(queries[i]));
       controller->findString(S(queries[i]));
     }
     const double call = Millis(Clock::now() - typed);
+    if (gPaintTracer) std::printf("  the keystroke's call %.3f ms, processor %.3f ms\n", call, ThreadMillis() - typedCpu);
     const auto watch = [&] {
       const Clock::time_point now = Clock::now();
       if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(now - typed);
@@ -301,6 +314,13 @@ void Run(QApplication &app, const std::string &folder, bool tree, const char *la
   controller->findString(S(""));
   Profile(true);
   Type(controller, label);
+  // With QUICKFIND_BENCH_SHOT naming a folder, a picture of the window with
+  // the last query's rows is saved there.
+  if (const char *shots = std::getenv("QUICKFIND_BENCH_SHOT")) {
+    const std::string file = std::string(shots) + "/quickfind-" + (tree ? "tree" : "folder") + ".png";
+    static_cast<QWidget *>(controller->window()->platformWidget())->grab().save(QString::fromStdString(file));
+    std::printf("%s: the window is in %s\n", label, file.c_str());
+  }
   Profile(false);
   Idle(app, label);
   controller->close();

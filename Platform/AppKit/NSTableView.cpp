@@ -564,8 +564,12 @@ void NSTableView::setBackgroundColor(NSColor *color) {
 
 
 void NSTableView::reloadData() {
-  static_cast<NSTableModel *>(model_)->reset();
+  auto *model = static_cast<NSTableModel *>(model_);
+  model->reset();
   auto *view = static_cast<QTableView *>(platformWidget());
+  // The few rows of a table that scrolls itself laid out at once, not after
+  // the next paint, which would then be followed by another.
+  if (model->scrolledByTable()) view->doItemsLayout();
   for (size_t i = 0; i < columns_.size(); ++i) view->setColumnWidth(int(i), int(columns_[i]->width()));
   if (autoresizing_ == NSTableViewLastColumnOnlyAutoresizingStyle) sizeLastColumnToFit();
   keepSelectedRows();

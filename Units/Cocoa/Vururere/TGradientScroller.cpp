@@ -48,7 +48,7 @@ TGradientScroller::~TGradientScroller() {
   if (sliderColor_) sliderColor_->release();
   if (backgroundColor_) backgroundColor_->release();
   CGImageRelease(slot_.image);
-  CGImageRelease(knob_.image);
+  for (Band &knob : knobs_) CGImageRelease(knob.image);
 }
 
 TGradientScroller *TGradientScroller::make(NSRect frame, NSControlSize size, NSColor *slider, NSColor *background) {
@@ -122,16 +122,22 @@ void TGradientScroller::fillGradient(CGContextRef context, CGRect rect, CGFloat 
   CGContextRestoreGState(context);
 }
 
-void TGradientScroller::drawBand(CGContextRef context, Band &band, CGRect rect, CGFloat radius,
-                                 ATSURGBAlphaColor from, ATSURGBAlphaColor to) const {
+void TGradientScroller::drawBand(CGContextRef context, Band *bands, size_t count, CGRect rect, CGFloat radius,
+                                 ATSURGBAlphaColor from, ATSURGBAlphaColor to) {
   if (CGRectIsEmpty(rect) || (from.alpha <= 0 && to.alpha <= 0)) return;  // nothing shows: a clear slot
   const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
   const bool vertical = isVertical();
-  if (!band.image || band.size.width != rect.size.width || band.size.height != rect.size.height ||
-      band.radius != radius || band.scale != scale || band.vertical != vertical || !Same(band.from, from) ||
-      !Same(band.to, to)) {
-    CGImageRelease(band.image);
-    band = Band{nullptr, rect.size, radius, scale, from, to, vertical};
+  Band *band = nullptr;
+  for (size_t i = 0; i < count && !band; ++i) {
+    const Band &b = bands[i];
+    if (b.image && b.size.width == rect.size.width && b.size.height == rect.size.height && b.radius == radius &&
+        b.scale == scale && b.vertical == vertical && Same(b.from, from) && Same(b.to, to))
+      band = &bands[i];
+  }
+  if (!band) {
+    band = std::min_element(bands, bands + count, [](const Band &a, const Band &b) { return a.used < b.used; });
+    CGImageRelease(band->image);
+    *band = Band{nullptr, rect.size, radius, scale, from, to, vertical, 0};
     CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
     CGContextRef picture = CGBitmapContextCreate(
         nullptr, size_t(std::ceil(rect.size.width * scale)), size_t(std::ceil(rect.size.height * scale)), 8, 0, space,
@@ -140,10 +146,11 @@ void TGradientScroller::drawBand(CGContextRef context, Band &band, CGRect rect, 
     if (!picture) return;
     CGContextScaleCTM(picture, scale, scale);
     fillGradient(picture, CGRectMake(0, 0, rect.size.width, rect.size.height), radius, from, to);
-    band.image = CGBitmapContextCreateImage(picture);
+    band->image = CGBitmapContextCreateImage(picture);
     CGContextRelease(picture);
   }
-  if (band.image) CGContextDrawImage(context, rect, band.image);
+  band->used = ++drawn_;
+  if (band->image) CGContextDrawImage(context, rect, band->image);
 }
 
 void TGradientScroller::drawRect(NSRect) {
@@ -155,7 +162,7 @@ void TGradientScroller::drawRect(NSRect) {
   const CGFloat radius = bevel();
   ATSURGBAlphaColor start, end;
   SlotColors(RGBA(backgroundColor_), start, end);
-  drawBand(context, slot_, CGRectMake(0, 0, frame().size.width, frame().size.height), radius, start, end);
+  drawBand(context, &slot_, 1, CGRectMake(0, 0, frame().size.width, frame().size.height), radius, start, end);
   CGRect knob = rectForPart(NSScrollerKnob);
   knob = isVertical() ? CGRectInset(knob, knobInset_, 0) : CGRectInset(knob, 0, knobInset_);
   // On whole points along the slot, so that the copied picture stays sharp.
@@ -167,7 +174,7 @@ void TGradientScroller::drawRect(NSRect) {
     knob.size.width = std::round(knob.size.width);
   }
   const ATSURGBAlphaColor slider = RGBA(sliderColor_);
-  drawBand(context, knob_, knob, radius - knobInset_, CGUtilities::CGRGBColorSetAlpha(slider, 1.0),
+  drawBand(context, knobs_, kKnobsKept, knob, radius - knobInset_, CGUtilities::CGRGBColorSetAlpha(slider, 1.0),
            CGUtilities::CGRGBColorSetAlpha(slider, 0.5));
   CGContextRestoreGState(context);
 }

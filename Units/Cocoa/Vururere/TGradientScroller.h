@@ -54,20 +54,25 @@ class TGradientScroller : public NSScroller {
                     ATSURGBAlphaColor to) const;
   // A rounded band filled with a gradient, drawn once for its size, corners,
   // colours and scale, then copied wherever it goes: the knob moves and the
-  // table under it redraws far more often than either changes.
+  // table under it redraws far more often than either changes. The last few
+  // knobs are kept (a list's first rows give a longer knob than the whole).
   struct Band {
     CGImageRef image = nullptr;  // owned
     CGSize size{};
     CGFloat radius = 0, scale = 0;
     ATSURGBAlphaColor from{}, to{};
     bool vertical = false;
+    uint64_t used = 0;
   };
-  void drawBand(CGContextRef context, Band &band, CGRect rect, CGFloat radius, ATSURGBAlphaColor from,
-                ATSURGBAlphaColor to) const;
+  static constexpr size_t kKnobsKept = 4;
+  void drawBand(CGContextRef context, Band *bands, size_t count, CGRect rect, CGFloat radius,
+                ATSURGBAlphaColor from, ATSURGBAlphaColor to);
 
   NSColor *sliderColor_ = nullptr;      // retained
   NSColor *backgroundColor_ = nullptr;  // retained
   float opacity_ = 1;
   int32_t knobInset_ = 2;
-  Band slot_, knob_;
+  Band slot_;
+  Band knobs_[kKnobsKept];
+  uint64_t drawn_ = 0;  // bands drawn, to find the least recently used
 };
