@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "CGUtilities.h"
 #include "SCLayer.h"
@@ -464,6 +465,8 @@ void TSpriteCanvas::Draw() {
 
 namespace {
 TSpriteCanvas::BudgetClock gBudgetClock = CFClockGetMonotonicTime;
+// A frame's start while it has made no image yet.
+constexpr double kNoImageYet = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 void TSpriteCanvas::SetBudgetClock(BudgetClock clock) { gBudgetClock = clock ? clock : CFClockGetMonotonicTime; }
@@ -473,7 +476,11 @@ double TSpriteCanvas::BudgetClockNow() { return gBudgetClock(); }
 void TSpriteCanvas::HandleDraw(CGRect, CGContextRef context) {
   if (!drawingEnabled_ || !context) return;
   if (!copyingImage_) {
-    frameStart_ = gBudgetClock();
+    // The budget runs from the frame's first image: what the frame drew
+    // before it (the background, sprites drawn from their images) or a busy
+    // machine's pause cannot spend it, or the same sprites would wait again
+    // frame after frame and never show.
+    frameStart_ = kNoImageYet;
     deferredSprites_.clear();
   }
   const CGFloat zoom = transform_.zoom;
@@ -501,7 +508,12 @@ bool TSpriteCanvas::DefersSprite(TSprite *sprite) {
   if (!IsDrawingFirstFrames() || copyingImage_ || !sprite->NeedsComposite() || sprite->GetImage() ||
       !sprite->IsCompositingEnabled())
     return false;
-  if (gBudgetClock() - frameStart_ < firstFramesBudget_) return false;
+  const double now = gBudgetClock();
+  if (std::isnan(frameStart_)) {
+    frameStart_ = now;
+    return false;
+  }
+  if (now - frameStart_ < firstFramesBudget_) return false;
   deferredSprites_.push_back(sprite);
   return true;
 }

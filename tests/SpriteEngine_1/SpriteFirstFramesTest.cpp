@@ -92,6 +92,31 @@ TEST_F(SpriteFirstFramesTest, FramesAfterTheFirstKeepToTheLaterBudget) {
   EXPECT_FALSE(canvas->IsDrawingFirstFrames());
 }
 
+TEST_F(SpriteFirstFramesTest, EachFrameMakesAnImageWhenWhatItDrewBeforeTookTheWholeBudget) {
+  // Behind the five, a backdrop drawn straight (no image) that takes longer
+  // than either budget, as a big background or a busy machine may: the
+  // frames still make the waiting images, one or more each.
+  SlowSprite *backdrop = TSprite::CreateIn<SlowSprite>(layer);
+  backdrop->SetFrame(CGRectMake(0, 0, 200, 50));
+  backdrop->SetVerticalAxis(-1);
+  backdrop->cost = 0.020;
+  backdrop->UpdateViewTable();
+  layer->SortViewTable();
+  sprites.push_back(backdrop);
+  canvas->SetFirstFramesBudget(0.016, 0.004);
+  const CGRect all = host->bounds;
+  Bitmap bitmap(all.size);
+  const std::vector<std::vector<int>> frames = {
+      {1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}, {1, 1, 1, 1, 0}, {1, 1, 1, 1, 1}};
+  for (const std::vector<int> &expected : frames) {
+    DrawPass(bitmap, all);
+    EXPECT_EQ(Draws(), expected);
+  }
+  EXPECT_GE(backdrop->draws, 4) << "the backdrop is drawn in every frame";
+  for (SlowSprite *sprite : slow) EXPECT_TRUE(Shows(bitmap, sprite));
+  EXPECT_FALSE(canvas->IsDrawingFirstFrames());
+}
+
 TEST_F(SpriteFirstFramesTest, TheBudgetIsCountedOnTheBudgetClock) {
   // A clock that stands still (as the machine's would for work that takes
   // no time): every image is made in the first frame, whatever the virtual
