@@ -411,6 +411,65 @@ TEST_F(GroupObjects, BurstsOfReloadsCollapseIntoOneAfterTheLast) {
   EXPECT_NE(group->GetSpriteGroup()->GetImage(), before);
 }
 
+// The opaque pixels of an image within a rectangle of it (top-left origin).
+int OpaquePixelsIn(CGImageRef image, CGRect area) {
+  const size_t width = CGImageGetWidth(image), height = CGImageGetHeight(image);
+  std::vector<uint32_t> pixels(width * height);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(pixels.data(), width, height, 8, width * 4, space,
+                                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(space);
+  if (!context) return -1;
+  CGContextDrawImage(context, CGRectMake(0, 0, width, height), image);
+  CGContextRelease(context);
+  int count = 0;
+  for (size_t y = size_t(CGRectGetMinY(area)); y < std::min<size_t>(height, size_t(CGRectGetMaxY(area))); ++y)
+    for (size_t x = size_t(CGRectGetMinX(area)); x < std::min<size_t>(width, size_t(CGRectGetMaxX(area))); ++x)
+      count += (pixels[y * width + x] >> 24) != 0;
+  return count;
+}
+
+// An empty group's plate and a group's badge are part of the group's own
+// image, whatever context another drawing left current: an image made
+// during a frame of the window once lost its plate to the window, and the
+// group showed its bare title wherever it moved afterwards.
+TEST_F(GroupObjects, ThePlateAndTheBadgeAreDrawnIntoTheGroupsOwnImage) {
+  for (const char *name : {"a", "b"}) File(name);
+  Open();
+  desktop->SetIconSize(CGSizeMake(64, 64));
+  TGroupObject *group = GroupOf({"a", "b"});
+  ASSERT_NE(group, nullptr);
+  group->SetFrame(CGRectMake(0, 0, 156, 134));
+  const CGRect icon = group->GetActualIconFrame();
+  ASSERT_EQ(icon.size.width, 64);
+  const CGRect badge = group->GetBadgeFrame(64);
+  ASSERT_FALSE(CGRectIsNull(badge));
+  void *strayPixels = nullptr;
+  CGContextRef stray = CGUtilities::CGBitmapContextCreate(CGSizeMake(400, 400), strayPixels);
+  ASSERT_NE(stray, nullptr);
+  CGImageRef strayImage = nullptr;
+  struct Case {
+    const char *what;
+    int members;
+    CGRect area;
+  } cases[] = {{"the badge", 2, badge}, {"the empty group's plate", 0, CGRectInset(icon, 4, 4)}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    while (group->GetObjectCount() > c.members)
+      group->RemoveObject(ObjectFor(group->GetObjectCount() == 2 ? "b" : "a"));
+    CGUtilities::NSGraphicsContextOpenCGContext(true, stray);
+    group->SetNeedsComposite();
+    group->CompositeImage();
+    CGUtilities::NSGraphicsContextCloseCGContext(stray);
+    ASSERT_NE(group->GetImage(), nullptr);
+    EXPECT_GT(OpaquePixelsIn(group->GetImage(), c.area), int(c.area.size.width * c.area.size.height / 2));
+  }
+  strayImage = CGBitmapContextCreateImage(stray);
+  EXPECT_EQ(OpaquePixelsIn(strayImage, CGRectMake(0, 0, 400, 400)), 0) << "nothing lands in the current context";
+  CGImageRelease(strayImage);
+  CGContextRelease(stray);
+}
+
 // ---- New groups and documents -------------------------------------------------------------------
 
 TEST_F(GroupObjects, ANewGroupOfTheSelectionKeepsItsMembersThroughTheDocument) {

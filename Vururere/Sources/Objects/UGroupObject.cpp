@@ -229,7 +229,12 @@ void TGroupObject::HandleDraw(CGContextRef context) {
   inherited::HandleDraw(context);
   const CGRect icon = GetActualIconFrame();
   if (GetObjectCount() == 0) {
+    // The plate is drawn through the current graphics context: make it this
+    // one, or the plate lands wherever another drawing left it current (the
+    // window, when the image is made during a frame) and not in this image.
+    CGUtilities::CGContextOpenCocoaContext(context);
     NSDrawingThemes::NSDrawRecessedBevel(CGRectInset(icon, 0, -2), 5, 0, 8, CGSizeMake(0.1, -2.1), 0);
+    CGUtilities::CGContextCloseCocoaContext(context);
   } else if (spriteGroup_) {
     spriteGroup_->Draw(context, icon, true);
   }
@@ -238,7 +243,9 @@ void TGroupObject::HandleDraw(CGContextRef context) {
   const CGRect badge = GetBadgeFrame(iconWidth);
   if (!CGRectIsNull(badge)) {
     const bool small = iconWidth < 48;
+    CGUtilities::CGContextOpenCocoaContext(context);
     NSDrawingThemes::NSDrawRecessedBevel(badge, small ? 6 : 8, 0);
+    CGUtilities::CGContextCloseCocoaContext(context);
     CFStringRef count = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), long(GetObjectCount()));
     CGContextSaveGState(context);
     CGContextSetShadowWithColor(context, CGSizeMake(0, -1), 1, NSColor::blackColor()->CGColor());
