@@ -4,6 +4,8 @@
 #include <AppKit/NSScroller.h>
 #include <Foundation/NSNotification.h>
 
+#include <QApplication>
+
 #include <algorithm>
 
 // Clip views -------------------------------------------------------------------
@@ -147,9 +149,12 @@ void NSScrollView::setFrame(NSRect frame) {
 }
 
 void NSScrollView::scrollWheel(NSEvent *event) {
-  // Precise deltas are points; wheel notches are lines. Content follows the
-  // fingers: a positive y delta shows what lies above.
-  const CGFloat unit = event->hasPreciseScrollingDeltas() ? 1 : lineScroll_;
+  // Precise deltas are points; a wheel notch moves as many lines as the
+  // desktop's setting says (three by default), as the desktop's other
+  // programs scroll. Content follows the fingers: a positive y delta shows
+  // what lies above.
+  const CGFloat unit =
+      event->hasPreciseScrollingDeltas() ? 1 : lineScroll_ * std::max(1, QApplication::wheelScrollLines());
   const CGFloat dx = horizontal_ ? event->scrollingDeltaX() * unit : 0;
   const CGFloat dy = vertical_ ? event->scrollingDeltaY() * unit : 0;
   NSPoint origin = clip_->bounds().origin;

@@ -5,6 +5,7 @@
 #include <AppKit/NSScrollView.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -41,10 +42,12 @@ TEST(ScrollViews, ScrollingMovesTheClipViewWithinTheDocument) {
   EXPECT_TRUE(NSEqualRects(scroll->documentVisibleRect(), NSMakeRect(0, 200, 100, 100)));
   EXPECT_TRUE(NSEqualPoints(document->convertPointToView(NSMakePoint(0, 200), scroll), NSMakePoint(0, 100)));
 
-  // Two notches up show what lies above.
+  // Two notches up show what lies above: each as many lines as the
+  // desktop's wheel setting says.
+  const CGFloat lines = std::max(1, QApplication::wheelScrollLines());
   NSEvent *wheel = NSEvent::scrollWheelEventWithLocation(NSZeroPoint, 0, 0, 0, 0, 2, false);
   document->scrollWheel(wheel);  // up the responder chain to the scroll view
-  EXPECT_TRUE(NSEqualRects(scroll->documentVisibleRect(), NSMakeRect(0, 180, 100, 100)));
+  EXPECT_TRUE(NSEqualRects(scroll->documentVisibleRect(), NSMakeRect(0, 200 - 2 * lines * scroll->lineScroll(), 100, 100)));
   EXPECT_EQ(posted, (std::vector<std::string>{"NSViewBoundsDidChangeNotification",
                                               "NSViewBoundsDidChangeNotification"}));
   NSNotificationCenter::defaultCenter()->removeObserver(&posted);
