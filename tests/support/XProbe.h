@@ -146,7 +146,7 @@ struct MappedWindow {
 inline bool IsInputlessDockWindow(xcb_connection_t *c, xcb_window_t w) {
   auto atom = [c](const char *name) {
     xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(r);
     return a;
   };
