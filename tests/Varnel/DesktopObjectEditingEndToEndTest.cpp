@@ -582,9 +582,11 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
   ASSERT_NE(droppedAt, nullptr);
   EXPECT_TRUE(selected) << "the pressed object is not selected";
   EXPECT_FALSE(onGrid(*droppedAt)) << "the object snapped to the grid";
-  for (const Box &icon : icons)
-    if (icon.left != dragged.left || icon.top != dragged.top)
+  for (const Box &icon : icons) {
+    if (icon.left != dragged.left || icon.top != dragged.top) {
       EXPECT_NE(IconNear(moved, icon.left, icon.top), nullptr) << "another object moved from " << icon.left;
+    }
+  }
 
   // A click outside closes the popover (and saves the desktop); shown again,
   // the object stands where it was left.
