@@ -2,7 +2,8 @@
 
 // A private desktop for the end-to-end tests: an X server with a window
 // manager (openbox) and, when asked, a compositing manager (xcompmgr), each
-// waited for until it owns its selection. Missing() names the program that
+// waited for until it owns its selection (the window manager until it also
+// frames a new window). Missing() names the program that
 // is not installed (the test skips); Ready() tells whether both took over.
 
 #include <memory>
@@ -25,7 +26,7 @@ class XDesktop {
       missing_ = "openbox";
       return;
     }
-    ready_ = WaitForSelection(server_.Display(), "WM_S0");
+    ready_ = WaitForWindowManager(server_.Display());
     if (!composited) return;
     compositor_ = std::make_unique<XProgram>(server_.Display(), std::vector<std::string>{"/usr/bin/xcompmgr"});
     if (!compositor_->Started()) {

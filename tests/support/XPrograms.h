@@ -6,10 +6,14 @@
 // _NET_WM_CM_S<n> once it composites. The waits follow XFixes selection
 // events; they give up after twenty seconds (a window manager starting on a
 // machine loaded by parallel builds and tests took more than five).
+// A window manager owns its selection before it has finished starting, and
+// openbox leaves a window mapped in that time unmanaged for good:
+// WaitForWindowManager also waits until a window mapped now gets a frame.
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -86,4 +90,66 @@ inline bool WaitForSelection(const std::string &display, const char *selection, 
   }
   xcb_disconnect(c);
   return done;
+}
+
+// Waits until the window manager owns WM_S0 and frames a window mapped now:
+// a probe window is mapped (again each second while it stays unframed: one
+// mapped while the manager was starting is left alone) until it is
+// reparented, then destroyed and waited for until the manager has let it go.
+inline bool WaitForWindowManager(const std::string &display) {
+  if (!WaitForSelection(display, "WM_S0")) return false;
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t probe = xcb_generate_id(c);
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 8, 8, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+  auto parentOf = [c](xcb_window_t window) {
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_NONE);
+    free(tree);
+    return parent;
+  };
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  bool framed = false;
+  while (!framed && Clock::now() < deadline) {
+    xcb_unmap_window(c, probe);
+    xcb_map_window(c, probe);
+    xcb_flush(c);
+    const auto again = std::min(deadline, Clock::now() + std::chrono::seconds(1));
+    while (!(framed = parentOf(probe) != screen->root) && Clock::now() < again) {
+      pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+      poll(&fd, 1, 100);
+      while (xcb_generic_event_t *event = xcb_poll_for_event(c)) free(event);
+    }
+  }
+  xcb_destroy_window(c, probe);
+  xcb_flush(c);
+  // The manager lets the probe go once it no longer lists it.
+  xcb_intern_atom_reply_t *listReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 16, "_NET_CLIENT_LIST"), nullptr);
+  const xcb_atom_t list = listReply ? listReply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(listReply);
+  const auto letGo = Clock::now() + std::chrono::seconds(5);
+  for (bool listed = framed; listed && Clock::now() < letGo;) {
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, list, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    listed = false;
+    if (r && r->format == 32) {
+      const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(r));
+      for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) listed = listed || windows[i] == probe;
+    }
+    free(r);
+    if (listed) {
+      pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+      poll(&fd, 1, 50);
+      while (xcb_generic_event_t *event = xcb_poll_for_event(c)) free(event);
+    }
+  }
+  xcb_disconnect(c);
+  return framed;
 }

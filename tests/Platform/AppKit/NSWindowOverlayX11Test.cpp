@@ -284,7 +284,7 @@ TEST(OverlayWindowX11, ADockTypeOverlayLetsClicksThroughAndShowsOnlyWhatItDrew) 
   if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
   XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
   if (!wm.Started()) GTEST_SKIP() << "no openbox";
-  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
+  ASSERT_TRUE(WaitForWindowManager(server.Display()));
   const std::string out =
       RunTestChild(server.Display(), "VARNEL_X11_OVERLAY_PLAIN", "OverlayWindowX11.WithoutCompositorForChildRun");
   EXPECT_NE(out.find("overlay child done"), std::string::npos) << out;
@@ -298,7 +298,7 @@ TEST(OverlayWindowX11, UnderACompositorTheOverlayIsTranslucentAndStillLetsClicks
   if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
   XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
   if (!wm.Started()) GTEST_SKIP() << "no openbox";
-  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
+  ASSERT_TRUE(WaitForWindowManager(server.Display()));
   XProgram compositor(server.Display(), {"/usr/bin/xcompmgr"});
   if (!compositor.Started()) GTEST_SKIP() << "no xcompmgr";
   ASSERT_TRUE(WaitForSelection(server.Display(), "_NET_WM_CM_S0"));

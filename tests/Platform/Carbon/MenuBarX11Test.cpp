@@ -49,7 +49,7 @@ TEST(MenuBarX11, AFullScreenActiveWindowHidesTheMenuBarUntilItLeavesFullScreen) 
   if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
   XProgram wm(server.Display(), {"/usr/bin/openbox", "--sm-disable"});
   if (!wm.Started()) GTEST_SKIP() << "no openbox";
-  ASSERT_TRUE(WaitForSelection(server.Display(), "WM_S0"));
+  ASSERT_TRUE(WaitForWindowManager(server.Display()));
   CarbonEventsSetX11Display(server.Display().c_str());
   MenuBarEvents seen;
   const EventTypeSpec types[] = {{FOUR_CHAR_CODE("menu"), 2000}, {FOUR_CHAR_CODE("menu"), 2001}};
