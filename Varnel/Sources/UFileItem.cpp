@@ -228,6 +228,10 @@ void TFileItem::Reload() {
   // The icon is looked up once: its image file goes into the stamp and,
   // when the stamp changed, into the image.
   const bool found = IsFound();
+  // What the pointer's visits compare with: the file as loaded now.
+  found_ = found;
+  if (modificationDate_) CFRelease(modificationDate_);
+  modificationDate_ = found ? CopyModificationDate(path_) : nullptr;
   const FSRef ref = found ? NSStringFileObjectUtilities::fsRef(path_) : FSRef{};
   IconRef icon = found ? FSUtilities::FSCopyIcon(ref) : nullptr;
   std::string imageFile;
@@ -335,23 +339,21 @@ void TFileItem::HandleSizeChanged() {
   ReloadPreview();
 }
 
+// A visit of the pointer looks at the file again: one that went, came back or
+// changed since it was loaded is loaded again (its icon and its preview); an
+// unchanged one costs two looks at the disk, not an icon look-up.
 void TFileItem::TestReference() {
   referenceTimer_ = nullptr;
   const bool found = IsFound();
-  bool reloadPreview = false;
   CFDateRef date = found ? CopyModificationDate(path_) : nullptr;
-  if (date && (!modificationDate_ || CFDateCompare(date, modificationDate_, nullptr) != kCFCompareEqualTo))
-    reloadPreview = true;
-  if (found != found_) {
-    found_ = found;
-    // Reloading asks for the preview again.
-    Reload();
-    reloadPreview = false;
-    if (reloadChanged_) SetNeedsDisplay();
-  }
-  if (reloadPreview) ReloadPreview();
-  if (modificationDate_) CFRelease(modificationDate_);
-  modificationDate_ = date;
+  const bool changed =
+      found != found_ ||
+      (date && (!modificationDate_ || CFDateCompare(date, modificationDate_, nullptr) != kCFCompareEqualTo));
+  if (date) CFRelease(date);
+  if (!changed) return;
+  // Reloading takes the new state and asks for the preview again.
+  Reload();
+  if (reloadChanged_) SetNeedsDisplay();
 }
 
 // ---- Opening and commands ----
@@ -513,7 +515,10 @@ void TFileItem::DecodeData(TArchiver *archiver) {
     SetPath(NSStringFileObjectUtilities::pathWithResolvedAlias(expanded));
   }
   CFTypeRef date = archiver->GetValue("modificationDate");
-  if (date && CFGetTypeID(date) == CFDateGetTypeID()) modificationDate_ = CFDateRef(CFRetain(date));
+  if (date && CFGetTypeID(date) == CFDateGetTypeID()) {
+    if (modificationDate_) CFRelease(modificationDate_);
+    modificationDate_ = CFDateRef(CFRetain(date));
+  }
   temporarySource_ = archiver->GetBooleanValue("temporarySource");
 }
 
