@@ -33,6 +33,9 @@ constexpr CGFloat kWidth = 360, kHeight = 320, kMargin = 10, kFieldHeight = 24, 
 // the table at most this often (seconds), and its last ones at once: each
 // time the table grows, its rows and scroller are drawn again.
 constexpr double kAppendInterval = 0.25;
+// A keystroke's text shows with its first rows, or alone once they take
+// longer than this (seconds): as soon as rows are expected at the latest.
+constexpr double kPaintHold = 0.03;
 
 TQuickFindController *gSharedController = nullptr;
 
@@ -105,6 +108,7 @@ TQuickFindController::TQuickFindController(NSWindow *window) : NSManagedWindowCo
 TQuickFindController::~TQuickFindController() {
   search_.reset();
   stopAppendTimer();
+  releasePaints();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (gSharedController == this) gSharedController = nullptr;
 }
@@ -148,6 +152,7 @@ void TQuickFindController::findString(const NSString *query) {
     results_.clear();
     madeRows_.clear();
     tableView_->reloadData();
+    releasePaints();
     return;
   }
   if (!search_) {
@@ -164,6 +169,7 @@ void TQuickFindController::findString(const NSString *query) {
     search_ = std::make_unique<TQuickFindSearch>(
         searchDirectory_, spotlightSearch_, [this](TQuickFindSearch::Batch &batch) { receive(batch); }, warmUp);
   }
+  holdPaints();
   queryStarted_ = false;
   searching_ = true;
   queryText_ = text;
@@ -233,6 +239,26 @@ void TQuickFindController::updateTable() {
   replaceRows_ = false;
   tableView_->reloadData();
   if (!results_.empty()) selectRow(0);
+  releasePaints();
+}
+
+void TQuickFindController::holdPaints() {
+  if (paintDeadline_) return;  // the first held keystroke's deadline stands
+  window()->disableFlushWindow();
+  std::weak_ptr<bool> alive = alive_;
+  paintDeadline_ = static_cast<NSTimer *>(
+      NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kPaintHold, false, [this, alive](NSTimer *) {
+        if (alive.lock()) releasePaints();
+      })->retain());
+}
+
+void TQuickFindController::releasePaints() {
+  if (!paintDeadline_) return;
+  paintDeadline_->invalidate();
+  paintDeadline_->release();
+  paintDeadline_ = nullptr;
+  window()->enableFlushWindow();
+  window()->flushWindowIfNeeded();
 }
 
 void TQuickFindController::selectRow(NSInteger row) {
@@ -299,6 +325,7 @@ void TQuickFindController::tableViewSelectionDidChange(NSNotification *) {
 void TQuickFindController::windowWillClose(NSNotification *notification) {
   search_.reset();
   stopAppendTimer();
+  releasePaints();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (gSharedController == this) gSharedController = nullptr;
   NSManagedWindowController::windowWillClose(notification);
