@@ -10,8 +10,11 @@
 #   scripts/tsan.sh [--gtest_filter=...]
 #
 # Reports go to stderr; the run fails on the first one (halt_on_error).
-# tests/ThreadSanitizerSuppressions.txt holds what is suppressed, each entry
-# inside a system library, with the reason.
+# What the system libraries (built without the sanitizer) do inside
+# themselves is not tracked (ignore_noninstrumented_modules); our code is,
+# with every lock and allocation it sees. tests/ThreadSanitizerSuppressions.txt
+# holds what is suppressed besides, each entry inside a system library, with
+# the reason.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${TSAN_BUILD_DIR:-$here/build-tsan}
@@ -23,5 +26,5 @@ if [ ! -f "$build/build.ninja" ]; then
     "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" >/dev/null
 fi
 cmake --build "$build" --parallel "$jobs" --target QuickFindTests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/ThreadSanitizerSuppressions.txt" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$here/tests/ThreadSanitizerSuppressions.txt" \
   dbus-run-session -- "$build/tests/QuickFindTests" "$@"
