@@ -213,21 +213,31 @@ void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
     updateTable();
   } else if (!updateScheduled_) {
     updateScheduled_ = true;
-    std::weak_ptr<bool> alive = alive_;
     stopAppendTimer();
-    appendTimer_ = static_cast<NSTimer *>(
-        NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kAppendInterval, false, [this, alive](NSTimer *) {
-          if (alive.lock() && updateScheduled_) updateTable();
-        })->retain());
+    appendTimer_ = scheduleOnce(kAppendInterval, [this] {
+      if (updateScheduled_) updateTable();
+    });
   }
 }
 
-void TQuickFindController::stopAppendTimer() {
-  if (!appendTimer_) return;
-  appendTimer_->invalidate();
-  appendTimer_->release();
-  appendTimer_ = nullptr;
+NSTimer *TQuickFindController::scheduleOnce(double seconds, std::function<void()> action) {
+  std::weak_ptr<bool> alive = alive_;
+  return static_cast<NSTimer *>(NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(
+                                    seconds, false,
+                                    [alive, action = std::move(action)](NSTimer *) {
+                                      if (alive.lock()) action();
+                                    })
+                                    ->retain());
 }
+
+void TQuickFindController::stopTimer(NSTimer *&timer) {
+  if (!timer) return;
+  timer->invalidate();
+  timer->release();
+  timer = nullptr;
+}
+
+void TQuickFindController::stopAppendTimer() { stopTimer(appendTimer_); }
 
 void TQuickFindController::updateTable() {
   updateScheduled_ = false;
@@ -245,18 +255,12 @@ void TQuickFindController::updateTable() {
 void TQuickFindController::holdPaints() {
   if (paintDeadline_) return;  // the first held keystroke's deadline stands
   window()->disableFlushWindow();
-  std::weak_ptr<bool> alive = alive_;
-  paintDeadline_ = static_cast<NSTimer *>(
-      NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kPaintHold, false, [this, alive](NSTimer *) {
-        if (alive.lock()) releasePaints();
-      })->retain());
+  paintDeadline_ = scheduleOnce(kPaintHold, [this] { releasePaints(); });
 }
 
 void TQuickFindController::releasePaints() {
   if (!paintDeadline_) return;
-  paintDeadline_->invalidate();
-  paintDeadline_->release();
-  paintDeadline_ = nullptr;
+  stopTimer(paintDeadline_);
   window()->enableFlushWindow();
   window()->flushWindowIfNeeded();
 }

@@ -8,6 +8,7 @@
 #include <AppKit/NSTableView.h>
 #include <AppKit/NSTextField.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -79,6 +80,9 @@ class TQuickFindController : public NSManagedWindowController,
   TQuickFindSearch::RowMaker rowMaker(const std::string &query, size_t &rows) const;
   void updateTable();
   void stopAppendTimer();
+  // A timer that calls the action once, while the controller lives (retained).
+  NSTimer *scheduleOnce(double seconds, std::function<void()> action);
+  static void stopTimer(NSTimer *&timer);
   // A keystroke's repaint waits for its first rows (or a deadline), so that
   // the typed text and the rows reach the screen in one repaint.
   void holdPaints();
