@@ -323,6 +323,13 @@ bool NSWindowWidget::event(QEvent *event) {
       // Keys reach the first responder before any shortcut sees them.
       event->accept();
       return true;
+    case QEvent::UpdateRequest:
+      // Held while flushing is disabled; flushWindowIfNeeded asks again.
+      if (window_->flushDisabled > 0) {
+        window_->flushHeld = true;
+        return true;
+      }
+      break;
     default:
       break;
   }
@@ -963,6 +970,21 @@ void NSWindow::displayIfNeeded() {
 
 void NSWindow::setViewsNeedDisplay(bool flag) {
   if (flag && d_->contentView) d_->contentView->setNeedsDisplay(true);
+}
+
+void NSWindow::disableFlushWindow() { ++d_->flushDisabled; }
+
+void NSWindow::enableFlushWindow() {
+  if (d_->flushDisabled > 0) --d_->flushDisabled;
+}
+
+bool NSWindow::isFlushWindowDisabled() const { return d_->flushDisabled > 0; }
+
+void NSWindow::flushWindowIfNeeded() {
+  if (d_->flushDisabled > 0 || !d_->flushHeld) return;
+  d_->flushHeld = false;
+  // Qt asks no further repaint while the one it asked for is unanswered.
+  QCoreApplication::postEvent(d_->widget, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 CGImageRef NSWindow::copyWindowImage() const {

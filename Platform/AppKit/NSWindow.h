@@ -254,6 +254,15 @@ public:
   void display();
   void displayIfNeeded();
   void setViewsNeedDisplay(bool flag);
+  // Holds the window's repaints (nested calls count) until as many
+  // enableFlushWindow calls and a flushWindowIfNeeded: what changes in
+  // between reaches the screen as one repaint, one flush to the server.
+  // Exposure by the window system still repaints at once.
+  void disableFlushWindow();
+  void enableFlushWindow();
+  bool isFlushWindowDisabled() const;
+  // Repaints what waited, at the event loop's next turn, once flushing is enabled.
+  void flushWindowIfNeeded();
   // Test seam: a new image of the window's content as Qt shows it (all views
   // composited), owned by the caller.
   CGImageRef copyWindowImage() const;

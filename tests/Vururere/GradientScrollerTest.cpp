@@ -6,6 +6,10 @@
 #include <AppKit/NSColor.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "TGradientScroller.h"
 #include "../Units/Utilities/PixelProbe.h"
 
@@ -132,6 +136,56 @@ TEST(GradientScroller, DisabledDrawsAtHalfOpacityAndAClearSlotLeavesOnlyTheKnob)
     EXPECT_NEAR(ImagePixel(image, 3, 25).a, c.knobAlpha, 4);
     CGImageRelease(image);
     scroller->release();
+  }
+}
+
+// The rows of the knob (opaque somewhere across it), top first, of a
+// scroller 16 points wide drawn at the knob proportion.
+std::vector<std::vector<Pixel>> KnobRows(CGFloat proportion, CGFloat value) {
+  TGradientScroller *scroller = Drawn(NSColor::greenColor(), NSColor::clearColor());
+  scroller->setFrameSize(NSMakeSize(16, 200));
+  scroller->setKnobInset(0);
+  scroller->setKnobProportion(proportion);
+  scroller->setDoubleValue(value);
+  CGImageRef image = scroller->copyImageOfRect(scroller->bounds());
+  std::vector<std::vector<Pixel>> rows;
+  for (int y = 0; image && y < int(CGImageGetHeight(image)); ++y) {
+    std::vector<Pixel> row;
+    for (int x = 0; x < 16; ++x) row.push_back(ImagePixel(image, x, y));
+    if (row[8].a > 0) rows.push_back(row);
+  }
+  CGImageRelease(image);
+  scroller->release();
+  return rows;
+}
+
+bool NearRows(const std::vector<Pixel> &a, const std::vector<Pixel> &b) {
+  for (size_t x = 0; x < a.size() && x < b.size(); ++x)
+    if (!Near(a[x], b[x], 2)) return false;
+  return a.size() == b.size();
+}
+
+// A long knob is drawn from a short one's picture: its rounded ends as the
+// short knob has them and every line between them as the short knob's
+// straight middle, at any length and place.
+TEST(GradientScroller, AKnobOfAnyLengthLooksAsOneDrawnWhole) {
+  // The shortest knob (18 points, under twice its corner radius of 8 and
+  // three lines more) is drawn whole.
+  const auto whole = KnobRows(0.01, 0);
+  ASSERT_EQ(whole.size(), 18u);
+  ASSERT_LT(whole.front()[0].a, whole[9][0].a) << "rounded at the top";
+  ASSERT_LT(whole.back()[0].a, whole[9][0].a) << "rounded at the bottom";
+  for (const auto &[proportion, value] : std::vector<std::pair<CGFloat, CGFloat>>{{0.2, 0}, {0.3, 0.5}, {0.8, 1}}) {
+    SCOPED_TRACE(proportion);
+    const auto rows = KnobRows(proportion, value);
+    ASSERT_EQ(rows.size(), size_t(std::round(200 * proportion)));
+    for (size_t y = 0; y < 8; ++y) {
+      EXPECT_TRUE(NearRows(rows[y], whole[y])) << "top line " << y << ": " << rows[y][0] << " / " << whole[y][0];
+      EXPECT_TRUE(NearRows(rows[rows.size() - 1 - y], whole[whole.size() - 1 - y]))
+          << "bottom line " << y << ": " << rows[rows.size() - 1 - y][0];
+    }
+    for (size_t y = 8; y + 8 < rows.size(); ++y)
+      EXPECT_TRUE(NearRows(rows[y], whole[9])) << "middle line " << y << ": " << rows[y][0] << " / " << whole[9][0];
   }
 }
 

@@ -513,6 +513,38 @@ TEST_F(QuickFindWindow, TheFirstRowsShownComeDrawnForTheLastQuery) {
   EXPECT_EQ(BoldInCapitals(static_cast<NSAttributedString *>(value(0, "text"))), "REPORT 100 rep.txt");
 }
 
+// A keystroke's repaint waits for its first rows, so that the typed text
+// and the rows reach the screen together; rows that never come (the folder
+// changed under the query) hold it only until a short deadline, and
+// clearing the field repaints at once.
+TEST_F(QuickFindWindow, AKeystrokesRepaintWaitsForItsFirstRowsOrADeadline) {
+  // Timers fire only as the test moves the clock: the rows, not the
+  // deadline, end the first hold.
+  struct VirtualClock {
+    VirtualClock() { CFClockSetVirtual(true); }
+    ~VirtualClock() { CFClockSetVirtual(false); }
+  } clock;
+  const std::string folder = MakeFolder({"Report.pdf", "report-old.txt", "notes.txt"});
+  TQuickFindController *controller = TQuickFindController::open(S(folder));
+  NSWindow *window = controller->window();
+  Type(controller, "rep");
+  EXPECT_TRUE(window->isFlushWindowDisabled()) << "held for the rows";
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return controller->queryShown(); }));
+  EXPECT_FALSE(window->isFlushWindowDisabled()) << "released with the first rows";
+
+  Type(controller, "note");
+  Type(controller, "");
+  EXPECT_FALSE(window->isFlushWindowDisabled()) << "an empty field repaints at once";
+
+  Type(controller, "rep");
+  controller->setSearchDirectory(S(folder + "/elsewhere"));  // the query's rows never come
+  EXPECT_TRUE(window->isFlushWindowDisabled());
+  testsupport::AdvanceInFrames(0.02);
+  EXPECT_TRUE(window->isFlushWindowDisabled());
+  testsupport::AdvanceInFrames(0.02);
+  EXPECT_FALSE(window->isFlushWindowDisabled()) << "the deadline ends the hold";
+}
+
 TEST_F(QuickFindWindow, AnUnlistableFolderWarnsAndListsNothing) {
   const std::string folder = testsupport::MakeScratchFolder("quickfind") + "/gone";
   TQuickFindController *controller = TQuickFindController::open(S(folder));

@@ -197,6 +197,8 @@ struct NSWindowPrivate {
   X11Overlay *overlay = nullptr;          // a child of the widget, on X11
   std::vector<NSRect> crossingRects;      // base coordinates
   X11Crossings *crossings = nullptr;      // a child of the widget, on X11
+  int flushDisabled = 0;                  // disableFlushWindow's nesting
+  bool flushHeld = false;                 // a repaint waits for enableFlushWindow
 
   void applyWindowFlags();
   // Sticky and off task bars as the collection behaviour says (X11).

@@ -122,35 +122,73 @@ void TGradientScroller::fillGradient(CGContextRef context, CGRect rect, CGFloat 
   CGContextRestoreGState(context);
 }
 
-void TGradientScroller::drawBand(CGContextRef context, Band *bands, size_t count, CGRect rect, CGFloat radius,
-                                 ATSURGBAlphaColor from, ATSURGBAlphaColor to) {
-  if (CGRectIsEmpty(rect) || (from.alpha <= 0 && to.alpha <= 0)) return;  // nothing shows: a clear slot
+CGImageRef TGradientScroller::bandImage(Band *bands, size_t count, CGSize size, CGFloat radius,
+                                        ATSURGBAlphaColor from, ATSURGBAlphaColor to) {
   const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
   const bool vertical = isVertical();
   Band *band = nullptr;
   for (size_t i = 0; i < count && !band; ++i) {
     const Band &b = bands[i];
-    if (b.image && b.size.width == rect.size.width && b.size.height == rect.size.height && b.radius == radius &&
+    if (b.image && b.size.width == size.width && b.size.height == size.height && b.radius == radius &&
         b.scale == scale && b.vertical == vertical && Same(b.from, from) && Same(b.to, to))
       band = &bands[i];
   }
   if (!band) {
     band = std::min_element(bands, bands + count, [](const Band &a, const Band &b) { return a.used < b.used; });
     CGImageRelease(band->image);
-    *band = Band{nullptr, rect.size, radius, scale, from, to, vertical, 0};
+    *band = Band{nullptr, size, radius, scale, from, to, vertical, 0};
     CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    CGContextRef picture = CGBitmapContextCreate(
-        nullptr, size_t(std::ceil(rect.size.width * scale)), size_t(std::ceil(rect.size.height * scale)), 8, 0, space,
-        kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGContextRef picture = CGBitmapContextCreate(nullptr, size_t(std::ceil(size.width * scale)),
+                                                 size_t(std::ceil(size.height * scale)), 8, 0, space,
+                                                 kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
     CGColorSpaceRelease(space);
-    if (!picture) return;
+    if (!picture) return nullptr;
     CGContextScaleCTM(picture, scale, scale);
-    fillGradient(picture, CGRectMake(0, 0, rect.size.width, rect.size.height), radius, from, to);
+    fillGradient(picture, CGRectMake(0, 0, size.width, size.height), radius, from, to);
     band->image = CGBitmapContextCreateImage(picture);
     CGContextRelease(picture);
   }
   band->used = ++drawn_;
-  if (band->image) CGContextDrawImage(context, rect, band->image);
+  return band->image;
+}
+
+void TGradientScroller::drawBand(CGContextRef context, Band *bands, size_t count, CGRect rect, CGFloat radius,
+                                 ATSURGBAlphaColor from, ATSURGBAlphaColor to, bool sliced) {
+  if (CGRectIsEmpty(rect) || (from.alpha <= 0 && to.alpha <= 0)) return;  // nothing shows: a clear slot
+  const bool vertical = isVertical();
+  const CGFloat length = vertical ? rect.size.height : rect.size.width;
+  const CGFloat thickness = vertical ? rect.size.width : rect.size.height;
+  // The rounded ends reach this far along the band; the short band has a
+  // straight line on either side of its middle one, which a stretched copy
+  // then blends only with its equals.
+  const CGFloat end = std::ceil(std::clamp<CGFloat>(radius, 0, thickness / 2));
+  const CGFloat shortLength = 2 * end + 3;
+  if (!sliced || length <= shortLength || length != std::round(length)) {
+    if (CGImageRef image = bandImage(bands, count, rect.size, radius, from, to))
+      CGContextDrawImage(context, rect, image);
+    return;
+  }
+  CGImageRef image = bandImage(bands, count, vertical ? CGSizeMake(thickness, shortLength)
+                                                      : CGSizeMake(shortLength, thickness),
+                               radius, from, to);
+  if (!image) return;
+  // A stretch of the band from start, size long.
+  auto along = [&](CGFloat start, CGFloat size) {
+    return vertical ? CGRectMake(rect.origin.x, rect.origin.y + start, thickness, size)
+                    : CGRectMake(rect.origin.x + start, rect.origin.y, size, thickness);
+  };
+  // The short band drawn into `drawn`, showing only between first and last.
+  auto piece = [&](CGFloat first, CGFloat last, CGRect drawn) {
+    CGContextSaveGState(context);
+    CGContextClipToRect(context, along(first, last - first));
+    CGContextDrawImage(context, drawn, image);
+    CGContextRestoreGState(context);
+  };
+  piece(0, end, along(0, shortLength));
+  piece(length - end, length, along(length - shortLength, shortLength));
+  // The short band's middle line (end + 1 to end + 2) over all between the ends.
+  const CGFloat stretch = length - 2 * end;
+  piece(end, length - end, along(end - (end + 1) * stretch, shortLength * stretch));
 }
 
 void TGradientScroller::drawRect(NSRect) {
@@ -175,6 +213,6 @@ void TGradientScroller::drawRect(NSRect) {
   }
   const ATSURGBAlphaColor slider = RGBA(sliderColor_);
   drawBand(context, knobs_, kKnobsKept, knob, radius - knobInset_, CGUtilities::CGRGBColorSetAlpha(slider, 1.0),
-           CGUtilities::CGRGBColorSetAlpha(slider, 0.5));
+           CGUtilities::CGRGBColorSetAlpha(slider, 0.5), true);
   CGContextRestoreGState(context);
 }

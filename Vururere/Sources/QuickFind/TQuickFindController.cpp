@@ -33,6 +33,9 @@ constexpr CGFloat kWidth = 360, kHeight = 320, kMargin = 10, kFieldHeight = 24, 
 // the table at most this often (seconds), and its last ones at once: each
 // time the table grows, its rows and scroller are drawn again.
 constexpr double kAppendInterval = 0.25;
+// A keystroke's text shows with its first rows, or alone once they take
+// longer than this (seconds): as soon as rows are expected at the latest.
+constexpr double kPaintHold = 0.03;
 
 TQuickFindController *gSharedController = nullptr;
 
@@ -105,6 +108,7 @@ TQuickFindController::TQuickFindController(NSWindow *window) : NSManagedWindowCo
 TQuickFindController::~TQuickFindController() {
   search_.reset();
   stopAppendTimer();
+  releasePaints();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (gSharedController == this) gSharedController = nullptr;
 }
@@ -148,6 +152,7 @@ void TQuickFindController::findString(const NSString *query) {
     results_.clear();
     madeRows_.clear();
     tableView_->reloadData();
+    releasePaints();
     return;
   }
   if (!search_) {
@@ -164,6 +169,7 @@ void TQuickFindController::findString(const NSString *query) {
     search_ = std::make_unique<TQuickFindSearch>(
         searchDirectory_, spotlightSearch_, [this](TQuickFindSearch::Batch &batch) { receive(batch); }, warmUp);
   }
+  holdPaints();
   queryStarted_ = false;
   searching_ = true;
   queryText_ = text;
@@ -207,21 +213,31 @@ void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
     updateTable();
   } else if (!updateScheduled_) {
     updateScheduled_ = true;
-    std::weak_ptr<bool> alive = alive_;
     stopAppendTimer();
-    appendTimer_ = static_cast<NSTimer *>(
-        NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kAppendInterval, false, [this, alive](NSTimer *) {
-          if (alive.lock() && updateScheduled_) updateTable();
-        })->retain());
+    appendTimer_ = scheduleOnce(kAppendInterval, [this] {
+      if (updateScheduled_) updateTable();
+    });
   }
 }
 
-void TQuickFindController::stopAppendTimer() {
-  if (!appendTimer_) return;
-  appendTimer_->invalidate();
-  appendTimer_->release();
-  appendTimer_ = nullptr;
+NSTimer *TQuickFindController::scheduleOnce(double seconds, std::function<void()> action) {
+  std::weak_ptr<bool> alive = alive_;
+  return static_cast<NSTimer *>(NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(
+                                    seconds, false,
+                                    [alive, action = std::move(action)](NSTimer *) {
+                                      if (alive.lock()) action();
+                                    })
+                                    ->retain());
 }
+
+void TQuickFindController::stopTimer(NSTimer *&timer) {
+  if (!timer) return;
+  timer->invalidate();
+  timer->release();
+  timer = nullptr;
+}
+
+void TQuickFindController::stopAppendTimer() { stopTimer(appendTimer_); }
 
 void TQuickFindController::updateTable() {
   updateScheduled_ = false;
@@ -233,6 +249,20 @@ void TQuickFindController::updateTable() {
   replaceRows_ = false;
   tableView_->reloadData();
   if (!results_.empty()) selectRow(0);
+  releasePaints();
+}
+
+void TQuickFindController::holdPaints() {
+  if (paintDeadline_) return;  // the first held keystroke's deadline stands
+  window()->disableFlushWindow();
+  paintDeadline_ = scheduleOnce(kPaintHold, [this] { releasePaints(); });
+}
+
+void TQuickFindController::releasePaints() {
+  if (!paintDeadline_) return;
+  stopTimer(paintDeadline_);
+  window()->enableFlushWindow();
+  window()->flushWindowIfNeeded();
 }
 
 void TQuickFindController::selectRow(NSInteger row) {
@@ -299,6 +329,7 @@ void TQuickFindController::tableViewSelectionDidChange(NSNotification *) {
 void TQuickFindController::windowWillClose(NSNotification *notification) {
   search_.reset();
   stopAppendTimer();
+  releasePaints();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (gSharedController == this) gSharedController = nullptr;
   NSManagedWindowController::windowWillClose(notification);

@@ -8,6 +8,7 @@
 #include <AppKit/NSTableView.h>
 #include <AppKit/NSTextField.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -79,6 +80,13 @@ class TQuickFindController : public NSManagedWindowController,
   TQuickFindSearch::RowMaker rowMaker(const std::string &query, size_t &rows) const;
   void updateTable();
   void stopAppendTimer();
+  // A timer that calls the action once, while the controller lives (retained).
+  NSTimer *scheduleOnce(double seconds, std::function<void()> action);
+  static void stopTimer(NSTimer *&timer);
+  // A keystroke's repaint waits for its first rows (or a deadline), so that
+  // the typed text and the rows reach the screen in one repaint.
+  void holdPaints();
+  void releasePaints();
   void selectRow(NSInteger row);
 
   NSTextField *searchField_ = nullptr;
@@ -94,6 +102,7 @@ class TQuickFindController : public NSManagedWindowController,
   bool replaceRows_ = false;      // the next table update shows a new query's rows
   bool updateScheduled_ = false;  // a table update waits for the append timer
   NSTimer *appendTimer_ = nullptr;  // retained while it runs
+  NSTimer *paintDeadline_ = nullptr;  // retained while the window's repaints are held
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // what posted updates still reach
   QuickFind::Rows results_;
   QuickFind::MadeRows madeRows_;  // the result dictionaries of the first rows, as the worker made them

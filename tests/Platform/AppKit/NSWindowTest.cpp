@@ -192,4 +192,71 @@ TEST(Windows, AnImageOfOneWindowInAScreenRect) {
   window->release();
 }
 
+// While flushing is disabled a window's repaints wait, nested calls
+// counting; flushWindowIfNeeded then repaints everything that changed in one
+// paint of the window.
+TEST(Windows, RepaintsWaitWhileFlushingIsDisabled) {
+  auto *window = new NSWindow(NSMakeRect(0, 0, 60, 40), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  auto *left = new FillView(NSMakeRect(0, 0, 30, 40), false, 1, 0, 0);
+  auto *right = new FillView(NSMakeRect(30, 0, 30, 40), false, 1, 0, 0);
+  window->contentView()->addSubview(left);
+  window->contentView()->addSubview(right);
+  window->orderFront(nullptr);
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  settle();
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+      if (event->type() == QEvent::UpdateRequest) ++paints;
+      return false;
+    }
+  } counter;
+  static_cast<QWidget *>(window->platformWidget())->installEventFilter(&counter);
+  const int leftDrawn = left->drawCount(), rightDrawn = right->drawCount();
+
+  window->disableFlushWindow();
+  window->disableFlushWindow();
+  EXPECT_TRUE(window->isFlushWindowDisabled());
+  left->setColor(0, 0, 1);
+  left->setNeedsDisplay(true);
+  settle();
+  right->setColor(0, 1, 0);
+  right->setNeedsDisplay(true);
+  settle();
+  EXPECT_EQ(left->drawCount(), leftDrawn) << "held";
+  EXPECT_EQ(right->drawCount(), rightDrawn) << "held";
+  window->enableFlushWindow();
+  window->flushWindowIfNeeded();
+  settle();
+  EXPECT_TRUE(window->isFlushWindowDisabled()) << "one disable is still in force";
+  EXPECT_EQ(left->drawCount(), leftDrawn) << "still held";
+  window->enableFlushWindow();
+  window->enableFlushWindow();  // one too many: nothing to undo
+  EXPECT_FALSE(window->isFlushWindowDisabled());
+  const int asked = counter.paints;
+  window->flushWindowIfNeeded();
+  settle();
+  EXPECT_EQ(left->drawCount(), leftDrawn + 1);
+  EXPECT_EQ(right->drawCount(), rightDrawn + 1);
+  EXPECT_EQ(counter.paints, asked + 1) << "both views in one repaint of the window";
+  CGImageRef shown = window->copyWindowImage();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(Near(ImagePixel(shown, 10, 20), kBlue));
+  EXPECT_TRUE(Near(ImagePixel(shown, 50, 20), kGreen));
+  CGImageRelease(shown);
+  // Enabled, repaints come on their own again.
+  left->setColor(1, 0, 0);
+  left->setNeedsDisplay(true);
+  settle();
+  EXPECT_EQ(left->drawCount(), leftDrawn + 2);
+  static_cast<QWidget *>(window->platformWidget())->removeEventFilter(&counter);
+  window->close();
+  left->release();
+  right->release();
+  window->release();
+}
+
 }  // namespace
