@@ -98,6 +98,31 @@
 // frame may draw a card too. Still over: the save when every desktop
 // changed (the archive of 2,000 objects), and the 101 cards drawn whole
 // (about 4 ms a card, a frame or two each as the table scrolls).
+// Then, measured with perf (call graphs) and thread CPU clocks around each
+// step of a card's first paint (medians): a card (284 x 284 pixels here)
+// cost 6.6-10 ms of CPU, most of it page faults. On this virtual machine a
+// first write to a fresh 4 KB page costs about 45 us (copying 323 KB into
+// fresh memory: 3.5-5 ms; into memory in place: 0.03-0.04 ms), and a card
+// took three fresh buffers: its bitmap (1.8 ms to make, 2.5 ms for the box
+// drawn first into it), its kept picture (4 ms to copy) and its view's
+// backing store. Its gloss (a clip and a gradient, 1.3 ms) and title
+// (0.7 ms) were the rest. A card now draws straight into its backing store,
+// which keeps it (a reload redraws only the cards whose look changed), and
+// its gloss is a picture kept per card size. In the save's snapshot with
+// every desktop changed, a sixth of the time released the desktops' old
+// archives and a fifth abbreviated the objects' paths: the save's worker
+// now releases them, and each file object keeps its archived path.
+// Old and new builds alternated, three runs each, load 24-29 (wall, CPU):
+//                                                   before               after
+//   scrolled through, 101 cards drawn whole      1286-3184 (1070-1900)  855-2187 (663-886) ms
+//   save snapshot, every desktop changed         46.6-140 (22.3-36.8)   16.6-70.9 (11.3-20.4) ms
+// At load 18-20, after alone: 101 cards 354-584 (238-408) ms, snapshot with
+// every desktop changed 17.4-28.8 (11.6-19.1) ms (before: 490 ms and 39.6 ms).
+// The 101 cards stay over their goal: each still takes its backing store's
+// fresh pages (3.5 ms of faults); under it only with backing stores reused,
+// that is with views kept only for the rows shown, as the rows' reuse
+// identifier implies. (Pixel memory from arenas advised for huge pages was
+// tried: a 2 MB fault here stalled 13-30 ms, a frame's worth and more.)
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSApplication.h>

@@ -389,6 +389,61 @@ TEST_F(DesktopBrowserTest, CardsOverAPaintsBudgetStandInAsAPlainBoxUntilALaterPa
   TSpriteCanvas::SetBudgetClock(nullptr);
 }
 
+// A card's backing store keeps what it drew: a reload (every switch asks for
+// one) redraws only the cards whose look changed, and a card never keeps a
+// look that is gone.
+TEST_F(DesktopBrowserTest, AReloadRedrawsOnlyTheCardsWhoseLookChanged) {
+  AddFolders({"A", "B", "C"});
+  TSpriteCanvas::SetBudgetClock([] { return gCardClock; });
+  gCardClock = 2000;
+  auto drawAll = [&] {
+    for (NSInteger row = 0; row < table->numberOfRows(); ++row) {
+      gCardClock += 1;  // each card a paint of its own, within its budget
+      NSMainThreadServeCalls();
+      TDesktopCellView *card = table->cellAtRow(row);
+      CardPixel(card, NSMakePoint(1, 1));
+      ASSERT_FALSE(card->isStandingIn()) << row;
+      card->setNeedsDisplay(false);  // as once its backing store is painted
+    }
+  };
+  auto redrawn = [&] {
+    std::vector<std::string> titles;
+    for (NSInteger row = 0; row < table->numberOfRows(); ++row)
+      if (table->cellAtRow(row)->needsDisplay()) titles.push_back(TitleOf(browser->desktopForRow(row)));
+    return titles;
+  };
+  browser->reloadDesktops();
+  drawAll();
+  browser->reloadDesktops();
+  EXPECT_EQ(redrawn(), std::vector<std::string>{}) << "nothing changed";
+
+  // A switch: the card that was shown and the one shown now.
+  ASSERT_EQ(TitleOf(controller->activeDesktop()), "C");
+  TDesktop *a = nullptr;
+  for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
+    if (TitleOf(browser->desktopForRow(row)) == "A") a = browser->desktopForRow(row);
+  ASSERT_NE(a, nullptr);
+  table->clickRow(browser->rowForDesktop(a));
+  EXPECT_EQ(redrawn(), (std::vector<std::string>{"A", "C"}));
+
+  // A new title, and a card that stood in, draw again at the next reload.
+  drawAll();
+  a->SetTitle(CFSTR("A renamed"));
+  browser->updateDesktopCell(a);
+  EXPECT_EQ(redrawn(), std::vector<std::string>{"A renamed"});
+  drawAll();
+  TDesktopCellView *second = table->cellAtRow(1);
+  second->setNeedsDisplay(true);
+  CardPixel(table->cellAtRow(0), NSMakePoint(1, 1));
+  gCardClock += 0.05;  // this paint's budget is spent
+  CardPixel(second, NSMakePoint(1, 1));
+  ASSERT_TRUE(second->isStandingIn());
+  second->setNeedsDisplay(false);
+  browser->reloadDesktops();
+  EXPECT_TRUE(second->needsDisplay()) << "a stand-in is no card";
+  TSpriteCanvas::SetBudgetClock(nullptr);
+}
+
 TEST_F(DesktopBrowserTest, ChangingTheModePostsOnceAndAFirstReloadInIconModePostsToo) {
   int posts = 0;
   NSObject *observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectUsingBlock(

@@ -173,35 +173,6 @@ CGImageRef CardGloss(NSRect bounds, NSRect innerFrame, CGFloat scale) {
   return picture;
 }
 
-// The bitmap a card is drawn in before its picture is taken, kept for the
-// next card of the size: its memory is in place, where a new bitmap's
-// pages each cost a fault as they are first drawn (a card's worth of
-// faults costs more than drawing it).
-class CardCanvas {
- public:
-  // The bitmap cleared, its state saved; nil when none can be made.
-  static CGContextRef Begin(CGSize pixels) {
-    CGContextRef &c = Kept();
-    if (c && (CGBitmapContextGetWidth(c) != size_t(pixels.width) ||
-              CGBitmapContextGetHeight(c) != size_t(pixels.height))) {
-      CGContextRelease(c);
-      c = nullptr;
-    }
-    if (!c) c = CGUtilities::CGBitmapContextCreate(pixels);
-    if (!c) return nullptr;
-    CGContextClearRect(c, CGRectMake(0, 0, pixels.width, pixels.height));
-    CGContextSaveGState(c);
-    return c;
-  }
-  static void End(CGContextRef c) { CGContextRestoreGState(c); }
-
- private:
-  static CGContextRef &Kept() {
-    static CGContextRef kept = nullptr;
-    return kept;
-  }
-};
-
 // A paint makes the pictures of the cards it finds without one while its
 // budget lasts; later cards show their box until a later paint (a moment
 // on) makes theirs. A paint is everything drawn in one turn of the event
@@ -244,7 +215,7 @@ TDesktopCellView::~TDesktopCellView() {
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   stopHover();
   NSDragging::unregisterDraggedTypes(this);
-  card_.clear();
+  look_.clear();
 }
 
 CGImageRef TDesktopCellView::sizedBackground(CGImageRef source, CGSize size, CGFloat scale) {
@@ -283,11 +254,11 @@ bool TDesktopCellView::isSelected() const { return desktop_ && desktop_->IsOpen(
 bool TDesktopCellView::isActive() const { return window() && window()->isKeyWindow(); }
 
 void TDesktopCellView::windowDidBecomeKey(NSNotification *) {
-  if (!TDragSelectionWindowController::isTracking()) setNeedsDisplay(true);
+  if (!TDragSelectionWindowController::isTracking()) refresh();
 }
 
 void TDesktopCellView::windowDidResignKey(NSNotification *) {
-  if (!TDragSelectionWindowController::isTracking()) setNeedsDisplay(true);
+  if (!TDragSelectionWindowController::isTracking()) refresh();
 }
 
 NSRect TDesktopCellView::contentFrame() const {
@@ -321,75 +292,83 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
   innerFrame_ = NSOffsetRect(thumb, 1, 0);
   thumbnailFrame_ = NSInsetRect(thumb, 3, 3);
   if (!desktop_) return;
-  if (TScreenProtocol *screen = desktop_->GetScreen()) {
-    const CGRect view = screen->GetViewRect();
-    if (!CGRectIsEmpty(view) && thumbnailFrame_.size.width > 0 && thumbnailFrame_.size.height > 0)
-      desktop_->SetScreenRatio(
-          CGSizeMake(view.size.width / thumbnailFrame_.size.width, view.size.height / thumbnailFrame_.size.height));
+  updateScreenRatio();
+  const CardLook now = currentLook();
+  // A drop's highlight is drawn over the card as it is, while it lasts.
+  if (trackingDrag_ || now.pixels.width < 1 || now.pixels.height < 1) {
+    look_.clear();
+    drawIconCard(c);
+    return;
   }
+  if (!CardPaintBudget::MayDraw()) {
+    // Over this paint's budget: a plain box of the card's colour stands in
+    // for it until a later paint (a rectangle: the quickest fill).
+    look_.clear();
+    CGContextSaveGState(c);
+    if (now.selected) CGContextSetRGBFillColor(c, 0, 0.4, 1, now.active ? 0.65 : 0.35);
+    else CGContextSetRGBFillColor(c, 1, 1, 1, 0.75);
+    CGContextFillRect(c, NSInsetRect(innerFrame_, -2, -2));
+    CGContextRestoreGState(c);
+    redrawSoon();
+    return;
+  }
+  drawIconCard(c);
+  look_.clear();
+  look_ = now;
+  look_.drawn = true;
+  CGImageRetain(look_.thumbnail);
+  CGImageRetain(look_.background);
+  if (look_.title) CFRetain(look_.title);
+}
+
+TDesktopCellView::CardLook TDesktopCellView::currentLook() const {
+  CardLook now;
+  if (!desktop_) return now;
   const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
   const NSRect b = bounds();
-  CardPicture now;
   now.thumbnail = desktop_->GetThumbnail();
   now.background = desktop_->GetCellBackgroundImage();
   now.title = desktop_->GetTitle();
   now.pixels = CGSizeMake(std::ceil(b.size.width * scale), std::ceil(b.size.height * scale));
   now.selected = isSelected();
-  now.active = isActive();
+  now.active = now.selected && isActive();  // only a selected card shows it
   now.found = FolderFound(desktop_);
-  // A drop's highlight is drawn over the card as it is, while it lasts.
-  if (trackingDrag_ || now.pixels.width < 1 || now.pixels.height < 1) {
-    drawIconCard(c);
-    return;
-  }
-  if (!card_.picture || !card_.matches(now)) {
-    if (!CardPaintBudget::MayDraw()) {
-      // Over this paint's budget: a plain box of the card's colour stands
-      // in for it until a later paint (a rectangle: the quickest fill).
-      CGContextSaveGState(c);
-      if (now.selected) CGContextSetRGBFillColor(c, 0, 0.4, 1, now.active ? 0.65 : 0.35);
-      else CGContextSetRGBFillColor(c, 1, 1, 1, 0.75);
-      CGContextFillRect(c, NSInsetRect(innerFrame_, -2, -2));
-      CGContextRestoreGState(c);
-      redrawSoon();
-      return;
-    }
-    CGContextRef bitmap = CardCanvas::Begin(now.pixels);
-    if (!bitmap) {
-      drawIconCard(c);
-      return;
-    }
-    CGContextTranslateCTM(bitmap, 0, now.pixels.height);
-    CGContextScaleCTM(bitmap, scale, -scale);
-    CGContextTranslateCTM(bitmap, -b.origin.x, -b.origin.y);
-    CGUtilities::NSGraphicsContextOpenCGContext(true, bitmap);
-    drawIconCard(bitmap);
-    CGUtilities::NSGraphicsContextCloseCGContext(bitmap);
-    CGImageRef picture = CGBitmapContextCreateImage(bitmap);
-    CardCanvas::End(bitmap);
-    card_.clear();
-    card_ = now;
-    card_.picture = picture;
-    CGImageRetain(card_.thumbnail);
-    CGImageRetain(card_.background);
-    if (card_.title) CFRetain(card_.title);
-  }
-  if (card_.picture) CGUtilities::CGContextDrawFlippedImage(c, b, card_.picture);
+  return now;
 }
 
-bool TDesktopCellView::CardPicture::matches(const CardPicture &other) const {
+void TDesktopCellView::updateScreenRatio() {
+  TScreenProtocol *screen = desktop_ ? desktop_->GetScreen() : nullptr;
+  if (!screen) return;
+  const CGRect view = screen->GetViewRect();
+  if (!CGRectIsEmpty(view) && thumbnailFrame_.size.width > 0 && thumbnailFrame_.size.height > 0)
+    desktop_->SetScreenRatio(
+        CGSizeMake(view.size.width / thumbnailFrame_.size.width, view.size.height / thumbnailFrame_.size.height));
+}
+
+void TDesktopCellView::refresh() {
+  // The card's backing store keeps what it drew: an icon-mode card that
+  // would draw the same again is left as it is (a reload of the browser,
+  // which every switch of desktops asks for, redraws only what changed).
+  if (mode_ == 1 && look_.drawn && !redrawPending_ && look_.matches(currentLook())) {
+    // What a drawing would have measured: drops scale by it.
+    updateScreenRatio();
+    return;
+  }
+  setNeedsDisplay(true);
+}
+
+bool TDesktopCellView::CardLook::matches(const CardLook &other) const {
   const bool sameTitle = title == other.title || (title && other.title && CFEqual(title, other.title));
   return thumbnail == other.thumbnail && background == other.background && sameTitle &&
          CGSizeEqualToSize(pixels, other.pixels) && selected == other.selected && active == other.active &&
          found == other.found;
 }
 
-void TDesktopCellView::CardPicture::clear() {
-  CGImageRelease(picture);
+void TDesktopCellView::CardLook::clear() {
   CGImageRelease(thumbnail);
   CGImageRelease(background);
   if (title) CFRelease(title);
-  *this = CardPicture();
+  *this = CardLook();
 }
 
 void TDesktopCellView::redrawSoon() {
@@ -821,7 +800,7 @@ void TDesktopTableView::reloadData() {
   rows_.resize(kept);
   for (size_t i = 0; i < kept; ++i) {
     controller_->viewForRow(NSInteger(i), rows_[i].cell);
-    rows_[i].cell->setNeedsDisplay(true);
+    rows_[i].cell->refresh();
   }
   for (NSInteger i = NSInteger(kept); i < count; ++i) {
     TDesktopCellView *reuse = nullptr;
@@ -844,7 +823,7 @@ void TDesktopTableView::reloadData() {
 void TDesktopTableView::reloadDataForRow(NSInteger row) {
   if (TDesktopCellView *cell = cellAtRow(row)) {
     controller_->viewForRow(row, cell);
-    cell->setNeedsDisplay(true);
+    cell->refresh();
   }
 }
 
@@ -1010,7 +989,7 @@ void TDesktopBrowserController::selectDesktop(TDesktop *desktop) {
   desktopTableView()->selectRow(row);
   desktopTableView_->scrollRowToVisible(row);
   // The open desktop's card shows itself selected.
-  for (NSInteger i = 0; i < desktopTableView_->numberOfRows(); ++i) desktopTableView_->cellAtRow(i)->setNeedsDisplay(true);
+  for (NSInteger i = 0; i < desktopTableView_->numberOfRows(); ++i) desktopTableView_->cellAtRow(i)->refresh();
 }
 
 void TDesktopBrowserController::reloadDesktops() {

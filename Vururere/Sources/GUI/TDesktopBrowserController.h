@@ -74,6 +74,8 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   // Whether the card shows a plain box until a paint a moment on draws it
   // whole (a paint over its budget).
   bool isStandingIn() const { return redrawPending_; }
+  // Asks for a paint unless the card would draw what it shows already.
+  void refresh();
   NSTimer *dragTrackingTimer() const { return dragTrackingTimer_; }
 
   static void drawSelectionInContext(CGContextRef context, int32_t mode, NSRect rect);
@@ -99,18 +101,21 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   // card of that size (the cards share their background): the source
   // scaled once, not at each card's first paint.
   static CGImageRef sizedBackground(CGImageRef source, CGSize size, CGFloat scale);
-  // The whole card as last drawn and what it was drawn from: while none of
-  // that changes, a paint draws the card as one picture.
-  struct CardPicture {
-    CGImageRef picture = nullptr;                          // retained
+  // What an icon-mode card last drew whole, into its backing store, which
+  // keeps it: while none of that changes, the card need not draw again.
+  struct CardLook {
     CGImageRef thumbnail = nullptr, background = nullptr;  // retained, so that their addresses name them
     CFStringRef title = nullptr;                           // retained
     CGSize pixels{};
     bool selected = false, active = false, found = false;
-    bool matches(const CardPicture &other) const;
+    bool drawn = false;
+    bool matches(const CardLook &other) const;
     void clear();
   };
-  CardPicture card_;
+  CardLook currentLook() const;
+  // The desktop's screen ratio from its view and the card's thumbnail frame.
+  void updateScreenRatio();
+  CardLook look_;
   bool redrawPending_ = false;
 
   TDesktop *desktop_ = nullptr;  // not retained
