@@ -315,6 +315,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // own when it is narrower than the area), white without one, and the
   // badge of the entries beyond those shown. The context's y grows upwards.
   void DrawBackground(CGContextRef context, CGRect area) override;
+  // The same, with the badge at the top right of badgeArea (clear of a
+  // scroller standing over the right edge of the area, say).
+  void DrawBackground(CGContextRef context, CGRect area, CGRect badgeArea);
   // The system picture the background was last made from; nil when none.
   NSURL *GetSystemPictureURL() const { return systemPictureURL_; }
   // Makes the thumbnail of the canvas for the main screen.

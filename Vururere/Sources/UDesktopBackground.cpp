@@ -217,7 +217,9 @@ CFStringRef TDesktop::CopyOverflowText(int32_t count) {
   return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d others..."), int(count));
 }
 
-void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
+void TDesktop::DrawBackground(CGContextRef context, CGRect area) { DrawBackground(context, area, area); }
+
+void TDesktop::DrawBackground(CGContextRef context, CGRect area, CGRect badgeArea) {
   if (!context) return;
   if (CGImageRef image = GetBackgroundImage()) {
     const CGSize own = CGUtilities::CGImageGetSize(image);
@@ -250,8 +252,8 @@ void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
   }
   if (CFStringRef text = CopyOverflowText(overflowCount_)) {
     const CGRect label =
-        CGRectMake(CGRectGetMaxX(area) - kOverflowLabelInset - kOverflowLabelWidth,
-                   CGRectGetMaxY(area) - kOverflowLabelInset - kOverflowLabelHeight, kOverflowLabelWidth,
+        CGRectMake(CGRectGetMaxX(badgeArea) - kOverflowLabelInset - kOverflowLabelWidth,
+                   CGRectGetMaxY(badgeArea) - kOverflowLabelInset - kOverflowLabelHeight, kOverflowLabelWidth,
                    kOverflowLabelHeight);
     TLabelSprite::DrawLabel(context, label, text, true);
     CFRelease(text);

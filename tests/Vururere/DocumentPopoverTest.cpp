@@ -746,3 +746,27 @@ TEST_F(DocumentPopoverTest, ANewFolderOfManyFilesFillsTheCanvasAndGrowsItDownwar
   EXPECT_EQ(kept, before.size());
   again->performClose(nullptr);
 }
+
+// More entries than the desktop shows: the badge counting the others stands
+// at the top right of the popover, left of the thin scroller there, not
+// under it.
+TEST_F(DocumentPopoverTest, TheBadgeOfEntriesNotShownStandsLeftOfTheScroller) {
+  NSAutoreleasePool pool;
+  for (int i = 0; i < 110; ++i) testsupport::WriteFile(folder_ + "/file " + std::to_string(i) + ".txt", "x");
+  TDocumentPopoverController *controller = Show();
+  ASSERT_TRUE(controller->isShown());
+  TDesktop *desktop = controller->desktop();
+  desktop->MakeHiddenObjects();
+  EXPECT_GT(desktop->GetOverflowCount(), 0);
+  NSScroller *scroller = controller->viewController()->scrollView()->verticalScroller();
+  ASSERT_NE(scroller, nullptr);
+  EXPECT_FALSE(scroller->isHidden()) << "rows lie below the part shown";
+  TPopoverBackgroundView *background = controller->backgroundView();
+  const NSRect column = background->convertRectFromView(scroller->bounds(), scroller);
+  ASSERT_GT(column.size.width, 0);
+  const NSRect badge = background->badgeArea();
+  EXPECT_LE(NSMaxX(badge), NSMinX(column));
+  EXPECT_GT(NSMaxX(badge), NSMinX(column) - 1) << "right beside it";
+  EXPECT_EQ(NSMaxY(badge), NSMaxY(background->bounds())) << "still at the top";
+  controller->performClose(nullptr);
+}

@@ -4,6 +4,8 @@
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSScrollView.h>
+#include <AppKit/NSScroller.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreGraphics/CGBitmapContext.h>
@@ -103,9 +105,28 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 
 // ---- The background ----
 
+TPopoverBackgroundView::~TPopoverBackgroundView() {
+  if (badgeAvoids_) badgeAvoids_->release();
+}
+
+void TPopoverBackgroundView::setBadgeAvoids(NSView *view) {
+  if (view) view->retain();
+  if (badgeAvoids_) badgeAvoids_->release();
+  badgeAvoids_ = view;
+}
+
+NSRect TPopoverBackgroundView::badgeArea() const {
+  NSRect area = bounds();
+  if (!badgeAvoids_ || !badgeAvoids_->window() || badgeAvoids_->window() != window()) return area;
+  const NSRect avoided = convertRectFromView(badgeAvoids_->bounds(), badgeAvoids_);
+  if (NSMinX(avoided) < NSMaxX(area) && NSMaxX(avoided) > NSMinX(area))
+    area.size.width = std::max<CGFloat>(0, NSMinX(avoided) - NSMinX(area));
+  return area;
+}
+
 void TPopoverBackgroundView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
-  if (desktop_ && current) desktop_->DrawBackground(current->CGContext(), bounds());
+  if (desktop_ && current) desktop_->DrawBackground(current->CGContext(), bounds(), badgeArea());
   StartupTrace::MarkOnce("popover: background drawn");
   // The objects piled out of sight are made once the first frame is up.
   if (desktop_) desktop_->ScheduleHiddenObjects();
@@ -205,6 +226,7 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   if (backgroundView_) backgroundView_->release();
   backgroundView_ = background;
   background->setDesktop(desktop());
+  if (NSScrollView *scroll = viewController_->scrollView()) background->setBadgeAvoids(scroll->verticalScroller());
   if (std::optional<NSSize> size = BackgroundSize(popover()->contentSize(), preferredEdge()))
     background->setFrame(NSMakeRect(0, 0, size->width, size->height));
   background->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
