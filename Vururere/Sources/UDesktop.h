@@ -315,9 +315,6 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // own when it is narrower than the area), white without one, and the
   // badge of the entries beyond those shown. The context's y grows upwards.
   void DrawBackground(CGContextRef context, CGRect area) override;
-  // The same, with the badge at the top right of badgeArea (clear of a
-  // scroller standing over the right edge of the area, say).
-  void DrawBackground(CGContextRef context, CGRect area, CGRect badgeArea);
   // The system picture the background was last made from; nil when none.
   NSURL *GetSystemPictureURL() const { return systemPictureURL_; }
   // Makes the thumbnail of the canvas for the main screen.
@@ -327,6 +324,8 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   CGImageRef GetThumbnail() override;
   // The text of the badge for entries beyond those shown; nil for none.
   static CFStringRef CopyOverflowText(int32_t count);
+  // Where DrawBackground puts that badge in the area: its top right corner.
+  static CGRect OverflowBadgeRect(CGRect area);
 
   // ---- Drops (UDesktopDrops.cpp) ------------------------------------------------------------
   // The drag operation for a drag over the background: 0 none, 1 copy, 4 generic (a move).

@@ -217,9 +217,13 @@ CFStringRef TDesktop::CopyOverflowText(int32_t count) {
   return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d others..."), int(count));
 }
 
-void TDesktop::DrawBackground(CGContextRef context, CGRect area) { DrawBackground(context, area, area); }
+CGRect TDesktop::OverflowBadgeRect(CGRect area) {
+  return CGRectMake(CGRectGetMaxX(area) - kOverflowLabelInset - kOverflowLabelWidth,
+                    CGRectGetMaxY(area) - kOverflowLabelInset - kOverflowLabelHeight, kOverflowLabelWidth,
+                    kOverflowLabelHeight);
+}
 
-void TDesktop::DrawBackground(CGContextRef context, CGRect area, CGRect badgeArea) {
+void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
   if (!context) return;
   if (CGImageRef image = GetBackgroundImage()) {
     const CGSize own = CGUtilities::CGImageGetSize(image);
@@ -251,11 +255,7 @@ void TDesktop::DrawBackground(CGContextRef context, CGRect area, CGRect badgeAre
     CGContextRestoreGState(context);
   }
   if (CFStringRef text = CopyOverflowText(overflowCount_)) {
-    const CGRect label =
-        CGRectMake(CGRectGetMaxX(badgeArea) - kOverflowLabelInset - kOverflowLabelWidth,
-                   CGRectGetMaxY(badgeArea) - kOverflowLabelInset - kOverflowLabelHeight, kOverflowLabelWidth,
-                   kOverflowLabelHeight);
-    TLabelSprite::DrawLabel(context, label, text, true);
+    TLabelSprite::DrawLabel(context, OverflowBadgeRect(area), text, true);
     CFRelease(text);
   }
 }

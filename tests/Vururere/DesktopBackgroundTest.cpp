@@ -383,15 +383,6 @@ TEST_F(DesktopBackground, EntriesBeyondThoseShownAreCountedInABadge) {
   const RGB badge = Drawn(x - 20, y, area);
   EXPECT_GT(badge.r, 100) << "the half-white plate over the green";
   EXPECT_EQ(Drawn(x, 8, area), kGreen) << "below the badge";
-
-  // Kept clear of a column over the right edge (a scroller of 11): the
-  // badge stands left of it, the picture still fills the whole area.
-  Canvas canvas(300, 200);
-  desktop->DrawBackground(canvas.context(), CGRectMake(0, 0, 300, 200), CGRectMake(0, 0, 289, 200));
-  EXPECT_EQ(canvas.At(290, y), kGreen) << "the column stays clear";
-  EXPECT_GT(canvas.At(289 - 8 - 4, y).r, 100) << "the plate ends 8 points left of the column";
-  EXPECT_EQ(canvas.At(289 - 4, y), kGreen);
-  EXPECT_GT(canvas.At(289 - 8 - 73 + 4, y).r, 100) << "the plate keeps its width";
 }
 
 TEST_F(DesktopBackground, TheCellPictureFitsASquareOf256) {

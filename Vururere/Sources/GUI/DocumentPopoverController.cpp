@@ -105,28 +105,9 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 
 // ---- The background ----
 
-TPopoverBackgroundView::~TPopoverBackgroundView() {
-  if (badgeAvoids_) badgeAvoids_->release();
-}
-
-void TPopoverBackgroundView::setBadgeAvoids(NSView *view) {
-  if (view) view->retain();
-  if (badgeAvoids_) badgeAvoids_->release();
-  badgeAvoids_ = view;
-}
-
-NSRect TPopoverBackgroundView::badgeArea() const {
-  NSRect area = bounds();
-  if (!badgeAvoids_ || !badgeAvoids_->window() || badgeAvoids_->window() != window()) return area;
-  const NSRect avoided = convertRectFromView(badgeAvoids_->bounds(), badgeAvoids_);
-  if (NSMinX(avoided) < NSMaxX(area) && NSMaxX(avoided) > NSMinX(area))
-    area.size.width = std::max<CGFloat>(0, NSMinX(avoided) - NSMinX(area));
-  return area;
-}
-
 void TPopoverBackgroundView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
-  if (desktop_ && current) desktop_->DrawBackground(current->CGContext(), bounds(), badgeArea());
+  if (desktop_ && current) desktop_->DrawBackground(current->CGContext(), bounds());
   StartupTrace::MarkOnce("popover: background drawn");
   // The objects piled out of sight are made once the first frame is up.
   if (desktop_) desktop_->ScheduleHiddenObjects();
@@ -226,7 +207,6 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   if (backgroundView_) backgroundView_->release();
   backgroundView_ = background;
   background->setDesktop(desktop());
-  if (NSScrollView *scroll = viewController_->scrollView()) background->setBadgeAvoids(scroll->verticalScroller());
   if (std::optional<NSSize> size = BackgroundSize(popover()->contentSize(), preferredEdge()))
     background->setFrame(NSMakeRect(0, 0, size->width, size->height));
   background->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
@@ -242,11 +222,27 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   // The popover shows no item bar: the canvas takes its room before the
   // objects are placed in it, or new objects would find only the cells above.
   viewController_->setItemBarHidden(true);
+  keepScrollerClearOfBadge();
   StartupTrace::Mark("popover: loading desktop");
   if (TDesktop *shown = desktop()) shown->SetDefersHiddenObjects(true);
   viewController_->loadDesktop();
   StartupTrace::Mark("popover: desktop loaded");
   PostToDock("com.quorvane.desktops.popoverWillShow");
+}
+
+// The badge of the entries not shown stands at the top right of the
+// background, where the canvas's thin scroller runs down the right edge:
+// the scroller starts below it. Always, so that it does not move as the
+// badge comes and goes.
+void TDocumentPopoverController::keepScrollerClearOfBadge() {
+  NSScrollView *scroll = viewController_->scrollView();
+  NSScroller *scroller = scroll ? scroll->verticalScroller() : nullptr;
+  if (!scroller || !backgroundView_ || backgroundView_->window() != scroll->window()) return;
+  constexpr CGFloat kGap = 3;
+  const NSRect badge = scroll->convertRectFromView(TDesktop::OverflowBadgeRect(backgroundView_->bounds()), backgroundView_);
+  NSEdgeInsets insets = scroll->scrollerInsets();
+  insets.top = std::max<CGFloat>(0, NSMaxY(scroll->bounds()) - NSMinY(badge) + kGap);
+  scroll->setScrollerInsets(insets);
 }
 
 void TDocumentPopoverController::popoverDidShow(NSNotification *notification) {
@@ -327,6 +323,7 @@ bool TDocumentPopoverController::desktopInfoSizeChanged(NSObjectWrapper *) {
   const CGRect frame = desktop()->GetFrame();
   if (NSPopover *shown = popover()) shown->setContentSize(NSMakeSize(frame.size.width, frame.size.height));
   viewController_->fitDesktopView();
+  keepScrollerClearOfBadge();
   return true;
 }
 

@@ -25,20 +25,10 @@ class TPopoverBackgroundView : public NSView {
   explicit TPopoverBackgroundView(NSRect frame) : NSView(frame) {}
   TDesktop *desktop() const { return desktop_; }
   void setDesktop(TDesktop *desktop) { desktop_ = desktop; }  // not retained
-  // A view standing over the background's right edge (the canvas's
-  // scroller): the badge of the entries not shown keeps to its left, shown
-  // or hidden, so that it does not move as the canvas grows. Retained.
-  void setBadgeAvoids(NSView *view);
-  // Where the badge stands at the top right, in the view's coordinates.
-  NSRect badgeArea() const;
   void drawRect(NSRect dirtyRect) override;
-
- protected:
-  ~TPopoverBackgroundView() override;
 
  private:
   TDesktop *desktop_ = nullptr;
-  NSView *badgeAvoids_ = nullptr;
 };
 
 // Also the desktop's user-interface delegate: the desktop holds it (retained)
@@ -111,6 +101,9 @@ class TDocumentPopoverController : public NSPopoverController,
   ~TDocumentPopoverController() override;
 
  private:
+  // The canvas's scroller starts below the badge of the entries not shown.
+  void keepScrollerClearOfBadge();
+
   TDesktopViewController *viewController_;  // owned
   NSString *documentPath_;                  // owned
   TPopoverBackgroundView *backgroundView_ = nullptr;  // retained
