@@ -16,6 +16,14 @@ inline NSRect NSMakeRect(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
   return CGRect{CGPoint{x, y}, CGSize{width, height}};
 }
 
+// Distances in from each edge of a rectangle.
+struct NSEdgeInsets {
+  CGFloat top, left, bottom, right;
+};
+inline NSEdgeInsets NSEdgeInsetsMake(CGFloat top, CGFloat left, CGFloat bottom, CGFloat right) {
+  return NSEdgeInsets{top, left, bottom, right};
+}
+
 inline CGFloat NSMinX(NSRect r) { return CGRectGetMinX(r); }
 inline CGFloat NSMidX(NSRect r) { return CGRectGetMidX(r); }
 inline CGFloat NSMaxX(NSRect r) { return CGRectGetMaxX(r); }

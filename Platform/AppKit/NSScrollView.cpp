@@ -105,13 +105,20 @@ void NSScrollView::observeDocument() {
       this, [this](NSNotification *) { reflectScrolledClipView(clip_); }, NSViewFrameDidChangeNotification, document);
 }
 
+void NSScrollView::setScrollerInsets(NSEdgeInsets insets) {
+  scrollerInsets_ = insets;
+  tile();
+}
+
 void NSScrollView::tile() {
   const NSRect frame = this->frame();
   clip_->setFrame(NSMakeRect(0, 0, frame.size.width, frame.size.height));
   if (verticalScroller_) {
     const CGFloat width = NSScroller::scrollerWidthForControlSize(verticalScroller_->controlSize());
-    verticalScroller_->setFrame(
-        NSMakeRect(std::max<CGFloat>(0, frame.size.width - width), 0, std::min(width, frame.size.width), frame.size.height));
+    const NSEdgeInsets &inset = scrollerInsets_;
+    verticalScroller_->setFrame(NSMakeRect(std::max<CGFloat>(0, frame.size.width - inset.right - width), inset.bottom,
+                                           std::min(width, frame.size.width),
+                                           std::max<CGFloat>(0, frame.size.height - inset.top - inset.bottom)));
   }
   reflectScrolledClipView(clip_);
 }

@@ -44,6 +44,10 @@ public:
   void setLineScroll(CGFloat points) { lineScroll_ = points; }
   // The scroller drawn over the right edge; nil when none was given.
   NSScroller *verticalScroller() const { return verticalScroller_; }
+  // How far the scroller keeps from the scroll view's edges (top and bottom
+  // count): something drawn over a corner stays clear of it.
+  NSEdgeInsets scrollerInsets() const { return scrollerInsets_; }
+  void setScrollerInsets(NSEdgeInsets insets);
   void setVerticalScroller(NSScroller *scroller);  // retained
   // Brings the scroller in line with the clip view.
   void reflectScrolledClipView(NSClipView *clipView);
@@ -63,6 +67,7 @@ private:
 
   NSClipView *clip_;
   NSScroller *verticalScroller_ = nullptr;  // retained, and a subview
+  NSEdgeInsets scrollerInsets_{0, 0, 0, 0};
   NSView *observedDocument_ = nullptr;      // whose frame changes are followed
   bool vertical_ = true;
   bool horizontal_ = false;

@@ -324,6 +324,8 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   CGImageRef GetThumbnail() override;
   // The text of the badge for entries beyond those shown; nil for none.
   static CFStringRef CopyOverflowText(int32_t count);
+  // Where DrawBackground puts that badge in the area: its top right corner.
+  static CGRect OverflowBadgeRect(CGRect area);
 
   // ---- Drops (UDesktopDrops.cpp) ------------------------------------------------------------
   // The drag operation for a drag over the background: 0 none, 1 copy, 4 generic (a move).

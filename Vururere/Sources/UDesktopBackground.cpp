@@ -217,6 +217,12 @@ CFStringRef TDesktop::CopyOverflowText(int32_t count) {
   return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d others..."), int(count));
 }
 
+CGRect TDesktop::OverflowBadgeRect(CGRect area) {
+  return CGRectMake(CGRectGetMaxX(area) - kOverflowLabelInset - kOverflowLabelWidth,
+                    CGRectGetMaxY(area) - kOverflowLabelInset - kOverflowLabelHeight, kOverflowLabelWidth,
+                    kOverflowLabelHeight);
+}
+
 void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
   if (!context) return;
   if (CGImageRef image = GetBackgroundImage()) {
@@ -249,11 +255,7 @@ void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
     CGContextRestoreGState(context);
   }
   if (CFStringRef text = CopyOverflowText(overflowCount_)) {
-    const CGRect label =
-        CGRectMake(CGRectGetMaxX(area) - kOverflowLabelInset - kOverflowLabelWidth,
-                   CGRectGetMaxY(area) - kOverflowLabelInset - kOverflowLabelHeight, kOverflowLabelWidth,
-                   kOverflowLabelHeight);
-    TLabelSprite::DrawLabel(context, label, text, true);
+    TLabelSprite::DrawLabel(context, OverflowBadgeRect(area), text, true);
     CFRelease(text);
   }
 }

@@ -746,3 +746,36 @@ TEST_F(DocumentPopoverTest, ANewFolderOfManyFilesFillsTheCanvasAndGrowsItDownwar
   EXPECT_EQ(kept, before.size());
   again->performClose(nullptr);
 }
+
+// More entries than the desktop shows: the badge counting the others stands
+// at the top right of the popover, and the thin scroller running down the
+// right edge starts below it, not over it.
+TEST_F(DocumentPopoverTest, TheBadgeOfEntriesNotShownStaysClearOfTheScroller) {
+  NSAutoreleasePool pool;
+  for (int i = 0; i < 110; ++i) testsupport::WriteFile(folder_ + "/file " + std::to_string(i) + ".txt", "x");
+  TDocumentPopoverController *controller = Show();
+  ASSERT_TRUE(controller->isShown());
+  TDesktop *desktop = controller->desktop();
+  desktop->MakeHiddenObjects();
+  EXPECT_GT(desktop->GetOverflowCount(), 0);
+  NSScrollView *scroll = controller->viewController()->scrollView();
+  NSScroller *scroller = scroll->verticalScroller();
+  ASSERT_NE(scroller, nullptr);
+  EXPECT_FALSE(scroller->isHidden()) << "rows lie below the part shown";
+  TPopoverBackgroundView *background = controller->backgroundView();
+  const NSRect column = background->convertRectFromView(scroller->bounds(), scroller);
+  const NSRect badge = TDesktop::OverflowBadgeRect(background->bounds());
+  EXPECT_LT(NSMinX(badge), NSMaxX(column)) << "the scroller's column passes under the badge";
+  EXPECT_LT(NSMaxY(column), NSMinY(badge)) << "so the scroller starts below it";
+  EXPECT_GT(NSMaxY(column), NSMinY(badge) - 10) << "and right below it";
+  const NSRect scrollFrame = background->convertRectFromView(scroll->bounds(), scroll);
+  EXPECT_EQ(NSMinY(column), NSMinY(scrollFrame)) << "down to the bottom";
+
+  // A new size for the desktop keeps it so.
+  const CGRect frame = desktop->GetFrame();
+  desktop->SetFrame(CGRectMake(frame.origin.x, frame.origin.y, frame.size.width + 40, frame.size.height + 30));
+  controller->desktopInfoSizeChanged(nullptr);
+  const NSRect moved = background->convertRectFromView(scroller->bounds(), scroller);
+  EXPECT_LT(NSMaxY(moved), NSMinY(TDesktop::OverflowBadgeRect(background->bounds())));
+  controller->performClose(nullptr);
+}

@@ -412,6 +412,8 @@ TEST_F(FileSystemObjectTest, LabelsGiveColoursAndChangesAreFollowed) {
   EXPECT_FALSE(object->HasLabel());
   EXPECT_EQ(object->GetLabelColor().alpha, 0);
   if (!SetLabel(folder + "/red.png", 6)) GTEST_SKIP() << "no extended attributes here";
+  EXPECT_FALSE(object->HasLabel()) << "drawn from the label last read, not from the file at every draw";
+  object->DesktopChanged();  // as the folder's watch reports the change
   EXPECT_TRUE(object->HasLabel());
   const ATSURGBAlphaColor colour = object->GetLabelColor();
   auto *expected = static_cast<NSColor *>(NSWorkspace::sharedWorkspace()->fileLabelColors()->objectAtIndex(6));

@@ -4,6 +4,8 @@
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSScrollView.h>
+#include <AppKit/NSScroller.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreGraphics/CGBitmapContext.h>
@@ -220,11 +222,27 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   // The popover shows no item bar: the canvas takes its room before the
   // objects are placed in it, or new objects would find only the cells above.
   viewController_->setItemBarHidden(true);
+  keepScrollerClearOfBadge();
   StartupTrace::Mark("popover: loading desktop");
   if (TDesktop *shown = desktop()) shown->SetDefersHiddenObjects(true);
   viewController_->loadDesktop();
   StartupTrace::Mark("popover: desktop loaded");
   PostToDock("com.quorvane.desktops.popoverWillShow");
+}
+
+// The badge of the entries not shown stands at the top right of the
+// background, where the canvas's thin scroller runs down the right edge:
+// the scroller starts below it. Always, so that it does not move as the
+// badge comes and goes.
+void TDocumentPopoverController::keepScrollerClearOfBadge() {
+  NSScrollView *scroll = viewController_->scrollView();
+  NSScroller *scroller = scroll ? scroll->verticalScroller() : nullptr;
+  if (!scroller || !backgroundView_ || backgroundView_->window() != scroll->window()) return;
+  constexpr CGFloat kGap = 3;
+  const NSRect badge = scroll->convertRectFromView(TDesktop::OverflowBadgeRect(backgroundView_->bounds()), backgroundView_);
+  NSEdgeInsets insets = scroll->scrollerInsets();
+  insets.top = std::max<CGFloat>(0, NSMaxY(scroll->bounds()) - NSMinY(badge) + kGap);
+  scroll->setScrollerInsets(insets);
 }
 
 void TDocumentPopoverController::popoverDidShow(NSNotification *notification) {
@@ -305,6 +323,7 @@ bool TDocumentPopoverController::desktopInfoSizeChanged(NSObjectWrapper *) {
   const CGRect frame = desktop()->GetFrame();
   if (NSPopover *shown = popover()) shown->setContentSize(NSMakeSize(frame.size.width, frame.size.height));
   viewController_->fitDesktopView();
+  keepScrollerClearOfBadge();
   return true;
 }
 

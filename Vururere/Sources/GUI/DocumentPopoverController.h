@@ -101,6 +101,9 @@ class TDocumentPopoverController : public NSPopoverController,
   ~TDocumentPopoverController() override;
 
  private:
+  // The canvas's scroller starts below the badge of the entries not shown.
+  void keepScrollerClearOfBadge();
+
   TDesktopViewController *viewController_;  // owned
   NSString *documentPath_;                  // owned
   TPopoverBackgroundView *backgroundView_ = nullptr;  // retained

@@ -1,6 +1,7 @@
 #include "UFileSystemObject.h"
 
 #include <AppKit/NSColor.h>
+#include <CoreFoundation/CFStringStd.h>
 #include <Carbon/Folders.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSWorkspace.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <sys/stat.h>
 
 #include "Application.h"
 #include "FSUtilities.h"
@@ -383,7 +385,13 @@ bool TFileSystemObject::IsAlias() const {
   return FSUtilities::FSRefExists(ref) && FSUtilities::FSIsAlias(ref);
 }
 
-bool TFileSystemObject::IsFound() const { return path_ && FSUtilities::FSRefExists(GetFileRef()); }
+bool TFileSystemObject::IsFound() const {
+  if (!path_) return false;
+  // Whatever stands at the path, a dangling link included, as a reference
+  // to it would find; no reference is made for asking.
+  struct stat found {};
+  return lstat(CFStringToStdString(path_).c_str(), &found) == 0;
+}
 
 bool TFileSystemObject::Exists() { return IsFound(); }
 
@@ -611,7 +619,7 @@ void TFileSystemObject::HandleDrawIcon(CGContextRef context) {
 }
 
 ATSURGBAlphaColor TFileSystemObject::GetLabelColor() {
-  const int32_t label = GetFinderLabel();
+  const int32_t label = finderLabel_;
   if (label <= 0) return ATSURGBAlphaColor{0, 0, 0, 0};
   NSArray *colors = NSWorkspace::sharedWorkspace()->fileLabelColors();
   if (!colors || NSUInteger(label) >= colors->count()) return ATSURGBAlphaColor{0, 0, 0, 0};

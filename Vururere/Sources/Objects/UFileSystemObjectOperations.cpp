@@ -250,7 +250,9 @@ void TFileSystemObject::ObserveFileOperations() {
 
 bool TFileSystemObject::IsShowingCaption() { return copying_ || inherited::IsShowingCaption(); }
 
-bool TFileSystemObject::HasLabel() { return copying_ || GetFinderLabel() > 0; }
+// The label as last read (at the start, at each change of the folder, at
+// our own choice): drawing reads no file.
+bool TFileSystemObject::HasLabel() { return copying_ || finderLabel_ > 0; }
 
 CFStringRef TFileSystemObject::GetCaption() {
   if (!copying_) return nullptr;
