@@ -4,6 +4,7 @@
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,19 @@ TEST(ScreenFrameConfigurationTest, AnArchiveKeepsEverythingAndOneWithoutADisplay
     EXPECT_FALSE(copy->IsDefinedForDisplay(display.displayID));
   EXPECT_FALSE(copy->HasDefinedPosition());
   copy->Release();
+  // A position that is not a number, or infinite, is none either: the object
+  // would be drawn nowhere.
+  const struct {
+    double x, y;
+  } unplaceable[] = {{std::nan(""), 10}, {10, std::nan("")}, {HUGE_VAL, 10}, {10, -HUGE_VAL}};
+  for (const auto &position : unplaceable) {
+    archive->SetPointValue("position", CGPointMake(position.x, position.y));
+    decoded = TObjectUnit::AllocateFromArchive(archive);
+    copy = dynamic_cast<TScreenFrameConfiguration *>(decoded);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->HasDefinedPosition()) << position.x << ", " << position.y;
+    copy->Release();
+  }
   archive->Release();
   configuration->Release();
 }

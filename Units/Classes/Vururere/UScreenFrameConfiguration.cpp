@@ -123,9 +123,11 @@ void TScreenFrameConfiguration::EncodeData(TArchiver *archiver) {
 
 void TScreenFrameConfiguration::DecodeData(TArchiver *archiver) {
   inherited::DecodeData(archiver);
-  // A configuration trimmed of its position has none, rather than the corner.
+  // A configuration trimmed of its position has none, rather than the corner;
+  // so has one whose position is not a finite number (it would draw nowhere).
   const bool positioned = archiver->GetValue("position.x") && archiver->GetValue("position.y");
   position_ = positioned ? archiver->GetPointValue("position") : kUndefinedPosition;
+  if (!std::isfinite(position_.x) || !std::isfinite(position_.y)) position_ = kUndefinedPosition;
   displayID_ = uint32_t(archiver->GetIntegerValue("displayID"));
   bounds_ = archiver->GetRectValue("bounds");
   lastUsed_ = 0;
