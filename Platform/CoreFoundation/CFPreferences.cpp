@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,9 @@
 
 namespace {
 std::atomic<CFPreferencesChangeCallback> gChangeCallback{nullptr};
+// Turns of the main run loop counted so far; 0 while no run-loop layer counts
+// them (every read then looks at the file).
+std::atomic<uint64_t> gTurn{0};
 }  // namespace
 
 namespace {
@@ -65,6 +69,8 @@ struct Domain {
   bool unread = false;
   bool dirty = false;
   CFTimeInterval due = 0;
+  // The turn of the run loop in which the file was last looked at.
+  uint64_t checkedTurn = 0;
 };
 
 std::mutex gMutex;
@@ -116,6 +122,7 @@ void Load(Domain &domain) {
                                             &kCFTypeDictionaryValueCallBacks);
   domain.damaged = false;
   domain.unread = false;
+  domain.checkedTurn = gTurn.load(std::memory_order_relaxed);
   domain.stamp = StampOf(domain.path);
   if (!domain.stamp.exists) return;
   CFDataRef data = nullptr;
@@ -156,8 +163,12 @@ void ApplyPending(Domain &domain) {
 }
 
 // Reads the file again when someone else replaced or changed it, keeping this
-// process's unsaved changes on top.
-void Refresh(Domain &domain) {
+// process's unsaved changes on top. Reads look at the file once per turn of
+// the run loop (a turn may read many values); `always` looks anyway.
+void Refresh(Domain &domain, bool always) {
+  const uint64_t turn = gTurn.load(std::memory_order_relaxed);
+  if (!always && !domain.unread && turn != 0 && domain.checkedTurn == turn) return;
+  domain.checkedTurn = turn;
   if (!domain.unread && StampOf(domain.path) == domain.stamp) return;
   Load(domain);
   ApplyPending(domain);
@@ -174,7 +185,7 @@ bool Save(Domain &domain) {
   if (!domain.dirty) return true;
   // Another process may have saved the domain since we read it: write its
   // keys with only ours changed on top, whichever save this is.
-  Refresh(domain);
+  Refresh(domain, true);
   // Saving now would replace keys that are only unreadable for the moment.
   if (domain.unread) return false;
   CFDataRef data = CFPropertyListCreateData(nullptr, domain.values, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
@@ -205,14 +216,15 @@ void SaveDue(Domain &domain) {
   if (domain.dirty && CFClockGetMonotonicTime() >= domain.due) Save(domain);
 }
 
-// The domain, read or refreshed; nullptr for a refused name. gMutex is held.
-Domain *DomainFor(CFStringRef applicationID) {
+// The domain, read or refreshed (with `recheck`, whether or not its file was
+// looked at in this turn); nullptr for a refused name. gMutex is held.
+Domain *DomainFor(CFStringRef applicationID, bool recheck = false) {
   const std::string name = DomainName(applicationID);
   if (name.empty()) return nullptr;
   const std::string path = PathOf(name);
   auto it = gDomains.find(name);
   if (it != gDomains.end() && it->second->path == path) {
-    Refresh(*it->second);
+    Refresh(*it->second, recheck);
     SaveDue(*it->second);
     return it->second;
   }
@@ -323,9 +335,11 @@ void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFString
 
 void CFPreferencesSetChangeCallback(CFPreferencesChangeCallback callback) { gChangeCallback = callback; }
 
+void CFPreferencesNoteRunLoopTurn(void) { gTurn.fetch_add(1, std::memory_order_relaxed); }
+
 Boolean CFPreferencesAppSynchronize(CFStringRef applicationID) {
   std::lock_guard<std::mutex> lock(gMutex);
-  Domain *domain = DomainFor(applicationID);
+  Domain *domain = DomainFor(applicationID, true);
   return domain && Save(*domain);
 }
 
@@ -382,4 +396,5 @@ void CFPreferencesDiscardDomainsForTesting(void) {
   }
   gDomains.clear();
   gSaveScheduled = false;
+  gTurn = 0;
 }

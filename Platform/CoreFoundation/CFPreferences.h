@@ -63,6 +63,11 @@ void CFPreferencesSaveDueDomains(void);
 typedef void (*CFPreferencesChangeCallback)(CFStringRef key, CFStringRef applicationID);
 void CFPreferencesSetChangeCallback(CFPreferencesChangeCallback callback);
 
-// Test seam: forgets every domain held in memory without saving it, as if the
-// process had just started.
+// Called by the run-loop layer each time the main thread's loop is about to
+// wait. Once it is, a read looks at the domain's file for another process's
+// changes at most once per turn of that loop (drawing a frame may read many
+// values); without it, every read looks. Synchronizing and saving always look.
+void CFPreferencesNoteRunLoopTurn(void);
+// Test seam: forgets every domain held in memory without saving it, and the
+// turns counted, as if the process had just started.
 void CFPreferencesDiscardDomainsForTesting(void);

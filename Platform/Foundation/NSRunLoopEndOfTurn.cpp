@@ -7,6 +7,7 @@
 // the level is deeper and the objects of the outer turn stay alive.
 #include <Foundation/NSRunLoop.h>
 
+#include <CoreFoundation/CFPreferences.h>
 #include <Foundation/NSFoundationPrivate.h>
 
 #include <QAbstractEventDispatcher>
@@ -55,6 +56,7 @@ void EndTurn() {
 }
 
 void AboutToBlock() {
+  CFPreferencesNoteRunLoopTurn();
   NSFoundationFireMainTimers();
   EndOfTurn &state = State();
   if (state.pendingLevel == INT_MAX || CurrentLoopLevel() > state.pendingLevel) return;

@@ -5,6 +5,7 @@
 // GSettings' interface schema (color-scheme "prefer-dark", or a GTK theme
 // whose name ends in "-dark"), and watched there for changes.
 #include <CoreFoundation/CFString.h>
+#include <Foundation/NSFoundationPrivate.h>
 
 #include <gio/gio.h>
 
@@ -132,7 +133,13 @@ void SettingChanged(GDBusConnection *, const gchar *, const gchar *, const gchar
 
 }  // namespace
 
+bool WatchDesktopInterfaceStyle(void (*changed)());
+
 CFStringRef CopyDesktopInterfaceStyle() {
+  // The first read on the main thread starts watching the style: later reads
+  // (drawing asks for it often) come from memory instead of asking the portal
+  // and GSettings each time.
+  if (!gWatch && NSFoundationIsMainThread()) WatchDesktopInterfaceStyle(nullptr);
   std::optional<bool> dark;
   if (gWatch) {
     dark = gWatch->dark.load();
@@ -148,7 +155,11 @@ CFStringRef CopyDesktopInterfaceStyle() {
 }
 
 bool WatchDesktopInterfaceStyle(void (*changed)()) {
-  if (gWatch) return true;
+  if (gWatch) {
+    // Started by a read: changes are told from now on.
+    if (!gWatch->changed) gWatch->changed = changed;
+    return true;
+  }
   // The signal is listened to before the portal is asked, so that no change
   // falls between the two.
   if (GDBusConnection *bus = SessionBus()) {

@@ -1,5 +1,7 @@
 #include <WebKit/WebView.h>
 
+#include <WebKit/WebFetch.h>
+
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFData.h>
 #include <Foundation/NSDictionary.h>
@@ -14,10 +16,6 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextDocumentFragment>
@@ -30,16 +28,6 @@ NSString *FromQt(const QString &s) { return NSString::stringWithUTF8String(s.toU
 bool Fetchable(const QUrl &url) {
   const QString scheme = url.scheme().toLower();
   return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
-}
-
-QNetworkAccessManager *Manager() {
-  static QPointer<QNetworkAccessManager> manager;
-  if (!manager) {
-    manager = new QNetworkAccessManager(QCoreApplication::instance());
-    // Answers are not kept: a page is asked for once per run.
-    manager->setCookieJar(nullptr);
-  }
-  return manager;
 }
 
 NSError *LoadError(const QString &reason) {
@@ -135,49 +123,41 @@ struct WebLoad {
   }
 
   void dropReply() {
-    if (!reply) return;
-    QNetworkReply *r = reply;
+    delete reply;
     reply = nullptr;
-    QObject::disconnect(r, nullptr, nullptr, nullptr);
-    if (r->isRunning()) r->abort();
-    r->deleteLater();
   }
 
-  void start(const QUrl &url, bool forIcon) {
+  // Starts fetching the page or its icon; false when nothing can be fetched.
+  bool start(const QUrl &url, bool forIcon) {
     dropReply();
     icon = forIcon;
     body.clear();
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(WebView::kMaxRedirects);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setRawHeader("Accept", forIcon ? "image/*" : "text/html,application/xhtml+xml;q=0.9,*/*;q=0.5");
-    QNetworkReply *r = Manager()->get(request);
-    reply = r;
-    // Qt follows redirects to http and https only, and never from https
-    // down to http; each one starts the answer afresh.
-    QObject::connect(r, &QNetworkReply::redirected, r, [this](const QUrl &) { body.clear(); });
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [this, r] {
-      const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-      if (length.isValid() && length.toLongLong() > limit()) giveUp(QStringLiteral("The answer is too large."));
-    });
-    QObject::connect(r, &QNetworkReply::readyRead, r, [this, r] {
-      body += r->read(limit() + 1 - body.size());
+    WebFetch::Events events;
+    // Each redirect starts the answer afresh.
+    events.redirected = [this] { body.clear(); };
+    events.announced = [this](long long length) {
+      if (length > limit()) giveUp(QStringLiteral("The answer is too large."));
+    };
+    events.readable = [this] {
+      body += reply->read(limit() + 1 - body.size());
       if (body.size() > limit()) giveUp(QStringLiteral("The answer is too large."));
-    });
-    QObject::connect(r, &QNetworkReply::finished, r, [this, r] { finished(r); });
+    };
+    events.finished = [this] { finished(); };
+    reply = WebFetch::start(url, forIcon ? "image/*" : "text/html,application/xhtml+xml;q=0.9,*/*;q=0.5",
+                            WebView::kMaxRedirects, std::move(events));
+    return reply != nullptr;
   }
 
   long long limit() const { return icon ? WebView::kMaxIconBytes : WebView::kMaxPageBytes; }
 
-  void finished(QNetworkReply *r) {
-    if (r != reply) return;
+  void finished() {
+    WebFetch *r = reply;
     body += r->read(limit() + 1 - body.size());
-    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = r->error() == QNetworkReply::NoError && status >= 200 && status < 300 && body.size() <= limit();
-    const QString reason = r->error() != QNetworkReply::NoError ? r->errorString()
-                           : body.size() > limit()              ? QStringLiteral("The answer is too large.")
-                                                                : QStringLiteral("The server answered %1.").arg(status);
+    const int status = r->status();
+    const bool ok = !r->failed() && status >= 200 && status < 300 && body.size() <= limit();
+    const QString reason = r->failed()            ? r->errorString()
+                           : body.size() > limit() ? QStringLiteral("The answer is too large.")
+                                                   : QStringLiteral("The server answered %1.").arg(status);
     const QUrl url = r->url();
     const QByteArray bytes = body;
     dropReply();
@@ -215,7 +195,7 @@ struct WebLoad {
       return;
     QUrl iconURL = FindIconLink(html, url);
     if (!iconURL.isValid()) iconURL = url.resolved(QUrl("/favicon.ico"));
-    start(iconURL, true);
+    if (!start(iconURL, true)) iconArrived(QByteArray());
   }
 
   void iconArrived(const QByteArray &bytes) {
@@ -255,7 +235,7 @@ struct WebLoad {
   }
 
   WebView *view;
-  QNetworkReply *reply = nullptr;
+  WebFetch *reply = nullptr;
   NSTimer *timer = nullptr;  // retained
   bool icon = false;
   QByteArray body;
@@ -318,6 +298,10 @@ void WebFrame::loadRequest(const NSURLRequest *request) {
     // Reported on the next turn, as any other end of a load.
     const QString shown = url.toString();
     schedule(0, [load, shown] { load->fail(QStringLiteral("Only http and https addresses are fetched: %1").arg(shown)); });
+    return;
+  }
+  if (!WebFetch::available()) {
+    schedule(0, [load] { load->fail(QStringLiteral("Web pages cannot be fetched: the network module is missing.")); });
     return;
   }
   schedule(WebView::kTimeout, [load] { load->giveUp(QStringLiteral("The page did not load within 20 seconds.")); });

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "Application.h"
 #include "CocoaViewUtilities.h"
@@ -294,14 +296,25 @@ bool TDesktopList::dirtyDesktops() {
 namespace {
 
 // The archive of the list as it stands now; from this moment the list counts
-// as saved, and a later change marks it again.
-CFDictionaryRef TakeSnapshot(TObjectArray *desktops, bool &dataDirty) {
-  // The pictures stay pictures: their PNG data is made with the XML.
-  TDesktop::PicturesLeftUnencoded later;
-  CFDictionaryRef data = CreateListArchive(desktops);
+// as saved, and a later change marks it again. `letGo` takes the archives the
+// desktops let go of meanwhile, for the caller to release (off the main
+// thread, where it can).
+CFDictionaryRef TakeSnapshot(TObjectArray *desktops, bool &dataDirty, std::vector<CFTypeRef> &letGo) {
+  CFDictionaryRef data = nullptr;
+  {
+    // The pictures stay pictures: their PNG data is made with the XML.
+    TDesktop::PicturesLeftUnencoded later;
+    data = CreateListArchive(desktops);
+  }
+  letGo = TDesktop::TakeArchivesLetGo();
   dataDirty = false;
   for (CFIndex i = 0; i < desktops->Count(); ++i) DesktopAt(desktops, i)->SetDirty(false);
   return data;
+}
+
+void ReleaseAll(std::vector<CFTypeRef> &archives) {
+  for (CFTypeRef archive : archives) CFRelease(archive);
+  archives.clear();
 }
 
 }  // namespace
@@ -313,7 +326,9 @@ bool TDesktopList::saveDesktops() {
     Line("Warning: the desktop list is not saved over " + UTF8(desktopsPath_) + ", which could not be read");
     return false;
   }
-  CFDataRef data = ConsumeListArchive(TakeSnapshot(desktops_, dataDirty_));
+  std::vector<CFTypeRef> letGo;
+  CFDataRef data = ConsumeListArchive(TakeSnapshot(desktops_, dataDirty_, letGo));
+  ReleaseAll(letGo);
   const OSStatus status = data ? TArchiverUnit::WriteFile(desktopsPath_->cf(), data) : -2;
   if (data) CFRelease(data);
   if (status != 0) {
@@ -328,8 +343,10 @@ bool TDesktopList::saveDesktopsInBackground() {
   if (!desktops_ || !desktopsPath_ || savingDesktops_ || fileProtected_ || !dirtyDesktops()) return false;
   // Only the archive is made here; the worker turns it into XML, writes it
   // and lets it go.
-  CFDictionaryRef archive = TakeSnapshot(desktops_, dataDirty_);
+  std::vector<CFTypeRef> letGo;
+  CFDictionaryRef archive = TakeSnapshot(desktops_, dataDirty_, letGo);
   if (!archive) {
+    ReleaseAll(letGo);
     dataDirty_ = true;
     return false;
   }
@@ -337,7 +354,8 @@ bool TDesktopList::saveDesktopsInBackground() {
   const uint64_t generation = ++saveGeneration_;
   CFStringRef path = static_cast<CFStringRef>(CFRetain(desktopsPath_->cf()));
   retain();  // until the main thread has heard of the write
-  writer_ = std::thread([this, generation, path, archive] {
+  writer_ = std::thread([this, generation, path, archive, letGo = std::move(letGo)]() mutable {
+    ReleaseAll(letGo);
     CFDataRef data = ConsumeListArchive(archive);
     const int32_t status = data ? TArchiverUnit::WriteFile(path, data) : -2;
     if (data) CFRelease(data);

@@ -430,6 +430,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // data; the archive itself (retained) when it holds none. A picture that
   // cannot be encoded is left out with a warning. Safe on any thread.
   static CFTypeRef CopyArchiveWithEncodedPictures(CFTypeRef archive);
+  // The archives that desktops let go of while pictures were left unencoded
+  // (a kept archive of a desktop's objects, made anew): the list's save
+  // releases them on its worker, where a hundred objects' dictionaries cost
+  // the user nothing. The caller owns each.
+  static std::vector<CFTypeRef> TakeArchivesLetGo();
 
   CFStringRef GetTitle() override { return title_; }
   void SetTitle(CFStringRef title);

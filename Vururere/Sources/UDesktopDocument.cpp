@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CFUtilities.h"
@@ -42,6 +43,8 @@ namespace {
 
 // Scopes of TDesktop::PicturesLeftUnencoded open now (main thread only).
 int gPicturesLeftUnencoded = 0;
+// Archives let go of during a snapshot (main thread only).
+std::vector<CFTypeRef> gArchivesLetGo;
 
 // Frames and ratios are kept to what a display can hold.
 constexpr CGFloat kMaximumExtent = TDesktop::kMaximumFrameExtent;
@@ -280,6 +283,8 @@ TDesktop::PicturesLeftUnencoded::PicturesLeftUnencoded() { ++gPicturesLeftUnenco
 
 TDesktop::PicturesLeftUnencoded::~PicturesLeftUnencoded() { --gPicturesLeftUnencoded; }
 
+std::vector<CFTypeRef> TDesktop::TakeArchivesLetGo() { return std::exchange(gArchivesLetGo, {}); }
+
 namespace {
 
 // What becomes of a value in an archive whose pictures are encoded.
@@ -396,7 +401,8 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
     archiver->SetValue("objects", keptObjectsArchive_);
     return;
   }
-  if (keptObjectsArchive_) CFRelease(keptObjectsArchive_);
+  if (keptObjectsArchive_ && gPicturesLeftUnencoded > 0) gArchivesLetGo.push_back(keptObjectsArchive_);
+  else if (keptObjectsArchive_) CFRelease(keptObjectsArchive_);
   keptObjectsArchive_ = nullptr;
   TObjectArray *objects = TObjectArray::Create();
   if (TSpriteLayer *layer = screen_ ? screen_->GetMainLayer() : nullptr)

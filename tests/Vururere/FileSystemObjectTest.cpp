@@ -200,6 +200,30 @@ TEST_F(FileSystemObjectTest, AnArchiveAbbreviatesTheHomeFolder) {
   EXPECT_FALSE(copy->IsPreviewMode());
   copy->Release();
   archive->Release();
+
+  // Each archive follows the path and the home folder of its moment (the
+  // object keeps the archived path between saves).
+  struct Case {
+    std::string path, home, archived;
+  };
+  const Case cases[] = {
+      {home + "/Desktop/report.txt", home, "~/Desktop/report.txt"},
+      {home + "/Desktop/renamed.txt", home, "~/Desktop/renamed.txt"},
+      {home + "/Desktop/renamed.txt", other, home + "/Desktop/renamed.txt"},
+      {other + "/moved.txt", other, "~/moved.txt"},
+  };
+  std::string current = home + "/Desktop/report.txt";
+  for (const Case &c : cases) {
+    if (c.path != current) object->SetPath(Path(c.path));
+    current = c.path;
+    setenv("HOME", c.home.c_str(), 1);
+    for (int again = 0; again < 2; ++again) {
+      TArchiver *archived = object->CopyArchive();
+      EXPECT_EQ(archived->GetStringValue("path").str(), c.archived) << c.path << " under " << c.home;
+      archived->Release();
+    }
+  }
+  setenv("HOME", home.c_str(), 1);
   object->Release();
 }
 

@@ -135,6 +135,73 @@ void drawCardBox(CGContextRef c, NSRect innerFrame, bool selected, bool active, 
     CGUtilities::CGRectDraw(c, boxFrame, box);
 }
 
+// A card's gloss (a gradient clipped to the rounded box), the same for every
+// card of a size: drawn once into a picture the size of the card and kept.
+// The picture is drawn whole at the gloss's alpha, which composites as the
+// gradient drawn at that alpha does.
+CGImageRef CardGloss(NSRect bounds, NSRect innerFrame, CGFloat scale) {
+  struct Kept {
+    NSRect bounds, inner;
+    CGFloat scale;
+    CGImageRef picture;  // retained
+  };
+  static std::vector<Kept> kept;  // one per card size in use, a few at most
+  for (const Kept &k : kept)
+    if (NSEqualRects(k.bounds, bounds) && NSEqualRects(k.inner, innerFrame) && k.scale == scale) return k.picture;
+  const CGSize pixels = CGSizeMake(std::ceil(bounds.size.width * scale), std::ceil(bounds.size.height * scale));
+  CGContextRef c = CGUtilities::CGBitmapContextCreate(pixels);
+  if (!c) return nullptr;
+  CGContextTranslateCTM(c, 0, pixels.height);
+  CGContextScaleCTM(c, scale, -scale);
+  CGContextTranslateCTM(c, -bounds.origin.x, -bounds.origin.y);
+  const NSRect g = NSInsetRect(innerFrame, 4, 4);
+  const CGFloat radius = TDesktopCellView::cornerRadius(), modifier = TDesktopCellView::gradientModifier();
+  CGContextBeginPath(c);
+  CGUtilities::CGContextAddRoundedRect(c, g, radius, radius);
+  CGContextClip(c);
+  CGUtilities::CGContextDrawRGBGradient(c, Rgba(0.7f, 0.7f, 0.7f, 0.4f), Rgba(0.2f, 0.2f, 0.2f, 0.4f), g.origin,
+                                        CGPointMake(g.origin.x + g.size.width / modifier,
+                                                    g.origin.y + g.size.height / modifier));
+  CGImageRef picture = CGBitmapContextCreateImage(c);
+  CGContextRelease(c);
+  if (!picture) return nullptr;
+  if (kept.size() >= 4) {
+    CGImageRelease(kept.front().picture);
+    kept.erase(kept.begin());
+  }
+  kept.push_back({bounds, innerFrame, scale, picture});
+  return picture;
+}
+
+// The bitmap a card is drawn in before its picture is taken, kept for the
+// next card of the size: its memory is in place, where a new bitmap's
+// pages each cost a fault as they are first drawn (a card's worth of
+// faults costs more than drawing it).
+class CardCanvas {
+ public:
+  // The bitmap cleared, its state saved; nil when none can be made.
+  static CGContextRef Begin(CGSize pixels) {
+    CGContextRef &c = Kept();
+    if (c && (CGBitmapContextGetWidth(c) != size_t(pixels.width) ||
+              CGBitmapContextGetHeight(c) != size_t(pixels.height))) {
+      CGContextRelease(c);
+      c = nullptr;
+    }
+    if (!c) c = CGUtilities::CGBitmapContextCreate(pixels);
+    if (!c) return nullptr;
+    CGContextClearRect(c, CGRectMake(0, 0, pixels.width, pixels.height));
+    CGContextSaveGState(c);
+    return c;
+  }
+  static void End(CGContextRef c) { CGContextRestoreGState(c); }
+
+ private:
+  static CGContextRef &Kept() {
+    static CGContextRef kept = nullptr;
+    return kept;
+  }
+};
+
 // A paint makes the pictures of the cards it finds without one while its
 // budget lasts; later cards show their box until a later paint (a moment
 // on) makes theirs. A paint is everything drawn in one turn of the event
@@ -287,7 +354,7 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
       redrawSoon();
       return;
     }
-    CGContextRef bitmap = CGUtilities::CGBitmapContextCreate(now.pixels);
+    CGContextRef bitmap = CardCanvas::Begin(now.pixels);
     if (!bitmap) {
       drawIconCard(c);
       return;
@@ -299,7 +366,7 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
     drawIconCard(bitmap);
     CGUtilities::NSGraphicsContextCloseCGContext(bitmap);
     CGImageRef picture = CGBitmapContextCreateImage(bitmap);
-    CGContextRelease(bitmap);
+    CardCanvas::End(bitmap);
     card_.clear();
     card_ = now;
     card_.picture = picture;
@@ -366,16 +433,12 @@ void TDesktopCellView::drawIconCard(CGContextRef c) {
         c, CGRectMake(thumbnailFrame_.origin.x, thumbnailFrame_.origin.y, size.width, size.height), image);
   }
   // The gloss.
-  CGContextSaveGState(c);
-  CGContextSetAlpha(c, 0.5);
-  const NSRect g = NSInsetRect(innerFrame_, 4, 4);
-  CGContextBeginPath(c);
-  CGUtilities::CGContextAddRoundedRect(c, g, cornerRadius(), cornerRadius());
-  CGContextClip(c);
-  CGUtilities::CGContextDrawRGBGradient(
-      c, Rgba(0.7f, 0.7f, 0.7f, 0.4f), Rgba(0.2f, 0.2f, 0.2f, 0.4f), g.origin,
-      CGPointMake(g.origin.x + g.size.width / gradientModifier(), g.origin.y + g.size.height / gradientModifier()));
-  CGContextRestoreGState(c);
+  if (CGImageRef gloss = CardGloss(bounds(), innerFrame_, scale)) {
+    CGContextSaveGState(c);
+    CGContextSetAlpha(c, 0.5);
+    CGUtilities::CGContextDrawFlippedImage(c, bounds(), gloss);
+    CGContextRestoreGState(c);
+  }
   NSRect title = innerFrame_;
   title.origin.y = innerFrame_.origin.y + innerFrame_.size.height - (titleHeight() + 4);
   title.size.height = titleHeight();

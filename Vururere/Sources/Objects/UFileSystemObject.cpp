@@ -16,6 +16,7 @@
 #include <QuickLook/QuickLook.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -238,6 +239,7 @@ void TFileSystemObject::Initialize() {
 void TFileSystemObject::Deallocate() {
   if (path_) CFRelease(path_);
   path_ = nullptr;
+  archivedPath_.clear();
   if (modifiedDate_) CFRelease(modifiedDate_);
   modifiedDate_ = nullptr;
   if (promisedSource_) CFRelease(promisedSource_);
@@ -257,14 +259,18 @@ void TFileSystemObject::EncodeData(TArchiver *archiver) {
   inherited::EncodeData(archiver);
   archiver->SetBooleanValue("previewMode", previewMode_);
   if (!path_) return;
-  NSString *stored = NS(path_)->stringByAbbreviatingWithTildeInPath();
-  archiver->SetValue("path", stored->cf());
-  const char *bytes = stored->fileSystemRepresentation();
-  if (bytes && !NSString::stringWithUTF8String(bytes)) {
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes), CFIndex(std::strlen(bytes)));
-    archiver->SetValue("pathBytes", data);
-    CFRelease(data);
+  const char *home = getenv("HOME");
+  if (!archivedPath_.stored || archivedPath_.home != (home ? home : "")) {
+    archivedPath_.clear();
+    NSString *stored = NS(path_)->stringByAbbreviatingWithTildeInPath();
+    archivedPath_.home = home ? home : "";
+    archivedPath_.stored = CFStringCreateCopy(nullptr, stored->cf());
+    const char *bytes = stored->fileSystemRepresentation();
+    if (bytes && !NSString::stringWithUTF8String(bytes))
+      archivedPath_.bytes = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes), CFIndex(std::strlen(bytes)));
   }
+  archiver->SetValue("path", archivedPath_.stored);
+  if (archivedPath_.bytes) archiver->SetValue("pathBytes", archivedPath_.bytes);
 }
 
 void TFileSystemObject::DecodeData(TArchiver *archiver) {
@@ -303,6 +309,13 @@ void TFileSystemObject::SetPath(CFStringRef path) {
   CFStringRef copy = path ? CFStringCreateCopy(nullptr, path) : nullptr;
   if (path_) CFRelease(path_);
   path_ = copy;
+  archivedPath_.clear();
+}
+
+void TFileSystemObject::ArchivedPath::clear() {
+  if (stored) CFRelease(stored);
+  if (bytes) CFRelease(bytes);
+  *this = ArchivedPath();
 }
 
 void TFileSystemObject::SetFileRef(const FSRef &ref) {

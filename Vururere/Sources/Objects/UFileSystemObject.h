@@ -12,6 +12,7 @@
 #include <QuickLook/QLPreviewPanel.h>
 
 #include <cstdint>
+#include <string>
 
 #include "UImageAndTextObject.h"
 #include "USpriteGroup.h"
@@ -231,6 +232,16 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   void EndOperation(bool reloadIcon);
 
   CFStringRef path_ = nullptr;
+  // The path as archived (abbreviated with a tilde; its bytes when they are
+  // no UTF-8) for the home folder it was made under: a save of many
+  // desktops archives every object, whose path rarely changes.
+  struct ArchivedPath {
+    std::string home;
+    CFStringRef stored = nullptr;
+    CFDataRef bytes = nullptr;
+    void clear();
+  };
+  ArchivedPath archivedPath_;
   IconRef icon_ = nullptr;
   CGImageRef thumbnail_ = nullptr;
   bool previewMode_ = true;

@@ -151,6 +151,39 @@ TEST_F(CFPreferencesTest, FileChangedByAnotherProcessIsReadAgainUnderUnsavedChan
   EXPECT_EQ(ReadInt(CFSTR("mine"), domain), -1) << "the other process removed it";
 }
 
+// Under a run loop that counts its turns, reads look at the file once a turn:
+// another process's change shows from the next turn on, and at once through
+// synchronize; this process's own changes show at once either way.
+TEST_F(CFPreferencesTest, WithTurnsCountedAnotherProcesssChangeShowsByTheNextTurn) {
+  CFStringRef domain = Domain("org.varnel.test.turns");
+  const std::string path = DomainPathOf(domain);
+  auto theirs = [&](int value, time_t stamp) {
+    testsupport::WriteFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                 "<key>theirs</key><integer>" +
+                                     std::to_string(value) + "</integer></dict></plist>\n");
+    struct timeval later[2] = {{stamp, 0}, {stamp, 0}};
+    utimes(path.c_str(), later);
+  };
+  theirs(1, 2000000000);
+  CFPreferencesNoteRunLoopTurn();
+  EXPECT_EQ(ReadInt(CFSTR("theirs"), domain), 1);
+
+  theirs(2, 2000000001);
+  CFNumberRef five = Int(5);
+  CFPreferencesSetAppValue(CFSTR("mine"), five, domain);
+  CFRelease(five);
+  EXPECT_EQ(ReadInt(CFSTR("mine"), domain), 5);
+  CFPreferencesNoteRunLoopTurn();
+  EXPECT_EQ(ReadInt(CFSTR("theirs"), domain), 2) << "the next turn looks at the file";
+  EXPECT_EQ(ReadInt(CFSTR("mine"), domain), 5) << "unsaved changes stay on top";
+
+  theirs(3, 2000000002);
+  EXPECT_TRUE(CFPreferencesAppSynchronize(domain));
+  CFPreferencesDiscardDomainsForTesting();
+  EXPECT_EQ(ReadInt(CFSTR("theirs"), domain), 3) << "synchronize merged the change it saw into its save";
+  EXPECT_EQ(ReadInt(CFSTR("mine"), domain), 5);
+}
+
 // The delayed save and the save at exit merge as synchronize does: another
 // process's keys saved in between survive, and only our changed keys win.
 TEST_F(CFPreferencesTest, DelayedAndExitSavesKeepAnotherProcesssKeys) {

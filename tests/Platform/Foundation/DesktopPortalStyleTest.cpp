@@ -108,8 +108,11 @@ TEST(DesktopPortalStyleHelper, FollowsThePortalsColorScheme) {
   StandInPortal portal(2, atoi(version));
   ASSERT_TRUE(portal.Start());
   NSAutoreleasePool pool;
-  NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
+  // A read before anything listens starts watching the style; changes are
+  // told once the center is there all the same.
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
+  EXPECT_EQ(defaults->stringForKey(S("AppleInterfaceStyle")), nullptr) << "the portal's light scheme decides";
+  NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
   int changes = 0;
   std::optional<std::string> styleAtChange;
   center->addObserverHandlerNameObject(&changes, [&](NSNotification *) {
