@@ -23,6 +23,9 @@ function(varnel_test_executable name folder)
   if(NOT sources)
     return()
   endif()
+  if(ARG_UNITY)
+    varnel_unity_batches(sources ${name} ${sources})
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE VarnelTestMain ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
@@ -30,13 +33,6 @@ function(varnel_test_executable name folder)
   # and the headers nearly every test includes parsed once per suite.
   target_compile_options(${name} PRIVATE -O0 -g1)
   target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
-  # Several test files share one translation unit: the headers they include
-  # are parsed once per batch instead of once per file. File-local helpers
-  # in tests therefore need names of their own (or a namespace named after
-  # the file).
-  if(ARG_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  endif()
   if(CCACHE_PROGRAM)
     # ccache caches compilations that use a precompiled header only when
     # told to ignore the header's time stamps.
@@ -44,4 +40,45 @@ function(varnel_test_executable name folder)
       "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# varnel_unity_batches(<out list> <name> <sources>...)
+# Several test files share one translation unit (eight to a batch): the
+# headers they include are parsed once per batch instead of once per file.
+# File-local helpers in tests therefore need names of their own (or a
+# namespace named after the file). Files marked SKIP_UNITY_BUILD_INCLUSION
+# are compiled alone. The batches keep the files' order, and so the order in
+# which a suite run as one process runs its tests (CMake's own unity build
+# links its batches last first).
+function(varnel_unity_batches out name)
+  set(result "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${name}Unity)
+  foreach(source IN LISTS ARGN ITEMS "<end>")
+    set(alone OFF)
+    if(NOT source STREQUAL "<end>")
+      get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+    endif()
+    if(source STREQUAL "<end>" OR alone OR count EQUAL 8)
+      if(count GREATER 0)
+        set(file ${folder}/batch_${index}.cpp)
+        file(CONFIGURE OUTPUT ${file} CONTENT "${batch}" @ONLY)
+        list(APPEND result ${file})
+        math(EXPR index "${index} + 1")
+      endif()
+      set(batch "")
+      set(count 0)
+    endif()
+    if(source STREQUAL "<end>")
+      break()
+    elseif(alone)
+      list(APPEND result ${source})
+    else()
+      string(APPEND batch "#include \"${source}\"\n")
+      math(EXPR count "${count} + 1")
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()

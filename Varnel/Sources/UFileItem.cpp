@@ -22,6 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "Application.h"
@@ -43,6 +46,18 @@ TOBJECT_IMPLEMENT(TFileItem)
 TOBJECT_REGISTER(TFileItem);
 
 namespace {
+
+// The thumbnail workers still running. Never destroyed: a worker may end
+// while the process runs its exit-time destructors.
+struct PreviewWorkers {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+};
+PreviewWorkers &Workers() {
+  static PreviewWorkers *workers = new PreviewWorkers;
+  return *workers;
+}
 
 // The image an NSImage draws (not retained), nil for none.
 CGImageRef ImageOf(NSImage *image) { return image ? image->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr; }
@@ -284,6 +299,10 @@ void TFileItem::ReloadPreview() {
   const CGSize pixels = Globals::CGSizeForBackingScaleFactor(width * 2, height * 2);
   const std::string path = path_->fileSystemRepresentation();
   TWeak<TFileItem> weak(this);
+  {
+    std::lock_guard<std::mutex> lock(Workers().mutex);
+    ++Workers().running;
+  }
   std::thread([weak, generation, path, pixels] {
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
                                                            CFIndex(path.size()), false);
@@ -303,7 +322,15 @@ void TFileItem::ReloadPreview() {
           }
         },
         false);
+    std::lock_guard<std::mutex> lock(Workers().mutex);
+    if (--Workers().running == 0) Workers().ended.notify_all();
   }).detach();
+}
+
+bool TFileItem::WaitForPreviews(double seconds) {
+  std::unique_lock<std::mutex> lock(Workers().mutex);
+  return Workers().ended.wait_for(lock, std::chrono::duration<double>(seconds),
+                                  [] { return Workers().running == 0; });
 }
 
 void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {

@@ -96,6 +96,11 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   void TestReference();
   void PopupContextualMenu();
   void ReloadPreview();
+  // Waits up to the given time until no thumbnail worker runs (true when
+  // none does). The program ends by quick_exit and need not wait; a process
+  // that ends through its exit-time destructors (a test program) must, or
+  // they take Qt's drawing state away under a worker still drawing.
+  static bool WaitForPreviews(double seconds);
   // The generation of the last reload that asked for a thumbnail.
   uint64_t GetPreviewGeneration() const { return generation_; }
   // Takes a worker's thumbnail (owned) for the generation it was made for.

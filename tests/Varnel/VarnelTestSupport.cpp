@@ -1,6 +1,24 @@
 #include "VarnelTestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include "UFileItem.h"
+
 namespace varneltest {
+
+namespace {
+
+// The suite's process ends through its exit-time destructors, unlike the
+// program: the thumbnail workers that the last tests started finish first.
+class PreviewWorkersEnd : public ::testing::Environment {
+  void TearDown() override {
+    if (!TFileItem::WaitForPreviews(30)) std::printf("Warning: thumbnail workers still run at the end of the tests.\n");
+  }
+};
+[[maybe_unused]] ::testing::Environment *const kPreviewWorkersEnd =
+    ::testing::AddGlobalTestEnvironment(new PreviewWorkersEnd);
+
+}  // namespace
 
 TOBJECT_IMPLEMENT(TestDockItem)
 TOBJECT_REGISTER(TestDockItem);

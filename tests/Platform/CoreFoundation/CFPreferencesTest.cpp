@@ -47,9 +47,23 @@ class CFPreferencesTest : public ::testing::Test {
     CFClockSetVirtual(false);
     CFPreferencesDiscardDomainsForTesting();
     setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
+    unsetenv(kFolderForExitChild);
   }
   std::string saved_;
   CFStringRef Domain(const char *name) { return CFSTR(name); }
+
+  // The exit tests end a child in a fresh run of the test program, not in a
+  // forked copy of this one: a copy runs the exit handlers of libraries whose
+  // threads it does not have (Qt's D-Bus connection, once a test used it,
+  // waits at exit for its thread, for ever in a copy). The fresh run repeats
+  // the test up to the child's statement in folders of its own, and the
+  // statement saves into this run's folder, handed on in the environment.
+  static constexpr const char *kFolderForExitChild = "VARNEL_TEST_EXIT_CHILD_CONFIG";
+  static void PrepareExitChild() {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv(kFolderForExitChild, getenv("XDG_CONFIG_HOME"), 0);  // the child keeps its parent's
+  }
+  static void SaveInParentsFolder() { setenv("XDG_CONFIG_HOME", getenv(kFolderForExitChild), 1); }
 };
 
 TEST_F(CFPreferencesTest, ValuesWrittenByOneStoreAreReadByAFreshOne) {
@@ -97,7 +111,7 @@ TEST_F(CFPreferencesTest, ChangesAreSavedAMomentLaterWithoutSynchronize) {
 // Also when the program ends without running destructors (quick_exit), as
 // the dock program does after its final save.
 TEST_F(CFPreferencesTest, PendingChangesAreSavedAtExit) {
-  ::testing::FLAGS_gtest_death_test_style = "fast";
+  PrepareExitChild();
   const struct {
     const char *domain;
     void (*end)(int);
@@ -106,6 +120,7 @@ TEST_F(CFPreferencesTest, PendingChangesAreSavedAtExit) {
     CFStringRef domain = Domain(e.domain);
     EXPECT_EXIT(
         {
+          SaveInParentsFolder();
           CFNumberRef seven = Int(7);
           CFPreferencesSetAppValue(CFSTR("kept"), seven, domain);
           e.end(0);
@@ -174,17 +189,19 @@ TEST_F(CFPreferencesTest, WithTurnsCountedAnotherProcesssChangeShowsByTheNextTur
 TEST_F(CFPreferencesTest, DelayedAndExitSavesKeepAnotherProcesssKeys) {
   CFClockSetVirtual(true);
   CFStringRef domain = Domain("org.varnel.test.merge");
-  const std::string path = DomainPathOf(domain);
   CFNumberRef one = Int(1), two = Int(2);
   CFPreferencesSetAppValue(CFSTR("shared"), one, domain);
   CFPreferencesAppSynchronize(domain);
   CFPreferencesSetAppValue(CFSTR("mine"), one, domain);
+  // Another process writes the file where the configuration folder is now
+  // (the exit child's is its parent's).
   auto theirs = [&](const char *keys) {
-    testsupport::WriteFile(path, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>") +
+    const std::string file = DomainPathOf(domain);
+    testsupport::WriteFile(file, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>") +
                                      keys + "</dict></plist>\n");
     static time_t stamp = 2000000000;
     struct timeval later[2] = {{++stamp, 0}, {stamp, 0}};
-    utimes(path.c_str(), later);
+    utimes(file.c_str(), later);
   };
   theirs("<key>shared</key><integer>5</integer><key>theirs</key><integer>2</integer>");
   CFClockAdvance(kCFPreferencesSaveDelay);
@@ -194,9 +211,10 @@ TEST_F(CFPreferencesTest, DelayedAndExitSavesKeepAnotherProcesssKeys) {
   EXPECT_EQ(ReadInt(CFSTR("shared"), domain), 5) << "not changed here since it was read";
   EXPECT_EQ(ReadInt(CFSTR("mine"), domain), 1);
 
-  ::testing::FLAGS_gtest_death_test_style = "fast";
+  PrepareExitChild();
   EXPECT_EXIT(
       {
+        SaveInParentsFolder();
         CFPreferencesSetAppValue(CFSTR("mine"), two, domain);
         theirs("<key>mine</key><integer>1</integer><key>late</key><integer>3</integer>");
         std::exit(0);
