@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <time.h>
 
 #include <CoreFoundation/CFClasses.h>
 
@@ -99,7 +100,16 @@ std::string OneObject(const std::string &object) {
 }
 
 // Beyond any exponential blow-up, and far above what a linear reader needs.
-constexpr auto kTimeBound = std::chrono::seconds(10);
+// Counted in the processor time of this thread, not on the wall clock: a
+// machine loaded by parallel builds (or a sanitized build) stretches the
+// wall clock, not the work a reading does.
+constexpr auto kWorkBound = std::chrono::seconds(10);
+
+std::chrono::nanoseconds ThreadProcessorTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 enum class Outcome { kRead, kRefused };
 
@@ -208,10 +218,10 @@ TEST(CFPropertyListHostileTest, HostileFilesAreRefusedOrReadWithinABound) {
                                                       {kCFPropertyListMutableContainersAndLeaves, c.mutableLeaves}};
     for (const auto &[options, expected] : runs) {
       SCOPED_TRACE(options);
-      const auto start = std::chrono::steady_clock::now();
+      const auto start = ThreadProcessorTime();
       std::string problem;
       auto plist = Parse(bytes, options, &problem);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, kTimeBound);
+      EXPECT_LT(ThreadProcessorTime() - start, kWorkBound);
       EXPECT_EQ(plist.get() != nullptr, expected == Outcome::kRead) << problem;
       if (!plist) {
         EXPECT_NE(problem.find("property list"), std::string::npos) << problem;
