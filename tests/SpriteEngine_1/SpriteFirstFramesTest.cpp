@@ -39,6 +39,18 @@ class SpriteFirstFramesTest : public CanvasFixture {
     for (SlowSprite *sprite : slow) draws.push_back(sprite->draws);
     return draws;
   }
+  // Four frames under a 16 ms first budget and 4 ms later ones, each image
+  // starting within the budget and taking 10 ms: two images, then one a
+  // frame, until all five are made.
+  void ExpectTwoImagesThenOneAFrame(Bitmap &bitmap, CGRect all) {
+    canvas->SetFirstFramesBudget(0.016, 0.004);
+    const std::vector<std::vector<int>> frames = {
+        {1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}, {1, 1, 1, 1, 0}, {1, 1, 1, 1, 1}};
+    for (const std::vector<int> &expected : frames) {
+      DrawPass(bitmap, all);
+      EXPECT_EQ(Draws(), expected);
+    }
+  }
   // Whether the bitmap shows the sprite's colour at its middle.
   static bool Shows(const Bitmap &bitmap, SlowSprite *sprite) {
     const CGRect frame = sprite->GetFrame();
@@ -77,17 +89,9 @@ TEST_F(SpriteFirstFramesTest, FramesMakeImagesWithinTheBudgetUntilAllShow) {
 }
 
 TEST_F(SpriteFirstFramesTest, FramesAfterTheFirstKeepToTheLaterBudget) {
-  // 16 ms for the first frame, 4 ms for each later one: two images, then
-  // one a frame (each starts within the budget and takes 10 ms).
-  canvas->SetFirstFramesBudget(0.016, 0.004);
   const CGRect all = host->bounds;
   Bitmap bitmap(all.size);
-  const std::vector<std::vector<int>> frames = {
-      {1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}, {1, 1, 1, 1, 0}, {1, 1, 1, 1, 1}};
-  for (const std::vector<int> &expected : frames) {
-    DrawPass(bitmap, all);
-    EXPECT_EQ(Draws(), expected);
-  }
+  ExpectTwoImagesThenOneAFrame(bitmap, all);
   for (SlowSprite *sprite : slow) EXPECT_TRUE(Shows(bitmap, sprite));
   EXPECT_FALSE(canvas->IsDrawingFirstFrames());
 }
@@ -103,15 +107,9 @@ TEST_F(SpriteFirstFramesTest, EachFrameMakesAnImageWhenWhatItDrewBeforeTookTheWh
   backdrop->UpdateViewTable();
   layer->SortViewTable();
   sprites.push_back(backdrop);
-  canvas->SetFirstFramesBudget(0.016, 0.004);
   const CGRect all = host->bounds;
   Bitmap bitmap(all.size);
-  const std::vector<std::vector<int>> frames = {
-      {1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}, {1, 1, 1, 1, 0}, {1, 1, 1, 1, 1}};
-  for (const std::vector<int> &expected : frames) {
-    DrawPass(bitmap, all);
-    EXPECT_EQ(Draws(), expected);
-  }
+  ExpectTwoImagesThenOneAFrame(bitmap, all);
   EXPECT_GE(backdrop->draws, 4) << "the backdrop is drawn in every frame";
   for (SlowSprite *sprite : slow) EXPECT_TRUE(Shows(bitmap, sprite));
   EXPECT_FALSE(canvas->IsDrawingFirstFrames());

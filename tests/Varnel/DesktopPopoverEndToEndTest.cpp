@@ -41,15 +41,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+class DesktopPopoverEndToEnd : public DesktopsEndToEndTest {};
 
-TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
-  XServer server("800x600x24");
-  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
-  testsupport::UseOwnSessionBus();
-  if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
-  NSAutoreleasePool pool;
-  DesktopsChildSession session(server.Display(), VARNEL_BUNDLE_PATH);
-  std::vector<std::string> &heard = session.heard;
+TEST_F(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
+  std::vector<std::string> &heard = session->heard;
 
   const std::string folder = testsupport::MakeScratchFolder("shown") + "/Tom & Jerry";
   fs::create_directories(folder);
@@ -77,7 +72,7 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   // The popover stands above the item (X counts from the top: the item's top
   // is at 600 - 148 = 452), its arrow's side over the item's middle.
   std::vector<MappedWindow> windows;
-  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server.Display(), 200)).empty(); }));
+  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
   const MappedWindow popover = windows.front();
   EXPECT_NEAR(popover.y + popover.height, 452, 2);
   EXPECT_LE(popover.x, 124);
@@ -86,7 +81,7 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   // lies an icon per file of the folder.
   QImage screen;
   EXPECT_TRUE(ServeUntil([&] {
-    screen = xscreenshot::Capture(server.Display());
+    screen = xscreenshot::Capture(server->Display());
     return !screen.isNull() && qGray(screen.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
   })) << "the popover shows nothing";
   // (Counted where the icon theme has a picture for text files; the
@@ -94,7 +89,7 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
   if (!testsupport::IconImageFile(folder + "/one.txt").empty()) {
     int icons = 0;
     ServeUntil([&] {
-      screen = xscreenshot::Capture(server.Display());
+      screen = xscreenshot::Capture(server->Display());
       return (icons = int(LightShapes(screen, popover).size())) >= 3;
     });
     EXPECT_EQ(icons, 3);
@@ -135,22 +130,16 @@ TEST(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsD
 
 // A folder of more files than the popover shows at once: its canvas grows
 // downward, one object to a cell, and the wheel scrolls to the rest and back.
-TEST(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
-  XServer server("800x600x24");
-  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
-  testsupport::UseOwnSessionBus();
-  if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
-  NSAutoreleasePool pool;
-  DesktopsChildSession session(server.Display(), VARNEL_BUNDLE_PATH);
+TEST_F(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
   const std::string folder = testsupport::MakeScratchFolder("many") + "/Many";
   fs::create_directories(folder);
   for (int i = 0; i < 30; ++i) testsupport::WriteFile(folder + "/note " + std::to_string(100 + i) + ".txt", "x");
   if (testsupport::IconImageFile(folder + "/note 100.txt").empty()) GTEST_SKIP() << "no icon for text files";
 
   ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-MANY", nullptr, CGRectMake(100, 100, 48, 48), 3));
-  ASSERT_TRUE(ServeUntil([&] { return session.heard.size() >= 2; }, 20000)) << "the popover never showed";
+  ASSERT_TRUE(ServeUntil([&] { return session->heard.size() >= 2; }, 20000)) << "the popover never showed";
   std::vector<MappedWindow> windows;
-  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server.Display(), 200)).empty(); }));
+  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
   const MappedWindow popover = windows.front();
   // Icons in sight, settled (the rest are made after the first frame).
   QImage screen;
@@ -161,7 +150,7 @@ TEST(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
     std::vector<QRect> previous;
     auto changed = std::chrono::steady_clock::now();
     return ServeUntil([&] {
-      screen = xscreenshot::Capture(server.Display());
+      screen = xscreenshot::Capture(server->Display());
       icons = LightShapes(screen, popover);
       const auto now = std::chrono::steady_clock::now();
       if (icons.empty() || icons != previous) changed = now;

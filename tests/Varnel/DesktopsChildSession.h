@@ -14,11 +14,19 @@
 #include <Foundation/NSTask.h>
 #include <Foundation/NSThread.h>
 
+#include <Foundation/NSAutoreleasePool.h>
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "OwnSessionBus.h"
 #include "Vururere.h"
+#include "XServer.h"
 
 class DesktopsChildSession {
  public:
@@ -64,4 +72,29 @@ class DesktopsChildSession {
   int observer_ = 0;
   bool hadDisplay_ = false;
   std::string previousDisplay_;
+};
+
+// A test of the desktop program in the dock's place: a private 800x600
+// display, a session bus of the test's own and the session above, made
+// before each test (which is skipped without Xvfb or a bus) and ended after
+// it, the session first. A suite names a class of its own deriving from it.
+class DesktopsEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<XServer>("800x600x24");
+    if (server->Display().empty()) GTEST_SKIP() << "Xvfb is missing";
+    testsupport::UseOwnSessionBus();
+    if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
+    pool.emplace();
+    session = std::make_unique<DesktopsChildSession>(server->Display(), VARNEL_BUNDLE_PATH);
+  }
+  void TearDown() override {
+    session.reset();
+    pool.reset();
+    server.reset();
+  }
+
+  std::unique_ptr<XServer> server;
+  std::optional<NSAutoreleasePool> pool;
+  std::unique_ptr<DesktopsChildSession> session;
 };

@@ -34,19 +34,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+class FolderObjectViewerEndToEnd : public DesktopsEndToEndTest {};
+
 bool Inside(const QRect &shape, const MappedWindow &window) {
   return shape.left() >= window.x && shape.right() < window.x + window.width && shape.top() >= window.y &&
          shape.bottom() < window.y + window.height;
 }
 
-TEST(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFilesBesideIt) {
-  XServer server("800x600x24");
-  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is missing";
-  testsupport::UseOwnSessionBus();
-  if (!NSDistributedNotificationCenter::defaultCenter()->isConnected()) GTEST_SKIP() << "no session bus";
-  NSAutoreleasePool pool;
-  DesktopsChildSession session(server.Display(), VARNEL_BUNDLE_PATH);
-  const std::vector<std::string> &heard = session.heard;
+TEST_F(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFilesBesideIt) {
+  const std::vector<std::string> &heard = session->heard;
 
   const std::string folder = testsupport::MakeScratchFolder("outer") + "/Outer";
   const std::string inner = folder + "/Inner";
@@ -60,7 +56,7 @@ TEST(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFilesB
   ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), "E2E-FOLDER", nullptr, item, 3));
   ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 2; }, 20000)) << "the desktop's popover never showed";
   std::vector<MappedWindow> windows;
-  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server.Display(), 200)).empty(); }));
+  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
   const MappedWindow desktop = windows.front();
 
   // The sub-folder is the one object of the desktop: a stack of its files'
@@ -68,7 +64,7 @@ TEST(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFilesB
   QImage screen;
   std::vector<QRect> shapes;
   ASSERT_TRUE(ServeUntil([&] {
-    screen = xscreenshot::Capture(server.Display());
+    screen = xscreenshot::Capture(server->Display());
     shapes = screen.isNull() ? std::vector<QRect>{} : LightShapes(screen, desktop);
     return !shapes.empty();
   })) << "no folder shows on the desktop";
@@ -80,7 +76,7 @@ TEST(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFilesB
   probe.Click(folderIcon.x(), folderIcon.y());
   MappedWindow viewer;
   ASSERT_TRUE(ServeUntil([&] {
-    for (const MappedWindow &window : MappedWindows(server.Display(), 100))
+    for (const MappedWindow &window : MappedWindows(server->Display(), 100))
       if (window.id != desktop.id) {
         viewer = window;
         return true;
@@ -95,7 +91,7 @@ TEST(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFilesB
   // An icon per file of the sub-folder.
   int icons = 0;
   ServeUntil([&] {
-    screen = xscreenshot::Capture(server.Display());
+    screen = xscreenshot::Capture(server->Display());
     icons = 0;
     for (const QRect &shape : LightShapes(screen, viewer)) icons += Inside(shape, viewer);
     return icons >= 3;
