@@ -43,6 +43,10 @@ namespace {
 
 using appkit::QtConnection;
 
+// How long after a full repaint the pages it cleared and nothing drew on are
+// let go.
+constexpr int kReleaseDelayMs = 250;
+
 xcb_atom_t Atom(xcb_connection_t *c, const std::string &name) {
   static std::map<std::string, xcb_atom_t> cache;
   if (auto it = cache.find(name); it != cache.end()) return it->second;
@@ -423,12 +427,15 @@ bool X11Overlay::eventFilter(QObject *watched, QEvent *event) {
       const QRegion &region = static_cast<QPaintEvent *>(event)->region();
       scheduleRead(region);
       // Qt clears all it repaints; a repaint of the whole window (as it is
-      // shown) touches every page of its buffer.
+      // shown) touches every page of its buffer. The pages are let go a
+      // moment after the frame: the presentation of a window just shown
+      // still reads its buffer's last page after the frame's own turn of
+      // the event loop, and a page read again after its release comes back.
       qint64 area = 0;
       for (const QRect &r : region) area += qint64(r.width()) * r.height();
       if (!releaseScheduled_ && area * 4 >= qint64(w_->widget->width()) * w_->widget->height()) {
         releaseScheduled_ = true;
-        QTimer::singleShot(0, this, [this] { releaseUndrawn(); });
+        QTimer::singleShot(kReleaseDelayMs, this, [this] { releaseUndrawn(); });
       }
       break;
     }
