@@ -6,7 +6,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionFrame>
 
 NSString *const NSControlTextDidChangeNotification = NSSTR("NSControlTextDidChangeNotification");
 
@@ -36,10 +42,60 @@ class CommandKeyFilter : public QObject {
   NSTextField *field_;
 };
 
+// The application's style, except that a field's frame and background are
+// drawn once for their size, state and colours and then copied: each
+// keystroke repaints the field, and the style's rounded frame costs more
+// than the text in it.
+class FieldPanelStyle : public QProxyStyle {
+ public:
+  FieldPanelStyle() : QProxyStyle(QApplication::style()->name()) {}
+  void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+    const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+    if (element != PE_PanelLineEdit || !frame || !painter || !painter->device() || frame->rect.isEmpty() ||
+        painter->transform().type() > QTransform::TxTranslate)
+      return QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const qreal scale = painter->device()->devicePixelRatioF();
+    const QString key = QStringLiteral("nsfield-%1x%2-%3-%4-%5-%6-%7-%8-%9")
+                            .arg(frame->rect.width())
+                            .arg(frame->rect.height())
+                            .arg(scale)
+                            .arg(int(frame->state))
+                            .arg(frame->palette.cacheKey())
+                            .arg(frame->lineWidth)
+                            .arg(frame->midLineWidth)
+                            .arg(int(frame->features))
+                            .arg(int(frame->direction));
+    QPixmap panel;
+    if (!QPixmapCache::find(key, &panel)) {
+      panel = QPixmap((QSizeF(frame->rect.size()) * scale).toSize());
+      panel.setDevicePixelRatio(scale);
+      panel.fill(Qt::transparent);
+      QPainter onPanel(&panel);
+      QStyleOptionFrame atOrigin = *frame;
+      atOrigin.rect.moveTopLeft(QPoint(0, 0));
+      QProxyStyle::drawPrimitive(element, &atOrigin, &onPanel, widget);
+      onPanel.end();
+      QPixmapCache::insert(key, panel);
+    }
+    painter->drawPixmap(frame->rect.topLeft(), panel);
+  }
+};
+
+QStyle *FieldStyle() {
+  static QPointer<FieldPanelStyle> style;
+  if (!style) {
+    style = new FieldPanelStyle;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
 }  // namespace
 
 NSTextField::NSTextField(NSRect frame) : NSControl(frame) {
   auto *edit = new QLineEdit();
+  edit->setStyle(FieldStyle());
   QObject::connect(edit, &QLineEdit::returnPressed, [this] { sendActionTo(action(), target()); });
   QObject::connect(edit, &QLineEdit::editingFinished, [this, edit] {
     // Return sends through returnPressed; here only the loss of the keyboard.

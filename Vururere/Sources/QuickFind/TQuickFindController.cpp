@@ -112,6 +112,7 @@ void TQuickFindController::awakeFromNib() {
   TGradientScroller *scroller = TGradientScroller::verticalScroller(NSControlSizeRegular);
   scroller->setBackgroundColor(NSColor::clearColor());
   tableView_->setVerticalScroller(scroller);
+  scroller->prepareKnob();
   NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(this, &TQuickFindController::desktopLoaded,
                                                                        NSSTR("TDesktop.DesktopLoaded"), nullptr);
 }
