@@ -9,10 +9,12 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionFrame>
+
+#include <algorithm>
+#include <vector>
 
 NSString *const NSControlTextDidChangeNotification = NSSTR("NSControlTextDidChangeNotification");
 
@@ -49,37 +51,57 @@ class CommandKeyFilter : public QObject {
 class FieldPanelStyle : public QProxyStyle {
  public:
   FieldPanelStyle() : QProxyStyle(QApplication::style()->name()) {}
+
   void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget) const override {
     const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
     if (element != PE_PanelLineEdit || !frame || !painter || !painter->device() || frame->rect.isEmpty() ||
         painter->transform().type() > QTransform::TxTranslate)
       return QProxyStyle::drawPrimitive(element, option, painter, widget);
-    const qreal scale = painter->device()->devicePixelRatioF();
-    const QString key = QStringLiteral("nsfield-%1x%2-%3-%4-%5-%6-%7-%8-%9")
-                            .arg(frame->rect.width())
-                            .arg(frame->rect.height())
-                            .arg(scale)
-                            .arg(int(frame->state))
-                            .arg(frame->palette.cacheKey())
-                            .arg(frame->lineWidth)
-                            .arg(frame->midLineWidth)
-                            .arg(int(frame->features))
-                            .arg(int(frame->direction));
-    QPixmap panel;
-    if (!QPixmapCache::find(key, &panel)) {
-      panel = QPixmap((QSizeF(frame->rect.size()) * scale).toSize());
-      panel.setDevicePixelRatio(scale);
-      panel.fill(Qt::transparent);
-      QPainter onPanel(&panel);
+    const Panel key{frame->rect.size(),
+                    painter->device()->devicePixelRatioF(),
+                    int(frame->state),
+                    frame->palette.cacheKey(),
+                    frame->lineWidth,
+                    frame->midLineWidth,
+                    int(frame->features),
+                    int(frame->direction),
+                    {}};
+    auto found = std::find_if(panels_.begin(), panels_.end(), [&](const Panel &p) { return p.sameAs(key); });
+    if (found == panels_.end()) {
+      // The few sizes and states of the program's fields: the oldest goes.
+      if (panels_.size() >= kPanelsKept) panels_.pop_back();
+      Panel made = key;
+      made.picture = QPixmap((QSizeF(key.size) * key.scale).toSize());
+      made.picture.setDevicePixelRatio(key.scale);
+      made.picture.fill(Qt::transparent);
+      QPainter onPanel(&made.picture);
       QStyleOptionFrame atOrigin = *frame;
       atOrigin.rect.moveTopLeft(QPoint(0, 0));
       QProxyStyle::drawPrimitive(element, &atOrigin, &onPanel, widget);
       onPanel.end();
-      QPixmapCache::insert(key, panel);
+      panels_.insert(panels_.begin(), std::move(made));
+      found = panels_.begin();
     }
-    painter->drawPixmap(frame->rect.topLeft(), panel);
+    painter->drawPixmap(frame->rect.topLeft(), found->picture);
   }
+
+ private:
+  struct Panel {
+    QSize size;
+    qreal scale;
+    int state;
+    qint64 palette;
+    int lineWidth, midLineWidth, features, direction;
+    QPixmap picture;
+    bool sameAs(const Panel &o) const {
+      return size == o.size && scale == o.scale && state == o.state && palette == o.palette &&
+             lineWidth == o.lineWidth && midLineWidth == o.midLineWidth && features == o.features &&
+             direction == o.direction;
+    }
+  };
+  static constexpr size_t kPanelsKept = 16;
+  mutable std::vector<Panel> panels_;
 };
 
 QStyle *FieldStyle() {

@@ -188,9 +188,10 @@ void TGradientScroller::drawBand(CGContextRef context, Band *bands, size_t count
   };
   piece(0, end, along(0, shortLength));
   piece(length - end, length, along(length - shortLength, shortLength));
-  // The short band's middle line (end + 1 to end + 2) over all between the ends.
-  const CGFloat stretch = length - 2 * end;
-  piece(end, length - end, along(end - (end + 1) * stretch, shortLength * stretch));
+  // Every line between the ends is the short band's middle one: the gradient
+  // across the band, filled there straight (a stretched copy of the picture
+  // would be made anew for each length).
+  fillGradient(context, along(end, length - 2 * end), 0, from, to);
 }
 
 void TGradientScroller::drawRect(NSRect) {

@@ -70,9 +70,9 @@ class TGradientScroller : public NSScroller {
   };
   static constexpr size_t kKnobsKept = 8;
   // With sliced, a band longer than its two rounded ends is drawn from a
-  // short one: its ends as they are and its middle line stretched between
-  // them (every line across the band is the same there), so that a knob of
-  // any length costs no new picture.
+  // short one: its ends as they are, and between them the gradient across
+  // the band (every line across it is the same there), so that a knob of any
+  // length costs no new picture.
   void drawBand(CGContextRef context, Band *bands, size_t count, CGRect rect, CGFloat radius,
                 ATSURGBAlphaColor from, ATSURGBAlphaColor to, bool sliced = false);
   CGImageRef bandImage(Band *bands, size_t count, CGSize size, CGFloat radius, ATSURGBAlphaColor from,
