@@ -433,12 +433,12 @@ struct CardFrames {
       worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       ++frames;
       standing = false;
-      for (NSInteger row = 0; row < table->numberOfRows(); ++row) standing |= table->cellAtRow(row)->isStandingIn();
+      for (TDesktopCellView *card : table->allCards()) standing |= card->desktop() && card->isStandingIn();
     }
   }
   void Report(benchmark::State &state, TDesktopTableView *table) const {
     NSInteger draws = 0;
-    for (NSInteger row = 0; row < table->numberOfRows(); ++row) draws += table->cellAtRow(row)->drawCount();
+    for (TDesktopCellView *card : table->allCards()) draws += card->drawCount();
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["worst_frame_ms"] = worst;
     if (getenv("STANDALONE_BENCH_DRAWS")) state.counters["card_draws"] = double(draws);

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -324,6 +325,7 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
 TDesktopCellView::CardLook TDesktopCellView::currentLook() const {
   CardLook now;
   if (!desktop_) return now;
+  now.desktop = desktop_;
   const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
   const NSRect b = bounds();
   now.thumbnail = desktop_->GetThumbnail();
@@ -359,7 +361,7 @@ void TDesktopCellView::refresh() {
 
 bool TDesktopCellView::CardLook::matches(const CardLook &other) const {
   const bool sameTitle = title == other.title || (title && other.title && CFEqual(title, other.title));
-  return thumbnail == other.thumbnail && background == other.background && sameTitle &&
+  return desktop == other.desktop && thumbnail == other.thumbnail && background == other.background && sameTitle &&
          CGSizeEqualToSize(pixels, other.pixels) && selected == other.selected && active == other.active &&
          found == other.found;
 }
@@ -369,6 +371,13 @@ void TDesktopCellView::CardLook::clear() {
   CGImageRelease(background);
   if (title) CFRelease(title);
   *this = CardLook();
+}
+
+void TDesktopCellView::prepareForReuse() {
+  stopHover();
+  trackingDrag_ = false;
+  if (desktop_) lastDesktop_ = desktop_;
+  desktop_ = nullptr;
 }
 
 void TDesktopCellView::redrawSoon() {
@@ -696,7 +705,6 @@ TDesktopTableView::TDesktopTableView(TDesktopBrowserController *controller)
 TDesktopTableView::~TDesktopTableView() {
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   NSDragging::unregisterDraggedTypes(this);
-  for (TDesktopCellView *cell : reusable_) cell->release();
 }
 
 NSInteger TDesktopTableView::rowHeightForMode(int32_t mode) const {
@@ -723,15 +731,27 @@ void TDesktopTableView::updateRowHeight() {
 
 void TDesktopTableView::viewDidMoveToWindow() {
   NSView::viewDidMoveToWindow();
+  tileRows();
   if (observing_) return;
   observing_ = true;
-  NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
-      this, &TDesktopTableView::viewFrameChanged, NSViewFrameDidChangeNotification, nullptr);
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->addObserverSelectorNameObject(this, &TDesktopTableView::viewFrameChanged, NSViewFrameDidChangeNotification,
+                                        nullptr);
+  center->addObserverSelectorNameObject(this, &TDesktopTableView::clipViewBoundsChanged,
+                                        NSViewBoundsDidChangeNotification, nullptr);
+  if (NSView *clip = superview()) clip->setPostsBoundsChangedNotifications(true);
+}
+
+void TDesktopTableView::clipViewBoundsChanged(NSNotification *notification) {
+  if (notification->object() && notification->object() == superview()) tileRows();
 }
 
 void TDesktopTableView::viewFrameChanged(NSNotification *notification) {
   NSScrollView *scroll = enclosingScrollView();
-  if (!scroll || !notification->object() || notification->object() != scroll) return;
+  if (!scroll || !notification->object()) return;
+  // The clip view is resized after the scroll view: more rows in view, or fewer.
+  if (notification->object() == superview()) tileRows();
+  if (notification->object() != scroll) return;
   // The column is as wide as the scroll view (its clip view follows only
   // after this notification).
   const CGFloat width = scroll->frame().size.width;
@@ -761,75 +781,139 @@ NSInteger TDesktopTableView::dropRowAtPoint(NSPoint point) const {
 }
 
 TDesktopCellView *TDesktopTableView::cellAtRow(NSInteger row) const {
-  return row >= 0 && row < numberOfRows() ? rows_[size_t(row)].cell : nullptr;
+  const auto found = shown_.find(row);
+  return found == shown_.end() ? nullptr : found->second.cell;
 }
 
 TDesktopTableRowView *TDesktopTableView::rowViewAtRow(NSInteger row) const {
-  return row >= 0 && row < numberOfRows() ? rows_[size_t(row)].rowView : nullptr;
+  const auto found = shown_.find(row);
+  return found == shown_.end() ? nullptr : found->second.rowView;
+}
+
+std::pair<NSInteger, NSInteger> TDesktopTableView::rowsWithViews() const {
+  if (shown_.empty()) return {-1, -1};
+  return {shown_.begin()->first, shown_.rbegin()->first};
+}
+
+std::vector<TDesktopCellView *> TDesktopTableView::allCards() const {
+  std::vector<TDesktopCellView *> cards(aside_);
+  for (const auto &entry : shown_) cards.push_back(entry.second.cell);
+  return cards;
+}
+
+TDesktopCellView *TDesktopTableView::makeViewWithIdentifier(const char *identifier) {
+  for (auto it = aside_.rbegin(); identifier && it != aside_.rend(); ++it) {
+    if (!(*it)->identifier() || std::strcmp((*it)->identifier(), identifier) != 0) continue;
+    TDesktopCellView *card = *it;
+    aside_.erase(std::next(it).base());
+    return card;
+  }
+  return nullptr;
 }
 
 void TDesktopTableView::layoutRows() {
-  const CGFloat width = bounds().size.width;
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    rows_[i].rowView->setFrame(rectOfRow(NSInteger(i)));
-    rows_[i].cell->setFrame(NSMakeRect(0, 0, width, rowHeight_));
-  }
   // The table is as tall as its rows, at least its clip view.
+  const CGFloat width = bounds().size.width;
   NSScrollView *scroll = enclosingScrollView();
   const CGFloat least = scroll ? scroll->contentSize().height : 0;
-  const CGFloat height = std::max(least, rowHeight_ * CGFloat(rows_.size()));
+  const CGFloat height = std::max(least, rowHeight_ * CGFloat(count_));
   if (frame().size.height != height) NSView::setFrame(NSMakeRect(frame().origin.x, frame().origin.y, width, height));
+  tileRows();
   setNeedsDisplay(true);
 }
 
-void TDesktopTableView::reloadData() {
-  const NSInteger count = controller_->numberOfRowsInTableView();
-  const int32_t mode = TDesktopApplication::desktopBrowserMode();
-  // Rows of the same look stay, each given its row's desktop again: a
-  // reload (every switch of desktops asks for one) neither builds the views
-  // anew nor makes a card forget the pictures it keeps for its desktop.
-  size_t kept = 0;
-  while (kept < rows_.size() && kept < size_t(count) && rows_[kept].rowView->mode() == mode) ++kept;
-  for (size_t i = kept; i < rows_.size(); ++i) {
-    Row &row = rows_[i];
-    row.cell->retain();
-    row.cell->removeFromSuperview();
-    reusable_.push_back(row.cell);
-    row.rowView->removeFromSuperview();
+void TDesktopTableView::tileRows() {
+  // The rows in view, and a few beyond.
+  NSInteger first = 0, last = -1;
+  const NSRect visible = visibleRect();
+  if (rowHeight_ > 0 && count_ > 0 && !NSIsEmptyRect(visible)) {
+    first = std::max<NSInteger>(0, NSInteger(std::floor(NSMinY(visible) / rowHeight_)) - kRowsBeyondView);
+    last = std::min<NSInteger>(count_ - 1, NSInteger(std::ceil(NSMaxY(visible) / rowHeight_)) - 1 + kRowsBeyondView);
   }
-  rows_.resize(kept);
-  for (size_t i = 0; i < kept; ++i) {
-    controller_->viewForRow(NSInteger(i), rows_[i].cell);
-    rows_[i].cell->refresh();
-  }
-  for (NSInteger i = NSInteger(kept); i < count; ++i) {
-    TDesktopCellView *reuse = nullptr;
-    if (!reusable_.empty()) {
-      reuse = reusable_.back();
-      reusable_.pop_back();
+  // Rows that left (or are of another mode) put their cards aside first,
+  // for the rows that come in.
+  for (auto it = shown_.begin(); it != shown_.end();) {
+    if (it->first >= first && it->first <= last && it->second.rowView->mode() == mode_) {
+      ++it;
+      continue;
     }
-    TDesktopCellView *cell = controller_->viewForRow(i, reuse);
-    if (reuse) reuse->release();
-    TDesktopTableRowView *rowView = TDesktopTableRowView::viewWithMode(mode);
-    rowView->addSubview(cell);
-    addSubview(rowView);
-    rows_.push_back({rowView, cell});
+    putAside(it->second);
+    it = shown_.erase(it);
   }
-  if (selectedRow_ >= count) selectedRow_ = -1;
-  for (NSInteger i = 0; i < count; ++i) rows_[size_t(i)].rowView->setSelected(i == selectedRow_);
+  for (NSInteger row = first; row <= last; ++row)
+    if (!shown_.count(row)) shown_.emplace(row, makeRow(row));
+  const CGFloat width = bounds().size.width;
+  for (const auto &[row, views] : shown_) {
+    views.rowView->setFrame(rectOfRow(row));
+    views.cell->setFrame(NSMakeRect(0, 0, width, rowHeight_));
+    views.rowView->setSelected(row == selectedRow_);
+  }
+  // Cards beyond a few put aside go, with their row views.
+  while (aside_.size() > kMostCardsAside) {
+    TDesktopCellView *card = aside_.front();
+    aside_.erase(aside_.begin());
+    if (NSView *rowView = card->superview()) rowView->removeFromSuperview();
+  }
+}
+
+TDesktopTableView::Row TDesktopTableView::makeRow(NSInteger row) {
+  // A card that last showed the row's desktop is taken first: it may not
+  // need to draw again.
+  const TDesktop *desktop = controller_->desktopForRow(row);
+  const auto same = std::find_if(aside_.begin(), aside_.end(),
+                                 [&](TDesktopCellView *card) { return card->lastDesktop() == desktop; });
+  if (same != aside_.end()) std::rotate(same, same + 1, aside_.end());
+  TDesktopCellView *card = controller_->viewForRow(row);
+  auto *rowView = dynamic_cast<TDesktopTableRowView *>(card->superview());
+  if (!rowView || rowView->superview() != this || rowView->mode() != mode_) {
+    // A new card, or one whose row view drew the other mode.
+    card->retain();
+    card->removeFromSuperview();
+    if (rowView) rowView->removeFromSuperview();
+    rowView = TDesktopTableRowView::viewWithMode(mode_);
+    rowView->setFrame(rectOfRow(row));
+    rowView->addSubview(card);
+    card->release();
+    addSubview(rowView);
+  }
+  rowView->setHidden(false);
+  card->refresh();
+  return {rowView, card};
+}
+
+void TDesktopTableView::putAside(const Row &row) {
+  row.cell->prepareForReuse();
+  row.rowView->setSelected(false);
+  row.rowView->setHidden(true);
+  aside_.push_back(row.cell);
+}
+
+void TDesktopTableView::reloadData() {
+  count_ = controller_->numberOfRowsInTableView();
+  mode_ = TDesktopApplication::desktopBrowserMode();
+  if (selectedRow_ >= count_) selectedRow_ = -1;
+  // The rows in view keep their views, each given its row's desktop again:
+  // a reload (every switch of desktops asks for one) neither builds views
+  // anew nor makes a card draw again unless its look changed. Rows gone, or
+  // of another mode, put their cards aside as the rows are laid out.
+  for (const auto &[row, views] : shown_) {
+    if (row >= count_ || views.rowView->mode() != mode_) continue;
+    controller_->setUpCard(views.cell, row);
+    views.cell->refresh();
+  }
   layoutRows();
 }
 
 void TDesktopTableView::reloadDataForRow(NSInteger row) {
   if (TDesktopCellView *cell = cellAtRow(row)) {
-    controller_->viewForRow(row, cell);
+    controller_->setUpCard(cell, row);
     cell->refresh();
   }
 }
 
 void TDesktopTableView::selectRow(NSInteger row) {
   selectedRow_ = row >= 0 && row < numberOfRows() ? row : -1;
-  for (NSInteger i = 0; i < numberOfRows(); ++i) rows_[size_t(i)].rowView->setSelected(i == selectedRow_);
+  for (const auto &[shownRow, views] : shown_) views.rowView->setSelected(shownRow == selectedRow_);
 }
 
 void TDesktopTableView::scrollRowToVisible(NSInteger row) {
@@ -858,7 +942,8 @@ void TDesktopTableView::mouseDragged(NSEvent *event) {
   pressedRow_ = -1;
   NSPasteboard *board = NSPasteboard::pasteboardWithName(Str("Apple CFPasteboard drag"));
   controller_->writeRowsToPasteboard({row}, board);
-  CGImageRef image = rows_[size_t(row)].rowView->copyImageOfRect(rows_[size_t(row)].rowView->bounds());
+  TDesktopTableRowView *rowView = rowViewAtRow(row);
+  CGImageRef image = rowView ? rowView->copyImageOfRect(rowView->bounds()) : nullptr;
   const NSRect r = rectOfRow(row);
   NSDragging::dragImage(this, image, NSMakePoint(NSMinX(r), NSMaxY(r)), board, this, true);
   if (image) CGImageRelease(image);
@@ -989,7 +1074,8 @@ void TDesktopBrowserController::selectDesktop(TDesktop *desktop) {
   desktopTableView()->selectRow(row);
   desktopTableView_->scrollRowToVisible(row);
   // The open desktop's card shows itself selected.
-  for (NSInteger i = 0; i < desktopTableView_->numberOfRows(); ++i) desktopTableView_->cellAtRow(i)->refresh();
+  const auto [first, last] = desktopTableView_->rowsWithViews();
+  for (NSInteger i = first; i >= 0 && i <= last; ++i) desktopTableView_->cellAtRow(i)->refresh();
 }
 
 void TDesktopBrowserController::reloadDesktops() {
@@ -1095,16 +1181,21 @@ bool TDesktopBrowserController::acceptDrop(NSPasteboard *board, NSDraggingInfo *
   return accepted;
 }
 
-TDesktopCellView *TDesktopBrowserController::viewForRow(NSInteger row, TDesktopCellView *reusable) {
-  TDesktopCellView *cell = reusable;
+TDesktopCellView *TDesktopBrowserController::viewForRow(NSInteger row) {
+  TDesktopCellView *cell = desktopTableView()->makeViewWithIdentifier(TDesktopCellView::kIdentifier);
   if (!cell) {
     cell = new TDesktopCellView(browserMode());
+    cell->setIdentifier(TDesktopCellView::kIdentifier);
     cell->autorelease();
   }
+  setUpCard(cell, row);
+  return cell;
+}
+
+void TDesktopBrowserController::setUpCard(TDesktopCellView *cell, NSInteger row) {
   cell->setDesktop(desktopForRow(row));
   cell->setMode(browserMode());
   cell->setContentOffset(NSMakePoint(0, 0));
-  return cell;
 }
 
 void TDesktopBrowserController::viewFrameChanged(NSNotification *notification) {
