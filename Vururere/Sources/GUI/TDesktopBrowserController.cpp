@@ -296,15 +296,17 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
   updateScreenRatio();
   const CardLook now = currentLook();
   // A drop's highlight is drawn over the card as it is, while it lasts.
+  standingIn_ = false;
   if (trackingDrag_ || now.pixels.width < 1 || now.pixels.height < 1) {
     look_.clear();
-    drawIconCard(c);
+    drawIconCard(c, now);
     return;
   }
   if (!CardPaintBudget::MayDraw()) {
     // Over this paint's budget: a plain box of the card's colour stands in
     // for it until a later paint (a rectangle: the quickest fill).
     look_.clear();
+    standingIn_ = true;
     CGContextSaveGState(c);
     if (now.selected) CGContextSetRGBFillColor(c, 0, 0.4, 1, now.active ? 0.65 : 0.35);
     else CGContextSetRGBFillColor(c, 1, 1, 1, 0.75);
@@ -313,7 +315,7 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
     redrawSoon();
     return;
   }
-  drawIconCard(c);
+  drawIconCard(c, now);
   look_.clear();
   look_ = now;
   look_.drawn = true;
@@ -351,7 +353,8 @@ void TDesktopCellView::refresh() {
   // The card's backing store keeps what it drew: an icon-mode card that
   // would draw the same again is left as it is (a reload of the browser,
   // which every switch of desktops asks for, redraws only what changed).
-  if (mode_ == 1 && look_.drawn && !redrawPending_ && look_.matches(currentLook())) {
+  // (A card given another desktop draws again: its look need not be asked.)
+  if (mode_ == 1 && look_.drawn && look_.desktop == desktop_ && look_.matches(currentLook())) {
     // What a drawing would have measured: drops scale by it.
     updateScreenRatio();
     return;
@@ -391,8 +394,8 @@ void TDesktopCellView::redrawSoon() {
   });
 }
 
-void TDesktopCellView::drawIconCard(CGContextRef c) {
-  const bool found = FolderFound(desktop_);
+void TDesktopCellView::drawIconCard(CGContextRef c, const CardLook &look) {
+  const bool found = look.found;
   CGContextSaveGState(c);
   // Nothing is drawn outside the card: the layers below (the faded card's
   // and the box's shadow) then take the card's size, not the whole table's.
@@ -403,7 +406,7 @@ void TDesktopCellView::drawIconCard(CGContextRef c) {
     CGContextBeginTransparencyLayer(c, nullptr);
   }
   const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
-  drawCardBox(c, innerFrame_, isSelected(), isActive(), scale);
+  drawCardBox(c, innerFrame_, look.selected, look.selected && look.active, scale);
   if (CGImageRef background = desktop_->GetCellBackgroundImage()) {
     CGContextSaveGState(c);
     CGContextBeginPath(c);
@@ -817,7 +820,15 @@ void TDesktopTableView::layoutRows() {
   NSScrollView *scroll = enclosingScrollView();
   const CGFloat least = scroll ? scroll->contentSize().height : 0;
   const CGFloat height = std::max(least, rowHeight_ * CGFloat(count_));
-  if (frame().size.height != height) NSView::setFrame(NSMakeRect(frame().origin.x, frame().origin.y, width, height));
+  if (frame().size.height != height) {
+    NSView::setFrame(NSMakeRect(frame().origin.x, frame().origin.y, width, height));
+    // A shorter table is scrolled no further than its end (the clip view
+    // then tells of its new position, which lays the rows out).
+    if (auto *clip = dynamic_cast<NSClipView *>(superview())) {
+      const NSPoint kept = clip->constrainScrollPoint(clip->bounds().origin);
+      if (!NSEqualPoints(kept, clip->bounds().origin)) clip->scrollToPoint(kept);
+    }
+  }
   tileRows();
   setNeedsDisplay(true);
 }

@@ -83,7 +83,7 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   const TDesktop *lastDesktop() const { return lastDesktop_; }
   // Whether the card shows a plain box until a paint a moment on draws it
   // whole (a paint over its budget).
-  bool isStandingIn() const { return redrawPending_; }
+  bool isStandingIn() const { return standingIn_; }
   // Asks for a paint unless the card would draw what it shows already.
   void refresh();
   NSTimer *dragTrackingTimer() const { return dragTrackingTimer_; }
@@ -99,8 +99,6 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
 
  private:
   void drawIconMode(CGContextRef c);
-  // The card's box, pictures, gloss and title, as drawIconMode shows them.
-  void drawIconCard(CGContextRef c);
   void redrawSoon();
   void drawListMode(CGContextRef c);
   void drawTitle(CGContextRef c, NSRect frame, int alignment, bool drawLabel);
@@ -124,10 +122,13 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
     void clear();
   };
   CardLook currentLook() const;
+  // The card's box, pictures, gloss and title, as drawIconMode shows them.
+  void drawIconCard(CGContextRef c, const CardLook &look);
   // The desktop's screen ratio from its view and the card's thumbnail frame.
   void updateScreenRatio();
   CardLook look_;
-  bool redrawPending_ = false;
+  bool redrawPending_ = false;  // a redraw is asked for a moment on
+  bool standingIn_ = false;
 
   TDesktop *desktop_ = nullptr;  // not retained
   const TDesktop *lastDesktop_ = nullptr;
