@@ -328,11 +328,12 @@ struct WindowScene {
     }
     Settle();
   }
-  // Runs the clock on until the transition and the thumbnails are done and
-  // the list has made the pictures of its desktops' icons (its work while
-  // the user rests).
+  // Runs the clock on until the transition and the thumbnails are done, the
+  // list has made the pictures of its desktops' icons and has saved (its
+  // work while the user rests).
   void Settle() {
-    for (int i = 0; i < 40 || (list->isPreparingDesktops() && i < 4000); ++i) Tick();
+    for (int i = 0; i < 40 || ((list->isPreparingDesktops() || list->isSaveGateArmed()) && i < 4000); ++i) Tick();
+    list->waitForSave();
     TFileSystemObject::CancelPreviewOperations();
   }
   // One frame: the clock a frame on, the timers (the transition's step)

@@ -71,24 +71,41 @@ NSString *FolderPath(TDesktop *desktop) {
 // The ordered desktops of the stand-alone list; nil without one.
 TObjectArray *Desktops() { return Globals::FindAvailableDesktops(); }
 
-// A card's box with its shadow, drawn once for each size and look and kept:
-// the cards of a browser share them, and the shadow's blur is the dearest
-// part of a card. The picture is made in the card's flipped coordinates at
-// the screen's scale and comes back with the margin its shadow needs.
+// The cards' background over a card's box (at `boxFrame`): within the
+// rounded box, inset by 6, at alpha 0.85.
+void drawCardBackground(CGContextRef c, NSRect boxFrame, CGImageRef background) {
+  const CGFloat radius = TDesktopCellView::cornerRadius();
+  CGContextSaveGState(c);
+  CGContextBeginPath(c);
+  CGUtilities::CGContextAddRoundedRect(c, boxFrame, radius, radius);
+  CGContextClip(c);
+  CGContextSetAlpha(c, 0.85);
+  CGUtilities::CGContextDrawFlippedImage(c, NSInsetRect(boxFrame, 6, 6), background);
+  CGContextRestoreGState(c);
+}
+
+// A card's box with its shadow, and the cards' background over it, drawn
+// once for each size and look and kept: the cards of a browser share them,
+// and the shadow's blur is the dearest part of a card. The picture is made
+// in the card's flipped coordinates at the screen's scale and comes back
+// with the margin its shadow needs.
 class CardBoxes {
  public:
   static constexpr CGFloat kMargin = 16;  // the shadow's blur and offset
 
-  static CGImageRef Box(const CGRectBlendingOptions &options, CGSize size, CGFloat scale) {
+  // `background` (nullable) is the background at the size it shows.
+  static CGImageRef Box(const CGRectBlendingOptions &options, CGSize size, CGFloat scale, CGImageRef background) {
     const Key key{int(std::lround(size.width * 4)), int(std::lround(size.height * 4)), int(std::lround(scale * 4)),
                   options.fillColor.red,        options.fillColor.green, options.fillColor.blue,
-                  options.fillColor.alpha,      float(options.gradientAmount), float(options.cornerRadius)};
+                  options.fillColor.alpha,      float(options.gradientAmount), float(options.cornerRadius),
+                  background};
     auto &boxes = Table();
     for (const auto &entry : boxes)
       if (entry.first == key) return entry.second;
     // A handful of looks are in use at a time (selected or not, key or not).
     if (boxes.size() >= 8) {
       CGImageRelease(boxes.front().second);
+      CGImageRelease(boxes.front().first.background);
       boxes.erase(boxes.begin());
     }
     const CGSize whole = CGSizeMake(std::ceil((size.width + 2 * kMargin) * scale),
@@ -97,10 +114,14 @@ class CardBoxes {
     if (!c) return nullptr;
     CGContextTranslateCTM(c, 0, whole.height);
     CGContextScaleCTM(c, scale, -scale);
-    CGUtilities::CGRectDraw(c, CGRectMake(kMargin, kMargin, size.width, size.height), options);
+    const CGRect box = CGRectMake(kMargin, kMargin, size.width, size.height);
+    CGUtilities::CGRectDraw(c, box, options);
+    if (background) drawCardBackground(c, box, background);
     CGImageRef image = CGBitmapContextCreateImage(c);
     CGContextRelease(c);
-    if (image) boxes.emplace_back(key, image);
+    if (!image) return nullptr;
+    CGImageRetain(background);  // so that its address names it while the picture is kept
+    boxes.emplace_back(key, image);
     return image;
   }
 
@@ -108,6 +129,7 @@ class CardBoxes {
   struct Key {
     int width, height, scale;
     float red, green, blue, alpha, gradient, radius;
+    CGImageRef background;
     bool operator==(const Key &) const = default;
   };
   static std::vector<std::pair<Key, CGImageRef>> &Table() {
@@ -116,8 +138,10 @@ class CardBoxes {
   }
 };
 
-// A card's box with its shadow (the kept picture of its size and look).
-void drawCardBox(CGContextRef c, NSRect innerFrame, bool selected, bool active, CGFloat scale) {
+// A card's box with its shadow and the background (the kept picture of its
+// size and look). `background` is nullable, at the size it shows.
+void drawCardBox(CGContextRef c, NSRect innerFrame, bool selected, bool active, CGFloat scale,
+                 CGImageRef background) {
   CGRectBlendingOptions box = CGUtilities::CGRectBlendingDefaultOptions();
   box.shadowOffset = CGSizeMake(5, -5);
   box.shadowBlur = 8;
@@ -130,10 +154,12 @@ void drawCardBox(CGContextRef c, NSRect innerFrame, bool selected, bool active, 
   box.fillColor = selected ? Rgba(0, 0.4f, 1, active ? 0.65f : 0.35f) : Rgba(1, 1, 1, 0.75f);
   box.borderColor = Rgba(0, 0, 0, 0.4f);
   const NSRect boxFrame = NSInsetRect(innerFrame, -2, -2);
-  if (CGImageRef picture = CardBoxes::Box(box, boxFrame.size, scale))
+  if (CGImageRef picture = CardBoxes::Box(box, boxFrame.size, scale, background)) {
     CGUtilities::CGContextDrawFlippedImage(c, NSInsetRect(boxFrame, -CardBoxes::kMargin, -CardBoxes::kMargin), picture);
-  else
-    CGUtilities::CGRectDraw(c, boxFrame, box);
+    return;
+  }
+  CGUtilities::CGRectDraw(c, boxFrame, box);
+  if (background) drawCardBackground(c, boxFrame, background);
 }
 
 // A card's gloss (a gradient clipped to the rounded box), the same for every
@@ -406,17 +432,9 @@ void TDesktopCellView::drawIconCard(CGContextRef c, const CardLook &look) {
     CGContextBeginTransparencyLayer(c, nullptr);
   }
   const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
-  drawCardBox(c, innerFrame_, look.selected, look.selected && look.active, scale);
-  if (CGImageRef background = desktop_->GetCellBackgroundImage()) {
-    CGContextSaveGState(c);
-    CGContextBeginPath(c);
-    CGUtilities::CGContextAddRoundedRect(c, NSInsetRect(innerFrame_, -2, -2), cornerRadius(), cornerRadius());
-    CGContextClip(c);
-    CGContextSetAlpha(c, 0.85);
-    const NSRect place = NSInsetRect(NSInsetRect(innerFrame_, -2, -2), 6, 6);
-    CGUtilities::CGContextDrawFlippedImage(c, place, sizedBackground(background, place.size, scale));
-    CGContextRestoreGState(c);
-  }
+  const NSRect place = NSInsetRect(NSInsetRect(innerFrame_, -2, -2), 6, 6);
+  CGImageRef background = look.background ? sizedBackground(look.background, place.size, scale) : nullptr;
+  drawCardBox(c, innerFrame_, look.selected, look.selected && look.active, scale, background);
   // The thumbnail, scaled as it is drawn: the card keeps what it drew.
   if (CGImageRef image = desktop_->GetThumbnail()) {
     const CGSize size = scaleToFit(CGSizeMake(CGImageGetWidth(image), CGImageGetHeight(image)), thumbnailFrame_.size);
