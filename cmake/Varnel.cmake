@@ -23,10 +23,14 @@ function(varnel_test_executable name folder)
   if(NOT sources)
     return()
   endif()
+  add_executable(${name})
   if(ARG_UNITY)
     varnel_unity_batches(sources ${name} ${sources})
+    # A batched test file is an included file: its fixtures in anonymous
+    # namespaces draw the compiler's warning meant for headers.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
-  add_executable(${name} ${sources})
+  target_sources(${name} PRIVATE ${sources})
   target_link_libraries(${name} PRIVATE VarnelTestMain ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   # Tests are compiled for compile speed: no optimisation, line tables only,
