@@ -434,7 +434,8 @@ struct CardFrames {
       worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       ++frames;
       standing = false;
-      for (TDesktopCellView *card : table->allCards()) standing |= card->desktop() && card->isStandingIn();
+      for (TDesktopCellView *card : table->allCards())
+        standing |= card->isStandingIn() && !card->isHiddenOrHasHiddenAncestor() && !NSIsEmptyRect(card->visibleRect());
     }
   }
   void Report(benchmark::State &state, TDesktopTableView *table) const {

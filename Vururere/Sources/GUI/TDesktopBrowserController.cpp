@@ -871,6 +871,9 @@ void TDesktopTableView::tileRows() {
   }
   for (NSInteger row = first; row <= last; ++row)
     if (!shown_.count(row)) shown_.emplace(row, makeRow(row));
+  // Cards still aside hide (those taken again at once never did).
+  for (TDesktopCellView *card : aside_)
+    if (NSView *rowView = card->superview()) rowView->setHidden(true);
   const CGFloat width = bounds().size.width;
   for (const auto &[row, views] : shown_) {
     views.rowView->setFrame(rectOfRow(row));
@@ -900,6 +903,9 @@ TDesktopTableView::Row TDesktopTableView::makeRow(NSInteger row) {
     card->removeFromSuperview();
     if (rowView) rowView->removeFromSuperview();
     rowView = TDesktopTableRowView::viewWithMode(mode_);
+    // Rows move as the table scrolls: no one follows their frames.
+    rowView->setPostsFrameChangedNotifications(false);
+    card->setPostsFrameChangedNotifications(false);
     rowView->setFrame(rectOfRow(row));
     rowView->addSubview(card);
     card->release();
@@ -913,8 +919,7 @@ TDesktopTableView::Row TDesktopTableView::makeRow(NSInteger row) {
 void TDesktopTableView::putAside(const Row &row) {
   row.cell->prepareForReuse();
   row.rowView->setSelected(false);
-  row.rowView->setHidden(true);
-  aside_.push_back(row.cell);
+  aside_.push_back(row.cell);  // hidden once the rows are laid out, unless taken again
 }
 
 void TDesktopTableView::reloadData() {
@@ -1223,7 +1228,7 @@ TDesktopCellView *TDesktopBrowserController::viewForRow(NSInteger row) {
 
 void TDesktopBrowserController::setUpCard(TDesktopCellView *cell, NSInteger row) {
   cell->setDesktop(desktopForRow(row));
-  cell->setMode(browserMode());
+  cell->setMode(desktopTableView()->rowMode());
   cell->setContentOffset(NSMakePoint(0, 0));
 }
 

@@ -178,8 +178,9 @@ class TDesktopTableView : public NSView, public NSDraggingDestination, public NS
   static constexpr size_t kMostCardsAside = 4;
 
   bool isFlipped() const override { return true; }
-  // The rows as the last reload counted them.
+  // The rows as the last reload counted them, and the browser mode then.
   NSInteger numberOfRows() const { return count_; }
+  int32_t rowMode() const { return mode_; }
   CGFloat rowHeight() const { return rowHeight_; }
   void setRowHeight(CGFloat height);
   NSInteger rowHeightForMode(int32_t mode) const;
