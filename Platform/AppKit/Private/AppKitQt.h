@@ -80,6 +80,8 @@ uint32_t CacheBitmapInfo();
 // clear it). Null when the memory cannot be had.
 constexpr size_t kZeroedPagesFrom = 64 * 1024;
 QImage ZeroedImage(int width, int height, qsizetype stride);
+// See NSView::setKeptDrawingMemory.
+void KeepDrawingMemory(size_t bytes);
 
 }  // namespace appkit
 
