@@ -21,6 +21,14 @@ bool SamePixels(NSRect a, NSRect b) {
 
 }  // namespace
 
+void NSScroller::knobChangedFrom(NSRect knob) {
+  const NSRect now = rectForPart(NSScrollerKnob);
+  if (SamePixels(knob, now)) return;
+  // Only where the knob was and where it is now, a point around each.
+  NSRect changed = NSIsEmptyRect(knob) ? now : NSIsEmptyRect(now) ? knob : NSUnionRect(knob, now);
+  setNeedsDisplayInRect(NSInsetRect(changed, -1, -1));
+}
+
 NSScroller::NSScroller(NSRect frame) : NSControl(frame) {}
 
 CGFloat NSScroller::scrollerWidthForControlSize(NSControlSize size) {
@@ -31,15 +39,15 @@ CGFloat NSScroller::scrollerWidthForControlSize(NSControlSize size) {
   }
 }
 
-// Redrawn only when the knob moves or changes its length (to the pixel): a
-// long list that grows below the rows shown leaves a knob of the least
-// length where it is.
+// Redrawn only when the knob moves or changes its length (to the pixel), and
+// only there: a long list that grows below the rows shown leaves a knob of
+// the least length where it is.
 void NSScroller::setDoubleValue(double value) {
   value = std::clamp(value, 0.0, 1.0);
   if (value == value_) return;
   const NSRect knob = rectForPart(NSScrollerKnob);
   value_ = value;
-  if (!SamePixels(knob, rectForPart(NSScrollerKnob))) setNeedsDisplay(true);
+  knobChangedFrom(knob);
 }
 
 void NSScroller::setKnobProportion(CGFloat proportion) {
@@ -47,7 +55,7 @@ void NSScroller::setKnobProportion(CGFloat proportion) {
   if (proportion == proportion_) return;
   const NSRect knob = rectForPart(NSScrollerKnob);
   proportion_ = proportion;
-  if (!SamePixels(knob, rectForPart(NSScrollerKnob))) setNeedsDisplay(true);
+  knobChangedFrom(knob);
 }
 
 void NSScroller::setControlSize(NSControlSize size) {

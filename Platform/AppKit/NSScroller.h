@@ -73,6 +73,8 @@ private:
   // The value for a knob whose leading edge stands at the offset along the slot.
   double valueForKnobOffset(CGFloat offset) const;
   CGFloat along(NSPoint point) const;
+  // Marks what changed of the knob that stood at `knob` (its old rectangle).
+  void knobChangedFrom(NSRect knob);
 
   double value_ = 0;
   CGFloat proportion_ = 0;

@@ -230,11 +230,12 @@ public:
       QStyledItemDelegate::paint(painter, option, index);
       return;
     }
-    QStyleOptionViewItem background = option;
-    initStyleOption(&background, index);
+    // The view's option as it is: the model answers no role for such a cell
+    // (no background brush to add), and asking it each role costs more than
+    // the row's picture.
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
     const bool selected = option.state & QStyle::State_Selected;
     const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1;
     const QImage &picture =

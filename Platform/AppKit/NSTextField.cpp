@@ -6,7 +6,15 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
+#include <vector>
 
 NSString *const NSControlTextDidChangeNotification = NSSTR("NSControlTextDidChangeNotification");
 
@@ -36,10 +44,80 @@ class CommandKeyFilter : public QObject {
   NSTextField *field_;
 };
 
+// The application's style, except that a field's frame and background are
+// drawn once for their size, state and colours and then copied: each
+// keystroke repaints the field, and the style's rounded frame costs more
+// than the text in it.
+class FieldPanelStyle : public QProxyStyle {
+ public:
+  FieldPanelStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+    const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+    if (element != PE_PanelLineEdit || !frame || !painter || !painter->device() || frame->rect.isEmpty() ||
+        painter->transform().type() > QTransform::TxTranslate)
+      return QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const Panel key{frame->rect.size(),
+                    painter->device()->devicePixelRatioF(),
+                    int(frame->state),
+                    frame->palette.cacheKey(),
+                    frame->lineWidth,
+                    frame->midLineWidth,
+                    int(frame->features),
+                    int(frame->direction),
+                    {}};
+    auto found = std::find_if(panels_.begin(), panels_.end(), [&](const Panel &p) { return p.sameAs(key); });
+    if (found == panels_.end()) {
+      // The few sizes and states of the program's fields: the oldest goes.
+      if (panels_.size() >= kPanelsKept) panels_.pop_back();
+      Panel made = key;
+      made.picture = QPixmap((QSizeF(key.size) * key.scale).toSize());
+      made.picture.setDevicePixelRatio(key.scale);
+      made.picture.fill(Qt::transparent);
+      QPainter onPanel(&made.picture);
+      QStyleOptionFrame atOrigin = *frame;
+      atOrigin.rect.moveTopLeft(QPoint(0, 0));
+      QProxyStyle::drawPrimitive(element, &atOrigin, &onPanel, widget);
+      onPanel.end();
+      panels_.insert(panels_.begin(), std::move(made));
+      found = panels_.begin();
+    }
+    painter->drawPixmap(frame->rect.topLeft(), found->picture);
+  }
+
+ private:
+  struct Panel {
+    QSize size;
+    qreal scale;
+    int state;
+    qint64 palette;
+    int lineWidth, midLineWidth, features, direction;
+    QPixmap picture;
+    bool sameAs(const Panel &o) const {
+      return size == o.size && scale == o.scale && state == o.state && palette == o.palette &&
+             lineWidth == o.lineWidth && midLineWidth == o.midLineWidth && features == o.features &&
+             direction == o.direction;
+    }
+  };
+  static constexpr size_t kPanelsKept = 16;
+  mutable std::vector<Panel> panels_;
+};
+
+QStyle *FieldStyle() {
+  static QPointer<FieldPanelStyle> style;
+  if (!style) {
+    style = new FieldPanelStyle;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
 }  // namespace
 
 NSTextField::NSTextField(NSRect frame) : NSControl(frame) {
   auto *edit = new QLineEdit();
+  edit->setStyle(FieldStyle());
   QObject::connect(edit, &QLineEdit::returnPressed, [this] { sendActionTo(action(), target()); });
   QObject::connect(edit, &QLineEdit::editingFinished, [this, edit] {
     // Return sends through returnPressed; here only the loss of the keyboard.

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -249,9 +250,14 @@ TEST(QuickFindSearch, OnlyTheLastOfFastQueriesIsDeliveredInOrderedBatches) {
   search.Search("r");
   search.Search("re");
   const uint64_t last = search.Search("rep");
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(last); }));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   for (const auto &batch : collector.batches) EXPECT_EQ(batch.query, last) << "a stale batch was delivered";
-  EXPECT_GT(collector.batches.size(), 1u);
+  // The first rows at once, the rest at most once an interval and at the end.
+  ASSERT_GT(collector.batches.size(), 1u);
+  EXPECT_EQ(collector.batches.front().paths.size(), TQuickFindSearch::kFirstBatchSize);
+  EXPECT_LE(collector.batches.size(), 2 + size_t(took / TQuickFindSearch::kBatchInterval));
   const std::vector<std::string> rows = Leaves(collector.Rows(last));
   ASSERT_EQ(rows.size(), 500u);
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
@@ -301,6 +307,36 @@ TEST(QuickFindSearch, TheWorkerMakesTheFirstRowsOfAQuery) {
   EXPECT_EQ(rows, (std::vector<std::string>{"beta-1", "beta-2", "beta-3"}));
   EXPECT_EQ(made.load(), 3);
   EXPECT_EQ(onMainThread.load(), 0);
+}
+
+// Counts the objects freed, and where.
+class FreedRow : public NSObject {
+ public:
+  explicit FreedRow(std::atomic<int> &onMain, std::atomic<int> &elsewhere) : onMain_(onMain), elsewhere_(elsewhere) {}
+
+ protected:
+  ~FreedRow() override { ++(NSThread::isMainThread() ? onMain_ : elsewhere_); }
+
+ private:
+  std::atomic<int> &onMain_, &elsewhere_;
+};
+
+TEST(QuickFindSearch, RowsTheWindowDropsAreFreedOnTheWorker) {
+  Collector collector;
+  TQuickFindSearch search(MakeFolder({"a"}), false, collector.receiver());
+  std::atomic<int> onMain{0}, elsewhere{0};
+  QuickFind::Rows rows;
+  rows.append({"/x/one", "/x/two"});
+  QuickFind::MadeRows made;
+  made.push_back(new FreedRow(onMain, elsewhere));
+  made.push_back(nullptr);
+  search.Discard(std::move(rows), std::move(made));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return elsewhere.load() == 1; }));
+  EXPECT_EQ(onMain.load(), 0);
+  // A search after it runs as ever.
+  const uint64_t query = search.Search("a");
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(query); }));
+  EXPECT_EQ(Leaves(collector.Rows(query)), std::vector<std::string>{"a"});
 }
 
 TEST(QuickFindSearch, AnUnlistableFolderGivesNoRowsAndSaysSo) {

@@ -240,6 +240,11 @@ public:
 
 protected:
   bool event(QEvent *event) override;
+  // The window's background does not change with the focus: Qt's default
+  // repaints the whole window each time it gains or loses it, and for a
+  // window over a whole display that is a clear of every page of its buffer.
+  void focusInEvent(QFocusEvent *) override {}
+  void focusOutEvent(QFocusEvent *) override {}
   void paintEvent(QPaintEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;

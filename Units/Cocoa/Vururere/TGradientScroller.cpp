@@ -38,6 +38,9 @@ void Store(NSColor *&field, NSColor *color) {
 
 }  // namespace
 
+TGradientScroller::Band TGradientScroller::knobs_[TGradientScroller::kKnobsKept];
+uint64_t TGradientScroller::drawn_ = 0;
+
 TGradientScroller::TGradientScroller(NSRect frame) : NSScroller(frame) {
   setSliderColor(NSColor::whiteColor());
   setBackgroundColor(NSColor::whiteColor());
@@ -48,7 +51,6 @@ TGradientScroller::~TGradientScroller() {
   if (sliderColor_) sliderColor_->release();
   if (backgroundColor_) backgroundColor_->release();
   CGImageRelease(slot_.image);
-  for (Band &knob : knobs_) CGImageRelease(knob.image);
 }
 
 TGradientScroller *TGradientScroller::make(NSRect frame, NSControlSize size, NSColor *slider, NSColor *background) {
@@ -186,9 +188,10 @@ void TGradientScroller::drawBand(CGContextRef context, Band *bands, size_t count
   };
   piece(0, end, along(0, shortLength));
   piece(length - end, length, along(length - shortLength, shortLength));
-  // The short band's middle line (end + 1 to end + 2) over all between the ends.
-  const CGFloat stretch = length - 2 * end;
-  piece(end, length - end, along(end - (end + 1) * stretch, shortLength * stretch));
+  // Every line between the ends is the short band's middle one: the gradient
+  // across the band, filled there straight (a stretched copy of the picture
+  // would be made anew for each length).
+  fillGradient(context, along(end, length - 2 * end), 0, from, to);
 }
 
 void TGradientScroller::drawRect(NSRect) {
@@ -215,4 +218,24 @@ void TGradientScroller::drawRect(NSRect) {
   drawBand(context, knobs_, kKnobsKept, knob, radius - knobInset_, CGUtilities::CGRGBColorSetAlpha(slider, 1.0),
            CGUtilities::CGRGBColorSetAlpha(slider, 0.5), true);
   CGContextRestoreGState(context);
+}
+
+void TGradientScroller::prepareKnob() {
+  const NSRect slot = bounds();
+  const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
+  if (NSIsEmptyRect(slot)) return;
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(nullptr, size_t(std::ceil(slot.size.width * scale)),
+                                               size_t(std::ceil(slot.size.height * scale)), 8, 0, space,
+                                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(space);
+  if (!context) return;
+  CGContextScaleCTM(context, scale, scale);
+  const CGFloat proportion = knobProportion();
+  const bool needed = needsDisplay();
+  setKnobProportion(0.5);
+  displayRectIgnoringOpacityInCGContext(slot, context);
+  setKnobProportion(proportion);
+  if (!needed) setNeedsDisplay(false);
+  CGContextRelease(context);
 }

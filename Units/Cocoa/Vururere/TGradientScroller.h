@@ -44,6 +44,9 @@ class TGradientScroller : public NSScroller {
   static void SlotColors(ATSURGBAlphaColor background, ATSURGBAlphaColor &start, ATSURGBAlphaColor &end);
 
   void drawRect(NSRect dirtyRect) override;
+  // Draws a knob once off screen, so that its picture is ready before the
+  // scroller first shows one (a window's first rows).
+  void prepareKnob();
 
  protected:
   ~TGradientScroller() override;
@@ -54,8 +57,9 @@ class TGradientScroller : public NSScroller {
                     ATSURGBAlphaColor to) const;
   // A rounded band filled with a gradient, drawn once for its size, corners,
   // colours and scale, then copied wherever it goes: the knob moves and the
-  // table under it redraws far more often than either changes. The last few
-  // knobs are kept (a list's first rows give a longer knob than the whole).
+  // table under it redraws far more often than either changes. The knobs'
+  // short pictures are kept for every scroller of the program (a window
+  // opened again draws its first knob without making one).
   struct Band {
     CGImageRef image = nullptr;  // owned
     CGSize size{};
@@ -64,11 +68,11 @@ class TGradientScroller : public NSScroller {
     bool vertical = false;
     uint64_t used = 0;
   };
-  static constexpr size_t kKnobsKept = 4;
+  static constexpr size_t kKnobsKept = 8;
   // With sliced, a band longer than its two rounded ends is drawn from a
-  // short one: its ends as they are and its middle line stretched between
-  // them (every line across the band is the same there), so that a knob of
-  // any length costs no new picture.
+  // short one: its ends as they are, and between them the gradient across
+  // the band (every line across it is the same there), so that a knob of any
+  // length costs no new picture.
   void drawBand(CGContextRef context, Band *bands, size_t count, CGRect rect, CGFloat radius,
                 ATSURGBAlphaColor from, ATSURGBAlphaColor to, bool sliced = false);
   CGImageRef bandImage(Band *bands, size_t count, CGSize size, CGFloat radius, ATSURGBAlphaColor from,
@@ -79,6 +83,6 @@ class TGradientScroller : public NSScroller {
   float opacity_ = 1;
   int32_t knobInset_ = 2;
   Band slot_;
-  Band knobs_[kKnobsKept];
-  uint64_t drawn_ = 0;  // bands drawn, to find the least recently used
+  static Band knobs_[kKnobsKept];  // main thread only
+  static uint64_t drawn_;          // bands drawn, to find the least recently used
 };

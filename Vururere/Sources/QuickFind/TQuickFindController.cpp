@@ -29,10 +29,6 @@
 namespace {
 
 constexpr CGFloat kWidth = 360, kHeight = 320, kMargin = 10, kFieldHeight = 24, kRowHeight = 20;
-// Rows that arrive after a query's first ones (which fill the window) join
-// the table at most this often (seconds), and its last ones at once: each
-// time the table grows, its rows and scroller are drawn again.
-constexpr double kAppendInterval = 0.25;
 // A keystroke's text shows with its first rows, or alone once they take
 // longer than this (seconds): as soon as rows are expected at the latest.
 constexpr double kPaintHold = 0.03;
@@ -107,7 +103,6 @@ TQuickFindController::TQuickFindController(NSWindow *window) : NSManagedWindowCo
 
 TQuickFindController::~TQuickFindController() {
   search_.reset();
-  stopAppendTimer();
   releasePaints();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (gSharedController == this) gSharedController = nullptr;
@@ -117,6 +112,7 @@ void TQuickFindController::awakeFromNib() {
   TGradientScroller *scroller = TGradientScroller::verticalScroller(NSControlSizeRegular);
   scroller->setBackgroundColor(NSColor::clearColor());
   tableView_->setVerticalScroller(scroller);
+  scroller->prepareKnob();
   NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(this, &TQuickFindController::desktopLoaded,
                                                                        NSSTR("TDesktop.DesktopLoaded"), nullptr);
 }
@@ -147,10 +143,8 @@ void TQuickFindController::findString(const NSString *query) {
   if (text.empty()) {
     if (search_) search_->Cancel();
     searching_ = false;
-    updateScheduled_ = replaceRows_ = false;
-    stopAppendTimer();
-    results_.clear();
-    madeRows_.clear();
+    replaceRows_ = false;
+    discardRows();
     tableView_->reloadData();
     releasePaints();
     return;
@@ -197,8 +191,7 @@ void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
   if (batch.query != query_) return;
   if (batch.listingFailed) Warn("quick find cannot list the folder " + searchDirectory_);
   if (!queryStarted_) {
-    results_.clear();
-    madeRows_.clear();
+    discardRows();
     replaceRows_ = true;
     shownText_ = queryText_;
   }
@@ -207,17 +200,17 @@ void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
   // The made rows stand for the first results, without a gap.
   if (madeRows_.size() == results_.size()) madeRows_.append(std::move(batch.rows));
   results_.append(std::move(batch.paths));
-  // The first rows and the last show at once; the batches between are taken
-  // in together, the table growing at most once an interval.
-  if (replaceRows_ || batch.last) {
-    updateTable();
-  } else if (!updateScheduled_) {
-    updateScheduled_ = true;
-    stopAppendTimer();
-    appendTimer_ = scheduleOnce(kAppendInterval, [this] {
-      if (updateScheduled_) updateTable();
-    });
+  // The search sends the rows after the first ones at most once an
+  // interval: each batch shows as it comes.
+  updateTable();
+}
+
+void TQuickFindController::discardRows() {
+  if (search_) {
+    search_->Discard(std::move(results_), std::move(madeRows_));
   }
+  results_.clear();
+  madeRows_.clear();
 }
 
 NSTimer *TQuickFindController::scheduleOnce(double seconds, std::function<void()> action) {
@@ -237,11 +230,7 @@ void TQuickFindController::stopTimer(NSTimer *&timer) {
   timer = nullptr;
 }
 
-void TQuickFindController::stopAppendTimer() { stopTimer(appendTimer_); }
-
 void TQuickFindController::updateTable() {
-  updateScheduled_ = false;
-  stopAppendTimer();
   if (!replaceRows_) {
     tableView_->noteNumberOfRowsChanged();  // rows only added below the ones shown
     return;
@@ -328,7 +317,6 @@ void TQuickFindController::tableViewSelectionDidChange(NSNotification *) {
 
 void TQuickFindController::windowWillClose(NSNotification *notification) {
   search_.reset();
-  stopAppendTimer();
   releasePaints();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (gSharedController == this) gSharedController = nullptr;

@@ -79,7 +79,8 @@ class TQuickFindController : public NSManagedWindowController,
   // The rows a search makes on its worker, for the table as it is now.
   TQuickFindSearch::RowMaker rowMaker(const std::string &query, size_t &rows) const;
   void updateTable();
-  void stopAppendTimer();
+  // The rows shown so far dropped, freed by the search's worker.
+  void discardRows();
   // A timer that calls the action once, while the controller lives (retained).
   NSTimer *scheduleOnce(double seconds, std::function<void()> action);
   static void stopTimer(NSTimer *&timer);
@@ -99,9 +100,7 @@ class TQuickFindController : public NSManagedWindowController,
   std::string shownText_;      // the text of the query whose rows the table has
   bool queryStarted_ = false;  // its first batch has replaced the old rows
   bool searching_ = false;
-  bool replaceRows_ = false;      // the next table update shows a new query's rows
-  bool updateScheduled_ = false;  // a table update waits for the append timer
-  NSTimer *appendTimer_ = nullptr;  // retained while it runs
+  bool replaceRows_ = false;  // the next table update shows a new query's rows
   NSTimer *paintDeadline_ = nullptr;  // retained while the window's repaints are held
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // what posted updates still reach
   QuickFind::Rows results_;

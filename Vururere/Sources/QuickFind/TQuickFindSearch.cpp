@@ -163,6 +163,25 @@ void TQuickFindSearch::Cancel() {
   pending_.reset();
 }
 
+void TQuickFindSearch::Discard(QuickFind::Rows rows, QuickFind::MadeRows made) {
+  if (rows.empty() && made.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    discarded_.emplace_back(std::move(rows), std::move(made));
+  }
+  wake_.notify_all();
+}
+
+void TQuickFindSearch::FreeDiscarded() {
+  std::vector<std::pair<QuickFind::Rows, QuickFind::MadeRows>> discarded;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    discarded.swap(discarded_);
+  }
+  NSAutoreleasePool pool;
+  discarded.clear();
+}
+
 bool TQuickFindSearch::Current(uint64_t number) const { return current_.load() == number; }
 
 void TQuickFindSearch::Run() {
@@ -174,8 +193,13 @@ void TQuickFindSearch::Run() {
     Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
+      wake_.wait(lock, [this] { return stopping_ || pending_.has_value() || !discarded_.empty(); });
       if (stopping_) return;
+      if (!pending_) {
+        lock.unlock();
+        FreeDiscarded();
+        continue;
+      }
       job = std::move(*pending_);
       pending_.reset();
     }
@@ -200,18 +224,22 @@ void TQuickFindSearch::Send(Batch batch) {
       false);
 }
 
-void TQuickFindSearch::Add(const Job &job, Batch &batch, std::string path, size_t &limit, size_t &made) {
-  if (made < job.rowsToMake) {
+void TQuickFindSearch::Add(const Job &job, Batch &batch, std::string path, Sending &sending) {
+  if (sending.made < job.rowsToMake) {
     NSAutoreleasePool pool;
     batch.rows.push_back(job.maker(path));
-    ++made;
+    ++sending.made;
   }
   batch.paths.push_back(std::move(path));
-  if (batch.paths.size() < limit) return;
+  // The clock read once every few matches.
+  if (sending.sentFirst ? batch.paths.size() % 64 != 0 : batch.paths.size() < kFirstBatchSize) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (sending.sentFirst && now - sending.sent < std::chrono::duration<double>(kBatchInterval)) return;
   const uint64_t number = batch.query;
   Send(std::move(batch));
   batch = Batch{number, {}, false, false, {}};
-  limit = std::min(limit * 2, kLargestBatchSize);
+  sending.sentFirst = true;
+  sending.sent = now;
 }
 
 void TQuickFindSearch::SearchListing(const Job &job) {
@@ -221,7 +249,7 @@ void TQuickFindSearch::SearchListing(const Job &job) {
     listingFailed_ = !QuickFind::ListFolder(folder_, listing_);
   }
   Batch batch{number, {}, false, listingFailed_, {}};
-  size_t limit = kFirstBatchSize, made = 0;
+  Sending sending;
   // Each match still there: looked up by name in the folder, not by path.
   const int directory = listing_.empty() ? -1 : open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const QuickFind::ListedItem &item : listing_) {
@@ -230,7 +258,7 @@ void TQuickFindSearch::SearchListing(const Job &job) {
     if (!QuickFind::FoldedNameMatches(item.foldedName, job.foldedQuery) ||
         fstatat(directory, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
-    Add(job, batch, QuickFind::Joined(folder_, item.name), limit, made);
+    Add(job, batch, QuickFind::Joined(folder_, item.name), sending);
   }
   if (directory >= 0) close(directory);
   if (!Current(number)) return;
@@ -243,7 +271,7 @@ void TQuickFindSearch::SearchTree(const Job &job) {
   // As the indexed search by name would: every item below the folder whose
   // name holds the query, invisible folders not entered.
   Batch batch{number, {}, false, false, {}};
-  size_t limit = kFirstBatchSize, made = 0;
+  Sending sending;
   std::error_code error;
   fs::recursive_directory_iterator it(folder_, fs::directory_options::skip_permission_denied, error);
   if (error) batch.listingFailed = true;
@@ -256,7 +284,7 @@ void TQuickFindSearch::SearchTree(const Job &job) {
       continue;
     }
     if (!QuickFind::FoldedNameMatches(QuickFind::Fold(name), job.foldedQuery)) continue;
-    Add(job, batch, it->path().string(), limit, made);
+    Add(job, batch, it->path().string(), sending);
   }
   batch.last = true;
   Send(std::move(batch));

@@ -9,6 +9,7 @@
 // instead, in this process. Nothing runs while no query is pending.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -104,11 +105,12 @@ class TQuickFindSearch {
   using RowMaker = std::function<NSObject *(const std::string &path)>;
 
   // The first batch of a query goes out as soon as it holds this many rows
-  // (more than a window shows) or the query has ended; each later one holds
-  // twice as many as the one before, up to the largest: a long list reaches
-  // the main thread in a few batches.
+  // (more than a window shows) or the query has ended; the matches after it
+  // go out at most once an interval (seconds), and the rest when the query
+  // ends: the main thread wakes a few times for a long list, not once for
+  // each part of it.
   static constexpr size_t kFirstBatchSize = 64;
-  static constexpr size_t kLargestBatchSize = 16384;
+  static constexpr double kBatchInterval = 0.25;
 
   // The warm-up, when given, runs on the worker first (what its first rows
   // need loaded), while the user starts to type.
@@ -125,6 +127,9 @@ class TQuickFindSearch {
   uint64_t Search(const std::string &query, size_t rowsToMake = 0, RowMaker maker = {});
   // Cancels the running query; no later batch of it is delivered.
   void Cancel();
+  // Rows the main thread no longer shows, freed on the worker: a long list
+  // takes a while to free.
+  void Discard(QuickFind::Rows rows, QuickFind::MadeRows made);
   const std::string &folder() const { return folder_; }
   bool tree() const { return tree_; }
 
@@ -141,9 +146,16 @@ class TQuickFindSearch {
   void SearchTree(const Job &job);
   bool Current(uint64_t number) const;
   void Send(Batch batch);
+  // What a job has sent so far.
+  struct Sending {
+    size_t made = 0;  // rows made
+    bool sentFirst = false;
+    std::chrono::steady_clock::time_point sent{};  // when the last batch went out
+  };
   // Adds a match to the batch (its row made while the job wants rows) and
-  // sends the batch once it is full.
-  void Add(const Job &job, Batch &batch, std::string path, size_t &limit, size_t &made);
+  // sends the batch when it is due.
+  void Add(const Job &job, Batch &batch, std::string path, Sending &sending);
+  void FreeDiscarded();
 
   const std::string folder_;
   const bool tree_;
@@ -153,6 +165,7 @@ class TQuickFindSearch {
   std::condition_variable wake_;
   std::optional<Job> pending_;  // guarded by mutex_
   bool stopping_ = false;                                      // guarded by mutex_
+  std::vector<std::pair<QuickFind::Rows, QuickFind::MadeRows>> discarded_;  // guarded by mutex_
   std::atomic<uint64_t> current_{0};
   // Worker only.
   bool listed_ = false;

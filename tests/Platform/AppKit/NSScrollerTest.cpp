@@ -84,6 +84,44 @@ TEST(Scrollers, TheKnobStandsAtTheValueWithTheProportionsLength) {
   horizontal->release();
 }
 
+// Records the rectangles it is asked to draw.
+class DrawnScroller : public NSScroller {
+ public:
+  using NSScroller::NSScroller;
+  void drawRect(NSRect dirtyRect) override {
+    drawn.push_back(dirtyRect);
+    NSScroller::drawRect(dirtyRect);
+  }
+  std::vector<NSRect> drawn;
+};
+
+TEST(Scrollers, AChangedKnobRedrawsOnlyWhereItWasAndWhereItIs) {
+  auto *scroller = new DrawnScroller(NSMakeRect(0, 0, 15, 200));
+  scroller->setKnobProportion(0.25);  // a knob of 50 at the top
+  scroller->displayIfNeeded();
+  // Each change from the one before; a point around each place of the knob.
+  const struct {
+    const char *change;
+    double value;
+    CGFloat proportion;
+    NSRect redrawn;
+  } cases[] = {
+      {"moved a little: from 0-50 to 15-65", 0.1, 0.25, NSMakeRect(0, 0, 15, 66)},
+      {"shorter: from 15-65 to 18-38", 0.1, 0.1, NSMakeRect(0, 14, 15, 52)},
+      {"moved far: from 18-38 to 180-200", 1, 0.1, NSMakeRect(0, 17, 15, 183)},
+      {"gone: nothing to scroll", 1, 1, NSMakeRect(0, 179, 15, 21)},
+  };
+  for (const auto &c : cases) {
+    scroller->drawn.clear();
+    scroller->setDoubleValue(c.value);
+    scroller->setKnobProportion(c.proportion);
+    scroller->displayIfNeeded();
+    ASSERT_EQ(scroller->drawn.size(), 1u) << c.change;
+    EXPECT_TRUE(SameRect(scroller->drawn[0], c.redrawn)) << c.change;
+  }
+  scroller->release();
+}
+
 TEST(Scrollers, DraggingTheKnobMovesTheValueAndSendsTheAction) {
   auto *window = new NSWindow(NSMakeRect(0, 0, 50, 200), NSWindowStyleMaskBorderless);
   window->setReleasedWhenClosed(false);

@@ -8,8 +8,11 @@
 
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+
+#include <functional>
 
 namespace {
 
@@ -47,6 +50,42 @@ TEST(TextFields, ReturnSendsTheActionWithWhatTheFieldShows) {
   EXPECT_EQ(target->seen, (std::vector<std::string>{"new \xC3\xA9", "typed"}));
   field->release();
   target->release();
+}
+
+// A field's frame is copied from a picture made once for its size, colours
+// and state: it still looks as the style's own line edit does in each of them.
+TEST(TextFields, AFieldLooksAsTheStylesLineEditInEachState) {
+  NSAutoreleasePool pool;
+  NSTextField *field = new NSTextField(NSMakeRect(0, 0, 120, 22));
+  auto *edit = static_cast<QLineEdit *>(field->platformWidget());
+  QLineEdit plain;
+  plain.resize(edit->size());
+  const struct {
+    const char *state;
+    std::function<void(QLineEdit *)> change;
+  } cases[] = {
+      {"as made", [](QLineEdit *) {}},
+      {"wider", [](QLineEdit *e) { e->resize(160, 22); }},
+      {"disabled", [](QLineEdit *e) { e->setEnabled(false); }},
+      {"enabled again, other colours",
+       [](QLineEdit *e) {
+         e->setEnabled(true);
+         QPalette palette = e->palette();
+         palette.setColor(QPalette::Base, QColor(200, 40, 40));
+         e->setPalette(palette);
+       }},
+      {"without a frame", [](QLineEdit *e) { e->setFrame(false); }},
+  };
+  for (const auto &c : cases) {
+    c.change(edit);
+    c.change(&plain);
+    edit->setText("name");
+    plain.setText("name");
+    const QImage drawn = edit->grab().toImage(), expected = plain.grab().toImage();
+    EXPECT_EQ(drawn.size(), expected.size()) << c.state;
+    EXPECT_TRUE(drawn == expected) << c.state;
+  }
+  field->release();
 }
 
 }  // namespace
