@@ -12,9 +12,11 @@
 // the desktop program over a quiet interval while the popover stands still
 // (goal 0), and the same with no popover shown.
 //
-//   PopoverBench [--files <n>] [--rounds <n>] [--seconds <n>] [--shot <png>]
+//   PopoverBench [--files <n>] [--rounds <n>] [--seconds <n>] [--shot <png>] [--marks <file>]
 //
-// --shot saves the popover of the first start, settled, as a picture.
+// --shot saves the popover of the first start, settled, as a picture;
+// --marks keeps the desktop program's time marks of the whole run (clock in
+// ms of CLOCK_MONOTONIC, as `perf record -k CLOCK_MONOTONIC` stamps samples).
 //
 // It reports; it does not judge (goal: under 300 ms to the mapped popover of
 // a 1,000-file folder with the program running, and at the first start).
@@ -191,6 +193,43 @@ void PrintMarks(const std::string &file, Clock::time_point since, Clock::time_po
   }
 }
 
+// The marks of each open (between its request and its close), each as its
+// median offset from the request over the opens, in the order of the first:
+// one open says little on a busy machine.
+void PrintMedianMarks(const std::string &file, const std::vector<std::pair<Clock::time_point, Clock::time_point>> &opens) {
+  auto ms = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); };
+  std::vector<std::string> order;
+  std::vector<std::vector<double>> offsets;  // per mark, per open
+  for (const auto &[since, until] : opens) {
+    std::ifstream marks(file);
+    std::string line;
+    std::vector<std::string> seen;
+    while (std::getline(marks, line)) {
+      const double at = std::atof(line.c_str());
+      const size_t space = line.find(' ');
+      const size_t cpu = line.find(" (cpu ");
+      if (at < ms(since) || at >= ms(until) || space == std::string::npos) continue;
+      // A mark that repeats within an open counts per occurrence.
+      std::string name = line.substr(space + 1, cpu == std::string::npos ? std::string::npos : cpu - space - 1);
+      const long repeat = std::count(seen.begin(), seen.end(), name);
+      seen.push_back(name);
+      if (repeat > 0) name += " #" + std::to_string(repeat + 1);
+      const auto known = std::find(order.begin(), order.end(), name);
+      if (known == order.end()) {
+        order.push_back(name);
+        offsets.emplace_back();
+      }
+      offsets[size_t(std::find(order.begin(), order.end(), name) - order.begin())].push_back(at - ms(since));
+    }
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    std::vector<double> &values = offsets[i];
+    std::sort(values.begin(), values.end());
+    printf("    %6.0f ms  %s  (%zu opens, %.0f-%.0f)\n", values[values.size() / 2], order[i].c_str(), values.size(),
+           values.front(), values.back());
+  }
+}
+
 struct Open {
   Clock::time_point start;
   double mapped = -1;
@@ -213,12 +252,13 @@ std::string Statistics(std::vector<double> values) {
 int main(int argc, char **argv) {
   int files = 1000, rounds = 7;
   double seconds = 5;
-  std::string shot;
+  std::string shot, keptMarks;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--files")) files = atoi(argv[i + 1]);
     else if (!strcmp(argv[i], "--rounds")) rounds = atoi(argv[i + 1]);
     else if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
     else if (!strcmp(argv[i], "--shot")) shot = argv[i + 1];
+    else if (!strcmp(argv[i], "--marks")) keptMarks = argv[i + 1];
   }
   if (access((std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel").c_str(), X_OK) != 0) {
     fprintf(stderr, "PopoverBench: the bundle is not built (%s)\n", VARNEL_BUNDLE_PATH);
@@ -312,6 +352,7 @@ int main(int argc, char **argv) {
 
   std::vector<double> mapped, drawn;
   Clock::time_point lastStart, lastEnd;
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> opens;
   for (int round = 0; round < rounds; ++round) {
     const Open next = open();
     if (next.mapped < 0) {
@@ -323,6 +364,7 @@ int main(int argc, char **argv) {
     if (next.drawn >= 0) drawn.push_back(next.drawn);
     Serve(300);
     lastEnd = Clock::now();
+    opens.emplace_back(lastStart, lastEnd);
     if (!close(next.area)) {
       fprintf(stderr, "PopoverBench: a click outside did not close the popover\n");
       break;
@@ -346,6 +388,8 @@ int main(int argc, char **argv) {
   if (!mapped.empty()) {
     printf("  marks of the desktop program, last open with it running:\n");
     PrintMarks(traceFile, lastStart, lastEnd);
+    printf("  marks of the desktop program with it running, medians over the opens:\n");
+    PrintMedianMarks(traceFile, opens);
   }
   fflush(stdout);
 
@@ -355,6 +399,7 @@ int main(int argc, char **argv) {
     ServeUntil([] { return Vururere::DesktopTask == nullptr; }, 5000);
   }
   CFBundleSetMainBundlePath(nullptr);
+  if (!keptMarks.empty()) fs::copy_file(traceFile, keptMarks, fs::copy_options::overwrite_existing);
   fs::remove_all(root);
   // The session bus ends before this program does: its connection would end
   // the program with SIGTERM on the way out.

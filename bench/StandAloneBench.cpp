@@ -123,6 +123,29 @@
 // that is with views kept only for the rows shown, as the rows' reuse
 // identifier implies. (Pixel memory from arenas advised for huge pages was
 // tried: a 2 MB fault here stalled 13-30 ms, a frame's worth and more.)
+// Then the browser's table, which kept a row view and a card for every row
+// (each card with a backing store of its own, made fresh the first time it
+// showed), keeps views only for the rows in view and one more above and
+// below: a row that scrolls in takes the card of a row that left
+// (makeViewWithIdentifier), whose backing store is in use, and a card that
+// last showed the row's desktop is taken first. A card draws its box and
+// the cards' background as one kept picture, and asks whether its folder
+// is found once a paint. The bench's frames no longer take the list's save
+// (a save armed by the scene fell in a measured frame): Settle waits for it.
+// Old and new builds alternated, three runs each, load 5.6-7.1
+// (taskset -c 2-7 nice -n 5, --benchmark_filter='Switch|Browser|OfTheWindows'):
+//                                                   before          after
+//   scrolled through, 101 cards drawn whole      213-502 ms      50.7-92.1 ms
+//   scrolled through again                       19.2-25.2 ms    49.4-70.4 ms
+//   the cards shown, painted the first time      8.0-21.8 ms     2.9-3.7 ms
+//   switch, first time a desktop is shown        13.3-19.0 ms    10.8-17.2 ms
+// Scrolled through again, every card draws again: the cards kept are those
+// of the rows in view and a few more. Where a scroll-through's time goes now
+// (perf, call graphs): the titles, a quarter (each drawn twice with a
+// shadow, a blur of its own each time, most of it the shadow's memory);
+// Qt compositing the window's layers under the browser (the background,
+// the side pane) and the cards at each frame, a quarter; the folder check,
+// a tenth.
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSApplication.h>
@@ -328,11 +351,12 @@ struct WindowScene {
     }
     Settle();
   }
-  // Runs the clock on until the transition and the thumbnails are done and
-  // the list has made the pictures of its desktops' icons (its work while
-  // the user rests).
+  // Runs the clock on until the transition and the thumbnails are done, the
+  // list has made the pictures of its desktops' icons and has saved (its
+  // work while the user rests).
   void Settle() {
-    for (int i = 0; i < 40 || (list->isPreparingDesktops() && i < 4000); ++i) Tick();
+    for (int i = 0; i < 40 || ((list->isPreparingDesktops() || list->isSaveGateArmed()) && i < 4000); ++i) Tick();
+    list->waitForSave();
     TFileSystemObject::CancelPreviewOperations();
   }
   // One frame: the clock a frame on, the timers (the transition's step)
@@ -412,7 +436,8 @@ BENCHMARK(BM_SwitchDesktopFrame)->Unit(benchmark::kMillisecond)->Iterations(140)
 // The browser's cards as its window paints them: only the cards the window
 // shows, each into its own backing store the size of the card, in the
 // frames of the event loop (the table is 101 cards tall, the window shows
-// two or three of them; painting the whole table into one bitmap, as this
+// two or three of them and the table holds cards only for those and the
+// rows next to them; painting the whole table into one bitmap, as this
 // bench once did, is nothing the window ever does). At each position of the
 // table the window is painted frame after frame until no card it shows
 // stands in (a card over a paint's budget shows a plain box and is drawn
@@ -433,12 +458,13 @@ struct CardFrames {
       worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       ++frames;
       standing = false;
-      for (NSInteger row = 0; row < table->numberOfRows(); ++row) standing |= table->cellAtRow(row)->isStandingIn();
+      for (TDesktopCellView *card : table->allCards())
+        standing |= card->isStandingIn() && !card->isHiddenOrHasHiddenAncestor() && !NSIsEmptyRect(card->visibleRect());
     }
   }
   void Report(benchmark::State &state, TDesktopTableView *table) const {
     NSInteger draws = 0;
-    for (NSInteger row = 0; row < table->numberOfRows(); ++row) draws += table->cellAtRow(row)->drawCount();
+    for (TDesktopCellView *card : table->allCards()) draws += card->drawCount();
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["worst_frame_ms"] = worst;
     if (getenv("STANDALONE_BENCH_DRAWS")) state.counters["card_draws"] = double(draws);

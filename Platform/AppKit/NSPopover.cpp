@@ -318,7 +318,8 @@ void NSPopover::place(NSRect target, NSRectEdge edge) {
   const CGFloat length = IsVerticalEdge(edge) ? size.width : size.height;
   frameView->arrowAt = std::max(edgeRoom, std::min(along, length - edgeRoom));
 
-  window_->setFrame(frame, true);
+  // A window not on screen yet draws when it maps, with its content in place.
+  window_->setFrame(frame, window_->isVisible());
   window_->setInputShape({NSMakeRect(0, 0, size.width, size.height)});
   frameView->setFrame(NSMakeRect(0, 0, size.width, size.height));
   NSRect contentRect = NSInsetRect(frameView->bounds(), kMargin, kMargin);

@@ -18,7 +18,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 #include "Private/AppKitDrawing.h"
 #include "Private/AppKitQt.h"
@@ -167,19 +171,94 @@ void NSViewPrivate::resizeSubviews(NSSize oldSize) {
 
 namespace appkit {
 
+namespace {
+
+struct Mapping {
+  void *address;
+  size_t size;
+};
+
+// Drawing memory given back by views that went, kept for views of the same
+// size to come (a popover shown again): its pages are the process's already,
+// where fresh ones each cost a fault as they are first drawn. Off unless the
+// program asks for it.
+struct KeptMappings {
+  std::mutex lock;
+  std::vector<Mapping> kept;  // oldest first
+  size_t bytes = 0, limit = 0;
+};
+
+KeptMappings &Kept() {
+  static KeptMappings *kept = new KeptMappings;  // views may go at exit
+  return *kept;
+}
+
+// Drops the oldest kept mappings beyond the limit; the lock is held.
+std::vector<Mapping> TrimKept(KeptMappings &kept) {
+  std::vector<Mapping> dropped;
+  while (kept.bytes > kept.limit) {
+    dropped.push_back(kept.kept.front());
+    kept.bytes -= kept.kept.front().size;
+    kept.kept.erase(kept.kept.begin());
+  }
+  return dropped;
+}
+
+void GiveBack(const Mapping &mapping) {
+  KeptMappings &kept = Kept();
+  std::vector<Mapping> dropped;
+  {
+    std::lock_guard guard(kept.lock);
+    if (mapping.size <= kept.limit) {
+      kept.kept.push_back(mapping);
+      kept.bytes += mapping.size;
+      dropped = TrimKept(kept);
+    } else {
+      dropped.push_back(mapping);
+    }
+  }
+  for (const Mapping &m : dropped) munmap(m.address, m.size);
+}
+
+// A kept mapping of that size, cleared, or none. Only its pages that were
+// written are cleared: the others are still the kernel's zero pages.
+void *TakeKept(size_t size) {
+  Mapping mapping{};
+  {
+    KeptMappings &kept = Kept();
+    std::lock_guard guard(kept.lock);
+    auto found = std::find_if(kept.kept.begin(), kept.kept.end(), [size](const Mapping &m) { return m.size == size; });
+    if (found == kept.kept.end()) return nullptr;
+    mapping = *found;
+    kept.kept.erase(found);
+    kept.bytes -= mapping.size;
+  }
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  auto *bytes = static_cast<unsigned char *>(mapping.address);
+  if (mincore(mapping.address, size, resident.data()) != 0) {
+    std::memset(bytes, 0, size);
+    return mapping.address;
+  }
+  for (size_t i = 0; i < resident.size(); ++i)
+    if (resident[i] & 1) std::memset(bytes + i * page, 0, std::min(page, size - i * page));
+  return mapping.address;
+}
+
+}  // namespace
+
 QImage ZeroedImage(int width, int height, qsizetype stride) {
   const size_t size = size_t(stride) * size_t(height);
-  struct Mapping {
-    void *address;
-    size_t size;
-  };
-  void *data = size >= kZeroedPagesFrom ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                        : MAP_FAILED;
+  void *data = MAP_FAILED;
+  if (size >= kZeroedPagesFrom) {
+    data = TakeKept(size);
+    if (!data) data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  }
   if (data != MAP_FAILED)
     return QImage(static_cast<uchar *>(data), width, height, stride, kCacheFormat,
                   [](void *info) {
                     auto *mapping = static_cast<Mapping *>(info);
-                    munmap(mapping->address, mapping->size);
+                    GiveBack(*mapping);
                     delete mapping;
                   },
                   new Mapping{data, size});
@@ -187,6 +266,17 @@ QImage ZeroedImage(int width, int height, qsizetype stride) {
   return data ? QImage(static_cast<uchar *>(data), width, height, stride, kCacheFormat,
                        [](void *memory) { std::free(memory); }, data)
               : QImage();
+}
+
+void KeepDrawingMemory(size_t bytes) {
+  KeptMappings &kept = Kept();
+  std::vector<Mapping> dropped;
+  {
+    std::lock_guard guard(kept.lock);
+    kept.limit = bytes;
+    dropped = TrimKept(kept);
+  }
+  for (const Mapping &m : dropped) munmap(m.address, m.size);
 }
 
 uint32_t CacheBitmapInfo() {
@@ -197,7 +287,16 @@ uint32_t CacheBitmapInfo() {
 
 }  // namespace appkit
 
+void NSView::setKeptDrawingMemory(size_t bytes) { appkit::KeepDrawingMemory(bytes); }
+
 void NSViewPrivate::renderInvalid() {
+  // What an opaque subview covers whole would be drawn for nothing: it
+  // paints over it.
+  std::erase_if(invalid, [this](const NSRect &r) {
+    for (NSView *sub : subviews)
+      if (!sub->d_->hidden && sub->isOpaque() && sub->alphaValue() >= 1 && CGRectContainsRect(sub->d_->frame, r)) return true;
+    return false;
+  });
   if (invalid.empty()) return;
   const CGFloat scale = backingScale();
   const QSize pixels(std::max(1, int(std::ceil(frame.size.width * scale))),

@@ -49,6 +49,11 @@ public:
     return static_cast<T *>((new T())->autorelease());
   }
 
+  // The drawing memory of views that go is kept, up to that many bytes in
+  // all, for views of the same size to come: their first drawing then costs
+  // no page faults (a popover shown again). 0, as at start, keeps none.
+  static void setKeptDrawingMemory(size_t bytes);
+
   // Geometry. The frame is in the superview's coordinates; the bounds are the
   // view's own (their size differs from the frame's only to scale).
   NSRect frame() const;

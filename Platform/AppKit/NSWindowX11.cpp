@@ -43,6 +43,10 @@ namespace {
 
 using appkit::QtConnection;
 
+// How long after a full repaint the pages it cleared and nothing drew on are
+// let go.
+constexpr int kReleaseDelayMs = 250;
+
 xcb_atom_t Atom(xcb_connection_t *c, const std::string &name) {
   static std::map<std::string, xcb_atom_t> cache;
   if (auto it = cache.find(name); it != cache.end()) return it->second;
@@ -212,6 +216,7 @@ class X11Overlay : public QObject {
   void scheduleRead(const QRegion &logical);
   void readDrawn();
   void releaseUndrawn();
+  void prepareBuffer();
 
   NSWindowPrivate *w_;
   xcb_window_t hinted_ = XCB_NONE;
@@ -416,6 +421,9 @@ bool X11Overlay::eventFilter(QObject *watched, QEvent *event) {
       update();
       break;
     case QEvent::Show:
+      prepareBuffer();
+      update();
+      break;
     case QEvent::Resize:
       update();
       break;
@@ -423,12 +431,15 @@ bool X11Overlay::eventFilter(QObject *watched, QEvent *event) {
       const QRegion &region = static_cast<QPaintEvent *>(event)->region();
       scheduleRead(region);
       // Qt clears all it repaints; a repaint of the whole window (as it is
-      // shown) touches every page of its buffer.
+      // shown) touches every page of its buffer. The pages are let go a
+      // moment after the frame: the presentation of a window just shown
+      // still reads its buffer's last page after the frame's own turn of
+      // the event loop, and a page read again after its release comes back.
       qint64 area = 0;
       for (const QRect &r : region) area += qint64(r.width()) * r.height();
       if (!releaseScheduled_ && area * 4 >= qint64(w_->widget->width()) * w_->widget->height()) {
         releaseScheduled_ = true;
-        QTimer::singleShot(0, this, [this] { releaseUndrawn(); });
+        QTimer::singleShot(kReleaseDelayMs, this, [this] { releaseUndrawn(); });
       }
       break;
     }
@@ -525,6 +536,29 @@ void X11Overlay::releaseUndrawn() {
   }
   release(0, kept.top());
   release(kept.bottom() + 1, image.height());
+}
+
+// The first paint of a window shown repaints all of it, and Qt clears all of
+// its buffer first: memory shared with the X server that the kernel hands
+// out a page per fault as it is first written, about a thousand faults for a
+// window over a display, each far dearer than the clearing of its page.
+// Sized here before the first paint and made resident in one call, the
+// buffer takes that clear at the speed of memory; what the views leave
+// clear goes back to the system after the paint (releaseUndrawn).
+void X11Overlay::prepareBuffer() {
+  QBackingStore *store = w_->widget->backingStore();
+  if (!store || store->size() == w_->widget->size()) return;
+  store->resize(w_->widget->size());
+  QPaintDevice *device = store->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return;
+  const QImage &image = *static_cast<QImage *>(device);
+  if (image.isNull()) return;
+  const long page = sysconf(_SC_PAGESIZE);
+  const auto base = reinterpret_cast<uintptr_t>(image.constBits());
+  const uintptr_t start = base / page * page;
+  const uintptr_t end = base + uintptr_t(image.sizeInBytes());
+  // Kernels before 5.14 refuse the advice: the pages then come as written.
+  madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 // NSWindow -----------------------------------------------------------------

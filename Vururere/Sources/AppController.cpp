@@ -98,6 +98,9 @@ int32_t TAppController::Main(int argc, const char **argv) {
   // A termination request (the session's, or the dock's when it ends its
   // helper) quits the ordinary way, so that the shown desktop is saved.
   NSApplicationTerminateOnSignal(SIGTERM);
+  // A popover shown again draws into the memory of the one before: a
+  // desktop's background, canvas and frame at a large popover's size.
+  NSView::setKeptDrawingMemory(16 << 20);
   const int32_t result = NSApplicationMain(argc, argv);
   application->setDelegate(nullptr);
   controller->release();

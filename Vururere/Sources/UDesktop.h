@@ -315,6 +315,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // own when it is narrower than the area), white without one, and the
   // badge of the entries beyond those shown. The context's y grows upwards.
   void DrawBackground(CGContextRef context, CGRect area) override;
+  // Whether DrawBackground covers every pixel of its area opaquely.
+  bool DrawsOpaqueBackground();
+  // The size each tile of the picture is drawn at.
+  static CGSize BackgroundTileSize(CGImageRef image, CGRect area);
   // The system picture the background was last made from; nil when none.
   NSURL *GetSystemPictureURL() const { return systemPictureURL_; }
   // Makes the thumbnail of the canvas for the main screen.

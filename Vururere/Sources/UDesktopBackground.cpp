@@ -223,12 +223,25 @@ CGRect TDesktop::OverflowBadgeRect(CGRect area) {
                     kOverflowLabelHeight);
 }
 
+CGSize TDesktop::BackgroundTileSize(CGImageRef image, CGRect area) {
+  const bool narrow = CGFloat(CGImageGetWidth(image)) < area.size.width;
+  return narrow ? CGUtilities::CGImageGetSize(image) : MainScreenSize();
+}
+
+bool TDesktop::DrawsOpaqueBackground() {
+  CGImageRef image = GetBackgroundImage();
+  if (!image) return true;  // white
+  const CGSize tile = BackgroundTileSize(image, CGRectZero);
+  const CGImageAlphaInfo alpha = CGImageGetAlphaInfo(image);
+  return tile.width > 0 && tile.height > 0 &&
+         (alpha == kCGImageAlphaNone || alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaNoneSkipFirst);
+}
+
 void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
   if (!context) return;
   if (CGImageRef image = GetBackgroundImage()) {
     const CGSize own = CGUtilities::CGImageGetSize(image);
-    const bool narrow = CGFloat(CGImageGetWidth(image)) < area.size.width;
-    const CGSize tile = narrow ? own : MainScreenSize();
+    const CGSize tile = BackgroundTileSize(image, area);
     if (tile.width > 0 && tile.height > 0) {
       // A picture drawn at another size is scaled once for its tile, not at
       // every draw.

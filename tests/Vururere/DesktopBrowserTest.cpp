@@ -25,6 +25,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -94,6 +96,10 @@ class DesktopBrowserTest : public ::testing::Test {
     CFUserNotificationScriptedPresenter quiet;
     for (const std::string &name : names) StandAlone::List()->addDesktopFromPath(Str(Folder(name)));
   }
+
+  // Only the rows in view have cards: a window tall enough for a few rows
+  // shows every one.
+  void ShowEveryRow() { controller->window()->setFrame(NSMakeRect(0, 0, 900, 1800), true); }
 
   std::vector<std::string> Titles() {
     std::vector<std::string> titles;
@@ -267,12 +273,33 @@ TEST_F(DesktopBrowserTest, AcceptedDropsAddAFolderPerDesktopAndMoveTheFirstDragg
   EXPECT_EQ(table->numberOfRows(), 6);
 }
 
-// Every switch of desktops reloads the browser: the rows stay (a card keeps
-// the pictures it made for its desktop) and each card shows its row's
-// desktop after a switch, a reorder, a removal, an addition and a change of
-// mode.
+// The clock that the cards' paint budget reads in the tests below.
+double gCardClock = 0;
+
+// A card's pixel (RGBA, premultiplied) at a point of its bounds, as a paint
+// of the card draws it.
+uint32_t CardPixel(TDesktopCellView *card, NSPoint at) {
+  const NSRect b = card->bounds();
+  const size_t width = size_t(b.size.width), height = size_t(b.size.height);
+  std::vector<uint32_t> pixels(width * height);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context =
+      CGBitmapContextCreate(pixels.data(), width, height, 8, width * 4, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  CGImageRef image = card->copyImageOfRect(b);
+  CGContextDrawImage(context, CGRectMake(0, 0, b.size.width, b.size.height), image);
+  CGImageRelease(image);
+  CGContextRelease(context);
+  return pixels[size_t(at.y) * width + size_t(at.x)];  // rows from the top
+}
+
+// Every switch of desktops reloads the browser: the rows in view keep their
+// views (a card keeps what it drew for its desktop) and each card shows its
+// row's desktop after a switch, a reorder, a removal, an addition and a
+// change of mode.
 TEST_F(DesktopBrowserTest, ReloadsKeepTheRowsAndGiveEachCardItsRowsDesktop) {
   AddFolders({"A", "B", "C"});
+  ShowEveryRow();
   auto cards = [&] {
     std::vector<TDesktopCellView *> shown;
     for (NSInteger row = 0; row < table->numberOfRows(); ++row) shown.push_back(table->cellAtRow(row));
@@ -282,6 +309,7 @@ TEST_F(DesktopBrowserTest, ReloadsKeepTheRowsAndGiveEachCardItsRowsDesktop) {
     SCOPED_TRACE(step);
     ASSERT_EQ(table->numberOfRows(), browser->numberOfRowsInTableView());
     for (NSInteger row = 0; row < table->numberOfRows(); ++row) {
+      ASSERT_NE(table->cellAtRow(row), nullptr) << row << ": every row is in view";
       EXPECT_EQ(table->cellAtRow(row)->desktop(), browser->desktopForRow(row)) << row;
       EXPECT_EQ(table->cellAtRow(row)->superview(), table->rowViewAtRow(row)) << row;
       EXPECT_EQ(table->rowViewAtRow(row)->superview(), table) << row;
@@ -320,24 +348,149 @@ TEST_F(DesktopBrowserTest, ReloadsKeepTheRowsAndGiveEachCardItsRowsDesktop) {
   }
 }
 
-// The clock that the cards' paint budget reads in the test below.
-double gCardClock = 0;
-
-// A card's pixel (RGBA, premultiplied) at a point of its bounds, as a paint
-// of the card draws it.
-uint32_t CardPixel(TDesktopCellView *card, NSPoint at) {
-  const NSRect b = card->bounds();
-  const size_t width = size_t(b.size.width), height = size_t(b.size.height);
-  std::vector<uint32_t> pixels(width * height);
-  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef context =
-      CGBitmapContextCreate(pixels.data(), width, height, 8, width * 4, space, kCGImageAlphaPremultipliedLast);
-  CGColorSpaceRelease(space);
-  CGImageRef image = card->copyImageOfRect(b);
-  CGContextDrawImage(context, CGRectMake(0, 0, b.size.width, b.size.height), image);
-  CGImageRelease(image);
-  CGContextRelease(context);
-  return pixels[size_t(at.y) * width + size_t(at.x)];  // rows from the top
+// Only the rows in view, and one more above and below, have views; a row
+// that scrolls in takes a card another row put aside. Whatever the table
+// went through (scrolls, reloads of a changed list, a new mode), every row
+// with views shows its own desktop, where it belongs, and a card that last
+// drew another desktop, or the same one looking otherwise, draws again
+// before it shows: a reused card never shows a stale one.
+TEST_F(DesktopBrowserTest, OnlyRowsInViewHaveCardsAndAReusedCardNeverShowsAStaleOne) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 14; ++i) names.push_back("Desktop " + std::to_string(i));
+  AddFolders(names);
+  controller->window()->setFrame(NSMakeRect(0, 0, 900, 520), true);
+  NSScrollView *scroll = table->enclosingScrollView();
+  TSpriteCanvas::SetBudgetClock([] { return gCardClock; });
+  gCardClock = 3000;
+  // What each card drew last: its desktop and title. Cards are kept alive
+  // here, so that a card made anew is never taken for one seen before.
+  struct Drawn {
+    TDesktop *desktop;
+    std::string title;
+    bool selected;
+  };
+  std::map<TDesktopCellView *, Drawn> drawn;
+  // As the window's paint does: every card that needs it draws.
+  auto paint = [&] {
+    for (TDesktopCellView *card : table->allCards()) {
+      if (!drawn.count(card)) card->retain();
+      if (!card->needsDisplay() || !card->desktop() || card->isHiddenOrHasHiddenAncestor()) {
+        drawn.emplace(card, Drawn{nullptr, "", false});
+        continue;
+      }
+      gCardClock += 1;  // within a paint's budget
+      NSMainThreadServeCalls();
+      CardPixel(card, NSMakePoint(1, 1));
+      card->setNeedsDisplay(false);
+      drawn[card] = Drawn{card->desktop(), TitleOf(card->desktop()), card->isSelected()};
+    }
+  };
+  auto scrollTo = [&](CGFloat y) {
+    scroll->contentView()->scrollToPoint(NSMakePoint(0, y));
+    scroll->reflectScrolledClipView(scroll->contentView());
+  };
+  auto bottom = [&] { return table->frame().size.height - scroll->contentSize().height; };
+  auto desktopTitled = [&](const std::string &title) -> TDesktop * {
+    for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
+      if (TitleOf(browser->desktopForRow(row)) == title) return browser->desktopForRow(row);
+    return nullptr;
+  };
+  struct Step {
+    const char *name;
+    std::function<void()> action;
+  } steps[] = {
+      {"at the top", [&] { scrollTo(0); }},
+      {"a little down", [&] { scrollTo(table->rowHeight() / 3); }},
+      {"one row down", [&] { scrollTo(table->rowHeight()); }},
+      {"a page down", [&] { scrollTo(table->rowHeight() + scroll->contentSize().height); }},
+      {"at the bottom", [&] { scrollTo(bottom()); }},
+      {"a switch of desktops", [&] { desktopTitled("Desktop 12")->Open(); }},
+      {"a title changed in view",
+       [&] {
+         TDesktop *desktop = browser->desktopForRow(table->rowsWithViews().second);
+         desktop->SetTitle(CFSTR("Renamed"));
+         browser->updateDesktopCell(desktop);
+       }},
+      {"back to the top", [&] { scrollTo(0); }},
+      {"the last row dragged to the top",
+       [&] {
+         NSPasteboard *rows = NSPasteboard::pasteboardWithUniqueName();
+         browser->writeRowsToPasteboard({browser->numberOfRowsInTableView() - 1}, rows);
+         ASSERT_TRUE(browser->acceptDrop(rows, Info(rows, table), 0, kDropAbove));
+       }},
+      {"halfway", [&] { scrollTo(std::round(bottom() / 2)); }},
+      {"the desktops in view removed",
+       [&] {
+         const auto [first, last] = table->rowsWithViews();
+         std::vector<TDesktop *> gone;
+         for (NSInteger row = first; row <= last; ++row) gone.push_back(browser->desktopForRow(row));
+         for (TDesktop *desktop : gone)
+           if (desktop != TDesktop::SharedDesktop())
+             StandAlone::List()->removeDesktop(NSObjectWrapper::wrapperWithObject(desktop));
+       }},
+      {"at the bottom of the shorter list", [&] { scrollTo(bottom()); }},
+      {"two desktops added", [&] { AddFolders({"Added 1", "Added 2"}); }},
+      {"list mode",
+       [&] {
+         TApplication::Prefs()->SetIntegerValue("BrowserMode", 0);
+         browser->reloadDesktops();
+       }},
+      {"icon mode again, at the top",
+       [&] {
+         TApplication::Prefs()->SetIntegerValue("BrowserMode", 1);
+         browser->reloadDesktops();
+         scrollTo(0);
+       }},
+  };
+  // What the window painted so far draws again here, where it is seen.
+  for (TDesktopCellView *card : table->allCards()) card->setNeedsDisplay(true);
+  paint();
+  size_t mostShown = 0;
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    step.action();
+    const int32_t mode = browser->browserMode();
+    const NSRect visible = table->visibleRect();
+    ASSERT_FALSE(NSIsEmptyRect(visible));
+    const NSInteger count = browser->numberOfRowsInTableView();
+    const NSInteger first = std::max<NSInteger>(0, NSInteger(std::floor(NSMinY(visible) / table->rowHeight())) - 1);
+    const NSInteger last =
+        std::min<NSInteger>(count - 1, NSInteger(std::ceil(NSMaxY(visible) / table->rowHeight())) - 1 + 1);
+    EXPECT_EQ(table->rowsWithViews(), std::make_pair(first, last));
+    size_t shown = 0;
+    for (NSInteger row = 0; row < count; ++row) {
+      TDesktopCellView *card = table->cellAtRow(row);
+      TDesktopTableRowView *rowView = table->rowViewAtRow(row);
+      if (row < first || row > last) {
+        EXPECT_EQ(card, nullptr) << row;
+        continue;
+      }
+      ++shown;
+      ASSERT_NE(card, nullptr) << row;
+      EXPECT_EQ(card->desktop(), browser->desktopForRow(row)) << row;
+      EXPECT_EQ(card->mode(), mode) << row;
+      EXPECT_EQ(card->superview(), rowView) << row;
+      EXPECT_EQ(rowView->superview(), table) << row;
+      EXPECT_EQ(rowView->mode(), mode) << row;
+      EXPECT_FALSE(rowView->isHidden()) << row;
+      EXPECT_TRUE(NSEqualRects(rowView->frame(), table->rectOfRow(row))) << row;
+      EXPECT_EQ(rowView->isSelected(), row == table->selectedRow()) << row;
+      const auto before = drawn.find(card);
+      const bool drewThis = before != drawn.end() && before->second.desktop == card->desktop() &&
+                            before->second.title == TitleOf(card->desktop()) &&
+                            before->second.selected == card->isSelected();
+      if (!drewThis) EXPECT_TRUE(card->needsDisplay()) << row << ": a card of another desktop or look";
+    }
+    mostShown = std::max(mostShown, shown);
+    EXPECT_LE(table->allCards().size(), shown + TDesktopTableView::kMostCardsAside);
+    for (TDesktopCellView *card : table->allCards())
+      if (card->isHiddenOrHasHiddenAncestor()) EXPECT_EQ(card->desktop(), nullptr) << "a card put aside shows nothing";
+    paint();
+  }
+  // Cards were reused: far fewer were made than rows were shown.
+  EXPECT_LE(drawn.size(), mostShown + TDesktopTableView::kMostCardsAside);
+  for (auto &entry : drawn) entry.first->release();
+  TSpriteCanvas::SetBudgetClock(nullptr);
 }
 
 // A paint draws cards whole for its budget; a card after that stands in as
@@ -346,6 +499,7 @@ uint32_t CardPixel(TDesktopCellView *card, NSPoint at) {
 // paints in quick succession still draw cards whole.
 TEST_F(DesktopBrowserTest, CardsOverAPaintsBudgetStandInAsAPlainBoxUntilALaterPaint) {
   AddFolders({"A", "B", "C"});
+  ShowEveryRow();
   table->setFrame(NSMakeRect(0, 0, 200, 600));
   TSpriteCanvas::SetBudgetClock([] { return gCardClock; });
   gCardClock = 1000;
@@ -381,9 +535,9 @@ TEST_F(DesktopBrowserTest, CardsOverAPaintsBudgetStandInAsAPlainBoxUntilALaterPa
 
   // A moment on both are asked for again, and a new paint draws them whole.
   nextTurn();
-  EXPECT_FALSE(second->isStandingIn());
   EXPECT_TRUE(second->needsDisplay());
   EXPECT_EQ(CardPixel(second, middle), whole);
+  EXPECT_FALSE(second->isStandingIn());
   EXPECT_NE(CardPixel(third, middle), selectedBox);
   EXPECT_FALSE(third->isStandingIn());
   TSpriteCanvas::SetBudgetClock(nullptr);
@@ -394,6 +548,7 @@ TEST_F(DesktopBrowserTest, CardsOverAPaintsBudgetStandInAsAPlainBoxUntilALaterPa
 // look that is gone.
 TEST_F(DesktopBrowserTest, AReloadRedrawsOnlyTheCardsWhoseLookChanged) {
   AddFolders({"A", "B", "C"});
+  ShowEveryRow();
   TSpriteCanvas::SetBudgetClock([] { return gCardClock; });
   gCardClock = 2000;
   auto drawAll = [&] {
@@ -464,6 +619,7 @@ TEST_F(DesktopBrowserTest, ChangingTheModePostsOnceAndAFirstReloadInIconModePost
 
 TEST_F(DesktopBrowserTest, ACardOpensItsDesktopOnceThePointerRestedForTheDelay) {
   AddFolders({"Rest", "Other"});
+  ShowEveryRow();
   TDesktop *rest = nullptr;
   for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
     if (TitleOf(browser->desktopForRow(row)) == "Rest") rest = browser->desktopForRow(row);

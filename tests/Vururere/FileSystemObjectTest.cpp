@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <QImage>
 
 #include "DesktopModelSupport.h"
+#include "FSUtilities.h"
 #include "FaultInjection.h"
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
@@ -178,6 +180,53 @@ TEST_F(FileSystemObjectTest, AFileThatIsGoneKeepsItsNameAndAMissingOneHasNone) {
   TFileSystemObject *never = Make("never there");
   EXPECT_EQ(never->GetTitle(), nullptr);
   EXPECT_FALSE(never->Exists());
+}
+
+// The object's reference is kept between calls; it still names whatever
+// stands at the object's path after each change there.
+TEST_F(FileSystemObjectTest, TheFileReferenceFollowsWhatStandsAtThePath) {
+  fs::create_directories(folder + "/real");
+  fs::create_symlink("real", folder + "/linked");
+  testsupport::WriteFile(folder + "/a.txt", "first");
+  testsupport::WriteFile(folder + "/other.txt", "other");
+  testsupport::WriteFile(folder + "/real/b.txt", "b");
+  TFileSystemObject *object = Make("a.txt");
+  ASSERT_NE(object, nullptr);
+  auto same = [](const FSRef &a, const std::string &path) {
+    const FSRef fresh = FSUtilities::FSGetPathRef(path);
+    return FSUtilities::FSRefExists(a) && FSCompareFSRefs(&a, &fresh) == noErr;
+  };
+  struct Step {
+    const char *what;
+    std::function<std::string()> change;  // the path the reference must name now
+  } steps[] = {
+      {"as made", [&] { return folder + "/a.txt"; }},
+      {"asked again", [&] { return folder + "/a.txt"; }},
+      {"replaced by a new file", [&] {
+         testsupport::WriteFile(folder + "/new.txt", "second");
+         fs::rename(folder + "/new.txt", folder + "/a.txt");
+         return folder + "/a.txt";
+       }},
+      {"moved away, another put there", [&] {
+         fs::rename(folder + "/a.txt", folder + "/moved.txt");
+         testsupport::WriteFile(folder + "/a.txt", "third");
+         return folder + "/a.txt";
+       }},
+      {"a new path", [&] {
+         object->SetPath(Path(folder + "/other.txt"));
+         return folder + "/other.txt";
+       }},
+      {"a path through a link", [&] {
+         object->SetPath(Path(folder + "/linked/b.txt"));
+         return folder + "/real/b.txt";
+       }},
+  };
+  for (Step &step : steps) {
+    const std::string expected = step.change();
+    EXPECT_TRUE(same(object->GetFileRef(), expected)) << step.what;
+  }
+  fs::remove(folder + "/real/b.txt");
+  EXPECT_FALSE(FSUtilities::FSRefExists(object->GetFileRef())) << "gone";
 }
 
 // The home folder is stored as "~", so a document moved to another account

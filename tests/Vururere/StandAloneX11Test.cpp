@@ -3,7 +3,10 @@
 // an XTest click on a card switches desktops; the list file is written two
 // seconds after the last input; a drag on the drawn title bar hands the
 // frameless window to the window manager, which moves it, and the window's
-// recorded frame follows (the screenshot "mode3-moved" shows where it went).
+// recorded frame follows (the screenshot "mode3-moved" shows where it went);
+// with more desktops than the window shows, the wheel scrolls the browser
+// and the cards that come into view show their own desktops
+// ("mode3-scrolled").
 // Qt's platform is chosen once per process, so the program runs in a child
 // run of this executable on the xcb platform, with the built bundle as its
 // main bundle.
@@ -24,8 +27,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "DesktopList.h"
 #include "DesktopModelSupport.h"
@@ -172,6 +177,49 @@ TEST(StandAloneX11, SceneForChildRun) {
   std::printf("moved-at-release=%d,%d\n", soon.x(), soon.y());
   std::printf("moved-by=%d,%d\n", recorded().x(), recorded().y());
   shoot("mode3-moved");
+
+  // More desktops than the window shows: the wheel scrolls the browser up
+  // from the last (the one shown), and the rows that come into view take
+  // the cards the rows that left put aside.
+  std::vector<NSObject *> extra;
+  for (int i = 1; i <= 8; ++i) {
+    const std::string folder = folders + "/Extra " + std::to_string(i);
+    fs::create_directories(folder);
+    testsupport::WriteFile(folder + "/note " + std::to_string(i) + ".txt", "note");
+    extra.push_back(NSString::stringWithUTF8String(folder.c_str()));
+  }
+  list->openFiles(NSArray::arrayWithObjectsCount(extra.data(), extra.size()));
+  TDesktopTableView *table = browser->desktopTableView();
+  ServeUntil([&] { return TitleOf(controller->activeDesktop()) == "Extra 8"; }, 5000);
+  ServeUntil([] { return false; }, 500);
+  const std::pair<NSInteger, NSInteger> rowsBefore = table->rowsWithViews();
+  std::map<TDesktopCellView *, TDesktop *> cardsBefore;
+  for (NSInteger row = rowsBefore.first; row >= 0 && row <= rowsBefore.second; ++row)
+    cardsBefore[table->cellAtRow(row)] = table->cellAtRow(row)->desktop();
+  NSView *sidebar = browser->view();
+  RunSteps({
+      [&] { input.moveTo(root(sidebar, NSMidX(sidebar->bounds()), NSMidY(sidebar->bounds()))); return true; },
+      [&] {
+        input.wheel(true);
+        return table->rowsWithViews().first + 3 <= rowsBefore.first || table->rowsWithViews().first == 0;
+      },
+  });
+  ServeUntil([] { return false; }, 700);
+  const std::pair<NSInteger, NSInteger> after = table->rowsWithViews();
+  bool match = after.first >= 0, reused = false;
+  for (NSInteger row = after.first; row >= 0 && row <= after.second; ++row) {
+    TDesktopCellView *card = table->cellAtRow(row);
+    // Drawn where it shows (rows prepared beyond the view draw as they come in).
+    const bool shows = NSIntersectsRect(table->rectOfRow(row), table->visibleRect());
+    match = match && card && card->desktop() == browser->desktopForRow(row) && !(shows && card->needsDisplay());
+    const auto known = cardsBefore.find(card);
+    if (known != cardsBefore.end() && known->second != card->desktop()) reused = true;
+  }
+  std::printf("scrolled-rows=%ld-%ld from %ld-%ld\n", long(after.first), long(after.second), long(rowsBefore.first),
+              long(rowsBefore.second));
+  std::printf("scrolled-cards-match=%d\n", match ? 1 : 0);
+  std::printf("scrolled-reused=%d\n", reused ? 1 : 0);
+  shoot("mode3-scrolled");
   std::printf("scene-done\n");
   std::fflush(stdout);
   StandAlone::Stop();
@@ -207,9 +255,14 @@ TEST(StandAloneX11, WindowModeThreeShowsDesktopAndBrowserAndACardClickSwitches) 
   EXPECT_GE(server.first, 100) << out;
   EXPECT_GE(server.second, 50) << out;
   EXPECT_EQ(recorded, server) << out;
+  // The browser scrolled by the wheel: each card in view shows its row's
+  // desktop, drawn, and some were cards of rows that scrolled away.
+  EXPECT_NE(out.find("scrolled-cards-match=1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("scrolled-reused=1\n"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(shots + "/mode3.png"));
+  EXPECT_TRUE(fs::exists(shots + "/mode3-scrolled.png"));
   if (const char *keep = std::getenv("VARNEL_TEST_SHOTS")) {
-    for (const char *name : {"mode3", "mode3-switched", "mode3-moved"})
+    for (const char *name : {"mode3", "mode3-switched", "mode3-moved", "mode3-scrolled"})
       fs::copy_file(shots + "/" + name + ".png", std::string(keep) + "/standalone-" + name + ".png",
                     fs::copy_options::overwrite_existing);
   }

@@ -35,6 +35,13 @@ struct XTestInput {
     xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c);
   }
+  // One notch of the wheel (buttons 4 and 5) where the pointer is.
+  void wheel(bool up) {
+    const uint8_t notch = up ? 4 : 5;
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, notch, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, notch, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+  }
   // A press and release of the X key code (the server's default map: 9
   // Escape, 38 a, 56 b, 114 right arrow).
   void key(uint8_t code) {

@@ -80,6 +80,8 @@ uint32_t CacheBitmapInfo();
 // clear it). Null when the memory cannot be had.
 constexpr size_t kZeroedPagesFrom = 64 * 1024;
 QImage ZeroedImage(int width, int height, qsizetype stride);
+// See NSView::setKeptDrawingMemory.
+void KeepDrawingMemory(size_t bytes);
 
 }  // namespace appkit
 
@@ -238,6 +240,11 @@ public:
 
 protected:
   bool event(QEvent *event) override;
+  // The window's background does not change with the focus: Qt's default
+  // repaints the whole window each time it gains or loses it, and for a
+  // window over a whole display that is a clear of every page of its buffer.
+  void focusInEvent(QFocusEvent *) override {}
+  void focusOutEvent(QFocusEvent *) override {}
   void paintEvent(QPaintEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;

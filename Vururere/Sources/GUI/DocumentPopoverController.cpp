@@ -113,6 +113,8 @@ void TPopoverBackgroundView::drawRect(NSRect) {
   if (desktop_) desktop_->ScheduleHiddenObjects();
 }
 
+bool TPopoverBackgroundView::isOpaque() const { return desktop_ && desktop_->DrawsOpaqueBackground(); }
+
 // ---- Making ----
 
 TDocumentPopoverController *TDocumentPopoverController::create(const NSString *folder, const NSString *document) {

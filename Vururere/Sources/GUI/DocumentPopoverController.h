@@ -26,6 +26,9 @@ class TPopoverBackgroundView : public NSView {
   TDesktop *desktop() const { return desktop_; }
   void setDesktop(TDesktop *desktop) { desktop_ = desktop; }  // not retained
   void drawRect(NSRect dirtyRect) override;
+  // It covers its whole frame where the desktop's picture has no alpha of
+  // its own: the popover's frame under it is not drawn.
+  bool isOpaque() const override;
 
  private:
   TDesktop *desktop_ = nullptr;

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -70,24 +71,41 @@ NSString *FolderPath(TDesktop *desktop) {
 // The ordered desktops of the stand-alone list; nil without one.
 TObjectArray *Desktops() { return Globals::FindAvailableDesktops(); }
 
-// A card's box with its shadow, drawn once for each size and look and kept:
-// the cards of a browser share them, and the shadow's blur is the dearest
-// part of a card. The picture is made in the card's flipped coordinates at
-// the screen's scale and comes back with the margin its shadow needs.
+// The cards' background over a card's box (at `boxFrame`): within the
+// rounded box, inset by 6, at alpha 0.85.
+void drawCardBackground(CGContextRef c, NSRect boxFrame, CGImageRef background) {
+  const CGFloat radius = TDesktopCellView::cornerRadius();
+  CGContextSaveGState(c);
+  CGContextBeginPath(c);
+  CGUtilities::CGContextAddRoundedRect(c, boxFrame, radius, radius);
+  CGContextClip(c);
+  CGContextSetAlpha(c, 0.85);
+  CGUtilities::CGContextDrawFlippedImage(c, NSInsetRect(boxFrame, 6, 6), background);
+  CGContextRestoreGState(c);
+}
+
+// A card's box with its shadow, and the cards' background over it, drawn
+// once for each size and look and kept: the cards of a browser share them,
+// and the shadow's blur is the dearest part of a card. The picture is made
+// in the card's flipped coordinates at the screen's scale and comes back
+// with the margin its shadow needs.
 class CardBoxes {
  public:
   static constexpr CGFloat kMargin = 16;  // the shadow's blur and offset
 
-  static CGImageRef Box(const CGRectBlendingOptions &options, CGSize size, CGFloat scale) {
+  // `background` (nullable) is the background at the size it shows.
+  static CGImageRef Box(const CGRectBlendingOptions &options, CGSize size, CGFloat scale, CGImageRef background) {
     const Key key{int(std::lround(size.width * 4)), int(std::lround(size.height * 4)), int(std::lround(scale * 4)),
                   options.fillColor.red,        options.fillColor.green, options.fillColor.blue,
-                  options.fillColor.alpha,      float(options.gradientAmount), float(options.cornerRadius)};
+                  options.fillColor.alpha,      float(options.gradientAmount), float(options.cornerRadius),
+                  background};
     auto &boxes = Table();
     for (const auto &entry : boxes)
       if (entry.first == key) return entry.second;
     // A handful of looks are in use at a time (selected or not, key or not).
     if (boxes.size() >= 8) {
       CGImageRelease(boxes.front().second);
+      CGImageRelease(boxes.front().first.background);
       boxes.erase(boxes.begin());
     }
     const CGSize whole = CGSizeMake(std::ceil((size.width + 2 * kMargin) * scale),
@@ -96,10 +114,14 @@ class CardBoxes {
     if (!c) return nullptr;
     CGContextTranslateCTM(c, 0, whole.height);
     CGContextScaleCTM(c, scale, -scale);
-    CGUtilities::CGRectDraw(c, CGRectMake(kMargin, kMargin, size.width, size.height), options);
+    const CGRect box = CGRectMake(kMargin, kMargin, size.width, size.height);
+    CGUtilities::CGRectDraw(c, box, options);
+    if (background) drawCardBackground(c, box, background);
     CGImageRef image = CGBitmapContextCreateImage(c);
     CGContextRelease(c);
-    if (image) boxes.emplace_back(key, image);
+    if (!image) return nullptr;
+    CGImageRetain(background);  // so that its address names it while the picture is kept
+    boxes.emplace_back(key, image);
     return image;
   }
 
@@ -107,6 +129,7 @@ class CardBoxes {
   struct Key {
     int width, height, scale;
     float red, green, blue, alpha, gradient, radius;
+    CGImageRef background;
     bool operator==(const Key &) const = default;
   };
   static std::vector<std::pair<Key, CGImageRef>> &Table() {
@@ -115,8 +138,10 @@ class CardBoxes {
   }
 };
 
-// A card's box with its shadow (the kept picture of its size and look).
-void drawCardBox(CGContextRef c, NSRect innerFrame, bool selected, bool active, CGFloat scale) {
+// A card's box with its shadow and the background (the kept picture of its
+// size and look). `background` is nullable, at the size it shows.
+void drawCardBox(CGContextRef c, NSRect innerFrame, bool selected, bool active, CGFloat scale,
+                 CGImageRef background) {
   CGRectBlendingOptions box = CGUtilities::CGRectBlendingDefaultOptions();
   box.shadowOffset = CGSizeMake(5, -5);
   box.shadowBlur = 8;
@@ -129,10 +154,12 @@ void drawCardBox(CGContextRef c, NSRect innerFrame, bool selected, bool active, 
   box.fillColor = selected ? Rgba(0, 0.4f, 1, active ? 0.65f : 0.35f) : Rgba(1, 1, 1, 0.75f);
   box.borderColor = Rgba(0, 0, 0, 0.4f);
   const NSRect boxFrame = NSInsetRect(innerFrame, -2, -2);
-  if (CGImageRef picture = CardBoxes::Box(box, boxFrame.size, scale))
+  if (CGImageRef picture = CardBoxes::Box(box, boxFrame.size, scale, background)) {
     CGUtilities::CGContextDrawFlippedImage(c, NSInsetRect(boxFrame, -CardBoxes::kMargin, -CardBoxes::kMargin), picture);
-  else
-    CGUtilities::CGRectDraw(c, boxFrame, box);
+    return;
+  }
+  CGUtilities::CGRectDraw(c, boxFrame, box);
+  if (background) drawCardBackground(c, boxFrame, background);
 }
 
 // A card's gloss (a gradient clipped to the rounded box), the same for every
@@ -295,15 +322,17 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
   updateScreenRatio();
   const CardLook now = currentLook();
   // A drop's highlight is drawn over the card as it is, while it lasts.
+  standingIn_ = false;
   if (trackingDrag_ || now.pixels.width < 1 || now.pixels.height < 1) {
     look_.clear();
-    drawIconCard(c);
+    drawIconCard(c, now);
     return;
   }
   if (!CardPaintBudget::MayDraw()) {
     // Over this paint's budget: a plain box of the card's colour stands in
     // for it until a later paint (a rectangle: the quickest fill).
     look_.clear();
+    standingIn_ = true;
     CGContextSaveGState(c);
     if (now.selected) CGContextSetRGBFillColor(c, 0, 0.4, 1, now.active ? 0.65 : 0.35);
     else CGContextSetRGBFillColor(c, 1, 1, 1, 0.75);
@@ -312,7 +341,7 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
     redrawSoon();
     return;
   }
-  drawIconCard(c);
+  drawIconCard(c, now);
   look_.clear();
   look_ = now;
   look_.drawn = true;
@@ -324,6 +353,7 @@ void TDesktopCellView::drawIconMode(CGContextRef c) {
 TDesktopCellView::CardLook TDesktopCellView::currentLook() const {
   CardLook now;
   if (!desktop_) return now;
+  now.desktop = desktop_;
   const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
   const NSRect b = bounds();
   now.thumbnail = desktop_->GetThumbnail();
@@ -349,7 +379,8 @@ void TDesktopCellView::refresh() {
   // The card's backing store keeps what it drew: an icon-mode card that
   // would draw the same again is left as it is (a reload of the browser,
   // which every switch of desktops asks for, redraws only what changed).
-  if (mode_ == 1 && look_.drawn && !redrawPending_ && look_.matches(currentLook())) {
+  // (A card given another desktop draws again: its look need not be asked.)
+  if (mode_ == 1 && look_.drawn && look_.desktop == desktop_ && look_.matches(currentLook())) {
     // What a drawing would have measured: drops scale by it.
     updateScreenRatio();
     return;
@@ -359,7 +390,7 @@ void TDesktopCellView::refresh() {
 
 bool TDesktopCellView::CardLook::matches(const CardLook &other) const {
   const bool sameTitle = title == other.title || (title && other.title && CFEqual(title, other.title));
-  return thumbnail == other.thumbnail && background == other.background && sameTitle &&
+  return desktop == other.desktop && thumbnail == other.thumbnail && background == other.background && sameTitle &&
          CGSizeEqualToSize(pixels, other.pixels) && selected == other.selected && active == other.active &&
          found == other.found;
 }
@@ -369,6 +400,13 @@ void TDesktopCellView::CardLook::clear() {
   CGImageRelease(background);
   if (title) CFRelease(title);
   *this = CardLook();
+}
+
+void TDesktopCellView::prepareForReuse() {
+  stopHover();
+  trackingDrag_ = false;
+  if (desktop_) lastDesktop_ = desktop_;
+  desktop_ = nullptr;
 }
 
 void TDesktopCellView::redrawSoon() {
@@ -382,8 +420,8 @@ void TDesktopCellView::redrawSoon() {
   });
 }
 
-void TDesktopCellView::drawIconCard(CGContextRef c) {
-  const bool found = FolderFound(desktop_);
+void TDesktopCellView::drawIconCard(CGContextRef c, const CardLook &look) {
+  const bool found = look.found;
   CGContextSaveGState(c);
   // Nothing is drawn outside the card: the layers below (the faded card's
   // and the box's shadow) then take the card's size, not the whole table's.
@@ -394,17 +432,9 @@ void TDesktopCellView::drawIconCard(CGContextRef c) {
     CGContextBeginTransparencyLayer(c, nullptr);
   }
   const CGFloat scale = window() ? window()->backingScaleFactor() : 1;
-  drawCardBox(c, innerFrame_, isSelected(), isActive(), scale);
-  if (CGImageRef background = desktop_->GetCellBackgroundImage()) {
-    CGContextSaveGState(c);
-    CGContextBeginPath(c);
-    CGUtilities::CGContextAddRoundedRect(c, NSInsetRect(innerFrame_, -2, -2), cornerRadius(), cornerRadius());
-    CGContextClip(c);
-    CGContextSetAlpha(c, 0.85);
-    const NSRect place = NSInsetRect(NSInsetRect(innerFrame_, -2, -2), 6, 6);
-    CGUtilities::CGContextDrawFlippedImage(c, place, sizedBackground(background, place.size, scale));
-    CGContextRestoreGState(c);
-  }
+  const NSRect place = NSInsetRect(NSInsetRect(innerFrame_, -2, -2), 6, 6);
+  CGImageRef background = look.background ? sizedBackground(look.background, place.size, scale) : nullptr;
+  drawCardBox(c, innerFrame_, look.selected, look.selected && look.active, scale, background);
   // The thumbnail, scaled as it is drawn: the card keeps what it drew.
   if (CGImageRef image = desktop_->GetThumbnail()) {
     const CGSize size = scaleToFit(CGSizeMake(CGImageGetWidth(image), CGImageGetHeight(image)), thumbnailFrame_.size);
@@ -696,7 +726,6 @@ TDesktopTableView::TDesktopTableView(TDesktopBrowserController *controller)
 TDesktopTableView::~TDesktopTableView() {
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   NSDragging::unregisterDraggedTypes(this);
-  for (TDesktopCellView *cell : reusable_) cell->release();
 }
 
 NSInteger TDesktopTableView::rowHeightForMode(int32_t mode) const {
@@ -723,15 +752,27 @@ void TDesktopTableView::updateRowHeight() {
 
 void TDesktopTableView::viewDidMoveToWindow() {
   NSView::viewDidMoveToWindow();
+  tileRows();
   if (observing_) return;
   observing_ = true;
-  NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
-      this, &TDesktopTableView::viewFrameChanged, NSViewFrameDidChangeNotification, nullptr);
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->addObserverSelectorNameObject(this, &TDesktopTableView::viewFrameChanged, NSViewFrameDidChangeNotification,
+                                        nullptr);
+  center->addObserverSelectorNameObject(this, &TDesktopTableView::clipViewBoundsChanged,
+                                        NSViewBoundsDidChangeNotification, nullptr);
+  if (NSView *clip = superview()) clip->setPostsBoundsChangedNotifications(true);
+}
+
+void TDesktopTableView::clipViewBoundsChanged(NSNotification *notification) {
+  if (notification->object() && notification->object() == superview()) tileRows();
 }
 
 void TDesktopTableView::viewFrameChanged(NSNotification *notification) {
   NSScrollView *scroll = enclosingScrollView();
-  if (!scroll || !notification->object() || notification->object() != scroll) return;
+  if (!scroll || !notification->object()) return;
+  // The clip view is resized after the scroll view: more rows in view, or fewer.
+  if (notification->object() == superview()) tileRows();
+  if (notification->object() != scroll) return;
   // The column is as wide as the scroll view (its clip view follows only
   // after this notification).
   const CGFloat width = scroll->frame().size.width;
@@ -761,75 +802,152 @@ NSInteger TDesktopTableView::dropRowAtPoint(NSPoint point) const {
 }
 
 TDesktopCellView *TDesktopTableView::cellAtRow(NSInteger row) const {
-  return row >= 0 && row < numberOfRows() ? rows_[size_t(row)].cell : nullptr;
+  const auto found = shown_.find(row);
+  return found == shown_.end() ? nullptr : found->second.cell;
 }
 
 TDesktopTableRowView *TDesktopTableView::rowViewAtRow(NSInteger row) const {
-  return row >= 0 && row < numberOfRows() ? rows_[size_t(row)].rowView : nullptr;
+  const auto found = shown_.find(row);
+  return found == shown_.end() ? nullptr : found->second.rowView;
+}
+
+std::pair<NSInteger, NSInteger> TDesktopTableView::rowsWithViews() const {
+  if (shown_.empty()) return {-1, -1};
+  return {shown_.begin()->first, shown_.rbegin()->first};
+}
+
+std::vector<TDesktopCellView *> TDesktopTableView::allCards() const {
+  std::vector<TDesktopCellView *> cards(aside_);
+  for (const auto &entry : shown_) cards.push_back(entry.second.cell);
+  return cards;
+}
+
+TDesktopCellView *TDesktopTableView::makeViewWithIdentifier(const char *identifier) {
+  for (auto it = aside_.rbegin(); identifier && it != aside_.rend(); ++it) {
+    if (!(*it)->identifier() || std::strcmp((*it)->identifier(), identifier) != 0) continue;
+    TDesktopCellView *card = *it;
+    aside_.erase(std::next(it).base());
+    return card;
+  }
+  return nullptr;
 }
 
 void TDesktopTableView::layoutRows() {
-  const CGFloat width = bounds().size.width;
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    rows_[i].rowView->setFrame(rectOfRow(NSInteger(i)));
-    rows_[i].cell->setFrame(NSMakeRect(0, 0, width, rowHeight_));
-  }
   // The table is as tall as its rows, at least its clip view.
+  const CGFloat width = bounds().size.width;
   NSScrollView *scroll = enclosingScrollView();
   const CGFloat least = scroll ? scroll->contentSize().height : 0;
-  const CGFloat height = std::max(least, rowHeight_ * CGFloat(rows_.size()));
-  if (frame().size.height != height) NSView::setFrame(NSMakeRect(frame().origin.x, frame().origin.y, width, height));
+  const CGFloat height = std::max(least, rowHeight_ * CGFloat(count_));
+  if (frame().size.height != height) {
+    NSView::setFrame(NSMakeRect(frame().origin.x, frame().origin.y, width, height));
+    // A shorter table is scrolled no further than its end (the clip view
+    // then tells of its new position, which lays the rows out).
+    if (auto *clip = dynamic_cast<NSClipView *>(superview())) {
+      const NSPoint kept = clip->constrainScrollPoint(clip->bounds().origin);
+      if (!NSEqualPoints(kept, clip->bounds().origin)) clip->scrollToPoint(kept);
+    }
+  }
+  tileRows();
   setNeedsDisplay(true);
 }
 
-void TDesktopTableView::reloadData() {
-  const NSInteger count = controller_->numberOfRowsInTableView();
-  const int32_t mode = TDesktopApplication::desktopBrowserMode();
-  // Rows of the same look stay, each given its row's desktop again: a
-  // reload (every switch of desktops asks for one) neither builds the views
-  // anew nor makes a card forget the pictures it keeps for its desktop.
-  size_t kept = 0;
-  while (kept < rows_.size() && kept < size_t(count) && rows_[kept].rowView->mode() == mode) ++kept;
-  for (size_t i = kept; i < rows_.size(); ++i) {
-    Row &row = rows_[i];
-    row.cell->retain();
-    row.cell->removeFromSuperview();
-    reusable_.push_back(row.cell);
-    row.rowView->removeFromSuperview();
+void TDesktopTableView::tileRows() {
+  // The rows in view, and a few beyond.
+  NSInteger first = 0, last = -1;
+  const NSRect visible = visibleRect();
+  if (rowHeight_ > 0 && count_ > 0 && !NSIsEmptyRect(visible)) {
+    first = std::max<NSInteger>(0, NSInteger(std::floor(NSMinY(visible) / rowHeight_)) - kRowsBeyondView);
+    last = std::min<NSInteger>(count_ - 1, NSInteger(std::ceil(NSMaxY(visible) / rowHeight_)) - 1 + kRowsBeyondView);
   }
-  rows_.resize(kept);
-  for (size_t i = 0; i < kept; ++i) {
-    controller_->viewForRow(NSInteger(i), rows_[i].cell);
-    rows_[i].cell->refresh();
-  }
-  for (NSInteger i = NSInteger(kept); i < count; ++i) {
-    TDesktopCellView *reuse = nullptr;
-    if (!reusable_.empty()) {
-      reuse = reusable_.back();
-      reusable_.pop_back();
+  // Rows that left (or are of another mode) put their cards aside first,
+  // for the rows that come in.
+  for (auto it = shown_.begin(); it != shown_.end();) {
+    if (it->first >= first && it->first <= last && it->second.rowView->mode() == mode_) {
+      ++it;
+      continue;
     }
-    TDesktopCellView *cell = controller_->viewForRow(i, reuse);
-    if (reuse) reuse->release();
-    TDesktopTableRowView *rowView = TDesktopTableRowView::viewWithMode(mode);
-    rowView->addSubview(cell);
-    addSubview(rowView);
-    rows_.push_back({rowView, cell});
+    putAside(it->second);
+    it = shown_.erase(it);
   }
-  if (selectedRow_ >= count) selectedRow_ = -1;
-  for (NSInteger i = 0; i < count; ++i) rows_[size_t(i)].rowView->setSelected(i == selectedRow_);
+  for (NSInteger row = first; row <= last; ++row)
+    if (!shown_.count(row)) shown_.emplace(row, makeRow(row));
+  // Cards still aside hide (those taken again at once never did).
+  for (TDesktopCellView *card : aside_)
+    if (NSView *rowView = card->superview()) rowView->setHidden(true);
+  const CGFloat width = bounds().size.width;
+  for (const auto &[row, views] : shown_) {
+    views.rowView->setFrame(rectOfRow(row));
+    views.cell->setFrame(NSMakeRect(0, 0, width, rowHeight_));
+    views.rowView->setSelected(row == selectedRow_);
+  }
+  // Cards beyond a few put aside go, with their row views.
+  while (aside_.size() > kMostCardsAside) {
+    TDesktopCellView *card = aside_.front();
+    aside_.erase(aside_.begin());
+    if (NSView *rowView = card->superview()) rowView->removeFromSuperview();
+  }
+}
+
+TDesktopTableView::Row TDesktopTableView::makeRow(NSInteger row) {
+  // A card that last showed the row's desktop is taken first: it may not
+  // need to draw again.
+  const TDesktop *desktop = controller_->desktopForRow(row);
+  const auto same = std::find_if(aside_.begin(), aside_.end(),
+                                 [&](TDesktopCellView *card) { return card->lastDesktop() == desktop; });
+  if (same != aside_.end()) std::rotate(same, same + 1, aside_.end());
+  TDesktopCellView *card = controller_->viewForRow(row);
+  auto *rowView = dynamic_cast<TDesktopTableRowView *>(card->superview());
+  if (!rowView || rowView->superview() != this || rowView->mode() != mode_) {
+    // A new card, or one whose row view drew the other mode.
+    card->retain();
+    card->removeFromSuperview();
+    if (rowView) rowView->removeFromSuperview();
+    rowView = TDesktopTableRowView::viewWithMode(mode_);
+    // Rows move as the table scrolls: no one follows their frames.
+    rowView->setPostsFrameChangedNotifications(false);
+    card->setPostsFrameChangedNotifications(false);
+    rowView->setFrame(rectOfRow(row));
+    rowView->addSubview(card);
+    card->release();
+    addSubview(rowView);
+  }
+  rowView->setHidden(false);
+  card->refresh();
+  return {rowView, card};
+}
+
+void TDesktopTableView::putAside(const Row &row) {
+  row.cell->prepareForReuse();
+  row.rowView->setSelected(false);
+  aside_.push_back(row.cell);  // hidden once the rows are laid out, unless taken again
+}
+
+void TDesktopTableView::reloadData() {
+  count_ = controller_->numberOfRowsInTableView();
+  mode_ = TDesktopApplication::desktopBrowserMode();
+  if (selectedRow_ >= count_) selectedRow_ = -1;
+  // The rows in view keep their views, each given its row's desktop again:
+  // a reload (every switch of desktops asks for one) neither builds views
+  // anew nor makes a card draw again unless its look changed. Rows gone, or
+  // of another mode, put their cards aside as the rows are laid out.
+  for (const auto &[row, views] : shown_) {
+    if (row >= count_ || views.rowView->mode() != mode_) continue;
+    controller_->setUpCard(views.cell, row);
+    views.cell->refresh();
+  }
   layoutRows();
 }
 
 void TDesktopTableView::reloadDataForRow(NSInteger row) {
   if (TDesktopCellView *cell = cellAtRow(row)) {
-    controller_->viewForRow(row, cell);
+    controller_->setUpCard(cell, row);
     cell->refresh();
   }
 }
 
 void TDesktopTableView::selectRow(NSInteger row) {
   selectedRow_ = row >= 0 && row < numberOfRows() ? row : -1;
-  for (NSInteger i = 0; i < numberOfRows(); ++i) rows_[size_t(i)].rowView->setSelected(i == selectedRow_);
+  for (const auto &[shownRow, views] : shown_) views.rowView->setSelected(shownRow == selectedRow_);
 }
 
 void TDesktopTableView::scrollRowToVisible(NSInteger row) {
@@ -858,7 +976,8 @@ void TDesktopTableView::mouseDragged(NSEvent *event) {
   pressedRow_ = -1;
   NSPasteboard *board = NSPasteboard::pasteboardWithName(Str("Apple CFPasteboard drag"));
   controller_->writeRowsToPasteboard({row}, board);
-  CGImageRef image = rows_[size_t(row)].rowView->copyImageOfRect(rows_[size_t(row)].rowView->bounds());
+  TDesktopTableRowView *rowView = rowViewAtRow(row);
+  CGImageRef image = rowView ? rowView->copyImageOfRect(rowView->bounds()) : nullptr;
   const NSRect r = rectOfRow(row);
   NSDragging::dragImage(this, image, NSMakePoint(NSMinX(r), NSMaxY(r)), board, this, true);
   if (image) CGImageRelease(image);
@@ -989,7 +1108,8 @@ void TDesktopBrowserController::selectDesktop(TDesktop *desktop) {
   desktopTableView()->selectRow(row);
   desktopTableView_->scrollRowToVisible(row);
   // The open desktop's card shows itself selected.
-  for (NSInteger i = 0; i < desktopTableView_->numberOfRows(); ++i) desktopTableView_->cellAtRow(i)->refresh();
+  const auto [first, last] = desktopTableView_->rowsWithViews();
+  for (NSInteger i = first; i >= 0 && i <= last; ++i) desktopTableView_->cellAtRow(i)->refresh();
 }
 
 void TDesktopBrowserController::reloadDesktops() {
@@ -1095,16 +1215,21 @@ bool TDesktopBrowserController::acceptDrop(NSPasteboard *board, NSDraggingInfo *
   return accepted;
 }
 
-TDesktopCellView *TDesktopBrowserController::viewForRow(NSInteger row, TDesktopCellView *reusable) {
-  TDesktopCellView *cell = reusable;
+TDesktopCellView *TDesktopBrowserController::viewForRow(NSInteger row) {
+  TDesktopCellView *cell = desktopTableView()->makeViewWithIdentifier(TDesktopCellView::kIdentifier);
   if (!cell) {
     cell = new TDesktopCellView(browserMode());
+    cell->setIdentifier(TDesktopCellView::kIdentifier);
     cell->autorelease();
   }
-  cell->setDesktop(desktopForRow(row));
-  cell->setMode(browserMode());
-  cell->setContentOffset(NSMakePoint(0, 0));
+  setUpCard(cell, row);
   return cell;
+}
+
+void TDesktopBrowserController::setUpCard(TDesktopCellView *cell, NSInteger row) {
+  cell->setDesktop(desktopForRow(row));
+  cell->setMode(desktopTableView()->rowMode());
+  cell->setContentOffset(NSMakePoint(0, 0));
 }
 
 void TDesktopBrowserController::viewFrameChanged(NSNotification *notification) {

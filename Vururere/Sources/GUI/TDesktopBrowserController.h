@@ -11,6 +11,8 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSViewController.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 class NSEvent;
@@ -71,9 +73,17 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   bool addFilesFromPasteboard(NSPasteboard *board, NSPoint dropLocation, NSDraggingInfo *info);
   void draggingHovered(NSTimer *timer);
   bool isTrackingDrag() const { return trackingDrag_; }
+  // The table's reuse: the identifier the card was made under, and what
+  // it keeps once its row scrolled away (the desktop it last showed, for
+  // comparison only: that desktop may be gone). A card put aside shows
+  // nothing and tracks no drag.
+  const char *identifier() const { return identifier_; }
+  void setIdentifier(const char *identifier) { identifier_ = identifier; }
+  void prepareForReuse();
+  const TDesktop *lastDesktop() const { return lastDesktop_; }
   // Whether the card shows a plain box until a paint a moment on draws it
   // whole (a paint over its budget).
-  bool isStandingIn() const { return redrawPending_; }
+  bool isStandingIn() const { return standingIn_; }
   // Asks for a paint unless the card would draw what it shows already.
   void refresh();
   NSTimer *dragTrackingTimer() const { return dragTrackingTimer_; }
@@ -89,8 +99,6 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
 
  private:
   void drawIconMode(CGContextRef c);
-  // The card's box, pictures, gloss and title, as drawIconMode shows them.
-  void drawIconCard(CGContextRef c);
   void redrawSoon();
   void drawListMode(CGContextRef c);
   void drawTitle(CGContextRef c, NSRect frame, int alignment, bool drawLabel);
@@ -104,6 +112,7 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   // What an icon-mode card last drew whole, into its backing store, which
   // keeps it: while none of that changes, the card need not draw again.
   struct CardLook {
+    const TDesktop *desktop = nullptr;                     // compared only
     CGImageRef thumbnail = nullptr, background = nullptr;  // retained, so that their addresses name them
     CFStringRef title = nullptr;                           // retained
     CGSize pixels{};
@@ -113,12 +122,17 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
     void clear();
   };
   CardLook currentLook() const;
+  // The card's box, pictures, gloss and title, as drawIconMode shows them.
+  void drawIconCard(CGContextRef c, const CardLook &look);
   // The desktop's screen ratio from its view and the card's thumbnail frame.
   void updateScreenRatio();
   CardLook look_;
-  bool redrawPending_ = false;
+  bool redrawPending_ = false;  // a redraw is asked for a moment on
+  bool standingIn_ = false;
 
   TDesktop *desktop_ = nullptr;  // not retained
+  const TDesktop *lastDesktop_ = nullptr;
+  const char *identifier_ = nullptr;
   int32_t mode_;
   bool trackingDrag_ = false;
   NSRect thumbnailFrame_{};
@@ -148,13 +162,25 @@ class TDesktopTableRowView : public NSView {
 };
 
 // One column of rows, each a row view holding a card. The layer's table
-// shows text cells only, so the browser lays its cards out itself.
+// shows text cells only, so the browser lays its cards out itself. Only the
+// rows in view (and one more above and below) have views: a row that
+// scrolls away puts its card aside, hidden, and a row that scrolls in takes
+// a card put aside (makeViewWithIdentifier) before a new one is made, so
+// that a long list costs the views that show, and a card drawing its next
+// desktop draws into a backing store in use.
 class TDesktopTableView : public NSView, public NSDraggingDestination, public NSDraggingSource {
  public:
   explicit TDesktopTableView(TDesktopBrowserController *controller);
 
+  // Rows prepared beyond those in view, above and below; cards put aside
+  // beyond those in use.
+  static constexpr NSInteger kRowsBeyondView = 1;
+  static constexpr size_t kMostCardsAside = 4;
+
   bool isFlipped() const override { return true; }
-  NSInteger numberOfRows() const { return NSInteger(rows_.size()); }
+  // The rows as the last reload counted them, and the browser mode then.
+  NSInteger numberOfRows() const { return count_; }
+  int32_t rowMode() const { return mode_; }
   CGFloat rowHeight() const { return rowHeight_; }
   void setRowHeight(CGFloat height);
   NSInteger rowHeightForMode(int32_t mode) const;
@@ -162,6 +188,8 @@ class TDesktopTableView : public NSView, public NSDraggingDestination, public NS
   CGFloat previousWidth() const { return previousWidth_; }
   void viewDidMoveToWindow() override;
   void viewFrameChanged(NSNotification *notification);
+  // The clip view scrolled: rows come into view and leave it.
+  void clipViewBoundsChanged(NSNotification *notification);
 
   void reloadData();
   void reloadDataForRow(NSInteger row);
@@ -173,8 +201,16 @@ class TDesktopTableView : public NSView, public NSDraggingDestination, public NS
   void clickRow(NSInteger row);
   NSInteger rowAtPoint(NSPoint point) const;
   NSRect rectOfRow(NSInteger row) const;
+  // The card and row view of a row that has views; nullptr for the others.
   TDesktopCellView *cellAtRow(NSInteger row) const;
   TDesktopTableRowView *rowViewAtRow(NSInteger row) const;
+  // The rows that have views, first and last (-1, -1 when none has).
+  std::pair<NSInteger, NSInteger> rowsWithViews() const;
+  // A card put aside under the identifier, to show another row; nullptr
+  // when there is none.
+  TDesktopCellView *makeViewWithIdentifier(const char *identifier);
+  // Every card the table holds, shown or put aside (for tests and benches).
+  std::vector<TDesktopCellView *> allCards() const;
 
   // Clicks select the row and send the controller its action; a drag of a
   // row starts a reorder.
@@ -195,14 +231,20 @@ class TDesktopTableView : public NSView, public NSDraggingDestination, public NS
   ~TDesktopTableView() override;
 
  private:
-  void layoutRows();
   struct Row {
     TDesktopTableRowView *rowView;  // owned by the table
     TDesktopCellView *cell;         // owned by its row view
   };
+  void layoutRows();
+  // Gives views to the rows in view and takes them from the others.
+  void tileRows();
+  Row makeRow(NSInteger row);
+  void putAside(const Row &row);
   TDesktopBrowserController *controller_;
-  std::vector<Row> rows_;
-  std::vector<TDesktopCellView *> reusable_;  // retained
+  std::map<NSInteger, Row> shown_;
+  std::vector<TDesktopCellView *> aside_;  // in hidden row views of the table
+  NSInteger count_ = 0;
+  int32_t mode_ = 0;  // of the rows, at the last reload
   CGFloat rowHeight_ = 22;
   CGFloat previousWidth_ = -1;
   NSInteger selectedRow_ = -1;
@@ -241,8 +283,11 @@ class TDesktopBrowserController : public NSViewController {
   // The rows a drag from this browser's table carries; empty for a drag
   // from elsewhere, or rows outside the list.
   std::vector<NSInteger> draggedRows(NSPasteboard *board, NSDraggingInfo *info) const;
-  // Makes or reuses the card for the row.
-  TDesktopCellView *viewForRow(NSInteger row, TDesktopCellView *reusable);
+  // A card for the row: one put aside by the table, else a new one
+  // (autoreleased), set up for the row.
+  TDesktopCellView *viewForRow(NSInteger row);
+  // Gives the card the row's desktop, the browser mode and the offset.
+  void setUpCard(TDesktopCellView *card, NSInteger row);
   void viewFrameChanged(NSNotification *notification);
   void updateContentInset();
 

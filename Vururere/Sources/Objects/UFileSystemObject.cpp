@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <climits>
 #include <string>
 #include <sys/stat.h>
 
@@ -312,6 +313,7 @@ void TFileSystemObject::SetPath(CFStringRef path) {
   if (path_) CFRelease(path_);
   path_ = copy;
   archivedPath_.clear();
+  fileRefPath_.clear();
 }
 
 void TFileSystemObject::ArchivedPath::clear() {
@@ -327,8 +329,24 @@ void TFileSystemObject::SetFileRef(const FSRef &ref) {
 }
 
 FSRef TFileSystemObject::GetFileRef() const {
+  if (!path_) return FSRef{};
+  // A kept reference costs one look at the item (whether it is still the
+  // one at the path); a new one resolves every folder of the path as well.
+  if (!fileRefPath_.empty()) {
+    char found[PATH_MAX];
+    if (FSRefMakePath(&fileRef_, reinterpret_cast<UInt8 *>(found), sizeof found) == noErr && fileRefPath_ == found)
+      return fileRef_;
+    fileRefPath_.clear();
+  }
   FSRef ref{};
-  if (path_) FSUtilities::FSGetPathRef(path_, ref);
+  if (!FSUtilities::FSGetPathRef(path_, ref)) return ref;
+  // Kept where the table holds the path as given (no link among its folders).
+  char made[PATH_MAX];
+  const std::string path = CFStringToStdString(path_);
+  if (FSRefMakePath(&ref, reinterpret_cast<UInt8 *>(made), sizeof made) == noErr && path == made) {
+    fileRef_ = ref;
+    fileRefPath_ = path;
+  }
   return ref;
 }
 

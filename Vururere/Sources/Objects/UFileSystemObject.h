@@ -232,6 +232,11 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   void EndOperation(bool reloadIcon);
 
   CFStringRef path_ = nullptr;
+  // The reference of the item at path_, made once: it stands while the file
+  // table finds that item at the same path (a new file put there, a move,
+  // a new path make it again). Made on the main thread only.
+  mutable FSRef fileRef_{};
+  mutable std::string fileRefPath_;  // empty: none kept
   // The path as archived (abbreviated with a tilde; its bytes when they are
   // no UTF-8) for the home folder it was made under: a save of many
   // desktops archives every object, whose path rarely changes.

@@ -20,6 +20,7 @@ class FillView : public NSView {
       : NSView(frame), flipped_(flipped), rgb_{r, g, b} {}
 
   bool isFlipped() const override { return flipped_; }
+  bool isOpaque() const override { return opaque; }
   void setColor(CGFloat r, CGFloat g, CGFloat b) { rgb_[0] = r, rgb_[1] = g, rgb_[2] = b; }
 
   void drawRect(NSRect dirty) override {
@@ -41,6 +42,7 @@ class FillView : public NSView {
   std::vector<NSRect> dirtyRects;
   std::vector<NSRect> lastRectsBeingDrawn;
   bool marker = false;
+  bool opaque = false;  // it fills its bounds, so isOpaque may say so
 
  private:
   bool flipped_;

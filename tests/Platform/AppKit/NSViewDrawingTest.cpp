@@ -7,6 +7,11 @@
 #include "../CoreGraphics/PixelProbe.h"
 #include "AppKitTestSupport.h"
 
+#include <Foundation/NSAutoreleasePool.h>
+
+#include <utility>
+#include <vector>
+
 namespace {
 
 class ViewDrawing : public ::testing::Test {
@@ -82,6 +87,36 @@ TEST_F(ViewDrawing, HiddenViewsAreNotDrawn) {
   CGImageRelease(image);
 }
 
+// A view is not asked to draw what an opaque subview covers whole (that
+// subview paints over it); anything it shows itself still is drawn.
+TEST_F(ViewDrawing, WhatAnOpaqueSubviewCoversWholeIsNotDrawnUnderIt) {
+  const NSRect inside = NSMakeRect(65, 45, 10, 10), across = NSMakeRect(50, 45, 20, 10);
+  struct Case {
+    const char *what;
+    bool opaque, hidden;
+    CGFloat alpha;
+    NSRect invalid;
+    bool drawn;
+  } cases[] = {
+      {"covered by an opaque subview", true, false, 1, inside, false},
+      {"partly outside it", true, false, 1, across, true},
+      {"under a subview that is not opaque", false, false, 1, inside, true},
+      {"under a hidden opaque subview", true, true, 1, inside, true},
+      {"under a translucent opaque subview", true, false, 0.5, inside, true},
+  };
+  for (const Case &c : cases) {
+    front->opaque = c.opaque;
+    front->setHidden(c.hidden);
+    front->setAlphaValue(c.alpha);
+    window->displayIfNeeded();
+    const NSInteger before = back->drawCount();
+    back->setNeedsDisplayInRect(c.invalid);
+    window->displayIfNeeded();
+    EXPECT_EQ(back->drawCount() - before, c.drawn ? 1 : 0) << c.what;
+    EXPECT_FALSE(back->needsDisplay()) << c.what;
+  }
+}
+
 // Fills one rectangle of a clear view, the way an overlay draws a few small
 // things over a whole display.
 class SpotView : public NSView {
@@ -138,6 +173,44 @@ TEST(ViewDrawingClear, AClearWindowShowsOnlyWhatItsViewDrew) {
     view->release();
     window->release();
   }
+}
+
+// A view that takes the drawing memory a gone view of its size left starts
+// clear: where it draws two spots apart, nothing of the old drawing shows
+// between them (what was drawn there before, the whole memory or a part).
+TEST(ViewDrawingClear, MemoryKeptFromAGoneViewComesBackClear) {
+  NSView::setKeptDrawingMemory(4 << 20);
+  auto show = [](std::vector<NSRect> spots) {
+    NSAutoreleasePool pool;  // the gone view gives its memory back at once
+    NSWindow *window = new NSWindow(NSMakeRect(0, 0, 300, 200), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    window->setOpaque(false);
+    window->setBackgroundColor(NSColor::clearColor());
+    SpotView *view = new SpotView(NSMakeRect(0, 0, 300, 200), false);
+    window->setContentView(view);
+    window->orderFront(nullptr);
+    for (const NSRect &spot : spots) {
+      view->spot = spot;
+      view->setNeedsDisplayInRect(spot);
+      window->displayIfNeeded();
+    }
+    CGImageRef shown = window->copyWindowImage();
+    window->close();
+    view->release();
+    window->release();
+    return shown;
+  };
+  for (const NSRect before : {NSMakeRect(0, 0, 300, 200), NSMakeRect(140, 90, 20, 20)}) {
+    CGImageRelease(show({before}));
+    CGImageRef next = show({NSMakeRect(10, 10, 20, 20), NSMakeRect(270, 170, 20, 20)});
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(Near(ImagePixel(next, 15, 199 - 15), kBlue));
+    EXPECT_TRUE(Near(ImagePixel(next, 280, 199 - 180), kBlue));
+    for (const auto &[x, y] : {std::pair{150, 100}, {100, 60}, {250, 150}})
+      EXPECT_EQ(ImagePixel(next, x, 199 - y), kClear) << x << "," << y;
+    CGImageRelease(next);
+  }
+  NSView::setKeptDrawingMemory(0);
 }
 
 TEST(ViewImage, AHierarchyRendersIntoAnImageWithEachViewsOrientation) {

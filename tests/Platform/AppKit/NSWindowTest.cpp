@@ -9,6 +9,7 @@
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <QFocusEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -256,6 +257,48 @@ TEST(Windows, RepaintsWaitWhileFlushingIsDisabled) {
   window->close();
   left->release();
   right->release();
+  window->release();
+}
+
+// Gaining and losing the keyboard focus changes nothing a window shows: no
+// repaint follows (Qt's default repaints the whole window, and a dock over a
+// whole display cleared its whole buffer once more as it started).
+TEST(Windows, FocusChangesRepaintNothing) {
+  auto *window = new NSWindow(NSMakeRect(0, 0, 60, 40), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  auto *view = new FillView(NSMakeRect(0, 0, 60, 40), false, 1, 0, 0);
+  window->contentView()->addSubview(view);
+  window->orderFront(nullptr);
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  settle();
+  struct RepaintCounter : QObject {
+    int requests = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+      if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint) ++requests;
+      return false;
+    }
+  } counter;
+  auto *widget = static_cast<QWidget *>(window->platformWidget());
+  widget->installEventFilter(&counter);
+  const int drawn = view->drawCount();
+  for (QEvent::Type type : {QEvent::FocusIn, QEvent::FocusOut, QEvent::FocusIn}) {
+    QFocusEvent focus(type, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(widget, &focus);
+    settle();
+  }
+  EXPECT_EQ(counter.requests, 0);
+  EXPECT_EQ(view->drawCount(), drawn);
+  // A change still repaints.
+  view->setColor(0, 0, 1);
+  view->setNeedsDisplay(true);
+  settle();
+  EXPECT_GT(counter.requests, 0);
+  EXPECT_EQ(view->drawCount(), drawn + 1);
+  widget->removeEventFilter(&counter);
+  window->close();
+  view->release();
   window->release();
 }
 
