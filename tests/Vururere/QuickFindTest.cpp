@@ -254,10 +254,12 @@ TEST(QuickFindSearch, OnlyTheLastOfFastQueriesIsDeliveredInOrderedBatches) {
   ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(last); }));
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   for (const auto &batch : collector.batches) EXPECT_EQ(batch.query, last) << "a stale batch was delivered";
-  // The first rows at once, the rest at most once an interval and at the end.
-  ASSERT_GT(collector.batches.size(), 1u);
-  EXPECT_EQ(collector.batches.front().paths.size(), TQuickFindSearch::kFirstBatchSize);
-  EXPECT_LE(collector.batches.size(), 2 + size_t(took / TQuickFindSearch::kBatchInterval));
+  // The first rows at once, then enough for the knob to settle, the rest at
+  // most once an interval and at the end.
+  ASSERT_GT(collector.batches.size(), 2u);
+  EXPECT_EQ(collector.batches[0].paths.size(), TQuickFindSearch::kFirstBatchSize);
+  EXPECT_EQ(collector.batches[0].paths.size() + collector.batches[1].paths.size(), TQuickFindSearch::kSettledRows);
+  EXPECT_LE(collector.batches.size(), 3 + size_t(took / TQuickFindSearch::kBatchInterval));
   const std::vector<std::string> rows = Leaves(collector.Rows(last));
   ASSERT_EQ(rows.size(), 500u);
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));

@@ -231,14 +231,17 @@ void TQuickFindController::stopTimer(NSTimer *&timer) {
 }
 
 void TQuickFindController::updateTable() {
-  if (!replaceRows_) {
+  if (replaceRows_) {
+    replaceRows_ = false;
+    tableView_->reloadData();
+    if (!results_.empty()) selectRow(0);
+  } else {
     tableView_->noteNumberOfRowsChanged();  // rows only added below the ones shown
-    return;
   }
-  replaceRows_ = false;
-  tableView_->reloadData();
-  if (!results_.empty()) selectRow(0);
-  releasePaints();
+  // The keystroke's repaint shows the rows once the scroller's knob has
+  // settled (the search sends that many rows at once after its first), or
+  // the list is whole, or at the paints' deadline.
+  if (!searching_ || results_.size() >= TQuickFindSearch::kSettledRows) releasePaints();
 }
 
 void TQuickFindController::holdPaints() {

@@ -85,7 +85,8 @@ class TQuickFindController : public NSManagedWindowController,
   NSTimer *scheduleOnce(double seconds, std::function<void()> action);
   static void stopTimer(NSTimer *&timer);
   // A keystroke's repaint waits for its first rows (or a deadline), so that
-  // the typed text and the rows reach the screen in one repaint.
+  // the typed text and the rows reach the screen in one repaint, and the
+  // scroller's knob as the rest of a long list leaves it.
   void holdPaints();
   void releasePaints();
   void selectRow(NSInteger row);

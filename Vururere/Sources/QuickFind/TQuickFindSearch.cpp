@@ -231,15 +231,18 @@ void TQuickFindSearch::Add(const Job &job, Batch &batch, std::string path, Sendi
     ++sending.made;
   }
   batch.paths.push_back(std::move(path));
-  // The clock read once every few matches.
-  if (sending.sentFirst ? batch.paths.size() % 64 != 0 : batch.paths.size() < kFirstBatchSize) return;
+  const size_t rows = sending.sent + batch.paths.size();
+  const bool due = !sending.sentFirst ? rows >= kFirstBatchSize : rows == kSettledRows;
+  // Otherwise once an interval, the clock read once every few matches.
+  if (!due && (!sending.sentFirst || batch.paths.size() % 64 != 0)) return;
   const auto now = std::chrono::steady_clock::now();
-  if (sending.sentFirst && now - sending.sent < std::chrono::duration<double>(kBatchInterval)) return;
+  if (!due && now - sending.sentAt < std::chrono::duration<double>(kBatchInterval)) return;
   const uint64_t number = batch.query;
+  sending.sent = rows;
   Send(std::move(batch));
   batch = Batch{number, {}, false, false, {}};
   sending.sentFirst = true;
-  sending.sent = now;
+  sending.sentAt = now;
 }
 
 void TQuickFindSearch::SearchListing(const Job &job) {

@@ -105,13 +105,15 @@ class TQuickFindSearch {
   using RowMaker = std::function<NSObject *(const std::string &path)>;
 
   // The first batch of a query goes out as soon as it holds this many rows
-  // or the query has ended; the matches after it go out at most once an
-  // interval (seconds), and the rest when the query ends: the main thread
-  // wakes a few times for a long list, not once for each part of it. The
-  // first batch is many times what a window shows, so that its scroller's
-  // knob is as short as a knob gets already: the rest of a long list then
-  // changes nothing on the screen, and the window is not drawn again.
-  static constexpr size_t kFirstBatchSize = 256;
+  // (more than a window shows) or the query has ended, and the next one as
+  // soon as the rows sent reach kSettledRows: many times what a window
+  // shows, so that its scroller's knob is as short as a knob gets, and the
+  // rest of a long list then changes nothing on the screen. The matches
+  // after those go out at most once an interval (seconds), and the rest
+  // when the query ends: the main thread wakes a few times for a long list,
+  // not once for each part of it.
+  static constexpr size_t kFirstBatchSize = 64;
+  static constexpr size_t kSettledRows = 256;
   static constexpr double kBatchInterval = 0.25;
 
   // The warm-up, when given, runs on the worker first (what its first rows
@@ -151,8 +153,9 @@ class TQuickFindSearch {
   // What a job has sent so far.
   struct Sending {
     size_t made = 0;  // rows made
+    size_t sent = 0;  // rows sent
     bool sentFirst = false;
-    std::chrono::steady_clock::time_point sent{};  // when the last batch went out
+    std::chrono::steady_clock::time_point sentAt{};  // when the last batch went out
   };
   // Adds a match to the batch (its row made while the job wants rows) and
   // sends the batch when it is due.
