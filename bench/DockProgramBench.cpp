@@ -10,6 +10,9 @@
 //   first frame     launch -> first change of the bottom 200 rows
 //   settled         launch -> last change before those rows stay unchanged for
 //                   a second (goal under 500 ms)
+//   start-up cost   the program's CPU time and page faults until a second
+//                   after settled: what the start costs, not how long a
+//                   busy machine makes it take
 //   wake-ups        context switches per second at rest, pointer parked away
 //                   (goal 0)
 //   sweep           the pointer goes back and forth over the items by XTest,
@@ -34,6 +37,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +83,23 @@ double CPUSeconds(pid_t pid) {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The page faults the process has taken so far that needed no disk (a page
+// handed out or mapped again), from /proc/<pid>/stat; -1 when it is gone.
+long long MinorFaults(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  // The fields after the command name, which may hold spaces, in brackets.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  // state ppid pgrp session tty_nr tpgid flags minflt
+  for (int i = 0; i < 8 && fields >> field; ++i) {
+  }
+  return fields ? std::atoll(field.c_str()) : -1;
+}
+
 double Since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 // Rows of the root window as raw pixels; empty when they cannot be read.
@@ -110,8 +131,8 @@ class Rows {
 
 struct Figures {
   double loaded = -1, firstFrame = -1, settled = -1, wakeups = -1, sweepCPU = 0, sweepFPS = 0, sweepMoves = 0;
-  double afterWakeups = -1;
-  long long rss = -1, pss = -1;
+  double afterWakeups = -1, startCPU = -1;
+  long long rss = -1, pss = -1, startFaults = -1;
   int threads = 0, left = 0, right = 0, top = 0;
   bool ok = false;
   std::string failure;
@@ -203,6 +224,9 @@ Figures Run(bool composited, const std::string &dataFolder, double seconds, doub
   const Clock::time_point launch = Clock::now();
   testsupport::Child program({executable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
   WatchStartUp(rows, background, launch, f, 20, program);
+  // The watch ends a second after the last change, with the dock at rest.
+  f.startCPU = CPUSeconds(program.Pid()) * 1000;
+  f.startFaults = MinorFaults(program.Pid());
   if (!program.WaitForOutput("Loaded workspaces.", 1000) || f.right < f.left) {
     f.failure = "the dock did not show:\n" + program.Output();
   } else {
@@ -277,6 +301,8 @@ void Report(const char *name, const Figures &f, double seconds) {
   printf("  workspaces loaded:  %.0f ms (the program's line)\n", f.loaded);
   printf("  first frame:        %.0f ms\n", f.firstFrame);
   printf("  settled:            %.0f ms (goal under 500 ms)\n", f.settled);
+  printf("  start-up cost:      %.0f ms CPU, %lld page faults (to a second after settled)\n", f.startCPU,
+         f.startFaults);
   printf("  dock at rest:       x %d..%d, top %d\n", f.left, f.right, f.top);
   printf("  wake-ups at rest:   %.2f per second over %.0f s (goal 0)\n", f.wakeups, seconds);
   printf("  sweep:              %.1f %% CPU, %.1f updates/s, %.1f moves/s\n", f.sweepCPU * 100, f.sweepFPS,

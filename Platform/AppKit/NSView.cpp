@@ -220,8 +220,9 @@ void GiveBack(const Mapping &mapping) {
   for (const Mapping &m : dropped) munmap(m.address, m.size);
 }
 
-// A kept mapping of that size, cleared, or none. Only its pages that were
-// written are cleared: the others are still the kernel's zero pages.
+// A kept mapping of that size, cleared, or none. Its pages in memory are
+// cleared; the others (never written, or swapped out) are given back to the
+// kernel, which hands out zeroed pages for them again.
 void *TakeKept(size_t size) {
   Mapping mapping{};
   {
@@ -240,8 +241,16 @@ void *TakeKept(size_t size) {
     std::memset(bytes, 0, size);
     return mapping.address;
   }
-  for (size_t i = 0; i < resident.size(); ++i)
-    if (resident[i] & 1) std::memset(bytes + i * page, 0, std::min(page, size - i * page));
+  for (size_t i = 0; i < resident.size(); ++i) {
+    if (resident[i] & 1) {
+      std::memset(bytes + i * page, 0, std::min(page, size - i * page));
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < resident.size() && !(resident[end] & 1)) ++end;
+    madvise(bytes + i * page, (end - i) * page, MADV_DONTNEED);
+    i = end - 1;
+  }
   return mapping.address;
 }
 

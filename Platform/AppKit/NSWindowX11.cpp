@@ -547,7 +547,7 @@ void X11Overlay::releaseUndrawn() {
 // clear goes back to the system after the paint (releaseUndrawn).
 void X11Overlay::prepareBuffer() {
   QBackingStore *store = w_->widget->backingStore();
-  if (!store || store->size() == w_->widget->size()) return;
+  if (!store || w_->widget->size().isEmpty() || store->size() == w_->widget->size()) return;
   store->resize(w_->widget->size());
   QPaintDevice *device = store->paintDevice();
   if (!device || device->devType() != QInternal::Image) return;

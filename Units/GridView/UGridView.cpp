@@ -15,7 +15,6 @@
 #include <cmath>
 
 #include "CGUtilities.h"
-#include "CarbonUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "NSContextualLabelView.h"
 #include "NSObjectWrapper.h"
@@ -475,7 +474,9 @@ CGSize TGridView::contentSize() const {
 
 // ---- Drawing ---------------------------------------------------------------------
 
-bool TGridView::isOpaque() const { return CarbonUtilities::MacOSFullVersion() <= CarbonUtilities::MacOSVersion(10, 8); }
+// Only a background colour of no transparency covers what lies behind: the
+// cells alone leave the popover's or window's own drawing showing.
+bool TGridView::isOpaque() const { return backgroundColor && backgroundColor->alphaComponent() >= 1; }
 
 NSClipView *TGridView::enclosingClipView() const {
   NSView *superview = this->superview();

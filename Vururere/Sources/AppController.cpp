@@ -152,6 +152,10 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   TApplication::applicationDidFinishLaunching(notification);
   Line(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
   TPreferenceHandler *prefs = Prefs();
+  // The folder asked for at the start is shown at once: its first icons are
+  // loaded meanwhile.
+  const char *requested = std::getenv("path");
+  iconWarmUp_ = std::make_unique<TIconWarmUp>(requested ? requested : "", prefs->GetIntegerValue("DefaultIconSize"));
   prefs->SetFloatValue("DesktopTransitionDuration", 0.0f);
   if (CarbonUtilities::MacOSVersion() < 8) {
     TUserNotification::CreateWithLocalized(kCFUserNotificationStopAlertLevel, "", "OSVersionNotSupported",
@@ -370,6 +374,7 @@ std::optional<bool> TAppController::applicationShouldTerminateAfterLastWindowClo
 void TAppController::applicationWillTerminate(NSNotification *notification) {
   // From here a save that fails is the last try: it says the changes are lost.
   ApplicationTerminating = true;
+  iconWarmUp_.reset();  // ends before what it loads into does
   TDocumentPopoverController *shown = DocumentPopover::CurrentController();
   // The folder's latest change may still wait in its watch's latency: the
   // desktop catches up, so that what is saved holds what the folder holds.

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <sys/types.h>
 
 #include "Application.h"
 #include "DesktopRequest.h"
+#include "IconWarmUp.h"
 #include "ShortString.h"
 
 class NSAppleEventDescriptor;
@@ -194,6 +196,7 @@ class TAppController : public TApplication, public QLPreviewPanelController, pub
   void runCanvasCommand(const char *name);
   void arrange(int32_t order);
 
+  std::unique_ptr<TIconWarmUp> iconWarmUp_;
   NSProcessExitObserver *parentObserver_ = nullptr;
   NSWindowController *windowController_ = nullptr;
   NSMenu *mainMenu_ = nullptr;

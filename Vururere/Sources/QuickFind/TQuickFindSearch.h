@@ -105,11 +105,13 @@ class TQuickFindSearch {
   using RowMaker = std::function<NSObject *(const std::string &path)>;
 
   // The first batch of a query goes out as soon as it holds this many rows
-  // (more than a window shows) or the query has ended; the matches after it
-  // go out at most once an interval (seconds), and the rest when the query
-  // ends: the main thread wakes a few times for a long list, not once for
-  // each part of it.
-  static constexpr size_t kFirstBatchSize = 64;
+  // or the query has ended; the matches after it go out at most once an
+  // interval (seconds), and the rest when the query ends: the main thread
+  // wakes a few times for a long list, not once for each part of it. The
+  // first batch is many times what a window shows, so that its scroller's
+  // knob is as short as a knob gets already: the rest of a long list then
+  // changes nothing on the screen, and the window is not drawn again.
+  static constexpr size_t kFirstBatchSize = 256;
   static constexpr double kBatchInterval = 0.25;
 
   // The warm-up, when given, runs on the worker first (what its first rows

@@ -1,0 +1,42 @@
+#include "IconWarmUp.h"
+
+#include <Carbon/Carbon.h>
+
+#include <dirent.h>
+
+#include "CGUtilities.h"
+#include "FSUtilities.h"
+
+namespace {
+
+void Decode(IconRef icon, CGFloat size) {
+  if (!icon) return;
+  if (CGImageRef image = CGUtilities::CGImageCreateWithIcon(icon, CGSizeMake(size, size), true)) CGImageRelease(image);
+  ReleaseIconRef(icon);
+}
+
+void WarmUp(const std::string &folder, CGFloat size) {
+  for (const OSType kind : {kGenericDocumentIcon, kGenericFolderIcon}) {
+    IconRef icon = nullptr;
+    if (GetIconRef(kOnSystemDisk, kSystemIconsCreator, kind, &icon) == noErr) Decode(icon, size);
+  }
+  DIR *entries = folder.empty() ? nullptr : opendir(folder.c_str());
+  if (!entries) return;
+  int count = 0;
+  while (const dirent *entry = readdir(entries)) {
+    if (entry->d_name[0] == '.') continue;
+    FSRef ref;
+    if (FSUtilities::FSGetPathRef(folder + "/" + entry->d_name, ref)) Decode(FSUtilities::FSCopyIcon(ref), size);
+    if (++count == TIconWarmUp::kEntries) break;
+  }
+  closedir(entries);
+}
+
+}  // namespace
+
+TIconWarmUp::TIconWarmUp(std::string folder, CGFloat size)
+    : worker_([folder = std::move(folder), size] { WarmUp(folder, size); }) {}
+
+TIconWarmUp::~TIconWarmUp() {
+  if (worker_.joinable()) worker_.join();
+}
