@@ -276,23 +276,6 @@ TEST_F(DesktopBrowserTest, AcceptedDropsAddAFolderPerDesktopAndMoveTheFirstDragg
 // The clock that the cards' paint budget reads in the tests below.
 double gCardClock = 0;
 
-// A card's pixel (RGBA, premultiplied) at a point of its bounds, as a paint
-// of the card draws it.
-uint32_t CardPixel(TDesktopCellView *card, NSPoint at) {
-  const NSRect b = card->bounds();
-  const size_t width = size_t(b.size.width), height = size_t(b.size.height);
-  std::vector<uint32_t> pixels(width * height);
-  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef context =
-      CGBitmapContextCreate(pixels.data(), width, height, 8, width * 4, space, kCGImageAlphaPremultipliedLast);
-  CGColorSpaceRelease(space);
-  CGImageRef image = card->copyImageOfRect(b);
-  CGContextDrawImage(context, CGRectMake(0, 0, b.size.width, b.size.height), image);
-  CGImageRelease(image);
-  CGContextRelease(context);
-  return pixels[size_t(at.y) * width + size_t(at.x)];  // rows from the top
-}
-
 // A card's pixels (RGBA, premultiplied, rows from the top) as a paint of the
 // card draws it.
 std::vector<uint32_t> CardPixelsOf(TDesktopCellView *card) {
@@ -308,6 +291,12 @@ std::vector<uint32_t> CardPixelsOf(TDesktopCellView *card) {
   CGImageRelease(image);
   CGContextRelease(context);
   return pixels;
+}
+
+// A card's pixel (RGBA, premultiplied) at a point of its bounds, as a paint
+// of the card draws it.
+uint32_t CardPixel(TDesktopCellView *card, NSPoint at) {
+  return CardPixelsOf(card)[size_t(at.y) * size_t(card->bounds().size.width) + size_t(at.x)];
 }
 
 // How many pixels differ by more than a rounding's worth in a channel.
