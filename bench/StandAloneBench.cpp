@@ -146,6 +146,18 @@
 // Qt compositing the window's layers under the browser (the background,
 // the side pane) and the cards at each frame, a quarter; the folder check,
 // a tenth.
+// Then a card's title (the text and its dark copy, each with a blurred
+// shadow) is drawn once into a kept picture, trimmed to its ink, and blitted
+// while text, size and scale stay (drawn in one scratch bitmap: fresh pages
+// for each title cost more than the drawing). The same build with and
+// without the pictures, alternated, three runs each, load 12.5-14.7
+// (taskset -c 2-7 nice -n 5, --benchmark_filter='BrowserCards'):
+//                                                   without         with
+//   scrolled through, first time                 146-275 ms      117-141 ms
+//   scrolled through again                       119-135 ms      50.2-64.9 ms
+// Against the build before (which differs by other merged work too), load
+// 6.2-8.2: first time 135-235 ms before, 189-260 ms after; again 67.4-117
+// ms before, 72.4-83.9 ms after: the machine's noise is as large as the gain.
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSApplication.h>

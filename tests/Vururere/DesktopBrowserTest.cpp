@@ -276,9 +276,9 @@ TEST_F(DesktopBrowserTest, AcceptedDropsAddAFolderPerDesktopAndMoveTheFirstDragg
 // The clock that the cards' paint budget reads in the tests below.
 double gCardClock = 0;
 
-// A card's pixel (RGBA, premultiplied) at a point of its bounds, as a paint
-// of the card draws it.
-uint32_t CardPixel(TDesktopCellView *card, NSPoint at) {
+// A card's pixels (RGBA, premultiplied, rows from the top) as a paint of the
+// card draws it.
+std::vector<uint32_t> CardPixelsOf(TDesktopCellView *card) {
   const NSRect b = card->bounds();
   const size_t width = size_t(b.size.width), height = size_t(b.size.height);
   std::vector<uint32_t> pixels(width * height);
@@ -290,7 +290,100 @@ uint32_t CardPixel(TDesktopCellView *card, NSPoint at) {
   CGContextDrawImage(context, CGRectMake(0, 0, b.size.width, b.size.height), image);
   CGImageRelease(image);
   CGContextRelease(context);
-  return pixels[size_t(at.y) * width + size_t(at.x)];  // rows from the top
+  return pixels;
+}
+
+// A card's pixel (RGBA, premultiplied) at a point of its bounds, as a paint
+// of the card draws it.
+uint32_t CardPixel(TDesktopCellView *card, NSPoint at) {
+  return CardPixelsOf(card)[size_t(at.y) * size_t(card->bounds().size.width) + size_t(at.x)];
+}
+
+// How many pixels differ by more than a rounding's worth in a channel.
+size_t PixelsApart(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  size_t apart = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int shift = 0; shift < 32; shift += 8)
+      if (std::abs(int((a[i] >> shift) & 0xff) - int((b[i] >> shift) & 0xff)) > 2) {
+        ++apart;
+        break;
+      }
+  return apart;
+}
+
+// Cards blit a kept picture of their title: it shows what drawing the title
+// shows (its shadows included), and follows the title through a rename, a
+// card reused for another desktop and a change of the selection (a stale
+// picture would differ from the title drawn afresh).
+TEST_F(DesktopBrowserTest, AKeptTitlePictureShowsTheTitleAsDrawnAndNeverAStaleOne) {
+  AddFolders({"Alpha", "Beta", "Gamma"});
+  ShowEveryRow();
+  TSpriteCanvas::SetBudgetClock([] { return gCardClock; });
+  gCardClock = 4000;
+  TDesktopCellView *card = table->cellAtRow(1);
+  ASSERT_NE(card, nullptr);
+  auto drawn = [&](bool kept) {
+    TDesktopCellView::setKeepsTitlePictures(kept);
+    gCardClock += 1;  // a paint of its own, within its budget
+    NSMainThreadServeCalls();
+    std::vector<uint32_t> pixels = CardPixelsOf(card);
+    EXPECT_FALSE(card->isStandingIn());
+    TDesktopCellView::setKeepsTitlePictures(true);
+    return pixels;
+  };
+  auto desktopTitled = [&](const std::string &title) -> TDesktop * {
+    for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
+      if (TitleOf(browser->desktopForRow(row)) == title) return browser->desktopForRow(row);
+    return nullptr;
+  };
+  struct Step {
+    const char *name;
+    std::function<void()> action;
+  } steps[] = {
+      {"as shown first", [] {}},
+      {"drawn again from the kept picture", [] {}},
+      {"renamed",
+       [&] {
+         TDesktop *desktop = card->desktop();
+         desktop->SetTitle(CFSTR("Renamed at length"));
+         browser->updateDesktopCell(desktop);
+       }},
+      {"selected",
+       [&] {
+         ASSERT_FALSE(card->isSelected());
+         table->clickRow(browser->rowForDesktop(card->desktop()));
+         ASSERT_TRUE(card->isSelected());
+       }},
+      {"the selection moved to another card",
+       [&] {
+         table->clickRow(browser->rowForDesktop(desktopTitled("Beta")));
+         ASSERT_FALSE(card->isSelected());
+       }},
+      {"reused for another desktop",
+       [&] {
+         TDesktop *other = desktopTitled("Gamma");
+         ASSERT_NE(other, card->desktop());
+         card->prepareForReuse();
+         card->setDesktop(other);
+       }},
+      {"renamed after the reuse",
+       [&] {
+         card->desktop()->SetTitle(CFSTR("Gamma renamed"));
+         browser->updateDesktopCell(card->desktop());
+       }},
+  };
+  std::vector<uint32_t> before;
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    step.action();
+    const std::vector<uint32_t> kept = drawn(true), direct = drawn(false);
+    EXPECT_EQ(PixelsApart(kept, direct), 0u);
+    if (!before.empty() && std::string(step.name) != "drawn again from the kept picture")
+      EXPECT_GT(PixelsApart(kept, before), 0u) << "the card looks as before the change";
+    before = kept;
+  }
+  TSpriteCanvas::SetBudgetClock(nullptr);
 }
 
 // Every switch of desktops reloads the browser: the rows in view keep their

@@ -15,6 +15,7 @@
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSWindow.h>
+#include <CoreGraphics/CGBitmapContext.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDate.h>
@@ -29,6 +30,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <list>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -222,6 +225,153 @@ class CardPaintBudget {
   static inline bool inPaint_ = false;
   static inline double paintStart_ = 0;
 };
+
+// Whether cards blit kept pictures of their titles (tests compare with the
+// titles drawn directly).
+bool gKeepsTitlePictures = true;
+
+// An icon-mode card's title (the text with its dark copy a point below, both
+// shadowed) drawn once into a picture and kept: the shadows' blurs are the
+// dearest part of a card, and a title looks the same on every card that
+// shows it at a place of the same size. The picture is keyed by everything
+// it shows (the text, the place's size, the device scale and the place's
+// fraction of a pixel), so that a renamed desktop or a card showing another
+// desktop never finds a stale one. The picture, drawn in the card's device
+// space, composites as the drawing it holds does.
+class TitlePictures {
+ public:
+  // Draws `title` at `frame` through a kept picture; false when the context
+  // cannot take one (a skew or rotation), so that the caller draws it.
+  static bool Draw(CGContextRef c, CFStringRef title, NSRect frame, const std::function<void()> &draw) {
+    const CGAffineTransform ctm = CGContextGetCTM(c);
+    if (ctm.b != 0 || ctm.c != 0 || ctm.a <= 0 || ctm.d == 0) return false;
+    const CGRect device = CGRectStandardize(CGContextConvertRectToDeviceSpace(c, frame));
+    const CGFloat margin = std::ceil(kMargin * ctm.a);
+    const CGPoint origin = CGPointMake(std::floor(device.origin.x) - margin, std::floor(device.origin.y) - margin);
+    const CGSize pixels = CGSizeMake(std::ceil(CGRectGetMaxX(device) - origin.x + margin),
+                                     std::ceil(CGRectGetMaxY(device) - origin.y + margin));
+    Key key{title, frame.size, ctm.a, ctm.d,
+            CGPointMake(device.origin.x - std::floor(device.origin.x), device.origin.y - std::floor(device.origin.y))};
+    const Entry *entry = Find(key);
+    if (!entry) {
+      Entry made;
+      if (!Make(ctm, origin, pixels, draw, made)) return false;
+      made.key = key;
+      made.key.text = CFStringCreateCopy(nullptr, title);
+      entry = Keep(made);
+    }
+    // A title of blanks leaves nothing to show.
+    if (!entry->picture) return true;
+    CGContextSaveGState(c);
+    CGContextConcatCTM(c, CGAffineTransformInvert(ctm));
+    CGContextDrawImage(c, CGRectOffset(entry->place, origin.x, origin.y), entry->picture);
+    CGContextRestoreGState(c);
+    return true;
+  }
+
+ private:
+  static constexpr CGFloat kMargin = 20;  // the shadows' blur and the dark copy's offset, in points
+  static constexpr size_t kKept = 256;    // a browser's cards and more
+
+  struct Key {
+    CFStringRef text;  // owned once kept
+    CGSize size;
+    CGFloat scaleX, scaleY;
+    CGPoint fraction;
+    bool operator==(const Key &o) const {
+      return CGSizeEqualToSize(size, o.size) && scaleX == o.scaleX && scaleY == o.scaleY &&
+             CGPointEqualToPoint(fraction, o.fraction) && CFEqual(text, o.text);
+    }
+  };
+  struct Entry {
+    Key key;
+    CGImageRef picture = nullptr;  // owned; nullptr when the title left no ink
+    CGRect place{};                // in device pixels from the picture's corner
+  };
+
+  // Draws into one scratch bitmap, kept and cleared for each title (fresh
+  // pages for every title cost more than their drawing), and keeps only the
+  // part that holds ink.
+  static bool Make(const CGAffineTransform &ctm, CGPoint origin, CGSize pixels, const std::function<void()> &draw,
+                   Entry &made) {
+    static CGContextRef scratch = nullptr;
+    static CGSize scratchSize{};
+    if (!scratch || pixels.width > scratchSize.width || pixels.height > scratchSize.height) {
+      CGContextRelease(scratch);
+      scratchSize = CGSizeMake(std::max(pixels.width, scratchSize.width), std::max(pixels.height, scratchSize.height));
+      scratch = CGUtilities::CGBitmapContextCreate(scratchSize);
+      if (!scratch) {
+        scratchSize = CGSizeZero;
+        return false;
+      }
+    }
+    CGContextSaveGState(scratch);
+    // Device space, cleared; then the card's user space moved so that the
+    // picture's corner is the device's origin.
+    CGContextConcatCTM(scratch, CGAffineTransformInvert(CGContextGetCTM(scratch)));
+    CGContextClearRect(scratch, CGRectMake(0, 0, scratchSize.width, scratchSize.height));
+    CGContextTranslateCTM(scratch, -origin.x, -origin.y);
+    CGContextConcatCTM(scratch, ctm);
+    NSGraphicsContext *previous = NSGraphicsContext::currentContext();
+    if (previous) previous->retain();
+    NSGraphicsContext::setCurrentContext(
+        NSGraphicsContext::graphicsContextWithCGContextFlipped(scratch, previous ? previous->isFlipped() : true));
+    draw();
+    NSGraphicsContext::setCurrentContext(previous);
+    if (previous) previous->release();
+    CGContextRestoreGState(scratch);
+    CGContextFlush(scratch);
+    // The ink's bounds, in rows from the top.
+    const auto *data = static_cast<const uint8_t *>(CGBitmapContextGetData(scratch));
+    const size_t stride = CGBitmapContextGetBytesPerRow(scratch);
+    const int width = int(scratchSize.width), height = int(scratchSize.height);
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; data && y < height; ++y) {
+      const auto *row = reinterpret_cast<const uint32_t *>(data + size_t(y) * stride);
+      int first = 0, last = width - 1;
+      while (first < width && !row[first]) ++first;
+      if (first == width) continue;
+      while (!row[last]) --last;
+      left = std::min(left, first), right = std::max(right, last);
+      top = std::min(top, y), bottom = y;
+    }
+    if (!data) return false;
+    if (right < 0) return true;  // nothing to show
+    CGImageRef whole = CGBitmapContextCreateImage(scratch);
+    if (!whole) return false;
+    made.picture = CGImageCreateWithImageInRect(whole, CGRectMake(left, top, right - left + 1, bottom - top + 1));
+    CGImageRelease(whole);
+    if (!made.picture) return false;
+    // Device space grows upward: the scratch's last row is its origin.
+    made.place = CGRectMake(left, height - 1 - bottom, right - left + 1, bottom - top + 1);
+    return true;
+  }
+
+  static std::list<Entry> &Kept() {
+    static std::list<Entry> kept;  // the most recently used first
+    return kept;
+  }
+  static const Entry *Find(const Key &key) {
+    auto &kept = Kept();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+      if (it->key == key) {
+        kept.splice(kept.begin(), kept, it);
+        return &kept.front();
+      }
+    return nullptr;
+  }
+  static const Entry *Keep(const Entry &made) {
+    auto &kept = Kept();
+    kept.push_front(made);
+    if (kept.size() > kKept) {
+      CFRelease(kept.back().key.text);
+      CGImageRelease(kept.back().picture);
+      kept.pop_back();
+    }
+    return &kept.front();
+  }
+};
+
 
 // When a card that showed its box is drawn whole.
 constexpr NSTimeInterval kCardRedrawDelay = 1.0 / 60;
@@ -510,11 +660,16 @@ void TDesktopCellView::drawTitle(CGContextRef c, NSRect frame, int alignment, bo
     NSStringDrawing::drawInRectWithAttributes(text, frame, attributes);
     return;
   }
-  attributes->setObjectForKey(NSColor::colorWithCalibratedWhiteAlpha(0, 0.7), NSForegroundColorAttributeName);
-  NSStringDrawing::drawInRectWithAttributes(text, NSOffsetRect(frame, 0, 1), attributes);
-  attributes->setObjectForKey(NSColor::whiteColor(), NSForegroundColorAttributeName);
-  NSStringDrawing::drawInRectWithAttributes(text, frame, attributes);
+  auto draw = [&] {
+    attributes->setObjectForKey(NSColor::colorWithCalibratedWhiteAlpha(0, 0.7), NSForegroundColorAttributeName);
+    NSStringDrawing::drawInRectWithAttributes(text, NSOffsetRect(frame, 0, 1), attributes);
+    attributes->setObjectForKey(NSColor::whiteColor(), NSForegroundColorAttributeName);
+    NSStringDrawing::drawInRectWithAttributes(text, frame, attributes);
+  };
+  if (!gKeepsTitlePictures || !TitlePictures::Draw(c, text->cf(), frame, draw)) draw();
 }
+
+void TDesktopCellView::setKeepsTitlePictures(bool flag) { gKeepsTitlePictures = flag; }
 
 void TDesktopCellView::drawTrackingHilite(CGContextRef c) {
   if (mode_ == 1) {
