@@ -25,7 +25,6 @@ if(shared_sources)
   add_library(VarnelShared STATIC ${shared_sources})
   target_include_directories(VarnelShared PUBLIC ${shared_includes})
   target_link_libraries(VarnelShared PUBLIC ${platform_libs} Threads::Threads)
-  varnel_precompiled_header(VarnelShared ${CMAKE_SOURCE_DIR}/Units/UnitsPrecompiled.h)
 endif()
 
 # The desktop program's additions to these units, kept apart, and the program.

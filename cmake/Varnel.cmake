@@ -12,32 +12,6 @@ function(varnel_platform_library fw)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/Platform)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   set_property(GLOBAL APPEND PROPERTY VARNEL_PLATFORM_LIBRARIES ${target})
-  varnel_precompiled_header(${target} ${CMAKE_SOURCE_DIR}/Platform/PlatformPrecompiled.h)
-endfunction()
-
-# varnel_precompiled_header(<target> <header>)
-# The header, which gathers what the target's files include most, is parsed
-# once for the target and given to each of its C++ files. The files still
-# include what they use: the build with CMAKE_DISABLE_PRECOMPILE_HEADERS=ON
-# compiles the same.
-function(varnel_precompiled_header target header)
-  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
-     AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
-    # GCC before 13 keeps no diagnostic pragmas in a precompiled header, and
-    # the standard library silences with them its own false bounds warnings
-    # (a string's inlined copies, seen at -O2): without the pragmas they
-    # reach every file that builds a string. The sanitized build finds real
-    # out-of-bounds accesses at run time.
-    target_compile_options(${target} PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>")
-  endif()
-  if(CCACHE_PROGRAM AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
-    # ccache caches compilations that use a precompiled header only when
-    # told to ignore the header's time stamps.
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
-  endif()
 endfunction()
 
 # varnel_test_executable(<name> <folder under tests/> [UNITY] LIBS ...)
@@ -62,7 +36,13 @@ function(varnel_test_executable name folder)
   # Tests are compiled for compile speed: no optimisation, line tables only,
   # and the headers nearly every test includes parsed once per suite.
   target_compile_options(${name} PRIVATE -O0 -g1)
-  varnel_precompiled_header(${name} ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
+  target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
+  if(CCACHE_PROGRAM)
+    # ccache caches compilations that use a precompiled header only when
+    # told to ignore the header's time stamps.
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -18,7 +18,6 @@ if(vururere_unit_sources AND TARGET VarnelShared)
   # Whole archive wherever it is linked: classes register themselves by name
   # from static initializers.
   target_link_libraries(VururereUnits PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,VarnelShared>")
-  varnel_precompiled_header(VururereUnits ${CMAKE_SOURCE_DIR}/Units/UnitsPrecompiled.h)
 endif()
 
 # The program itself.
