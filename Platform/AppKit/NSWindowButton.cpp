@@ -32,7 +32,7 @@ void NSWindowButtonControl::drawRect(NSRect) {
   const CGRect circle = CGRectMake(NSMidX(b) - d / 2, NSMidY(b) - d / 2, d, d);
   // Close, miniaturize, zoom: red, amber, green grounds; darker while pressed.
   static const CGFloat grounds[3][3] = {{0.93, 0.33, 0.31}, {0.96, 0.71, 0.21}, {0.35, 0.76, 0.29}};
-  const CGFloat *g = grounds[kind_ <= NSWindowZoomButton ? kind_ : 0];
+  const CGFloat *g = grounds[kind_ <= NSWindowZoomButton ? int(kind_) : 0];
   const CGFloat shade = pressed_ ? 0.75 : 1;
   CGContextSetRGBFillColor(c, g[0] * shade, g[1] * shade, g[2] * shade, isEnabled() ? 1 : 0.4);
   CGContextFillEllipseInRect(c, circle);

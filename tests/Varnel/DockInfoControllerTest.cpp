@@ -166,7 +166,9 @@ TEST_F(DockInfo, TheSliderMapsSevenPositionsToItemSizesAndLeavesOtherSizesAlone)
   } table[] = {{0, 0}, {1, 16}, {2, 24}, {3, 32}, {4, 48}, {5, 64}, {6, 92}, {7, 128}, {8, 0}};
   for (const auto &row : table) {
     EXPECT_EQ(TDockInfoController::ItemSizeForPosition(row.position), row.size) << row.position;
-    if (row.size) EXPECT_EQ(TDockInfoController::PositionForItemSize(row.size), row.position);
+    if (row.size) {
+      EXPECT_EQ(TDockInfoController::PositionForItemSize(row.size), row.position);
+    }
   }
   EXPECT_EQ(TDockInfoController::PositionForItemSize(96), 0);
 

@@ -101,6 +101,13 @@ class DesktopBrowserTest : public ::testing::Test {
   // shows every one.
   void ShowEveryRow() { controller->window()->setFrame(NSMakeRect(0, 0, 900, 1800), true); }
 
+  // The desktop of the row with this title, or nullptr.
+  TDesktop *DesktopTitled(const std::string &title) {
+    for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
+      if (TitleOf(browser->desktopForRow(row)) == title) return browser->desktopForRow(row);
+    return nullptr;
+  }
+
   std::vector<std::string> Titles() {
     std::vector<std::string> titles;
     for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
@@ -168,9 +175,7 @@ TEST_F(DesktopBrowserTest, AClickOpensADesktopButNotTheShownOneAgain) {
   TDesktop *two = TDesktop::SharedDesktop();
   ASSERT_EQ(TitleOf(two), "Two");
   const NSInteger rowTwo = browser->rowForDesktop(two);
-  TDesktop *one = nullptr;
-  for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
-    if (TitleOf(browser->desktopForRow(row)) == "One") one = browser->desktopForRow(row);
+  TDesktop *one = DesktopTitled("One");
   ASSERT_NE(one, nullptr);
   int opened = 0;
   NSObject *observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectUsingBlock(
@@ -332,11 +337,6 @@ TEST_F(DesktopBrowserTest, AKeptTitlePictureShowsTheTitleAsDrawnAndNeverAStaleOn
     TDesktopCellView::setKeepsTitlePictures(true);
     return pixels;
   };
-  auto desktopTitled = [&](const std::string &title) -> TDesktop * {
-    for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
-      if (TitleOf(browser->desktopForRow(row)) == title) return browser->desktopForRow(row);
-    return nullptr;
-  };
   struct Step {
     const char *name;
     std::function<void()> action;
@@ -357,12 +357,12 @@ TEST_F(DesktopBrowserTest, AKeptTitlePictureShowsTheTitleAsDrawnAndNeverAStaleOn
        }},
       {"the selection moved to another card",
        [&] {
-         table->clickRow(browser->rowForDesktop(desktopTitled("Beta")));
+         table->clickRow(browser->rowForDesktop(DesktopTitled("Beta")));
          ASSERT_FALSE(card->isSelected());
        }},
       {"reused for another desktop",
        [&] {
-         TDesktop *other = desktopTitled("Gamma");
+         TDesktop *other = DesktopTitled("Gamma");
          ASSERT_NE(other, card->desktop());
          card->prepareForReuse();
          card->setDesktop(other);
@@ -379,8 +379,9 @@ TEST_F(DesktopBrowserTest, AKeptTitlePictureShowsTheTitleAsDrawnAndNeverAStaleOn
     step.action();
     const std::vector<uint32_t> kept = drawn(true), direct = drawn(false);
     EXPECT_EQ(PixelsApart(kept, direct), 0u);
-    if (!before.empty() && std::string(step.name) != "drawn again from the kept picture")
+    if (!before.empty() && std::string(step.name) != "drawn again from the kept picture") {
       EXPECT_GT(PixelsApart(kept, before), 0u) << "the card looks as before the change";
+    }
     before = kept;
   }
   TSpriteCanvas::SetBudgetClock(nullptr);
@@ -483,11 +484,6 @@ TEST_F(DesktopBrowserTest, OnlyRowsInViewHaveCardsAndAReusedCardNeverShowsAStale
     scroll->reflectScrolledClipView(scroll->contentView());
   };
   auto bottom = [&] { return table->frame().size.height - scroll->contentSize().height; };
-  auto desktopTitled = [&](const std::string &title) -> TDesktop * {
-    for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
-      if (TitleOf(browser->desktopForRow(row)) == title) return browser->desktopForRow(row);
-    return nullptr;
-  };
   struct Step {
     const char *name;
     std::function<void()> action;
@@ -497,7 +493,7 @@ TEST_F(DesktopBrowserTest, OnlyRowsInViewHaveCardsAndAReusedCardNeverShowsAStale
       {"one row down", [&] { scrollTo(table->rowHeight()); }},
       {"a page down", [&] { scrollTo(table->rowHeight() + scroll->contentSize().height); }},
       {"at the bottom", [&] { scrollTo(bottom()); }},
-      {"a switch of desktops", [&] { desktopTitled("Desktop 12")->Open(); }},
+      {"a switch of desktops", [&] { DesktopTitled("Desktop 12")->Open(); }},
       {"a title changed in view",
        [&] {
          TDesktop *desktop = browser->desktopForRow(table->rowsWithViews().second);
@@ -572,12 +568,16 @@ TEST_F(DesktopBrowserTest, OnlyRowsInViewHaveCardsAndAReusedCardNeverShowsAStale
       const bool drewThis = before != drawn.end() && before->second.desktop == card->desktop() &&
                             before->second.title == TitleOf(card->desktop()) &&
                             before->second.selected == card->isSelected();
-      if (!drewThis) EXPECT_TRUE(card->needsDisplay()) << row << ": a card of another desktop or look";
+      if (!drewThis) {
+        EXPECT_TRUE(card->needsDisplay()) << row << ": a card of another desktop or look";
+      }
     }
     mostShown = std::max(mostShown, shown);
     EXPECT_LE(table->allCards().size(), shown + TDesktopTableView::kMostCardsAside);
     for (TDesktopCellView *card : table->allCards())
-      if (card->isHiddenOrHasHiddenAncestor()) EXPECT_EQ(card->desktop(), nullptr) << "a card put aside shows nothing";
+      if (card->isHiddenOrHasHiddenAncestor()) {
+        EXPECT_EQ(card->desktop(), nullptr) << "a card put aside shows nothing";
+      }
     paint();
   }
   // Cards were reused: far fewer were made than rows were shown.
@@ -667,9 +667,7 @@ TEST_F(DesktopBrowserTest, AReloadRedrawsOnlyTheCardsWhoseLookChanged) {
 
   // A switch: the card that was shown and the one shown now.
   ASSERT_EQ(TitleOf(controller->activeDesktop()), "C");
-  TDesktop *a = nullptr;
-  for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
-    if (TitleOf(browser->desktopForRow(row)) == "A") a = browser->desktopForRow(row);
+  TDesktop *a = DesktopTitled("A");
   ASSERT_NE(a, nullptr);
   table->clickRow(browser->rowForDesktop(a));
   EXPECT_EQ(redrawn(), (std::vector<std::string>{"A", "C"}));
@@ -713,9 +711,7 @@ TEST_F(DesktopBrowserTest, ChangingTheModePostsOnceAndAFirstReloadInIconModePost
 TEST_F(DesktopBrowserTest, ACardOpensItsDesktopOnceThePointerRestedForTheDelay) {
   AddFolders({"Rest", "Other"});
   ShowEveryRow();
-  TDesktop *rest = nullptr;
-  for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
-    if (TitleOf(browser->desktopForRow(row)) == "Rest") rest = browser->desktopForRow(row);
+  TDesktop *rest = DesktopTitled("Rest");
   ASSERT_NE(rest, nullptr);
   ASSERT_FALSE(rest->IsOpen());
   TApplication::Prefs()->SetFloatValue("DesktopCellHoverDelay", 0.5f);

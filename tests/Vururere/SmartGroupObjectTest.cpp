@@ -334,7 +334,9 @@ TEST_F(SmartGroups, OnlyMatchingMembersOfAnotherRingMayBeDroppedOnIt) {
     EXPECT_EQ(smart->DragOperationForPasteboard(board), c.operation);
     // The smart group's own members are refused by the desktop and taken by a container.
     EXPECT_EQ(NSPasteboardSmartGroupUtilities::containsSmartGroupObject(board), c.ring == smart);
-    if (c.ring == smart) EXPECT_EQ(desktop->DragOperationForPasteboard(board), 0u);
+    if (c.ring == smart) {
+      EXPECT_EQ(desktop->DragOperationForPasteboard(board), 0u);
+    }
   }
 }
 

@@ -150,7 +150,9 @@ class VururereEndToEndTest : public ::testing::Test {
     // Under a file size limit the program's output goes through a pipe: the
     // limit holds for its output file as well.
     int relay[2] = {-1, -1};
-    if (fileSizeLimit_ > 0) ASSERT_EQ(pipe2(relay, O_CLOEXEC), 0);
+    if (fileSizeLimit_ > 0) {
+      ASSERT_EQ(pipe2(relay, O_CLOEXEC), 0);
+    }
     program_ = fork();
     if (program_ == 0) {
       const int out = relay[1] >= 0 ? relay[1] : open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

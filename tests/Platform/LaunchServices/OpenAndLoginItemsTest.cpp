@@ -251,7 +251,7 @@ TEST(Launchers, AnUntrustedLauncherOpensAsText) {
   EXPECT_EQ(ReadFifo(fifo), "text " + launcher + "\n");
   // Behind a symbolic link, with the launcher's extension or none, it is
   // still text: the link never reaches the handler of launcher files.
-  for (const std::string link : {root + "/open-me.desktop", root + "/open-me"}) {
+  for (const std::string &link : {root + "/open-me.desktop", root + "/open-me"}) {
     SCOPED_TRACE(link);
     ASSERT_EQ(symlink(launcher.c_str(), link.c_str()), 0);
     FSRef linked = ItemRefOf(link);
