@@ -15,6 +15,7 @@ packages=(
   libglib2.0-bin gsettings-desktop-schemas
   adwaita-icon-theme
   dosfstools
+  gdb
 )
 
 # The tests run the property-list and archive suites under a locale that
