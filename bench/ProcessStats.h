@@ -61,3 +61,16 @@ inline long long ContextSwitchesBetween(const std::map<std::string, long long> &
   }
   return total;
 }
+
+// Profiles only the measured part of a bench: under
+// `perf record -D -1 --control fifo:CTL,ACK`, with BENCH_PERF_CONTROL=CTL in
+// the environment, perf samples between PerfProfile(true) and
+// PerfProfile(false) alone. Nothing happens without the variable.
+inline void PerfProfile(bool on) {
+  static std::ofstream control = [] {
+    const char *path = std::getenv("BENCH_PERF_CONTROL");
+    return path ? std::ofstream(path) : std::ofstream();
+  }();
+  if (!control.is_open()) return;
+  control << (on ? "enable" : "disable") << std::endl;
+}

@@ -187,6 +187,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "ProcessStats.h"
 #include "CGUtilities.h"
 #include "DesktopList.h"
 #include "SCCanvas.h"
@@ -517,11 +518,13 @@ void ScrollThroughCards(benchmark::State &state) {
     state.PauseTiming();
     scene.Settle();
     state.ResumeTiming();
+    PerfProfile(true);
     const CGFloat last = std::max<CGFloat>(0, table->frame().size.height - page);
     for (CGFloat top = 0;; top = std::min(top + page, last)) {
       frames.PaintAt(table, top);
       if (top >= last) break;
     }
+    PerfProfile(false);
   }
   frames.Report(state, table);
   state.counters["cards"] = double(table->numberOfRows());
