@@ -74,6 +74,15 @@ CGContextRef CGBitmapContextCreate(void *data, size_t width, size_t height,
 
 void *CGBitmapContextGetData(CGContextRef c) {
   if (!c || !c->isBitmap) return nullptr;
+  if (!c->clientData && cgpixels::IsNative(c->layout) &&
+      cairo_image_surface_get_stride(c->surface) == int(c->bytesPerRow)) {
+    // The surface's own pixels are laid out as the caller asked: they are
+    // the buffer, with nothing to keep in step (the surface frees them).
+    cairo_surface_flush(c->surface);
+    c->clientData = cairo_image_surface_get_data(c->surface);
+    c->sharesClientData = c->clientData != nullptr;
+    return c->clientData;
+  }
   if (!c->clientData) {
     // From now on the context keeps a buffer in its own layout in step.
     c->clientData = static_cast<uint8_t *>(std::calloc(c->bytesPerRow, size_t(c->height)));

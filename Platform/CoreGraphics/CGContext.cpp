@@ -40,6 +40,9 @@ void CGContext::importRect(const DeviceBox &box) {
 }
 
 void CGContext::exportClient() {
+  // A buffer the surface draws into holds every finished drawing once the
+  // surface is flushed.
+  if (sharesClientData && surface) cairo_surface_flush(surface);
   if (!syncsClient() || pending.empty()) {
     pending = {};
     return;

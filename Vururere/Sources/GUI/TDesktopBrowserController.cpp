@@ -299,7 +299,12 @@ class TitlePictures {
     if (!scratch || pixels.width > scratchSize.width || pixels.height > scratchSize.height) {
       CGContextRelease(scratch);
       scratchSize = CGSizeMake(std::max(pixels.width, scratchSize.width), std::max(pixels.height, scratchSize.height));
-      scratch = CGUtilities::CGBitmapContextCreate(scratchSize);
+      // In the drawing surface's own layout, so that reading its pixels
+      // back keeps no second buffer in step with every drawing.
+      CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+      scratch = ::CGBitmapContextCreate(nullptr, size_t(scratchSize.width), size_t(scratchSize.height), 8, 0, space,
+                                        kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+      CGColorSpaceRelease(space);
       if (!scratch) {
         scratchSize = CGSizeZero;
         return false;

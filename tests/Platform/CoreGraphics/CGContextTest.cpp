@@ -114,6 +114,51 @@ TEST(CGBitmapContext, OtherLayoutsConvertAtTheBoundary) {
   CGColorSpaceRelease(gray);
 }
 
+// A context made without a buffer hands one out when asked: what was drawn
+// before is in it, later drawings reach it after a flush, and what the caller
+// writes there is drawn over and reaches images. In the drawing surface's own
+// layout the buffer is the surface's; in another it is kept in step.
+TEST(CGBitmapContext, ABufferAskedForLaterHoldsEveryDrawing) {
+  struct Case {
+    uint32_t info;
+    uint8_t red[4], green[4];  // at alpha 1, in memory order
+  } cases[] = {
+      {kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {0, 0, 255, 255}, {0, 255, 0, 255}},
+      {kCGImageAlphaPremultipliedLast, {255, 0, 0, 255}, {0, 255, 0, 255}},
+  };
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  for (const Case &c : cases) {
+    CGContextRef context = CGBitmapContextCreate(nullptr, 3, 1, 8, 0, space, c.info);
+    ASSERT_NE(context, nullptr) << c.info;
+    CGContextSetRGBFillColor(context, 1, 0, 0, 1);
+    CGContextFillRect(context, CGRectMake(0, 0, 1, 1));
+    auto *data = static_cast<uint8_t *>(CGBitmapContextGetData(context));
+    ASSERT_NE(data, nullptr) << c.info;
+    EXPECT_EQ(0, std::memcmp(data, c.red, 4)) << c.info;
+    EXPECT_EQ(CGBitmapContextGetData(context), data) << c.info;
+    // Drawn after the buffer was handed out: there once flushed.
+    CGContextSetRGBFillColor(context, 0, 1, 0, 1);
+    CGContextFillRect(context, CGRectMake(1, 0, 1, 1));
+    CGContextFlush(context);
+    EXPECT_EQ(0, std::memcmp(data + 4, c.green, 4)) << c.info;
+    // Cleared: the buffer is clear there.
+    CGContextClearRect(context, CGRectMake(0, 0, 1, 1));
+    CGContextFlush(context);
+    EXPECT_EQ(0, std::memcmp(data, "\0\0\0\0", 4)) << c.info;
+    // Written by the caller: kept under a later drawing beside it and in images.
+    std::memcpy(data + 8, c.red, 4);
+    CGContextFillRect(context, CGRectMake(0, 0, 1, 1));
+    CGContextFlush(context);
+    EXPECT_EQ(0, std::memcmp(data + 8, c.red, 4)) << c.info;
+    CGImageRef image = CGBitmapContextCreateImage(context);
+    EXPECT_EQ(ImagePixel(image, 2, 0), kRed) << c.info;
+    EXPECT_EQ(ImagePixel(image, 0, 0), kGreen) << c.info;
+    CGImageRelease(image);
+    CGContextRelease(context);
+  }
+  CGColorSpaceRelease(space);
+}
+
 TEST(CGImage, DrawnUprightInYUpSpaceAndUpsideDownWhenFlipped) {
   CGImageRef image = MakeQuadrantImage();
   ASSERT_NE(image, nullptr);
