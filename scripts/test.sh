@@ -12,12 +12,13 @@ dbus-run-session -- ctest --output-on-failure --parallel "$(nproc)" --timeout 60
 # sanitizers (its objects remove themselves from their own event handlers):
 # a second build of that suite and of the platform layer's, the shared
 # units' and the dock program's suites, optimised lightly with line tables.
-# Only what those suites need is built: not the desktop program, which the
-# dock's suite starts in its end-to-end tests alone (they are left out here).
+# Only what those suites need is built: neither their end-to-end tests (the
+# whole bundle started under a private display; they ran above) nor the
+# desktop program, which only those start.
 sanitized=${SANITIZE_BUILD_DIR:-$here/build-asan}
 if [ ! -f "$sanitized/build.ninja" ]; then
   cmake -S "$here" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=ON \
-    -DVARNEL_TESTS_NEED_DESKTOP_PROGRAM=OFF \
+    -DVARNEL_TESTS_END_TO_END=OFF \
     "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" >/dev/null
 fi
 cmake --build "$sanitized" --parallel "$(nproc)" --target SpriteEngineTests PlatformTests UnitsTests VarnelTests

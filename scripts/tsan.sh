@@ -22,7 +22,7 @@ jobs=${TSAN_JOBS:-3}
 "$here/scripts/bootstrap.sh"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE_THREAD=ON \
-    -DVARNEL_TESTS_NEED_DESKTOP_PROGRAM=OFF \
+    -DVARNEL_TESTS_END_TO_END=OFF \
     "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" >/dev/null
 fi
 cmake --build "$build" --parallel "$jobs" --target QuickFindTests
