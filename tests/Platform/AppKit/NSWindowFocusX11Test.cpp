@@ -200,9 +200,16 @@ TEST(WindowFocusX11, UnmanagedKeyChildRun) {
     // The toolkit asks the window manager to activate the main window, as it
     // does when a menu over it closes; the answer comes after the popover
     // has the keyboard.
-    static_cast<QWidget *>(main->platformWidget())->activateWindow();
-    ASSERT_TRUE(ServeUntil([&] { return FocusCameTo(c, nativeMain); }, 10000))
-        << "the window manager never answered; the case is not shown";
+    // A request the window manager lets pass unanswered (its time stamp
+    // older than the manager's last focus change, as the toolkit's clock
+    // can be on a loaded machine) is made again, as the toolkit would on
+    // the next menu closed.
+    bool answered = false;
+    for (int request = 0; request < 4 && !answered; ++request) {
+      static_cast<QWidget *>(main->platformWidget())->activateWindow();
+      answered = ServeUntil([&] { return FocusCameTo(c, nativeMain); }, 2500);
+    }
+    ASSERT_TRUE(answered) << "the window manager never answered; the case is not shown";
     EXPECT_TRUE(ServeUntil([&] { return FocusOf(c) == nativePanel; }, 5000)) << "the main window kept the keyboard";
     testsupport::XTestInput input;
     input.key(38);  // a
