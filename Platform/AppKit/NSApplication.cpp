@@ -14,6 +14,9 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +109,12 @@ void NSApplication::finishLaunching() {
 
 void NSApplication::run() {
   p_->terminated = false;
+  // What the start-up allocated and freed again (archives read, pictures
+  // decoded, layouts made) stays in the C library's heap, counted as the
+  // program's memory, unless handed back: once, a second after launching
+  // (in whatever loop runs then, a first start's question too), when the
+  // first windows are drawn and nothing waits.
+  QTimer::singleShot(1000, QCoreApplication::instance(), [] { malloc_trim(0); });
   finishLaunching();
   // A quit asked for while launching: the main loop would otherwise run on.
   if (p_->terminated) return;
