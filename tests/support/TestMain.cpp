@@ -53,7 +53,7 @@ class HangReporter : public ::testing::EmptyTestEventListener {
  public:
   // The watcher is detached and its state never freed: a child that a test
   // forks and that exits normally must not wait for a thread it lacks.
-  explicit HangReporter(std::chrono::seconds limit) : state_(new State{limit}) {
+  explicit HangReporter(std::chrono::seconds limit) : state_(new State(limit)) {
     std::thread([state = state_] { Watch(*state); }).detach();
   }
 
@@ -72,6 +72,7 @@ class HangReporter : public ::testing::EmptyTestEventListener {
 
  private:
   struct State {
+    explicit State(std::chrono::seconds seconds) : limit(seconds) {}
     const std::chrono::seconds limit;
     std::mutex mutex;
     std::condition_variable changed;
