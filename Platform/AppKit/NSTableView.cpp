@@ -361,6 +361,9 @@ NSTableView::NSTableView(NSRect frame) : NSControl(frame) {
   view->setItemDelegate(new NSTableCellDelegate(model, view));
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->verticalHeader()->hide();
+  // No lines between the cells unless asked for: rows and columns stand on
+  // the table's background alone.
+  view->setShowGrid(false);
   // One line a cell, shortened at its end, as table cells are.
   view->setWordWrap(false);
   view->setTextElideMode(Qt::ElideRight);
