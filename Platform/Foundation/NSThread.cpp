@@ -7,11 +7,14 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include <sched.h>
 
 namespace {
 
@@ -150,6 +153,23 @@ bool NSThread::isMainThreadObject() const { return this == mainThread(); }
 void NSThread::sleepForTimeInterval(NSTimeInterval seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
+
+namespace {
+thread_local double gThreadPriority = 0.5;
+}
+
+bool NSThread::setThreadPriority(double priority) {
+  priority = std::clamp(priority, 0.0, 1.0);
+  // The batch policy: no preemption of a running thread at wake-up, the same
+  // weight as any other thread otherwise (a background search still gets on
+  // while the machine is busy).
+  const sched_param none{};
+  if (sched_setscheduler(0, priority < 0.5 ? SCHED_BATCH : SCHED_OTHER, &none) != 0) return false;
+  gThreadPriority = priority;
+  return true;
+}
+
+double NSThread::threadPriority() { return gThreadPriority; }
 
 void NSThread::sleepUntilDate(const NSDate *date) {
   if (date) sleepForTimeInterval(date->timeIntervalSinceNow());

@@ -24,6 +24,13 @@ public:
   static NSThread *mainThread();
   static bool isMainThread();
   static void sleepForTimeInterval(NSTimeInterval seconds);
+  // The calling thread's priority, 0 to 1, 0.5 the default. Below 0.5 the
+  // thread does background work: it keeps its share of the processor but
+  // never takes it from a thread that is running when it wakes, so a worker
+  // that the user interface starts cannot hold up the interface's own
+  // drawing. Answers whether the system took the change.
+  static bool setThreadPriority(double priority);
+  static double threadPriority();
   static void sleepUntilDate(const NSDate *date);
 
   // Runs main on a new platform thread inside an autorelease pool of its own.

@@ -185,6 +185,9 @@ void TQuickFindSearch::FreeDiscarded() {
 bool TQuickFindSearch::Current(uint64_t number) const { return current_.load() == number; }
 
 void TQuickFindSearch::Run() {
+  // Below the window's thread: the search woken by a keystroke waits until
+  // the keystroke is handled and the rows it brings are drawn.
+  NSThread::setThreadPriority(0.25);
   if (warmUp_) {
     NSAutoreleasePool pool;
     warmUp_();

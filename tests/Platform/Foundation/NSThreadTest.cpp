@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -35,6 +37,37 @@ TEST_F(NSThreadTest, AWorkerIsItsOwnCurrentThreadAndHoldsItself) {
   EXPECT_TRUE(NSThread::isMainThread());
   EXPECT_EQ(NSThread::currentThread(), NSThread::mainThread());
   thread->release();
+}
+
+// A worker below the default priority runs as a batch thread, which never
+// preempts the interface's thread at wake-up; the change is its own, and it
+// can go back.
+TEST_F(NSThreadTest, ALowerPriorityMakesOnlyTheCallingThreadABatchThread) {
+  struct Seen {
+    int policy = -1;
+    double priority = -1;
+  };
+  Seen lowered, restored;
+  std::atomic<bool> tookLow{false}, tookDefault{false};
+  NSThread *thread = new NSThread([&] {
+    tookLow = NSThread::setThreadPriority(0.25);
+    lowered = {sched_getscheduler(0), NSThread::threadPriority()};
+    tookDefault = NSThread::setThreadPriority(0.5);
+    restored = {sched_getscheduler(0), NSThread::threadPriority()};
+    NSThread::setThreadPriority(0.1);  // left low: the thread ends so
+  });
+  thread->retain();
+  thread->start();
+  thread->waitUntilFinished();
+  thread->release();
+  EXPECT_TRUE(tookLow);
+  EXPECT_EQ(lowered.policy, SCHED_BATCH);
+  EXPECT_DOUBLE_EQ(lowered.priority, 0.25);
+  EXPECT_TRUE(tookDefault);
+  EXPECT_EQ(restored.policy, SCHED_OTHER);
+  EXPECT_DOUBLE_EQ(restored.priority, 0.5);
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the main thread keeps its policy";
+  EXPECT_DOUBLE_EQ(NSThread::threadPriority(), 0.5);
 }
 
 TEST_F(NSThreadTest, AWorkerAutoreleasesIntoItsOwnPool) {
