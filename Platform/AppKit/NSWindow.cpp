@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QBackingStore>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
@@ -268,7 +269,22 @@ void NSWindowPrivate::paintBackground(QWidget *w) {
   }
   QPainter painter(w);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(w->rect(), color);
+  // Rectangle by rectangle, each clipped to itself: a fill clipped to a
+  // region of several rectangles costs the toolkit a pass over every line
+  // the region spans (a thin frame line beside a list made a tall one). The
+  // region painted is the engine's, in device pixels.
+  const QPaintEngine *engine = painter.paintEngine();
+  const QRegion painted = engine ? engine->systemClip() : QRegion();
+  if (painted.rectCount() <= 1) {
+    painter.fillRect(w->rect(), color);
+    return;
+  }
+  const QTransform toWidget = painter.deviceTransform().inverted();
+  for (const QRect &rect : painted) {
+    const QRectF area = toWidget.mapRect(QRectF(rect));
+    painter.setClipRect(area);
+    painter.fillRect(area, color);
+  }
 }
 
 NSWindowWidget::NSWindowWidget(NSWindowPrivate *window) : window_(window) {

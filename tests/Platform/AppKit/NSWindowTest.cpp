@@ -3,6 +3,7 @@
 
 #include <AppKit/CGWindowList.h>
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSColor.h>
 #include <AppKit/NSWindowController.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
+#include <QRegion>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -257,6 +260,37 @@ TEST(Windows, RepaintsWaitWhileFlushingIsDisabled) {
   window->close();
   left->release();
   right->release();
+  window->release();
+}
+
+// A paint of a region of several rectangles (a field and a thin frame line
+// far below it) fills each with the window's background, and only them.
+TEST(Windows, APaintOfSeveralRectanglesFillsEachWithTheBackgroundAlone) {
+  auto *window = new NSWindow(NSMakeRect(0, 0, 80, 60), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  window->setBackgroundColor(NSColor::colorWithCalibratedRedGreenBlueAlpha(0, 0, 1, 1));
+  auto *widget = static_cast<QWidget *>(window->platformWidget());
+  QRegion region(QRect(5, 5, 30, 8));
+  region += QRect(70, 20, 1, 35);
+  region += QRect(50, 56, 20, 1);
+  ASSERT_EQ(region.rectCount(), 3);
+  QImage image(80, 60, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::red);
+  // At the region's own place in the picture.
+  widget->render(&image, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+  auto pixel = [&](int x, int y) {
+    const QColor c = image.pixelColor(x, y);
+    return Pixel{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())};
+  };
+  struct Case {
+    int x, y;
+    Pixel expected;
+  };
+  const Case cases[] = {{5, 5, kBlue},  {34, 12, kBlue}, {70, 20, kBlue}, {70, 54, kBlue}, {69, 56, kBlue},
+                        {35, 5, kRed},  {5, 13, kRed},   {71, 20, kRed},  {69, 30, kRed},  {40, 40, kRed},
+                        {0, 0, kRed},   {79, 59, kRed}};
+  for (const Case &c : cases)
+    EXPECT_TRUE(Near(pixel(c.x, c.y), c.expected)) << "at " << c.x << ", " << c.y << ": " << pixel(c.x, c.y);
   window->release();
 }
 
