@@ -1,17 +1,22 @@
 // Quick find while the user types, in this process on a private X server:
 // 100,000 files in one folder (searched in its listing) and a tree of 1,000
 // folders of 100 files each (walked for each query), "r", "re" and "rep"
-// typed 50 ms apart into the window's field, warm cache, the event loop
-// waiting for events between them as the program's does. For each
-// keystroke: the main thread's busy time until the next one (the
-// keystroke's own call and every event the loop delivered: the rows taken
-// in, the table's drawing), the thread's own processor time over that span
-// (the loop's waking and waiting too; other programs on a busy machine do
-// not inflate it), and the time until the query's first rows and its full
-// list showed (a query that a later keystroke replaced has no full list).
-// Then the process's wake-ups over 2 s while no one types.
+// typed 50 ms apart into the window's field as key presses on the X server
+// (XTest), warm cache, the event loop waiting for events between them as the
+// program's does. For each keystroke: the main thread's busy time until the
+// next one (every event the loop delivered: the key itself, the rows taken
+// in, the table's drawing) and the part of it the thread was working (not
+// waiting for the X server nor taken off the processor by another thread),
+// the thread's own processor time over that span (the loop's waking and
+// waiting too), and the time until the query's first rows and its full list
+// showed (a query that a later keystroke replaced has no full list). Then
+// the process's wake-ups over 2 s while no one types.
 //
 //   QuickFindBench [--only folder|tree] [--files <n>]
+//
+// QUICKFIND_BENCH_EXPLAIN writes each keystroke's events with their waits,
+// the times the thread was taken off the processor and its page faults;
+// QUICKFIND_BENCH_PAINTS each widget's paints.
 //
 // It reports; it does not judge.
 #include <AppKit/NSApplication.h>
@@ -39,6 +44,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +52,7 @@
 #include "NSStringFileObjectUtilities.h"
 #include "TQuickFindController.h"
 #include "XServer.h"
+#include "XTestInput.h"
 #include "BenchHome.h"
 
 namespace fs = std::filesystem;
@@ -112,9 +119,14 @@ PaintTracer *gPaintTracer = nullptr;
 // own as the program's loop has it.
 struct Meter {
   double busy = 0;     // ms
+  double working = 0;  // ms of it on the processor (not waiting, nor taken off it)
   double longest = 0;  // ms
   size_t events = 0;
   std::function<void()> after;  // called after each event
+  // With QUICKFIND_BENCH_EXPLAIN set: each event of a keystroke, to be
+  // written after it.
+  bool explain = false;
+  std::string log;
 };
 Meter gMeter;
 
@@ -134,7 +146,9 @@ class BenchApplication : public QApplication {
     }
     ++depth_;
     const Clock::time_point start = Clock::now();
-    const double startCpu = gPaintTracer ? ThreadMillis() : 0;
+    const double startCpu = ThreadMillis();
+    rusage startUsage{};
+    if (gMeter.explain) getrusage(RUSAGE_THREAD, &startUsage);
     const char *receiver = object->metaObject()->className();  // the object may go with the event
     const int type = int(event->type());
     bool done;
@@ -147,7 +161,20 @@ class BenchApplication : public QApplication {
     if (gPaintTracer)
       std::printf("  %.2f ms: event %d to %s, %.3f ms, processor %.3f ms\n", Millis(start - gPaintTracer->since),
                   type, receiver, took, ThreadMillis() - startCpu);
+    if (gMeter.explain) {
+      rusage usage{};
+      getrusage(RUSAGE_THREAD, &usage);
+      char line[240];
+      std::snprintf(line, sizeof line,
+                    "    event %d to %s: %.3f ms, processor %.3f ms; waits %ld, taken off %ld, page faults %ld (%ld "
+                    "read)\n",
+                    type, receiver, took, ThreadMillis() - startCpu, usage.ru_nvcsw - startUsage.ru_nvcsw,
+                    usage.ru_nivcsw - startUsage.ru_nivcsw, usage.ru_minflt - startUsage.ru_minflt,
+                    usage.ru_majflt - startUsage.ru_majflt);
+      gMeter.log += line;
+    }
     gMeter.busy += took;
+    gMeter.working += ThreadMillis() - startCpu;
     gMeter.longest = std::max(gMeter.longest, took);
     ++gMeter.events;
     if (gMeter.after) gMeter.after();
@@ -173,9 +200,20 @@ void RunLoop(Clock::time_point until, const std::function<bool()> &done) {
   gMeter.after = nullptr;
 }
 
+// With QUICKFIND_BENCH_PERF_CONTROL naming the control pipe of a profiler
+// started disabled (perf record -D -1 --control fifo:PIPE), only the typing
+// is profiled.
+void Profile(bool on) {
+  const char *pipe = std::getenv("QUICKFIND_BENCH_PERF_CONTROL");
+  if (!pipe || !*pipe) return;
+  std::ofstream control(pipe);
+  control << (on ? "enable\n" : "disable\n") << std::flush;
+}
+
 struct Keystroke {
   std::string query;
   double busy = 0;        // main thread, ms, in the keystroke and the events until the next one (or the end)
+  double working = 0;     // of it on the processor
   double cpu = 0;         // the main thread's processor time over the same span, the loop's waiting too
   size_t events = 0;      // events delivered
   double longest = 0;     // the longest of them (or the keystroke itself), ms
@@ -185,34 +223,40 @@ struct Keystroke {
 };
 
 void Type(TQuickFindController *controller, const char *label) {
-  // Whatever the window still has to do (its first paints) done first.
+  // Whatever the window still has to do (its first paints) done first, and
+  // the server's first fake input (a Shift, which types nothing) behind.
+  testsupport::XTestInput input;
+  input.key(50);
   RunLoop(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
+  Profile(true);
   if (gPaintTracer) {
     std::printf("before typing:\n");
     gPaintTracer->Print();
   }
   const char *queries[] = {"r", "re", "rep"};
-  std::vector<Keystroke> keys;
+  const uint8_t keys[] = {27, 26, 33};  // r, e and p in the server's default map
+  std::vector<Keystroke> results;
   for (size_t i = 0; i < 3; ++i) {
     Keystroke key;
     key.query = queries[i];
     const Meter before = gMeter;
     gMeter.longest = 0;
+    gMeter.log.clear();
     const Clock::time_point typed = Clock::now();
     const double typedCpu = ThreadMillis();
     if (gPaintTracer) {
       gPaintTracer->since = typed;
       std::printf("\"%s\" typed:\n", queries[i]);
     }
-    {
-      NSAutoreleasePool pool;
-      controller->searchField()->setStringValue(S(queries[i]));
-      controller->findString(S(queries[i]));
-    }
-    const double call = Millis(Clock::now() - typed);
-    if (gPaintTracer) std::printf("  the keystroke's call %.3f ms, processor %.3f ms\n", call, ThreadMillis() - typedCpu);
+    input.key(keys[i]);
+    bool delivered = false;  // the key reached the field
     const auto watch = [&] {
       const Clock::time_point now = Clock::now();
+      if (!delivered) {
+        const NSString *field = controller->searchField()->stringValue();
+        delivered = field && field->UTF8String() && key.query == field->UTF8String();
+        if (!delivered) return false;
+      }
       if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(now - typed);
       if (key.full < 0 && controller->queryShown() && !controller->searching()) {
         key.full = Millis(now - typed);
@@ -229,21 +273,31 @@ void Type(TQuickFindController *controller, const char *label) {
       RunLoop(Clock::now() + std::chrono::milliseconds(50), watch);
     }
     key.cpu = ThreadMillis() - typedCpu;
-    key.busy = call + gMeter.busy - before.busy;
+    key.busy = gMeter.busy - before.busy;
+    key.working = gMeter.working - before.working;
     key.events = gMeter.events - before.events;
-    key.longest = std::max(call, gMeter.longest);
+    key.longest = gMeter.longest;
     gMeter.longest = std::max(gMeter.longest, before.longest);
-    keys.push_back(key);
+    results.push_back(key);
+    if (gMeter.explain) {
+      std::printf("%s, \"%s\": %.2f ms in\n%s", label, key.query.c_str(), key.busy, gMeter.log.c_str());
+      gMeter.log.clear();
+    }
     if (gPaintTracer) {
       std::printf("after \"%s\":\n", queries[i]);
       gPaintTracer->Print();
     }
   }
-  for (const Keystroke &key : keys)
+  const NSString *field = controller->searchField()->stringValue();
+  const std::string typedText = field && field->UTF8String() ? field->UTF8String() : "";
+  if (typedText != queries[2])
+    std::printf("%s: the field has \"%s\" after the typing, not \"%s\": it did not have the keyboard\n", label,
+                typedText.c_str(), queries[2]);
+  for (const Keystroke &key : results)
     std::printf(
-        "%s, \"%s\": main thread %.2f ms (the keystroke and %zu events, the longest %.2f ms), processor %.2f ms; "
+        "%s, \"%s\": main thread %.2f ms (%zu events, the longest %.2f ms; working %.2f ms), processor %.2f ms; "
         "first rows %s; full list %s (%zu rows)\n",
-        label, key.query.c_str(), key.busy, key.events, key.longest, key.cpu,
+        label, key.query.c_str(), key.busy, key.events, key.longest, key.working, key.cpu,
         key.firstRows < 0 ? "replaced before any" : (std::to_string(key.firstRows) + " ms").c_str(),
         key.full < 0 ? "replaced before the end" : (std::to_string(key.full) + " ms").c_str(), key.rows);
 }
@@ -285,17 +339,11 @@ void Idle(QApplication &app, const char *label) {
   std::printf("%s, idle 2 s: main thread %lld wake-ups, other threads %lld\n", label, main, others);
 }
 
-// With QUICKFIND_BENCH_PERF_CONTROL naming the control pipe of a profiler
-// started disabled (perf record -D -1 --control fifo:PIPE), only the typing
-// is profiled.
-void Profile(bool on) {
-  const char *pipe = std::getenv("QUICKFIND_BENCH_PERF_CONTROL");
-  if (!pipe || !*pipe) return;
-  std::ofstream control(pipe);
-  control << (on ? "enable\n" : "disable\n") << std::flush;
-}
 
 void Run(QApplication &app, const std::string &folder, bool tree, const char *label) {
+  // The files just made written out first: the disk's work would otherwise
+  // run beside the typing.
+  ::sync();
   TQuickFindController *controller = TQuickFindController::open(S(folder));
   controller->setSpotlightSearch(tree);
   // Warm: the folder listed (or the tree walked once) and its pages cached.
@@ -312,7 +360,6 @@ void Run(QApplication &app, const std::string &folder, bool tree, const char *la
     break;
   }
   controller->findString(S(""));
-  Profile(true);
   Type(controller, label);
   // With QUICKFIND_BENCH_SHOT naming a folder, a picture of the window with
   // the last query's rows is saved there.
@@ -355,6 +402,7 @@ int main(int argc, char **argv) {
   CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
   NSApplication::sharedApplication();
   if (std::getenv("QUICKFIND_BENCH_PAINTS")) gPaintTracer = new PaintTracer;
+  gMeter.explain = std::getenv("QUICKFIND_BENCH_EXPLAIN") != nullptr;
   if (only.empty() || only == "folder") {
     MakeFiles(root + "/flat", files, 0);
     Run(app, root + "/flat", false, ("folder of " + std::to_string(files)).c_str());
