@@ -129,6 +129,8 @@ struct Meter {
   std::string log;
 };
 Meter gMeter;
+// The bench's own timer that ends a wait: not the program's work.
+const QObject *gDeadline = nullptr;
 
 class BenchApplication : public QApplication {
  public:
@@ -138,7 +140,7 @@ class BenchApplication : public QApplication {
       if (!gPaintTracer) return QApplication::notify(object, event);
       return gPaintTracer->Deliver(object, event, [&] { return QApplication::notify(object, event); });
     };
-    if (depth_ > 0) {
+    if (depth_ > 0 || object == gDeadline) {
       ++depth_;
       const bool done = deliver();
       --depth_;
@@ -192,12 +194,14 @@ void RunLoop(Clock::time_point until, const std::function<bool()> &done) {
   QTimer deadline;
   deadline.setSingleShot(true);
   QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  gDeadline = &deadline;
   deadline.start(int(std::max<double>(0, std::ceil(Millis(until - Clock::now())))));
   gMeter.after = [&] {
     if (done()) loop.quit();
   };
   if (!done()) loop.exec();
   gMeter.after = nullptr;
+  gDeadline = nullptr;
 }
 
 // With QUICKFIND_BENCH_PERF_CONTROL naming the control pipe of a profiler
