@@ -71,6 +71,12 @@ double ThreadMillis() {
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
+// What the window's search field holds.
+std::string FieldText(TQuickFindController *controller) {
+  const NSString *field = controller->searchField()->stringValue();
+  return field && field->UTF8String() ? field->UTF8String() : "";
+}
+
 // Names of words, so that "r" finds most, "re" fewer and "rep" fewer still.
 std::string NameOf(size_t n) {
   static const char *const words[] = {"alpha", "report", "river", "green", "summer", "repair", "notes", "draft",
@@ -216,11 +222,11 @@ void Profile(bool on) {
 
 struct Keystroke {
   std::string query;
-  double busy = 0;        // main thread, ms, in the keystroke and the events until the next one (or the end)
+  double busy = 0;        // main thread, ms, in the events from the key until the next one (or the end)
   double working = 0;     // of it on the processor
   double cpu = 0;         // the main thread's processor time over the same span, the loop's waiting too
   size_t events = 0;      // events delivered
-  double longest = 0;     // the longest of them (or the keystroke itself), ms
+  double longest = 0;     // the longest of them, ms
   double firstRows = -1;  // ms after the keystroke
   double full = -1;       // ms after the keystroke
   size_t rows = 0;
@@ -257,8 +263,7 @@ void Type(TQuickFindController *controller, const char *label) {
     const auto watch = [&] {
       const Clock::time_point now = Clock::now();
       if (!delivered) {
-        const NSString *field = controller->searchField()->stringValue();
-        delivered = field && field->UTF8String() && key.query == field->UTF8String();
+        delivered = FieldText(controller) == key.query;
         if (!delivered) return false;
       }
       if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(now - typed);
@@ -292,8 +297,7 @@ void Type(TQuickFindController *controller, const char *label) {
       gPaintTracer->Print();
     }
   }
-  const NSString *field = controller->searchField()->stringValue();
-  const std::string typedText = field && field->UTF8String() ? field->UTF8String() : "";
+  const std::string typedText = FieldText(controller);
   if (typedText != queries[2])
     std::printf("%s: the field has \"%s\" after the typing, not \"%s\": it did not have the keyboard\n", label,
                 typedText.c_str(), queries[2]);
