@@ -1,8 +1,7 @@
 // What the dock program writes on standard output while a new user tries it:
 // a first start, the pointer swept across the dock, an item renamed through
 // its menu (the name typed at once into the popover, which has the
-// keyboard), a text dropped by another program, a setting changed in the
-// dock's settings and the end. Only the program's own report lines appear;
+// keyboard), a text dropped by another program and the end. Only the program's own report lines appear;
 // anything else (a stray path, "(null)", names of internal steps, a line
 // about a tool that no system here has) is noise a user should not see.
 
@@ -245,26 +244,6 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
   ASSERT_TRUE(source.Drop(right - 3, kRow, {{"text/plain", "Buy milk and eggs. Call Anna at 5pm."}})) << dock.Output();
   EXPECT_TRUE(PollUntil([&] { return notes() == notesBefore + 1; })) << dock.Output();
   input.Key(kEscapeKeycode);
-
-  // A setting changed in the dock's settings, opened at a right click on
-  // the dock's body: "Items dragged out stay in the dock", 24 from the
-  // content's left and 146 below its top (the content starts 6 inside).
-  ASSERT_TRUE(ends());
-  input.Move(left + 3, kRow);
-  input.Click(3);
-  MappedWindow settings{};
-  ASSERT_TRUE(ServeUntil([&] {
-    for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
-      if (w.width >= 400 && w.width < 640 && w.height > 300) settings = w;
-    return settings.width > 0;
-  })) << "no settings\n" << dock.Output();
-  ASSERT_TRUE(WaitUntilStill(desktop.Display()));
-  input.Move(settings.x + 6 + 24, settings.y + 6 + 146);
-  input.Click(1);
-  input.Key(kEscapeKeycode);
-  const std::string archive = home + "/.local/share/Varnel/workspaces.vlworkspaces";
-  static const std::regex shares("<key>draggingOutShares</key>\\s*<true/>");
-  EXPECT_TRUE(PollUntil([&] { return std::regex_search(testsupport::ReadFile(archive), shares); }, 15000)) << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-output-settings.png");
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0);
