@@ -42,6 +42,7 @@
 #include "CocoaViewUtilities.h"
 #include "DesktopList.h"
 #include "FinderLabels.h"
+#include "TQuickFindController.h"
 #include "Globals.h"
 #include "NSPasteboardUtilities.h"
 #include "NSStringFileObjectUtilities.h"
@@ -728,6 +729,7 @@ NSMenu *TDesktopCellView::contextualMenu() {
   add("Relocate...", SEL(&TDesktopCellView::relocate, "relocate:"));
   add("Open In Finder", SEL(&TDesktopCellView::openInFinder, "openInFinder:"));
   menu->addItem(NSMenuItem::separatorItem());
+  add("Find...", SEL(&TDesktopCellView::find, "find:"));
   if (NSString *folder = FolderPath(desktop_)) menu->addItem(TFolderMenu::menuItemWithFolder(folder, Str("Contents")));
   menu->addItem(NSMenuItem::separatorItem());
   add("Delete", SEL(&TDesktopCellView::deleteDesktop, "deleteDesktop:"));
@@ -746,6 +748,10 @@ void TDesktopCellView::relocate(NSObject *) {
 
 void TDesktopCellView::openInFinder(NSObject *) {
   if (desktop_) desktop_->OpenInFinder();
+}
+
+void TDesktopCellView::find(NSObject *) {
+  if (NSString *folder = FolderPath(desktop_)) TQuickFindController::open(folder)->setSpotlightSearch(false);
 }
 
 void TDesktopCellView::deleteDesktop(NSObject *) {
