@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
+#include <optional>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,9 +166,9 @@ std::string MoveIntoPlace(const std::string &written, const std::string &folder,
 }
 
 // Waits for the source's answer to the conversion until the deadline, the
-// program drawing meanwhile; user input waits for the end. The answer's
-// first byte, or 0.
-char AwaitAnswer(xcb_connection_t *c, xcb_window_t requestor, double deadlineSeconds) {
+// program drawing meanwhile; user input waits for the end. The property that
+// holds the answer, or none.
+xcb_atom_t AwaitConversion(xcb_connection_t *c, xcb_window_t requestor, double deadlineSeconds) {
   QEventLoop loop;
   bool answered = false;
   xcb_atom_t answer = XCB_ATOM_NONE;
@@ -194,14 +195,42 @@ char AwaitAnswer(xcb_connection_t *c, xcb_window_t requestor, double deadlineSec
     deadline.start(int(deadlineSeconds * 1000));
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
-  if (!answered || answer == XCB_ATOM_NONE) return 0;
+  return answered ? answer : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The bytes of an answer (deleted as read), at most the limit; nothing when
+// there are more or they come in pieces.
+std::optional<std::string> ReadAnswer(xcb_connection_t *c, xcb_window_t requestor, xcb_atom_t property, size_t limit) {
+  if (property == XCB_ATOM_NONE) return std::nullopt;
   xcb_get_property_reply_t *reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 1, requestor, answer, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
-  const char first = reply && reply->format == 8 && xcb_get_property_value_length(reply) > 0
-                         ? *static_cast<const char *>(xcb_get_property_value(reply))
-                         : 0;
+      c, xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((limit + 3) / 4)), nullptr);
+  std::optional<std::string> bytes;
+  if (reply && reply->format == 8 && reply->bytes_after == 0 && reply->type != Intern(c, "INCR"))
+    bytes.emplace(static_cast<const char *>(xcb_get_property_value(reply)), size_t(xcb_get_property_value_length(reply)));
   free(reply);
-  return first;
+  return bytes;
+}
+
+// Asks the drag's source for its data in the form of the target atom,
+// answering on a window of its own; the property that holds the answer.
+struct Conversion {
+  xcb_connection_t *c = nullptr;
+  xcb_window_t requestor = XCB_NONE;
+  Conversion(xcb_connection_t *connection, xcb_atom_t target, xcb_atom_t property, uint32_t time) : c(connection) {
+    requestor = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0,
+                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_convert_selection(c, requestor, Intern(c, "XdndSelection"), target, property, time ? time : XCB_CURRENT_TIME);
+    xcb_flush(c);
+  }
+  ~Conversion() { xcb_destroy_window(c, requestor); }
+};
+
+xcb_connection_t *Connect() {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  if (!xcb_connection_has_error(c)) return c;
+  xcb_disconnect(c);
+  return nullptr;
 }
 
 }  // namespace
@@ -245,11 +274,8 @@ void AddPromise(NSPasteboard *board, const std::string &proposedName) {
 std::string Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds) {
   struct stat info {};
   if (!source || folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return {};
-  }
+  xcb_connection_t *c = Connect();
+  if (!c) return {};
   std::string received;
   const std::string name = ReadName(c, source);
   std::string staging = folder + "/.direct-save-XXXXXX";
@@ -263,12 +289,10 @@ std::string Receive(uint32_t source, uint32_t time, const std::string &folder, d
     const xcb_atom_t property = Intern(c, kType);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, property, Intern(c, "text/plain"), 8, uint32_t(url.size()),
                         url.data());
-    const xcb_window_t requestor = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0,
-                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_convert_selection(c, requestor, Intern(c, "XdndSelection"), property, property, time ? time : XCB_CURRENT_TIME);
-    xcb_flush(c);
-    const char answer = AwaitAnswer(c, requestor, deadlineSeconds);
+    const Conversion conversion(c, property, property, time);
+    const std::optional<std::string> bytes =
+        ReadAnswer(c, conversion.requestor, AwaitConversion(c, conversion.requestor, deadlineSeconds), 1);
+    const char answer = bytes && !bytes->empty() ? bytes->front() : 0;
     if (answer == 'S') received = MoveIntoPlace(written, folder, name);
     if (received.empty())
       std::fprintf(stderr, "Warning: the promised file \"%s\" did not come (%s)\n", name.c_str(),
@@ -278,10 +302,23 @@ std::string Receive(uint32_t source, uint32_t time, const std::string &folder, d
                    : answer        ? "the source answered something else"
                                    : "no answer in time");
     RemoveTree(staging);
-    xcb_destroy_window(c, requestor);
   }
   xcb_disconnect(c);
   return received;
+}
+
+std::optional<std::string> DragData(const char *type, size_t limit, double deadlineSeconds) {
+  if (!SourceWindow()) return std::nullopt;
+  xcb_connection_t *c = Connect();
+  if (!c) return std::nullopt;
+  std::optional<std::string> bytes;
+  {
+    const xcb_atom_t target = Intern(c, type);
+    const Conversion conversion(c, target, target, DropTime());
+    bytes = ReadAnswer(c, conversion.requestor, AwaitConversion(c, conversion.requestor, deadlineSeconds), limit);
+  }
+  xcb_disconnect(c);
+  return bytes;
 }
 
 }  // namespace appkit::directsave

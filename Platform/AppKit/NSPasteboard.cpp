@@ -1,6 +1,8 @@
 #include <AppKit/NSPasteboard.h>
 
 #include "Private/AppKitQt.h"
+#include "Private/DirectSave.h"
+#include "Private/QtX11.h"
 #include "Private/PasteboardBridge.h"
 
 #include <Foundation/NSArray.h>
@@ -42,6 +44,8 @@ const std::string kFileURL = "public.file-url";
 const std::string kCopiedFiles = "x-special/gnome-copied-files";
 const std::string kURL = "public.url";
 const std::string kURLName = "public.url-name";
+// The most of a dragged link's title form that is read.
+constexpr size_t kMozURLLimit = 64 * 1024;
 
 std::string TypeString(const NSString *type) { return type ? std::string(type->UTF8String()) : std::string(); }
 
@@ -172,10 +176,13 @@ std::string MimeTypeForType(const std::string &type) {
 }
 
 // Drags from browsers name the link in this form: UTF-16 "address\ntitle".
-std::string TitleFromMozURL(const QByteArray &bytes) {
+// Only the first title counts, and only when its address is the link's.
+std::string TitleFromMozURL(const QByteArray &bytes, const std::string &address) {
   const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-  const qsizetype newline = text.indexOf(QLatin1Char('\n'));
-  return newline < 0 ? std::string() : text.mid(newline + 1).trimmed().toStdString();
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  if (lines.size() < 2) return {};
+  if (QUrl(lines[0].trimmed()) != QUrl(QString::fromStdString(address))) return {};
+  return lines[1].trimmed().toStdString();
 }
 
 }  // namespace
@@ -233,10 +240,14 @@ std::optional<std::string> ImageAsPNG(const QMimeData &mime) {
   return StdBytes(png);
 }
 
-std::optional<std::string> MozURLTitle(const QMimeData &mime) {
-  const std::string title = TitleFromMozURL(mime.data(QStringLiteral("text/x-moz-url")));
-  if (title.empty()) return std::nullopt;
-  return title;
+// The title that a browser gives the one link it drags; a title for another
+// address is none.
+Convert MozURLTitle(const std::string &address) {
+  return [address](const QMimeData &mime) -> std::optional<std::string> {
+    const std::string title = TitleFromMozURL(mime.data(QStringLiteral("text/x-moz-url")), address);
+    if (title.empty()) return std::nullopt;
+    return title;
+  };
 }
 
 }  // namespace
@@ -283,10 +294,13 @@ void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool
     if (impl.items.empty()) adopt(NSPasteboardItem::allocInit());
     return impl.items.front();
   };
+  std::string webAddress;  // the last link's address
   if (formats.contains(QStringLiteral("text/uri-list"))) {
     for (const QUrl &url : mime->urls()) {
       NSPasteboardItem *item = NSPasteboardItem::allocInit();
-      item->setEntry(url.isLocalFile() ? kFileURL : kURL, url.toString(QUrl::FullyEncoded).toStdString());
+      const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+      item->setEntry(url.isLocalFile() ? kFileURL : kURL, address);
+      if (!url.isLocalFile()) webAddress = address;
       adopt(item);
     }
   }
@@ -306,8 +320,20 @@ void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool
   // Whether a file manager's files were cut or copied.
   if (formats.contains(copiedFiles) && !impl.items.empty())
     put(impl.items.front(), kCopiedFiles, FormatData(copiedFiles));
-  if (formats.contains(QStringLiteral("text/x-moz-url")) && impl.items.size() == 1)
-    put(impl.items.front(), kURLName, MozURLTitle);
+  if (impl.items.size() == 1 && !webAddress.empty()) {
+    if (!live && QtConnection()) {
+      // Qt's X11 drop data takes this format for "text/uri-list": the title
+      // is asked of the drag's source, when someone reads it.
+      impl.items.front()->setDeferredEntry(kURLName, [webAddress]() -> std::optional<std::string> {
+        const std::optional<std::string> bytes = appkit::directsave::DragData("text/x-moz-url", kMozURLLimit, 1.0);
+        const std::string title = bytes ? TitleFromMozURL(Bytes(*bytes), webAddress) : std::string();
+        if (title.empty()) return std::nullopt;
+        return title;
+      });
+    } else {
+      put(impl.items.front(), kURLName, MozURLTitle(webAddress));
+    }
+  }
   if (std::any_of(formats.begin(), formats.end(),
                   [](const QString &format) { return format.startsWith(QLatin1String("text/plain")); }))
     put(first(), kPlainText, TextData);

@@ -187,11 +187,7 @@ NSMutableDictionary *FileCreationAttributesForPasteboardItem(const NSPasteboardI
     NSString *address = item->stringForType(item->availableTypeFromArray(NSArray::arrayWithObject(CF(kUTTypeURL))));
     set(address, KFILECREATIONKEYURL);
     NSString *title = item->stringForType(KUTTYPEURLNAME);
-    if (!title && address) {
-      NSURL *url = NSURL::URLWithString(address);
-      NSString *last = url && url->lastPathComponent() ? url->lastPathComponent() : address->lastPathComponent();
-      title = NSStringPathUtilities::lastPathComponentWithoutExtension(last);
-    }
+    if (!title && address) title = NameForWebAddress(address);
     if (title) set(SafeName(title), KFILECREATIONKEYFILENAME);
   } else if (conformsTo(item, CF(kUTTypePlainText))) {
     kind(kFileCreationText, false);
@@ -201,6 +197,28 @@ NSMutableDictionary *FileCreationAttributesForPasteboardItem(const NSPasteboardI
 }
 
 NSString *GetPreviewNameFromText(const NSString *text) { return SafeName(PreviewText(text)); }
+
+NSString *NameForWebAddress(const NSString *address) {
+  if (!address) return kUntitled;
+  NSURL *url = NSURL::URLWithString(address);
+  NSString *last = url && url->lastPathComponent() ? url->lastPathComponent() : address->lastPathComponent();
+  return SafeName(NSStringPathUtilities::lastPathComponentWithoutExtension(last));
+}
+
+NSString *RenameURLAfterTitle(const NSString *path, const NSString *title) {
+  NSString *trimmed = title ? title->stringByTrimmingWhitespaceAndNewlines() : nullptr;
+  if (!path || !trimmed || trimmed->length() == 0) return nullptr;
+  NSString *folder = path->stringByDeletingLastPathComponent();
+  NSString *newPath = PathInFolder(folder, UniqueNameForText(NSStringFileObjectUtilities::fsRef(folder),
+                                                             SafeName(trimmed), "webloc"));
+  NSError *error = nullptr;
+  if (!newPath || !NSFileManager::defaultManager()->moveItemAtPathToPathError(path, newPath, &error)) {
+    if (error)
+      std::printf("Warning: %s keeps its name: %s\n", path->UTF8String(), error->localizedDescription()->UTF8String());
+    return nullptr;
+  }
+  return newPath;
+}
 
 NSString *UniqueFileNameForDirectory(const FSRef &folder, const NSString *name, const NSString *extension) {
   return UniqueFileNameForDirectory(folder, name, extension, false, nullptr);
@@ -308,7 +326,7 @@ NSString *CreateNewClipping(const FSRef &folder, const NSString *text, const NSD
 }
 
 NSString *CreateNewURL(const FSRef &folder, const NSString *address, const NSString *name) {
-  NSString *path = PathInFolder(FolderPath(folder), UniqueFileNameForDirectory(folder, SafeName(name), NSSTR("webloc")));
+  NSString *path = PathInFolder(FolderPath(folder), UniqueNameForText(folder, SafeName(name), "webloc"));
   if (!path) return nullptr;
   NSDictionary *location = NSDictionary::dictionaryWithObjectForKey(
       const_cast<NSString *>(address ? address : NSString::string()), NSSTR("URL"));

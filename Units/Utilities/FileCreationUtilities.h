@@ -58,6 +58,14 @@ NSString *UniqueFileNameForDirectory(const FSRef &folder, const NSString *name, 
 // "Untitled", or the text's first 24 characters trimmed, as a safe name.
 NSString *GetPreviewNameFromText(const NSString *text);
 
+// The name of a link that has no title: the last part of its address without
+// its extension, as a safe name ("Untitled" for none).
+NSString *NameForWebAddress(const NSString *address);
+// Moves a web location to the unique name for the title in its folder (its
+// resource fork with it; a full stop in the title is no extension); the new
+// path, or nullptr (with a warning when the move failed).
+NSString *RenameURLAfterTitle(const NSString *path, const NSString *title);
+
 // Each answers the new item's path, or nullptr. Write errors are shown to
 // the user in an alert (see SetErrorPresenter).
 NSString *CreateNewFolder(const FSRef &parent);

@@ -15,6 +15,8 @@
 #include "Application.h"
 #include "CGUtilities.h"
 #include "CarbonUtilities.h"
+#include "FileCreationUtilities.h"
+#include "NSStringUtilities.h"
 #include "Globals.h"
 #include "SCGlobals.h"
 #include "TArchiverUnit.h"
@@ -108,7 +110,28 @@ void TWebLocationItem::WebPreviewGotIcon(NSImage *image, bool &abort) {
   if (GetDock()) Globals::DockModified();
 }
 
-void TWebLocationItem::WebPreviewGotTitle(NSString *, bool &) {}
+// A link that a drop named after its address, for want of a title, takes the
+// page's title; a name the drag or the user gave stays.
+void TWebLocationItem::WebPreviewGotTitle(NSString *title, bool &) {
+  NSString *path = GetPath();
+  NSString *location = GetLocation();
+  if (!IsTemporarySource() || !path || !location || !IsNamedAfterAddress(path, location)) return;
+  NSString *renamed = FileCreationUtilities::RenameURLAfterTitle(path, title);
+  if (!renamed) return;
+  SetPath(renamed);
+  UpdateDockImage();
+  if (GetDock()) Globals::DockModified();
+}
+
+bool TWebLocationItem::IsNamedAfterAddress(NSString *path, NSString *location) {
+  // The file's name is the address's name, numbered to make it unique.
+  std::string name = NSStringPathUtilities::lastPathComponentWithoutExtension(path)->UTF8String();
+  const size_t space = name.find_last_of(' ');
+  if (space != std::string::npos && space + 1 < name.size() &&
+      name.find_first_not_of("0123456789", space + 1) == std::string::npos)
+    name.erase(space);
+  return name == FileCreationUtilities::NameForWebAddress(location)->UTF8String();
+}
 
 void TWebLocationItem::WebPreviewFinished() {
   webPreview_ = nullptr;

@@ -49,6 +49,8 @@ class TWebLocationItem : public TFileItem, public IWebPreviewDelegate {
 
  private:
   void SetFavoriteImage(NSImage *image);
+  // Whether the file's name is the one its address gave it (numbered or not).
+  static bool IsNamedAfterAddress(NSString *path, NSString *location);
 
   NSImage *favoriteImage_ = nullptr;             // retained
   TWebPreviewController *webPreview_ = nullptr;  // owned while it loads

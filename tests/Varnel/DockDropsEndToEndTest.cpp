@@ -24,6 +24,7 @@
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
+#include "LoopbackHttpServer.h"
 #include "TestFolder.h"
 #include "TestShots.h"
 #include "XDesktop.h"
@@ -285,6 +286,91 @@ TEST_F(DockDropsEndToEnd, AFilePromisedByAnotherProgramBecomesAnItemWhereItIsDro
   EXPECT_TRUE(std::none_of(files.begin(), files.end(), [](const std::string &f) { return f.rfind(".direct", 0) == 0; }))
       << "no private folder is left behind";
   testsupport::SaveShot(xscreenshot::Capture(display), session.home, "promised.png");
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// A link's text in the form browsers put on a drag ("text/x-moz-url"): its
+// address, a line end and its title, in UTF-16 units.
+std::string MozURL(const std::u16string &text) {
+  return std::string(reinterpret_cast<const char *>(text.data()), text.size() * 2);
+}
+
+std::u16string Utf16(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// The names of the web locations that drops wrote into the data folder.
+std::vector<std::string> DroppedLinks(const std::string &folder) {
+  std::vector<std::string> links;
+  for (const std::string &name : DataFolderFileNames(folder))
+    if (fs::path(name).extension() == ".webloc" && name.rfind("._", 0) != 0) links.push_back(name);
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+// Links dragged from a browser: one that carries its title is named after
+// it at once; one that carries none is named after its address until its
+// page, fetched for the site's icon, brings its title.
+TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTitle) {
+  testsupport::LoopbackHttpServer server;
+  ASSERT_TRUE(server.listening());
+  server.route("/menu", {200, "text/html; charset=utf-8",
+                         "<html><head><title>Harbour Lights Bakery</title></head><body>Bread.</body></html>"});
+  server.route("/cakes", {200, "text/html; charset=utf-8", "<html><head><title>Cakes</title></head></html>"});
+  Session session(false, "drops-e2e-links");
+  session.dock.morePreferences += "<key>loadFavoriteIconsForWebLocations</key><true/>";
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  const std::string containers = session.home + "/.local/share/Varnel/Dock Containers";
+  testsupport::XDndSource source(display);
+
+  // As browsers drag a link: the address list, the address with its title
+  // (a title beyond ASCII) and the address as text.
+  const std::string cakes = server.url("/cakes");
+  ASSERT_TRUE(source.Drop(session.right - 2, session.y,
+                          {{"text/x-moz-url", MozURL(Utf16(cakes) + u"\nCaf\u00e9 Cr\u00e8me Cakes")},
+                           {"text/uri-list", cakes + "\r\n"},
+                           {"text/plain", cakes}}))
+      << program->Output();
+  EXPECT_TRUE(PollUntil([&] { return DroppedLinks(containers).size() == 1; }, 15000)) << program->Output();
+  EXPECT_EQ(DroppedLinks(containers), std::vector<std::string>{"Café Crème Cakes 1.webloc"})
+      << "the drag's title names it, not the page's";
+
+  // A link without a title: named after its address, then after its page.
+  ASSERT_TRUE(session.Measure(display));
+  const std::string menu = server.url("/menu");
+  ASSERT_TRUE(source.Drop(session.right - 2, session.y, {{"text/uri-list", menu + "\r\n"}, {"text/plain", menu}}))
+      << program->Output();
+  EXPECT_TRUE(PollUntil([&] {
+    const std::vector<std::string> links = DroppedLinks(containers);
+    return std::count(links.begin(), links.end(), "Harbour Lights Bakery 1.webloc") == 1;
+  }, 15000)) << "links: " << ::testing::PrintToString(DroppedLinks(containers)) << "\n" << program->Output();
+  EXPECT_EQ(DroppedLinks(containers).size(), 2u) << ::testing::PrintToString(DroppedLinks(containers));
+  // The resource fork of each link goes where the link goes: no side file
+  // is left under an old name.
+  const std::vector<std::string> files = DataFolderFileNames(containers);
+  for (const std::string &name : files)
+    if (name.rfind("._", 0) == 0)
+      EXPECT_EQ(std::count(files.begin(), files.end(), name.substr(2)), 1) << "a side file of nothing: " << name;
+  // The archive names the renamed file.
+  EXPECT_TRUE(session.WaitForArchive([&](const std::vector<std::string> &) {
+    const std::string text = testsupport::ReadFile(session.archive);
+    return text.find("Harbour Lights Bakery 1.webloc") != std::string::npos &&
+           text.find("Café Crème Cakes 1.webloc") != std::string::npos;
+  })) << testsupport::ReadFile(session.archive);
+
+  // The name shows above the item under the pointer.
+  ASSERT_TRUE(session.Measure(display));
+  const QImage before = xscreenshot::Capture(display);
+  Pointer(display, session.ItemX(5, 4), session.y, false);
+  QImage named;
+  EXPECT_TRUE(PollUntil([&] {
+    named = xscreenshot::Capture(display);
+    return ChangedPixels(before, named, session.ItemX(5, 4), session.top - 20, 40) > 40;
+  })) << "no name above the item";
+  testsupport::SaveShot(named, session.home, "link-named.png");
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
   EXPECT_EQ(program->Wait(), 0) << program->Output();
 }

@@ -7,7 +7,9 @@
 // target may ask for the bytes instead).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class NSPasteboard;
@@ -41,5 +43,12 @@ void AddPromise(NSPasteboard *board, const std::string &proposedName);
 // fails, never answers or proposes a hostile name leaves nothing behind.
 // Answers the file's name in the folder; empty when no file came.
 std::string Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds);
+
+// The data of the drag over one of our windows in a type that the toolkit
+// does not hand over as it is ("text/x-moz-url", which it takes for
+// "text/uri-list"), asked of its source through the drag selection: at most
+// limit bytes, waiting until the deadline; nothing without a drag from
+// another program, an answer in time or a type it offers.
+std::optional<std::string> DragData(const char *type, size_t limit, double deadlineSeconds);
 
 }  // namespace appkit::directsave

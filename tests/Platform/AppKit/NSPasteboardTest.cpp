@@ -133,6 +133,38 @@ TEST(NSPasteboardTest, ForeignClipboardBecomesItemsByMimeType) {
   EXPECT_FALSE(first->isWrittenByThisProcess());
 }
 
+// A link dragged from a browser carries its title in UTF-16 "address\ntitle";
+// the title is the link's only when it belongs to the one link dragged.
+TEST(NSPasteboardTest, ADraggedLinkTakesItsTitleFromTheBrowsersForm) {
+  auto utf16 = [](const QString &text) {
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  };
+  const struct {
+    QList<QUrl> urls;
+    QString mozURL;  // empty: the drag has no such form
+    std::string title;
+  } rows[] = {
+      {{QUrl("https://example.org/cakes")}, "https://example.org/cakes\nCaf\u00e9 Cr\u00e8me Cakes", "Café Crème Cakes"},
+      {{QUrl("https://example.org/cakes")}, "https://example.org/cakes\n  Cakes  \nhttps://example.org/b\nB", "Cakes"},
+      {{QUrl("https://example.org/cakes")}, "https://example.org/other\nOther", "(nil)"},
+      {{QUrl("https://example.org/cakes")}, "https://example.org/cakes", "(nil)"},
+      {{QUrl("https://example.org/cakes")}, "", "(nil)"},
+      {{QUrl("https://example.org/a"), QUrl("https://example.org/b")}, "https://example.org/b\nB", "(nil)"},
+      {{QUrl::fromLocalFile("/tmp/cakes")}, "file:///tmp/cakes\nCakes", "(nil)"},
+  };
+  NSPasteboard *dropped = NSPasteboard::pasteboardWithUniqueName();
+  for (const auto &row : rows) {
+    QMimeData mime;
+    mime.setUrls(row.urls);
+    if (!row.mozURL.isEmpty()) mime.setData("text/x-moz-url", utf16(row.mozURL));
+    appkit::LoadPasteboardFromMimeData(dropped, &mime, false);
+    NSArray *items = dropped->pasteboardItems();
+    ASSERT_EQ(items->count(), size_t(row.urls.size()));
+    auto *last = static_cast<NSPasteboardItem *>(items->objectAtIndex(items->count() - 1));
+    EXPECT_EQ(Str(last->stringForType(S("public.url-name"))), row.title) << row.mozURL.toStdString();
+  }
+}
+
 // A file manager's copied or cut files: a URL list beside the copied-files
 // format, or that format alone; each file becomes an item, and the board
 // tells a cut from a copy.

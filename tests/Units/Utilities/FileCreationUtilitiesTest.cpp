@@ -282,7 +282,53 @@ TEST_F(FileCreationTest, FilesNamedAfterTextKeepTheirFullStopsInTheName) {
             folder + "/Dr. Smith called 1.rtf");
   EXPECT_EQ(CreationText(CreateNewClipping(ref, S("See p. 12 of the report"), nullptr, nullptr, nullptr)),
             folder + "/See p. 12 of the report 1.textClipping");
+  EXPECT_EQ(CreationText(CreateNewURL(ref, S("https://example.com/"), S("Example.com - Home"))),
+            folder + "/Example.com - Home 1.webloc");
   EXPECT_TRUE(errors.empty());
+}
+
+// A link named after its address takes its page's title later: the file
+// moves with its resource fork to a unique name for the title, in its folder.
+TEST_F(FileCreationTest, AWebLocationIsRenamedAfterItsTitle) {
+  EXPECT_EQ(CreationText(NameForWebAddress(S("http://127.0.0.1:8080/menu"))), "menu");
+  EXPECT_EQ(CreationText(NameForWebAddress(S("https://example.org/docs/page.html"))), "page");
+  EXPECT_EQ(CreationText(NameForWebAddress(nullptr)), "Untitled");
+
+  Touch("Harbour Lights Bakery 1.webloc");
+  const std::string old = CreationText(CreateNewURL(ref, S("http://127.0.0.1:8080/menu"), S("menu")));
+  ASSERT_EQ(old, folder + "/menu 1.webloc");
+  const struct {
+    const char *title;
+    std::string expected;  // empty: not renamed
+  } rows[] = {
+      {"  Harbour Lights Bakery\n", "Harbour Lights Bakery 2.webloc"},
+      {"Example.com - Home", "Example.com - Home 1.webloc"},
+      {"../../tmp/evil", "tmpevil 1.webloc"},
+      {"   ", ""},
+      {nullptr, ""},
+  };
+  std::string path = old;
+  for (const auto &row : rows) {
+    NSString *renamed = RenameURLAfterTitle(S(path), row.title ? S(row.title) : nullptr);
+    if (row.expected.empty()) {
+      EXPECT_EQ(renamed, nullptr) << row.title;
+      EXPECT_TRUE(std::filesystem::exists(path));
+      continue;
+    }
+    ASSERT_NE(renamed, nullptr) << row.title;
+    EXPECT_EQ(CreationText(renamed), folder + "/" + row.expected);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/._" + path.substr(path.find_last_of('/') + 1))) << "side file left";
+    path = CreationText(renamed);
+    EXPECT_EQ(Resource(path, "url ").value_or("-"), "http://127.0.0.1:8080/menu") << "the fork moved along";
+  }
+
+  // A file that went away stays gone, with a warning.
+  StdoutCapture output;
+  std::filesystem::remove(path);
+  EXPECT_EQ(RenameURLAfterTitle(S(path), S("Cakes")), nullptr);
+  EXPECT_NE(output.Text().find("keeps its name"), std::string::npos) << output.Text();
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Cakes 1.webloc"));
 }
 
 TEST_F(FileCreationTest, WriteErrorsReachTheUserAndAnswerNil) {
