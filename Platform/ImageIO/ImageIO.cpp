@@ -30,7 +30,45 @@ constexpr FormatName kFormats[] = {
     {"public.tiff", "tiff", true},         {"com.compuserve.gif", "gif", false},
     {"com.microsoft.bmp", "bmp", true},    {"com.apple.icns", "icns", true},
     {"org.webmproject.webp", "webp", true}, {"com.microsoft.ico", "ico", true},
+    {"public.svg-image", "svg", false},
 };
+
+// The side of the square that a drawing without pixels of its own (SVG) is
+// rendered into: crisp at the largest icon sizes on a doubled display.
+constexpr int kRenderedSide = 256;
+
+// An SVG document: an XML document (after a byte order mark and blanks) whose
+// first bytes hold its <svg> root element.
+bool LooksLikeSVG(std::string_view head) {
+  head = head.substr(0, imageio::kSignatureBytes);
+  if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
+  while (!head.empty() && (head.front() == ' ' || head.front() == '\t' || head.front() == '\r' || head.front() == '\n'))
+    head.remove_prefix(1);
+  if (head.substr(0, 4) == "<svg") return true;
+  const bool xml = head.substr(0, 5) == "<?xml" || head.substr(0, 4) == "<!--" || head.substr(0, 9) == "<!DOCTYPE";
+  return xml && head.find("<svg") != std::string_view::npos;
+}
+
+// Whether an SVG document refers to anything outside itself (an image file,
+// another document): the renderer would load it. Only references within the
+// document ("#id") and inline data ("data:") are read.
+bool SVGNamesOutsideContent(const QByteArray &bytes) {
+  const std::string_view text(bytes.constData(), size_t(bytes.size()));
+  for (size_t at = text.find("href"); at != std::string_view::npos; at = text.find("href", at + 4)) {
+    size_t i = at + 4;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    if (i >= text.size() || text[i] != '=') continue;
+    ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
+    size_t value = i + 1;
+    while (value < text.size() && (text[value] == ' ' || text[value] == '\t' || text[value] == '\r' || text[value] == '\n'))
+      ++value;
+    const std::string_view rest = text.substr(value);
+    if (rest.substr(0, 1) != "#" && rest.substr(0, 5) != "data:") return true;
+  }
+  return false;
+}
 
 std::string Text(CFStringRef s) {
   if (!s) return {};
@@ -100,6 +138,7 @@ const FormatName *FormatOfSignature(const char *bytes, size_t length) {
   else if (startsWith("icns"sv)) qt = "icns";
   else if (startsWith("\0\0\1\0"sv)) qt = "ico";
   else if (startsWith("RIFF"sv) && head.size() >= 12 && head.substr(8, 4) == "WEBP"sv) qt = "webp";
+  else if (LooksLikeSVG(head)) qt = "svg";
   return qt ? FormatForQtName(qt) : nullptr;
 }
 
@@ -161,7 +200,18 @@ CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef source, size_t index
   if (index > 0 && !reader.jumpToImage(int(index))) return nullptr;
   // The declared size is checked before any pixel is decoded; formats that
   // declare none are held to the same amount by the reader's allocation limit.
-  const QSize size = reader.size();
+  const bool drawing = std::string_view(source->format->qt) == "svg";
+  if (drawing && SVGNamesOutsideContent(source->bytes)) {
+    std::fprintf(stderr, "Warning: SVG image not drawn: it refers to files or pages outside itself\n");
+    return nullptr;
+  }
+  QSize size = reader.size();
+  if (drawing) {
+    // Drawn at a size fit for icons, whatever size the document declares.
+    size = size.isValid() && !size.isEmpty() ? size.scaled(kRenderedSide, kRenderedSide, Qt::KeepAspectRatio)
+                                             : QSize(kRenderedSide, kRenderedSide);
+    reader.setScaledSize(size.expandedTo(QSize(1, 1)));
+  }
   if (size.isValid() && qint64(size.width()) * size.height() > imageio::kMaxImagePixels) {
     std::fprintf(stderr, "Warning: image of %d by %d pixels not decoded: too large\n", size.width(),
                  size.height());

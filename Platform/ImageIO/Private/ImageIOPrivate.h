@@ -25,8 +25,9 @@ struct FormatName {
 // file can declare a huge image).
 constexpr qint64 kMaxImageBytes = qint64(64) << 20;
 constexpr qint64 kMaxImagePixels = qint64(64) << 20;
-// Bytes enough to recognise every format read.
-constexpr size_t kSignatureBytes = 12;
+// Bytes enough to recognise every format read (an SVG document names its
+// root element after an XML declaration, a comment or a document type).
+constexpr size_t kSignatureBytes = 1024;
 // The format read whose signature the bytes start with; nullptr for none.
 const FormatName *FormatOfSignature(const char *bytes, size_t length);
 // Whether the bytes start as one of the formats read does.

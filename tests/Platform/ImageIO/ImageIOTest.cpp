@@ -294,3 +294,47 @@ TEST(ImageIO, HostileFilesAreRefusedWithoutReadingOnOrWaiting) {
   CFRelease(source);
   CFRelease(data);
 }
+
+// Application icons drawn as SVG documents are read, at a size fit for the
+// largest icons; a document that names a file or page outside itself is
+// not drawn (the renderer would load what it names).
+TEST(ImageIO, SVGIconsAreDrawnAtIconSizeAndLoadNothingTheyName) {
+  const std::string folder = testsupport::MakeScratchFolder("svg");
+  const std::string square = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\">"
+                             "<rect width=\"48\" height=\"48\" fill=\"#ff0000\"/></svg>\n";
+  const std::string wide = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"32\">"
+                           "<rect width=\"64\" height=\"32\" fill=\"#0000ff\"/></svg>\n";
+  const std::string linked = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                             "width=\"48\" height=\"48\"><image xlink:href = 'file:///etc/secret.png' width=\"48\" "
+                             "height=\"48\"/></svg>\n";
+  const std::string inside = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                             "width=\"48\" height=\"48\"><defs><rect id=\"r\" width=\"48\" height=\"48\" "
+                             "fill=\"#ff0000\"/></defs><use xlink:href=\"#r\"/></svg>\n";
+  const struct {
+    const char *name;
+    std::string bytes;
+    int width, height;  // 0: not drawn
+  } rows[] = {
+      {"plain.svg", square, 256, 256},
+      {"declared.svg", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- an icon -->\n" + square, 256, 256},
+      {"wide.svg", wide, 256, 128},
+      {"inside.svg", inside, 256, 256},
+      {"linked.svg", linked, 0, 0},
+      {"plist.svg", "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict/></plist>\n", 0, 0},
+  };
+  for (const auto &row : rows) {
+    testsupport::WriteFile(folder + "/" + row.name, row.bytes);
+    CGImageRef image = ImageAtPath(folder + "/" + row.name);
+    if (row.width == 0) {
+      EXPECT_EQ(image, nullptr) << row.name;
+      CGImageRelease(image);
+      continue;
+    }
+    ASSERT_NE(image, nullptr) << row.name;
+    EXPECT_EQ(CGImageGetWidth(image), size_t(row.width)) << row.name;
+    EXPECT_EQ(CGImageGetHeight(image), size_t(row.height)) << row.name;
+    EXPECT_EQ(ImagePixel(image, row.width / 2, row.height / 2), row.name == std::string("wide.svg") ? kBlue : kRed)
+        << row.name;
+    CGImageRelease(image);
+  }
+}
