@@ -89,17 +89,23 @@ constexpr int kPoofSize = 48;
 constexpr int kPoofFrames = 5;
 NSUInteger gEffects = 0;
 
+// The bundle's frames, read once for each bundle.
 const std::vector<QImage> &PoofFrames() {
-  static const std::vector<QImage> frames = [] {
-    std::vector<QImage> loaded;
-    for (int i = 1; i <= kPoofFrames; ++i) {
-      QImage frame;
-      const std::string path = appkit::BundleResourcePath("poof-" + std::to_string(i));
-      if (path.empty() || !frame.load(QString::fromStdString(path))) return std::vector<QImage>();
-      loaded.push_back(frame.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  static std::string readFrom;
+  static std::vector<QImage> frames;
+  const std::string first = appkit::BundleResourcePath("poof-1");
+  if (!frames.empty() && first == readFrom) return frames;
+  readFrom = first;
+  frames.clear();
+  for (int i = 1; i <= kPoofFrames; ++i) {
+    QImage frame;
+    const std::string path = appkit::BundleResourcePath("poof-" + std::to_string(i));
+    if (path.empty() || !frame.load(QString::fromStdString(path))) {
+      frames.clear();
+      break;
     }
-    return loaded;
-  }();
+    frames.push_back(frame.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
   return frames;
 }
 
@@ -108,7 +114,7 @@ public:
   explicit PoofWidget(int side)
       : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                              Qt::X11BypassWindowManagerHint),
-        begin_(CACurrentMediaTime()), composited_(appkit::ScreenComposited()) {
+        composited_(appkit::ScreenComposited()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -116,16 +122,27 @@ public:
     resize(side, side);
     advance();
   }
-  // Fraction of the effect done; 1 and more: over.
-  double progress() const { return (CACurrentMediaTime() - begin_) / kPoofDuration; }
-  // Shows the frame of the moment; without a compositor the window takes the frame's shape.
+  // Fraction of the effect done; 1 and more: over. The time counts from the
+  // first step, when the program is back to drawing: work that follows the
+  // effect's start (the item's removal, a save) does not eat it up.
+  double progress() const { return begin_ < 0 ? 0 : (CACurrentMediaTime() - begin_) / kPoofDuration; }
+  // Whether every frame was shown and the time is up.
+  bool over() const { return progress() >= 1 && (PoofFrames().empty() || shown_ == int(PoofFrames().size()) - 1); }
+  // Shows the frame of the moment, one frame a step at most, so that every
+  // frame shows however late the steps come; without a compositor the
+  // window takes the frame's shape.
+  void step() {
+    if (begin_ < 0) begin_ = CACurrentMediaTime();
+    advance();
+  }
   void advance() {
     const std::vector<QImage> &frames = PoofFrames();
     if (frames.empty()) {
       update();
       return;
     }
-    const int index = std::clamp(int(progress() * kPoofFrames), 0, kPoofFrames - 1);
+    const int last = int(frames.size()) - 1;
+    const int index = std::min({std::clamp(int(progress() * kPoofFrames), 0, last), shown_ + 1, last});
     if (index == shown_) return;
     shown_ = index;
     frame_ = frames[size_t(index)].scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -156,7 +173,7 @@ protected:
   }
 
 private:
-  CFTimeInterval begin_;
+  CFTimeInterval begin_ = -1;
   bool composited_;
   int shown_ = -1;
   QImage frame_;
@@ -178,11 +195,11 @@ void NSShowAnimationEffect(NSAnimationEffect, NSPoint centerLocation, NSSize siz
   NSTimer *timer = NSTimer::timerWithTimeIntervalRepeatsBlock(1.0 / 60.0, true, [widget](NSTimer *t) {
     if (!widget) {
       t->invalidate();
-    } else if (widget->progress() >= 1) {
+    } else if (widget->over()) {
       t->invalidate();
       widget->close();
     } else {
-      widget->advance();
+      widget->step();
     }
   });
   NSRunLoop::mainRunLoop()->addTimerForMode(timer, NSRunLoopCommonModes);

@@ -335,7 +335,11 @@ TEST_F(LauncherTest, ARunningChildIsReusedAndARequestWaitsForItToTakeRequests) {
   testsupport::ServeRunLoop();
   EXPECT_TRUE(Vururere::LaunchDesktops(LauncherNS(folder), "DOC-3", nullptr, CGRectMake(0, 0, 48, 48), 1));
   testsupport::AdvanceInFrames(19.9);
-  EXPECT_EQ(out.Text().find("Warning: "), std::string::npos) << "the latest request waits twenty seconds";
+  // Only the request's own line counts: the session's other programs may
+  // make this process report something else meanwhile (a popover
+  // notification of a desktop program it did not start, say).
+  const std::string waited = out.Text();
+  EXPECT_EQ(waited.find("took no request"), std::string::npos) << "the latest request waits twenty seconds:\n" << waited;
   StdoutCapture later;
   testsupport::AdvanceInFrames(0.2);
   const std::string text = later.Text();

@@ -5,6 +5,7 @@
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFClock.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
@@ -12,12 +13,14 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include <filesystem>
 #include <string>
 
 #include "../CoreGraphics/PixelProbe.h"
+#include "RunLoopSteps.h"
 #include "TestFolder.h"
 
 namespace {
@@ -86,6 +89,45 @@ TEST_F(Cursors, ThePoofPlaysTheBundlesFramesAtThePoint) {
   EXPECT_EQ(poof->size(), QSize(40, 40)) << "the frames' own size";
   EXPECT_TRUE(poof->testAttribute(Qt::WA_TransparentForMouseEvents));
   poof->close();
+}
+
+// A frame of one grey, the whole picture.
+void WriteFrame(const std::string &path, int side, CGFloat grey) {
+  Bitmap bitmap(side, side);
+  CGContextSetRGBFillColor(bitmap.context(), grey, grey, grey, 1);
+  CGContextFillRect(bitmap.context(), CGRectMake(0, 0, side, side));
+  CGImageRef image = CGBitmapContextCreateImage(bitmap.context());
+  auto *rep = new NSBitmapImageRep(image);
+  rep->representationUsingType(NSBitmapImageFileTypePNG, nullptr)
+      ->writeToFileAtomically(NSString::stringWithUTF8String(path.c_str()), true);
+  rep->release();
+  CGImageRelease(image);
+}
+
+// The effect starts while the program is still busy with the drop (the
+// item's removal, a save): once it draws again, every frame shows in turn
+// and the window goes only after the last.
+TEST_F(Cursors, ThePoofShowsEveryFrameAfterTheProgramWasBusy) {
+  const int greys[] = {40, 80, 120, 160, 200};
+  for (int i = 0; i < 5; ++i)
+    WriteFrame(root + "/Contents/Resources/poof-" + std::to_string(i + 1) + ".png", 32, greys[i] / 255.0);
+  CFClockSetVirtual(true);
+  const QWidgetList before = QApplication::topLevelWidgets();
+  NSShowAnimationEffect(NSAnimationEffectPoof, NSMakePoint(300, 200), NSZeroSize);
+  QPointer<QWidget> poof;
+  for (QWidget *widget : QApplication::topLevelWidgets())
+    if (!before.contains(widget) && widget->isVisible()) poof = widget;
+  ASSERT_NE(poof, nullptr);
+  CFClockAdvance(1.0);  // busy for longer than the whole effect
+  std::vector<int> shown;
+  for (int step = 0; step < 120 && poof && poof->isVisible(); ++step) {
+    const int grey = qGray(poof->grab().toImage().pixel(16, 16));
+    if (shown.empty() || shown.back() != grey) shown.push_back(grey);
+    testsupport::AdvanceInFrames(1.0 / 60.0);
+  }
+  EXPECT_TRUE(!poof || !poof->isVisible()) << "the effect never ends";
+  EXPECT_EQ(shown, std::vector<int>(std::begin(greys), std::end(greys)));
+  CFClockSetVirtual(false);
 }
 
 }  // namespace
