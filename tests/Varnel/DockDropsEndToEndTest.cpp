@@ -366,9 +366,10 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
   // The resource fork of each link goes where the link goes: no side file
   // is left under an old name.
   const std::vector<std::string> files = DataFolderFileNames(containers);
-  for (const std::string &name : files)
-    if (name.rfind("._", 0) == 0)
-      EXPECT_EQ(std::count(files.begin(), files.end(), name.substr(2)), 1) << "a side file of nothing: " << name;
+  for (const std::string &name : files) {
+    if (name.rfind("._", 0) != 0) continue;
+    EXPECT_EQ(std::count(files.begin(), files.end(), name.substr(2)), 1) << "a side file of nothing: " << name;
+  }
   // The archive names the renamed file.
   EXPECT_TRUE(session.WaitForArchive([&](const std::vector<std::string> &) {
     const std::string text = testsupport::ReadFile(session.archive);
