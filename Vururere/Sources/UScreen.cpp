@@ -33,6 +33,16 @@ TOBJECT_REGISTER(TScreen);
 namespace {
 
 constexpr CGFloat kFarAway = 2147483648.0;
+
+// Whether the key typed a character a name may hold (letters, digits,
+// punctuation such as "-" or "_", symbols), so that "file-0005" finds its
+// file; control characters, spaces and the function keys' private codes
+// type no name.
+bool IsTypedNameCharacter(UniChar character) {
+  if (character < 0x20 || character == 0x7F || (character >= 0x80 && character < 0xA0)) return false;
+  if (character == ' ' || character == 0xA0) return false;
+  return !(character >= 0xF700 && character <= 0xF8FF);
+}
 constexpr NSEventModifierFlags kExtendingModifiers = NSEventModifierFlagCommand | NSEventModifierFlagShift;
 
 // Virtual key codes the canvas acts on.
@@ -420,7 +430,7 @@ void TScreen::QuickLocate(NSEvent *event, int32_t &status) {
   (void)status;
   NSString *typed = event ? event->charactersIgnoringModifiers() : nullptr;
   if (!typed || typed->length() == 0) return;
-  if (!NSCharacterSet::alphanumericCharacterSet()->characterIsMember(typed->characterAtIndex(0))) return;
+  if (!IsTypedNameCharacter(typed->characterAtIndex(0))) return;
   if (!quickLocateString_) {
     quickLocateString_ = NSMutableString::string();
     quickLocateString_->retain();
