@@ -21,6 +21,7 @@
 #include "TDragSelectionWindowController.h"
 #include "TTimerUnit.h"
 #include "UDesktopObject.h"
+#include "UContainerObject.h"
 #include "UExpandedGroup.h"
 #include "UFileSystemObject.h"
 #include "UImageAndTextObject.h"
@@ -471,6 +472,15 @@ void TScreen::HandleMouseDown(CGPoint point, TSpriteLayer *layer, TSprite *sprit
   }
   inherited::HandleMouseDown(point, layer, sprite, clickCount, button, status);
   TDesktopObject *object = dynamic_cast<TDesktopObject *>(sprite);
+  // A container is no selection of its own and moves with all its items: a
+  // press on its panel or title takes them, so that a drag from there moves
+  // it whole (a held press on the title still renames it).
+  if (auto *container = dynamic_cast<TContainerObject *>(sprite); container && layer == mainLayer_) {
+    const NSEventModifierFlags flags = CurrentModifierFlags(this) & kExtendingModifiers;
+    if (clickCount == 1 && flags == 0) container->SelectItems();
+    mouseDownOnSprite_ = true;
+    return;
+  }
   if (!sprite || (object && !object->IsSelectable()))
     StartSelectionTracking(CurrentEventOf(this));
   else
