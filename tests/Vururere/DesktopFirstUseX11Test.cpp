@@ -310,4 +310,71 @@ TEST_F(DesktopFirstUseX11, APdfOfTextAloneShowsAsAWhitePage) {
   program.End();
 }
 
+// A group made at the right edge (where the first objects stand) opens a
+// ring whose members all show inside the popover; the pointer over a member
+// shows its title.
+TEST_F(DesktopFirstUseX11, AGroupsRingAtTheEdgeShowsEveryMemberAndItsTitle) {
+  for (const char *name : {"alpha.txt", "beta.txt", "gamma.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 3; })) << found.size() << " objects";
+  // Command-A, then "New Group with Selection" of the selection's menu.
+  ASSERT_TRUE(scene.input.TypeWithControl("a"));
+  Pause(300);
+  const QRect lowest = *std::max_element(found.begin(), found.end(),
+                                         [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+  const size_t windows = MappedWindows(desktop.Display(), 20).size();
+  scene.input.Click(lowest.center().x(), lowest.top() + 20, 3);
+  ASSERT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; })) << "no menu";
+  Pause(300);
+  scene.input.Key(116);
+  scene.input.Key(116);
+  scene.input.Key(Input::kReturn);
+  ASSERT_TRUE(scene.KeepNewTitle()) << program.Child().Output();
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
+  const QImage grouped = scene.Still();
+
+  // The space bar opens the ring: three members, each whole inside the popover.
+  scene.input.Key(65);
+  const MappedWindow &p = scene.popover;
+  auto changed = [&] {
+    scene.shot = xscreenshot::Capture(desktop.Display());
+    return Shapes(scene.shot, p, 24, [&](int x, int y) {
+      const QRgb before = grouped.pixel(x, y);
+      return !Close(scene.shot.pixel(x, y), Colour{qRed(before), qGreen(before), qBlue(before)}, 60);
+    });
+  };
+  std::vector<QRect> members;
+  const bool ring = WaitUntil([&] { return (members = changed()).size() >= 3; }, 5000);
+  Shot(scene.Still(), "group-ring-at-the-edge.png");
+  ASSERT_TRUE(ring) << members.size() << " shapes in the ring";
+  const QRect inside(p.x + 12, p.y + 12, p.width - 24, p.height - 24);
+  for (const QRect &member : members) {
+    EXPECT_TRUE(inside.contains(member)) << "a member cut at the popover's edge";
+    EXPECT_GE(member.width(), 30) << "a whole icon";
+  }
+  // The pointer over the leftmost member: its title shows beside it.
+  const QRect left = *std::min_element(members.begin(), members.end(),
+                                       [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  const QImage ringed = scene.Still();
+  scene.input.MoveTo(left.center().x(), left.center().y());
+  Pause(100);
+  scene.input.MoveTo(left.center().x() + 2, left.center().y() + 1);
+  int tagPixels = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    const QImage now = xscreenshot::Capture(desktop.Display());
+    tagPixels = 0;
+    for (int y = std::max(p.y, left.top() - 40); y < std::min(p.y + p.height, left.bottom() + 40); ++y)
+      for (int x = std::max(p.x, left.left() - 80); x < std::min(p.x + p.width, left.right() + 80); ++x)
+        if (!left.contains(x, y) && !Close(now.pixel(x, y), Colour{qRed(ringed.pixel(x, y)), qGreen(ringed.pixel(x, y)),
+                                                                    qBlue(ringed.pixel(x, y))}, 60))
+          ++tagPixels;
+    return tagPixels > 150;
+  }, 5000)) << tagPixels << " pixels of a title tag";
+  Shot(scene.Still(), "group-ring-member-title.png");
+  program.End();
+}
+
 }  // namespace desktopfirstusex11test

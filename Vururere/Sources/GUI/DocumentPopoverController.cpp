@@ -32,7 +32,6 @@
 #include "Globals.h"
 #include "StartupTrace.h"
 #include "TSmartGroupInfoController.h"
-#include "SCCanvas.h"
 #include "TArchiverUnit.h"
 #include "TObjectUnit.h"
 #include "TPreferencesUnit.h"
@@ -281,6 +280,9 @@ bool TDocumentPopoverController::desktopOverflowCountChanged(NSObjectWrapper *) 
 
 void TDocumentPopoverController::popoverDidShow(NSNotification *notification) {
   NSPopoverController::popoverDidShow(notification);
+  // The pointer's moves reach the canvas: a ring member shows its title
+  // under it.
+  if (NSWindow *window = viewController_->view()->window()) window->setAcceptsMouseMovedEvents(true);
   PostToDock("com.quorvane.desktops.popoverDidShow");
 }
 
