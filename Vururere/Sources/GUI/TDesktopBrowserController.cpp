@@ -25,6 +25,7 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/NSTimer.h>
+#include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
 #include <algorithm>
@@ -830,7 +831,6 @@ bool TDesktopCellView::performDragOperation(NSDraggingInfo *info) {
 }
 
 bool TDesktopCellView::addFilesFromPasteboard(NSPasteboard *board, NSPoint p, NSDraggingInfo *info) {
-  (void)info;
   if (!desktop_) return false;
   const bool copy = dragOperationForPasteboard(board) == NSDragOperationCopy;
   const NSRect content = contentFrame();
@@ -854,8 +854,9 @@ bool TDesktopCellView::addFilesFromPasteboard(NSPasteboard *board, NSPoint p, NS
       if (target.x != 0 || target.y != 0) made->SetLocation(target);
       made->Fade(true);
       result = true;
-    } else if (promised) {
-      // Promised files arrive in the folder, where the desktop picks them up.
+    } else if (promised && info && desktop_->GetFolderPath()) {
+      // The source writes its files into the folder, where the desktop picks them up.
+      info->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(NSString::fromCF(desktop_->GetFolderPath())));
       result = true;
     }
   }
