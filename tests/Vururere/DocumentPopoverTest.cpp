@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "AppController.h"
+#include "DesktopModelSupport.h"
 #include "DesktopViewController.h"
 #include "DocumentPopoverController.h"
 #include "FaultInjection.h"
