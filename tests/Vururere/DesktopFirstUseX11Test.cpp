@@ -172,41 +172,58 @@ TEST_F(DesktopFirstUseX11, ControlCAndControlVCopyAndPasteAsAFileManagerDoes) {
   program.End();
 }
 
-// A folder of a thousand files shows a hundred and counts the others in a
-// badge at the top right that shows its whole text above the objects.
-TEST_F(DesktopFirstUseX11, TheBadgeOfAThousandFilesShowsItsWholeText) {
-  for (int i = 0; i < 1000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/file-%04d.txt", i);
-    testsupport::WriteFile(folder + name, "x");
-  }
-  DesktopScene scene(desktop);
-  Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  // The badge: a pale plate in the top right corner, with dark letters.
-  const MappedWindow &p = scene.popover;
-  QRect plate, letters;
-  const bool shown = WaitUntil([&] {
+// A folder of a thousand files, and one of a hundred thousand, shows a
+// hundred and counts the others in a badge at the top right that shows its
+// whole text above the objects.
+TEST_F(DesktopFirstUseX11, TheBadgeOfALargeFolderShowsItsWholeText) {
+  struct Case {
+    int files;
+    const char *shot;
+  };
+  int fewerLetters = 0;
+  for (const Case &c : {Case{1000, "overflow-badge-1000"}, Case{100000, "overflow-badge-100000"}}) {
+    SCOPED_TRACE(c.files);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove(document);
+    for (int i = 0; i < c.files; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/file-%06d.txt", i);
+      testsupport::WriteFile(folder + name, "x");
+    }
+    DesktopScene scene(desktop);
+    Program program = Start();
+    ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+    // The badge: a pale plate in the top right corner, with dark letters.
+    const MappedWindow &p = scene.popover;
+    QRect plate, letters;
+    const bool shown = WaitUntil([&] {
+      const QImage shot = scene.Still();
+      plate = letters = QRect();
+      for (int y = p.y + 4; y < p.y + 40; ++y)
+        for (int x = p.x + p.width - 200; x < p.x + p.width - 2; ++x) {
+          const QRgb c = shot.pixel(x, y);
+          if (qRed(c) > 150 && qGreen(c) > 180 && qBlue(c) > 200 && qRed(c) < 250)
+            plate = plate.united(QRect(x, y, 1, 1));
+          if (qRed(c) < 70 && qGreen(c) < 100 && qBlue(c) < 130) letters = letters.united(QRect(x, y, 1, 1));
+        }
+      return plate.width() > 60 && letters.width() > 40;
+    });
     const QImage shot = scene.Still();
-    plate = letters = QRect();
-    for (int y = p.y + 4; y < p.y + 40; ++y)
-      for (int x = p.x + p.width - 200; x < p.x + p.width - 2; ++x) {
-        const QRgb c = shot.pixel(x, y);
-        if (qRed(c) > 150 && qGreen(c) > 180 && qBlue(c) > 200 && qRed(c) < 250) plate = plate.united(QRect(x, y, 1, 1));
-        if (qRed(c) < 70 && qGreen(c) < 100 && qBlue(c) < 130) letters = letters.united(QRect(x, y, 1, 1));
-      }
-    return plate.width() > 60 && letters.width() > 40;
-  });
-  const QImage shot = scene.Still();
-  Shot(shot, "overflow-badge-1000.png");
-  Shot(shot.copy(p.x + p.width - 220, p.y, 220, 60).scaled(660, 180), "overflow-badge-1000-zoomed.png");
-  ASSERT_TRUE(shown) << "plate " << plate.width() << " letters " << letters.width();
-  // "900 others..." whole: the letters inside the plate, with room at both ends.
-  EXPECT_GT(letters.left(), plate.left() + 2);
-  EXPECT_LT(letters.right(), plate.right() - 2);
-  EXPECT_LE(plate.right(), p.x + p.width - 6) << "inside the popover";
-  EXPECT_GT(letters.width(), 60) << "three digits and the word";
-  program.End();
+    Shot(shot, std::string(c.shot) + ".png");
+    Shot(shot.copy(p.x + p.width - 220, p.y, 220, 60).scaled(660, 180), std::string(c.shot) + "-zoomed.png");
+    ASSERT_TRUE(shown) << "plate " << plate.width() << " letters " << letters.width();
+    // "900 others..." or "99900 others..." whole: the letters inside the
+    // plate, with room at both ends.
+    EXPECT_GT(letters.left(), plate.left() + 2);
+    EXPECT_LT(letters.right(), plate.right() - 2);
+    EXPECT_LE(plate.right(), p.x + p.width - 6) << "inside the popover";
+    EXPECT_GT(letters.width(), 60) << "three digits and the word";
+    // Two digits more take room of their own: the plate grew, not cut them.
+    EXPECT_GT(letters.width(), fewerLetters + 8);
+    fewerLetters = letters.width();
+    program.End();
+  }
 }
 
 // A stacked folder of three text files reads as three pages: the pages
