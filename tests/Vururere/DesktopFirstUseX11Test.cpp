@@ -96,6 +96,12 @@ TEST_F(DesktopFirstUseX11, TheRenamePanelOfThreeFilesShowsItsFieldAndRenamesThem
   scene.input.Key(Input::kReturn);
   const std::set<std::string> expected = {"Trip 1.txt", "Trip 2.txt", "Trip 3.txt"};
   EXPECT_TRUE(WaitUntil([&] { return Names() == expected; })) << program.Child().Output();
+  // The rename done, the panel goes.
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+      if (w.id == panel.id) return false;
+    return true;
+  })) << "the panel stays after the rename";
   Shot(scene.Still(), "rename-panel-renamed.png");
   program.End();
 }
