@@ -3,13 +3,18 @@
 // HTML that names nothing; the text view shows a page and takes pasted HTML
 // that way, loading nothing that is named, local or remote.
 
+#include <AppKit/NSAlert.h>
 #include <AppKit/NSTextView.h>
+#include <AppKit/NSWindow.h>
 #include <AppKit/Private/OutsideHTML.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QLabel>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTextBlock>
@@ -19,6 +24,7 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -205,6 +211,32 @@ TEST_F(PageView, APageOfBombsShowsShallowAndCut) {
   EXPECT_NE(text.find("deep list"), std::string::npos);
   EXPECT_NE(text.find("deep table"), std::string::npos);
   EXPECT_LE(text.size(), outsidehtml::Limits().textCharacters + 1000);
+}
+
+// An alert says what it is given as it is: a name that looks like markup
+// is not read as HTML, which could name a file to load.
+TEST_F(PageView, AnAlertShowsTextThatLooksLikeHTMLAsItIs) {
+  const std::string message = "<b>Note</b><link rel=stylesheet type=text/css href=\"file://" + canaries->fifo() + "\">";
+  const std::string informative = "<img src=\"file://" + canaries->file() + "\"><link rel=stylesheet href=\"" +
+                                  canaries->file() + "\">";
+  NSWindow *window = new NSWindow(NSMakeRect(0, 0, 200, 100), NSWindowStyleMaskTitled);
+  NSAlert *alert = new NSAlert();
+  alert->setMessageText(NSString::stringWithUTF8String(message.c_str()));
+  alert->setInformativeText(NSString::stringWithUTF8String(informative.c_str()));
+  bool answered = false;
+  alert->beginSheetModalForWindow(window, [&](NSModalResponse) { answered = true; });
+  std::vector<std::string> shown;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (auto *box = qobject_cast<QMessageBox *>(top))
+      for (QLabel *label : box->findChildren<QLabel *>())
+        if (!label->text().isEmpty() && label->textFormat() == Qt::PlainText) shown.push_back(label->text().toStdString());
+  alert->dismissWithResponse(NSAlertFirstButtonReturn);
+  EXPECT_TRUE(answered);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), message), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), informative), shown.end());
+  EXPECT_FALSE(canaries->touched());
+  alert->release();
+  window->release();
 }
 
 }  // namespace outside_html_test
