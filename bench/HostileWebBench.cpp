@@ -37,6 +37,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -200,6 +201,33 @@ int main(int argc, char **argv) {
        {200, "image/x-icon", Ico(MonoPng(5000, 5000), 32)}},
       {"icon: endless", {200, "text/html", iconLink}, endlessIcon},
   };
+
+  // Thirteen pages of 2 MB at once, as a dock of web locations asks for
+  // them at its start.
+  if (only.empty() || only == "at once") {
+    auto served = std::make_unique<LoopbackHttpServer>();
+    served->route("/", {200, "text/html", "<title>Big</title><p>" + Repeat("words of a long page ", 95000)});
+    std::vector<WebView *> views;
+    std::vector<std::unique_ptr<Loaded>> loads;
+    for (int i = 0; i < 13; ++i) {
+      views.push_back(new WebView(NSZeroRect));
+      loads.push_back(std::make_unique<Loaded>());
+      views.back()->setFrameLoadDelegate(loads.back().get());
+    }
+    const Clock::time_point start = Clock::now();
+    const double workBefore = ThreadMillis();
+    for (WebView *view : views)
+      view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(served->url("/")))));
+    const double startHeld = Millis(Clock::now() - start), startWork = ThreadMillis() - workBefore;
+    const Pass all = Serve([&] { return std::all_of(loads.begin(), loads.end(), [](auto &l) { return l->ended; }); }, {}, 30);
+    for (WebView *view : views) {
+      view->setFrameLoadDelegate(nullptr);
+      view->release();
+    }
+    std::printf("%-38s asking: %6.1f ms (work %6.1f) | loads: held %6.1f ms (work %6.1f), +%5.1f MiB, %4.2f s\n",
+                "13 pages of 2 MB at once", startHeld, startWork, all.worstHeld, all.worstWork, all.growth, all.seconds);
+    std::fflush(stdout);
+  }
 
   const std::string folder = benchsupport::gPrivateBenchHome.Root();
   QLPreviewPanel *panel = QLPreviewPanel::sharedPreviewPanel();

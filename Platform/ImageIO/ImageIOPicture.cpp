@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <sched.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -177,6 +178,13 @@ CGImageRef CGImageSourceCreatePicture(CGImageSourceRef source, size_t maxPixels,
 void imageio::InBackground(std::function<void()> work, std::function<void()> then) {
   QObject *main = QCoreApplication::instance();
   OutsideContentWorkers()->start([work = std::move(work), then = std::move(then), main] {
+    // Background work: it never takes the processor from the main thread
+    // when that wakes (to draw, to answer).
+    static thread_local bool batch = [] {
+      const sched_param none{};
+      return sched_setscheduler(0, SCHED_BATCH, &none) == 0;
+    }();
+    (void)batch;
     work();
     if (main) QMetaObject::invokeMethod(main, then, Qt::QueuedConnection);
   });

@@ -88,10 +88,13 @@ struct WebLoad {
     icon = forIcon;
     body.clear();
     WebFetch::Events events;
-    // Each redirect starts the answer afresh.
-    events.redirected = [this] { body.clear(); };
     events.announced = [this](long long length) {
-      if (length > limit()) giveUp(QStringLiteral("The answer is too large."));
+      if (length > limit()) {
+        giveUp(QStringLiteral("The answer is too large."));
+        return;
+      }
+      // Read into one buffer of its size, not one that grows and is copied.
+      body.reserve(qsizetype(length));
     };
     events.readable = [this] {
       body += reply->read(limit() + 1 - body.size());
@@ -119,13 +122,12 @@ struct WebLoad {
                            : body.size() > limit() ? QStringLiteral("The answer is too large.")
                                                    : QStringLiteral("The server answered %1.").arg(status);
     const QUrl url = r->url();
-    const QByteArray bytes = body;
     dropReply();
     if (!icon) {
       if (!ok) return fail(reason);
-      pageArrived(bytes, url);
+      pageArrived(body, url);
     } else {
-      iconArrived(ok ? bytes : QByteArray());
+      iconArrived(ok ? body : QByteArray());
     }
   }
 

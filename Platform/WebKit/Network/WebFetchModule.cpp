@@ -52,6 +52,9 @@ void Resolve(const QUrl &url, QObject *context, std::function<void(QList<QHostAd
   QHostInfo::lookupHost(url.host(), context, [then = std::move(then)](const QHostInfo &info) { then(info.addresses()); });
 }
 
+// How far past its limit an answer is read.
+constexpr qint64 kReadMargin = 64 * 1024;
+
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 // A fetch has a network access manager of its own: deleting the manager is
@@ -84,7 +87,10 @@ class NetworkFetch final : public WebFetch {
     manager_->deleteLater();
   }
 
-  QByteArray read(long long most) override { return reply_ && most > 0 ? reply_->read(most) : QByteArray(); }
+  // What is there: a read of more makes a buffer of all it asks for.
+  QByteArray read(long long most) override {
+    return reply_ && most > 0 ? reply_->read(std::min<long long>(most, reply_->bytesAvailable())) : QByteArray();
+  }
   int status() const override { return reply_ && refusal_.isEmpty() ? Status(reply_) : 0; }
   bool failed() const override { return !refusal_.isEmpty() || !reply_ || reply_->error() != QNetworkReply::NoError; }
   QString errorString() const override { return !refusal_.isEmpty() ? refusal_ : reply_ ? reply_->errorString() : QString(); }
@@ -102,9 +108,10 @@ class NetworkFetch final : public WebFetch {
     request.setRawHeader("Accept", request_.accept);
     reply_ = manager_->get(request);
     QNetworkReply *r = reply_;
-    // The network is read only as far as the answer may go: an endless or
-    // huge answer fills this buffer, and then the server waits.
-    if (request_.maxBytes > 0) r->setReadBufferSize(request_.maxBytes + 1);
+    // The network is read only a little further than the answer may go:
+    // an endless or huge answer fills this buffer past the limit (which the
+    // reader sees), and then the server waits.
+    if (request_.maxBytes > 0) r->setReadBufferSize(request_.maxBytes + kReadMargin);
     // What a redirect says of itself is not the answer's.
     QObject::connect(r, &QNetworkReply::metaDataChanged, context_, [this, r] {
       const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
@@ -136,7 +143,6 @@ class NetworkFetch final : public WebFetch {
     checkStep(url_, target, [this, target] {
       abandon();
       url_ = target;
-      if (events_.redirected) events_.redirected();
       get();
     });
   }

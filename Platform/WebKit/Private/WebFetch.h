@@ -28,7 +28,6 @@ class WebFetch {
   // Called on the thread that started the fetch, each at most as often as the
   // answer says so; a fetch may be deleted from inside any of them.
   struct Events {
-    std::function<void()> redirected;          // the answer starts afresh
     std::function<void(long long)> announced;  // the length the server announced
     std::function<void()> readable;            // more of the answer can be read
     std::function<void()> finished;            // the answer is complete or failed
@@ -38,8 +37,8 @@ class WebFetch {
     QUrl url;
     QByteArray accept;
     int maxRedirects = 5;
-    // The network is read no further ahead than this many bytes (and one):
-    // what is not read is not received.
+    // The network is read no further ahead than a little past this many
+    // bytes: what is not read is not received.
     long long maxBytes = 0;
     // The page that named the URL, if any.
     QUrl namedBy;
