@@ -400,6 +400,7 @@ void ZipBench(const std::string &root, size_t bigMiB) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  TCompressor::KeepStreamMemory();  // as the desktop program does at its start
   std::string only;
   size_t bigMiB = 1024;
   for (int i = 1; i + 1 < argc; ++i) {

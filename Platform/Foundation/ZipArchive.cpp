@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -142,23 +141,6 @@ int AskToStop(zip_t *, void *state) {
   return progress->stop && progress->stop() ? 1 : 0;
 }
 
-// Every entry gets a compression stream of its own, some 400 KB that the
-// library allocates when the entry starts and frees when it ends. With the C
-// library's default thresholds that memory went back to the system after
-// each entry (a trim of the heap, or an unmapping) and came back as fresh
-// pages for the next: page faults, and a flush of every processor's address
-// cache for each entry, which made 10,000 small files take many times as long
-// as their compression. Blocks up to 1 MiB are kept in the heap, and up to
-// 8 MiB of free heap is kept rather than given back; larger blocks (images,
-// file contents) are still mapped and unmapped on their own.
-void KeepCompressionMemory() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    mallopt(M_TRIM_THRESHOLD, 8 << 20);
-  });
-}
-
 }  // namespace
 
 Result Write(const std::string &path, const std::vector<Item> &items, const Progress &progress, std::string *error) {
@@ -166,7 +148,6 @@ Result Write(const std::string &path, const std::vector<Item> &items, const Prog
     if (error) *error = path + ": the archive library could not be loaded";
     return Result::Failed;
   }
-  KeepCompressionMemory();
   Writer writer;
   int code = 0;
   writer.archive = Zip()->zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);

@@ -6,6 +6,7 @@
 #include <Foundation/NSThread.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <set>
 #include <unistd.h>
 
@@ -55,6 +56,11 @@ NSString *TemporaryName(const NSString *finalName) {
 }
 
 }  // namespace
+
+void TCompressor::KeepStreamMemory() {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+}
 
 TCompressor *TCompressor::Create(CFStringRef path, CFStringRef destinationFolder) {
   TTypeArray *paths = TTypeArray::Create();

@@ -25,6 +25,16 @@ class TCompressor : public TResponder {
   TOBJECT_CLASS(TCompressor, TResponder)
  public:
   using TObject::Create;
+  // The program's policy for the C library's heap, set once at its start:
+  // every archive entry gets a compression stream of its own, some 400 KB that
+  // the library allocates when the entry starts and frees when it ends. With
+  // the default thresholds that memory went back to the system after each
+  // entry and came back as fresh pages for the next: page faults, and a flush
+  // of every processor's address cache per entry, which made 10,000 small
+  // files take many times as long as their compression. Blocks up to 1 MiB
+  // stay in the heap and up to 8 MiB of free heap is kept; larger blocks
+  // (pictures, file contents) are still mapped and unmapped on their own.
+  static void KeepStreamMemory();
   // One item.
   static TCompressor *Create(CFStringRef path, CFStringRef destinationFolder);
   // The paths (CFStrings, at least one) side by side at the archive's root;

@@ -6,10 +6,12 @@
 
 #include "AppController.h"
 #include "StartupTrace.h"
+#include "UCompressor.h"
 
 int main(int argc, const char **argv) {
   StartupTrace::Mark("main");
   std::signal(SIGINT, SIG_DFL);
+  TCompressor::KeepStreamMemory();
   const int32_t result = TAppController::Main(argc, argv);
   // Everything the program keeps was written when termination began. The
   // libraries' exit-time destructors would run while their threads (X events,
