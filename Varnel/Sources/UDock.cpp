@@ -502,7 +502,18 @@ TDockConfiguration *TDock::GetActiveConfiguration() {
   if (!model && configurations_->Count() > 0)
     model = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(0));
   if (model) {
-    configuration->SetPosition(model->GetPosition());
+    // The same relative place along the edge: a dock in the middle of one
+    // display starts in the middle of the next, whatever their sizes.
+    const CGRect from = model->GetBounds(), to = configuration->GetBounds();
+    const double length = IsVertical() ? GetHeight() : GetWidth();
+    const double before = IsVertical() ? from.size.height : from.size.width;
+    const double after = IsVertical() ? to.size.height : to.size.width;
+    double position = model->GetPosition();
+    if (model->HasDefinedPosition() && before > 0 && after > 0 && before != after)
+      position = before <= length || after <= length
+                     ? after / 2
+                     : length / 2 + (position - length / 2) * (after - length) / (before - length);
+    configuration->SetPosition(static_cast<int32_t>(std::nearbyint(position)));
     configuration->SetTitlePosition(model->GetTitlePosition());
   }
   configurations_->AppendValue(configuration);

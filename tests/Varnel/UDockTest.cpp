@@ -116,6 +116,33 @@ TEST_F(DockTest, ANewDisplayStartsFromTheFirstPlacedRecord) {
   EXPECT_EQ(gone->GetPosition(), 123);
 }
 
+TEST_F(DockTest, ANewDisplayStartsAtTheRelativePlaceOfTheFirstPlacedRecord) {
+  // A dock of three items, 113 points long; the record of a display that is
+  // gone was made on one of the width given. The screen is 800 points wide.
+  const struct {
+    const char *what;
+    double width;
+    int32_t position;
+    int32_t started;
+  } cases[] = {
+      {"a display of the same width", 800, 123, 123},
+      {"the middle of a wider display", 1600, 800, 400},
+      {"the middle of a narrower display", 400, 200, 400},
+      {"the left end of a wider display", 1600, 56, 56},
+      {"the right end of a narrower display", 400, 343, 742},
+  };
+  for (const auto &c : cases) {
+    TDock *dock = MakeDock(kDockOrientationBottom, 3);
+    TObjectArray *configurations = dock->GetConfigurations();
+    TDockConfiguration *gone = Configuration(99999, c.position, 0, CGSizeMake(c.width, 600));
+    configurations->RemoveAllValues();
+    configurations->AppendValue(gone);
+    gone->Release();
+    EXPECT_EQ(dock->GetPosition(), c.started) << c.what;
+    EXPECT_EQ(gone->GetPosition(), c.position) << c.what;
+  }
+}
+
 // The dock's only record, made when its display was `grown` points larger
 // than the screen the tests run on (whose top part the 800 x 600 canvas
 // leaves out, as it would a menu bar), with the position given; answers it
