@@ -497,7 +497,7 @@ TEST_F(SelectionCommands, TheMenusOfOneFileAndOfASelection) {
       {{"a.txt"}, true, {"Open", "Open With", "Move to Trash", "Quick Look", "Reveal", "Label", "Copy"}},
       {{"link"},
        true,
-       {"Open", "Open With", "Show Orginial", "Move to Trash", "Quick Look", "Reveal", "Label", "Copy"}},
+       {"Open", "Open With", "Show Original", "Move to Trash", "Quick Look", "Reveal", "Label", "Copy"}},
       {{"a.txt", "b.txt"},
        false,
        {"New Folder with Selection (2 items)", "New Group with Selection (2 items)",
@@ -513,7 +513,7 @@ TEST_F(SelectionCommands, TheMenusOfOneFileAndOfASelection) {
        false,
        {"New Folder with Selection (2 items)", "New Group with Selection (2 items)",
         "New Container with Selection (2 items)", "Open", "Open With",
-        "Show Orginial", "Move to Trash", "Compress 2 Items", "Duplicate", "Make Alias", "Quick Look", "Copy 2 Items",
+        "Show Original", "Move to Trash", "Compress 2 Items", "Duplicate", "Make Alias", "Quick Look", "Copy 2 Items",
         "Rename 2 Items", "Clean Up Selection"}},
   };
   for (const Case &c : cases) {
@@ -606,6 +606,15 @@ TEST_F(SelectionCommands, TheRenamePanelOffersTheFirstExtension) {
   EXPECT_EQ(panel->countObjectsWithExtension(), 2);
   EXPECT_EQ(panel->countObjectsWithoutExtension(), 1);
   EXPECT_FALSE(panel->isShown());
+  // The popover shows the field and the button, at the size they take.
+  NSView *content = panel->view();
+  EXPECT_EQ(panel->renameField->superview(), content);
+  EXPECT_EQ(panel->renameButton->superview(), content);
+  const NSSize size = panel->popover()->contentSize();
+  EXPECT_EQ(size.width, content->frame().size.width);
+  EXPECT_EQ(size.height, content->frame().size.height);
+  EXPECT_GE(size.width, NSMaxX(panel->renameButton->frame()));
+  EXPECT_GE(size.height, NSMaxY(panel->renameField->frame()));
 }
 
 }  // namespace selectioncommandstest
