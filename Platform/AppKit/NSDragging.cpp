@@ -8,6 +8,7 @@
 #include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
 
 #include <QCursor>
 #include <QDrag>
@@ -29,11 +30,36 @@
 #include <memory>
 
 #include "Private/AppKitQt.h"
+#include "Private/DirectSave.h"
 #include "Private/PasteboardBridge.h"
 
 NSDraggingInfo::NSDraggingInfo(NSWindow *window, NSPoint location, NSPasteboard *pasteboard, NSDragOperation mask,
                                NSView *source)
     : window_(window), location_(location), pasteboard_(pasteboard), mask_(mask), source_(source) {}
+
+namespace {
+
+// The drop of another program's drag being performed now, and whether its
+// promise was asked for (a source writes its file once).
+const NSDraggingInfo *gForeignDrop = nullptr;
+bool gPromiseAsked = false;
+NSTimeInterval gPromiseDeadline = 10;
+
+const char kPromisedURLType[] = "com.apple.pasteboard.promised-file-url";
+
+}  // namespace
+
+NSArray *NSDraggingInfo::namesOfPromisedFilesDroppedAtDestination(const NSURL *destination) {
+  if (this != gForeignDrop || gPromiseAsked || !destination || !destination->isFileURL() || !pasteboard_) return nullptr;
+  if (!pasteboard_->availableTypeFromArray(NSArray::arrayWithObject(NSString::stringWithUTF8String(kPromisedURLType))))
+    return nullptr;
+  gPromiseAsked = true;
+  NSString *folder = destination->path();
+  const std::string name = appkit::directsave::Receive(appkit::directsave::SourceWindow(),
+                                                       appkit::directsave::DropTime(),
+                                                       folder ? folder->UTF8String() : "", gPromiseDeadline);
+  return name.empty() ? nullptr : NSArray::arrayWithObject(NSString::stringWithUTF8String(name.c_str()));
+}
 
 namespace {
 
@@ -158,6 +184,14 @@ protected:
         NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), drop->position(), drop->possibleActions());
         info->retain();
         NSDragOperation operation = destination_->draggingUpdated(info) & info->draggingSourceOperationMask();
+        struct ForeignDrop {
+          const NSDraggingInfo *previous = gForeignDrop;
+          ~ForeignDrop() { gForeignDrop = previous; }
+        } foreign;
+        if (!DragIsOurs(drop)) {
+          gForeignDrop = info;
+          gPromiseAsked = false;
+        }
         bool done = operation != NSDragOperationNone && destination_->prepareForDragOperation(info) &&
                     destination_->performDragOperation(info);
         if (done) {
@@ -186,6 +220,12 @@ private:
   bool load(const QMimeData *mime, bool ours) {
     NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
     appkit::LoadPasteboardFromMimeData(board, mime, ours);
+    // A file that another program writes where it is dropped; a source
+    // that proposes no plain name for it promises nothing.
+    if (!ours && mime->hasFormat(QString::fromLatin1(appkit::directsave::kType))) {
+      const std::string name = appkit::directsave::ProposedName(appkit::directsave::SourceWindow());
+      if (!name.empty()) appkit::directsave::AddPromise(board, name);
+    }
     return board->availableTypeFromArray(types_) != nullptr;
   }
 
@@ -243,6 +283,7 @@ void registerForDraggedTypes(NSView *view, NSDraggingDestination *destination, c
   unregisterDraggedTypes(view);
   auto *widget = static_cast<QWidget *>(view->platformWidget());
   if (!widget || !destination) return;
+  appkit::directsave::WatchDrags();
   auto filter = std::make_unique<DropFilter>(view, destination, types);
   widget->installEventFilter(filter.get());
   widget->setAcceptDrops(true);
@@ -265,6 +306,8 @@ void unregisterDraggedTypes(NSView *view) {
 }
 
 void setDragRunner(DragRunner runner) { gDragRunner = std::move(runner); }
+
+void setPromisedFilesDeadline(NSTimeInterval seconds) { gPromiseDeadline = seconds; }
 
 bool dragWasCancelled() { return gDragCancelled; }
 

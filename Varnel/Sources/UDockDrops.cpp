@@ -348,9 +348,15 @@ TDockItemProtocol *TDock::ItemFromPasteboard(NSPasteboardItem *item) {
   NSMutableDictionary *attributes = FileCreationAttributesForPasteboardItem(item);
   if (!attributes || attributes->count() == 0) return nullptr;
   NSObject *promised = attributes->objectForKey(KFILECREATIONKEYPROMISEDCONTENT);
-  // Content only its source can write: the drags of this platform carry no
-  // promise that a drop could ask the source to keep.
-  if (promised && promised->as<NSNumber>() && promised->as<NSNumber>()->boolValue()) return nullptr;
+  if (promised && promised->as<NSNumber>() && promised->as<NSNumber>()->boolValue()) {
+    // Content only its source can write: it writes it into the data folder.
+    if (!draggingInfo_ || !VerifyDataFolder(true)) return nullptr;
+    NSString *folder = GetDataFolder();
+    NSArray *names = draggingInfo_->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(folder));
+    if (!names || names->count() == 0) return nullptr;
+    auto *name = static_cast<NSString *>(names->lastObject());
+    return ItemWithPath(folder->stringByAppendingPathComponent(name)->cf(), true);
+  }
   NSObject *type = attributes->objectForKey(KFILECREATIONKEYTYPE);
   const int32_t kind = type && type->as<NSNumber>() ? type->as<NSNumber>()->intValue() : 0;
   if (kind != kFileCreationText && kind != kFileCreationImage && kind != kFileCreationWebAddress) return nullptr;

@@ -107,20 +107,23 @@ TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnce
     input.Key(Input::kUp);
     input.Key(Input::kUp);
     input.Key(Input::kReturn);
+    // The panel as the dock's agent shows it: 380 by 430, without the row of
+    // the hot key (which only the stand-alone list has a use for).
+    constexpr int kPanelHeight = 430;
     std::vector<MappedWindow> windows;
     ASSERT_TRUE(WaitUntil([&] {
       windows = MappedWindows(desktop.Display(), 300);
       for (const MappedWindow &w : windows)
-        if (w.height >= 460 && w.width >= 380 && w.width < 500) return true;
+        if (w.height >= kPanelHeight && w.width >= 380 && w.width < 500) return true;
       return false;
     })) << program.Child().Output();
     MappedWindow panel;
     for (const MappedWindow &w : windows)
-      if (w.height >= 460 && w.width >= 380 && w.width < 500) panel = w;
+      if (w.height >= kPanelHeight && w.width >= 380 && w.width < 500) panel = w;
     // The panel's content lies at the bottom of its frame; a click on its
     // picture asks for a picture file.
-    const int left = panel.x + (panel.width - 380) / 2, top = panel.y + panel.height - 460;
-    input.Click(left + 164, top + 123);
+    const int left = panel.x + (panel.width - 380) / 2, top = panel.y + panel.height - kPanelHeight;
+    input.Click(left + 164, top + 93);
     Pause(1200);
     ASSERT_TRUE(input.Type(pictures + "/purple.png"));
     input.Key(Input::kReturn);
@@ -132,7 +135,7 @@ TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnce
     Shot(shot, "desktop-kinds-chosen.png");
 
     // Done closes the panel; a click outside closes the popover, which saves.
-    input.Click(left + 380 - 16 - 45, top + 460 - 16 - 14);
+    input.Click(left + 380 - 16 - 45, top + kPanelHeight - 16 - 14);
     Pause(500);
     input.Click(60, 700);
     EXPECT_TRUE(WaitUntil([&] {

@@ -38,6 +38,7 @@
 #include "FileOperationSupport.h"
 #include "NSPasteboardUtilities.h"
 #include "RunLoopSteps.h"
+#include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
@@ -349,16 +350,28 @@ TEST_F(SelectionCommands, ServicesTakeTheSelectedFilesThatExist) {
   }
 }
 
+// A file manager's copy is copied in and its cut moved; while disk
+// operations are off (as every request of the dock sets them) the copy is
+// refused and the cut still moves.
 TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
   Open();
   struct Case {
     const char *verb;
+    bool diskOperationsOff;
+    bool pasted;
     bool sourceStays;
-  } cases[] = {{"copy", true}, {"cut", false}};
+  } cases[] = {
+      {"copy", false, true, true},
+      {"cut", false, true, false},
+      {"copy", true, false, true},
+      {"cut", true, true, false},
+  };
   int operations = 0;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.verb);
-    const std::string source = root + "/Elsewhere/" + c.verb + ".txt";
+    SCOPED_TRACE(std::string(c.verb) + (c.diskOperationsOff ? " with disk operations off" : ""));
+    TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", c.diskOperationsOff);
+    const std::string name = std::string(c.verb) + (c.diskOperationsOff ? " off" : "") + ".txt";
+    const std::string source = root + "/Elsewhere/" + name;
     testsupport::WriteFile(source, c.verb);
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(source));
     auto *mime = new QMimeData;
@@ -366,11 +379,14 @@ TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
     mime->setData("x-special/gnome-copied-files", QByteArray(c.verb) + "\n" + url.toEncoded());
     QGuiApplication::clipboard()->setMimeData(mime);
     NSMainThreadServeCalls();
+    StdoutCapture out;
     screen->Paste();
-    WaitForOperations(++operations);
-    EXPECT_EQ(testsupport::ReadFile(folder + "/" + c.verb + ".txt"), c.verb);
+    if (c.pasted) WaitForOperations(++operations);
+    EXPECT_EQ(fs::exists(folder + "/" + name), c.pasted);
     EXPECT_EQ(fs::exists(source), c.sourceStays);
+    EXPECT_EQ(out.Text().find("block replacing or copy operations") != std::string::npos, !c.pasted);
   }
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
 }
 
 TEST_F(SelectionCommands, CleanUpPutsTheArrangeableObjectsOnTheGrid) {
