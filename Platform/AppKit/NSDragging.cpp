@@ -66,6 +66,7 @@ namespace {
 // The view of ours a drag running now started from (Qt's drag has the source
 // widget, but a drop may arrive after the view is gone).
 NSView *gDragSourceView = nullptr;
+NSDraggingSource *gDragSource = nullptr;     // its source, asked for the operations it allows
 NSPasteboard *gDraggedPasteboard = nullptr;  // the board of the drag running now
 bool gDeliveringOwnDrag = false;             // deliverDrag hands on the drag running now
 NSDragging::DragRunner gDragRunner;
@@ -125,6 +126,14 @@ NSDragOperation OperationFromQt(Qt::DropAction action) {
   }
 }
 
+// What the source of a drag allows: inside this program its operations for
+// local destinations, which Qt cannot tell apart from the others it offers
+// to every destination.
+NSDragOperation AllowedOperations(const QDropEvent *event, Qt::DropActions actions) {
+  if (DragIsOurs(event) && gDragSource) return gDragSource->draggingSourceOperationMaskForLocal(true);
+  return OperationMask(actions);
+}
+
 // Hands Qt's drag events for one view to its destination.
 class DropFilter : public QObject {
 public:
@@ -151,7 +160,7 @@ protected:
         } else if (!inside_) {
           return true;
         }
-        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), move->position(), move->possibleActions());
+        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), move->position(), AllowedOperations(move, move->possibleActions()));
         const NSDragOperation chosen =
             (entering ? destination_->draggingEntered(info) : destination_->draggingUpdated(info)) & info->draggingSourceOperationMask();
         info->release();
@@ -171,7 +180,7 @@ protected:
       case QEvent::DragLeave: {
         if (!inside_) return true;
         inside_ = false;
-        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), lastPosition_, lastActions_);
+        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), lastPosition_, lastMask_);
         destination_->draggingExited(info);
         info->release();
         event->accept();
@@ -181,7 +190,7 @@ protected:
         auto *drop = static_cast<QDropEvent *>(event);
         if (!inside_) return true;
         inside_ = false;
-        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), drop->position(), drop->possibleActions());
+        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), drop->position(), AllowedOperations(drop, drop->possibleActions()));
         info->retain();
         NSDragOperation operation = destination_->draggingUpdated(info) & info->draggingSourceOperationMask();
         struct ForeignDrop {
@@ -229,15 +238,15 @@ private:
     return board->availableTypeFromArray(types_) != nullptr;
   }
 
-  NSDraggingInfo *makeInfo(QWidget *widget, QPointF position, Qt::DropActions actions) {
+  NSDraggingInfo *makeInfo(QWidget *widget, QPointF position, NSDragOperation mask) {
     lastPosition_ = position;
-    lastActions_ = actions;
+    lastMask_ = mask;
     NSWindow *window = view_->window();
     const NSPoint screen = appkit::ScreenPointFromQtPoint(QPointF(widget->mapToGlobal(position)));
     const NSPoint base = window ? window->convertPointFromScreen(screen) : screen;
     NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
     NSView *source = board->isWrittenByThisProcess() ? gDragSourceView : nullptr;
-    return new NSDraggingInfo(window, base, board, OperationMask(actions), source);
+    return new NSDraggingInfo(window, base, board, mask, source);
   }
 
   NSView *view_;
@@ -245,7 +254,7 @@ private:
   NSArray *types_;
   bool inside_ = false;
   QPointF lastPosition_;
-  Qt::DropActions lastActions_;
+  NSDragOperation lastMask_ = NSDragOperationNone;
 };
 
 std::map<NSView *, std::unique_ptr<DropFilter>> &Filters() {
@@ -319,8 +328,10 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
   if (!view || !pasteboard) return;
   view->retain();
   NSView *previousSource = gDragSourceView;
+  NSDraggingSource *previousDragSource = gDragSource;
   NSPasteboard *previousBoard = gDraggedPasteboard;
   gDragSourceView = view;
+  gDragSource = source;
   gDraggedPasteboard = pasteboard;
   const NSPoint began = MouseOnScreen();
   if (source) source->draggedImageBeganAt(began);
@@ -350,7 +361,11 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
       source->draggedImageMovedTo(MouseOnScreen());
     });
     poll.start(10);
-    const NSDragOperation mask = source ? source->draggingSourceOperationMaskForLocal(false) : NSDragOperationEvery;
+    // Qt offers one set of actions to every destination: those the source
+    // allows anywhere; the views of this program see the local ones.
+    const NSDragOperation mask = source ? source->draggingSourceOperationMaskForLocal(true) |
+                                              source->draggingSourceOperationMaskForLocal(false)
+                                        : NSDragOperationEvery;
     result = OperationFromQt(drag->exec(QtActions(mask), Qt::MoveAction));
     if (gOwnDropTaken && result != NSDragOperationNone) result = gOwnDropOperation;
     poll.stop();
@@ -360,6 +375,7 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
   if (source) source->draggedImageEndedAt(MouseOnScreen(), result);
   gDragCancelled = false;
   gDragSourceView = previousSource;
+  gDragSource = previousDragSource;
   gDraggedPasteboard = previousBoard;
   view->release();
 }
