@@ -9,7 +9,9 @@
 //   read and clicked as a tray host does: the display chosen in the menu
 //   takes the dock, and the dock's open settings go with it; the menu names
 //   the displays by their pixels, also when the program scales what it
-//   shows, and each keeps its number while another comes and goes.
+//   shows, and each keeps its number while another comes and goes;
+// - on a first start with the pointer on another display, the question
+//   whether to start at login opens on the display of the welcome window.
 // Screenshots of each state are kept beside the test's home.
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "TestShots.h"
+#include "XClients.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XRandR.h"
@@ -285,6 +288,35 @@ TEST_F(ThreeDisplaysEndToEnd, TheDisplayMenuNamesDisplaysByTheirPixelsAndKeepsTh
         << status_notifier_e2e::Joined(Displays());
     Stop();
   }
+}
+
+TEST_F(ThreeDisplaysEndToEnd, OnAFirstStartTheLoginQuestionOpensOnTheWelcomeWindowsDisplay) {
+  // Two displays of 800 x 600 side by side; the pointer rests on the second.
+  for (const char *name : {"L", "M", "R"}) xrandr::DeleteMonitor(Display(), name);
+  ASSERT_TRUE(xrandr::SetMonitors(Display(), {{"A", 0, 0, 800, 600, true}, {"B", 800, 0, 800, 600, false}}));
+  Pointer(Display(), 1200, 300, 0);
+  home_ = testsupport::MakeScratchFolder("first-start-displays");
+  Start();
+
+  testsupport::XClients clients(Display());
+  xcb_window_t welcome = XCB_NONE, question = XCB_NONE;
+  // The question bears the program's name, as the dock's window covering a
+  // display does.
+  ASSERT_TRUE(PollUntil([&] {
+    welcome = clients.Titled("Welcome to Varnel");
+    question = XCB_NONE;
+    for (xcb_window_t window : clients.AllTitled("Varnel"))
+      if (clients.Rect(window).width() < 800) question = window;
+    return welcome != XCB_NONE && question != XCB_NONE;
+  })) << program_->Output();
+  WaitUntilStill(Display());
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(Display()), home_, "first-start-displays.png");
+  auto displayOf = [](const QRect &rect) { return rect.center().x() < 800 ? "the first display" : "the second display"; };
+  const QRect welcomeRect = clients.Rect(welcome), questionRect = clients.Rect(question);
+  EXPECT_STREQ(displayOf(questionRect), displayOf(welcomeRect))
+      << "the welcome window stands at " << welcomeRect.x() << "," << welcomeRect.y() << ", the question at "
+      << questionRect.x() << "," << questionRect.y() << "; screenshot " << shot;
+  Stop();
 }
 
 }  // namespace
