@@ -32,7 +32,6 @@
 #include "Globals.h"
 #include "StartupTrace.h"
 #include "TSmartGroupInfoController.h"
-#include "SCCanvas.h"
 #include "TArchiverUnit.h"
 #include "TObjectUnit.h"
 #include "TPreferencesUnit.h"
@@ -293,6 +292,9 @@ bool TDocumentPopoverController::desktopOverflowCountChanged(NSObjectWrapper *) 
 
 void TDocumentPopoverController::popoverDidShow(NSNotification *notification) {
   NSPopoverController::popoverDidShow(notification);
+  // The pointer's moves reach the canvas: a ring member shows its title
+  // under it.
+  if (NSWindow *window = viewController_->view()->window()) window->setAcceptsMouseMovedEvents(true);
   PostToDock("com.quorvane.desktops.popoverDidShow");
 }
 
@@ -416,12 +418,21 @@ CGImageRef TDocumentPopoverController::copyThumbnail() {
   CGColorSpaceRelease(space);
   CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
   DrawPreviewBackground(context, iconRect);
-  if (image) {
-    const NSSize size = content->bounds().size;
+  const NSSize size = content->bounds().size;
+  if (size.width > 0 && size.height > 0) {
     const CGSize fitted = CGUtilities::CGSizeScaleToFit(CGSizeMake(size.width, size.height), iconRect.size);
-    CGContextDrawImage(context, CGUtilities::CGRectCenter(CGRect{CGPointZero, fitted}, iconRect), image);
-    CGImageRelease(image);
+    const CGRect place = CGUtilities::CGRectCenter(CGRect{CGPointZero, fitted}, iconRect);
+    // The desktop's picture (and badge) lies behind the content in a view of
+    // its own: the objects stand on it in the icon as in the popover.
+    CGContextSaveGState(context);
+    CGContextClipToRect(context, place);
+    CGContextTranslateCTM(context, place.origin.x, place.origin.y);
+    CGContextScaleCTM(context, fitted.width / size.width, fitted.height / size.height);
+    desktop()->DrawBackground(context, CGRectMake(0, 0, size.width, size.height));
+    CGContextRestoreGState(context);
+    if (image) CGContextDrawImage(context, place, image);
   }
+  if (image) CGImageRelease(image);
   CGImageRef icon = CGBitmapContextCreateImage(context);
   CGContextRelease(context);
   return icon;
