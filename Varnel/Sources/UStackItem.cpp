@@ -370,7 +370,7 @@ bool TStackItem::HandleOpen() {
     Globals::Beep();
     return true;
   }
-  viewer->showRelativeToRect(ConvertRectToCanvas(GetTrackingBounds()), view, NSRectEdge(edge));
+  viewer->showRelativeToRect(ConvertRectToCanvas(GetTrackingFrame()), view, NSRectEdge(edge));
   viewer->release();
   return true;
 }
@@ -393,7 +393,7 @@ void TStackItem::EditInfo() {
   TDockProtocol *dock = GetDock();
   const int edge = Globals::CGRectEdgeForOrientation(dock ? dock->GetOrientation() : 3);
   auto *controller = new TStackInfoViewController(this);
-  NSPopoverControllerViewHelpers::showRelativeToRect(controller, ConvertRectToCanvas(GetTrackingBounds()), view,
+  NSPopoverControllerViewHelpers::showRelativeToRect(controller, ConvertRectToCanvas(GetTrackingFrame()), view,
                                                     NSRectEdge(edge), PopoverAppearance());
   controller->release();
 }

@@ -107,13 +107,23 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 void TPopoverBackgroundView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
   // The badge stands above the objects, in a view of its own.
-  if (desktop_ && current) desktop_->DrawBackgroundPicture(current->CGContext(), bounds());
+  if (desktop_ && current) {
+    CGContextRef context = current->CGContext();
+    CGContextSaveGState(context);
+    if (CGPathRef outline = popover_ ? popover_->copyFramePath(this) : nullptr) {
+      CGContextAddPath(context, outline);
+      CGContextClip(context);
+      CGPathRelease(outline);
+    }
+    desktop_->DrawBackgroundPicture(context, bounds());
+    CGContextRestoreGState(context);
+  }
   StartupTrace::MarkOnce("popover: background drawn");
   // The objects piled out of sight are made once the first frame is up.
   if (desktop_) desktop_->ScheduleHiddenObjects();
 }
 
-bool TPopoverBackgroundView::isOpaque() const { return desktop_ && desktop_->DrawsOpaqueBackground(); }
+bool TPopoverBackgroundView::isOpaque() const { return !popover_ && desktop_ && desktop_->DrawsOpaqueBackground(); }
 
 void TOverflowBadgeView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
@@ -229,6 +239,7 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   if (backgroundView_) backgroundView_->release();
   backgroundView_ = background;
   background->setDesktop(desktop());
+  background->setPopover(popover());
   if (std::optional<NSSize> size = BackgroundSize(popover()->contentSize(), preferredEdge()))
     background->setFrame(NSMakeRect(0, 0, size->width, size->height));
   background->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
