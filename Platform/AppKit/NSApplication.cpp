@@ -49,6 +49,7 @@ struct NSApplication::Private {
   QEventLoop *modalLoop = nullptr;
   QObject context;
   bool terminated = false;  // during the current run
+  bool geometryChangePending = false;
 };
 
 namespace {
@@ -76,8 +77,29 @@ NSApplication::NSApplication() : p_(new Private) {
     if (delegate_) delegate_->applicationDidChangeScreenParameters(n);
     NSNotificationCenter::defaultCenter()->postNotification(n);
   };
+  // A display that changes its size or place (a new resolution, a new
+  // arrangement, a panel that reserves room) changes the screens' parameters
+  // as much as one that comes or goes. One change moves several screens and
+  // both of their rectangles: it is told once, when the server's news of it
+  // has been read.
+  auto geometryChanged = [this, screensChanged] {
+    if (p_->geometryChangePending) return;
+    p_->geometryChangePending = true;
+    QTimer::singleShot(0, &p_->context, [this, screensChanged] {
+      p_->geometryChangePending = false;
+      screensChanged();
+    });
+  };
+  auto watchScreen = [this, geometryChanged](QScreen *screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, &p_->context, geometryChanged);
+    QObject::connect(screen, &QScreen::availableGeometryChanged, &p_->context, geometryChanged);
+  };
   auto *app = qGuiApp;
-  QObject::connect(app, &QGuiApplication::screenAdded, &p_->context, screensChanged);
+  for (QScreen *screen : QGuiApplication::screens()) watchScreen(screen);
+  QObject::connect(app, &QGuiApplication::screenAdded, &p_->context, [watchScreen, screensChanged](QScreen *screen) {
+    watchScreen(screen);
+    screensChanged();
+  });
   QObject::connect(app, &QGuiApplication::screenRemoved, &p_->context, screensChanged);
   QObject::connect(app, &QGuiApplication::primaryScreenChanged, &p_->context, screensChanged);
   QObject::connect(app, &QGuiApplication::applicationStateChanged, &p_->context,

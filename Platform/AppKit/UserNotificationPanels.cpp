@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QScreen>
-#include <QWindow>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -90,6 +90,37 @@ void PlaceClearOfOwnWindows(QWidget *box) {
   }
 }
 
+// A panel opens on the display of the program's own windows (the active
+// one, else one with a frame that shows, else the dock's), centred there:
+// left alone it opens on the display under the pointer, where the user may
+// not look, apart from the window it belongs with (a first start's question
+// and its welcome page).
+void OpenOnTheDisplayOfOwnWindows(QWidget *box) {
+  auto counts = [box](QWidget *window) {
+    return window && window != box && window->isVisible() && window->windowType() != Qt::Popup &&
+           window->windowType() != Qt::ToolTip && !(window->windowFlags() & Qt::WindowTransparentForInput);
+  };
+  QWidget *owner = counts(QApplication::activeWindow()) ? QApplication::activeWindow() : nullptr;
+  for (QWidget *window : QApplication::topLevelWidgets()) {
+    if (owner) break;
+    if (counts(window) && !(window->windowFlags() & (Qt::FramelessWindowHint | Qt::BypassWindowManagerHint)))
+      owner = window;
+  }
+  for (QWidget *window : QApplication::topLevelWidgets()) {
+    if (owner) break;
+    if (counts(window)) owner = window;
+  }
+  QScreen *screen = owner ? QGuiApplication::screenAt(owner->frameGeometry().center()) : nullptr;
+  if (!screen && owner) screen = owner->screen();
+  if (!screen) return;
+  box->adjustSize();
+  // The frame the window manager adds, as it added it to the owner.
+  const QMargins frame = owner->windowHandle() ? owner->windowHandle()->frameMargins() : QMargins();
+  QRect placed(QPoint(0, 0), box->size().grownBy(frame));
+  placed.moveCenter(screen->availableGeometry().center());
+  box->move(placed.topLeft());  // the frame's corner
+}
+
 class QtPanels : public CFUserNotificationPresenter {
 public:
   bool Show(CFUserNotificationRef notification, CFOptionFlags flags, CFDictionaryRef dictionary) override {
@@ -123,6 +154,7 @@ public:
     });
     panels_[notification].box = box;
     appkit::StandAboveWorkingWindow(box);
+    OpenOnTheDisplayOfOwnWindows(box);
     PlaceClearOfOwnWindows(box);
     box->show();
     return true;

@@ -227,6 +227,9 @@ class TAppController : public TApplication,
   NSMenu *dockMenu_ = nullptr;
   NSMenu *statusMenu_ = nullptr;
   NSMenu *displaysMenu_ = nullptr;
+  // The display numbers in the order the display menu first listed them:
+  // a display keeps its place in the menu while others come and go.
+  std::vector<uint32_t> listedDisplays_;
   TMainWindowController *mainWindowController_ = nullptr;  // owned, closed with the controller
   NSTimer *dockHidingTimer_ = nullptr;                     // retained
   double dockHidingDelay_ = 0;

@@ -197,20 +197,27 @@ void TAppController::updateDisplaysMenu() {
   NSScreen *current = window ? window->screen() : nullptr;
   const uint32_t currentID = current ? NSScreenUtilities::displayID(current) : 0;
   NSArray *screens = NSScreen::screens();
-  NSInteger counter = 0;
   for (NSObject *object : *screens) {
     auto *screen = static_cast<NSScreen *>(object);
+    const uint32_t display = NSScreenUtilities::displayID(screen);
+    // A display without a name is known by its number, which stays its own
+    // while others come and go (and is its own again when it comes back).
+    auto listed = std::find(listedDisplays_.begin(), listedDisplays_.end(), display);
+    if (listed == listedDisplays_.end()) listed = listedDisplays_.insert(listedDisplays_.end(), display);
+    const long number = long(listed - listedDisplays_.begin()) + 1;
+    // The size a user knows the display by: its pixels, however the
+    // desktop scales what it shows.
     const NSRect frame = screen->frame();
+    const CGFloat scale = screen->backingScaleFactor() > 0 ? screen->backingScaleFactor() : 1;
+    const int width = int(frame.size.width * scale), height = int(frame.size.height * scale);
     NSString *name = NSIOKitUtilities::localizedScreenName(screen);
-    NSString *title =
-        name && name->length() > 0
-            ? NSString::stringWithFormat("%s (%dx%d)", name->UTF8String(), int(frame.size.width), int(frame.size.height))
-            : NSString::stringWithFormat("%ld (%gx%g)", long(counter + 1), frame.size.width, frame.size.height);
+    NSString *title = name && name->length() > 0
+                          ? NSString::stringWithFormat("%s (%dx%d)", name->UTF8String(), width, height)
+                          : NSString::stringWithFormat("%ld (%dx%d)", number, width, height);
     NSMenuItem *item = displaysMenu_->addItemWithTitle(title, SEL(&TAppController::changeDisplay, "changeDisplay:"), NS(""));
     item->setTarget(this);
     item->setRepresentedObject(screen);
-    if (current && NSScreenUtilities::displayID(screen) == currentID) item->setState(NSOnState);
-    ++counter;
+    if (current && display == currentID) item->setState(NSOnState);
   }
 }
 

@@ -13,12 +13,21 @@
 #include "USpriteCoreAnimation.h"
 #include "CocoaViewUtilities.h"
 #include "SCCanvasView.h"
+#include "TDockInfoController.h"
+#include "UDock.h"
 #include "TPreferencesUnit.h"
 #include "UScreen.h"
 
 TMainWindow::TMainWindow() : NSTransparentWindow(NSZeroRect) {}
 
 void TMainWindow::updateDisplay() {
+  coverDisplay();
+  // The docks have their places on the display now; the settings of one
+  // go with it (to another display too).
+  if (TDockInfoController *settings = TDockInfoController::sharedController()) settings->reposition();
+}
+
+void TMainWindow::coverDisplay() {
   TPreferenceHandler *prefs = TScreen::Preferences();
   if (!prefs->ContainsValue("currentDisplayID")) {
     NSWindowUtilities::makeFullScreen(this);

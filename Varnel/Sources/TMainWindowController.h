@@ -19,8 +19,12 @@ class TMainWindow : public NSTransparentWindow {
  public:
   TMainWindow();
   // Covers the display of "currentDisplayID", else the main screen; a
-  // display that is gone gives way to the primary one.
+  // display that is gone gives way to the primary one. An open dock settings
+  // popover follows its dock.
   void updateDisplay();
+
+ private:
+  void coverDisplay();
 };
 
 class TMainWindowController : public NSFadeWindowController {

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 #include <unordered_set>
 #include <vector>
@@ -502,7 +503,18 @@ TDockConfiguration *TDock::GetActiveConfiguration() {
   if (!model && configurations_->Count() > 0)
     model = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(0));
   if (model) {
-    configuration->SetPosition(model->GetPosition());
+    // The same relative place along the edge: a dock in the middle of one
+    // display starts in the middle of the next, whatever their sizes.
+    const CGRect from = model->GetBounds(), to = configuration->GetBounds();
+    const double length = IsVertical() ? GetHeight() : GetWidth();
+    const double before = IsVertical() ? from.size.height : from.size.width;
+    const double after = IsVertical() ? to.size.height : to.size.width;
+    double position = model->GetPosition();
+    if (model->HasDefinedPosition() && before > 0 && after > 0 && before != after)
+      position = before <= length || after <= length
+                     ? after / 2
+                     : length / 2 + (position - length / 2) * (after - length) / (before - length);
+    configuration->SetPosition(static_cast<int32_t>(std::nearbyint(position)));
     configuration->SetTitlePosition(model->GetTitlePosition());
   }
   configurations_->AppendValue(configuration);
@@ -510,9 +522,36 @@ TDockConfiguration *TDock::GetActiveConfiguration() {
   return configuration;
 }
 
+// A display whose size changed since the record was made (a new resolution,
+// a display shrunk for a while) shows the dock at the same relative place
+// along its edge: a centred dock stays in the middle, one at an end stays at
+// that end. The record keeps the place the user chose, in the terms of the
+// size it was chosen at, so that the dock is back there when the size is.
+bool TDock::ResizedDisplaySpans(TDockConfiguration *configuration, double &recorded, double &now) {
+  const CGRect bounds = configuration->GetBounds();
+  NSScreen *screen = NSScreenUtilities::screenForDisplay(configuration->GetDisplayID());
+  const CGRect view = ToCanvasView();
+  if (!screen || CGRectIsEmpty(bounds) || CGRectIsEmpty(view)) return false;
+  const NSRect frame = screen->frame();
+  const bool vertical = IsVertical();
+  const double display = vertical ? frame.size.height : frame.size.width;
+  if (display == (vertical ? bounds.size.height : bounds.size.width)) return false;
+  now = vertical ? view.size.height : view.size.width;
+  // What the canvas leaves out of the display (a menu bar) it left out then.
+  recorded = (vertical ? bounds.size.height : bounds.size.width) - (display - now);
+  return true;
+}
+
 int32_t TDock::GetPosition() {
   TDockConfiguration *configuration = GetActiveConfiguration();
-  return configuration ? configuration->GetPosition() : 0;
+  if (!configuration) return 0;
+  double recorded = 0, now = 0;
+  if (!ResizedDisplaySpans(configuration, recorded, now)) return configuration->GetPosition();
+  // The centre moves within the room the dock leaves free on each display.
+  const double length = IsVertical() ? GetHeight() : GetWidth();
+  if (recorded <= length || now <= length) return static_cast<int32_t>(std::nearbyint(now / 2));
+  return static_cast<int32_t>(
+      std::nearbyint(length / 2 + (configuration->GetPosition() - length / 2) * (now - length) / (recorded - length)));
 }
 
 int32_t TDock::GetTitlePosition() {
@@ -523,11 +562,33 @@ int32_t TDock::GetTitlePosition() {
 // A display that holds a defined position keeps it when the dock is placed on
 // another display; records that never had one take the new value.
 void TDock::SetPosition(int32_t position) {
-  if (!GetActiveConfiguration()) return;
+  TDockConfiguration *active = GetActiveConfiguration();
+  if (!active) return;
+  // On a display of another size than its record's, a place is kept in the
+  // record's terms; the place the record shows already is kept as it is, and
+  // a dock that fills the display has no place along it to keep.
+  int32_t recordedPosition = position;
+  bool keep = true;
+  double recorded = 0, now = 0;
+  if (ResizedDisplaySpans(active, recorded, now)) {
+    const double length = IsVertical() ? GetHeight() : GetWidth();
+    if (active->HasDefinedPosition() && position == GetPosition()) {
+      keep = false;
+    } else if (recorded <= length || now <= length) {
+      keep = !active->HasDefinedPosition();
+      recordedPosition = static_cast<int32_t>(std::nearbyint(recorded / 2));
+    } else {
+      recordedPosition = static_cast<int32_t>(
+          std::nearbyint(length / 2 + (position - length / 2) * (recorded - length) / (now - length)));
+    }
+  }
   for (CFIndex i = 0; i < configurations_->Count(); ++i) {
     auto *configuration = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(i));
-    if (!configuration->HasDefinedPosition() || configuration->IsCurrentDisplay(this))
+    if (configuration == active) {
+      if (keep) configuration->SetPosition(recordedPosition);
+    } else if (!configuration->HasDefinedPosition() || configuration->IsCurrentDisplay(this)) {
       configuration->SetPosition(position);
+    }
   }
 }
 

@@ -470,6 +470,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   CGRect ToCanvasView() const;
   uint32_t CurrentDisplayID();
   void UpdateDisplayID();
+  // When the record's display has another size now than when the record was
+  // made: the length along the dock's edge that the canvas had then and has now.
+  bool ResizedDisplaySpans(TDockConfiguration *configuration, double &recorded, double &now);
 
   TObjectArray *items_ = nullptr;
   mutable TWeak<TTheme> theme_;

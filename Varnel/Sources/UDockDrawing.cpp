@@ -47,9 +47,17 @@ void TDock::HandleDraw(CGContextRef context) {
 }
 
 void TDock::HandleRender(CGContextRef context) {
-  // A dock moved by dragging or by the constraint keeps its place on this display.
+  // A dock moved by dragging or by the constraint keeps its place on this
+  // display. One that stands where its record puts it leaves the record as it
+  // is: its frame, in whole points, is half a point short of a centre on an
+  // odd length, and taking that for a move walked the dock away a point at a
+  // time; on a display resized since, the record keeps the chosen place.
   const CGRect frame = GetFrame();
-  SetPosition(static_cast<int32_t>(std::trunc(IsVertical() ? CGRectGetMidY(frame) : CGRectGetMidX(frame))));
+  const CGRect placed = CGRectTruncate(CGRect{FindScreenPosition(IsCollapsed()), frame.size});
+  const bool vertical = IsVertical();
+  const double centre = vertical ? CGRectGetMidY(frame) : CGRectGetMidX(frame);
+  if (centre != (vertical ? CGRectGetMidY(placed) : CGRectGetMidX(placed)))
+    SetPosition(static_cast<int32_t>(std::trunc(centre)));
   inherited::HandleRender(context);
   TTheme *theme = GetTheme();
   if (!theme) return;

@@ -63,6 +63,17 @@ class StandInWatcher {
     const std::string &given = items_.front().first;
     return !given.empty() && given[0] != '/' ? given : items_.front().second;
   }
+  // The same of the item that registered last (a program started again).
+  std::string Latest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (items_.empty()) return {};
+    const std::string &given = items_.back().first;
+    return !given.empty() && given[0] != '/' ? given : items_.back().second;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
   testsupport::GDBusStandIn &Service() { return service_; }
 
  private:

@@ -31,18 +31,27 @@
 
 namespace {
 
+// Draws the dock once, as the canvas does each time it shows it.
+void DrawOnce(TDock *dock) {
+  varneltest::CanvasBitmap bitmap(int(dock->GetFrame().size.width), int(dock->GetFrame().size.height));
+  dock->Draw(bitmap.context());
+}
+
 using docktest::DockTest;
 using docktest::ExpectRect;
 using docktest::RoundTrip;
 
 // ---- Placement records ---------------------------------------------------------------------
 
-TDockConfiguration *Configuration(uint32_t display, int32_t position, int32_t title) {
+// A record as read from an archive; the display it was made on was 800 x 600
+// points unless said otherwise (the screen the tests run on is).
+TDockConfiguration *Configuration(uint32_t display, int32_t position, int32_t title,
+                                  CGSize size = CGSizeMake(800, 600)) {
   TArchiver *archiver = TArchiver::Create();
   archiver->SetIntegerValue("displayID", static_cast<int32_t>(display));
   if (position != -1) archiver->SetIntegerValue("position", position);
   archiver->SetIntegerValue("titlePosition", title);
-  archiver->SetRectValue("bounds", CGRectMake(0, 0, 800, 600));
+  archiver->SetRectValue("bounds", CGRectMake(0, 0, size.width, size.height));
   TDockConfiguration *configuration = TDockConfiguration::Allocate();
   configuration->DecodeData(archiver);
   configuration->Initialize();
@@ -105,6 +114,125 @@ TEST_F(DockTest, ANewDisplayStartsFromTheFirstPlacedRecord) {
   EXPECT_EQ(dock->GetActiveConfiguration()->GetTitlePosition(), 9);
   dock->SetPosition(10);
   EXPECT_EQ(gone->GetPosition(), 123);
+}
+
+TEST_F(DockTest, ANewDisplayStartsAtTheRelativePlaceOfTheFirstPlacedRecord) {
+  // A dock of three items, 113 points long; the record of a display that is
+  // gone was made on one of the width given. The screen is 800 points wide.
+  const struct {
+    const char *what;
+    double width;
+    int32_t position;
+    int32_t started;
+  } cases[] = {
+      {"a display of the same width", 800, 123, 123},
+      {"the middle of a wider display", 1600, 800, 400},
+      {"the middle of a narrower display", 400, 200, 400},
+      {"the left end of a wider display", 1600, 56, 56},
+      {"the right end of a narrower display", 400, 343, 742},
+  };
+  for (const auto &c : cases) {
+    TDock *dock = MakeDock(kDockOrientationBottom, 3);
+    TObjectArray *configurations = dock->GetConfigurations();
+    TDockConfiguration *gone = Configuration(99999, c.position, 0, CGSizeMake(c.width, 600));
+    configurations->RemoveAllValues();
+    configurations->AppendValue(gone);
+    gone->Release();
+    EXPECT_EQ(dock->GetPosition(), c.started) << c.what;
+    EXPECT_EQ(gone->GetPosition(), c.position) << c.what;
+  }
+}
+
+// The dock's only record, made when its display was `grown` points larger
+// than the screen the tests run on (whose top part the 800 x 600 canvas
+// leaves out, as it would a menu bar), with the position given; answers it
+// (the dock owns it).
+TDockConfiguration *RecordOn(TDock *dock, CGSize grown, int32_t position) {
+  const NSRect screen = NSScreen::mainScreen()->frame();
+  TObjectArray *configurations = dock->GetConfigurations();
+  TDockConfiguration *record = Configuration(
+      dock->GetDisplayID(), position, 0,
+      CGSizeMake(screen.size.width + grown.width, screen.size.height + grown.height));
+  configurations->RemoveAllValues();
+  configurations->AppendValue(record);
+  record->Release();
+  return record;
+}
+
+TEST_F(DockTest, ADisplayResizedSinceTheDockWasPlacedShowsItAtTheSameRelativePlace) {
+  // Docks of three items, 113 points long, on the 800 x 600 canvas; the
+  // record was made when the display was larger by `grown`.
+  const struct {
+    const char *what;
+    int orientation;
+    CGSize grown;
+    int32_t recorded;
+    int32_t shown;
+  } cases[] = {
+      {"in the middle of a wider display", kDockOrientationBottom, {400, 0}, 600, 400},
+      {"at the left end of a wider display", kDockOrientationBottom, {400, 0}, 56, 56},
+      {"at the right end of a wider display", kDockOrientationBottom, {400, 0}, 1143, 743},
+      {"a third along a narrower display", kDockOrientationTop, {-400, 0}, 152, 285},
+      {"on a display it did not fit", kDockOrientationBottom, {-700, 0}, 50, 400},
+      {"in the middle of a taller display", kDockOrientationRight, {0, 300}, 450, 300},
+      {"on a display of the same size", kDockOrientationBottom, {0, 0}, 250, 250},
+  };
+  for (const auto &c : cases) {
+    TDock *dock = MakeDock(c.orientation, 3);
+    TDockConfiguration *record = RecordOn(dock, c.grown, c.recorded);
+    dock->Reposition();
+    EXPECT_EQ(dock->GetPosition(), c.shown) << c.what;
+    const CGRect frame = dock->GetFrame();
+    const bool vertical = dock->IsVertical();
+    EXPECT_NEAR(vertical ? CGRectGetMidY(frame) : CGRectGetMidX(frame), c.shown, 1) << c.what;
+    EXPECT_TRUE(CGRectContainsRect(CGRectMake(0, 0, 800, 600), frame)) << c.what;
+    // Drawn there, the dock leaves the place chosen on the other size alone.
+    DrawOnce(dock);
+    EXPECT_EQ(record->GetPosition(), c.recorded) << c.what;
+  }
+}
+
+TEST_F(DockTest, AMoveOnAResizedDisplayIsKeptInTheTermsOfTheRecordsSize) {
+  TDock *dock = MakeDock(kDockOrientationBottom, 3);
+  TDockConfiguration *record = RecordOn(dock, CGSizeMake(400, 0), 600);
+  dock->Reposition();
+  ASSERT_EQ(dock->GetPosition(), 400);
+  // Dragged a quarter into the room the dock leaves free (687 points now):
+  // a quarter into the room it had then (1087 points).
+  dock->SetPosition(227);
+  EXPECT_EQ(record->GetPosition(), 326);
+  EXPECT_EQ(dock->GetPosition(), 227);
+  // A dock longer than the display fills it: no place along it to keep.
+  for (int i = 0; i < 30; ++i) AddItem(dock);
+  dock->Reposition();
+  EXPECT_EQ(dock->GetFrame().size.width, 800);
+  dock->SetPosition(100);
+  DrawOnce(dock);
+  EXPECT_EQ(record->GetPosition(), 326);
+}
+
+TEST_F(DockTest, ADockStandingWhereItsRecordPutsItKeepsTheRecordWhenDrawn) {
+  // An empty dock is 75 points long: its frame, in whole points, is half a
+  // point short of its centre.
+  const struct {
+    const char *what;
+    int32_t position;
+    int32_t kept;
+  } cases[] = {
+      {"free standing", 400, 400},
+      // The constraint pushes it inside the display: that place is kept.
+      {"pushed in at the left end", 20, 37},
+      {"pushed in at the right end", 790, 762},
+  };
+  for (const auto &c : cases) {
+    TDock *dock = MakeDock(kDockOrientationBottom, 0);
+    dock->SetPosition(c.position);
+    for (int i = 0; i < 5; ++i) {
+      dock->Reposition();
+      DrawOnce(dock);
+    }
+    EXPECT_EQ(dock->GetPosition(), c.kept) << c.what;
+  }
 }
 
 // ---- Archive ------------------------------------------------------------------------------------

@@ -32,6 +32,14 @@ class XClients {
     return XCB_NONE;
   }
 
+  // The managed windows of exactly that title.
+  std::vector<xcb_window_t> AllTitled(const std::string &text) {
+    std::vector<xcb_window_t> windows;
+    for (uint32_t window : Cardinals(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW))
+      if (Title(window) == text) windows.push_back(window);
+    return windows;
+  }
+
   std::string Title(xcb_window_t window) {
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         c_, xcb_get_property(c_, 0, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 1024), nullptr);

@@ -1,0 +1,102 @@
+// A display that changes its size while the program runs: the application
+// tells of it as of a display that comes or goes, once the screens show the
+// new rectangles; and displays laid over parts of the screen still come and
+// go as screens of their own. Qt's platform is chosen once per
+// process, so the program is a child run of this executable on a private X
+// server with RandR.
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSScreen.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSNotification.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "XProbe.h"
+#include "XRandR.h"
+#include "XServer.h"
+
+namespace {
+
+// The screens' frames as the observers see them, one list per notification.
+struct Heard {
+  std::vector<std::vector<NSRect>> frames;
+};
+
+std::vector<NSRect> Frames() {
+  std::vector<NSRect> frames;
+  for (NSObject *object : *NSScreen::screens()) frames.push_back(static_cast<NSScreen *>(object)->frame());
+  return frames;
+}
+
+bool Same(const std::vector<NSRect> &frames, const std::vector<NSRect> &expected) {
+  if (frames.size() != expected.size()) return false;
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (!NSEqualRects(frames[i], expected[i])) return false;
+  return true;
+}
+
+std::string Describe(const std::vector<NSRect> &frames) {
+  std::string text;
+  for (const NSRect &r : frames)
+    text += "{" + std::to_string(int(r.origin.x)) + "," + std::to_string(int(r.origin.y)) + " " +
+            std::to_string(int(r.size.width)) + "x" + std::to_string(int(r.size.height)) + "} ";
+  return text;
+}
+
+TEST(ScreenChangeX11, ChildRun) {
+  if (!std::getenv("VARNEL_X11_SCREEN_CHANGE")) GTEST_SKIP() << "only in the child run";
+  const std::string display = std::getenv("DISPLAY");
+  NSApplication::sharedApplication();
+  Heard heard;
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      &heard, [&](NSNotification *) { heard.frames.push_back(Frames()); },
+      NSApplicationDidChangeScreenParametersNotification, nullptr);
+  ASSERT_TRUE(Same(Frames(), {NSMakeRect(0, 0, 1024, 600)})) << Describe(Frames());
+
+  // The rows of the table follow one another on the same server.
+  struct Step {
+    const char *what;
+    std::function<bool()> change;
+    std::vector<NSRect> screens;  // the primary first
+  };
+  const Step steps[] = {
+      {"a smaller resolution", [&] { return xrandr::SetScreenSize(display, 640, 480); }, {NSMakeRect(0, 0, 640, 480)}},
+      {"the first resolution again", [&] { return xrandr::SetScreenSize(display, 1024, 600); },
+       {NSMakeRect(0, 0, 1024, 600)}},
+      {"two displays side by side",
+       [&] {
+         return xrandr::SetMonitors(display, {{"L", 0, 0, 400, 600, true}, {"R", 400, 0, 624, 600, false}});
+       },
+       {NSMakeRect(0, 0, 400, 600), NSMakeRect(400, 0, 624, 600)}},
+      {"the right display taken away", [&] { return xrandr::DeleteMonitor(display, "R"); },
+       {NSMakeRect(0, 0, 400, 600)}},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    heard.frames.clear();
+    ASSERT_TRUE(step.change());
+    EXPECT_TRUE(ServeUntil([&] { return !heard.frames.empty() && Same(heard.frames.back(), step.screens); }))
+        << "heard " << heard.frames.size() << " times; the screens now: " << Describe(Frames());
+    EXPECT_TRUE(Same(Frames(), step.screens)) << Describe(Frames());
+  }
+
+  NSNotificationCenter::defaultCenter()->removeObserver(&heard);
+  std::puts("screen change child done");
+  std::fflush(stdout);
+}
+
+TEST(ScreenChangeX11, TheApplicationTellsOfEveryChangeOfADisplaysSizeOrPlace) {
+  XServer server("1024x600x24");
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string out =
+      RunTestChild(server.Display(), "VARNEL_X11_SCREEN_CHANGE", "ScreenChangeX11.ChildRun");
+  EXPECT_NE(out.find("screen change child done"), std::string::npos) << out;
+}
+
+}  // namespace
