@@ -218,6 +218,10 @@ void TFileGridView::showPreviewForCells(TObjectArray *array) {
   previewCells = array;
 }
 
+bool TFileGridView::keepsCell(TGridCell *cell) const {
+  return TCategoryGridView::keepsCell(cell) || (previewCells && previewCells->ContainsValue(cell));
+}
+
 TGridCell *TFileGridView::previewItemAtIndex(CFIndex index) const {
   return previewCells ? static_cast<TGridCell *>(previewCells->GetValue(index)) : nullptr;
 }
