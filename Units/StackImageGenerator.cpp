@@ -15,6 +15,8 @@ namespace {
 constexpr CFIndex kMaximumItems = 9;
 constexpr CFIndex kMaximumNestedItems = 4;
 constexpr CGFloat kNestedStep = 6;
+constexpr CGFloat kNestedShadowBlur = 3;
+constexpr CGFloat kNestedShadowAlpha = 0.75;
 constexpr int kGridColumns = 3;
 
 void DrawPile(CGContextRef context, CGRect bounds, TArray *items, CFIndex count,
@@ -33,14 +35,27 @@ void DrawPile(CGContextRef context, CGRect bounds, TArray *items, CFIndex count,
   }
 }
 
+// From the back to the front, each frame 6 points inside the one behind it,
+// the first item in front: every item behind shows a rim around the next,
+// and each item casts a slight shadow on the one behind, so that items of
+// one colour (two pages) still read as two. (Drawn largest last, the first
+// item would hide all the others, and a stack of two pages would look like
+// one.)
 void DrawNested(CGContextRef context, CGRect bounds, TArray *items, CFIndex count, bool flip,
                 DrawStackedImageCallback callback, void *userContext) {
   count = std::min(count, kMaximumNestedItems);
-  CGRect frame = ::CGRectInset(bounds, kNestedStep * count, kNestedStep * count);
+  CGRect frame = ::CGRectInset(bounds, kNestedStep, kNestedStep);
   for (CFIndex i = count - 1; i >= 0; --i) {
     if (flip) frame = CGRectFlipVertically(frame, bounds);
+    ::CGContextSaveGState(context);
+    if (i < count - 1) {
+      CGColorRef shadow = ::CGColorCreateGenericGray(0, kNestedShadowAlpha);
+      ::CGContextSetShadowWithColor(context, ::CGSizeMake(0, 0), kNestedShadowBlur, shadow);
+      ::CGColorRelease(shadow);
+    }
     callback(context, frame, items->GetValue(i), userContext);
-    frame = ::CGRectInset(frame, -kNestedStep, -kNestedStep);
+    ::CGContextRestoreGState(context);
+    frame = ::CGRectInset(frame, kNestedStep, kNestedStep);
   }
 }
 

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-image-formats-plugin-pdf
   libcairo2-dev libpango1.0-dev libglib2.0-dev
-  libexpat1-dev libpcre3-dev libicu-dev libx11-dev libxcb1-dev libxcb-xtest0-dev libxcb-shape0-dev libxcb-xfixes0-dev
+  libexpat1-dev libpcre3-dev libicu-dev libx11-dev libxcb1-dev libxcb-xtest0-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-screensaver0-dev
   libxcb-xinput-dev libcanberra-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev unzip zlib1g-dev

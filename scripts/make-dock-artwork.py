@@ -3,7 +3,9 @@
 ("more-detail", "more-detail-pressed" and the "-vertical" pair for horizontal
 docks, whose dots stand on top of each other), and the preview picture of each
 built-in theme ("preview.png" in the theme bundle), a small dock body in the
-theme's colours for theme menus.
+theme's colours for theme menus, and the pictures of the settings palette's
+stack and separator kinds ("stack", three cards fanned on each other, and
+"separator", a dock body split by a bar).
 
 Reuses the theme artwork script's antialiased renderer and PNG writer; the
 output is byte-for-byte the same on every run.
@@ -74,10 +76,48 @@ def make_previews(themes_folder):
         artwork.write_png(path, PREVIEW_WIDTH, PREVIEW_HEIGHT, artwork.render(PREVIEW_WIDTH, PREVIEW_HEIGHT, shade))
 
 
+# Palette pictures: 64 pixels square, shown at 32 points.
+PALETTE = 64
+CARD_BORDER = (0.32, 0.36, 0.42, 1.0)
+CARDS = ((0.55, 0.70, 0.92, 1.0), (0.98, 0.82, 0.45, 1.0), (0.96, 0.97, 0.98, 1.0))
+SEPARATOR_BODY = ((0.97, 0.97, 0.98, 0.95), (0.84, 0.85, 0.87, 0.95))
+SEPARATOR_BORDER = (0.55, 0.58, 0.62, 1.0)
+SEPARATOR_BAR = (0.30, 0.31, 0.33, 1.0)
+
+
+def make_palette_pictures(folder):
+    # Three cards of 36 pixels, each 8 right of and 8 above the one behind.
+    card = 36
+    shapes = []
+    for i, colour in enumerate(CARDS):
+        left, top = 6 + 8 * i, 22 - 8 * i
+        shapes.append((left, top, artwork.bordered_shape(card, card, 6, CARD_BORDER, lambda y, c=colour: c)))
+
+    def stack(x, y):
+        colour = None
+        for left, top, shape in shapes:  # the front card is drawn last
+            inside = shape(x - left, y - top)
+            colour = inside or colour
+        return colour
+
+    artwork.write_png(os.path.join(folder, "stack.png"), PALETTE, PALETTE, artwork.render(PALETTE, PALETTE, stack))
+
+    body = artwork.bordered_shape(56, 40, 8, SEPARATOR_BORDER, artwork.vertical_gradient(40, *SEPARATOR_BODY))
+
+    def separator(x, y):
+        if 30 <= x < 34 and 16 <= y < 48:
+            return SEPARATOR_BAR
+        return body(x - 4, y - 12)
+
+    artwork.write_png(os.path.join(folder, "separator.png"), PALETTE, PALETTE,
+                      artwork.render(PALETTE, PALETTE, separator))
+
+
 def main():
     resources = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "Resources")
     make_edit_button(resources)
     make_previews(os.path.join(resources, "Themes"))
+    make_palette_pictures(resources)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
 
 #include <QCursor>
 #include <QDrag>
@@ -29,6 +30,7 @@
 #include <memory>
 
 #include "Private/AppKitQt.h"
+#include "Private/DirectSave.h"
 #include "Private/PasteboardBridge.h"
 
 NSDraggingInfo::NSDraggingInfo(NSWindow *window, NSPoint location, NSPasteboard *pasteboard, NSDragOperation mask,
@@ -37,9 +39,34 @@ NSDraggingInfo::NSDraggingInfo(NSWindow *window, NSPoint location, NSPasteboard 
 
 namespace {
 
+// The drop of another program's drag being performed now, and whether its
+// promise was asked for (a source writes its file once).
+const NSDraggingInfo *gForeignDrop = nullptr;
+bool gPromiseAsked = false;
+NSTimeInterval gPromiseDeadline = 10;
+
+const char kPromisedURLType[] = "com.apple.pasteboard.promised-file-url";
+
+}  // namespace
+
+NSArray *NSDraggingInfo::namesOfPromisedFilesDroppedAtDestination(const NSURL *destination) {
+  if (this != gForeignDrop || gPromiseAsked || !destination || !destination->isFileURL() || !pasteboard_) return nullptr;
+  if (!pasteboard_->availableTypeFromArray(NSArray::arrayWithObject(NSString::stringWithUTF8String(kPromisedURLType))))
+    return nullptr;
+  gPromiseAsked = true;
+  NSString *folder = destination->path();
+  const std::string name = appkit::directsave::Receive(appkit::directsave::SourceWindow(),
+                                                       appkit::directsave::DropTime(),
+                                                       folder ? folder->UTF8String() : "", gPromiseDeadline);
+  return name.empty() ? nullptr : NSArray::arrayWithObject(NSString::stringWithUTF8String(name.c_str()));
+}
+
+namespace {
+
 // The view of ours a drag running now started from (Qt's drag has the source
 // widget, but a drop may arrive after the view is gone).
 NSView *gDragSourceView = nullptr;
+NSDraggingSource *gDragSource = nullptr;     // its source, asked for the operations it allows
 NSPasteboard *gDraggedPasteboard = nullptr;  // the board of the drag running now
 bool gDeliveringOwnDrag = false;             // deliverDrag hands on the drag running now
 NSDragging::DragRunner gDragRunner;
@@ -99,6 +126,14 @@ NSDragOperation OperationFromQt(Qt::DropAction action) {
   }
 }
 
+// What the source of a drag allows: inside this program its operations for
+// local destinations, which Qt cannot tell apart from the others it offers
+// to every destination.
+NSDragOperation AllowedOperations(const QDropEvent *event, Qt::DropActions actions) {
+  if (DragIsOurs(event) && gDragSource) return gDragSource->draggingSourceOperationMaskForLocal(true);
+  return OperationMask(actions);
+}
+
 // Hands Qt's drag events for one view to its destination.
 class DropFilter : public QObject {
 public:
@@ -125,7 +160,7 @@ protected:
         } else if (!inside_) {
           return true;
         }
-        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), move->position(), move->possibleActions());
+        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), move->position(), AllowedOperations(move, move->possibleActions()));
         const NSDragOperation chosen =
             (entering ? destination_->draggingEntered(info) : destination_->draggingUpdated(info)) & info->draggingSourceOperationMask();
         info->release();
@@ -145,7 +180,7 @@ protected:
       case QEvent::DragLeave: {
         if (!inside_) return true;
         inside_ = false;
-        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), lastPosition_, lastActions_);
+        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), lastPosition_, lastMask_);
         destination_->draggingExited(info);
         info->release();
         event->accept();
@@ -155,9 +190,17 @@ protected:
         auto *drop = static_cast<QDropEvent *>(event);
         if (!inside_) return true;
         inside_ = false;
-        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), drop->position(), drop->possibleActions());
+        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), drop->position(), AllowedOperations(drop, drop->possibleActions()));
         info->retain();
         NSDragOperation operation = destination_->draggingUpdated(info) & info->draggingSourceOperationMask();
+        struct ForeignDrop {
+          const NSDraggingInfo *previous = gForeignDrop;
+          ~ForeignDrop() { gForeignDrop = previous; }
+        } foreign;
+        if (!DragIsOurs(drop)) {
+          gForeignDrop = info;
+          gPromiseAsked = false;
+        }
         bool done = operation != NSDragOperationNone && destination_->prepareForDragOperation(info) &&
                     destination_->performDragOperation(info);
         if (done) {
@@ -186,18 +229,24 @@ private:
   bool load(const QMimeData *mime, bool ours) {
     NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
     appkit::LoadPasteboardFromMimeData(board, mime, ours);
+    // A file that another program writes where it is dropped; a source
+    // that proposes no plain name for it promises nothing.
+    if (!ours && mime->hasFormat(QString::fromLatin1(appkit::directsave::kType))) {
+      const std::string name = appkit::directsave::ProposedName(appkit::directsave::SourceWindow());
+      if (!name.empty()) appkit::directsave::AddPromise(board, name);
+    }
     return board->availableTypeFromArray(types_) != nullptr;
   }
 
-  NSDraggingInfo *makeInfo(QWidget *widget, QPointF position, Qt::DropActions actions) {
+  NSDraggingInfo *makeInfo(QWidget *widget, QPointF position, NSDragOperation mask) {
     lastPosition_ = position;
-    lastActions_ = actions;
+    lastMask_ = mask;
     NSWindow *window = view_->window();
     const NSPoint screen = appkit::ScreenPointFromQtPoint(QPointF(widget->mapToGlobal(position)));
     const NSPoint base = window ? window->convertPointFromScreen(screen) : screen;
     NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
     NSView *source = board->isWrittenByThisProcess() ? gDragSourceView : nullptr;
-    return new NSDraggingInfo(window, base, board, OperationMask(actions), source);
+    return new NSDraggingInfo(window, base, board, mask, source);
   }
 
   NSView *view_;
@@ -205,7 +254,7 @@ private:
   NSArray *types_;
   bool inside_ = false;
   QPointF lastPosition_;
-  Qt::DropActions lastActions_;
+  NSDragOperation lastMask_ = NSDragOperationNone;
 };
 
 std::map<NSView *, std::unique_ptr<DropFilter>> &Filters() {
@@ -243,6 +292,7 @@ void registerForDraggedTypes(NSView *view, NSDraggingDestination *destination, c
   unregisterDraggedTypes(view);
   auto *widget = static_cast<QWidget *>(view->platformWidget());
   if (!widget || !destination) return;
+  appkit::directsave::WatchDrags();
   auto filter = std::make_unique<DropFilter>(view, destination, types);
   widget->installEventFilter(filter.get());
   widget->setAcceptDrops(true);
@@ -266,6 +316,8 @@ void unregisterDraggedTypes(NSView *view) {
 
 void setDragRunner(DragRunner runner) { gDragRunner = std::move(runner); }
 
+void setPromisedFilesDeadline(NSTimeInterval seconds) { gPromiseDeadline = seconds; }
+
 bool dragWasCancelled() { return gDragCancelled; }
 
 void cancelRunningDrag() { gDragCancelled = true; }
@@ -276,8 +328,10 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
   if (!view || !pasteboard) return;
   view->retain();
   NSView *previousSource = gDragSourceView;
+  NSDraggingSource *previousDragSource = gDragSource;
   NSPasteboard *previousBoard = gDraggedPasteboard;
   gDragSourceView = view;
+  gDragSource = source;
   gDraggedPasteboard = pasteboard;
   const NSPoint began = MouseOnScreen();
   if (source) source->draggedImageBeganAt(began);
@@ -307,7 +361,11 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
       source->draggedImageMovedTo(MouseOnScreen());
     });
     poll.start(10);
-    const NSDragOperation mask = source ? source->draggingSourceOperationMaskForLocal(false) : NSDragOperationEvery;
+    // Qt offers one set of actions to every destination: those the source
+    // allows anywhere; the views of this program see the local ones.
+    const NSDragOperation mask = source ? source->draggingSourceOperationMaskForLocal(true) |
+                                              source->draggingSourceOperationMaskForLocal(false)
+                                        : NSDragOperationEvery;
     result = OperationFromQt(drag->exec(QtActions(mask), Qt::MoveAction));
     if (gOwnDropTaken && result != NSDragOperationNone) result = gOwnDropOperation;
     poll.stop();
@@ -317,6 +375,7 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
   if (source) source->draggedImageEndedAt(MouseOnScreen(), result);
   gDragCancelled = false;
   gDragSourceView = previousSource;
+  gDragSource = previousDragSource;
   gDraggedPasteboard = previousBoard;
   view->release();
 }

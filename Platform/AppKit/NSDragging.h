@@ -15,6 +15,7 @@
 
 class NSArray;
 class NSPasteboard;
+class NSURL;
 class NSView;
 class NSWindow;
 
@@ -44,6 +45,15 @@ public:
   // The view of this process that started the drag; nullptr for a drag from
   // elsewhere.
   NSView *draggingSource() const { return source_; }
+  // While the drop is performed: has the drag's source write the files it
+  // promised (a pasteboard item with the promised-file types) into the folder
+  // of the file URL, and answers their names there (autoreleased), or nullptr
+  // when none came. Another program promises files by the desktop's
+  // direct-save protocol, one file a drag; the call returns once the file is
+  // in the folder, complete, or once the source failed or did not answer in
+  // time (see setPromisedFilesDeadline), leaving nothing behind. The program
+  // keeps drawing while it waits; input waits for the answer.
+  NSArray *namesOfPromisedFilesDroppedAtDestination(const NSURL *destination);
 
 private:
   NSWindow *window_;
@@ -79,7 +89,10 @@ namespace NSDragging {
 
 // registerForDraggedTypes: the view becomes a drop target for drags that
 // carry one of the types (an array of NSString); the destination (usually the
-// view itself) is not retained and must outlive the registration.
+// view itself) is not retained and must outlive the registration. A drag of
+// another program that promises a file shows as an item that carries
+// "com.apple.pasteboard.promised-file-url" (a kind of URL) and
+// "com.apple.pasteboard.promised-file-content-type" (the type of the file).
 void registerForDraggedTypes(NSView *view, NSDraggingDestination *destination, const NSArray *types);
 void unregisterDraggedTypes(NSView *view);
 // registeredDraggedTypes: the types the view is registered for (autoreleased;
@@ -99,6 +112,10 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
 // the drag with the operation it answers. For tests of code that starts drags.
 using DragRunner = std::function<NSDragOperation(NSView *source, NSPasteboard *pasteboard)>;
 void setDragRunner(DragRunner runner);
+
+// How long a drop waits for another program to write a file it promised:
+// ten seconds unless changed (tests change it).
+void setPromisedFilesDeadline(NSTimeInterval seconds);
 
 // While the source hears draggedImageEndedAt: whether the user cancelled the
 // drag (Escape, the button still held) rather than letting go where nothing

@@ -15,9 +15,16 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "Private/AppKitQt.h"
+#include "Private/QtX11.h"
 
 // Builds events field by field for the class methods and the Qt translation.
 class NSEventFactory {
@@ -137,10 +144,25 @@ struct InputState {
   bool pointerKnown = false;
   unsigned buttons = 0;
   unsigned modifiers = 0;
+  bool virtualClock = false;  // the clock lastInput was read on
 };
 
 InputState &State() {
   static InputState state;
+  // Input noted before the clock changed to or from a virtual one (tests
+  // switch to clocks of their own) was timed on another clock: it tells nothing.
+  static const bool watching = [] {
+    state.virtualClock = CFClockIsVirtual();
+    CFClockAddObserver(
+        [](void *) {
+          if (CFClockIsVirtual() == state.virtualClock) return;
+          state.virtualClock = !state.virtualClock;
+          state.lastInput = -1;
+        },
+        nullptr);
+    return true;
+  }();
+  (void)watching;
   return state;
 }
 
@@ -234,7 +256,38 @@ NSPoint NSEvent::mouseLocation() {
   return appkit::ScreenPointFromQtPoint(state.pointerKnown ? state.pointer : QPointF(QCursor::pos()));
 }
 
+namespace {
+
+// The session's idle time as the X server counts it (input to any program,
+// real or faked), from its screen-saver extension; nothing off X11 or when
+// the server lacks the extension, which is said once.
+std::optional<NSTimeInterval> ServerIdleTime() {
+  xcb_connection_t *c = appkit::QtConnection();
+  const xcb_query_extension_reply_t *extension = c ? xcb_get_extension_data(c, &xcb_screensaver_id) : nullptr;
+  if (!extension || !extension->present) {
+    static bool said = false;
+    if (!said) {
+      said = true;
+      std::printf("Warning: the X server does not report the session's idle time (%s); only this program's own "
+                  "input counts\n",
+                  c ? "no MIT-SCREEN-SAVER extension" : "no X server");
+      std::fflush(stdout);
+    }
+    return std::nullopt;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_screensaver_query_info_reply_t *info =
+      xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, root), nullptr);
+  if (!info) return std::nullopt;
+  const NSTimeInterval idle = info->ms_since_user_input / 1000.0;
+  free(info);
+  return idle;
+}
+
+}  // namespace
+
 NSTimeInterval NSEvent::timeSinceLastInputEvent() {
+  if (const std::optional<NSTimeInterval> idle = ServerIdleTime()) return *idle;
   const double last = State().lastInput;
   return last < 0 ? CFClockGetMonotonicTime() : CFClockGetMonotonicTime() - last;
 }

@@ -122,8 +122,9 @@ public:
   static NSUInteger pressedMouseButtons();
   // The pointer in screen coordinates.
   static NSPoint mouseLocation();
-  // Seconds since the application last saw input of any kind (the whole
-  // session's idle time is not known on X11 without extensions).
+  // Seconds since the last input of any kind to the session: the X server's
+  // count where it keeps one (its screen-saver extension), else since the
+  // application itself last saw input (a warning line says so, once).
   static NSTimeInterval timeSinceLastInputEvent();
   // Seconds between the clicks of a double click.
   static NSTimeInterval doubleClickInterval();

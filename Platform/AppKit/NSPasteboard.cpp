@@ -290,9 +290,22 @@ void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool
       adopt(item);
     }
   }
+  const QString copiedFiles = QString::fromStdString(kCopiedFiles);
+  if (!formats.contains(QStringLiteral("text/uri-list")) && formats.contains(copiedFiles)) {
+    // A file manager that names its files in this format alone: "copy" or
+    // "cut" on the first line, a URL on each of the others.
+    const QList<QByteArray> lines = mime->data(copiedFiles).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const QUrl url(QString::fromUtf8(lines[i].trimmed()), QUrl::StrictMode);
+      if (!url.isValid() || url.isEmpty() || url.isRelative()) continue;
+      NSPasteboardItem *item = NSPasteboardItem::allocInit();
+      item->setEntry(url.isLocalFile() ? kFileURL : kURL, url.toString(QUrl::FullyEncoded).toStdString());
+      adopt(item);
+    }
+  }
   // Whether a file manager's files were cut or copied.
-  if (formats.contains(QString::fromStdString(kCopiedFiles)) && !impl.items.empty())
-    put(impl.items.front(), kCopiedFiles, FormatData(QString::fromStdString(kCopiedFiles)));
+  if (formats.contains(copiedFiles) && !impl.items.empty())
+    put(impl.items.front(), kCopiedFiles, FormatData(copiedFiles));
   if (formats.contains(QStringLiteral("text/x-moz-url")) && impl.items.size() == 1)
     put(impl.items.front(), kURLName, MozURLTitle);
   if (std::any_of(formats.begin(), formats.end(),

@@ -5,9 +5,8 @@
 // RTF, HTML, vCard, calendar data), and the whole board also travels in a
 // private format so that another copy of our programs gets every item back.
 //
-// Other named pasteboards live in this process only. File promises cannot
-// arrive here: the desktop's drag protocol has no promise that a drop asks the
-// source to write, so a foreign drop carries only what the source put in it.
+// Other named pasteboards live in this process only. A file that another
+// program promises in a drag is asked for at the drop (NSDraggingInfo).
 //
 // Data is given when it is set: an owner is recorded but never asked to
 // provide data later.

@@ -119,6 +119,7 @@ void NSViewPrivate::attachWidget() {
     parent = static_cast<QWidget *>(window->platformWidget());
   }
   widget->setParent(parent);
+  if (!toolTip.isEmpty()) widget->setToolTip(toolTip);
   syncWidgetGeometry();
   widget->setVisible(!hidden && parent);
 }
@@ -623,6 +624,15 @@ void NSView::setHidden(bool hidden) {
   d_->hidden = hidden;
   if (d_->widget) d_->widget->setVisible(!hidden && d_->widget->parentWidget());
   if (!hidden) setNeedsDisplay(true);
+}
+
+NSString *NSView::toolTip() const {
+  return d_->toolTip.isEmpty() ? nullptr : NSString::stringWithUTF8String(d_->toolTip.toUtf8().constData());
+}
+
+void NSView::setToolTip(const NSString *text) {
+  d_->toolTip = text ? QString::fromUtf8(text->UTF8String()) : QString();
+  if (d_->widget) d_->widget->setToolTip(d_->toolTip);
 }
 
 bool NSView::isHiddenOrHasHiddenAncestor() const {

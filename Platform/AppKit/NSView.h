@@ -95,6 +95,9 @@ public:
   bool isHidden() const;
   void setHidden(bool hidden);
   bool isHiddenOrHasHiddenAncestor() const;
+  // The text shown while the pointer rests on the view; nil for none.
+  NSString *toolTip() const;
+  void setToolTip(const NSString *text);
   CGFloat alphaValue() const;
   void setAlphaValue(CGFloat alpha);
   NSInteger tag() const;

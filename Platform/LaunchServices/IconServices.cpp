@@ -245,6 +245,7 @@ std::vector<std::string> NamesForSystemType(OSType type) {
     case kHelpIcon: return {"help-browser", "help-contents"};
     case kGenericWindowIcon: return {"window-new"};
     case kClipboardIcon: return {"edit-paste"};
+    case kClippingTextType: return {"accessories-text-editor", "text-x-generic"};
     case kFavoritesFolderIcon: return {"starred", "folder"};
     default: return {};
   }

@@ -44,6 +44,7 @@ enum : OSType {
   kHelpIcon = FOUR_CHAR_CODE("help"),
   kGenericWindowIcon = FOUR_CHAR_CODE("gwin"),
   kClipboardIcon = FOUR_CHAR_CODE("CLIP"),
+  kClippingTextType = FOUR_CHAR_CODE("clpt"),
   kFavoritesFolderIcon = FOUR_CHAR_CODE("favs"),
 };
 

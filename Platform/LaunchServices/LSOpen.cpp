@@ -9,6 +9,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -64,15 +66,34 @@ std::string BundleExecutable(const std::string &bundle) {
   return g_file_test(executable.c_str(), G_FILE_TEST_IS_EXECUTABLE) ? executable : "";
 }
 
+// What a program started from here writes for its standard output goes
+// where this program's warnings go, never among the lines of its own
+// standard output.
+constexpr int kStartedProgramOutput = STDERR_FILENO;
+
 OSStatus Spawn(const std::vector<std::string> &arguments) {
   std::vector<char *> argv;
   for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   GError *error = nullptr;
   // Without a child watch the intermediate process reaps the program.
-  const bool started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+  const bool started = g_spawn_async_with_fds(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                              nullptr, -1, kStartedProgramOutput, -1, &error);
   if (error) g_error_free(error);
   return started ? OSStatus(noErr) : OSStatus(kLSNoExecutableErr);
+}
+
+// Starts a desktop entry's program with the URIs.
+bool LaunchEntry(GAppInfo *info, GList *uris) {
+  GError *error = nullptr;
+  const bool launched =
+      G_IS_DESKTOP_APP_INFO(info)
+          ? g_desktop_app_info_launch_uris_as_manager_with_fds(G_DESKTOP_APP_INFO(info), uris, nullptr,
+                                                               G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                                                               -1, kStartedProgramOutput, -1, &error)
+          : g_app_info_launch_uris(info, uris, nullptr, &error);
+  if (error) g_error_free(error);
+  return launched;
 }
 
 // Runs the application with the items (file URIs or other URIs).
@@ -85,9 +106,7 @@ OSStatus LaunchApplication(const std::string &app, const std::vector<std::string
     if (!info) return kLSApplicationNotFoundErr;
     GList *list = nullptr;
     for (auto it = uris.rbegin(); it != uris.rend(); ++it) list = g_list_prepend(list, const_cast<char *>(it->c_str()));
-    GError *error = nullptr;
-    const bool launched = g_app_info_launch_uris(G_APP_INFO(info), list, nullptr, &error);
-    if (error) g_error_free(error);
+    const bool launched = LaunchEntry(G_APP_INFO(info), list);
     g_list_free(list);
     g_object_unref(info);
     return launched ? OSStatus(noErr) : OSStatus(kLSLaunchInProgressErr);
@@ -109,15 +128,23 @@ OSStatus LaunchApplication(const std::string &app, const std::vector<std::string
 // start (a terminal program without a terminal, a missing executable) is
 // another, which the caller reports as such.
 OSStatus OpenWithDefault(const std::string &uri) {
-  GError *error = nullptr;
-  const bool opened = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
-  OSStatus status = noErr;
-  if (!opened)
-    status = error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_NOT_SUPPORTED
-                 ? OSStatus(kLSApplicationNotFoundErr)
-                 : OSStatus(kLSUnknownErr);
-  if (error) g_error_free(error);
-  return status;
+  // The handler as the system would choose it: of the file's type, or of
+  // the address's scheme.
+  gchar *scheme = g_uri_parse_scheme(uri.c_str());
+  if (!scheme) return kLSApplicationNotFoundErr;
+  GAppInfo *handler =
+      g_ascii_strcasecmp(scheme, "file") == 0 ? nullptr : g_app_info_get_default_for_uri_scheme(scheme);
+  g_free(scheme);
+  if (!handler) {
+    GFile *file = g_file_new_for_uri(uri.c_str());
+    handler = g_file_query_default_handler(file, nullptr, nullptr);
+    g_object_unref(file);
+  }
+  if (!handler) return kLSApplicationNotFoundErr;
+  GList list = {const_cast<char *>(uri.c_str()), nullptr, nullptr};
+  const bool opened = LaunchEntry(handler, &list);
+  g_object_unref(handler);
+  return opened ? OSStatus(noErr) : OSStatus(kLSUnknownErr);
 }
 
 // A launcher file nobody trusted opens in the text editor: the default
@@ -126,9 +153,7 @@ OSStatus OpenAsText(const std::string &uri) {
   GAppInfo *editor = g_app_info_get_default_for_type("text/plain", false);
   if (!editor) return kLSApplicationNotFoundErr;
   GList list = {const_cast<char *>(uri.c_str()), nullptr, nullptr};
-  GError *error = nullptr;
-  const bool opened = g_app_info_launch_uris(editor, &list, nullptr, &error);
-  if (error) g_error_free(error);
+  const bool opened = LaunchEntry(editor, &list);
   g_object_unref(editor);
   return opened ? OSStatus(noErr) : OSStatus(kLSLaunchInProgressErr);
 }

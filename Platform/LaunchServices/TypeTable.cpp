@@ -46,6 +46,8 @@ const std::vector<TypeRecord> &Declared() {
        {"application/x-desktop"}, "Application", "application-x-executable"},
       {"public.url", {"public.data"}, {}, {"text/uri-list"}, "URL", "text-html"},
       {"public.file-url", {"public.url"}, {}, {}, "File URL", "text-html"},
+      // A drag's promise of a file: the address of a file the drop makes.
+      {"com.apple.pasteboard.promised-file-url", {"public.url"}, {}, {}, "Promised file", "text-x-generic"},
       {"public.url-name", {"public.utf8-plain-text"}, {}, {}, "URL name", "text-x-generic"},
       {"public.text", {"public.data", "public.content"}, {}, {}, "Text", "text-x-generic"},
       {"public.plain-text", {"public.text"}, {"txt", "text"}, {"text/plain"}, "Plain text document",

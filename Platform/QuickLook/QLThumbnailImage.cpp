@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 
 #include <algorithm>
 #include <cerrno>
@@ -143,7 +144,8 @@ QImage ReadWithImageReaders(const std::string &path, int side, bool *readable = 
   if (readable) *readable = false;
   std::unique_ptr<QFile> file = OpenFile(path);
   if (!file || file->size() > kMaxSourceBytes) return QImage();
-  QImageReader reader(file.get(), ReaderFormat(*file, path));
+  const QByteArray format = ReaderFormat(*file, path);
+  QImageReader reader(file.get(), format);
   reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(true);
   if (!reader.canRead()) return QImage();
@@ -154,6 +156,14 @@ QImage ReadWithImageReaders(const std::string &path, int side, bool *readable = 
   QImage image = reader.read();
   if (image.width() > side || image.height() > side)
     image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (format == "pdf" && !image.isNull()) {
+    // A page has no ground of its own: white, as printed (a page of text
+    // alone would be black letters on nothing).
+    QImage page(image.size(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter(&page).drawImage(0, 0, image);
+    image = page;
+  }
   return image;
 }
 

@@ -78,7 +78,38 @@ NSMenuItem *MenuItem(const char *title, const SEL &action, NSObject *target, NSO
 
 // ---- TFileGridView -----------------------------------------------------------------
 
+namespace {
+
+// The grid that last asked the preview panel for its cells, while it lives.
+TFileGridView *gPreviewingGrid = nullptr;
+
+// What the preview panel shows of a file cell.
+class TFileGridCellPreviewItem : public NSObject, public QLPreviewItem {
+ public:
+  explicit TFileGridCellPreviewItem(TFileGridCell *cell) : url_(cell->GetFileURL()), title_(cell->GetDisplayName()) {
+    if (url_) url_->retain();
+    if (title_) title_->retain();
+  }
+  NSURL *previewItemURL() override { return url_; }
+  NSString *previewItemTitle() override { return title_; }
+
+ protected:
+  ~TFileGridCellPreviewItem() override {
+    if (url_) url_->release();
+    if (title_) title_->release();
+  }
+
+ private:
+  NSURL *url_;
+  NSString *title_;
+};
+
+}  // namespace
+
 TFileGridView::~TFileGridView() {
+  if (gPreviewingGrid == this) gPreviewingGrid = nullptr;
+  if (QLPreviewPanel::sharedPreviewPanelExists() && QLPreviewPanel::sharedPreviewPanel()->dataSource() == this)
+    QLPreviewPanel::sharedPreviewPanel()->setDataSource(nullptr);
   cancelPreviewTasks();
   TObjectUnit::ReleaseObject(previewCells);
 }
@@ -216,6 +247,39 @@ void TFileGridView::showPreviewForCells(TObjectArray *array) {
   if (array) array->Retain();
   TObjectUnit::ReleaseObject(previewCells);
   previewCells = array;
+  if (numberOfPreviewItems() == 0) return;
+  gPreviewingGrid = this;
+  QLPreviewPanel::sharedPreviewPanel()->makeKeyAndOrderFront(nullptr);
+}
+
+bool TFileGridView::preparePreviewController(QLPreviewPanel *panel, NSWindow *window) {
+  auto *grid = window ? dynamic_cast<TFileGridView *>(window->firstResponder()) : nullptr;
+  if (!grid || grid->numberOfPreviewItems() == 0) grid = gPreviewingGrid;
+  if (!panel || !grid || grid->numberOfPreviewItems() == 0) return false;
+  if (TGridViewDelegate *delegate = grid->delegate()) delegate->gridViewBeginPreviewPanelControl(grid, panel);
+  if (NSWindow *own = grid->window()) panel->setLevel(own->level() + 1);
+  panel->setDataSource(grid);
+  panel->reloadData();
+  return true;
+}
+
+void TFileGridView::resignPreviewController(QLPreviewPanel *panel) {
+  auto *grid = panel ? dynamic_cast<TFileGridView *>(panel->dataSource()) : nullptr;
+  if (!grid) return;
+  if (TGridViewDelegate *delegate = grid->delegate()) delegate->gridViewEndPreviewPanelControl(grid, panel);
+  TObjectUnit::ReleaseObject(grid->previewCells);
+  grid->previewCells = nullptr;
+}
+
+NSInteger TFileGridView::numberOfPreviewItemsInPreviewPanel(QLPreviewPanel *) { return numberOfPreviewItems(); }
+
+QLPreviewItem *TFileGridView::previewPanelPreviewItemAtIndex(QLPreviewPanel *, NSInteger index) {
+  auto *cell = dynamic_cast<TFileGridCell *>(index >= 0 && index < numberOfPreviewItems() ? previewItemAtIndex(index)
+                                                                                         : nullptr);
+  if (!cell) return nullptr;
+  auto *item = new TFileGridCellPreviewItem(cell);
+  item->autorelease();
+  return item;
 }
 
 bool TFileGridView::keepsCell(TGridCell *cell) const {

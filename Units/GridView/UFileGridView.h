@@ -8,6 +8,7 @@
 // announces every file it opened ("TFileGridView.OpenedFile").
 
 #include <LaunchServices/IconServices.h>
+#include <QuickLook/QLPreviewPanel.h>
 
 #include <mutex>
 
@@ -18,7 +19,7 @@ class NSMenu;
 class NSURL;
 class TTaskInvocationMethod;
 
-class TFileGridView : public TCategoryGridView {
+class TFileGridView : public TCategoryGridView, public QLPreviewPanelDataSource {
  public:
   explicit TFileGridView(NSRect frame = NSZeroRect) : TCategoryGridView(frame) {}
 
@@ -51,10 +52,17 @@ class TFileGridView : public TCategoryGridView {
   void showPackageContents(NSObject *sender);
   void copyFile(NSObject *sender);
 
-  // The cells the preview shows.
+  // The cells the preview shows; brings the shared preview panel to the front.
   void showPreviewForCells(TObjectArray *cells);
   CFIndex numberOfPreviewItems() const { return previewCells ? previewCells->Count() : 0; }
   TGridCell *previewItemAtIndex(CFIndex index) const;
+  // The application hands the preview panel to the grid that has cells to
+  // show (the key window's first responder, else the grid that asked last);
+  // false when there is none. Taking it back empties the grid's cells.
+  static bool preparePreviewController(QLPreviewPanel *panel, NSWindow *window);
+  static void resignPreviewController(QLPreviewPanel *panel);
+  NSInteger numberOfPreviewItemsInPreviewPanel(QLPreviewPanel *panel) override;
+  QLPreviewItem *previewPanelPreviewItemAtIndex(QLPreviewPanel *panel, NSInteger index) override;
 
  protected:
   ~TFileGridView() override;

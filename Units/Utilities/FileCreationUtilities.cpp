@@ -83,6 +83,13 @@ NSString *PathInFolder(NSString *folder, NSString *name) {
 
 NSString *FolderPath(const FSRef &folder) { return NSStringFileObjectUtilities::stringWithFSRef(folder); }
 
+// A unique name for a file named after the first words of a text: a full
+// stop among the words is no extension, so the number goes after them all.
+NSString *UniqueNameForText(const FSRef &folder, NSString *words, const char *extension) {
+  return UniqueFileNameForDirectory(folder, NSString::stringWithFormat("%s.%s", words->UTF8String(), extension),
+                                    nullptr);
+}
+
 // A whole match of the pattern at the end of the text: where it begins, and
 // the value of its digits when it has any.
 bool TrailingMatch(const char *pattern, const std::string &text, size_t &start, bool &hasDigits, int &value) {
@@ -276,7 +283,7 @@ NSString *CreateNewClipping(const FSRef &folder, const NSString *text, const NSD
     }
     name = PreviewText(source);
   }
-  NSString *path = PathInFolder(FolderPath(folder), UniqueFileNameForDirectory(folder, SafeName(name), NSSTR("textClipping")));
+  NSString *path = PathInFolder(FolderPath(folder), UniqueNameForText(folder, SafeName(name), "textClipping"));
   if (!path || !WriteData(nullptr, path)) return nullptr;
   HideExtension(path);
   OSErr error = 0;
@@ -332,7 +339,7 @@ NSString *CreateNewFile(const FSRef &folder, const NSData *data, const NSString 
 
 NSString *CreateNewTextFile(const FSRef &folder, const NSString *text, const NSString *name, NSStringEncoding encoding) {
   NSString *fileName = GetPreviewNameFromText(name ? name : text);
-  NSString *path = PathInFolder(FolderPath(folder), UniqueFileNameForDirectory(folder, fileName, NSSTR("txt")));
+  NSString *path = PathInFolder(FolderPath(folder), UniqueNameForText(folder, fileName, "txt"));
   if (!path) return nullptr;
   const NSString *contents = text ? text : NSString::string();
   if (!contents->dataUsingEncoding(encoding)) {
@@ -361,7 +368,7 @@ NSString *CreateNewRichTextFile(const FSRef &folder, const NSData *rtf, const NS
     text = document->string()->copy()->autorelease();
     document->release();
   }
-  NSString *path = PathInFolder(FolderPath(folder), UniqueFileNameForDirectory(folder, GetPreviewNameFromText(text), NSSTR("rtf")));
+  NSString *path = PathInFolder(FolderPath(folder), UniqueNameForText(folder, GetPreviewNameFromText(text), "rtf"));
   if (!path || !WriteData(rtf, path)) return nullptr;
   HideExtension(path);
   return path;

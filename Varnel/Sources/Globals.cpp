@@ -192,6 +192,19 @@ OSStatus OpenDocument(const FSRef &file) {
   return status;
 }
 
+OSStatus OpenWebAddress(CFURLRef address) {
+  const OSStatus status = address ? LSOpenCFURLRef(address, nullptr) : OSStatus(paramErr);
+  if (status == noErr || !address) return status;
+  const void *text[] = {CFURLGetString(address)};
+  CFArrayRef arguments = CFArrayCreate(nullptr, text, 1, &kCFTypeArrayCallBacks);
+  TUserNotification::CreateWithLocalized(kCFUserNotificationNoteAlertLevel,
+                                         status == kLSApplicationNotFoundErr ? "NoBrowser" : "BrowserFailed",
+                                         arguments)
+      ->GetResponse();
+  CFRelease(arguments);
+  return status;
+}
+
 namespace {
 
 // 22 by 14 points of the colour in a faint black frame; nullptr when no
@@ -290,7 +303,10 @@ TBundleScript *GetScriptByName(const ShortString &name) {
 NSMenu *DefaultColorMenu(const NSColorList *list, bool noColor, const SEL &action, NSObject *target) {
   auto *menu = static_cast<NSMenu *>((new NSMenu())->autorelease());
   if (noColor) {
-    AddColorItem(menu, NSString::stringWithUTF8String("No Color"), NSColor::clearColor(), nullptr, action, target);
+    // Clear in RGB: a grey clear colour would read as opaque black, the
+    // colour of the list's "Licorice".
+    AddColorItem(menu, NSString::stringWithUTF8String("No Color"),
+                 NSColor::colorWithCalibratedRedGreenBlueAlpha(0, 0, 0, 0), nullptr, action, target);
     menu->addItem(NSMenuItem::separatorItem());
   }
   if (!list) return menu;

@@ -6,6 +6,7 @@
 // program's additions to the application object.
 
 #include <AppKit/NSApplication.h>
+#include <CoreFoundation/CFURL.h>
 #include <CoreGraphics/CGGeometry.h>
 
 #include "ShortString.h"
@@ -102,6 +103,11 @@ NSMenu *DefaultColorMenu(const NSColorList *list, bool noColor, const SEL &actio
 // application in the Trash; no application, with a choice of one; anything
 // else, with a way to show the file) and answers the last status.
 OSStatus OpenDocument(const FSRef &file);
+
+// Opens a web address in the user's browser; when none opens it, tells the
+// user so (no browser set, or one that would not start) and answers the
+// status.
+OSStatus OpenWebAddress(CFURLRef address);
 
 }  // namespace Globals
 

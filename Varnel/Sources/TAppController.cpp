@@ -312,6 +312,7 @@ void TAppController::observeNotifications() {
       {NSWorkspaceActiveSpaceDidChangeNotification, &TAppController::activeSpaceDidChange},
       {NSWorkspaceDidLaunchApplicationNotification, &TAppController::applicationLaunched},
       {NSWorkspaceDidActivateApplicationNotification, &TAppController::applicationChanged},
+      {NSWorkspaceDidDeactivateApplicationNotification, &TAppController::applicationDeactivated},
       {NSWorkspaceDidTerminateApplicationNotification, &TAppController::applicationTerminated},
       {NSWorkspaceDidMountNotification, &TAppController::mountedVolume},
       {NSWorkspaceWillUnmountNotification, &TAppController::unmountedVolume},
@@ -435,6 +436,9 @@ void Repost(TAppController *controller, const char *name, NSNotification *notifi
 
 void TAppController::applicationLaunched(NSNotification *n) { Repost(this, "kNotificationDidLaunchApplication", n); }
 void TAppController::applicationChanged(NSNotification *n) { Repost(this, "kNotificationDidActivateApplication", n); }
+void TAppController::applicationDeactivated(NSNotification *n) {
+  Repost(this, "kNotificationDidDeactivateApplication", n);
+}
 void TAppController::applicationTerminated(NSNotification *n) {
   // The previous application may be the one that ended: its bundle is gone.
   hidingCacheValid_ = false;
@@ -532,6 +536,25 @@ void TAppController::processCommand(const ShortString &command, NSDictionary *op
     if (!name || !name->isKindOfClass<NSString>() || !loadWorkspaceNamed(static_cast<NSString *>(name)))
       Globals::Beep();
   }
+}
+
+bool TAppController::CanHandleRequest(NSString *url, std::string &reason) {
+  ShortString command;
+  NSDictionary *options = nullptr;
+  if (!ParseRequest(url, command, &options)) {
+    reason = "it is not a request URL";
+    return false;
+  }
+  if (command == "dump") return true;
+  if (command == "workspace") {
+    NSObject *name = options ? options->objectForKey(NS("name")) : nullptr;
+    if (name && name->isKindOfClass<NSString>() && static_cast<NSString *>(name)->length() > 0) return true;
+    reason = "it names no workspace (add ?name=<title>)";
+    return false;
+  }
+  reason = (command.empty() ? std::string("it names no command") : "\"" + command.str() + "\" is no command") +
+           " (the commands are dump and workspace)";
+  return false;
 }
 
 // ---------------------------------------------------------------------------

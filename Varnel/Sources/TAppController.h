@@ -59,6 +59,7 @@ class TAppController : public TApplication,
   // Workspace notifications, re-posted for the dock core and the items.
   void applicationLaunched(NSNotification *notification);
   void applicationChanged(NSNotification *notification);
+  void applicationDeactivated(NSNotification *notification);
   void applicationTerminated(NSNotification *notification);
   void mountedVolume(NSNotification *notification);
   void unmountedVolume(NSNotification *notification);
@@ -168,6 +169,9 @@ class TAppController : public TApplication,
   // by a second start) can be opened: theme bundles that exist, nothing
   // else. When not, `reason` says why, for the line "cannot open <path>: ...".
   static bool CanOpenFile(NSString *path, std::string &reason);
+  // Whether a request URL names a command that does something here ("dump",
+  // or "workspace" with the name of one); otherwise why not.
+  static bool CanHandleRequest(NSString *url, std::string &reason);
 
  protected:
   TAppController() = default;

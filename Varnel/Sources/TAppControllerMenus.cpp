@@ -435,7 +435,7 @@ void TAppController::visitWebsite(NSObject *) {
   NSString *address = NS("https://www.quorvane.com/redirect.php?where=home&sender=varnel");
   CFURLRef url = CFURLCreateWithString(nullptr, address->cf(), nullptr);
   if (!url) return;
-  LSOpenCFURLRef(url, nullptr);
+  Globals::OpenWebAddress(url);
   CFRelease(url);
 }
 

@@ -3,6 +3,7 @@
 #include <QuickLook/QLPreviewPanel.h>
 
 #include "TAppController.h"
+#include "UFileGridView.h"
 #include "UFileItem.h"
 
 bool TAppController::acceptsPreviewPanelControl(QLPreviewPanel *panel) {
@@ -11,6 +12,9 @@ bool TAppController::acceptsPreviewPanelControl(QLPreviewPanel *panel) {
 }
 
 void TAppController::beginPreviewPanelControl(QLPreviewPanel *panel) {
+  // A file grid with cells to show (a folder, stack or smart folder viewer)
+  // takes it first.
+  if (TFileGridView::preparePreviewController(panel, NSApp ? NSApp->keyWindow() : nullptr)) return;
   auto *item = dynamic_cast<TFileItem *>(TDockItem::KeyDockItem());
   if (!item) return;
   if (NSApp) NSApp->activateIgnoringOtherApps(true);
@@ -19,6 +23,7 @@ void TAppController::beginPreviewPanelControl(QLPreviewPanel *panel) {
 }
 
 void TAppController::endPreviewPanelControl(QLPreviewPanel *panel) {
+  TFileGridView::resignPreviewController(panel);
   panel->setDataSource(nullptr);
   panel->setDelegate(nullptr);
 }

@@ -79,7 +79,7 @@ NSPoint TAppController::pointerLocation() { return NSEvent::mouseLocation(); }
 NSEventModifierFlags TAppController::currentModifierFlags() { return NSEvent::modifierFlagsNow(); }
 
 bool TAppController::isHidingEnabled() {
-  const pid_t previous = TScreen::PreviousActiveProcess();
+  const pid_t previous = TScreen::HidingProcess();
   TPreferenceHandler *prefs = DockPrefs();
   if (hidingCacheValid_ && hidingCachePid_ == previous && hidingCachePrefs_ == prefs) return hidingCacheAnswer_;
   if (hidingCachePrefs_ != prefs) {

@@ -340,26 +340,28 @@ void TDockInfoController::setUpPalette() {
   struct Entry {
     const char *itemClass;
     const char *parameters;
+    const char *name;  // what the pointer resting on it tells
   };
-  const Entry entries[kPaletteCount] = {{"TFinderItem", nullptr},      {"TTrashItem", nullptr},
-                                        {"TSmartFolderItem", nullptr}, {"TSeparatorItem", nullptr},
-                                        {"TStackItem", nullptr},       {"TNoteItem", nullptr},
-                                        {"TFolderItem", nullptr},      {"TFolderItem", "desktop"}};
+  const Entry entries[kPaletteCount] = {
+      {"TFinderItem", nullptr, "File Manager"}, {"TTrashItem", nullptr, "Trash"},
+      {"TSmartFolderItem", nullptr, "Smart Folder"}, {"TSeparatorItem", nullptr, "Separator"},
+      {"TStackItem", nullptr, "Stack"}, {"TNoteItem", nullptr, "Note"},
+      {"TFolderItem", nullptr, "New Folder"}, {"TFolderItem", "desktop", "New Desktop"}};
   const double scale = NSApplicationUtilities::backingScaleFactor();
-  NSImage *images[kPaletteCount] = {
-      FinderImage(32 * scale),
-      SystemIcon("trsh"),
-      SystemIcon("qery"),
-      SystemIcon("unfs"),
-      NSImage::imageNamed(NS("stack")),
-      SystemIcon("clpt"),
-      SystemIcon("fldr"),
-      NSImage::imageNamed(NS("desktops")) ? NSImage::imageNamed(NS("desktops")) : SystemIcon("desk")};
+  // The bundle's own picture where the system has none that looks the part.
+  auto named = [](const char *name, const char *system) {
+    NSImage *image = NSImage::imageNamed(NS(name));
+    return image ? image : SystemIcon(system);
+  };
+  NSImage *images[kPaletteCount] = {FinderImage(32 * scale), SystemIcon("trsh"),         SystemIcon("qery"),
+                                    named("separator", "unfs"), named("stack", "fldr"), SystemIcon("clpt"),
+                                    SystemIcon("fldr"),        named("desktops", "desk")};
   for (int i = 0; i < kPaletteCount; ++i) {
     TDockItemView *view = palette_[i];
     view->setItemClass(ShortString(entries[i].itemClass));
     if (entries[i].parameters) view->setParameters(NS(entries[i].parameters));
     view->setImage(images[i]);
+    view->setToolTip(NS(entries[i].name));
     // A kind this program cannot make is not offered.
     bool offered = IsClassRegistered(entries[i].itemClass) && images[i];
     if (i == 7) offered = offered && Globals::DesktopsAvailable;
@@ -449,7 +451,7 @@ void TDockInfoController::updateControlsForTheme() {
   if (!dock || !theme) return;
   colorButton_->setEnabled(theme->IsColorAllowed());
   if (int position = PositionForItemSize(dock->GetItemSize())) sizeSlider_->setDoubleValue(position);
-  sizeSlider_->setEnabled(theme->GetFixedSize() == -1);
+  sizeSlider_->setEnabled(!theme->HasFixedSize());
   for (int32_t edge = 0; edge < 4; ++edge)
     edgePopup_->itemAtIndex(edge)->setEnabled(theme->IsOrientationSupported(edge));
 }
@@ -555,6 +557,7 @@ void TDockInfoController::sizeChanged(NSObject *) {
   }
   dock->SetItemSize(size);
   dock->Reposition();
+  dock->RearrangePersistentTags();
   reposition();
 }
 
@@ -565,6 +568,7 @@ void TDockInfoController::edgeChanged(NSObject *) {
   dock->SetOrientation(static_cast<int32_t>(edge));
   dock->Reposition();
   dock->CenterTitle();
+  dock->RearrangePersistentTags();
   // The edge chosen last is where new docks start.
   if (TPreferenceHandler *prefs = TApplication::Prefs()) prefs->SetIntegerValue("defaultDockEdge", int32_t(edge));
   reposition();

@@ -150,6 +150,7 @@ const CheckBoxPreference kCheckBoxes[] = {
     {&Self::basicDockColorPaletteButton, "basicDockColorPalette"},
     {&Self::showDockInfoButtonButton, "showDockInfoButton"},
     {&Self::sortProcessDockByNameButton, "sortProcessDockByName"},
+    {&Self::showPersistentTagsButton, "showPersistentTags"},
     {&Self::usePreviewIconForDesktopButton, "usePreviewIconForDesktop"},
     {&Self::showDesktopFilesButton, "showDesktopFiles"},
     {&Self::deleteDesktopFilesButton, "deleteDesktopFiles"},
@@ -253,6 +254,7 @@ void TPreferenceWindowController::buildControls() {
   showHidingAnimationButton = general.checkBox("Fade the docks out slowly", update, this);
   minimumHidingOpacitySlider = general.slider("Opacity of hidden docks:", 0, 1, update, this);
   mouseHoverAutoHideButton = general.checkBox("Show hidden docks when the pointer rests on them", update, this);
+  showPersistentTagsButton = general.checkBox("Name the items of hidden side docks while they show", update, this);
   autoHideDelaySlider = general.slider("Delay before docks hide:", 0, 3, update, this);
   magnificationSlider = general.slider("Magnification:", 0, 1, update, this);
 

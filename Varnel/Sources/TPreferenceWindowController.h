@@ -93,6 +93,7 @@ class TPreferenceWindowController : public NSWindowController,
   NSButton *basicDockColorPaletteButton = nullptr;
   NSButton *showDockInfoButtonButton = nullptr;
   NSButton *sortProcessDockByNameButton = nullptr;
+  NSButton *showPersistentTagsButton = nullptr;
   NSButton *usePreviewIconForDesktopButton = nullptr;
   NSSlider *magnificationSlider = nullptr;
   NSSlider *minimumHidingOpacitySlider = nullptr;

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Globals.h"
+
 namespace {
 
 TWebPortalWindowController *GlobalSharedController = nullptr;
@@ -200,7 +202,7 @@ void TWebPortalWindowController::openInBrowser(NSObject *) {
   if (!pageURL_ || !WebView::canLoadURL(pageURL_)) return;
   CFURLRef url = CFURLCreateWithString(nullptr, pageURL_->absoluteString()->cf(), nullptr);
   if (!url) return;
-  LSOpenCFURLRef(url, nullptr);
+  Globals::OpenWebAddress(url);
   CFRelease(url);
 }
 

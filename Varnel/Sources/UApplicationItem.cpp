@@ -384,6 +384,8 @@ void GenerateApplicationServices() {
   NSString *file = library->stringByAppendingPathComponent(Text("ApplicationServices.txt"));
   NSFileManager *manager = NSFileManager::defaultManager();
   if (!manager->fileExistsAtPath(file)) {
+    // The services tool exists on no system this program runs on; its
+    // absence is the rule, not worth a line.
     NSString *tool = Text("/System/Library/CoreServices/pbs");
     if (manager->fileExistsAtPath(tool)) {
       NSString *output = NSStringProcessUtilities::execute(tool->stringByAppendingString(Text(" -dump")));
@@ -391,8 +393,6 @@ void GenerateApplicationServices() {
         printf("Application services have been written to disk.\n");
       else
         printf("Warning: there was an error writing the pbs services to disk.\n");
-    } else {
-      printf("/System/Library/CoreServices/pbs could not be found.\n");
     }
   }
   if (!manager->fileExistsAtPath(file)) return;

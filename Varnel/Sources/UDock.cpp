@@ -243,7 +243,7 @@ void TDock::Initialize() {
     SetTheme(theme);
   else
     theme_ = theme;
-  if (theme->GetFixedSize() > 0) itemSize_ = theme->GetFixedSize();
+  if (theme->HasFixedSize()) itemSize_ = theme->GetFixedSize();
   const int32_t inset = ThemeInteger("frameInset");
   SetFrameInset(CGSizeMake(inset, inset));
   SetHidden(hidden_);
@@ -455,7 +455,7 @@ void TDock::UpdateTheme(TTheme *theme) {
   for (CFIndex i = 0; i < groups_->Count(); ++i)
     if (auto *dock = dynamic_cast<TDock *>(groups_->GetObjectValue(i)); dock && dock != this) dock->UpdateTheme(theme);
   SetTheme(theme);
-  if (theme->GetFixedSize() > 0) SetItemSize(theme->GetFixedSize());
+  if (theme->HasFixedSize()) SetItemSize(theme->GetFixedSize());
   if (badgeCache_) badgeCache_->release();
   badgeCache_ = nullptr;
   Reposition();

@@ -438,8 +438,10 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   CGPoint DragPoint(NSDraggingInfo *info);
   void ResetDropState();
   void HideDragTag();
-  // The dock of the shared canvas that holds the item, by identity; nil when none.
+  // The dock that holds the item, by identity; nil when none.
   TDock *DockHoldingItem(const void *item);
+  // The docks of every workspace, and those on the canvas that belong to none.
+  std::vector<TDock *> EveryDock();
   TDockItemProtocol *NewNoteFromAttributes(NSDictionary *attributes, NSString *folder);
   CGRect ToCanvasView() const;
   uint32_t CurrentDisplayID();

@@ -22,9 +22,12 @@
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "CocoaUtilities.h"
 #include "CocoaScreenUtilities.h"
@@ -348,9 +351,15 @@ TDockItemProtocol *TDock::ItemFromPasteboard(NSPasteboardItem *item) {
   NSMutableDictionary *attributes = FileCreationAttributesForPasteboardItem(item);
   if (!attributes || attributes->count() == 0) return nullptr;
   NSObject *promised = attributes->objectForKey(KFILECREATIONKEYPROMISEDCONTENT);
-  // Content only its source can write: the drags of this platform carry no
-  // promise that a drop could ask the source to keep.
-  if (promised && promised->as<NSNumber>() && promised->as<NSNumber>()->boolValue()) return nullptr;
+  if (promised && promised->as<NSNumber>() && promised->as<NSNumber>()->boolValue()) {
+    // Content only its source can write: it writes it into the data folder.
+    if (!draggingInfo_ || !VerifyDataFolder(true)) return nullptr;
+    NSString *folder = GetDataFolder();
+    NSArray *names = draggingInfo_->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(folder));
+    if (!names || names->count() == 0) return nullptr;
+    auto *name = static_cast<NSString *>(names->lastObject());
+    return ItemWithPath(folder->stringByAppendingPathComponent(name)->cf(), true);
+  }
   NSObject *type = attributes->objectForKey(KFILECREATIONKEYTYPE);
   const int32_t kind = type && type->as<NSNumber>() ? type->as<NSNumber>()->intValue() : 0;
   if (kind != kFileCreationText && kind != kFileCreationImage && kind != kFileCreationWebAddress) return nullptr;
@@ -426,6 +435,53 @@ TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls) {
 
 // ---- Removing and deleting ------------------------------------------------------------------------------
 
+namespace {
+
+bool LiesIn(NSString *path, NSString *folder) {
+  return path && NSStringPathUtilities::comparePaths(path->stringByDeletingLastPathComponent(), folder);
+}
+
+// Whether the path is the entry or lies somewhere inside it.
+bool IsOrLiesInside(const std::string &path, const std::string &entry) {
+  return path == entry || (path.size() > entry.size() && path.compare(0, entry.size(), entry) == 0 &&
+                           path[entry.size()] == '/');
+}
+
+// The paths the items name, those held in stacks included.
+void CollectPaths(TObjectArray *items, std::vector<std::string> &paths) {
+  for (CFIndex i = 0; items && i < items->Count(); ++i) {
+    TObject *object = items->GetObjectValue(i);
+    if (auto *file = dynamic_cast<TFileItem *>(object); file && file->GetPath())
+      paths.push_back(file->GetPath()->stringByStandardizingPath()->UTF8String());
+    if (auto *stack = dynamic_cast<IDockItemStack *>(object)) CollectPaths(stack->GetStackedItems(), paths);
+  }
+}
+
+}  // namespace
+
+// The docks of every workspace, and those on the canvas that belong to none.
+std::vector<TDock *> TDock::EveryDock() {
+  std::vector<TDock *> docks;
+  auto add = [&docks](TObject *object) {
+    auto *dock = dynamic_cast<TDock *>(object);
+    if (dock && std::find(docks.begin(), docks.end(), dock) == docks.end()) docks.push_back(dock);
+  };
+  auto *screen = dynamic_cast<TScreen *>(TScreenProtocol::SharedScreen());
+  TObjectArray *workspaces = screen ? screen->GetWorkspaces() : nullptr;
+  for (CFIndex w = 0; workspaces && w < workspaces->Count(); ++w) {
+    auto *workspace = dynamic_cast<TWorkspaceProtocol *>(workspaces->GetObjectValue(w));
+    TArray *list = workspace ? workspace->GetDocks() : nullptr;
+    for (CFIndex d = 0; list && d < list->Count(); ++d) add(static_cast<TObject *>(list->GetValue(d)));
+  }
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  auto *layers = canvas ? canvas->GetLayers() : nullptr;
+  for (CFIndex l = 0; layers && l < layers->Count(); ++l) {
+    auto *layer = dynamic_cast<TSpriteLayer *>(static_cast<TObject *>(layers->GetValue(l)));
+    for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i) add(layer->GetSpriteAtIndex(i));
+  }
+  return docks;
+}
+
 void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
   auto *dockItem = dynamic_cast<TDockItem *>(item);
   if (!dockItem || dockItem->IsDragMoving()) return;
@@ -433,10 +489,18 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
   NSString *folder = dataFolder_;
   if (!IsDockDataFolder(folder) || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
   if (auto *file = dynamic_cast<TFileItem *>(item)) {
-    NSString *path = file->GetPath();
-    if (path && NSStringPathUtilities::comparePaths(path->stringByDeletingLastPathComponent(), folder)) {
-      PrintLine("move temporary file to trash: ", folder);
+    if (LiesIn(file->GetPath(), folder)) {
+      PrintLine("move temporary file to trash: ", file->GetPath());
       file->MoveToTrash();
+    }
+  }
+  // A stack leaves with the files that drops wrote for the items it holds.
+  if (auto *stack = dynamic_cast<IDockItemStack *>(item)) {
+    TObjectArray *stacked = stack->GetStackedItems();
+    for (CFIndex i = 0; stacked && i < stacked->Count(); ++i) {
+      auto *file = dynamic_cast<TFileItem *>(stacked->GetObjectValue(i));
+      if (file && LiesIn(file->GetPath(), folder) && TrashPath(file->GetPath()))
+        PrintLine("move temporary file to trash: ", file->GetPath());
     }
   }
 }
@@ -448,7 +512,24 @@ void TDock::HandleWillDelete() {
     PrintLine("Warning: not trashing a data folder outside the dock containers: ", folder);
     return;
   }
-  TrashPath(folder);
+  // Items moved from this dock to another still name their files here: those
+  // files stay, and only what nothing else names goes.
+  std::vector<std::string> named;
+  for (TDock *dock : EveryDock())
+    if (dock != this) CollectPaths(dock->GetItems(), named);
+  const std::string root = folder->stringByStandardizingPath()->UTF8String();
+  if (std::none_of(named.begin(), named.end(), [&](const std::string &path) { return IsOrLiesInside(path, root); })) {
+    TrashPath(folder);
+    return;
+  }
+  NSArray *entries = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(folder, nullptr);
+  for (NSObject *object : entries ? *entries : *NSArray::array()) {
+    NSString *entry = folder->stringByAppendingPathComponent(static_cast<NSString *>(object));
+    const std::string path = entry->stringByStandardizingPath()->UTF8String();
+    if (std::none_of(named.begin(), named.end(), [&](const std::string &used) { return IsOrLiesInside(used, path); }) &&
+        TrashPath(entry))
+      PrintLine("move temporary file to trash: ", entry);
+  }
 }
 
 // ---- The insertion indicator ------------------------------------------------------------------------------
@@ -464,16 +545,10 @@ void TDock::RedrawTrackingIndicator() {
 // ---- Dragging items out ---------------------------------------------------------------------------------
 
 TDock *TDock::DockHoldingItem(const void *item) {
-  TSpriteCanvasProtocol *canvas = GetCanvas();
-  auto *layers = canvas ? canvas->GetLayers() : nullptr;
-  for (CFIndex l = 0; layers && l < layers->Count(); ++l) {
-    auto *layer = dynamic_cast<TSpriteLayer *>(static_cast<TObject *>(layers->GetValue(l)));
-    for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i) {
-      auto *dock = dynamic_cast<TDock *>(layer->GetSpriteAtIndex(i));
-      TObjectArray *items = dock ? dock->GetItems() : nullptr;
-      for (CFIndex j = 0; items && j < items->Count(); ++j)
-        if (static_cast<const void *>(static_cast<TDockItem *>(items->GetObjectValue(j))) == item) return dock;
-    }
+  for (TDock *dock : EveryDock()) {
+    TObjectArray *items = dock->GetItems();
+    for (CFIndex j = 0; items && j < items->Count(); ++j)
+      if (static_cast<const void *>(static_cast<TDockItem *>(items->GetObjectValue(j))) == item) return dock;
   }
   return nullptr;
 }
@@ -533,7 +608,11 @@ void TDock::MoveItemToStack(TDockItem *item) {
   stack->AddItem(item);
   InsertItem(stackItem, index);
   stackItem->Release();
+  // The item goes on living in the stack: its file stays where it is, as a
+  // dragged item's does.
+  item->SetDragMoving(true);
   RemoveItem(item);
+  item->SetDragMoving(false);
   item->Release();
   Reposition();
   HideMagnification();

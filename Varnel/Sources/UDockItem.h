@@ -51,6 +51,8 @@ class IDockItemStack {
  public:
   virtual ~IDockItemStack() = default;
   virtual void AddItem(TDockItem *item) = 0;
+  // The items it holds (not retained).
+  virtual TObjectArray *GetStackedItems() = 0;
   // Opens the stack's settings.
   virtual void EditInfo() = 0;
 };

@@ -36,6 +36,9 @@ TOBJECT_IMPLEMENT(TScreen)
 namespace {
 
 pid_t gPreviousActiveProcess = 0;
+// No other program's window is in front: the desktop's, or one of this
+// program's own. The previously active application then hides nothing.
+bool gNoApplicationInFront = false;
 
 NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
 
@@ -51,6 +54,8 @@ const char *const kDropTypes[] = {"com.quorvane.Varnel.TDockItem", "com.quorvane
 }  // namespace
 
 pid_t TScreen::PreviousActiveProcess() { return gPreviousActiveProcess; }
+
+pid_t TScreen::HidingProcess() { return gNoApplicationInFront ? 0 : gPreviousActiveProcess; }
 
 TPreferenceHandler *TScreen::Preferences() {
   if (TPreferenceHandler *prefs = TApplication::Prefs()) return prefs;
@@ -87,6 +92,9 @@ void TScreen::Initialize() {
   center->addObserverHandlerNameObject(
       this, [this](NSNotification *n) { HandleApplicationChanged(n); }, NS("kNotificationDidActivateApplication"),
       nullptr);
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *n) { HandleApplicationDeactivated(n); },
+      NS("kNotificationDidDeactivateApplication"), nullptr);
   center->addObserverHandlerNameObject(
       this, [this](NSNotification *n) { HandlePopoverWillShow(n); }, NS("NSPopoverWillShowNotification"), nullptr);
   center->addObserverHandlerNameObject(
@@ -204,10 +212,30 @@ void TScreen::ApplicationActivated(NSNotification *notification) {
   auto *application =
       info ? dynamic_cast<NSRunningApplication *>(info->objectForKey(NSWorkspaceApplicationKey)) : nullptr;
   if (!application) return;
-  // Activations of the dock program itself change nothing.
-  if (application->processIdentifier() == getpid()) return;
+  // Activations of the dock program itself switch no workspace; its own
+  // windows in front show the docks that an application in front hid.
+  if (application->processIdentifier() == getpid()) {
+    gNoApplicationInFront = true;
+    UpdateHideState(nullptr);
+    return;
+  }
+  gNoApplicationInFront = false;
   gPreviousActiveProcess = application->processIdentifier();
   UpdateWorkspaceState();
+}
+
+void TScreen::HandleApplicationDeactivated(NSNotification *notification) {
+  if (Globals::ApplicationTerminating || SharedScreen() != this) return;
+  NSDictionary *info = notification ? notification->userInfo() : nullptr;
+  auto *application =
+      info ? dynamic_cast<NSRunningApplication *>(info->objectForKey(NSWorkspaceApplicationKey)) : nullptr;
+  // Another application's activation follows at once; only the desktop
+  // coming to the front (no application at all) shows the docks here.
+  if (!application || application->processIdentifier() != gPreviousActiveProcess ||
+      NSWorkspace::sharedWorkspace()->frontmostApplication())
+    return;
+  gNoApplicationInFront = true;
+  UpdateHideState(nullptr);
 }
 
 void TScreen::UpdateWorkspaceState() {

@@ -75,6 +75,7 @@ class TScreen : public TScreenProtocol {
 
   void HandleApplicationLaunched(NSNotification *notification);
   void HandleApplicationChanged(NSNotification *notification);
+  void HandleApplicationDeactivated(NSNotification *notification);
   // Input stops while any popover is open: each will-show names its popover
   // (the notification's object), and input returns once every popover that
   // showed has closed. A will-close of a popover that never showed changes
@@ -108,6 +109,9 @@ class TScreen : public TScreenProtocol {
   static NSString *DataFolder();
   // The application that launched or became active last (not this program); 0 at start.
   static pid_t PreviousActiveProcess();
+  // The application whose being in front may hide the docks: the previously
+  // active one, or none (0) while the desktop or this program is in front.
+  static pid_t HidingProcess();
   // The preferences the dock reads ("autoHiding", "hideApplications", ...).
   static TPreferenceHandler *Preferences();
 

@@ -45,6 +45,7 @@ class TStackItem : public TDockItem, public IDockItemStack {
   // Moves the first item naming the same file as the path to the top.
   void SetTopItemPath(NSString *path);
   void AddItem(TDockItem *item) override;
+  TObjectArray *GetStackedItems() override { return items_; }
   void InsertItem(TDockItem *item, CFIndex index);
   // Takes the item out, updates the picture and posts "Globals.dockModified".
   void RemoveItem(TDockItem *item);

@@ -592,7 +592,8 @@ void TTheme::DrawBackground(CGContextRef context, int32_t orientation, double it
                                 : CGPointMake(CGRectGetMidX(r), CGRectGetMinY(r));
   const CGPoint to = vertical ? CGPointMake(CGRectGetMaxX(r), CGRectGetMinY(r))
                               : CGPointMake(CGRectGetMidX(r), CGRectGetMaxY(r));
-  const int32_t colorStyle = GetIntegerProperty("colorStyle");
+  // A dock of no colour (a clear one) is drawn without any tint.
+  const int32_t colorStyle = color.alpha > 0 ? GetIntegerProperty("colorStyle") : 0;
   if (colorStyle == 1) {
     CGContextSetRGBFillColor(context, c);
     CGContextFillRoundedRect(context, r, radius, radius);

@@ -83,6 +83,9 @@ class TTheme : public TObject {
   CGPoint GetPointProperty(const ShortString &key) const;
 
   int32_t GetFixedSize() const;
+  // Whether the theme fixes the item size: a "fixedSize" above 0 (0 or none
+  // leaves the size to the dock).
+  bool HasFixedSize() const { return GetFixedSize() > 0; }
   bool IsColorAllowed() const;
   bool IsDarkStyle() const;
   bool IsOrientationSupported(int32_t orientation) const;

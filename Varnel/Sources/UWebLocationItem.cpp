@@ -133,7 +133,7 @@ bool TWebLocationItem::HandleOpen() {
     return false;
   }
   CFURLRef cf = CFURLCreateWithString(nullptr, url->absoluteString()->cf(), nullptr);
-  const OSStatus status = cf ? LSOpenCFURLRef(cf, nullptr) : -1;
+  const OSStatus status = cf ? Globals::OpenWebAddress(cf) : -1;
   if (cf) CFRelease(cf);
   if (status != noErr) printf("Warning: no browser opened %s (%d)\n", url->absoluteString()->UTF8String(), int(status));
   return status == noErr;

@@ -7,8 +7,11 @@
 #include <Foundation/NSString.h>
 
 #include <pthread.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -66,6 +69,16 @@ bool CollectRequests(int argc, const char **argv, NSMutableArray *urls, NSMutabl
   return complete;
 }
 
+void GoHome() {
+  const char *home = getenv("HOME");
+  if (!home || !*home) {
+    const passwd *entry = getpwuid(getuid());
+    home = entry ? entry->pw_dir : nullptr;
+  }
+  if (home && *home && chdir(home) != 0)
+    std::printf("Warning: the home folder %s cannot be entered: %s\n", home, std::strerror(errno));
+}
+
 // Claims the program's bus name. A second instance hands its requests to the
 // one that runs and answers its exit status; -1 lets this one go on.
 int HandOverToRunningInstance(int argc, const char **argv) {
@@ -109,6 +122,18 @@ int HandOverToRunningInstance(int argc, const char **argv) {
     }
   }
   paths = accepted;
+  NSMutableArray *handled = NSMutableArray::array();
+  for (NSObject *object : *urls) {
+    auto *url = static_cast<NSString *>(object);
+    std::string reason;
+    if (TAppController::CanHandleRequest(url, reason)) {
+      handled->addObject(url);
+    } else {
+      std::printf("Warning: refused the request %s: %s\n", url->UTF8String(), reason.c_str());
+      ok = false;
+    }
+  }
+  urls = handled;
   if (urls->count()) ok = appkit::SendGetURLs(name, urls, true) && ok;
   if (paths->count()) ok = appkit::SendOpenFiles(name, paths, true) && ok;
   if (urls->count() + paths->count() == 0 && ok) printf("Varnel is already running.\n");
@@ -141,6 +166,10 @@ int main(int argc, const char **argv) {
   NSApplication::sharedApplication();
   if (const int status = HandOverToRunningInstance(argc, argv); status >= 0) return status;
   StartupTrace::Mark("bus name claimed");
+  // The requests named their files by now. From here on the program works
+  // from the home folder, as a session starts programs: its file choosers
+  // and the programs it starts begin there, not wherever it was started.
+  GoHome();
   // 6.
   const int status = TAppController::Main(argc, argv);
   // Everything the program keeps was written when termination began (the

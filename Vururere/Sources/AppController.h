@@ -20,6 +20,7 @@
 #include "DesktopRequest.h"
 #include "IconWarmUp.h"
 #include "ShortString.h"
+#include "UDesktop.h"
 
 class NSAppleEventDescriptor;
 class NSDictionary;
@@ -33,7 +34,10 @@ class NSString;
 class NSTimer;
 class NSWindow;
 
-class TAppController : public TApplication, public QLPreviewPanelController, public NSMenuItemValidation {
+class TAppController : public TApplication,
+                       public QLPreviewPanelController,
+                       public NSMenuItemValidation,
+                       public TDesktopListActions {
  public:
   // Runs the application loop with a new controller as the delegate; its
   // result is the exit code.
@@ -92,6 +96,8 @@ class TAppController : public TApplication, public QLPreviewPanelController, pub
   NSMenu *desktopMenu() const { return desktopMenu_; }
   NSMenu *viewMenu() const { return viewMenu_; }
   NSMenu *displayMenu() const { return displayMenu_; }
+  // The item whose submenu the stand-alone list fills with its desktops.
+  NSMenuItem *desktopsMenuItem() const { return desktopsMenuItem_; }
 
   // The desktop shown (nil when none) and its canvas.
   TDesktop *activeDesktop() const;
@@ -160,6 +166,24 @@ class TAppController : public TApplication, public QLPreviewPanelController, pub
   void changeDisplay(NSObject *sender);
   void orderFrontPreferences(NSObject *sender);
 
+  // The stand-alone desktop list's commands (nothing without the list).
+  // Delete and Remove are also a desktop's own (its browser card's menu):
+  // the sender is then the desktop's handle.
+  void newDesktop(NSObject *sender);
+  void deleteDesktop(NSObject *sender) override;
+  void removeDesktop(NSObject *sender) override;
+  void nextDesktop(NSObject *sender);
+  void previousDesktop(NSObject *sender);
+
+  // A registered hot key: the application's own raises or lowers the main
+  // window in the floating window mode; any other opens the desktop of the
+  // list that has it.
+  void hotKeyPressed(int32_t hotKeyID) override;
+  bool isHotKeyActivated() const { return hotKeyActived_; }
+  // The main window follows the application's activation.
+  void applicationDidBecomeActive(NSNotification *notification) override;
+  void applicationDidResignActive(NSNotification *notification) override;
+
   // Whether the item may act now; retitles or hides some. An item whose
   // action nothing here knows stays enabled.
   bool validateMenuItem(NSMenuItem *item) override;
@@ -206,6 +230,8 @@ class TAppController : public TApplication, public QLPreviewPanelController, pub
   NSMenu *desktopMenu_ = nullptr;
   NSMenu *viewMenu_ = nullptr;
   NSMenu *displayMenu_ = nullptr;
+  NSMenuItem *desktopsMenuItem_ = nullptr;  // not retained, as those menus
+  bool hotKeyActived_ = false;  // the application hot key raised the main window
   bool parentGone_ = false;
   bool parentGoneNoted_ = false;
   bool operationNoteShownForParent_ = false;

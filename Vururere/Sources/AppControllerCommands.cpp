@@ -25,6 +25,7 @@
 #include <string>
 
 #include "CocoaScreenUtilities.h"
+#include "DesktopList.h"
 #include "FSUtilities.h"
 #include "Globals.h"
 #include "NSEditableImageView.h"
@@ -146,6 +147,20 @@ void TAppController::buildMainMenu() {
               {"Paste", ACTION(paste, "paste:"), "v"},
               {"Select All", ACTION(selectAll, "selectAll:"), "a"},
           });
+  // The stand-alone list's desktops; the item's submenu is the list's own
+  // ("No Vururere" while empty), with Command and each desktop's number.
+  NSMenu *desktops = AddMenu(mainMenu_, "Desktops",
+                             {
+                                 {"New Desktop...", ACTION(newDesktop, "newDesktop:"), "n", kCommandOption},
+                                 {"Delete Desktop", ACTION(deleteDesktop, "deleteDesktop:"), ""},
+                                 {"Next Desktop", ACTION(nextDesktop, "nextDesktop:"), "]"},
+                                 {"Previous Desktop", ACTION(previousDesktop, "previousDesktop:"), "["},
+                             });
+  desktopsMenuItem_ = desktops->addItemWithTitle(NSSTR("Vururere"), SEL(), NSString::string());
+  if (TDesktopList *list = TDesktopList::sharedList()) {
+    list->setDesktopsMenuItem(desktopsMenuItem_);
+    list->updateDesktopMenu();
+  }
   desktopMenu_ = AddMenu(mainMenu_, "Desktop",
                          {
                              {"Arrange by Name", ACTION(arrangeByName, "arrangeByName:"), "1", kCommandOption},
@@ -400,6 +415,66 @@ void TAppController::changeDesktopPicture(NSObject *) {
   desktop->Release();
 }
 
+// ---- The stand-alone desktop list ----
+
+void TAppController::newDesktop(NSObject *sender) {
+  if (TDesktopList *list = TDesktopList::sharedList()) list->newDesktop(sender);
+}
+
+void TAppController::deleteDesktop(NSObject *sender) {
+  if (TDesktopList *list = TDesktopList::sharedList()) list->deleteDesktop(sender);
+}
+
+void TAppController::removeDesktop(NSObject *sender) {
+  if (TDesktopList *list = TDesktopList::sharedList()) list->removeDesktop(sender);
+}
+
+void TAppController::nextDesktop(NSObject *sender) {
+  if (TDesktopList *list = TDesktopList::sharedList()) list->nextDesktop(sender);
+}
+
+void TAppController::previousDesktop(NSObject *sender) {
+  if (TDesktopList *list = TDesktopList::sharedList()) list->previousDesktop(sender);
+}
+
+
+// ---- Hot keys and activation ----
+
+void TAppController::hotKeyPressed(int32_t hotKeyID) {
+  NSWindow *main = mainWindow();
+  if (ApplicationHotKeyID >= 0 && ApplicationHotKeyID == hotKeyID && Preference("WindowMode") == kWindowModeFloating &&
+      main) {
+    hotKeyActived_ = !hotKeyActived_;
+    if (hotKeyActived_) {
+      main->setLevel(CGWindowLevelForKey(kCGFloatingWindowLevelKey));
+      NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
+    } else {
+      main->setLevel(kCGDesktopIconWindowLevel + 1);
+      NSApplication::sharedApplication()->deactivate();
+    }
+    return;
+  }
+  if (TDesktopList *list = TDesktopList::sharedList()) list->hotKeyPressed(hotKeyID);
+}
+
+void TAppController::applicationDidBecomeActive(NSNotification *notification) {
+  TApplication::applicationDidBecomeActive(notification);
+  TMainWindowController *main = mainWindowController();
+  if (!Prefs() || !main) return;
+  if (Preference("WindowMode") == kWindowModeDesktop) main->showWindow(nullptr);
+  main->activationChanged();
+}
+
+void TAppController::applicationDidResignActive(NSNotification *notification) {
+  TApplication::applicationDidResignActive(notification);
+  TMainWindowController *main = mainWindowController();
+  if (!Prefs() || !main) return;
+  if (hotKeyActived_) {
+    if (NSWindow *window = mainWindow()) window->setLevel(kCGDesktopIconWindowLevel + 1);
+  }
+  main->activationChanged();
+}
+
 // ---- Commands on the main window ----
 
 void TAppController::sideBarPositionLeft(NSObject *) {
@@ -480,10 +555,15 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
       (Contains(fileMenu_, item) || Contains(desktopMenu_, item) || Contains(viewMenu_, item)))
     return false;
   // Desktops of the stand-alone list: the dock's agent keeps none.
-  const bool desktopsAvailable = false;
+  TDesktopList *list = TDesktopList::sharedList();
+  const bool desktopsAvailable = list && list->findDesktops() && list->findDesktops()->Count() > 0;
   TScreen *canvas = screen();
 
   if (IsAction(item, ACTION(changeDisplay, "changeDisplay:"))) return mode != kWindowModeDesktop;
+  if (IsAction(item, ACTION(newDesktop, "newDesktop:"))) return list != nullptr;
+  if (IsAnyAction(item, ACTION(deleteDesktop, "deleteDesktop:"), ACTION(nextDesktop, "nextDesktop:"),
+                  ACTION(previousDesktop, "previousDesktop:")))
+    return desktopsAvailable;
   if (IsAnyAction(item, ACTION(sideBarPositionLeft, "sideBarPositionLeft:"),
                   ACTION(sideBarPositionRight, "sideBarPositionRight:"), ACTION(showSideBarAsList, "showSideBarAsList:"),
                   ACTION(toggleSideBar, "toggleSideBar:"), ACTION(windowModeChanged, "windowModeChanged:"),
@@ -518,10 +598,12 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
     item->setTitle(NSString::stringWithUTF8String(("Find in \"" + title + "\"").c_str()));
     return true;
   }
+  // The shown desktop's commands act on the popover too: its keys copy,
+  // paste, find and make folders there as in the stand-alone window.
+  if (IsAction(item, ACTION(copy, "copy:"))) return canvas && !canvas->IsSelectionEmpty();
   if (IsAnyAction(item, ACTION(quickFind, "quickFind:"), ACTION(findInFinder, "findInFinder:"),
-                  ACTION(newFolder, "newFolder:"),
-                  ACTION(copy, "copy:"), ACTION(paste, "paste:")))
-    return desktopsAvailable;
+                  ACTION(newFolder, "newFolder:"), ACTION(paste, "paste:")))
+    return desktopsAvailable || activeDesktop() != nullptr;
   if (IsAnyAction(item, ACTION(getFileInfo, "getFileInfo:"), ACTION(compress, "compress:"),
                   ACTION(duplicate, "duplicate:"), ACTION(makeAlias, "makeAlias:"), ACTION(quickLook, "quickLook:"),
                   ACTION(moveToTrash, "moveToTrash:"), ACTION(openDocument, "openDocument:"),

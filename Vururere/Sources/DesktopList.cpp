@@ -421,6 +421,13 @@ void TDesktopList::saveGateFired() {
     armSaveGate();
     return;
   }
+  // The user must rest in the whole session, not only in this program.
+  const double idle = NSEventUtilities::timeSinceLastEvent();
+  if (idle < kSaveDelay) {
+    armSaveGate();
+    saveTimer_->setFireDate(NSDate::dateWithTimeIntervalSinceNow(kSaveDelay - idle));
+    return;
+  }
   saveDesktopsInBackground();
 }
 

@@ -4,6 +4,7 @@
 #include <AppKit/NSStatusItem.h>
 #include <AppKit/NSWindow.h>
 
+#include "AppController.h"
 #include "Application.h"
 #include "DesktopList.h"
 #include "Globals.h"
@@ -48,6 +49,9 @@ TMainWindowController *Start() {
   if (gWindow) return gWindow;
   gWindow = new TMainWindowController();
   gList = new TDesktopList(gWindow);
+  // The application's menu lists the desktops, with their keys.
+  if (auto *application = NSApp ? dynamic_cast<TAppController *>(NSApp->delegate()) : nullptr)
+    gList->setDesktopsMenuItem(application->desktopsMenuItem());
   gWindow->setSideBarHidden(TApplication::Prefs()->GetBooleanValue("MainSplitViewHidden"));
   gList->reload();
   updateStatusItem();

@@ -547,7 +547,9 @@ bool TDesktop::RebuildDirectory() {
     ++entryCount_;
     if (CFIndex(listing_->count()) < maximumObjects_) listing_->addObject(path);
   }
+  const int32_t previousOverflow = overflowCount_;
   overflowCount_ = entryCount_ - int32_t(listing_->count());
+  if (overflowCount_ != previousOverflow && uiDelegate_) uiDelegate_->desktopOverflowCountChanged(GetCocoaObject());
   if (overflowCount_ > 0) {
     // Each file's date is read once, then the listing is ordered by it.
     std::vector<std::pair<double, NSString *>> dated;
@@ -701,6 +703,9 @@ void TDesktop::SyncDirectory() {
     }
     MakeListedObject(fresh[i], screen, fade);
   }
+  // Files that came while the desktop shows are made after the next frame
+  // too, not only when the popover's background is next drawn.
+  ScheduleHiddenObjects();
   StartupTrace::Mark("sync: objects made");
   SyncSmartGroups(fade);
   SyncDevices();

@@ -57,6 +57,9 @@ class TDesktopUIDelegate {
   virtual bool desktopWillUpdateImage(NSObjectWrapper *) { return false; }
   virtual bool desktopDidUpdateImage(NSObjectWrapper *) { return false; }
   virtual std::optional<bool> desktopIsThumbnailLatentlyVisible(NSObjectWrapper *) { return std::nullopt; }
+  // The folder was listed again and holds another number of entries beyond
+  // those shown (GetOverflowCount).
+  virtual bool desktopOverflowCountChanged(NSObjectWrapper *) { return false; }
   virtual bool desktopEditAsWindow(NSObjectWrapper *) { return false; }
   virtual bool desktopEditAsPopover(NSObjectWrapper *, NSRect positioningRect, NSView *positioningView,
                                     uint32_t preferredEdge) {
@@ -315,6 +318,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // own when it is narrower than the area), white without one, and the
   // badge of the entries beyond those shown. The context's y grows upwards.
   void DrawBackground(CGContextRef context, CGRect area) override;
+  // Its two parts: the picture (or white), and the badge, for a view that
+  // shows the badge above the objects.
+  void DrawBackgroundPicture(CGContextRef context, CGRect area);
+  void DrawOverflowBadge(CGContextRef context, CGRect area);
   // Whether DrawBackground covers every pixel of its area opaquely.
   bool DrawsOpaqueBackground();
   // The size each tile of the picture is drawn at.
@@ -328,8 +335,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   CGImageRef GetThumbnail() override;
   // The text of the badge for entries beyond those shown; nil for none.
   static CFStringRef CopyOverflowText(int32_t count);
-  // Where DrawBackground puts that badge in the area: its top right corner.
-  static CGRect OverflowBadgeRect(CGRect area);
+  // Where DrawBackground puts the badge of that many entries in the area:
+  // its top right corner, as wide as its whole text needs.
+  static CGRect OverflowBadgeRect(CGRect area, int32_t count = 0);
+  // The badge of that many entries filling the rectangle; nothing for none.
+  static void DrawOverflowBadgeInRect(CGContextRef context, CGRect rect, int32_t count);
 
   // ---- Drops (UDesktopDrops.cpp) ------------------------------------------------------------
   // The drag operation for a drag over the background: 0 none, 1 copy, 4 generic (a move).
@@ -666,10 +676,11 @@ class TContextualDesktopMenu : public NSMenu, public NSMenuDelegate {
 };
 
 // What the application delegate of the stand-alone mode does with a whole
-// desktop; a delegate without it ignores the commands.
+// desktop (the sender: its handle, or a menu item for the one shown); a
+// delegate without it ignores the commands.
 class TDesktopListActions {
  public:
   virtual ~TDesktopListActions() = default;
-  virtual void deleteDesktop(NSObjectWrapper *desktop) = 0;
-  virtual void removeDesktop(NSObjectWrapper *desktop) = 0;
+  virtual void deleteDesktop(NSObject *sender) = 0;
+  virtual void removeDesktop(NSObject *sender) = 0;
 };

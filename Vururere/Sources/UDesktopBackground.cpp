@@ -1,7 +1,9 @@
 // The desktop's background picture and its thumbnails.
 
+#include <AppKit/NSFont.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSDictionary.h>
@@ -14,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +40,13 @@ constexpr CGFloat kCellPictureSize = 256;
 // The thumbnail of the canvas fits this square.
 constexpr CGFloat kThumbnailSize = 256;
 
-// The badge of the entries beyond those shown: its size and its distance
-// from the area's right and top edges.
+// The badge of the entries beyond those shown: its size (wider when its
+// text needs it), its distance from the area's right and top edges, and the
+// room beside its text.
 constexpr CGFloat kOverflowLabelWidth = 73;
 constexpr CGFloat kOverflowLabelHeight = 19;
 constexpr CGFloat kOverflowLabelInset = 8;
+constexpr CGFloat kOverflowLabelPadding = 8;
 
 uint32_t MainDisplayID() {
   NSScreen *screen = NSScreen::mainScreen();
@@ -217,10 +222,27 @@ CFStringRef TDesktop::CopyOverflowText(int32_t count) {
   return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d others..."), int(count));
 }
 
-CGRect TDesktop::OverflowBadgeRect(CGRect area) {
-  return CGRectMake(CGRectGetMaxX(area) - kOverflowLabelInset - kOverflowLabelWidth,
-                    CGRectGetMaxY(area) - kOverflowLabelInset - kOverflowLabelHeight, kOverflowLabelWidth,
-                    kOverflowLabelHeight);
+CGRect TDesktop::OverflowBadgeRect(CGRect area, int32_t count) {
+  CGFloat width = kOverflowLabelWidth;
+  if (CFStringRef text = CopyOverflowText(count)) {
+    NSDictionary *font = NSDictionary::dictionaryWithObjectForKey(TLabelSprite::LabelFont(), NSFontAttributeName);
+    const CGSize size = NSStringDrawing::sizeWithAttributes(NSString::fromCF(text), font);
+    width = std::max(width, std::ceil(size.width) + 2 * kOverflowLabelPadding);
+    CFRelease(text);
+  }
+  return CGRectMake(CGRectGetMaxX(area) - kOverflowLabelInset - width,
+                    CGRectGetMaxY(area) - kOverflowLabelInset - kOverflowLabelHeight, width, kOverflowLabelHeight);
+}
+
+void TDesktop::DrawOverflowBadgeInRect(CGContextRef context, CGRect rect, int32_t count) {
+  if (CFStringRef text = CopyOverflowText(count)) {
+    TLabelSprite::DrawLabel(context, rect, text, true);
+    CFRelease(text);
+  }
+}
+
+void TDesktop::DrawOverflowBadge(CGContextRef context, CGRect area) {
+  DrawOverflowBadgeInRect(context, OverflowBadgeRect(area, overflowCount_), overflowCount_);
 }
 
 CGSize TDesktop::BackgroundTileSize(CGImageRef image, CGRect area) {
@@ -238,6 +260,11 @@ bool TDesktop::DrawsOpaqueBackground() {
 }
 
 void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
+  DrawBackgroundPicture(context, area);
+  DrawOverflowBadge(context, area);
+}
+
+void TDesktop::DrawBackgroundPicture(CGContextRef context, CGRect area) {
   if (!context) return;
   if (CGImageRef image = GetBackgroundImage()) {
     const CGSize own = CGUtilities::CGImageGetSize(image);
@@ -266,10 +293,6 @@ void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
     CGContextSetRGBFillColor(context, 1, 1, 1, 1);
     CGContextFillRect(context, area);
     CGContextRestoreGState(context);
-  }
-  if (CFStringRef text = CopyOverflowText(overflowCount_)) {
-    TLabelSprite::DrawLabel(context, OverflowBadgeRect(area), text, true);
-    CFRelease(text);
   }
 }
 

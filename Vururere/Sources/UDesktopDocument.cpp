@@ -30,6 +30,7 @@
 #include "CGUtilities.h"
 #include "CocoaImageUtilities.h"
 #include "CocoaViewUtilities.h"
+#include "DesktopList.h"
 #include "Globals.h"
 #include "NSStringUtilities.h"
 #include "TArchiverUnit.h"
@@ -566,7 +567,10 @@ void TDesktop::DecodeData(TArchiver *archiver) {
   const CGSize ratio = ReadSize(archiver, "screenRatio");
   screenRatio_ = CGSizeMake(Bounded(ratio.width, 0, kMaximumExtent), Bounded(ratio.height, 0, kMaximumExtent));
   DecodeThumbnails(archiver);
-  if (hotKey_) hotKeyID_ = Globals::UpdateGlobalHotKey(hotKeyID_, hotKey_);
+  // The key opens the desktop from the stand-alone list; as the dock's agent
+  // it would be taken from every other program for nothing. It stays in
+  // the document either way.
+  if (hotKey_ && TDesktopList::sharedList()) hotKeyID_ = Globals::UpdateGlobalHotKey(hotKeyID_, hotKey_);
   DecodeObjects(archiver);
   // The objects sized themselves while decoding, which marks a desktop
   // changed; what was just read is what the document holds.

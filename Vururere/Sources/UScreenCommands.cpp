@@ -7,6 +7,7 @@
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSSound.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSArray.h>
@@ -199,12 +200,17 @@ void TScreen::Paste() {
   if (!desktop_) return;
   PastedFiles pasted;
   ReadPastedFiles(NSPasteboard::generalPasteboard(), pasted);
+  bool pastedSomething = false;
   for (NSPasteboardItem *item : pasted.others) {
     bool promised = false;
-    desktop_->NewObjectWithPasteboardItem(item, promised);
+    pastedSomething = desktop_->NewObjectWithPasteboardItem(item, promised) != nullptr || pastedSomething;
   }
   // A file manager's cut moves the files; everything else is copied.
-  if (pasted.paths->Count() > 0) desktop_->AddFiles(pasted.paths, !pasted.cut, MouseLocation());
+  if (pasted.paths->Count() > 0)
+    pastedSomething = desktop_->AddFiles(pasted.paths, !pasted.cut, MouseLocation()) || pastedSomething;
+  // The keys that paste say when nothing came of it (a copy while disk
+  // operations are off, an empty clipboard).
+  if (!pastedSomething) NSBeep();
 }
 
 // ---- Copies and archives -------------------------------------------------------------------

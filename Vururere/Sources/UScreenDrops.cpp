@@ -8,6 +8,7 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
 
 #include <cstdio>
 
@@ -252,7 +253,16 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
       continue;
     }
     bool promised = false;
-    if (desktop_->NewObjectWithPasteboardItem(item, promised)) result = true;
+    if (desktop_->NewObjectWithPasteboardItem(item, promised)) {
+      result = true;
+    } else if (promised && desktop_->GetFolderPath()) {
+      // Content only its source can write: it writes it into the folder.
+      NSURL *folder = NSURL::fileURLWithPath(NSString::fromCF(desktop_->GetFolderPath()));
+      if (NSArray *names = info->namesOfPromisedFilesDroppedAtDestination(folder)) {
+        desktop_->AddPromisedFilesForDragOperation(names);
+        result = true;
+      }
+    }
   }
   if (toAdd->Count() > 0) result = desktop_->AddFiles(toAdd, copy, location);
   if (toDuplicate->Count() > 0) result = desktop_->DuplicateFiles(toDuplicate, location, false);

@@ -2,6 +2,7 @@
 
 #include <Carbon/RunTimeRandom.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -102,7 +103,7 @@ TEST(CompositeStackImage, UnknownStyleGivesATransparentImageOfTheTruncatedSize) 
   CGImageRelease(noCallback);
 }
 
-TEST(CompositeStackImage, NestedFramesStepInBySixFromTheLastDrawnFirst) {
+TEST(CompositeStackImage, NestedFramesStepInBySixFromTheBackWithTheFirstInFront) {
   struct {
     int items;
     bool flip;
@@ -110,9 +111,9 @@ TEST(CompositeStackImage, NestedFramesStepInBySixFromTheLastDrawnFirst) {
     std::vector<CGFloat> insets;
   } cases[] = {
       {1, false, {0}, {6}},
-      {3, false, {2, 1, 0}, {18, 12, 6}},
-      {9, false, {3, 2, 1, 0}, {24, 18, 12, 6}},
-      {3, true, {2, 1, 0}, {18, 12, 6}},  // centred frames read the same flipped
+      {3, false, {2, 1, 0}, {6, 12, 18}},
+      {9, false, {3, 2, 1, 0}, {6, 12, 18, 24}},
+      {3, true, {2, 1, 0}, {6, 12, 18}},  // centred frames read the same flipped
   };
   const CGRect bounds = CGRectMake(0, 0, 64, 60);
   for (const auto &c : cases) {
@@ -124,9 +125,14 @@ TEST(CompositeStackImage, NestedFramesStepInBySixFromTheLastDrawnFirst) {
       EXPECT_TRUE(RectEquals(result.recorder.calls[i].bounds, CGRectInset(bounds, c.insets[i], c.insets[i])))
           << c.items << " call " << i;
     }
-    // The first element is drawn last and largest: it covers every frame.
+    // The first element is drawn last, in front; each one behind it shows a
+    // rim six points wide around the next.
+    const int shown = std::min(c.items, 4);
     EXPECT_EQ(ImagePixel(result.image, 32, 30), kColours[0]);
-    EXPECT_EQ(ImagePixel(result.image, 6, 30), kColours[0]);
+    // (Each one's shadow falls a little onto the rim of the one behind it.)
+    for (int i = 0; i < shown; ++i)
+      EXPECT_TRUE(Near(ImagePixel(result.image, 6 * (shown - i) + 1, 30), kColours[i], 40))
+          << c.items << " rim of " << i << ": " << ImagePixel(result.image, 6 * (shown - i) + 1, 30);
     EXPECT_EQ(ImagePixel(result.image, 5, 30), kClear);
   }
 }

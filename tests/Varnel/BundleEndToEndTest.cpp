@@ -120,11 +120,28 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
   // The first start's workspaces, from the bundle's default archive.
   EXPECT_EQ(testsupport::ReadFile(data + "/Varnel/workspaces_dump.txt"), "\"Untitled\"");
 
-  // A request over the size limit is refused by the running program, and the
-  // sender says so and fails.
-  testsupport::Child tooLong({kDockExecutable, "varnel://dump?x=" + std::string(5000, 'a')}, environment);
-  EXPECT_EQ(tooLong.Wait(), 1) << tooLong.Output();
-  EXPECT_TRUE(dock.WaitForOutput("Warning: refused a request")) << dock.Output();
+  // Requests that would do nothing in the running program (no command of
+  // it, a workspace request without a name, one over the size limit) are
+  // refused by the second start, which says why and fails.
+  const struct {
+    std::string request;
+    std::string reason;
+  } requests[] = {
+      {"varnel://nonsense", "\"nonsense\" is no command (the commands are dump and workspace)"},
+      {"http://example.com/", "\"example.com\" is no command (the commands are dump and workspace)"},
+      {"varnel://open?path=/tmp", "\"open\" is no command (the commands are dump and workspace)"},
+      {"varnel://workspace", "it names no workspace (add ?name=<title>)"},
+      {"varnel://dump?x=" + std::string(5000, 'a'), "it is not a request URL"},
+  };
+  for (const auto &r : requests) {
+    testsupport::Child refused({kDockExecutable, r.request}, environment);
+    EXPECT_EQ(refused.Wait(), 1) << refused.Output();
+    EXPECT_NE(refused.Output().find("Warning: refused the request " + r.request + ": " + r.reason + "\n"),
+              std::string::npos)
+        << refused.Output();
+    EXPECT_EQ(refused.Output().find("Handed the request"), std::string::npos) << refused.Output();
+  }
+  EXPECT_EQ(dock.Output().find("--- do nonsense"), std::string::npos) << "nothing reached the running program";
 
   // An argument that is no UTF-8 text is refused by the sender itself, which
   // says so and fails; it does not pass for a plain second start.

@@ -19,6 +19,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -180,15 +183,46 @@ TEST_F(DockCanvasTest, ListedApplicationsFadeTheDocksOutUnlessTheyHideThemselves
   }
 }
 
-TEST_F(DockCanvasTest, ActivationsOfTheDockProgramItselfChangeNothing) {
-  MakeScreen();
-  controller.log.clear();
-  NSMutableDictionary *info = NSMutableDictionary::dictionary();
-  info->setObjectForKey(NSRunningApplication::currentApplication(), NSWorkspaceApplicationKey);
-  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(CanvasNS("kNotificationDidActivateApplication"),
-                                                                            nullptr, info);
-  EXPECT_EQ(controller.log, "");
-  EXPECT_EQ(TScreen::PreviousActiveProcess(), 0);
+// A listed application in front hides the docks; the desktop coming to the
+// front (no application at all) or the dock program's own windows show them
+// again, and neither counts as an application that switches workspaces.
+TEST_F(DockCanvasTest, TheDesktopOrTheDocksOwnWindowsInFrontShowTheDocksAListedApplicationHid) {
+  MakeScreen()->MakeKey();
+  // Spawned, not forked: the call returns once the child runs the program,
+  // so the child's executable is already the one it names.
+  pid_t child = 0;
+  char sleep[] = "sleep", seconds[] = "30";
+  char *arguments[] = {sleep, seconds, nullptr};
+  ASSERT_EQ(posix_spawn(&child, "/bin/sleep", nullptr, nullptr, arguments, environ), 0);
+  NSRunningApplication *sleeper = NSRunningApplication::runningApplicationWithProcessIdentifier(child);
+  ASSERT_TRUE(sleeper && sleeper->bundleURL());
+  NSUserDefaults::standardUserDefaults()->setObjectForKey(NSArray::arrayWithObject(sleeper->bundleURL()->path()),
+                                                          CanvasNS("hideApplications"));
+  auto post = [](const char *name, NSRunningApplication *application) {
+    NSMutableDictionary *info = NSMutableDictionary::dictionary();
+    info->setObjectForKey(application, NSWorkspaceApplicationKey);
+    NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(CanvasNS(name), nullptr, info);
+  };
+  const struct {
+    const char *name;
+    bool own;           // the dock program itself, else the listed one
+    const char *log;    // the fades asked for
+    bool hidingByFront;  // the listed application still counts for hiding
+  } steps[] = {
+      {"kNotificationDidActivateApplication", false, "out ", true},
+      {"kNotificationDidDeactivateApplication", false, "in ", false},  // the desktop in front
+      {"kNotificationDidActivateApplication", false, "out ", true},
+      {"kNotificationDidActivateApplication", true, "in ", false},  // the dock's preferences
+  };
+  for (const auto &step : steps) {
+    controller.log.clear();
+    post(step.name, step.own ? NSRunningApplication::currentApplication() : sleeper);
+    EXPECT_EQ(controller.log, step.log) << step.name << (step.own ? " (own)" : "");
+    EXPECT_EQ(TScreen::PreviousActiveProcess(), child) << "the workspaces still follow the listed application";
+    EXPECT_EQ(TScreen::HidingProcess(), step.hidingByFront ? child : 0) << step.name;
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 TEST_F(DockCanvasTest, InputReturnsOnlyWhenEveryOpenPopoverHasClosed) {

@@ -25,6 +25,7 @@
 #include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
+#include "TestShots.h"
 #include "XDesktop.h"
 #include "XDragAndDrop.h"
 #include "XScreenshot.h"
@@ -107,47 +108,6 @@ struct Session {
 
 bool ContainsName(const std::vector<std::string> &names, const std::string &name) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// Drags with the real pointer: a press on the item, short steps inside it
-// until the dock has started its drag (it takes the drag selection), steps
-// to the end of the way, where the pointer wiggles until another program's
-// target window hears of the drag, and the release. Each wait is for
-// something the test sees, under a deadline; the target answers the drag's
-// questions between the steps.
-void DragWithPointer(const std::string &display, QPoint from, QPoint to, testsupport::XDndTarget *target) {
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "XdndSelection"), nullptr);
-  const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-  free(atom);
-  auto owner = [&] {
-    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-    const xcb_window_t window = r ? r->owner : xcb_window_t(XCB_NONE);
-    free(r);
-    return window;
-  };
-  auto move = [&](int x, int y) {
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    if (target) target->Serve(30);
-  };
-  const xcb_window_t before = owner();
-  move(from.x(), from.y());
-  xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  for (int i = 0; owner() == before && std::chrono::steady_clock::now() < deadline; ++i)
-    PollUntil([&] { move(from.x() + 2 + (i % 5) * 3, from.y()); return owner() != before; }, 100);
-  const int steps = 16;
-  for (int i = 1; i <= steps; ++i)
-    move(from.x() + (to.x() - from.x()) * i / steps, from.y() + (to.y() - from.y()) * i / steps);
-  for (int i = 0; target && !target->Entered() && std::chrono::steady_clock::now() < deadline; ++i)
-    move(to.x() + (i % 2 ? 2 : -2), to.y());
-  move(to.x(), to.y());
-  xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  xcb_disconnect(c);
-  if (target) target->Serve(10000);
 }
 
 class DockDropsEndToEnd : public ::testing::Test {
@@ -255,6 +215,76 @@ TEST_F(DockDropsEndToEnd, ADockItemDraggedOntoAnotherProgramHandsItTheFile) {
     return names.size() == 2 && !ContainsName(names, "one.txt");
   })) << program->Output();
   EXPECT_TRUE(fs::exists(session.dock.files[0]));
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// The items of the archive kept in the dock's data folder (paths).
+std::vector<std::string> ArchivedDataFiles(const std::string &archive) {
+  const std::string text = testsupport::ReadFile(archive);
+  std::vector<std::string> paths;
+  static const std::regex path("<key>path</key>\\s*<string>([^<]*Dock Containers[^<]*)</string>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), path); it != std::sregex_iterator(); ++it)
+    paths.push_back((*it)[1].str());
+  return paths;
+}
+
+// Every file under the folder, at any depth.
+std::vector<std::string> DataFolderFileNames(const std::string &folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+       it.increment(error))
+    files.push_back(it->path().filename().string());
+  return files;
+}
+
+// Another program (an archive manager, say) offers a file that it writes
+// only where a drop asks for it: dropped past the dock's last item it comes
+// into the dock's data folder and becomes the last item. A source that
+// fails after writing half of it leaves neither an item nor a file.
+TEST_F(DockDropsEndToEnd, AFilePromisedByAnotherProgramBecomesAnItemWhereItIsDropped) {
+  Session session(false, "drops-e2e-promised");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+
+  // The real pointer stands where the drop falls, as at the end of a drag.
+  auto pointAt = [&](int x, int y) {
+    xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+    DisconnectOnceRead(c);
+  };
+  using Save = testsupport::XDndSource::Save;
+  testsupport::XDndSource source(display);
+  const std::string data = session.home + "/.local/share/Varnel";
+  pointAt(session.right - 2, session.y);
+  EXPECT_FALSE(source.DropDirectSave(session.right - 2, session.y, "Broken.txt", "Half of it", Save::WriteHalfAndFail))
+      << "a drop that made nothing is not taken";
+  std::string asked;
+  ASSERT_TRUE(source.DropDirectSave(session.right - 2, session.y, "Minutes.txt", "Minutes of the meeting.\n",
+                                    Save::Write, &asked))
+      << program->Output();
+  EXPECT_NE(asked.find(data), std::string::npos) << asked;
+  ASSERT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 4; }))
+      << program->Output();
+  EXPECT_EQ(ArchivedNames(session.archive),
+            (std::vector<std::string>{"one.txt", "two.txt", "three.txt", "new.txt"}))
+      << "one item, past the last one: the failed drop added none";
+  const std::vector<std::string> kept = ArchivedDataFiles(session.archive);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(fs::path(kept[0]).filename().string(), "Minutes.txt");
+  // The archive writes paths in the home folder from "~".
+  const std::string file = kept[0].rfind("~/", 0) == 0 ? session.home + kept[0].substr(1) : kept[0];
+  EXPECT_EQ(testsupport::ReadFile(file), "Minutes of the meeting.\n") << file;
+  const std::vector<std::string> files = DataFolderFileNames(data + "/Dock Containers");
+  EXPECT_EQ(std::count(files.begin(), files.end(), "Broken.txt"), 0) << "the failed file is gone";
+  EXPECT_TRUE(std::none_of(files.begin(), files.end(), [](const std::string &f) { return f.rfind(".direct", 0) == 0; }))
+      << "no private folder is left behind";
+  testsupport::SaveShot(xscreenshot::Capture(display), session.home, "promised.png");
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
   EXPECT_EQ(program->Wait(), 0) << program->Output();
 }

@@ -29,6 +29,7 @@
 #include "UFileItem.h"
 #include "UFolderItem.h"
 #include "UScreen.h"
+#include "UStackItem.h"
 #include "NSStringUtilities.h"
 #include "TPreferencesUnit.h"
 #include "TestStrings.h"
@@ -321,6 +322,40 @@ TEST_F(DockDrops, AnArchivedDataFolderOutsideTheDockContainersIsNeverTrashed) {
   ASSERT_TRUE(fs::exists(own->UTF8String()));
   dock->HandleWillDelete();
   EXPECT_FALSE(fs::exists(own->UTF8String()));
+}
+
+// Deleting a dock trashes what drops wrote into its data folder, except the
+// files of items that went on to another dock (directly or in a stack
+// there): those stay where their items find them.
+TEST_F(DockDrops, DeletingADockKeepsTheFilesItsItemsTookToAnotherDock) {
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash/files";
+  enum Where { kNowhere, kAnotherDock, kAStackThere };
+  for (Where where : {kNowhere, kAnotherDock, kAStackThere}) {
+    const std::string title = "Deleted" + std::to_string(where);
+    TDock *dock = FileDock(0, title.c_str());
+    ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Kept " + title}}}), PastTheEnd(dock)).performed);
+    ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Gone " + title}}}), PastTheEnd(dock)).performed);
+    const std::string data = dock->GetDataFolder()->UTF8String();
+    const std::string kept = dynamic_cast<TFileItem *>(ItemAt(dock, 0))->GetPath()->UTF8String();
+    const std::string gone = dynamic_cast<TFileItem *>(ItemAt(dock, 1))->GetPath()->UTF8String();
+    TDock *other = FileDock(0, ("Other" + title).c_str());
+    if (where == kAnotherDock) {
+      ASSERT_TRUE(Drag(other, Board({Token(ItemAt(dock, 0))}), PastTheEnd(other)).performed);
+    } else if (where == kAStackThere) {
+      TStackItem *stack = TStackItem::Create();
+      other->AppendItem(stack);
+      stack->Release();
+      other->Reposition();
+      ASSERT_TRUE(Drag(other, Board({Token(ItemAt(dock, 0))}), Over(other, 0, kMiddle)).performed);
+      ASSERT_EQ(stack->GetItems()->Count(), 1);
+    }
+    dock->HandleWillDelete();
+    EXPECT_FALSE(fs::exists(gone)) << where;
+    EXPECT_EQ(fs::exists(kept), where != kNowhere) << where;
+    EXPECT_EQ(fs::exists(data), where != kNowhere) << where << ": the folder stays while it holds a used file";
+    EXPECT_TRUE(fs::exists(trash + "/" + (where == kNowhere ? fs::path(data) : fs::path(gone)).filename().string()))
+        << where;
+  }
 }
 
 TEST_F(DockDrops, ItemClassesMakeNewItemsOnlyOfDockItemKindsAndOnlyFromThisProcess) {

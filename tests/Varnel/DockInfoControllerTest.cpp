@@ -38,6 +38,7 @@
 #include "TestFolder.h"
 #include "UDock.h"
 #include "UScreen.h"
+#include "UStackItem.h"
 #include "UTheme.h"
 #include "VarnelTestSupport.h"
 #include "TestStrings.h"
@@ -73,13 +74,19 @@ class DockInfo : public ::testing::Test {
     prefs()->SetBooleanValue("disableDockAnimations", true);
     const std::string themes = testsupport::MakeScratchFolder("themes");
     const std::string all = "<string>left</string><string>right</string><string>top</string><string>bottom</string>";
-    for (auto [name, edges] : {std::pair{"Default", all}, std::pair{"Slate", all},
-                               std::pair{"Shelf", std::string("<string>bottom</string>")}}) {
-      const std::string bundle = themes + "/" + name + ".vltheme";
+    struct Theme {
+      const char *name;
+      std::string edges, more;
+    };
+    for (const Theme &theme : {Theme{"Default", all, ""}, Theme{"Slate", all,
+                                     "<key>fixedSize</key><integer>0</integer><key>colorAllowed</key><true/>"},
+                               Theme{"Shelf", "<string>bottom</string>", ""},
+                               Theme{"Tiles", all, "<key>fixedSize</key><integer>48</integer>"}}) {
+      const std::string bundle = themes + "/" + theme.name + ".vltheme";
       std::filesystem::create_directories(bundle);
       testsupport::WriteFile(bundle + "/properties.plist",
                              std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>") + kTheme +
-                                 "<key>orientations</key><array>" + edges + "</array></dict></plist>");
+                                 theme.more + "<key>orientations</key><array>" + theme.edges + "</array></dict></plist>");
     }
     UTheme::LoadThemeTable({themes});
     metrics = TDock::TitleMetrics();
@@ -194,6 +201,90 @@ TEST_F(DockInfo, TheSliderMapsSevenPositionsToItemSizesAndLeavesOtherSizesAlone)
   Close(info);
 }
 
+// The slider moves the item size wherever the theme leaves it free ("fixedSize"
+// 0 or none); a theme that fixes it sets the size and holds the slider.
+TEST_F(DockInfo, TheSizeSliderMovesTheItemsUnlessTheThemeFixesTheirSize) {
+  TDock *dock = MakeDock(3);
+  TDockInfoController *info = Open(dock);
+  auto choose = [&](const char *theme) {
+    NSMenuItem *item = info->themePopup()->menu()->itemWithTitle(S(theme));
+    ASSERT_NE(item, nullptr) << theme;
+    item->performAction();
+  };
+  struct Step {
+    const char *theme;  // chosen first; nullptr: none
+    int position;       // then the slider, where it moves
+    bool movable;
+    int32_t size;
+  };
+  const Step steps[] = {{nullptr, 5, true, 64}, {"Slate", 7, true, 128}, {"Tiles", 1, false, 48},
+                        {"Default", 2, true, 24}};
+  for (const Step &step : steps) {
+    if (step.theme) choose(step.theme);
+    EXPECT_EQ(info->sizeSlider()->isEnabled(), step.movable) << (step.theme ? step.theme : "Default");
+    const double width = dock->GetFrame().size.width;
+    if (info->sizeSlider()->isEnabled()) {
+      info->sizeSlider()->setDoubleValue(step.position);
+      info->sizeChanged(info->sizeSlider());
+    }
+    EXPECT_EQ(dock->GetItemSize(), step.size);
+    EXPECT_EQ(info->sizeSlider()->doubleValue(), TDockInfoController::PositionForItemSize(step.size));
+    if (step.movable) {
+      EXPECT_NE(dock->GetFrame().size.width, width) << "the items took their new size";
+    }
+  }
+  Close(info);
+}
+
+// The names a hidden vertical dock shows beside its items stay beside them
+// when the settings change the items' size or the dock's edge.
+TEST_F(DockInfo, PersistentTagsFollowTheItemsToTheirNewSizeAndEdge) {
+  prefs()->SetBooleanValue("showPersistentTags", true);
+  TDock *dock = MakeDock(0, "Tags", kDockOrientationLeft);
+  for (int i = 0; i < 3; ++i) {
+    TStackItem *stack = TStackItem::Create();
+    dock->AppendItem(stack);
+    stack->Release();
+  }
+  dock->SetAutoHiding(true);
+  dock->Reposition();
+  dock->RestorePersistentTags();
+  ASSERT_EQ(dock->GetPersistentTagCount(), 3u);
+  auto frames = [dock] {
+    std::vector<CGRect> shown;
+    for (size_t i = 0; i < dock->GetPersistentTagCount(); ++i) shown.push_back(dock->GetPersistentTag(i)->frame());
+    return shown;
+  };
+  // Where the tags stand when laid out afresh for the dock as it is.
+  auto fresh = [&] {
+    const std::vector<CGRect> now = frames();
+    dock->HidePersistentTags();
+    dock->RestorePersistentTags();
+    const std::vector<CGRect> laidOut = frames();
+    return std::pair{now, laidOut};
+  };
+  TDockInfoController *info = Open(dock);
+  const std::vector<CGRect> before = frames();
+  info->sizeSlider()->setDoubleValue(7);
+  info->sizeChanged(info->sizeSlider());
+  auto [afterSize, expectedSize] = fresh();
+  ASSERT_EQ(afterSize.size(), 3u);
+  EXPECT_FALSE(CGRectEqualToRect(before[2], expectedSize[2])) << "the items moved";
+  for (size_t i = 0; i < afterSize.size(); ++i)
+    EXPECT_TRUE(CGRectEqualToRect(afterSize[i], expectedSize[i])) << "tag " << i << " after the size changed";
+
+  info->edgePopup()->selectItemAtIndex(kDockOrientationRight);
+  info->edgeChanged(info->edgePopup());
+  auto [afterEdge, expectedEdge] = fresh();
+  ASSERT_EQ(afterEdge.size(), 3u);
+  EXPECT_GT(CGRectGetMinX(expectedEdge[0]), 400) << "beside a dock at the right edge";
+  for (size_t i = 0; i < afterEdge.size(); ++i)
+    EXPECT_TRUE(CGRectEqualToRect(afterEdge[i], expectedEdge[i])) << "tag " << i << " after the edge changed";
+  Close(info);
+  dock->HidePersistentTags();
+  prefs()->SetBooleanValue("showPersistentTags", false);
+}
+
 TEST_F(DockInfo, AFullDockGreysOutThePaletteButFoldersAndDesktops) {
   Globals::DesktopsAvailable = true;
   for (int items : {44, 45}) {
@@ -205,8 +296,12 @@ TEST_F(DockInfo, AFullDockGreysOutThePaletteButFoldersAndDesktops) {
     for (int i = 0; i < TDockInfoController::kPaletteCount; ++i)
       EXPECT_EQ(info->paletteView(i)->isEnabled(), !full || i >= 6) << items << " items, palette view " << i;
     EXPECT_EQ(info->addItemsButton()->isEnabled(), !full);
-    // The kinds this program makes are offered; the others are not shown.
-    for (int i : {0, 1, 3, 6, 7}) EXPECT_FALSE(info->paletteView(i)->isHidden()) << i;
+    // Every kind shows, with a picture and the name the pointer tells.
+    for (int i = 0; i < TDockInfoController::kPaletteCount; ++i) {
+      EXPECT_FALSE(info->paletteView(i)->isHidden()) << i;
+      EXPECT_NE(info->paletteView(i)->image(), nullptr) << i;
+      EXPECT_NE(info->paletteView(i)->toolTip(), nullptr) << i;
+    }
     Close(info);
   }
 }
@@ -245,7 +340,7 @@ TEST_F(DockInfo, EdgeThemeColourAndTitleChangeTheDockAtOnce) {
   // Themes that have no left edge are offered greyed.
   info->updateThemeMenu();
   NSMenu *themes = info->themePopup()->menu();
-  ASSERT_EQ(themes->numberOfItems(), 3);
+  ASSERT_EQ(themes->numberOfItems(), 4);
   EXPECT_FALSE(themes->itemWithTitle(S("Shelf"))->isEnabled());
   NSMenuItem *slate = themes->itemWithTitle(S("Slate"));
   ASSERT_NE(slate, nullptr);
@@ -282,6 +377,24 @@ TEST_F(DockInfo, EdgeThemeColourAndTitleChangeTheDockAtOnce) {
   }
   EXPECT_EQ(CFStringGetLength(dock->GetTitle()), 256);
   Close(info);
+}
+
+// "No Color" is a choice of its own: the popover shows it again next time,
+// never the list's black ("Licorice"), and the black shows as itself.
+TEST_F(DockInfo, TheColourMenuShowsNoColorAndBlackApart) {
+  TDock *dock = MakeDock(1);
+  dock->UpdateTheme(TTheme::FindTheme("Slate"));
+  for (const char *colour : {"No Color", "Licorice", "No Color"}) {
+    TDockInfoController *info = Open(dock);
+    NSMenuItem *item = info->colorButton()->menu()->itemWithTitle(S(colour));
+    ASSERT_NE(item, nullptr) << colour;
+    item->performAction();
+    EXPECT_EQ(dock->GetColor().alpha, std::string(colour) == "No Color" ? 0 : 1) << colour;
+    Close(info);
+    info = Open(dock);
+    EXPECT_STREQ(info->colorButton()->titleOfSelectedItem()->UTF8String(), colour);
+    Close(info);
+  }
 }
 
 TEST_F(DockInfo, AutoHidingSwitchedOnCollapsesTheDockWhenThePopoverCloses) {

@@ -1,9 +1,9 @@
 // What the dock program writes on standard output while a new user tries it:
-// a first start, the pointer swept across the dock, and an item renamed
-// through its menu (the name typed at once into the popover, which has the
-// keyboard). Only the program's own report lines appear; anything else (a
-// stray path, "(null)", names of internal steps) is noise a user should not
-// see.
+// a first start, the pointer swept across the dock, an item renamed through
+// its menu (the name typed at once into the popover, which has the
+// keyboard), a text dropped by another program and the end. Only the program's own report lines appear;
+// anything else (a stray path, "(null)", names of internal steps, a line
+// about a tool that no system here has) is noise a user should not see.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,7 @@
 #include "TestFolder.h"
 #include "TestShots.h"
 #include "XDesktop.h"
+#include "XDragAndDrop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 
@@ -46,7 +47,6 @@ const std::vector<std::regex> &OwnLines() {
       std::regex("Copied default (workspaces|dock containers|desktops)\\."),
       std::regex("Loaded workspaces\\."),
       std::regex("(Not )?Trusted"),
-      std::regex("/System/Library/CoreServices/pbs could not be found\\."),
       std::regex("enter|exit"),  // the pointer over the edit button
       std::regex("name .+"),
       std::regex("rename /.+"),
@@ -140,7 +140,7 @@ class Input {
   xcb_window_t root_;
 };
 
-constexpr uint8_t kDownKeycode = 116, kReturnKeycode = 36;
+constexpr uint8_t kDownKeycode = 116, kReturnKeycode = 36, kEscapeKeycode = 9;
 
 TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwnLines) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
@@ -230,6 +230,20 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
       if (entry.path().filename() == "sunset.txt") return true;
     return false;
   })) << "Welcome.txt kept its name";
+
+  // Another program drops a text on the dock: a note, whose new name the
+  // user leaves as it is.
+  const auto notes = [&] {
+    int count = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(folder)) count += entry.path().extension() == ".txt";
+    return count;
+  };
+  const int notesBefore = notes();
+  testsupport::XDndSource source(desktop.Display());
+  ASSERT_TRUE(ends());
+  ASSERT_TRUE(source.Drop(right - 3, kRow, {{"text/plain", "Buy milk and eggs. Call Anna at 5pm."}})) << dock.Output();
+  EXPECT_TRUE(PollUntil([&] { return notes() == notesBefore + 1; })) << dock.Output();
+  input.Key(kEscapeKeycode);
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0);

@@ -294,12 +294,19 @@ TEST_F(DockPreferenceWindowTest, PlainControlsWriteTheirPreferences) {
   window->update(window->autoHidingButton);
   window->magnificationSlider->setDoubleValue(0.25);
   window->update(window->magnificationSlider);
+  // The names beside the items of hidden side docks have a control too.
+  NSButtonUtilities::setChecked(window->showPersistentTagsButton, true);
+  window->update(window->showPersistentTagsButton);
+  EXPECT_TRUE(prefs->GetBooleanValue("showPersistentTags"));
   EXPECT_TRUE(prefs->GetBooleanValue("autoHiding"));
   EXPECT_FLOAT_EQ(prefs->GetFloatValue("magnification"), 0.25f);
   window->close();
   window = Open();
   EXPECT_TRUE(NSButtonUtilities::checkedState(window->autoHidingButton));
   EXPECT_DOUBLE_EQ(window->magnificationSlider->doubleValue(), 0.25);
+  EXPECT_TRUE(NSButtonUtilities::checkedState(window->showPersistentTagsButton));
+  NSButtonUtilities::setChecked(window->showPersistentTagsButton, false);
+  window->update(window->showPersistentTagsButton);
 }
 
 }  // namespace dock_preference_window_test

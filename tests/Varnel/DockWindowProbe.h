@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "XDragAndDrop.h"
 #include "XScreenshot.h"
 
 // Moves the pointer with XTest on the display, and clicks there as many
@@ -162,4 +163,46 @@ inline QImage WaitUntilDrawn(const std::string &display, const QImage &before, c
       },
       milliseconds);
   return drawn ? now : QImage();
+}
+
+// Drags with the real pointer: a press on the item (or the view the drag
+// starts from), short steps inside it until the program has started its
+// drag (it takes the drag selection), steps to the end of the way, where the
+// pointer wiggles until another program's target window (when one is given)
+// hears of the drag, and the release. Each wait is for
+// something the test sees, under a deadline; the target answers the drag's
+// questions between the steps.
+inline void DragWithPointer(const std::string &display, QPoint from, QPoint to, testsupport::XDndTarget *target) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "XdndSelection"), nullptr);
+  const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(atom);
+  auto owner = [&] {
+    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const xcb_window_t window = r ? r->owner : xcb_window_t(XCB_NONE);
+    free(r);
+    return window;
+  };
+  auto move = [&](int x, int y) {
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (target) target->Serve(30);
+  };
+  const xcb_window_t before = owner();
+  move(from.x(), from.y());
+  xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  for (int i = 0; owner() == before && std::chrono::steady_clock::now() < deadline; ++i)
+    PollUntil([&] { move(from.x() + 2 + (i % 5) * 3, from.y()); return owner() != before; }, 100);
+  const int steps = 16;
+  for (int i = 1; i <= steps; ++i)
+    move(from.x() + (to.x() - from.x()) * i / steps, from.y() + (to.y() - from.y()) * i / steps);
+  for (int i = 0; target && !target->Entered() && std::chrono::steady_clock::now() < deadline; ++i)
+    move(to.x() + (i % 2 ? 2 : -2), to.y());
+  move(to.x(), to.y());
+  xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  if (target) target->Serve(10000);
 }

@@ -66,10 +66,11 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   testsupport::WriteFile(text, "Some notes.\n");
 
   // The opener: the default application for text/plain writes what it was
-  // asked to open.
+  // asked to open and the folder it started in, and chats on its standard
+  // output as programs do.
   const std::string opened = home + "/opened.txt", opener = home + "/opener.sh";
-  testsupport::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened + ".part' && mv '" + opened +
-                                     ".part' '" + opened + "'\n");
+  testsupport::WriteFile(opener, "#!/bin/sh\necho isPrimaryInstance\nprintf '%s\\n%s\\n' \"$1\" \"$PWD\" > '" + opened +
+                                     ".part' && mv '" + opened + ".part' '" + opened + "'\n");
   fs::permissions(opener, fs::perms::owner_all);
   testsupport::WriteFile(data + "/applications/test-opener.desktop",
                          "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + opener +
@@ -84,7 +85,13 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
   ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
 
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
+  // Started from a folder of its own, as from a terminal in a source tree.
+  const std::string elsewhere = testsupport::MakeScratchFolder("open-file-started-here");
+  const fs::path before = fs::current_path();
+  fs::current_path(elsewhere);
+  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()),
+                             home + "/stderr.txt");
+  fs::current_path(before);
   ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
 
   // The thumbnail is made off the main thread and drawn when it comes back.
@@ -121,7 +128,10 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   const bool done = PollUntil([&] { return fs::exists(opened); }, 20000);
   program.WaitForOutput("\x01", 50);
   ASSERT_TRUE(done) << "the opener did not run; screenshot " << shot << "\n" << program.Output();
-  EXPECT_EQ(testsupport::ReadFile(opened), text + "\n");
+  // The opener started in the home folder, and what it wrote on its
+  // standard output is not among the dock's own lines.
+  EXPECT_EQ(testsupport::ReadFile(opened), text + "\n" + fs::canonical(home).string() + "\n");
+  EXPECT_EQ(program.Output().find("isPrimaryInstance"), std::string::npos) << program.Output();
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();

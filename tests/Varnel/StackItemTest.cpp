@@ -29,6 +29,7 @@
 
 #include "PopoverDockFixture.h"
 #include "NSObjectWrapper.h"
+#include "StdoutCapture.h"
 #include "NSPasteboardUtilities.h"
 #include "TArchiverUnit.h"
 #include "RunLoopSteps.h"
@@ -487,6 +488,58 @@ TEST_F(StackItems, MoveToStackPutsTheItemIntoANewStackInItsPlace) {
   EXPECT_EQ(Names(made), (std::vector<std::string>{"loose"}));
   EXPECT_EQ(dock->GetItems()->Count(), 2);
   EXPECT_EQ(OtherWindows().size(), 1u) << "the new stack's settings show";
+}
+
+// What drops wrote into the dock's data folder (a note of dropped text, a
+// dropped picture, a dropped link) moves into the new stack untouched, and
+// goes to the Trash only when the stack itself leaves the dock; a file of the
+// user's never does.
+TEST_F(StackItems, MoveToStackKeepsTheFileADropWroteUntilTheStackIsRemoved) {
+  struct Case {
+    const char *itemClass;
+    const char *name;
+    bool temporary;  // written by a drop into the data folder
+  };
+  const Case cases[] = {{"TNoteItem", "Shopping.txt", true},
+                        {"TFileItem", "Sample Picture.png", true},
+                        {"TWebLocationItem", "Harbour.webloc", true},
+                        {"TFileItem", "mine.txt", false}};
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash/files";
+  for (const Case &c : cases) {
+    const std::string path =
+        c.temporary ? std::string(dock->GetDataFolder()->UTF8String()) + "/" + c.name : Write(c.name);
+    testsupport::WriteFile(path, c.name);
+    TDockItemProtocol *made = TDock::ItemOfClassWithPath(c.itemClass, S(path), c.temporary);
+    ASSERT_NE(made, nullptr) << c.itemClass;
+    dock->AppendItem(made);
+    dock->Reposition();
+    const int64_t index = dock->FindItemIndex(made);
+    std::string said;
+    {
+      StdoutCapture out;
+      dock->InvokeMethod(ShortString("MoveItemToStack"), static_cast<TObject *>(made));
+      Pass();
+      said = out.Text();
+    }
+    CloseOtherWindows();
+    EXPECT_TRUE(fs::exists(path)) << c.name << ": stacked, not trashed\n" << said;
+    EXPECT_FALSE(fs::exists(trash + "/" + c.name)) << c.name;
+    EXPECT_EQ(said.find("move temporary file to trash"), std::string::npos) << said;
+    auto *moved = dynamic_cast<TStackItem *>(dock->GetItems()->GetObjectValue(index));
+    ASSERT_NE(moved, nullptr) << c.name;
+    EXPECT_EQ(Names(moved), (std::vector<std::string>{c.name}));
+
+    {
+      StdoutCapture out;
+      dock->RemoveItem(moved);
+      said = out.Text();
+    }
+    EXPECT_EQ(fs::exists(path), !c.temporary) << c.name << ": the stack removed";
+    EXPECT_EQ(fs::exists(trash + "/" + c.name), c.temporary) << c.name;
+    if (c.temporary) {
+      EXPECT_NE(said.find("move temporary file to trash: " + path), std::string::npos) << said;
+    }
+  }
 }
 
 }  // namespace stackitemtest

@@ -1,11 +1,14 @@
-// Stacks and smart folders in the dock program built as a bundle, on a
-// private X server with a window manager, driven with real X input: another
-// program drops three files on a stack, which saves them and shows them in
-// its viewer at a click; "Move to Stack" from an item's menu puts the item
-// into a new stack; a smart folder over the temporary home shows its
-// matches by category, and one whose words hold quotes and a command finds
-// its file and runs nothing. The screenshots are kept beside the run's
-// temporary folder.
+// Stacks, smart folders and the settings palette in the dock program built
+// as a bundle, on a private X server with a window manager, driven with real
+// X input: another program drops three files on a stack, which saves them and
+// shows them in its viewer at a click; "Move to Stack" from an item's menu
+// puts the item into a new stack, and what drops wrote for the dock (a note,
+// a picture) goes into the stack untouched and is still there after a
+// restart; a smart folder over the temporary home shows its matches by
+// category, and one whose words hold quotes and a command finds its file and
+// runs nothing; every kind of the settings palette dragged onto the dock
+// becomes an item that a restart keeps. The screenshots are kept beside the
+// run's temporary folder.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -13,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -73,7 +77,7 @@ class StacksEndToEnd : public ::testing::Test {
     if (home.empty()) home = testsupport::MakeScratchFolder(name);
     archive = home + "/.local/share/Varnel/workspaces.vlworkspaces";
     dock.magnification = 0;
-    dock.morePreferences = "<key>showDockInfoButton</key><false/>";
+    dock.morePreferences = "<key>showDockInfoButton</key><false/>" + morePreferences;
     ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", dock));
     ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock));
     program = std::make_unique<testsupport::Child>(std::vector<std::string>{kExecutable},
@@ -127,10 +131,28 @@ class StacksEndToEnd : public ::testing::Test {
     Pointer(display, 30, 30, true);
     PollUntil([&] { return Popups().empty(); }, 5000);
   }
+  // Ends the program the way a session does and starts it again on the
+  // same home.
+  void Restart() {
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_EQ(program->Wait(), 0) << program->Output();
+    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kExecutable},
+                                                   dockfixture::ProgramEnvironment(home, display, bus.Address()));
+    ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+    ASSERT_TRUE(Measure()) << program->Output();
+  }
+  // "Move to Stack" from the item's menu: a right click, then the entry
+  // before the last one.
+  void MoveToStack(int x) {
+    Pointer(display, x, y, false);
+    Press(display, XCB_BUTTON_PRESS, 3);
+    ASSERT_TRUE(PollUntil([&] { return !Popups().empty(); }, 10000)) << "no menu\n" << program->Output();
+    for (uint8_t key : {111, 111, 36}) Press(display, XCB_KEY_PRESS, key);  // up, up, return
+  }
 
   std::unique_ptr<XDesktop> desktop;
   testsupport::SessionBus bus;
-  std::string display, home, archive;
+  std::string display, home, archive, morePreferences;
   QImage screen;
   dockfixture::Dock dock;
   std::unique_ptr<testsupport::Child> program;
@@ -219,6 +241,111 @@ TEST_F(StacksEndToEnd, ASmartFolderShowsItsMatchesByCategoryAndAQueryWithQuotesR
   EXPECT_EQ(program->Output().find("no results found."), std::string::npos) << "the quoted name was found";
   for (const std::string &folder : {home, home + "/Documents", fs::current_path().string()})
     EXPECT_FALSE(fs::exists(folder + "/x")) << "no shell ran the words, in " << folder;
+}
+
+TEST_F(StacksEndToEnd, MoveToStackKeepsTheNoteAndPictureThatDropsWroteAcrossARestart) {
+  home = testsupport::MakeScratchFolder("stacked-drops");
+  const std::string data = home + "/.local/share/Varnel/Dock Containers/2F0C9A61-5D7E-4B1A-9C3E-6A8B0D1E2F34";
+  const std::string note = data + "/Shopping.txt", picture = data + "/Sample Picture.png";
+  fs::create_directories(data);
+  testsupport::WriteFile(note, "Buy milk and eggs.\n");
+  QImage sun(64, 64, QImage::Format_ARGB32);
+  sun.fill(QColor(250, 190, 60));
+  ASSERT_TRUE(sun.save(QString::fromStdString(picture), "PNG"));
+  dock.items = {{"TNoteItem", note, "<key>temporarySource</key><true/>"},
+                {"TFileItem", picture, "<key>temporarySource</key><true/>"}};
+  dock.moreDockKeys = "<key>dataFolder</key><string>" + data + "</string>";
+  Start("stacked-drops");
+
+  MoveToStack(ItemX(2, 0));
+  ASSERT_TRUE(WaitForArchive([](const std::string &text) { return Count(text, "<string>TStackItem</string>") == 1; }))
+      << program->Output();
+  ClosePopups();
+  ASSERT_TRUE(Measure());
+  MoveToStack(ItemX(2, 1));
+  ASSERT_TRUE(WaitForArchive([](const std::string &text) { return Count(text, "<string>TStackItem</string>") == 2; }))
+      << program->Output();
+  ClosePopups();
+
+  const std::string trash = home + "/.local/share/Trash/files";
+  auto kept = [&] {
+    for (const std::string &file : {note, picture}) {
+      EXPECT_TRUE(fs::exists(file)) << file << "\n" << program->Output();
+      EXPECT_FALSE(fs::exists(trash + "/" + fs::path(file).filename().string())) << file;
+    }
+    // Two stacks in the dock, each holding its file: three lists of items
+    // (the dock's and the stacks') name each file once.
+    const std::string saved = testsupport::ReadFile(archive);
+    EXPECT_EQ(Count(saved, "<string>TStackItem</string>"), 2) << saved;
+    EXPECT_EQ(Count(saved, "<key>items</key>"), 3) << saved;
+    EXPECT_EQ(Count(saved, "Shopping.txt"), 1) << saved;
+    EXPECT_EQ(Count(saved, "Sample Picture.png"), 1) << saved;
+  };
+  kept();
+  EXPECT_EQ(program->Output().find("move temporary file to trash"), std::string::npos) << program->Output();
+
+  Restart();
+  kept();
+  // The stacks show their files' pictures, not the empty placeholder.
+  const QImage shot = WaitUntilDrawn(display, screen, {QPoint(ItemX(2, 0), y), QPoint(ItemX(2, 1), y)}, 16, 40);
+  const std::string path = testsupport::TemporaryRoot() + "/../varnel-stacked-drops.png";
+  (shot.isNull() ? xscreenshot::Capture(display) : shot).save(QString::fromStdString(path), "PNG");
+  printf("screenshot %s\n", path.c_str());
+  EXPECT_EQ(program->Output().find("which is gone"), std::string::npos) << program->Output();
+}
+
+// Each kind of the dock settings' palette, dragged with the real pointer from
+// the popover onto the dock, becomes an item there; the archive keeps them
+// over a restart.
+TEST_F(StacksEndToEnd, EveryKindOfTheSettingsPaletteDraggedOntoTheDockBecomesAnItem) {
+  const std::string documents = testsupport::MakeScratchFolder("palette-documents");
+  dock.files = {documents + "/first.txt"};
+  testsupport::WriteFile(dock.files[0], "first\n");
+  Start("palette-e2e");
+  struct Kind {
+    int view;  // its place in the palette
+    const char *itemClass;
+  };
+  const Kind kinds[] = {{0, "TFinderItem"}, {1, "TTrashItem"},  {2, "TSmartFolderItem"}, {3, "TSeparatorItem"},
+                        {4, "TStackItem"},  {5, "TNoteItem"},   {6, "TFolderItem"},      {7, "TFolderItem"}};
+  std::map<std::string, int> expected;
+  for (const Kind &kind : kinds) {
+    SCOPED_TRACE(kind.itemClass);
+    ASSERT_TRUE(Measure());
+    // The settings open at a right click on the dock's body beside its items.
+    Pointer(display, left + 3, y, false);
+    Press(display, XCB_BUTTON_PRESS, 3);
+    MappedWindow popover;
+    ASSERT_TRUE(ShotOfPopup(std::string("varnel-palette-") + kind.itemClass + ".png", &popover, 400))
+        << program->Output();
+    // The palette: views of 40 points, 44 apart, 14 from the content's left,
+    // their middle 276 below its top; the content starts 6 inside the window.
+    const QPoint from(popover.x + 6 + 14 + 44 * kind.view + 20, popover.y + 6 + 276);
+    DragWithPointer(display, from, QPoint(right - 3, y), nullptr);
+    ++expected[kind.itemClass];
+    EXPECT_TRUE(WaitForArchive([&](const std::string &text) {
+      return Count(text, std::string("<string>") + kind.itemClass + "</string>") == expected[kind.itemClass];
+    })) << program->Output();
+    // A new folder starts its renaming; the settings close with it.
+    Press(display, XCB_KEY_PRESS, 9);  // Escape
+    ClosePopups();
+    ASSERT_TRUE(PollUntil([&] { return Popups().empty(); }, 5000));
+  }
+  // The dock keeps magnifying and naming its items after the drags: its
+  // drag state ended with them.
+  ASSERT_TRUE(Measure());
+  const QImage still = xscreenshot::Capture(display);
+  Pointer(display, ItemX(8, 0), y, false);
+  EXPECT_TRUE(PollUntil([&] { return ChangedPixels(still, xscreenshot::Capture(display), ItemX(8, 0), top - 20, 30) > 40; }))
+      << "the item's name shows above it";
+  const std::string shot = testsupport::TemporaryRoot() + "/../varnel-palette-drops.png";
+  xscreenshot::Capture(display).save(QString::fromStdString(shot), "PNG");
+  printf("screenshot %s\n", shot.c_str());
+
+  Restart();
+  const std::string saved = testsupport::ReadFile(archive);
+  for (const auto &[itemClass, count] : expected)
+    EXPECT_EQ(Count(saved, "<string>" + itemClass + "</string>"), count) << itemClass << "\n" << saved;
 }
 
 }  // namespace stacksendtoend

@@ -343,6 +343,24 @@ TEST_F(ThemeDrawingTest, BackgroundOpacityIsCappedByTheTheme) {
   }
 }
 
+// A dock's colour tints the body at the theme's opacity; a clear colour (no
+// colour chosen) tints nothing, while black does.
+TEST_F(ThemeDrawingTest, NoColourTintsNothingAndBlackDarkens) {
+  TTheme *theme = Theme(std::string(kRedBody) + "<key>opacity</key><real>1</real><key>colorStyle</key><integer>1</integer>"
+                                                "<key>colorOpacity</key><real>0.5</real>");
+  const struct {
+    ATSURGBAlphaColor color;
+    Pixel expected;
+  } cases[] = {{{0, 0, 0, 0}, Pixel{255, 0, 0, 255}}, {{0, 0, 0, 1}, Pixel{128, 0, 0, 255}},
+               {{0, 0, 1, 1}, Pixel{128, 0, 128, 255}}};
+  for (const auto &c : cases) {
+    CanvasBitmap bitmap(20, 20);
+    theme->DrawBackground(bitmap.context(), kDockOrientationBottom, 32, false, false, c.color, 1,
+                          CGRectMake(2, 2, 16, 16));
+    EXPECT_TRUE(Near(bitmap.at(10, 10), c.expected)) << c.color.alpha << " " << bitmap.at(10, 10);
+  }
+}
+
 TEST_F(ThemeDrawingTest, TheBackgroundReachesBeyondTheScreenEdge) {
   // A radius of 6: the rounded corners on the screen edge's side move out of
   // the rect, so the rect's own corner on that side is filled while the

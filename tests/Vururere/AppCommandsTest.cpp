@@ -24,6 +24,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 
 #include <filesystem>
 #include <functional>
@@ -195,17 +197,19 @@ TEST_F(AppCommands, ItemsFollowTheShownDesktopAndItsSelection) {
                                          {"selectAll:", true, false},
                                          {"getFileInfo:", false, false},
                                          {"openDocument:", false, false},
-                                         // The dock's agent has no desktop list.
+                                         // The shown desktop's own commands act on
+                                         // the popover; copying waits for a selection.
                                          {"copy:", false, false},
-                                         {"paste:", false, false},
-                                         {"newFolder:", false, false},
-                                         {"findInFinder:", false, false},
-                                         {"quickFind:", false, false},
+                                         {"paste:", true, false},
+                                         {"newFolder:", true, false},
+                                         {"findInFinder:", true, false},
+                                         {"quickFind:", true, false},
                                          {"quickFindInFolder:", false, true},
                                          {"changeDisplay:", false, false},
                                      });
   Select({"small.txt", "large.txt"});
   check("two files", {
+                         {"copy:", true, false},
                          {"renameDocuments:", true, false, "Rename 2 Documents"},
                          {"getFileInfo:", true, false},
                          {"newFolderWithSelection:", true, false},
@@ -279,11 +283,34 @@ TEST_F(AppCommands, KeyEquivalentsActOnThePopoversDesktop) {
   testsupport::AdvanceInFrames(1);
   EXPECT_TRUE(order({"Sub", "large.txt", "middle.txt", "small.txt"}));
 
-  // A refused key equivalent does nothing: copying is not offered to the
-  // dock's agent, so the clipboard keeps what it held.
+  // Command-C puts the selected files on the clipboard as a file manager
+  // reads them; with nothing selected the clipboard keeps what it held.
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+  Select({});
   Press("c", NSEventModifierFlagCommand);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+  Select({"small.txt", "Sub"});
+  Press("c", NSEventModifierFlagCommand);
+  const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_EQ(copied->urls().size(), 2);
+  EXPECT_EQ(copied->urls()[0].toLocalFile().toStdString(), folder + "/small.txt");
+  EXPECT_EQ(copied->urls()[1].toLocalFile().toStdString(), folder + "/Sub");
+  EXPECT_TRUE(copied->data("x-special/gnome-copied-files").startsWith("copy\n"));
+  // Command-V of a file manager's cut moves its file in, disk operations
+  // off as every request sets them.
+  const std::string elsewhere = testsupport::MakeScratchFolder("elsewhere") + "/cut.txt";
+  testsupport::WriteFile(elsewhere, "cut");
+  const QUrl cut = QUrl::fromLocalFile(QString::fromStdString(elsewhere));
+  auto *mime = new QMimeData;
+  mime->setData("x-special/gnome-copied-files", "cut\n" + cut.toEncoded());
+  QGuiApplication::clipboard()->setMimeData(mime);
+  NSMainThreadServeCalls();
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", true);
+  Press("v", NSEventModifierFlagCommand);
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return fs::exists(folder + "/cut.txt") && !fs::exists(elsewhere); }))
+      << "the cut file moved in";
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+  Select({});
   // Keys without Command or Control stay the canvas's: typing selects by name.
   Press("m", 0);
   ASSERT_EQ(screen->GetSelectionObjectCount(), 1);

@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 
 #include <AppKit/NSGraphicsContext.h>
+#include <AppKit/NSFont.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFBundle.h>
@@ -27,6 +29,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -44,6 +47,7 @@
 #include "TestFolder.h"
 #include "TestStrings.h"
 #include "UDesktop.h"
+#include "ULabelSprite.h"
 
 extern char **environ;
 
@@ -380,9 +384,49 @@ TEST_F(DesktopBackground, EntriesBeyondThoseShownAreCountedInABadge) {
   for (int i = 100; i < 105; ++i) testsupport::WriteFile(folder + "/file" + std::to_string(i), "x");
   desktop->Update();
   EXPECT_EQ(desktop->GetOverflowCount(), 5);
-  const RGB badge = Drawn(x - 20, y, area);
+  // The plate's left end, clear of the text.
+  const RGB badge = Drawn(int(TDesktop::OverflowBadgeRect(CGRectMake(0, 0, 300, 200), 5).origin.x) + 3, y, area);
   EXPECT_GT(badge.r, 100) << "the half-white plate over the green";
   EXPECT_EQ(Drawn(x, 8, area), kGreen) << "below the badge";
+}
+
+// The badge is as wide as its whole text, however many entries it counts,
+// and keeps 8 points from the area's right and top edges.
+TEST_F(DesktopBackground, TheBadgeShowsItsWholeText) {
+  const CGRect area = CGRectMake(0, 0, 400, 120);
+  for (int32_t count : {1, 900, 99999, 2147483600}) {
+    SCOPED_TRACE(count);
+    const CGRect badge = TDesktop::OverflowBadgeRect(area, count);
+    EXPECT_EQ(CGRectGetMaxX(badge), 400 - 8);
+    EXPECT_EQ(CGRectGetMaxY(badge), 120 - 8);
+    EXPECT_EQ(badge.size.height, 19);
+    EXPECT_GE(badge.size.width, 73);
+    // Drawn on green: the dark letters lie inside the plate with room on
+    // both sides, and span the text's whole measured width (on one line).
+    Canvas canvas(400, 120);
+    CGContextSetRGBFillColor(canvas.context(), 0, 1, 0, 1);
+    CGContextFillRect(canvas.context(), area);
+    TDesktop::DrawOverflowBadgeInRect(canvas.context(), badge, count);
+    int left = 400, right = -1;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 400; ++x) {
+        const RGB p = canvas.At(x, y);
+        if (p.r < 90 && p.g < 160 && p.b < 90) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    ASSERT_GE(right, 0) << "no text drawn";
+    EXPECT_GT(left, CGRectGetMinX(badge) + 2) << "cut at the left";
+    EXPECT_LT(right, CGRectGetMaxX(badge) - 2) << "cut at the right";
+    CFStringRef text = TDesktop::CopyOverflowText(count);
+    const CGFloat measured =
+        NSStringDrawing::sizeWithAttributes(
+            NSString::fromCF(text), NSDictionary::dictionaryWithObjectForKey(TLabelSprite::LabelFont(), NSFontAttributeName))
+            .width;
+    CFRelease(text);
+    EXPECT_GT(right - left + 1, measured * 0.85) << "the whole text on one line";
+  }
 }
 
 TEST_F(DesktopBackground, TheCellPictureFitsASquareOf256) {

@@ -21,6 +21,7 @@
 #include "Application.h"
 #include "CFUtilities.h"
 #include "DesktopModelSupport.h"
+#include "StandAloneListSupport.h"
 #include "Globals.h"
 #include "NSStringUtilities.h"
 #include "TArchiverUnit.h"
@@ -496,7 +497,19 @@ TEST_F(DesktopDocumentTest, TheHotKeyIsGivenBackWhenTheDesktopGoes) {
   Owned<CFMutableDictionaryRef> document(Written(writer, "hotkey.qvdesktop"));
   Dispose(writer);
   THotKeyHandler *handler = application->hotKeyHandler();
-  // Far more decodings than there are hot-key ids: each still gets its key.
+  // As the dock's agent the key is kept and taken from no one.
+  {
+    TDesktop *desktop = TDesktop::CreateWithDocument(Path(folder + "/hotkey.qvdesktop"), nullptr);
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(desktop->GetHotKeyID(), 0);
+    ASSERT_NE(desktop->GetHotKey(), nullptr);
+    Owned<CFMutableDictionaryRef> again(Written(desktop, "hotkey-again.qvdesktop"));
+    EXPECT_NE(Get(again.ref, "hotKey"), nullptr) << "the document keeps it";
+    Dispose(desktop);
+  }
+  // With the stand-alone list, far more decodings than there are hot-key
+  // ids: each still gets its key.
+  desktoptest::StandAloneList list;
   for (int round = 0; round < 3 * THotKeyHandler::kHotKeyCount; ++round) {
     TDesktop *desktop = TDesktop::CreateWithDocument(Path(folder + "/hotkey.qvdesktop"), nullptr);
     ASSERT_TRUE(desktop);

@@ -28,6 +28,7 @@
 #include "DesktopModelSupport.h"
 #include "FaultInjection.h"
 #include "NSObjectWrapper.h"
+#include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
@@ -341,6 +342,35 @@ TEST_F(DesktopFolderTest, ObjectsPiledOutOfSightAreMadeLaterInTheSameOrderAndPla
 
   for (TDesktop *desktop : {all, later, saved, relisted}) desktop->Release();
   for (TScreen *canvas : {allCanvas, laterCanvas, savedCanvas, relistedCanvas}) canvas->Release();
+}
+
+// A file that comes while the popover shows, with every cell in sight
+// taken, is made after the next frame, not only when the popover's
+// background is drawn again (which a new file does not ask for).
+TEST_F(DesktopFolderTest, AFileThatComesWhileTheDesktopShowsIsMadeEvenOutOfSight) {
+  for (int i = 0; i < 14; ++i) File("file" + std::to_string(100 + i), 1'600'000'000 - i * 60);
+  TScreen *canvas = TScreen::Create(CGSizeMake(480, 250), 0);
+  TDesktop *shown = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
+  shown->SetScreen(canvas);
+  shown->SetDefersHiddenObjects(true);
+  shown->Load();
+  testsupport::AdvanceInFrames(3.0);  // the first frame's wait, and its end
+  ASSERT_FALSE(shown->HasHiddenObjectsPending());
+  auto count = [&] {
+    size_t objects = 0;
+    TSpriteLayer *layer = canvas->GetMainLayer();
+    for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+      objects += dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i)) != nullptr;
+    return objects;
+  };
+  ASSERT_EQ(count(), 14u);
+  File("newcomer.txt");
+  shown->Update();
+  testsupport::AdvanceInFrames(3.0);
+  EXPECT_FALSE(shown->HasHiddenObjectsPending());
+  EXPECT_EQ(count(), 15u);
+  shown->Release();
+  canvas->Release();
 }
 
 TEST_F(DesktopFolderTest, WithoutOverflowTheListingKeepsTheFileManagersOrder) {

@@ -35,6 +35,7 @@
 
 #include "AppController.h"
 #include "DesktopModelSupport.h"
+#include "StandAloneListSupport.h"
 #include "DesktopViewController.h"
 #include "DocumentPopoverController.h"
 #include "Globals.h"
@@ -157,6 +158,8 @@ class DesktopInfoPanelTest : public ::testing::Test {
 
 TEST_F(DesktopInfoPanelTest, OpensAsAHeadsUpWindowShowingTheDesktop) {
   NSAutoreleasePool pool;
+  // The stand-alone list is what a desktop's hot key opens from.
+  desktoptest::StandAloneList list;
   TDocumentPopoverController *popover = Show();
   TDesktop *desktop = popover->desktop();
   desktop->SetHotKey(Combination(40, 1 << 20));
@@ -193,6 +196,26 @@ TEST_F(DesktopInfoPanelTest, OpensAsAHeadsUpWindowShowingTheDesktop) {
   EXPECT_TRUE(popover->isShown());
   ClosePanel(panel);
   EXPECT_EQ(TDesktopInfoController::openController(desktop), nullptr);
+  popover->close();
+}
+
+// As the dock's agent no list opens a desktop by a key: the panel offers no
+// hot key, one row shorter, and keeps a hot key the desktop already has.
+TEST_F(DesktopInfoPanelTest, AsTheDocksAgentThePanelOffersNoHotKey) {
+  NSAutoreleasePool pool;
+  TDocumentPopoverController *popover = Show();
+  TDesktop *desktop = popover->desktop();
+  desktop->SetHotKey(Combination(40, 1 << 20));
+  TDesktopInfoController *panel = OpenPanel(desktop);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->hotKeyField, nullptr);
+  EXPECT_EQ(panel->view()->frame().size.height, TDesktopInfoController::kHeight - 30);
+  // The title row on top, the Done button at the bottom, as before.
+  EXPECT_EQ(NSMaxY(panel->desktopNameField->frame()), panel->view()->frame().size.height - 16 - 3);
+  panel->updateDesktop(nullptr);
+  ASSERT_NE(desktop->GetHotKey(), nullptr);
+  EXPECT_TRUE(desktop->GetHotKey()->isEqual(Combination(40, 1 << 20)));
+  ClosePanel(panel);
   popover->close();
 }
 
@@ -380,6 +403,7 @@ TEST_F(DesktopInfoPanelTest, HotKeysAreRegisteredClearedAndRefusedWhenTaken) {
   if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
   CarbonEventsSetX11Display(server.Display().c_str());
   NSAutoreleasePool pool;
+  desktoptest::StandAloneList list;
   THotKeyHandler *handler = application_->hotKeyHandler();
   TDocumentPopoverController *popover = Show();
   TDesktop *desktop = popover->desktop();

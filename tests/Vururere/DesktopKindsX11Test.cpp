@@ -50,212 +50,13 @@
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
+#include "DesktopProgramX11.h"
 
 extern char **environ;
 
 namespace desktopkindsx11test {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-const char kProgram[] = VURURERE_BUNDLE_DIR "/Contents/MacOS/Vururere";
-
-template <class Condition>
-bool WaitUntil(Condition done, int milliseconds = 15000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
-// Pointer and keys on the display through XTest; text is typed by the
-// server's own key map.
-class Input {
- public:
-  explicit Input(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
-    const xcb_setup_t *setup = xcb_get_setup(c_);
-    root_ = xcb_setup_roots_iterator(setup).data->root;
-    first_ = setup->min_keycode;
-    const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
-    xcb_get_keyboard_mapping_reply_t *map =
-        xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, first_, count), nullptr);
-    if (map) {
-      perCode_ = map->keysyms_per_keycode;
-      const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);
-      symbols_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map));
-      free(map);
-    }
-  }
-  ~Input() { DisconnectOnceRead(c_); }
-  void MoveTo(int x, int y) {
-    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
-    xcb_flush(c_);
-    x_ = x, y_ = y;
-  }
-  void Glide(int x, int y) {
-    const int fromX = x_, fromY = y_;
-    for (int step = 1; step <= 20; ++step) {
-      MoveTo(fromX + (x - fromX) * step / 20, fromY + (y - fromY) * step / 20);
-      Pause(25);
-    }
-  }
-  void Button(int button, bool down) {
-    xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE,
-                        0, 0, 0);
-    xcb_flush(c_);
-  }
-  void Click(int x, int y, int button = 1) {
-    MoveTo(x, y);
-    Pause(150);
-    Button(button, true);
-    Pause(60);
-    Button(button, false);
-  }
-  void Key(uint8_t code, bool shift = false) {
-    if (shift) xcb_test_fake_input(c_, XCB_KEY_PRESS, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    if (shift) xcb_test_fake_input(c_, XCB_KEY_RELEASE, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
-    Pause(15);
-  }
-  // The text typed with the Control key held (the program's Command).
-  bool TypeWithControl(const std::string &text) {
-    xcb_test_fake_input(c_, XCB_KEY_PRESS, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
-    Pause(30);
-    const bool typed = Type(text);
-    xcb_test_fake_input(c_, XCB_KEY_RELEASE, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
-    return typed;
-  }
-  // Printable ASCII: the key whose first or second (shifted) symbol it is.
-  bool Type(const std::string &text) {
-    for (char c : text) {
-      bool found = false;
-      for (size_t i = 0; i < symbols_.size() && !found; ++i) {
-        const size_t column = i % perCode_;
-        if (column > 1 || symbols_[i] != xcb_keysym_t(static_cast<unsigned char>(c))) continue;
-        Key(uint8_t(first_ + i / perCode_), column == 1);
-        found = true;
-      }
-      if (!found) return false;
-    }
-    return true;
-  }
-  static constexpr uint8_t kShift = 50, kControl = 37, kReturn = 36, kUp = 111, kDown = 116, kEscape = 9;
-
- private:
-  xcb_connection_t *c_;
-  xcb_window_t root_ = 0;
-  uint8_t first_ = 8;
-  size_t perCode_ = 1;
-  std::vector<xcb_keysym_t> symbols_;
-  int x_ = 0, y_ = 0;
-};
-
-struct Colour {
-  int r, g, b;
-};
-
-bool Close(QRgb pixel, Colour c, int tolerance = 40) {
-  return std::abs(qRed(pixel) - c.r) + std::abs(qGreen(pixel) - c.g) + std::abs(qBlue(pixel) - c.b) <= tolerance;
-}
-
-// The pixels of the window's area in the colour.
-int CountColour(const QImage &shot, const MappedWindow &window, Colour c) {
-  int count = 0;
-  for (int y = std::max(0, window.y); y < std::min(shot.height(), window.y + window.height); ++y)
-    for (int x = std::max(0, window.x); x < std::min(shot.width(), window.x + window.width); ++x)
-      if (Close(shot.pixel(x, y), c)) ++count;
-  return count;
-}
-
-void WritePNG(const std::string &path, int side, Colour c) {
-  QImage image(side, side, QImage::Format_RGB32);
-  image.fill(QColor(c.r, c.g, c.b));
-  ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
-}
-
-// Where the test keeps its screenshots: VURURERE_KINDS_SHOTS, else with its files.
-std::string Shot(const QImage &image, const std::string &name) {
-  const char *keep = std::getenv("VURURERE_KINDS_SHOTS");
-  const std::string path = std::string(keep ? keep : testsupport::TemporaryRoot()) + "/" + name;
-  image.save(QString::fromStdString(path), "PNG");
-  std::printf("screenshot: %s\n", path.c_str());
-  return path;
-}
-
-// The program on the display, as the dock starts it, showing the folder
-// with the document above an item at the bottom right.
-class Program {
- public:
-  Program(const XDesktop &desktop, const testsupport::SessionBus &bus, const std::string &folder,
-          const std::string &document, const std::vector<std::string> &wrapper = {})
-      : display_(desktop.Display()) {
-    std::vector<std::string> environment = {
-        "DISPLAY=" + desktop.Display(),
-        "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
-        "QT_QPA_PLATFORM=xcb",
-        "path=" + folder,
-        "document=" + document,
-        "where={{700, 20}, {48, 48}}",
-        "edge=3",
-        "parent=" + std::to_string(getpid()),
-    };
-    // The test's own private folders.
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "PATH"})
-      if (const char *value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-    std::vector<std::string> argv = wrapper;
-    argv.push_back(kProgram);
-    child_.emplace(argv, environment);
-  }
-  testsupport::Child &Child() { return *child_; }
-  // The popover once it shows something.
-  bool WaitForPopover(MappedWindow &popover) {
-    std::vector<MappedWindow> windows;
-    if (!WaitUntil([&] { return !(windows = MappedWindows(display_, 200)).empty(); })) return false;
-    popover = windows.back();
-    return WaitUntil([&] {
-      const QImage shot = xscreenshot::Capture(display_);
-      return !shot.isNull() && qGray(shot.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
-    });
-  }
-  void End() {
-    if (child_) {
-      kill(child_->Pid(), SIGTERM);
-      child_->WaitWithin(10000);
-    }
-  }
-
- private:
-  std::string display_;
-  std::optional<testsupport::Child> child_;
-};
-
-// Writes a desktop document for the folder as a program of no behaviour of
-// its own with the program's first-run defaults for new desktops makes it,
-// with what `fill` puts on the new desktop.
-void MakeDocument(const std::string &folder, const std::string &document, const std::function<void(TDesktop *)> &fill) {
-  TApplication *application = desktoptest::StartPlainProgram();
-  TPreferenceHandler *prefs = TApplication::Prefs();
-  prefs->SetIntegerValue("DefaultIconSize", 64);
-  prefs->SetIntegerValue("DefaultGridSpacing", 64);
-  prefs->SetIntegerValue("DefaultTextSize", 12);
-  prefs->SetIntegerValue("DefaultLabelPosition", 1);
-  {
-    NSAutoreleasePool pool;
-    TDesktop *desktop = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
-    fill(desktop);
-    EXPECT_EQ(desktop->SaveDocument(desktoptest::Path(document)), 0);
-    desktop->Release();
-  }
-  desktoptest::StopPlainProgram(application);
-}
+using namespace desktopprogram;
 
 // A document with its own picture and, for the picture file, an object of
 // the picture kind.
@@ -270,36 +71,9 @@ void WriteDocument(const std::string &folder, const std::string &document, const
   });
 }
 
-// The colour of the bundle's default background, which new desktops show.
-Colour AquaBackground() {
-  const QImage aqua(
-      QString::fromStdString(std::string(VURURERE_BUNDLE_DIR) + "/Contents/Resources/Images/Solid Aqua Blue.png"));
-  EXPECT_FALSE(aqua.isNull());
-  return aqua.isNull() ? Colour{0, 0, 0} : Colour{qRed(aqua.pixel(0, 0)), qGreen(aqua.pixel(0, 0)), qBlue(aqua.pixel(0, 0))};
-}
-
-// What every test here starts from: a private X server with a window
-// manager, a session bus of its own and a scratch folder whose "Desktop"
-// folder the program shows with the document beside it.
-class DesktopKindsX11 : public ::testing::Test {
+class DesktopKindsX11 : public DesktopProgramX11 {
  protected:
-  void SetUp() override {
-    if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
-    ASSERT_TRUE(desktop.Ready());
-    if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
-    root = fs::canonical(testsupport::MakeScratchFolder("x11kinds")).string();
-    folder = root + "/Desktop";
-    document = root + "/desktop.qvdesktop";
-    fs::create_directories(folder);
-  }
-  // The program on the folder and the document, through the wrapper command when given.
-  Program Start(const std::vector<std::string> &wrapper = {}) {
-    return Program(desktop, bus, folder, document, wrapper);
-  }
-
-  XDesktop desktop{false, "1280x800x24"};
-  testsupport::SessionBus bus;
-  std::string root, folder, document;
+  DesktopKindsX11() : DesktopProgramX11("x11kinds") {}
 };
 
 constexpr Colour kOrange{250, 140, 20}, kPurple{130, 40, 180}, kRed{230, 20, 20};
@@ -333,20 +107,23 @@ TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnce
     input.Key(Input::kUp);
     input.Key(Input::kUp);
     input.Key(Input::kReturn);
+    // The panel as the dock's agent shows it: 380 by 430, without the row of
+    // the hot key (which only the stand-alone list has a use for).
+    constexpr int kPanelHeight = 430;
     std::vector<MappedWindow> windows;
     ASSERT_TRUE(WaitUntil([&] {
       windows = MappedWindows(desktop.Display(), 300);
       for (const MappedWindow &w : windows)
-        if (w.height >= 460 && w.width >= 380 && w.width < 500) return true;
+        if (w.height >= kPanelHeight && w.width >= 380 && w.width < 500) return true;
       return false;
     })) << program.Child().Output();
     MappedWindow panel;
     for (const MappedWindow &w : windows)
-      if (w.height >= 460 && w.width >= 380 && w.width < 500) panel = w;
+      if (w.height >= kPanelHeight && w.width >= 380 && w.width < 500) panel = w;
     // The panel's content lies at the bottom of its frame; a click on its
     // picture asks for a picture file.
-    const int left = panel.x + (panel.width - 380) / 2, top = panel.y + panel.height - 460;
-    input.Click(left + 164, top + 123);
+    const int left = panel.x + (panel.width - 380) / 2, top = panel.y + panel.height - kPanelHeight;
+    input.Click(left + 164, top + 93);
     Pause(1200);
     ASSERT_TRUE(input.Type(pictures + "/purple.png"));
     input.Key(Input::kReturn);
@@ -358,7 +135,7 @@ TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnce
     Shot(shot, "desktop-kinds-chosen.png");
 
     // Done closes the panel; a click outside closes the popover, which saves.
-    input.Click(left + 380 - 16 - 45, top + 460 - 16 - 14);
+    input.Click(left + 380 - 16 - 45, top + kPanelHeight - 16 - 14);
     Pause(500);
     input.Click(60, 700);
     EXPECT_TRUE(WaitUntil([&] {
@@ -467,74 +244,6 @@ TEST_F(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication)
   program.End();
 }
 
-// Connected shapes, at least `side` on each side, of the pixels inside the
-// popover (kept 12 points in from its edges) and on the screen shot that
-// pass the test.
-std::vector<QRect> Shapes(const QImage &shot, const MappedWindow &popover, int side,
-                          const std::function<bool(int x, int y)> &passes) {
-  const QRect area = QRect(popover.x + 12, popover.y + 12, popover.width - 24, popover.height - 24)
-                         .intersected(QRect(QPoint(0, 0), shot.size()));
-  std::vector<char> seen(size_t(area.width()) * area.height(), 0);
-  auto at = [&](int x, int y) -> char & { return seen[size_t(y - area.top()) * area.width() + (x - area.left())]; };
-  std::vector<QRect> shapes;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) {
-      if (at(x, y) || !passes(x, y)) continue;
-      QRect box(x, y, 1, 1);
-      std::vector<QPoint> stack{{x, y}};
-      at(x, y) = 1;
-      while (!stack.empty()) {
-        const QPoint p = stack.back();
-        stack.pop_back();
-        box = box.united(QRect(p, QSize(1, 1)));
-        for (const QPoint &n : {QPoint(p.x() + 1, p.y()), QPoint(p.x() - 1, p.y()), QPoint(p.x(), p.y() + 1),
-                                QPoint(p.x(), p.y() - 1)}) {
-          if (!area.contains(n) || at(n.x(), n.y()) || !passes(n.x(), n.y())) continue;
-          at(n.x(), n.y()) = 1;
-          stack.push_back(n);
-        }
-      }
-      if (box.width() >= side && box.height() >= side) shapes.push_back(box);
-    }
-  return shapes;
-}
-
-// A popover of the program with its objects as shapes against the aqua
-// background, its screenshots once still, and the input of the display.
-struct GroupsScene {
-  explicit GroupsScene(XDesktop &desktop)
-      : desktop(desktop), input(desktop.Display()), background(AquaBackground()) {}
-  std::vector<QRect> Objects() {
-    shot = xscreenshot::Capture(desktop.Display());
-    return Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
-  }
-  QImage Still() {
-    QImage previous;
-    WaitUntil([&] {
-      previous = shot;
-      shot = xscreenshot::Capture(desktop.Display());
-      return shot == previous;
-    }, 3000);
-    return shot;
-  }
-  // The in-place title editor of a new object shows; Return keeps its name.
-  bool KeepNewTitle() {
-    const bool shown = WaitUntil([&] {
-      for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
-        if (w.width < 300 && w.height < 80 && w.y > popover.y && w.y < popover.y + popover.height) return true;
-      return false;
-    });
-    Pause(200);
-    input.Key(Input::kReturn);
-    return shown;
-  }
-  XDesktop &desktop;
-  Input input;
-  Colour background{};
-  MappedWindow popover;
-  QImage shot;
-};
-
 // Three files selected by a rubber band become a group from the selection's
 // menu (its badge counts 3); the space bar opens its ring, a member dragged
 // out onto the canvas stays there as a loose object, and the group keeps the
@@ -542,7 +251,7 @@ struct GroupsScene {
 TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThroughARestart) {
   for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
 
-  GroupsScene scene(desktop);
+  DesktopScene scene(desktop);
   MappedWindow &popover = scene.popover;
   Input &input = scene.input;
   // What changed from an earlier picture, as shapes.
@@ -734,7 +443,7 @@ std::vector<QRect> ContainerIcons(const QImage &shot, const QRect &panel) {
 // all of them are dragged and stands where it was put after a restart.
 TEST_F(DesktopKindsX11, AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAndStaysThroughARestart) {
   for (const char *name : {"first.txt", "second.txt", "third.txt"}) testsupport::WriteFile(folder + "/" + name, name);
-  GroupsScene scene(desktop);
+  DesktopScene scene(desktop);
   std::vector<QRect> found;
   QRect moved;
   {
@@ -812,7 +521,7 @@ TEST_F(DesktopKindsX11, AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAn
 
 TEST_F(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndANewOneOfItsKind) {
   for (const char *name : {"q3 report.txt", "notes.txt"}) testsupport::WriteFile(folder + "/" + name, name);
-  GroupsScene scene(desktop);
+  DesktopScene scene(desktop);
   std::vector<QRect> found;
   Program program = Start();
   ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
@@ -907,7 +616,7 @@ TEST_F(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndAN
 // The members of a group open into a ring with the space bar once it is
 // selected by a click on its icon: the shapes that differ from the still
 // picture before.
-std::vector<QRect> RingMembers(GroupsScene &scene, QPoint icon, size_t expected) {
+std::vector<QRect> RingMembers(DesktopScene &scene, QPoint icon, size_t expected) {
   scene.input.Click(icon.x(), icon.y());
   Pause(300);
   const QImage selected = scene.Still();
@@ -956,7 +665,7 @@ TEST_F(DesktopKindsX11, FilesMadeWhileTheDesktopShowsJoinTheSmartGroupsOfTheirKi
       group->Release();
     }
   });
-  GroupsScene scene(desktop);
+  DesktopScene scene(desktop);
   Program program = Start();
   ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
   std::vector<QRect> found;

@@ -9,6 +9,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSMenu.h>
+#include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSArray.h>
@@ -16,6 +17,10 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include <filesystem>
 #include <optional>
@@ -272,6 +277,36 @@ TEST_F(DesktopListTest, TypingDefersTheSaveUntilTwoSecondsAfterTheLastInput) {
   EXPECT_EQ(FoldersInFile(), (std::vector<std::string>{a, b}));
   // At rest nothing is armed again.
   EXPECT_FALSE(list->isSaveGateArmed());
+}
+
+// Input the list does not watch (a pointer moving over a window) still
+// counts: the list is written once the whole session has rested two seconds.
+TEST_F(DesktopListTest, TheSaveWaitsUntilTheSessionHasRestedTwoSeconds) {
+  const std::string a = Folder("A"), b = Folder("B");
+  LoadWith({a});
+  ASSERT_TRUE(list->saveDesktops());
+  CFUserNotificationScriptedPresenter quiet;
+  NSWindow *other = new NSWindow(NSMakeRect(0, 0, 100, 100), NSWindowStyleMaskBorderless);
+  other->setReleasedWhenClosed(false);
+  other->setAcceptsMouseMovedEvents(true);
+  other->orderFront(nullptr);
+  auto *widget = static_cast<QWidget *>(other->contentView()->platformWidget());
+  list->addDesktopFromPath(Str(b));  // a change: the gate is armed
+  testsupport::AdvanceInFrames(1.5);
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &move);
+  testsupport::AdvanceInFrames(0.6);  // the gate's two seconds: the session rested 0.6 of them
+  EXPECT_FALSE(list->isSaving());
+  EXPECT_TRUE(list->dirtyDesktops());
+  EXPECT_TRUE(list->isSaveGateArmed());
+  EXPECT_EQ(FoldersInFile(), std::vector<std::string>{a});
+  testsupport::AdvanceInFrames(1.5);
+  ASSERT_TRUE(WaitForWrite());
+  EXPECT_FALSE(list->dirtyDesktops());
+  EXPECT_EQ(FoldersInFile(), (std::vector<std::string>{a, b}));
+  other->close();
+  other->release();
 }
 
 TEST_F(DesktopListTest, AChangeMadeWhileTheListIsWrittenIsSavedByTheNextWrite) {

@@ -165,9 +165,11 @@ TEST_F(DocumentPopoverTest, ShowsTheDesktopOverItsBackgroundAndStaysWhileAnother
   ASSERT_TRUE(controller->isShown());
   NSView *content = controller->viewController()->view();
   const std::vector<NSView *> &layers = content->superview()->subviewList();
-  ASSERT_EQ(layers.size(), 2u);
+  ASSERT_EQ(layers.size(), 3u);
   EXPECT_EQ(layers[0], controller->backgroundView());
   EXPECT_EQ(layers[1], content);
+  EXPECT_EQ(layers[2], controller->overflowBadgeView()) << "the badge above the objects";
+  EXPECT_TRUE(controller->overflowBadgeView()->isHidden()) << "no entries beyond those shown";
   const NSSize size = controller->popover()->contentSize();
   EXPECT_EQ(controller->backgroundView()->frame().size.width, size.width + 30);
   EXPECT_EQ(controller->backgroundView()->frame().size.height, size.height + 15);
@@ -770,6 +772,17 @@ TEST_F(DocumentPopoverTest, TheBadgeOfEntriesNotShownStaysClearOfTheScroller) {
   EXPECT_GT(NSMaxY(column), NSMinY(badge) - 10) << "and right below it";
   const NSRect scrollFrame = background->convertRectFromView(scroll->bounds(), scroll);
   EXPECT_EQ(NSMinY(column), NSMinY(scrollFrame)) << "down to the bottom";
+  // The badge stands above the objects, where the background would put it,
+  // as wide as its text, and inside the content the popover shows.
+  TOverflowBadgeView *shown = controller->overflowBadgeView();
+  EXPECT_FALSE(shown->isHidden());
+  const NSRect placed = background->convertRectFromView(shown->bounds(), shown);
+  const NSRect expected = TDesktop::OverflowBadgeRect(background->bounds(), desktop->GetOverflowCount());
+  EXPECT_EQ(NSMinX(placed), NSMinX(expected));
+  EXPECT_EQ(NSMaxY(placed), NSMaxY(expected));
+  EXPECT_EQ(placed.size.width, expected.size.width);
+  EXPECT_EQ(shown->hitTest(NSMakePoint(NSMidX(shown->frame()), NSMidY(shown->frame()))), nullptr)
+      << "a click on it reaches the canvas";
 
   // A new size for the desktop keeps it so.
   const CGRect frame = desktop->GetFrame();

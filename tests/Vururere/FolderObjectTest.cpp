@@ -258,6 +258,30 @@ TEST_F(FolderObjectTest, TheStackImageShowsTheMembersIcons) {
   }
 }
 
+// Nested frames read as several items: each picture of the folder shows,
+// the ones behind as rims around the one in front (four at most).
+TEST_F(FolderObjectTest, TheNestedStackShowsEveryItemAsAFrame) {
+  const std::string path = MakeFolder("Pictures");
+  const struct {
+    const char *name;
+    CGFloat r, g, b;
+  } pictures[] = {{"red.png", 1, 0, 0}, {"green.png", 0, 1, 0}, {"blue.png", 0, 0, 1}};
+  for (const auto &p : pictures) WritePNG(path + "/" + p.name, 64, 64, p.r, p.g, p.b);
+  auto *folder = static_cast<TFolderObject *>(Show("Pictures"));
+  WaitForStacks();
+  CGImageRef image = folder->GetStackImage();
+  ASSERT_NE(image, nullptr);
+  // Along the middle row, from the left edge to the centre: every colour.
+  const int width = int(CGImageGetWidth(image)), middle = int(CGImageGetHeight(image)) / 2;
+  int seen[3] = {0, 0, 0};
+  for (int x = 0; x < width / 2; ++x) {
+    const Pixel p = ImagePixel(image, x, middle);
+    for (int i = 0; i < 3; ++i)
+      seen[i] += Near(p, Pixel{int(pictures[i].r * 255), int(pictures[i].g * 255), int(pictures[i].b * 255), 255}, 8);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_GE(seen[i], 4) << pictures[i].name << " shows";
+}
+
 // A change of the folder's contents makes a new stack; the folder that
 // goes away drops it, and the stream with it.
 TEST_F(FolderObjectTest, TheStackFollowsTheFolder) {

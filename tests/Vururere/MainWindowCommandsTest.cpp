@@ -1,7 +1,8 @@
 // The application's commands on the stand-alone main window: off without the
 // window (the dock's agent), and in the window mode 3 acting on the window's
 // side bar, favourites bar, mode and welcome page, with the items' titles
-// and checks following what they act on.
+// and checks following what they act on; the desktop list's commands, keys
+// and hot keys, its browser cards' menu and the application's activation.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/CGWindowList.h>
+#include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
@@ -17,20 +20,29 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AppController.h"
+#include "DesktopList.h"
 #include "DesktopModelSupport.h"
 #include "StandAlone.h"
+#include "TDesktopBrowserController.h"
 #include "TMainWindowController.h"
+#include "TPreferenceWindowController.h"
+#include "TQuickFindController.h"
 #include "TPreferencesUnit.h"
 #include "TTitleBarViewController.h"
 #include "TestFolder.h"
+#include "UDesktop.h"
 #include "UFileSystemObject.h"
 #include "UItemBar.h"
 
 namespace mainwindowcommandstest {
+
+namespace fs = std::filesystem;
 
 TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
 
@@ -249,6 +261,138 @@ TEST_F(MainWindowCommands, AKeyEquivalentTogglesTheSideBarWhileTheWindowIsKey) {
   // Hidden in the window mode 3, the window's commands wait for it.
   window->orderOut(nullptr);
   EXPECT_FALSE(controller->validateMenuItem(Item("toggleSideBar:")));
+}
+
+std::string TitleOf(TDesktop *desktop) {
+  return desktop && desktop->GetTitle() ? CFStringToStdString(desktop->GetTitle()) : "";
+}
+
+// The first item of the application's menus with the action.
+NSMenuItem *MenuItem(const std::string &action) {
+  std::vector<NSMenuItem *> items;
+  CollectItems(NSApp->mainMenu(), action, items);
+  return items.empty() ? nullptr : items.front();
+}
+
+// The desktop list's commands: offered with the stand-alone list only, and
+// then walking it by Command-] and Command-[, showing a desktop by its number
+// in the desktops menu (Command-1 the first), and a desktop's hot key shows it.
+TEST_F(MainWindowCommands, TheDesktopListsCommandsKeysAndHotKeysReachTheList) {
+  for (const char *action : {"newDesktop:", "deleteDesktop:", "nextDesktop:", "previousDesktop:"}) {
+    NSMenuItem *item = MenuItem(action);
+    ASSERT_NE(item, nullptr) << action;
+    EXPECT_FALSE(controller->validateMenuItem(item)) << action << " without the list";
+  }
+  TMainWindowController *main = Start();
+  TDesktopList *list = StandAlone::List();
+  {
+    CFUserNotificationScriptedPresenter quiet;
+    for (const char *name : {"One", "Two"}) {
+      const std::string folder = testsupport::MakeScratchFolder("desktops") + "/" + name;
+      fs::create_directories(folder);
+      list->addDesktopFromPath(NSString::stringWithUTF8String(folder.c_str()));
+    }
+  }
+  for (const char *action : {"newDesktop:", "deleteDesktop:", "nextDesktop:", "previousDesktop:"})
+    EXPECT_TRUE(controller->validateMenuItem(MenuItem(action))) << action << " with the list";
+  TObjectArray *desktops = list->findDesktops();
+  ASSERT_GE(desktops->Count(), 2);
+  auto at = [&](CFIndex i) { return static_cast<TDesktop *>(const_cast<void *>(desktops->GetValue(i))); };
+  const CFIndex last = desktops->Count() - 1;
+  ASSERT_EQ(TDesktop::SharedDesktop(), at(last)) << "the one added last shows";
+  NSWindow *window = main->window();
+  auto press = [&](const char *key) {
+    NSString *text = NSString::stringWithUTF8String(key);
+    NSApp->sendEvent(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, NSEventModifierFlagCommand, 0,
+                                               window->windowNumber(), nullptr, text, text, false, 0));
+  };
+  press("]");
+  EXPECT_EQ(TitleOf(TDesktop::SharedDesktop()), TitleOf(at(0))) << "next from the last: the first";
+  press("[");
+  EXPECT_EQ(TitleOf(TDesktop::SharedDesktop()), TitleOf(at(last))) << "previous from the first: the last";
+  press("1");
+  EXPECT_EQ(TitleOf(TDesktop::SharedDesktop()), TitleOf(at(0))) << "the desktops menu's first";
+  ASSERT_NE(controller->desktopsMenuItem()->submenu(), nullptr);
+  EXPECT_EQ(controller->desktopsMenuItem()->submenu()->numberOfItems(), NSInteger(desktops->Count()));
+
+  // A desktop's hot key shows it; another id shows nothing new.
+  at(last)->SetHotKeyID(7);
+  controller->hotKeyPressed(7);
+  EXPECT_EQ(TDesktop::SharedDesktop(), at(last));
+  controller->hotKeyPressed(8);
+  EXPECT_EQ(TDesktop::SharedDesktop(), at(last));
+}
+
+// In the floating window mode the application's hot key raises the main
+// window above the others and, pressed again, lowers it just above the
+// desktop's icons; losing the activation lowers it too.
+TEST_F(MainWindowCommands, TheApplicationsHotKeyRaisesAndLowersTheFloatingWindow) {
+  TMainWindowController *main = Start();
+  Prefs()->SetIntegerValue("WindowMode", 1);
+  ApplicationHotKeyID = 3;
+  controller->hotKeyPressed(3);
+  EXPECT_TRUE(controller->isHotKeyActivated());
+  EXPECT_EQ(main->window()->level(), CGWindowLevelForKey(kCGFloatingWindowLevelKey));
+  controller->hotKeyPressed(3);
+  EXPECT_FALSE(controller->isHotKeyActivated());
+  EXPECT_EQ(main->window()->level(), kCGDesktopIconWindowLevel + 1);
+  controller->hotKeyPressed(3);
+  controller->applicationDidResignActive(nullptr);
+  EXPECT_EQ(main->window()->level(), kCGDesktopIconWindowLevel + 1);
+  // In the other modes the key is the list's.
+  Prefs()->SetIntegerValue("WindowMode", 3);
+  const NSWindowLevel level = main->window()->level();
+  controller->hotKeyPressed(3);
+  EXPECT_EQ(main->window()->level(), level);
+  ApplicationHotKeyID = 0;
+}
+
+// A browser card's menu: "Find..." looks in its desktop's folder, "Delete"
+// asks and takes the desktop out of the list (its folder stays).
+TEST_F(MainWindowCommands, ABrowserCardsFindAndDeleteReachTheirDesktop) {
+  TMainWindowController *main = Start();
+  TDesktopList *list = StandAlone::List();
+  const std::string folder = testsupport::MakeScratchFolder("desktops") + "/Kept";
+  fs::create_directories(folder);
+  {
+    CFUserNotificationScriptedPresenter quiet;
+    list->addDesktopFromPath(NSString::stringWithUTF8String(folder.c_str()));
+  }
+  main->window()->setFrame(NSMakeRect(0, 0, 900, 1800), true);
+  main->reloadBrowser();
+  TDesktopBrowserController *browser = main->browser();
+  TDesktopCellView *card = nullptr;
+  for (NSInteger row = 0; row < browser->numberOfRowsInTableView(); ++row)
+    if (TitleOf(browser->desktopForRow(row)) == "Kept") card = browser->desktopTableView()->cellAtRow(row);
+  ASSERT_NE(card, nullptr);
+  NSMenu *menu = card->contextualMenu();
+  std::vector<std::string> titles;
+  for (NSInteger i = 0; i < menu->numberOfItems(); ++i) titles.push_back(menu->itemAtIndex(i)->title()->UTF8String());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Edit...", "Relocate...", "Open In Finder", "", "Find...", "Contents", "",
+                                              "Delete"}));
+
+  menu->itemWithTitle(NSSTR("Find..."))->performAction();
+  TQuickFindController *find = TQuickFindController::sharedController();
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(find->searchDirectory(), folder);
+  find->close();
+
+  const CFIndex before = list->findDesktops()->Count();
+  {
+    CFUserNotificationScriptedPresenter answers;
+    answers.responses = {1};  // "No"
+    menu->itemWithTitle(NSSTR("Delete"))->performAction();
+    EXPECT_EQ(answers.shown.size(), 1u);
+  }
+  EXPECT_EQ(list->findDesktops()->Count(), before) << "kept on No";
+  {
+    CFUserNotificationScriptedPresenter answers;
+    answers.responses = {0};  // "Yes"
+    card->contextualMenu()->itemWithTitle(NSSTR("Delete"))->performAction();
+  }
+  EXPECT_EQ(list->findDesktops()->Count(), before - 1);
+  EXPECT_EQ(list->findDesktop(NSString::stringWithUTF8String(folder.c_str())), nullptr);
+  EXPECT_TRUE(fs::exists(folder));
 }
 
 }  // namespace mainwindowcommandstest

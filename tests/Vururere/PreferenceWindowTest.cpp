@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "TPreferenceWindowController.h"
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
+#include "StandAloneListSupport.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ class PreferenceWindowTest : public ::testing::Test {
     UseProgramDomain();
     controller_ = TApplication::create<TAppController>();
     controller_->applicationDidFinishLaunching(nullptr);
+    // The program's own settings serve its stand-alone list.
+    list_.emplace();
     TPreferenceWindowController::openPreferences();
     window_ = PreferenceController;
   }
@@ -59,6 +63,7 @@ class PreferenceWindowTest : public ::testing::Test {
       window->close();
       window->release();
     }
+    list_.reset();
     TApplication::ResetSharedApplicationForTesting();
     controller_->release();
     LeaveProgramDomain();
@@ -68,6 +73,7 @@ class PreferenceWindowTest : public ::testing::Test {
   TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
 
   NSAutoreleasePool pool_;
+  std::optional<desktoptest::StandAloneList> list_;
   TAppController *controller_ = nullptr;
   TPreferenceWindowController *window_ = nullptr;
 };
@@ -86,6 +92,21 @@ TEST_F(PreferenceWindowTest, ControlsShowThePreferences) {
   // A second request brings the same window forward.
   TPreferenceWindowController::openPreferences();
   EXPECT_EQ(PreferenceController, window_);
+}
+
+// As the dock's agent the program has no window of its own: no activation
+// key, data folder for a list or tray icon is offered.
+TEST_F(PreferenceWindowTest, AsTheDocksAgentTheProgramsOwnSettingsAreNotOffered) {
+  window_->window()->close();
+  list_.reset();
+  TPreferenceWindowController::openPreferences();
+  ASSERT_NE(PreferenceController, nullptr);
+  EXPECT_EQ(PreferenceController->activationShortcutField, nullptr);
+  EXPECT_EQ(PreferenceController->dataFolderLocationField, nullptr);
+  EXPECT_EQ(PreferenceController->desktopStatusItemKindButton, nullptr);
+  // The rest is there and works.
+  PreferenceController->update(nullptr);
+  EXPECT_EQ(PreferenceController->stackDisplayButton->selectedItem()->tag(), 1);
 }
 
 TEST_F(PreferenceWindowTest, ChangesAreWrittenAndAnnounced) {

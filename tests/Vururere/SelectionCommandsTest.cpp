@@ -38,6 +38,7 @@
 #include "FileOperationSupport.h"
 #include "NSPasteboardUtilities.h"
 #include "RunLoopSteps.h"
+#include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
@@ -349,16 +350,28 @@ TEST_F(SelectionCommands, ServicesTakeTheSelectedFilesThatExist) {
   }
 }
 
+// A file manager's copy is copied in and its cut moved; while disk
+// operations are off (as every request of the dock sets them) the copy is
+// refused and the cut still moves.
 TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
   Open();
   struct Case {
     const char *verb;
+    bool diskOperationsOff;
+    bool pasted;
     bool sourceStays;
-  } cases[] = {{"copy", true}, {"cut", false}};
+  } cases[] = {
+      {"copy", false, true, true},
+      {"cut", false, true, false},
+      {"copy", true, false, true},
+      {"cut", true, true, false},
+  };
   int operations = 0;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.verb);
-    const std::string source = root + "/Elsewhere/" + c.verb + ".txt";
+    SCOPED_TRACE(std::string(c.verb) + (c.diskOperationsOff ? " with disk operations off" : ""));
+    TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", c.diskOperationsOff);
+    const std::string name = std::string(c.verb) + (c.diskOperationsOff ? " off" : "") + ".txt";
+    const std::string source = root + "/Elsewhere/" + name;
     testsupport::WriteFile(source, c.verb);
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(source));
     auto *mime = new QMimeData;
@@ -366,11 +379,14 @@ TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
     mime->setData("x-special/gnome-copied-files", QByteArray(c.verb) + "\n" + url.toEncoded());
     QGuiApplication::clipboard()->setMimeData(mime);
     NSMainThreadServeCalls();
+    StdoutCapture out;
     screen->Paste();
-    WaitForOperations(++operations);
-    EXPECT_EQ(testsupport::ReadFile(folder + "/" + c.verb + ".txt"), c.verb);
+    if (c.pasted) WaitForOperations(++operations);
+    EXPECT_EQ(fs::exists(folder + "/" + name), c.pasted);
     EXPECT_EQ(fs::exists(source), c.sourceStays);
+    EXPECT_EQ(out.Text().find("block replacing or copy operations") != std::string::npos, !c.pasted);
   }
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
 }
 
 TEST_F(SelectionCommands, CleanUpPutsTheArrangeableObjectsOnTheGrid) {
@@ -497,7 +513,7 @@ TEST_F(SelectionCommands, TheMenusOfOneFileAndOfASelection) {
       {{"a.txt"}, true, {"Open", "Open With", "Move to Trash", "Quick Look", "Reveal", "Label", "Copy"}},
       {{"link"},
        true,
-       {"Open", "Open With", "Show Orginial", "Move to Trash", "Quick Look", "Reveal", "Label", "Copy"}},
+       {"Open", "Open With", "Show Original", "Move to Trash", "Quick Look", "Reveal", "Label", "Copy"}},
       {{"a.txt", "b.txt"},
        false,
        {"New Folder with Selection (2 items)", "New Group with Selection (2 items)",
@@ -513,7 +529,7 @@ TEST_F(SelectionCommands, TheMenusOfOneFileAndOfASelection) {
        false,
        {"New Folder with Selection (2 items)", "New Group with Selection (2 items)",
         "New Container with Selection (2 items)", "Open", "Open With",
-        "Show Orginial", "Move to Trash", "Compress 2 Items", "Duplicate", "Make Alias", "Quick Look", "Copy 2 Items",
+        "Show Original", "Move to Trash", "Compress 2 Items", "Duplicate", "Make Alias", "Quick Look", "Copy 2 Items",
         "Rename 2 Items", "Clean Up Selection"}},
   };
   for (const Case &c : cases) {
@@ -606,6 +622,15 @@ TEST_F(SelectionCommands, TheRenamePanelOffersTheFirstExtension) {
   EXPECT_EQ(panel->countObjectsWithExtension(), 2);
   EXPECT_EQ(panel->countObjectsWithoutExtension(), 1);
   EXPECT_FALSE(panel->isShown());
+  // The popover shows the field and the button, at the size they take.
+  NSView *content = panel->view();
+  EXPECT_EQ(panel->renameField->superview(), content);
+  EXPECT_EQ(panel->renameButton->superview(), content);
+  const NSSize size = panel->popover()->contentSize();
+  EXPECT_EQ(size.width, content->frame().size.width);
+  EXPECT_EQ(size.height, content->frame().size.height);
+  EXPECT_GE(size.width, NSMaxX(panel->renameButton->frame()));
+  EXPECT_GE(size.height, NSMaxY(panel->renameField->frame()));
 }
 
 }  // namespace selectioncommandstest

@@ -4,7 +4,9 @@
 // the desktop's drag protocol (XDND version 5) over its own connection:
 //
 // - XDndSource drops data (MIME type to bytes) at a root point onto the
-//   window there that takes drops, as a file manager or an editor would;
+//   window there that takes drops, as a file manager or an editor would, or
+//   a file that it writes only where the drop asks it to (the direct-save
+//   protocol, as archive managers offer the files of an archive);
 // - XDndTarget is a window that takes drops and keeps what it was given.
 //
 // The window that takes a drop at a point is found the way drag sources find
@@ -19,7 +21,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -149,6 +153,79 @@ class XDndSource {
   // Drops the data (MIME type to bytes, offered in that order) at the root
   // point. Answers whether the target accepted and finished the drop.
   bool Drop(int x, int y, const std::vector<std::pair<std::string, std::string>> &data, int milliseconds = 10000) {
+    return Run(x, y, data, milliseconds);
+  }
+
+  // What a source of the direct-save protocol does once the drop asks it
+  // for its file: writes it where it was asked and says so ("S"); writes
+  // half of it and says it failed ("E"); says it failed without writing;
+  // or never answers.
+  enum class Save { Write, WriteHalfAndFail, Fail, Silent };
+  // Drops a file that is made only when the drop asks for it (the type
+  // "XdndDirectSave0"): the source proposes the name, the target names the
+  // file to write (a file URL) and asks through the drag selection. `asked`
+  // receives the path the target named, empty when it never asked.
+  // Answers whether the target accepted and finished the drop.
+  bool DropDirectSave(int x, int y, const std::string &name, const std::string &content, Save save,
+                      std::string *asked = nullptr, int milliseconds = 20000) {
+    xcb_connection_t *c = x_.Connection();
+    const xcb_atom_t property = x_.Atom("XdndDirectSave0");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, property, x_.Atom("text/plain"), 8, uint32_t(name.size()),
+                        name.data());
+    std::string path;
+    const bool done = Run(x, y, {{"XdndDirectSave0", ""}}, milliseconds, [&](xcb_selection_request_event_t *request) {
+      if (request->target != property) return false;
+      xcb_get_property_reply_t *r = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+      const std::string url = r ? std::string(static_cast<const char *>(xcb_get_property_value(r)),
+                                              size_t(xcb_get_property_value_length(r)))
+                                : "";
+      free(r);
+      path = PathOfFileURL(url);
+      if (save == Save::Silent) return true;
+      if (save != Save::Fail && !path.empty()) {
+        const std::string bytes = save == Save::Write ? content : content.substr(0, content.size() / 2);
+        if (FILE *file = fopen(path.c_str(), "wb")) {
+          fwrite(bytes.data(), 1, bytes.size(), file);
+          fclose(file);
+        }
+      }
+      const char *answer = save == Save::Write && !path.empty() ? "S" : "E";
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, property, 8, 1, answer);
+      Notify(request, request->property);
+      return true;
+    });
+    if (asked) *asked = path;
+    // The drag is over: the proposal goes, as the protocol has it.
+    xcb_delete_property(c, window_, property);
+    xcb_flush(c);
+    return done;
+  }
+
+ private:
+  // The path of a file URL ("file://host/path", escaped), empty for anything else.
+  static std::string PathOfFileURL(const std::string &url) {
+    if (url.rfind("file://", 0) != 0) return {};
+    const size_t slash = url.find('/', 7);
+    if (slash == std::string::npos) return {};
+    std::string path;
+    for (size_t i = slash; i < url.size(); ++i) {
+      if (url[i] == '%' && i + 2 < url.size()) {
+        path += char(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        path += url[i];
+      }
+    }
+    return path;
+  }
+
+  // A request for the selection that the caller answers itself (true), or
+  // leaves to the data offered.
+  using Request = std::function<bool(xcb_selection_request_event_t *)>;
+
+  bool Run(int x, int y, const std::vector<std::pair<std::string, std::string>> &data, int milliseconds,
+           const Request &request = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     const xcb_window_t target = x_.FindTarget(x, y);
     if (target == XCB_NONE) return false;
@@ -189,14 +266,14 @@ class XDndSource {
           accepted = accepted && (message->data.data32[1] & 1);
         }
       } else if (kind == XCB_SELECTION_REQUEST) {
-        Answer(reinterpret_cast<xcb_selection_request_event_t *>(event), data);
+        auto *asked = reinterpret_cast<xcb_selection_request_event_t *>(event);
+        if (!request || !request(asked)) Answer(asked, data);
       }
       free(event);
     }
     return accepted && finished;
   }
 
- private:
   void Answer(xcb_selection_request_event_t *request, const std::vector<std::pair<std::string, std::string>> &data) {
     xcb_connection_t *c = x_.Connection();
     xcb_atom_t property = XCB_ATOM_NONE;
@@ -216,12 +293,17 @@ class XDndSource {
           property = request->property;
         }
     }
+    Notify(request, property);
+  }
+
+  void Notify(xcb_selection_request_event_t *request, xcb_atom_t property) {
+    xcb_connection_t *c = x_.Connection();
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
     notify.time = request->time;
     notify.requestor = request->requestor;
     notify.selection = request->selection;
-    notify.target = wanted;
+    notify.target = request->target;
     notify.property = property;
     xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
     xcb_flush(c);

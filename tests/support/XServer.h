@@ -23,6 +23,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // Closes the connection once the server has read every request sent on it.
 // A server that finds a client gone drops what it had not read yet: fake
@@ -73,8 +75,10 @@ inline void EnsureSessionBus() {
 
 class XServer {
  public:
-  // The screen as Xvfb takes it: width x height x depth.
-  explicit XServer(const char *screen = "640x480x24") : screen_(screen) {
+  // The screen as Xvfb takes it: width x height x depth; more arguments
+  // after it (such as "-extension", "NAME" to leave an extension out).
+  explicit XServer(const char *screen = "640x480x24", std::vector<std::string> more = {})
+      : screen_(screen), more_(std::move(more)) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return;
     EnsureSessionBus();
     for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
@@ -98,8 +102,11 @@ class XServer {
       dup2(null, 1);
       dup2(null, 2);
       const std::string fd = std::to_string(ready[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-            screen_.c_str(), static_cast<char *>(nullptr));
+      std::vector<const char *> arguments{"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+                                          "-screen",  "0",          screen_.c_str()};
+      for (const std::string &argument : more_) arguments.push_back(argument.c_str());
+      arguments.push_back(nullptr);
+      execv("/usr/bin/Xvfb", const_cast<char *const *>(arguments.data()));
       _exit(127);
     }
     close(ready[1]);
@@ -125,6 +132,7 @@ class XServer {
   }
 
   std::string screen_;
+  std::vector<std::string> more_;
   pid_t pid_ = -1;
   std::string display_;
 };

@@ -114,6 +114,7 @@ struct NSViewPrivate {
   std::vector<NSView *> subviews;      // retained
   NSWindow *window = nullptr;          // not retained
   bool hidden = false;
+  QString toolTip;
   CGFloat alpha = 1;
   NSInteger tag = -1;
   NSAutoresizingMaskOptions autoresizingMask = NSViewNotSizable;

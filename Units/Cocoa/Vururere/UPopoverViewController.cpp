@@ -13,7 +13,9 @@ NSPopoverViewController::~NSPopoverViewController() {
 }
 
 void NSPopoverViewController::loadView() {
-  NSViewController::loadView();
+  // A subclass builds its interface first and then calls this: the plain
+  // view of the base is only for a controller that built none.
+  if (!isViewLoaded()) NSViewController::loadView();
   if (!popover_) popover_ = loadPopover();
 }
 

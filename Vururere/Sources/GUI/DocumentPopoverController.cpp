@@ -107,13 +107,21 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 
 void TPopoverBackgroundView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
-  if (desktop_ && current) desktop_->DrawBackground(current->CGContext(), bounds());
+  // The badge stands above the objects, in a view of its own.
+  if (desktop_ && current) desktop_->DrawBackgroundPicture(current->CGContext(), bounds());
   StartupTrace::MarkOnce("popover: background drawn");
   // The objects piled out of sight are made once the first frame is up.
   if (desktop_) desktop_->ScheduleHiddenObjects();
 }
 
 bool TPopoverBackgroundView::isOpaque() const { return desktop_ && desktop_->DrawsOpaqueBackground(); }
+
+void TOverflowBadgeView::drawRect(NSRect) {
+  NSGraphicsContext *current = NSGraphicsContext::currentContext();
+  if (desktop_ && current) TDesktop::DrawOverflowBadgeInRect(current->CGContext(), bounds(), desktop_->GetOverflowCount());
+}
+
+NSView *TOverflowBadgeView::hitTest(NSPoint) { return nullptr; }
 
 // ---- Making ----
 
@@ -184,6 +192,7 @@ TDocumentPopoverController::TDocumentPopoverController(TDesktopViewController *v
 TDocumentPopoverController::~TDocumentPopoverController() {
   if (Current == this) Current = nullptr;
   if (backgroundView_) backgroundView_->release();
+  if (badgeView_) badgeView_->release();
   viewController_->release();
   documentPath_->release();
 }
@@ -214,13 +223,20 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   background->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   // Behind the content, in the popover's frame view.
   NSView *content = viewController_->view();
+  auto *badge = new TOverflowBadgeView(NSZeroRect);
+  if (badgeView_) badgeView_->release();
+  badgeView_ = badge;
+  badge->setDesktop(desktop());
+  badge->setAutoresizingMask(NSViewMinXMargin | NSViewMinYMargin);
   if (NSView *frameView = content->superview()) {
     content->retain();
     for (NSView *subview : std::vector<NSView *>(frameView->subviewList())) subview->removeFromSuperview();
     frameView->addSubview(background);
     frameView->addSubview(content);
+    frameView->addSubview(badge);
     content->release();
   }
+  placeOverflowBadge();
   // The popover shows no item bar: the canvas takes its room before the
   // objects are placed in it, or new objects would find only the cells above.
   viewController_->setItemBarHidden(true);
@@ -245,6 +261,22 @@ void TDocumentPopoverController::keepScrollerClearOfBadge() {
   NSEdgeInsets insets = scroll->scrollerInsets();
   insets.top = std::max<CGFloat>(0, NSMaxY(scroll->bounds()) - NSMinY(badge) + kGap);
   scroll->setScrollerInsets(insets);
+}
+
+void TDocumentPopoverController::placeOverflowBadge() {
+  TDesktop *shown = desktop();
+  if (!badgeView_ || !backgroundView_ || !shown) return;
+  const int32_t count = shown->GetOverflowCount();
+  const NSRect badge = TDesktop::OverflowBadgeRect(backgroundView_->bounds(), count);
+  NSView *frameView = badgeView_->superview();
+  badgeView_->setFrame(frameView ? frameView->convertRectFromView(badge, backgroundView_) : badge);
+  badgeView_->setHidden(count <= 0);
+  badgeView_->setNeedsDisplay(true);
+}
+
+bool TDocumentPopoverController::desktopOverflowCountChanged(NSObjectWrapper *) {
+  placeOverflowBadge();
+  return true;
 }
 
 void TDocumentPopoverController::popoverDidShow(NSNotification *notification) {
@@ -326,6 +358,7 @@ bool TDocumentPopoverController::desktopInfoSizeChanged(NSObjectWrapper *) {
   if (NSPopover *shown = popover()) shown->setContentSize(NSMakeSize(frame.size.width, frame.size.height));
   viewController_->fitDesktopView();
   keepScrollerClearOfBadge();
+  placeOverflowBadge();
   return true;
 }
 

@@ -19,6 +19,19 @@
 class NSString;
 class TDesktopViewController;
 
+// The badge counting the folder's entries beyond those shown, above the
+// objects at the top right of the popover; clicks go through it.
+class TOverflowBadgeView : public NSView {
+ public:
+  explicit TOverflowBadgeView(NSRect frame) : NSView(frame) {}
+  void setDesktop(TDesktop *desktop) { desktop_ = desktop; }  // not retained
+  void drawRect(NSRect dirtyRect) override;
+  NSView *hitTest(NSPoint point) override;
+
+ private:
+  TDesktop *desktop_ = nullptr;
+};
+
 // Paints the desktop's background behind the content and under the arrow.
 class TPopoverBackgroundView : public NSView {
  public:
@@ -83,6 +96,9 @@ class TDocumentPopoverController : public NSPopoverController,
   bool desktopInfoBackgroundChanged(NSObjectWrapper *desktop) override;
   // The popover takes the desktop's new size.
   bool desktopInfoSizeChanged(NSObjectWrapper *desktop) override;
+  // The badge shows the new count, at the width its text needs.
+  bool desktopOverflowCountChanged(NSObjectWrapper *desktop) override;
+  TOverflowBadgeView *overflowBadgeView() const { return badgeView_; }
 
   // TDesktopUIDelegate: the folder object's files in a viewer beside it.
   NSObject *desktopDisplayFolderObject(NSObjectWrapper *desktop, NSObjectWrapper *folderObject, NSDictionary *options,
@@ -106,10 +122,13 @@ class TDocumentPopoverController : public NSPopoverController,
  private:
   // The canvas's scroller starts below the badge of the entries not shown.
   void keepScrollerClearOfBadge();
+  // The badge view stands where the badge is, shown while there is a count.
+  void placeOverflowBadge();
 
   TDesktopViewController *viewController_;  // owned
   NSString *documentPath_;                  // owned
   TPopoverBackgroundView *backgroundView_ = nullptr;  // retained
+  TOverflowBadgeView *badgeView_ = nullptr;            // retained
 };
 
 namespace DocumentPopover {

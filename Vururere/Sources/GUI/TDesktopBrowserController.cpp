@@ -25,6 +25,7 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/NSTimer.h>
+#include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
 #include <algorithm>
@@ -41,6 +42,7 @@
 #include "CocoaViewUtilities.h"
 #include "DesktopList.h"
 #include "FinderLabels.h"
+#include "TQuickFindController.h"
 #include "Globals.h"
 #include "NSPasteboardUtilities.h"
 #include "NSStringFileObjectUtilities.h"
@@ -727,6 +729,7 @@ NSMenu *TDesktopCellView::contextualMenu() {
   add("Relocate...", SEL(&TDesktopCellView::relocate, "relocate:"));
   add("Open In Finder", SEL(&TDesktopCellView::openInFinder, "openInFinder:"));
   menu->addItem(NSMenuItem::separatorItem());
+  add("Find...", SEL(&TDesktopCellView::find, "find:"));
   if (NSString *folder = FolderPath(desktop_)) menu->addItem(TFolderMenu::menuItemWithFolder(folder, Str("Contents")));
   menu->addItem(NSMenuItem::separatorItem());
   add("Delete", SEL(&TDesktopCellView::deleteDesktop, "deleteDesktop:"));
@@ -745,6 +748,10 @@ void TDesktopCellView::relocate(NSObject *) {
 
 void TDesktopCellView::openInFinder(NSObject *) {
   if (desktop_) desktop_->OpenInFinder();
+}
+
+void TDesktopCellView::find(NSObject *) {
+  if (NSString *folder = FolderPath(desktop_)) TQuickFindController::open(folder)->setSpotlightSearch(false);
 }
 
 void TDesktopCellView::deleteDesktop(NSObject *) {
@@ -824,7 +831,6 @@ bool TDesktopCellView::performDragOperation(NSDraggingInfo *info) {
 }
 
 bool TDesktopCellView::addFilesFromPasteboard(NSPasteboard *board, NSPoint p, NSDraggingInfo *info) {
-  (void)info;
   if (!desktop_) return false;
   const bool copy = dragOperationForPasteboard(board) == NSDragOperationCopy;
   const NSRect content = contentFrame();
@@ -848,8 +854,9 @@ bool TDesktopCellView::addFilesFromPasteboard(NSPasteboard *board, NSPoint p, NS
       if (target.x != 0 || target.y != 0) made->SetLocation(target);
       made->Fade(true);
       result = true;
-    } else if (promised) {
-      // Promised files arrive in the folder, where the desktop picks them up.
+    } else if (promised && info && desktop_->GetFolderPath()) {
+      // The source writes its files into the folder, where the desktop picks them up.
+      info->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(NSString::fromCF(desktop_->GetFolderPath())));
       result = true;
     }
   }

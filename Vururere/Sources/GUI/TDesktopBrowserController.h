@@ -61,6 +61,8 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   void editDesktop(NSObject *sender);
   void relocate(NSObject *sender);
   void openInFinder(NSObject *sender);
+  // The quick find window on the desktop's folder.
+  void find(NSObject *sender);
   void deleteDesktop(NSObject *sender);
   void openDesktop();
 

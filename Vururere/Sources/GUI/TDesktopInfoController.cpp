@@ -27,6 +27,7 @@
 
 #include "Application.h"
 #include "Globals.h"
+#include "DesktopList.h"
 #include "NSManagedWindowController.h"
 #include "NSObjectWrapper.h"
 #include "NSStringFileObjectUtilities.h"
@@ -202,7 +203,10 @@ void TDesktopInfoController::setDelegate(TDesktopInfoDelegate *delegate) {
 // ---- The controls ----
 
 void TDesktopInfoController::loadView() {
-  auto *view = new NSView(NSMakeRect(0, 0, kWidth, kHeight));
+  // A desktop's hot key opens it from the stand-alone list: without the
+  // list (as the dock's agent) there is nothing for a key to open.
+  const bool hotKey = TDesktopList::sharedList() != nullptr;
+  auto *view = new NSView(NSMakeRect(0, 0, kWidth, kHeight - (hotKey ? 0 : kRow)));
   setView(view);
   view->release();
   Rows rows(view);
@@ -211,8 +215,10 @@ void TDesktopInfoController::loadView() {
 
   desktopNameField = rows.row("Title:", new NSTextField());
   desktopNameField->setDelegate(this);
-  hotKeyField = rows.row("Hot key:", new NSKeyComboField());
-  hotKeyField->setDelegate(this);
+  if (hotKey) {
+    hotKeyField = rows.row("Hot key:", new NSKeyComboField());
+    hotKeyField->setDelegate(this);
+  }
 
   // The picture, with what chooses one beside it.
   rows.skip(6);

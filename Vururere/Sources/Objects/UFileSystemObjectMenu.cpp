@@ -76,7 +76,7 @@ void TContextualFileSystemObjectMenu::addItems() {
   TFileSystemObject *file = fileObject();
   addOpenItems();
   addItem(NSMenuItem::separatorItem());
-  if (file && file->IsAlias()) addActionItem("Show Orginial", SEL(&Menu::showOriginal, "showOriginal:"));
+  if (file && file->IsAlias()) addActionItem("Show Original", SEL(&Menu::showOriginal, "showOriginal:"));
   if (file && file->GetPath() && NSStringFileObjectUtilities::isPackage(NSString::fromCF(file->GetPath())))
     addActionItem("Show Package Contents", SEL(&Menu::showPackageContents, "showPackageContents:"));
   addActionItem("Move to Trash", SEL(&Menu::moveToTrash, "moveToTrash:"));

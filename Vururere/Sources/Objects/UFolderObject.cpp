@@ -535,7 +535,12 @@ bool TFolderObject::HandlePerformDragOperation(NSDraggingInfo *info) {
       continue;
     }
     bool promised = false;
-    if (AddFileWithPasteboardItem(item, promised)) result = true;
+    if (AddFileWithPasteboardItem(item, promised)) {
+      result = true;
+    } else if (promised && GetPath()) {
+      // Content only its source can write: it writes it into the folder.
+      if (info->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(NS(GetPath())))) result = true;
+    }
   }
   if (paths->Count() > 0) result = AddFiles(paths, copy);
   SetTrackingDrag(false);
@@ -551,8 +556,7 @@ NSString *TFolderObject::AddFileWithPasteboardItem(NSPasteboardItem *item, bool 
   auto string = [&](NSString *key) { return value(key) ? value(key)->as<NSString>() : nullptr; };
   if (auto *flag = value(KFILECREATIONKEYPROMISEDCONTENT) ? value(KFILECREATIONKEYPROMISEDCONTENT)->as<NSNumber>() : nullptr;
       flag && flag->boolValue()) {
-    // Content that only its source can write: this platform's drags carry
-    // no promise of a file, so nothing can be asked for.
+    // Content that only its source can write: the caller asks for it.
     promised = true;
     return nullptr;
   }

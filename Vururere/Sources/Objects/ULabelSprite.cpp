@@ -83,6 +83,8 @@ void TLabelSprite::FadeIn() {
 
 void TLabelSprite::HandleDraw(CGContextRef context) { DrawLabel(context, GetBounds(), labelString_, false); }
 
+NSFont *TLabelSprite::LabelFont() { return NSFont::boldSystemFontOfSize(10); }
+
 void TLabelSprite::DrawLabel(CGContextRef context, CGRect rect, CFStringRef text, bool flipped) {
   CGContextSaveGState(context);
   CGContextSetAlpha(context, 0.5);
@@ -96,7 +98,7 @@ void TLabelSprite::DrawLabel(CGContextRef context, CGRect rect, CFStringRef text
   CGTextOptions options = kCGTextOptionCenter;
   if (flipped) options = CGTextOptions(options | kCGTextOptionFlipVertically);
   if (text)
-    CGUtilities::CGContextDrawText(context, rect, text, NSFont::boldSystemFontOfSize(10), NSColor::blackColor(),
+    CGUtilities::CGContextDrawText(context, rect, text, LabelFont(), NSColor::blackColor(),
                                    options);
   CGContextEndTransparencyLayer(context);
   CGContextRestoreGState(context);

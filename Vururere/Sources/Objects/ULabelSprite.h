@@ -50,6 +50,8 @@ class TLabelSprite : public TSprite {
 
   // Draws the badge with the text centred in the rect into any context;
   // flipped for a context whose y grows upwards.
+  // The font of a badge's text.
+  static NSFont *LabelFont();
   static void DrawLabel(CGContextRef context, CGRect rect, CFStringRef text, bool flipped);
 
   static constexpr double kFadeDuration = 0.25;

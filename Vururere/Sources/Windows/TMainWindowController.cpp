@@ -39,6 +39,7 @@
 #include "TTitleBarViewController.h"
 #include "TWelcomeViewController.h"
 #include "UScreen.h"
+#include "UExpandedGroup.h"
 
 namespace {
 
@@ -739,6 +740,8 @@ void TMainWindowController::welcomeViewDone(NSObject *) {
 // ---- The window ----
 
 void TMainWindowController::windowDidResignKey(NSNotification *notification) {
+  // A floating window leaves no group open behind it.
+  if (Mode() == 1) TGroupObjectLayer::CloseForWindowResignation();
   TContextualMenuBarWindowController::windowDidResignKey(notification);
 }
 

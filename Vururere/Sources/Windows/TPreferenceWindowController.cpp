@@ -227,6 +227,9 @@ void TPreferenceWindowController::buildControls() {
   defaultContainerSizeButton =
       right.popUp("Container size:", {{"8", 8}, {"16", 16}, {"24", 24}, {"32", 32}}, update, this);
 
+  // The program's own window: its activation key, the folder of its list of
+  // desktops and its tray icon. As the dock's agent it has none of them.
+  if (!TDesktopList::sharedList()) return;
   right.heading("Program");
   activationShortcutField = right.beside("Activation shortcut:", new NSKeyComboField(), 180);
   activationShortcutField->setDelegate(this);
@@ -259,6 +262,7 @@ void TPreferenceWindowController::awakeFromNib() {
   SelectTag(defaultTextSizeButton, prefs->GetIntegerValue("DefaultTextSize"));
   SelectTag(defaultLabelPositionButton, prefs->GetIntegerValue("DefaultLabelPosition"));
   SelectTag(defaultContainerSizeButton, prefs->GetIntegerValue("DefaultContainerSize"));
+  if (!activationShortcutField) return;
   dataFolderLocationField->setString(dataFolderPath()->stringByAbbreviatingWithTildeInPath());
   updateStatusItemButton();
   if (CFPropertyListRef combination = prefs->GetTypeValue("ActivationKey")) {

@@ -133,6 +133,39 @@ TEST(NSPasteboardTest, ForeignClipboardBecomesItemsByMimeType) {
   EXPECT_FALSE(first->isWrittenByThisProcess());
 }
 
+// A file manager's copied or cut files: a URL list beside the copied-files
+// format, or that format alone; each file becomes an item, and the board
+// tells a cut from a copy.
+TEST(NSPasteboardTest, AFileManagersCopiedFilesBecomeOneItemEach) {
+  const QByteArray copied = "copy\nfile:///tmp/one%20two\nfile:///tmp/three";
+  const QByteArray cut = "cut\nfile:///tmp/one%20two\nfile:///tmp/three\n";
+  struct Case {
+    const char *name;
+    bool uriList;
+    QByteArray copiedFiles;
+  } cases[] = {
+      {"list and copy", true, copied},
+      {"list and cut", true, cut},
+      {"copy alone", false, copied},
+      {"cut alone, a last line break", false, cut},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto *mime = new QMimeData;
+    if (c.uriList) mime->setUrls({QUrl::fromLocalFile("/tmp/one two"), QUrl::fromLocalFile("/tmp/three")});
+    mime->setData("x-special/gnome-copied-files", c.copiedFiles);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    NSPasteboard *board = NSPasteboard::generalPasteboard();
+    NSArray *items = board->pasteboardItems();
+    ASSERT_EQ(items->count(), 2u);
+    EXPECT_EQ(Str(static_cast<NSPasteboardItem *>(items->objectAtIndex(0))->stringForType(S("public.file-url"))),
+              "file:///tmp/one%20two");
+    EXPECT_EQ(Str(static_cast<NSPasteboardItem *>(items->objectAtIndex(1))->stringForType(S("public.file-url"))),
+              "file:///tmp/three");
+    EXPECT_EQ(Str(board->stringForType(NSPasteboardTypeCopiedFiles)), c.copiedFiles.toStdString());
+  }
+}
+
 struct Tracked {
   std::shared_ptr<int> alive = std::make_shared<int>(1);
   NSPasteboardObjectTokens::Resolver resolver() {

@@ -13,10 +13,14 @@
 #include <QCryptographicHash>
 #include <QImage>
 #include <QImageReader>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -282,6 +286,39 @@ TEST_F(Thumbnails, WhatIsNotARegularReadableFileGivesNothing) {
   WriteImage(tiny, 10, 10, Qt::red);
   EXPECT_EQ(Thumbnail(tiny, 0), nullptr) << "no size";
   EXPECT_EQ(QLThumbnailImageCreate(nullptr, nullptr, CGSizeMake(64, 64), nullptr), nullptr);
+}
+
+// A page of text alone has no ground of its own: its thumbnail is a white
+// page with the dark text on it, never dark letters on nothing.
+TEST_F(Thumbnails, APdfOfTextAloneIsAWhitePage) {
+  if (!QImageReader::supportedImageFormats().contains("pdf")) GTEST_SKIP() << "no image plugin for PDFs";
+  const std::string path = folder + "/letter.pdf";
+  {
+    QPdfWriter writer(QString::fromStdString(path));
+    writer.setPageSize(QPageSize(QPageSize::A6));
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPointSize(40);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, writer.width(), writer.height() / 3), Qt::AlignCenter, "Dear reader");
+  }
+  CGImageRef image = Thumbnail(path, 128);
+  ASSERT_NE(image, nullptr);
+  const size_t width = CGImageGetWidth(image), height = CGImageGetHeight(image);
+  ASSERT_GT(width, 20u);
+  ASSERT_GT(height, 20u);
+  // The corners and the lower, empty part: opaque white.
+  for (auto [x, y] : {std::pair{2, 2}, std::pair{int(width) - 3, int(height) - 3}, std::pair{int(width) / 2, int(height) - 10}})
+    EXPECT_EQ(ImagePixel(image, x, y), kWhite) << x << "," << y;
+  // The text: some dark pixels in the upper third.
+  int dark = 0;
+  for (size_t y = 0; y < height / 3; ++y)
+    for (size_t x = 0; x < width; ++x) {
+      const auto p = ImagePixel(image, int(x), int(y));
+      dark += p.a == 255 && p.r < 100 && p.g < 100 && p.b < 100;
+    }
+  EXPECT_GT(dark, 10);
+  CGImageRelease(image);
 }
 
 // Qt loads every installed image plugin (the PDF one brings a PDF engine)

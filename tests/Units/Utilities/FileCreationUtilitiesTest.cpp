@@ -261,6 +261,30 @@ TEST_F(FileCreationTest, TextRichTextDataFilesAndFolders) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A full stop among the first words of a text names no extension: the
+// number goes after the words, and the file's own extension stays last.
+TEST_F(FileCreationTest, FilesNamedAfterTextKeepTheirFullStopsInTheName) {
+  const struct {
+    const char *text;
+    const char *expected;
+  } rows[] = {
+      {"Buy milk and eggs. Call Anna at 5pm.", "Buy milk and eggs. Call 1.txt"},
+      {"Buy milk and eggs. Call Anna at 5pm.", "Buy milk and eggs. Call 2.txt"},
+      {"v2.0 release notes", "v2.0 release notes 1.txt"},
+      {"notes.md", "notes.md 1.txt"},
+  };
+  for (const auto &row : rows)
+    EXPECT_EQ(CreationText(CreateNewTextFile(ref, S(row.text), nullptr, NSUTF8StringEncoding)),
+              folder + "/" + row.expected)
+        << row.text;
+  const std::string rtf = "{\\rtf1\\ansi Dr. Smith called}";
+  EXPECT_EQ(CreationText(CreateNewRichTextFile(ref, NSData::dataWithBytesLength(rtf.data(), rtf.size()), nullptr)),
+            folder + "/Dr. Smith called 1.rtf");
+  EXPECT_EQ(CreationText(CreateNewClipping(ref, S("See p. 12 of the report"), nullptr, nullptr, nullptr)),
+            folder + "/See p. 12 of the report 1.textClipping");
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(FileCreationTest, WriteErrorsReachTheUserAndAnswerNil) {
   const FSRef unwritable = NSStringFileObjectUtilities::fsRef(S("/proc"));
   EXPECT_EQ(CreateNewFile(unwritable, NSData::data(), S("x"), S("bin")), nullptr);

@@ -1,0 +1,45 @@
+// Internal to the AppKit library: promised files on X11, by the direct-save
+// protocol of drag and drop. A source that offers the type "XdndDirectSave0"
+// in its drag names the file it would write in the property of that name on
+// its window; at the drop the target writes there the URL of the file to
+// make, asks the source through the drag selection, and the source answers
+// "S" (written), "E" (failed; the source told the user) or "F" (failed; the
+// target may ask for the bytes instead).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class NSPasteboard;
+
+namespace appkit::directsave {
+
+// The type in a drag's type list (an X atom name, also Qt's format name).
+inline constexpr char kType[] = "XdndDirectSave0";
+
+// Follows the drag-and-drop messages that other programs send to our windows
+// (once; nothing off X11): the window a drag comes from and the time of its drop.
+void WatchDrags();
+// The window of another program whose drag is over one of ours, and the X
+// server's time of its drop (0 before the drop); 0 when none.
+uint32_t SourceWindow();
+uint32_t DropTime();
+
+// The file name the source proposes, when it is one plain name of a file in
+// a folder (no "/", not "." or "..", no control characters, at most 255
+// bytes); empty otherwise.
+std::string ProposedName(uint32_t source);
+
+// Marks the board's first item (made when there is none) as a promise of the
+// proposed file, of the content type its name tells.
+void AddPromise(NSPasteboard *board, const std::string &proposedName);
+
+// Has the source write its file into the folder (a path), waiting for its
+// answer until the deadline while the program keeps drawing. The file is
+// written into a private folder of its own inside the folder and moved
+// under a free name only once the source said it was written: a source that
+// fails, never answers or proposes a hostile name leaves nothing behind.
+// Answers the file's name in the folder; empty when no file came.
+std::string Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds);
+
+}  // namespace appkit::directsave

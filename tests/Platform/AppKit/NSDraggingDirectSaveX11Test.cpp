@@ -1,0 +1,160 @@
+// Files promised by another program's drag on a real X server (the
+// direct-save protocol): a view that takes URLs takes the promise, and at the
+// drop asks the source to write the file into a folder. What comes is the
+// whole file under its name (numbered when the name is taken); a source that
+// fails, writes half and fails, or never answers leaves the folder as it was
+// and the drop ends at the deadline; a name that would leave the folder or
+// is no plain name is never asked for. Qt's platform is chosen once per
+// process, so the window lives in a child run of this executable on the xcb
+// platform; the source is another X client on a thread of that child.
+
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestFolder.h"
+#include "XDragAndDrop.h"
+#include "XProbe.h"
+#include "XServer.h"
+
+namespace direct_save_x11 {
+
+namespace fs = std::filesystem;
+using Save = testsupport::XDndSource::Save;
+
+// Takes URLs, as the desktop's canvas does, and asks for promised files at
+// the drop.
+class PromiseView : public NSView, public NSDraggingDestination {
+ public:
+  PromiseView(NSRect frame, std::string folder) : NSView(frame), folder_(std::move(folder)) {
+    NSDragging::registerForDraggedTypes(this, this, NSArray::arrayWithObject(NSPasteboardTypeURL));
+  }
+  ~PromiseView() override { NSDragging::unregisterDraggedTypes(this); }
+  NSDragOperation draggingEntered(NSDraggingInfo *) override { return NSDragOperationCopy; }
+  NSDragOperation draggingUpdated(NSDraggingInfo *) override { return NSDragOperationCopy; }
+  bool performDragOperation(NSDraggingInfo *info) override {
+    NSArray *names = info->namesOfPromisedFilesDroppedAtDestination(
+        NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder_.c_str())));
+    answered.clear();
+    for (NSUInteger i = 0; names && i < names->count(); ++i)
+      answered.push_back(static_cast<NSString *>(names->objectAtIndex(i))->UTF8String());
+    ++drops;
+    return names != nullptr;
+  }
+  std::vector<std::string> answered;
+  int drops = 0;
+
+ private:
+  std::string folder_;
+};
+
+std::set<std::string> Entries(const std::string &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(DirectSaveX11, ChildRun) {
+  if (!std::getenv("VARNEL_X11_DIRECT_SAVE")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  const std::string display = std::getenv("DISPLAY");
+  const std::string home = testsupport::MakeScratchFolder("direct-save");
+  const std::string folder = home + "/Drops";
+  fs::create_directories(folder);
+  testsupport::WriteFile(folder + "/Kept.txt", "kept");
+  NSDragging::setPromisedFilesDeadline(1.5);
+
+  // 200 x 200 points at the top left of a 640 x 480 screen.
+  auto *window = new NSWindow(NSMakeRect(0, 280, 200, 200), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  auto *view = new PromiseView(NSMakeRect(0, 0, 200, 200), folder);
+  window->setContentView(view);
+  window->orderFront(nullptr);
+  ASSERT_TRUE(ServeUntil([&] {
+    QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
+    return handle && handle->isExposed();
+  }));
+
+  struct Case {
+    const char *name;
+    Save save;
+    std::vector<std::string> answered;  // what the drop answers
+    bool asked;                         // whether the source is asked to write
+    const char *arrives;                // the file that comes, with the content
+  };
+  const Case cases[] = {
+      {"Report.txt", Save::Write, {"Report.txt"}, true, "Report.txt"},
+      {"Report.txt", Save::Write, {"Report 2.txt"}, true, "Report 2.txt"},
+      {"Kept.txt", Save::Write, {"Kept 2.txt"}, true, "Kept 2.txt"},
+      {"Broken.txt", Save::WriteHalfAndFail, {}, true, nullptr},
+      {"Refused.txt", Save::Fail, {}, true, nullptr},
+      {"Never.txt", Save::Silent, {}, true, nullptr},
+      {"../x", Save::Write, {}, false, nullptr},
+      {"sub/x", Save::Write, {}, false, nullptr},
+      {"..", Save::Write, {}, false, nullptr},
+  };
+  testsupport::XDndSource source(display);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::set<std::string> before = Entries(folder);
+    const int drops = view->drops;
+    std::atomic<bool> done{false};
+    std::string asked;
+    const std::string content = std::string("the content of ") + c.name;
+    std::thread drag([&] {
+      source.DropDirectSave(100, 100, c.name, content, c.save, &asked);
+      done = true;
+    });
+    ASSERT_TRUE(ServeUntil([&] { return done.load(); }, 30000));
+    drag.join();
+    EXPECT_EQ(view->drops, drops + (c.asked ? 1 : 0)) << "a promise without a plain name is no drop";
+    if (c.asked) {
+      EXPECT_EQ(view->answered, c.answered);
+    }
+    EXPECT_EQ(!asked.empty(), c.asked) << asked;
+    if (c.asked && !asked.empty()) {
+      EXPECT_EQ(fs::path(asked).filename().string(), c.name) << "the source writes the name it proposed";
+      EXPECT_EQ(fs::path(asked).parent_path().parent_path().string(), folder)
+          << "into a folder of its own inside the destination";
+    }
+    std::set<std::string> expected = before;
+    if (c.arrives) expected.insert(c.arrives);
+    EXPECT_EQ(Entries(folder), expected) << "nothing else is left in the folder";
+    if (c.arrives) {
+      EXPECT_EQ(testsupport::ReadFile(folder + "/" + c.arrives), content);
+    }
+    EXPECT_FALSE(fs::exists(home + "/x"));
+  }
+  window->close();
+  window->release();
+  view->release();
+  std::puts("direct save child done");
+  std::fflush(stdout);
+}
+
+TEST(DirectSaveX11, PromisedFilesArriveWholeOrNotAtAll) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_DIRECT_SAVE", "DirectSaveX11.ChildRun");
+  EXPECT_NE(out.find("direct save child done"), std::string::npos) << out;
+}
+
+}  // namespace direct_save_x11

@@ -1,0 +1,351 @@
+#pragma once
+
+// The desktop program end to end: a private X server with a window manager,
+// a session bus of the test's own, the program started from the bundle as
+// the dock starts it (the folder, the document, the dock item's rectangle
+// and the parent in its environment), real X11 input through XTest and
+// screenshots of what it shows.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+
+#include "ChildProcess.h"
+#include "DesktopModelSupport.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+#include "UDesktop.h"
+#include "XDesktop.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+
+namespace desktopprogram {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline const char kProgram[] = VURURERE_BUNDLE_DIR "/Contents/MacOS/Vururere";
+
+template <class Condition>
+inline bool WaitUntil(Condition done, int milliseconds = 15000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+inline void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// Pointer and keys on the display through XTest; text is typed by the
+// server's own key map.
+class Input {
+ public:
+  explicit Input(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    const xcb_setup_t *setup = xcb_get_setup(c_);
+    root_ = xcb_setup_roots_iterator(setup).data->root;
+    first_ = setup->min_keycode;
+    const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
+    xcb_get_keyboard_mapping_reply_t *map =
+        xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, first_, count), nullptr);
+    if (map) {
+      perCode_ = map->keysyms_per_keycode;
+      const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);
+      symbols_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map));
+      free(map);
+    }
+  }
+  ~Input() { DisconnectOnceRead(c_); }
+  void MoveTo(int x, int y) {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+    xcb_flush(c_);
+    x_ = x, y_ = y;
+  }
+  void Glide(int x, int y) {
+    const int fromX = x_, fromY = y_;
+    for (int step = 1; step <= 20; ++step) {
+      MoveTo(fromX + (x - fromX) * step / 20, fromY + (y - fromY) * step / 20);
+      Pause(25);
+    }
+  }
+  void Button(int button, bool down) {
+    xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE,
+                        0, 0, 0);
+    xcb_flush(c_);
+  }
+  void Click(int x, int y, int button = 1) {
+    MoveTo(x, y);
+    Pause(150);
+    Button(button, true);
+    Pause(60);
+    Button(button, false);
+  }
+  void Key(uint8_t code, bool shift = false) {
+    if (shift) xcb_test_fake_input(c_, XCB_KEY_PRESS, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (shift) xcb_test_fake_input(c_, XCB_KEY_RELEASE, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+    Pause(15);
+  }
+  // The text typed with the Control key held (the program's Command).
+  bool TypeWithControl(const std::string &text) {
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+    Pause(30);
+    const bool typed = Type(text);
+    xcb_test_fake_input(c_, XCB_KEY_RELEASE, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+    return typed;
+  }
+  // Printable ASCII: the key whose first or second (shifted) symbol it is.
+  bool Type(const std::string &text) {
+    for (char c : text) {
+      bool found = false;
+      for (size_t i = 0; i < symbols_.size() && !found; ++i) {
+        const size_t column = i % perCode_;
+        if (column > 1 || symbols_[i] != xcb_keysym_t(static_cast<unsigned char>(c))) continue;
+        Key(uint8_t(first_ + i / perCode_), column == 1);
+        found = true;
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+  static constexpr uint8_t kShift = 50, kControl = 37, kReturn = 36, kUp = 111, kDown = 116, kEscape = 9;
+
+ private:
+  xcb_connection_t *c_;
+  xcb_window_t root_ = 0;
+  uint8_t first_ = 8;
+  size_t perCode_ = 1;
+  std::vector<xcb_keysym_t> symbols_;
+  int x_ = 0, y_ = 0;
+};
+
+struct Colour {
+  int r, g, b;
+};
+
+inline bool Close(QRgb pixel, Colour c, int tolerance = 40) {
+  return std::abs(qRed(pixel) - c.r) + std::abs(qGreen(pixel) - c.g) + std::abs(qBlue(pixel) - c.b) <= tolerance;
+}
+
+// The pixels of the window's area in the colour.
+inline int CountColour(const QImage &shot, const MappedWindow &window, Colour c) {
+  int count = 0;
+  for (int y = std::max(0, window.y); y < std::min(shot.height(), window.y + window.height); ++y)
+    for (int x = std::max(0, window.x); x < std::min(shot.width(), window.x + window.width); ++x)
+      if (Close(shot.pixel(x, y), c)) ++count;
+  return count;
+}
+
+inline void WritePNG(const std::string &path, int side, Colour c) {
+  QImage image(side, side, QImage::Format_RGB32);
+  image.fill(QColor(c.r, c.g, c.b));
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+}
+
+// Where the test keeps its screenshots: VURURERE_KINDS_SHOTS, else with its files.
+inline std::string Shot(const QImage &image, const std::string &name) {
+  const char *keep = std::getenv("VURURERE_KINDS_SHOTS");
+  const std::string path = std::string(keep ? keep : testsupport::TemporaryRoot()) + "/" + name;
+  image.save(QString::fromStdString(path), "PNG");
+  std::printf("screenshot: %s\n", path.c_str());
+  return path;
+}
+
+// The program on the display, as the dock starts it, showing the folder
+// with the document above an item at the bottom right.
+class Program {
+ public:
+  Program(const XDesktop &desktop, const testsupport::SessionBus &bus, const std::string &folder,
+          const std::string &document, const std::vector<std::string> &wrapper = {})
+      : display_(desktop.Display()) {
+    std::vector<std::string> environment = {
+        "DISPLAY=" + desktop.Display(),
+        "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
+        "QT_QPA_PLATFORM=xcb",
+        "path=" + folder,
+        "document=" + document,
+        "where={{700, 20}, {48, 48}}",
+        "edge=3",
+        "parent=" + std::to_string(getpid()),
+    };
+    // The test's own private folders.
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "PATH"})
+      if (const char *value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(kProgram);
+    child_.emplace(argv, environment);
+  }
+  testsupport::Child &Child() { return *child_; }
+  // The popover once it shows something.
+  bool WaitForPopover(MappedWindow &popover) {
+    std::vector<MappedWindow> windows;
+    if (!WaitUntil([&] { return !(windows = MappedWindows(display_, 200)).empty(); })) return false;
+    popover = windows.back();
+    return WaitUntil([&] {
+      const QImage shot = xscreenshot::Capture(display_);
+      return !shot.isNull() && qGray(shot.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
+    });
+  }
+  void End() {
+    if (child_) {
+      kill(child_->Pid(), SIGTERM);
+      child_->WaitWithin(10000);
+    }
+  }
+
+ private:
+  std::string display_;
+  std::optional<testsupport::Child> child_;
+};
+
+// Writes a desktop document for the folder as a program of no behaviour of
+// its own with the program's first-run defaults for new desktops makes it,
+// with what `fill` puts on the new desktop.
+inline void MakeDocument(const std::string &folder, const std::string &document, const std::function<void(TDesktop *)> &fill) {
+  TApplication *application = desktoptest::StartPlainProgram();
+  TPreferenceHandler *prefs = TApplication::Prefs();
+  prefs->SetIntegerValue("DefaultIconSize", 64);
+  prefs->SetIntegerValue("DefaultGridSpacing", 64);
+  prefs->SetIntegerValue("DefaultTextSize", 12);
+  prefs->SetIntegerValue("DefaultLabelPosition", 1);
+  {
+    NSAutoreleasePool pool;
+    TDesktop *desktop = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
+    fill(desktop);
+    EXPECT_EQ(desktop->SaveDocument(desktoptest::Path(document)), 0);
+    desktop->Release();
+  }
+  desktoptest::StopPlainProgram(application);
+}
+
+// The colour of the bundle's default background, which new desktops show.
+inline Colour AquaBackground() {
+  const QImage aqua(
+      QString::fromStdString(std::string(VURURERE_BUNDLE_DIR) + "/Contents/Resources/Images/Solid Aqua Blue.png"));
+  EXPECT_FALSE(aqua.isNull());
+  return aqua.isNull() ? Colour{0, 0, 0} : Colour{qRed(aqua.pixel(0, 0)), qGreen(aqua.pixel(0, 0)), qBlue(aqua.pixel(0, 0))};
+}
+
+// Connected shapes, at least `side` on each side, of the pixels inside the
+// popover (kept 12 points in from its edges) and on the screen shot that
+// pass the test.
+inline std::vector<QRect> Shapes(const QImage &shot, const MappedWindow &popover, int side,
+                          const std::function<bool(int x, int y)> &passes) {
+  const QRect area = QRect(popover.x + 12, popover.y + 12, popover.width - 24, popover.height - 24)
+                         .intersected(QRect(QPoint(0, 0), shot.size()));
+  std::vector<char> seen(size_t(area.width()) * area.height(), 0);
+  auto at = [&](int x, int y) -> char & { return seen[size_t(y - area.top()) * area.width() + (x - area.left())]; };
+  std::vector<QRect> shapes;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (at(x, y) || !passes(x, y)) continue;
+      QRect box(x, y, 1, 1);
+      std::vector<QPoint> stack{{x, y}};
+      at(x, y) = 1;
+      while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        box = box.united(QRect(p, QSize(1, 1)));
+        for (const QPoint &n : {QPoint(p.x() + 1, p.y()), QPoint(p.x() - 1, p.y()), QPoint(p.x(), p.y() + 1),
+                                QPoint(p.x(), p.y() - 1)}) {
+          if (!area.contains(n) || at(n.x(), n.y()) || !passes(n.x(), n.y())) continue;
+          at(n.x(), n.y()) = 1;
+          stack.push_back(n);
+        }
+      }
+      if (box.width() >= side && box.height() >= side) shapes.push_back(box);
+    }
+  return shapes;
+}
+
+// A popover of the program with its objects as shapes against the aqua
+// background, its screenshots once still, and the input of the display.
+struct DesktopScene {
+  explicit DesktopScene(XDesktop &desktop)
+      : desktop(desktop), input(desktop.Display()), background(AquaBackground()) {}
+  std::vector<QRect> Objects() {
+    shot = xscreenshot::Capture(desktop.Display());
+    return Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
+  }
+  QImage Still() {
+    QImage previous;
+    WaitUntil([&] {
+      previous = shot;
+      shot = xscreenshot::Capture(desktop.Display());
+      return shot == previous;
+    }, 3000);
+    return shot;
+  }
+  // The in-place title editor of a new object shows; Return keeps its name.
+  bool KeepNewTitle() {
+    const bool shown = WaitUntil([&] {
+      for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+        if (w.width < 300 && w.height < 80 && w.y > popover.y && w.y < popover.y + popover.height) return true;
+      return false;
+    });
+    Pause(200);
+    input.Key(Input::kReturn);
+    return shown;
+  }
+  XDesktop &desktop;
+  Input input;
+  Colour background{};
+  MappedWindow popover;
+  QImage shot;
+};
+
+// What every test here starts from: a private X server with a window
+// manager, a session bus of its own and a scratch folder whose "Desktop"
+// folder the program shows with the document beside it.
+class DesktopProgramX11 : public ::testing::Test {
+ protected:
+  explicit DesktopProgramX11(const char *scratch = "x11desktop") : scratch_(scratch) {}
+  void SetUp() override {
+    if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
+    ASSERT_TRUE(desktop.Ready());
+    if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
+    root = fs::canonical(testsupport::MakeScratchFolder(scratch_)).string();
+    folder = root + "/Desktop";
+    document = root + "/desktop.qvdesktop";
+    fs::create_directories(folder);
+  }
+  // The program on the folder and the document, through the wrapper command when given.
+  Program Start(const std::vector<std::string> &wrapper = {}) {
+    return Program(desktop, bus, folder, document, wrapper);
+  }
+
+  XDesktop desktop{false, "1280x800x24"};
+  testsupport::SessionBus bus;
+  std::string root, folder, document;
+
+ private:
+  const char *scratch_;
+};
+
+
+}  // namespace desktopprogram
