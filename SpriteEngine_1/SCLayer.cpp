@@ -141,15 +141,20 @@ void TSpriteLayer::RemoveSpriteFromTable(TSpriteProtocol *sprite) {
   sprite->Release();
 }
 
+void TSpriteLayer::EndCoalescingSpriteActions() {
+  if (coalescing_ <= 0 || --coalescing_ > 0) return;
+  if (canvas_) canvas_->ProcessLoop();
+}
+
 void TSpriteLayer::RemoveWithClass(const TObjectClass &cls) {
-  coalescing_ = true;
+  ++coalescing_;
   TReferenceArray *batch = TReferenceArray::Create();
   for (CFIndex i = 0; i < table_->Count(); ++i)
     if (SpriteAt(table_, i)->IsMember(cls)) batch->AppendValue(table_->GetValue(i));
   for (CFIndex i = 0; i < batch->Count(); ++i) SpriteAt(batch, i)->Remove();
   if (canvas_) canvas_->ProcessLoop();
   batch->Release();
-  coalescing_ = false;
+  --coalescing_;
 }
 
 void TSpriteLayer::RemoveAll() { RemoveWithClass(TSprite::StaticClass()); }

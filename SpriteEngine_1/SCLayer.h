@@ -38,7 +38,12 @@ class TSpriteLayer : public TSpriteLayerProtocol {
   CGRect GetBounds() override;
   bool IsPaused() override { return paused_; }
   bool IsTransformable() override { return transformable_; }
-  bool IsCoalescingSpriteActions() override { return coalescing_; }
+  bool IsCoalescingSpriteActions() override { return coalescing_ > 0; }
+  // Sprite changes made between the two wait for one frame at the end, as
+  // those of a batch removal do: appending many sprites costs one pass over
+  // the layer rather than one per sprite. Pairs nest.
+  void BeginCoalescingSpriteActions() { ++coalescing_; }
+  void EndCoalescingSpriteActions();
   bool IsPointObscured(CGPoint point, CGFloat verticalAxis) override;
   TObjectArray *CopySpritesObscuringPoint(CGPoint point, CGFloat verticalAxis) override;
 
@@ -137,7 +142,7 @@ class TSpriteLayer : public TSpriteLayerProtocol {
   bool paused_ = false;
   bool transformable_ = false;
   bool screenUpdatesEnabled_ = false;
-  bool coalescing_ = false;
+  int coalescing_ = 0;
   bool deferRemovals_ = false;
   bool dirtyRectsForwarded_ = false;
   CanvasTransform transform_;

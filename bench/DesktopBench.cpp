@@ -23,6 +23,7 @@
 #include "UFileSystemObject.h"
 #include "UScreen.h"
 #include "BenchHome.h"
+#include "GeneratedDesktopDocument.h"
 
 namespace {
 
@@ -245,6 +246,49 @@ void BM_DirectoryChanged(benchmark::State &state) {
 }
 
 BENCHMARK(BM_OpenFromDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A document of 150,000 file objects over a folder of 5 files, as a document
+// written by hand or by another program may be: read, then Load, Open and the
+// first drawing pass. Only the listed files' objects are made; the counters
+// give each step and the objects on the canvas.
+constexpr int kLargeDocumentObjects = 150000;
+
+void BM_OpenLargeDocument(benchmark::State &state) {
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("desktop-large-bench-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(folder);
+  const std::string document = folder + "/large.qvdesktop";
+  testsupport::WriteGeneratedDesktopDocument(folder, document, kLargeDocumentObjects, 5);
+  CFStringRef folderPath = NewPath(folder), documentPath = NewPath(document);
+  FolderScene &scene = TheFolderScene();
+  using Clock = std::chrono::steady_clock;
+  double read = 0;
+  FolderScene::Steps total;
+  CFIndex objects = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    TDesktop *desktop = TDesktop::CreateWithDocument(documentPath, folderPath);
+    read += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const FolderScene::Steps steps = scene.Show(desktop);
+    state.PauseTiming();
+    total.load += steps.load, total.open += steps.open, total.draw += steps.draw;
+    objects = desktop->GetLayer() ? desktop->GetLayer()->GetSpriteCount() : 0;
+    scene.Dispose(desktop);
+    state.ResumeTiming();
+  }
+  const double n = double(state.iterations());
+  state.counters["objects"] = double(objects);
+  state.counters["read_ms"] = read / n;
+  state.counters["load_ms"] = total.load / n;
+  state.counters["open_ms"] = total.open / n;
+  state.counters["draw_ms"] = total.draw / n;
+  state.counters["document_mb"] = double(std::filesystem::file_size(document)) / 1e6;
+  CFRelease(folderPath);
+  CFRelease(documentPath);
+  std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_OpenLargeDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectoryChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- The background picture ---------------------------------------------------------------

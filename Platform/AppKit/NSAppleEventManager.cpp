@@ -7,6 +7,7 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
+#include <Foundation/Private/BusGate.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -179,7 +180,9 @@ void NSAppleEventManager::dispatchAppleEvent(NSAppleEventDescriptor *event, NSAp
 
 namespace {
 
-// The D-Bus face of the manager: checks each request and turns it into events.
+// The D-Bus face of the manager. It lives on the bus gate's thread: each
+// request is checked there as it arrives, and only a few of each sender's wait
+// for the main thread, which turns them into events and answers them.
 class AppleEventReceiver : public QDBusVirtualObject {
 public:
   explicit AppleEventReceiver(QString interface) : interface_(std::move(interface)) {}
@@ -209,6 +212,8 @@ public:
     if (args.size() == 1 && !many && args[0].typeId() == QMetaType::QString) items << args[0].toString();
     if (args.size() == 1 && many && args[0].typeId() == QMetaType::QStringList) items = args[0].toStringList();
     if (items.isEmpty()) return Refuse(message, connection, QStringLiteral("%1 takes %2").arg(member, many ? "an array of strings" : "a string"));
+    if (items.size() > kAppleEventMaximumItems)
+      return Refuse(message, connection, QStringLiteral("%1 takes at most %2 items").arg(member).arg(kAppleEventMaximumItems));
 
     for (const QString &item : items) {
       const QByteArray bytes = item.toUtf8();
@@ -224,26 +229,33 @@ public:
                                  .arg(kAppleEventMaximumTextLength));
     }
 
-    const pid_t sender = pid_t(connection.interface()->servicePid(message.service()).value());
-    NSAutoreleasePool pool;
-    if (urls) {
-      // Each URL is handled before the answer, so that a handler that refuses
-      // its request (an unknown sender, a request it cannot read) turns the
-      // answer into an error.
-      QString refusal;
-      for (const QString &item : items) {
-        auto *event = NSAppleEventDescriptor::appleEventWithClass(kInternetEventClass, kAEGetURL, sender);
-        event->setParamDescriptorForKeyword(NSAppleEventDescriptor::descriptorWithString(FromQString(item)),
-                                            keyDirectObject);
-        NSAppleEventDescriptor *reply = NSAppleEventDescriptor::listDescriptor();
-        NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(event, reply);
-        if (NSAppleEventDescriptor *error = reply->paramDescriptorForKeyword(keyErrorString)) {
-          if (refusal.isEmpty()) refusal = ToQString(error->stringValue());
+    const QString from = message.service();
+    if (!busgate::Admit(from, "requests")) {
+      connection.send(message.createErrorReply(QDBusError::LimitsExceeded,
+                                               QStringLiteral("too many requests; try again once answered")));
+      return true;
+    }
+    const pid_t sender = busgate::SenderProcess(connection, from);
+    busgate::Serve(from, [message, connection, items, urls, sender] {
+      if (urls) {
+        // Each URL is handled before the answer, so that a handler that
+        // refuses its request (an unknown sender, a request it cannot read)
+        // turns the answer into an error.
+        QString refusal;
+        for (const QString &item : items) {
+          auto *event = NSAppleEventDescriptor::appleEventWithClass(kInternetEventClass, kAEGetURL, sender);
+          event->setParamDescriptorForKeyword(NSAppleEventDescriptor::descriptorWithString(FromQString(item)),
+                                              keyDirectObject);
+          NSAppleEventDescriptor *reply = NSAppleEventDescriptor::listDescriptor();
+          NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(event, reply);
+          if (NSAppleEventDescriptor *error = reply->paramDescriptorForKeyword(keyErrorString)) {
+            if (refusal.isEmpty()) refusal = ToQString(error->stringValue());
+          }
         }
+        connection.send(refusal.isEmpty() ? message.createReply()
+                                          : message.createErrorReply(QDBusError::AccessDenied, refusal));
+        return;
       }
-      connection.send(refusal.isEmpty() ? message.createReply()
-                                        : message.createErrorReply(QDBusError::AccessDenied, refusal));
-    } else {
       connection.send(message.createReply());
       auto *event = NSAppleEventDescriptor::appleEventWithClass(kCoreEventClass, kAEOpenDocuments, sender);
       NSAppleEventDescriptor *list = NSAppleEventDescriptor::listDescriptor();
@@ -251,13 +263,13 @@ public:
         list->insertDescriptorAtIndex(NSAppleEventDescriptor::descriptorWithString(FromQString(item)), 0);
       event->setParamDescriptorForKeyword(list, keyDirectObject);
       NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(event);
-    }
+    });
     return true;
   }
 
 private:
   static bool Refuse(const QDBusMessage &message, const QDBusConnection &connection, const QString &why) {
-    Warn(QStringLiteral("refused a request from %1: %2").arg(message.service(), why));
+    busgate::Warn(message.service(), QStringLiteral("refused a request from %1: %2").arg(message.service(), why));
     connection.send(message.createErrorReply(QDBusError::InvalidArgs, why));
     return true;
   }
@@ -285,6 +297,7 @@ bool NSAppleEventManager::registerBusName(NSString *name, bool queued) {
     return false;
   }
   auto receiver = std::make_unique<AppleEventReceiver>(busName);
+  receiver->moveToThread(busgate::Thread());
   if (!bus.registerVirtualObject(QStringLiteral("/"), receiver.get())) {
     Warn(QStringLiteral("could not take requests on the session bus"));
     return false;

@@ -13,8 +13,12 @@
 // handler go to the application delegate's applicationOpenFile.
 //
 // Malformed requests (a URL without a scheme, a relative path, text over
-// kAppleEventMaximumTextLength bytes, arguments of the wrong type) are refused
-// with a "Warning: " line and a D-Bus error; the handler never sees them.
+// kAppleEventMaximumTextLength bytes, more than kAppleEventMaximumItems items,
+// arguments of the wrong type) are refused with a "Warning: " line and a D-Bus
+// error; the handler never sees them. Requests are checked as they arrive, on
+// a thread of their own; only a few of each sender wait for the main thread,
+// and the sender's requests past those are refused ("LimitsExceeded") until
+// it waits for its answers (Foundation/Private/BusGate.h).
 #pragma once
 
 #include <Foundation/NSObject.h>
@@ -44,6 +48,7 @@ enum : FourCharCode {
 };
 
 constexpr size_t kAppleEventMaximumTextLength = 4096;
+constexpr int kAppleEventMaximumItems = 10000;
 
 // An event or one of its parameters: a string, a process id, or a list of
 // strings (the paths of an 'odoc' event).

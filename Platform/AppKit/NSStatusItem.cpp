@@ -13,6 +13,7 @@
 #include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
 
+#include <QCursor>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "Private/AppKitQt.h"
+#include "Private/StatusNotifierItem.h"
 
 namespace {
 
@@ -34,21 +36,24 @@ std::vector<NSStatusItem *> &Items() {
 
 QString Text(const NSString *text) { return text ? QString::fromUtf8(text->UTF8String()) : QString(); }
 
-// The image's largest representation as an icon.
-QIcon IconOf(const NSImage *image) {
-  if (!image) return QIcon();
+// The image's largest representation as a picture.
+QImage PictureOf(const NSImage *image) {
+  if (!image) return QImage();
   NSRect rect = NSMakeRect(0, 0, image->size().width, image->size().height);
   CGImageRef picture = image->CGImageForProposedRect(&rect, nullptr, nullptr);
-  if (!picture) return QIcon();
+  if (!picture) return QImage();
   // The pixels as they are: an encoded copy would go through Qt's image
   // writers, which load every installed image plugin to find one for PNG.
   size_t stride = 0;
   const uint8_t *rows = CGImageGetARGB32(picture, &stride);
-  if (!rows) return QIcon();
+  if (!rows) return QImage();
   const QImage pixels(rows, int(CGImageGetWidth(picture)), int(CGImageGetHeight(picture)), qsizetype(stride),
                       QImage::Format_ARGB32_Premultiplied);
-  return QIcon(QPixmap::fromImage(pixels.copy()));
+  return pixels.copy();
 }
+
+QSystemTrayIcon *Tray(void *tray) { return static_cast<QSystemTrayIcon *>(tray); }
+appkit::StatusNotifierItem *Notifier(void *notifier) { return static_cast<appkit::StatusNotifierItem *>(notifier); }
 
 }  // namespace
 
@@ -59,7 +64,7 @@ NSStatusBar *NSStatusBar::systemStatusBar() {
 
 bool NSStatusBar::isAvailable() {
   appkit::EnsureQtApplication();
-  return QSystemTrayIcon::isSystemTrayAvailable();
+  return appkit::StatusNotifierItem::WatcherRuns() || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 NSStatusItem *NSStatusBar::statusItemWithLength(CGFloat length) {
@@ -74,28 +79,40 @@ void NSStatusBar::removeStatusItem(NSStatusItem *item) {
   auto it = std::find(items.begin(), items.end(), item);
   if (it == items.end()) return;
   items.erase(it);
-  static_cast<QSystemTrayIcon *>(item->tray_)->hide();
+  if (item->tray_) Tray(item->tray_)->hide();
   item->release();
 }
 
 NSStatusItem::NSStatusItem(CGFloat length) : length_(length) {
+  if (appkit::StatusNotifierItem::WatcherRuns()) {
+    notifier_ = new appkit::StatusNotifierItem([this](QPoint at, bool context) {
+      if (!at.isNull()) activatedAt_ = appkit::ScreenRectFromQtRect(QRectF(at, QSizeF(0, 0))).origin;
+      activated(context);
+    });
+    return;
+  }
   auto *tray = new QSystemTrayIcon();
   tray_ = tray;
   // A left click shows the menu too, as on a menu bar.
   QObject::connect(tray, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason != QSystemTrayIcon::Trigger) return;
-    if (view_) {
-      activateView();
-      return;
-    }
-    if (!menu_) return;
-    auto *tray = static_cast<QSystemTrayIcon *>(tray_);
-    static_cast<QMenu *>(menu_->platformMenu())->popup(tray->geometry().bottomLeft());
+    if (reason == QSystemTrayIcon::Trigger) activated(false);
   });
 }
 
+void NSStatusItem::activated(bool context) {
+  if (view_ && !context) {
+    activateView();
+    return;
+  }
+  if (!menu_) return;
+  const NSRect icon = iconFrame();
+  static_cast<QMenu *>(menu_->platformMenu())
+      ->popup(appkit::QtRectFromScreenRect(NSMakeRect(NSMinX(icon), NSMinY(icon), 0, 0)).topLeft().toPoint());
+}
+
 NSStatusItem::~NSStatusItem() {
-  delete static_cast<QSystemTrayIcon *>(tray_);
+  delete Tray(tray_);
+  delete Notifier(notifier_);
   // The view may outlive the item (a window hangs under it): it leaves the
   // item's window first, so that it has no window rather than a gone one.
   if (viewWindow_) {
@@ -113,13 +130,14 @@ void NSStatusItem::setMenu(NSMenu *menu) {
   if (menu) menu->retain();
   if (menu_) menu_->release();
   menu_ = menu;
-  auto *tray = static_cast<QSystemTrayIcon *>(tray_);
   auto *qmenu = menu ? static_cast<QMenu *>(menu->platformMenu()) : nullptr;
-  tray->setContextMenu(qmenu);
+  if (tray_) Tray(tray_)->setContextMenu(qmenu);
+  if (notifier_) Notifier(notifier_)->SetMenu(qmenu);
   if (qmenu) {
     // The alternate image while the menu is open.
-    QObject::connect(qmenu, &QMenu::aboutToShow, tray, [this] { updateIcon(true); });
-    QObject::connect(qmenu, &QMenu::aboutToHide, tray, [this] { updateIcon(false); });
+    QObject *context = tray_ ? static_cast<QObject *>(Tray(tray_)) : qmenu;
+    QObject::connect(qmenu, &QMenu::aboutToShow, context, [this] { updateIcon(true); });
+    QObject::connect(qmenu, &QMenu::aboutToHide, context, [this] { updateIcon(false); });
   }
 }
 
@@ -129,7 +147,11 @@ void NSStatusItem::setImage(NSImage *image) {
   image_ = image;
   updateIcon(false);
   // Shown once it has something to show.
-  if (image_) static_cast<QSystemTrayIcon *>(tray_)->show();
+  if (image_) showIcon();
+}
+
+void NSStatusItem::showIcon() {
+  if (tray_) Tray(tray_)->show();
 }
 
 void NSStatusItem::setAlternateImage(NSImage *image) {
@@ -142,16 +164,20 @@ void NSStatusItem::setToolTip(const NSString *text) {
   NSString *copy = text ? static_cast<NSString *>(text->copy()) : nullptr;
   if (toolTip_) toolTip_->release();
   toolTip_ = copy;
-  static_cast<QSystemTrayIcon *>(tray_)->setToolTip(Text(toolTip_));
+  if (tray_) Tray(tray_)->setToolTip(Text(toolTip_));
+  if (notifier_) Notifier(notifier_)->SetToolTip(Text(toolTip_));
 }
 
 bool NSStatusItem::isVisible() const {
-  return static_cast<QSystemTrayIcon *>(tray_)->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+  if (notifier_) return Notifier(notifier_)->IsRegistered() && (image_ || view_);
+  return Tray(tray_)->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void NSStatusItem::updateIcon(bool highlighted) {
   const NSImage *shown = highlighted && highlightMode_ && alternateImage_ ? alternateImage_ : image_;
-  static_cast<QSystemTrayIcon *>(tray_)->setIcon(IconOf(shown));
+  const QImage picture = PictureOf(shown);
+  if (tray_) Tray(tray_)->setIcon(picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+  if (notifier_) Notifier(notifier_)->SetIcon(picture);
 }
 
 NSRect NSStatusItemFrameAtPointer(NSPoint pointer, NSRect screenFrame, NSRect visibleFrame, CGFloat side) {
@@ -175,6 +201,8 @@ void NSStatusItem::setView(NSView *view) {
     view_->release();
   }
   view_ = view;
+  // A click on the icon is the view's: the host does not show the menu.
+  if (notifier_) Notifier(notifier_)->SetItemIsMenu(!view_);
   if (!view_) return;
   const NSSize size = view_->frame().size;
   if (!viewWindow_) {
@@ -184,7 +212,7 @@ void NSStatusItem::setView(NSView *view) {
   }
   viewWindow_->setContentView(view_);
   updateView();
-  static_cast<QSystemTrayIcon *>(tray_)->show();
+  showIcon();
 }
 
 void NSStatusItem::updateView() {
@@ -195,14 +223,17 @@ void NSStatusItem::updateView() {
   picture->lockFocus();
   view_->drawRect(view_->bounds());
   picture->unlockFocus();
-  static_cast<QSystemTrayIcon *>(tray_)->setIcon(IconOf(picture));
+  const QImage drawn = PictureOf(picture);
+  if (tray_) Tray(tray_)->setIcon(QIcon(QPixmap::fromImage(drawn)));
+  if (notifier_) Notifier(notifier_)->SetIcon(drawn);
   picture->release();
 }
 
 NSRect NSStatusItem::iconFrame() const {
-  const QRect known = static_cast<QSystemTrayIcon *>(tray_)->geometry();
+  const QRect known = tray_ ? Tray(tray_)->geometry() : QRect();
   if (known.isValid() && !known.isEmpty()) return appkit::ScreenRectFromQtRect(QRectF(known));
-  const NSPoint pointer = NSEvent::mouseLocation();
+  // A tray host says where it was clicked, or else the pointer is there.
+  const NSPoint pointer = notifier_ && !NSEqualPoints(activatedAt_, NSZeroPoint) ? activatedAt_ : NSEvent::mouseLocation();
   NSScreen *on = NSScreen::mainScreen();
   for (NSObject *object : *NSScreen::screens()) {
     auto *screen = static_cast<NSScreen *>(object);

@@ -1,8 +1,9 @@
 // A status item: an icon in the desktop's tray that shows a menu. Where a
 // StatusNotifierItem watcher runs on the session bus the item registers
 // there and the tray host draws the menu itself (exported over D-Bus, so
-// items with custom views do not show); otherwise it embeds into an X11
-// system tray (the XEmbed protocol, on the tray that owns the selection
+// items with custom views do not show; see Private/StatusNotifierItem.h for
+// what the bus may ask of it); otherwise it embeds into an X11 system tray
+// (the XEmbed protocol, on the tray that owns the selection
 // "_NET_SYSTEM_TRAY_S<screen>"). With neither, it is not visible.
 #pragma once
 
@@ -71,6 +72,8 @@ protected:
 private:
   void updateIcon(bool highlighted);
   void activateView();
+  void showIcon();
+  void activated(bool context);
 
   CGFloat length_;
   NSMenu *menu_ = nullptr;
@@ -78,7 +81,9 @@ private:
   NSImage *alternateImage_ = nullptr;
   NSString *toolTip_ = nullptr;
   bool highlightMode_ = false;
-  void *tray_ = nullptr;  // the QSystemTrayIcon
+  void *tray_ = nullptr;      // the QSystemTrayIcon, without a watcher
+  void *notifier_ = nullptr;  // the StatusNotifierItem, with one
+  NSPoint activatedAt_ = NSZeroPoint;  // where a host last activated it, if it said
   NSView *view_ = nullptr;          // retained
   NSWindow *viewWindow_ = nullptr;  // owned; never shown
 };

@@ -303,15 +303,41 @@ bool IsValid(CFTypeRef value, int depth) {
   return false;
 }
 
+// A property list with no mutable container or leaf anywhere in it.
+bool IsDeeplyImmutable(CFTypeRef value, int depth) {
+  if (!value || depth > kMaxDepth) return false;
+  const CFTypeID type = CFGetTypeID(value);
+  if (type == CFStringGetTypeID()) return !static_cast<CFStringRef>(value)->isMutable;
+  if (type == CFDataGetTypeID()) return !static_cast<CFDataRef>(value)->isMutable;
+  if (type == CFBooleanGetTypeID() || type == CFNumberGetTypeID() || type == CFDateGetTypeID()) return true;
+  if (type == CFArrayGetTypeID()) {
+    auto array = static_cast<CFArrayRef>(value);
+    if (array->isMutable) return false;
+    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i)
+      if (!IsDeeplyImmutable(CFArrayGetValueAtIndex(array, i), depth + 1)) return false;
+    return true;
+  }
+  if (type == CFDictionaryGetTypeID()) {
+    auto dictionary = static_cast<CFDictionaryRef>(value);
+    if (dictionary->isMutable) return false;
+    for (const auto &entry : dictionary->table.Entries())
+      if (!IsDeeplyImmutable(entry.key, depth + 1) || !IsDeeplyImmutable(entry.value, depth + 1)) return false;
+    return true;
+  }
+  return false;
+}
+
 CFTypeRef DeepCopy(CFTypeRef value, CFOptionFlags options, int depth) {
   if (!value || depth > kMaxDepth) return nullptr;
   const CFTypeID type = CFGetTypeID(value);
   const bool leaves = options == kCFPropertyListMutableContainersAndLeaves;
   const bool containers = options != kCFPropertyListImmutable;
+  // An immutable leaf is its own copy, as CFStringCreateCopy and
+  // CFDataCreateCopy have it.
   if (type == CFStringGetTypeID()) {
     auto string = static_cast<CFStringRef>(value);
     return leaves ? static_cast<CFTypeRef>(CFStringCreateMutableCopy(nullptr, 0, string))
-                  : static_cast<CFTypeRef>(MakeString(string->text));
+                  : static_cast<CFTypeRef>(CFStringCreateCopy(nullptr, string));
   }
   if (type == CFDataGetTypeID()) {
     auto data = static_cast<CFDataRef>(value);
@@ -496,5 +522,8 @@ Boolean CFPropertyListIsValid(CFPropertyListRef plist, CFPropertyListFormat form
 
 CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef, CFPropertyListRef propertyList,
                                                CFOptionFlags mutabilityOption) {
+  // An immutable copy of what nothing can change is the same list.
+  if (mutabilityOption == kCFPropertyListImmutable && IsDeeplyImmutable(propertyList, 0))
+    return CFRetain(propertyList);
   return DeepCopy(propertyList, mutabilityOption, 0);
 }

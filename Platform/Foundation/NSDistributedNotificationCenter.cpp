@@ -6,6 +6,8 @@
 
 #include <CoreFoundation/CFPropertyList.h>
 
+#include <Foundation/Private/BusGate.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,6 +22,8 @@ namespace {
 const char kPath[] = "/org/varnel/DistributedNotificationCenter";
 const char kInterface[] = "org.varnel.DistributedNotificationCenter";
 const char kSignal[] = "Posted";
+// The largest user info taken: far above any notification of our programs.
+constexpr size_t kMaximumUserInfoLength = 1 << 20;
 
 QString ToQString(const NSString *text) { return text ? QString::fromUtf8(text->UTF8String()) : QString(); }
 
@@ -66,6 +70,9 @@ struct NSDistributedNotificationCenterAccess {
   }
 };
 
+// Lives on the bus gate's thread: each notification is checked there as it
+// arrives, and only a few of each sender's wait for the main thread, which
+// reads their user info and delivers them.
 class NSDistributedReceiver : public QObject {
   Q_OBJECT
 
@@ -74,25 +81,31 @@ public:
 
 public slots:
   void posted(const QDBusMessage &message) {
-    NSAutoreleasePool pool;
+    const QString from = message.service();
     const QList<QVariant> args = message.arguments();
     if (args.size() != 4 || args[0].typeId() != QMetaType::QString || args[1].typeId() != QMetaType::Bool ||
         args[2].typeId() != QMetaType::QString || args[3].typeId() != QMetaType::QByteArray) {
-      printf("Warning: ignored a malformed distributed notification from %s\n",
-             message.service().toUtf8().constData());
-      fflush(stdout);
+      busgate::Warn(from, QStringLiteral("ignored a malformed distributed notification from %1").arg(from));
       return;
     }
-    NSString *name = FromQString(args[0].toString());
-    NSString *object = args[1].toBool() ? FromQString(args[2].toString()) : nullptr;
-    NSDictionary *userInfo = Deserialize(args[3].toByteArray());
-    int pid = 0;
-    if (QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface()) {
-      const QDBusReply<uint> reply = bus->servicePid(message.service());
-      if (reply.isValid()) pid = static_cast<int>(reply.value());
+    const QByteArray info = args[3].toByteArray();
+    if (size_t(info.size()) > kMaximumUserInfoLength) {
+      busgate::Warn(from, QStringLiteral("ignored a distributed notification from %1 with %2 bytes of user info")
+                              .arg(from)
+                              .arg(info.size()));
+      return;
     }
-    NSDistributedNotificationCenterAccess::deliver(
-        center_, NSDistributedNotificationCenterAccess::notification(name, object, userInfo, pid));
+    if (!busgate::Admit(from, "notifications")) return;
+    const pid_t pid = busgate::SenderProcess(QDBusConnection::sessionBus(), from);
+    const QString name = args[0].toString();
+    const bool hasObject = args[1].toBool();
+    const QString object = args[2].toString();
+    NSDistributedNotificationCenter *center = center_;
+    busgate::Serve(from, [center, name, hasObject, object, info, pid] {
+      NSDistributedNotificationCenterAccess::deliver(
+          center, NSDistributedNotificationCenterAccess::notification(
+                      FromQString(name), hasObject ? FromQString(object) : nullptr, Deserialize(info), int(pid)));
+    });
   }
 
 private:
@@ -130,7 +143,7 @@ NSDistributedNotificationCenter::NSDistributedNotificationCenter() : d_(std::mak
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   d_->receiver = new NSDistributedReceiver(this);
-  if (QCoreApplication *app = QCoreApplication::instance()) d_->receiver->moveToThread(app->thread());
+  d_->receiver->moveToThread(busgate::Thread());
   d_->connected = bus.connect(QString(), kPath, kInterface, kSignal, d_->receiver, SLOT(posted(QDBusMessage)));
 }
 

@@ -1,5 +1,7 @@
 #include <Foundation/NSProcessInfo.h>
 
+#include <malloc.h>
+
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSString.h>
@@ -91,3 +93,5 @@ NSString *NSProcessInfo::operatingSystemVersionString() const {
   uname(&name);
   return NSString::stringWithFormat("%s %s", name.sysname, name.release);
 }
+
+void NSProcessReturnFreedMemory() { malloc_trim(0); }

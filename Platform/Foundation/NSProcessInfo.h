@@ -29,3 +29,9 @@ public:
 private:
   NSProcessInfo() = default;
 };
+
+// Hands the memory the program freed back to the system: the C library keeps
+// what was freed for later allocations, counted as the program's memory, until
+// asked. Worth it once a large amount has gone (a large document read, a
+// flood of requests served); any thread.
+void NSProcessReturnFreedMemory();

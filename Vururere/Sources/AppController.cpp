@@ -7,6 +7,7 @@
 #include <AppKit/NSWorkspace.h>
 #include <Carbon/Folders.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CarbonUtilities.h"
@@ -376,7 +378,11 @@ std::optional<bool> TAppController::applicationShouldTerminateAfterLastWindowClo
 void TAppController::applicationWillTerminate(NSNotification *notification) {
   // From here a save that fails is the last try: it says the changes are lost.
   ApplicationTerminating = true;
-  iconWarmUp_.reset();  // ends before what it loads into does
+  // Icons still being loaded at the start are left to it: the program ends
+  // without tearing down what they load into, and a session's SIGTERM is
+  // not kept waiting for them.
+  if (iconWarmUp_) iconWarmUp_->LeaveRunning();
+  iconWarmUp_.reset();
   TDocumentPopoverController *shown = DocumentPopover::CurrentController();
   // The folder's latest change may still wait in its watch's latency: the
   // desktop catches up, so that what is saved holds what the folder holds.
@@ -404,27 +410,21 @@ void ApplicationController::OpenDesktop(const DesktopRequest &request) {
   OpenDesktop(StringOf(request.path), StringOf(request.document), request.rect, request.edge, request.animates);
 }
 
-void ApplicationController::OpenDesktop(const NSString *path, const NSString *document, NSRect rect, int32_t edge,
-                                        bool animates) {
-  StartupTrace::Rearm();
-  StartupTrace::Mark("open: request");
-  NSString *folder = path ? path->stringByExpandingTildeInPath() : nullptr;
-  NSString *documentPath = document ? document->stringByExpandingTildeInPath() : nullptr;
-  if (!folder || folder->length() == 0 || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) {
-    Line("desktop path doesn't exist.");
-    return;
-  }
-  if (NSApplicationUtilities::isSandboxed() && !SandboxUtilities::RequestDirectoryAccessOutsideContainer(folder)) {
-    std::printf("refused access to %s\n", folder->UTF8String());
-    std::fflush(stdout);
-    return;
-  }
-  NSApp->activateIgnoringOtherApps(true);
-  if (TPreferenceHandler *prefs = TApplication::Prefs()) prefs->SetBooleanValue("DisableDiskOperations", true);
+namespace {
 
-  // A new request takes the place of the desktop shown: it closes first
-  // (saved and iconed), with its positioning window.
-  if (TDocumentPopoverController *shown = DocumentPopover::CurrentController()) shown->close();
+// The request being opened: a later one takes its place while the document
+// of the first is still read.
+uint64_t OpeningRequest = 0;
+int ReadsUnderWay = 0;
+
+// Documents larger than this are read on a worker; a smaller one is read
+// (and parsed) in a few milliseconds.
+constexpr off_t kDocumentReadOnWorker = 1 << 20;
+
+// The positioning window over the rectangle and the popover of the folder's
+// desktop next to it; `read` is the document as read on a worker, if it was.
+void ShowDesktop(NSString *folder, NSString *documentPath, NSRect rect, int32_t edge, bool animates,
+                 const TDocumentPopoverController::DocumentRead *read) {
   // One positioning window at a time: the one of an earlier request goes first.
   if (NSWindow *previous = DocumentPopover::PopoverPositioningWindow) {
     DocumentPopover::PopoverPositioningWindow = nullptr;
@@ -446,7 +446,7 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   DocumentPopover::PopoverPositioningWindow = window;
 
   StartupTrace::Mark("open: positioning window");
-  TDocumentPopoverController *controller = TDocumentPopoverController::create(folder, documentPath);
+  TDocumentPopoverController *controller = TDocumentPopoverController::create(folder, documentPath, read);
   StartupTrace::Mark("open: desktop made");
   if (!controller) {
     // The document stays untouched (the warning said why): nothing shows.
@@ -462,6 +462,59 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   StartupTrace::Mark("open: popover shown");
   controller->release();  // it keeps itself while its popover shows
 }
+
+}  // namespace
+
+void ApplicationController::OpenDesktop(const NSString *path, const NSString *document, NSRect rect, int32_t edge,
+                                        bool animates) {
+  StartupTrace::Rearm();
+  StartupTrace::Mark("open: request");
+  NSString *folder = path ? path->stringByExpandingTildeInPath() : nullptr;
+  NSString *documentPath = document ? document->stringByExpandingTildeInPath() : nullptr;
+  if (!folder || folder->length() == 0 || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) {
+    Line("desktop path doesn't exist.");
+    return;
+  }
+  if (NSApplicationUtilities::isSandboxed() && !SandboxUtilities::RequestDirectoryAccessOutsideContainer(folder)) {
+    std::printf("refused access to %s\n", folder->UTF8String());
+    std::fflush(stdout);
+    return;
+  }
+  NSApp->activateIgnoringOtherApps(true);
+  if (TPreferenceHandler *prefs = TApplication::Prefs()) prefs->SetBooleanValue("DisableDiskOperations", true);
+
+  // A new request takes the place of the desktop shown: it closes first
+  // (saved and iconed), with its positioning window.
+  if (TDocumentPopoverController *shown = DocumentPopover::CurrentController()) shown->close();
+  const uint64_t request = ++OpeningRequest;
+  // A large document is read and parsed on a worker: the program answers
+  // (and ends when asked) meanwhile. Small ones, changes a failed save kept,
+  // and a document of another kind (refused by the popover) are taken here.
+  struct stat file {};
+  if (documentPath && !TDesktop::HasUnsavedChanges(documentPath->cf()) &&
+      documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop")) &&
+      stat(documentPath->fileSystemRepresentation(), &file) == 0 && S_ISREG(file.st_mode) &&
+      file.st_size > kDocumentReadOnWorker) {
+    NSString *keptFolder = folder->copy(), *keptDocument = documentPath->copy();
+    ++ReadsUnderWay;
+    TDesktop::ReadDocumentInBackground(documentPath->cf(), [=](CFDictionaryRef archive, int error) {
+      NSAutoreleasePool pool;
+      --ReadsUnderWay;
+      if (request == OpeningRequest) {
+        StartupTrace::Mark("open: document read");
+        const TDocumentPopoverController::DocumentRead read{archive, error};
+        ShowDesktop(keptFolder, keptDocument, rect, edge, animates, &read);
+      }
+      TDesktop::ReleaseDocumentArchive(archive);
+      keptFolder->release();
+      keptDocument->release();
+    });
+    return;
+  }
+  ShowDesktop(folder, documentPath, rect, edge, animates, nullptr);
+}
+
+bool ApplicationController::IsReadingDocument() { return ReadsUnderWay > 0; }
 
 uint32_t ApplicationController::FourCharCode(const ShortString &text) {
   uint32_t code = 0;

@@ -244,9 +244,13 @@ namespace ApplicationController {
 extern int32_t UserAgentParent;
 
 // Shows the folder's desktop next to rect (screen coordinates) on the
-// preferred edge. Stops with a line when the folder does not exist.
+// preferred edge. Stops with a line when the folder does not exist. A large
+// document is read on a worker first: the desktop shows once it is.
 void OpenDesktop(const NSString *path, const NSString *document, NSRect rect, int32_t edge, bool animates);
 void OpenDesktop(const DesktopRequest &request);
+// Whether a request's document is still being read (the request shows its
+// desktop once it is).
+bool IsReadingDocument();
 
 // The first four characters packed big-endian.
 uint32_t FourCharCode(const ShortString &text);

@@ -40,3 +40,7 @@ TIconWarmUp::TIconWarmUp(std::string folder, CGFloat size)
 TIconWarmUp::~TIconWarmUp() {
   if (worker_.joinable()) worker_.join();
 }
+
+void TIconWarmUp::LeaveRunning() {
+  if (worker_.joinable()) worker_.detach();
+}

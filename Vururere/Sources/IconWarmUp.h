@@ -16,6 +16,9 @@ class TIconWarmUp {
   TIconWarmUp(std::string folder, CGFloat size);
   // Waits for the worker: what it loads is process-wide.
   ~TIconWarmUp();
+  // Lets the worker finish on its own: for a program that ends without
+  // tearing down what it loads into (it ends by quick_exit).
+  void LeaveRunning();
   TIconWarmUp(const TIconWarmUp &) = delete;
   TIconWarmUp &operator=(const TIconWarmUp &) = delete;
 

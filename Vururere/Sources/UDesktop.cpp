@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -463,9 +464,28 @@ void TDesktop::LoadObjects() {
   TSpriteLayer *layer = GetLayer();
   if (!pendingObjects_ || !layer) return;
   const bool dirty = IsDirty();
-  // The array owns the objects until the layer has them.
+  // A file object whose file the listing does not hold would leave again at
+  // once (SyncDirectory): it is not made at all, however many the document
+  // names. Volumes stay while mounted, and with no listing to go by every
+  // object stays, as SyncDirectory has it.
+  std::unordered_set<std::string> listed;
+  const bool filtered = IsFolderFound() && !listingFailed_ && listing_;
+  for (NSUInteger i = 0; filtered && i < listing_->count(); ++i)
+    listed.insert(static_cast<NSString *>(listing_->objectAtIndex(i))->UTF8String());
+  const TObjectClass *deviceClass = DeviceClass();
+  const size_t leftOut = DecodePendingObjects([&](const TObjectClass &cls, CFDictionaryRef entry) {
+    if (!filtered || !cls.InheritsFrom(TFileSystemObject::StaticClass())) return false;
+    if (deviceClass && cls.InheritsFrom(*deviceClass)) return false;
+    CFStringRef path = TFileSystemObject::CopyArchivedPath(entry);
+    const bool unlisted = !path || !listed.count(CFStringToStdString(path));
+    if (path) CFRelease(path);
+    return unlisted;
+  });
+  // The array owns the objects until the layer has them; the layer runs one
+  // frame for all of them once they are in.
   TObjectArray *pending = pendingObjects_;
   std::vector<TDesktopObject *> placed;
+  layer->BeginCoalescingSpriteActions();
   for (CFIndex i = 0; i < pending->Count(); ++i) {
     auto *object = dynamic_cast<TDesktopObject *>(pending->GetObjectValue(i));
     if (!object) continue;
@@ -479,10 +499,11 @@ void TDesktop::LoadObjects() {
   for (TDesktopObject *object : placed) object->Constrain();
   for (TDesktopObject *object : placed) object->LoadedFromDesktop();
   ReleasePendingObjects();
+  layer->EndCoalescingSpriteActions();
   // Putting the document's objects back where it keeps them changes nothing
   // in the document: only what the folder added or took since marks the
   // desktop changed, so an unchanged desktop is not rewritten at close.
-  SetDirty(dirty);
+  SetDirty(dirty || leftOut > 0);
   SyncDirectory();
   AdjustObjects();
   layer->SortTableByVerticalAxis();

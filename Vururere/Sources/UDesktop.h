@@ -15,6 +15,7 @@
 #include <AppKit/NSMenu.h>
 #include <FSEvents/FSEvents.h>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -417,6 +418,22 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // file, and the desktop made of them is changed (its next save writes
   // them).
   static TDesktop *CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath, int *errorNumber = nullptr);
+  // The two halves of CreateWithDocument for a file: reading and parsing the
+  // document (any thread; the property list, owned by the caller, or nil with
+  // the reason as above), and the desktop made of what was read (the main
+  // thread; nil when it holds no desktop).
+  static CFDictionaryRef CopyDocumentArchive(CFStringRef documentPath, int *errorNumber);
+  static TDesktop *CreateWithDocumentArchive(CFDictionaryRef archive, CFStringRef documentPath,
+                                             CFStringRef folderPath);
+  // Reads and parses the document on a worker and hands the result to done
+  // on the main thread (the archive is nil with the reason when it does not
+  // read; done releases it). A large document keeps the program answering
+  // while it is read.
+  static void ReadDocumentInBackground(CFStringRef documentPath,
+                                       std::function<void(CFDictionaryRef archive, int errorNumber)> done);
+  // Lets go of a document's archive (or a part of it); the last reference is
+  // let go of on a worker.
+  static void ReleaseDocumentArchive(CFTypeRef archive);
   // Writes the document through a temporary file renamed over the old one
   // and marks the desktop saved; 0, or the archiver's error. A write that
   // fails leaves the old file as it was and the desktop changed, and keeps
@@ -483,8 +500,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // Display id (NSNumber) -> thumbnail (NSImage); made on first use.
   NSMutableDictionary *GetThumbnails();
   // Objects decoded from the document and not yet placed on the canvas; nil
-  // when there are none. Whoever places them calls ReleasePendingObjects.
-  TObjectArray *GetPendingObjects() const { return pendingObjects_; }
+  // when there are none. The document's entries are decoded when first
+  // asked for (placing them decodes only those the folder keeps). Whoever
+  // places them calls ReleasePendingObjects.
+  TObjectArray *GetPendingObjects();
   void ReleasePendingObjects();
 
  protected:
@@ -505,6 +524,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void DecodeHotKey(TArchiver *archiver);
   void DecodeThumbnails(TArchiver *archiver);
   void DecodeObjects(TArchiver *archiver);
+  // Decodes the document's entries into the pending objects, once; an entry
+  // for which leaveOut answers true is not made. Answers the entries left out.
+  size_t DecodePendingObjects(const std::function<bool(const TObjectClass &cls, CFDictionaryRef entry)> &leaveOut);
 
   static void FolderStreamCallback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
                                    const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
@@ -616,6 +638,8 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   int32_t hotKeyID_ = 0;
   NSMutableDictionary *thumbnails_ = nullptr;
   TObjectArray *pendingObjects_ = nullptr;
+  // Whether the pending objects were decoded from pendingArchive_ yet.
+  bool pendingDecoded_ = false;
   // Listed paths whose objects wait for the first frame, in listing order.
   bool defersHiddenObjects_ = false;
   std::vector<std::string> hiddenPending_;

@@ -7,12 +7,16 @@
 
 #include <AppKit/NSImage.h>
 #include <CoreGraphics/CGImage.h>
+#include <CoreFoundation/CFFileReading.h>
+#include <CoreFoundation/CFPropertyList.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNumber.h>
+#include <Foundation/NSProcessInfo.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -153,6 +158,19 @@ std::string Describe(CFTypeRef archive) {
 // The largest document read: far above any desktop this program writes.
 constexpr NSUInteger kMaximumDocumentLength = 64 * 1024 * 1024;
 
+// The document's property list as read: it is only read (the archiver copies
+// what it changes), so its values are made immutable, the objects' entries
+// kept as they are. Nil when it is no dictionary.
+CFDictionaryRef ParseDocument(CFDataRef data) {
+  if (!data) return nullptr;
+  CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
+  if (list && CFGetTypeID(list) != CFDictionaryGetTypeID()) {
+    CFRelease(list);
+    return nullptr;
+  }
+  return static_cast<CFDictionaryRef>(list);
+}
+
 // The documents of desktops whose save failed, as they were to be written,
 // by path, each kept until a write succeeds.
 struct UnsavedDocument {
@@ -227,8 +245,25 @@ NSMutableDictionary *TDesktop::GetThumbnails() {
 
 void TDesktop::ReleasePendingObjects() {
   TObjectUnit::ReleaseObject(pendingObjects_);
-  if (pendingArchive_) CFRelease(pendingArchive_);
+  pendingDecoded_ = false;
+  if (!pendingArchive_) return;
+  ReleaseDocumentArchive(pendingArchive_);
   pendingArchive_ = nullptr;
+}
+
+void TDesktop::ReleaseDocumentArchive(CFTypeRef archive) {
+  if (!archive) return;
+  if (CFGetRetainCount(archive) > 1) {
+    CFRelease(archive);
+    return;
+  }
+  // The archive of a large document takes a while to free, and nothing else
+  // holds it (a document is read for one desktop): it goes on a worker, and
+  // the memory it took goes back to the system.
+  std::thread([archive] {
+    CFRelease(archive);
+    NSProcessReturnFreedMemory();
+  }).detach();
 }
 
 void TDesktop::ReleaseDocumentState() {
@@ -437,18 +472,39 @@ TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef fol
   }
   // Changes a failed save kept are newer than the file: they are read instead.
   auto kept = UnsavedDocuments().find(CFStringToStdString(documentPath));
-  const bool unsaved = kept != UnsavedDocuments().end();
-  CFDataRef data = unsaved ? kept->second.data : nullptr;
-  if (!unsaved) {
-    int error = 0;
-    NSData *read = NSData::dataWithContentsOfRegularFile(NSString::fromCF(documentPath), kMaximumDocumentLength, &error);
-    if (!read) {
-      if (errorNumber) *errorNumber = error;
-      return nullptr;
-    }
-    data = read->cf();
+  if (kept != UnsavedDocuments().end()) {
+    CFDictionaryRef archive = ParseDocument(kept->second.data);
+    TDesktop *desktop = CreateWithDocumentArchive(archive, documentPath, folderPath);
+    if (archive) CFRelease(archive);
+    // Read from kept changes, the desktop is still to be saved.
+    if (desktop) desktop->SetDirty(true);
+    return desktop;
   }
-  TArchiver *archiver = TArchiver::CreateWithXMLData(data);
+  CFDictionaryRef archive = CopyDocumentArchive(documentPath, errorNumber);
+  if (!archive) return nullptr;
+  TDesktop *desktop = CreateWithDocumentArchive(archive, documentPath, folderPath);
+  CFRelease(archive);
+  return desktop;
+}
+
+CFDictionaryRef TDesktop::CopyDocumentArchive(CFStringRef documentPath, int *errorNumber) {
+  if (errorNumber) *errorNumber = documentPath ? 0 : EINVAL;
+  if (!documentPath) return nullptr;
+  CFDataRef data = nullptr;
+  const int error = CFFileReadRegular(CFStringToStdString(documentPath), kMaximumDocumentLength, &data);
+  if (error) {
+    if (errorNumber) *errorNumber = error;
+    return nullptr;
+  }
+  CFDictionaryRef archive = ParseDocument(data);
+  CFRelease(data);
+  return archive;
+}
+
+TDesktop *TDesktop::CreateWithDocumentArchive(CFDictionaryRef archive, CFStringRef documentPath,
+                                              CFStringRef folderPath) {
+  if (!archive) return nullptr;
+  TArchiver *archiver = TArchiver::CreateWithDictionary(archive);
   archiver->SetPath(documentPath);
   TDesktop *desktop = nullptr;
   // Only a desktop is made from a document: the root names its class.
@@ -460,10 +516,21 @@ TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef fol
     desktop = dynamic_cast<TDesktop *>(object);
     if (!desktop && object) object->Release();
   }
-  // Read from kept changes, the desktop is still to be saved.
-  if (desktop && unsaved) desktop->SetDirty(true);
   archiver->Release();
   return desktop;
+}
+
+void TDesktop::ReadDocumentInBackground(CFStringRef documentPath,
+                                        std::function<void(CFDictionaryRef archive, int errorNumber)> done) {
+  CFStringRef path = documentPath ? CFStringCreateCopy(nullptr, documentPath) : nullptr;
+  // Nothing waits for the worker: the program ends without waiting for
+  // threads, and a result nobody wants any more is released by its receiver.
+  std::thread([path, done = std::move(done)]() mutable {
+    int error = 0;
+    CFDictionaryRef archive = CopyDocumentArchive(path, &error);
+    if (path) CFRelease(path);
+    NSPerformOnMainThread([archive, error, done = std::move(done)] { done(archive, error); }, false);
+  }).detach();
 }
 
 OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
@@ -628,18 +695,57 @@ void TDesktop::DecodeThumbnails(TArchiver *archiver) {
 }
 
 void TDesktop::DecodeObjects(TArchiver *archiver) {
-  TArchiver *objects = archiver->CopyArchive("objects");
-  if (!objects) return;
-  pendingArchive_ = static_cast<CFDictionaryRef>(
-      CFPropertyListCreateDeepCopy(nullptr, objects->CFType(), kCFPropertyListImmutable));
+  CFTypeRef objects = archiver->GetValue("objects");
+  if (!objects || CFGetTypeID(objects) != CFDictionaryGetTypeID()) return;
+  // The entries wait as written: a document may hold far more objects than
+  // the folder keeps, and each one made costs its file's facts. (A document
+  // as read is immutable already, and kept without a copy.)
+  pendingArchive_ =
+      static_cast<CFDictionaryRef>(CFPropertyListCreateDeepCopy(nullptr, objects, kCFPropertyListImmutable));
   pendingObjects_ = TObjectArray::Create();
+  pendingDecoded_ = false;
+}
+
+TObjectArray *TDesktop::GetPendingObjects() {
+  DecodePendingObjects([](const TObjectClass &, CFDictionaryRef) { return false; });
+  return pendingObjects_;
+}
+
+size_t TDesktop::DecodePendingObjects(
+    const std::function<bool(const TObjectClass &cls, CFDictionaryRef entry)> &leaveOut) {
+  if (!pendingObjects_ || !pendingArchive_ || pendingDecoded_) return 0;
+  pendingDecoded_ = true;
+  // Objects size themselves while they are made, which marks a desktop
+  // changed; what the document holds is not a change.
+  const bool dirty = IsDirty();
+  TArchiver *objects = TArchiver::CreateWithDictionary(pendingArchive_);
+  size_t leftOut = 0, foreign = 0;
+  constexpr size_t kForeignWarnings = 10;
+  // The entries of a document name a few classes many times over (and one
+  // read name is one string): each name is looked up once.
+  CFTypeRef lastName = nullptr;
+  const TObjectClass *lastClass = nullptr;
+  auto classOf = [&](CFTypeRef entry) -> const TObjectClass * {
+    if (!entry || CFGetTypeID(entry) != CFDictionaryGetTypeID()) return nullptr;
+    CFTypeRef name = CFDictionaryGetValue(static_cast<CFDictionaryRef>(entry), CFSTR("system.class"));
+    if (!name || name != lastName) {
+      lastName = name;
+      lastClass = DesktopObjectClassOf(entry);
+    }
+    return lastClass;
+  };
   for (CFIndex i = 0; i <= objects->Limit(); ++i) {
     CFTypeRef entry = objects->GetIndexedValue(i);
+    const TObjectClass *cls = classOf(entry);
+    if (cls && leaveOut(*cls, static_cast<CFDictionaryRef>(entry))) {
+      ++leftOut;
+      continue;
+    }
     TObject *object = nullptr;
     if (CFDictionaryRef upgraded = CopyUpgradedEntry(entry)) {
       object = TObjectUnit::AllocateFromDictionary(upgraded, this);
       CFRelease(upgraded);
-    } else if (DesktopObjectClassOf(entry)) {
+    } else if (cls) {
       object = TObjectUnit::AllocateFromArchive(objects, i, this);
     }
     if (object) {
@@ -647,12 +753,17 @@ void TDesktop::DecodeObjects(TArchiver *archiver) {
       object->Release();
       continue;
     }
-    std::printf("Warning: a desktop object %s is kept as written.\n", Describe(entry).c_str());
+    if (++foreign <= kForeignWarnings)
+      std::printf("Warning: a desktop object %s is kept as written.\n", Describe(entry).c_str());
     if (!foreignArchives_) foreignArchives_ = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     CFPropertyListRef copy = CFPropertyListCreateDeepCopy(nullptr, entry, kCFPropertyListImmutable);
     CFArrayAppendValue(foreignArchives_, copy);
     CFRelease(copy);
   }
+  if (foreign > kForeignWarnings)
+    std::printf("Warning: %zu more desktop objects are kept as written.\n", foreign - kForeignWarnings);
   std::fflush(stdout);
   objects->Release();
+  SetDirty(dirty);
+  return leftOut;
 }

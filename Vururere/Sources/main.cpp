@@ -11,5 +11,10 @@ int main(int argc, const char **argv) {
   StartupTrace::Mark("main");
   std::signal(SIGINT, SIG_DFL);
   const int32_t result = TAppController::Main(argc, argv);
-  std::exit(result);
+  // Everything the program keeps was written when termination began. The
+  // libraries' exit-time destructors would run while their threads (X events,
+  // D-Bus) and ours (a document being read, thumbnails) still run: the
+  // process ends here instead, after the registered last saves.
+  std::fflush(nullptr);
+  std::quick_exit(result);
 }

@@ -147,6 +147,30 @@ TEST_F(SpriteLayerTest, RemovingASpriteRedrawsItsArea) {
   EXPECT_TRUE(CGRectEqualToRect(host->InvalidUnion(), CGRectMake(30, 30, 10, 10)));
 }
 
+// Sprites appended one by one each run a frame of the whole canvas; a batch
+// of them runs one frame once all are in, however many there are.
+TEST_F(SpriteLayerTest, AppendingABatchOfSpritesRunsOneFrame) {
+  canvas->AppendOptions(CanvasOptionSet(kCanvasOptionRunInBackground));  // frames run with no window shown
+  canvas->SetFrameRate(0);
+  canvas->PauseTimer();  // a canvas whose timer does not run takes each change at once
+  const uint16_t before = canvas->GetBenchmarks().frames;
+  AddSprite(layer, CGRectMake(0, 0, 10, 10));
+  AddSprite(layer, CGRectMake(10, 0, 10, 10));
+  EXPECT_EQ(canvas->GetBenchmarks().frames, before + 2) << "one frame per sprite appended alone";
+  const uint16_t batched = canvas->GetBenchmarks().frames;
+  layer->BeginCoalescingSpriteActions();
+  layer->BeginCoalescingSpriteActions();  // pairs nest
+  for (int i = 0; i < 50; ++i) AddSprite(layer, CGRectMake(i, 20, 10, 10));
+  layer->EndCoalescingSpriteActions();
+  EXPECT_EQ(canvas->GetBenchmarks().frames, batched) << "nothing runs before the outer end";
+  layer->EndCoalescingSpriteActions();
+  EXPECT_EQ(canvas->GetBenchmarks().frames, batched + 1);
+  EXPECT_EQ(layer->GetSpriteCount(), 52);
+  EXPECT_FALSE(layer->IsCoalescingSpriteActions());
+  layer->EndCoalescingSpriteActions();  // an unpaired end changes nothing
+  EXPECT_EQ(canvas->GetBenchmarks().frames, batched + 1);
+}
+
 TEST_F(SpriteLayerTest, LeavingTheCanvasPostsAndLetsGo) {
   TSpriteLayer *leaving = AddLayer();
   AddSprite(leaving, CGRectMake(0, 0, 10, 10));

@@ -5,11 +5,15 @@
 // workspaces, the shown workspace's docks as submenus of their controls and
 // the displays; an Event "clicked" on "Add Dock" adds a dock, which the menu
 // then lists, and its "Settings" opens the new dock's settings popover;
-// "Edit Workspace..." opens the workspace's settings window.
+// "Edit Workspace..." opens the workspace's settings window. Another program
+// of the session, no tray host, cannot click "Quit Varnel".
 #include "StatusNotifierHost.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QImage>
 
 #include <algorithm>
@@ -116,6 +120,22 @@ TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) 
   EXPECT_TRUE(Within([&] { return (window = clients.Titled("Workspace")) != XCB_NONE; }))
       << "no workspace settings window\n" << program.Output();
   testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "status-notifier-workspace-settings.png");
+
+  // A stranger's click on "Quit Varnel" is refused and the dock runs on.
+  const Entry *quit = after.Find("Quit Varnel");
+  ASSERT_NE(quit, nullptr) << Joined(after.Labels());
+  {
+    QDBusConnection stranger = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), "tray-stranger");
+    ASSERT_TRUE(stranger.isConnected());
+    QDBusMessage click = QDBusMessage::createMethodCall(QString::fromStdString(watcher.Item()), QStringLiteral("/MenuBar"),
+                                                        QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+    click << quit->id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+    const QDBusMessage answer = stranger.call(click, QDBus::Block, 10000);
+    EXPECT_EQ(answer.errorName().toStdString(), "org.freedesktop.DBus.Error.AccessDenied") << program.Output();
+  }
+  QDBusConnection::disconnectFromBus("tray-stranger");
+  Entry still;
+  EXPECT_TRUE(host.Show(still)) << "the dock no longer answers its host: " << host.error << "\n" << program.Output();
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();

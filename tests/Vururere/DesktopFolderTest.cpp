@@ -27,6 +27,7 @@
 #include "Application.h"
 #include "DesktopModelSupport.h"
 #include "FaultInjection.h"
+#include "GeneratedDesktopDocument.h"
 #include "NSObjectWrapper.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
@@ -557,6 +558,44 @@ TEST_F(DesktopFolderTest, LoadListsOnceAndOpenPlacesTheDecodedObjects) {
   EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(kept)->GetLocation(), CGPointMake(40, 40)))
       << "the decoded object keeps its place and is not made twice";
   EXPECT_EQ(recorder->added, std::vector<std::string>{folder + "/other"});
+}
+
+// A document may name far more files than the folder holds (written by hand,
+// by another program, or long ago): the objects of files the listing does
+// not hold are never made, so none is placed only to be taken away again;
+// the desktop counts as changed, and its next save holds what is shown.
+TEST_F(DesktopFolderTest, ADocumentsObjectsOfFilesTheFolderDoesNotListAreNeverMade) {
+  const std::string document = testsupport::MakeScratchFolder("documents") + "/many.qvdesktop";
+  ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder, document, 5000, 3));
+  desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
+  ASSERT_NE(desktop, nullptr);
+  desktop->SetScreen(screen);
+  desktop->Load();
+  recorder->removed.clear();
+  EXPECT_TRUE(desktop->Open());
+  EXPECT_EQ(ShownSet(), (std::set<std::string>{folder + "/file-0.txt", folder + "/file-1.txt",
+                                                folder + "/file-2.txt"}));
+  EXPECT_TRUE(recorder->removed.empty()) << recorder->removed.size() << " objects made and taken away again";
+  EXPECT_TRUE(desktop->IsDirty());
+  EXPECT_EQ(desktop->SaveDocument(Path(document)), 0);
+  const std::string saved = testsupport::ReadFile(document);
+  EXPECT_NE(saved.find("/file-2.txt</string>"), std::string::npos);
+  EXPECT_EQ(saved.find("/file-3.txt</string>"), std::string::npos);
+}
+
+// Read and saved again without being shown, a document keeps every entry,
+// listed or not; asked for, its objects are all made.
+TEST_F(DesktopFolderTest, ADocumentNotShownKeepsAndMakesAllItsObjects) {
+  const std::string document = testsupport::MakeScratchFolder("documents") + "/many.qvdesktop";
+  ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder, document, 50, 3));
+  TDesktop *read = TDesktop::CreateWithDocument(Path(document), Path(folder));
+  ASSERT_NE(read, nullptr);
+  const std::string copy = testsupport::MakeScratchFolder("documents") + "/copy.qvdesktop";
+  EXPECT_EQ(read->SaveDocument(Path(copy)), 0);
+  EXPECT_NE(testsupport::ReadFile(copy).find("/file-49.txt</string>"), std::string::npos);
+  ASSERT_NE(read->GetPendingObjects(), nullptr);
+  EXPECT_EQ(read->GetPendingObjects()->Count(), 50);
+  read->Release();
 }
 
 TEST_F(DesktopFolderTest, OpenMakesTheDesktopSharedAndPostsItself) {

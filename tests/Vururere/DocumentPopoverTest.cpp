@@ -43,6 +43,7 @@
 #include "DocumentPopoverController.h"
 #include "FaultInjection.h"
 #include "Globals.h"
+#include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "IconProbe.h"
 #include "SCCanvasView.h"
@@ -587,8 +588,9 @@ TEST_F(DocumentPopoverTest, ADocumentThatCannotBeReadNowStaysAsItIsAndNothingSho
   EXPECT_NE(out.Text().find("cannot be read (it is not a regular file)"), std::string::npos);
   EXPECT_TRUE(fs::is_fifo(document_));
   EXPECT_FALSE(fs::exists(document_ + ".damaged"));
-  // A request for it leaves no window behind.
+  // A request for it leaves no window behind (once the document was tried).
   ApplicationController::OpenDesktop(S(folder_), S(document_), NSMakeRect(300, 10, 48, 48), 1, false);
+  ASSERT_TRUE(testsupport::ServeUntil([] { return !ApplicationController::IsReadingDocument(); }));
   EXPECT_EQ(DocumentPopover::PopoverPositioningWindow, nullptr);
   EXPECT_EQ(DocumentPopover::CurrentController(), nullptr);
   fs::remove(document_);

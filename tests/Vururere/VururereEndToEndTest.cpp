@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QImage>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -27,7 +28,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "GeneratedDesktopDocument.h"
 #include "TestFolder.h"
+#include "TestShots.h"
+#include "XScreenshot.h"
 #include "XServer.h"
 
 namespace {
@@ -394,6 +398,58 @@ TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesT
       parent_ = -1;
     }
   }
+}
+
+// A valid document of 150,000 objects, of which the folder holds five (a
+// document made by hand or by another program): the program reads it without
+// stopping. It answers on the bus while it reads, shows the folder's five
+// objects, and ends at once on SIGTERM whether its desktop shows yet or not.
+TEST_F(VururereEndToEndTest, ADocumentOfManyObjectsOpensWhileTheProgramAnswersAndEndsOnRequest) {
+  const std::string document = folder_ + "/default.qvdesktop";
+  struct Case {
+    const char *name;
+    bool shown;
+  } cases[] = {{"ended while it reads", false}, {"ended once shown", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder_, document, 150000, 5));
+    StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
+    const QDBusMessage ping = connection_->call(
+        QDBusMessage::createMethodCall(kService, kObjectPath, "org.freedesktop.DBus.Peer", "Ping"), QDBus::Block, 5000);
+    EXPECT_NE(ping.type(), QDBusMessage::ErrorMessage) << ping.errorMessage().toStdString();
+    if (c.shown) {
+      ASSERT_TRUE(WaitForIt([&] { return ShownPopover() != 0; }, std::chrono::seconds(60))) << Output();
+      // The popover draws its background and the objects over it.
+      QImage screen;
+      auto drawn = [&] {
+        screen = xscreenshot::Capture(server_.Display());
+        int lit = 0;
+        for (int y = 0; y < screen.height(); y += 2)
+          for (int x = 0; x < screen.width(); x += 2) lit += (screen.pixel(x, y) & 0xffffff) != 0;
+        return lit > 10000;
+      };
+      const bool shows = WaitForIt(drawn, std::chrono::seconds(30));
+      const std::string shot =
+          testsupport::SaveShot(screen, testsupport::MakeScratchFolder("shots"), "many-objects-document-shown.png");
+      EXPECT_TRUE(shows) << "nothing drawn; screenshot " << shot;
+    }
+    const auto asked = Clock::now();
+    ASSERT_EQ(kill(program_, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(WaitForIt([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(10)))
+        << "no end within 10 s of SIGTERM\n" << Output();
+    program_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    RecordProperty(c.shown ? "ended_once_shown_ms" : "ended_while_reading_ms",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()));
+    kill(parent_, SIGKILL);
+    waitpid(parent_, nullptr, 0);
+    parent_ = -1;
+  }
+  // The desktop that showed was saved with the objects it showed.
+  const std::string saved = testsupport::ReadFile(document);
+  EXPECT_NE(saved.find("/file-4.txt</string>"), std::string::npos);
+  EXPECT_EQ(saved.find("/file-5.txt</string>"), std::string::npos);
 }
 
 // A save that cannot be written as the program ends (no room: here a file

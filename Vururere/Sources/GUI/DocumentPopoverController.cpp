@@ -126,18 +126,30 @@ NSView *TOverflowBadgeView::hitTest(NSPoint) { return nullptr; }
 // ---- Making ----
 
 TDocumentPopoverController *TDocumentPopoverController::create(const NSString *folder, const NSString *document) {
+  return create(folder, document, nullptr);
+}
+
+TDocumentPopoverController *TDocumentPopoverController::create(const NSString *folder, const NSString *document,
+                                                               const DocumentRead *read) {
   if (!document) CocoaUtilities::Fatal("document path must not be nil.");
   NSString *documentPath = document->stringByExpandingTildeInPath();
   TDesktop *desktop = nullptr;
   int error = 0;
+  auto fromDocument = [&] {
+    if (!read) return DesktopFromDocument(documentPath, folder, error);
+    error = read->error;
+    return TDesktop::CreateWithDocumentArchive(read->archive, documentPath->cf(), folder ? folder->cf() : nullptr);
+  };
+  const bool exists =
+      read ? read->error != ENOENT : NSFileManager::defaultManager()->fileExistsAtPath(documentPath);
   if (TDesktop::HasUnsavedChanges(documentPath->cf())) {
     // Its last save failed: the changes it kept are newer than any file.
     desktop = DesktopFromDocument(documentPath, folder, error);
-  } else if (!NSFileManager::defaultManager()->fileExistsAtPath(documentPath)) {
+  } else if (!exists) {
     desktop = TDesktop::Create(folder);
   } else if (!documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop"))) {
     CocoaUtilities::Fatal(ShortString("Desktop must be a folder or .qvdesktop file (" + UTF8(documentPath) + ")"));
-  } else if (!(desktop = DesktopFromDocument(documentPath, folder, error))) {
+  } else if (!(desktop = fromDocument())) {
     if (error == ENOENT) {
       desktop = TDesktop::Create(folder);  // gone since it was looked for
     } else if (error == 0 || error == EFBIG) {

@@ -65,6 +65,14 @@ class TDocumentPopoverController : public NSPopoverController,
   // of the file. A nil document, or one that is not a ".qvdesktop" file, ends
   // the program with a fatal error.
   static TDocumentPopoverController *create(const NSString *folder, const NSString *document);
+  // The same with the document already read (TDesktop::CopyDocumentArchive:
+  // the archive, or nil with the reason), as a request reads it on a worker.
+  struct DocumentRead {
+    CFDictionaryRef archive = nullptr;  // not owned
+    int error = 0;
+  };
+  static TDocumentPopoverController *create(const NSString *folder, const NSString *document,
+                                            const DocumentRead *read);
   // initWithDesktopForFolder: the document "desktop.qvdesktop" in the folder.
   static TDocumentPopoverController *createWithDesktopForFolder(const NSString *folder);
 

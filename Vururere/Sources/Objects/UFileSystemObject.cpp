@@ -301,7 +301,9 @@ CFStringRef TFileSystemObject::CopyArchivedPath(CFDictionaryRef archive) {
     if (!path || CFGetTypeID(path) != CFStringGetTypeID()) return nullptr;
     stored = static_cast<CFStringRef>(CFRetain(path));
   }
-  CFStringRef expanded = CFStringCreateCopy(nullptr, NS(stored)->stringByExpandingTildeInPath()->cf());
+  CFStringRef expanded = CFStringHasPrefix(stored, CFSTR("~"))
+                             ? CFStringCreateCopy(nullptr, NS(stored)->stringByExpandingTildeInPath()->cf())
+                             : CFStringCreateCopy(nullptr, stored);
   CFRelease(stored);
   return expanded;
 }

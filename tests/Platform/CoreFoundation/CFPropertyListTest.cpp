@@ -240,9 +240,34 @@ TEST(CFPropertyListTest, MutabilityOptions) {
     EXPECT_EQ(string->isMutable, c.leaves);
     Owned<CFPropertyListRef> copy(CFPropertyListCreateDeepCopy(nullptr, plist, c.options));
     EXPECT_TRUE(CFEqual(copy, plist));
-    EXPECT_NE(Get(copy, "a"), static_cast<CFTypeRef>(array));
+    // An immutable copy of a list that nothing can change is the list itself.
+    if (c.options == kCFPropertyListImmutable)
+      EXPECT_EQ(Get(copy, "a"), static_cast<CFTypeRef>(array));
+    else
+      EXPECT_NE(Get(copy, "a"), static_cast<CFTypeRef>(array));
     EXPECT_EQ(static_cast<CFArrayRef>(Get(copy, "a"))->isMutable, c.containers);
   }
+}
+
+// An immutable copy of a list with a mutable part anywhere is a copy, and
+// immutable all through.
+TEST(CFPropertyListTest, AnImmutableCopyOfAPartlyMutableListIsACopy) {
+  const std::string xml =
+      std::string(kHeader) + "<dict><key>a</key><array><dict><key>b</key><string>s</string></dict></array></dict></plist>";
+  auto plist = Read(xml, kCFPropertyListImmutable);
+  ASSERT_TRUE(plist);
+  auto inner = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(Get(plist, "a")), 0));
+  CFMutableDictionaryRef changeable = CFDictionaryCreateMutableCopy(nullptr, 0, inner);
+  CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  CFArrayAppendValue(array, changeable);
+  CFRelease(changeable);
+  Owned<CFPropertyListRef> copy(CFPropertyListCreateDeepCopy(nullptr, array, kCFPropertyListImmutable));
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy.get(), static_cast<CFPropertyListRef>(array));
+  CFRelease(array);
+  auto copied = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(copy.get()), 0));
+  EXPECT_FALSE(copied->isMutable);
+  EXPECT_FALSE(static_cast<CFArrayRef>(copy.get())->isMutable);
 }
 
 TEST(CFPropertyListTest, MalformedInputAnswersNullWithAnError) {

@@ -1,7 +1,12 @@
 #include <Foundation/Foundation.h>
 #include <Foundation/NSUserDefaults.h>
 
+#include <Foundation/Private/BusGate.h>
+
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QThread>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
@@ -11,6 +16,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include "StdoutCapture.h"
 #include "TestStrings.h"
 
 // Distributed notifications between two processes of a private session bus
@@ -24,14 +30,14 @@ const char kHelperVariable[] = "VARNEL_DISTRIBUTED_HELPER";
 bool HaveSessionBus() { return getenv("DBUS_SESSION_BUS_ADDRESS") && NSDistributedNotificationCenter::defaultCenter()->isConnected(); }
 
 // Runs the main loop until done() or a generous safety limit; answers done().
-bool RunUntil(const std::function<bool()> &done) {
+bool RunUntil(const std::function<bool()> &done, int milliseconds = 20000) {
   QEventLoop loop;
   QTimer check;
   QObject::connect(&check, &QTimer::timeout, [&] {
     if (done()) loop.quit();
   });
   check.start(10);
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
   if (!done()) loop.exec();
   return done();
 }
@@ -135,6 +141,53 @@ TEST(NSDistributedNotificationCenter, ReachesObserversOfThePostingProcessThrough
   EXPECT_EQ(seen.name, "test.local");
   EXPECT_FALSE(seen.hadUserInfo);
   CFNotificationCenterRemoveEveryObserver(center, &seen);
+}
+
+// Another program of the session floods the bus with notifications while the
+// main thread is busy: only a few of them wait for it, the rest are dropped
+// with one warning, and the sender's later notifications arrive again.
+TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaiting) {
+  if (!HaveSessionBus()) GTEST_SKIP() << "no session bus";
+  NSAutoreleasePool pool;
+  NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
+  const std::string run = std::to_string(QCoreApplication::applicationPid());
+  int delivered = 0;
+  center->addObserverHandlerNameObject(&delivered, [&](NSNotification *) { ++delivered; },
+                                       RunName("test.flood", run), nullptr);
+  QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notification-flood");
+  ASSERT_TRUE(stranger.isConnected());
+  auto post = [&] {
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/varnel/DistributedNotificationCenter"),
+                                                     QStringLiteral("org.varnel.DistributedNotificationCenter"),
+                                                     QStringLiteral("Posted"));
+    signal << QString::fromStdString("test.flood." + run) << false << QString() << QByteArray();
+    stranger.send(signal);
+  };
+  StdoutCapture out;
+  for (int i = 0; i < 500; ++i) post();
+  // The bus hands them over in order; the gate has looked at all of them once
+  // a message sent after them comes back through it.
+  const QDBusMessage echo = stranger.call(QDBusMessage::createMethodCall(
+      QDBusConnection::sessionBus().baseService(), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
+      QStringLiteral("Ping")));
+  ASSERT_NE(echo.type(), QDBusMessage::ErrorMessage);
+  auto *onGate = new QObject;
+  onGate->moveToThread(busgate::Thread());
+  QMetaObject::invokeMethod(onGate, [onGate] { delete onGate; }, Qt::BlockingQueuedConnection);
+  EXPECT_EQ(delivered, 0) << "nothing runs while the main thread is busy";
+  EXPECT_TRUE(RunUntil([&] { return delivered >= busgate::kWaitingPerSender; }));
+  // Whatever else was to come has come by now.
+  RunUntil([] { return false; }, 200);
+  EXPECT_EQ(delivered, busgate::kWaitingPerSender);
+  const std::string text = out.Text();
+  const std::string warning = "sends more notifications than this program can serve";
+  ASSERT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood";
+
+  post();
+  EXPECT_TRUE(RunUntil([&] { return delivered == busgate::kWaitingPerSender + 1; }));
+  center->removeObserver(&delivered);
+  QDBusConnection::disconnectFromBus("notification-flood");
 }
 
 TEST(CFNotificationCenter, TheLocalCenterIsTheFoundationDefaultCenter) {
