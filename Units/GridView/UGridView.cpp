@@ -529,13 +529,15 @@ void TGridView::drawRect(NSRect dirtyRect) {
   double until = 0;
   bool drewAny = false;
   if (source_) {
-    // The places that show are made now, as many as a turn allows; those
-    // made but out of sight wait.
-    until = CFClockGetMonotonicTime() + kMakingBudget;
+    // The places that show are made now, as many as a turn allows (the
+    // whole first screen of a new source); those made but out of sight wait.
+    const CGRect area = CGRectIntersection(dirtyRect, visible);
+    const bool firstScreen = firstScreenPending_ && !CGRectIsEmpty(area);
+    if (firstScreen) firstScreenPending_ = false;
+    until = CFClockGetMonotonicTime() + (firstScreen ? 1e9 : kMakingBudget);
     for (void *value : *cells)
       if (CGRectIntersectsRect(static_cast<TGridCell *>(value)->GetFrame(), dirtyRect))
         static_cast<TGridCell *>(value)->needsDisplay = true;
-    const CGRect area = CGRectIntersection(dirtyRect, visible);
     if (!makeCellsInRect(area, false, until)) redrawCells();
     drawn = TObjectArray::Create();
     for (CFIndex place : placesInRect(area))

@@ -226,6 +226,9 @@ class TGridView : public NSView, public NSDraggingSource {
   // laying out their names); the others follow in the next turns, so that a
   // screenful of new cells never holds the program.
   static constexpr double kMakingBudget = 0.008;
+  // Except for the first screen of a new source: it is made and drawn in one
+  // turn (as many cells as a window on the screen holds, whatever the size of
+  // the content), so that it shows whole at once.
 
   // Cells. With a cell source, the cell array holds the cells made so far,
   // in the order of their places.
@@ -425,6 +428,7 @@ class TGridView : public NSView, public NSDraggingSource {
   TGridCellSource *source_ = nullptr;  // not retained
   std::vector<PlaceSection> sections_;
   CFIndex placeCount_ = 0;
+  bool firstScreenPending_ = false;  // the source's first screen not drawn yet
   CFIndex cellsPerRow_ = 1;
   int32_t placeColumns_ = 0;
 };

@@ -17,6 +17,7 @@ void TGridView::setCellSource(TGridCellSource *source, const std::vector<TGridSe
   removeAllCells();
   if (!source) return;
   source_ = source;
+  firstScreenPending_ = true;
   if (!cells) cells = TObjectArray::Create();
   placeCount_ = 0;
   for (const TGridSection &section : sections) {

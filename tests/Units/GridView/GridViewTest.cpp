@@ -611,4 +611,39 @@ TEST(TGridView, PlacesMakeTheCellsThatShowAndLetFarOnesGo) {
   EXPECT_EQ(f.grid->cellCount(), 1);
 }
 
+// Cells slow to make (each takes 5 ms of the clock): the first screen of a
+// new source shows whole in its first drawing; a screen scrolled to later is
+// made a bounded batch a turn, the rest in the next turns.
+TEST(TGridView, TheFirstScreenShowsWholeAndLaterOnesComeABatchATurn) {
+  struct SlowSource : RecordingSource {
+    TGridCell *makeCellForPlace(CFIndex place) override {
+      CFClockAdvance(0.005);
+      return RecordingSource::makeCellForPlace(place);
+    }
+  } source;
+  GridFixture f(0);
+  f.grid->setCellSource(&source, {{nullptr, 1000}});
+  f.grid->arrangeCells(3);
+  const auto drawnCells = [&] {
+    int drawn = 0;
+    for (void *value : *f.grid->cellArray()) drawn += static_cast<TRecordingCell *>(value)->draws > 0;
+    return drawn;
+  };
+  { GridDrawing drawing(f.grid, CGRectMake(0, 0, 400, 300), 400, 300); }
+  EXPECT_EQ(source.made, 12);
+  EXPECT_EQ(drawnCells(), 12) << "the first screen drawn whole";
+
+  source.made = 0;
+  f.scrollView->contentView()->scrollToPoint(NSMakePoint(0, 840));
+  const CGRect second = f.grid->documentVisibleRect();
+  { GridDrawing drawing(f.grid, second, 400, 1200); }
+  EXPECT_GT(source.made, 0);
+  EXPECT_LT(source.made, 12) << "a later screen waits for the next turns";
+  for (int turn = 0; turn < 20 && source.made < 12; ++turn) {
+    Advance(0.02);
+    GridDrawing drawing(f.grid, second, 400, 1200);
+  }
+  EXPECT_EQ(source.made, 12);
+}
+
 }  // namespace
