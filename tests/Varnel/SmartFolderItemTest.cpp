@@ -331,12 +331,19 @@ double NextTimerIn() {
 }
 
 TEST_F(SmartFolderViewers, TheFirstResultsShowAfterEightTicksThenEveryThirtyAtMost) {
+  // A dock launched by an earlier test of the same process keeps timers of
+  // its own; the timers can only tell on the viewer where none run before.
+  Ticks(2);
+  const bool quietBefore = NextTimerIn() > 0.5;
   TSmartFolderViewerController *viewer = RunScripted();
   ASSERT_NE(viewer, nullptr);
   ASSERT_GE(writer, 0);
   EXPECT_FALSE(viewer->isShowingResults()) << "the spinner first";
   Ticks(2);
-  EXPECT_GT(NextTimerIn(), 0.5) << "nothing polls while the search is silent";
+  if (quietBefore) {
+    EXPECT_GT(NextTimerIn(), 0.5) << "nothing polls while the search is silent";
+  }
+  EXPECT_FALSE(viewer->isReloadPending());
   Say(Write("one.txt"));
   ASSERT_TRUE(WaitForImports(viewer, 1));
   Ticks(7);
