@@ -6,6 +6,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -13,9 +14,11 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
@@ -164,44 +167,193 @@ std::string MoveIntoPlace(const std::string &written, const std::string &folder,
   return {};
 }
 
-// Waits for the source's answer to the conversion until the deadline, the
-// program drawing meanwhile; user input waits for the end. The answer's
-// first byte, or 0.
-char AwaitAnswer(xcb_connection_t *c, xcb_window_t requestor, double deadlineSeconds) {
+// Hands the connection's events to `handle` until it says the wait is over,
+// the connection fails or the deadline passes, the program drawing
+// meanwhile; user input waits for the end. Whether `handle` ended the wait.
+bool Await(xcb_connection_t *c, const QDeadlineTimer &deadline,
+           const std::function<bool(const xcb_generic_event_t *)> &handle) {
   QEventLoop loop;
-  bool answered = false;
-  xcb_atom_t answer = XCB_ATOM_NONE;
+  bool over = false;
   auto drain = [&] {
-    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-      if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
-        auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
-        if (notify->requestor == requestor) {
-          answered = true;
-          answer = notify->property;
-        }
-      }
+    while (!over) {
+      xcb_generic_event_t *event = xcb_poll_for_event(c);
+      if (!event) break;
+      over = handle(event);
       free(event);
     }
-    if (answered || xcb_connection_has_error(c)) loop.quit();
+    if (over || xcb_connection_has_error(c)) loop.quit();
   };
   QSocketNotifier readable(xcb_get_file_descriptor(c), QSocketNotifier::Read);
   QObject::connect(&readable, &QSocketNotifier::activated, &loop, drain);
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
   drain();
-  if (!answered && !xcb_connection_has_error(c)) {
-    deadline.start(int(deadlineSeconds * 1000));
+  if (!over && !xcb_connection_has_error(c) && !deadline.hasExpired()) {
+    timer.start(std::chrono::milliseconds(deadline.remainingTime()));
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
-  if (!answered || answer == XCB_ATOM_NONE) return 0;
-  xcb_get_property_reply_t *reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 1, requestor, answer, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+  return over;
+}
+
+// The property's first byte, deleted once read, or 0.
+char FirstByte(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property) {
+  xcb_get_property_reply_t *reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
   const char first = reply && reply->format == 8 && xcb_get_property_value_length(reply) > 0
                          ? *static_cast<const char *>(xcb_get_property_value(reply))
                          : 0;
   free(reply);
   return first;
+}
+
+// The source's answer to the request to write its file ("S", "E", "F"),
+// waited for until the deadline; 0 when none came.
+char AwaitAnswer(xcb_connection_t *c, xcb_window_t requestor, xcb_atom_t property, const QDeadlineTimer &deadline) {
+  xcb_atom_t answer = XCB_ATOM_NONE;
+  const bool answered = Await(c, deadline, [&](const xcb_generic_event_t *event) {
+    if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
+    const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+    if (notify->requestor != requestor || notify->target != property) return false;
+    answer = notify->property;
+    return true;
+  });
+  return answered && answer != XCB_ATOM_NONE ? FirstByte(c, requestor, answer) : 0;
+}
+
+bool WriteAll(int fd, const char *bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    length -= size_t(written);
+  }
+  return true;
+}
+
+std::string SizeText(size_t bytes) {
+  return bytes % (size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+// The data a source hands instead of the file it could not write: the
+// drag's selection converted to "application/octet-stream", in one piece or
+// in increments (INCR, for data larger than the server takes at once),
+// written to the open file as it comes, never more than the limit. Empty
+// once the whole data is in the file; otherwise why not.
+class DataTransfer {
+public:
+  DataTransfer(xcb_connection_t *c, xcb_window_t requestor, int fd, size_t limit)
+      : c_(c), requestor_(requestor), fd_(fd), limit_(limit), type_(Intern(c, "application/octet-stream")),
+        property_(Intern(c, "_DIRECT_SAVE_DATA")), incr_(Intern(c, "INCR")) {}
+
+  std::string Run(uint32_t time, const QDeadlineTimer &deadline) {
+    xcb_convert_selection(c_, requestor_, Intern(c_, "XdndSelection"), type_, property_,
+                          time ? time : XCB_CURRENT_TIME);
+    xcb_flush(c_);
+    const bool over = Await(c_, deadline, [this](const xcb_generic_event_t *event) { return Handle(event); });
+    if (!over) return incremental_ ? "its data stopped coming before the deadline" : "its data did not come in time";
+    return failure_;
+  }
+
+private:
+  bool Handle(const xcb_generic_event_t *event) {
+    const uint8_t kind = event->response_type & 0x7f;
+    if (kind == XCB_SELECTION_NOTIFY && !incremental_) {
+      const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+      if (notify->requestor != requestor_ || notify->target != type_) return false;
+      if (notify->property == XCB_ATOM_NONE) {
+        failure_ = "it handed no data";
+        return true;
+      }
+      return Begin();
+    }
+    if (kind == XCB_PROPERTY_NOTIFY && incremental_) {
+      // Each new value is the next piece; an empty one ends the data.
+      const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+      if (change->window != requestor_ || change->atom != property_ || change->state != XCB_PROPERTY_NEW_VALUE)
+        return false;
+      size_t length = 0;
+      return !Take(&length) || length == 0;
+    }
+    return false;
+  }
+
+  // The property that the answer names: the whole data, or the announcement
+  // of increments (with a lower bound of their size) that starts them once
+  // deleted.
+  bool Begin() {
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, requestor_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+    const bool announced = reply && reply->type == incr_;
+    const size_t atLeast = announced && xcb_get_property_value_length(reply) >= 4
+                               ? *static_cast<const uint32_t *>(xcb_get_property_value(reply))
+                               : 0;
+    free(reply);
+    if (!announced) {
+      size_t length = 0;
+      Take(&length);
+      return true;
+    }
+    if (atLeast > limit_) {
+      failure_ = "its data is larger than " + SizeText(limit_);
+      return true;
+    }
+    incremental_ = true;
+    xcb_delete_property(c_, requestor_, property_);
+    xcb_flush(c_);
+    return false;
+  }
+
+  // Appends the property's value to the file, in pieces, and deletes the
+  // property once read whole; its length in bytes. False on failure.
+  bool Take(size_t *length) {
+    constexpr uint32_t kPieceWords = 64 * 1024;
+    for (uint32_t offset = 0;;) {
+      xcb_get_property_reply_t *reply = xcb_get_property_reply(
+          c_, xcb_get_property(c_, 1, requestor_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceWords), nullptr);
+      if (!reply || reply->type == XCB_ATOM_NONE) {
+        free(reply);
+        failure_ = "its data went missing";
+        return false;
+      }
+      const size_t bytes = size_t(xcb_get_property_value_length(reply));
+      const bool more = reply->bytes_after > 0;
+      if (received_ + bytes + reply->bytes_after > limit_) {
+        failure_ = "its data is larger than " + SizeText(limit_);
+      } else if (!WriteAll(fd_, static_cast<const char *>(xcb_get_property_value(reply)), bytes)) {
+        failure_ = std::string("its data could not be written: ") + std::strerror(errno);
+      }
+      free(reply);
+      if (!failure_.empty()) return false;
+      received_ += bytes;
+      *length += bytes;
+      offset += uint32_t(bytes / 4);
+      if (!more) return true;
+    }
+  }
+
+  xcb_connection_t *c_;
+  xcb_window_t requestor_;
+  int fd_;
+  size_t limit_;
+  xcb_atom_t type_, property_, incr_;
+  bool incremental_ = false;
+  size_t received_ = 0;
+  std::string failure_;
+};
+
+// Writes the data the source hands into the file at the path, in place of
+// whatever its own attempt left there. Empty once written whole; otherwise
+// why not.
+std::string ReceiveData(xcb_connection_t *c, xcb_window_t requestor, uint32_t time, const std::string &path,
+                        size_t limit, const QDeadlineTimer &deadline) {
+  RemoveTree(path);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::string("its data could not be written: ") + std::strerror(errno);
+  std::string failure = DataTransfer(c, requestor, fd, limit).Run(time, deadline);
+  if (close(fd) != 0 && failure.empty()) failure = std::string("its data could not be written: ") + std::strerror(errno);
+  return failure;
 }
 
 }  // namespace
@@ -242,9 +394,11 @@ void AddPromise(NSPasteboard *board, const std::string &proposedName) {
   item->setEntry(kPromisedURL, "");
 }
 
-std::string Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds) {
+std::string Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds,
+                    size_t dataLimit) {
   struct stat info {};
   if (!source || folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  const QDeadlineTimer deadline(std::chrono::milliseconds(qint64(deadlineSeconds * 1000)));
   xcb_connection_t *c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
@@ -263,20 +417,26 @@ std::string Receive(uint32_t source, uint32_t time, const std::string &folder, d
     const xcb_atom_t property = Intern(c, kType);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, property, Intern(c, "text/plain"), 8, uint32_t(url.size()),
                         url.data());
+    // Property changes tell the pieces of data handed in increments.
     const xcb_window_t requestor = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0,
-                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     xcb_convert_selection(c, requestor, Intern(c, "XdndSelection"), property, property, time ? time : XCB_CURRENT_TIME);
     xcb_flush(c);
-    const char answer = AwaitAnswer(c, requestor, deadlineSeconds);
-    if (answer == 'S') received = MoveIntoPlace(written, folder, name);
-    if (received.empty())
-      std::fprintf(stderr, "Warning: the promised file \"%s\" did not come (%s)\n", name.c_str(),
-                   answer == 'S'   ? "it is not where the source was asked to write it"
-                   : answer == 'E' ? "the source failed"
-                   : answer == 'F' ? "the source could not write it"
-                   : answer        ? "the source answered something else"
-                                   : "no answer in time");
+    const char answer = AwaitAnswer(c, requestor, property, deadline);
+    // A source that could not write the file hands its data for us to write.
+    const std::string handed = answer == 'F' ? ReceiveData(c, requestor, time, written, dataLimit, deadline) : "";
+    if (answer == 'S' || (answer == 'F' && handed.empty())) received = MoveIntoPlace(written, folder, name);
+    if (received.empty()) {
+      const std::string why = answer == 'S' ? "it is not where the source was asked to write it"
+                              : answer == 'E' ? "the source failed"
+                              : answer == 'F' ? "the source could not write it and " +
+                                                    (handed.empty() ? std::string("its data could not be put in place") : handed)
+                              : answer        ? "the source answered something else"
+                                              : "no answer in time";
+      std::fprintf(stderr, "Warning: the promised file \"%s\" did not come (%s)\n", name.c_str(), why.c_str());
+    }
     RemoveTree(staging);
     xcb_destroy_window(c, requestor);
   }

@@ -44,6 +44,9 @@ namespace {
 const NSDraggingInfo *gForeignDrop = nullptr;
 bool gPromiseAsked = false;
 NSTimeInterval gPromiseDeadline = 10;
+// As much as the layer reads of any outside file, and as much as comes
+// through the X server within the deadline.
+size_t gPromiseDataLimit = size_t(64) << 20;
 
 const char kPromisedURLType[] = "com.apple.pasteboard.promised-file-url";
 
@@ -57,7 +60,8 @@ NSArray *NSDraggingInfo::namesOfPromisedFilesDroppedAtDestination(const NSURL *d
   NSString *folder = destination->path();
   const std::string name = appkit::directsave::Receive(appkit::directsave::SourceWindow(),
                                                        appkit::directsave::DropTime(),
-                                                       folder ? folder->UTF8String() : "", gPromiseDeadline);
+                                                       folder ? folder->UTF8String() : "", gPromiseDeadline,
+                                                       gPromiseDataLimit);
   return name.empty() ? nullptr : NSArray::arrayWithObject(NSString::stringWithUTF8String(name.c_str()));
 }
 
@@ -317,6 +321,8 @@ void unregisterDraggedTypes(NSView *view) {
 void setDragRunner(DragRunner runner) { gDragRunner = std::move(runner); }
 
 void setPromisedFilesDeadline(NSTimeInterval seconds) { gPromiseDeadline = seconds; }
+
+void setPromisedFileDataLimit(size_t bytes) { gPromiseDataLimit = bytes; }
 
 bool dragWasCancelled() { return gDragCancelled; }
 

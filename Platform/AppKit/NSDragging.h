@@ -11,6 +11,7 @@
 #include <CoreGraphics/CGImage.h>
 #include <Foundation/NSObject.h>
 
+#include <cstddef>
 #include <functional>
 
 class NSArray;
@@ -49,9 +50,11 @@ public:
   // promised (a pasteboard item with the promised-file types) into the folder
   // of the file URL, and answers their names there (autoreleased), or nullptr
   // when none came. Another program promises files by the desktop's
-  // direct-save protocol, one file a drag; the call returns once the file is
-  // in the folder, complete, or once the source failed or did not answer in
-  // time (see setPromisedFilesDeadline), leaving nothing behind. The program
+  // direct-save protocol, one file a drag; a source that cannot write the
+  // file hands its bytes, and the file is written from them (up to a limit,
+  // see setPromisedFileDataLimit). The call returns once the file is in the
+  // folder, complete, or once the source failed or did not finish in time
+  // (see setPromisedFilesDeadline), leaving nothing behind. The program
   // keeps drawing while it waits; input waits for the answer.
   NSArray *namesOfPromisedFilesDroppedAtDestination(const NSURL *destination);
 
@@ -116,6 +119,10 @@ void setDragRunner(DragRunner runner);
 // How long a drop waits for another program to write a file it promised:
 // ten seconds unless changed (tests change it).
 void setPromisedFilesDeadline(NSTimeInterval seconds);
+// How much data a drop takes of a promised file whose source could not write
+// it and hands its bytes instead: 64 MiB unless changed (tests change it);
+// a file over it does not come.
+void setPromisedFileDataLimit(size_t bytes);
 
 // While the source hears draggedImageEndedAt: whether the user cancelled the
 // drag (Escape, the button still held) rather than letting go where nothing

@@ -17,10 +17,12 @@
 #include <Foundation/NSTimer.h>
 #include <Foundation/NSURL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -197,10 +199,36 @@ bool TDesktopList::makeFirstList() {
 
 // ---- Reading ----
 
+namespace {
+
+// Whether the two files hold the same bytes (false when either cannot be read).
+bool SameContent(const std::string &one, const std::string &other) {
+  FILE *a = std::fopen(one.c_str(), "rb");
+  FILE *b = a ? std::fopen(other.c_str(), "rb") : nullptr;
+  bool same = a && b;
+  char left[65536], right[65536];
+  while (same) {
+    const size_t got = std::fread(left, 1, sizeof left, a);
+    same = std::fread(right, 1, sizeof right, b) == got && std::memcmp(left, right, got) == 0;
+    if (got < sizeof left) break;
+  }
+  if (a) std::fclose(a);
+  if (b) std::fclose(b);
+  return same;
+}
+
+}  // namespace
+
 void TDesktopList::keepDamagedList(bool copy) {
   const std::string path = UTF8(desktopsPath_);
   for (int serial = 1; serial < 1000; ++serial) {
     const std::string aside = path + ".damaged" + (serial > 1 ? "-" + std::to_string(serial) : std::string());
+    if (Exists(aside) && copy && SameContent(aside, path)) {
+      // Kept at an earlier start: the list has not been saved since.
+      Line("Warning: the desktop list " + path + " holds entries this program does not know; a copy is kept as " +
+           aside);
+      return;
+    }
     if (Exists(aside)) continue;
     NSError *error = nullptr;
     NSFileManager *files = NSFileManager::defaultManager();
@@ -388,10 +416,16 @@ void TDesktopList::finishSave(uint64_t generation, int32_t status) {
       Line("Warning: the desktop list could not be saved to " + UTF8(desktopsPath_) + " (error " +
            std::to_string(status) + "); it is tried again");
     failureNoted_ = true;
+    // A folder that cannot be written now will seldom be writable two seconds
+    // later: each try waits longer than the last.
+    retryDelay_ = retryDelay_ > 0 ? std::min(retryDelay_ * 2, kLongestRetryDelay) : 2 * kSaveDelay;
+    retryAt_ = CFAbsoluteTimeGetCurrent() + retryDelay_;
     armSaveGate();
     return;
   }
   failureNoted_ = false;
+  retryDelay_ = 0;
+  retryAt_ = 0;
   if (dirtyDesktops() && !saveTimer_) armSaveGate();
 }
 
@@ -400,11 +434,12 @@ void TDesktopList::noteInput() { armSaveGate(); }
 bool TDesktopList::isSaveGateArmed() const { return saveTimer_ != nullptr; }
 
 void TDesktopList::armSaveGate() {
+  const double delay = std::max(kSaveDelay, retryAt_ - CFAbsoluteTimeGetCurrent());
   if (saveTimer_) {
-    saveTimer_->setFireDate(NSDate::dateWithTimeIntervalSinceNow(kSaveDelay));
+    saveTimer_->setFireDate(NSDate::dateWithTimeIntervalSinceNow(delay));
     return;
   }
-  saveTimer_ = static_cast<NSTimer *>(NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kSaveDelay, false, [this](NSTimer *) {
+  saveTimer_ = static_cast<NSTimer *>(NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(delay, false, [this](NSTimer *) {
     saveGateFired();
   })->retain());
 }
@@ -422,6 +457,10 @@ void TDesktopList::saveGateFired() {
     return;
   }
   // The user must rest in the whole session, not only in this program.
+  if (CFAbsoluteTimeGetCurrent() < retryAt_) {
+    armSaveGate();
+    return;
+  }
   const double idle = NSEventUtilities::timeSinceLastEvent();
   if (idle < kSaveDelay) {
     armSaveGate();

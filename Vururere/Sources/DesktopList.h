@@ -54,6 +54,9 @@ class TDesktopList : public NSObject, public NSMenuDelegate {
  public:
   // The time the user must rest before a changed list is written.
   static constexpr double kSaveDelay = 2.0;
+  // After a failed write the next try waits twice as long as the last, from
+  // twice the rest above up to this.
+  static constexpr double kLongestRetryDelay = 300.0;
   static constexpr const char *kListFileName = "Vururere.qvdesktops";
   static constexpr const char *kDemoFolderName = "Demo Desktop";
 
@@ -155,6 +158,8 @@ class TDesktopList : public NSObject, public NSMenuDelegate {
   // The file could neither be read nor kept aside: it is never saved over.
   bool fileProtected_ = false;
   bool failureNoted_ = false;
+  double retryDelay_ = 0;         // after failed writes, the last wait
+  double retryAt_ = 0;            // no write is tried before then (absolute time)
   NSTimer *saveTimer_ = nullptr;  // retained while armed
   NSTimer *prepareTimer_ = nullptr;  // retained while armed
   // The icons made since the timer was armed (compared, never followed): an

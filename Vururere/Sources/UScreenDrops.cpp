@@ -10,7 +10,9 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "Application.h"
 #include "CGUtilities.h"
@@ -187,6 +189,7 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
   }
   bool result = false;
   TTypeArray *toAdd = TTypeArray::Create(), *toDuplicate = TTypeArray::Create();
+  std::vector<TContainerObject *> movedContainers;
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
   for (NSUInteger i = 0; items && i < items->count(); ++i) {
     auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
@@ -226,10 +229,14 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
       auto *container = file && file->GetPath()
                             ? dynamic_cast<TContainerObject *>(desktop_->FindContainer(file->GetPath()))
                             : nullptr;
+      // Its other items came along with it; the drag's other objects still move.
+      if (container && std::find(movedContainers.begin(), movedContainers.end(), container) != movedContainers.end())
+        continue;
       if (container && NSPasteboardContainerUtilities::containsAllItemsFromContainer(pasteboard, container)) {
         container->Move(dropPoint);
+        movedContainers.push_back(container);
         result = true;
-        break;
+        continue;
       }
       if (container) {
         own->MoveToDropLocation(dropPoint);
@@ -264,8 +271,9 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
       }
     }
   }
-  if (toAdd->Count() > 0) result = desktop_->AddFiles(toAdd, copy, location);
-  if (toDuplicate->Count() > 0) result = desktop_->DuplicateFiles(toDuplicate, location, false);
+  // The drop took something when any of its parts did.
+  if (toAdd->Count() > 0) result = desktop_->AddFiles(toAdd, copy, location) || result;
+  if (toDuplicate->Count() > 0) result = desktop_->DuplicateFiles(toDuplicate, location, false) || result;
   toAdd->Release();
   toDuplicate->Release();
   return result;

@@ -242,7 +242,8 @@ std::vector<std::string> DataFolderFileNames(const std::string &folder) {
 // Another program (an archive manager, say) offers a file that it writes
 // only where a drop asks for it: dropped past the dock's last item it comes
 // into the dock's data folder and becomes the last item. A source that
-// fails after writing half of it leaves neither an item nor a file.
+// fails after writing half of it leaves neither an item nor a file; one that
+// cannot write it hands its bytes, and the dock writes the file itself.
 TEST_F(DockDropsEndToEnd, AFilePromisedByAnotherProgramBecomesAnItemWhereItIsDropped) {
   Session session(false, "drops-e2e-promised");
   ASSERT_TRUE(session.Write());
@@ -274,12 +275,26 @@ TEST_F(DockDropsEndToEnd, AFilePromisedByAnotherProgramBecomesAnItemWhereItIsDro
   EXPECT_EQ(ArchivedNames(session.archive),
             (std::vector<std::string>{"one.txt", "two.txt", "three.txt", "new.txt"}))
       << "one item, past the last one: the failed drop added none";
+
+  // Handed in increments, larger than the X server takes at once.
+  std::string handed(5 * testsupport::XDndSource::kPiece, '\0');
+  for (size_t i = 0; i < handed.size(); ++i) handed[i] = char(i * 13 + i / 997);
+  ASSERT_TRUE(session.Measure(display));
+  pointAt(session.right - 2, session.y);
+  ASSERT_TRUE(source.DropDirectSave(session.right - 2, session.y, "Handed.bin", handed, Save::Hand))
+      << program->Output();
+  ASSERT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 5; }))
+      << program->Output();
+  EXPECT_EQ(ArchivedNames(session.archive),
+            (std::vector<std::string>{"one.txt", "two.txt", "three.txt", "new.txt", "new.bin"}));
   const std::vector<std::string> kept = ArchivedDataFiles(session.archive);
-  ASSERT_EQ(kept.size(), 1u);
+  ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(fs::path(kept[0]).filename().string(), "Minutes.txt");
+  EXPECT_EQ(fs::path(kept[1]).filename().string(), "Handed.bin");
   // The archive writes paths in the home folder from "~".
-  const std::string file = kept[0].rfind("~/", 0) == 0 ? session.home + kept[0].substr(1) : kept[0];
-  EXPECT_EQ(testsupport::ReadFile(file), "Minutes of the meeting.\n") << file;
+  auto inHome = [&](const std::string &path) { return path.rfind("~/", 0) == 0 ? session.home + path.substr(1) : path; };
+  EXPECT_EQ(testsupport::ReadFile(inHome(kept[0])), "Minutes of the meeting.\n") << kept[0];
+  EXPECT_TRUE(testsupport::ReadFile(inHome(kept[1])) == handed) << kept[1] << " came whole";
   const std::vector<std::string> files = DataFolderFileNames(data + "/Dock Containers");
   EXPECT_EQ(std::count(files.begin(), files.end(), "Broken.txt"), 0) << "the failed file is gone";
   EXPECT_TRUE(std::none_of(files.begin(), files.end(), [](const std::string &f) { return f.rfind(".direct", 0) == 0; }))

@@ -17,6 +17,7 @@
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -342,6 +343,8 @@ TEST_F(ContainerObjects, DraggingEveryItemMovesTheContainerAndAPartLeavesIt) {
       {"all three in another order", {"c", "a", "b"}, true, {"a", "b", "c"}},
       {"one of them", {"b"}, false, {"a", "c"}},
       {"one of them with a loose file", {"a", "d"}, false, {"b", "c"}},
+      // The loose file dragged after the whole container moves too.
+      {"all three and a loose file", {"a", "b", "c", "d"}, true, {"a", "b", "c"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -357,6 +360,7 @@ TEST_F(ContainerObjects, DraggingEveryItemMovesTheContainerAndAPartLeavesIt) {
     const CGRect before = container->GetFrame();
     std::vector<CGPoint> places;
     for (const char *name : {"a", "b", "c"}) places.push_back(ObjectFor(name)->GetLocation());
+    const CGRect loose = ObjectFor("d")->GetFrame();
     screen->ClearSelection();
     for (const std::string &name : c.dragged) ObjectFor(name)->AddToSelection();
     // The press inside the first dragged object; the drop 200 right and 150 down.
@@ -385,6 +389,11 @@ TEST_F(ContainerObjects, DraggingEveryItemMovesTheContainerAndAPartLeavesIt) {
       const std::string &left = c.dragged[0];
       EXPECT_FALSE(ObjectFor(left)->IsContained());
       EXPECT_NEAR(ObjectFor(left)->GetFrame().origin.x, first.origin.x + 200, 1);
+    }
+    if (std::find(c.dragged.begin(), c.dragged.end(), "d") != c.dragged.end()) {
+      // At the drop, cascaded a step off the others.
+      EXPECT_NEAR(ObjectFor("d")->GetFrame().origin.x, loose.origin.x + 200, 12) << "the loose file moves along";
+      EXPECT_NEAR(ObjectFor("d")->GetFrame().origin.y, loose.origin.y + 150, 12) << "the loose file moves along";
     }
     Close();
   }

@@ -304,6 +304,35 @@ TEST_F(DesktopDrops, AFailedMoveTakesItsStandInAwayAndIsReported) {
             "1 items could not be moved to \"Desktop\".");
 }
 
+// A drop of several things succeeds when any of them was taken: an object
+// moved within the desktop counts although the file dropped with it is
+// refused (its name is taken while disk operations are off).
+TEST_F(DesktopDrops, ADropOfSeveralThingsSucceedsWhenAnyWasTaken) {
+  desktop->SetSnapToGrid(false);
+  testsupport::WriteFile(folder + "/own", "o");
+  testsupport::WriteFile(folder + "/taken", "mine");
+  desktop->Update();
+  TFileSystemObject *own = ObjectFor(folder + "/own");
+  ASSERT_NE(own, nullptr);
+  own->SetLocation(CGPointMake(100, 100));
+  const CGRect before = own->GetFrame();
+  NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+  board->clearContents();
+  NSMutableArray *items = NSMutableArray::array();
+  own->AddDragPasteboardItems(items);
+  items->addObject(NSPasteboardItemCommonTypes::itemWithFileURL(NSURL::fileURLWithPath(S(Source("taken", "theirs")))));
+  board->writeObjects(items);
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", true);
+  auto *info = new NSDraggingInfo(window, NSMakePoint(0, 0), board, NSDragOperationEvery, nullptr);
+  screen->SetCursorLocation(CGPointMake(500, 400));
+  StdoutCapture output;
+  EXPECT_TRUE(screen->HandlePerformDragOperation(info)) << "the move of the own object is lost in the report";
+  EXPECT_NE(output.Text().find("block replacing or copy operations"), std::string::npos) << output.Text();
+  EXPECT_FALSE(CGRectEqualToRect(own->GetFrame(), before)) << "the own object moved";
+  EXPECT_EQ(testsupport::ReadFile(folder + "/taken"), "mine");
+  info->release();
+}
+
 TEST_F(DesktopDrops, AnObjectAlreadyStandingForTheItemMovesToTheDropPoint) {
   desktop->SetSnapToGrid(false);
   const std::string source = Source("kept");

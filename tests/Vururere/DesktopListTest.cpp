@@ -254,6 +254,39 @@ TEST_F(DesktopListTest, AListFileThatDoesNotReadIsKeptAsideAndNotSavedOver) {
   EXPECT_EQ(testsupport::ReadFile(aside[0]), cases[0].content);
 }
 
+// A list holding an entry that is no desktop loads its desktops, and a copy
+// of it is kept aside once: later starts before the next save find that copy
+// and make no more.
+TEST_F(DesktopListTest, AListWithUnknownEntriesIsCopiedAsideOnceAcrossStarts) {
+  const std::string a = Folder("A");
+  ASSERT_TRUE(list->setupDataFolder());
+  TObjectArray *written = TObjectArray::Create();
+  TDesktop *desktop = TDesktop::Create(Str(a));
+  written->AppendValue(desktop);
+  desktop->Release();
+  TObjectArray *stranger = TObjectArray::Create();  // no desktop
+  written->AppendValue(stranger);
+  stranger->Release();
+  TArchiver *archiver = TArchiver::Create();
+  written->ArchiveObject(archiver, "desktops");
+  written->Release();
+  CFDataRef xml = TArchiverUnit::CreateXMLData(static_cast<CFDictionaryRef>(archiver->CFType()));
+  archiver->Release();
+  ASSERT_NE(xml, nullptr);
+  ASSERT_EQ(TArchiverUnit::WriteFile(Str(ListFile())->cf(), xml), 0);
+  CFRelease(xml);
+  const std::string content = testsupport::ReadFile(ListFile());
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    StdoutCapture output;
+    list->loadDesktops();
+    EXPECT_EQ(list->findDesktops()->Count(), 1);
+    EXPECT_NE(output.Text().find("a copy is kept as " + ListFile() + ".damaged"), std::string::npos) << output.Text();
+  }
+  EXPECT_EQ(testsupport::ReadFile(ListFile() + ".damaged"), content);
+  EXPECT_FALSE(fs::exists(ListFile() + ".damaged-2")) << "a copy at every start";
+}
+
 // ---- The save gate ----
 
 TEST_F(DesktopListTest, TypingDefersTheSaveUntilTwoSecondsAfterTheLastInput) {
@@ -416,7 +449,10 @@ TEST_F(DesktopListTest, AnUnchangedHiddenDesktopsObjectsAreArchivedOnceAndAChang
   document->Release();
 }
 
-TEST_F(DesktopListTest, AFailedWriteSaysSoAndIsTriedAgain) {
+// A failed write says so once and is tried again, each time after a longer
+// rest (4, 8, 16 seconds...), not every two seconds for ever; the old list
+// stays whole meanwhile.
+TEST_F(DesktopListTest, AFailedWriteSaysSoAndIsTriedAgainLaterEachTime) {
   const std::string a = Folder("A");
   LoadWith({});
   ASSERT_TRUE(list->saveDesktops());
@@ -427,18 +463,37 @@ TEST_F(DesktopListTest, AFailedWriteSaysSoAndIsTriedAgain) {
   {
     testsupport::FileSizeLimit limit(400);  // room for the warning, not for the list
     ASSERT_TRUE(limit.Set());
-    testsupport::AdvanceInFrames(2.1);
+    testsupport::AdvanceInFrames(2.1);  // the first try: t = 2
+    ASSERT_TRUE(WaitForWrite());
+    EXPECT_TRUE(list->isSaveGateArmed());
+    testsupport::AdvanceInFrames(4.1);  // the second, 4 s later: t = 6
+    ASSERT_TRUE(WaitForWrite());
+    testsupport::AdvanceInFrames(8.1);  // the third, 8 s later: t = 14
     ASSERT_TRUE(WaitForWrite());
   }
-  EXPECT_NE(output.Text().find("Warning: the desktop list could not be saved"), std::string::npos);
+  const std::string text = output.Text();
+  const std::string warning = "Warning: the desktop list could not be saved";
+  ASSERT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "said once: " << text;
   EXPECT_TRUE(list->isDataDirty());
   EXPECT_TRUE(list->isSaveGateArmed());
   EXPECT_EQ(testsupport::ReadFile(ListFile()), before);  // the old list is whole
-  testsupport::AdvanceInFrames(2.1);
+  // The disk has room again, but the next try is 16 s after the third.
+  testsupport::AdvanceInFrames(15);
+  ASSERT_TRUE(WaitForWrite());
+  EXPECT_EQ(testsupport::ReadFile(ListFile()), before) << "tried again too soon";
+  testsupport::AdvanceInFrames(1.5);
   ASSERT_TRUE(WaitForWrite());
   EXPECT_FALSE(list->isDataDirty());
   EXPECT_EQ(FoldersInFile(), std::vector<std::string>{a});
   EXPECT_GT(testsupport::ReadFile(ListFile()).size(), 400u);
+  EXPECT_FALSE(list->isSaveGateArmed()) << "at rest after the write";
+  // Once written, a change waits the usual two seconds again.
+  const std::string b = Folder("B");
+  list->addDesktopFromPath(Str(b));
+  testsupport::AdvanceInFrames(2.1);
+  ASSERT_TRUE(WaitForWrite());
+  EXPECT_EQ(FoldersInFile(), (std::vector<std::string>{a, b}));
 }
 
 // ---- The list ----

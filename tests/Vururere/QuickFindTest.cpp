@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "DesktopModelSupport.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
@@ -373,7 +375,37 @@ TEST(QuickFindSearch, TheTreeWalkTakesShellCharactersLiterally) {
     std::sort(found.begin(), found.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected) << c.query;
+    EXPECT_FALSE(collector.batches.back().incomplete) << c.query;
   }
+}
+
+// A folder below that cannot be read for a passing cause (here: no
+// descriptors left once the walk found its first match) leaves the results
+// marked incomplete, and the walk still ends.
+TEST(QuickFindSearch, AFolderBelowThatCannotBeReadLeavesTheResultsIncomplete) {
+  const std::string folder = MakeFolder({"d0/match", "d1/match", "d2/match", "d3/match"});
+  Collector collector;
+  TQuickFindSearch search(folder, true, collector.receiver());
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::atomic<bool> lowered{false};
+  auto maker = [&](const std::string &path) -> NSObject * {
+    // Every folder holds a match, so at least three are still to be opened.
+    if (!lowered.exchange(true)) {
+      rlimit none = saved;
+      none.rlim_cur = 0;
+      setrlimit(RLIMIT_NOFILE, &none);
+    }
+    return NSString::stringWithUTF8String(QuickFind::LeafName(path).c_str())->retain();
+  };
+  const uint64_t query = search.Search("match", 10, maker);
+  const bool ended = testsupport::ServeUntil([&] { return collector.Ended(query); });
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(lowered);
+  EXPECT_FALSE(collector.Rows(query).empty());
+  EXPECT_TRUE(collector.batches.back().incomplete) << "partial results look complete";
+  EXPECT_FALSE(collector.batches.back().listingFailed);
 }
 
 class QuickFindWindow : public ::testing::Test {

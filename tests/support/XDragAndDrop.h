@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -159,21 +160,40 @@ class XDndSource {
   // What a source of the direct-save protocol does once the drop asks it
   // for its file: writes it where it was asked and says so ("S"); writes
   // half of it and says it failed ("E"); says it failed without writing;
-  // or never answers.
-  enum class Save { Write, WriteHalfAndFail, Fail, Silent };
+  // or never answers. Or it leaves half of the file where it was asked and
+  // says it could not write it ("F"), and then hands the content when asked
+  // for "application/octet-stream": in one property up to a piece (64 KiB)
+  // and in increments (INCR) beyond; in one property however large; not at
+  // all; in increments that never end; in increments that stop halfway.
+  enum class Save { Write, WriteHalfAndFail, Fail, Silent, Hand, HandWhole, HandNothing, HandEndless, HandHalf };
+  static constexpr size_t kPiece = 64 * 1024;
   // Drops a file that is made only when the drop asks for it (the type
   // "XdndDirectSave0"): the source proposes the name, the target names the
   // file to write (a file URL) and asks through the drag selection. `asked`
-  // receives the path the target named, empty when it never asked.
+  // receives the path the target named, empty when it never asked; `handed`
+  // the bytes of content the source handed as data.
   // Answers whether the target accepted and finished the drop.
   bool DropDirectSave(int x, int y, const std::string &name, const std::string &content, Save save,
-                      std::string *asked = nullptr, int milliseconds = 20000) {
+                      std::string *asked = nullptr, size_t *handed = nullptr, int milliseconds = 20000) {
     xcb_connection_t *c = x_.Connection();
     const xcb_atom_t property = x_.Atom("XdndDirectSave0");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, property, x_.Atom("text/plain"), 8, uint32_t(name.size()),
                         name.data());
+    const bool hands = save >= Save::Hand;
     std::string path;
-    const bool done = Run(x, y, {{"XdndDirectSave0", ""}}, milliseconds, [&](xcb_selection_request_event_t *request) {
+    Increments increments;
+    // The data is not in the type list: a target asks for it only once told
+    // "F".
+    const bool done = Run(x, y, {{"XdndDirectSave0", ""}}, milliseconds, [&](xcb_generic_event_t *event) {
+      if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        increments.Next(c, reinterpret_cast<xcb_property_notify_event_t *>(event));
+        return true;
+      }
+      auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
+      if (request->target == x_.Atom("application/octet-stream") && hands) {
+        Hand(request, content, save, &increments);
+        return true;
+      }
       if (request->target != property) return false;
       xcb_get_property_reply_t *r = xcb_get_property_reply(
           c, xcb_get_property(c, 0, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
@@ -190,12 +210,13 @@ class XDndSource {
           fclose(file);
         }
       }
-      const char *answer = save == Save::Write && !path.empty() ? "S" : "E";
+      const char *answer = hands ? "F" : save == Save::Write && !path.empty() ? "S" : "E";
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, property, 8, 1, answer);
       Notify(request, request->property);
       return true;
     });
     if (asked) *asked = path;
+    if (handed) *handed = increments.handed;
     // The drag is over: the proposal goes, as the protocol has it.
     xcb_delete_property(c, window_, property);
     xcb_flush(c);
@@ -220,9 +241,63 @@ class XDndSource {
     return path;
   }
 
-  // A request for the selection that the caller answers itself (true), or
-  // leaves to the data offered.
-  using Request = std::function<bool(xcb_selection_request_event_t *)>;
+  // Content handed in increments: a piece each time the requestor deleted
+  // the last one, and an empty piece at the end.
+  struct Increments {
+    xcb_window_t requestor = XCB_NONE;
+    xcb_atom_t property = XCB_ATOM_NONE, type = XCB_ATOM_NONE;
+    std::string content;
+    size_t stop = 0;  // where the pieces stop; beyond the content, never
+    size_t handed = 0;
+    bool ended = false;
+
+    void Next(xcb_connection_t *c, const xcb_property_notify_event_t *change) {
+      if (change->window != requestor || change->atom != property || change->state != XCB_PROPERTY_DELETE || ended)
+        return;
+      std::string piece;
+      while (piece.size() < kPiece && handed < stop) {
+        const size_t at = handed % content.size();
+        const size_t length = std::min({kPiece - piece.size(), content.size() - at, stop - handed});
+        piece.append(content, at, length);
+        handed += length;
+      }
+      // All handed: the empty piece ends the data, unless the source stalls.
+      ended = piece.empty();
+      if (ended && stop < content.size()) return;
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, uint32_t(piece.size()),
+                          piece.data());
+      xcb_flush(c);
+    }
+  };
+
+  // Hands the content as data, as the mode says.
+  void Hand(xcb_selection_request_event_t *request, const std::string &content, Save save, Increments *increments) {
+    xcb_connection_t *c = x_.Connection();
+    if (save == Save::HandNothing) return Notify(request, XCB_ATOM_NONE);
+    if (save == Save::HandWhole || (save == Save::Hand && content.size() <= kPiece)) {
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, request->target, 8,
+                          uint32_t(content.size()), content.data());
+      increments->handed = content.size();
+      return Notify(request, request->property);
+    }
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &events);
+    // The size announced is the content's even for an endless stream.
+    const uint32_t atLeast = uint32_t(content.size());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, x_.Atom("INCR"), 32, 1,
+                        &atLeast);
+    increments->requestor = request->requestor;
+    increments->property = request->property;
+    increments->type = request->target;
+    increments->content = content;
+    increments->stop = save == Save::HandEndless ? SIZE_MAX : save == Save::HandHalf ? content.size() / 2 : content.size();
+    Notify(request, request->property);
+  }
+
+  // An event that the caller handles itself (true): a selection request it
+  // answers, a property change. Requests it leaves are answered with the
+  // data offered.
+  using Request = std::function<bool(xcb_generic_event_t *)>;
 
   bool Run(int x, int y, const std::vector<std::pair<std::string, std::string>> &data, int milliseconds,
            const Request &request = nullptr) {
@@ -266,8 +341,9 @@ class XDndSource {
           accepted = accepted && (message->data.data32[1] & 1);
         }
       } else if (kind == XCB_SELECTION_REQUEST) {
-        auto *asked = reinterpret_cast<xcb_selection_request_event_t *>(event);
-        if (!request || !request(asked)) Answer(asked, data);
+        if (!request || !request(event)) Answer(reinterpret_cast<xcb_selection_request_event_t *>(event), data);
+      } else if (kind == XCB_PROPERTY_NOTIFY && request) {
+        request(event);
       }
       free(event);
     }

@@ -4,9 +4,10 @@
 // its window; at the drop the target writes there the URL of the file to
 // make, asks the source through the drag selection, and the source answers
 // "S" (written), "E" (failed; the source told the user) or "F" (failed; the
-// target may ask for the bytes instead).
+// target may ask for the bytes instead, and we do).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,9 +38,13 @@ void AddPromise(NSPasteboard *board, const std::string &proposedName);
 // Has the source write its file into the folder (a path), waiting for its
 // answer until the deadline while the program keeps drawing. The file is
 // written into a private folder of its own inside the folder and moved
-// under a free name only once the source said it was written: a source that
-// fails, never answers or proposes a hostile name leaves nothing behind.
-// Answers the file's name in the folder; empty when no file came.
-std::string Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds);
+// under a free name only once the source said it was written. A source that
+// answers it could not write the file ("F") is asked for the file's data
+// instead, which this program writes there itself: up to dataLimit bytes,
+// all of it before the same deadline. A source that fails, never answers,
+// hands too much or too slowly, or proposes a hostile name leaves nothing
+// behind. Answers the file's name in the folder; empty when no file came.
+std::string Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds,
+                    size_t dataLimit);
 
 }  // namespace appkit::directsave

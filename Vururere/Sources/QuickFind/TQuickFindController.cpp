@@ -190,6 +190,8 @@ TQuickFindSearch::RowMaker TQuickFindController::rowMaker(const std::string &que
 void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
   if (batch.query != query_) return;
   if (batch.listingFailed) Warn("quick find cannot list the folder " + searchDirectory_);
+  if (batch.incomplete)
+    Warn("quick find could not read every folder below " + searchDirectory_ + "; the results are incomplete");
   if (!queryStarted_) {
     discardRows();
     replaceRows_ = true;

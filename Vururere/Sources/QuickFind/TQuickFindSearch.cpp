@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -275,23 +276,43 @@ void TQuickFindSearch::SearchListing(const Job &job) {
 void TQuickFindSearch::SearchTree(const Job &job) {
   const uint64_t number = job.number;
   // As the indexed search by name would: every item below the folder whose
-  // name holds the query, invisible folders not entered.
+  // name holds the query, invisible folders and links to folders not
+  // entered. Depth first with one folder open at a time. A folder closed to
+  // the user, or removed meanwhile, is passed over; one that cannot be read
+  // for another cause (an I/O error, no descriptors) leaves the results
+  // incomplete, and the walk goes on with the others.
   Batch batch{number, {}, false, false, {}};
   Sending sending;
-  std::error_code error;
-  fs::recursive_directory_iterator it(folder_, fs::directory_options::skip_permission_denied, error);
-  if (error) batch.listingFailed = true;
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+  auto passing = [](const std::error_code &error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+           error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+  };
+  std::vector<fs::path> folders{fs::path(folder_)};
+  bool top = true, incomplete = false;
+  while (!folders.empty()) {
     if (!Current(number)) return;
-    const std::string name = it->path().filename().string();
-    if (name.size() > 1 && name[0] == '.') {
-      if (it->is_directory(error)) it.disable_recursion_pending();
-      error.clear();
-      continue;
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    std::vector<fs::path> below;
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      if (!Current(number)) return;
+      const std::string name = it->path().filename().string();
+      std::error_code kind;
+      const bool subfolder = it->is_directory(kind) && !it->is_symlink(kind);
+      if (name.size() > 1 && name[0] == '.') continue;
+      if (subfolder) below.push_back(it->path());
+      if (!QuickFind::FoldedNameMatches(QuickFind::Fold(name), job.foldedQuery)) continue;
+      Add(job, batch, it->path().string(), sending);
     }
-    if (!QuickFind::FoldedNameMatches(QuickFind::Fold(name), job.foldedQuery)) continue;
-    Add(job, batch, it->path().string(), sending);
+    if (error && top) batch.listingFailed = true;
+    else if (error && !passing(error)) incomplete = true;
+    top = false;
+    // The folder's own subfolders next, in the order listed.
+    folders.insert(folders.end(), std::make_move_iterator(below.rbegin()), std::make_move_iterator(below.rend()));
   }
   batch.last = true;
+  batch.incomplete = incomplete;
   Send(std::move(batch));
 }

@@ -97,6 +97,9 @@ class TQuickFindSearch {
     // The rows made on the worker for the query's first matches (see
     // Search), in order from the batch's first path; fewer than its paths.
     QuickFind::MadeRows rows;
+    // A folder below it could not be read: the results are not all there
+    // (the last batch of a tree walk).
+    bool incomplete = false;
   };
   // Called on the main thread for every batch; the receiver may take the paths.
   using Receiver = std::function<void(Batch &)>;

@@ -4,7 +4,9 @@
 // whole file under its name (numbered when the name is taken); a source that
 // fails, writes half and fails, or never answers leaves the folder as it was
 // and the drop ends at the deadline; a name that would leave the folder or
-// is no plain name is never asked for. Qt's platform is chosen once per
+// is no plain name is never asked for. A source that cannot write the file
+// hands its bytes instead, which arrive as the file when they come whole, in
+// time and within the limit, and leave nothing otherwise. Qt's platform is chosen once per
 // process, so the window lives in a child run of this executable on the xcb
 // platform; the source is another X client on a thread of that child.
 
@@ -23,12 +25,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "TestFolder.h"
 #include "XDragAndDrop.h"
@@ -72,6 +77,13 @@ std::set<std::string> Entries(const std::string &folder) {
   return names;
 }
 
+// Bytes of every value, with the piece boundaries off the pattern's.
+std::string Bytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
 TEST(DirectSaveX11, ChildRun) {
   if (!std::getenv("VARNEL_X11_DIRECT_SAVE")) GTEST_SKIP() << "only in the child run";
   NSAutoreleasePool pool;
@@ -81,6 +93,10 @@ TEST(DirectSaveX11, ChildRun) {
   fs::create_directories(folder);
   testsupport::WriteFile(folder + "/Kept.txt", "kept");
   NSDragging::setPromisedFilesDeadline(1.5);
+  constexpr size_t kLimit = 1 << 20;
+  NSDragging::setPromisedFileDataLimit(kLimit);
+  // A write past the file size limit fails rather than ending the process.
+  signal(SIGXFSZ, SIG_IGN);
 
   // 200 x 200 points at the top left of a 640 x 480 screen.
   auto *window = new NSWindow(NSMakeRect(0, 280, 200, 200), NSWindowStyleMaskBorderless);
@@ -99,7 +115,10 @@ TEST(DirectSaveX11, ChildRun) {
     std::vector<std::string> answered;  // what the drop answers
     bool asked;                         // whether the source is asked to write
     const char *arrives;                // the file that comes, with the content
+    size_t size = 0;                    // of the content when not its short text
+    size_t disk = 0;                    // the largest file that can be written, when limited
   };
+  constexpr size_t kPiece = testsupport::XDndSource::kPiece;
   const Case cases[] = {
       {"Report.txt", Save::Write, {"Report.txt"}, true, "Report.txt"},
       {"Report.txt", Save::Write, {"Report 2.txt"}, true, "Report 2.txt"},
@@ -107,6 +126,17 @@ TEST(DirectSaveX11, ChildRun) {
       {"Broken.txt", Save::WriteHalfAndFail, {}, true, nullptr},
       {"Refused.txt", Save::Fail, {}, true, nullptr},
       {"Never.txt", Save::Silent, {}, true, nullptr},
+      // It could not write the file: the data it hands becomes the file.
+      {"Handed.txt", Save::Hand, {"Handed.txt"}, true, "Handed.txt"},
+      {"Kept.txt", Save::Hand, {"Kept 3.txt"}, true, "Kept 3.txt"},
+      {"Incremental.bin", Save::Hand, {"Incremental.bin"}, true, "Incremental.bin", 5 * kPiece + 123},
+      {"AtLimit.bin", Save::Hand, {"AtLimit.bin"}, true, "AtLimit.bin", kLimit},
+      {"Nothing.txt", Save::HandNothing, {}, true, nullptr},
+      {"Stalled.bin", Save::HandHalf, {}, true, nullptr, 5 * kPiece},
+      {"Announced.bin", Save::Hand, {}, true, nullptr, kLimit + 1},
+      {"Whole.bin", Save::HandWhole, {}, true, nullptr, kLimit + 1},
+      {"Endless.bin", Save::HandEndless, {}, true, nullptr, 1000},
+      {"Full.bin", Save::Hand, {}, true, nullptr, 5 * kPiece, kPiece},
       {"../x", Save::Write, {}, false, nullptr},
       {"sub/x", Save::Write, {}, false, nullptr},
       {"..", Save::Write, {}, false, nullptr},
@@ -118,13 +148,21 @@ TEST(DirectSaveX11, ChildRun) {
     const int drops = view->drops;
     std::atomic<bool> done{false};
     std::string asked;
-    const std::string content = std::string("the content of ") + c.name;
+    size_t handed = 0;
+    const std::string content = c.size ? Bytes(c.size) : std::string("the content of ") + c.name;
+    rlimit unlimited{};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    if (c.disk) {
+      const rlimit disk{c.disk, unlimited.rlim_max};
+      setrlimit(RLIMIT_FSIZE, &disk);
+    }
     std::thread drag([&] {
-      source.DropDirectSave(100, 100, c.name, content, c.save, &asked);
+      source.DropDirectSave(100, 100, c.name, content, c.save, &asked, &handed);
       done = true;
     });
     ASSERT_TRUE(ServeUntil([&] { return done.load(); }, 30000));
     drag.join();
+    setrlimit(RLIMIT_FSIZE, &unlimited);
     EXPECT_EQ(view->drops, drops + (c.asked ? 1 : 0)) << "a promise without a plain name is no drop";
     if (c.asked) {
       EXPECT_EQ(view->answered, c.answered);
@@ -142,6 +180,9 @@ TEST(DirectSaveX11, ChildRun) {
       EXPECT_EQ(testsupport::ReadFile(folder + "/" + c.arrives), content);
     }
     EXPECT_FALSE(fs::exists(home + "/x"));
+    if (c.save == Save::HandEndless) {
+      EXPECT_LE(handed, kLimit + 2 * kPiece) << "endless data is taken up to the limit only";
+    }
   }
   window->close();
   window->release();
