@@ -86,6 +86,7 @@ void *NSAlert::makeBox(void *parent) {
 
 NSModalResponse NSAlert::runModal() {
   auto *box = static_cast<QMessageBox *>(makeBox(nullptr));
+  appkit::StandAboveWorkingWindow(box);
   sheet_ = box;
   retain();
   NSRunLoop::mainRunLoop()->pushMode(NSModalPanelRunLoopMode);

@@ -13,7 +13,9 @@
 #include <Foundation/NSString.h>
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -31,6 +33,32 @@ void Assign(NSObject *&slot, NSObject *value) {
   if (slot) slot->release();
   slot = value;
 }
+
+// The shown menu whose row opened the submenu, nullptr for a menu of its own.
+QMenu *OpenedFrom(QMenu *menu) {
+  for (QObject *object : menu->menuAction()->associatedObjects())
+    if (auto *parent = qobject_cast<QMenu *>(object); parent && parent->isVisible()) return parent;
+  return nullptr;
+}
+
+// Submenus go on the way their parent went: the toolkit opens each to the
+// right of its parent where the screen has room, so the submenu of a menu
+// that had to open to the left (at the right end of the screen, under a
+// tray icon) came up over the menu it came from.
+class CascadeDirection : public QObject {
+ protected:
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto *menu = qobject_cast<QMenu *>(object);
+    QMenu *parent = menu ? OpenedFrom(menu) : nullptr;
+    QMenu *grandparent = parent ? OpenedFrom(parent) : nullptr;
+    if (!grandparent || parent->x() >= grandparent->x() || menu->x() < parent->x()) return false;
+    const QRect area = parent->screen() ? parent->screen()->availableGeometry() : QRect();
+    const int x = parent->x() - menu->width();
+    if (x >= area.left()) menu->move(x, menu->y());
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -187,6 +215,8 @@ NSMenu::NSMenu(const NSString *title) : title_(Copy(title)) {
   appkit::EnsureQtApplication();
   auto *menu = new QMenu();
   menu->setTitle(Text(title_));
+  static CascadeDirection *cascade = new CascadeDirection;  // lives as long as the program
+  menu->installEventFilter(cascade);
   QObject::connect(menu, &QMenu::aboutToShow, [this] {
     update();
     if (delegate_) delegate_->menuWillOpen(this);

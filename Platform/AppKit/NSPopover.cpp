@@ -68,6 +68,65 @@ NSRectEdge OppositeEdge(NSRectEdge edge) {
   }
 }
 
+// The outline of a popover's frame of the size, with its arrow on the edge
+// at the place along it, each point taken through `at` (into another view's
+// coordinates).
+template <typename Convert>
+CGMutablePathRef FrameOutline(NSRect bounds, NSRectEdge edge, CGFloat arrowAt, Convert at) {
+  const CGFloat a = NSPopover::kArrowLength, r = 8, half = NSPopover::kArrowBase / 2;
+  NSRect panel = bounds;
+  switch (edge) {
+    case NSMinXEdge: panel.origin.x += a, panel.size.width -= a; break;
+    case NSMaxXEdge: panel.size.width -= a; break;
+    case NSMinYEdge: panel.origin.y += a, panel.size.height -= a; break;
+    default: panel.size.height -= a; break;
+  }
+  panel = NSInsetRect(panel, 0.5, 0.5);
+  const CGFloat x0 = NSMinX(panel), x1 = NSMaxX(panel), y0 = NSMinY(panel), y1 = NSMaxY(panel);
+  CGMutablePathRef path = CGPathCreateMutable();
+  auto move = [&](CGFloat x, CGFloat y) {
+    const NSPoint p = at(NSMakePoint(x, y));
+    CGPathMoveToPoint(path, nullptr, p.x, p.y);
+  };
+  auto line = [&](CGFloat x, CGFloat y) {
+    const NSPoint p = at(NSMakePoint(x, y));
+    CGPathAddLineToPoint(path, nullptr, p.x, p.y);
+  };
+  auto arc = [&](CGFloat x, CGFloat y, CGFloat tx, CGFloat ty) {
+    const NSPoint p = at(NSMakePoint(x, y)), t = at(NSMakePoint(tx, ty));
+    CGPathAddArcToPoint(path, nullptr, p.x, p.y, t.x, t.y, r);
+  };
+  // Around the panel counter-clockwise from the middle of the bottom edge,
+  // with the arrow's three points where its edge comes.
+  move((x0 + x1) / 2, y0);
+  if (edge == NSMinYEdge) {
+    line(arrowAt + half, y0);
+    line(arrowAt, y0 - a);
+    line(arrowAt - half, y0);
+  }
+  arc(x0, y0, x0, y1);
+  if (edge == NSMinXEdge) {
+    line(x0, arrowAt - half);
+    line(x0 - a, arrowAt);
+    line(x0, arrowAt + half);
+  }
+  arc(x0, y1, x1, y1);
+  if (edge == NSMaxYEdge) {
+    line(arrowAt - half, y1);
+    line(arrowAt, y1 + a);
+    line(arrowAt + half, y1);
+  }
+  arc(x1, y1, x1, y0);
+  if (edge == NSMaxXEdge) {
+    line(x1, arrowAt + half);
+    line(x1 + a, arrowAt);
+    line(x1, arrowAt - half);
+  }
+  arc(x1, y0, x0, y0);
+  CGPathCloseSubpath(path);
+  return path;
+}
+
 // The frame of the popover: a rounded panel with an arrow on one edge,
 // light or dark.
 class PopoverFrameView : public NSView {
@@ -76,45 +135,10 @@ public:
 
   void drawRect(NSRect) override {
     CGContextRef c = NSGraphicsContext::currentContext()->CGContext();
-    const CGFloat a = NSPopover::kArrowLength, r = 8, half = NSPopover::kArrowBase / 2;
-    NSRect panel = bounds();
-    switch (edge) {
-      case NSMinXEdge: panel.origin.x += a, panel.size.width -= a; break;
-      case NSMaxXEdge: panel.size.width -= a; break;
-      case NSMinYEdge: panel.origin.y += a, panel.size.height -= a; break;
-      default: panel.size.height -= a; break;
-    }
-    panel = NSInsetRect(panel, 0.5, 0.5);
-    const CGFloat x0 = NSMinX(panel), x1 = NSMaxX(panel), y0 = NSMinY(panel), y1 = NSMaxY(panel);
-    // Around the panel counter-clockwise from the middle of the bottom edge,
-    // with the arrow's three points where its edge comes.
+    CGMutablePathRef outline = FrameOutline(bounds(), edge, arrowAt, [](NSPoint p) { return p; });
     CGContextBeginPath(c);
-    CGContextMoveToPoint(c, (x0 + x1) / 2, y0);
-    if (edge == NSMinYEdge) {
-      CGContextAddLineToPoint(c, arrowAt + half, y0);
-      CGContextAddLineToPoint(c, arrowAt, y0 - a);
-      CGContextAddLineToPoint(c, arrowAt - half, y0);
-    }
-    CGContextAddArcToPoint(c, x0, y0, x0, y1, r);
-    if (edge == NSMinXEdge) {
-      CGContextAddLineToPoint(c, x0, arrowAt - half);
-      CGContextAddLineToPoint(c, x0 - a, arrowAt);
-      CGContextAddLineToPoint(c, x0, arrowAt + half);
-    }
-    CGContextAddArcToPoint(c, x0, y1, x1, y1, r);
-    if (edge == NSMaxYEdge) {
-      CGContextAddLineToPoint(c, arrowAt - half, y1);
-      CGContextAddLineToPoint(c, arrowAt, y1 + a);
-      CGContextAddLineToPoint(c, arrowAt + half, y1);
-    }
-    CGContextAddArcToPoint(c, x1, y1, x1, y0, r);
-    if (edge == NSMaxXEdge) {
-      CGContextAddLineToPoint(c, x1, arrowAt + half);
-      CGContextAddLineToPoint(c, x1 + a, arrowAt);
-      CGContextAddLineToPoint(c, x1, arrowAt - half);
-    }
-    CGContextAddArcToPoint(c, x1, y0, x0, y0, r);
-    CGContextClosePath(c);
+    CGContextAddPath(c, outline);
+    CGPathRelease(outline);
     // Opaque: text of the windows behind would show through the content.
     if (dark) {
       CGContextSetRGBFillColor(c, 0.17, 0.17, 0.18, 1);
@@ -352,9 +376,13 @@ void NSPopover::place(NSRect target, NSRectEdge edge) {
     case NSMinXEdge: contentRect.origin.x += a, contentRect.size.width -= a; break;
     default: contentRect.size.width -= a; break;
   }
-  if (contentViewController_ && contentViewController_->isViewLoaded())
-    contentViewController_->view()->setFrame(contentRect);
+  NSView *content = contentViewController_ && contentViewController_->isViewLoaded() ? contentViewController_->view() : nullptr;
+  if (content) content->setFrame(contentRect);
   frameView->setNeedsDisplay(true);
+  // A view of the frame other than the content may draw within the
+  // outline (copyFramePath), which moved with the arrow.
+  for (NSView *view : frameView->subviewList())
+    if (view != content) view->setNeedsDisplay(true);
 }
 
 void NSPopover::performClose(NSObject *) {
@@ -502,3 +530,10 @@ bool NSPopover::secondClickOfInsideDoubleClick(NSEvent *event) const {
 }
 
 NSWindow *NSPopover::popoverWindow() const { return shown_ ? window_ : nullptr; }
+
+CGPathRef NSPopover::copyFramePath(const NSView *view) const {
+  if (!shown_ || !window_ || !view || view->window() != window_) return nullptr;
+  const PopoverFrameView *frame = window_->frameView;
+  return FrameOutline(frame->bounds(), frame->edge, frame->arrowAt,
+                      [view, frame](NSPoint p) { return view->convertPointFromView(p, frame); });
+}

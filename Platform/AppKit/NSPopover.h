@@ -16,6 +16,7 @@
 #include <AppKit/NSGeometry.h>
 #include <AppKit/NSResponder.h>
 #include <CoreGraphics/CGGeometry.h>
+#include <CoreGraphics/CGPath.h>
 
 #include <optional>
 
@@ -103,6 +104,10 @@ public:
   // is the bottom).
   NSWindow *popoverWindow() const;
   NSRectEdge arrowEdge() const { return arrowEdge_; }
+  // The outline of the popover's panel and arrow in the coordinates of a
+  // view in its window, for a view that fills the frame and draws within
+  // it; owned by the caller, nullptr while the popover is not shown.
+  CGPathRef copyFramePath(const NSView *view) const;
 
   // Length of the arrow, and the frame's margin around the content.
   static constexpr CGFloat kArrowLength = 12;

@@ -13,8 +13,10 @@
 #include <QScreen>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "Private/AppKitQt.h"
@@ -123,6 +125,21 @@ uint32_t Fnv1a(const std::string &text) {
 std::string Utf8(const QString &s) { return s.toUtf8().toStdString(); }
 
 }  // namespace
+
+bool NSScreen::isScalingEnvironmentEntry(const char *entry) {
+  // The toolkit's own scaling; the X server's resources (the font
+  // resolution) are shared anyway.
+  static const char *const names[] = {"QT_SCALE_FACTOR",          "QT_SCREEN_SCALE_FACTORS",
+                                      "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
+                                      "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI",
+                                      "QT_FONT_DPI",              "QT_DEVICE_PIXEL_RATIO"};
+  const char *equals = entry ? std::strchr(entry, '=') : nullptr;
+  if (!equals) return false;
+  const std::string_view name(entry, size_t(equals - entry));
+  for (const char *candidate : names)
+    if (name == candidate) return true;
+  return false;
+}
 
 uint32_t NSScreen::displayNumberFor(const char *connectorName, const char *manufacturer, const char *model,
                                     const char *serialNumber) {

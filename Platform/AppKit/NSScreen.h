@@ -46,6 +46,11 @@ public:
   static uint32_t displayNumberFor(const char *connectorName, const char *manufacturer, const char *model,
                                    const char *serialNumber);
 
+  // Whether the environment entry ("NAME=value") sets how a program scales
+  // the screens into points: a program started with the same entries counts
+  // screen coordinates as this one does.
+  static bool isScalingEnvironmentEntry(const char *entry);
+
   // The Qt screen behind it (a QScreen *); nullptr once it is gone.
   void *platformScreen() const;
 

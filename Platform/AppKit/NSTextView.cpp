@@ -227,6 +227,8 @@ void NSTextView::setString(const NSString *text) {
   static_cast<QTextEdit *>(platformWidget())->setPlainText(Text(text));
   applyPlainAttributes();
   settingText_ = false;
+  // The inset lives in the root frame's format, which the new text replaced.
+  setTextContainerInset(inset_);
 }
 
 void NSTextView::setHTMLString(const NSString *html) {
@@ -520,8 +522,9 @@ bool NSTextView::readRTFDFromFile(const NSString *path) {
   auto *edit = static_cast<QTextEdit *>(platformWidget());
   settingText_ = true;
   SetRichText(edit->document(), rich);
-  edit->document()->setModified(false);
   settingText_ = false;
+  setTextContainerInset(inset_);
+  edit->document()->setModified(false);
   return true;
 }
 

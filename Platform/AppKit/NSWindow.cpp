@@ -68,7 +68,10 @@ void NSWindowPrivate::applyWindowFlags() {
   if (level < NSNormalWindowLevel) flags |= Qt::WindowStaysOnBottomHint;
   // An overlay's input shape already says where it takes clicks.
   if (ignoresMouse && !isOverlay) flags |= Qt::WindowTransparentForInput;
-  if (level >= NSPopUpMenuWindowLevel) flags |= Qt::BypassWindowManagerHint;
+  // Only a window without a title stands outside the window manager at the
+  // menus' level: a titled one (a panel over a popover) needs its frame, and
+  // comes up above the popover anyway (NSWindowX11Stacking.cpp).
+  if (level >= NSPopUpMenuWindowLevel && !(style & NSWindowStyleMaskTitled)) flags |= Qt::BypassWindowManagerHint;
   if (parent) flags |= Qt::Tool;
   const Qt::WindowFlags old = widget->windowFlags();
   if (old != flags) {
@@ -223,6 +226,7 @@ void NSWindowPrivate::postNotification(NSString *name) {
 
 void NSWindowPrivate::show(bool activate) {
   const bool wasVisible = visible;
+  appkit::StackManagedWindowsAboveUnmanagedOnes();
   if (!visible) {
     visible = true;
     syncQtGeometry();
@@ -298,7 +302,84 @@ namespace {
 bool gActivatedBySystem = false;
 // The windows in the order they last became key, the latest last.
 std::vector<NSWindow *> gKeyOrder;
+
+// Before a window of the program that has the keyboard leaves the screen,
+// the keyboard is asked for the window it goes back to. Asked only after the
+// window went, the request came after the window manager's own choice (it
+// sees the window go and hands the keyboard on at once, knowing nothing of
+// an unmanaged window such as a popover): a window of another program got
+// the keys meant for the popover. Every top-level window counts, the
+// toolkit's dialogs (alerts, file choosers) too; menus give the keyboard
+// back themselves.
+class KeyboardReturn : public QObject {
+ public:
+  static void Install() {
+    static KeyboardReturn *hook = nullptr;
+    if (hook || !qApp) return;
+    hook = new KeyboardReturn;
+    qApp->installEventFilter(hook);
+  }
+
+ protected:
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto *window = qobject_cast<QWindow *>(object);
+    if (!window || !window->isTopLevel() || window->property(kWatched).toBool()) return false;
+    window->setProperty(kWatched, true);
+    // The signal comes before the window leaves the screen.
+    connect(window, &QWindow::visibleChanged, this, [window](bool visible) {
+      if (!visible) Leaving(window);
+    });
+    return false;
+  }
+
+ private:
+  static constexpr const char *kWatched = "appkitKeyboardReturn";
+
+  static void Leaving(QWindow *window) {
+    if (window->type() == Qt::Popup || window->type() == Qt::ToolTip) return;
+    if (QGuiApplication::focusWindow() != window) return;
+    NSWindowPrivate::returnKeyboard(window);
+  }
+};
 }  // namespace
+
+void appkit::StandAboveWorkingWindow(QWidget *dialog) {
+  NSWindow *owner = NSApp ? NSApp->keyWindow() : nullptr;
+  if (!owner) owner = NSWindowPrivate::keyboardReturn(nullptr);
+  QWidget *widget = owner ? static_cast<QWidget *>(owner->platformWidget()) : nullptr;
+  // An unmanaged window (a popover) has no stacking of the window manager's
+  // to keep the dialog above: the dialog comes up over it anyway.
+  if (!dialog || !widget || !owner->isVisible() || (widget->windowFlags() & Qt::BypassWindowManagerHint)) return;
+  dialog->winId();
+  if (QWindow *handle = dialog->windowHandle()) handle->setTransientParent(widget->windowHandle());
+}
+
+void NSWindowPrivate::returnKeyboard(const QWindow *leaving) {
+  if (NSWindow *next = keyboardReturn(leaving)) next->d_->requestKeyboard();
+}
+
+bool NSWindowPrivate::hasKeyboard() const { return appkit::HasKeyboard(widget->windowHandle()); }
+
+void NSWindowPrivate::requestKeyboard() {
+  // Asked of the window itself: the widget asks only while the toolkit takes
+  // the window for inactive, and it hears of a loss of the keyboard a moment
+  // late (it waits for a gain that may follow).
+  if (QWindow *handle = widget->windowHandle())
+    handle->requestActivate();
+  else
+    widget->activateWindow();
+}
+
+NSWindow *NSWindowPrivate::keyboardReturn(const QWindow *leaving) {
+  for (auto it = gKeyOrder.rbegin(); it != gKeyOrder.rend(); ++it) {
+    NSWindow *w = *it;
+    if (w->d_->visible && !w->d_->closing && !w->d_->remapping && w->d_->widget->windowHandle() != leaving &&
+        w->canBecomeKeyWindow())
+      return w;
+  }
+  return nullptr;
+}
 
 bool NSWindowWidget::event(QEvent *event) {
   switch (event->type()) {
@@ -401,6 +482,7 @@ void ApplyHUDPalette(QWidget *widget) {
 NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreType, bool)
     : d_(std::make_unique<NSWindowPrivate>(this)) {
   NSApplication::sharedApplication();
+  KeyboardReturn::Install();
   d_->frame = CGRectStandardize(contentRect);
   d_->style = style;
   d_->number = NextWindowNumber();
@@ -755,15 +837,8 @@ void NSWindow::orderOut(NSObject *) {
   // The keyboard goes back to the window of the program that had it before,
   // as a user expects when a panel or a document window goes away; without a
   // window manager nothing else would give it to any window.
-  if (wasKey && !NSApp->keyWindow()) {
-    for (auto it = gKeyOrder.rbegin(); it != gKeyOrder.rend(); ++it) {
-      NSWindow *w = *it;
-      if (w != this && w->d_->visible && !w->d_->closing && w->canBecomeKeyWindow()) {
-        w->makeKeyWindow();
-        break;
-      }
-    }
-  }
+  if (wasKey && !NSApp->keyWindow())
+    if (NSWindow *next = NSWindowPrivate::keyboardReturn(d_->widget->windowHandle())) next->makeKeyWindow();
 }
 
 void NSWindow::orderWindowRelativeTo(NSWindowOrderingMode place, NSInteger otherWindowNumber) {
@@ -797,7 +872,7 @@ void NSWindow::makeKeyWindow() {
   std::erase(gKeyOrder, this);
   gKeyOrder.push_back(this);
   if (d_->visible) {
-    if (!gActivatedBySystem) d_->widget->activateWindow();
+    if (!gActivatedBySystem) d_->requestKeyboard();
     // Keys go to the first responder: a control of the toolkit (a text view)
     // takes them itself, every other responder through the window.
     QWidget *target = d_->widget;
@@ -905,10 +980,14 @@ void NSWindow::sendEvent(NSEvent *event) {
       NSView *view = hit();
       if (!view) return;
       // A click that makes the window key reaches the view only when it
-      // accepts the first mouse.
-      if (!isKeyWindow() && canBecomeKeyWindow()) {
+      // accepts the first mouse. A key window that lost the keyboard to
+      // another program (no window manager gives an unmanaged window its
+      // keyboard back) asks for it again.
+      if (canBecomeKeyWindow() && !isKeyWindow()) {
         makeKeyWindow();
         if (!view->acceptsFirstMouse(event)) return;
+      } else if (canBecomeKeyWindow() && !d_->hasKeyboard()) {
+        makeKeyWindow();
       }
       setDownView(view);
       if (type == NSEventTypeLeftMouseDown && view != d_->firstResponder && view->acceptsFirstResponder()) {

@@ -142,3 +142,15 @@ void appkit::HoldKeyboardInUnmanagedKeyWindows() {
   static X11KeyHold *hold = new X11KeyHold;  // lives as long as the program
   (void)hold;
 }
+
+bool appkit::HasKeyboard(QWindow *window) {
+  if (!window) return false;
+  xcb_connection_t *c = appkit::QtConnection();
+  // The toolkit hears of a loss of the keyboard a moment late (it waits for
+  // a gain that may follow): the server knows now.
+  if (!c || !window->handle()) return QGuiApplication::focusWindow() == window;
+  xcb_get_input_focus_reply_t *now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const bool has = now && now->focus == xcb_window_t(window->winId());
+  free(now);
+  return has;
+}

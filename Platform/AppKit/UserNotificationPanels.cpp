@@ -11,9 +11,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
+#include <QScreen>
+#include <QWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
+
+#include "Private/AppKitQt.h"
 
 namespace {
 
@@ -44,18 +49,44 @@ QMessageBox::Icon IconOfLevel(CFOptionFlags flags) {
   }
 }
 
-// A window the window manager does not stack (a popover, the dock) would
-// hide an alert that the manager puts among its own windows: while one of
-// them shows, the alert stands outside the manager's stacking too, above it,
-// and takes the keyboard itself.
-void StandAboveOverlays(QWidget *box) {
+// A panel comes up centred on the screen, unless it would cover another
+// window of the program there (a first start's question over the welcome
+// page): then above the program's framed windows, or below, or beside them,
+// where the screen has room. Frameless windows (the dock, popovers) stand
+// where they must and are not avoided.
+void PlaceClearOfOwnWindows(QWidget *box) {
+  QRect taken;
+  QMargins frame;
   for (QWidget *window : QApplication::topLevelWidgets()) {
     const Qt::WindowFlags flags = window->windowFlags();
-    if (window != box && window->isVisible() && (flags & Qt::BypassWindowManagerHint) &&
-        !(flags & Qt::WindowTransparentForInput)) {
-      box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint);
-      return;
-    }
+    if (window == box || !window->isVisible() || (flags & (Qt::FramelessWindowHint | Qt::BypassWindowManagerHint)) ||
+        window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+      continue;
+    taken = taken.united(window->frameGeometry());
+    if (frame.isNull() && window->windowHandle()) frame = window->windowHandle()->frameMargins();
+  }
+  QScreen *screen = taken.isNull() ? nullptr : QGuiApplication::screenAt(taken.center());
+  if (!screen) return;
+  box->adjustSize();
+  const QRect area = screen->availableGeometry();
+  // The panel's own frame is like the others'.
+  const QSize size = box->size().grownBy(frame);
+  QRect centred(QPoint(0, 0), size);
+  centred.moveCenter(area.center());
+  if (!centred.intersects(taken)) return;
+  constexpr int kGap = 12;
+  const int middleX = std::clamp(taken.center().x() - size.width() / 2, area.left(), area.right() + 1 - size.width());
+  const int middleY = std::clamp(taken.center().y() - size.height() / 2, area.top(), area.bottom() + 1 - size.height());
+  const QPoint candidates[] = {
+      {middleX, taken.top() - kGap - size.height()},
+      {middleX, taken.bottom() + 1 + kGap},
+      {taken.right() + 1 + kGap, middleY},
+      {taken.left() - kGap - size.width(), middleY},
+  };
+  for (const QPoint &at : candidates) {
+    if (!area.contains(QRect(at, size))) continue;
+    box->move(at);  // the frame's corner
+    return;
   }
 }
 
@@ -91,9 +122,9 @@ public:
       panels_.erase(notification);
     });
     panels_[notification].box = box;
-    StandAboveOverlays(box);
+    appkit::StandAboveWorkingWindow(box);
+    PlaceClearOfOwnWindows(box);
     box->show();
-    if (box->windowFlags() & Qt::BypassWindowManagerHint) box->activateWindow();
     return true;
   }
 

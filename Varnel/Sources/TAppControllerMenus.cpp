@@ -225,10 +225,16 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
   if (action == SEL(&TAppController::toggleHiding)) {
     item->setTitle(NS(autoHiding ? "Turn Off Hiding" : "Turn On Hiding"));
   } else if (action == SEL(&TAppController::toggleDontShow)) {
-    if (autoHiding)
-      item->setHidden(true);
-    else
+    // The row stays where it is, greyed where it does not apply: rows that
+    // came and went with the application in front moved "Quit" under the
+    // pointer.
+    if (autoHiding) {
+      item->setTitle(NS("Don't Show"));
+      item->setState(NSOffState);
+      result = false;
+    } else {
       result = updateDontShowMenuItem(item);
+    }
   } else if (action == SEL(&TAppController::addDesktopDock)) {
     item->setHidden(!Globals::DesktopsAvailable);
   }
@@ -243,20 +249,16 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
 bool TAppController::updateDontShowMenuItem(NSMenuItem *item) {
   item->setHidden(false);
   item->setState(NSOffState);
+  item->setTitle(NS("Don't Show"));
   NSRunningApplication *application = NSRunningApplication::runningApplicationWithProcessIdentifier(
       TScreen::PreviousActiveProcess());
   if (application && application->bundleIdentifier() &&
-      application->bundleIdentifier()->isEqualToString(NS("com.quorvane.desktops"))) {
-    item->setHidden(true);
-    return true;
-  }
+      application->bundleIdentifier()->isEqualToString(NS("com.quorvane.desktops")))
+    return false;
   NSURL *bundle = application ? application->bundleURL() : nullptr;
   NSString *path = bundle ? bundle->path() : nullptr;
   NSString *own = NSBundle::mainBundle()->bundlePath();
-  if (!path || (own && path->isEqualToString(own))) {
-    item->setHidden(true);
-    return false;
-  }
+  if (!path || (own && path->isEqualToString(own))) return false;
   NSString *name = application->localizedName() ? application->localizedName() : path->lastPathComponent();
   item->setTitle(NSString::stringWithFormat("Don't Show in %s", name->UTF8String()));
   NSArray *hidden = NSUserDefaults::standardUserDefaults()->arrayForKey(NS("hideApplications"));
@@ -333,6 +335,8 @@ void TAppController::addFolderDock(NSObject *) {
   if (!dock) return;
   dock->SetPath(folder);
   NameAfterFolder(dock, folder);
+  // Its items make it longer than the empty dock that found its place.
+  dock->TakeFreePlace();
   KeepInWorkspace(workspace, dock);
 }
 
@@ -348,6 +352,7 @@ void TAppController::addDesktopDock(NSObject *) {
   dock->SetLayer(layer);
   dock->Center();
   dock->Reposition();
+  dock->TakeFreePlace();
   dock->Edit(dock->GetTargetFrame());
   KeepInWorkspace(workspace, dock);
 }

@@ -565,8 +565,7 @@ void TDockInfoController::edgeChanged(NSObject *) {
   TDock *dock = dock_.Get();
   const NSInteger edge = edgePopup_->indexOfSelectedItem();
   if (!dock || edge < 0 || edge > 3) return;
-  dock->SetOrientation(static_cast<int32_t>(edge));
-  dock->Reposition();
+  dock->MoveToEdge(static_cast<int32_t>(edge));
   dock->CenterTitle();
   dock->RearrangePersistentTags();
   // The edge chosen last is where new docks start.

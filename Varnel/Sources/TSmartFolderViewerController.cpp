@@ -228,7 +228,7 @@ void TSmartFolderViewerController::run() {
   popover_->setContentViewController(loading_);
   TDockProtocol *dock = smartFolder_->GetDock();
   const int edge = Globals::CGRectEdgeForOrientation(dock ? dock->GetOrientation() : 3);
-  popover_->showRelativeToRect(smartFolder_->ConvertRectToCanvas(smartFolder_->GetTrackingBounds()), canvasView,
+  popover_->showRelativeToRect(smartFolder_->ConvertRectToCanvas(smartFolder_->GetTrackingFrame()), canvasView,
                                NSRectEdge(edge));
   iconSizeSlider_->setDoubleValue(smartFolder_->GetIconSize());
   for (NSInteger segment = 0; segment < iconStyleControl_->segmentCount(); ++segment)

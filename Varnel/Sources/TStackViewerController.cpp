@@ -215,7 +215,7 @@ void TStackViewerController::removeFromStack(NSObject *sender) {
   NSView *view = TSpriteCanvas::SharedView();
   TDockProtocol *dock = stack->GetDock();
   if (view && isShown())
-    showRelativeToRect(stack->ConvertRectToCanvas(stack->GetTrackingBounds()), view,
+    showRelativeToRect(stack->ConvertRectToCanvas(stack->GetTrackingFrame()), view,
                        NSRectEdge(Globals::CGRectEdgeForOrientation(dock ? dock->GetOrientation() : 3)));
 }
 

@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "Globals.h"
+#include "UDock.h"
 
 namespace {
 
@@ -226,6 +227,7 @@ NSString *WelcomeKey() { return Text("user.presentedWelcomeScreen"); }
 
 TWelcomeWindowController *TWelcomeWindowController::openInBackground() {
   NSWindow *window = MakePortalWindow("Welcome to Varnel");
+  TDock::PlaceWindowClearOfDocks(window);
   auto *controller = new TWelcomeWindowController(window);
   window->release();
   if (controller->processRequest(requestWithMode("welcome", NSMakeSize(0, 0)))) return controller;

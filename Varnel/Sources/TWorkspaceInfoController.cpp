@@ -12,6 +12,7 @@
 #include <Foundation/NSURL.h>
 
 #include "TUserNotificationUnit.h"
+#include "UDock.h"
 #include "UScreen.h"
 #include "UWorkspace.h"
 
@@ -24,6 +25,9 @@ NSTextField *Label(NSString *text) {
   auto *label = new NSTextField();
   label->setStringValue(text);
   label->setEditable(false);
+  // No field's frame and background: it reads as a label, not as a box to type in.
+  label->setBezeled(false);
+  label->setDrawsBackground(false);
   return label;
 }
 
@@ -48,6 +52,7 @@ NSWindow *MakeWindow() {
 
 TWorkspaceInfoController *TWorkspaceInfoController::openForWorkspace(TWorkspace *workspace) {
   auto *controller = new TWorkspaceInfoController(workspace);
+  TDock::PlaceWindowClearOfDocks(controller->window());
   controller->showWindow(nullptr);
   return controller;
 }

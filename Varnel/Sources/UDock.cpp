@@ -152,6 +152,7 @@ void TDock::SetUpEmptyDock(TDock *dock) {
   dock->SetDefaultColor();
   dock->Center();
   dock->Reposition();
+  dock->TakeFreePlace();
 }
 
 void TDock::SetDefaultColor() {

@@ -11,6 +11,7 @@
 #include <CoreGraphics/CGContext.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "CGUtilities.h"
@@ -34,6 +35,7 @@ class TTimer;
 class NSScreen;
 class NSDictionary;
 class NSString;
+class NSWindow;
 class TDock;
 
 namespace UDock {
@@ -93,8 +95,8 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   static constexpr int32_t kItemLimit = 45;
   static constexpr double kFrontAxis = 10000;
 
-  // A new dock in the layer from the preferences for new docks, centred on
-  // its edge and repositioned; owned by the caller.
+  // A new dock in the layer from the preferences for new docks, on a free
+  // place of its edge (TakeFreePlace) and repositioned; owned by the caller.
   static TDock *EmptyDock(TSpriteLayerProtocol *layer);
   // The same on the shared screen's main layer; nil without a screen. (The
   // settings popover that edit opens comes with the popover.)
@@ -353,6 +355,26 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void AdjustTitlePosition();
   void CenterTitle();
   void Center();
+  // A new dock's place: the free stretch of its edge nearest the edge's
+  // middle, clear of the other docks at that edge; when its edge has none
+  // long enough, another edge that has one; when none has, the middle of its
+  // own edge.
+  void TakeFreePlace();
+  // Where along its edge the dock's middle stands clear of every other dock
+  // at that edge, nearest the edge's middle; none when no stretch is long
+  // enough.
+  std::optional<int32_t> FindFreePosition();
+  // Puts the dock at another edge, on the free stretch nearest its middle
+  // (its place along the old edge means nothing along the new one), else in
+  // its middle; repositioned.
+  void MoveToEdge(int32_t orientation);
+  // Whether its stretch of the edge overlaps another dock's at that edge.
+  bool StandsOverAnotherDock();
+  // Centres a window of the program (an editor, a settings window) on the
+  // docks' display inside the part that no expanded dock covers: docks stand
+  // above ordinary windows and reserve no space, so a window that the window
+  // manager placed itself came up under one.
+  static void PlaceWindowClearOfDocks(NSWindow *window);
   CGRect GetTitleFrame();
   double GetTitleMargin();
   double GetExposeMargin() { return GetTitleMargin(); }
@@ -387,7 +409,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // Called on the target: the dock joins the target's group before (-1) or
   // after (1) the member via (nil: the root).
   void Group(TDock *dock, int64_t edge, TDock *via);
-  // Dissolves the whole group the dock is in; the docks stay where they are.
+  // Dissolves the whole group the dock is in; the first dock stays where it
+  // is, and each other one that would stand over another dock takes a free
+  // place.
   void Ungroup();
   // Rebuilds the group from the uuids read from the archive, among the docks
   // of the shared workspace; members that are gone are left out, and so,

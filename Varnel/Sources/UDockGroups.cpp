@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "SCCanvas.h"
 #include "UDock.h"
@@ -63,11 +64,21 @@ void TDock::Ungroup() {
     parent->Ungroup();
     return;
   }
+  std::vector<TDock *> members;
   while (groups_->Count() > 0) {
-    static_cast<TDock *>(groups_->GetObjectValue(0))->groupParent_ = nullptr;
+    auto *member = static_cast<TDock *>(groups_->GetObjectValue(0));
+    member->groupParent_ = nullptr;
+    member->Retain();
+    members.push_back(member);
     RemoveGroupMember(0);
   }
   ArrangeGroups();
+  // Each member stood on its own tab beside the others: expanded, it would
+  // cover the docks beside it. The first one stays.
+  for (size_t i = 1; i < members.size(); ++i) {
+    if (members[i]->StandsOverAnotherDock()) members[i]->TakeFreePlace();
+  }
+  for (TDock *member : members) member->Release();
 }
 
 void TDock::InsertGroupMember(CFIndex index, TDock *dock) {

@@ -133,7 +133,7 @@ void TFolderItem::BrowseFolderAsPopup() {
   HideMagnification();
   if (NSApplicationUtilities::isSandboxed() && !SandboxUtilities::StartAccessingBookmark(GetPath(), true)) return;
   TDockProtocol *dock = GetDock();
-  const CGRect rect = ConvertRectToCanvas(GetTrackingBounds());
+  const CGRect rect = ConvertRectToCanvas(GetTrackingFrame());
   const int edge = Globals::CGRectEdgeForOrientation(dock ? dock->GetOrientation() : 3);
   if (Globals::DesktopsAvailable && mode_ == kModeDesktop) {
     desktopShown_ = Vururere::LaunchDesktops(GetPath(), uuid_, dock, rect, edge);

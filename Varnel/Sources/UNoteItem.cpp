@@ -3,6 +3,7 @@
 #include "NSStringUtilities.h"
 #include "SCTag.h"
 #include "TTimerUnit.h"
+#include "UDock.h"
 #include "UTextEditor_2.h"
 
 TOBJECT_IMPLEMENT(TNoteItem)
@@ -34,5 +35,6 @@ void TNoteItem::Edit(bool) {
     return;
   }
   auto *editor = new TTextEditorWindowController(path);
+  TDock::PlaceWindowClearOfDocks(editor->window());
   editor->showWindow(nullptr);
 }

@@ -308,7 +308,7 @@ void TSmartFolderItem::HandleContextualClick(CGPoint point, int32_t &ioResult) {
     const int edge = Globals::CGRectEdgeForOrientation(dock ? dock->GetOrientation() : 3);
     const int appearance = TScreen::Preferences()->GetIntegerValue("popoverAppearance");
     auto *info = new TSmartFolderInfoController(this);
-    NSPopoverControllerViewHelpers::showRelativeToRect(info, ConvertRectToCanvas(GetTrackingBounds()), view,
+    NSPopoverControllerViewHelpers::showRelativeToRect(info, ConvertRectToCanvas(GetTrackingFrame()), view,
                                                       NSRectEdge(edge), appearance);
     info->release();
   }

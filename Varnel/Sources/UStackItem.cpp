@@ -366,7 +366,7 @@ bool TStackItem::HandleOpen() {
   // A stack whose files are all gone beeps once the viewer has listed it.
   auto *viewer = new TStackViewerController(this);
   // It shows once it has listed the stack.
-  viewer->showRelativeToRectOnceListed(ConvertRectToCanvas(GetTrackingBounds()), view, NSRectEdge(edge), false);
+  viewer->showRelativeToRectOnceListed(ConvertRectToCanvas(GetTrackingFrame()), view, NSRectEdge(edge), false);
   viewer->release();
   return true;
 }
@@ -389,7 +389,7 @@ void TStackItem::EditInfo() {
   TDockProtocol *dock = GetDock();
   const int edge = Globals::CGRectEdgeForOrientation(dock ? dock->GetOrientation() : 3);
   auto *controller = new TStackInfoViewController(this);
-  NSPopoverControllerViewHelpers::showRelativeToRect(controller, ConvertRectToCanvas(GetTrackingBounds()), view,
+  NSPopoverControllerViewHelpers::showRelativeToRect(controller, ConvertRectToCanvas(GetTrackingFrame()), view,
                                                     NSRectEdge(edge), PopoverAppearance());
   controller->release();
 }

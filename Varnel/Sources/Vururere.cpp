@@ -2,6 +2,7 @@
 
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSPopover.h>
+#include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 #include <Foundation/NSArray.h>
@@ -124,7 +125,9 @@ bool PassesToChild(const char *entry) {
   const std::string_view name(entry, size_t(equals - entry));
   for (const char *candidate : exact)
     if (name == candidate) return true;
-  return name.starts_with("XDG_") || name.starts_with("LC_");
+  // Scaled as the dock is, the child counts the item's place (in points)
+  // as the dock does.
+  return name.starts_with("XDG_") || name.starts_with("LC_") || NSScreen::isScalingEnvironmentEntry(entry);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Groups and containers on the desktop: the desktop's lookups of groups, of
 // grouped objects by their references and of containers, and the commands
-// that make groups (empty, or of the selection).
+// that make groups (empty, or of the selection) and containers.
 
 #include <Foundation/NSString.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 #include "Application.h"
 #include "TPreferencesUnit.h"
@@ -172,6 +175,48 @@ void TScreen::NewContainerWithSelection(TArray *objects) {
       container->AdjustFrame();
     }
   }
+  // Nor does it land on other objects: it takes the clear place nearest to
+  // where it was made, within what shows.
+  const CGRect made = container->GetFrame();
+  const CGPoint clear = ClearPlaceForContainer(container, made);
+  if (!CGPointEqualToPoint(clear, made.origin)) {
+    const CGFloat margin = container->GetArranger() ? container->GetArranger()->GetMargin() : 0;
+    container->Move(CGPointMake(clear.x + margin, clear.y + margin));
+    container->AdjustFrame();
+  }
   container->EditTitle();
   container->Release();
+}
+
+CGPoint TScreen::ClearPlaceForContainer(TContainerObject *container, CGRect frame) {
+  const CGRect shown = GetVisibleRect();
+  if (!mainLayer_ || CGRectIsEmpty(shown) || frame.size.width > shown.size.width ||
+      frame.size.height > shown.size.height)
+    return frame.origin;
+  // The frames of the objects it must not cover: not its own, nor itself.
+  TObjectArray *own = container->FindObjects();
+  std::vector<CGRect> others;
+  for (CFIndex i = 0; i < mainLayer_->GetSpriteCount(); ++i) {
+    auto *object = dynamic_cast<TDesktopObject *>(mainLayer_->GetSpriteAtIndex(i));
+    if (!object || object == container || object->IsHidden() || own->ContainsValue(object)) continue;
+    others.push_back(object->GetFrame());
+  }
+  auto clearAt = [&](CGPoint origin) {
+    const CGRect place = CGRectMake(origin.x, origin.y, frame.size.width, frame.size.height);
+    return std::none_of(others.begin(), others.end(), [&](const CGRect &other) { return CGRectIntersectsRect(place, other); });
+  };
+  if (clearAt(frame.origin)) return frame.origin;
+  // The places on a fine lattice over what shows, nearest first.
+  constexpr CGFloat kStep = 8;
+  CGPoint best = frame.origin;
+  CGFloat bestDistance = std::numeric_limits<CGFloat>::infinity();
+  for (CGFloat y = CGRectGetMinY(shown); y + frame.size.height <= CGRectGetMaxY(shown); y += kStep)
+    for (CGFloat x = CGRectGetMinX(shown); x + frame.size.width <= CGRectGetMaxX(shown); x += kStep) {
+      const CGFloat distance = std::hypot(x - frame.origin.x, y - frame.origin.y);
+      if (distance < bestDistance && clearAt(CGPointMake(x, y))) {
+        best = CGPointMake(x, y);
+        bestDistance = distance;
+      }
+    }
+  return best;
 }

@@ -21,6 +21,7 @@
 #include "TDragSelectionWindowController.h"
 #include "TTimerUnit.h"
 #include "UDesktopObject.h"
+#include "UContainerObject.h"
 #include "UExpandedGroup.h"
 #include "UFileSystemObject.h"
 #include "UImageAndTextObject.h"
@@ -33,6 +34,16 @@ TOBJECT_REGISTER(TScreen);
 namespace {
 
 constexpr CGFloat kFarAway = 2147483648.0;
+
+// Whether the key typed a character a name may hold (letters, digits,
+// punctuation such as "-" or "_", symbols), so that "file-0005" finds its
+// file; control characters, spaces and the function keys' private codes
+// type no name.
+bool IsTypedNameCharacter(UniChar character) {
+  if (character < 0x20 || character == 0x7F || (character >= 0x80 && character < 0xA0)) return false;
+  if (character == ' ' || character == 0xA0) return false;
+  return !(character >= 0xF700 && character <= 0xF8FF);
+}
 constexpr NSEventModifierFlags kExtendingModifiers = NSEventModifierFlagCommand | NSEventModifierFlagShift;
 
 // Virtual key codes the canvas acts on.
@@ -420,7 +431,7 @@ void TScreen::QuickLocate(NSEvent *event, int32_t &status) {
   (void)status;
   NSString *typed = event ? event->charactersIgnoringModifiers() : nullptr;
   if (!typed || typed->length() == 0) return;
-  if (!NSCharacterSet::alphanumericCharacterSet()->characterIsMember(typed->characterAtIndex(0))) return;
+  if (!IsTypedNameCharacter(typed->characterAtIndex(0))) return;
   if (!quickLocateString_) {
     quickLocateString_ = NSMutableString::string();
     quickLocateString_->retain();
@@ -461,6 +472,15 @@ void TScreen::HandleMouseDown(CGPoint point, TSpriteLayer *layer, TSprite *sprit
   }
   inherited::HandleMouseDown(point, layer, sprite, clickCount, button, status);
   TDesktopObject *object = dynamic_cast<TDesktopObject *>(sprite);
+  // A container is no selection of its own and moves with all its items: a
+  // press on its panel or title takes them, so that a drag from there moves
+  // it whole (a held press on the title still renames it).
+  if (auto *container = dynamic_cast<TContainerObject *>(sprite); container && layer == mainLayer_) {
+    const NSEventModifierFlags flags = CurrentModifierFlags(this) & kExtendingModifiers;
+    if (clickCount == 1 && flags == 0) container->SelectItems();
+    mouseDownOnSprite_ = true;
+    return;
+  }
   if (!sprite || (object && !object->IsSelectable()))
     StartSelectionTracking(CurrentEventOf(this));
   else

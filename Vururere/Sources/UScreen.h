@@ -23,6 +23,7 @@ class THideApplicationLabel;
 class TSelectionPreviewController;
 class NSPasteboard;
 class TDesktopObject;
+class TContainerObject;
 class TGroupObject;
 class TNotification;
 class TTimer;
@@ -108,6 +109,10 @@ class TScreen : public TScreenProtocol {
   // A container at the cursor listing the objects' files that are groupable
   // and in no container yet (nil: the selection).
   void NewContainerWithSelection(TArray *objects);
+  // The origin nearest to the frame's at which a container of that frame
+  // covers no object but its own, within what the canvas shows; the
+  // frame's own when none is clear.
+  CGPoint ClearPlaceForContainer(TContainerObject *container, CGRect frame);
   // Whether the item's command applies to the selection.
   bool ValidateSelectionForMenuItem(NSMenuItem *item);
   // A menu command by its action name for the selection: the canvas's own

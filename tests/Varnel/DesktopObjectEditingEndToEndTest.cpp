@@ -325,11 +325,12 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
     return false;
   };
   ASSERT_TRUE(ServeUntil(alertShown, 5000)) << "no alert for " << other;
-  // It shows above the popover: its light panel where the popover is dark.
+  // It shows above the popover: its light panel where the popover is dark
+  // (inside its right border, under the window manager's title bar).
   EXPECT_TRUE(ServeUntil([&] {
     for (const MappedWindow &w : MappedWindows(desktop_.Display(), 60))
       if (w.id != popover.id && w.width >= 150 && w.width < 700)
-        return qGray(Screen().pixel(w.x + w.width / 2, w.y + 8)) > 150;
+        return qGray(Screen().pixel(w.x + w.width - 8, w.y + w.height / 2)) > 150;
     return false;
   }, 3000)) << "the alert is hidden";
   Screen().save(QString::fromStdString(testsupport::TemporaryRoot() + "/desktop-object-alert.png"), "PNG");

@@ -160,8 +160,9 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
                          << "\n" << dock.Output();
   for (int i = 0; i < 3; ++i) Key(desktop.Display(), kUp);
   Key(desktop.Display(), kReturn);
-  // The dock stands at the left edge now: the dock window takes input there.
-  const bool moved = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 320); });
+  // The dock stands at the left edge now, in its middle (its place along
+  // the bottom edge means nothing there): the dock window takes input there.
+  const bool moved = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 240); });
   screen = xscreenshot::Capture(desktop.Display());
   const std::string movedShot = testsupport::SaveShot(screen, home, "dock-settings-left.png");
   EXPECT_TRUE(moved) << "the dock did not move to the left edge; screenshot " << movedShot;
@@ -184,7 +185,9 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
     screen = xscreenshot::Capture(desktop.Display());
     return !screen.isNull() && !differs(screen, 320, 240);
   })) << "the popover stays open";
-  RightClick(desktop.Display(), 30, 263);
+  int dockTop = 0;
+  while (dockTop < 240 && !DockWindowTakesInputAt(desktop.Display(), 20, dockTop)) ++dockTop;
+  RightClick(desktop.Display(), 30, dockTop + 3);
   const bool again = PollUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     return !screen.isNull() && differs(screen, 320, 240);

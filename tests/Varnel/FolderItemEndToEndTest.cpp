@@ -181,8 +181,9 @@ class HugeFolder {
 TEST_F(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
   OpenBrowser(false, "folder-item-browser", false);
   if (IsSkipped() || HasFatalFailure()) return;
-  // Above the item, beside it along the edge, big enough for five items.
-  EXPECT_LE(browser_.y + browser_.height, itemTop_ + 4) << "screenshot " << shot_;
+  // Above the item (its arrow's tip on the dock, above the item's middle),
+  // beside it along the edge, big enough for five items.
+  EXPECT_LE(browser_.y + browser_.height, item_.y()) << "screenshot " << shot_;
   EXPECT_LT(browser_.x, item_.x());
   EXPECT_GT(browser_.x + browser_.width, item_.x());
   EXPECT_GE(browser_.width, 300);

@@ -188,7 +188,7 @@ TEST_F(StacksEndToEnd, AStackTakesDroppedFilesShowsThemAtAClickAndMoveToStackMak
   Pointer(display, ItemX(2, 1), y, true);
   MappedWindow viewer;
   ASSERT_TRUE(ShotOfPopup("varnel-stack-viewer.png", &viewer)) << program->Output();
-  EXPECT_LE(viewer.y + viewer.height, top + 4);
+  EXPECT_LE(viewer.y + viewer.height, y) << "the viewer hangs above the stack, its arrow on the dock";
   EXPECT_LT(viewer.x, ItemX(2, 1));
   EXPECT_GT(viewer.x + viewer.width, ItemX(2, 1));
   ClosePopups();
@@ -231,7 +231,7 @@ TEST_F(StacksEndToEnd, ASmartFolderShowsItsMatchesByCategoryAndAQueryWithQuotesR
   Pointer(display, ItemX(2, 0), y, true);
   MappedWindow results;
   ASSERT_TRUE(ShotOfPopup("varnel-smart-folder.png", &results, 200)) << program->Output();
-  EXPECT_LE(results.y + results.height, top + 4);
+  EXPECT_LE(results.y + results.height, y) << "the results hang above the item, their arrow on the dock";
   EXPECT_EQ(program->Output().find("no results found."), std::string::npos);
   ClosePopups();
 

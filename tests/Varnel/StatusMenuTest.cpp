@@ -124,8 +124,11 @@ TEST_F(StatusMenu, HidingItemsFollowThePreferences) {
     controller->statusMenu()->update();
     EXPECT_EQ(Title(hiding), autoHiding ? "Turn Off Hiding" : "Turn On Hiding");
     // With hiding on, or without an application that was active before, the
-    // per-application item does not show.
-    EXPECT_TRUE(dontShow->isHidden());
+    // per-application item is greyed, in its place: the rows below it
+    // ("Quit" among them) do not move with the application in front.
+    EXPECT_FALSE(dontShow->isHidden());
+    EXPECT_FALSE(dontShow->isEnabled());
+    EXPECT_EQ(Title(dontShow), "Don't Show");
   }
   EXPECT_FALSE(addDock->isEnabled()) << "no workspace to add a dock to";
   TWorkspaceProtocol::SetSharedWorkspace(Add("Home"));

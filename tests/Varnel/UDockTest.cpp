@@ -770,14 +770,25 @@ TEST_F(DockGroupTest, ATabJoinsBeforeOrAfterTheTabItWasDroppedOn) {
     // Repositioning any member keeps the row.
     b->Reposition();
     ExpectTabsInARow(a);
-    // Ungrouping a member dissolves the whole group; the docks stay.
-    const CGRect where = d->GetFrame();
+    // Ungrouping a member dissolves the whole group; the leading dock stays,
+    // and the others, which stood on their tabs beside it, go where they
+    // cover no dock.
+    TDock *lead = a->GetGroupAnchor();
+    const CGRect where = lead->GetFrame();
     b->Ungroup();
     for (TDock *dock : {a, b, d}) {
       EXPECT_FALSE(dock->IsGroup());
       EXPECT_EQ(dock->GetGroupAnchor(), dock);
     }
-    ExpectRect(d->GetFrame(), where, "ungrouped dock");
+    ExpectRect(lead->GetFrame(), where, "the leading dock");
+    for (TDock *one : {a, b, d}) {
+      for (TDock *other : {a, b, d}) {
+        if (one == other) continue;
+        EXPECT_FALSE(CGRectGetMinX(one->GetFrame()) < CGRectGetMaxX(other->GetFrame()) &&
+                     CGRectGetMinX(other->GetFrame()) < CGRectGetMaxX(one->GetFrame()))
+            << "two former members overlap";
+      }
+    }
   }
 }
 

@@ -104,6 +104,10 @@ TEST(VururereEnvironment, OnlyTheRequestAndWhatAProgramNeeds) {
                               "LANG=de_DE.UTF-8",
                               "LC_NUMERIC=de_DE.UTF-8",
                               "VARNEL_TRACE_FILE=/tmp/marks",
+                              // Scaled as the dock is, the child counts points as it does.
+                              "QT_SCALE_FACTOR=2",
+                              "QT_SCREEN_SCALE_FACTORS=DP-1=2;HDMI-1=1",
+                              "QT_ENABLE_HIGHDPI_SCALING=1",
                               // Nothing else of ours reaches the child.
                               "LD_PRELOAD=/tmp/evil.so",
                               "SECRET_TOKEN=abc",
@@ -141,6 +145,9 @@ TEST(VururereEnvironment, OnlyTheRequestAndWhatAProgramNeeds) {
       {"LANG", "de_DE.UTF-8"},
       {"VARNEL_TRACE_FILE", "/tmp/marks"},
       {"LC_NUMERIC", "de_DE.UTF-8"},
+      {"QT_SCALE_FACTOR", "2"},
+      {"QT_SCREEN_SCALE_FACTORS", "DP-1=2;HDMI-1=1"},
+      {"QT_ENABLE_HIGHDPI_SCALING", "1"},
   };
   EXPECT_EQ(got, expected);
 }

@@ -62,7 +62,7 @@ void WriteWebloc(const std::string &path, const std::string &url) {
 
 // Serves Qt's events, the run loop's timers and the autoreleased objects
 // until the condition holds; false after ten seconds.
-bool ServeUntil(const std::function<bool()> &done) {
+bool ServeRunLoopUntil(const std::function<bool()> &done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (true) {
     {
@@ -127,7 +127,7 @@ TEST_F(WebLocations, TheSiteIconIsDrawnOnTheDocumentIconAndKeptAfterARestart) {
   TWebLocationItem *item = Make(folder + "/Site.webloc");
   ASSERT_NE(item->GetIcon(), nullptr);
   EXPECT_EQ(item->GetIcon(), TWebLocationItem::BookmarkIcon()) << "the bookmark icon until the site's arrives";
-  ASSERT_TRUE(ServeUntil([item] { return item->GetFavoriteImage() && !item->GetWebPreview(); }));
+  ASSERT_TRUE(ServeRunLoopUntil([item] { return item->GetFavoriteImage() && !item->GetWebPreview(); }));
   EXPECT_EQ(CentreColor(item), 0xFF0000u) << "the site icon at the centre";
 
   CFDataRef data = item->GetArchivedData();
@@ -139,7 +139,7 @@ TEST_F(WebLocations, TheSiteIconIsDrawnOnTheDocumentIconAndKeptAfterARestart) {
   EXPECT_EQ(restored->GetWebPreview(), nullptr);
   EXPECT_EQ(CentreColor(restored), 0xFF0000u);
   restored->Reload();
-  ServeUntil([] { return true; });
+  ServeRunLoopUntil([] { return true; });
   EXPECT_EQ(server.requests("/"), 1);
   EXPECT_EQ(server.requests("/red.png"), 1);
   restored->Release();
@@ -157,12 +157,12 @@ TEST_F(WebLocations, LoadsWithoutAnIconEndAndLetTheItemGo) {
       {"no icon anywhere", "/plain", [](TWebLocationItem *) {}},
       {"a silent server", "/slow",
        [this](TWebLocationItem *) {
-         ASSERT_TRUE(ServeUntil([this] { return server.requests("/slow") >= 1; }));
+         ASSERT_TRUE(ServeRunLoopUntil([this] { return server.requests("/slow") >= 1; }));
          CFClockAdvance(WebView::kTimeout + 1);
        }},
       {"removed from its dock", "/slow",
        [this](TWebLocationItem *item) {
-         ASSERT_TRUE(ServeUntil([this] { return server.requests("/slow") >= 2; }));
+         ASSERT_TRUE(ServeRunLoopUntil([this] { return server.requests("/slow") >= 2; }));
          item->HandleWillRemoveFromDock();
        }},
   };
@@ -179,7 +179,7 @@ TEST_F(WebLocations, LoadsWithoutAnIconEndAndLetTheItemGo) {
     bool ended = false;
     {
       StdoutCapture quiet;
-      ended = ServeUntil([item] { return !item->GetWebPreview(); });
+      ended = ServeRunLoopUntil([item] { return !item->GetWebPreview(); });
     }
     ASSERT_TRUE(ended) << c.what;
     EXPECT_EQ(item->GetFavoriteImage(), nullptr) << c.what;

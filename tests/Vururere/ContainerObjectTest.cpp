@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -217,6 +218,34 @@ TEST_F(ContainerObjects, TheMenuRemovesEveryFileAndAnEmptiedContainerLeavesTheCa
   again->release();
 }
 
+// A picture in a container's small rows shows its icon (its picture made
+// again there, as a layer change or a change of its file makes it); taken
+// out of the container it shows its picture again at once, not after a
+// restart.
+TEST_F(ContainerObjects, APictureLeavingAContainerGetsItsThumbnailBack) {
+  desktoptest::WritePNG(folder + "/red.png", 40, 30, 1, 0, 0);
+  desktoptest::WritePNG(folder + "/blue.png", 40, 30, 0, 0, 1);
+  TApplication::Prefs()->SetIntegerValue("DefaultIconSize", 64);
+  TApplication::Prefs()->SetIntegerValue("DefaultGridSpacing", 64);
+  Open();
+  desktoptest::WaitForPreviews();
+  ASSERT_NE(ObjectFor("red.png")->GetThumbnail(), nullptr);
+  TContainerObject *container = ContainerOf({"red.png", "blue.png"});
+  ASSERT_NE(container, nullptr);
+  for (const char *name : {"red.png", "blue.png"}) ObjectFor(name)->ReloadIcon();
+  desktoptest::WaitForPreviews();
+  EXPECT_EQ(ObjectFor("red.png")->GetThumbnail(), nullptr) << "too small in the rows for a picture";
+  NSMenu *menu = container->AllocateContextualMenu();
+  menu->itemWithTitle(S("Remove 2 Files"))->performAction();
+  menu->release();
+  desktoptest::WaitForPreviews();
+  testsupport::AdvanceInFrames(0.1);
+  for (const char *name : {"red.png", "blue.png"}) {
+    ASSERT_NE(ObjectFor(name)->GetThumbnail(), nullptr) << name;
+    EXPECT_EQ(CGImageGetWidth(ObjectFor(name)->GetThumbnail()), 40u) << name;
+  }
+}
+
 TEST_F(ContainerObjects, ThePasteboardTellsHowADragRelatesToContainers) {
   Files({"a", "b", "c", "d", "e"});
   Open();
@@ -276,6 +305,69 @@ TEST_F(ContainerObjects, ANewContainerAtTheCanvasEdgeStaysInside) {
     container->RemoveAllObjects();
     testsupport::AdvanceInFrames(0.1);
     container->Release();
+  }
+}
+
+// A container made where other objects stand takes the clear place nearest
+// to it: it covers no object but its own.
+TEST_F(ContainerObjects, ANewContainerCoversNoOtherObject) {
+  Files({"a", "b", "c", "d", "e"});
+  TApplication::Prefs()->SetIntegerValue("DefaultIconSize", 64);
+  TApplication::Prefs()->SetIntegerValue("DefaultGridSpacing", 64);
+  Open();
+  const CGPoint others[] = {{300, 300}, {300, 420}, {420, 300}};
+  const char *names[] = {"c", "d", "e"};
+  for (int i = 0; i < 3; ++i) ObjectFor(names[i])->SetLocation(others[i]);
+  screen->SetCursorLocation(CGPointMake(330, 330));  // on "c"
+  TContainerObject *container = ContainerOf({"a", "b"});
+  ASSERT_NE(container, nullptr);
+  const CGRect frame = container->GetFrame();
+  ASSERT_GT(ObjectFor("c")->GetFrame().size.width, 40);
+  for (const char *name : names)
+    EXPECT_FALSE(CGRectIntersectsRect(frame, ObjectFor(name)->GetFrame())) << name;
+  for (const char *name : {"a", "b"}) EXPECT_TRUE(CGRectContainsRect(frame, ObjectFor(name)->GetFrame())) << name;
+  EXPECT_LT(std::hypot(frame.origin.x - 330, frame.origin.y - 330), 300) << "near where it was made";
+}
+
+// A press on a container's panel or title takes its items, so a drag from
+// there moves it whole; no rubber band starts.
+TEST_F(ContainerObjects, ADragFromTheContainerItselfMovesItWhole) {
+  Files({"a", "b", "c"});
+  Open();
+  TContainerObject *container = ContainerOf({"a", "b"});
+  ASSERT_NE(container, nullptr);
+  container->Move(CGPointMake(100, 100));
+  container->AdjustFrame();
+  for (const char *part : {"panel", "title"}) {
+    SCOPED_TRACE(part);
+    const CGRect before = container->GetFrame();
+    const CGRect frame = container->GetFrame();
+    const CGRect title = container->ConvertRectToCanvas(container->GetTitleFrame());
+    const CGPoint press = std::string(part) == "title" ? CGPointMake(CGRectGetMidX(title), CGRectGetMidY(title))
+                                                      : CGPointMake(CGRectGetMinX(frame) + 3, CGRectGetMidY(frame));
+    screen->ClearSelection();
+    int32_t status = kSpriteEventNotHandled;
+    screen->HandleMouseDown(press, screen->GetMainLayer(), container, 1, 0, status);
+    EXPECT_FALSE(screen->IsTrackingSelection()) << "no rubber band";
+    EXPECT_EQ(screen->GetSelectionObjectCount(), 2) << "its items";
+    bool dropped = false;
+    NSDragging::setDragRunner([&](NSView *source, NSPasteboard *board) {
+      dropped = NSDragging::deliverDrag(source, board, NSMakePoint(press.x + 60, 800 - press.y - 40), true) != 0;
+      return NSDragOperationMove;
+    });
+    status = kSpriteEventNotHandled;
+    screen->HandleMouseDragged(CGPointMake(10, 0), CGPointMake(press.x + 10, press.y), screen->GetMainLayer(),
+                               container, status);
+    NSDragging::setDragRunner(nullptr);
+    screen->HandleMouseUp(CGPointMake(press.x + 10, press.y), screen->GetMainLayer(), container, status);
+    EXPECT_TRUE(dropped) << "also over the container itself";
+    container->AdjustFrame();
+    EXPECT_EQ(PathNames(container), (std::vector<std::string>{"a", "b"}));
+    // Moved with the drag, its items inside it.
+    EXPECT_NEAR(container->GetFrame().origin.x, before.origin.x + 60, 12);
+    EXPECT_NEAR(container->GetFrame().origin.y, before.origin.y + 40, 12);
+    for (const char *name : {"a", "b"})
+      EXPECT_TRUE(CGRectContainsRect(container->GetFrame(), ObjectFor(name)->GetFrame())) << name;
   }
 }
 

@@ -96,6 +96,12 @@ TEST_F(DesktopFirstUseX11, TheRenamePanelOfThreeFilesShowsItsFieldAndRenamesThem
   scene.input.Key(Input::kReturn);
   const std::set<std::string> expected = {"Trip 1.txt", "Trip 2.txt", "Trip 3.txt"};
   EXPECT_TRUE(WaitUntil([&] { return Names() == expected; })) << program.Child().Output();
+  // The rename done, the panel goes.
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+      if (w.id == panel.id) return false;
+    return true;
+  })) << "the panel stays after the rename";
   Shot(scene.Still(), "rename-panel-renamed.png");
   program.End();
 }
@@ -172,41 +178,58 @@ TEST_F(DesktopFirstUseX11, ControlCAndControlVCopyAndPasteAsAFileManagerDoes) {
   program.End();
 }
 
-// A folder of a thousand files shows a hundred and counts the others in a
-// badge at the top right that shows its whole text above the objects.
-TEST_F(DesktopFirstUseX11, TheBadgeOfAThousandFilesShowsItsWholeText) {
-  for (int i = 0; i < 1000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/file-%04d.txt", i);
-    testsupport::WriteFile(folder + name, "x");
-  }
-  DesktopScene scene(desktop);
-  Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  // The badge: a pale plate in the top right corner, with dark letters.
-  const MappedWindow &p = scene.popover;
-  QRect plate, letters;
-  const bool shown = WaitUntil([&] {
+// A folder of a thousand files, and one of a hundred thousand, shows a
+// hundred and counts the others in a badge at the top right that shows its
+// whole text above the objects.
+TEST_F(DesktopFirstUseX11, TheBadgeOfALargeFolderShowsItsWholeText) {
+  struct Case {
+    int files;
+    const char *shot;
+  };
+  int fewerLetters = 0;
+  for (const Case &c : {Case{1000, "overflow-badge-1000"}, Case{100000, "overflow-badge-100000"}}) {
+    SCOPED_TRACE(c.files);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove(document);
+    for (int i = 0; i < c.files; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/file-%06d.txt", i);
+      testsupport::WriteFile(folder + name, "x");
+    }
+    DesktopScene scene(desktop);
+    Program program = Start();
+    ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+    // The badge: a pale plate in the top right corner, with dark letters.
+    const MappedWindow &p = scene.popover;
+    QRect plate, letters;
+    const bool shown = WaitUntil([&] {
+      const QImage shot = scene.Still();
+      plate = letters = QRect();
+      for (int y = p.y + 4; y < p.y + 40; ++y)
+        for (int x = p.x + p.width - 200; x < p.x + p.width - 2; ++x) {
+          const QRgb c = shot.pixel(x, y);
+          if (qRed(c) > 150 && qGreen(c) > 180 && qBlue(c) > 200 && qRed(c) < 250)
+            plate = plate.united(QRect(x, y, 1, 1));
+          if (qRed(c) < 70 && qGreen(c) < 100 && qBlue(c) < 130) letters = letters.united(QRect(x, y, 1, 1));
+        }
+      return plate.width() > 60 && letters.width() > 40;
+    });
     const QImage shot = scene.Still();
-    plate = letters = QRect();
-    for (int y = p.y + 4; y < p.y + 40; ++y)
-      for (int x = p.x + p.width - 200; x < p.x + p.width - 2; ++x) {
-        const QRgb c = shot.pixel(x, y);
-        if (qRed(c) > 150 && qGreen(c) > 180 && qBlue(c) > 200 && qRed(c) < 250) plate = plate.united(QRect(x, y, 1, 1));
-        if (qRed(c) < 70 && qGreen(c) < 100 && qBlue(c) < 130) letters = letters.united(QRect(x, y, 1, 1));
-      }
-    return plate.width() > 60 && letters.width() > 40;
-  });
-  const QImage shot = scene.Still();
-  Shot(shot, "overflow-badge-1000.png");
-  Shot(shot.copy(p.x + p.width - 220, p.y, 220, 60).scaled(660, 180), "overflow-badge-1000-zoomed.png");
-  ASSERT_TRUE(shown) << "plate " << plate.width() << " letters " << letters.width();
-  // "900 others..." whole: the letters inside the plate, with room at both ends.
-  EXPECT_GT(letters.left(), plate.left() + 2);
-  EXPECT_LT(letters.right(), plate.right() - 2);
-  EXPECT_LE(plate.right(), p.x + p.width - 6) << "inside the popover";
-  EXPECT_GT(letters.width(), 60) << "three digits and the word";
-  program.End();
+    Shot(shot, std::string(c.shot) + ".png");
+    Shot(shot.copy(p.x + p.width - 220, p.y, 220, 60).scaled(660, 180), std::string(c.shot) + "-zoomed.png");
+    ASSERT_TRUE(shown) << "plate " << plate.width() << " letters " << letters.width();
+    // "900 others..." or "99900 others..." whole: the letters inside the
+    // plate, with room at both ends.
+    EXPECT_GT(letters.left(), plate.left() + 2);
+    EXPECT_LT(letters.right(), plate.right() - 2);
+    EXPECT_LE(plate.right(), p.x + p.width - 6) << "inside the popover";
+    EXPECT_GT(letters.width(), 60) << "three digits and the word";
+    // Two digits more take room of their own: the plate grew, not cut them.
+    EXPECT_GT(letters.width(), fewerLetters + 8);
+    fewerLetters = letters.width();
+    program.End();
+  }
 }
 
 // A stacked folder of three text files reads as three pages: the pages
@@ -307,6 +330,73 @@ TEST_F(DesktopFirstUseX11, APdfOfTextAloneShowsAsAWhitePage) {
   });
   Shot(scene.Still(), "text-pdf.png");
   EXPECT_TRUE(page) << white << " white pixels";
+  program.End();
+}
+
+// A group made at the right edge (where the first objects stand) opens a
+// ring whose members all show inside the popover; the pointer over a member
+// shows its title.
+TEST_F(DesktopFirstUseX11, AGroupsRingAtTheEdgeShowsEveryMemberAndItsTitle) {
+  for (const char *name : {"alpha.txt", "beta.txt", "gamma.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 3; })) << found.size() << " objects";
+  // Command-A, then "New Group with Selection" of the selection's menu.
+  ASSERT_TRUE(scene.input.TypeWithControl("a"));
+  Pause(300);
+  const QRect lowest = *std::max_element(found.begin(), found.end(),
+                                         [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+  const size_t windows = MappedWindows(desktop.Display(), 20).size();
+  scene.input.Click(lowest.center().x(), lowest.top() + 20, 3);
+  ASSERT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; })) << "no menu";
+  Pause(300);
+  scene.input.Key(116);
+  scene.input.Key(116);
+  scene.input.Key(Input::kReturn);
+  ASSERT_TRUE(scene.KeepNewTitle()) << program.Child().Output();
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
+  const QImage grouped = scene.Still();
+
+  // The space bar opens the ring: three members, each whole inside the popover.
+  scene.input.Key(65);
+  const MappedWindow &p = scene.popover;
+  auto changed = [&] {
+    scene.shot = xscreenshot::Capture(desktop.Display());
+    return Shapes(scene.shot, p, 24, [&](int x, int y) {
+      const QRgb before = grouped.pixel(x, y);
+      return !Close(scene.shot.pixel(x, y), Colour{qRed(before), qGreen(before), qBlue(before)}, 60);
+    });
+  };
+  std::vector<QRect> members;
+  const bool ring = WaitUntil([&] { return (members = changed()).size() >= 3; }, 5000);
+  Shot(scene.Still(), "group-ring-at-the-edge.png");
+  ASSERT_TRUE(ring) << members.size() << " shapes in the ring";
+  const QRect inside(p.x + 12, p.y + 12, p.width - 24, p.height - 24);
+  for (const QRect &member : members) {
+    EXPECT_TRUE(inside.contains(member)) << "a member cut at the popover's edge";
+    EXPECT_GE(member.width(), 30) << "a whole icon";
+  }
+  // The pointer over the leftmost member: its title shows beside it.
+  const QRect left = *std::min_element(members.begin(), members.end(),
+                                       [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  const QImage ringed = scene.Still();
+  scene.input.MoveTo(left.center().x(), left.center().y());
+  Pause(100);
+  scene.input.MoveTo(left.center().x() + 2, left.center().y() + 1);
+  int tagPixels = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    const QImage now = xscreenshot::Capture(desktop.Display());
+    tagPixels = 0;
+    for (int y = std::max(p.y, left.top() - 40); y < std::min(p.y + p.height, left.bottom() + 40); ++y)
+      for (int x = std::max(p.x, left.left() - 80); x < std::min(p.x + p.width, left.right() + 80); ++x)
+        if (!left.contains(x, y) && !Close(now.pixel(x, y), Colour{qRed(ringed.pixel(x, y)), qGreen(ringed.pixel(x, y)),
+                                                                    qBlue(ringed.pixel(x, y))}, 60))
+          ++tagPixels;
+    return tagPixels > 150;
+  }, 5000)) << tagPixels << " pixels of a title tag";
+  Shot(scene.Still(), "group-ring-member-title.png");
   program.End();
 }
 

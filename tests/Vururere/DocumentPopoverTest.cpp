@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "AppController.h"
+#include "DesktopModelSupport.h"
 #include "DesktopViewController.h"
 #include "DocumentPopoverController.h"
 #include "FaultInjection.h"
@@ -46,10 +47,13 @@
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "IconProbe.h"
+#include "SCCanvas.h"
 #include "SCCanvasView.h"
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
+#include "UContextualEditor.h"
 #include "UDesktop.h"
+#include "UDesktopObject.h"
 #include "UFileSystemObject.h"
 #include "TestStrings.h"
 
@@ -259,6 +263,32 @@ TEST_F(DocumentPopoverTest, TheThumbnailShowsNoSelection) {
   CGImageRef thumbnail = controller->copyThumbnail();
   EXPECT_EQ(DifferingPixels(plain, thumbnail), 0);
   CGImageRelease(plain);
+  CGImageRelease(thumbnail);
+  controller->close();
+}
+
+// The icon shows the desktop on its own picture, as the popover does, not
+// its objects on the dark ground around it.
+TEST_F(DocumentPopoverTest, TheThumbnailShowsTheDesktopsPicture) {
+  NSAutoreleasePool pool;
+  const std::string picture = testsupport::MakeScratchFolder("pictures") + "/green.png";
+  desktoptest::WritePNG(picture, 32, 32, 0, 1, 0);
+  TDocumentPopoverController *controller = Show();
+  controller->desktop()->SetBackgroundImage(desktoptest::Path(picture));
+  CGImageRef thumbnail = controller->copyThumbnail();
+  ASSERT_NE(thumbnail, nullptr);
+  // A spot of the canvas away from its one object: the picture's green.
+  const size_t side = CGImageGetWidth(thumbnail);
+  std::vector<uint8_t> pixels(side * side * 4);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef probe = CGBitmapContextCreate(pixels.data(), side, side, 8, side * 4, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  CGContextDrawImage(probe, CGRectMake(0, 0, CGFloat(side), CGFloat(side)), thumbnail);
+  CGContextRelease(probe);
+  const uint8_t *middle = pixels.data() + (side / 2 * side + side / 4) * 4;
+  EXPECT_LT(middle[0], 60);
+  EXPECT_GT(middle[1], 200) << "green, not the dark ground";
+  EXPECT_LT(middle[2], 60);
   CGImageRelease(thumbnail);
   controller->close();
 }
@@ -754,6 +784,35 @@ TEST_F(DocumentPopoverTest, ANewFolderOfManyFilesFillsTheCanvasAndGrowsItDownwar
 // More entries than the desktop shows: the badge counting the others stands
 // at the top right of the popover, and the thin scroller running down the
 // right edge starts below it, not over it.
+// Renaming an object whose title lies below what the popover shows (a new
+// folder made at the bottom) scrolls its title into view: the field is
+// whole, not cut at the popover's edge.
+TEST_F(DocumentPopoverTest, RenamingATitleOutOfSightBringsItIntoView) {
+  NSAutoreleasePool pool;
+  for (int i = 0; i < 60; ++i) testsupport::WriteFile(folder_ + "/file " + std::to_string(i) + ".txt", "x");
+  TDocumentPopoverController *controller = Show();
+  ASSERT_TRUE(controller->isShown());
+  TDesktop *desktop = controller->desktop();
+  desktop->MakeHiddenObjects();
+  auto *canvas = dynamic_cast<TSpriteCanvas *>(desktop->GetScreen());
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_TRUE(canvas->IsScrollable());
+  // The object whose title lies lowest.
+  TDesktopObject *lowest = nullptr;
+  TSpriteLayer *layer = desktop->GetLayer();
+  for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+    if (auto *object = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i));
+        object && (!lowest || CGRectGetMaxY(object->GetFrame()) > CGRectGetMaxY(lowest->GetFrame())))
+      lowest = object;
+  ASSERT_NE(lowest, nullptr);
+  const CGRect title = lowest->ConvertRectToCanvas(lowest->GetTitleFrame());
+  ASSERT_FALSE(CGRectContainsRect(canvas->GetVisibleRect(), title)) << "below what shows";
+  lowest->EditTitle();
+  EXPECT_TRUE(CGRectContainsRect(canvas->GetVisibleRect(), lowest->ConvertRectToCanvas(lowest->GetTitleFrame())));
+  NSContextualEditorController::closeEditor();
+  controller->performClose(nullptr);
+}
+
 TEST_F(DocumentPopoverTest, TheBadgeOfEntriesNotShownStaysClearOfTheScroller) {
   NSAutoreleasePool pool;
   for (int i = 0; i < 110; ++i) testsupport::WriteFile(folder_ + "/file " + std::to_string(i) + ".txt", "x");

@@ -5,6 +5,7 @@
 // (geometry, opening and closing, a member dragged out or to the trash).
 
 #include <AppKit/NSDragging.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
@@ -31,12 +32,14 @@
 #include "NSPasteboardUtilities.h"
 #include "RunLoopSteps.h"
 #include "SCAnimator.h"
+#include "SCTag.h"
 #include "StdoutCapture.h"
 #include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "UContextualEditor.h"
 #include "UDesktop.h"
+#include "SCTag.h"
 #include "UExpandedGroup.h"
 #include "UFileSystemObject.h"
 #include "UGroupObject.h"
@@ -548,6 +551,87 @@ TEST_F(GroupObjects, TheRingStartsRightOfTheIconAndGrowsWithTheMembers) {
       EXPECT_GT(centres[1].y, 32) << "turning towards increasing y";
     }
   }
+}
+
+// A ring that would reach past what the canvas shows turns over to the
+// other side of its icon, then moves in whole: a group at the edge shows
+// every member, none cut off.
+TEST_F(GroupObjects, ARingNearTheEdgeStaysInsideWhatShows) {
+  const CGRect shown = CGRectMake(0, 0, 600, 400);
+  // Three members around a 64-point icon, as the ring places them.
+  auto ring = [](CGRect icon) {
+    std::vector<CGRect> places;
+    for (const CGPoint &c : TGroupObjectLayer::RingCentres(CGRectMake(0, 0, 64, 64), 3))
+      places.push_back(CGRectMake(icon.origin.x + c.x - 32, icon.origin.y + c.y - 32, 64, 64));
+    return places;
+  };
+  struct Case {
+    const char *what;
+    CGRect icon;
+    bool firstLeftOfIcon;  // member 0 turned over to the icon's left
+  } cases[] = {
+      {"inside", CGRectMake(250, 150, 64, 64), false},
+      {"at the right edge", CGRectMake(528, 150, 64, 64), true},
+      {"at the left edge", CGRectMake(8, 150, 64, 64), false},
+      {"at the bottom right corner", CGRectMake(528, 328, 64, 64), true},
+      {"at the top", CGRectMake(250, 4, 64, 64), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<CGRect> before = ring(c.icon);
+    const std::vector<CGRect> after = TGroupObjectLayer::FitRingInside(before, c.icon, shown);
+    ASSERT_EQ(after.size(), before.size());
+    for (const CGRect &place : after) EXPECT_TRUE(CGRectContainsRect(shown, place));
+    EXPECT_EQ(CGRectGetMidX(after[0]) < CGRectGetMidX(c.icon), c.firstLeftOfIcon);
+    if (std::string(c.what) == "inside") {
+      for (size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(CGRectEqualToRect(after[i], before[i])) << i;
+    }
+  }
+
+  for (const char *name : {"a", "b", "c", "d"}) File(name);
+  Open();
+  TGroupObject *group = GroupOf({"a", "b", "c", "d"});
+  group->SetLocation(CGPointMake(0, 0));
+  group->Expand();
+  ASSERT_TRUE(group->IsExpanded());
+  TGroupObjectLayer *layer = group->GetExpandedLayer();
+  const CGRect visible = screen->GetVisibleRect();
+  for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+    EXPECT_TRUE(CGRectContainsRect(visible, layer->GetSpriteAtIndex(i)->GetFrame())) << i;
+  group->Close(false);
+}
+
+// The pointer over a member of the ring shows its title in a tag; moving
+// off it hides the tag.
+TEST_F(GroupObjects, ThePointerOverARingMemberShowsItsTitle) {
+  for (const char *name : {"alpha", "beta", "gamma"}) File(name);
+  Open();
+  TGroupObject *group = GroupOf({"alpha", "beta", "gamma"});
+  group->SetLocation(CGPointMake(400, 300));
+  group->Expand();
+  ASSERT_TRUE(group->IsExpanded());
+  TGroupObjectLayer *layer = group->GetExpandedLayer();
+  auto moveTo = [&](CGPoint canvasPoint) {
+    view->mouseMoved(NSEvent::mouseEventWithType(NSEventTypeMouseMoved, NSMakePoint(canvasPoint.x, 800 - canvasPoint.y),
+                                                 0, CFClockGetMonotonicTime(), window->windowNumber(), nullptr, 0, 0, 0));
+  };
+  auto *member = dynamic_cast<TGroupSelectionSprite *>(layer->GetSpriteAtIndex(1));
+  ASSERT_NE(member, nullptr);
+  const CGRect frame = member->GetFrame();
+  moveTo(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
+  TContextualTag *tag = TContextualTag::SharedTag();
+  ASSERT_NE(tag, nullptr) << "no title tag";
+  EXPECT_EQ(tag->GetTarget(), member);
+  auto *text = dynamic_cast<TTextTag *>(tag);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(CFStringToStdString(text->GetText()), CFStringToStdString(member->GetFileObject()->GetTitle()));
+  // It stays while the pointer is over the canvas (its tracking timer asks).
+  testsupport::AdvanceInFrames(0.2);
+  EXPECT_FALSE(tag->IsHiding()) << "shown while the pointer stays";
+  EXPECT_EQ(TContextualTag::SharedTag(), tag);
+  moveTo(CGPointMake(20, 20));
+  EXPECT_TRUE(!TContextualTag::SharedTag() || TContextualTag::SharedTag()->IsHiding());
+  group->Close(false);
 }
 
 TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingCloses) {

@@ -447,6 +447,8 @@ TEST_F(ScreenTest, TypingSelectsByTitlePrefixAndAPauseStartsAgain) {
   ScreenObject *banana = Add("Banana", 120, 0);
   ScreenObject *beta = Add("beta", 180, 0);
   ScreenObject *zip = Add("7zip", 240, 0);
+  ScreenObject *dashed = Add("be-0005", 300, 0);
+  ScreenObject *under = Add("be_0006", 360, 0);
   CFClockAdvance(10);
   struct Step {
     double pause;  // seconds since the key before
@@ -461,8 +463,16 @@ TEST_F(ScreenTest, TypingSelectsByTitlePrefixAndAPauseStartsAgain) {
       {0.75, "A", kShift, "abA", abacus},
       {0.76, "b", 0, "b", banana},   // a longer pause starts anew
       {0.1, "e", 0, "be", beta},
-      {0.1, "-", 0, "be", beta},     // not a letter or digit: ignored
-      {0.1, "t", kCommand, "be", beta},  // a command key: not typing
+      {0.1, "-", 0, "be-", dashed},  // punctuation names files too
+      {0.1, "0", 0, "be-0", dashed},
+      {0.1, "\t", 0, "be-0", dashed},  // tab, delete and escape type no name
+      {0.1, "\x7f", 0, "be-0", dashed},
+      {0.1, "\x1b", 0, "be-0", dashed},
+      {0.1, "\xef\x9c\x80", 0, "be-0", dashed},  // a function key's private code
+      {0.1, "t", kCommand, "be-0", dashed},  // a command key: not typing
+      {0.8, "b", 0, "b", banana},
+      {0.1, "e", 0, "be", beta},
+      {0.1, "_", kShift, "be_", under},
       {2, "7", 0, "7", zip},         // digits count
       {0.1, "q", 0, "7q", zip},      // no match keeps the selection
   };

@@ -5,9 +5,11 @@
 // until it is ended. With "--stripes" it is a large window of black and
 // white stripes, content that shows through whatever is not opaque over it;
 // with "--skip-taskbar" its window asks to be left off task bars, as a
-// panel's or a helper's would.
+// panel's or a helper's would; with "--log-keys" it writes "key " and the
+// key's text (or its code) for every key pressed while it has the keyboard.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -23,8 +25,16 @@ namespace {
 class Window : public QWidget {
  public:
   bool stripes = false;
+  bool logKeys = false;
 
  protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    if (!logKeys) return QWidget::keyPressEvent(event);
+    const QString text = event->text();
+    std::printf("key %s\n", text.isEmpty() || !text.at(0).isPrint() ? QByteArray::number(event->key(), 16).constData()
+                                                                     : text.toUtf8().constData());
+    std::fflush(stdout);
+  }
   void closeEvent(QCloseEvent *event) override {
     std::printf("close request\n");
     std::fflush(stdout);
@@ -71,6 +81,7 @@ int main(int argc, char **argv) {
     window.setGeometry(20, 20, 160, 120);
   }
   if (argc > 1 && std::strcmp(argv[1], "--skip-taskbar") == 0) SkipTaskbar(xcb_window_t(window.winId()));
+  window.logKeys = argc > 1 && std::strcmp(argv[1], "--log-keys") == 0;
   window.show();
   QTimer::singleShot(0, [] {
     std::printf("ready\n");

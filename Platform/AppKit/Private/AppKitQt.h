@@ -21,6 +21,8 @@
 class QMouseEvent;
 class QWheelEvent;
 class QKeyEvent;
+class QWindow;
+class QWidget;
 
 namespace appkit {
 
@@ -71,6 +73,16 @@ bool ScreenComposited(int screen = 0);
 // An unmanaged key window keeps the keyboard from the program's other
 // windows while it shows (X11; see NSWindowX11KeyHold.cpp). Idempotent.
 void HoldKeyboardInUnmanagedKeyWindows();
+// Whether the window system gives the window the keys now.
+bool HasKeyboard(QWindow *window);
+// A dialog of the program (an alert, a file chooser) belongs to the window
+// the user works in: the window manager keeps it above that window, also
+// when that one stays above ordinary windows. Call it before showing.
+void StandAboveWorkingWindow(QWidget *dialog);
+// The program's managed windows come up above its unmanaged ones (popovers)
+// and with their frames on the screen (X11; see NSWindowX11Stacking.cpp).
+// Idempotent.
+void StackManagedWindowsAboveUnmanagedOnes();
 
 // The QImage layout that our bitmap contexts can draw into directly.
 constexpr QImage::Format kCacheFormat = QImage::Format_ARGB32_Premultiplied;
@@ -242,6 +254,16 @@ struct NSWindowPrivate {
   // Tells the window manager of a shown window which window it belongs to
   // (its parent) or that it stands alone.
   void transientParentChanged();
+  // Whether the window system gives this window the keys.
+  bool hasKeyboard() const;
+  // Asks the window system for the keys.
+  void requestKeyboard();
+  // The window the keyboard goes back to when the window that has it
+  // leaves the screen: the last key window of the program still shown.
+  static NSWindow *keyboardReturn(const QWindow *leaving);
+  // Asks the window system for the keyboard for that window, while the
+  // window that has it still stands.
+  static void returnKeyboard(const QWindow *leaving);
 };
 
 class NSWindowWidget : public QWidget {

@@ -32,7 +32,6 @@
 #include "Globals.h"
 #include "StartupTrace.h"
 #include "TSmartGroupInfoController.h"
-#include "SCCanvas.h"
 #include "TArchiverUnit.h"
 #include "TObjectUnit.h"
 #include "TPreferencesUnit.h"
@@ -108,13 +107,23 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 void TPopoverBackgroundView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
   // The badge stands above the objects, in a view of its own.
-  if (desktop_ && current) desktop_->DrawBackgroundPicture(current->CGContext(), bounds());
+  if (desktop_ && current) {
+    CGContextRef context = current->CGContext();
+    CGContextSaveGState(context);
+    if (CGPathRef outline = popover_ ? popover_->copyFramePath(this) : nullptr) {
+      CGContextAddPath(context, outline);
+      CGContextClip(context);
+      CGPathRelease(outline);
+    }
+    desktop_->DrawBackgroundPicture(context, bounds());
+    CGContextRestoreGState(context);
+  }
   StartupTrace::MarkOnce("popover: background drawn");
   // The objects piled out of sight are made once the first frame is up.
   if (desktop_) desktop_->ScheduleHiddenObjects();
 }
 
-bool TPopoverBackgroundView::isOpaque() const { return desktop_ && desktop_->DrawsOpaqueBackground(); }
+bool TPopoverBackgroundView::isOpaque() const { return !popover_ && desktop_ && desktop_->DrawsOpaqueBackground(); }
 
 void TOverflowBadgeView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
@@ -230,6 +239,7 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   if (backgroundView_) backgroundView_->release();
   backgroundView_ = background;
   background->setDesktop(desktop());
+  background->setPopover(popover());
   if (std::optional<NSSize> size = BackgroundSize(popover()->contentSize(), preferredEdge()))
     background->setFrame(NSMakeRect(0, 0, size->width, size->height));
   background->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
@@ -293,6 +303,9 @@ bool TDocumentPopoverController::desktopOverflowCountChanged(NSObjectWrapper *) 
 
 void TDocumentPopoverController::popoverDidShow(NSNotification *notification) {
   NSPopoverController::popoverDidShow(notification);
+  // The pointer's moves reach the canvas: a ring member shows its title
+  // under it.
+  if (NSWindow *window = viewController_->view()->window()) window->setAcceptsMouseMovedEvents(true);
   PostToDock("com.quorvane.desktops.popoverDidShow");
 }
 
@@ -416,12 +429,21 @@ CGImageRef TDocumentPopoverController::copyThumbnail() {
   CGColorSpaceRelease(space);
   CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
   DrawPreviewBackground(context, iconRect);
-  if (image) {
-    const NSSize size = content->bounds().size;
+  const NSSize size = content->bounds().size;
+  if (size.width > 0 && size.height > 0) {
     const CGSize fitted = CGUtilities::CGSizeScaleToFit(CGSizeMake(size.width, size.height), iconRect.size);
-    CGContextDrawImage(context, CGUtilities::CGRectCenter(CGRect{CGPointZero, fitted}, iconRect), image);
-    CGImageRelease(image);
+    const CGRect place = CGUtilities::CGRectCenter(CGRect{CGPointZero, fitted}, iconRect);
+    // The desktop's picture (and badge) lies behind the content in a view of
+    // its own: the objects stand on it in the icon as in the popover.
+    CGContextSaveGState(context);
+    CGContextClipToRect(context, place);
+    CGContextTranslateCTM(context, place.origin.x, place.origin.y);
+    CGContextScaleCTM(context, fitted.width / size.width, fitted.height / size.height);
+    desktop()->DrawBackground(context, CGRectMake(0, 0, size.width, size.height));
+    CGContextRestoreGState(context);
+    if (image) CGContextDrawImage(context, place, image);
   }
+  if (image) CGImageRelease(image);
   CGImageRef icon = CGBitmapContextCreateImage(context);
   CGContextRelease(context);
   return icon;

@@ -38,13 +38,16 @@ class TPopoverBackgroundView : public NSView {
   explicit TPopoverBackgroundView(NSRect frame) : NSView(frame) {}
   TDesktop *desktop() const { return desktop_; }
   void setDesktop(TDesktop *desktop) { desktop_ = desktop; }  // not retained
+  // In a popover it draws inside the popover's outline, arrow included.
+  void setPopover(NSPopover *popover) { popover_ = popover; }  // not retained
   void drawRect(NSRect dirtyRect) override;
   // It covers its whole frame where the desktop's picture has no alpha of
-  // its own: the popover's frame under it is not drawn.
+  // its own and no popover's outline cuts it: what is under it is not drawn.
   bool isOpaque() const override;
 
  private:
   TDesktop *desktop_ = nullptr;
+  NSPopover *popover_ = nullptr;
 };
 
 // Also the desktop's user-interface delegate: the desktop holds it (retained)

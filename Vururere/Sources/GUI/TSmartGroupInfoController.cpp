@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr CGFloat kEditorWidth = 340, kEditorHeight = 170, kEditorMargin = 14, kEditorLabelWidth = 90,
+constexpr CGFloat kEditorWidth = 340, kEditorHeight = 170, kEditorMargin = 14, kEditorLabelWidth = 110,
                   kEditorRow = 34;
 
 // The kinds in the order of the pop-up, with the tag each item carries.
@@ -93,8 +93,11 @@ void TSmartGroupInfoController::loadView() {
                                  kEditorWidth - 2 * kEditorMargin - kEditorLabelWidth, kEditorRow - 6));
     view->addSubview(control);
   };
+  // A condition on the files' names, not the group's title (which is edited
+  // under its icon): said so, with what an empty field means.
   nameField_ = new NSTextField();
-  row("Name:", nameField_);
+  nameField_->setPlaceholderString(EditorText("any name"));
+  row("Name contains:", nameField_);
   kindButton_ = new NSPopUpButton();
   for (const QueryKindChoice &choice : kQueryKinds) {
     kindButton_->addItemWithTitle(EditorText(choice.title));

@@ -462,11 +462,15 @@ void TContainerObject::HandleDoubleClicked(CGPoint point, int32_t &status) {
     inherited::HandleDoubleClicked(point, status);
     return;
   }
+  SelectItems();
+  status = 0;
+}
+
+void TContainerObject::SelectItems() {
   if (TScreenProtocol *screen = GetScreen()) screen->ClearSelection();
   TObjectArray *objects = FindObjects();
   for (CFIndex i = 0; i < objects->Count(); ++i)
     if (TDesktopObject *object = AsDesktopObject(objects->GetValue(i))) object->AddToSelection();
-  status = 0;
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------
@@ -539,6 +543,10 @@ void TContainerObject::HandleRender(CGContextRef context) {
 }
 
 // ---- Drops ------------------------------------------------------------------------------------
+
+bool TContainerObject::HandleAcceptDropTarget(NSDraggingInfo *info) {
+  return !info || AcceptDragPasteboard(info->draggingPasteboard());
+}
 
 bool TContainerObject::AcceptDragPasteboard(NSPasteboard *pasteboard) {
   return !NSPasteboardContainerUtilities::containsAllItemsFromContainer(pasteboard, this);

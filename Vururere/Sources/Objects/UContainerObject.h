@@ -102,13 +102,17 @@ class TContainerObject : public TDesktopObject {
   CGRect GetTitleFrame() override;
   void HandleContextualEditorWillClose(NSTextView *textView) override;
   void HandleDoubleClicked(CGPoint point, int32_t &status) override;
+  // The selection becomes the listed objects: what moves the container.
+  void SelectItems();
   void HandleDraw(CGContextRef context) override;
   void HandleRender(CGContextRef context) override;
   SpriteDragOperation HandleDraggingEntered(NSDraggingInfo *info) override;
   SpriteDragOperation HandleDraggingUpdated(NSDraggingInfo *info) override;
   void HandleDraggingExited(NSDraggingInfo *info) override;
   bool HandlePerformDragOperation(NSDraggingInfo *info) override;
-  bool HandleAcceptDropTarget(NSDraggingInfo *) override { return true; }
+  // A drag that carries all its items is the canvas's, which moves the
+  // container whole, also when it ends over the container itself.
+  bool HandleAcceptDropTarget(NSDraggingInfo *info) override;
 
  private:
   CFIndex IndexOfPath(CFStringRef path) const;

@@ -208,6 +208,8 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
 
   // ---- Renaming, menus and help tags ----
   void EditTitle();
+  // Scrolls a scrolling canvas so that the title (local coordinates) shows.
+  void ScrollTitleIntoView(CGRect title);
   // Pops the object's menu up without touching the selection.
   void PopupContextualMenu();
   // The help tag beside the pointer in the interface layer of the object's

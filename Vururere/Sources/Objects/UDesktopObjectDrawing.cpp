@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "NSStringUtilities.h"
+#include "SCCanvas.h"
 #include "StartupTrace.h"
 #include "UContextualHelpTag.h"
 
@@ -278,6 +279,22 @@ void TDesktopObject::HandleDrawDragImage(CGContextRef context, CGRect rect) {
 
 // ---- Renaming ---------------------------------------------------------------------------------------
 
+// A title in the part of a scrolling canvas that does not show (a new
+// folder made at the bottom) comes into view before it is edited: its field
+// is whole, not cut by the edge of what shows.
+void TDesktopObject::ScrollTitleIntoView(CGRect title) {
+  auto *canvas = dynamic_cast<TSpriteCanvas *>(GetCanvas());
+  if (!canvas || !canvas->IsScrollable()) return;
+  constexpr CGFloat kRoom = 8;
+  const CGRect shown = canvas->GetVisibleRect();
+  const CGRect wanted = CGRectInset(ConvertRectToCanvas(title), 0, -kRoom);
+  if (CGRectIsEmpty(shown) || wanted.size.height > shown.size.height) return;
+  CGPoint origin = shown.origin;
+  if (CGRectGetMaxY(wanted) > CGRectGetMaxY(shown)) origin.y += CGRectGetMaxY(wanted) - CGRectGetMaxY(shown);
+  if (CGRectGetMinY(wanted) < origin.y) origin.y = CGRectGetMinY(wanted);
+  if (!CGPointEqualToPoint(origin, shown.origin)) canvas->ScrollTo(origin);
+}
+
 void TDesktopObject::EditTitle() {
   if (IsAnimating()) {
     pendingEdit_ = true;
@@ -293,6 +310,7 @@ void TDesktopObject::EditTitle() {
   NSView *view = canvas ? canvas->GetView() : nullptr;
   NSMutableDictionary *attributes = GetTitleAttributes();
   const CGRect title = GetTitleFrame();
+  ScrollTitleIntoView(title);
   editing_ = true;
   NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
   if (attributes && view) {

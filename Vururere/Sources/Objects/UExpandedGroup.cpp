@@ -67,6 +67,45 @@ std::vector<CGPoint> TGroupObjectLayer::RingCentres(CGRect iconFrame, CFIndex co
   return centres;
 }
 
+std::vector<CGRect> TGroupObjectLayer::FitRingInside(std::vector<CGRect> places, CGRect icon, CGRect visible) {
+  if (places.empty() || CGRectIsEmpty(visible)) return places;
+  auto bounds = [&] {
+    CGRect ring = places.front();
+    for (const CGRect &place : places) ring = CGRectUnion(ring, place);
+    return ring;
+  };
+  // How far the ring reaches past what shows along one axis.
+  auto overflow = [](CGFloat low, CGFloat high, CGFloat shownLow, CGFloat shownHigh) {
+    return std::max<CGFloat>(0, shownLow - low) + std::max<CGFloat>(0, high - shownHigh);
+  };
+  // First the ring turns over to the other side of its icon, where that
+  // leaves less of it out of sight: it stays around the icon.
+  const CGRect ring = bounds();
+  const CGFloat midX = CGRectGetMidX(icon), midY = CGRectGetMidY(icon);
+  const CGRect flippedX = CGRectMake(2 * midX - CGRectGetMaxX(ring), ring.origin.y, ring.size.width, ring.size.height);
+  if (overflow(CGRectGetMinX(flippedX), CGRectGetMaxX(flippedX), CGRectGetMinX(visible), CGRectGetMaxX(visible)) <
+      overflow(CGRectGetMinX(ring), CGRectGetMaxX(ring), CGRectGetMinX(visible), CGRectGetMaxX(visible)))
+    for (CGRect &place : places) place.origin.x = 2 * midX - CGRectGetMaxX(place);
+  const CGRect flippedY = CGRectMake(ring.origin.x, 2 * midY - CGRectGetMaxY(ring), ring.size.width, ring.size.height);
+  if (overflow(CGRectGetMinY(flippedY), CGRectGetMaxY(flippedY), CGRectGetMinY(visible), CGRectGetMaxY(visible)) <
+      overflow(CGRectGetMinY(ring), CGRectGetMaxY(ring), CGRectGetMinY(visible), CGRectGetMaxY(visible)))
+    for (CGRect &place : places) place.origin.y = 2 * midY - CGRectGetMaxY(place);
+  // Then what still reaches out moves in, whole: in from the far side first,
+  // then from the near one, so that a ring larger than what shows keeps its
+  // first side in view.
+  auto along = [](CGFloat low, CGFloat high, CGFloat shownLow, CGFloat shownHigh) {
+    CGFloat d = 0;
+    if (high > shownHigh) d = shownHigh - high;
+    if (low + d < shownLow) d = shownLow - low;
+    return d;
+  };
+  const CGRect turned = bounds();
+  const CGFloat dx = along(CGRectGetMinX(turned), CGRectGetMaxX(turned), CGRectGetMinX(visible), CGRectGetMaxX(visible));
+  const CGFloat dy = along(CGRectGetMinY(turned), CGRectGetMaxY(turned), CGRectGetMinY(visible), CGRectGetMaxY(visible));
+  for (CGRect &place : places) place = CGRectOffset(place, dx, dy);
+  return places;
+}
+
 void TGroupObject::Expand() {
   TScreenProtocol *screen = GetScreen();
   if (IsExpanded() || !screen || GetObjectCount() == 0) return;
@@ -75,13 +114,20 @@ void TGroupObject::Expand() {
   const CGRect icon = GetIconFrame();
   const std::vector<CGPoint> centres = TGroupObjectLayer::RingCentres(icon, GetObjectCount());
   const CGRect start = ConvertRectToCanvas(CGRectMake(CGRectGetMidX(icon), CGRectGetMidY(icon), 0, 0));
+  std::vector<CGRect> places;
+  for (const CGPoint &local : centres) {
+    const CGPoint centre = ConvertPointToCanvas(local);
+    places.push_back(CGRectMake(std::round(centre.x - icon.size.width / 2), std::round(centre.y - icon.size.height / 2),
+                                icon.size.width, icon.size.height));
+  }
+  // A group near the edge of what shows keeps its ring in sight.
+  if (auto *canvas = dynamic_cast<TSpriteCanvas *>(screen))
+    places = TGroupObjectLayer::FitRingInside(places, ConvertRectToCanvas(icon), canvas->GetVisibleRect());
   std::vector<TSpriteAnimator *> animators;
   for (CFIndex i = 0; i < GetObjectCount(); ++i) {
     auto *member = dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(GetObjects()->GetValue(i)));
     if (!member) continue;
-    const CGPoint centre = ConvertPointToCanvas(centres[size_t(i)]);
-    const CGRect place = CGRectMake(std::round(centre.x - icon.size.width / 2),
-                                    std::round(centre.y - icon.size.height / 2), icon.size.width, icon.size.height);
+    const CGRect place = places[size_t(i)];
     TGroupSelectionSprite *sprite = TGroupSelectionSprite::Create(expandedLayer_, member);
     sprite->SetFrame(place);
     sprite->SetImage(spriteGroup_->GroupImageForSprite(member, false));

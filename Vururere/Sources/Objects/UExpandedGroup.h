@@ -7,6 +7,8 @@
 // press anywhere else, opening or dragging a member, or the group losing
 // the selection closes the ring.
 
+#include <vector>
+
 #include "SCLayer.h"
 #include "SCSprite.h"
 
@@ -34,6 +36,11 @@ class TGroupObjectLayer : public TSpriteLayer {
   static void CloseForMouseEvent(NSEvent *event);
   // Closes the key group layer unless one of its members shows a popup.
   static void CloseForWindowResignation();
+  // The places (canvas coordinates) of a ring of members around the icon
+  // made to lie inside what the canvas shows: turned over to the icon's
+  // other side where that leaves less out of sight, then moved in whole.
+  // Unchanged when the ring lies inside already.
+  static std::vector<CGRect> FitRingInside(std::vector<CGRect> places, CGRect icon, CGRect visible);
 
   // The centres of a ring of n members around the icon frame (local
   // coordinates of the group), member 0 to the right, turning towards

@@ -508,6 +508,9 @@ void TFileSystemObject::GeneratePreview() {
   // A request still out answers for an older state from now on.
   ++previewGeneration_;
   const CGSize iconSize = GetIconSize();
+  // The size the picture is for (none below the smallest: one is made once
+  // the icon is large again).
+  previewIconSize_ = iconSize;
   if (!AllowPreviews() || iconSize.width < kMinimumPreviewIconWidth || copying_ || performingOperation_) return;
   NSURL *url = GetFileURL();
   if (!url) return;
@@ -557,6 +560,13 @@ void TFileSystemObject::HandleLoadedPreview(uint64_t generation, CGSize iconSize
   thumbnail_ = image;
   TResponder::PostNotification(ShortString("TFileSystemObject.FileObjectPreviewLoaded"), this, nullptr);
   SetNeedsComposite();
+}
+
+void TFileSystemObject::AdjustFrame() {
+  inherited::AdjustFrame();
+  const CGSize size = GetIconSize();
+  if (previewIconSize_.width > 0 && (size.width != previewIconSize_.width || size.height != previewIconSize_.height))
+    GeneratePreview();
 }
 
 void TFileSystemObject::HandleGridSizeChanged() {

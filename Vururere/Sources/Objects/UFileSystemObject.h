@@ -114,6 +114,9 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   void DesktopChanged() override;
   TSprite *AuxiliaryAnimationSprite() override;
   void HandleGridSizeChanged() override;
+  // Joining or leaving a container's list changes the icon's size: the
+  // picture is made again for the new size.
+  void AdjustFrame() override;
   void HandleDoubleClicked(CGPoint point, int32_t &status) override;
   void HandleAddCompressionPaths(TArray *paths) override;
   void HandleDragPasteboard(NSPasteboardItem *item) override;

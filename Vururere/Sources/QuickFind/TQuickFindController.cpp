@@ -43,6 +43,8 @@ NSWindow *MakeWindow() {
   auto *window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight),
                               NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskResizable);
   window->setReleasedWhenClosed(false);
+  // Where the user looks, not in a corner of the screen.
+  window->center();
   return window;
 }
 
