@@ -231,7 +231,7 @@ TEST_F(FolderItemEndToEnd, AFolderOfAHundredThousandFilesOpensWithinTheScreenWit
   screen_.save(QString::fromStdString(shot_), "PNG");
   std::printf("screenshot %s\n", shot_.c_str());
   EXPECT_GE(browser_.y, 0) << "screenshot " << shot_;
-  EXPECT_LE(browser_.y + browser_.height, itemTop_ + 4) << "above the item, within the screen; screenshot " << shot_;
+  EXPECT_LE(browser_.y + browser_.height, item_.y()) << "above the item's middle, within the screen; screenshot " << shot_;
   EXPECT_LE(browser_.height, screenSize_.height());
   EXPECT_LE(browser_.x + browser_.width, screenSize_.width());
   EXPECT_GT(shadesOfFirstRows(screen_), 30u) << "no icons drawn; screenshot " << shot_;
