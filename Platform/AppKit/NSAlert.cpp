@@ -8,6 +8,7 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -64,11 +65,18 @@ void NSAlert::addButtonWithTitle(const NSString *title) {
 
 NSArray *NSAlert::buttonTitles() const { return appkit::ArrayOf(buttons_); }
 
+void appkit::SetPlainTexts(QMessageBox *box, const QString &text, const QString &informative) {
+  box->setTextFormat(Qt::PlainText);
+  box->setText(text);
+  box->setInformativeText(informative);
+  if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    label->setTextFormat(Qt::PlainText);
+}
+
 // A message box whose buttons finish it with the alert's responses.
 void *NSAlert::makeBox(void *parent) {
   auto *box = new QMessageBox(static_cast<QWidget *>(parent));
-  box->setText(Text(message_));
-  box->setInformativeText(Text(informative_));
+  appkit::SetPlainTexts(box, Text(message_), Text(informative_));
   box->setIcon(style_ == NSAlertStyleCritical ? QMessageBox::Critical
                : style_ == NSAlertStyleInformational ? QMessageBox::Information
                                                      : QMessageBox::Warning);

@@ -212,8 +212,10 @@ public:
     if (args.size() == 1 && !many && args[0].typeId() == QMetaType::QString) items << args[0].toString();
     if (args.size() == 1 && many && args[0].typeId() == QMetaType::QStringList) items = args[0].toStringList();
     if (items.isEmpty()) return Refuse(message, connection, QStringLiteral("%1 takes %2").arg(member, many ? "an array of strings" : "a string"));
-    if (items.size() > kAppleEventMaximumItems)
+    if (items.size() > kAppleEventMaximumItems) {
+      busgate::NoteHeavy();  // its memory goes back once the senders are quiet
       return Refuse(message, connection, QStringLiteral("%1 takes at most %2 items").arg(member).arg(kAppleEventMaximumItems));
+    }
 
     for (const QString &item : items) {
       const QByteArray bytes = item.toUtf8();

@@ -1,9 +1,9 @@
 #include <AppKit/NSHTMLPageView.h>
 
+#include <CoreFoundation/CFFileReading.h>
 #include <Foundation/NSString.h>
 
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QTextBrowser>
 #include <QUrl>
@@ -47,15 +47,15 @@ bool NSHTMLPageView::loadFile(const NSString *path) {
 bool NSHTMLPageView::reload() {
   auto *browser = static_cast<QTextBrowser *>(platformWidget());
   const QString file = QString::fromUtf8(path_ ? path_->UTF8String() : "");
-  QFile in(file);
-  if (file.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+  std::string page;
+  if (file.isEmpty() || CFFileReadRegular(path_->fileSystemRepresentation(), kMaxPageBytes, page) != 0) {
     browser->clear();
     return false;
   }
   // Relative names in the page (pictures, the style sheet) are beside it.
   browser->setSearchPaths({QFileInfo(file).absolutePath()});
   browser->document()->setBaseUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath() + "/"));
-  browser->setHtml(QString::fromUtf8(in.readAll()));
+  browser->setHtml(QString::fromStdString(page));
   return true;
 }
 

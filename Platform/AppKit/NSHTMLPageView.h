@@ -13,8 +13,10 @@ class NSHTMLPageView : public NSView {
   explicit NSHTMLPageView(NSRect frame = NSZeroRect);
 
   bool isFlipped() const override { return true; }
-  // Loads the file; false when it cannot be read (the page is then empty).
+  // Loads the file; false when it cannot be read (the page is then empty):
+  // a regular file of at most kMaxPageBytes only, never waited on.
   bool loadFile(const NSString *path);
+  static constexpr size_t kMaxPageBytes = size_t(4) << 20;
   // Reads the file again.
   bool reload();
   NSString *path() const { return path_; }

@@ -4,6 +4,7 @@
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>
 #include <AppKit/NSStringDrawing.h>
+#include <AppKit/Private/OutsideHTML.h>
 #include <CoreText/Private/CTRichText.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
@@ -11,14 +12,15 @@
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 
+#include <CoreFoundation/CFFileReading.h>
+
 #include <QAction>
 #include <QActionGroup>
-#include <QFile>
-#include <QFileInfo>
 #include <QFocusEvent>
 #include <QToolBar>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTextFrame>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -29,11 +31,33 @@
 #include <QTextEdit>
 #include <QTextLayout>
 
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
 QString Text(const NSString *s) { return QString::fromUtf8(s ? s->UTF8String() : ""); }
+
+// Every character, a NUL too.
+QString Characters(const NSString *s) {
+  QString text(qsizetype(s ? s->length() : 0), Qt::Uninitialized);
+  if (!text.isEmpty()) s->getCharactersRange(reinterpret_cast<UniChar *>(text.data()), NSMakeRange(0, NSUInteger(text.size())));
+  return text;
+}
+
+// The document's text with its breaks as "\n": what toPlainText gives,
+// without making no-break spaces plain ones.
+QString DocumentText(const QTextDocument *document) {
+  QString text = document->toRawText();
+  for (QChar &c : text) {
+    const char16_t u = c.unicode();
+    if (u == QChar::ParagraphSeparator || u == QChar::LineSeparator || u == 0xFDD0 || u == 0xFDD1) c = u'\n';
+  }
+  return text;
+}
 NSString *FromQt(const QString &s) { return NSString::stringWithUTF8String(s.toUtf8().constData()); }
 
 QColor QtColor(const NSColor *color) {
@@ -54,6 +78,34 @@ Qt::Alignment QtAlignment(NSTextAlignment alignment) {
   }
 }
 
+// A document that loads nothing that a page names: no picture, no style
+// sheet, no file.
+class ResourcelessDocument : public QTextDocument {
+ protected:
+  QVariant loadResource(int, const QUrl &) override { return QVariant(); }
+};
+
+// HTML from outside as rich text: reduced first (see OutsideHTML.h), so that
+// what is laid out is bounded and names nothing; parsed by a document that
+// would load nothing all the same; its pictures go, since the document it
+// is put into would load what they name.
+QTextDocumentFragment FragmentOfOutsideHTML(const std::string &html) {
+  ResourcelessDocument page;
+  page.setHtml(QString::fromStdString(outsidehtml::Reduced(html)));
+  std::vector<std::pair<int, int>> pictures;
+  for (QTextBlock block = page.begin(); block.isValid(); block = block.next())
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+      if (const QTextFragment fragment = it.fragment(); fragment.isValid() && fragment.charFormat().isImageFormat())
+        pictures.emplace_back(fragment.position(), fragment.length());
+  QTextCursor cut(&page);
+  for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
+    cut.setPosition(it->first);
+    cut.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+  }
+  return QTextDocumentFragment(&page);
+}
+
 // A text edit that can keep a bar of formatting controls above its text.
 class TextEdit : public QTextEdit {
  public:
@@ -61,17 +113,21 @@ class TextEdit : public QTextEdit {
   void setTopMargin(int top) { setViewportMargins(0, top, 0, 0); }
 
  protected:
+  // Pasted and dropped HTML comes from another program: it goes the way of
+  // every page.
+  void insertFromMimeData(const QMimeData *source) override {
+    if (!acceptRichText() || !source || !source->hasHtml()) {
+      QTextEdit::insertFromMimeData(source);
+      return;
+    }
+    textCursor().insertFragment(FragmentOfOutsideHTML(source->html().toStdString()));
+    ensureCursorVisible();
+  }
+
   void resizeEvent(QResizeEvent *event) override {
     QTextEdit::resizeEvent(event);
     if (bar) bar->setGeometry(0, 0, width(), bar->sizeHint().height());
   }
-};
-
-// A document that loads nothing that a page names: no picture, no style
-// sheet, no file.
-class ResourcelessDocument : public QTextDocument {
- protected:
-  QVariant loadResource(int, const QUrl &) override { return QVariant(); }
 };
 
 // The runs of a document's range: one run per fragment of the same format,
@@ -210,6 +266,10 @@ NSTextView::NSTextView(NSRect frame) : NSView(frame) {
   events->setParent(edit);
   edit->installEventFilter(events);
   events_ = events;
+  QObject::connect(edit->document(), &QTextDocument::contentsChange, edit, [this](int at, int removed, int added) {
+    if (!settingText_ && delegate_)
+      delegate_->textViewDidReplaceCharacters(this, NSUInteger(at), NSUInteger(removed), NSUInteger(added));
+  });
   QObject::connect(edit->document(), &QTextDocument::contentsChanged, edit, [this] {
     if (!settingText_) didChangeText();
   });
@@ -220,11 +280,14 @@ NSTextView::~NSTextView() {
   if (backgroundColor_) backgroundColor_->release();
 }
 
-NSString *NSTextView::string() const { return FromQt(static_cast<QTextEdit *>(platformWidget())->toPlainText()); }
+NSString *NSTextView::string() const {
+  const QString text = DocumentText(static_cast<QTextEdit *>(platformWidget())->document());
+  return NSString::stringWithCharactersLength(reinterpret_cast<const UniChar *>(text.constData()), NSUInteger(text.size()));
+}
 
 void NSTextView::setString(const NSString *text) {
   settingText_ = true;
-  static_cast<QTextEdit *>(platformWidget())->setPlainText(Text(text));
+  static_cast<QTextEdit *>(platformWidget())->setPlainText(Characters(text));
   applyPlainAttributes();
   settingText_ = false;
   // The inset lives in the root frame's format, which the new text replaced.
@@ -232,24 +295,11 @@ void NSTextView::setString(const NSString *text) {
 }
 
 void NSTextView::setHTMLString(const NSString *html) {
-  ResourcelessDocument page;
-  page.setHtml(Text(html));
-  // The pictures go: the view's own document would load what they name.
-  std::vector<std::pair<int, int>> pictures;
-  for (QTextBlock block = page.begin(); block.isValid(); block = block.next())
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
-      if (const QTextFragment fragment = it.fragment(); fragment.isValid() && fragment.charFormat().isImageFormat())
-        pictures.emplace_back(fragment.position(), fragment.length());
-  QTextCursor cut(&page);
-  for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
-    cut.setPosition(it->first);
-    cut.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
-    cut.removeSelectedText();
-  }
+  const QTextDocumentFragment page = FragmentOfOutsideHTML(html ? html->UTF8String() : "");
   auto *edit = static_cast<QTextEdit *>(platformWidget());
   settingText_ = true;
   edit->clear();
-  QTextCursor(edit->document()).insertFragment(QTextDocumentFragment(&page));
+  QTextCursor(edit->document()).insertFragment(page);
   edit->moveCursor(QTextCursor::Start);
   settingText_ = false;
   // The inset lives in the root frame's format, which the page's replaced.
@@ -383,7 +433,8 @@ bool NSTextView::becomeFirstResponder() {
 }
 
 NSUInteger NSTextView::textLength() const {
-  return NSUInteger(static_cast<QTextEdit *>(platformWidget())->toPlainText().size());
+  // The document's characters but the one that ends it.
+  return NSUInteger(std::max(0, static_cast<QTextEdit *>(platformWidget())->document()->characterCount() - 1));
 }
 
 NSRange NSTextView::selectedRange() const {
@@ -409,8 +460,10 @@ void NSTextView::setFont(NSFont *font) {
   cursor.select(QTextCursor::Document);
   QTextCharFormat format;
   format.setFont(qfont);
+  const bool wasSetting = std::exchange(settingText_, true);
   cursor.mergeCharFormat(format);
   edit->setCurrentFont(qfont);
+  settingText_ = wasSetting;
 }
 
 void NSTextView::setTextColor(NSColor *color) {
@@ -421,7 +474,9 @@ void NSTextView::setTextColor(NSColor *color) {
   QTextCharFormat format;
   format.setForeground(QColor::fromRgbF(float(color->redComponent()), float(color->greenComponent()),
                                         float(color->blueComponent()), float(color->alphaComponent())));
+  const bool wasSetting = std::exchange(settingText_, true);
   cursor.mergeCharFormat(format);
+  settingText_ = wasSetting;
 }
 
 NSDictionary *NSTextView::attributesAtIndex(NSUInteger index) const {
@@ -510,15 +565,17 @@ void NSTextView::setDrawsBackground(bool flag) {
 
 bool NSTextView::readRTFDFromFile(const NSString *path) {
   if (!path) return false;
-  QString file = Text(path);
+  std::string file = path->fileSystemRepresentation();
   // An RTF package keeps its text in "TXT.rtf".
-  if (QFileInfo(file).isDir()) file += "/TXT.rtf";
-  QFile input(file);
-  if (!input.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = input.readAll();
-  if (input.error() != QFileDevice::NoError) return false;
+  struct stat status;
+  if (::stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) file += "/TXT.rtf";
+  std::string bytes;
+  if (const int error = CFFileReadRegular(file, kMaxRTFBytes, bytes)) {
+    std::fprintf(stderr, "Warning: rich text \"%s\" not read: %s\n", file.c_str(), std::strerror(error));
+    return false;
+  }
   CTRichText rich;
-  if (!CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), rich)) return false;
+  if (!CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), rich)) return false;
   auto *edit = static_cast<QTextEdit *>(platformWidget());
   settingText_ = true;
   SetRichText(edit->document(), rich);

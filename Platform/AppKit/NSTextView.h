@@ -22,6 +22,13 @@ extern NSString *const NSTextDidEndEditingNotification;
 class NSTextViewDelegate {
 public:
   virtual ~NSTextViewDelegate() = default;
+  // Each change of the text the user makes (typing, pasting, dropping,
+  // undoing), before textDidChange: `length` characters at `location` of
+  // the text as it was (UTF-16 units) were replaced by `newLength` others.
+  virtual void textViewDidReplaceCharacters(NSTextView *, NSUInteger location, NSUInteger length,
+                                            NSUInteger newLength) {
+    (void)location, (void)length, (void)newLength;
+  }
   virtual void textDidChange(NSNotification *) {}
   virtual void textDidEndEditing(NSNotification *) {}
 };
@@ -31,7 +38,9 @@ public:
   explicit NSTextView(NSRect frame = NSZeroRect);
 
   bool isFlipped() const override { return true; }
-  NSString *string() const;  // autoreleased
+  // The text as it is, every character kept (a no-break space stays one);
+  // line and paragraph breaks are "\n" (autoreleased).
+  NSString *string() const;
   void setString(const NSString *text);
   // The text storage's length in UTF-16 units.
   NSUInteger textLength() const;
@@ -86,17 +95,21 @@ public:
   // ---- Rich text ----
   // Replaces the text with the RTF document at the path (fonts, sizes, bold,
   // italic, underline, colours, alignment); false, with the text unchanged,
-  // when the file cannot be read or holds no RTF. A folder is read as the
-  // RTF package it stands for (its "TXT.rtf").
+  // when the file cannot be read (not a regular file, larger than
+  // kMaxRTFBytes) or holds no RTF. A folder is read as the RTF package it
+  // stands for (its "TXT.rtf").
   bool readRTFDFromFile(const NSString *path);
+  static constexpr size_t kMaxRTFBytes = size_t(4) << 20;
   // The range of the text as an RTF document (autoreleased), which
   // readRTFDFromFile reads back with the same styles.
   NSData *RTFFromRange(NSRange range) const;
   // Replaces the text with the text of an HTML page as rich text: its
-  // paragraphs, headings, lists, tables, fonts and colours. Nothing of the
-  // page runs and nothing it names is loaded, remote or local: its pictures
-  // are left out and its style sheets other than its own <style> are not
-  // read.
+  // paragraphs, headings, lists, tables, fonts and colours, within bounds
+  // taken before anything is laid out (its first 32,000 characters and
+  // 2,000 elements, elements at most 32 deep, lists 8, tables 4). Nothing of the page runs
+  // and nothing it names is loaded, remote or local: its pictures are left
+  // out and no style sheet but its own <style> is read, without what that
+  // imports. HTML pasted or dropped into rich text goes the same way.
   void setHTMLString(const NSString *html);
   // A bar of formatting controls above the text (bold, italic, underline,
   // alignment), for rich text only.

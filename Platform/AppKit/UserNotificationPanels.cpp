@@ -100,8 +100,8 @@ public:
     box->setIcon(IconOfLevel(flags));
     const QIcon icon(IconPath(dictionary));
     if (!icon.isNull()) box->setIconPixmap(icon.pixmap(64, 64));
-    box->setText(Text(dictionary, kCFUserNotificationAlertHeaderKey));
-    box->setInformativeText(Text(dictionary, kCFUserNotificationAlertMessageKey));
+    appkit::SetPlainTexts(box, Text(dictionary, kCFUserNotificationAlertHeaderKey),
+                          Text(dictionary, kCFUserNotificationAlertMessageKey));
 
     QString title = Text(dictionary, kCFUserNotificationDefaultButtonTitleKey);
     QPushButton *byDefault = box->addButton(title.isEmpty() ? QStringLiteral("OK") : title, QMessageBox::AcceptRole);

@@ -267,13 +267,30 @@ std::string PercentEncodePath(const std::string &path) {
   return out;
 }
 
+// The longest name an item may have in the trash: its record is the name
+// with ".trashinfo" after it, and a name holds at most 255 bytes.
+constexpr size_t kLongestTrashedName = 255 - sizeof(".trashinfo") + 1;
+
+// The first bytes of the name, at most `bytes` of them, without cutting a
+// UTF-8 character in two.
+std::string Shortened(const std::string &name, size_t bytes) {
+  if (name.size() <= bytes) return name;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
 std::string CandidateName(const std::string &name, int attempt) {
-  if (attempt == 1) return name;
   // "photo.png" becomes "photo 2.png": the extension stays for whoever restores it.
   const auto dot = name.rfind('.');
-  const std::string suffix = " " + std::to_string(attempt);
-  if (dot == std::string::npos || dot == 0) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
+  const bool extension = dot != std::string::npos && dot != 0 && name.size() - dot <= 32;
+  const std::string stem = extension ? name.substr(0, dot) : name;
+  const std::string tail = extension ? name.substr(dot) : std::string();
+  const std::string suffix = attempt == 1 ? std::string() : " " + std::to_string(attempt);
+  // A name too long for its record is shortened; the record keeps the whole
+  // original path.
+  const size_t room = kLongestTrashedName - tail.size() - suffix.size();
+  return Shortened(stem, room) + suffix + tail;
 }
 
 }
@@ -283,6 +300,9 @@ namespace {
 OSErr TrashOne(const std::string &path, std::string &trashedPath) {
   struct statx st;
   if (!StatPath(path, st)) return ErrnoToOSErr(errno);
+  // An item that cannot leave its folder (a read-only volume, a folder closed
+  // to the user) is not copied into the trash on another volume first.
+  if (access(ParentPath(path).c_str(), W_OK | X_OK) != 0) return ErrnoToOSErr(errno);
   // Items on other volumes go to that volume's own trash when it can have one.
   std::string trash = UserTrashFolder();
   std::string recordedPath = path;
@@ -315,19 +335,30 @@ OSErr TrashOne(const std::string &path, std::string &trashedPath) {
       if (errno == EEXIST) continue;
       return ErrnoToOSErr(errno);
     }
-    const bool written = write(fd, record.data(), record.size()) == ssize_t(record.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed) {
+    // The real cause of a failed write (a full disk, say), not a plain I/O error.
+    const ssize_t wrote = write(fd, record.data(), record.size());
+    int failure = wrote < 0 ? errno : wrote != ssize_t(record.size()) ? ENOSPC : 0;
+    if (close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
       unlink(infoPath.c_str());
-      return ioErr;
+      return ErrnoToOSErr(failure);
     }
-    const OSErr err = MoveItem(path, JoinPath(files, candidate), true);
+    const std::string trashed = JoinPath(files, candidate);
+    const OSErr err = MoveItem(path, trashed, true);
     if (err == dupFNErr) {
       unlink(infoPath.c_str());
       continue;
     }
     if (err != noErr) {
-      unlink(infoPath.c_str());
+      // A copy made across volumes whose original could not go is taken out
+      // of the trash again; a folder only partly removed keeps its record,
+      // so that its copy stays a whole item of the trash.
+      struct statx left;
+      const bool partly = StatPath(path, left) && S_ISDIR(left.stx_mode) && StatPath(trashed, left);
+      if (!partly) {
+        if (StatPath(trashed, left) && StatPath(path, left)) RemoveTree(trashed);
+        unlink(infoPath.c_str());
+      }
       return err;
     }
     trashedPath = JoinPath(files, candidate);

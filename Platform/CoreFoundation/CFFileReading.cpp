@@ -81,3 +81,27 @@ int CFFileReadRegular(const std::string &path, size_t maxLength, CFDataRef *data
   *data = result;
   return 0;
 }
+
+int CFFileReadRegularPrefix(const std::string &path, size_t maxLength, std::string &bytes, bool *whole,
+                            unsigned long long *size) {
+  bytes.clear();
+  if (whole) *whole = false;
+  if (path.empty()) return ENOENT;
+  int fd = -1;
+  size_t length = 0;
+  int error = OpenRegular(path, SIZE_MAX - 1, fd, length);
+  if (!error) {
+    if (size) *size = length;
+    // One byte past the prefix tells whether there is more.
+    error = ReadAll(fd, std::min(length, maxLength), maxLength, bytes);
+    if (error == EFBIG) {
+      bytes.resize(maxLength);
+      error = 0;
+    } else if (!error && whole) {
+      *whole = true;
+    }
+  }
+  if (fd >= 0) close(fd);
+  if (error) bytes.clear();
+  return error;
+}

@@ -16,6 +16,11 @@
 int CFFileReadRegular(const std::string &path, size_t maxLength, CFDataRef *data);
 // The same into a string (emptied on failure).
 int CFFileReadRegular(const std::string &path, size_t maxLength, std::string &bytes);
+// The first bytes of a regular file, at most maxLength of them, refused as
+// CFFileReadRegular refuses; whole says whether they are all of it, and
+// size (when given) gets the file's size.
+int CFFileReadRegularPrefix(const std::string &path, size_t maxLength, std::string &bytes, bool *whole,
+                            unsigned long long *size = nullptr);
 
 // The limit of readers that are not told one: far above any property list,
 // strings table or archive this system writes.

@@ -54,6 +54,13 @@ int ErrnoOf(OSErr err) {
     case dskFulErr: return ENOSPC;
     case dirNFErr: return ENOTDIR;
     case diffVolErr: return EXDEV;
+    case wPrErr: return EROFS;
+    case errFSQuotaExceeded: return EDQUOT;
+    case errFSNameTooLong: return ENAMETOOLONG;
+    case memFullErr: return ENOMEM;
+    case tmfoErr: return EMFILE;
+    case paramErr: return EINVAL;
+    case afpObjectTypeErr: return EISDIR;
     default: return EIO;
   }
 }
@@ -320,10 +327,18 @@ bool NSFileManager::removeItemAtPathError(const NSString *path, NSError **error)
 bool NSFileManager::trashItemAtURLResultingItemURLError(const NSURL *url, NSURL **resultingURL, NSError **error) {
   if (resultingURL) *resultingURL = nullptr;
   if (!url || !url->isFileURL()) return Fail(error, EINVAL, nullptr);
+  // The path's own bytes: a name that is not UTF-8 stays the name it is.
+  std::vector<UInt8> bytes(PATH_MAX + 1);
+  if (!CFURLGetFileSystemRepresentation(url->cf(), true, bytes.data(), CFIndex(bytes.size())))
+    return Fail(error, ENAMETOOLONG, url->path());
   std::string trashed;
-  const OSErr err = carbon::TrashItem(carbon::NormalisePath(url->fileSystemRepresentation()), trashed);
+  const OSErr err = carbon::TrashItem(carbon::NormalisePath(reinterpret_cast<const char *>(bytes.data())), trashed);
   if (err != noErr) return Fail(error, ErrnoOf(err), url->path());
-  if (resultingURL) *resultingURL = NSURL::fileURLWithPath(Text(trashed));
+  if (resultingURL) {
+    CFURLRef at = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(trashed.data()),
+                                                          CFIndex(trashed.size()), false);
+    *resultingURL = at ? NSURL::fromCF(at)->autorelease() : nullptr;
+  }
   return true;
 }
 

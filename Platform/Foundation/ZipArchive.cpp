@@ -37,6 +37,26 @@ const ZipFunctions *Zip() {
   return functions;
 }
 
+// Names as they are on the disk: flagged UTF-8 only when they are, so that
+// a name in another encoding reaches a reader as the bytes it was.
+zip_flags_t NameEncoding(const std::string &name) {
+  const auto *p = reinterpret_cast<const unsigned char *>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = p[i];
+    const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || i + length > name.size()) return ZIP_FL_ENC_RAW;
+    for (size_t k = 1; k < length; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return ZIP_FL_ENC_RAW;
+    // Overlong forms and surrogates are no UTF-8 either.
+    if ((length == 2 && c < 0xC2) || (length == 3 && c == 0xE0 && p[i + 1] < 0xA0) ||
+        (length == 3 && c == 0xED && p[i + 1] >= 0xA0) || (length == 4 && c == 0xF0 && p[i + 1] < 0x90) ||
+        (length == 4 && (c > 0xF4 || (c == 0xF4 && p[i + 1] >= 0x90))))
+      return ZIP_FL_ENC_RAW;
+    i += length;
+  }
+  return ZIP_FL_ENC_UTF_8;
+}
+
 struct Writer {
   zip_t *archive = nullptr;
   std::string error;
@@ -55,7 +75,7 @@ struct Writer {
   bool AddFile(const std::string &path, const std::string &name, const struct stat &st) {
     zip_source_t *source = Zip()->zip_source_file(archive, path.c_str(), 0, -1);
     if (!source) return FailZip(path);
-    const zip_int64_t index = Zip()->zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = Zip()->zip_file_add(archive, name.c_str(), source, NameEncoding(name));
     if (index < 0) {
       Zip()->zip_source_free(source);
       return FailZip(path);
@@ -77,7 +97,7 @@ struct Writer {
       std::free(bytes);
       return FailZip(path);
     }
-    const zip_int64_t index = Zip()->zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = Zip()->zip_file_add(archive, name.c_str(), source, NameEncoding(name));
     if (index < 0) {
       Zip()->zip_source_free(source);
       return FailZip(path);
@@ -87,7 +107,7 @@ struct Writer {
   }
 
   bool AddFolder(const std::string &path, const std::string &name, const struct stat &st) {
-    const zip_int64_t index = Zip()->zip_dir_add(archive, (name + "/").c_str(), ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = Zip()->zip_dir_add(archive, (name + "/").c_str(), NameEncoding(name));
     if (index < 0) return FailZip(path);
     SetAttributes(index, st);
     std::unique_ptr<DIR, int (*)(DIR *)> folder(opendir(path.c_str()), closedir);

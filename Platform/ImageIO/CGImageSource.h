@@ -8,6 +8,8 @@
 #include <CoreFoundation/CFURL.h>
 #include <CoreGraphics/CGImage.h>
 
+#include <functional>
+
 typedef struct CGImageSource *CGImageSourceRef;
 
 CFTypeID CGImageSourceGetTypeID();
@@ -22,3 +24,20 @@ size_t CGImageSourceGetCount(CGImageSourceRef source);
 // A new image, owned by the caller; nullptr when the index has none.
 CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef source, size_t index,
                                            CFDictionaryRef options);
+
+// Pictures from outside (a site icon, a file shown large), decoded so that
+// none can make the program slow or large: the size of each image is read
+// before any of its pixels, an image of more than maxPixels is passed over,
+// and the one taken is decoded reduced so that its longer side is at most
+// maxSide (never enlarged). Of several images (an icon's sizes, a TIFF's
+// pages; the first 32 looked at) the one taken is the smallest whose longer
+// side reaches maxSide, else the largest; of an animation, its first frame.
+// Only the formats above are read, never a document such as a PDF. Answers
+// a new image, or nullptr with a warning line when none fits or it does
+// not decode.
+CGImageRef CGImageSourceCreatePicture(CGImageSourceRef source, size_t maxPixels, size_t maxSide);
+// The same on a worker for the bytes: `done` gets the picture (borrowed for
+// the call; nullptr for none) on the main thread's event loop. An ending
+// program waits for pictures being decoded.
+void CGImageSourceCreatePictureInBackground(CFDataRef data, size_t maxPixels, size_t maxSide,
+                                            std::function<void(CGImageRef picture)> done);

@@ -57,6 +57,10 @@ const FormatName *FormatForQtName(const QByteArray &name) {
   return nullptr;
 }
 
+}  // namespace
+
+namespace imageio {
+
 CGImageRef ImageFromQImage(const QImage &decoded) {
   if (decoded.isNull()) return nullptr;
   CGImagePixelKind kind = CGImagePixelKind::RGBOpaque;
@@ -68,6 +72,10 @@ CGImageRef ImageFromQImage(const QImage &decoded) {
   return CGImageCreateWithARGB32(size_t(argb.width()), size_t(argb.height()), argb.constBits(),
                                  size_t(argb.bytesPerLine()), kind);
 }
+
+}  // namespace imageio
+
+namespace {
 
 QImage QImageFromImage(CGImageRef image) {
   size_t stride = 0;
@@ -127,12 +135,12 @@ CGImageSourceRef CGImageSourceCreateWithData(CFDataRef data, CFDictionaryRef) {
 
 CFStringRef CGImageSourceGetType(CGImageSourceRef source) { return source ? source->type : nullptr; }
 
-namespace {
+namespace imageio {
 
-// A reader of the format the source's signature named. Qt asks every
-// installed image plugin about data of no named format, loading each plugin
-// with its libraries (the PDF plugin brings a whole PDF engine) into a
-// program that then keeps them; a named format loads at most its own plugin.
+// Qt asks every installed image plugin about data of no named format,
+// loading each plugin with its libraries (the PDF plugin brings a whole PDF
+// engine) into a program that then keeps them; a named format loads at most
+// its own plugin.
 void OpenReader(CGImageSourceRef source, QBuffer &buffer, QImageReader &reader) {
   buffer.setBuffer(&source->bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -141,7 +149,10 @@ void OpenReader(CGImageSourceRef source, QBuffer &buffer, QImageReader &reader) 
   reader.setAutoDetectImageFormat(false);
 }
 
-}  // namespace
+}  // namespace imageio
+
+using imageio::ImageFromQImage;
+using imageio::OpenReader;
 
 size_t CGImageSourceGetCount(CGImageSourceRef source) {
   if (!source || !source->format) return 0;

@@ -11,6 +11,7 @@
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSView.h>
+#include <AppKit/Private/OutsideHTML.h>
 #include <Foundation/NSArray.h>
 #include <CoreGraphics/CGContext.h>
 #include <CoreGraphics/Private/CGImagePixels.h>
@@ -20,13 +21,13 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <ImageIO/CGImageSource.h>
+#include <ImageIO/Private/ImageIOPrivate.h>
 #include <LaunchServices/LSOpen.h>
 #include <QuickLook/QLThumbnailImage.h>
 #include <WebKit/WebLocationFile.h>
 #include <WebKit/WebView.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -62,7 +64,7 @@ constexpr CGFloat kPreviewSide = 512;
 constexpr CGFloat kIconSide = 256;
 // Pictures with more pixels than this show the icon: decoding them would
 // hold gigabytes.
-constexpr qint64 kMaxPicturePixels = qint64(100) * 1000 * 1000;
+constexpr size_t kMaxPicturePixels = size_t(100) * 1000 * 1000;
 // Larger pictures are decoded reduced to this longer side (a JPEG decodes at
 // the smaller size directly); a PDF's first page is drawn at this size.
 constexpr int kLargestPictureSide = 2048;
@@ -108,14 +110,6 @@ CGImageRef CopyTypeIcon(const QString &iconName, const QString &genericIconName)
   image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   return CGImageCreateWithARGB32(size_t(image.width()), size_t(image.height()), image.constBits(),
                                  size_t(image.bytesPerLine()), CGImagePixelKind::RGBA);
-}
-
-CGImageRef CopyImage(const QImage &decoded) {
-  if (decoded.isNull()) return nullptr;
-  const bool alpha = decoded.hasAlphaChannel();
-  const QImage argb = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  return CGImageCreateWithARGB32(size_t(argb.width()), size_t(argb.height()), argb.constBits(),
-                                 size_t(argb.bytesPerLine()), alpha ? CGImagePixelKind::RGBA : CGImagePixelKind::RGBOpaque);
 }
 
 // The text as shown: overlong lines broken, each piece starting at a
@@ -187,48 +181,75 @@ void Warn(const std::string &path, const char *why) {
   std::fprintf(stderr, "Warning: no preview of \"%s\": %s\n", path.c_str(), why);
 }
 
-// A picture file's pixels, reduced when it is large; nullptr for one that
-// is too large or does not decode.
-CGImageRef ReadPicture(QFile &file, const std::string &path) {
-  QImageReader reader(&file);
-  reader.setAutoTransform(true);
-  const QSize size = reader.size();
-  if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels) {
-    Warn(path, "the picture has more than 100 million pixels");
-    return nullptr;
-  }
-  if (size.isValid() && std::max(size.width(), size.height()) > kLargestPictureSide)
-    reader.setScaledSize(size.scaled(kLargestPictureSide, kLargestPictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-  // Formats that declare no size are held to the same amount.
-  reader.setAllocationLimit(int((kMaxPicturePixels * 4) >> 20));
-  const QImage image = reader.read();
-  if (image.isNull()) Warn(path, "the picture does not decode");
-  return CopyImage(image);
+// A picture file's pixels, reduced when it is large, by the layer's reader
+// of outside pictures; nullptr for one that is too large or does not decode.
+CGImageRef ReadPicture(const std::string &path) {
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.c_str()),
+                                                         CFIndex(path.size()), false);
+  CGImageSourceRef source = url ? CGImageSourceCreateWithURL(url, nullptr) : nullptr;
+  if (url) CFRelease(url);
+  CGImageRef picture = source ? CGImageSourceCreatePicture(source, kMaxPicturePixels, kLargestPictureSide) : nullptr;
+  if (source) CFRelease(source);
+  if (!picture) Warn(path, "the picture is too large, or does not decode");
+  return picture;
 }
 
-// A PDF's first page through the image plugin for PDFs; false when that
-// plugin is not installed (the page is then left to the thumbnail). A page
-// that fails, or takes longer than the time limit, gives no picture.
-bool ReadFirstPage(QFile &file, const std::string &path, CGImageRef &page) {
-  QImageReader reader(&file, "pdf");
-  if (!QImageReader::supportedImageFormats().contains("pdf")) return false;
-  QElapsedTimer clock;
-  clock.start();
-  const QSize size = reader.size();
-  if (size.isValid() && !size.isEmpty()) reader.setScaledSize(size.scaled(kPageSide, kPageSide, Qt::KeepAspectRatio));
-  const QImage image = reader.read();
-  if (image.isNull()) {
-    Warn(path, "the PDF's first page could not be drawn");
-  } else if (clock.elapsed() > kPageTimeLimitMilliseconds) {
-    Warn(path, "the PDF's first page took too long");
-  } else {
-    // Pages have no ground of their own: white, as printed.
-    QImage white(image.size(), QImage::Format_RGB32);
-    white.fill(Qt::white);
-    QPainter(&white).drawImage(0, 0, image);
-    page = CopyImage(white);
+// The program that draws a PDF's first page: beside this program, beside
+// the dock when this is its helper (its bundle inside the dock's), else
+// where the build made it.
+std::string PageRenderer() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::vector<std::string> candidates;
+  if (n > 0) {
+    const std::string self(exe, size_t(n));
+    const std::string folder = self.substr(0, self.rfind('/'));
+    candidates = {folder + "/VarnelPageRenderer", folder + "/../../../../MacOS/VarnelPageRenderer"};
   }
+#ifdef VARNEL_PAGE_RENDERER
+  candidates.push_back(VARNEL_PAGE_RENDERER);
+#endif
+  for (const std::string &candidate : candidates)
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  return std::string();
+}
+
+// A PDF's first page, drawn by the page renderer in a process of its own
+// that is stopped when the time limit passes, so that no PDF holds a worker
+// (or the processor) for longer; false when there is no renderer or no
+// plugin for PDFs (the page is then left to the thumbnail). A page that
+// fails, or takes longer than the time limit, gives no picture.
+bool DrawFirstPage(const std::string &path, CGImageRef &page) {
+  static const std::string renderer = PageRenderer();
+  if (renderer.empty()) return false;
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string output = std::string(runtime && *runtime ? runtime : "/tmp") + "/.varnel-page-XXXXXX.png";
+  const int fd = mkstemps(output.data(), 4);
+  if (fd < 0) return false;
+  ::close(fd);
+  const int status = quicklook::RunWithin({renderer, path, std::to_string(kPageSide), output},
+                                          kPageTimeLimitMilliseconds, false);
+  if (status == 0) {
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(output.c_str()),
+                                                           CFIndex(output.size()), false);
+    CGImageSourceRef source = url ? CGImageSourceCreateWithURL(url, nullptr) : nullptr;
+    if (url) CFRelease(url);
+    page = source ? CGImageSourceCreatePicture(source, size_t(kPageSide) * kPageSide, kPageSide) : nullptr;
+    if (source) CFRelease(source);
+  }
+  ::unlink(output.c_str());
+  if (status == 3) return false;
+  if (status == -2) Warn(path, "the PDF's first page took too long");
+  else if (!page) Warn(path, "the PDF's first page could not be drawn");
   return true;
+}
+
+// Whether the file starts as a picture of the formats the layer reads
+// (others of their kind are left to the thumbnails).
+bool IsPicture(QFile &file) {
+  char head[imageio::kSignatureBytes];
+  const qint64 got = file.peek(head, qint64(sizeof head));
+  return got > 0 && imageio::HasImageSignature(head, size_t(got));
 }
 
 // Made on a worker. Only a regular file is read: it is opened without
@@ -272,13 +293,13 @@ MadePreview MakePreview(const std::string &path, const std::function<void()> &pa
   if (type.inherits(QStringLiteral("application/pdf"))) {
     pageBegins();
     CGImageRef page = nullptr;
-    if (ReadFirstPage(file, path, page)) {
+    if (DrawFirstPage(path, page)) {
       made.image = page;
       made.content = page ? QLPreviewPanel::Content::Image : QLPreviewPanel::Content::Icon;
       return made;
     }
-  } else if (type.name().startsWith(QStringLiteral("image/"))) {
-    made.image = ReadPicture(file, path);
+  } else if (type.name().startsWith(QStringLiteral("image/")) && IsPicture(file)) {
+    made.image = ReadPicture(path);
     made.content = made.image ? QLPreviewPanel::Content::Image : QLPreviewPanel::Content::Icon;
     return made;
   } else if (type.inherits(QStringLiteral("text/plain"))) {
@@ -298,8 +319,7 @@ MadePreview MakePreview(const std::string &path, const std::function<void()> &pa
   return made;
 }
 
-// The workers: a few, so that a PDF that never finishes holds one of them
-// only. As the program ends (the application object goes, before the
+// The workers: a few. As the program ends (the application object goes, before the
 // libraries' exit-time destructors), previews not yet begun are dropped and
 // those being made are waited for, a few seconds at most: a worker left
 // running would use what those destructors free.
@@ -362,6 +382,7 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
   // panel settled on its item: a panel reloaded several times in a row asks
   // only once.
   bool pagePending = false;
+  bool pageReducing = false;        // its text on the way to the view
   unsigned pageGeneration = 0;
   QObject *context = new QObject;   // ends the asking with the panel
   // The preview being made on a worker.
@@ -396,6 +417,7 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
     Set(pageTitle, nullptr);
     pageStopped = false;
     pagePending = false;
+    pageReducing = false;
     ++pageGeneration;
     content = QLPreviewPanel::Content::None;
     // A preview still being made is no longer wanted.
@@ -456,11 +478,12 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
     present(panel, mailbox->wanted.load(), icon);
   }
 
-  bool loadingPage() const { return pagePending || (web && web->isLoading()); }
+  bool loadingPage() const { return pagePending || pageReducing || (web && web->isLoading()); }
 
   void stopPage() {
     if (!loadingPage()) return;
     pagePending = false;
+    pageReducing = false;
     ++pageGeneration;
     if (web) web->mainFrame()->stopLoading();
     pageStopped = true;
@@ -489,9 +512,20 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
 
   void redraw() { view->setNeedsDisplay(true); }
 
+  // The page is reduced to what the text view shows (see OutsideHTML.h) on
+  // a worker: a pass over all of it; the view then lays out only that.
   void webViewDidFinishDocumentLoadForFrame(WebView *sender, WebFrame *) override {
-    if (NSString *html = sender->mainFrameHTML()) pageView->setHTMLString(html);
-    redraw();
+    const unsigned generation = pageGeneration;
+    auto reduced = std::make_shared<std::string>();
+    std::shared_ptr<PreviewMailbox> box = mailbox;
+    pageReducing = true;
+    imageio::InBackground([reduced, html = sender->mainFrameHTMLText()] { *reduced = outsidehtml::Reduced(html); },
+                          [this, box, generation, reduced] {
+                            if (!box->context || generation != pageGeneration) return;
+                            pageReducing = false;
+                            pageView->setHTMLString(NSString::stringWithUTF8String(reduced->c_str()));
+                            redraw();
+                          });
   }
   void webViewDidReceiveTitleForFrame(WebView *, NSString *title, WebFrame *) override {
     Set(pageTitle, title);

@@ -1,5 +1,7 @@
 // The shared Quick Look panel: a titled window that shows one file at a time,
-// large: the picture itself for an image file (reduced when it is large), a
+// large: the picture itself for an image file (PNG, JPEG, GIF, BMP, TIFF,
+// ICNS, ICO or WebP, through the layer's reader of outside pictures, reduced
+// when it is large; pictures of other formats show their thumbnail), a
 // PDF's first page (through the image plugin for PDFs, when it is
 // installed), the beginning of a text file as text, the page of a web
 // location file, else the file's thumbnail at a large size, else the file's
@@ -10,7 +12,9 @@
 // Only regular files are read, opened without blocking (a pipe or device
 // is never waited on); a picture of more than 100 million pixels, a file
 // that does not decode, and a PDF whose page fails or takes longer than two
-// seconds show the icon. Once shown, a preview wakes nothing. Space or Escape
+// seconds show the icon. A PDF's page is drawn by a program of its own
+// (VarnelPageRenderer, beside the dock), which is stopped at that time: no
+// PDF holds the workers or the processor any longer. Once shown, a preview wakes nothing. Space or Escape
 // closes it; the arrow keys step to the previous (left, up) or next (right,
 // down) item. It comes to the front above the pointer (where the item it
 // shows was just chosen), on the screen.

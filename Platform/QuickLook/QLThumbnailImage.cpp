@@ -424,45 +424,6 @@ std::vector<std::string> ThumbnailerCommand(const std::string &exec, const std::
   return argv;
 }
 
-// Runs the command in a process group of its own, with nothing on its
-// standard streams, and kills the group when it runs too long. True when it
-// ended by itself with status 0.
-bool RunThumbnailer(const std::vector<std::string> &argv) {
-  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (nothing < 0) return false;
-  ProcessSpawnOptions options;
-  options.input = options.output = options.error = nothing;
-  options.searchPath = true;
-  options.newProcessGroup = true;
-  pid_t pid = -1;
-  const int spawned = ProcessSpawn(argv, options, pid);
-  ::close(nothing);
-  if (spawned != 0) return false;
-
-  // The end of the child wakes a poll on its pidfd; without pidfds, a
-  // short sleep between looks.
-  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-  int status = 0;
-  bool ended = false;
-  for (int waited = 0; waited < quicklook::kThumbnailerTimeout * 1000 && !ended;) {
-    const int step = 100;
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      poll(&p, 1, step);
-    } else {
-      usleep(step * 1000);
-    }
-    waited += step;
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!ended) {
-    kill(-pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  if (pidfd >= 0) close(pidfd);
-  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The thumbnailer's picture of the file; `tried` says whether a thumbnailer
 // takes its type at all (none is run, and no temporary file made, when none
 // does).
@@ -480,7 +441,8 @@ QImage MakeWithThumbnailer(const std::string &path, const std::string &uri, cons
   close(fd);
   QImage image;
   const std::vector<std::string> argv = ThumbnailerCommand(exec, path, uri, output, side);
-  if (!argv.empty() && RunThumbnailer(argv)) image = ReadWithImageReaders(output, side);
+  if (!argv.empty() && quicklook::RunWithin(argv, quicklook::kThumbnailerTimeout * 1000, true) == 0)
+    image = ReadWithImageReaders(output, side);
   unlink(output.c_str());
   return image;
 }
@@ -590,3 +552,41 @@ bool QLThumbnailImageStore(CFURLRef url, CGImageRef image) {
   }
   return stored;
 }
+
+int quicklook::RunWithin(const std::vector<std::string> &argv, int milliseconds, bool searchPath) {
+  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing < 0) return -1;
+  ProcessSpawnOptions options;
+  options.input = options.output = options.error = nothing;
+  options.searchPath = searchPath;
+  options.newProcessGroup = true;
+  pid_t pid = -1;
+  const int spawned = ProcessSpawn(argv, options, pid);
+  ::close(nothing);
+  if (spawned != 0) return -1;
+
+  // The end of the child wakes a poll on its pidfd; without pidfds, a
+  // short sleep between looks.
+  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < milliseconds && !ended;) {
+    const int step = 100;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      poll(&p, 1, step);
+    } else {
+      usleep(step * 1000);
+    }
+    waited += step;
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (!ended) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+

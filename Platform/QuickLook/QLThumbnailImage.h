@@ -18,6 +18,7 @@
 #include <CoreGraphics/CGImage.h>
 
 #include <string>
+#include <vector>
 
 // Options: a Boolean, whether the thumbnail is drawn as an icon (it keeps
 // its proportions inside the size either way); a number, the scale by which
@@ -47,5 +48,11 @@ std::string ThumbnailCachePath(const std::string &path, int pixels);
 std::string ThumbnailFailurePath(const std::string &path);
 // How long a thumbnailer may run, in seconds.
 constexpr int kThumbnailerTimeout = 5;
+// Runs the command (the program looked for in PATH when asked) in a process
+// group of its own, with nothing on its standard streams, and kills the
+// group when it runs longer than the time. Its exit status when it ended by
+// itself; -1 when it could not be started or ended by a signal, -2 when it
+// was stopped at the time.
+int RunWithin(const std::vector<std::string> &argv, int milliseconds, bool searchPath);
 
 }  // namespace quicklook

@@ -1,4 +1,4 @@
-#include <WebKit/WebFetch.h>
+#include <WebKit/Private/WebFetch.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -52,7 +52,7 @@ WebFetchStarter Starter() {
 
 bool WebFetch::available() { return Starter() != nullptr; }
 
-WebFetch *WebFetch::start(const QUrl &url, const QByteArray &accept, int maxRedirects, Events events) {
+WebFetch *WebFetch::start(const Request &request, Events events) {
   const WebFetchStarter starter = Starter();
-  return starter ? starter(url, accept, maxRedirects, std::move(events)) : nullptr;
+  return starter ? starter(request, std::move(events)) : nullptr;
 }

@@ -1,8 +1,9 @@
 #include <WebKit/WebView.h>
 
-#include <WebKit/WebFetch.h>
+#include <WebKit/Private/WebFetch.h>
 
 #include <AppKit/NSImage.h>
+#include <AppKit/Private/OutsideHTML.h>
 #include <CoreFoundation/CFData.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSError.h>
@@ -11,14 +12,10 @@
 #include <Foundation/NSTimer.h>
 #include <Foundation/NSURL.h>
 #include <ImageIO/CGImageSource.h>
+#include <ImageIO/Private/ImageIOPrivate.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
-#include <QImageReader>
-#include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTextDocumentFragment>
 
 namespace {
 
@@ -36,75 +33,29 @@ NSError *LoadError(const QString &reason) {
       NSDictionary::dictionaryWithObjectForKey(FromQt(reason), NSString::stringWithUTF8String("NSLocalizedDescription")));
 }
 
-// Entities and markup of a piece of HTML as plain text.
-QString PlainText(const QString &html) { return QTextDocumentFragment::fromHtml(html).toPlainText().simplified(); }
-
-QString FindTitle(const QString &html) {
-  static const QRegularExpression title("<title\\b[^>]*>(.*?)</title\\s*>",
-                                        QRegularExpression::CaseInsensitiveOption |
-                                            QRegularExpression::DotMatchesEverythingOption);
-  const QRegularExpressionMatch match = title.match(html);
-  return match.hasMatch() ? PlainText(match.captured(1)) : QString();
-}
-
-// The first <link> whose rel names "icon", resolved against the page.
-QUrl FindIconLink(const QString &html, const QUrl &page) {
-  static const QRegularExpression link("<link\\b([^>]*)>", QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression attribute("([A-Za-z][\\w-]*)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))");
-  for (auto links = link.globalMatch(html); links.hasNext();) {
-    const QString attributes = links.next().captured(1);
-    QString rel, href;
-    for (auto it = attribute.globalMatch(attributes); it.hasNext();) {
-      const QRegularExpressionMatch a = it.next();
-      const QString value = a.captured(2) + a.captured(3) + a.captured(4);
-      const QString name = a.captured(1).toLower();
-      if (name == "rel") rel = value.toLower();
-      if (name == "href") href = QTextDocumentFragment::fromHtml(value).toPlainText().trimmed();
-    }
-    if (href.isEmpty() || !rel.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts).contains("icon")) continue;
-    const QUrl url = page.resolved(QUrl(href));
+// The first icon link that can be fetched, resolved against the page.
+QUrl FindIconLink(const std::string &html, const QUrl &page) {
+  for (const std::string &href : outsidehtml::IconLinks(html, 8)) {
+    const QUrl url = page.resolved(QUrl(QString::fromStdString(href)));
     if (Fetchable(url)) return url;
   }
   return QUrl();
 }
 
-// The icon's image, at most the side on its longer side: of several images
-// in one file, the largest that fits, else the smallest scaled down.
-QImage DecodeIcon(const QByteArray &bytes, int side) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  QImage best;
-  for (int i = 0; i < 32; ++i) {
-    const QImage image = reader.read();
-    if (!image.isNull()) {
-      const int s = std::max(image.width(), image.height());
-      const int b = best.isNull() ? 0 : std::max(best.width(), best.height());
-      const bool fits = s <= side, bestFits = b > 0 && b <= side;
-      if (best.isNull() || (fits && (!bestFits || s > b)) || (!fits && !bestFits && s < b)) best = image;
-    }
-    if (!reader.jumpToNextImage()) break;
-  }
-  if (!best.isNull() && std::max(best.width(), best.height()) > side)
-    best = best.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return best;
-}
+// What is read of a page: its text (UTF-8), its title, its icon link.
+struct ReadPage {
+  std::string html, title;
+  QUrl icon;
+};
 
-NSImage *ImageOf(const QImage &image) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) return nullptr;
-  CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(png.constData()), png.size());
-  CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
-  CFRelease(data);
-  CGImageRef cg = source ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
-  if (source) CFRelease(source);
-  if (!cg) return nullptr;
-  auto *result = new NSImage(cg, NSZeroSize);
-  CGImageRelease(cg);
-  return static_cast<NSImage *>(result->autorelease());
+ReadPage ReadPageOf(const QByteArray &bytes, const QUrl &url) {
+  QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
+  if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Utf8);
+  ReadPage page;
+  page.html = QString(decoder.decode(bytes)).toStdString();
+  page.title = outsidehtml::Title(page.html, WebView::kMaxTitleCharacters);
+  page.icon = FindIconLink(page.html, url);
+  return page;
 }
 
 }  // namespace
@@ -112,7 +63,10 @@ NSImage *ImageOf(const QImage &image) {
 // ---- The load under way ----
 
 struct WebLoad {
-  explicit WebLoad(WebView *view) : view(view) {}
+  explicit WebLoad(WebView *view) : view(view) {
+    static unsigned long long loads = 0;
+    serial = ++loads;
+  }
   ~WebLoad() {
     dropReply();
     if (timer) {
@@ -127,24 +81,33 @@ struct WebLoad {
     reply = nullptr;
   }
 
-  // Starts fetching the page or its icon; false when nothing can be fetched.
-  bool start(const QUrl &url, bool forIcon) {
+  // Starts fetching the page or its icon (which the page at `page` named);
+  // false when nothing can be fetched.
+  bool start(const QUrl &url, bool forIcon, const QUrl &page = QUrl()) {
     dropReply();
     icon = forIcon;
     body.clear();
     WebFetch::Events events;
-    // Each redirect starts the answer afresh.
-    events.redirected = [this] { body.clear(); };
     events.announced = [this](long long length) {
-      if (length > limit()) giveUp(QStringLiteral("The answer is too large."));
+      if (length > limit()) {
+        giveUp(QStringLiteral("The answer is too large."));
+        return;
+      }
+      // Read into one buffer of its size, not one that grows and is copied.
+      body.reserve(qsizetype(length));
     };
     events.readable = [this] {
       body += reply->read(limit() + 1 - body.size());
       if (body.size() > limit()) giveUp(QStringLiteral("The answer is too large."));
     };
     events.finished = [this] { finished(); };
-    reply = WebFetch::start(url, forIcon ? "image/*" : "text/html,application/xhtml+xml;q=0.9,*/*;q=0.5",
-                            WebView::kMaxRedirects, std::move(events));
+    WebFetch::Request request;
+    request.url = url;
+    request.accept = forIcon ? "image/*" : "text/html,application/xhtml+xml;q=0.9,*/*;q=0.5";
+    request.maxRedirects = WebView::kMaxRedirects;
+    request.maxBytes = limit();
+    request.namedBy = page;
+    reply = WebFetch::start(request, std::move(events));
     return reply != nullptr;
   }
 
@@ -159,13 +122,12 @@ struct WebLoad {
                            : body.size() > limit() ? QStringLiteral("The answer is too large.")
                                                    : QStringLiteral("The server answered %1.").arg(status);
     const QUrl url = r->url();
-    const QByteArray bytes = body;
     dropReply();
     if (!icon) {
       if (!ok) return fail(reason);
-      pageArrived(bytes, url);
+      pageArrived(body, url);
     } else {
-      iconArrived(ok ? bytes : QByteArray());
+      iconArrived(ok ? body : QByteArray());
     }
   }
 
@@ -177,32 +139,62 @@ struct WebLoad {
     WebFrameLoadDelegate *delegate = v->delegate_;
     if (!delegate) return true;
     v->retain();
+    // By its number: a load the delegate started in the call may have this
+    // one's address.
+    const unsigned long long mine = serial;
     call(delegate, v);
-    const bool still = v->load_ == this;
+    const bool still = v->load_ && v->load_->serial == mine;
     v->release();
     return still;
   }
 
+  // The page is read on a worker (its text decoded, its title and icon
+  // link found: a pass over all of it); the load lasts until it is back.
   void pageArrived(const QByteArray &bytes, const QUrl &url) {
-    QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
-    if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Utf8);
-    const QString html = decoder.decode(bytes);
-    view->setPage(FromQt(FindTitle(html)), FromQt(html), NSURL::URLWithString(FromQt(url.toString(QUrl::FullyEncoded))));
+    auto page = std::make_shared<ReadPage>();
+    WebView *v = static_cast<WebView *>(view->retain());
+    const unsigned long long mine = serial;
+    imageio::InBackground([page, bytes, url] { *page = ReadPageOf(bytes, url); },
+                          [v, mine, page, url] {
+                            if (v->load_ && v->load_->serial == mine) v->load_->pageRead(std::move(*page), url);
+                            v->release();
+                          });
+  }
+
+  void pageRead(ReadPage page, const QUrl &url) {
+    view->setPage(NSString::stringWithUTF8String(page.title.c_str()), std::move(page.html),
+                  NSURL::URLWithString(FromQt(url.toString(QUrl::FullyEncoded))));
     if (!tell([](WebFrameLoadDelegate *d, WebView *v) { d->webViewDidFinishDocumentLoadForFrame(v, v->frame_); }))
       return;
     if (view->title_->length() > 0 &&
         !tell([](WebFrameLoadDelegate *d, WebView *v) { d->webViewDidReceiveTitleForFrame(v, v->title_, v->frame_); }))
       return;
-    QUrl iconURL = FindIconLink(html, url);
-    if (!iconURL.isValid()) iconURL = url.resolved(QUrl("/favicon.ico"));
-    if (!start(iconURL, true)) iconArrived(QByteArray());
+    const QUrl iconURL = page.icon.isValid() ? page.icon : url.resolved(QUrl("/favicon.ico"));
+    if (!start(iconURL, true, url)) iconArrived(QByteArray());
   }
 
+  // The icon's bytes are decoded on a worker; the load lasts until its
+  // picture is back (or the load ends otherwise: the picture is then let go).
   void iconArrived(const QByteArray &bytes) {
-    if (!bytes.isEmpty()) {
-      const QImage image = DecodeIcon(bytes, WebView::kMaxIconSide);
-      NSImage *icon = image.isNull() ? nullptr : ImageOf(image);
-      if (icon && !tell([icon](WebFrameLoadDelegate *d, WebView *v) { d->webViewDidReceiveIconForFrame(v, icon, v->frame_); }))
+    if (bytes.isEmpty()) {
+      iconDecoded(nullptr);
+      return;
+    }
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.constData()), bytes.size());
+    WebView *v = static_cast<WebView *>(view->retain());
+    const unsigned long long mine = serial;
+    CGImageSourceCreatePictureInBackground(data, WebView::kMaxIconPixels, WebView::kMaxIconSide,
+                                           [v, mine](CGImageRef picture) {
+                                             if (v->load_ && v->load_->serial == mine) v->load_->iconDecoded(picture);
+                                             v->release();
+                                           });
+    CFRelease(data);
+  }
+
+  void iconDecoded(CGImageRef picture) {
+    if (picture) {
+      NSImage *icon = static_cast<NSImage *>((new NSImage(picture, NSZeroSize))->autorelease());
+      if (!tell([icon](WebFrameLoadDelegate *d, WebView *v) { d->webViewDidReceiveIconForFrame(v, icon, v->frame_); }))
         return;
     }
     end([](WebFrameLoadDelegate *d, WebView *v) { d->webViewDidFinishLoadForFrame(v, v->frame_); });
@@ -212,7 +204,7 @@ struct WebLoad {
   // icon that cannot be had leaves a page that loaded without one.
   void giveUp(const QString &reason) {
     if (icon) {
-      iconArrived(QByteArray());
+      iconDecoded(nullptr);
     } else {
       fail(reason);
     }
@@ -235,6 +227,7 @@ struct WebLoad {
   }
 
   WebView *view;
+  unsigned long long serial = 0;
   WebFetch *reply = nullptr;
   NSTimer *timer = nullptr;  // retained
   bool icon = false;
@@ -260,20 +253,28 @@ WebView::~WebView() {
   load_ = nullptr;
   frame_->release();
   if (title_) title_->release();
-  if (html_) html_->release();
+  if (htmlString_) htmlString_->release();
   if (url_) url_->release();
 }
 
 bool WebView::isLoading() const { return load_ != nullptr; }
 NSString *WebView::mainFrameTitle() const { return title_; }
-NSString *WebView::mainFrameHTML() const { return html_; }
+NSString *WebView::mainFrameHTML() const {
+  // Made when first asked for: a loader that wants only the icon never
+  // makes a string of the whole page.
+  if (!htmlString_ && hasPage_) htmlString_ = static_cast<NSString *>(NSString::stringWithUTF8String(html_.c_str())->retain());
+  return htmlString_;
+}
 NSURL *WebView::mainFrameURL() const { return url_; }
 
 bool WebView::canLoadURL(const NSURL *url) { return url && Fetchable(QUrl(Text(url->absoluteString()))); }
 
-void WebView::setPage(NSString *title, NSString *html, NSURL *url) {
+void WebView::setPage(NSString *title, std::string html, NSURL *url) {
+  html_ = std::move(html);
+  hasPage_ = url != nullptr;
+  if (htmlString_) htmlString_->release();
+  htmlString_ = nullptr;
   for (auto [field, value] : {std::pair<NSObject **, NSObject *>{reinterpret_cast<NSObject **>(&title_), title},
-                              {reinterpret_cast<NSObject **>(&html_), html},
                               {reinterpret_cast<NSObject **>(&url_), url}}) {
     if (value) value->retain();
     if (*field) (*field)->release();
@@ -284,7 +285,7 @@ void WebView::setPage(NSString *title, NSString *html, NSURL *url) {
 void WebFrame::loadRequest(const NSURLRequest *request) {
   stopLoading();
   WebView *view = view_;
-  view->setPage(nullptr, nullptr, nullptr);
+  view->setPage(nullptr, std::string(), nullptr);
   auto *load = new WebLoad(view);
   view->load_ = load;
   const QUrl url = request && request->URL() ? QUrl(Text(request->URL()->absoluteString())) : QUrl();

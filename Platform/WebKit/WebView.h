@@ -5,12 +5,24 @@
 // page's title and icon, then that the load finished or failed. A load ends
 // by itself after 20 seconds on the program's clock; a page over 2 MiB, an
 // icon over 1 MiB, more than 5 redirects, a redirect to another scheme and
-// an answer outside 200 to 299 end it too. Icons come at most 256 pixels on
-// their longer side. Everything happens on the main thread.
+// an answer outside 200 to 299 end it too; an answer that ends a load stops
+// being read and its connection is closed. A redirect, or the icon a page
+// names, never leads from the internet into the machine's network or the
+// machine, nor from the network into the machine (see Private/WebFetch.h).
+//
+// The page is read on a worker (a pass over its text for its title and
+// icon link); the title is read as a browser reads it, at most 256
+// characters. The icon is decoded on a worker by the layer's picture reader: an icon file, PNG,
+// JPEG, GIF, BMP, TIFF or WebP whose image of at most 4 million pixels is
+// reduced to at most 256 pixels on its longer side; anything else (a PDF,
+// an image too large) gives no icon. The rest happens on the main thread.
 #pragma once
 
 #include <AppKit/NSGeometry.h>
 #include <Foundation/NSObject.h>
+
+#include <cstddef>
+#include <string>
 
 class NSError;
 class NSImage;
@@ -76,6 +88,9 @@ class WebView : public NSObject {
   // nullptr before.
   NSString *mainFrameTitle() const;
   NSString *mainFrameHTML() const;
+  // The same text in UTF-8, without making a string object of it; empty
+  // before.
+  const std::string &mainFrameHTMLText() const { return html_; }
   // The URL the page came from after its redirects; nullptr before.
   NSURL *mainFrameURL() const;
 
@@ -88,6 +103,8 @@ class WebView : public NSObject {
   static constexpr long long kMaxIconBytes = 1024 * 1024;
   static constexpr int kMaxRedirects = 5;
   static constexpr int kMaxIconSide = 256;
+  static constexpr size_t kMaxIconPixels = size_t(2048) * 2048;
+  static constexpr size_t kMaxTitleCharacters = 256;
 
  protected:
   ~WebView() override;
@@ -95,11 +112,13 @@ class WebView : public NSObject {
  private:
   friend class WebFrame;
   friend struct WebLoad;
-  void setPage(NSString *title, NSString *html, NSURL *url);
+  void setPage(NSString *title, std::string html, NSURL *url);
   WebFrame *frame_;
   WebFrameLoadDelegate *delegate_ = nullptr;
   WebLoad *load_ = nullptr;  // the load under way
   NSString *title_ = nullptr;
-  NSString *html_ = nullptr;
+  std::string html_;  // the page's text, UTF-8
+  bool hasPage_ = false;
+  mutable NSString *htmlString_ = nullptr;  // made from it when asked for
   NSURL *url_ = nullptr;
 };

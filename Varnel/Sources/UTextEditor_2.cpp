@@ -2,6 +2,8 @@
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSFont.h>
+#include <AppKit/NSTextField.h>
+#include <AppKit/NSView.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSNotification.h>
@@ -9,6 +11,8 @@
 #include <LaunchServices/UTType.h>
 
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "Application.h"
 #include "NSStringFileObjectUtilities.h"
@@ -27,8 +31,18 @@ bool IsRTF(NSString *path) {
          NSStringFileObjectUtilities::conformsToUTIdentifier(path, NSString::fromCF(kUTTypeRTFD));
 }
 
+constexpr CGFloat kWidth = 480, kHeight = 360, kReasonHeight = 24;
+
+// An RTF package keeps its text in "TXT.rtf": that file is what is written.
+NSString *RichTextFile(NSString *path) {
+  struct stat status;
+  if (::stat(path->fileSystemRepresentation(), &status) == 0 && S_ISDIR(status.st_mode))
+    return path->stringByAppendingPathComponent(NSString::stringWithUTF8String("TXT.rtf"));
+  return path;
+}
+
 NSWindow *MakeWindow() {
-  auto *window = new NSWindow(NSMakeRect(0, 0, 480, 360),
+  auto *window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight),
                               NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
                                   NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable);
   return window;
@@ -42,10 +56,22 @@ TTextEditorWindowController::TTextEditorWindowController(NSString *path) : NSWin
   NSWindow *window = MakeWindow();
   setWindow(window);
   window->release();
-  textView_ = new NSTextView(NSMakeRect(0, 0, 480, 360));
+  // The text under a line that says why a note is read-only, when it is.
+  auto *content = new NSView(NSMakeRect(0, 0, kWidth, kHeight));
+  textView_ = new NSTextView(NSMakeRect(0, 0, kWidth, kHeight));
   textView_->setAllowsUndo(true);
   textView_->setTextContainerInset(NSMakeSize(8, 8));
-  window->setContentView(textView_);
+  textView_->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  content->addSubview(textView_);
+  reasonLine_ = new NSTextField(NSMakeRect(8, kHeight - kReasonHeight + 2, kWidth - 16, kReasonHeight - 4));
+  reasonLine_->setEditable(false);
+  reasonLine_->setBezeled(false);
+  reasonLine_->setDrawsBackground(false);
+  reasonLine_->setAutoresizingMask(NSViewWidthSizable | NSViewMinYMargin);
+  reasonLine_->setHidden(true);
+  content->addSubview(reasonLine_);
+  window->setContentView(content);
+  content->release();
   window->setDelegate(this);
   path_ = path ? path->copy() : NSString::string()->copy();
   awakeFromNib();
@@ -73,6 +99,7 @@ TTextEditorWindowController::~TTextEditorWindowController() {
     textView_->setDelegate(nullptr);
     textView_->release();
   }
+  if (reasonLine_) reasonLine_->release();
   if (path_) path_->release();
   if (GlobalSharedController == this) GlobalSharedController = nullptr;
 }
@@ -86,6 +113,7 @@ bool TTextEditorWindowController::loadFile(NSString *path) {
   path_ = kept;
   window()->setTitle(NSStringPathUtilities::displayName(path_));
   readOnly_ = false;
+  readOnlyReason_.clear();
   richText_ = IsRTF(path_);
   if (richText_) {
     textView_->setString(NSString::string());
@@ -95,24 +123,46 @@ bool TTextEditorWindowController::loadFile(NSString *path) {
     }
     textView_->setRichText(true);
   } else {
-    NSError *error = nullptr;
-    NSStringEncoding used = NSUTF8StringEncoding;
-    NSString *text = NSStringEncodingFiles::stringWithContentsOfFileUsedEncodingError(path_, &used, &error);
-    if (text) {
-      encoding_ = used;
-    } else {
-      printf("Warning: cannot read the note %s (%s); it opens read-only\n", path_->UTF8String(),
-             error ? error->localizedDescription()->UTF8String() : "unreadable");
-      readOnly_ = true;
-    }
-    textView_->setRichText(false);
-    textView_->setString(text ? text : NSString::string());
+    loadPlainText();
   }
+  showReadOnlyReason(readOnlyReason_);
   textView_->setEditable(!readOnly_);
   textView_->setSelectedRange(NSMakeRange(0, 0));
   // What was loaded is what the file holds.
   dirty_ = false;
   return true;
+}
+
+// A plain note shows what NSEditedTextFile makes of its bytes, and is
+// edited only when the view shows exactly that.
+void TTextEditorWindowController::loadPlainText() {
+  textView_->setRichText(false);
+  if (const int error = plainFile_.read(path_)) {
+    printf("Warning: cannot read the note %s (%s); it opens read-only\n", path_->UTF8String(), std::strerror(error));
+    readOnly_ = true;
+    textView_->setString(NSString::string());
+    return;
+  }
+  encoding_ = plainFile_.encoding();
+  NSString *text = plainFile_.text();
+  textView_->setString(text);
+  if (!plainFile_.editable()) {
+    readOnlyReason_ = plainFile_.whyReadOnly();
+  } else if (!textView_->string()->isEqualToString(text)) {
+    readOnlyReason_ = "its text cannot be shown as it is";
+  }
+  if (!readOnlyReason_.empty()) {
+    printf("Warning: the note %s opens read-only: %s\n", path_->UTF8String(), readOnlyReason_.c_str());
+    readOnly_ = true;
+  }
+}
+
+void TTextEditorWindowController::showReadOnlyReason(const std::string &reason) {
+  const NSRect bounds = window()->contentView()->bounds();
+  const CGFloat line = reason.empty() ? 0 : kReasonHeight;
+  reasonLine_->setStringValue(NSString::stringWithFormat("Read-only: %s.", reason.c_str()));
+  reasonLine_->setHidden(reason.empty());
+  textView_->setFrame(NSMakeRect(0, 0, bounds.size.width, bounds.size.height - line));
 }
 
 bool TTextEditorWindowController::saveFile() { return save(true); }
@@ -123,9 +173,12 @@ bool TTextEditorWindowController::save(bool showError) {
   bool saved = false;
   if (richText_) {
     NSData *data = textView_->RTFFromRange(NSMakeRange(0, textView_->textLength()));
-    saved = NSStringEncodingFiles::writeDataToFileAtomicallyError(data, path_, true, &error);
+    saved = NSStringEncodingFiles::writeDataToFileAtomicallyError(data, RichTextFile(path_), true, &error);
   } else {
-    saved = NSStringEncodingFiles::writeToFileAtomicallyEncodingError(textView_->string(), path_, true, encoding_, &error);
+    NSString *text = textView_->string();
+    NSData *data = plainFile_.bytesForText(text, &error);
+    saved = data && NSStringEncodingFiles::writeDataToFileAtomicallyError(data, path_, true, &error);
+    if (saved) plainFile_.saved(text, data);
   }
   if (!saved) {
     printf("Warning: cannot save the note %s: %s\n", path_->UTF8String(),
@@ -167,6 +220,11 @@ void TTextEditorWindowController::showSaveError(NSError *error) {
     }
     release();
   });
+}
+
+void TTextEditorWindowController::textViewDidReplaceCharacters(NSTextView *view, NSUInteger location,
+                                                               NSUInteger length, NSUInteger newLength) {
+  if (view == textView_ && !richText_) plainFile_.replaceCharacters(location, length, newLength);
 }
 
 void TTextEditorWindowController::textDidChange(NSNotification *notification) {

@@ -1,18 +1,26 @@
 // The note editor: one shared window that edits one note at a time, rich
-// text for RTF files and plain text otherwise, and saves when it closes or
-// when another note is loaded into it. Plain text is written back in the
-// encoding it was read in. A note that cannot be saved keeps its text and
-// the window, and a sheet says why; a note that cannot be read opens empty
-// and read-only, so that nothing is written over it.
+// text for RTF files (an RTF package's "TXT.rtf") and plain text otherwise,
+// and saves when it closes or when another note is loaded into it. Plain
+// text is written back byte for byte where it was not edited, line ends
+// and encoding as they were (see NSEditedTextFile.h); a plain note it cannot
+// show faithfully (bytes that are no text, past 512 KiB, lines past 10,000
+// characters) opens read-only, showing its beginning, with a line above the
+// text that says why. A note that cannot be saved keeps its text and the
+// window, and a sheet says why; a note that cannot be read opens empty and
+// read-only, so that nothing is written over it.
 #pragma once
 
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWindowController.h>
+#include <Foundation/NSEditedTextFile.h>
 #include <Foundation/NSString.h>
+
+#include <string>
 
 class NSAlert;
 class NSError;
+class NSTextField;
 
 class TTextEditorWindowController : public NSWindowController,
                                     public NSWindowDelegate,
@@ -29,6 +37,9 @@ class TTextEditorWindowController : public NSWindowController,
   NSTextView *textView() const { return textView_; }
   bool isDirty() const { return dirty_; }
   bool isReadOnly() const { return readOnly_; }
+  // Why the note is read-only, as the line above its text says ("" when
+  // editable, or when it could not be read at all).
+  const std::string &readOnlyReason() const { return readOnlyReason_; }
   NSStringEncoding encoding() const { return encoding_; }
   // The sheet that tells why a save failed, while it shows.
   NSAlert *saveAlert() const { return saveAlert_; }
@@ -40,6 +51,8 @@ class TTextEditorWindowController : public NSWindowController,
   // the reason shown on the window, when that fails.
   bool saveFile();
 
+  void textViewDidReplaceCharacters(NSTextView *view, NSUInteger location, NSUInteger length,
+                                    NSUInteger newLength) override;
   void textDidChange(NSNotification *notification) override;
   std::optional<bool> windowShouldClose(NSWindow *window) override;
   void windowWillClose(NSNotification *notification) override;
@@ -51,9 +64,14 @@ class TTextEditorWindowController : public NSWindowController,
   void awakeFromNib();
   void showSaveError(NSError *error);
   bool save(bool showError);
+  void loadPlainText();
+  void showReadOnlyReason(const std::string &reason);
 
   NSString *path_ = nullptr;        // retained
   NSTextView *textView_ = nullptr;  // retained
+  NSTextField *reasonLine_ = nullptr;  // above the text; retained
+  NSEditedTextFile plainFile_;          // the plain note as read
+  std::string readOnlyReason_;
   bool dirty_ = false;
   bool readOnly_ = false;
   bool richText_ = false;

@@ -149,7 +149,9 @@ SpriteDragOperation TScreen::HandleDraggingUpdated(NSDraggingInfo *info) {
   NSPasteboard *board = info->draggingPasteboard();
   const uint32_t operation = desktop_->DragOperationForPasteboard(board);
   if (DiskOperationsDisabled() && operation == 1) {
-    TContextualHelpTag::Hide();
+    // Refused; the tag says why, where the drop would be.
+    TContextualHelpTag::ShowRefusal(
+        NSContextualHelpTagPasteboard::contextualHelpRefusalForCopy(board, NSSTR("desktop"))->cf(), guiLayer_);
     return kSpriteDragOperationNone;
   }
   // A copy says what it copies where; a move shows nothing.

@@ -455,7 +455,7 @@ TEST_F(DesktopDrops, ADropOntoTheCanvasMovesFilesAndMakesFilesOfText) {
 
 // While something is dragged over the canvas a copy says what it copies
 // where, beside the pointer; a move shows nothing, and the tag goes when the
-// drag ends. A copy refused while disk operations are off shows nothing.
+// drag ends. A copy refused while disk operations are off says why.
 TEST_F(DesktopDrops, ACopyDraggedOverTheCanvasSaysWhatItCopies) {
   TApplication::Prefs()->SetBooleanValue("ShowContextualHelpTags", true);
   auto Board = [](NSPasteboardItem *item) {
@@ -482,12 +482,15 @@ TEST_F(DesktopDrops, ACopyDraggedOverTheCanvasSaysWhatItCopies) {
       {text, false, 1, "Copy text clipping to desktop"},
       {file, false, 4, ""},
       {text, false, 1, "Copy text clipping to desktop"},
-      {text, true, 0, ""},
+      // Refused while disk operations are off: the tag says so, with help
+      // tags switched off too.
+      {text, true, 0, "Cannot copy text clipping to desktop: only moves are made here"},
   };
   screen->SetCursorLocation(CGPointMake(250, 150));
   for (const Step &step : steps) {
     SCOPED_TRACE(step.tag);
     TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", step.disabled);
+    TApplication::Prefs()->SetBooleanValue("ShowContextualHelpTags", !step.disabled);
     auto *info = new NSDraggingInfo(window, NSMakePoint(0, 0), step.board, NSDragOperationEvery, nullptr);
     EXPECT_EQ(screen->HandleDraggingUpdated(info), step.answer);
     EXPECT_EQ(TagText(), step.tag);
@@ -498,6 +501,7 @@ TEST_F(DesktopDrops, ACopyDraggedOverTheCanvasSaysWhatItCopies) {
     info->release();
   }
   TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+  TApplication::Prefs()->SetBooleanValue("ShowContextualHelpTags", true);
   auto *info = new NSDraggingInfo(window, NSMakePoint(0, 0), text, NSDragOperationEvery, nullptr);
   EXPECT_EQ(screen->HandleDraggingEntered(info), 1u);
   EXPECT_NE(TContextualHelpTag::Tag(), nullptr);

@@ -18,6 +18,7 @@
 
 #include <vector>
 
+class QMessageBox;
 class QMouseEvent;
 class QWheelEvent;
 class QKeyEvent;
@@ -32,6 +33,11 @@ QRectF QtRectFromScreenRect(NSRect rect);
 NSRect ScreenRectFromQtRect(const QRectF &rect);
 QPointF QtPointFromScreenPoint(NSPoint point);
 NSPoint ScreenPointFromQtPoint(const QPointF &point);
+
+// A message box's text and informative text, shown as they are: text that
+// looks like HTML (a file's name, say) is never read as markup, which could
+// name a file to load.
+void SetPlainTexts(QMessageBox *box, const QString &text, const QString &informative);
 
 // Makes sure Qt's application exists (the layer works inside tests that made
 // one and inside programs that did not).

@@ -171,6 +171,13 @@ void Serve(const QString &sender, std::function<void()> work) {
   if (ask) AskForATurn(false);
 }
 
+void NoteHeavy() {
+  Gate &gate = TheGate();
+  NoteActivity();
+  std::lock_guard<std::mutex> lock(gate.mutex);
+  gate.flooded = true;
+}
+
 void Warn(const QString &sender, const QString &text) {
   Gate &gate = TheGate();
   NoteActivity();

@@ -37,6 +37,11 @@ bool Admit(const QString &sender, const char *what);
 // admitted, and then gives the sender's place back. Any thread.
 void Serve(const QString &sender, std::function<void()> work);
 
+// Notes that a message took much memory (a refused request of many items):
+// like a flood's, it goes back to the system once the senders are quiet.
+// Gate thread.
+void NoteHeavy();
+
 // A warning line about a sender's message (a malformed request, say), at
 // most a few per sender until the sender has been quiet for a while. Gate
 // thread.

@@ -7,11 +7,14 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+class QBuffer;
 class QImage;
+class QImageReader;
 
 namespace imageio {
 
@@ -41,6 +44,16 @@ CGImageSourceRef SourceWithBytes(QByteArray bytes);
 QByteArray EncodePNG(const QImage &image, const std::vector<std::pair<std::string, std::string>> &text = {});
 // The format for a type that can be written; nullptr otherwise.
 const FormatName *WritableFormat(CFStringRef type);
+// Sets the reader to read the source's bytes through the buffer, in the
+// format the source's signature named (and no other).
+void OpenReader(CGImageSourceRef source, QBuffer &buffer, QImageReader &reader);
+// A new image of the pixels; nullptr for a null image.
+CGImageRef ImageFromQImage(const QImage &decoded);
+
+// Runs `work` on one of the few workers that read outside content (pictures,
+// pages), then `then` on the main thread's event loop. An ending program
+// waits for the work under way, a few seconds at most.
+void InBackground(std::function<void()> work, std::function<void()> then);
 
 }
 

@@ -23,7 +23,14 @@ TTextTag *TContextualHelpTag::tag_ = nullptr;
 
 void TContextualHelpTag::Show(CFStringRef text, TSpriteLayerProtocol *layer) {
   TPreferenceHandler *prefs = TApplication::Prefs();
-  if (!prefs || !prefs->GetBooleanValue("ShowContextualHelpTags") || !layer) return;
+  if (!prefs || !prefs->GetBooleanValue("ShowContextualHelpTags")) return;
+  Place(text, layer);
+}
+
+void TContextualHelpTag::ShowRefusal(CFStringRef text, TSpriteLayerProtocol *layer) { Place(text, layer); }
+
+void TContextualHelpTag::Place(CFStringRef text, TSpriteLayerProtocol *layer) {
+  if (!layer) return;
   if (!tag_) tag_ = TContextualTag::CreateFor<TTextTag>(nullptr, CGRectZero, layer);
   tag_->SetOpacity(0.5);
   tag_->SetFont(NSFont::boldSystemFontOfSize(11));
@@ -101,6 +108,12 @@ NSString *contextualHelpDescriptonForDragOperation(const NSPasteboard *board, NS
       subject = NSString::stringWithFormat("\"%@\"", path->lastPathComponent());
   subject = NSStringUtilities::stringByTruncatingCharacters(subject, 32);
   return NSString::stringWithFormat(operation == 1 ? "Copy %@ to %@" : "Move %@ to %@", subject, target);
+}
+
+NSString *contextualHelpRefusalForCopy(const NSPasteboard *board, const NSString *target) {
+  NSString *copy = contextualHelpDescriptonForDragOperation(board, 1, target);
+  // "Copy ..." as "copy ..." after "Cannot".
+  return NSString::stringWithFormat("Cannot c%@: only moves are made here", copy->substringFromIndex(1));
 }
 
 }  // namespace NSContextualHelpTagPasteboard

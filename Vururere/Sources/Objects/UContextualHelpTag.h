@@ -2,7 +2,8 @@
 
 // The one help tag that follows the pointer while something is dragged over
 // the desktop or one of its objects ("Copy "notes.txt" to desktop"), shown
-// only when the preference "ShowContextualHelpTags" is on, and the words for
+// only when the preference "ShowContextualHelpTags" is on (a refusal always),
+// and the words for
 // what a drag's pasteboard holds.
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -20,12 +21,15 @@ class TContextualHelpTag {
   // Shows the text in the layer beside the pointer (the tag is made on first
   // use and moved by every later call).
   static void Show(CFStringRef text, TSpriteLayerProtocol *layer);
+  // The same for why a drag is refused: it shows whatever that preference says.
+  static void ShowRefusal(CFStringRef text, TSpriteLayerProtocol *layer);
   // Takes the tag away; harmless without one.
   static void Hide();
   // The tag while it shows; nil otherwise.
   static TTextTag *Tag() { return tag_; }
 
  private:
+  static void Place(CFStringRef text, TSpriteLayerProtocol *layer);
   static TTextTag *tag_;  // owned
 };
 
@@ -37,4 +41,7 @@ ShortString contextualHelpContentDescription(const NSPasteboard *board);
 // dragged (a single file by its quoted name), at most 32 characters of it.
 NSString *contextualHelpDescriptonForDragOperation(const NSPasteboard *board, NSUInteger operation,
                                                    const NSString *target);
+// "Cannot copy %@ to %@: only moves are made here", for a copy refused while
+// disk operations are off.
+NSString *contextualHelpRefusalForCopy(const NSPasteboard *board, const NSString *target);
 }  // namespace NSContextualHelpTagPasteboard

@@ -6,12 +6,19 @@
 #include <Foundation/NSNumber.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
+#include <CoreFoundation/CFURL.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
 #include <vector>
 
 #include "TestFolder.h"
@@ -109,4 +116,131 @@ TEST(NSFileManager, DotDotAfterALinkMeansWhatTheKernelMeans) {
   EXPECT_TRUE(fm->copyItemAtPathToPathError(P(w + "/victim"), P(w + "/link/../copied"), nullptr));
   EXPECT_EQ(testsupport::ReadFile(w + "/other/copied"), "beside the link");
   EXPECT_FALSE(fs::exists(w + "/copied"));
+}
+
+// ---- The trash -------------------------------------------------------------
+
+namespace {
+
+// The names a trash folder ("files" or "info") holds.
+std::vector<std::string> TrashNames(const std::string &folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+NSURL *URLOfBytes(const std::string &path) {
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                         CFIndex(path.size()), false);
+  return static_cast<NSURL *>(NSURL::fromCF(url)->autorelease());
+}
+
+// A private mount namespace for the rest of the process, where the test may
+// mount; false where this run may not.
+bool OwnMounts() {
+  static const bool own =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return own;
+}
+
+}  // namespace
+
+// Any name goes to the trash by its bytes: one that is not UTF-8, and one of
+// 255 bytes, whose record would be too long a name: it gets a shorter name
+// there that keeps its extension, and its record the whole original path.
+TEST(NSFileManagerTrash, NamesThatAreNotUTF8OrAsLongAsCanBeAreTrashed) {
+  NSFileManager *fm = NSFileManager::defaultManager();
+  const std::string root = testsupport::MakeScratchFolder("trash-names");
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash";
+  const std::string longName = std::string(251, 'n') + ".txt";
+  struct Case {
+    const char *what;
+    std::string name;
+    std::string recorded;  // the Path line's last component
+  } cases[] = {
+      {"Latin-1", "caf\xe9 latin1.txt", "caf%E9%20latin1.txt"},
+      {"not UTF-8 at all", "\xff\xfe invalid.txt", "%FF%FE%20invalid.txt"},
+      {"255 bytes", longName, longName},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = root + "/" + c.name;
+    testsupport::WriteFile(path, "kept");
+    NSURL *trashed = nullptr;
+    NSError *error = nullptr;
+    ASSERT_TRUE(fm->trashItemAtURLResultingItemURLError(URLOfBytes(path), &trashed, &error))
+        << (error ? error->localizedDescription()->UTF8String() : "");
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_NE(trashed, nullptr);
+    char bytes[PATH_MAX];
+    ASSERT_TRUE(CFURLGetFileSystemRepresentation(trashed->cf(), true, reinterpret_cast<UInt8 *>(bytes), sizeof bytes));
+    const std::string name = fs::path(bytes).filename().string();
+    EXPECT_EQ(testsupport::ReadFile(bytes), "kept");
+    EXPECT_LE(name.size() + sizeof(".trashinfo") - 1, 255u) << name;
+    EXPECT_EQ(fs::path(name).extension(), ".txt");
+    const std::string record = testsupport::ReadFile(trash + "/info/" + name + ".trashinfo");
+    EXPECT_NE(record.find("/" + c.recorded + "\n"), std::string::npos) << record;
+  }
+}
+
+// A trash that fails says why and leaves nothing in the trash: an item on a
+// read-only volume (a read-only bind mount, refused even to the superuser)
+// and one whose record does not fit on a full disk.
+TEST(NSFileManagerTrash, AFailureSaysWhyAndLeavesTheTrashClean) {
+  if (!OwnMounts()) GTEST_SKIP() << "this run may not mount: " << std::strerror(errno);
+  NSFileManager *fm = NSFileManager::defaultManager();
+  const std::string root = testsupport::MakeScratchFolder("trash-fails");
+  const std::string home = getenv("XDG_DATA_HOME");
+
+  // Read-only: the folder of files bound read-only elsewhere.
+  fs::create_directories(root + "/writable/sub");
+  for (const char *name : {"a.txt", "b.txt"}) testsupport::WriteFile(root + "/writable/" + name, "x");
+  testsupport::WriteFile(root + "/writable/sub/c.txt", "x");
+  const std::string readOnly = root + "/read-only";
+  fs::create_directories(readOnly);
+  ASSERT_EQ(mount((root + "/writable").c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(mount(nullptr, readOnly.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const std::vector<std::string> filesBefore = TrashNames(home + "/Trash/files");
+  const std::vector<std::string> infoBefore = TrashNames(home + "/Trash/info");
+  for (const char *name : {"a.txt", "sub"}) {
+    SCOPED_TRACE(name);
+    NSError *error = nullptr;
+    EXPECT_FALSE(fm->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(P(readOnly + "/" + name)), nullptr,
+                                                         &error));
+    EXPECT_EQ(error ? error->code() : 0, EROFS);
+    EXPECT_TRUE(fs::exists(readOnly + "/" + name));
+  }
+  EXPECT_EQ(TrashNames(home + "/Trash/files"), filesBefore) << "copies left in the trash";
+  EXPECT_EQ(TrashNames(home + "/Trash/info"), infoBefore);
+  umount2(readOnly.c_str(), MNT_DETACH);
+
+  // A full disk that holds both the item and the trash.
+  const std::string full = root + "/full";
+  fs::create_directories(full);
+  ASSERT_EQ(mount("varnel-test", full.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+  fs::create_directories(full + "/data/Trash/files");
+  fs::create_directories(full + "/data/Trash/info");
+  testsupport::WriteFile(full + "/item.txt", "x");
+  {
+    FILE *filler = std::fopen((full + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  setenv("XDG_DATA_HOME", (full + "/data").c_str(), 1);
+  NSError *error = nullptr;
+  const bool trashed =
+      fm->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(P(full + "/item.txt")), nullptr, &error);
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  EXPECT_FALSE(trashed);
+  EXPECT_EQ(error ? error->code() : 0, ENOSPC) << (error ? error->localizedDescription()->UTF8String() : "");
+  EXPECT_TRUE(fs::exists(full + "/item.txt"));
+  EXPECT_TRUE(TrashNames(full + "/data/Trash/files").empty());
+  EXPECT_TRUE(TrashNames(full + "/data/Trash/info").empty());
+  umount2(full.c_str(), MNT_DETACH);
 }

@@ -24,8 +24,13 @@
 #include <thread>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "../CoreGraphics/PixelProbe.h"
 #include "TestFolder.h"
@@ -311,6 +316,88 @@ TEST_F(PreviewPanel, APdfShowsItsFirstPage) {
   const Pixel lower = picture.at(middle, area / 2 + area / 5);
   EXPECT_TRUE(Near(upper, Pixel{20, 40, 220, 255}, 12)) << upper;
   EXPECT_TRUE(Near(lower, Pixel{255, 255, 255, 255}, 6)) << lower;
+}
+
+// A PDF whose first page never finishes drawing: a form that draws itself
+// twice, thirty deep.
+std::string EndlessPdf() {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /F 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      "<< /Length 5 >>\nstream\n/F Do\nendstream"};
+  const int depth = 30;
+  for (int level = 0; level <= depth; ++level) {
+    const int self = 5 + level;
+    const std::string content = level < depth ? "/F Do /F Do" : "0 0 1 1 re f";
+    const std::string resources =
+        level < depth ? "/Resources << /XObject << /F " + std::to_string(self + 1) + " 0 R >> >> " : "";
+    objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] " + resources + "/Length " +
+                      std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The processes this one started that still run under the name.
+int ChildrenNamed(const std::string &name) {
+  int count = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    const long parent = std::atol(line.c_str() + close + 4);
+    count += parent == long(getpid()) && name.rfind(comm, 0) == 0;
+  }
+  return count;
+}
+
+// PDFs whose first page never finishes drawing each show their icon after
+// the time limit and hold nothing: a text file shown after more of them
+// than there are workers shows, and no drawing is left running.
+TEST_F(PreviewPanel, PdfsThatNeverFinishDrawingHoldNothing) {
+  if (!QImageReader::supportedImageFormats().contains("pdf")) GTEST_SKIP() << "no image plugin for PDFs";
+  Files files;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = folder + "/endless-" + std::to_string(i) + ".pdf";
+    testsupport::WriteFile(path, EndlessPdf());
+    files.files.push_back({path, ""});
+  }
+  const std::string note = folder + "/after.txt";
+  testsupport::WriteFile(note, "shown after them");
+  files.files.push_back({note, ""});
+  panel->setDataSource(&files);
+  for (NSInteger i = 0; i < 4; ++i) {
+    panel->setCurrentPreviewItemIndex(i);
+    panel->makeKeyAndOrderFront(nullptr);
+    ASSERT_TRUE(Settled()) << i;
+    EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Icon) << i;
+  }
+  panel->setCurrentPreviewItemIndex(4);
+  ASSERT_TRUE(Settled()) << "the workers are held";
+  EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Text);
+  EXPECT_EQ(U(panel->currentText()), "shown after them");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ChildrenNamed("VarnelPageRenderer") > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ChildrenNamed("VarnelPageRenderer"), 0) << "a page is still being drawn";
 }
 
 // Previews are made on a worker: the panel answers at once, and when it

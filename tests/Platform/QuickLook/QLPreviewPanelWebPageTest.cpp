@@ -14,6 +14,7 @@
 #include <Foundation/NSURL.h>
 #include <QuickLook/QuickLook.h>
 #include <WebKit/WebLocationFile.h>
+#include <WebKit/WebView.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -186,6 +187,46 @@ TEST_F(PreviewWebPage, ALinkEntryShowsItsPageAndAFailedPageSaysWhy) {
   EXPECT_EQ(said.rfind("The page could not be loaded: ", 0), 0u) << said;
   EXPECT_EQ(said.find("Missing"), std::string::npos) << said;
   EXPECT_NE(panel->currentPageAddress(), nullptr) << "the browser may still get it";
+}
+
+// Pages made to hang a reader that lays out all they hold: a huge title,
+// deep nesting, a title never closed. Each shows its title cut, its text
+// cut and shallow, and draws.
+TEST_F(PreviewWebPage, AHostilePageShowsCutAndShallow) {
+  auto repeat = [](const std::string &piece, size_t times) {
+    std::string all;
+    for (size_t i = 0; i < times; ++i) all += piece;
+    return all;
+  };
+  const struct {
+    const char *what;
+    std::string page;
+  } cases[] = {
+      {"a title of 1.9 MB", "<title>" + std::string(1900000, 'T') + "</title><p>after</p>"},
+      {"a title of 380,000 words", "<title>" + repeat("word ", 380000) + "</title><p>after</p>"},
+      {"400,000 nested divisions", repeat("<div>", 400000) + "<p>after</p>"},
+      {"200,000 nested lists", repeat("<ul><li>", 200000) + "<p>after</p>"},
+      {"290,000 titles never closed", repeat("<title>", 290000)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    server.route("/", {200, "text/html", c.page});
+    const std::string path = folder + "/Hostile.webloc";
+    testsupport::WriteFile(path, Webloc(server.url("/")));
+    OneFile file(path);
+    Show(file);
+    ASSERT_TRUE(Loaded());
+    const std::string title = WebPageText(panel->currentPageTitle());
+    EXPECT_LE(title.size(), WebView::kMaxTitleCharacters);
+    const std::string text = WebPageText(panel->pageTextView()->string());
+    EXPECT_LE(text.size(), size_t(200000));
+    if (c.page.find("after") != std::string::npos) {
+      EXPECT_NE(text.find("after"), std::string::npos) << text.substr(0, 200);
+    }
+    panel->display();
+    panel->display();
+    panel->setDataSource(nullptr);
+  }
 }
 
 // Scripts, files, data and other schemes are neither fetched nor offered to
