@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 NSString *const NSPopoverWillShowNotification = NSString::fromCF(CFSTR("NSPopoverWillShowNotification"));
@@ -291,6 +292,28 @@ void NSPopover::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferr
   } else {
     finishShow();
   }
+}
+
+NSSize NSPopover::maximumContentSizeRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge) const {
+  NSScreen *screen = NSScreen::mainScreen();
+  NSRect target = rect;
+  NSRectEdge edge = preferredEdge;
+  if (view && view->window()) {
+    if (view->isFlipped() && IsVerticalEdge(preferredEdge)) edge = OppositeEdge(preferredEdge);
+    target = view->window()->convertRectToScreen(view->convertRectToView(rect, nullptr));
+    const NSPoint middle = NSMakePoint(NSMidX(target), NSMidY(target));
+    for (NSObject *object : *NSScreen::screens())
+      if (NSPointInRect(middle, static_cast<NSScreen *>(object)->frame())) screen = static_cast<NSScreen *>(object);
+  }
+  if (!screen) return NSMakeSize(CGFLOAT_MAX, CGFLOAT_MAX);
+  const NSRect visible = screen->visibleFrame();
+  const CGFloat frame = 2 * kMargin;
+  if (IsVerticalEdge(edge)) {
+    const CGFloat room = std::max(NSMaxY(visible) - NSMaxY(target), NSMinY(target) - NSMinY(visible));
+    return NSMakeSize(visible.size.width - frame, std::max<CGFloat>(0, room - frame - kArrowLength));
+  }
+  const CGFloat room = std::max(NSMaxX(visible) - NSMaxX(target), NSMinX(target) - NSMinX(visible));
+  return NSMakeSize(std::max<CGFloat>(0, room - frame - kArrowLength), visible.size.height - frame);
 }
 
 // Puts the window on the edge of the screen rectangle, or on the other side

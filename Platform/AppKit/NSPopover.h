@@ -90,6 +90,11 @@ public:
   // coordinates (so for a flipped view the minimum y edge is its top). When
   // the screen has no room on that side, the popover goes to the other.
   void showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge);
+  // The largest content that fits on the screen beside the rectangle, on
+  // the side it would show (the preferred edge's, or the other when that has
+  // more room), frame and arrow taken off; content bigger than this would
+  // leave the screen.
+  NSSize maximumContentSizeRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge) const;
   // Asks the delegate, then closes.
   void performClose(NSObject *sender);
   void close();

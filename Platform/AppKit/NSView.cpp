@@ -299,6 +299,28 @@ uint32_t CacheBitmapInfo() {
 
 void NSView::setKeptDrawingMemory(size_t bytes) { appkit::KeepDrawingMemory(bytes); }
 
+// The part of a view too big for one image that its cache keeps, in widget
+// coordinates: what shows, with as much again above and below (and beside)
+// while that fits the image's limit; empty when nothing of it shows. The
+// part kept so far stays while what shows lies inside it.
+QRect NSViewPrivate::CacheWindow(CGFloat scale) const {
+  const NSRect visible = q->visibleRect();
+  if (CGRectIsEmpty(visible)) return QRect();
+  const QRect shown = widgetRect(visible).toAlignedRect();
+  const QRect whole(0, 0, int(std::ceil(frame.size.width)), int(std::ceil(frame.size.height)));
+  if (!cacheWindow.isEmpty() && cacheWindow.contains(shown) && whole.contains(cacheWindow)) return cacheWindow;
+  const int limit = int(kLargestCachedSide / scale);
+  auto span = [limit](int start, int length, int wholeLength) {
+    // Shown, then as much again on each side, within the limit and the view.
+    const int grown = std::min(limit, std::max(length, 3 * length));
+    const int from = std::max(0, std::min(start - (grown - length) / 2, wholeLength - grown));
+    return std::make_pair(from, std::min(grown, wholeLength - from));
+  };
+  const auto [x, width] = span(shown.x(), shown.width(), whole.width());
+  const auto [y, height] = span(shown.y(), shown.height(), whole.height());
+  return QRect(x, y, width, height) & whole;
+}
+
 void NSViewPrivate::renderInvalid() {
   // What an opaque subview covers whole would be drawn for nothing: it
   // paints over it.
@@ -307,11 +329,19 @@ void NSViewPrivate::renderInvalid() {
       if (!sub->d_->hidden && sub->isOpaque() && sub->alphaValue() >= 1 && CGRectContainsRect(sub->d_->frame, r)) return true;
     return false;
   });
-  if (invalid.empty()) return;
   const CGFloat scale = backingScale();
-  const QSize pixels(std::max(1, int(std::ceil(frame.size.width * scale))),
-                     std::max(1, int(std::ceil(frame.size.height * scale))));
-  if (cache.size() != pixels) {
+  QSize pixels(std::max(1, int(std::ceil(frame.size.width * scale))),
+               std::max(1, int(std::ceil(frame.size.height * scale))));
+  QRect window;
+  if (std::max(pixels.width(), pixels.height()) > kLargestCachedSide) {
+    window = CacheWindow(scale);
+    if (window.isEmpty()) return;  // nothing shows: drawn when it does
+    pixels = QSize(int(std::ceil(window.width() * scale)), int(std::ceil(window.height() * scale)));
+  }
+  // A big view scrolled past the part it keeps draws the new part, asked
+  // or not.
+  if (invalid.empty() && window == cacheWindow) return;
+  if (cache.size() != pixels || window != cacheWindow) {
     // Zeroed (clear) memory whose pages the kernel maps as they are first
     // written: a big view that draws little, an overlay over a whole
     // display, a table's row that draws nothing, costs what it draws and not
@@ -325,7 +355,9 @@ void NSViewPrivate::renderInvalid() {
     }
     cacheCleared = true;
     cacheDrawn = QRect();
-    invalid.assign(1, bounds);
+    cacheWindow = window;
+    const NSPoint a = fromWidget(window.topLeft()), b = fromWidget(window.bottomRight() + QPoint(1, 1));
+    invalid.assign(1, window.isEmpty() ? bounds : CGRectStandardize(NSMakeRect(a.x, a.y, b.x - a.x, b.y - a.y)));
   }
   cache.setDevicePixelRatio(scale);
   CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
@@ -335,7 +367,11 @@ void NSViewPrivate::renderInvalid() {
   std::vector<NSRect> rects;
   rects.swap(invalid);
   if (!context) return;
-  // Pixels (y up) from the view's coordinates.
+  // Pixels (y up) from the view's coordinates; a part of a big view starts
+  // at its own corner.
+  if (!cacheWindow.isEmpty())
+    CGContextTranslateCTM(context, -cacheWindow.x() * scale,
+                          -(frame.size.height - cacheWindow.y() - cacheWindow.height()) * scale);
   CGContextScaleCTM(context, scale, scale);
   if (q->isFlipped()) {
     CGContextTranslateCTM(context, 0, frame.size.height);
@@ -366,7 +402,9 @@ void NSViewPrivate::renderInvalid() {
   const CGRect drawn = CGBitmapContextGetDrawnPixels(context);
   if (!CGRectIsNull(drawn)) {
     const QRectF pixelsDrawn(drawn.origin.x, drawn.origin.y, drawn.size.width, drawn.size.height);
-    cacheDrawn |= QRectF(pixelsDrawn.topLeft() / scale, pixelsDrawn.size() / scale).toAlignedRect();
+    cacheDrawn |= QRectF(pixelsDrawn.topLeft() / scale, pixelsDrawn.size() / scale)
+                      .translated(cacheWindow.topLeft())
+                      .toAlignedRect();
   }
   CGContextRelease(context);
 }
@@ -383,7 +421,7 @@ void NSViewPrivate::paint(QPaintEvent *event) {
     const QRect drawn = rect & cacheDrawn;
     if (drawn.isEmpty()) continue;
     painter.setClipRect(drawn);
-    painter.drawImage(QPointF(0, 0), cache);
+    painter.drawImage(QPointF(cacheWindow.topLeft()), cache);
   }
 }
 

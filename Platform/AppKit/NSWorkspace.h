@@ -30,6 +30,10 @@ extern NSString *const NSWorkspaceWillUnmountNotification;
 extern NSString *const NSWorkspaceDidUnmountNotification;
 extern NSString *const NSWorkspaceWillPowerOffNotification;
 extern NSString *const NSWorkspaceActiveSpaceDidChangeNotification;
+// Posted on the workspace's center when desktopImageURLForScreen would
+// answer anew: a desktop's settings daemon answered late, or its picture
+// changed (where the desktop tells of that).
+extern NSString *const NSWorkspaceDesktopImageDidChangeNotification;
 
 // User-info keys: the NSRunningApplication of application notifications; the
 // mount point of volume notifications, as a path and as a file URL.
@@ -102,7 +106,9 @@ public:
 
   // desktopImageURLForScreen: the file URL of the desktop environment's
   // wallpaper (NSWorkspaceDesktopImage.cpp): GSettings, Xfce's or Plasma's
-  // settings by XDG_CURRENT_DESKTOP; nil where none names a local file.
+  // settings by XDG_CURRENT_DESKTOP; nil where none names a local file, and
+  // while a settings daemon asked over the bus has not answered yet. It
+  // never waits on another program.
   NSURL *desktopImageURLForScreen(NSScreen *screen);
 
   // The names of the eight file labels, index 0 ("None") to 7, in the

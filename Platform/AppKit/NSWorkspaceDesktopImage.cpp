@@ -3,7 +3,11 @@
 //    "picture-uri", or "picture-uri-dark" under the dark colour scheme; the
 //    schema is looked up first, so that a system without it is no error.
 //  - Xfce: its settings daemon over D-Bus, channel "xfce4-desktop",
-//    "/backdrop/screen0/monitor<connector>/workspace0/last-image".
+//    "/backdrop/screen0/monitor<connector>/workspace0/last-image", asked
+//    without waiting and then followed through its PropertyChanged signal:
+//    nil until the daemon answered, and the workspace's center posts
+//    NSWorkspaceDesktopImageDidChangeNotification when the answer comes or
+//    the picture changes.
 //  - Plasma: "plasma-org.kde.plasma.desktop-appletsrc", the "Image" of the
 //    wallpaper of the containment on the main screen.
 // A setting that names no local file gives nothing, with one warning.
@@ -13,6 +17,7 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWorkspace.h>
 
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -22,7 +27,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -67,23 +74,84 @@ std::string GnomePicture() {
   return uri;
 }
 
-std::string XfcePicture(const std::string &connector) {
-  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return {};
-  const std::string property = "/backdrop/screen0/monitor" + connector + "/workspace0/last-image";
-  GVariant *reply = g_dbus_connection_call_sync(
-      bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", "GetProperty",
-      g_variant_new("(ss)", "xfce4-desktop", property.c_str()), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000,
-      nullptr, nullptr);
-  g_object_unref(bus);
-  if (!reply) return {};
-  std::string value;
+// What Xfce's settings daemon said of each monitor's picture, kept current
+// by its PropertyChanged signal; the main thread's alone.
+struct XfcePictures {
+  std::map<std::string, std::string> byProperty;  // property -> setting, once answered
+  std::map<std::string, bool> asked;
+  bool subscribed = false;
+};
+
+XfcePictures &Xfce() {
+  static XfcePictures pictures;
+  return pictures;
+}
+
+GDBusConnection *SessionBus() {
+  // The shared connection, made once; nullptr without a session bus.
+  static GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  return bus;
+}
+
+void PostPictureChanged() {
+  NSWorkspace::sharedWorkspace()->notificationCenter()->postNotificationNameObjectUserInfo(
+      NSWorkspaceDesktopImageDidChangeNotification, NSWorkspace::sharedWorkspace(), nullptr);
+}
+
+// Takes the property's new setting; tells of a change.
+void TakeXfceSetting(const std::string &property, GVariant *value) {
+  std::string setting;
+  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) setting = g_variant_get_string(value, nullptr);
+  auto &known = Xfce().byProperty;
+  const auto found = known.find(property);
+  if (found != known.end() && found->second == setting) return;
+  known[property] = setting;
+  PostPictureChanged();
+}
+
+void XfcePropertyChanged(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                         GVariant *parameters, gpointer) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+  const gchar *channel = nullptr, *property = nullptr;
+  GVariant *value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &channel, &property, &value);
+  if (strcmp(channel, "xfce4-desktop") == 0 && Xfce().byProperty.count(property)) TakeXfceSetting(property, value);
+  g_variant_unref(value);
+}
+
+void XfceAnswered(GObject *bus, GAsyncResult *result, gpointer data) {
+  std::unique_ptr<std::string> property(static_cast<std::string *>(data));
+  GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  if (!reply) return;  // no daemon, or no such property: still nothing
   GVariant *boxed = nullptr;
   g_variant_get(reply, "(v)", &boxed);
-  if (boxed && g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING)) value = g_variant_get_string(boxed, nullptr);
+  TakeXfceSetting(*property, boxed);
   if (boxed) g_variant_unref(boxed);
   g_variant_unref(reply);
-  return value;
+}
+
+// The monitor's picture as last heard; the first call asks the daemon and
+// answers nothing yet.
+std::string XfcePicture(const std::string &connector) {
+  GDBusConnection *bus = SessionBus();
+  if (!bus) return {};
+  XfcePictures &xfce = Xfce();
+  const std::string property = "/backdrop/screen0/monitor" + connector + "/workspace0/last-image";
+  if (!xfce.subscribed) {
+    xfce.subscribed = true;
+    g_dbus_connection_signal_subscribe(bus, "org.xfce.Xfconf", "org.xfce.Xfconf", "PropertyChanged",
+                                       "/org/xfce/Xfconf", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, XfcePropertyChanged,
+                                       nullptr, nullptr);
+  }
+  const auto known = xfce.byProperty.find(property);
+  if (known != xfce.byProperty.end()) return known->second;
+  if (!xfce.asked[property]) {
+    xfce.asked[property] = true;
+    g_dbus_connection_call(bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", "GetProperty",
+                           g_variant_new("(ss)", "xfce4-desktop", property.c_str()), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, XfceAnswered, new std::string(property));
+  }
+  return {};
 }
 
 // The groups of an ini file as "[a][b]" headers to their keys.
@@ -143,6 +211,8 @@ NSURL *LocalPicture(const std::string &setting, const char *source) {
 }
 
 }  // namespace
+
+NSString *const NSWorkspaceDesktopImageDidChangeNotification = NSSTR("NSWorkspaceDesktopImageDidChangeNotification");
 
 NSURL *NSWorkspace::desktopImageURLForScreen(NSScreen *screen) {
   if (DesktopIs("GNOME") || DesktopIs("Unity") || DesktopIs("Budgie") || DesktopIs("Pantheon"))

@@ -1,5 +1,7 @@
 #include <Foundation/NSError.h>
 
+#include <Carbon/Private/FileTable.h>
+
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSString.h>
 
@@ -31,6 +33,10 @@ NSString *NSError::domain() const { return NSString::fromCF(CFErrorGetDomain(cf(
 NSInteger NSError::code() const { return CFErrorGetCode(cf()); }
 
 NSDictionary *NSError::userInfo() const { return NSDictionary::fromCF(CFErrorCopyUserInfo(cf()))->autorelease(); }
+
+NSError *NSError::errorWithOSStatusPath(OSStatus status, const NSString *path) {
+  return errorWithPOSIXCodePath(carbon::OSErrToErrno(OSErr(status)), path);
+}
 
 NSString *NSError::localizedDescription() const {
   return NSString::fromCF(CFErrorCopyDescription(cf()))->autorelease();

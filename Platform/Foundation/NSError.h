@@ -35,6 +35,8 @@ public:
   static NSError *errorWithDomainCodeUserInfo(const NSString *domain, NSInteger code, const NSDictionary *userInfo);
   // A POSIX-domain error for errno, with the path and the system's message.
   static NSError *errorWithPOSIXCodePath(int code, const NSString *path);
+  // The same for a File Manager status, told by the errno it stands for.
+  static NSError *errorWithOSStatusPath(OSStatus status, const NSString *path);
 
   NSString *domain() const;
   NSInteger code() const;

@@ -255,6 +255,10 @@ NSString *NSFileManager::displayNameAtPath(const NSString *path) const {
   return name.empty() ? path->lastPathComponent() : Text(name);
 }
 
+NSString *NSFileManager::stringWithFileSystemRepresentationLength(const char *bytes, NSUInteger length) const {
+  return bytes ? FileName(std::string(bytes, length)) : nullptr;
+}
+
 bool NSFileManager::createDirectoryAtPathWithIntermediateDirectoriesAttributesError(const NSString *path,
                                                                                    bool intermediates,
                                                                                    const NSDictionary *attributes,

@@ -57,6 +57,9 @@ public:
   bool setAttributesOfItemAtPathError(const NSDictionary *attributes, const NSString *path, NSError **error);
   NSData *contentsAtPath(const NSString *path) const;
   NSString *displayNameAtPath(const NSString *path) const;
+  // The path whose bytes these are, bytes that are no UTF-8 kept
+  // (autoreleased); the reverse of fileSystemRepresentation.
+  NSString *stringWithFileSystemRepresentationLength(const char *bytes, NSUInteger length) const;
 
   bool createDirectoryAtPathWithIntermediateDirectoriesAttributesError(const NSString *path, bool intermediates,
                                                                       const NSDictionary *attributes, NSError **error);

@@ -3,7 +3,9 @@
 // prefers dark; 0, no preference, and 2 are light) and its SettingChanged
 // signal tells of changes. Elsewhere it is read where the desktop keeps it:
 // GSettings' interface schema (color-scheme "prefer-dark", or a GTK theme
-// whose name ends in "-dark"), and watched there for changes.
+// whose name ends in "-dark"), and watched there for changes. The portal is
+// asked without waiting: GSettings answers until the portal does, and its
+// answer is told as a change when it differs.
 #include <CoreFoundation/CFString.h>
 #include <Foundation/NSFoundationPrivate.h>
 
@@ -23,9 +25,9 @@ constexpr const char *kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char *kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char *kAppearance = "org.freedesktop.appearance";
 constexpr const char *kColorScheme = "color-scheme";
-// A portal that is there answers at once; one that hangs does not hold the
-// start for long.
-constexpr int kPortalTimeout = 1000;
+// A portal that is there answers at once; one that hangs is given up on
+// after a while (nothing waits for it meanwhile).
+constexpr int kPortalTimeout = 10000;
 
 bool HasKey(GSettingsSchema *schema, const char *key) { return schema && g_settings_schema_has_key(schema, key); }
 
@@ -71,36 +73,10 @@ GDBusConnection *SessionBus() {
   return bus;
 }
 
-// Asks a running portal (never one that would have to be started) for the
-// scheme: ReadOne, else Read of older portals. nullopt without a portal or
-// without the setting.
-std::optional<bool> ReadPortalScheme() {
-  GDBusConnection *bus = SessionBus();
-  if (!bus) return std::nullopt;
-  for (const char *method : {"ReadOne", "Read"}) {
-    GError *error = nullptr;
-    GVariant *reply = g_dbus_connection_call_sync(
-        bus, kPortalName, kPortalPath, kSettingsInterface, method, g_variant_new("(ss)", kAppearance, kColorScheme),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kPortalTimeout, nullptr, &error);
-    if (reply) {
-      GVariant *value = nullptr;
-      g_variant_get(reply, "(v)", &value);
-      const std::optional<bool> dark = SchemeIsDark(value);
-      g_variant_unref(value);
-      g_variant_unref(reply);
-      return dark;
-    }
-    const bool older = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-    g_error_free(error);
-    if (!older) break;
-  }
-  return std::nullopt;
-}
-
 struct StyleWatch {
   GSettings *settings = nullptr;
   GSettingsSchema *schema = nullptr;
-  guint subscription = 0;  // the portal's signal, while the portal decides
+  bool portalDecides = false;  // the portal answered or signalled: GSettings no longer counts
   std::atomic<bool> dark{false};
   void (*changed)() = nullptr;
 
@@ -110,17 +86,24 @@ struct StyleWatch {
   }
 };
 
-StyleWatch *gWatch = nullptr;  // as long as the process
+// Made once on the main thread, then kept as long as the process.
+std::atomic<StyleWatch *> gWatch{nullptr};
 
 void KeyChanged(GSettings *settings, const gchar *key, gpointer data) {
   auto *watch = static_cast<StyleWatch *>(data);
+  if (watch->portalDecides) return;
   if (strcmp(key, "color-scheme") != 0 && strcmp(key, "gtk-theme") != 0) return;
   watch->set(IsDark(settings, watch->schema));
 }
 
+void TakePortalScheme(StyleWatch *watch, const std::optional<bool> &dark) {
+  if (!dark) return;
+  watch->portalDecides = true;
+  watch->set(*dark);
+}
+
 void SettingChanged(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
                     GVariant *parameters, gpointer data) {
-  auto *watch = static_cast<StyleWatch *>(data);
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
   const gchar *space = nullptr, *key = nullptr;
   GVariant *value = nullptr;
@@ -128,7 +111,37 @@ void SettingChanged(GDBusConnection *, const gchar *, const gchar *, const gchar
   const std::optional<bool> dark =
       strcmp(space, kAppearance) == 0 && strcmp(key, kColorScheme) == 0 ? SchemeIsDark(value) : std::nullopt;
   g_variant_unref(value);
-  if (dark) watch->set(*dark);
+  TakePortalScheme(static_cast<StyleWatch *>(data), dark);
+}
+
+void AskPortal(StyleWatch *watch, const char *method);
+
+// The portal's answer, whenever it comes: ReadOne, else Read of older
+// portals; no portal, or no setting, leaves GSettings deciding.
+void PortalAnswered(GObject *bus, GAsyncResult *result, gpointer data) {
+  auto *watch = static_cast<StyleWatch *>(data);
+  GError *error = nullptr;
+  GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply) {
+    GVariant *value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    TakePortalScheme(watch, SchemeIsDark(value));
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return;
+  }
+  const bool older = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+  g_error_free(error);
+  // A signal may have decided meanwhile; the answer of an older call says no more.
+  if (older && !watch->portalDecides) AskPortal(watch, "Read");
+}
+
+// Asks a running portal (never one that would have to be started), without
+// waiting: a portal that hangs never holds the program.
+void AskPortal(StyleWatch *watch, const char *method) {
+  g_dbus_connection_call(SessionBus(), kPortalName, kPortalPath, kSettingsInterface, method,
+                         g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kPortalTimeout, nullptr, PortalAnswered, watch);
 }
 
 }  // namespace
@@ -137,13 +150,14 @@ bool WatchDesktopInterfaceStyle(void (*changed)());
 
 CFStringRef CopyDesktopInterfaceStyle() {
   // The first read on the main thread starts watching the style: later reads
-  // (drawing asks for it often) come from memory instead of asking the portal
-  // and GSettings each time.
+  // (drawing asks for it often) come from memory.
   if (!gWatch && NSFoundationIsMainThread()) WatchDesktopInterfaceStyle(nullptr);
-  std::optional<bool> dark;
-  if (gWatch) {
-    dark = gWatch->dark.load();
-  } else if (!(dark = ReadPortalScheme())) {
+  bool dark = false;
+  if (StyleWatch *watch = gWatch) {
+    dark = watch->dark.load();
+  } else {
+    // Another thread first, or no desktop to watch: GSettings alone, which
+    // never waits on another program.
     GSettingsSchema *schema = InterfaceSchema();
     if (!schema) return nullptr;
     GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);
@@ -151,40 +165,35 @@ CFStringRef CopyDesktopInterfaceStyle() {
     g_object_unref(settings);
     g_settings_schema_unref(schema);
   }
-  return *dark ? CFStringCreateWithCString(nullptr, "Dark", kCFStringEncodingUTF8) : nullptr;
+  return dark ? CFStringCreateWithCString(nullptr, "Dark", kCFStringEncodingUTF8) : nullptr;
 }
 
 bool WatchDesktopInterfaceStyle(void (*changed)()) {
-  if (gWatch) {
+  if (StyleWatch *watch = gWatch) {
     // Started by a read: changes are told from now on.
-    if (!gWatch->changed) gWatch->changed = changed;
+    if (!watch->changed) watch->changed = changed;
     return true;
   }
-  // The signal is listened to before the portal is asked, so that no change
-  // falls between the two.
-  if (GDBusConnection *bus = SessionBus()) {
-    auto *watch = new StyleWatch;
-    watch->subscription = g_dbus_connection_signal_subscribe(
-        bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        SettingChanged, watch, [](gpointer data) { delete static_cast<StyleWatch *>(data); });
-    if (const std::optional<bool> dark = ReadPortalScheme()) {
-      watch->dark = *dark;
-      watch->changed = changed;
-      gWatch = watch;
-      return true;
-    }
-    // The watch goes with the subscription.
-    g_dbus_connection_signal_unsubscribe(bus, watch->subscription);
-  }
   GSettingsSchema *schema = InterfaceSchema();
-  if (!schema) return false;
+  GDBusConnection *bus = SessionBus();
+  if (!schema && !bus) return false;
   auto *watch = new StyleWatch;
-  watch->schema = schema;
-  watch->settings = g_settings_new_full(schema, nullptr, nullptr);
-  // Reading the keys also makes GSettings report their later changes.
-  watch->dark = IsDark(watch->settings, schema);
   watch->changed = changed;
-  g_signal_connect(watch->settings, "changed", G_CALLBACK(KeyChanged), watch);
+  // GSettings answers at once; a portal that runs decides when it answers.
+  if (schema) {
+    watch->schema = schema;
+    watch->settings = g_settings_new_full(schema, nullptr, nullptr);
+    // Reading the keys also makes GSettings report their later changes.
+    watch->dark = IsDark(watch->settings, schema);
+    g_signal_connect(watch->settings, "changed", G_CALLBACK(KeyChanged), watch);
+  }
+  if (bus) {
+    // The signal is listened to before the portal is asked, so that no
+    // change falls between the two.
+    g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, nullptr,
+                                       G_DBUS_SIGNAL_FLAGS_NONE, SettingChanged, watch, nullptr);
+    AskPortal(watch, "ReadOne");
+  }
   gWatch = watch;
   return true;
 }

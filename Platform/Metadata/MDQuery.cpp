@@ -531,10 +531,15 @@ bool Query::Walk(const std::vector<std::string> &folders,
                  const std::function<bool(const std::string &)> &found) const {
   for (const std::string &top : folders) {
     std::vector<std::string> pending{top.size() > 1 && top.back() == '/' ? top.substr(0, top.size() - 1) : top};
+    // The folder searched may be a link (a home or a Documents folder kept
+    // on another disk): it is followed. Links below it are not, so that the
+    // walk stays inside the tree and never loops.
+    bool isTop = true;
     while (!pending.empty()) {
       const std::string folder = std::move(pending.back());
       pending.pop_back();
-      const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isTop ? 0 : O_NOFOLLOW));
+      isTop = false;
       if (fd < 0) continue;
       if (IsSkippedFileSystem(fd)) {
         close(fd);

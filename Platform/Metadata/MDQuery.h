@@ -49,7 +49,9 @@ class Query {
 
   // Walks the folders in turn, calling found with each match as it is
   // found; found answers false to stop the walk. Answers false when found
-  // stopped it.
+  // stopped it. A folder given that is a symbolic link is searched where it
+  // leads (the matches keep the path given); links further down are items,
+  // never walked into.
   bool Walk(const std::vector<std::string> &folders, const std::function<bool(const std::string &)> &found) const;
 
  private:

@@ -13,6 +13,7 @@
 #include <LaunchServices/LSOpen.h>
 
 #include "NSStringFileObjectUtilities.h"
+#include "UFolderListing.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ TFolderMenu::TFolderMenu(NSString *folder, bool root)
   setDelegate(this);
 }
 
-TFolderMenu::~TFolderMenu() { folder_->release(); }
+TFolderMenu::~TFolderMenu() {
+  if (listing_) listing_->Cancel();
+  folder_->release();
+}
 
 NSMenuItem *TFolderMenu::menuItemWithFolder(NSString *folder, NSString *title) {
   auto *item = new NSMenuItem(title, SEL(), NSString::string());
@@ -59,24 +63,46 @@ NSArray *TFolderMenu::fileSystemExcludePaths() {
 }
 
 void TFolderMenu::addItems() {
-  if (numberOfItems() > 0) return;
+  if (numberOfItems() > 0 || listing_) return;
+  // Something to show while the folder is listed.
+  addItemWithTitle(Text("Loading..."), SEL(), NSString::string())->setEnabled(false);
+  FolderListing::Request request;
+  request.folder = folder_->fileSystemRepresentation();
+  request.limit = kMaximumEntries;
+  request.folderFlags = true;
+  listing_ = FolderListing::Start(std::move(request), [this](FolderListing::Result &result) {
+    listing_ = nullptr;
+    fill(result);
+  });
+}
+
+void TFolderMenu::fillThen(std::function<void()> filled) {
+  if (numberOfItems() > 0 && !listing_) {
+    filled();
+    return;
+  }
+  filled_ = std::move(filled);
+  retain();  // until filled
+  addItems();
+}
+
+void TFolderMenu::fill(FolderListing::Result &result) {
+  removeAllItems();
   const SEL open(&TFolderMenu::openFile, "openFile:");
   NSFileManager *manager = NSFileManager::defaultManager();
-  NSError *error = nullptr;
-  NSArray *names = manager->contentsOfDirectoryAtPathError(folder_, &error);
-  if (!names && error) AlertAfterMenus(error);
+  if (!result.listed) AlertAfterMenus(NSError::errorWithPOSIXCodePath(result.error, folder_));
   NSArray *excluded = fileSystemExcludePaths();
   bool listed = false;
-  for (NSObject *object : names ? *names : *NSArray::array()) {
-    NSString *path = folder_->stringByAppendingPathComponent(static_cast<NSString *>(object));
-    if (excluded->containsObject(path) || NSStringFileObjectUtilities::isHidden(path)) continue;
+  for (const FolderListing::Entry &entry : result.entries) {
+    NSString *path = manager->stringWithFileSystemRepresentationLength(entry.path.data(), entry.path.size());
+    if (excluded->containsObject(path)) continue;
     if (root_ && showOpenInFinder_ && !listed) addItem(NSMenuItem::separatorItem());
     listed = true;
     auto *item = new NSMenuItem(manager->displayNameAtPath(path), open, NSString::string());
     item->setTarget(this);
     item->setRepresentedObject(path);
     item->setImage(NSStringFileObjectUtilities::fileImage(path, 16));
-    if (NSStringFileObjectUtilities::isFolder(path)) {
+    if (entry.folder) {
       auto *submenu = new TFolderMenu(path, false);
       item->setSubmenu(submenu);
       submenu->release();
@@ -84,11 +110,26 @@ void TFolderMenu::addItems() {
     addItem(item);
     item->release();
   }
-  if (root_ && showOpenInFinder_) {
+  const bool more = result.total > result.entries.size();
+  if (more) {
+    // The rest is for the file manager to show.
     addItem(NSMenuItem::separatorItem());
+    addItemWithTitle(NSString::stringWithFormat("...and %d other items", int(result.total - result.entries.size())),
+                     SEL(), NSString::string())
+        ->setEnabled(false);
+  }
+  if ((root_ && showOpenInFinder_) || more) {
+    if (!more) addItem(NSMenuItem::separatorItem());
     NSMenuItem *finder = addItemWithTitle(Text("Open in File Manager"), open, NSString::string());
     finder->setTarget(this);
     finder->setRepresentedObject(folder_);
+  }
+  // An empty folder's menu must not stay empty: nothing is the answer.
+  if (numberOfItems() == 0) addItemWithTitle(Text("No items"), SEL(), NSString::string())->setEnabled(false);
+  if (std::function<void()> filled = std::move(filled_)) {
+    filled_ = nullptr;
+    filled();
+    autorelease();
   }
 }
 

@@ -5,10 +5,20 @@
 // the entry. A root menu can end with "Open in File Manager", which opens the
 // folder itself.
 //
+// The folder is listed on a worker: a menu shows "Loading..." until its
+// entries come. A menu lists at most kMaximumEntries entries, then says how
+// many more there are and offers to open the folder: a menu of a hundred
+// thousand entries would take minutes to build and no screen to show.
+//
 // A folder that cannot be read lists nothing; its alert shows once the menu
 // has closed, since no modal alert can run while a menu tracks.
 
 #include <AppKit/NSMenu.h>
+
+#include <functional>
+#include <memory>
+
+#include "UFolderListing.h"
 
 class NSArray;
 class NSString;
@@ -36,9 +46,15 @@ class TFolderMenu : public NSMenu, public NSMenuDelegate {
   bool showOpenInFinder() const { return showOpenInFinder_; }
   void setShowOpenInFinder(bool flag) { showOpenInFinder_ = flag; }
 
+  static constexpr size_t kMaximumEntries = 100;
+
   void menuWillOpen(NSMenu *menu) override;
-  // Lists the folder unless the menu has items already.
+  // Lists the folder unless the menu has items already (or a listing is
+  // under way): its items come with the listing.
   void addItems();
+  // Fills the menu, then calls filled (at once when it is filled already).
+  void fillThen(std::function<void()> filled);
+  bool isListing() const { return listing_ != nullptr; }
   // Full paths to leave out: the application's, else none.
   static NSArray *fileSystemExcludePaths();
   // Opens the item's represented path.
@@ -48,7 +64,11 @@ class TFolderMenu : public NSMenu, public NSMenuDelegate {
   ~TFolderMenu() override;
 
  private:
+  void fill(FolderListing::Result &result);
+
   NSString *folder_;
   bool root_;
   bool showOpenInFinder_ = false;
+  std::shared_ptr<FolderListing::Listing> listing_;
+  std::function<void()> filled_;
 };

@@ -282,6 +282,10 @@ QLPreviewItem *TFileGridView::previewPanelPreviewItemAtIndex(QLPreviewPanel *, N
   return item;
 }
 
+bool TFileGridView::keepsCell(TGridCell *cell) const {
+  return TCategoryGridView::keepsCell(cell) || (previewCells && previewCells->ContainsValue(cell));
+}
+
 TGridCell *TFileGridView::previewItemAtIndex(CFIndex index) const {
   return previewCells ? static_cast<TGridCell *>(previewCells->GetValue(index)) : nullptr;
 }

@@ -66,6 +66,8 @@ class TFileGridView : public TCategoryGridView, public QLPreviewPanelDataSource 
 
  protected:
   ~TFileGridView() override;
+  // The cells the preview shows stay made.
+  bool keepsCell(TGridCell *cell) const override;
 
  private:
   CGSize iconSize_{64, 64};

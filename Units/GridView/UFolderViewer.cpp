@@ -8,6 +8,7 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSParagraphStyle.h>
+#include <AppKit/NSScreen.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSSegmentedControl.h>
 #include <AppKit/NSSlider.h>
@@ -18,11 +19,15 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNumber.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSTimer.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/LSInfo.h>
 #include <Metadata/MDItem.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -56,6 +61,10 @@ double DateOf(NSString *path, NSString *key) {
   return date ? date->timeIntervalSinceReferenceDate() : NSDate::distantPast()->timeIntervalSinceReferenceDate();
 }
 
+NSString *PathString(const std::string &bytes) {
+  return NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(bytes.data(), bytes.size());
+}
+
 // Newest first; equal dates put the first path first.
 NSComparisonResult NewestFirst(double first, double second) { return first < second ? NSOrderedDescending : NSOrderedAscending; }
 
@@ -76,7 +85,15 @@ double FileLogicalSize(NSString *path) {
   return size;
 }
 
-double FileDateAdded(NSString *path) {
+}  // namespace
+
+namespace FolderViewerKeys {
+
+double CreationDate(NSString *path) { return DateOf(path, NSFileCreationDate); }
+
+double ModificationDate(NSString *path) { return DateOf(path, NSFileModificationDate); }
+
+double DateAdded(NSString *path) {
   CFTypeRef value = CopyMetadata(path, CFSTR("kMDItemDateAdded"));
   double date = NSDate::distantPast()->timeIntervalSinceReferenceDate();
   if (value && CFGetTypeID(value) == CFDateGetTypeID()) date = CFDateGetAbsoluteTime(static_cast<CFDateRef>(value));
@@ -84,12 +101,16 @@ double FileDateAdded(NSString *path) {
   return date;
 }
 
-double SizeOf(NSString *path) {
+double Size(NSString *path) {
   if (FileObject::isDirectory(path)) return FileLogicalSize(path);
   NSObject *value = Attribute(path, NSFileSize);
   auto *number = value ? value->as<NSNumber>() : nullptr;
   return number ? number->doubleValue() : 0;
 }
+
+}  // namespace FolderViewerKeys
+
+namespace {
 
 TFileGridCell *MakeFolderViewerCell(NSString *path) { return TFileGridCell::CreateForPath<TFolderViewerCell>(path); }
 
@@ -104,9 +125,9 @@ NSMenuItem *ItemWithTag(const char *title, const SEL &action, NSObject *target, 
 // ---- Sorting ---------------------------------------------------------------------
 
 NSComparisonResult SortPathByName(NSString *first, NSString *second, void *) {
-  NSString *a = first->lastPathComponent()->stringByDeletingPathExtension();
-  NSString *b = second->lastPathComponent()->stringByDeletingPathExtension();
-  return a->caseInsensitiveCompare(b);
+  const std::string a = FolderListing::NameSortKey(first->lastPathComponent()->fileSystemRepresentation());
+  const std::string b = FolderListing::NameSortKey(second->lastPathComponent()->fileSystemRepresentation());
+  return a < b ? NSOrderedAscending : a > b ? NSOrderedDescending : NSOrderedSame;
 }
 
 NSComparisonResult SortPathByKind(NSString *first, NSString *second, void *) {
@@ -121,19 +142,19 @@ NSComparisonResult SortPathByKind(NSString *first, NSString *second, void *) {
 }
 
 NSComparisonResult SortPathByDateCreated(NSString *first, NSString *second, void *) {
-  return NewestFirst(DateOf(first, NSFileCreationDate), DateOf(second, NSFileCreationDate));
+  return NewestFirst(FolderViewerKeys::CreationDate(first), FolderViewerKeys::CreationDate(second));
 }
 
 NSComparisonResult SortPathByDateModified(NSString *first, NSString *second, void *) {
-  return NewestFirst(DateOf(first, NSFileModificationDate), DateOf(second, NSFileModificationDate));
+  return NewestFirst(FolderViewerKeys::ModificationDate(first), FolderViewerKeys::ModificationDate(second));
 }
 
 NSComparisonResult SortPathBySize(NSString *first, NSString *second, void *) {
-  return Order(SizeOf(second), SizeOf(first));
+  return Order(FolderViewerKeys::Size(second), FolderViewerKeys::Size(first));
 }
 
 NSComparisonResult SortPathByDateAdded(NSString *first, NSString *second, void *) {
-  return NewestFirst(FileDateAdded(first), FileDateAdded(second));
+  return NewestFirst(FolderViewerKeys::DateAdded(first), FolderViewerKeys::DateAdded(second));
 }
 
 TPathComparator PathComparatorForMethod(int32_t method) {
@@ -284,9 +305,12 @@ void TFolderViewerCell::WillDrag() {
 // ---- TFolderViewerController -------------------------------------------------------
 
 TFolderViewerController::~TFolderViewerController() {
+  if (listing_) listing_->Cancel();
   if (history_) history_->release();
   if (documentView) documentView->setController(nullptr);
   if (fileGridView) {
+    // The grid may outlive the controller that makes its cells.
+    fileGridView->setCellSource(nullptr, {});
     // The cells outlive nothing of ours: they forget the controller.
     if (TObjectArray *cells = fileGridView->cellArray())
       for (void *value : *cells)
@@ -389,27 +413,43 @@ void TFolderViewerController::reloadCurrentDirectory() {
 void TFolderViewerController::listCurrentDirectory() {
   NSString *path = currentDirectory();
   backButton->setHidden(!isHistoryAvailable());
+  if (listing_) listing_->Cancel();
+  // A first listing that takes a while says so (a later one shows the
+  // listing before meanwhile).
+  if (!fileGridView->hasCellSource()) directoryContentsLabel->setStringValue(Str("Loading..."));
+  FolderListing::Request request;
+  request.sortMethod = sortingMethod_;
+  request.measured = kMeasuredNames;
+  prepareListing(path, request);
+  // Cancelled when the controller goes.
+  listing_ = FolderListing::Start(std::move(request), [this](FolderListing::Result &result) {
+    listing_ = nullptr;
+    showListing(result);
+  });
+}
+
+void TFolderViewerController::showListing(FolderListing::Result &result) {
   const bool hadSelection = fileGridView->selection()->Count() > 0;
-  fileGridView->removeAllCells();
-  NSArray *entries = contentsForDirectory(path);
-  if (entries) entries = SortedPaths(entries, PathComparatorForMethod(sortingMethod_));
+  listed_ = std::move(result);
   fileGridView->removeCategories();
-  if (entries) {
-    for (NSUInteger i = 0; i < entries->count(); ++i) {
-      auto *entry = entries->objectAtIndex(i)->as<NSString>();
-      if (!entry || FileObject::isHidden(entry)) continue;
-      if (sortingMethod_ == 1) {
-        NSString *kind = NSStringPathUtilities::fileKind(entry);
-        if (!kind) kind = NSString::string();
-        if (!kind->hasSuffix(Str("s"))) kind = kind->stringByAppendingString(Str("s"));
-        if (!fileGridView->isCategoryDefined(kind)) fileGridView->addCategory(kind);
-        addCellForPath(entry, kind);
-      } else {
-        addCellForPath(entry);
-      }
+  // Kind order shows a header before each kind when there is more than one.
+  std::vector<TGridSection> sections;
+  sectionPlaces_.clear();
+  sectionHeaders_ = listed_.categories.size() > 1;
+  CFIndex place = 0;
+  if (sectionHeaders_) {
+    for (const auto &[title, count] : listed_.categories) {
+      sectionPlaces_.push_back(place);
+      sections.push_back({fileGridView->sectionCellClass()(PathString(title)), CFIndex(count)});
+      place += CFIndex(count) + 1;
     }
-    if (sortingMethod_ == 1) fileGridView->reload();
+  } else {
+    sectionPlaces_.push_back(0);
+    sections.push_back({nullptr, CFIndex(listed_.entries.size())});
   }
+  fileGridView->setCellSource(this, sections);
+  for (const TGridSection &section : sections)
+    if (section.header) section.header->Release();
   const CFIndex count = fileGridView->cellCount();
   if (count > 1)
     directoryContentsLabel->setStringValue(NSString::stringWithFormat("%d items", int(count)));
@@ -423,8 +463,44 @@ void TFolderViewerController::listCurrentDirectory() {
   documentView->setNeedsDisplay(true);
 }
 
-NSArray *TFolderViewerController::contentsForDirectory(NSString *path) {
-  return NSFileManagerUtilities::directoryContents(NSFileManager::defaultManager(), path);
+void TFolderViewerController::prepareListing(NSString *path, FolderListing::Request &request) {
+  request.folder = path->fileSystemRepresentation();
+}
+
+TGridCell *TFolderViewerController::makeCellForPlace(CFIndex place) {
+  // The section of the place, and the entry among the listing's.
+  const auto after = std::upper_bound(sectionPlaces_.begin(), sectionPlaces_.end(), place);
+  const CFIndex section = CFIndex(after - sectionPlaces_.begin()) - 1;
+  if (section < 0) return nullptr;
+  const CFIndex entry = place - (sectionHeaders_ ? section + 1 : 0);
+  if (entry < 0 || size_t(entry) >= listed_.entries.size()) return nullptr;
+  TFileGridCell *cell = cellForEntry(listed_.entries[size_t(entry)]);
+  if (!cell) return nullptr;
+  if (auto *viewerCell = dynamic_cast<TFolderViewerCell *>(cell)) viewerCell->SetController(this);
+  cell->Retain();
+  return cell;
+}
+
+TFileGridCell *TFolderViewerController::cellForEntry(const FolderListing::Entry &entry) {
+  return cellForPath(PathString(entry.path));
+}
+
+CGFloat TFolderViewerController::widestListedCell() {
+  CGFloat widest = 0;
+  for (size_t index : listed_.longest) {
+    NSAutoreleasePool pool;
+    TFileGridCell *cell = cellForEntry(listed_.entries[index]);
+    if (cell) widest = std::max(widest, std::trunc(cell->GetMaximumWidth(fileGridView)));
+  }
+  return widest;
+}
+
+CGSize TFolderViewerController::maximumContentSize() const {
+  if (maximumContentSize_.width > 0 && maximumContentSize_.height > 0) return maximumContentSize_;
+  NSScreen *screen = NSScreen::mainScreen();
+  // A popover's frame and arrow take some of the screen.
+  return screen ? CGSizeMake(screen->visibleFrame().size.width - 40, screen->visibleFrame().size.height - 40)
+                : CGSizeMake(CGFLOAT_MAX, CGFLOAT_MAX);
 }
 
 TFolderViewerCellClass TFolderViewerController::cellClass() const { return MakeFolderViewerCell; }
@@ -460,13 +536,15 @@ void TFolderViewerController::arrangeForViewMode(int32_t mode) {
     fileGridView->setCellMargin(12);
     scrollView->setHasVerticalScroller(true);
     fileGridView->setDrawsHoverHilite(false);
-    const CGSize grid = fileGridView->constrainGridForSize(fileGridView->equalGridSize(true), CGSizeMake(800, 600));
+    // No wider than a narrow screen holds either.
+    const CGSize room = CGSizeMake(std::min<CGFloat>(800, maximumContentSize().width - 60), 600);
+    const CGSize grid = fileGridView->constrainGridForSize(fileGridView->equalGridSize(true), room);
     columns = std::max<CGFloat>(3, grid.width);
   } else {
     columns = 1;
     fileGridView->setIconSize(iconSize());
-    fileGridView->setCellSize(CGSizeMake(std::min<CGFloat>(600, fileGridView->widestCell() + 8),
-                                         fileGridView->iconSize().height + 4));
+    const CGFloat widest = fileGridView->hasCellSource() ? widestListedCell() : fileGridView->widestCell();
+    fileGridView->setCellSize(CGSizeMake(std::min<CGFloat>(600, widest + 8), fileGridView->iconSize().height + 4));
     fileGridView->setTextAlignment(1);
     fileGridView->setCellMargin(2);
   }
@@ -477,6 +555,10 @@ void TFolderViewerController::arrangeForViewMode(int32_t mode) {
   fileGridView->arrangeCells(int32_t(columns));
   const CGSize content = fileGridView->contentSize();
   contentSize_ = CGSizeMake(std::max<CGFloat>(300, content.width + 60), std::max<CGFloat>(150, content.height + 100));
+  // Never beyond the screen: the grid scrolls.
+  const CGSize largest = maximumContentSize();
+  contentSize_ = CGSizeMake(std::max<CGFloat>(300, std::min(contentSize_.width, largest.width)),
+                            std::max<CGFloat>(150, std::min(contentSize_.height, largest.height)));
   contentSizeChanged();
 }
 
@@ -604,6 +686,7 @@ void TFolderViewerController::openInFinder(NSObject *sender) {
 // ---- TPopoverFolderViewerController ------------------------------------------------
 
 TPopoverFolderViewerController::~TPopoverFolderViewerController() {
+  if (pendingShow_ && pendingShow_->view) pendingShow_->view->release();
   if (popover_) {
     popover_->setDelegate(nullptr);
     popover_->release();
@@ -625,9 +708,64 @@ void TPopoverFolderViewerController::awakeFromNib() {
 
 void TPopoverFolderViewerController::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge,
                                                         NSString *directory, bool keyboardSelection) {
+  this->view();
   reload(directory);
-  if (keyboardSelection) fileGridView->selectCellAtIndex(0);
-  showRelativeToRect(rect, view, preferredEdge);
+  showRelativeToRectOnceListed(rect, view, preferredEdge, keyboardSelection);
+}
+
+void TPopoverFolderViewerController::showRelativeToRectOnceListed(NSRect rect, NSView *view, NSRectEdge preferredEdge,
+                                                                  bool keyboardSelection) {
+  this->view();
+  dropPendingShow();
+  if (popover_ && view) setMaximumContentSize(popover_->maximumContentSizeRelativeToRect(rect, view, preferredEdge));
+  if (view) view->retain();
+  retain();  // until it shows: nothing else holds a popover not shown yet
+  pendingShow_ = PendingShow{rect, view, preferredEdge, keyboardSelection};
+  if (!isListing()) {
+    // Listed already: sized again for the room it now has.
+    if (currentDirectory()) arrangeForViewMode(viewMode());
+    showPending();
+    return;
+  }
+  // A folder slow to list shows what there is meanwhile. The timer goes
+  // with the show that waits (which holds the controller meanwhile).
+  pendingTimer_ = NSTimer::timerWithTimeIntervalRepeatsBlock(kListingWait, false, [this](NSTimer *) {
+    pendingTimer_ = nullptr;
+    showPending();
+  });
+  NSRunLoop::mainRunLoop()->addTimerForMode(pendingTimer_, NSDefaultRunLoopMode);
+}
+
+void TPopoverFolderViewerController::showListing(FolderListing::Result &result) {
+  TFolderViewerController::showListing(result);
+  showPending();
+}
+
+void TPopoverFolderViewerController::showPending() {
+  if (!pendingShow_) return;
+  const PendingShow show = *pendingShow_;
+  pendingShow_.reset();
+  stopPendingTimer();
+  if (show.keyboardSelection) fileGridView->selectCellAtIndex(0);
+  if (show.view) {
+    showRelativeToRect(show.rect, show.view, show.edge);
+    show.view->release();
+  }
+  autorelease();
+}
+
+void TPopoverFolderViewerController::dropPendingShow() {
+  if (!pendingShow_) return;
+  if (pendingShow_->view) pendingShow_->view->release();
+  pendingShow_.reset();
+  stopPendingTimer();
+  autorelease();
+}
+
+void TPopoverFolderViewerController::stopPendingTimer() {
+  if (!pendingTimer_) return;
+  pendingTimer_->invalidate();
+  pendingTimer_ = nullptr;
 }
 
 void TPopoverFolderViewerController::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge) {
@@ -651,9 +789,10 @@ void TPopoverFolderViewerController::setAnimates(bool flag) {
   if (popover_) popover_->setAnimates(flag);
 }
 
-bool TPopoverFolderViewerController::isShown() const { return popover_ && popover_->isShown(); }
+bool TPopoverFolderViewerController::isShown() const { return pendingShow_ || (popover_ && popover_->isShown()); }
 
 void TPopoverFolderViewerController::close() {
+  dropPendingShow();
   TFolderViewerController::close();
   if (popover_) popover_->close();
 }

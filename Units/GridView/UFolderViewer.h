@@ -11,20 +11,39 @@
 #include <AppKit/NSViewController.h>
 #include <Foundation/NSObject.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "NSWindowDocumentView.h"
 #include "UFileGridView.h"
+#include "UFolderListing.h"
 
 class NSButton;
 class NSMutableArray;
 class NSMutableDictionary;
+class NSTimer;
 class NSScrollView;
 class NSSegmentedControl;
 class NSSlider;
 class NSTextField;
 class TFolderViewerController;
 
+// The keys of the orders other than by name and kind: a date as seconds
+// since the reference date (the distant past when unknown), a size in bytes
+// (a folder's from the metadata, 0 when unknown).
+namespace FolderViewerKeys {
+double CreationDate(NSString *path);
+double ModificationDate(NSString *path);
+double Size(NSString *path);
+double DateAdded(NSString *path);
+}  // namespace FolderViewerKeys
+
 // Sort comparators of paths: -1, 0 or 1 in the sense of NSComparisonResult.
-// The date orders answer -1 for equal dates.
+// The date orders answer -1 for equal dates. Name order compares the names
+// without extension, folded so that case makes no difference
+// (FolderListing::NameSortKey).
 using TPathComparator = NSComparisonResult (*)(NSString *first, NSString *second, void *context);
 NSComparisonResult SortPathByName(NSString *first, NSString *second, void *context);
 NSComparisonResult SortPathByKind(NSString *first, NSString *second, void *context);
@@ -87,7 +106,12 @@ class TFolderViewerCell : public TFileGridCell {
 // path out.
 using TFolderViewerCellClass = TFileGridCell *(*)(NSString *path);
 
-class TFolderViewerController : public NSViewController {
+// The folder is listed and sorted on a worker (FolderListing); the grid
+// holds places for the entries and makes the cells of those that show
+// (TGridView::setCellSource), so that a folder of any size lists without
+// holding the main thread and shows its first icons at once. The grid keeps
+// showing the previous listing until the new one has come.
+class TFolderViewerController : public NSViewController, public TGridCellSource {
  public:
   TFolderViewerController() = default;
 
@@ -95,16 +119,24 @@ class TFolderViewerController : public NSViewController {
   void reload(NSString *path);
   // Lists the current folder again; the history stays.
   void reloadCurrentDirectory();
+  // A listing is on its way.
+  bool isListing() const { return listing_ != nullptr; }
   NSString *currentDirectory() const;
   virtual bool isHistoryAvailable() const;
   NSArray *history() const;
   void goBack(NSObject *sender);
   void gotoHistory(NSObject *sender);
 
-  virtual NSArray *contentsForDirectory(NSString *path);
+  // What the worker lists for the path, taken on the main thread: the
+  // folder's entries (the request's folder) by default; a subclass may give
+  // paths to sort instead.
+  virtual void prepareListing(NSString *path, FolderListing::Request &request);
   virtual TFolderViewerCellClass cellClass() const;
   // A new autoreleased cell for the path, or nullptr.
   virtual TFileGridCell *cellForPath(NSString *path);
+  // A new autoreleased cell for a listed entry: cellForPath by default.
+  virtual TFileGridCell *cellForEntry(const FolderListing::Entry &entry);
+  TGridCell *makeCellForPlace(CFIndex place) override;
   void addCellForPath(NSString *path);
   void addCellForPath(NSString *path, NSString *category);
   void arrangeForViewMode(int32_t mode);
@@ -116,6 +148,10 @@ class TFolderViewerController : public NSViewController {
   virtual void paste(NSObject *sender) { (void)sender; }
 
   CGSize contentSize() const { return contentSize_; }
+  // The largest the content may grow (it scrolls beyond): the screen's by
+  // default, the room beside what a popover points at once it is known.
+  CGSize maximumContentSize() const;
+  void setMaximumContentSize(CGSize size) { maximumContentSize_ = size; }
   NSMutableDictionary *settings() const;
   void restoreSettings(NSDictionary *settings);
   int32_t sortingMethod() const { return sortingMethod_; }
@@ -152,6 +188,11 @@ class TFolderViewerController : public NSViewController {
   // Places the controls around the grid for the view's size.
   void layoutForSize(CGSize size);
   void listCurrentDirectory();
+  // The listing came: the grid takes its places.
+  virtual void showListing(FolderListing::Result &result);
+  // The widest name with its icon in the list form, from the longest names.
+  CGFloat widestListedCell();
+  static constexpr size_t kMeasuredNames = 32;
 
   NSButton *backButton = nullptr;
   NSButton *openButton = nullptr;
@@ -166,18 +207,32 @@ class TFolderViewerController : public NSViewController {
   int32_t sortingMethod_ = 0;
   CGSize gridSize{};
   CGSize contentSize_{300, 150};
+  CGSize maximumContentSize_{0, 0};  // none set: the screen's
+  std::shared_ptr<FolderListing::Listing> listing_;
+  FolderListing::Result listed_;
+  // The places where the sections start (a header's, or the first entry's
+  // without headers), for finding a place's entry.
+  std::vector<CFIndex> sectionPlaces_;
+  bool sectionHeaders_ = false;
 };
 
 class TPopoverFolderViewerController : public TFolderViewerController, public NSPopoverDelegate {
  public:
   TPopoverFolderViewerController() = default;
 
+  // Lists the folder and shows the popover once the listing has come (or
+  // after kListingWait, with what there is), at its size then.
   void showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge, NSString *directory,
                           bool keyboardSelection);
+  // Shows the popover once the listing under way has come (or after
+  // kListingWait); at once when none is under way.
+  void showRelativeToRectOnceListed(NSRect rect, NSView *view, NSRectEdge preferredEdge, bool keyboardSelection);
   void showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge);
+  static constexpr double kListingWait = 0.3;
   void setAppearance(NSPopoverAppearance appearance);
   void setBehavior(NSPopoverBehavior behavior);
   void setAnimates(bool flag);
+  // Shown, or about to show once its listing has come.
   bool isShown() const;
   NSPopover *popover() const { return popover_; }
   void close() override;
@@ -190,7 +245,26 @@ class TPopoverFolderViewerController : public TFolderViewerController, public NS
  protected:
   ~TPopoverFolderViewerController() override;
   void awakeFromNib() override;
+  void showListing(FolderListing::Result &result) override;
 
  private:
+  // The show that waits for the listing, if any.
+  struct PendingShow {
+    NSRect rect;
+    NSView *view;  // retained
+    NSRectEdge edge;
+    bool keyboardSelection;
+  };
+  void showPending();
+  void stopPendingTimer();
+
+ protected:
+  // The show waiting for the listing goes without showing.
+  void dropPendingShow();
+
+ private:
+
   NSPopover *popover_ = nullptr;  // owned
+  std::optional<PendingShow> pendingShow_;
+  NSTimer *pendingTimer_ = nullptr;  // kept by the run loop while it waits
 };

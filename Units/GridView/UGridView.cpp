@@ -7,6 +7,7 @@
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFClock.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSTimer.h>
@@ -225,6 +226,7 @@ void TGridView::viewDidMoveToWindow() {
 // ---- Cells -----------------------------------------------------------------------
 
 void TGridView::setCells(TObjectArray *array) {
+  if (source_) removeAllCells();
   cellsWillChange();
   clearHitCell();
   if (cells) {
@@ -238,6 +240,7 @@ void TGridView::setCells(TObjectArray *array) {
 }
 
 void TGridView::addCell(TGridCell *cell) {
+  if (source_) removeAllCells();
   cellsWillChange();
   if (!cells) cells = TObjectArray::Create();
   cells->AppendValue(cell);
@@ -246,6 +249,7 @@ void TGridView::addCell(TGridCell *cell) {
 }
 
 void TGridView::addCells(TArray *array) {
+  if (source_) removeAllCells();
   cellsWillChange();
   if (!cells) {
     array->Retain();
@@ -283,6 +287,7 @@ void TGridView::removeAllCells() {
     }
     cells->RemoveAllValues();
   }
+  endPlaces();
   hoverCell = nullptr;
   cellsDidChange();
   setNeedsDisplay(true);
@@ -296,10 +301,12 @@ void TGridView::removeCellFromMenu(NSMenuItem *item) {
 }
 
 TGridCell *TGridView::cellAtPosition(CFIndex position) const {
+  if (source_) return cellForPlace(position);
   return cells ? static_cast<TGridCell *>(cells->GetValue(position)) : nullptr;
 }
 
 TGridCell *TGridView::findCellAtIndex(int64_t index) const {
+  if (source_) return cellForPlace(CFIndex(index));
   if (!cells) return nullptr;
   for (void *value : *cells)
     if (static_cast<TGridCell *>(value)->index == index) return static_cast<TGridCell *>(value);
@@ -307,6 +314,7 @@ TGridCell *TGridView::findCellAtIndex(int64_t index) const {
 }
 
 TGridCell *TGridView::findCellAtPoint(CGPoint point) const {
+  if (source_) return cellAtPlacePoint(point);
   if (!cells) return nullptr;
   for (void *value : *cells)
     if (static_cast<TGridCell *>(value)->ContainsPoint(point)) return static_cast<TGridCell *>(value);
@@ -315,6 +323,11 @@ TGridCell *TGridView::findCellAtPoint(CGPoint point) const {
 
 TObjectArray *TGridView::visibleCells() const {
   TObjectArray *visible = TObjectArray::Create();
+  if (source_) {
+    for (CFIndex place : placesInRect(documentVisibleRect()))
+      if (TGridCell *cell = cellForPlace(place)) visible->AppendValue(cell);
+    return visible;
+  }
   if (cells)
     for (void *value : *cells)
       if (static_cast<TGridCell *>(value)->IsVisible()) visible->AppendValue(value);
@@ -328,7 +341,8 @@ CFComparisonResult CompareGridCells(const void *a, const void *b, void *) {
 }
 
 void TGridView::sortCells() {
-  if (cells) cells->Sort(CompareGridCells, nullptr);
+  // Places come in their source's order.
+  if (cells && !source_) cells->Sort(CompareGridCells, nullptr);
 }
 
 void TGridView::cellsWillChange() { cancelDelayedPerforms(); }
@@ -336,6 +350,7 @@ void TGridView::cellsWillChange() { cancelDelayedPerforms(); }
 // ---- Layout ----------------------------------------------------------------------
 
 CGSize TGridView::totalSizeForColumns(int32_t columns, int32_t *rowsOut) {
+  if (source_) return arrangePlaces(columns, rowsOut);
   if (!cells) return CGSizeZero;
   const CGFloat W = cellSize_.width, H = cellSize_.height, m = cellMargin_;
   const CGFloat Ix = contentInset.width, Iy = contentInset.height;
@@ -459,6 +474,7 @@ CGSize TGridView::equalGridSizeForCells(int64_t count, bool prefersWidth) {
 }
 
 CGSize TGridView::contentSize() const {
+  if (source_) return placesContentSize();
   if (!cells || cells->Count() == 0) return CGSizeZero;
   CGFloat maxX = 0, minX = 0;
   for (void *value : *cells) {
@@ -507,12 +523,37 @@ void TGridView::drawRect(NSRect dirtyRect) {
     CGContextFillRect(context, dirtyRect);
   }
   const CGRect visible = documentVisibleRect();
-  for (void *value : *cells) {
+  TObjectArray *drawn = cells;
+  // With places, a turn's work is bounded: what does not fit stays to be
+  // drawn (needsDisplay), and the redraw timer asks for it in the next turns.
+  double until = 0;
+  bool drewAny = false;
+  if (source_) {
+    // The places that show are made now, as many as a turn allows (the
+    // whole first screen of a new source); those made but out of sight wait.
+    const CGRect area = CGRectIntersection(dirtyRect, visible);
+    const bool firstScreen = firstScreenPending_ && !CGRectIsEmpty(area);
+    if (firstScreen) firstScreenPending_ = false;
+    until = CFClockGetMonotonicTime() + (firstScreen ? 1e9 : kMakingBudget);
+    for (void *value : *cells)
+      if (CGRectIntersectsRect(static_cast<TGridCell *>(value)->GetFrame(), dirtyRect))
+        static_cast<TGridCell *>(value)->needsDisplay = true;
+    if (!makeCellsInRect(area, false, until)) redrawCells();
+    drawn = TObjectArray::Create();
+    for (CFIndex place : placesInRect(area))
+      if (TGridCell *cell = madeCellAtPlace(place)) drawn->AppendValue(cell);
+  }
+  for (void *value : *drawn) {
     auto *cell = static_cast<TGridCell *>(value);
     const CGRect frame = cell->GetFrame();
     if (!CGRectIntersectsRect(frame, dirtyRect)) continue;
     cell->needsDisplay = true;
     if (!CGRectIntersectsRect(frame, visible)) continue;
+    if (until > 0 && drewAny && CFClockGetMonotonicTime() > until) {
+      redrawCells();
+      continue;
+    }
+    drewAny = true;
     CGContextSaveGState(context);
     CGContextTranslateCTM(context, frame.origin.x, frame.origin.y);
     if (selection_->ContainsValue(cell)) cell->DrawSelection(context);
@@ -522,6 +563,7 @@ void TGridView::drawRect(NSRect dirtyRect) {
     cell->needsDisplay = false;
   }
   CGContextRestoreGState(context);
+  if (drawn != cells) drawn->Release();
 }
 
 void TGridView::redrawCells() {
@@ -545,6 +587,12 @@ void TGridView::redrawNextCellFromTimer(NSTimer *timer) {
   if (!cells) {
     stopRedrawTimer();
     return;
+  }
+  // Places come into view a batch a turn until all that show are made.
+  if (source_) {
+    const size_t before = size_t(cells->Count());
+    const bool all = makeCellsInRect(documentVisibleRect());
+    if (size_t(cells->Count()) != before || !all) return;
   }
   int counted = drawCount;
   for (void *value : *cells) {
@@ -598,6 +646,15 @@ void TGridView::boundsChanged(NSNotification *notification) {
                                                  0, 0, window()->windowNumber(),
                                                  NSGraphicsContext::currentContext(), 0, 0, 0);
     trackHoverCell(event);
+  }
+  if (source_) {
+    // Cells are made as they scroll into view (a batch a turn), and those
+    // left far behind go.
+    for (CFIndex place : placesInRect(documentVisibleRect()))
+      if (TGridCell *cell = madeCellAtPlace(place)) cell->ScrolledVisible();
+    if (!makeCellsInRect(documentVisibleRect())) redrawCells();
+    forgetDistantCells();
+    return;
   }
   if (cells)
     for (void *value : *cells)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "TArrayUnit.h"
 #include "TObjectUnit.h"
@@ -174,6 +175,23 @@ class TGridViewDelegate {
   }
 };
 
+// Makes the cells of a grid that holds places instead of cells (see
+// TGridView::setCellSource).
+class TGridCellSource {
+ public:
+  virtual ~TGridCellSource() = default;
+  // A new ordinary cell for the place (owned by the caller); nullptr leaves
+  // the place empty.
+  virtual TGridCell *makeCellForPlace(CFIndex place) = 0;
+};
+
+// A run of places: a header (a section cell, or none) and then count
+// ordinary cells.
+struct TGridSection {
+  TGridSectionCell *header = nullptr;
+  CFIndex count = 0;
+};
+
 // Near-square grid for n cells (columns, rows).
 CGSize DivideNumberByGrid(int64_t n, bool prefersWidth);
 // The cells' own order (TGridCell::CompareCells), as an array comparator.
@@ -190,7 +208,30 @@ class TGridView : public NSView, public NSDraggingSource {
 
   explicit TGridView(NSRect frame = NSZeroRect);
 
-  // Cells.
+  // Places instead of cells, for content of any size: the grid keeps the
+  // sections' headers (retained) and a count of places for the ordinary
+  // cells, lays the places out by arithmetic in the flow the cells would
+  // take, and makes a place's cell through the source only when something
+  // needs it (drawing it, the pointer over it, a key or the selection
+  // reaching it, scrolling it into view); it lets go again of cells far
+  // from what shows. Places are numbered as the cells would be, headers
+  // included. With more than one section every section has a header. Any
+  // other change of the cells ends it; the source is not retained.
+  void setCellSource(TGridCellSource *source, const std::vector<TGridSection> &sections);
+  bool hasCellSource() const { return source_ != nullptr; }
+  // Cells kept made beyond those near what shows before the far ones go.
+  static constexpr CFIndex kMadeCellsKept = 384;
+  // How long drawing or scrolling may spend in one turn making and drawing
+  // the cells that come into view (reading their files' icons and facts,
+  // laying out their names); the others follow in the next turns, so that a
+  // screenful of new cells never holds the program.
+  static constexpr double kMakingBudget = 0.008;
+  // Except for the first screen of a new source: it is made and drawn in one
+  // turn (as many cells as a window on the screen holds, whatever the size of
+  // the content), so that it shows whole at once.
+
+  // Cells. With a cell source, the cell array holds the cells made so far,
+  // in the order of their places.
   void setCells(TObjectArray *array);
   void addCell(TGridCell *cell);
   void addCells(TArray *array);
@@ -198,7 +239,8 @@ class TGridView : public NSView, public NSDraggingSource {
   void removeAllCells();
   void removeCellFromMenu(NSMenuItem *item);
   TObjectArray *cellArray() const { return cells; }
-  CFIndex cellCount() const { return cells ? cells->Count() : 0; }
+  // The places, with a cell source.
+  CFIndex cellCount() const { return source_ ? placeCount_ : cells ? cells->Count() : 0; }
   TGridCell *cellAtPosition(CFIndex position) const;
   TGridCell *findCellAtIndex(int64_t index) const;
   TGridCell *findCellAtPoint(CGPoint point) const;
@@ -313,6 +355,8 @@ class TGridView : public NSView, public NSDraggingSource {
   void setupDefaults();
   // Cancels the delayed redraws aimed at the view.
   void cancelDelayedPerforms() { ++performGeneration_; }
+  // Whether a made cell far from what shows must stay made all the same.
+  virtual bool keepsCell(TGridCell *cell) const;
   void stopRedrawTimer();
   void stopScrollTimer();
   void startScrollTimer(void (TGridView::*action)(NSTimer *));
@@ -345,4 +389,46 @@ class TGridView : public NSView, public NSDraggingSource {
   TContextualLabelClass contextualLabelClass_ = nullptr;
   uint64_t performGeneration_ = 0;
   NSView *observedSuperview_ = nullptr;  // whose bounds changes are observed
+
+ private:
+  // ---- Places (UGridViewPlaces.cpp) ----
+  struct PlaceSection {
+    TGridSectionCell *header = nullptr;  // retained
+    CFIndex headerPlace = -1;
+    CFIndex firstPlace = 0;  // of its ordinary cells
+    CFIndex count = 0;
+    CFIndex headerColumn = 0;  // where the flow stood when the header came
+    CGFloat headerY = 0, headerHeight = 0;
+    CGFloat cellsY = 0;  // of its first row of cells
+  };
+  // The section that holds the place, or nullptr.
+  const PlaceSection *sectionOfPlace(CFIndex place) const;
+  CGRect frameOfPlace(CFIndex place) const;
+  // The made cell of the place, or nullptr; its index in the cell array
+  // (where it goes, when not made) in *slot.
+  TGridCell *madeCellAtPlace(CFIndex place, CFIndex *slot = nullptr) const;
+  // The place's cell, made when it is not.
+  TGridCell *cellForPlace(CFIndex place) const;
+  // The places whose frames meet the rectangle, in order.
+  std::vector<CFIndex> placesInRect(CGRect rect) const;
+  // Makes the cells of the places in the rectangle not made yet, while the
+  // making budget lasts (each then told it scrolled into view, unless it is
+  // about to be drawn); answers whether every one is made.
+  bool makeCellsInRect(CGRect rect, bool toldVisible = true, double until = 0);
+  TGridCell *cellAtPlacePoint(CGPoint point) const;
+  // Lays the places out for the column count; the size the cells would take.
+  CGSize arrangePlaces(int32_t columns, int32_t *rows);
+  CGSize placesContentSize() const;
+  void placeMadeCell(TGridCell *cell, CFIndex place) const;
+  // Lets go of made cells far from what shows, beyond those kept.
+  void forgetDistantCells();
+  // Back to plain cells: the places and their headers go.
+  void endPlaces();
+
+  TGridCellSource *source_ = nullptr;  // not retained
+  std::vector<PlaceSection> sections_;
+  CFIndex placeCount_ = 0;
+  bool firstScreenPending_ = false;  // the source's first screen not drawn yet
+  CFIndex cellsPerRow_ = 1;
+  int32_t placeColumns_ = 0;
 };

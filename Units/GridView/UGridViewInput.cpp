@@ -172,10 +172,14 @@ void TGridView::mouseDragged(NSEvent *event) {
     if (!band) return;
     const CGRect rect = band->trackDrag(event, this);
     if (!isCommandKeyDown(event) && !isShiftKeyDown(event)) clearSelection();
-    if (cells)
+    if (source_) {
+      for (CFIndex place : placesInRect(rect))
+        if (TGridCell *cell = cellForPlace(place)) addSelection(cell);
+    } else if (cells) {
       for (void *value : *cells)
         if (CGRectIntersectsRect(static_cast<TGridCell *>(value)->GetFrame(), rect))
           addSelection(static_cast<TGridCell *>(value));
+    }
     return;
   }
   if (!hitCell) {

@@ -56,18 +56,20 @@ int32_t Wait(pid_t pid) {
 }
 
 // The next line without its line feed; false at the end of the output.
-bool NextLine(FILE *pipe, std::string &line) {
-  line.clear();
+bool NextRecord(FILE *pipe, char separator, std::string &record) {
+  record.clear();
   char *buffer = nullptr;
   size_t capacity = 0;
-  const ssize_t n = getline(&buffer, &capacity, pipe);
+  const ssize_t n = getdelim(&buffer, &capacity, separator, pipe);
   if (n >= 0) {
-    line.assign(buffer, size_t(n));
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+    record.assign(buffer, size_t(n));
+    if (!record.empty() && record.back() == separator) record.pop_back();
   }
   free(buffer);
   return n >= 0;
 }
+
+bool NextLine(FILE *pipe, std::string &line) { return NextRecord(pipe, '\n', line); }
 
 std::string ReadAll(FILE *pipe) {
   std::string all;
@@ -246,6 +248,15 @@ bool ProcessReadStreamByLine(ProcessStream &stream, CFStringRef &line) {
   stream.pending.clear();
   SetLine(stream, CFStringCreateWithStdString(bytes));
   line = stream.line;
+  return true;
+}
+
+bool ProcessReadStreamRecord(ProcessStream &stream, char separator, std::string &record) {
+  record.clear();
+  if (!stream.pipe) return false;
+  if (!NextRecord(stream.pipe, separator, record)) return false;
+  record.insert(0, stream.pending);
+  stream.pending.clear();
   return true;
 }
 

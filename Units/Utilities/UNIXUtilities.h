@@ -78,6 +78,9 @@ ProcessStream ProcessOpenStream(const std::vector<std::string> &arguments);
 // the next read or the close; nullptr only at the end of the output.
 CFStringRef ProcessReadStreamByLine(ProcessStream &stream);
 bool ProcessReadStreamByLine(ProcessStream &stream, CFStringRef &line);
+// The next record up to the separator (a NUL between names that may hold
+// line feeds), without it, as the bytes read; false only at the end.
+bool ProcessReadStreamRecord(ProcessStream &stream, char separator, std::string &record);
 // Up to 255 bytes at once (a character split at the end waits for the next
 // read), after a diagnostic line "got <count> bytes"; nullptr at the end.
 CFStringRef ProcessReadStream(ProcessStream &stream);

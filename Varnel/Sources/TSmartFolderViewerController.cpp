@@ -12,7 +12,9 @@
 #include <AppKit/NSTokenField.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSTimer.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
@@ -40,6 +42,10 @@ NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(
 
 TPreferenceHandler *Prefs() { return TScreen::Preferences(); }
 int32_t PopoverAppearance() { return Prefs() ? Prefs()->GetIntegerValue("popoverAppearance") : 0; }
+
+NSString *PathString(const std::string &bytes) {
+  return NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(bytes.data(), bytes.size());
+}
 
 // Ticks of 1/60 s on the one clock.
 int64_t TickCount() { return int64_t(CFClockGetMonotonicTime() * 60); }
@@ -93,12 +99,9 @@ TSmartFolderViewerController::TSmartFolderViewerController(TSmartFolderItem *sma
     : smartFolder_(smartFolder) {}
 
 TSmartFolderViewerController::~TSmartFolderViewerController() {
-  if (queryTimer_) {
-    queryTimer_->invalidate();
-    queryTimer_->release();
-    queryTimer_ = nullptr;
-  }
+  cancelReload();
   stopQuery();
+  wake_->viewer = nullptr;
   if (smartFolder_ && smartFolder_->GetViewer() == this) smartFolder_->SetViewer(nullptr);
   if (popover_) {
     popover_->setDelegate(nullptr);
@@ -230,10 +233,9 @@ void TSmartFolderViewerController::run() {
   iconSizeSlider_->setDoubleValue(smartFolder_->GetIconSize());
   for (NSInteger segment = 0; segment < iconStyleControl_->segmentCount(); ++segment)
     if (iconStyleControl_->tagForSegment(segment) == smartFolder_->GetStyle()) iconStyleControl_->setSelectedSegment(segment);
-  if (queryTimer_) return;
-  queryTimer_ = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kImportInterval, true,
-                                                                   [this](NSTimer *) { importQueryResults(); });
-  queryTimer_->retain();
+  if (queryStarted_) return;
+  queryStarted_ = true;
+  wake_->viewer = this;
   const std::vector<std::string> command = smartFolder_->GetSearchCommand();
   queryProcess_ = UNIXUtilities::ProcessOpenStream(command);
   queryPid_ = queryProcess_.pid;
@@ -246,11 +248,25 @@ void TSmartFolderViewerController::run() {
 
 void TSmartFolderViewerController::processQuery() {
   NSAutoreleasePool pool;
-  CFStringRef line = nullptr;
+  std::string path;
   while (!queryCancelled_ && importTotal_ < kMaximumResults &&
-         UNIXUtilities::ProcessReadStreamByLine(queryProcess_, line))
-    importFile(NSString::fromCF(line));
+         UNIXUtilities::ProcessReadStreamRecord(queryProcess_, '\0', path)) {
+    NSAutoreleasePool each;
+    if (!path.empty()) importFile(PathString(path));
+  }
   queryRunning_ = false;
+  postImport();
+}
+
+void TSmartFolderViewerController::postImport() {
+  if (wake_->pending.exchange(true)) return;
+  std::shared_ptr<Wake> wake = wake_;
+  NSPerformOnMainThread(
+      [wake] {
+        wake->pending = false;
+        if (wake->viewer) wake->viewer->importQueryResults();
+      },
+      false);
 }
 
 void TSmartFolderViewerController::importFile(NSString *path) {
@@ -272,9 +288,10 @@ void TSmartFolderViewerController::importFile(NSString *path) {
   if (queryCancelled_) return;
   {
     std::lock_guard guard(queueLock_);
-    queue_.push_back({path->UTF8String(), category});
+    queue_.push_back({path->fileSystemRepresentation(), category});
   }
   ++importTotal_;
+  postImport();
 }
 
 int TSmartFolderViewerController::makeQueuedCells() {
@@ -285,7 +302,8 @@ int TSmartFolderViewerController::makeQueuedCells() {
   }
   const std::vector<std::string> &types = categoryTypes();
   for (const Result &result : results) {
-    TSmartFileGridCell *cell = TSmartFileGridCell::Create(Text(result.path));
+    TSmartFileGridCell *cell =
+        TSmartFileGridCell::Create(PathString(result.path));
     fileGridView_->addCell(cell, stringForCategory(Text(types[result.category])));
     cell->Release();
   }
@@ -294,21 +312,47 @@ int TSmartFolderViewerController::makeQueuedCells() {
 }
 
 void TSmartFolderViewerController::importQueryResults() {
+  if (queryFinished_) return;
   // Read first: once the thread has ended, the queue holds all it found.
-  const bool ended = !queryRunning_;
+  const bool ended = queryStarted_ && !queryRunning_;
   const int made = makeQueuedCells();
   const int64_t now = TickCount();
   if (made > 0 && importTime_ == 0) importTime_ = now;
   if (made > 0 && initialReloadDelay_ == 0) initialReloadDelay_ = now;
-  bool due = importCount_ > 0 && (now - importTime_ > 30 || (initialReloadDelay_ >= 0 && now - initialReloadDelay_ > 8));
-  if (ended && importCount_ > 0) due = true;
+  // The first results show 8 ticks after they came, later ones at most
+  // every 30 ticks.
+  const int64_t dueTick = initialReloadDelay_ >= 0 ? initialReloadDelay_ + 9 : importTime_ + 31;
+  const bool due = importCount_ > 0 && (ended || now >= dueTick);
   if (due) {
+    cancelReload();
     reload();
     importTime_ = now;
     importCount_ = 0;
     initialReloadDelay_ = -1;
+  } else if (importCount_ > 0) {
+    armReload(dueTick);
   }
   if (ended) finishQuery();
+}
+
+void TSmartFolderViewerController::armReload(int64_t dueTick) {
+  if (reloadTimer_) return;
+  // A hair late rather than early: the tick must have come when it fires.
+  const double delay = std::max(0.0, double(dueTick) / 60 - CFClockGetMonotonicTime()) + 1e-6;
+  reloadTimer_ = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(delay, false, [this](NSTimer *) {
+    // The timer goes before the import, which may arm the next one.
+    reloadTimer_->release();
+    reloadTimer_ = nullptr;
+    importQueryResults();
+  });
+  reloadTimer_->retain();
+}
+
+void TSmartFolderViewerController::cancelReload() {
+  if (!reloadTimer_) return;
+  reloadTimer_->invalidate();
+  reloadTimer_->release();
+  reloadTimer_ = nullptr;
 }
 
 void TSmartFolderViewerController::finishQuery() {
@@ -318,11 +362,8 @@ void TSmartFolderViewerController::finishQuery() {
   reload();
   fileGridView_->redrawCells();
   stopQuery();
-  if (queryTimer_) {
-    queryTimer_->invalidate();
-    queryTimer_->release();
-    queryTimer_ = nullptr;
-  }
+  cancelReload();
+  wake_->viewer = nullptr;
   if (smartFolder_) smartFolder_->SetNeedsDisplay();
   release();
 }
@@ -421,11 +462,8 @@ bool TSmartFolderViewerController::gridViewEndPreviewPanelControl(TGridView *, N
 void TSmartFolderViewerController::popoverWillClose(NSNotification *) {
   queryCancelled_ = true;
   TFileGridView::cancelPreviewTasks();
-  if (queryTimer_) {
-    queryTimer_->invalidate();
-    queryTimer_->release();
-    queryTimer_ = nullptr;
-  }
+  cancelReload();
+  wake_->viewer = nullptr;
   stopQuery();
   if (retainedForRun_) {
     retainedForRun_ = false;

@@ -4,18 +4,21 @@
 // first behind a spinner. The criteria popover edits the item's name,
 // words, place, kind, extensions, date condition and results per category.
 //
-// Threads: one query thread per result popover reads the command's lines,
-// skips paths that are gone, finds each one's category and queues it; a
-// main-thread timer every 0.01 s makes the cells from the queue and reloads
-// the grid now and then. Only the main thread touches the grid. The command
-// is ended before its stream is closed, so closing never waits for a search
-// that has not finished.
+// Threads: one query thread per result popover reads the command's paths
+// (each ends in a NUL byte), skips paths that are gone, finds each one's
+// category, queues it and wakes the main thread, one wake-up pending at a
+// time; the main thread makes the cells from the queue and reloads the grid
+// now and then, with a timer only while a reload is due later. Nothing runs
+// while the search is silent. Only the main thread touches the grid. The
+// command is ended before its stream is closed, so closing never waits for a
+// search that has not finished.
 #pragma once
 
 #include <AppKit/NSPopover.h>
 #include <AppKit/NSViewController.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,7 +66,6 @@ class TLoadingProgressViewController : public NSViewController {
 class TSmartFolderViewerController : public NSViewController, public NSPopoverDelegate, public TGridViewDelegate {
  public:
   static constexpr int kMaximumResults = 10000;
-  static constexpr double kImportInterval = 0.01;
 
   // initWithSmartFolder: the item is not retained; the viewer tells it when
   // it shows and when it goes.
@@ -102,6 +104,8 @@ class TSmartFolderViewerController : public NSViewController, public NSPopoverDe
   int importTotal() const { return importTotal_.load(); }
   int reloadCount() const { return reloadCount_; }
   pid_t queryProcess() const { return queryPid_; }
+  // Whether a timer waits for the next reload of the results.
+  bool isReloadPending() const { return reloadTimer_ != nullptr; }
   // Imports the path as the query thread would, on the calling thread.
   void importFile(NSString *path);
 
@@ -115,8 +119,19 @@ class TSmartFolderViewerController : public NSViewController, public NSPopoverDe
     std::string path;
     size_t category;  // into categoryTypes()
   };
+  // What the query thread and the wake-ups it posts share with the viewer;
+  // the viewer is cleared once it stops listening.
+  struct Wake {
+    std::atomic<bool> pending{false};
+    TSmartFolderViewerController *viewer = nullptr;  // main thread
+  };
   void awakeFromNib();
   void processQuery();
+  // Wakes the main thread to take in the queue (from any thread).
+  void postImport();
+  // Waits with a timer until the next reload is due.
+  void armReload(int64_t dueTick);
+  void cancelReload();
   // Makes the queued results' cells; answers how many.
   int makeQueuedCells();
   // Ends the command, the thread and the stream.
@@ -137,7 +152,9 @@ class TSmartFolderViewerController : public NSViewController, public NSPopoverDe
   std::thread queryThread_;
   std::atomic<bool> queryCancelled_{false};
   std::atomic<bool> queryRunning_{false};
-  NSTimer *queryTimer_ = nullptr;  // retained
+  std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
+  NSTimer *reloadTimer_ = nullptr;  // retained
+  bool queryStarted_ = false;
   bool queryFinished_ = false;
   bool retainedForRun_ = false;
   bool showingResults_ = false;

@@ -32,16 +32,6 @@ NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); 
 
 TPreferenceHandler *Prefs() { return TScreen::Preferences(); }
 
-// The stacked file item whose path is the path, or nil.
-TFileItem *StackedItemWithPath(TStackItem *stack, NSString *path) {
-  if (!stack || !path) return nullptr;
-  for (void *value : *stack->GetItems()) {
-    auto *item = dynamic_cast<TFileItem *>(static_cast<TObject *>(value));
-    if (item && item->GetPath() && item->GetPath()->isEqualToString(path)) return item;
-  }
-  return nullptr;
-}
-
 // The represented object of a menu item, or of a pop-up button's chosen item.
 NSObject *ChosenObject(NSObject *sender) {
   if (auto *item = dynamic_cast<NSMenuItem *>(sender)) return item->representedObject();
@@ -65,11 +55,11 @@ using namespace tstackviewer;
 
 TStackViewerController::TStackViewerController(TStackItem *stack) : stack_(stack) {
   view();
-  if (stack_) stack_->RemoveMissingItems();
   reload(rootPath());
 }
 
 TStackViewerController::~TStackViewerController() {
+  TObjectUnit::ReleaseObject(listedItems_);
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (stack_) {
     stack_->SetMousePressed(false);
@@ -99,20 +89,48 @@ NSString *TStackViewerController::rootPath() const {
 
 bool TStackViewerController::isRoot(NSString *path) const { return path && path->isEqualToString(rootPath()); }
 
-NSArray *TStackViewerController::contentsForDirectory(NSString *path) {
-  if (!isRoot(path)) return TPopoverFolderViewerController::contentsForDirectory(path);
-  NSMutableArray *paths = NSMutableArray::array();
+void TStackViewerController::prepareListing(NSString *path, FolderListing::Request &request) {
+  listedRoot_ = isRoot(path);
+  if (!listedRoot_) {
+    TPopoverFolderViewerController::prepareListing(path, request);
+    return;
+  }
+  // The stacked files as they are now, held until the next listing: the
+  // cells are made of them, and the worker finds those that are gone.
+  TObjectUnit::ReleaseObject(listedItems_);
+  listedItems_ = TObjectArray::Create();
+  std::vector<std::string> paths;
   if (stack_)
     for (void *value : *stack_->GetItems())
-      if (auto *item = dynamic_cast<TFileItem *>(static_cast<TObject *>(value)))
-        if (item->GetPath()) paths->addObject(item->GetPath());
-  return paths;
+      if (auto *item = dynamic_cast<TFileItem *>(static_cast<TObject *>(value)); item && item->GetPath()) {
+        listedItems_->AppendValue(item);
+        paths.push_back(item->GetPath()->fileSystemRepresentation());
+      }
+  request.paths = std::move(paths);
+  request.reportMissing = true;
 }
 
-TFileGridCell *TStackViewerController::cellForPath(NSString *path) {
-  if (!isRoot(currentDirectory())) return TPopoverFolderViewerController::cellForPath(path);
-  TFileItem *item = StackedItemWithPath(stack_, path);
-  if (!item) return nullptr;
+void TStackViewerController::showListing(FolderListing::Result &result) {
+  if (listedRoot_ && stack_ && !result.missing.empty()) {
+    std::vector<TFileItem *> gone;
+    for (uint32_t source : result.missing)
+      gone.push_back(static_cast<TFileItem *>(listedItems_->GetValue(CFIndex(source))));
+    stack_->RemoveGoneItems(gone);
+    if (stack_->GetItems()->Count() == 0) {
+      // Every stacked file was gone.
+      dropPendingShow();
+      close();
+      Globals::Beep();
+      return;
+    }
+  }
+  TPopoverFolderViewerController::showListing(result);
+}
+
+TFileGridCell *TStackViewerController::cellForEntry(const FolderListing::Entry &entry) {
+  if (!listedRoot_ || !listedItems_ || CFIndex(entry.source) >= listedItems_->Count())
+    return TPopoverFolderViewerController::cellForEntry(entry);
+  auto *item = static_cast<TFileItem *>(listedItems_->GetValue(CFIndex(entry.source)));
   TFileStackCell *cell = dynamic_cast<TNoteItem *>(item) ? TFileStackCell::CreateFor<TNoteStackCell>(item, this)
                                                           : TFileStackCell::Create(item, this);
   cell->Autorelease();

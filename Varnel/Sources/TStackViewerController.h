@@ -17,8 +17,9 @@ class TStackItem;
 class TStackViewerController : public TPopoverFolderViewerController, public TGridViewDelegate {
  public:
   // initWithStack: the stack is not retained; it learns of the viewer when
-  // the view loads, and forgets it when the viewer goes. Stacked files that
-  // are gone are dropped first; then the root is listed.
+  // the view loads, and forgets it when the viewer goes. The root is listed
+  // (on a worker, which also finds the stacked files that are gone: they
+  // leave the stack when the listing comes).
   explicit TStackViewerController(TStackItem *stack);
   TStackItem *stack() const { return stack_; }
   // The stack leaves while its viewer shows.
@@ -27,8 +28,8 @@ class TStackViewerController : public TPopoverFolderViewerController, public TGr
   // The path of the root level: the stack's name.
   NSString *rootPath() const;
   bool isRoot(NSString *path) const;
-  NSArray *contentsForDirectory(NSString *path) override;
-  TFileGridCell *cellForPath(NSString *path) override;
+  void prepareListing(NSString *path, FolderListing::Request &request) override;
+  TFileGridCell *cellForEntry(const FolderListing::Entry &entry) override;
   bool isHistoryAvailable() const override { return false; }
   void settingsChanged() override;
 
@@ -45,12 +46,16 @@ class TStackViewerController : public TPopoverFolderViewerController, public TGr
  protected:
   ~TStackViewerController() override;
   void awakeFromNib() override;
+  void showListing(FolderListing::Result &result) override;
 
  private:
   // Lists again, or closes when the stack is empty or gone.
   void reloadOrClose();
 
   TStackItem *stack_;  // not retained
+  // The stacked file items the root's listing was made of, in its order.
+  TObjectArray *listedItems_ = nullptr;  // owned
+  bool listedRoot_ = false;  // the listing under way or shown is the root's
 };
 
 class TStackInfoViewController : public NSViewController, public NSPopoverDelegate {

@@ -15,6 +15,7 @@
 
 #include "CocoaViewUtilities.h"
 #include "Globals.h"
+#include "UDropTransfer.h"
 #include "NSFileManagerUtilities.h"
 #include "SCCanvas.h"
 #include "SCTag.h"
@@ -160,27 +161,23 @@ bool TDesktopDock::HandleAcceptDrag(NSPasteboard *pasteboard) {
   return pasteboard && pasteboard->availableTypeFromArray(NSArray::arrayWithObject(NSString::fromCF(kUTTypeFileURL)));
 }
 
+// Every dropped file moves in one transfer (one progress window); the drop
+// is taken when any of them could start, whichever came last.
 bool TDesktopDock::HandleReceiveDrag(NSPasteboard *pasteboard) {
-  bool result = false;
+  std::vector<std::string> paths;
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
   for (NSUInteger i = 0; items && i < items->count(); ++i) {
     auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
     NSString *url = item->stringForType(NSString::fromCF(kUTTypeFileURL));
     NSURL *fileURL = url ? NSURL::URLWithString(url) : nullptr;
-    result = HandleFileDrag(fileURL && fileURL->isFileURL() ? fileURL->path() : nullptr);
+    if (fileURL && fileURL->isFileURL()) paths.push_back(fileURL->path()->fileSystemRepresentation());
   }
-  return result;
+  return TDropTransfer::MoveIntoFolder(paths, path_->stringByExpandingTildeInPath());
 }
 
 bool TDesktopDock::HandleFileDrag(NSString *path) {
-  NSError *error = nullptr;
-  if (path && NSFileManagerUtilities::moveItemAtPathToDirectoryError(NSFileManager::defaultManager(), path,
-                                                                      path_->stringByExpandingTildeInPath(), &error)) {
-    Globals::PlaySound("copy");
-    return true;
-  }
-  NSLog("%s", error ? error->localizedDescription()->UTF8String() : "cannot move the file");
-  return false;
+  if (!path) return false;
+  return TDropTransfer::MoveIntoFolder({path->fileSystemRepresentation()}, path_->stringByExpandingTildeInPath());
 }
 
 void TDesktopDock::HandleWillDelete() { Vururere::CleanDesktops(desktopName_); }

@@ -40,6 +40,7 @@
 #include "NSStringUtilities.h"
 #include "SCCanvas.h"
 #include "TTimerUnit.h"
+#include "UDropTransfer.h"
 #include "UDock.h"
 
 TOBJECT_IMPLEMENT(TFileItem)
@@ -551,8 +552,9 @@ void TFileItem::DecodeData(TArchiver *archiver) {
 
 // ---- Moving a drop into a folder ----
 
-bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder) {
-  bool moved = false;
+bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder,
+                      std::function<void(int32_t moved)> finished) {
+  std::vector<std::string> paths;
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
   for (NSObject *object : items ? *items : *NSArray::array()) {
     auto *item = static_cast<NSPasteboardItem *>(object);
@@ -564,14 +566,9 @@ bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *f
       // Only an item of this process resolves.
       if (auto *fileItem = dynamic_cast<TFileItem *>(dock->ItemFromPasteboard(item))) path = fileItem->GetPath();
     }
-    if (!path) continue;
-    NSError *error = nullptr;
-    if (NSFileManagerUtilities::moveItemAtPathToDirectoryError(NSFileManager::defaultManager(), path, folder, &error))
-      moved = true;
-    else
-      NSLog("%s", error ? error->localizedDescription()->UTF8String() : "cannot move the file");
+    if (path) paths.push_back(path->fileSystemRepresentation());
   }
-  return moved;
+  return TDropTransfer::MoveIntoFolder(paths, folder, std::move(finished));
 }
 
 // ---- The contextual menu ----

@@ -9,6 +9,8 @@
 // and only the main thread ever swaps or draws the thumbnail.
 #pragma once
 
+#include <functional>
+
 #include <string>
 
 #include <AppKit/NSTextField.h>
@@ -171,10 +173,13 @@ class TFilePreviewDataSource : public NSObject, public QLPreviewPanelDataSource 
   TFileItem *item_;
 };
 
-// Moves the files of a drop into the folder (never replacing); answers
-// whether at least one moved. Dock items dragged within this process count
-// by their paths.
-bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder);
+// Moves the files of a drop into the folder (never replacing) without
+// holding the dock (TDropTransfer: progress, stop, the sound "copy" when any
+// arrived); answers whether at least one could start, and tells finished
+// how many arrived once the last has moved. Dock items dragged within this
+// process count by their paths.
+bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder,
+                      std::function<void(int32_t moved)> finished = nullptr);
 
 // The contextual menu of a file item.
 class TContextualFileMenu : public TContextualItemMenu {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BackgroundWork.h"
 #include "CocoaViewUtilities.h"
 #include "Globals.h"
 #include "NSStringFileObjectUtilities.h"
@@ -24,6 +25,7 @@
 #include "TArchiverUnit.h"
 #include "UFileItem.h"
 #include "UFolderItem.h"
+#include "UFolderListing.h"
 #include "UWebLocationItem.h"
 
 TOBJECT_IMPLEMENT(TFolderDock)
@@ -42,25 +44,9 @@ void Say(const char *prefix, NSString *path) {
   std::fflush(stdout);
 }
 
-// The name as it sorts, from the name's bytes: lower case, so that case
-// makes no difference. ASCII names lower their bytes in place; others go
-// through the string that the name shows as.
-std::string SortKey(const std::string &name) {
-  std::string key = name;
-  for (char &c : key) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      CFStringRef shown = CFStringCreateWithFileSystemRepresentation(nullptr, name.c_str());
-      CFMutableStringRef lowered = CFStringCreateMutableCopy(nullptr, 0, shown);
-      CFRelease(shown);
-      CFStringLowercase(lowered, nullptr);
-      key = NSString::fromCF(lowered)->UTF8String();
-      CFRelease(lowered);
-      return key;
-    }
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return key;
-}
+// The name as it sorts, from the name's bytes: folded, so that case makes
+// no difference.
+std::string SortKey(const std::string &name) { return FolderListing::FoldedText(name); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -180,8 +166,24 @@ std::string TFolderDock::EntryIdentity(const char *className, NSString *path) {
   return identity;
 }
 
+TFolderDock::Entries TFolderDock::ListEntries(const std::string &folder, int32_t limit) {
+  NSAutoreleasePool pool;
+  Entries listed;
+  NSString *path = NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(folder.data(), folder.size());
+  NSArray *entries = SortedEntries(path, limit, listed.more);
+  for (NSUInteger i = 0; i < entries->count(); ++i) {
+    auto *entry = static_cast<NSString *>(entries->objectAtIndex(i));
+    listed.paths.push_back(entry->fileSystemRepresentation());
+    listed.classes.push_back(ItemClassForEntry(entry));
+    listed.identities.push_back(EntryIdentity(listed.classes.back(), entry));
+  }
+  if (listed.more) listed.identities.push_back("More...");
+  return listed;
+}
+
 void TFolderDock::Reload() {
   if (!folderPath_ || folderPath_->length() == 0) {
+    StopListing();
     RemoveAllItems();
     return;
   }
@@ -191,30 +193,50 @@ void TFolderDock::Reload() {
   // folder that fills file by file would reload for every file instead of
   // once a latency.
   if (!folderStream_) ReloadMonitor();
-  bool more = false;
   if (!isFolder(folderPath_)) Say("Warning: the folder dock shows no folder: ", folderPath_);
-  NSArray *entries = SortedEntries(folderPath_, GetEntryLimit(), more);
+  // One listing at a time: changes meanwhile list once more after it.
+  if (listing_) {
+    listAgain_ = true;
+    return;
+  }
+  const std::string folder = folderPath_->fileSystemRepresentation();
+  const int32_t limit = GetEntryLimit();
+  listing_ = BackgroundWork<Entries>::Start([folder, limit](const std::atomic<bool> &) { return ListEntries(folder, limit); },
+                                            [this](Entries &entries) {
+                                              listing_ = nullptr;
+                                              if (listAgain_) {
+                                                // What came is out of date already.
+                                                listAgain_ = false;
+                                                Reload();
+                                                return;
+                                              }
+                                              ShowEntries(entries);
+                                            });
+}
+
+void TFolderDock::ShowEntries(Entries &entries) {
   // The items of entries that did not change stay as they are: only new or
   // changed ones are made.
-  std::vector<const char *> classes;
-  std::vector<std::string> identities;
-  for (NSUInteger i = 0; i < entries->count(); ++i) {
-    auto *path = static_cast<NSString *>(entries->objectAtIndex(i));
-    classes.push_back(ItemClassForEntry(path));
-    identities.push_back(EntryIdentity(classes.back(), path));
-  }
-  if (more) identities.push_back("More...");
-  RebuildItems(
-      identities,
-      [&](size_t index) -> TDockItemProtocol * {
-        if (index < classes.size())
-          return ItemOfClassWithPath(classes[index], static_cast<NSString *>(entries->objectAtIndex(index)), false);
-        TFolderOverloadItem *item = TFolderOverloadItem::Create();
-        item->SetImage(TFolderOverloadItem::FolderOverloadImage());
-        item->SetName(NS("More..."));
-        item->Autorelease();
-        return item;
-      });
+  const bool changed = RebuildItems(entries.identities, [&](size_t index) -> TDockItemProtocol * {
+    if (index < entries.classes.size()) {
+      const std::string &path = entries.paths[index];
+      return ItemOfClassWithPath(
+          entries.classes[index],
+          NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(path.data(), path.size()), false);
+    }
+    TFolderOverloadItem *item = TFolderOverloadItem::Create();
+    item->SetImage(TFolderOverloadItem::FolderOverloadImage());
+    item->SetName(NS("More..."));
+    item->Autorelease();
+    return item;
+  });
+  if (changed) Reposition();
+}
+
+void TFolderDock::StopListing() {
+  if (listing_) listing_->Cancel();
+  listing_ = nullptr;
+  listAgain_ = false;
 }
 
 void TFolderDock::StopMonitor() {
@@ -265,8 +287,8 @@ void TFolderDock::DirectoryChangedCallback(ConstFSEventStreamRef, void *info, si
   // whose callback this is stays alive until the callback returns (it holds
   // itself while it calls).
   if (rootChanged) dock->StopMonitor();
+  // The listing repositions the dock when it comes.
   dock->Reload();
-  dock->Reposition();
 }
 
 // ---- The path --------------------------------------------------------------------------------
@@ -301,6 +323,7 @@ void TFolderDock::Initialize() {
 }
 
 void TFolderDock::Deallocate() {
+  StopListing();
   StopMonitor();
   if (folderPath_) folderPath_->release();
   folderPath_ = nullptr;
@@ -359,13 +382,15 @@ int32_t TFolderDock::HandleTrackDrag(CGPoint point) {
 }
 
 bool TFolderDock::HandleReceiveDrag(NSPasteboard *pasteboard) {
-  const bool moved = folderPath_ && CopyDragToFolder(this, pasteboard, folderPath_);
-  if (moved) {
-    Globals::PlaySound("copy");
-    Reload();
-    Reposition();
-  }
-  return moved;
+  // The dock shows the new entries once they have arrived (the sound plays
+  // then); its folder's events would tell of them too, a second later.
+  Retain();
+  const bool started = folderPath_ && CopyDragToFolder(this, pasteboard, folderPath_, [this](int32_t moved) {
+    if (moved > 0) Reload();
+    Release();
+  });
+  if (!started) Release();
+  return started;
 }
 
 // ---- TFolderOverloadItem ---------------------------------------------------------------------

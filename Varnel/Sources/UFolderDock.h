@@ -2,10 +2,14 @@
 // locations and files as their items, in name order, at most as many as fit
 // (then a "More..." item that opens the folder). An event stream on the
 // folder alone rebuilds it when entries come and go; files dropped on it
-// move into the folder.
+// move into the folder. The folder is listed, sorted and its entries' kinds
+// read on a worker; the main thread only makes the items of new entries.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <FSEvents/FSEvents.h>
 
@@ -13,6 +17,8 @@
 #include "UStaticDock.h"
 
 class NSArray;
+template <class Result>
+class BackgroundWork;
 
 class TFolderDock : public TStaticDock {
   TOBJECT_CLASS(TFolderDock, TStaticDock)
@@ -30,8 +36,10 @@ class TFolderDock : public TStaticDock {
   NSString *GetPath() const { return folderPath_; }
   // Shows another folder: reloads and repositions.
   void SetPath(NSString *path);
-  // Rebuilds the items; starts the event stream when none runs.
+  // Lists the folder on a worker and rebuilds the items (and repositions)
+  // when the listing comes; starts the event stream when none runs.
   void Reload();
+  bool IsListing() const { return listing_ != nullptr; }
   // Starts the event stream on the folder anew.
   void ReloadMonitor();
   FSEventStreamRef GetFolderStream() const { return folderStream_; }
@@ -59,6 +67,17 @@ class TFolderDock : public TStaticDock {
                                        const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
 
  private:
+  // What a listing found: the entries shown, their item classes and
+  // identities (and "More..." last when there are more).
+  struct Entries {
+    std::vector<std::string> paths;
+    std::vector<const char *> classes;
+    std::vector<std::string> identities;
+    bool more = false;
+  };
+  static Entries ListEntries(const std::string &folder, int32_t limit);
+  void ShowEntries(Entries &entries);
+  void StopListing();
   static std::string EntryIdentity(const char *className, NSString *path);
   void StopMonitor();
   void *GetPathMethod();
@@ -66,6 +85,8 @@ class TFolderDock : public TStaticDock {
 
   NSString *folderPath_ = nullptr;         // retained
   FSEventStreamRef folderStream_ = nullptr;  // owned
+  std::shared_ptr<BackgroundWork<Entries>> listing_;
+  bool listAgain_ = false;
 };
 
 // The last item of a folder dock with more entries than it shows: opens the

@@ -26,6 +26,8 @@
 #include "SandboxUtilities.h"
 #include "TArchiverUnit.h"
 #include "TFolderMenu.h"
+#include "UDropTransfer.h"
+#include <Foundation/NSRunLoop.h>
 #include "TPreferencesUnit.h"
 #include "TTimerUnit.h"
 #include "UDock.h"
@@ -151,19 +153,33 @@ void TFolderItem::BrowseFolderAsMenu() {
   TContextualTag::Hide(false);
   UDockItem::HideDockTag(false);
   const bool granted = !NSApplicationUtilities::isSandboxed() || SandboxUtilities::StartAccessingBookmark(GetPath(), true);
-  Retain();  // the menu's loop may take the item out of its dock
-  if (granted) {
-    auto *menu = new TFolderMenu(GetPath(), true);
-    menu->setShowOpenInFinder(true);
-    if (auto *canvas = dynamic_cast<TSpriteCanvas *>(TSpriteCanvas::SharedCanvas())) canvas->PopupContextMenu(menu);
-    menu->release();
+  if (!granted) {
+    FinishBrowsingAsMenu();
+    return;
   }
+  Retain();  // the menu's loop may take the item out of its dock
+  auto *menu = new TFolderMenu(GetPath(), true);
+  menu->setShowOpenInFinder(true);
+  // The menu pops up once the worker has listed the folder, after the event
+  // that filled it (not inside the main thread's call queue).
+  menu->fillThen([this, menu] {
+    NSPerformAfterDelay(
+        [this, menu] {
+          if (auto *canvas = dynamic_cast<TSpriteCanvas *>(TSpriteCanvas::SharedCanvas())) canvas->PopupContextMenu(menu);
+          menu->release();
+          FinishBrowsingAsMenu();
+          Release();
+        },
+        0);
+  });
+}
+
+void TFolderItem::FinishBrowsingAsMenu() {
   SetMousePressed(false);
   SetNeedsDisplay();
   TDockProtocol *dock = GetDock();
   if (dock && dock->IsAutoHiding())
     TTimer::InvokeMethod(kBrowseDelay, TMethod(&TFolderItem::TestDockMouseTracking), this);
-  Release();
 }
 
 void TFolderItem::TestDockMouseTracking() {
@@ -254,21 +270,13 @@ bool TFolderItem::AcceptsDropIntoFolder(NSPasteboard *pasteboard, NSString *fold
   return accept;
 }
 
+// The files move on (the sound plays once they have arrived).
 bool TFolderItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
-  const bool moved = FolderExists() && CopyDragToFolder(GetDock(), pasteboard, GetPath());
-  if (moved) Globals::PlaySound("copy");
-  return moved;
+  return FolderExists() && CopyDragToFolder(GetDock(), pasteboard, GetPath());
 }
 
 bool TFolderItem::HandleFileDrag(NSString *path) {
-  NSError *error = nullptr;
-  if (path && NSFileManagerUtilities::moveItemAtPathToDirectoryError(NSFileManager::defaultManager(), path, GetPath(),
-                                                                      &error)) {
-    Globals::PlaySound("copy");
-    return true;
-  }
-  NSLog("%s", error ? error->localizedDescription()->UTF8String() : "cannot move the file");
-  return false;
+  return path && TDropTransfer::MoveIntoFolder({path->fileSystemRepresentation()}, GetPath());
 }
 
 // ---- Contextual menu ----
@@ -411,10 +419,14 @@ void TFolderItemBrowser::settingsChanged() {
 void TFolderItemBrowser::paste(NSObject *) {
   NSString *folder = currentDirectory();
   if (!folder) return;
-  if (CopyDragToFolder(folder_ ? folder_->GetDock() : nullptr, NSPasteboard::generalPasteboard(), folder)) {
-    Globals::PlaySound("copy");
-    reloadCurrentDirectory();
-  }
+  // Listed again once the files have arrived (the sound plays then).
+  retain();
+  const bool started = CopyDragToFolder(folder_ ? folder_->GetDock() : nullptr, NSPasteboard::generalPasteboard(),
+                                        folder, [this](int32_t moved) {
+                                          if (moved > 0) reloadCurrentDirectory();
+                                          release();
+                                        });
+  if (!started) release();
 }
 
 std::optional<int32_t> TFolderItemBrowser::gridViewOpenFile(TGridView *, NSString *path) {

@@ -66,9 +66,12 @@ class TFolderItem : public TFileItem {
   bool IsBrowsePending() const { return browseTimer_ != nullptr; }
 
   void BrowseFolderAsPopup();
+  // The menu pops up once the folder has been listed (on a worker).
   void BrowseFolderAsMenu();
 
  private:
+  // The end of a browse as a menu: the item unpressed, the dock's tracking.
+  void FinishBrowsingAsMenu();
   void BrowseLater();
   void CancelBrowse();
   bool FolderExists();

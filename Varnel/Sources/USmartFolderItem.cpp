@@ -177,7 +177,9 @@ std::vector<std::string> TSmartFolderItem::GetSearchLocations() {
     case 6: type = kMovieDocumentsFolderType; break;
     case 7: type = kMusicDocumentsFolderType; break;
     case 8: type = kPictureDocumentsFolderType; break;
-    default: return {Std(searchDirectory_ ? searchDirectory_->stringByExpandingTildeInPath() : nullptr)};
+    default:
+      if (!searchDirectory_ || searchDirectory_->length() == 0) return {};
+      return {Std(searchDirectory_->stringByExpandingTildeInPath())};
   }
   std::string path;
   FSFindFolderPath(kUserDomain, type, false, path);
@@ -256,7 +258,7 @@ std::string TSmartFolderItem::SearchCommandPath() {
 }
 
 std::vector<std::string> TSmartFolderItem::GetSearchCommand() {
-  std::vector<std::string> command{SearchCommandPath()};
+  std::vector<std::string> command{SearchCommandPath(), "-0"};
   for (const std::string &folder : GetSearchLocations()) {
     command.push_back("-onlyin");
     command.push_back(folder);
@@ -277,12 +279,18 @@ bool TSmartFolderItem::HandleOpen() {
   HideMagnification();
   TContextualTag::Hide(false);
   UDockItem::HideDockTag(false);
-  if (IsCommandValid())
-    OpenPopup();
-  else
+  if (!IsCommandValid())
     TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "Invalid Query",
                                            "InvalidSmartFolderQuery")
         ->GetResponse();
+  else if (GetSearchLocations().empty())
+    // "Other" before a folder was chosen: searching nothing would only
+    // answer that nothing was found.
+    TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "No Folder to Search",
+                                           "SmartFolderWithoutFolder")
+        ->GetResponse();
+  else
+    OpenPopup();
   return true;
 }
 

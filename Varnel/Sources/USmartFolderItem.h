@@ -55,7 +55,8 @@ class TSmartFolderItem : public TFileItem {
   // Whether the criteria select anything at all.
   bool IsCommandValid();
   // The folders searched: the location's (location 2: the applications
-  // folder of each data folder of the system), or the chosen folder.
+  // folder of each data folder of the system), or the chosen folder; none
+  // when the place is a folder of the user's choice and none was chosen.
   std::vector<std::string> GetSearchLocations();
   // The first of them.
   NSString *GetSearchLocation();
@@ -66,7 +67,8 @@ class TSmartFolderItem : public TFileItem {
   std::string GetModificationDateParameter();
   // The expression the command evaluates.
   std::string GetSearchExpression();
-  // The command's argument vector: the command, one "-onlyin" and folder per
+  // The command's argument vector: the command, "-0" (its paths end in NUL
+  // bytes, since a name may hold a line feed), one "-onlyin" and folder per
   // folder, the expression.
   virtual std::vector<std::string> GetSearchCommand();
   // The search command inside the bundle.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "CGUtilities.h"
@@ -241,28 +242,27 @@ void TStackItem::SortItems() {
   }
 }
 
-bool TStackItem::RemoveMissingItems() {
-  bool removed = false;
-  for (CFIndex i = 0; i < items_->Count();) {
+bool TStackItem::RemoveGoneItems(const std::vector<TFileItem *> &gone) {
+  const std::unordered_set<const void *> goneItems(gone.begin(), gone.end());
+  std::vector<CFIndex> indices;
+  for (CFIndex i = 0; i < items_->Count(); ++i) {
     auto *file = dynamic_cast<TFileItem *>(items_->GetObjectValue(i));
-    if (file && !file->IsFound()) {
-      printf("Warning: the stack %s drops %s, which is gone\n", name_ ? name_->UTF8String() : "",
-             file->GetPath() ? file->GetPath()->UTF8String() : "(no path)");
-      file->Retain();
-      file->HandleWillRemoveFromStack(this);
-      items_->RemoveValueAtIndex(i);
-      file->Release();
-      removed = true;
-      i = 0;  // from the start again
-    } else {
-      ++i;
-    }
+    if (!file || !goneItems.count(file)) continue;
+    printf("Warning: the stack %s drops %s, which is gone\n", name_ ? name_->UTF8String() : "",
+           file->GetPath() ? file->GetPath()->UTF8String() : "(no path)");
+    indices.push_back(i);
   }
-  if (removed) {
-    Update();
-    Globals::DockModified();
+  for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
+    auto *file = static_cast<TFileItem *>(items_->GetObjectValue(*it));
+    file->Retain();
+    file->HandleWillRemoveFromStack(this);
+    items_->RemoveValueAtIndex(*it);
+    file->Release();
   }
-  return removed;
+  if (indices.empty()) return false;
+  Update();
+  Globals::DockModified();
+  return true;
 }
 
 // ---- Picture ----
@@ -363,14 +363,10 @@ bool TStackItem::HandleOpen() {
   if (!view) return true;
   TDockProtocol *dock = GetDock();
   const int edge = Globals::CGRectEdgeForOrientation(dock ? dock->GetOrientation() : 3);
+  // A stack whose files are all gone beeps once the viewer has listed it.
   auto *viewer = new TStackViewerController(this);
-  if (GetItems()->Count() == 0) {
-    // Every stacked file was gone.
-    viewer->release();
-    Globals::Beep();
-    return true;
-  }
-  viewer->showRelativeToRect(ConvertRectToCanvas(GetTrackingFrame()), view, NSRectEdge(edge));
+  // It shows once it has listed the stack.
+  viewer->showRelativeToRectOnceListed(ConvertRectToCanvas(GetTrackingFrame()), view, NSRectEdge(edge), false);
   viewer->release();
   return true;
 }

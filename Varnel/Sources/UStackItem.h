@@ -8,6 +8,8 @@
 // which knows the item it shows.
 #pragma once
 
+#include <vector>
+
 #include <string>
 
 #include "UDockItem.h"
@@ -53,8 +55,9 @@ class TStackItem : public TDockItem, public IDockItemStack {
   // Stackable items by their stack names (plain comparison), the others
   // after them; equal names keep their order.
   void SortItems();
-  // Drops the stacked file items whose file is gone; answers whether any were.
-  bool RemoveMissingItems();
+  // Drops these stacked file items, whose files are gone (a line each);
+  // answers whether any were stacked.
+  bool RemoveGoneItems(const std::vector<TFileItem *> &gone);
 
   // ---- Picture ----
   // Forgets the composed picture and has the dock composite again.

@@ -1,8 +1,9 @@
 // The search command of smart folders: prints the path of every item under
-// the given folders that matches a query expression, one a line, each as
-// soon as it is found.
+// the given folders that matches a query expression, each as soon as it is
+// found: one a line, or with -0 each followed by a NUL byte (a name may hold
+// a line feed, never a NUL).
 //
-//   mdfind [-onlyin <folder>]... <expression>
+//   mdfind [-0] [-onlyin <folder>]... <expression>
 //
 // Without -onlyin it searches from "/". The expression is one argument, in
 // the query language of the metadata layer (MDQuery.h); nothing passes
@@ -19,8 +20,11 @@ int main(int argc, char **argv) {
   std::vector<std::string> folders;
   std::string expression;
   bool haveExpression = false;
+  char separator = '\n';
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-onlyin") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "-0") == 0) {
+      separator = '\0';
+    } else if (std::strcmp(argv[i], "-onlyin") == 0 && i + 1 < argc) {
       folders.push_back(argv[++i]);
     } else if (!haveExpression) {
       expression = argv[i];
@@ -31,7 +35,7 @@ int main(int argc, char **argv) {
     }
   }
   if (!haveExpression) {
-    std::fprintf(stderr, "usage: mdfind [-onlyin folder]... expression\n");
+    std::fprintf(stderr, "usage: mdfind [-0] [-onlyin folder]... expression\n");
     return 2;
   }
   std::string error;
@@ -41,8 +45,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (folders.empty()) folders.push_back("/");
-  // Whoever reads a line gets it at once.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  query->Walk(folders, [](const std::string &path) { return std::printf("%s\n", path.c_str()) >= 0; });
+  // Whoever reads gets each path at once.
+  query->Walk(folders, [separator](const std::string &path) {
+    return std::fwrite(path.data(), 1, path.size(), stdout) == path.size() && std::fputc(separator, stdout) != EOF &&
+           std::fflush(stdout) == 0;
+  });
   return 0;
 }

@@ -222,6 +222,8 @@ void TAppController::observeNotifications() {
                                            NSWorkspaceDidMountNotification, nullptr);
   workspace->addObserverSelectorNameObject(this, &TAppController::unmountedVolumeNotification,
                                            NSWorkspaceDidUnmountNotification, nullptr);
+  workspace->addObserverSelectorNameObject(this, &TAppController::desktopImageChangedNotification,
+                                           NSWorkspaceDesktopImageDidChangeNotification, nullptr);
 }
 
 void TAppController::fileOperationFinished(NSNotification *) {

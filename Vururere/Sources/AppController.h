@@ -76,6 +76,8 @@ class TAppController : public TApplication,
   virtual void popoverDidClose(NSNotification *notification);
   virtual void mountedVolumeNotification(NSNotification *notification);
   virtual void unmountedVolumeNotification(NSNotification *notification);
+  // The desktop's own picture changed, or its settings daemon answered late.
+  virtual void desktopImageChangedNotification(NSNotification *notification);
 
   // The preview panel shows the canvas's selection.
   bool acceptsPreviewPanelControl(QLPreviewPanel *panel) override;

@@ -716,3 +716,7 @@ void TAppController::mountedVolumeNotification(NSNotification *notification) {
 void TAppController::unmountedVolumeNotification(NSNotification *notification) {
   relay("kNotificationDidUnmountVolume", notification);
 }
+
+void TAppController::desktopImageChangedNotification(NSNotification *notification) {
+  relay("kNotificationDesktopImageChanged", notification);
+}

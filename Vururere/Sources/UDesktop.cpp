@@ -247,6 +247,7 @@ void TDesktop::Initialize() {
   ObserveNotification("kNotificationApplicationWillBecomeActive", TMethod(&TDesktop::HandleWillBecomeActive));
   ObserveNotification("kNotificationDidMountVolume", TMethod(&TDesktop::HandleDidMountVolume));
   ObserveNotification("kNotificationDidUnmountVolume", TMethod(&TDesktop::HandleDidUnmountVolume));
+  ObserveNotification("kNotificationDesktopImageChanged", TMethod(&TDesktop::HandleDesktopImageChanged));
 }
 
 void TDesktop::Deallocate() {
@@ -899,6 +900,8 @@ void TDesktop::UpdateImageInBackground(TObject *) {
 }
 
 // ---- Notifications ---------------------------------------------------------------------------
+
+void TDesktop::HandleDesktopImageChanged(TNotification *) { ReloadChangedSystemPicture(); }
 
 void TDesktop::HandleWillBecomeActive(TNotification *) {
   ReloadChangedSystemPicture();

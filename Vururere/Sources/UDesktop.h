@@ -560,6 +560,7 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // stays unchanged (retained for the caller).
   static CGImageRef LoadSharedPicture(CFStringRef path, const char *source);
   void HandleWillBecomeActive(TNotification *notification);
+  void HandleDesktopImageChanged(TNotification *notification);
   void HandleDidMountVolume(TNotification *notification);
   void HandleDidUnmountVolume(TNotification *notification);
   // Places an object of the kind for a file just made in the folder, alone

@@ -6,6 +6,7 @@
 // dock trashes its desktop document.
 
 #include <AppKit/NSPasteboard.h>
+#include <AppKit/NSButton.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFUUID.h>
@@ -15,12 +16,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
+#include <vector>
 
 #include "CocoaViewUtilities.h"
 #include "DockFixture.h"
+#include "HeldTransfer.h"
+#include "RunLoopSteps.h"
+#include "UDropTransfer.h"
 #include "Globals.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
@@ -44,13 +53,23 @@ bool IsUUID(const std::string &text) {
   return uuid != nullptr;
 }
 
-NSPasteboard *FileDrag(const std::string &path) {
+// A drag of the files at the paths, in order.
+NSPasteboard *FileDrag(std::initializer_list<std::string> paths) {
   NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
-  NSPasteboardItem *entry = NSPasteboardItem::item();
-  entry->setStringForType(NSURL::fileURLWithPath(S(path))->absoluteString(), NSString::fromCF(kUTTypeFileURL));
-  board->writeObjects(NSArray::arrayWithObject(entry));
+  NSMutableArray *entries = NSMutableArray::array();
+  for (const std::string &path : paths) {
+    NSPasteboardItem *entry = NSPasteboardItem::item();
+    entry->setStringForType(NSURL::fileURLWithPath(S(path))->absoluteString(), NSString::fromCF(kUTTypeFileURL));
+    entries->addObject(entry);
+  }
+  board->writeObjects(entries);
   return board;
 }
+
+NSPasteboard *FileDrag(const std::string &path) { return FileDrag({path}); }
+
+// Waits for the drop's files to have moved (each on a thread of its own).
+bool Moved() { return testsupport::ServeUntil([] { return TDropTransfer::Running() == 0; }); }
 
 class DesktopDockTest : public docktest::DockTest {
  protected:
@@ -160,6 +179,7 @@ TEST_F(DesktopDockTest, FilesDroppedOnTheTabMoveIntoTheFolderButNeverOverAFile) 
   NSPasteboard *board = FileDrag(source + "/letter.txt");
   EXPECT_TRUE(dock->HandleAcceptDrag(board));
   EXPECT_TRUE(dock->HandleReceiveDrag(board));
+  ASSERT_TRUE(Moved());
   EXPECT_FALSE(fs::exists(source + "/letter.txt"));
   EXPECT_EQ(testsupport::ReadFile(folder + "/letter.txt"), "new");
   // The same name again: the file stays where it is, and so does the old one.
@@ -173,6 +193,111 @@ TEST_F(DesktopDockTest, FilesDroppedOnTheTabMoveIntoTheFolderButNeverOverAFile) 
   entry->setStringForType(S("words"), NSString::fromCF(kUTTypeUTF8PlainText));
   text->writeObjects(NSArray::arrayWithObject(entry));
   EXPECT_FALSE(dock->HandleAcceptDrag(text));
+}
+
+TEST_F(DesktopDockTest, ADropIsTakenWhenAnyOfItsFilesMoves) {
+  TDesktopDock *dock = MakeDesktopDock(folder);
+  const std::string source = testsupport::MakeScratchFolder("several");
+  testsupport::WriteFile(folder + "/taken.txt", "there already");
+  struct Case {
+    std::vector<std::string> names;  // "gone" names nothing, "taken.txt" is in the folder
+    bool taken;
+  } cases[] = {
+      {{"gone", "one.txt"}, true},
+      {{"two.txt", "gone"}, true},
+      {{"three.txt", "taken.txt", "four.txt"}, true},
+      {{"gone", "taken.txt"}, false},
+  };
+  for (const Case &c : cases) {
+    NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+    NSMutableArray *entries = NSMutableArray::array();
+    for (const std::string &name : c.names) {
+      if (name != "gone") testsupport::WriteFile(source + "/" + name, name);
+      NSPasteboardItem *entry = NSPasteboardItem::item();
+      entry->setStringForType(NSURL::fileURLWithPath(S(source + "/" + name))->absoluteString(),
+                              NSString::fromCF(kUTTypeFileURL));
+      entries->addObject(entry);
+    }
+    board->writeObjects(entries);
+    EXPECT_EQ(dock->HandleReceiveDrag(board), c.taken) << c.names.front() << ", " << c.names.back();
+    ASSERT_TRUE(Moved());
+    for (const std::string &name : c.names) {
+      if (name == "gone" || name == "taken.txt") continue;
+      EXPECT_EQ(testsupport::ReadFile(folder + "/" + name), name) << "moved";
+    }
+  }
+  EXPECT_EQ(testsupport::ReadFile(folder + "/taken.txt"), "there already");
+  EXPECT_EQ(testsupport::ReadFile(source + "/taken.txt"), "taken.txt") << "never moved over a file";
+}
+
+// Another volume: a small file system of the test's own, in a mount
+// namespace of its own (the test runs as root, as CI does).
+class DesktopDockVolumeTest : public DesktopDockTest {
+ protected:
+  void SetUp() override {
+    DesktopDockTest::SetUp();
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      GTEST_SKIP() << "this run may not make a mount namespace of its own: " << std::strerror(errno);
+    volume = fs::canonical(testsupport::MakeScratchFolder("volume")).string();
+    ASSERT_EQ(mount("varnel-volume", volume.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    mounted = true;
+    source = testsupport::MakeScratchFolder("tree");
+    fs::create_directories(source + "/Photos/2026");
+    for (int i = 0; i < 4; ++i)
+      testsupport::WriteFile(source + "/Photos/2026/picture " + std::to_string(i) + ".raw", std::string(200000, 'p'));
+  }
+  void TearDown() override {
+    TDropTransfer::SetItemObserver(nullptr, nullptr);
+    if (mounted) umount2(volume.c_str(), MNT_DETACH);
+    DesktopDockTest::TearDown();
+  }
+  // The names in the volume (hidden ones too: a partial copy would be one).
+  std::vector<std::string> VolumeNames() const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(volume)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+  bool SourceWhole() const {
+    for (int i = 0; i < 4; ++i)
+      if (testsupport::ReadFile(source + "/Photos/2026/picture " + std::to_string(i) + ".raw") !=
+          std::string(200000, 'p'))
+        return false;
+    return true;
+  }
+  std::string volume, source;
+  bool mounted = false;
+};
+
+TEST_F(DesktopDockVolumeTest, ADropThatDoesNotFitLeavesTheSourceWholeAndNothingBehind) {
+  testsupport::WriteFile(source + "/Photos/large.raw", std::string(2 << 20, 'l'));
+  TDesktopDock *dock = MakeDesktopDock(volume);
+  StdoutCapture output;
+  EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag(source + "/Photos"))) << "taken: it fails on the way";
+  ASSERT_TRUE(Moved());
+  EXPECT_TRUE(SourceWhole());
+  EXPECT_EQ(testsupport::ReadFile(source + "/Photos/large.raw").size(), size_t(2 << 20));
+  EXPECT_TRUE(VolumeNames().empty()) << "no partial copy";
+}
+
+TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) {
+  testsupport::WriteFile(source + "/last.txt", "last");
+  TDesktopDock *dock = MakeDesktopDock(volume);
+  testsupport::TransferGate gate;
+  TDropTransfer::SetItemObserver(&testsupport::TransferGate::Hook, &gate);
+  EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag({source + "/Photos", source + "/last.txt"})));
+  // The tree is held after its first picture.
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); }));
+  EXPECT_EQ(TDropTransfer::Shown(), nullptr) << "no window for a moment's work";
+  testsupport::AdvanceInFrames(TDropTransfer::kProgressDelay + 0.1);
+  TDropTransfer *shown = TDropTransfer::Shown();
+  ASSERT_NE(shown, nullptr) << "a transfer that takes a while shows its progress";
+  shown->GetStopButton()->performClick(nullptr);
+  gate.Open();
+  EXPECT_EQ(TDropTransfer::Running(), 0u);
+  EXPECT_TRUE(SourceWhole());
+  EXPECT_EQ(testsupport::ReadFile(source + "/last.txt"), "last") << "what had not started stays";
+  // What was copied of the tree goes (on the transfer's own thread).
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return VolumeNames().empty(); }));
 }
 
 TEST_F(DesktopDockTest, DeletingTheDockTrashesItsDesktopDocument) {

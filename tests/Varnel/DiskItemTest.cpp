@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "AlertAnswerer.h"
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
 #include "UDiskItem.h"
@@ -43,26 +44,6 @@ T *DiskItemFor(const std::string &path) {
   item->Initialize();
   return item;
 }
-
-// Accepts every alert that shows while it lives, counting them.
-class AlertAnswerer {
- public:
-  AlertAnswerer() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-          ++shown;
-          box->accept();
-        }
-    });
-    timer_.start();
-  }
-  int shown = 0;
-
- private:
-  QTimer timer_;
-};
 
 class DiskItems : public ::testing::Test {
  protected:
@@ -109,7 +90,7 @@ TEST_F(DiskItems, DroppedFilesAreCopiedOntoTheVolume) {
   EXPECT_TRUE(device->HandleFileDrag(S(folder + "/report.txt")));
   EXPECT_EQ(testsupport::ReadFile(volume + "/report.txt"), "report");
 
-  AlertAnswerer alerts;
+  testsupport::AlertAnswerer alerts;
   EXPECT_FALSE(device->HandleFileDrag(S(folder + "/taken.txt")));
   EXPECT_EQ(alerts.shown, 1) << "the failure is shown";
   EXPECT_EQ(testsupport::ReadFile(volume + "/taken.txt"), "already there") << "nothing replaced";

@@ -24,7 +24,9 @@
 #include "FileCreationUtilities.h"
 #include "NSPasteboardUtilities.h"
 #include "StdoutCapture.h"
+#include "RunLoopSteps.h"
 #include "TestFolder.h"
+#include "UDropTransfer.h"
 #include "UDockItem.h"
 #include "UFileItem.h"
 #include "UFolderItem.h"
@@ -171,6 +173,8 @@ TEST_F(DockDrops, ADropOnTheMiddleOfAnItemGoesToThatItemOnly) {
   const Outcome middle = Drag(dock, Board({File("moved")}), Over(dock, 1, kMiddle));
   EXPECT_TRUE(middle.performed);
   EXPECT_EQ(Names(dock), (std::vector<std::string>{"Files-i0", "target"})) << "no item for the file";
+  // The file moves on a thread of its own.
+  EXPECT_TRUE(testsupport::ServeUntil([] { return TDropTransfer::Running() == 0; }));
   EXPECT_TRUE(fs::exists(target + "/moved")) << "the folder item took it";
 
   // An item that takes nothing refuses the drop; the dock does not take it either.

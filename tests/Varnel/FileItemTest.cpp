@@ -39,6 +39,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "AlertAnswerer.h"
+#include "RunLoopSteps.h"
 #include "TestFolder.h"
 #include "UFileItem.h"
 #include "TestStrings.h"
@@ -70,26 +72,6 @@ bool WaitForPreview(TFileItem *item, CGImageRef before = nullptr) {
   }
   return false;
 }
-
-// Accepts every alert that shows while it lives, counting them.
-class FileAlertAnswerer {
- public:
-  FileAlertAnswerer() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-          ++shown;
-          box->accept();
-        }
-    });
-    timer_.start();
-  }
-  int shown = 0;
-
- private:
-  QTimer timer_;
-};
 
 class FileItems : public ::testing::Test {
  protected:
@@ -256,7 +238,7 @@ TEST_F(FileItems, RenamingKeepsTheExtensionAndRefusesHostileOrTakenNames) {
     TRenameViewController *controller = new TRenameViewController(item);
     EXPECT_EQ(FileItemText(controller->textField()->stringValue()), "a");
     controller->textField()->setStringValue(S(c.typed));
-    FileAlertAnswerer answerer;
+    testsupport::AlertAnswerer answerer;
     controller->rename(controller->textField());
     EXPECT_EQ(answerer.shown, c.alerts);
     EXPECT_TRUE(fs::exists(folder + "/" + c.result));
@@ -412,7 +394,11 @@ TEST_F(FileItems, ADropMovesWhatItCanIntoTheFolder) {
   }
   pasteboard->clearContents();
   pasteboard->writeObjects(items);
-  EXPECT_TRUE(CopyDragToFolder(nullptr, pasteboard, S(target)));
+  int32_t arrived = -1;
+  EXPECT_TRUE(CopyDragToFolder(nullptr, pasteboard, S(target), [&](int32_t moved) { arrived = moved; }));
+  EXPECT_EQ(arrived, -1) << "the files move without holding the dock";
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return arrived >= 0; }));
+  EXPECT_EQ(arrived, 2);
   EXPECT_EQ(testsupport::ReadFile(target + "/one.txt"), "1");
   EXPECT_EQ(testsupport::ReadFile(target + "/three.txt"), "3");
   EXPECT_EQ(testsupport::ReadFile(target + "/two.txt"), "already there") << "the failing one is left";

@@ -29,6 +29,7 @@
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
+#include "UDropTransfer.h"
 #include "UFileItem.h"
 #include "UFolderDock.h"
 #include "UFolderItem.h"
@@ -75,7 +76,16 @@ class FolderDockTest : public docktest::DockTest {
     dock->SetOrientation(orientation);
     dock->SetItemSize(itemSize);
     dock->SetPath(S(path));
+    Listed(dock);
     return dock;
+  }
+  // Waits for the listing the worker makes.
+  static void Listed(TFolderDock *dock) {
+    ASSERT_TRUE(testsupport::ServeUntil([dock] { return !dock->IsListing(); }));
+  }
+  static void Relist(TFolderDock *dock) {
+    dock->Reload();
+    Listed(dock);
   }
   void Touch(const std::string &name) { testsupport::WriteFile(folder + "/" + name, name); }
 
@@ -199,6 +209,7 @@ TEST_F(FolderDockTest, FollowsFilesAnotherProcessAddsAndRemoves) {
       [&] { return FSEventStreamCountPendingEventsForTesting(dock->GetFolderStream()) > 0; }));
   EXPECT_EQ(dock->GetItems()->Count(), 2) << "gathered within the latency";
   testsupport::AdvanceInFrames(TFolderDock::kLatency + 0.05);
+  Listed(dock);
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"first", "second", "third"}));
   testsupport::AdvanceInFrames(TFolderDock::kLatency + 0.05);  // a quiet spell
   RunCommand("rmdir '" + folder + "/first'");
@@ -223,13 +234,16 @@ TEST_F(FolderDockTest, AChangeInASubfolderDoesNotReload) {
   // A file the dock has not seen yet tells whether it reloaded.
   Touch("new");
   deliver(folder + "/sub/", kFSEventStreamEventFlagNone);
+  EXPECT_FALSE(dock->IsListing()) << "not reloaded";
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"sub"})) << "not reloaded";
   deliver(folder + "/", kFSEventStreamEventFlagNone);
+  Listed(dock);
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"new", "sub"})) << "reloaded";
   EXPECT_EQ(dock->GetItems()->GetObjectValue(1), before) << "the unchanged folder's item is kept";
   // The folder itself went: the dock empties and watches for its return.
   fs::remove_all(folder);
   deliver(folder, kFSEventStreamEventFlagRootChanged);
+  Listed(dock);
   EXPECT_EQ(dock->GetItems()->Count(), 0);
   fs::create_directories(folder);
   RunCommand("touch '" + folder + "/back'");
@@ -263,6 +277,8 @@ TEST_F(FolderDockTest, AFolderBehindALongPathIsShownArchivedAndDroppedIntoWhole)
   board->writeObjects(NSArray::arrayWithObject(entry));
   EXPECT_TRUE(dock->HandleAcceptDrag(board));
   EXPECT_TRUE(dock->HandleReceiveDrag(board));
+  ASSERT_TRUE(testsupport::ServeUntil([] { return TDropTransfer::Running() == 0; }));
+  Listed(dock);
   EXPECT_TRUE(fs::exists(deep + "/dropped"));
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"dropped", "inside"})) << "reloaded after the drop";
   // The same name again is refused: nothing is moved over a file.
@@ -291,6 +307,7 @@ TEST_F(FolderDockTest, TheArchiveKeepsTheFolderUnderTheHomeFolderAndNoItems) {
   auto *copy = dynamic_cast<TFolderDock *>(back);
   ASSERT_NE(copy, nullptr);
   EXPECT_STREQ(copy->GetPath()->UTF8String(), shown.c_str());
+  Listed(copy);
   EXPECT_EQ(Shown(copy), (std::vector<std::string>{"one"})) << "the decoded dock lists its folder on its layer";
 }
 
@@ -311,13 +328,13 @@ TEST_F(FolderDockTest, ReloadsNeitherMakeADataFolderNorTrashFiles) {
   decoded->SetLayer(layer);
   docks.push_back(decoded);
   for (int i = 0; i < 10; ++i) {
-    decoded->Reload();
-    dock->Reload();
+    Relist(decoded);
+    Relist(dock);
   }
   EXPECT_TRUE(fs::exists(own + "/kept"));
   EXPECT_EQ(Shown(decoded), (std::vector<std::string>{"kept"}));
   fs::remove_all(containers);
-  for (int i = 0; i < 10; ++i) MakeFolderDock(folder)->Reload();
+  for (int i = 0; i < 10; ++i) Relist(MakeFolderDock(folder));
   EXPECT_FALSE(fs::exists(containers));
 }
 
@@ -336,7 +353,7 @@ TEST_F(FolderDockTest, AReloadKeepsTheItemsOfUnchangedEntriesAndRemakesChangedOn
   // Held, so that no new item can take the place of one gone.
   for (TObject *item : first) item->Retain();
   ASSERT_EQ(Shown(dock), (std::vector<std::string>{"b", "d", "kind", "letter"}));
-  dock->Reload();
+  Relist(dock);
   EXPECT_EQ(items(), first) << "nothing changed: the same items";
 
   Touch("a");
@@ -346,7 +363,7 @@ TEST_F(FolderDockTest, AReloadKeepsTheItemsOfUnchangedEntriesAndRemakesChangedOn
   fs::create_directories(folder + "/kind");
   // Written again with other content: another size and time.
   testsupport::WriteFile(folder + "/letter", "a longer letter than before");
-  dock->Reload();
+  Relist(dock);
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"a", "b", "c", "kind", "letter"}));
   const std::vector<TObject *> second = items();
   EXPECT_EQ(second[1], first[0]) << "b is kept";
@@ -354,6 +371,26 @@ TEST_F(FolderDockTest, AReloadKeepsTheItemsOfUnchangedEntriesAndRemakesChangedOn
     EXPECT_EQ(std::find(first.begin(), first.end(), second[i]), first.end()) << Shown(dock)[i] << " is made anew";
   EXPECT_NE(dynamic_cast<TFolderItem *>(second[3]), nullptr) << "the folder's item is a folder item";
   for (TObject *item : first) item->Release();
+}
+
+// A reload lists and sorts on a worker: the main thread goes on with the
+// items it has, and changes meanwhile list once more after the listing.
+TEST_F(FolderDockTest, ReloadsListOnAWorkerAndChangesMeanwhileListOnceMore) {
+  for (int i = 0; i < 2000; ++i) Touch("file " + std::to_string(i));
+  TFolderDock *dock = MakeFolderDock(folder);
+  const std::vector<std::string> before = Shown(dock);
+  ASSERT_EQ(before.front(), "file 0");
+  Touch("a first");
+  dock->Reload();
+  EXPECT_TRUE(dock->IsListing());
+  EXPECT_EQ(Shown(dock), before) << "the main thread did not list";
+  Touch("a second");
+  for (int i = 0; i < 5; ++i) dock->Reload();
+  Listed(dock);
+  const std::vector<std::string> after = Shown(dock);
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_EQ(after[0], "a first");
+  EXPECT_EQ(after[1], "a second") << "the changes made during the listing are shown too";
 }
 
 // "More..." opens the folder with the application for folders, here a test
@@ -379,7 +416,7 @@ TEST_F(FolderDockTest, MoreOpensTheFolder) {
   TFolderDock *dock = MakeFolderDock(folder, true, 590, 0);
   Touch("a");
   Touch("b");
-  dock->Reload();
+  Relist(dock);
   auto *more = dynamic_cast<TFolderOverloadItem *>(dock->GetItems()->GetObjectValue(1));
   ASSERT_NE(more, nullptr);
   EXPECT_TRUE(more->HandleOpen());

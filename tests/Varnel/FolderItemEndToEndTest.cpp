@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -39,7 +40,7 @@ std::vector<MappedWindow> NewWindows(const std::string &display, const std::vect
                                      const QSize &screen) {
   std::vector<MappedWindow> fresh;
   for (const MappedWindow &w : MappedWindows(display, 100))
-    if (w.width < screen.width() &&
+    if ((w.width < screen.width() || w.height < screen.height()) &&
         std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }))
       fresh.push_back(w);
   return fresh;
@@ -51,8 +52,9 @@ std::vector<MappedWindow> NewWindows(const std::string &display, const std::vect
 class FolderItemEndToEnd : public ::testing::Test {
  protected:
   // Skips, or fails, when the run cannot be had; `behind` starts a window
-  // of stripes under everything first.
-  void OpenBrowser(bool composited, const std::string &name, bool behind) {
+  // of stripes under everything first. The item shows `shown`, the
+  // Projects folder of the home when empty.
+  void OpenBrowser(bool composited, const std::string &name, bool behind, const std::string &shown = {}) {
     if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
     desktop_ = std::make_unique<XDesktop>(composited);
     if (!desktop_->Missing().empty()) GTEST_SKIP() << "no " << desktop_->Missing();
@@ -68,6 +70,7 @@ class FolderItemEndToEnd : public ::testing::Test {
     for (const char *file : {"Budget.csv", "Notes.txt", "Plan.md", "Readme.txt"})
       testsupport::WriteFile(folder_ + "/" + file, "some text\n");
 
+    if (!shown.empty()) folder_ = shown;
     dockfixture::Dock dock;
     dock.items = {{"TFolderItem", folder_}};
     dock.magnification = 0;  // the item stays where it rests under the pointer
@@ -107,6 +110,7 @@ class FolderItemEndToEnd : public ::testing::Test {
     screenSize_ = before.size();
 
     Pointer(Display(), item_.x(), item_.y(), true);
+    clicked_ = std::chrono::steady_clock::now();
     std::vector<MappedWindow> popups;
     const bool opened = PollUntil([&] { return !(popups = NewWindows(Display(), shown_, screenSize_)).empty(); });
     // The browser's icons and names drawn: its middle no longer shows what
@@ -145,6 +149,33 @@ class FolderItemEndToEnd : public ::testing::Test {
   QSize screenSize_;
   QImage screen_;                    // with the browser drawn
   MappedWindow browser_;
+  std::chrono::steady_clock::time_point clicked_;
+};
+
+// A folder of a hundred thousand files on a tmpfs, removed with the test.
+class HugeFolder {
+ public:
+  HugeFolder() {
+    char pattern[] = "/dev/shm/varnel-huge-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    root_ = pattern;
+    folder_ = root_ + "/Downloads";
+    fs::create_directories(folder_);
+    for (int i = 0; i < kCount; ++i) {
+      char name[40];
+      std::snprintf(name, sizeof name, "/download %06d.txt", i);
+      if (FILE *file = std::fopen((folder_ + name).c_str(), "w")) std::fclose(file);
+    }
+  }
+  ~HugeFolder() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  static constexpr int kCount = 100000;
+  const std::string &Folder() const { return folder_; }
+
+ private:
+  std::string root_, folder_;
 };
 
 TEST_F(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
@@ -161,6 +192,55 @@ TEST_F(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
   // A click on the desktop closes it.
   Pointer(Display(), 40, 40, true);
   EXPECT_TRUE(PollUntil([&] { return Browsers().empty(); })) << program_->Output();
+}
+
+// A folder of a hundred thousand files: the browser opens at once, no
+// taller than the screen, its first icons drawn (the folder is listed on a
+// worker and only the cells that show are made); the dock answers the
+// next click, which closes it.
+TEST_F(FolderItemEndToEnd, AFolderOfAHundredThousandFilesOpensWithinTheScreenWithItsFirstIcons) {
+  HugeFolder huge;
+  ASSERT_FALSE(huge.Folder().empty());
+  OpenBrowser(false, "folder-item-huge", false, huge.Folder());
+  if (IsSkipped() || HasFatalFailure()) return;
+  // A folder that takes a while to list shows the browser with "Loading..."
+  // first; it then takes the room of so many files.
+  std::vector<MappedWindow> browsers;
+  ASSERT_TRUE(PollUntil([&] {
+    browsers = Browsers();
+    return browsers.size() == 1 && browsers.front().height >= screenSize_.height() / 2;
+  })) << "the browser never grew; screenshot " << shot_ << "\n" << program_->Output();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked_).count();
+  browser_ = browsers.front();
+  std::printf("the browser of %d files had its size %.2f s after the click\n", HugeFolder::kCount, seconds);
+  // Icons and names in the grid's first rows, under the title bar: the
+  // many shades of drawn icons and text, on the browser's plate all along
+  // (none of the black desktop shows there once it is drawn at its size).
+  const auto shadesOfFirstRows = [&](const QImage &screen) {
+    std::set<QRgb> shades;
+    for (int y = browser_.y + 44; y < browser_.y + 160; ++y)
+      for (int x = browser_.x + 20; x < browser_.x + browser_.width - 20; ++x) shades.insert(screen.pixel(x, y));
+    return shades.count(qRgb(0, 0, 0)) ? size_t(0) : shades.size();
+  };
+  EXPECT_TRUE(PollUntil([&] {
+    screen_ = xscreenshot::Capture(Display());
+    return shadesOfFirstRows(screen_) > 30;
+  })) << "no icons drawn";
+  ASSERT_TRUE(WaitUntilStill(Display()));
+  screen_ = xscreenshot::Capture(Display());
+  screen_.save(QString::fromStdString(shot_), "PNG");
+  std::printf("screenshot %s\n", shot_.c_str());
+  EXPECT_GE(browser_.y, 0) << "screenshot " << shot_;
+  EXPECT_LE(browser_.y + browser_.height, item_.y()) << "above the item's middle, within the screen; screenshot " << shot_;
+  EXPECT_LE(browser_.height, screenSize_.height());
+  EXPECT_LE(browser_.x + browser_.width, screenSize_.width());
+  EXPECT_GT(shadesOfFirstRows(screen_), 30u) << "no icons drawn; screenshot " << shot_;
+
+  // The dock answers at once: a click on the desktop beside the dock, below
+  // the browser, closes it.
+  ASSERT_LT(browser_.y + browser_.height, screenSize_.height() - 10);
+  Pointer(Display(), 10, screenSize_.height() - 10, true);
+  EXPECT_TRUE(PollUntil([&] { return Browsers().empty(); }, 5000)) << program_->Output();
 }
 
 // Under a compositing manager the browser is opaque where its content

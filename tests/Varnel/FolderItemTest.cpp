@@ -52,6 +52,8 @@
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "UDock.h"
+#include "RunLoopSteps.h"
+#include "UDropTransfer.h"
 #include "UFolderItem.h"
 #include "UScreen.h"
 #include "Vururere.h"
@@ -161,6 +163,13 @@ class FolderItems : public ::testing::Test {
     return made;
   }
   CGPoint Inside() { return item->ConvertPointToLocal(CGPointMake(30, 30)); }
+  // Waits for what runs on workers: the browser's listing, moves of drops.
+  void Settled() {
+    ASSERT_TRUE(testsupport::ServeUntil([&] {
+      TFolderItemBrowser *browser = item ? item->GetBrowser() : nullptr;
+      return (!browser || !browser->isListing()) && TDropTransfer::Running() == 0;
+    }));
+  }
   bool BrowserShown() { return item->GetBrowser() && item->GetBrowser()->isShown(); }
 
   NSAutoreleasePool pool;
@@ -231,6 +240,10 @@ TEST_F(FolderItems, AClickOrALongPressBrowsesByThePreferenceAndTheStyle) {
       EXPECT_TRUE(item->Open());
     }
     const std::string expected = c.expected;
+    // The menu pops up once its folder is listed.
+    if (expected == "menu") {
+      EXPECT_TRUE(testsupport::ServeUntil([&] { return !host.menus.empty(); }));
+    }
     EXPECT_EQ(BrowserShown(), expected == "popover");
     EXPECT_EQ(host.menus, expected == "menu" ? std::vector<std::string>{menu} : std::vector<std::string>{})
         << "a long press shows no contextual menu";
@@ -251,6 +264,8 @@ TEST_F(FolderItems, TheBrowserShowsTheFolderOnceAndKeepsItsSettingsInTheItem) {
   TFolderItemBrowser *browser = item->GetBrowser();
   ASSERT_NE(browser, nullptr);
   ASSERT_TRUE(browser->isShown());
+  Settled();
+  EXPECT_TRUE(browser->popover()->isShown()) << "shown once listed";
   EXPECT_EQ(U(browser->currentDirectory()), folder);
   EXPECT_EQ(U(browser->getDirectoryContentsLabel()->stringValue()), "3 items");
   EXPECT_EQ(browser->linearIconSize(), 40);
@@ -452,6 +467,7 @@ TEST_F(FolderItems, DropsMoveFilesInButNeverOverAFileOfTheSameName) {
   NSPasteboard *fresh = BoardOfFiles({elsewhere + "/Report.pdf", elsewhere + "/Photos"});
   EXPECT_TRUE(item->HandleAcceptDrag(fresh));
   EXPECT_TRUE(item->HandleReceiveDrag(fresh));
+  Settled();
   EXPECT_EQ(testsupport::ReadFile(folder + "/Report.pdf"), "new report");
   EXPECT_TRUE(fs::is_directory(folder + "/Photos"));
   EXPECT_FALSE(fs::exists(elsewhere + "/Report.pdf")) << "moved, not copied";
@@ -472,6 +488,7 @@ TEST_F(FolderItems, DropsMoveFilesInButNeverOverAFileOfTheSameName) {
 
   // The same through the single-file route.
   EXPECT_TRUE(item->HandleFileDrag(S(elsewhere + "/Fresh.txt")));
+  Settled();
   EXPECT_EQ(testsupport::ReadFile(folder + "/Fresh.txt"), "fresh");
   EXPECT_FALSE(item->HandleFileDrag(S(elsewhere + "/Notes.txt")));
   EXPECT_EQ(testsupport::ReadFile(folder + "/Notes.txt"), "x\n");
@@ -690,6 +707,7 @@ TEST_F(FolderItems, AMissingFolderWarnsAndTheItemWorksAgainOnceItIsBack) {
   item->SetMode(TFolderItem::kModeFolder);
   ASSERT_TRUE(item->Open());
   ASSERT_TRUE(BrowserShown());
+  Settled();
   EXPECT_EQ(U(item->GetBrowser()->getDirectoryContentsLabel()->stringValue()), "1 item");
 }
 

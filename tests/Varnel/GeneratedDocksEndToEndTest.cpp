@@ -173,8 +173,16 @@ TEST_F(GeneratedDocksEndToEnd, AFolderDockFollowsFilesAnotherProgramMakesAndRemo
   dock.magnification = 0;
   Launch(dock);
   const int height = empty.height(), row = height - 10;
-  const int two = WaitForWidth(row, [](int w) { return w > 0; });
-  ASSERT_GT(two, 0) << "the dock never took input\n" << program->Output();
+  ASSERT_GT(WaitForWidth(row, [](int w) { return w > 0; }), 0) << "the dock never took input\n" << program->Output();
+  // The folder is listed on a worker: its items come a moment after the
+  // dock, which is as wide as they need once its width holds for a second.
+  int two = 0, held = 0;
+  ASSERT_TRUE(PollUntil([&] {
+    const int now = Width(InputSpan(desktop->Display(), row));
+    held = now == two ? held + 1 : 0;
+    two = now;
+    return held >= 50;  // a second, at a reading every 20 ms
+  }, 20000));
   const QImage before = WaitUntilDrawn(desktop->Display(), empty, {QPoint(empty.width() / 2, row)}, 8, 20);
   ASSERT_FALSE(before.isNull()) << program->Output();
   Keep(before, "varnel-folder-dock-two.png");

@@ -13,11 +13,14 @@
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSTokenField.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSRunLoop.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -161,11 +164,12 @@ TEST(SmartFolderItems, TheCommandIsAnArgumentVectorOfTheCriteria) {
     c.set(item);
     EXPECT_EQ(item->IsCommandValid(), c.valid) << c.what;
     const std::vector<std::string> command = item->GetSearchCommand();
-    ASSERT_EQ(command.size(), 4u) << c.what;
+    ASSERT_EQ(command.size(), 5u) << c.what;
     EXPECT_EQ(fs::path(command[0]).filename(), "mdfind");
-    EXPECT_EQ(command[1], "-onlyin");
-    EXPECT_EQ(command[2], "/srv/my \"files\"") << "the folder as it is";
-    EXPECT_EQ(command[3], c.expression) << c.what;
+    EXPECT_EQ(command[1], "-0") << "paths end in NUL bytes";
+    EXPECT_EQ(command[2], "-onlyin");
+    EXPECT_EQ(command[3], "/srv/my \"files\"") << "the folder as it is";
+    EXPECT_EQ(command[4], c.expression) << c.what;
     item->Release();
   }
 }
@@ -191,9 +195,14 @@ TEST(SmartFolderItems, LocationsNameTheFoldersSearched) {
     item->SetLocation(c.location);
     EXPECT_EQ(item->GetSearchLocations(), c.folders) << c.location;
   }
+  item->SetSearchDirectory(nullptr);
+  for (int32_t location : {100, -1}) {
+    item->SetLocation(location);
+    EXPECT_TRUE(item->GetSearchLocations().empty()) << "no folder chosen: nothing to search, not \"\"";
+  }
   item->SetLocation(2);
   const std::vector<std::string> command = item->GetSearchCommand();
-  EXPECT_EQ(std::vector<std::string>(command.begin() + 1, command.end() - 1),
+  EXPECT_EQ(std::vector<std::string>(command.begin() + 2, command.end() - 1),
             (std::vector<std::string>{"-onlyin", "/opt/apps/share/applications", "-onlyin", "/usr/share/applications"}));
   for (int32_t location = 3; location <= 8; ++location) {
     item->SetLocation(location);
@@ -205,33 +214,40 @@ TEST(SmartFolderItems, LocationsNameTheFoldersSearched) {
   else unsetenv("XDG_DATA_DIRS");
 }
 
-TEST(SmartFolderItems, TheBundledCommandFindsAQueryWithQuotesAndRunsNothing) {
+// The paths the command prints, each ending in a NUL byte.
+std::vector<std::string> FoundPaths(const std::vector<std::string> &command, const std::string &folder) {
+  const std::string cwd = fs::current_path();
+  fs::current_path(folder);
+  UNIXUtilities::ProcessStream stream = UNIXUtilities::ProcessOpenStream(command);
+  std::vector<std::string> found;
+  for (std::string path; UNIXUtilities::ProcessReadStreamRecord(stream, '\0', path);) found.push_back(path);
+  UNIXUtilities::ProcessCloseStream(stream);
+  fs::current_path(cwd);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(SmartFolderItems, TheBundledCommandFindsQuotesAndLineFeedsInNamesAndRunsNothing) {
   NSAutoreleasePool pool;
   CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
   const std::string folder = testsupport::MakeScratchFolder("quoted");
   const std::string tricky = "a'b\"c $(touch x)";
   testsupport::WriteFile(folder + "/" + tricky + ".txt", "x\n");
+  testsupport::WriteFile(folder + "/two\nlines.txt", "x\n");
   testsupport::WriteFile(folder + "/other.txt", "x\n");
   TSmartFolderItem *item = TSmartFolderItem::Create();
   item->SetLocation(100);
   item->SetSearchDirectory(S(folder));
   item->SetQuery(S(tricky));
-  const std::vector<std::string> command = item->GetSearchCommand();
+  const std::vector<std::string> quoted = item->GetSearchCommand();
+  item->SetQuery(S("lines"));
+  const std::vector<std::string> lineFeed = item->GetSearchCommand();
   item->Release();
-  ASSERT_EQ(access(command[0].c_str(), X_OK), 0) << command[0];
-  const std::string cwd = fs::current_path();
-  fs::current_path(folder);
-  CFArrayRef lines = UNIXUtilities::ProcessCopyLines(command);
-  fs::current_path(cwd);
-  ASSERT_NE(lines, nullptr);
-  std::vector<std::string> found;
-  for (CFIndex i = 0; i < CFArrayGetCount(lines); ++i) {
-    const std::string line = SmartText(NSString::fromCF(static_cast<CFStringRef>(CFArrayGetValueAtIndex(lines, i))));
-    if (!line.empty()) found.push_back(line);
-  }
-  CFRelease(lines);
-  EXPECT_EQ(found, (std::vector<std::string>{folder + "/" + tricky + ".txt"}));
+  ASSERT_EQ(access(quoted[0].c_str(), X_OK), 0) << quoted[0];
+  EXPECT_EQ(FoundPaths(quoted, folder), (std::vector<std::string>{folder + "/" + tricky + ".txt"}));
   EXPECT_FALSE(fs::exists(folder + "/x")) << "no shell ran the query";
+  EXPECT_EQ(FoundPaths(lineFeed, folder), (std::vector<std::string>{folder + "/two\nlines.txt"}))
+      << "a line feed is part of the name";
   CFBundleSetMainBundlePath(nullptr);
 }
 
@@ -272,22 +288,29 @@ class SmartFolderViewers : public popoverdock::PopoverDockTest {
     item->OpenPopup();
     return item->GetViewer();
   }
+  // One path as the search command prints it, ending in a NUL byte.
   void Say(const std::string &line) {
-    const std::string text = line + "\n";
+    const std::string text = line + std::string(1, '\0');
     ASSERT_EQ(write(writer, text.data(), text.size()), ssize_t(text.size()));
+  }
+  // Takes in what the query thread handed over, and runs the timers due.
+  static void Serve() {
+    NSMainThreadServeCalls();
+    Pass();
   }
   // Waits, on the real clock, until the query thread has imported that many.
   static bool WaitForImports(TSmartFolderViewerController *viewer, int count) {
     // Generous: a sanitized build on a loaded machine takes seconds per thousand.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (viewer->importTotal() < count && std::chrono::steady_clock::now() < deadline) Pass();
+    while (viewer->importTotal() < count && std::chrono::steady_clock::now() < deadline) Serve();
+    Serve();
     return viewer->importTotal() >= count;
   }
   // Moves the virtual clock by ticks of 1/60 s, firing the timers.
   static void Ticks(int ticks) {
     for (int i = 0; i < ticks; ++i) {
       CFClockAdvance(1.0 / 60);
-      Pass();
+      Serve();
     }
   }
   static int CellCount(TSmartFolderViewerController *viewer, const char *category) {
@@ -300,11 +323,27 @@ class SmartFolderViewers : public popoverdock::PopoverDockTest {
   int writer = -1;
 };
 
+// The next timer of the default mode, in seconds from now; a large number
+// when none is scheduled.
+double NextTimerIn() {
+  NSDate *next = NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
+  return next ? next->timeIntervalSinceNow() : 1e9;
+}
+
 TEST_F(SmartFolderViewers, TheFirstResultsShowAfterEightTicksThenEveryThirtyAtMost) {
+  // A dock launched by an earlier test of the same process keeps timers of
+  // its own; the timers can only tell on the viewer where none run before.
+  Ticks(2);
+  const bool quietBefore = NextTimerIn() > 0.5;
   TSmartFolderViewerController *viewer = RunScripted();
   ASSERT_NE(viewer, nullptr);
   ASSERT_GE(writer, 0);
   EXPECT_FALSE(viewer->isShowingResults()) << "the spinner first";
+  Ticks(2);
+  if (quietBefore) {
+    EXPECT_GT(NextTimerIn(), 0.5) << "nothing polls while the search is silent";
+  }
+  EXPECT_FALSE(viewer->isReloadPending());
   Say(Write("one.txt"));
   ASSERT_TRUE(WaitForImports(viewer, 1));
   Ticks(7);
@@ -312,13 +351,19 @@ TEST_F(SmartFolderViewers, TheFirstResultsShowAfterEightTicksThenEveryThirtyAtMo
   Ticks(3);
   EXPECT_EQ(viewer->reloadCount(), 1);
   EXPECT_TRUE(viewer->isShowingResults());
-  Say(Write("two.txt"));
+  EXPECT_FALSE(viewer->isReloadPending()) << "nothing waits once the results are shown";
+  const std::string lineFeed = Write("two\nlines.txt");
+  Say(lineFeed);
   ASSERT_TRUE(WaitForImports(viewer, 2));
   Ticks(20);
   EXPECT_EQ(viewer->reloadCount(), 1) << "the next reload waits for 30 ticks after the last";
   Ticks(12);
   EXPECT_EQ(viewer->reloadCount(), 2);
-  EXPECT_EQ(CellCount(viewer, "Documents"), 2);
+  ASSERT_EQ(CellCount(viewer, "Documents"), 2);
+  std::vector<std::string> paths;
+  for (void *cell : *viewer->fileGridView()->cellsForCategory(S("Documents")))
+    paths.push_back(SmartText(static_cast<TFileGridCell *>(cell)->GetPath()));
+  EXPECT_EQ(paths[1], lineFeed) << "a name with a line feed is found whole";
   const pid_t pid = viewer->queryProcess();
   close(writer);
   writer = -1;
@@ -330,7 +375,7 @@ TEST_F(SmartFolderViewers, TheFirstResultsShowAfterEightTicksThenEveryThirtyAtMo
 }
 
 TEST_F(SmartFolderViewers, TwelveThousandMatchesGiveTenThousandCellsAndLeaveNoProcess) {
-  item->command = {"/usr/bin/yes", Write("many.txt")};
+  item->command = {"/bin/sh", "-c", "while printf '%s\\0' \"$0\"; do :; done", Write("many.txt")};
   TSmartFolderViewerController *viewer = Run();
   ASSERT_NE(viewer, nullptr);
   ASSERT_TRUE(WaitForImports(viewer, TSmartFolderViewerController::kMaximumResults));
@@ -341,6 +386,19 @@ TEST_F(SmartFolderViewers, TwelveThousandMatchesGiveTenThousandCellsAndLeaveNoPr
   EXPECT_EQ(viewer->importTotal(), 10000);
   EXPECT_EQ(CellCount(viewer, "Documents"), 10000);
   EXPECT_TRUE(ProcessGone(pid)) << "the endless command was ended";
+}
+
+TEST_F(SmartFolderViewers, OtherWithoutAFolderSaysSoInsteadOfSearching) {
+  item->SetLocation(100);
+  item->SetSearchDirectory(nullptr);
+  CFUserNotificationScriptedPresenter alerts;
+  alerts.responses = {kCFUserNotificationDefaultResponse};
+  EXPECT_TRUE(item->HandleOpen());
+  ASSERT_EQ(alerts.shown.size(), 1u);
+  CFStringRef header =
+      static_cast<CFStringRef>(CFDictionaryGetValue(alerts.shown[0], kCFUserNotificationAlertHeaderKey));
+  EXPECT_EQ(SmartText(NSString::fromCF(header)), "No Folder to Search");
+  EXPECT_EQ(item->GetViewer(), nullptr) << "no search of nothing";
 }
 
 TEST_F(SmartFolderViewers, ClosingDuringASilentSearchEndsItsCommand) {

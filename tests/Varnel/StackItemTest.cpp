@@ -32,6 +32,7 @@
 #include "StdoutCapture.h"
 #include "NSPasteboardUtilities.h"
 #include "TArchiverUnit.h"
+#include "RunLoopSteps.h"
 #include "TStackViewerController.h"
 #include "TestFolder.h"
 #include "UNoteItem.h"
@@ -113,15 +114,27 @@ class StackItems : public popoverdock::PopoverDockTest {
     {
       NSAutoreleasePool turn;  // what showing autoreleased goes now
       EXPECT_TRUE(stack->HandleOpen());
+      // It shows once it has listed the stack (on a worker).
+      TStackViewerController *viewer = stack->GetViewer();
+      if (viewer) {
+        EXPECT_TRUE(testsupport::ServeUntil([viewer] { return !viewer->isListing(); }));
+      }
     }
     Pass();
     return stack->GetViewer();
   }
+  // The viewer's cells, listed anew first when a listing is under way.
+  static std::vector<TFileGridCell *> Cells(TStackViewerController *viewer) {
+    EXPECT_TRUE(testsupport::ServeUntil([viewer] { return !viewer->isListing(); }));
+    std::vector<TFileGridCell *> cells;
+    TFileGridView *grid = viewer->gridView();
+    for (CFIndex i = 0; i < grid->cellCount(); ++i)
+      if (auto *cell = dynamic_cast<TFileGridCell *>(grid->cellAtPosition(i))) cells.push_back(cell);
+    return cells;
+  }
   static std::vector<std::string> CellNames(TStackViewerController *viewer) {
     std::vector<std::string> names;
-    for (void *value : *viewer->gridView()->cellArray())
-      if (auto *cell = dynamic_cast<TFileGridCell *>(static_cast<TGridCell *>(value)))
-        names.push_back(StackText(cell->GetPath()->lastPathComponent()));
+    for (TFileGridCell *cell : Cells(viewer)) names.push_back(StackText(cell->GetPath()->lastPathComponent()));
     return names;
   }
 
@@ -371,8 +384,8 @@ TEST_F(StackItems, RemoveFromStackClosesOnTheLastItemAndStaysOtherwise) {
   TStackViewerController *viewer = OpenViewer();
   ASSERT_NE(viewer, nullptr);
   auto menuFor = [&](TFileItem *item) {
-    for (void *value : *viewer->gridView()->cellArray()) {
-      auto *cell = dynamic_cast<TFileStackCell *>(static_cast<TGridCell *>(value));
+    for (TFileGridCell *value : Cells(viewer)) {
+      auto *cell = dynamic_cast<TFileStackCell *>(value);
       if (cell && cell->GetItem() == item) return cell->GetContextualMenu();
     }
     return static_cast<NSMenu *>(nullptr);
@@ -408,9 +421,9 @@ TEST_F(StackItems, ANoteCellOpensTheNoteEditor) {
   ASSERT_NE(viewer, nullptr);
   TNoteStackCell *noteCell = nullptr;
   int plainCells = 0;
-  for (void *value : *viewer->gridView()->cellArray()) {
-    if (auto *cell = dynamic_cast<TNoteStackCell *>(static_cast<TGridCell *>(value))) noteCell = cell;
-    else if (dynamic_cast<TFileStackCell *>(static_cast<TGridCell *>(value))) ++plainCells;
+  for (TFileGridCell *value : Cells(viewer)) {
+    if (auto *cell = dynamic_cast<TNoteStackCell *>(value)) noteCell = cell;
+    else if (dynamic_cast<TFileStackCell *>(value)) ++plainCells;
   }
   ASSERT_NE(noteCell, nullptr);
   EXPECT_EQ(plainCells, 1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "RunLoopSteps.h"
 #include "BarItems.h"
 #include "FileBarViewController.h"
 #include "ItemBarSupport.h"
@@ -262,6 +263,8 @@ TEST_F(FileBarTest, AFolderButtonPressedWithAndWithoutCommand) {
     auto *folderMenu = dynamic_cast<TFolderMenu *>(menu);
     ASSERT_NE(folderMenu, nullptr);
     folderMenu->menuWillOpen(menu);
+    // Its entries come from a worker.
+    ASSERT_TRUE(testsupport::ServeUntil([folderMenu] { return !folderMenu->isListing(); }));
     for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
       if (!menu->itemAtIndex(i)->isSeparatorItem()) listed.push_back(menu->itemAtIndex(i)->title()->UTF8String());
   });

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "RunLoopSteps.h"
 #include "DesktopModelSupport.h"
 #include "FolderObjectViewer.h"
 #include "FSUtilities.h"
@@ -79,11 +80,13 @@ class FolderObjectViewerTest : public ::testing::Test {
     }
     return viewer;
   }
+  // The names listed, once the worker's listing has come.
   std::vector<std::string> Listed(TFolderObjectViewer *viewer) {
+    EXPECT_TRUE(testsupport::ServeUntil([viewer] { return !viewer->isListing(); }));
     std::vector<std::string> names;
-    TObjectArray *cells = viewer->gridView()->cellArray();
-    for (CFIndex i = 0; cells && i < cells->Count(); ++i)
-      if (auto *cell = dynamic_cast<TFileGridCell *>(static_cast<TGridCell *>(cells->GetValue(i))))
+    TFileGridView *grid = viewer->gridView();
+    for (CFIndex i = 0; i < grid->cellCount(); ++i)
+      if (auto *cell = dynamic_cast<TFileGridCell *>(grid->cellAtPosition(i)))
         names.push_back(cell->GetPath()->lastPathComponent()->UTF8String());
     return names;
   }
@@ -128,8 +131,8 @@ TEST_F(FolderObjectViewerTest, StoredSettingsApply) {
   EXPECT_EQ(viewer->getIconSlider()->maxValue(), TFolderObjectViewer::kMaximumIconSize);
   EXPECT_EQ(viewer->iconSize().width, 200);
   EXPECT_EQ(viewer->viewMode(), 1);
-  EXPECT_EQ(viewer->gridView()->getTextAlignment(), 1) << "listed with names beside the icons";
   EXPECT_EQ(Listed(viewer), (std::vector<std::string>{"c.txt", "b.txt", "a.txt"})) << "newest change first";
+  EXPECT_EQ(viewer->gridView()->getTextAlignment(), 1) << "listed with names beside the icons";
 }
 
 // What the user changes in one viewer, the next one starts with.
@@ -146,6 +149,7 @@ TEST_F(FolderObjectViewerTest, ChangesCarryOverToTheNextViewer) {
   first->close();
   Pass();
   TFolderObjectViewer *second = Show();
+  Listed(second);
   EXPECT_EQ(second->linearIconSize(), 96);
   EXPECT_EQ(second->gridView()->iconSize().width, 96);
   EXPECT_EQ(second->viewMode(), 1);

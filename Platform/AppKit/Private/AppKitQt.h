@@ -145,6 +145,10 @@ struct NSViewPrivate {
   QImage cache;
   bool cacheCleared = false;           // made now, nothing drawn in it yet
   QRect cacheDrawn;                    // widget coordinates: holds all that was drawn
+  // A view too big for one image (a document of a hundred thousand files)
+  // keeps only a part around what shows: that part in widget coordinates,
+  // empty while the cache holds the whole view.
+  QRect cacheWindow;
   QWidget *widget = nullptr;           // owned
   bool plainWidget = true;
   std::vector<NSTrackingArea *> trackingAreas;  // retained
@@ -173,6 +177,11 @@ struct NSViewPrivate {
   CGFloat backingScale() const;
   // Draws the invalid rectangles into the cache.
   void renderInvalid();
+  // Views whose side measures more pixels than this keep a part of
+  // themselves in the cache (CacheWindow): a drawing surface holds at most
+  // 32767 pixels a side, and memory is better spent on what shows.
+  static constexpr int kLargestCachedSide = 16384;
+  QRect CacheWindow(CGFloat scale) const;
   void paint(QPaintEvent *event);
   static void drawHierarchy(NSView *view, NSRect rect, CGContextRef context);
 };

@@ -379,4 +379,26 @@ OSErr ErrnoToOSErr(int error) {
   }
 }
 
+int OSErrToErrno(OSErr error) {
+  switch (error) {
+    case noErr: return 0;
+    case fnfErr: return ENOENT;
+    case dirNFErr: return ENOTDIR;
+    case dupFNErr: return EEXIST;
+    case fBsyErr: return ENOTEMPTY;
+    case afpAccessDenied: return EACCES;
+    case wPrErr: return EROFS;
+    case dskFulErr: return ENOSPC;
+    case errFSQuotaExceeded: return EDQUOT;
+    case errFSNameTooLong: return ENAMETOOLONG;
+    case diffVolErr: return EXDEV;
+    case memFullErr: return ENOMEM;
+    case tmfoErr: return EMFILE;
+    case paramErr: return EINVAL;
+    case afpObjectTypeErr: return EISDIR;
+    case userCanceledErr: return ECANCELED;
+    default: return EIO;
+  }
+}
+
 }

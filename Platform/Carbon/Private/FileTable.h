@@ -58,6 +58,8 @@ void NoteReplaced(const std::string &path);
 
 // Errors from errno.
 OSErr ErrnoToOSErr(int error);
+// The errno a code stands for (the reverse of ErrnoToOSErr); EIO for others.
+int OSErrToErrno(OSErr error);
 
 // Parent folder and last component of a normalised path.
 std::string ParentPath(const std::string &path);

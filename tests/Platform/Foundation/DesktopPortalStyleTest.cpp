@@ -4,7 +4,9 @@
 // the scheme turns dark or light, with "AppleInterfaceStyle" following. The
 // portal decides where it runs, over GSettings' own dark setting. Both
 // versions of the portal's interface are served: ReadOne, and the first
-// version's Read, which wraps the value twice.
+// version's Read, which wraps the value twice. The portal is asked without
+// waiting: the stand-in holds its first answer until the test has read the
+// style, which GSettings answers meanwhile.
 #include <Foundation/Foundation.h>
 #include <Foundation/NSUserDefaults.h>
 
@@ -16,10 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -54,6 +59,12 @@ class StandInPortal {
   }
   bool Start() { return service_.Start(); }
   int Reads() const { return reads_; }
+  // Reads are answered from now on (they wait until then).
+  void Release() {
+    std::lock_guard<std::mutex> guard(lock_);
+    released_ = true;
+    releasedChanged_.notify_all();
+  }
   // Emits SettingChanged (takes the floating value).
   void Change(const char *space, const char *key, GVariant *value) {
     if (strcmp(space, "org.freedesktop.appearance") == 0 && strcmp(key, "color-scheme") == 0 &&
@@ -73,6 +84,10 @@ class StandInPortal {
       error = "org.freedesktop.portal.Error.NotFound";
       return nullptr;
     }
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      releasedChanged_.wait_for(guard, std::chrono::seconds(20), [this] { return released_; });
+    }
     ++reads_;
     GVariant *value = g_variant_new_uint32(scheme_);
     if (!one) value = g_variant_new_variant(value);
@@ -83,6 +98,9 @@ class StandInPortal {
   std::atomic<uint32_t> scheme_;
   const int version_;
   std::atomic<int> reads_{0};
+  std::mutex lock_;
+  std::condition_variable releasedChanged_;
+  bool released_ = false;
 };
 
 NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
@@ -100,18 +118,26 @@ bool Within(const std::function<bool()> &done) {
 }
 
 // Run by the next test in a child process on a bus of its own, whose
-// GSettings say dark: the portal says light, turns dark, sends unrelated
-// settings and the same scheme again, then turns light.
+// GSettings say dark: the portal, slow to answer, says light, turns dark,
+// sends unrelated settings and the same scheme again, then turns light.
 TEST(DesktopPortalStyleHelper, FollowsThePortalsColorScheme) {
   const char *version = getenv(kPortalVariable);
   if (!version) GTEST_SKIP() << "runs only as the child process";
+  // GSettings of the child's own (its configuration folder is a private
+  // one by now), which say dark.
+  const std::string settings = std::string(getenv("XDG_CONFIG_HOME")) + "/glib-2.0/settings";
+  std::filesystem::create_directories(settings);
+  testsupport::WriteFile(settings + "/keyfile",
+                         "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\ngtk-theme='Adwaita-dark'\n");
   StandInPortal portal(2, atoi(version));
   ASSERT_TRUE(portal.Start());
   NSAutoreleasePool pool;
   // A read before anything listens starts watching the style; changes are
-  // told once the center is there all the same.
+  // told once the center is there all the same. The portal has not
+  // answered yet: GSettings' dark scheme, at once.
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
-  EXPECT_EQ(defaults->stringForKey(S("AppleInterfaceStyle")), nullptr) << "the portal's light scheme decides";
+  NSString *first = defaults->stringForKey(S("AppleInterfaceStyle"));
+  EXPECT_STREQ(first ? first->UTF8String() : "(nil)", "Dark") << "GSettings until the portal answers";
   NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
   int changes = 0;
   std::optional<std::string> styleAtChange;
@@ -125,11 +151,14 @@ TEST(DesktopPortalStyleHelper, FollowsThePortalsColorScheme) {
     const void *observer;
     ~Removal() { center->removeObserver(observer); }
   } removal{center, &changes};
+  portal.Release();
+  ASSERT_TRUE(Within([&] { return changes == 1; })) << "the portal's answer, applied when it came";
   EXPECT_GE(portal.Reads(), 1) << "the portal was asked";
+  EXPECT_EQ(styleAtChange, std::nullopt);
   EXPECT_EQ(defaults->stringForKey(S("AppleInterfaceStyle")), nullptr) << "the portal's light scheme decides";
 
   portal.Change("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(1));
-  ASSERT_TRUE(Within([&] { return changes == 1; }));
+  ASSERT_TRUE(Within([&] { return changes == 2; }));
   EXPECT_EQ(styleAtChange, "Dark");
   NSString *now = defaults->stringForKey(S("AppleInterfaceStyle"));
   EXPECT_STREQ(now ? now->UTF8String() : "(nil)", "Dark");
@@ -141,8 +170,8 @@ TEST(DesktopPortalStyleHelper, FollowsThePortalsColorScheme) {
   portal.Change("org.freedesktop.appearance", "color-scheme", g_variant_new_string("prefer-light"));
   // No preference is light.
   portal.Change("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(0));
-  ASSERT_TRUE(Within([&] { return changes >= 2; }));
-  EXPECT_EQ(changes, 2);
+  ASSERT_TRUE(Within([&] { return changes >= 3; }));
+  EXPECT_EQ(changes, 3);
   EXPECT_EQ(styleAtChange, std::nullopt);
 }
 
@@ -152,17 +181,11 @@ TEST(NSDistributedNotificationCenter, FollowsTheDesktopPortalsColorScheme) {
     SCOPED_TRACE(std::string("portal version ") + version);
     testsupport::SessionBus bus;
     ASSERT_FALSE(bus.Address().empty());
-    // GSettings of the child's own, which say dark.
-    const std::string config = testsupport::MakeScratchFolder("portal-style");
-    std::filesystem::create_directories(config + "/glib-2.0/settings");
-    testsupport::WriteFile(config + "/glib-2.0/settings/keyfile",
-                           "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\ngtk-theme='Adwaita-dark'\n");
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kPortalVariable, version);
     environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.Address()));
     environment.insert("GSETTINGS_BACKEND", "keyfile");
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start("/proc/self/exe", {"--gtest_filter=DesktopPortalStyleHelper.*"});

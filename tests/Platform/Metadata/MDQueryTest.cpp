@@ -135,6 +135,22 @@ TEST_F(MDQueries, TheWalkSkipsHiddenEntriesPackageInsidesAndLinks) {
   EXPECT_EQ(everything.count(""), 0u) << "not the folder searched";
 }
 
+TEST_F(MDQueries, AFolderSearchedThroughALinkIsWalkedWithTheLinksPath) {
+  // Home or Documents kept on another disk: the place searched is a link.
+  const std::string linked = root + "-linked";
+  fs::create_directory_symlink(fs::canonical(root), linked);
+  std::unique_ptr<mdquery::Query> query = mdquery::Query::Parse("kMDItemFSName == \"*report*\"c", nullptr);
+  ASSERT_NE(query, nullptr);
+  std::set<std::string> found;
+  query->Walk({linked, linked + "/link"}, [&](const std::string &path) {
+    found.insert(path);
+    return true;
+  });
+  EXPECT_EQ(found, (std::set<std::string>{linked + "/Report 2026.txt", linked + "/annual REPORT.pdf",
+                                          linked + "/reports", linked + "/reports/inner report.txt",
+                                          linked + "/link/outside report.txt"}));
+}
+
 TEST_F(MDQueries, DatesCompareWithTimesRelativeToNow) {
   const time_t now = Noon(2026, 6, 17);
   const struct {

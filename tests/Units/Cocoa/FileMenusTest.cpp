@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -32,6 +33,8 @@
 #include "NSPathComponentMenu.h"
 #include "TFolderMenu.h"
 #include "TOpenWithApplicationMenu.h"
+#include "AlertAnswerer.h"
+#include "RunLoopSteps.h"
 #include "TestFolder.h"
 #include "TestStrings.h"
 
@@ -274,11 +277,19 @@ class FolderMenus : public ::testing::Test {
   NSApplicationDelegate *previous = nullptr;
 };
 
+// Opens the menu and waits for the listing the worker makes.
+void Open(TFolderMenu *menu) {
+  menu->menuWillOpen(menu);
+  ASSERT_TRUE(testsupport::ServeUntil([menu] { return !menu->isListing(); }));
+}
+
 TEST_F(FolderMenus, ARootMenuListsVisibleEntriesBetweenSeparatorsAndFillsOnce) {
   TFolderMenu *menu = new TFolderMenu(S(root), true);
   menu->setShowOpenInFinder(true);
   EXPECT_EQ(menu->numberOfItems(), 0) << "filled when it opens";
   menu->menuWillOpen(menu);
+  EXPECT_EQ(Lines(menu), (std::vector<std::string>{"Loading..."})) << "while the worker lists";
+  ASSERT_TRUE(testsupport::ServeUntil([menu] { return !menu->isListing(); }));
   std::vector<std::string> lines = Lines(menu, true);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines.front(), "-");
@@ -301,7 +312,7 @@ TEST_F(FolderMenus, ARootMenuListsVisibleEntriesBetweenSeparatorsAndFillsOnce) {
   ASSERT_NE(submenu, nullptr);
   EXPECT_FALSE(submenu->isRoot());
   EXPECT_EQ(submenu->numberOfItems(), 0);
-  submenu->delegate()->menuWillOpen(submenu);
+  Open(submenu);
   const std::vector<std::string> inner = Lines(submenu);
   EXPECT_EQ(std::set<std::string>(inner.begin(), inner.end()), (std::set<std::string>{"deeper", "inner.txt"}));
   NSMenuItem *file = submenu->itemAtIndex(submenu->indexOfItemWithRepresentedObject(S(root + "/sub/inner.txt")));
@@ -314,7 +325,7 @@ TEST_F(FolderMenus, AnEmptyFolderAndAMenuItemWithoutOpenInFinder) {
   const std::string empty = testsupport::MakeScratchFolder("empty");
   TFolderMenu *menu = new TFolderMenu(S(empty), true);
   menu->setShowOpenInFinder(true);
-  menu->menuWillOpen(menu);
+  Open(menu);
   EXPECT_EQ(Lines(menu), (std::vector<std::string>{"-", "Open in File Manager"}));
   menu->release();
 
@@ -324,30 +335,49 @@ TEST_F(FolderMenus, AnEmptyFolderAndAMenuItemWithoutOpenInFinder) {
   auto *submenu = static_cast<TFolderMenu *>(item->submenu());
   EXPECT_TRUE(submenu->isRoot());
   EXPECT_FALSE(submenu->showOpenInFinder());
-  submenu->menuWillOpen(submenu);
+  Open(submenu);
   EXPECT_EQ(submenu->numberOfItems(), 3) << "the three visible entries, nothing else";
 }
 
 TEST_F(FolderMenus, AnUnreadableFolderListsNothingAndAlertsOnceTheMenuHasClosed) {
   TFolderMenu *menu = new TFolderMenu(S(root + "/gone"), true);
   menu->setShowOpenInFinder(true);
+  testsupport::AlertAnswerer alerts;
   menu->menuWillOpen(menu);
+  EXPECT_EQ(alerts.shown, 0) << "no alert while the menu opens";
+  ASSERT_TRUE(testsupport::ServeUntil([menu] { return !menu->isListing(); }));
   EXPECT_EQ(Lines(menu), (std::vector<std::string>{"-", "Open in File Manager"}));
-  for (QWidget *widget : QApplication::topLevelWidgets())
-    EXPECT_FALSE(qobject_cast<QMessageBox *>(widget) && widget->isVisible()) << "no alert while the menu opens";
-
-  std::string shown;
-  QTimer::singleShot(0, [&] {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-      auto *box = qobject_cast<QMessageBox *>(widget);
-      if (!box || !box->isVisible()) continue;
-      shown = box->text().toStdString();
-      box->accept();
-    }
-  });
   NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
-  EXPECT_FALSE(shown.empty()) << "the alert came after the menu";
+  EXPECT_EQ(alerts.shown, 1) << "the alert came after the listing, in the default mode (a menu's tracking holds it)";
+  EXPECT_NE(alerts.lastText.find("No such file"), std::string::npos) << alerts.lastText;
   menu->release();
+}
+
+TEST_F(FolderMenus, AFolderOfManyEntriesListsTheFirstAndSaysHowManyMore) {
+  const std::string many = testsupport::MakeScratchFolder("many");
+  const int count = int(TFolderMenu::kMaximumEntries) + 150;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file %04d", i);
+    testsupport::WriteFile(many + "/" + name, "");
+  }
+  for (bool root : {true, false}) {
+    SCOPED_TRACE(root ? "root" : "submenu");
+    TFolderMenu *menu = new TFolderMenu(S(many), root);
+    menu->setShowOpenInFinder(root);
+    Open(menu);
+    const std::vector<std::string> lines = Lines(menu);
+    const size_t first = root ? 1 : 0;
+    ASSERT_EQ(lines.size(), first + TFolderMenu::kMaximumEntries + 3);
+    EXPECT_EQ(lines[first], "file 0000");
+    EXPECT_EQ(lines[first + TFolderMenu::kMaximumEntries - 1], "file 0099") << "the first in name order";
+    EXPECT_EQ(lines[lines.size() - 3], "-");
+    EXPECT_EQ(lines[lines.size() - 2], "...and 150 other items");
+    EXPECT_FALSE(menu->itemAtIndex(NSInteger(lines.size() - 2))->isEnabled());
+    EXPECT_EQ(lines.back(), "Open in File Manager") << "the rest is for the file manager";
+    EXPECT_EQ(MenuText(menu->itemAtIndex(NSInteger(lines.size() - 1))->representedObject()->as<NSString>()), many);
+    menu->release();
+  }
 }
 
 TEST(PathComponentMenu, ListsTheFoldersOfAPathDeepestFirst) {

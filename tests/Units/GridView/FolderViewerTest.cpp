@@ -21,6 +21,7 @@
 #include <sys/time.h>
 #include <vector>
 
+#include "RunLoopSteps.h"
 #include "TestFolder.h"
 #include "UFolderViewer.h"
 #include "TestStrings.h"
@@ -57,6 +58,12 @@ struct Viewer {
     return names;
   }
   std::string Count() const { return U(controller->getDirectoryContentsLabel()->stringValue()); }
+  // Waits for the listing the worker makes.
+  void Listed() const { ASSERT_TRUE(testsupport::ServeUntil([&] { return !controller->isListing(); })); }
+  void Reload(const std::string &folder) const {
+    controller->reload(S(folder));
+    Listed();
+  }
 };
 
 // A folder with files of the given sizes, modified a second apart in order.
@@ -84,7 +91,7 @@ TEST(TFolderViewerController, ListsAndSortsTheFolder) {
   for (const Case &c : cases) {
     Viewer v;
     v.controller->setSortingMethod(c.method);
-    v.controller->reload(S(folder));
+    v.Reload(folder);
     EXPECT_EQ(v.Names(), c.names) << c.method;
     EXPECT_EQ(v.Count(), "3 items");
   }
@@ -97,11 +104,11 @@ TEST(TFolderViewerController, ItemCounts) {
   } cases[] = {{{{"one.txt", 1}}, "1 item"}, {{}, "No items"}, {{{".only-hidden", 1}}, "No items"}};
   for (const Case &c : cases) {
     Viewer v;
-    v.controller->reload(S(MakeFolder(c.files)));
+    v.Reload(MakeFolder(c.files));
     EXPECT_EQ(v.Count(), c.label);
   }
   Viewer v;
-  v.controller->reload(S("/nonexistent/folder"));
+  v.Reload("/nonexistent/folder");
   EXPECT_EQ(v.Count(), "No items");
   EXPECT_EQ(v.controller->gridView()->cellCount(), 0);
 }
@@ -123,7 +130,7 @@ TEST(TFolderViewerController, EnteringAFolderAndGoingBack) {
   mkdir((parent + "/inner").c_str(), 0755);
   testsupport::WriteFile(parent + "/inner/deep.txt", "x");
   Viewer v;
-  v.controller->reload(S(parent));
+  v.Reload(parent);
   EXPECT_TRUE(v.controller->getBackButton()->isHidden());
   TFileGridView *grid = v.controller->gridView();
   auto *folderCell = static_cast<TFolderViewerCell *>(grid->cellAtPosition(1));
@@ -131,11 +138,13 @@ TEST(TFolderViewerController, EnteringAFolderAndGoingBack) {
   folderCell->Retain();
   folderCell->Clicked();
   folderCell->Release();
+  v.Listed();
   EXPECT_EQ(U(v.controller->currentDirectory()), parent + "/inner");
   EXPECT_EQ(v.Names(), (std::vector<std::string>{"deep.txt"}));
   EXPECT_FALSE(v.controller->getBackButton()->isHidden());
   EXPECT_EQ(v.closes.count, 0);
   v.controller->goBack(nullptr);
+  v.Listed();
   EXPECT_EQ(U(v.controller->currentDirectory()), parent);
   EXPECT_TRUE(v.controller->getBackButton()->isHidden());
   EXPECT_EQ(v.controller->history()->count(), 1u);
@@ -150,7 +159,7 @@ TEST(TFolderViewerController, TheHistoryMenuGoesBackToAnEntry) {
     folders.push_back(path);
   }
   Viewer v;
-  for (const std::string &folder : folders) v.controller->reload(S(folder));
+  for (const std::string &folder : folders) v.Reload(folder);
   v.controller->getDocumentView()->setController(v.controller);
   NSMenu *menu = v.controller->getDocumentView()->contextualMenu();
   // Newest first, then the view and sort submenus.
@@ -179,7 +188,7 @@ TEST(TFolderViewerController, KindOrderGroupsByPluralKinds) {
   mkdir((folder + "/Sub").c_str(), 0755);
   Viewer v;
   v.controller->setSortingMethod(1);
-  v.controller->reload(S(folder));
+  v.Reload(folder);
   const std::vector<std::string> names = v.Names();
   ASSERT_EQ(names.size(), 5u) << "two headers and three files";
   bool folders = false;
@@ -195,7 +204,7 @@ TEST(TFolderViewerController, GridAndListArrangements) {
   const std::string longName = std::string(200, 'n') + ".txt";
   const std::string folder = MakeFolder({{"a.txt", 1}, {longName, 1}});
   Viewer v;
-  v.controller->reload(S(folder));
+  v.Reload(folder);
   TFileGridView *grid = v.controller->gridView();
   EXPECT_EQ(grid->tableColumns(), 3) << "at least three columns";
   EXPECT_EQ(grid->cellMargin(), 12);
@@ -213,13 +222,13 @@ TEST(TFolderViewerController, GridAndListArrangements) {
 
   // An empty folder still asks for the smallest size.
   Viewer empty;
-  empty.controller->reload(S(MakeFolder({})));
+  empty.Reload(MakeFolder({}));
   EXPECT_TRUE(NSEqualSizes(empty.controller->contentSize(), NSMakeSize(300, 150)));
 }
 
 TEST(TFolderViewerController, SettingsRoundTrip) {
   Viewer v;
-  v.controller->reload(S(MakeFolder({})));
+  v.Reload(MakeFolder({}));
   EXPECT_EQ(v.controller->getIconSlider()->minValue(), 32);
   EXPECT_EQ(v.controller->getIconSlider()->maxValue(), 92);
   v.controller->setSortingMethod(4);
@@ -249,7 +258,7 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
   {
     // Space with a selection closes the viewer.
     Viewer v;
-    v.controller->reload(S(parent));
+    v.Reload(parent);
     v.controller->gridView()->setSelectionMode(1);
     v.controller->gridView()->selectCellAtIndex(0);
     v.controller->gridView()->keyDown(key(' ', 49));
@@ -258,11 +267,12 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
   {
     // Left on the first cell: back when there is history, else close.
     Viewer v;
-    v.controller->reload(S(parent));
-    v.controller->reload(S(parent + "/inner"));
+    v.Reload(parent);
+    v.Reload(parent + "/inner");
     v.controller->gridView()->setSelectionMode(1);
     v.controller->gridView()->selectCellAtIndex(0);
     v.controller->gridView()->keyDown(key(NSLeftArrowFunctionKey, 123));
+    v.Listed();
     EXPECT_EQ(U(v.controller->currentDirectory()), parent);
     EXPECT_EQ(v.closes.count, 0);
     EXPECT_EQ(v.controller->gridView()->selectionCellIndex(), 0) << "the selection is kept across the listing";
@@ -272,7 +282,7 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
   {
     // Starting a drag of a cell closes the viewer.
     Viewer v;
-    v.controller->reload(S(parent));
+    v.Reload(parent);
     static_cast<TFolderViewerCell *>(v.controller->gridView()->cellAtPosition(0))->WillDrag();
     EXPECT_EQ(v.closes.count, 1);
   }

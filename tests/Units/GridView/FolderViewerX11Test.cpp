@@ -65,6 +65,8 @@ TEST(FolderViewerX11, ChildRun) {
                              true);
   viewer->setAnimates(false);
   ASSERT_TRUE(viewer->isShown());
+  // It shows once the folder is listed.
+  ASSERT_TRUE(ServeUntil([&] { return viewer->popover()->popoverWindow() != nullptr; }, 20000));
   NSWindow *popup = viewer->popover()->popoverWindow();
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(ServeUntil([&] { return Exposed(popup); }, 20000));

@@ -471,4 +471,179 @@ TEST(TGridView, StylesForThePopoverAppearances) {
   EXPECT_EQ(f.grid->contextualLabelClass(), light);
 }
 
+// ---- Places: cells made as they show ----
+
+// Makes recording cells for places, counting what it made.
+struct RecordingSource : TGridCellSource {
+  int made = 0;
+  TGridCell *makeCellForPlace(CFIndex place) override {
+    ++made;
+    TRecordingCell *cell = TRecordingCell::Create();
+    cell->name = "p" + std::to_string(place);
+    return cell;
+  }
+};
+
+TEST(TGridView, PlacesLayOutAndMeasureAsTheSameCellsWould) {
+  // Sections as a string: "S" a header, "c" an ordinary cell (headers start
+  // sections; without any, one section of cells).
+  struct Case {
+    const char *shape;
+    int columns;
+    CGSize inset, cell;
+    CGFloat margin;
+  } cases[] = {
+      {"", 3, {0, 0}, {64, 64}, 20},
+      {"c", 3, {0, 0}, {64, 64}, 20},
+      {"ccc", 3, {0, 0}, {64, 64}, 20},
+      {"cccc", 3, {0, 0}, {64, 64}, 20},
+      {"cccccccccc", 4, {0, 0}, {112, 84}, 12},
+      {"ccccc", 2, {10, 7}, {64, 64}, 20},
+      {"ccccccc", 1, {0, 0}, {300, 20}, 2},
+      {"S", 3, {0, 0}, {64, 64}, 20},
+      {"Scc", 3, {0, 0}, {64, 64}, 20},
+      {"ScccScScccc", 3, {0, 0}, {64, 64}, 20},
+      {"SccccccSccc", 3, {0, 0}, {64, 64}, 20},
+      {"ScScScccccccc", 2, {5, 3}, {40, 30}, 6},
+      {"ScccScccScc", 1, {0, 0}, {200, 20}, 2},
+      {"SccccccccccccccccccS", 4, {0, 0}, {112, 84}, 12},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.shape) + " in " + std::to_string(c.columns) + " columns");
+    GridFixture cells(0), places(0);
+    std::vector<TGridSection> sections;
+    for (GridFixture *f : {&cells, &places}) {
+      f->grid->setContentInset(c.inset);
+      f->grid->setCellSize(c.cell);
+      f->grid->setCellMargin(c.margin);
+    }
+    // Cells that went: an empty array, as after a listing of nothing.
+    cells.Add("gone");
+    cells.grid->removeAllCells();
+    for (char kind : std::string(c.shape)) {
+      if (kind == 'S') {
+        TSection *header = TSection::Create();
+        cells.grid->addCell(header);
+        header->Release();
+        sections.push_back({TSection::Create(), 0});
+      } else {
+        cells.Add("c");
+        if (sections.empty()) sections.push_back({nullptr, 0});
+        ++sections.back().count;
+      }
+    }
+    RecordingSource source;
+    places.grid->setCellSource(&source, sections);
+    for (const TGridSection &section : sections)
+      if (section.header) section.header->Release();
+    ASSERT_EQ(places.grid->cellCount(), cells.grid->cellCount());
+    int32_t cellRows = 0, placeRows = 0;
+    const CGSize cellTotal = cells.grid->totalSizeForColumns(c.columns, &cellRows);
+    const CGSize placeTotal = places.grid->totalSizeForColumns(c.columns, &placeRows);
+    EXPECT_TRUE(NSEqualSizes(placeTotal, cellTotal)) << CGUtilities::CGSizeString(placeTotal).str() << " against "
+                                                    << CGUtilities::CGSizeString(cellTotal).str();
+    EXPECT_EQ(placeRows, cellRows);
+    cells.grid->arrangeCells(c.columns);
+    places.grid->arrangeCells(c.columns);
+    EXPECT_TRUE(NSEqualSizes(places.grid->frame().size, cells.grid->frame().size));
+    EXPECT_EQ(places.grid->tableRows(), cells.grid->tableRows());
+    EXPECT_TRUE(NSEqualSizes(places.grid->contentSize(), cells.grid->contentSize()));
+    for (CFIndex i = 0; i < cells.grid->cellCount(); ++i) {
+      TGridCell *cell = cells.grid->cellAtPosition(i), *place = places.grid->cellAtPosition(i);
+      ASSERT_NE(place, nullptr) << i;
+      EXPECT_TRUE(CGRectEqualToRect(place->GetFrame(), cell->GetFrame()))
+          << "place " << i << ": " << CGUtilities::CGRectString(place->GetFrame()).str() << " against "
+          << CGUtilities::CGRectString(cell->GetFrame()).str();
+      EXPECT_EQ(place->GetIndex(), cell->GetIndex());
+      EXPECT_EQ(place->GetColumn(), cell->GetColumn()) << i;
+      // The point in a cell's middle finds that cell.
+      const CGRect frame = cell->GetFrame();
+      const CGPoint middle = CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
+      EXPECT_EQ(places.grid->findCellAtPoint(middle), place) << i;
+    }
+  }
+}
+
+TEST(TGridView, PlacesMakeTheCellsThatShowAndLetFarOnesGo) {
+  GridFixture f(0);
+  RecordingSource source;
+  const CFIndex count = 100000;
+  f.grid->setCellSource(&source, {{nullptr, count}});
+  f.grid->arrangeCells(3);
+  EXPECT_EQ(f.grid->cellCount(), count);
+  EXPECT_EQ(source.made, 0) << "nothing is made before it is needed";
+  EXPECT_EQ(f.grid->frame().size.height, (count / 3 + 1) * 84 - 20 + 4) << "the whole content, for the scroller";
+
+  // What shows: 300 points of 84-point rows, three places each.
+  TObjectArray *visible = f.grid->visibleCells();
+  EXPECT_EQ(visible->Count(), 4 * 3);
+  EXPECT_EQ(static_cast<TRecordingCell *>(visible->GetValue(0))->name, "p0");
+  visible->Release();
+  EXPECT_EQ(source.made, 12);
+  f.grid->setSelectionMode(1);
+  f.grid->selectCellAtIndex(1);
+  TGridCell *selected = f.grid->cellAtPosition(1);
+
+  // Scrolling through the whole: the cells come as they show, those left
+  // behind go (the selected one stays), and never many are kept.
+  NSClipView *clip = f.scrollView->contentView();
+  CFIndex mostMade = 0;
+  for (CGFloat y = 0; y < f.grid->frame().size.height; y += 2000) {
+    clip->scrollToPoint(NSMakePoint(0, y));
+    mostMade = std::max(mostMade, f.grid->cellArray()->Count());
+  }
+  clip->scrollToPoint(NSMakePoint(0, f.grid->frame().size.height));
+  EXPECT_LE(mostMade, TGridView::kMadeCellsKept + 40);
+  EXPECT_GT(source.made, 10000) << "every screenful scrolled by was made";
+  TGridCell *last = f.grid->findCellAtIndex(count - 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(static_cast<TRecordingCell *>(last)->name, "p99999");
+  EXPECT_TRUE(last->IsVisible());
+  EXPECT_TRUE(f.grid->cellArray()->ContainsValue(selected)) << "the selection stays made";
+  EXPECT_EQ(f.Selected(), (std::vector<int64_t>{1}));
+
+  // A key moves the selection to a place not made yet.
+  f.grid->keyDown(f.Key(NSDownArrowFunctionKey));
+  EXPECT_EQ(f.Selected(), (std::vector<int64_t>{4}));
+  // Any other change of the cells ends the places.
+  f.Add("plain");
+  EXPECT_FALSE(f.grid->hasCellSource());
+  EXPECT_EQ(f.grid->cellCount(), 1);
+}
+
+// Cells slow to make (each takes 5 ms of the clock): the first screen of a
+// new source shows whole in its first drawing; a screen scrolled to later is
+// made a bounded batch a turn, the rest in the next turns.
+TEST(TGridView, TheFirstScreenShowsWholeAndLaterOnesComeABatchATurn) {
+  struct SlowSource : RecordingSource {
+    TGridCell *makeCellForPlace(CFIndex place) override {
+      CFClockAdvance(0.005);
+      return RecordingSource::makeCellForPlace(place);
+    }
+  } source;
+  GridFixture f(0);
+  f.grid->setCellSource(&source, {{nullptr, 1000}});
+  f.grid->arrangeCells(3);
+  const auto drawnCells = [&] {
+    int drawn = 0;
+    for (void *value : *f.grid->cellArray()) drawn += static_cast<TRecordingCell *>(value)->draws > 0;
+    return drawn;
+  };
+  { GridDrawing drawing(f.grid, CGRectMake(0, 0, 400, 300), 400, 300); }
+  EXPECT_EQ(source.made, 12);
+  EXPECT_EQ(drawnCells(), 12) << "the first screen drawn whole";
+
+  source.made = 0;
+  f.scrollView->contentView()->scrollToPoint(NSMakePoint(0, 840));
+  const CGRect second = f.grid->documentVisibleRect();
+  { GridDrawing drawing(f.grid, second, 400, 1200); }
+  EXPECT_GT(source.made, 0);
+  EXPECT_LT(source.made, 12) << "a later screen waits for the next turns";
+  for (int turn = 0; turn < 20 && source.made < 12; ++turn) {
+    Advance(0.02);
+    GridDrawing drawing(f.grid, second, 400, 1200);
+  }
+  EXPECT_EQ(source.made, 12);
+}
+
 }  // namespace

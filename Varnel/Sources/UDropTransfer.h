@@ -1,0 +1,83 @@
+// Files dropped on a dock moved into a folder without holding the dock: the
+// layer's file operations move them one after another, each on a thread of
+// its own, while the dock goes on drawing. A transfer that takes a while
+// shows a window with its progress and a button that stops it. A move to
+// another volume copies and then removes the original, only once the copy
+// is whole: a transfer that fails or is stopped leaves the original as it
+// was and no partial copy behind. Each failure is written to the log and
+// the other files go on; the sound "copy" plays once when any arrived.
+#pragma once
+
+#include <CoreServices/FSFileOperation.h>
+#include <Foundation/NSObject.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class NSButton;
+class NSProgressIndicator;
+class NSString;
+class NSTextField;
+class NSWindow;
+
+class TDropTransfer : public NSObject {
+ public:
+  // Told on the main thread once the transfer ended, with how many arrived.
+  using Finished = std::function<void(int32_t moved)>;
+
+  // Shown when the transfer still runs after this long.
+  static constexpr double kProgressDelay = 1.0;
+
+  // Starts moving the files at the paths into the folder. Each file is
+  // checked first (there, not the folder itself or inside it, its name free
+  // in the folder); those that fail are logged at once. Answers whether
+  // any was taken; finished then follows when the last has moved.
+  static bool MoveIntoFolder(const std::vector<std::string> &paths, NSString *folder, Finished finished = nullptr);
+  // The transfers under way.
+  static size_t Running();
+  // The transfer under way that shows its window, if any (tests press its
+  // button).
+  static TDropTransfer *Shown();
+  // Told on a transfer's thread after each file it copied (tests hold a
+  // transfer midway with it); none by default.
+  static void SetItemObserver(FSFileOperationItemProcPtr observer, void *info);
+
+  // The window's button: the file on its way is put back (what was copied
+  // goes) and the rest stays where it is.
+  void Stop(NSObject *sender = nullptr);
+  NSWindow *GetWindow() const { return window_; }
+  NSButton *GetStopButton() const { return stopButton_; }
+
+  TDropTransfer(const TDropTransfer &) = delete;
+  TDropTransfer &operator=(const TDropTransfer &) = delete;
+
+ protected:
+  ~TDropTransfer() override;
+
+ private:
+  TDropTransfer(std::vector<std::string> paths, std::string folder, Finished finished);
+  void StartNext();
+  void TookStatus(FSFileOperationStage stage, OSStatus error, CFDictionaryRef status);
+  void Finish();
+  void ShowWindow();
+  void UpdateWindow();
+  static void StatusCallback(FSFileOperationRef operation, const FSRef *item, FSFileOperationStage stage,
+                             OSStatus error, CFDictionaryRef status, void *info);
+
+  std::vector<std::string> paths_;  // those taken, in order
+  std::string folder_;
+  Finished finished_;
+  size_t next_ = 0;           // the next path to start
+  int32_t moved_ = 0;
+  FSFileOperationRef operation_ = nullptr;  // the one under way
+  double currentDone_ = 0;    // of the file under way, 0 to 1
+  bool stopped_ = false;
+  bool ended_ = false;
+  uint64_t generation_ = 0;   // of the delayed window
+  NSWindow *window_ = nullptr;
+  NSTextField *message_ = nullptr;
+  NSProgressIndicator *bar_ = nullptr;
+  NSButton *stopButton_ = nullptr;
+};

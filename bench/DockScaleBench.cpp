@@ -1,0 +1,359 @@
+// The dock at scale as its user feels it, in this process on Qt's offscreen
+// platform (the dock's own code, its windows painted into their backing
+// stores):
+//   - popover: a folder item's browser over a folder of --files files: from
+//     the call that shows it to its first icon drawn, and the popover's
+//     window height against the screen's;
+//   - menu: the folder item's menu of the same folder: from the call to the
+//     menu filled and laid out;
+//   - stack: a stack of --files file items: from the open to the first icon
+//     drawn in its viewer;
+//   - drop: a tree of --drop-mb MB on a tmpfs dropped on a desktop dock whose
+//     folder is on another volume: the drop's own call, and the time to the
+//     last file arrived;
+// and for each the longest time the main thread did not answer (a thread
+// asks it for a turn every 2 ms and measures the wait: goal under 50 ms).
+// Last, with everything closed, the main thread's wake-ups over --rest
+// seconds (goal 0).
+//
+//   DockScaleBench [--files N] [--drop-mb N] [--rest S] [--only popover,menu,stack,drop]
+//
+// It reports; it does not judge (goals: first icons within 300 ms, no stall
+// over 50 ms, nothing awake at rest).
+
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSScreen.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFBundle.h>
+#include <Foundation/Foundation.h>
+#include <LaunchServices/UTType.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMenu>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BenchHome.h"
+#include "TFolderMenu.h"
+#include "TStackViewerController.h"
+#include "UDesktopDock.h"
+#include "UDropTransfer.h"
+#include "UFileItem.h"
+#include "UFolderViewer.h"
+#include "UStackItem.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double MsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// Asks the main thread for a turn every 2 ms and keeps the longest wait.
+class StallMeter {
+ public:
+  StallMeter() : state_(std::make_shared<State>()) {
+    thread_ = std::thread([state = state_] {
+      while (!state->stop) {
+        const Clock::time_point asked = Clock::now();
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        NSPerformOnMainThread(
+            [state, asked, answered] {
+              const double waited = MsSince(asked);
+              std::lock_guard guard(state->lock);
+              state->longest = std::max(state->longest, waited);
+              *answered = true;
+            },
+            false);
+        while (!*answered && !state->stop) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  ~StallMeter() {
+    state_->stop = true;
+    thread_.join();
+  }
+  void Reset() {
+    std::lock_guard guard(state_->lock);
+    state_->longest = 0;
+  }
+  double LongestMs() {
+    std::lock_guard guard(state_->lock);
+    return state_->longest;
+  }
+
+ private:
+  struct State {
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    double longest = 0;
+  };
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+// Runs the event loop until done answers true (checked every 2 ms); false
+// after the seconds.
+bool RunUntil(const std::function<bool()> &done, double seconds = 120) {
+  QEventLoop loop;
+  QTimer check;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done() || Clock::now() > end) loop.quit();
+  });
+  check.start(2);
+  if (!done()) loop.exec();
+  return done();
+}
+
+long long MainThreadSwitches() {
+  std::ifstream status("/proc/self/task/" + std::to_string(getpid()) + "/status");
+  long long total = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      total += std::atoll(line.substr(line.find(':') + 1).c_str());
+  return total;
+}
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+// Whether the grid has drawn the cell of its first place.
+bool FirstIconDrawn(TGridView *grid) {
+  TObjectArray *cells = grid->cellArray();
+  if (!cells) return false;
+  for (void *value : *cells) {
+    auto *cell = dynamic_cast<TFileGridCell *>(static_cast<TGridCell *>(value));
+    if (cell && cell->GetIndex() == 0) return !cell->GetNeedsDisplay();
+  }
+  return false;
+}
+
+struct Options {
+  int files = 100000;
+  int dropMb = 2048;
+  double rest = 5;
+  std::string only;
+  bool Runs(const char *what) const { return only.empty() || only.find(what) != std::string::npos; }
+};
+
+// A window at the bottom of the screen that popovers point into, as a dock's canvas.
+struct Anchor {
+  Anchor() {
+    window = new NSWindow(NSMakeRect(0, 0, 1280, 80), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    view = new NSView(NSMakeRect(0, 0, 1280, 80));
+    window->setContentView(view);
+    window->orderFront(nullptr);
+  }
+  ~Anchor() {
+    window->close();
+    window->release();
+    view->release();
+  }
+  NSWindow *window;
+  NSView *view;
+};
+
+// The worker's listing alone, sorted by name, on this thread.
+void Listing(const Options &options, const std::string &folder) {
+  NSAutoreleasePool pool;
+  FolderListing::Request request;
+  request.folder = folder;
+  request.sortMethod = 0;
+  request.measured = 32;
+  const Clock::time_point start = Clock::now();
+  const FolderListing::Result result = FolderListing::List(request);
+  std::printf("listing files=%d entries=%zu ms=%.1f\n", options.files, result.entries.size(), MsSince(start));
+}
+
+// What the program has done before its user opens a popover (fonts and
+// icons loaded, a popover shown): one over a small folder, not measured.
+void WarmUp(Anchor &anchor) {
+  NSAutoreleasePool pool;
+  char pattern[] = "/dev/shm/dock-scale-warm-XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  for (int i = 0; i < 20; ++i) std::ofstream(std::string(pattern) + "/file " + std::to_string(i) + ".txt") << "x";
+  auto *viewer = new TPopoverFolderViewerController();
+  viewer->setAnimates(false);
+  viewer->showRelativeToRect(NSMakeRect(620, 10, 40, 60), anchor.view, NSMaxYEdge, S(pattern), false);
+  RunUntil([&] { return FirstIconDrawn(viewer->gridView()); });
+  RunUntil([] { return false; }, 0.3);
+  viewer->close();
+  RunUntil([&] { return !viewer->isShown(); }, 5);
+  viewer->release();
+  std::error_code ignored;
+  fs::remove_all(pattern, ignored);
+}
+
+void Popover(const Options &options, const std::string &folder, StallMeter &meter, Anchor &anchor) {
+  NSAutoreleasePool pool;
+  meter.Reset();
+  auto *viewer = new TPopoverFolderViewerController();
+  viewer->setAnimates(false);
+  const Clock::time_point start = Clock::now();
+  viewer->showRelativeToRect(NSMakeRect(620, 10, 40, 60), anchor.view, NSMaxYEdge, S(folder), false);
+  const bool drawn = RunUntil([&] { return FirstIconDrawn(viewer->gridView()); });
+  const double first = MsSince(start);
+  RunUntil([] { return false; }, 0.5);  // what follows the first frame
+  NSWindow *popup = viewer->popover()->popoverWindow();
+  const double height = popup ? popup->frame().size.height : 0;
+  std::printf("popover files=%d first_icon_ms=%.1f%s longest_stall_ms=%.1f window_height=%.0f screen_height=%.0f "
+              "cells_made=%ld\n",
+              options.files, first, drawn ? "" : " (never)", meter.LongestMs(), height,
+              NSScreen::mainScreen()->frame().size.height, long(viewer->gridView()->cellArray()->Count()));
+  viewer->close();
+  RunUntil([&] { return !viewer->isShown(); }, 5);
+  viewer->release();
+}
+
+void Menu(const Options &options, const std::string &folder, StallMeter &meter) {
+  NSAutoreleasePool pool;
+  meter.Reset();
+  auto *menu = new TFolderMenu(S(folder), true);
+  menu->setShowOpenInFinder(true);
+  bool filled = false;
+  const Clock::time_point start = Clock::now();
+  menu->fillThen([&] { filled = true; });
+  RunUntil([&] { return filled; });
+  // Laid out as it would show.
+  static_cast<QMenu *>(menu->platformMenu())->sizeHint();
+  const double ms = MsSince(start);
+  std::printf("menu files=%d filled_ms=%.1f items=%ld longest_stall_ms=%.1f\n", options.files, ms,
+              long(menu->numberOfItems()), meter.LongestMs());
+  menu->release();
+}
+
+void Stack(const std::string &folder, StallMeter &meter, Anchor &anchor) {
+  NSAutoreleasePool pool;
+  const Clock::time_point made = Clock::now();
+  TStackItem *stack = TStackItem::Create();
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().string());
+  for (const std::string &path : names) {
+    NSAutoreleasePool each;
+    TFileItem *item = TFileItem::CreateWithPath(S(path));
+    stack->GetItems()->AppendValue(item);
+    item->Release();
+  }
+  std::printf("stack made of %zu items in %.0f ms (not measured)\n", names.size(), MsSince(made));
+  meter.Reset();
+  const Clock::time_point start = Clock::now();
+  auto *viewer = new TStackViewerController(stack);
+  viewer->setAnimates(false);
+  viewer->showRelativeToRectOnceListed(NSMakeRect(620, 10, 40, 60), anchor.view, NSMaxYEdge, false);
+  const bool drawn = RunUntil([&] { return FirstIconDrawn(viewer->gridView()); });
+  const double first = MsSince(start);
+  RunUntil([] { return false; }, 0.5);
+  std::printf("stack items=%zu first_icon_ms=%.1f%s longest_stall_ms=%.1f\n", names.size(), first,
+              drawn ? "" : " (never)", meter.LongestMs());
+  viewer->close();
+  RunUntil([&] { return !viewer->isShown(); }, 5);
+  viewer->release();
+  stack->Release();
+}
+
+void Drop(const Options &options, StallMeter &meter) {
+  NSAutoreleasePool pool;
+  // The tree on a tmpfs, the desktop's folder on the disk of the run's home.
+  char pattern[] = "/dev/shm/dock-scale-drop-XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  const std::string source = std::string(pattern) + "/Footage";
+  const std::string target = benchsupport::gPrivateBenchHome.Root() + "/Desktop folder";
+  fs::create_directories(target);
+  const int files = 256;
+  const size_t fileBytes = size_t(options.dropMb) * 1024 * 1024 / files;
+  const std::string block(1 << 20, 'v');
+  for (int i = 0; i < files; ++i) {
+    const std::string folder = source + "/day " + std::to_string(i / 16);
+    fs::create_directories(folder);
+    std::ofstream file(folder + "/clip " + std::to_string(i) + ".mov", std::ios::binary);
+    for (size_t written = 0; written < fileBytes; written += block.size())
+      file.write(block.data(), std::streamsize(std::min(block.size(), fileBytes - written)));
+  }
+  TDesktopDock *dock = TDesktopDock::Create(S(target));
+  NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+  NSPasteboardItem *entry = NSPasteboardItem::item();
+  entry->setStringForType(NSURL::fileURLWithPath(S(source))->absoluteString(), NSString::fromCF(kUTTypeFileURL));
+  board->writeObjects(NSArray::arrayWithObject(entry));
+  meter.Reset();
+  const Clock::time_point start = Clock::now();
+  const bool taken = dock->HandleReceiveDrag(board);
+  const double call = MsSince(start);
+  RunUntil([] { return TDropTransfer::Running() == 0; }, 600);
+  const double all = MsSince(start);
+  std::printf("drop mb=%d taken=%d drop_call_ms=%.1f moved_ms=%.0f longest_stall_ms=%.1f arrived=%d\n",
+              options.dropMb, int(taken), call, all, meter.LongestMs(), int(fs::exists(target + "/Footage")));
+  dock->Release();
+  std::error_code ignored;
+  fs::remove_all(pattern, ignored);
+  fs::remove_all(target, ignored);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--files") options.files = std::atoi(argv[i + 1]);
+    else if (flag == "--drop-mb") options.dropMb = std::atoi(argv[i + 1]);
+    else if (flag == "--rest") options.rest = std::atof(argv[i + 1]);
+    else if (flag == "--only") options.only = argv[i + 1];
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+  NSAutoreleasePool pool;
+
+  // The folder on a tmpfs, as a Downloads folder of the user's.
+  char pattern[] = "/dev/shm/dock-scale-XXXXXX";
+  if (!mkdtemp(pattern)) return 2;
+  const std::string folder = std::string(pattern) + "/Downloads";
+  fs::create_directories(folder);
+  for (int i = 0; i < options.files; ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "/download %06d.%s", i, i % 3 ? "txt" : "pdf");
+    std::ofstream(folder + name) << "x";
+  }
+  {
+    Anchor anchor;
+    StallMeter meter;
+    RunUntil([] { return false; }, 0.5);  // the anchor shown
+    WarmUp(anchor);
+    if (options.Runs("listing")) Listing(options, folder);
+    if (options.Runs("popover")) Popover(options, folder, meter, anchor);
+    if (options.Runs("menu")) Menu(options, folder, meter);
+    if (options.Runs("stack")) Stack(folder, meter, anchor);
+    if (options.Runs("drop")) Drop(options, meter);
+  }
+  std::error_code ignored;
+  fs::remove_all(pattern, ignored);
+
+  // At rest: nothing shown, nothing under way.
+  RunUntil([] { return false; }, 1);
+  const long long before = MainThreadSwitches();
+  QEventLoop rest;
+  QTimer::singleShot(int(options.rest * 1000), &rest, &QEventLoop::quit);
+  rest.exec();
+  std::printf("rest seconds=%.0f main_thread_wakeups=%lld\n", options.rest, MainThreadSwitches() - before - 1);
+  return 0;
+}
