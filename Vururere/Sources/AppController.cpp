@@ -378,10 +378,10 @@ std::optional<bool> TAppController::applicationShouldTerminateAfterLastWindowClo
 void TAppController::applicationWillTerminate(NSNotification *notification) {
   // From here a save that fails is the last try: it says the changes are lost.
   ApplicationTerminating = true;
-  // Icons still being loaded at the start are left to it: the program ends
-  // without tearing down what they load into, and a session's SIGTERM is
-  // not kept waiting for them.
-  if (iconWarmUp_) iconWarmUp_->LeaveRunning();
+  // Icons still being loaded at the start stop after the one in hand: the
+  // toolkit's image readers must be idle when the program ends, and a
+  // session's SIGTERM waits for one icon at most.
+  if (iconWarmUp_) iconWarmUp_->Stop();
   iconWarmUp_.reset();
   TDocumentPopoverController *shown = DocumentPopover::CurrentController();
   // The folder's latest change may still wait in its watch's latency: the

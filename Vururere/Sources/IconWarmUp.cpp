@@ -15,15 +15,16 @@ void Decode(IconRef icon, CGFloat size) {
   ReleaseIconRef(icon);
 }
 
-void WarmUp(const std::string &folder, CGFloat size) {
+void WarmUp(const std::string &folder, CGFloat size, const std::atomic<bool> &stop) {
   for (const OSType kind : {kGenericDocumentIcon, kGenericFolderIcon}) {
+    if (stop) return;
     IconRef icon = nullptr;
     if (GetIconRef(kOnSystemDisk, kSystemIconsCreator, kind, &icon) == noErr) Decode(icon, size);
   }
   DIR *entries = folder.empty() ? nullptr : opendir(folder.c_str());
   if (!entries) return;
   int count = 0;
-  while (const dirent *entry = readdir(entries)) {
+  while (const dirent *entry = stop ? nullptr : readdir(entries)) {
     if (entry->d_name[0] == '.') continue;
     FSRef ref;
     if (FSUtilities::FSGetPathRef(folder + "/" + entry->d_name, ref)) Decode(FSUtilities::FSCopyIcon(ref), size);
@@ -35,12 +36,13 @@ void WarmUp(const std::string &folder, CGFloat size) {
 }  // namespace
 
 TIconWarmUp::TIconWarmUp(std::string folder, CGFloat size)
-    : worker_([folder = std::move(folder), size] { WarmUp(folder, size); }) {}
+    : worker_([this, folder = std::move(folder), size] { WarmUp(folder, size, stop_); }) {}
 
 TIconWarmUp::~TIconWarmUp() {
   if (worker_.joinable()) worker_.join();
 }
 
-void TIconWarmUp::LeaveRunning() {
-  if (worker_.joinable()) worker_.detach();
+void TIconWarmUp::Stop() {
+  stop_ = true;
+  if (worker_.joinable()) worker_.join();
 }

@@ -6,6 +6,7 @@
 
 #include <CoreGraphics/CGGeometry.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -16,9 +17,9 @@ class TIconWarmUp {
   TIconWarmUp(std::string folder, CGFloat size);
   // Waits for the worker: what it loads is process-wide.
   ~TIconWarmUp();
-  // Lets the worker finish on its own: for a program that ends without
-  // tearing down what it loads into (it ends by quick_exit).
-  void LeaveRunning();
+  // Stops the worker after the icon it is decoding and waits for it: the
+  // toolkit's image readers must not be in use while the program ends.
+  void Stop();
   TIconWarmUp(const TIconWarmUp &) = delete;
   TIconWarmUp &operator=(const TIconWarmUp &) = delete;
 
@@ -26,5 +27,6 @@ class TIconWarmUp {
   static constexpr int kEntries = 24;
 
  private:
+  std::atomic<bool> stop_{false};
   std::thread worker_;
 };
