@@ -1,5 +1,7 @@
 #include <AppKit/Private/OutsideHTML.h>
 
+#include <CoreFoundation/CFStringStd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -12,24 +14,6 @@ namespace outsidehtml {
 namespace {
 
 // ---- Characters ----
-
-void AppendUTF8(std::string &out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -144,7 +128,7 @@ size_t DecodeReference(std::string_view text, size_t at, bool inAttribute, std::
     }
     if (i == start) return 0;
     if (i < text.size() && text[i] == ';') ++i;
-    AppendUTF8(out, NumericReference(value));
+    CFAppendUTF8(out, NumericReference(value));
     return i - at;
   }
   size_t end = i;
@@ -158,13 +142,13 @@ size_t DecodeReference(std::string_view text, size_t at, bool inAttribute, std::
     if (!c) continue;
     const bool whole = length == end - i;
     if (whole && terminated) {
-      AppendUTF8(out, c);
+      CFAppendUTF8(out, c);
       return length + 2;
     }
     if (!legacy) return 0;
     const char after = i + length < text.size() ? text[i + length] : '\0';
     if (inAttribute && (IsAlnum(after) || after == '=')) return 0;
-    AppendUTF8(out, c);
+    CFAppendUTF8(out, c);
     return length + 1;
   }
   return 0;
