@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -96,12 +97,12 @@ class AutoHideEndToEnd : public ::testing::Test {
   // is up); the last one, saved beside the home under the name.
   QImage WaitForDrawnRows(int least, int most, const std::string &name) {
     QImage screen;
-    PollUntil([&] {
+    testsupport::WaitUntil([&] {
       screen = xscreenshot::Capture(Display());
       if (screen.isNull()) return false;
       const int rows = DrawnRows(screen, 60);
       return rows >= least && rows <= most;
-    });
+    }, 10000);
     screen.save(QString::fromStdString(home_ + "/" + name), "PNG");
     return screen;
   }

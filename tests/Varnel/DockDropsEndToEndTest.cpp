@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -99,7 +100,7 @@ struct Session {
   // points, 6 apart, centred on the dock.
   int ItemX(int n, int k) const { return centre + int((k - (n - 1) / 2.0) * 54); }
   bool WaitForArchive(const std::function<bool(const std::vector<std::string> &)> &done) {
-    return PollUntil([&] { return done(ArchivedNames(archive)); }, 15000);
+    return testsupport::WaitUntil([&] { return done(ArchivedNames(archive)); }, 15000);
   }
 
   std::string home, archive;
@@ -349,7 +350,7 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
                            {"text/uri-list", cakes + "\r\n"},
                            {"text/plain", cakes}}))
       << program->Output();
-  EXPECT_TRUE(PollUntil([&] { return DroppedLinks(containers).size() == 1; }, 15000)) << program->Output();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return DroppedLinks(containers).size() == 1; }, 15000)) << program->Output();
   EXPECT_EQ(DroppedLinks(containers), std::vector<std::string>{"Café Crème Cakes 1.webloc"})
       << "the drag's title names it, not the page's";
 
@@ -358,7 +359,7 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
   const std::string menu = server.url("/menu");
   ASSERT_TRUE(source.Drop(session.right - 2, session.y, {{"text/uri-list", menu + "\r\n"}, {"text/plain", menu}}))
       << program->Output();
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     const std::vector<std::string> links = DroppedLinks(containers);
     return std::count(links.begin(), links.end(), "Harbour Lights Bakery 1.webloc") == 1;
   }, 15000)) << "links: " << ::testing::PrintToString(DroppedLinks(containers)) << "\n" << program->Output();
@@ -382,10 +383,10 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
   const QImage before = xscreenshot::Capture(display);
   Pointer(display, session.ItemX(5, 4), session.y, false);
   QImage named;
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     named = xscreenshot::Capture(display);
     return ChangedPixels(before, named, session.ItemX(5, 4), session.top - 20, 40) > 40;
-  })) << "no name above the item";
+  }, 10000)) << "no name above the item";
   testsupport::SaveShot(named, session.home, "link-named.png");
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
   EXPECT_EQ(program->Wait(), 0) << program->Output();

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -167,7 +168,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
     while (right > left && !differs(right)) --right;
     return right - left > 100;
   };
-  ASSERT_TRUE(PollUntil(ends, 20000)) << "no dock drawn";
+  ASSERT_TRUE(testsupport::WaitUntil(ends, 20000)) << "no dock drawn";
   ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), left + 24, kRow));
 
   // A sweep across the dock and back out.
@@ -215,21 +216,21 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
   input.Type("sunset");
   // The name typed, as the user sees it in the popover's field.
   QImage typed;
-  const bool shows = PollUntil([&] {
+  const bool shows = testsupport::WaitUntil([&] {
     typed = xscreenshot::Capture(desktop.Display());
     return !typed.isNull() && testsupport::ChangedPixels(typed.copy(popover), untyped) > 40;
-  });
+  }, 10000);
   const std::string typedShot = testsupport::SaveShot(typed, home, "dock-rename.png");
   EXPECT_TRUE(shows) << "the typed name does not show; screenshot " << typedShot;
   input.Key(kReturnKeycode);
   EXPECT_TRUE(dock.WaitForOutput("rename ", 10000))
       << "the typed name never reached the field; screenshot " << typedShot << "\n" << dock.Output();
   // The lines come just before the move.
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     for (const auto &entry : fs::recursive_directory_iterator(folder))
       if (entry.path().filename() == "sunset.txt") return true;
     return false;
-  })) << "Welcome.txt kept its name";
+  }, 10000)) << "Welcome.txt kept its name";
 
   // Another program drops a text on the dock: a note, whose new name the
   // user leaves as it is.
@@ -242,7 +243,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
   testsupport::XDndSource source(desktop.Display());
   ASSERT_TRUE(ends());
   ASSERT_TRUE(source.Drop(right - 3, kRow, {{"text/plain", "Buy milk and eggs. Call Anna at 5pm."}})) << dock.Output();
-  EXPECT_TRUE(PollUntil([&] { return notes() == notesBefore + 1; })) << dock.Output();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return notes() == notesBefore + 1; }, 10000)) << dock.Output();
   input.Key(kEscapeKeycode);
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);

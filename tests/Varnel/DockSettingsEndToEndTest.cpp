@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -98,10 +99,10 @@ struct ShippedDock {
       while (right > left && !DiffersFromTheDesktop(image, right, kBodyRow)) --right;
       return right - left > 100;
     };
-    if (!PollUntil([&] {
+    if (!testsupport::WaitUntil([&] {
           screen = xscreenshot::Capture(display);
           return !screen.isNull() && ends(screen);
-        }))
+        }, 10000))
       return Fail("no dock drawn");
     if (!WaitForDockInputAt(display, ButtonX(), ButtonY())) return Fail("no input at the edit button");
     return true;
@@ -133,7 +134,7 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
   // empty before, now shows it.
   Pointer(desktop.Display(), buttonX, buttonY, true);
   int top = 0, popoverLeft = 0;
-  const bool shown = PollUntil([&] {
+  const bool shown = testsupport::WaitUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     if (screen.isNull()) return false;
     for (top = 0; top < kBodyRow - 60 && !differs(screen, 320, top); ++top) {
@@ -145,7 +146,7 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
     // field that may be drawn first.
     const int inside = qGray(screen.pixel(std::min(popoverLeft + 3, 639), row));
     return top < 200 && popoverLeft > 0 && popoverLeft < 300 && inside >= 235 && inside <= 250;
-  });
+  }, 10000);
   const std::string shot = testsupport::SaveShot(screen, home, "dock-settings.png");
   ASSERT_TRUE(shown) << "no popover above the dock; screenshot " << shot << "\n" << dock.Output();
 
@@ -154,7 +155,7 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
   const size_t windowsBeforeMenu = MappedWindows(desktop.Display(), 20).size();
   Pointer(desktop.Display(), edgeX, edgeY, true);
   // The keys go to the menu once it shows (under load that takes a while).
-  const bool menuShown = PollUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; });
+  const bool menuShown = testsupport::WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; }, 10000);
   ASSERT_TRUE(menuShown) << "the edge menu did not open; screenshot "
                          << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-settings-no-menu.png")
                          << "\n" << dock.Output();
@@ -162,36 +163,36 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
   Key(desktop.Display(), kReturn);
   // The dock stands at the left edge now, in its middle (its place along
   // the bottom edge means nothing there): the dock window takes input there.
-  const bool moved = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 240); });
+  const bool moved = testsupport::WaitUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 240); }, 10000);
   screen = xscreenshot::Capture(desktop.Display());
   const std::string movedShot = testsupport::SaveShot(screen, home, "dock-settings-left.png");
   EXPECT_TRUE(moved) << "the dock did not move to the left edge; screenshot " << movedShot;
   // Nothing of it stays behind at the bottom: the edit button's old place
   // lets the pointer through to what is under the dock window.
-  EXPECT_TRUE(PollUntil([&] { return !DockWindowTakesInputAt(desktop.Display(), buttonX, buttonY); }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !DockWindowTakesInputAt(desktop.Display(), buttonX, buttonY); }, 10000))
       << "the dock window still takes input at the edit button's old place; screenshot " << movedShot;
 
   // A click outside closes the popover, which saves the archive.
   const std::string archivePath = data + "/Varnel/workspaces.vlworkspaces";
   Pointer(desktop.Display(), 600, 60, true);
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     static const std::regex leftEdge("<key>orientation</key>\\s*<integer>0</integer>");
     return std::regex_search(testsupport::ReadFile(archivePath), leftEdge);
-  })) << testsupport::ReadFile(archivePath);
+  }, 10000)) << testsupport::ReadFile(archivePath);
 
   // A contextual click on the dock's background, above its first item, opens
   // the popover again, now to the right of the dock.
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     return !screen.isNull() && !differs(screen, 320, 240);
-  })) << "the popover stays open";
+  }, 10000)) << "the popover stays open";
   int dockTop = 0;
   while (dockTop < 240 && !DockWindowTakesInputAt(desktop.Display(), 20, dockTop)) ++dockTop;
   RightClick(desktop.Display(), 30, dockTop + 3);
-  const bool again = PollUntil([&] {
+  const bool again = testsupport::WaitUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     return !screen.isNull() && differs(screen, 320, 240);
-  });
+  }, 10000);
   const std::string contextualShot = testsupport::SaveShot(screen, home, "dock-settings-contextual.png");
   EXPECT_TRUE(again) << "no popover after a contextual click; screenshot " << contextualShot;
 
@@ -229,10 +230,10 @@ TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) 
   const std::vector<MappedWindow> shown = MappedWindows(desktop.Display(), 20);
   Pointer(desktop.Display(), shipped.ButtonX(), ShippedDock::ButtonY(), true);
   std::vector<MappedWindow> popovers;
-  ASSERT_TRUE(PollUntil([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     popovers = newWindows(shown);
     return popovers.size() == 1 && popovers.front().width >= 420;
-  })) << dock.Output();
+  }, 10000)) << dock.Output();
   const MappedWindow popover = popovers.front();
   ASSERT_TRUE(WaitUntilStill(desktop.Display()));
 
@@ -242,7 +243,7 @@ TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) 
   const std::vector<MappedWindow> withPopover = MappedWindows(desktop.Display(), 20);
   Pointer(desktop.Display(), popover.x + 6 + 14 + 2 * 99 + 47, popover.y + 6 + 344 - 14 - 13, true);
   std::vector<MappedWindow> menus;
-  const bool opened = PollUntil([&] { return !(menus = newWindows(withPopover)).empty(); });
+  const bool opened = testsupport::WaitUntil([&] { return !(menus = newWindows(withPopover)).empty(); }, 10000);
   ASSERT_TRUE(WaitUntilStill(desktop.Display()));
   // Beside the run's folder, so that it outlives the run.
   const std::string shot = testsupport::TemporaryRoot() + "/../varnel-dock-settings-status-menu.png";
@@ -256,12 +257,12 @@ TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) 
   Key(desktop.Display(), kReturn);
   // The new dock stands at the top edge with its own settings open; closing
   // them (Escape) saves it in the archive.
-  const bool added = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 320, 8); });
+  const bool added = testsupport::WaitUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 320, 8); }, 10000);
   const std::string addedShot = testsupport::TemporaryRoot() + "/../varnel-dock-settings-added.png";
   xscreenshot::Capture(desktop.Display()).save(QString::fromStdString(addedShot), "PNG");
   EXPECT_TRUE(added) << "no dock added; screenshots " << shot << " and " << addedShot << "\n" << dock.Output();
   Key(desktop.Display(), kEscape);
-  EXPECT_TRUE(PollUntil([&] { return docks() == docksBefore + 1; }, 15000)) << testsupport::ReadFile(archivePath);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return docks() == docksBefore + 1; }, 15000)) << testsupport::ReadFile(archivePath);
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockWindowProbe.h"
@@ -151,7 +152,7 @@ class GeneratedDocksEndToEnd : public ::testing::Test {
   // Waits until the dock's width along the row meets the condition; answers it.
   int WaitForWidth(int y, const std::function<bool(int)> &fits) {
     int width = 0;
-    PollUntil([&] { return fits(width = Width(InputSpan(desktop->Display(), y))); }, 20000);
+    testsupport::WaitUntil([&] { return fits(width = Width(InputSpan(desktop->Display(), y))); }, 20000);
     return width;
   }
 
@@ -177,7 +178,7 @@ TEST_F(GeneratedDocksEndToEnd, AFolderDockFollowsFilesAnotherProgramMakesAndRemo
   // The folder is listed on a worker: its items come a moment after the
   // dock, which is as wide as they need once its width holds for a second.
   int two = 0, held = 0;
-  ASSERT_TRUE(PollUntil([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     const int now = Width(InputSpan(desktop->Display(), row));
     held = now == two ? held + 1 : 0;
     two = now;
@@ -237,7 +238,7 @@ TEST_F(GeneratedDocksEndToEnd, AProcessDockShowsStartedProgramsAndDropsEndedOnes
   const int row = empty.height() - 10;
   // The file manager's item is drawn: the dock's middle shows its swatch.
   const auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
-  ASSERT_TRUE(PollUntil(
+  ASSERT_TRUE(testsupport::WaitUntil(
       [&] {
         const QImage now = xscreenshot::Capture(desktop->Display());
         return !now.isNull() && red(now.pixelColor(now.width() / 2, row - 14));
@@ -293,7 +294,7 @@ TEST_F(GeneratedDocksEndToEnd, AClickOnADesktopDocksTabAtTheTopOpensItsDesktopBe
   Launch(dock);
   const int width = empty.width();
   std::pair<int, int> tab;
-  ASSERT_TRUE(PollUntil([&] { return (tab = InputSpan(desktop->Display(), 3)).first >= 0; }, 20000))
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (tab = InputSpan(desktop->Display(), 3)).first >= 0; }, 20000))
       << program->Output();
   const int x = (tab.first + tab.second) / 2;
   // The pointer comes to rest on the tab first, as a user's does; a click
@@ -309,7 +310,7 @@ TEST_F(GeneratedDocksEndToEnd, AClickOnADesktopDocksTabAtTheTopOpensItsDesktopBe
   bool opened = false;
   for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
     Pointer(desktop->Display(), x, 3, true);
-    opened = PollUntil(shown, 5000);
+    opened = testsupport::WaitUntil(shown, 5000);
   }
   QImage screen;
   if (opened) {

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "CanaryFiles.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
@@ -197,15 +198,6 @@ class Input {
   xcb_window_t root_;
 };
 
-bool Within(const std::function<bool()> &done, int milliseconds) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 // The bounds of the pixels of about the colour in the lower half of the
 // screen (the dock).
 QRect ColourIn(const QImage &screen, QColor colour) {
@@ -300,7 +292,7 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
   // The fetches at start: every page asked for, the icons that mark the
   // previewed pages shown.
   QImage screen;
-  const bool marked = Within(
+  const bool marked = testsupport::WaitUntil(
       [&] {
         for (const Case &c : cases)
           if (remote.requests("/" + c.name) == 0) return false;
@@ -329,14 +321,14 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
     for (int i = 0; i < 4; ++i) input.Key(kDownKey);
     input.Key(kReturnKey);
     xcb_window_t panel = XCB_NONE;
-    ASSERT_TRUE(Within([&] { return (panel = clients.Titled(c.name)) != XCB_NONE; }, 15000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (panel = clients.Titled(c.name)) != XCB_NONE; }, 15000))
         << "no preview panel\n" << program.Output();
     // The page arrives, is shown and drawn; the dock keeps answering.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     screen = xscreenshot::Capture(desktop.Display());
     testsupport::SaveShot(screen, home, "hostile-web-preview-" + c.name + ".png");
     input.Key(kEscapeKey);
-    ASSERT_TRUE(Within([&] { return clients.Titled(c.name) == XCB_NONE; }, 10000)) << "the panel stayed";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return clients.Titled(c.name) == XCB_NONE; }, 10000)) << "the panel stayed";
   }
 
   // After: still answering, at rest.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -90,7 +91,7 @@ class ItemPopoverEndToEnd : public ::testing::Test {
     program_ = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
     ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
     // The items' icons: blue folders on the dock, once it has settled.
-    ASSERT_TRUE(PollUntil([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
       if (!WaitUntilStill(Display(), 3000)) return false;
       dockShot_ = xscreenshot::Capture(Display());
       items_ = FolderIcons(dockShot_, empty);
@@ -146,12 +147,12 @@ class ItemPopoverEndToEnd : public ::testing::Test {
     const QImage before = xscreenshot::Capture(Display());
     Pointer(Display(), item.center().x(), item.center().y(), 1);
     std::vector<MappedWindow> fresh;
-    if (!PollUntil([&] { return (fresh = NewWindows()).size() == 1; }, 20000)) return false;
+    if (!testsupport::WaitUntil([&] { return (fresh = NewWindows()).size() == 1; }, 20000)) return false;
     popover = fresh.front();
     before_ = before;
     // Mapped before it is drawn (the desktop program draws its first frame
     // a while later): at rest with its arrow drawn.
-    return PollUntil([&] {
+    return testsupport::WaitUntil([&] {
       if (!WaitUntilStill(Display(), 10000)) return false;
       screen = xscreenshot::Capture(Display());
       return ArrowTip(screen, popover) >= 0;
@@ -204,7 +205,7 @@ class ItemPopoverEndToEnd : public ::testing::Test {
       EXPECT_FALSE(window.intersects(item.adjusted(4, 4, -4, -4))) << "screenshot " << shot;
       // Escape closes it (it has the keyboard); the next one opens fresh.
       PressKey(Display(), 9);
-      ASSERT_TRUE(PollUntil([&] { return NewWindows().empty(); })) << "the popover stays";
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return NewWindows().empty(); }, 10000)) << "the popover stays";
       ASSERT_TRUE(WaitUntilStill(Display()));
     }
   }

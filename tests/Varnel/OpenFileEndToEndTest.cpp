@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -97,11 +98,11 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   // The thumbnail is made off the main thread and drawn when it comes back.
   QImage screen;
   QRect bounds;
-  PollUntil([&] {
+  testsupport::WaitUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     if (!screen.isNull()) bounds = PictureBounds(screen);
     return bounds.width() >= 20;
-  });
+  }, 10000);
   ASSERT_FALSE(screen.isNull());
   const std::string shot = home + "/dock.png";
   screen.save(QString::fromStdString(shot), "PNG");
@@ -125,7 +126,7 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   EXPECT_FALSE(IsPicture(screen.pixel(target)));
   ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), target.x(), target.y())) << "screenshot " << shot;
   Pointer(desktop.Display(), target.x(), target.y(), true);
-  const bool done = PollUntil([&] { return fs::exists(opened); }, 20000);
+  const bool done = testsupport::WaitUntil([&] { return fs::exists(opened); }, 20000);
   program.WaitForOutput("\x01", 50);
   ASSERT_TRUE(done) << "the opener did not run; screenshot " << shot << "\n" << program.Output();
   // The opener started in the home folder, and what it wrote on its

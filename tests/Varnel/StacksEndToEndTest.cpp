@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockWindowProbe.h"
@@ -111,7 +112,7 @@ class StacksEndToEnd : public ::testing::Test {
   bool ShotOfPopup(const std::string &name, MappedWindow *shown, int width = 60) {
     std::vector<MappedWindow> popups;
     const bool opened =
-        PollUntil([&] { return !(popups = Popups()).empty() && popups.back().width >= width; }, 15000);
+        testsupport::WaitUntil([&] { return !(popups = Popups()).empty() && popups.back().width >= width; }, 15000);
     QImage shot;
     if (opened) {
       *shown = popups.back();
@@ -125,11 +126,11 @@ class StacksEndToEnd : public ::testing::Test {
     return opened;
   }
   bool WaitForArchive(const std::function<bool(const std::string &)> &done) {
-    return PollUntil([&] { return done(testsupport::ReadFile(archive)); }, 15000);
+    return testsupport::WaitUntil([&] { return done(testsupport::ReadFile(archive)); }, 15000);
   }
   void ClosePopups() {
     Pointer(display, 30, 30, true);
-    PollUntil([&] { return Popups().empty(); }, 5000);
+    testsupport::WaitUntil([&] { return Popups().empty(); }, 5000);
   }
   // Ends the program the way a session does and starts it again on the
   // same home.
@@ -146,7 +147,7 @@ class StacksEndToEnd : public ::testing::Test {
   void MoveToStack(int x) {
     Pointer(display, x, y, false);
     Press(display, XCB_BUTTON_PRESS, 3);
-    ASSERT_TRUE(PollUntil([&] { return !Popups().empty(); }, 10000)) << "no menu\n" << program->Output();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Popups().empty(); }, 10000)) << "no menu\n" << program->Output();
     for (uint8_t key : {111, 111, 36}) Press(display, XCB_KEY_PRESS, key);  // up, up, return
   }
 
@@ -181,7 +182,7 @@ TEST_F(StacksEndToEnd, AStackTakesDroppedFilesShowsThemAtAClickAndMoveToStackMak
   EXPECT_LT(saved.find("Banana.txt"), saved.find("Apple.txt")) << "the last dropped on top, the rest by name";
   EXPECT_LT(saved.find("Apple.txt"), saved.find("Cherry.txt"));
   ASSERT_TRUE(Measure());
-  EXPECT_TRUE(PollUntil([&] { return ChangedPixels(screen, xscreenshot::Capture(display), ItemX(2, 1), y, 16) > 40; }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ChangedPixels(screen, xscreenshot::Capture(display), ItemX(2, 1), y, 16) > 40; }, 10000))
       << "the stack shows its files";
 
   // A click opens the viewer above the stack, listing the three files.
@@ -197,7 +198,7 @@ TEST_F(StacksEndToEnd, AStackTakesDroppedFilesShowsThemAtAClickAndMoveToStackMak
   // entry before the last one.
   Pointer(display, ItemX(2, 0), y, false);
   Press(display, XCB_BUTTON_PRESS, 3);
-  ASSERT_TRUE(PollUntil([&] { return !Popups().empty(); }, 10000)) << "no menu\n" << program->Output();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !Popups().empty(); }, 10000)) << "no menu\n" << program->Output();
   for (uint8_t key : {111, 111, 36}) Press(display, XCB_KEY_PRESS, key);  // up, up, return
   EXPECT_TRUE(WaitForArchive([](const std::string &text) { return Count(text, "<string>TStackItem</string>") == 2; }))
       << program->Output();
@@ -329,14 +330,14 @@ TEST_F(StacksEndToEnd, EveryKindOfTheSettingsPaletteDraggedOntoTheDockBecomesAnI
     // A new folder starts its renaming; the settings close with it.
     Press(display, XCB_KEY_PRESS, 9);  // Escape
     ClosePopups();
-    ASSERT_TRUE(PollUntil([&] { return Popups().empty(); }, 5000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Popups().empty(); }, 5000));
   }
   // The dock keeps magnifying and naming its items after the drags: its
   // drag state ended with them.
   ASSERT_TRUE(Measure());
   const QImage still = xscreenshot::Capture(display);
   Pointer(display, ItemX(8, 0), y, false);
-  EXPECT_TRUE(PollUntil([&] { return ChangedPixels(still, xscreenshot::Capture(display), ItemX(8, 0), top - 20, 30) > 40; }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ChangedPixels(still, xscreenshot::Capture(display), ItemX(8, 0), top - 20, 30) > 40; }, 10000))
       << "the item's name shows above it";
   const std::string shot = testsupport::TemporaryRoot() + "/../varnel-palette-drops.png";
   xscreenshot::Capture(display).save(QString::fromStdString(shot), "PNG");

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -35,10 +36,10 @@ namespace {
 // the last one taken.
 QImage WaitForChange(const std::string &display, const QImage &before, int cx, int cy, int half, int pixels) {
   QImage now;
-  PollUntil([&] {
+  testsupport::WaitUntil([&] {
     now = xscreenshot::Capture(display);
     return !now.isNull() && ChangedPixels(before, now, cx, cy, half) > pixels;
-  });
+  }, 10000);
   return now;
 }
 
@@ -119,7 +120,7 @@ TEST(TrashApplicationEndToEnd, AClickLaunchesTheApplicationAndTheTrashFollowsIts
 
   // A click on the Trash shows it.
   Pointer(desktop.Display(), trashX, itemY, true);
-  ASSERT_TRUE(PollUntil([&] { return fs::exists(opened); }, 20000)) << program.Output();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(opened); }, 20000)) << program.Output();
   EXPECT_EQ(testsupport::ReadFile(opened), "trash:///\n");
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);

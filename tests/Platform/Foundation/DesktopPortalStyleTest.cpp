@@ -29,6 +29,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "GDBusStandIn.h"
 #include "TestFolder.h"
@@ -105,18 +106,6 @@ class StandInPortal {
 
 NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 
-bool Within(const std::function<bool()> &done) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start(10);
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-  if (!done()) loop.exec();
-  return done();
-}
-
 // Run by the next test in a child process on a bus of its own, whose
 // GSettings say dark: the portal, slow to answer, says light, turns dark,
 // sends unrelated settings and the same scheme again, then turns light.
@@ -152,13 +141,13 @@ TEST(DesktopPortalStyleHelper, FollowsThePortalsColorScheme) {
     ~Removal() { center->removeObserver(observer); }
   } removal{center, &changes};
   portal.Release();
-  ASSERT_TRUE(Within([&] { return changes == 1; })) << "the portal's answer, applied when it came";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return changes == 1; })) << "the portal's answer, applied when it came";
   EXPECT_GE(portal.Reads(), 1) << "the portal was asked";
   EXPECT_EQ(styleAtChange, std::nullopt);
   EXPECT_EQ(defaults->stringForKey(S("AppleInterfaceStyle")), nullptr) << "the portal's light scheme decides";
 
   portal.Change("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(1));
-  ASSERT_TRUE(Within([&] { return changes == 2; }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return changes == 2; }));
   EXPECT_EQ(styleAtChange, "Dark");
   NSString *now = defaults->stringForKey(S("AppleInterfaceStyle"));
   EXPECT_STREQ(now ? now->UTF8String() : "(nil)", "Dark");
@@ -170,7 +159,7 @@ TEST(DesktopPortalStyleHelper, FollowsThePortalsColorScheme) {
   portal.Change("org.freedesktop.appearance", "color-scheme", g_variant_new_string("prefer-light"));
   // No preference is light.
   portal.Change("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(0));
-  ASSERT_TRUE(Within([&] { return changes >= 3; }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return changes >= 3; }));
   EXPECT_EQ(changes, 3);
   EXPECT_EQ(styleAtChange, std::nullopt);
 }
