@@ -82,15 +82,12 @@ class DisplaysEndToEnd : public ::testing::Test {
     }
     dock.magnification = 0;
     dock.morePreferences = "<key>disableDockAnimations</key><true/>";
-    ASSERT_TRUE(dockfixture::WritePreferences(home_ + "/.config", dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(home_ + "/.local/share/Varnel", dock));
+    ASSERT_TRUE(PrepareDockHome(home_, dock));
   }
 
   void Start(const std::vector<std::string> &moreEnvironment = {}) {
-    std::vector<std::string> environment = dockfixture::ProgramEnvironment(home_, Display(), bus_.Address());
-    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
-    program_ = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
-    ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
+    program_ = std::make_unique<RunningDock>(home_, Display(), bus_.Address(), moreEnvironment);
+    ASSERT_TRUE(program_->Loaded());
   }
 
   void Stop() {
@@ -131,7 +128,7 @@ class DisplaysEndToEnd : public ::testing::Test {
   XDesktop desktop_;
   testsupport::SessionBus bus_;
   std::string home_;
-  std::unique_ptr<testsupport::Child> program_;
+  std::unique_ptr<RunningDock> program_;
 };
 
 TEST_F(DisplaysEndToEnd, TheDockFollowsANewResolutionAndIsBackInItsPlaceWithTheOld) {

@@ -75,14 +75,9 @@ struct Session {
     dock.morePreferences = "<key>showDockInfoButton</key><false/>";
     archive = home + "/.local/share/Varnel/workspaces.vlworkspaces";
   }
-  bool Write() {
-    return dockfixture::WritePreferences(home + "/.config", dock) &&
-           dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock);
-  }
-  std::unique_ptr<testsupport::Child> Start(const std::string &display, const std::string &bus) {
-    auto program = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable},
-                                                        dockfixture::ProgramEnvironment(home, display, bus));
-    return program;
+  ::testing::AssertionResult Write() { return PrepareDockHome(home, dock); }
+  std::unique_ptr<RunningDock> Start(const std::string &display, const std::string &bus) {
+    return std::make_unique<RunningDock>(home, display, bus);
   }
   // Where the dock stands: its middle and its ends along the bottom edge.
   bool Measure(const std::string &display) {
@@ -130,7 +125,7 @@ TEST_F(DockDropsEndToEnd, DropsFromAnotherProgramAndMovesWithinTheDockAreKeptAcr
   ASSERT_TRUE(session.Write());
   const std::string &display = desktop->Display();
   auto program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
 
   // Another program drops two files and a text in the band before the middle item.
@@ -184,7 +179,7 @@ TEST_F(DockDropsEndToEnd, DropsFromAnotherProgramAndMovesWithinTheDockAreKeptAcr
   // After a restart the dock stands as it was left: a further drop past the
   // end is saved with everything before it in place.
   program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
   const std::string c2 = session.home + "/Documents/c.txt";
   testsupport::WriteFile(c2, "c");
@@ -204,7 +199,7 @@ TEST_F(DockDropsEndToEnd, ADockItemDraggedOntoAnotherProgramHandsItTheFile) {
   ASSERT_TRUE(session.Write());
   const std::string &display = desktop->Display();
   auto program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
 
   testsupport::XDndTarget other(display, 440, 120, 160, 160, "text/uri-list");
@@ -251,7 +246,7 @@ TEST_F(DockDropsEndToEnd, AFilePromisedByAnotherProgramBecomesAnItemWhereItIsDro
   ASSERT_TRUE(session.Write());
   const std::string &display = desktop->Display();
   auto program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
 
   // The real pointer stands where the drop falls, as at the end of a drag.
@@ -337,7 +332,7 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
   ASSERT_TRUE(session.Write());
   const std::string &display = desktop->Display();
   auto program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
   const std::string containers = session.home + "/.local/share/Varnel/Dock Containers";
   testsupport::XDndSource source(display);

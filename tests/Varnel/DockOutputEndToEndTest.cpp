@@ -151,9 +151,8 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                          "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/></dict></plist>\n");
   const std::string errors = home + "/stderr.txt";
-  testsupport::Child dock({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()),
-                          errors);
-  ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.", 30000)) << dock.Output();
+  RunningDock dock(home, desktop.Display(), bus.Address(), {}, errors);
+  ASSERT_TRUE(dock.Loaded(30000));
 
   // The dock's ends on the row through its icons, once it is drawn.
   constexpr int kRow = 480 - 30;

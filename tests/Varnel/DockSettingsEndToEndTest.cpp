@@ -90,8 +90,7 @@ struct ShippedDock {
                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                            "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/><key>disableDockAnimations</key><true/>"
                            "</dict></plist>\n");
-    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable},
-                                                   dockfixture::ProgramEnvironment(home, display, busAddress));
+    program = std::make_unique<RunningDock>(home, display, busAddress);
     if (!program->WaitForOutput("Copied default workspaces.")) return Fail("not started");
     auto ends = [&](const QImage &image) {
       left = 0, right = image.width() - 1;
@@ -115,7 +114,7 @@ struct ShippedDock {
   static int ButtonY() { return 480 - 30; }
 
   std::string home, config, data, failure;
-  std::unique_ptr<testsupport::Child> program;
+  std::unique_ptr<RunningDock> program;
   QImage screen;
   int left = 0, right = 0;
 };

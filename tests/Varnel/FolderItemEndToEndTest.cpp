@@ -64,7 +64,6 @@ class FolderItemEndToEnd : public ::testing::Test {
     ASSERT_FALSE(bus_->Address().empty());
 
     home_ = testsupport::MakeScratchFolder(name);
-    const std::string config = home_ + "/.config", data = home_ + "/.local/share";
     folder_ = home_ + "/Projects";
     fs::create_directories(folder_ + "/Archive");
     testsupport::WriteFile(folder_ + "/Archive/Old plan.md", "old\n");
@@ -76,8 +75,7 @@ class FolderItemEndToEnd : public ::testing::Test {
     dock.items = {{"TFolderItem", folder_}};
     dock.magnification = 0;  // the item stays where it rests under the pointer
     dock.morePreferences = "<key>openingFilesAction</key><integer>1</integer>";
-    ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+    ASSERT_TRUE(PrepareDockHome(home_, dock));
     const std::vector<std::string> environment =
         dockfixture::ProgramEnvironment(home_, Display(), bus_->Address());
     if (behind) {
@@ -90,8 +88,8 @@ class FolderItemEndToEnd : public ::testing::Test {
     ASSERT_TRUE(WaitUntilStill(Display()));
     const QImage before = xscreenshot::Capture(Display());
     ASSERT_FALSE(before.isNull());
-    program_ = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
-    ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
+    program_ = std::make_unique<RunningDock>(home_, Display(), bus_->Address());
+    ASSERT_TRUE(program_->Loaded());
 
     // The one item stands in the middle of the bottom edge: the dock takes
     // input there, and the item is drawn there before the click.
@@ -142,7 +140,8 @@ class FolderItemEndToEnd : public ::testing::Test {
 
   std::unique_ptr<XDesktop> desktop_;
   std::unique_ptr<testsupport::SessionBus> bus_;
-  std::unique_ptr<testsupport::Child> stripes_, program_;
+  std::unique_ptr<testsupport::Child> stripes_;
+  std::unique_ptr<RunningDock> program_;
   std::string home_, folder_, shot_;
   QPoint item_;
   int itemTop_ = -1;

@@ -29,6 +29,7 @@
 #include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -38,8 +39,6 @@
 namespace fs = std::filesystem;
 
 namespace generateddocksendtoend {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 // Where the dock window takes input along the row: the leftmost and the
 // rightmost column (-1, -1 for nowhere).
@@ -119,8 +118,7 @@ void WriteSwatch(const std::string &path, QColor colour) {
 class GeneratedDocksEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+    if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
     desktop = std::make_unique<XDesktop>(false);
     if (!desktop->Missing().empty()) GTEST_SKIP() << "no " << desktop->Missing();
     ASSERT_TRUE(desktop->Ready());
@@ -141,13 +139,11 @@ class GeneratedDocksEndToEnd : public ::testing::Test {
     desktop.reset();
   }
   void Launch(const dockfixture::Dock &dock) {
-    ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+    ASSERT_TRUE(PrepareDockHome(home, dock));
     empty = xscreenshot::Capture(desktop->Display());
     ASSERT_FALSE(empty.isNull());
-    program = std::make_unique<testsupport::Child>(
-        std::vector<std::string>{kExecutable}, dockfixture::ProgramEnvironment(home, desktop->Display(), bus->Address()));
-    ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+    program = std::make_unique<RunningDock>(home, desktop->Display(), bus->Address());
+    ASSERT_TRUE(program->Loaded());
   }
   // Waits until the dock's width along the row meets the condition; answers it.
   int WaitForWidth(int y, const std::function<bool(int)> &fits) {
@@ -158,7 +154,7 @@ class GeneratedDocksEndToEnd : public ::testing::Test {
 
   std::unique_ptr<XDesktop> desktop;
   std::unique_ptr<testsupport::SessionBus> bus;
-  std::unique_ptr<testsupport::Child> program;
+  std::unique_ptr<RunningDock> program;
   std::vector<std::unique_ptr<testsupport::Child>> others;
   std::string home, config, data;
   QImage empty;

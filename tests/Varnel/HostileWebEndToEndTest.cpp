@@ -266,8 +266,7 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
                      {302, "image/png", "", canary.url("/secret")}, QColor()});
   }
 
-  const std::string config = home + "/.config", data = home + "/.local/share";
-  fs::create_directories(data + "/applications");
+  fs::create_directories(home + "/.local/share/applications");
   fs::create_directories(home + "/Documents");
   dockfixture::Dock dock;
   for (const Case &c : cases) {
@@ -282,11 +281,10 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
   dock.magnification = 0;
   dock.morePreferences = "<key>loadFavoriteIconsForWebLocations</key><true/>"
                          "<key>useFinderIconForInternetLocation</key><false/>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 30000)) << program.Output();
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded(30000));
   Watch watch(bus.Address(), program.Pid());
 
   // The fetches at start: every page asked for, the icons that mark the

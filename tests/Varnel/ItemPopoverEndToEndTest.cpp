@@ -81,15 +81,12 @@ class ItemPopoverEndToEnd : public ::testing::Test {
                                              std::to_string(i + 1) + "</string>"
                                        : "");
     }
-    ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock));
-    std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, Display(), bus_->Address());
-    environment.insert(environment.end(), more.begin(), more.end());
+    ASSERT_TRUE(PrepareDockHome(home, dock));
 
     ASSERT_TRUE(WaitUntilStill(Display()));
     const QImage empty = xscreenshot::Capture(Display());
-    program_ = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
-    ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
+    program_ = std::make_unique<RunningDock>(home, Display(), bus_->Address(), more);
+    ASSERT_TRUE(program_->Loaded());
     // The items' icons: blue folders on the dock, once it has settled.
     ASSERT_TRUE(testsupport::WaitUntil([&] {
       if (!WaitUntilStill(Display(), 3000)) return false;
@@ -213,7 +210,7 @@ class ItemPopoverEndToEnd : public ::testing::Test {
   int orientation_ = 3;
   std::unique_ptr<XDesktop> desktop_;
   std::unique_ptr<testsupport::SessionBus> bus_;
-  std::unique_ptr<testsupport::Child> program_;
+  std::unique_ptr<RunningDock> program_;
   std::vector<QRect> items_;
   std::vector<MappedWindow> shown_;
   QImage dockShot_, before_;

@@ -113,8 +113,7 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   server.route("/red.png", {200, "image/png", png.toStdString()});
 
   const std::string home = testsupport::MakeScratchFolder("notes-e2e");
-  const std::string config = home + "/.config", data = home + "/.local/share";
-  fs::create_directories(data + "/applications");
+  fs::create_directories(home + "/.local/share/applications");
   fs::create_directories(home + "/Documents");
   const std::string location = home + "/Documents/Local.webloc", note = home + "/Documents/Notes.txt";
   testsupport::WriteFile(location, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
@@ -127,11 +126,10 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   dock.morePreferences = "<key>loadFavoriteIconsForWebLocations</key><true/>"
                          "<key>useFinderIconForInternetLocation</key><false/>"
                          "<key>noteEditorFloatsAboveOtherWindows</key><true/>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded());
 
   // The site's icon, drawn at the middle of the document icon.
   QImage screen;

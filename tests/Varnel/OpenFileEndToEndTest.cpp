@@ -83,17 +83,15 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   dockfixture::Dock dock;
   dock.files = {picture, text};
   dock.magnification = 0;  // the items stay where they rest under the pointer
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
   // Started from a folder of its own, as from a terminal in a source tree.
   const std::string elsewhere = testsupport::MakeScratchFolder("open-file-started-here");
   const fs::path before = fs::current_path();
   fs::current_path(elsewhere);
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()),
-                             home + "/stderr.txt");
+  RunningDock program(home, desktop.Display(), bus.Address(), {}, home + "/stderr.txt");
   fs::current_path(before);
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+  ASSERT_TRUE(program.Loaded());
 
   // The thumbnail is made off the main thread and drawn when it comes back.
   QImage screen;

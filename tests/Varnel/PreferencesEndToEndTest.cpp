@@ -195,7 +195,7 @@ TitledWindow OpenPreferences(status_notifier_e2e::StandInWatcher &watcher, const
 TEST(PreferencesEndToEnd, AHidingChangeInThePreferencesTakesEffectAndSurvivesARestart) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   const std::string home = testsupport::MakeScratchFolder("preferences-e2e");
-  const std::string config = home + "/.config", data = home + "/.local/share";
+  const std::string config = home + "/.config";
   fs::create_directories(home + "/Documents");
   const std::string file = home + "/Documents/Plan.txt";
   testsupport::WriteFile(file, "plan");
@@ -203,14 +203,12 @@ TEST(PreferencesEndToEnd, AHidingChangeInThePreferencesTakesEffectAndSurvivesARe
   fixture.items = {{"TFileItem", file}};
   fixture.magnification = 0;
   fixture.morePreferences = "<key>disableDockAnimations</key><true/><key>showHidingAnimation</key><false/>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, fixture));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", fixture));
-  const std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(PrepareDockHome(home, fixture));
   {
     status_notifier_e2e::StandInWatcher watcher(bus.Address());
     ASSERT_TRUE(watcher.Start());
-    testsupport::Child dock({kDockExecutable}, environment);
-    ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.", 20000)) << dock.Output();
+    RunningDock dock(home, desktop.Display(), bus.Address());
+    ASSERT_TRUE(dock.Loaded());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return DockShows(xscreenshot::Capture(desktop.Display())); }, 10000)) << dock.Output();
     const TitledWindow window = OpenPreferences(watcher, desktop.Display(), dock.Output());
     // Drawn once the row of pane buttons shows on the light window.
@@ -246,8 +244,8 @@ TEST(PreferencesEndToEnd, AHidingChangeInThePreferencesTakesEffectAndSurvivesARe
   // window shows the option on.
   status_notifier_e2e::StandInWatcher watcher(bus.Address());
   ASSERT_TRUE(watcher.Start());
-  testsupport::Child dock({kDockExecutable}, environment);
-  ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.", 20000)) << dock.Output();
+  RunningDock dock(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(dock.Loaded());
   Pointer(desktop.Display(), 320, 100, false);
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     const QImage screen = xscreenshot::Capture(desktop.Display());

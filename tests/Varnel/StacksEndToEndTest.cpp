@@ -26,6 +26,7 @@
 #include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -36,8 +37,6 @@
 namespace fs = std::filesystem;
 
 namespace stacksendtoend {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 int Count(const std::string &text, const std::string &what) {
   int count = 0;
@@ -57,8 +56,7 @@ void Press(const std::string &display, uint8_t type, uint8_t detail) {
 class StacksEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+    if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
     desktop = std::make_unique<XDesktop>(false);
     if (!desktop->Missing().empty()) GTEST_SKIP() << "no " << desktop->Missing();
     ASSERT_TRUE(desktop->Ready());
@@ -79,11 +77,9 @@ class StacksEndToEnd : public ::testing::Test {
     archive = home + "/.local/share/Varnel/workspaces.vlworkspaces";
     dock.magnification = 0;
     dock.morePreferences = "<key>showDockInfoButton</key><false/>" + morePreferences;
-    ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock));
-    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kExecutable},
-                                                   dockfixture::ProgramEnvironment(home, display, bus.Address()));
-    ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+    ASSERT_TRUE(PrepareDockHome(home, dock));
+    program = std::make_unique<RunningDock>(home, display, bus.Address());
+    ASSERT_TRUE(program->Loaded());
     ASSERT_TRUE(Measure()) << program->Output();
   }
   // Where the bottom dock stands: its top, its middle row and its ends.
@@ -137,9 +133,8 @@ class StacksEndToEnd : public ::testing::Test {
   void Restart() {
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_EQ(program->Wait(), 0) << program->Output();
-    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kExecutable},
-                                                   dockfixture::ProgramEnvironment(home, display, bus.Address()));
-    ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+    program = std::make_unique<RunningDock>(home, display, bus.Address());
+    ASSERT_TRUE(program->Loaded());
     ASSERT_TRUE(Measure()) << program->Output();
   }
   // "Move to Stack" from the item's menu: a right click, then the entry
@@ -156,7 +151,7 @@ class StacksEndToEnd : public ::testing::Test {
   std::string display, home, archive, morePreferences;
   QImage screen;
   dockfixture::Dock dock;
-  std::unique_ptr<testsupport::Child> program;
+  std::unique_ptr<RunningDock> program;
   int top = 0, y = 0, left = 0, right = 0;
 };
 

@@ -50,7 +50,6 @@ TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) 
   ASSERT_TRUE(watcher.Start());
 
   const std::string home = testsupport::MakeScratchFolder("status-notifier-e2e");
-  const std::string config = home + "/.config", data = home + "/.local/share";
   fs::create_directories(home + "/Documents");
   const std::string file = home + "/Documents/Plan.txt";
   testsupport::WriteFile(file, "plan");
@@ -58,11 +57,10 @@ TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) 
   dock.items = {{"TFileItem", file}};
   dock.magnification = 0;
   dock.morePreferences = "<key>disableDockAnimations</key><true/>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded());
   ASSERT_TRUE(testsupport::WaitUntil([&] { return !watcher.Item().empty(); })) << "no item registered\n" << program.Output();
   EXPECT_EQ(program.Output().find("no system tray"), std::string::npos) << program.Output();
 

@@ -75,14 +75,12 @@ TEST(TrashApplicationEndToEnd, AClickLaunchesTheApplicationAndTheTrashFollowsIts
   dockfixture::Dock dock;
   dock.items = {{"TTrashItem", ""}, {"TApplicationItem", bundle}};
   dock.magnification = 0;  // the items stay where they rest under the pointer
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
-  const std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
   const QImage desktopOnly = xscreenshot::Capture(desktop.Display());
   ASSERT_FALSE(desktopOnly.isNull());
-  testsupport::Child program({kDockExecutable}, environment);
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded());
 
   // Two items in the middle of the bottom edge: the Trash left of the
   // middle, the application right of it, 50 points apart. The "before"

@@ -137,11 +137,10 @@ TEST(WebPreviewEndToEnd, AWebLocationOpensInTheDefaultBrowserAndPreviewsItsPage)
   dock.magnification = 0;
   dock.morePreferences = "<key>loadFavoriteIconsForWebLocations</key><true/>"
                          "<key>useFinderIconForInternetLocation</key><false/>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded());
 
   // The item, once its site icon shows.
   QImage screen;
