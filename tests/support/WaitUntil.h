@@ -9,7 +9,9 @@
 // that only watches another process sleeps briefly.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -41,6 +43,24 @@ inline bool WaitUntil(const std::function<bool()> &done, int milliseconds = 1500
 // can take several seconds to show a window).
 inline bool ServeEventsUntil(const std::function<bool()> &done, int milliseconds = 20000) {
   return WaitUntil(done, milliseconds, ServeToolkitEvents);
+}
+
+// The same from inside an event loop of its own, as the program serves its
+// events (deferred deletions and nested loops behave there as in the
+// program), looking every 10 ms.
+inline bool RunLoopUntil(const std::function<bool()> &done, int milliseconds = 20000) {
+  if (done()) return true;
+  QEventLoop loop;
+  const QDeadlineTimer deadline(milliseconds);
+  bool held = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    held = done();
+    if (held || deadline.hasExpired()) loop.quit();
+  });
+  look.start(10);
+  loop.exec();
+  return held;
 }
 
 }  // namespace testsupport
