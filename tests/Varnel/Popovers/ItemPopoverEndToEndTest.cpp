@@ -38,9 +38,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kItems = 5;
-// The least side of a popover (a stack's viewer of one item is 166 high);
-// the desktop program's positioning window over an item is smaller.
-constexpr int kPopoverSide = 100;
 
 const char *EdgeName(int orientation) {
   static const char *const names[] = {"left", "right", "top", "bottom"};
@@ -113,7 +110,7 @@ class ItemPopoverEndToEnd : public ::testing::Test {
     }, 20000)) << "found " << items_.size() << " items; screenshot "
                << testsupport::SaveShot(dockShot_, testsupport::TemporaryRoot(), "popover-items.png") << "\n"
                << program_->Output();
-    shown_ = MappedWindows(Display(), kPopoverSide);
+    shown_ = MappedWindows(Display(), PopoverSide());
   }
 
   void TearDown() override {
@@ -133,6 +130,11 @@ class ItemPopoverEndToEnd : public ::testing::Test {
   }
 
   const std::string &Display() const { return desktop_->Display(); }
+
+  // The least side of a popover: a stack's viewer of one item is 166 high;
+  // the desktop program's positioning window over an item (twice as large at
+  // a scale of two) is smaller than a desktop popover.
+  int PopoverSide() const { return kind_ == Kind::Stacks ? 100 : 200; }
 
   // The items' icons where the screen changed since the empty desktop,
   // ordered along the edge: blue folders, or the dark grey squares of
@@ -198,7 +200,7 @@ class ItemPopoverEndToEnd : public ::testing::Test {
   // positioning window over the item is smaller).
   std::vector<MappedWindow> NewWindows() const {
     std::vector<MappedWindow> fresh;
-    for (const MappedWindow &w : MappedWindows(Display(), kPopoverSide))
+    for (const MappedWindow &w : MappedWindows(Display(), PopoverSide()))
       if (std::none_of(shown_.begin(), shown_.end(), [&](const MappedWindow &b) { return b.id == w.id; }))
         fresh.push_back(w);
     return fresh;
