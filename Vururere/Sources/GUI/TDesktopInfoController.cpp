@@ -186,6 +186,7 @@ TDesktopInfoController *TDesktopInfoController::openController(TDesktop *desktop
 }
 
 TDesktopInfoController::~TDesktopInfoController() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
   // Closing the panel applies what it shows, even without a button pressed.
   updateDesktop(nullptr);
   std::erase(OpenControllers(), this);
@@ -295,6 +296,15 @@ void TDesktopInfoController::loadDesktop(TDesktop *desktop) {
   desktopHeightSlider->setDoubleValue(frame.size.height);
 
   showPicture();
+  // A picture still being read shows once it is.
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->removeObserverNameObject(this, NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
+  center->addObserverHandlerNameObject(
+      this,
+      [this](NSNotification *n) {
+        if (TDesktop *shown = desktop_.Get(); shown && shown->IsObjectOf(n)) showPicture();
+      },
+      NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
   pictureImageView->setTarget(this);
   pictureImageView->setAction(SEL(&TDesktopInfoController::choosePicture, "choosePicture:"));
 
@@ -426,15 +436,13 @@ bool TDesktopInfoController::setPicture(NSString *path) { return DesktopInfo::Se
 
 bool DesktopInfo::SetDesktopPicture(TDesktop *desktop, NSString *path) {
   if (!desktop || !path) return false;
-  // Read with the image readers' limits: a damaged or oversized file gives
-  // nothing here, and the desktop keeps its picture.
-  NSImage *image = NSImage::createWithContentsOfFile(path);
-  if (!image) {
+  // Read as the desktop reads its pictures, but made small: a damaged or
+  // oversized file gives nothing here, and the desktop keeps its picture.
+  if (!TDesktop::ReadsAsPicture(path->fileSystemRepresentation())) {
     Warn(std::string("Warning: the picture ") + path->UTF8String() +
          " cannot be read as an image; the desktop keeps its picture");
     return false;
   }
-  image->release();
   desktop->SetBackgroundImage(path->cf());
   desktop->SetDirty(true);
   return true;

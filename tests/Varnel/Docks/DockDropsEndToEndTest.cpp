@@ -1,0 +1,444 @@
+// Drops on the dock program built as a bundle, on a private X server with a
+// window manager, with another program's side of the drag played by the
+// test over its own X connection: files and a text dragged in become items
+// where they fall and the saved archive holds them; a drop over the dock
+// window's transparent part reaches the window below; a dock item dragged
+// within the dock keeps its new place after a restart; a dock item dragged
+// onto another program's window hands it the file.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DockDataFixture.h"
+#include "DockEndToEnd.h"
+#include "DockWindowProbe.h"
+#include "LoopbackHttpServer.h"
+#include "TestFolder.h"
+#include "TestShots.h"
+#include "XDesktop.h"
+#include "XDragAndDrop.h"
+#include "XScreenshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file names of the archive's items, in order ("Dock Containers/..."
+// paths keep their extension only, as their names are made up).
+std::vector<std::string> ArchivedNames(const std::string &archive) {
+  const std::string text = testsupport::ReadFile(archive);
+  std::vector<std::string> names;
+  static const std::regex path("<key>path</key>\\s*<string>([^<]*)</string>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), path); it != std::sregex_iterator(); ++it) {
+    const fs::path p((*it)[1].str());
+    names.push_back(p.string().find("Dock Containers") != std::string::npos ? "new" + p.extension().string()
+                                                                            : p.filename().string());
+  }
+  return names;
+}
+
+// The classes of the archive's items, in order.
+std::vector<std::string> ArchivedClasses(const std::string &archive) {
+  const std::string text = testsupport::ReadFile(archive);
+  std::vector<std::string> classes;
+  static const std::regex item(
+      "<key>path</key>\\s*<string>[^<]*</string>\\s*<key>system.class</key>\\s*<string>([^<]*)</string>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it)
+    classes.push_back((*it)[1].str());
+  return classes;
+}
+
+// The program on a desktop of its own, with a dock of three files at the bottom.
+struct Session {
+  explicit Session(bool shares, const char *name) {
+    home = testsupport::MakeScratchFolder(name);
+    fs::create_directories(home + "/Documents");
+    for (const char *file : {"one.txt", "two.txt", "three.txt"}) {
+      dock.files.push_back(home + "/Documents/" + file);
+      testsupport::WriteFile(dock.files.back(), "A note.\n");
+    }
+    dock.magnification = 0;
+    dock.draggingOutShares = shares;
+    dock.morePreferences = "<key>showDockInfoButton</key><false/>";
+    archive = home + "/.local/share/Varnel/workspaces.vlworkspaces";
+  }
+  bool Write() {
+    return dockfixture::WritePreferences(home + "/.config", dock) &&
+           dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock);
+  }
+  std::unique_ptr<testsupport::Child> Start(const std::string &display, const std::string &bus) {
+    auto program = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable},
+                                                        dockfixture::ProgramEnvironment(home, display, bus));
+    return program;
+  }
+  // Where the dock stands: its middle and its ends along the bottom edge.
+  bool Measure(const std::string &display) {
+    if (!WaitForDockInputAt(display, 320, 470)) return false;
+    top = 470;
+    while (top > 300 && DockWindowTakesInputAt(display, 320, top - 1)) --top;
+    y = (top + 479) / 2;
+    left = 320, right = 320;
+    while (left > 0 && DockWindowTakesInputAt(display, left - 1, y)) --left;
+    while (right < 639 && DockWindowTakesInputAt(display, right + 1, y)) ++right;
+    centre = (left + right) / 2;
+    return right - left > 3 * 48;
+  }
+  // The middle of item k of a dock of n, in the default theme: items of 48
+  // points, 6 apart, centred on the dock.
+  int ItemX(int n, int k) const { return centre + int((k - (n - 1) / 2.0) * 54); }
+  bool WaitForArchive(const std::function<bool(const std::vector<std::string> &)> &done) {
+    return PollUntil([&] { return done(ArchivedNames(archive)); }, 15000);
+  }
+
+  std::string home, archive;
+  dockfixture::Dock dock;
+  int top = 0, y = 0, left = 0, right = 0, centre = 0;
+};
+
+bool ContainsName(const std::vector<std::string> &names, const std::string &name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class DockDropsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
+    desktop = std::make_unique<XDesktop>(false);
+    if (!desktop->Missing().empty()) GTEST_SKIP() << "no " << desktop->Missing();
+    ASSERT_TRUE(desktop->Ready());
+    ASSERT_FALSE(bus.Address().empty());
+  }
+  std::unique_ptr<XDesktop> desktop;
+  testsupport::SessionBus bus;
+};
+
+TEST_F(DockDropsEndToEnd, DropsFromAnotherProgramAndMovesWithinTheDockAreKeptAcrossARestart) {
+  Session session(false, "drops-e2e");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+
+  // Another program drops two files and a text in the band before the middle item.
+  const std::string a = session.home + "/Documents/a.txt", b = session.home + "/Documents/b.txt";
+  testsupport::WriteFile(a, "a");
+  testsupport::WriteFile(b, "b");
+  testsupport::XDndSource source(display);
+  const std::string uris = "file://" + a + "\r\nfile://" + b + "\r\n";
+  // The band before item 1: a point 4 into its drop area.
+  ASSERT_TRUE(source.Drop(session.ItemX(3, 1) - 23, session.y, {{"text/uri-list", uris}})) << program->Output();
+  ASSERT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 5; }));
+  ASSERT_TRUE(session.Measure(display));
+  ASSERT_TRUE(source.Drop(session.ItemX(5, 1) - 23, session.y,
+                          {{"text/plain;charset=utf-8", "Words dropped on the dock"},
+                           {"UTF8_STRING", "Words dropped on the dock"},
+                           {"text/plain", "Words dropped on the dock"}}))
+      << program->Output();
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 6; }))
+      << program->Output();
+  EXPECT_EQ(ArchivedNames(session.archive),
+            (std::vector<std::string>{"one.txt", "new.txt", "b.txt", "a.txt", "two.txt", "three.txt"}))
+      << "at the insertion point, the later drop before the earlier, each in reverse order";
+  EXPECT_EQ(ArchivedClasses(session.archive),
+            (std::vector<std::string>{"TFileItem", "TNoteItem", "TFileItem", "TFileItem", "TFileItem", "TFileItem"}))
+      << "the dropped words are a note; the dropped files, file items";
+  const QImage dropped = xscreenshot::Capture(display);
+  dropped.save(QString::fromStdString(session.home + "/dropped.png"), "PNG");
+
+  // Over the window's transparent part a drop reaches the window below it.
+  testsupport::XDndTarget below(display, 200, 60, 240, 160, "text/uri-list");
+  const uint32_t bottom = XCB_STACK_MODE_BELOW;
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  xcb_configure_window(c, below.Window(), XCB_CONFIG_WINDOW_STACK_MODE, &bottom);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  EXPECT_EQ(source.TargetAt(320, 140), below.Window());
+  EXPECT_NE(source.TargetAt(session.centre, session.y), below.Window()) << "over the dock, the dock takes it";
+
+  // The first item dragged past the last one moves to the end.
+  ASSERT_TRUE(session.Measure(display));
+  DragWithPointer(display, QPoint(session.ItemX(6, 0), session.y), QPoint(session.right - 2, session.y), nullptr);
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) {
+    return !names.empty() && names.back() == "one.txt";
+  })) << program->Output();
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+  const std::vector<std::string> moved = ArchivedNames(session.archive);
+  ASSERT_EQ(moved.size(), 6u);
+  EXPECT_EQ(moved.back(), "one.txt");
+
+  // After a restart the dock stands as it was left: a further drop past the
+  // end is saved with everything before it in place.
+  program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  const std::string c2 = session.home + "/Documents/c.txt";
+  testsupport::WriteFile(c2, "c");
+  ASSERT_TRUE(source.Drop(session.right - 2, session.y, {{"text/uri-list", "file://" + c2 + "\r\n"}}));
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 7; }));
+  std::vector<std::string> expected = moved;
+  expected.push_back("c.txt");
+  EXPECT_EQ(ArchivedNames(session.archive), expected);
+  const QImage restarted = xscreenshot::Capture(display);
+  restarted.save(QString::fromStdString(session.home + "/restarted.png"), "PNG");
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+TEST_F(DockDropsEndToEnd, ADockItemDraggedOntoAnotherProgramHandsItTheFile) {
+  Session session(true, "drops-e2e-out");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+
+  testsupport::XDndTarget other(display, 440, 120, 160, 160, "text/uri-list");
+  DragWithPointer(display, QPoint(session.ItemX(3, 0), session.y), QPoint(520, 200), &other);
+  EXPECT_TRUE(other.Entered()) << program->Output();
+  EXPECT_NE(other.Received().find("file://" + session.dock.files[0]), std::string::npos)
+      << "received: " << other.Received() << "\n" << program->Output();
+  // Shared and taken: it left the dock; its file is where it was.
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) {
+    return names.size() == 2 && !ContainsName(names, "one.txt");
+  })) << program->Output();
+  EXPECT_TRUE(fs::exists(session.dock.files[0]));
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// The items of the archive kept in the dock's data folder (paths).
+std::vector<std::string> ArchivedDataFiles(const std::string &archive) {
+  const std::string text = testsupport::ReadFile(archive);
+  std::vector<std::string> paths;
+  static const std::regex path("<key>path</key>\\s*<string>([^<]*Dock Containers[^<]*)</string>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), path); it != std::sregex_iterator(); ++it)
+    paths.push_back((*it)[1].str());
+  return paths;
+}
+
+// Every file under the folder, at any depth.
+std::vector<std::string> DataFolderFileNames(const std::string &folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+       it.increment(error))
+    files.push_back(it->path().filename().string());
+  return files;
+}
+
+// Another program (an archive manager, say) offers a file that it writes
+// only where a drop asks for it: dropped past the dock's last item it comes
+// into the dock's data folder and becomes the last item. A source that
+// fails after writing half of it leaves neither an item nor a file; one that
+// cannot write it hands its bytes, and the dock writes the file itself.
+TEST_F(DockDropsEndToEnd, AFilePromisedByAnotherProgramBecomesAnItemWhereItIsDropped) {
+  Session session(false, "drops-e2e-promised");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+
+  // The real pointer stands where the drop falls, as at the end of a drag.
+  auto pointAt = [&](int x, int y) {
+    xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+    DisconnectOnceRead(c);
+  };
+  using Save = testsupport::XDndSource::Save;
+  testsupport::XDndSource source(display);
+  const std::string data = session.home + "/.local/share/Varnel";
+  pointAt(session.right - 2, session.y);
+  EXPECT_FALSE(source.DropDirectSave(session.right - 2, session.y, "Broken.txt", "Half of it", Save::WriteHalfAndFail))
+      << "a drop that made nothing is not taken";
+  std::string asked;
+  ASSERT_TRUE(source.DropDirectSave(session.right - 2, session.y, "Minutes.txt", "Minutes of the meeting.\n",
+                                    Save::Write, &asked))
+      << program->Output();
+  EXPECT_NE(asked.find(data), std::string::npos) << asked;
+  ASSERT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 4; }))
+      << program->Output();
+  EXPECT_EQ(ArchivedNames(session.archive),
+            (std::vector<std::string>{"one.txt", "two.txt", "three.txt", "new.txt"}))
+      << "one item, past the last one: the failed drop added none";
+
+  // Handed in increments, larger than the X server takes at once.
+  std::string handed(5 * testsupport::XDndSource::kPiece, '\0');
+  for (size_t i = 0; i < handed.size(); ++i) handed[i] = char(i * 13 + i / 997);
+  ASSERT_TRUE(session.Measure(display));
+  pointAt(session.right - 2, session.y);
+  ASSERT_TRUE(source.DropDirectSave(session.right - 2, session.y, "Handed.bin", handed, Save::Hand))
+      << program->Output();
+  ASSERT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 5; }))
+      << program->Output();
+  EXPECT_EQ(ArchivedNames(session.archive),
+            (std::vector<std::string>{"one.txt", "two.txt", "three.txt", "new.txt", "new.bin"}));
+  const std::vector<std::string> kept = ArchivedDataFiles(session.archive);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(fs::path(kept[0]).filename().string(), "Minutes.txt");
+  EXPECT_EQ(fs::path(kept[1]).filename().string(), "Handed.bin");
+  // The archive writes paths in the home folder from "~".
+  auto inHome = [&](const std::string &path) { return path.rfind("~/", 0) == 0 ? session.home + path.substr(1) : path; };
+  EXPECT_EQ(testsupport::ReadFile(inHome(kept[0])), "Minutes of the meeting.\n") << kept[0];
+  EXPECT_TRUE(testsupport::ReadFile(inHome(kept[1])) == handed) << kept[1] << " came whole";
+  const std::vector<std::string> files = DataFolderFileNames(data + "/Dock Containers");
+  EXPECT_EQ(std::count(files.begin(), files.end(), "Broken.txt"), 0) << "the failed file is gone";
+  EXPECT_TRUE(std::none_of(files.begin(), files.end(), [](const std::string &f) { return f.rfind(".direct", 0) == 0; }))
+      << "no private folder is left behind";
+  testsupport::SaveShot(xscreenshot::Capture(display), session.home, "promised.png");
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// A link's text in the form browsers put on a drag ("text/x-moz-url"): its
+// address, a line end and its title, in UTF-16 units.
+std::string MozURL(const std::u16string &text) {
+  return std::string(reinterpret_cast<const char *>(text.data()), text.size() * 2);
+}
+
+std::u16string Utf16(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// The names of the web locations that drops wrote into the data folder.
+std::vector<std::string> DroppedLinks(const std::string &folder) {
+  std::vector<std::string> links;
+  for (const std::string &name : DataFolderFileNames(folder))
+    if (fs::path(name).extension() == ".webloc" && name.rfind("._", 0) != 0) links.push_back(name);
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+// Links dragged from a browser: one that carries its title is named after
+// it at once; one that carries none is named after its address until its
+// page, fetched for the site's icon, brings its title.
+TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTitle) {
+  testsupport::LoopbackHttpServer server;
+  ASSERT_TRUE(server.listening());
+  server.route("/menu", {200, "text/html; charset=utf-8",
+                         "<html><head><title>Harbour Lights Bakery</title></head><body>Bread.</body></html>"});
+  server.route("/cakes", {200, "text/html; charset=utf-8", "<html><head><title>Cakes</title></head></html>"});
+  Session session(false, "drops-e2e-links");
+  session.dock.morePreferences += "<key>loadFavoriteIconsForWebLocations</key><true/>";
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  const std::string containers = session.home + "/.local/share/Varnel/Dock Containers";
+  testsupport::XDndSource source(display);
+
+  // As browsers drag a link: the address list, the address with its title
+  // (a title beyond ASCII) and the address as text.
+  const std::string cakes = server.url("/cakes");
+  ASSERT_TRUE(source.Drop(session.right - 2, session.y,
+                          {{"text/x-moz-url", MozURL(Utf16(cakes) + u"\nCaf\u00e9 Cr\u00e8me Cakes")},
+                           {"text/uri-list", cakes + "\r\n"},
+                           {"text/plain", cakes}}))
+      << program->Output();
+  EXPECT_TRUE(PollUntil([&] { return DroppedLinks(containers).size() == 1; }, 15000)) << program->Output();
+  EXPECT_EQ(DroppedLinks(containers), std::vector<std::string>{"Café Crème Cakes 1.webloc"})
+      << "the drag's title names it, not the page's";
+
+  // A link without a title: named after its address, then after its page.
+  ASSERT_TRUE(session.Measure(display));
+  const std::string menu = server.url("/menu");
+  ASSERT_TRUE(source.Drop(session.right - 2, session.y, {{"text/uri-list", menu + "\r\n"}, {"text/plain", menu}}))
+      << program->Output();
+  EXPECT_TRUE(PollUntil([&] {
+    const std::vector<std::string> links = DroppedLinks(containers);
+    return std::count(links.begin(), links.end(), "Harbour Lights Bakery 1.webloc") == 1;
+  }, 15000)) << "links: " << ::testing::PrintToString(DroppedLinks(containers)) << "\n" << program->Output();
+  EXPECT_EQ(DroppedLinks(containers).size(), 2u) << ::testing::PrintToString(DroppedLinks(containers));
+  // The resource fork of each link goes where the link goes: no side file
+  // is left under an old name.
+  const std::vector<std::string> files = DataFolderFileNames(containers);
+  for (const std::string &name : files) {
+    if (name.rfind("._", 0) != 0) continue;
+    EXPECT_EQ(std::count(files.begin(), files.end(), name.substr(2)), 1) << "a side file of nothing: " << name;
+  }
+  // The archive names the renamed file.
+  EXPECT_TRUE(session.WaitForArchive([&](const std::vector<std::string> &) {
+    const std::string text = testsupport::ReadFile(session.archive);
+    return text.find("Harbour Lights Bakery 1.webloc") != std::string::npos &&
+           text.find("Café Crème Cakes 1.webloc") != std::string::npos;
+  })) << testsupport::ReadFile(session.archive);
+
+  // The name shows above the item under the pointer.
+  ASSERT_TRUE(session.Measure(display));
+  const QImage before = xscreenshot::Capture(display);
+  Pointer(display, session.ItemX(5, 4), session.y, false);
+  QImage named;
+  EXPECT_TRUE(PollUntil([&] {
+    named = xscreenshot::Capture(display);
+    return ChangedPixels(before, named, session.ItemX(5, 4), session.top - 20, 40) > 40;
+  })) << "no name above the item";
+  testsupport::SaveShot(named, session.home, "link-named.png");
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// A drag that the user gives up over a gap of the dock (Escape, or a source
+// that cancels) takes the insertion line away with it, and the next drop
+// there lands as ever.
+TEST_F(DockDropsEndToEnd, ADragGivenUpOverTheDockLeavesNoInsertionLine) {
+  Session session(false, "drops-e2e-given-up");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  // The gap between the first two items; the pointer rests there, as a
+  // user's does where a drag ends.
+  const int gap = (session.ItemX(3, 0) + session.ItemX(3, 1)) / 2;
+  Pointer(display, gap, session.y, 0);
+  ASSERT_TRUE(WaitUntilStill(display));
+  const QImage before = xscreenshot::Capture(display);
+  testsupport::SaveShot(before, session.home, "drag-not-begun.png");
+
+  // The gap's strip from the top of the items to their bottom: the line
+  // shows there and nothing else changes there.
+  const QRect strip(gap - 2, session.y - 16, 5, 33);
+  const auto lined = [&](const QImage &shot) {
+    return !shot.isNull() && testsupport::ChangedPixels(before.copy(strip), shot.copy(strip)) > 20;
+  };
+
+  testsupport::XDndSource source(display);
+  QImage over;
+  bool shown = false;
+  ASSERT_TRUE(source.Cancel(gap, session.y, {{"text/plain", "Never dropped."}}, [&] {
+    shown = PollUntil([&] { return lined(over = xscreenshot::Capture(display)); });
+  })) << program->Output();
+  const std::string overShot = testsupport::SaveShot(over, session.home, "drag-over-gap.png");
+  ASSERT_TRUE(shown) << "no insertion line in the gap; screenshot " << overShot;
+
+  QImage after;
+  const bool clean = PollUntil([&] {
+    after = xscreenshot::Capture(display);
+    return !after.isNull() && testsupport::ChangedPixels(before.copy(strip), after.copy(strip)) == 0;
+  });
+  const std::string shot = testsupport::SaveShot(after, session.home, "drag-given-up.png");
+  EXPECT_TRUE(clean) << "the insertion line stays; screenshot " << shot;
+
+  ASSERT_TRUE(source.Drop(gap, session.y, {{"text/plain", "Dropped after all."}})) << program->Output();
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) {
+    return names.size() == 4 && names[1] == "new.txt";
+  })) << ::testing::PrintToString(ArchivedNames(session.archive));
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The dock program from the built bundle, for real, on a private X server
+// with a window manager, a private session bus, a HOME of its own and a web
+// server of the test's own on the loopback address: a dock of a web location
+// and a note. The web location shows the site's icon (red here) on a document
+// icon; a click on the note opens the note editor (centred clear of the
+// dock, floating above other windows, as the preference asks), and what is
+// typed there reaches the note's file when the editor closes.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+#include "DockDataFixture.h"
+#include "DockEndToEnd.h"
+#include "DockWindowProbe.h"
+#include "LoopbackHttpServer.h"
+#include "TestFolder.h"
+#include "TestShots.h"
+#include "XDesktop.h"
+#include "XScreenshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 50 && qBlue(pixel) < 50; }
+
+QRect RedBounds(const QImage &screen) {
+  QRect bounds;
+  for (int y = screen.height() / 2; y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x)
+      if (IsRed(screen.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
+  return bounds;
+}
+
+xcb_atom_t NotesAtom(xcb_connection_t *c, const char *name) {
+  xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+  free(reply);
+  return atom;
+}
+
+std::vector<uint32_t> Cardinals(xcb_connection_t *c, xcb_window_t window, const char *property, xcb_atom_t type) {
+  std::vector<uint32_t> values;
+  xcb_get_property_reply_t *reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, NotesAtom(c, property), type, 0, 1024), nullptr);
+  if (reply && reply->format == 32) {
+    const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  free(reply);
+  return values;
+}
+
+std::string Name(xcb_connection_t *c, xcb_window_t window) {
+  xcb_get_property_reply_t *reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, NotesAtom(c, "_NET_WM_NAME"), NotesAtom(c, "UTF8_STRING"), 0, 1024), nullptr);
+  std::string name = reply ? std::string(static_cast<const char *>(xcb_get_property_value(reply)),
+                                         size_t(xcb_get_property_value_length(reply)))
+                           : std::string();
+  free(reply);
+  return name;
+}
+
+// The managed window whose title holds the text, or none.
+xcb_window_t FindClient(xcb_connection_t *c, const std::string &title) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  for (uint32_t window : Cardinals(c, root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW))
+    if (Name(c, window).find(title) != std::string::npos) return window;
+  return XCB_NONE;
+}
+
+// Asks the window manager to close the window, as its close button does.
+void CloseClient(xcb_connection_t *c, xcb_window_t window) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = NotesAtom(c, "_NET_CLOSE_WINDOW");
+  message.data.data32[1] = 2;  // from a pager
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char *>(&message));
+  xcb_flush(c);
+}
+
+bool Eventually(const std::function<bool()> &done, int milliseconds = 15000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  testsupport::LoopbackHttpServer server;
+  ASSERT_TRUE(server.listening());
+
+  QImage red(64, 64, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  server.route("/", {200, "text/html", "<html><head><title>Local</title><link rel=icon href=/red.png></head></html>"});
+  server.route("/red.png", {200, "image/png", png.toStdString()});
+
+  const std::string home = testsupport::MakeScratchFolder("notes-e2e");
+  const std::string config = home + "/.config", data = home + "/.local/share";
+  fs::create_directories(data + "/applications");
+  fs::create_directories(home + "/Documents");
+  const std::string location = home + "/Documents/Local.webloc", note = home + "/Documents/Notes.txt";
+  testsupport::WriteFile(location, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                   "<key>URL</key><string>" + server.url("/") + "</string></dict></plist>\n");
+  testsupport::WriteFile(note, "Old");
+
+  dockfixture::Dock dock;
+  dock.items = {{"TWebLocationItem", location}, {"TNoteItem", note}};
+  dock.magnification = 0;
+  dock.morePreferences = "<key>loadFavoriteIconsForWebLocations</key><true/>"
+                         "<key>useFinderIconForInternetLocation</key><false/>"
+                         "<key>noteEditorFloatsAboveOtherWindows</key><true/>";
+  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+
+  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
+  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+
+  // The site's icon, drawn at the middle of the document icon.
+  QImage screen;
+  QRect bounds;
+  Eventually([&] {
+    screen = xscreenshot::Capture(desktop.Display());
+    bounds = screen.isNull() ? QRect() : RedBounds(screen);
+    return bounds.width() >= 8;
+  });
+  const std::string shot = home + "/dock.png";
+  screen.save(QString::fromStdString(shot), "PNG");
+  ASSERT_GE(bounds.width(), 8) << "no site icon; screenshot " << shot << "\n" << program.Output();
+  EXPECT_EQ(server.requests("/red.png"), 1);
+
+  // The note, second of two, mirrors the web location about the middle.
+  const QPoint target(screen.width() - 1 - bounds.center().x(), bounds.center().y());
+  // Resting on it first: the click comes once the dock has answered the
+  // hover (the screen stays the same between two looks).
+  Pointer(desktop.Display(), target.x(), target.y(), false);
+  QImage hovered;
+  Eventually([&] {
+    const QImage now = xscreenshot::Capture(desktop.Display());
+    const bool settled = !now.isNull() && now != screen && now == hovered;
+    hovered = now;
+    return settled;
+  }, 5000);
+  Pointer(desktop.Display(), target.x(), target.y(), true);
+  xcb_connection_t *c = xcb_connect(desktop.Display().c_str(), nullptr);
+  xcb_window_t editor = XCB_NONE;
+  ASSERT_TRUE(Eventually([&] { return (editor = FindClient(c, "Notes")) != XCB_NONE; }))
+      << "no editor window\n" << program.Output();
+  const xcb_atom_t above = NotesAtom(c, "_NET_WM_STATE_ABOVE");
+  EXPECT_TRUE(Eventually([&] {
+    for (uint32_t state : Cardinals(c, editor, "_NET_WM_STATE", XCB_ATOM_ATOM))
+      if (state == above) return true;
+    return false;
+  })) << "the floating editor keeps above other windows";
+
+  // Typing into it, then closing it. A click into the text, once the editor
+  // shows, gives it the keyboard.
+  ASSERT_TRUE(Eventually([&] {
+    xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, editor), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable;
+  })) << "the editor never showed";
+  xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, editor), nullptr);
+  ASSERT_NE(geometry, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, editor, root, int16_t(geometry->width / 2), int16_t(geometry->height / 2)),
+      nullptr);
+  ASSERT_NE(origin, nullptr);
+  const QRect editorRect(origin->dst_x - geometry->width / 2, origin->dst_y - geometry->height / 2, geometry->width,
+                         geometry->height);
+  // It opens centred across the screen and clear of the dock at the bottom:
+  // the part of the screen that no dock covers.
+  int dockTop = screen.height() - 1;
+  while (dockTop > 0 && DockWindowTakesInputAt(desktop.Display(), screen.width() / 2, dockTop - 1)) --dockTop;
+  const std::string placedShot =
+      testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "editor-placed.png");
+  EXPECT_LT(dockTop, screen.height() - 20) << "no dock at the bottom";
+  EXPECT_LE(editorRect.bottom(), dockTop) << "the editor covers the dock; screenshot " << placedShot;
+  EXPECT_GE(editorRect.top(), 0) << "screenshot " << placedShot;
+  EXPECT_NEAR(editorRect.center().x(), screen.width() / 2, 4) << "screenshot " << placedShot;
+  Pointer(desktop.Display(), origin->dst_x, origin->dst_y, true);
+  free(origin);
+  free(geometry);
+  EXPECT_TRUE(Eventually([&] {
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool editing = focus && focus->focus == editor;
+    free(focus);
+    return editing;
+  })) << "the click did not give the editor the keyboard";
+  // The editor as it stands once it has drawn its focus (two looks alike).
+  QImage beforeTyping;
+  Eventually([&] {
+    const QImage now = xscreenshot::Capture(desktop.Display()).copy(editorRect);
+    const bool settled = !now.isNull() && now == beforeTyping;
+    beforeTyping = now;
+    return settled;
+  }, 5000);
+  xcb_connection_t *keys = xcb_connect(desktop.Display().c_str(), nullptr);
+  for (uint8_t code : {uint8_t(38), uint8_t(56)}) {  // a, b
+    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+      xcb_test_fake_input(keys, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  free(xcb_get_input_focus_reply(keys, xcb_get_input_focus(keys), nullptr));
+  xcb_disconnect(keys);
+  // The typed text shows in the editor before it closes.
+  QImage withEditor;
+  EXPECT_TRUE(Eventually([&] {
+    withEditor = xscreenshot::Capture(desktop.Display());
+    return !withEditor.isNull() && testsupport::ChangedPixels(withEditor.copy(editorRect), beforeTyping) > 40;
+  })) << "nothing typed shows";
+  withEditor.save(QString::fromStdString(home + "/editor.png"), "PNG");
+  CloseClient(c, editor);
+  ASSERT_TRUE(Eventually([&] { return FindClient(c, "Notes") == XCB_NONE; })) << program.Output();
+  xcb_disconnect(c);
+  const std::string saved = testsupport::ReadFile(note);
+  EXPECT_NE(saved.find("ab"), std::string::npos) << saved << "\nscreenshot " << home << "/editor.png\n"
+                                                 << program.Output();
+  EXPECT_NE(saved.find("Old"), std::string::npos) << saved;
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// The dock settings popover on the real dock program, on a private X server
+// with a window manager and a private session bus: a click on the shipped
+// dock's edit button opens the popover beside the dock, choosing the left
+// edge in it moves the dock there at once, and closing it saves the
+// workspaces archive with the new edge.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DockDataFixture.h"
+#include "DockEndToEnd.h"
+#include "DockWindowProbe.h"
+#include "TestFolder.h"
+#include "TestShots.h"
+#include "XDesktop.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Presses and releases the key of the keysym with XTest.
+void Key(const std::string &display, xcb_keysym_t keysym) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_setup_t *setup = xcb_get_setup(c);
+  const uint8_t first = setup->min_keycode, count = uint8_t(setup->max_keycode - first + 1);
+  xcb_get_keyboard_mapping_reply_t *map =
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+  xcb_keycode_t code = 0;
+  if (map) {
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);
+    for (int i = 0; i < count * map->keysyms_per_keycode && !code; ++i)
+      if (syms[i] == keysym) code = xcb_keycode_t(first + i / map->keysyms_per_keycode);
+    free(map);
+  }
+  if (code) {
+    xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+// A right click with XTest at the point.
+void RightClick(const std::string &display, int x, int y) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+  xcb_test_fake_input(c, XCB_BUTTON_PRESS, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+constexpr xcb_keysym_t kUp = 0xff52, kDown = 0xff54, kReturn = 0xff0d, kEscape = 0xff1b;
+
+// The shipped dock at the bottom of the 640 x 480 screen, on a fresh home:
+// the program, and the dock's ends on a row through its items.
+constexpr int kBodyRow = 480 - 40;
+bool DiffersFromTheDesktop(const QImage &image, int x, int y) {
+  return std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(2, 2))) > 40;
+}
+
+struct ShippedDock {
+  // Starts the program; false (with the reason in `failure`) when its dock
+  // does not show or take input at its edit button.
+  bool Start(const std::string &display, const std::string &busAddress, const char *name,
+             const std::vector<std::string> &moreEnvironment = {}) {
+    home = testsupport::MakeScratchFolder(name);
+    config = home + "/.config", data = home + "/.local/share";
+    fs::create_directories(config);
+    testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/><key>disableDockAnimations</key><true/>"
+                           "</dict></plist>\n");
+    std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, display, busAddress);
+    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
+    if (!program->WaitForOutput("Copied default workspaces.")) return Fail("not started");
+    auto ends = [&](const QImage &image) {
+      left = 0, right = image.width() - 1;
+      while (left < right && !DiffersFromTheDesktop(image, left, kBodyRow)) ++left;
+      while (right > left && !DiffersFromTheDesktop(image, right, kBodyRow)) --right;
+      return right - left > 100;
+    };
+    if (!PollUntil([&] {
+          screen = xscreenshot::Capture(display);
+          return !screen.isNull() && ends(screen);
+        }))
+      return Fail("no dock drawn");
+    if (!WaitForDockInputAt(display, ButtonX(), ButtonY())) return Fail("no input at the edit button");
+    return true;
+  }
+  bool Fail(const std::string &what) {
+    failure = what + "\n" + (program ? program->Output() : std::string());
+    return false;
+  }
+  int ButtonX() const { return right - 7; }
+  static int ButtonY() { return 480 - 30; }
+
+  std::string home, config, data, failure;
+  std::unique_ptr<testsupport::Child> program;
+  QImage screen;
+  int left = 0, right = 0;
+};
+
+// The mapped windows narrower than the screen that are not among those before.
+std::vector<MappedWindow> NewWindows(const std::string &display, const std::vector<MappedWindow> &before) {
+  std::vector<MappedWindow> fresh;
+  for (const MappedWindow &w : MappedWindows(display, 20))
+    if (w.width < 640 && std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }))
+      fresh.push_back(w);
+  return fresh;
+}
+
+// Without a tray: the edit button opens the settings popover (the one new
+// window as wide as its content, 420 points and its margins, above the dock
+// with its arrow below), and its "Menu" button the status menu's content as
+// a pop-up menu. False (with the reason and a screenshot in `failure`) when
+// either does not show.
+bool OpenStatusMenu(const std::string &display, ShippedDock &shipped, const char *shotName) {
+  const std::vector<MappedWindow> shown = MappedWindows(display, 20);
+  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
+  std::vector<MappedWindow> popovers;
+  if (!PollUntil([&] {
+        popovers = NewWindows(display, shown);
+        return popovers.size() == 1 && popovers.front().width >= 420;
+      }))
+    return shipped.Fail("no settings popover");
+  const MappedWindow popover = popovers.front();
+  if (!WaitUntilStill(display)) return shipped.Fail("the popover does not come to rest");
+
+  // "Menu", third of the four buttons on the popover's last row: 14 from the
+  // content's left, buttons of (392 - 12) / 4 with 4 between, 14 above its
+  // bottom; the content starts 6 inside the window.
+  const std::vector<MappedWindow> withPopover = MappedWindows(display, 20);
+  Pointer(display, popover.x + 6 + 14 + 2 * 99 + 47, popover.y + 6 + 344 - 14 - 13, true);
+  const bool opened = PollUntil([&] { return !NewWindows(display, withPopover).empty(); });
+  WaitUntilStill(display);
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), shipped.home, shotName);
+  return opened || shipped.Fail("no menu from the Menu button; screenshot " + shot);
+}
+
+TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndIsSaved) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings")) << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  const std::string &home = shipped.home, &data = shipped.data;
+  QImage screen = shipped.screen;
+  const auto differs = DiffersFromTheDesktop;
+  const int buttonX = shipped.ButtonX(), buttonY = ShippedDock::ButtonY();
+
+  // The edit button opens the popover above the dock: the screen's middle,
+  // empty before, now shows it.
+  Pointer(desktop.Display(), buttonX, buttonY, true);
+  SettingsPopoverShot popover;
+  const bool shown = PollUntil([&] { return popover.Find(screen = xscreenshot::Capture(desktop.Display()), kBodyRow); });
+  const std::string shot = testsupport::SaveShot(screen, home, "dock-settings.png");
+  ASSERT_TRUE(shown) << "no popover above the dock; screenshot " << shot << "\n" << dock.Output();
+
+  // The edge menu, left on the second row of the popover, from "Bottom" to "Left".
+  const size_t windowsBeforeMenu = MappedWindows(desktop.Display(), 20).size();
+  Pointer(desktop.Display(), popover.EdgeMenu().x(), popover.EdgeMenu().y(), true);
+  // The keys go to the menu once it shows (under load that takes a while).
+  const bool menuShown = PollUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; });
+  ASSERT_TRUE(menuShown) << "the edge menu did not open; screenshot "
+                         << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-settings-no-menu.png")
+                         << "\n" << dock.Output();
+  for (int i = 0; i < 3; ++i) Key(desktop.Display(), kUp);
+  Key(desktop.Display(), kReturn);
+  // The dock stands at the left edge now, in its middle (its place along
+  // the bottom edge means nothing there): the dock window takes input there.
+  const bool moved = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 240); });
+  screen = xscreenshot::Capture(desktop.Display());
+  const std::string movedShot = testsupport::SaveShot(screen, home, "dock-settings-left.png");
+  EXPECT_TRUE(moved) << "the dock did not move to the left edge; screenshot " << movedShot;
+  // Nothing of it stays behind at the bottom: the edit button's old place
+  // lets the pointer through to what is under the dock window.
+  EXPECT_TRUE(PollUntil([&] { return !DockWindowTakesInputAt(desktop.Display(), buttonX, buttonY); }))
+      << "the dock window still takes input at the edit button's old place; screenshot " << movedShot;
+
+  // A click outside closes the popover, which saves the archive.
+  const std::string archivePath = data + "/Varnel/workspaces.vlworkspaces";
+  Pointer(desktop.Display(), 600, 60, true);
+  EXPECT_TRUE(PollUntil([&] {
+    static const std::regex leftEdge("<key>orientation</key>\\s*<integer>0</integer>");
+    return std::regex_search(testsupport::ReadFile(archivePath), leftEdge);
+  })) << testsupport::ReadFile(archivePath);
+
+  // A contextual click on the dock's background, above its first item, opens
+  // the popover again, now to the right of the dock.
+  EXPECT_TRUE(PollUntil([&] {
+    screen = xscreenshot::Capture(desktop.Display());
+    return !screen.isNull() && !differs(screen, 320, 240);
+  })) << "the popover stays open";
+  int dockTop = 0;
+  while (dockTop < 240 && !DockWindowTakesInputAt(desktop.Display(), 20, dockTop)) ++dockTop;
+  RightClick(desktop.Display(), 30, dockTop + 3);
+  const bool again = PollUntil([&] {
+    screen = xscreenshot::Capture(desktop.Display());
+    return !screen.isNull() && differs(screen, 320, 240);
+  });
+  const std::string contextualShot = testsupport::SaveShot(screen, home, "dock-settings-contextual.png");
+  EXPECT_TRUE(again) << "no popover after a contextual click; screenshot " << contextualShot;
+
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+}
+
+// Without a system tray (no status notifier watcher on the bus, no XEmbed
+// tray on the screen) the program says so once, and the settings popover's
+// "Menu" button opens the status menu's content as a pop-up menu, whose
+// "Add Dock" adds a dock that the archive keeps.
+TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-menu")) << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  const std::string archivePath = shipped.data + "/Varnel/workspaces.vlworkspaces";
+  auto docks = [&] {
+    static const std::regex dockClass("<key>system.class</key>\\s*<string>TDock</string>");
+    const std::string text = testsupport::ReadFile(archivePath);
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), dockClass), std::sregex_iterator());
+  };
+  const auto docksBefore = docks();
+  ASSERT_GT(docksBefore, 0) << testsupport::ReadFile(archivePath);
+
+  ASSERT_TRUE(OpenStatusMenu(desktop.Display(), shipped, "dock-settings-status-menu.png")) << shipped.failure;
+
+  // Past the "Workspaces" and "Docks" submenus (the separator is skipped)
+  // to "Add Dock".
+  for (int i = 0; i < 3; ++i) Key(desktop.Display(), kDown);
+  Key(desktop.Display(), kReturn);
+  // The new dock stands at the top edge with its own settings open; closing
+  // them (Escape) saves it in the archive.
+  const bool added = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 320, 8); });
+  const std::string addedShot =
+      testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), shipped.home, "dock-settings-added.png");
+  EXPECT_TRUE(added) << "no dock added; screenshot " << addedShot << "\n" << dock.Output();
+  Key(desktop.Display(), kEscape);
+  EXPECT_TRUE(PollUntil([&] { return docks() == docksBefore + 1; }, 15000)) << testsupport::ReadFile(archivePath);
+
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+  const std::string output = dock.Output();
+  const std::string warning = "Warning: no system tray is running";
+  const size_t first = output.find(warning);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(warning, first + 1), std::string::npos) << "one warning line only\n" << output;
+}
+
+// With no web browser on the system, "Visit Website" in the status menu
+// says so in an alert rather than doing nothing; its button closes it and
+// the program goes on.
+TEST(DockSettingsEndToEnd, WithoutABrowserVisitWebsiteSaysSo) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  // No application of the system is seen: the data and configuration
+  // folders of the system are empty ones.
+  const std::string system = testsupport::MakeScratchFolder("no-browser-system");
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-no-browser",
+                            {"XDG_DATA_DIRS=" + system, "XDG_CONFIG_DIRS=" + system}))
+      << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  ASSERT_TRUE(OpenStatusMenu(desktop.Display(), shipped, "no-browser-status-menu.png")) << shipped.failure;
+
+  // From the menu's end upwards: "Quit Varnel", then "Visit Website".
+  const std::vector<MappedWindow> withMenu = MappedWindows(desktop.Display(), 20);
+  for (int i = 0; i < 2; ++i) Key(desktop.Display(), kUp);
+  Key(desktop.Display(), kReturn);
+  // The alert: a new framed window of a dialog's size (the menu is gone).
+  const auto alerts = [&] {
+    std::vector<MappedWindow> found;
+    for (const MappedWindow &w : NewWindows(desktop.Display(), withMenu))
+      if (w.width >= 200 && w.height >= 80) found.push_back(w);
+    return found;
+  };
+  const bool told = PollUntil([&] { return alerts().size() == 1; });
+  WaitUntilStill(desktop.Display());
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), shipped.home, "no-browser.png");
+  ASSERT_TRUE(told) << "no alert; screenshot " << shot << "\n" << dock.Output();
+
+  Key(desktop.Display(), kReturn);
+  EXPECT_TRUE(PollUntil([&] { return alerts().empty(); })) << "the alert stays";
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+}
+
+}  // namespace
