@@ -12,6 +12,7 @@
 #include <CoreFoundation/CFURL.h>
 #include <CoreText/CTFontManager.h>
 #include <Foundation/AXIsProcessTrusted.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSBundle.h>
@@ -53,11 +54,6 @@
 #include "Vururere.h"
 
 namespace {
-
-void Say(const std::string &line) {
-  printf("%s\n", line.c_str());
-  fflush(stdout);
-}
 
 NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
 
@@ -151,7 +147,7 @@ void TAppController::applicationWillFinishLaunching(NSNotification *) {
   if (!Globals::ResetPreferences) return;
   CFStringRef identifier = CFBundleGetIdentifier(CFBundleGetMainBundle());
   NSString *domain = identifier ? NSString::fromCF(identifier) : NS("Varnel");
-  Say(std::string("Resetting preferences ") + domain->UTF8String());
+  diagnostics::Output(std::string("Resetting preferences ") + domain->UTF8String());
   NSUserDefaults::standardUserDefaults()->removePersistentDomainForName(domain);
   // The domain goes entirely, not just its keys.
   if (CFStringRef file = CFPreferencesCopyDomainPath(domain->cf())) {
@@ -164,9 +160,9 @@ void TAppController::applicationWillFinishLaunching(NSNotification *) {
                                                                  ->stringByDeletingLastPathComponent()
                                                                  ->UTF8String(),
                                         domain->UTF8String());
-    Say(std::string("Trash container \"") + folder->UTF8String() + "\"");
+    diagnostics::Output(std::string("Trash container \"") + folder->UTF8String() + "\"");
   } else {
-    Say(std::string("Trash user data \"") + folder->UTF8String() + "\"");
+    diagnostics::Output(std::string("Trash user data \"") + folder->UTF8String() + "\"");
   }
   // A failed move is ignored: start-up goes on with whatever remains.
   if (NSFileManager::defaultManager()->fileExistsAtPath(folder))
@@ -180,18 +176,18 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   StartupTrace::Mark("launched");
   TApplication::applicationDidFinishLaunching(notification);
   // 2-4.
-  Say(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
+  diagnostics::Output(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
   CFTypeRef version = CFBundleGetValueForInfoDictionaryKey(CFBundleGetMainBundle(), kCFBundleVersionKey);
-  Say(std::string("Bundle version: ") +
+  diagnostics::Output(std::string("Bundle version: ") +
       (version && CFGetTypeID(version) == CFStringGetTypeID()
            ? NSString::fromCF(static_cast<CFStringRef>(version))->UTF8String()
            : ""));
   char appKit[64];
   snprintf(appKit, sizeof appKit, "AppKit Version: %.1f", NSAppKitVersionNumber());
-  Say(appKit);
+  diagnostics::Output(appKit);
   // 5.
   Globals::DesktopsAvailable = std::floor(NSAppKitVersionNumber()) >= NSAppKitVersionNumber10_10;
-  if (!Globals::DesktopsAvailable) Say("Vururere is not available below system 10.10.");
+  if (!Globals::DesktopsAvailable) diagnostics::Output("Vururere is not available below system 10.10.");
   // 6. Still under the prefix "user." here, which step 8 clears. The
   // welcome window sets the flag when it shows, so a start that could not
   // show it tries again the next time.
@@ -329,7 +325,7 @@ void TAppController::loadUpdateFramework() {
 void TAppController::checkAccessibility() {
   // 27.
   if (std::floor(NSAppKitVersionNumber()) < NSAppKitVersionNumber10_9) {
-    Say("Not Trusted (not supported below 10.9)");
+    diagnostics::Output("Not Trusted (not supported below 10.9)");
     return;
   }
   TPreferenceHandler *prefs = Prefs();
@@ -339,12 +335,12 @@ void TAppController::checkAccessibility() {
     prefs->SetBooleanValue("requestUniversalAccess", true);
   }
   if (AXIsProcessTrusted()) {
-    Say("Trusted");
+    diagnostics::Output("Trusted");
     if (!dragMonitor_)
       dragMonitor_ = NSEventAddGlobalMonitorForEventsMatchingMask(
           NSEventMaskFromType(NSEventTypeLeftMouseUp) | NSEventMaskFromType(NSEventTypeLeftMouseDragged), [this](NSEvent *event) { monitorDragging(event); });
   } else {
-    Say("Not Trusted");
+    diagnostics::Output("Not Trusted");
   }
 }
 
@@ -420,7 +416,7 @@ void TAppController::updatePreferenceVersion() {
   const int32_t now = prefs->GetIntegerValue("preferenceVersion");
   if (now != old) {
     prefs->Synchronize();
-    Say("Updated preferences to version " + std::to_string(now));
+    diagnostics::Output("Updated preferences to version " + std::to_string(now));
   }
 }
 
@@ -466,7 +462,7 @@ bool TAppController::ParseRequest(NSString *url, ShortString &command, NSDiction
   const char *bytes = url ? url->UTF8String() : "";
   const std::string_view text(bytes);
   if (!appkit::IsAcceptableRequestURL(text.data(), text.size())) {
-    Say("Warning: the request \"" + std::string(text.substr(0, 80)) + "\" is not a URL");
+    diagnostics::Output("Warning: the request \"" + std::string(text.substr(0, 80)) + "\" is not a URL");
     return false;
   }
   std::string_view rest = text.substr(text.find(':') + 1);
@@ -500,7 +496,7 @@ bool TAppController::ParseRequest(NSString *url, ShortString &command, NSDiction
       value = Unescape(part.substr(equals + 1));
     }
     if (!key || !value) {
-      Say("Warning: dropped the request's query part \"" + std::string(part.substr(0, 80)) +
+      diagnostics::Output("Warning: dropped the request's query part \"" + std::string(part.substr(0, 80)) +
           "\": its escapes do not decode as UTF-8");
       continue;
     }
@@ -518,11 +514,8 @@ void TAppController::applicationGetURLEvent(NSAppleEventDescriptor *event, NSApp
 }
 
 void TAppController::processCommand(const ShortString &command, NSDictionary *options) {
-  Say("--- do " + command.str());
-  if (options && options->count() > 0) {
-    fprintf(stderr, "%s\n", options->description()->UTF8String());
-    fflush(stderr);
-  }
+  diagnostics::Output("--- do " + command.str());
+  if (options && options->count() > 0) diagnostics::Note(options->description()->UTF8String());
   if (command == "dump") {
     NSMutableArray *quoted = NSMutableArray::array();
     for (NSObject *title : *availableWorkspaceTitles())
@@ -576,7 +569,7 @@ bool TAppController::CanOpenFile(NSString *path, std::string &reason) {
 std::optional<bool> TAppController::applicationOpenFile(NSApplication *, NSString *filename) {
   std::string reason;
   if (!CanOpenFile(filename, reason)) {
-    Say("Warning: cannot open " + std::string(filename ? filename->UTF8String() : "") + ": " + reason);
+    diagnostics::Output("Warning: cannot open " + std::string(filename ? filename->UTF8String() : "") + ": " + reason);
     return false;
   }
   NSFileManager *files = NSFileManager::defaultManager();

@@ -13,6 +13,7 @@
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSView.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -58,11 +59,6 @@ std::vector<TDockInfoController *> &ShownControllers() {
 // The registration of the settings popover shown last (the unit's
 // GlobalDockInfoController).
 TDockInfoController *gSharedController = nullptr;
-
-void Warn(const char *text) {
-  std::printf("Warning: %s\n", text);
-  std::fflush(stdout);
-}
 
 IDockVisibility *DockVisibility() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
 
@@ -552,7 +548,7 @@ void TDockInfoController::sizeChanged(NSObject *) {
   const double value = sizeSlider_->doubleValue();
   const int32_t size = value == static_cast<int>(value) ? ItemSizeForPosition(static_cast<int>(value)) : 0;
   if (size == 0) {
-    Warn("an item size position outside 1 to 7 is ignored");
+    diagnostics::Output("Warning: an item size position outside 1 to 7 is ignored");
     return;
   }
   dock->SetItemSize(size);
@@ -592,7 +588,7 @@ void TDockInfoController::colorChanged(NSObject *sender) {
   NSObject *color = item ? item->representedObject() : nullptr;
   if (!dock) return;
   if (!color || !color->isKindOfClass<NSColor>()) {
-    Warn("a dock colour that is no colour is ignored");
+    diagnostics::Output("Warning: a dock colour that is no colour is ignored");
     return;
   }
   dock->SetColor(ColorUtilities::cgRGB(static_cast<NSColor *>(color)));
@@ -639,7 +635,7 @@ void TDockInfoController::controlTextDidChange(NSNotification *notification) {
   if (!dock || !notification || notification->object() != titleField_) return;
   NSString *text = titleField_->stringValue();
   if (text->length() > NSUInteger(kMaximumTitleLength)) {
-    Warn("a dock title is cut to 256 characters");
+    diagnostics::Output("Warning: a dock title is cut to 256 characters");
     text = text->substringToIndex(kMaximumTitleLength);
   }
   dock->SetTitle(text->cf());

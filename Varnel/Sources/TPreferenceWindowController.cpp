@@ -14,6 +14,7 @@
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSView.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
@@ -183,11 +184,6 @@ bool IsApplicationFile(const std::string &path) {
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   if (path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0) return true;
   return access(path.c_str(), X_OK) == 0;
-}
-
-void Warn(const std::string &line) {
-  std::fprintf(stderr, "Warning: %s\n", line.c_str());
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -383,7 +379,7 @@ NSArray *TPreferenceWindowController::applications() const {
     if (entry && entry->isKindOfClass<NSString>()) {
       list->addObject(entry);
     } else {
-      Warn(std::string("an entry of \"hideApplications\" is no path and is left out: ") +
+      diagnostics::Warning(std::string("an entry of \"hideApplications\" is no path and is left out: ") +
            (entry ? entry->description()->UTF8String() : "null"));
     }
   }
@@ -449,7 +445,8 @@ void TPreferenceWindowController::addApplication(NSObject *) {
     NSString *path = static_cast<NSURL *>(object)->path();
     if (!path) continue;
     if (!IsApplicationFile(path->UTF8String())) {
-      Warn(std::string("not an application (a desktop entry or an executable file): ") + path->UTF8String());
+      diagnostics::Warning(std::string("not an application (a desktop entry or an executable file): ") +
+                           path->UTF8String());
       continue;
     }
     list->addObject(path);

@@ -10,6 +10,7 @@
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSTokenField.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSFileManager.h>
@@ -74,7 +75,7 @@ NSString *TSmartFileGridCell::GetDisplayName() {
 }
 
 void TSmartFileGridCell::WillDrag() {
-  printf("will drag - must we manually close??\n");
+  diagnostics::Output("will drag - must we manually close??");
   inherited::WillDrag();
 }
 
@@ -382,7 +383,7 @@ void TSmartFolderViewerController::reload() {
   if (!showingResults_) {
     TResponder::PostNotification(ShortString("TDock.hideAllMagnification"));
     if (queryFinished_ && fileGridView_->countOfCategories(false) == 0) {
-      printf("no results found.\n");
+      diagnostics::Output("no results found.");
       if (popover_) popover_->close();
       Globals::Beep();
     } else {
@@ -410,7 +411,7 @@ void TSmartFolderViewerController::updateStyle() {
   CGSize grid = gridSize_;
   if (smartFolder_->GetStyle() == TSmartFolderItem::kStyleGrid) {
     grid = TGridView::equalGridSizeForCells(cells, true);
-    CGUtilities::CGShow(grid);
+    CGUtilities::CGShow(grid);  // the grid it chose, as one line of the program's output
     grid = fileGridView_->constrainGridForSize(grid, CGSizeMake(800, 600));
     grid.height = std::max<CGFloat>(1, grid.height);
     grid.width = std::max<CGFloat>(3, grid.width);

@@ -13,6 +13,7 @@
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
 #include <CoreFoundation/CFUUID.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
@@ -112,11 +113,6 @@ bool IsDockDataFolder(NSString *folder) {
   if (!name || name->length() == 0 || name->isEqualToString(NS(".")) || name->isEqualToString(NS("..")))
     return false;
   return NSStringPathUtilities::comparePaths(folder->stringByDeletingLastPathComponent(), ContainersFolder());
-}
-
-void PrintLine(const char *prefix, NSString *path) {
-  std::printf("%s%s\n", prefix, path ? path->UTF8String() : "");
-  std::fflush(stdout);
 }
 
 bool TrashPath(NSString *path) {
@@ -413,7 +409,7 @@ TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls) {
     CFRelease(uuid);
     NSString *path = GetDataFolder()->stringByAppendingPathComponent(NSString::fromCF(name));
     CFRelease(name);
-    PrintLine("create new folder: ", path);
+    diagnostics::Output("create new folder: " + NSStringToStdString(path));
     NSError *error = nullptr;
     if (!NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
             path, false, nullptr, &error)) {
@@ -490,7 +486,7 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
   if (!IsDockDataFolder(folder) || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
   if (auto *file = dynamic_cast<TFileItem *>(item)) {
     if (LiesIn(file->GetPath(), folder)) {
-      PrintLine("move temporary file to trash: ", file->GetPath());
+      diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
       file->MoveToTrash();
     }
   }
@@ -500,7 +496,7 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
     for (CFIndex i = 0; stacked && i < stacked->Count(); ++i) {
       auto *file = dynamic_cast<TFileItem *>(stacked->GetObjectValue(i));
       if (file && LiesIn(file->GetPath(), folder) && TrashPath(file->GetPath()))
-        PrintLine("move temporary file to trash: ", file->GetPath());
+        diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
     }
   }
 }
@@ -509,7 +505,8 @@ void TDock::HandleWillDelete() {
   NSString *folder = dataFolder_;
   if (!folder || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
   if (!IsDockDataFolder(folder)) {
-    PrintLine("Warning: not trashing a data folder outside the dock containers: ", folder);
+    diagnostics::Output("Warning: not trashing a data folder outside the dock containers: " +
+                        NSStringToStdString(folder));
     return;
   }
   // Items moved from this dock to another still name their files here: those
@@ -528,7 +525,7 @@ void TDock::HandleWillDelete() {
     const std::string path = entry->stringByStandardizingPath()->UTF8String();
     if (std::none_of(named.begin(), named.end(), [&](const std::string &used) { return IsOrLiesInside(used, path); }) &&
         TrashPath(entry))
-      PrintLine("move temporary file to trash: ", entry);
+      diagnostics::Output("move temporary file to trash: " + NSStringToStdString(entry));
   }
 }
 

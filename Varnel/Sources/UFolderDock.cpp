@@ -3,6 +3,7 @@
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreFoundation/CFURL.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
@@ -38,11 +39,6 @@ using namespace NSStringFileObjectUtilities;
 namespace {
 
 NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
-void Say(const char *prefix, NSString *path) {
-  std::printf("%s%s\n", prefix, path ? path->UTF8String() : "");
-  std::fflush(stdout);
-}
 
 // The name as it sorts, from the name's bytes: folded, so that case makes
 // no difference.
@@ -193,7 +189,8 @@ void TFolderDock::Reload() {
   // folder that fills file by file would reload for every file instead of
   // once a latency.
   if (!folderStream_) ReloadMonitor();
-  if (!isFolder(folderPath_)) Say("Warning: the folder dock shows no folder: ", folderPath_);
+  if (!isFolder(folderPath_)) diagnostics::Output("Warning: the folder dock shows no folder: " +
+                                                  NSStringToStdString(folderPath_));
   // One listing at a time: changes meanwhile list once more after it.
   if (listing_) {
     listAgain_ = true;
@@ -260,8 +257,7 @@ void TFolderDock::ReloadMonitor() {
                                           kFSEventStreamCreateFlagWatchRoot | kFSEventStreamCreateFlagRootsOnly);
   CFRelease(paths);
   if (!folderStream_) {
-    std::printf("Fatal: FSEventStreamCreate returned nil.\n");
-    std::fflush(stdout);
+    diagnostics::Output("Fatal: FSEventStreamCreate returned nil.");
     return;
   }
   FSEventStreamScheduleWithRunLoop(folderStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
@@ -317,7 +313,7 @@ void TFolderDock::Initialize() {
   inherited::Initialize();
   if (NSApplicationUtilities::isSandboxed() && folderPath_ &&
       !SandboxUtilities::StartAccessingBookmark(folderPath_))
-    Say("failed to access ", folderPath_);
+    diagnostics::Output("failed to access " + NSStringToStdString(folderPath_));
   RegisterMethod("SetPath", TMethod(&TFolderDock::SetPathMethod));
   RegisterMethod("GetPath", TMethod(&TFolderDock::GetPathMethod));
 }

@@ -6,6 +6,7 @@
 #include <AppKit/NSRunningApplication.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSBundle.h>
@@ -41,8 +42,6 @@ pid_t gPreviousActiveProcess = 0;
 bool gNoApplicationInFront = false;
 
 NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
-void Say(const char *line) { printf("%s\n", line); fflush(stdout); }
 
 IDockVisibility *Visibility() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
 
@@ -144,7 +143,7 @@ void TScreen::SetupLibraryData() {
     if (!source) {
       PresentError(NSError::errorWithDomainCodeUserInfo(NSCocoaErrorDomain, NSFileReadNoSuchFileError, nullptr));
     } else if (files->copyItemAtPathToPathError(source, destination, &error)) {
-      Say(copied);
+      diagnostics::Output(copied);
     } else {
       PresentError(error);
     }
@@ -169,7 +168,7 @@ void TScreen::SetupLibraryData() {
     // A bundle without the default folder starts it empty.
     NSError *error = nullptr;
     if (files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(destination, false, nullptr, &error)) {
-      Say(copied);
+      diagnostics::Output(copied);
     } else {
       PresentError(error);
     }

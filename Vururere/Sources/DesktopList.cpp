@@ -7,6 +7,7 @@
 #include <AppKit/NSSound.h>
 #include <AppKit/NSViewAnimator.h>
 #include <CoreFoundation/CoreFoundation.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSError.h>
@@ -49,11 +50,6 @@ TDesktopList *gSharedList = nullptr;
 
 // A list file larger than this is no list of desktops.
 constexpr size_t kMaximumListLength = 256u * 1024 * 1024;
-
-void Line(const std::string &text) {
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
-}
 
 std::string UTF8(const NSString *string) { return string ? string->UTF8String() : ""; }
 
@@ -173,7 +169,7 @@ bool TDesktopList::setupDataFolder() {
   if (!Exists(UTF8(desktopsPath_))) makeFirstList();
 
   if (!SandboxUtilities::RequestDirectoryAccessOutsideContainer(folder, "DataFolderBookmark")) {
-    Line("Warning: access to the data folder " + UTF8(folder) + " was refused");
+    diagnostics::Output("Warning: access to the data folder " + UTF8(folder) + " was refused");
     return false;
   }
   return true;
@@ -225,7 +221,8 @@ void TDesktopList::keepDamagedList(bool copy) {
     const std::string aside = path + ".damaged" + (serial > 1 ? "-" + std::to_string(serial) : std::string());
     if (Exists(aside) && copy && SameContent(aside, path)) {
       // Kept at an earlier start: the list has not been saved since.
-      Line("Warning: the desktop list " + path + " holds entries this program does not know; a copy is kept as " +
+      diagnostics::Output("Warning: the desktop list " + path +
+                          " holds entries this program does not know; a copy is kept as " +
            aside);
       return;
     }
@@ -235,7 +232,8 @@ void TDesktopList::keepDamagedList(bool copy) {
     const bool kept = copy ? files->copyItemAtPathToPathError(desktopsPath_, StringOf(aside), &error)
                            : files->moveItemAtPathToPathError(desktopsPath_, StringOf(aside), &error);
     if (kept) {
-      Line(copy ? "Warning: the desktop list " + path + " holds entries this program does not know; a copy is kept as " +
+      diagnostics::Output(copy ? "Warning: the desktop list " + path +
+                          " holds entries this program does not know; a copy is kept as " +
                       aside
                 : "Warning: the desktop list " + path + " does not read as a list of desktops; kept as " + aside +
                       ", the list starts empty");
@@ -245,7 +243,8 @@ void TDesktopList::keepDamagedList(bool copy) {
   }
   if (copy) return;  // the file itself still stands and reads
   fileProtected_ = true;
-  Line("Warning: the desktop list " + path + " does not read and cannot be kept aside; it is not saved over");
+  diagnostics::Output("Warning: the desktop list " + path +
+                      " does not read and cannot be kept aside; it is not saved over");
 }
 
 void TDesktopList::loadDesktops() {
@@ -351,7 +350,8 @@ bool TDesktopList::saveDesktops() {
   waitForSave();
   if (!desktops_ || !desktopsPath_) return true;
   if (fileProtected_) {
-    Line("Warning: the desktop list is not saved over " + UTF8(desktopsPath_) + ", which could not be read");
+    diagnostics::Output("Warning: the desktop list is not saved over " + UTF8(desktopsPath_) +
+                        ", which could not be read");
     return false;
   }
   std::vector<CFTypeRef> letGo;
@@ -361,7 +361,7 @@ bool TDesktopList::saveDesktops() {
   if (data) CFRelease(data);
   if (status != 0) {
     dataDirty_ = true;
-    Line("Warning: the desktop list could not be saved to " + UTF8(desktopsPath_) + " (error " +
+    diagnostics::Output("Warning: the desktop list could not be saved to " + UTF8(desktopsPath_) + " (error " +
          std::to_string(status) + ")");
   }
   return status == 0;
@@ -413,7 +413,7 @@ void TDesktopList::finishSave(uint64_t generation, int32_t status) {
     // The snapshot was not written: everything is still to be saved.
     dataDirty_ = true;
     if (!failureNoted_)
-      Line("Warning: the desktop list could not be saved to " + UTF8(desktopsPath_) + " (error " +
+      diagnostics::Output("Warning: the desktop list could not be saved to " + UTF8(desktopsPath_) + " (error " +
            std::to_string(status) + "); it is tried again");
     failureNoted_ = true;
     // A folder that cannot be written now will seldom be writable two seconds
@@ -556,7 +556,7 @@ TDesktop *TDesktopList::findDesktop(const NSString *path) const {
 
 void TDesktopList::addDesktopFromPath(const NSString *path) {
   if (!desktops_ || !path) {
-    Line("Warning: no desktop is added for " + UTF8(path) + ": the program keeps no list of desktops");
+    diagnostics::Output("Warning: no desktop is added for " + UTF8(path) + ": the program keeps no list of desktops");
     return;
   }
   if (findDesktop(path)) {

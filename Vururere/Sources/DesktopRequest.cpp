@@ -1,6 +1,7 @@
 #include "DesktopRequest.h"
 
 #include <CoreFoundation/CFURL.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNull.h>
@@ -22,8 +23,7 @@ const char kDesktopDocumentExtension[] = ".qvdesktop";
 namespace {
 
 void Warn(const char *source, const std::string &reason) {
-  std::printf("Warning: refused %s: %s\n", source, reason.c_str());
-  std::fflush(stdout);
+  diagnostics::OutputFormat("Warning: refused %s: %s", source, reason.c_str());
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -208,9 +208,8 @@ bool ReadEnvironment(DesktopRequest &request, const EnvironmentLookup &lookup) {
     const std::string text = get(name);
     int32_t value = 0;
     if (!text.empty() && !WholeNumber(text, false, value)) {
-      std::printf("Warning: the start-up variable \"%s\" is not a whole number (\"%s\"); read as 0\n", name,
-                  text.c_str());
-      std::fflush(stdout);
+      diagnostics::OutputFormat("Warning: the start-up variable \"%s\" is not a whole number (\"%s\"); read as 0",
+                                name, text.c_str());
       value = 0;
     }
     return value;
@@ -220,8 +219,8 @@ bool ReadEnvironment(DesktopRequest &request, const EnvironmentLookup &lookup) {
   read.parent = number("parent");
   const std::string where = get("where");
   if (!where.empty() && !ParseRect(where, read.rect)) {
-    std::printf("Warning: the start-up variable \"where\" is not a rectangle (\"%s\"); read as 0\n", where.c_str());
-    std::fflush(stdout);
+    diagnostics::OutputFormat("Warning: the start-up variable \"where\" is not a rectangle (\"%s\"); read as 0",
+                              where.c_str());
     read.rect = NSZeroRect;
   }
   read.edge = number("edge");

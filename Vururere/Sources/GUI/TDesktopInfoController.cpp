@@ -10,6 +10,7 @@
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -139,11 +140,6 @@ NSInteger SelectedTag(NSPopUpButton *button) {
 bool IsOn(NSButton *button) { return button && button->state() == NSControlStateValueOn; }
 
 NSControlStateValue State(bool on) { return on ? NSControlStateValueOn : NSControlStateValueOff; }
-
-void Warn(const std::string &line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -430,7 +426,7 @@ bool DesktopInfo::SetDesktopPicture(TDesktop *desktop, NSString *path) {
   // nothing here, and the desktop keeps its picture.
   NSImage *image = NSImage::createWithContentsOfFile(path);
   if (!image) {
-    Warn(std::string("Warning: the picture ") + path->UTF8String() +
+    diagnostics::Output(std::string("Warning: the picture ") + path->UTF8String() +
          " cannot be read as an image; the desktop keeps its picture");
     return false;
   }

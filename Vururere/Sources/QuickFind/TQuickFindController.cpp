@@ -5,6 +5,7 @@
 #include <AppKit/NSFont.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSStringDrawing.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSDictionary.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSNotification.h>
@@ -46,11 +47,6 @@ NSWindow *MakeWindow() {
   // Where the user looks, not in a corner of the screen.
   window->center();
   return window;
-}
-
-void Warn(const std::string &text) {
-  std::printf("Warning: %s\n", text.c_str());
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -191,9 +187,10 @@ TQuickFindSearch::RowMaker TQuickFindController::rowMaker(const std::string &que
 
 void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
   if (batch.query != query_) return;
-  if (batch.listingFailed) Warn("quick find cannot list the folder " + searchDirectory_);
+  if (batch.listingFailed) diagnostics::Output("Warning: quick find cannot list the folder " + searchDirectory_);
   if (batch.incomplete)
-    Warn("quick find could not read every folder below " + searchDirectory_ + "; the results are incomplete");
+    diagnostics::Output("Warning: quick find could not read every folder below " + searchDirectory_ +
+                        "; the results are incomplete");
   if (!queryStarted_) {
     discardRows();
     replaceRows_ = true;
@@ -273,7 +270,7 @@ void TQuickFindController::selectFileAtRow(NSInteger row) {
   if (FSUtilities::FSGetPathRef(path, file))
     Globals::OpenDocument(file);  // tells the user itself when the file cannot be opened
   else
-    Warn("quick find cannot open " + path + ", which is gone");
+    diagnostics::Output("Warning: quick find cannot open " + path + ", which is gone");
   close();
 }
 
