@@ -55,8 +55,6 @@
 
 namespace {
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
 // The user-interface notifications of the popovers, as the platform posts them.
 const char *const kPopoverNotifications[] = {"NSPopoverDidShowNotification", "NSPopoverWillShowNotification",
                                              "NSPopoverWillCloseNotification", "NSPopoverDidCloseNotification"};
@@ -146,7 +144,7 @@ void TAppController::applicationWillFinishLaunching(NSNotification *) {
 
   if (!Globals::ResetPreferences) return;
   CFStringRef identifier = CFBundleGetIdentifier(CFBundleGetMainBundle());
-  NSString *domain = identifier ? NSString::fromCF(identifier) : NS("Varnel");
+  NSString *domain = identifier ? NSString::fromCF(identifier) : NSSTR("Varnel");
   diagnostics::Output(std::string("Resetting preferences ") + domain->UTF8String());
   NSUserDefaults::standardUserDefaults()->removePersistentDomainForName(domain);
   // The domain goes entirely, not just its keys.
@@ -221,9 +219,10 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
     CFStringRef key = CFStringCreateWithCString(nullptr, infoKey, kCFStringEncodingUTF8);
     CFTypeRef value = CFBundleGetValueForInfoDictionaryKey(bundle, key);
     CFRelease(key);
-    if (value) defaults->setObjectForKey(NSBridgeObject(value), NS(defaultsKey));
+    if (value) defaults->setObjectForKey(NSBridgeObject(value), NSString::stringWithUTF8String(defaultsKey));
   }
-  defaults->setObjectForKey(NS("https://www.quorvane.com/redirect.php?where=home&sender=varnel"), NS("websiteURL"));
+  defaults->setObjectForKey(NSSTR("https://www.quorvane.com/redirect.php?where=home&sender=varnel"),
+                            NSSTR("websiteURL"));
   // 14.
   prefs->SetBooleanValue("requestTermination", false);
   prefs->SetBooleanValue("coreAnimation", true);
@@ -268,9 +267,8 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
 void TAppController::observeDefaults() {
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
   for (const char *key : kObservedDefaults)
-    defaults->addObserverForKey(this, NS(key), [this](NSString *keyPath, NSObject *value) {
-      observeValueForKeyPath(keyPath, value);
-    });
+    defaults->addObserverForKey(this, NSString::stringWithUTF8String(key),
+                                [this](NSString *keyPath, NSObject *value) { observeValueForKeyPath(keyPath, value); });
 }
 
 void TAppController::stopObserving() {
@@ -287,20 +285,22 @@ void TAppController::stopObserving() {
 void TAppController::observeNotifications() {
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   // 19.
-  center->addObserverSelectorNameObject(this, &TAppController::dockAdded, NS("TWorkspace.dockAdded"), nullptr);
-  center->addObserverSelectorNameObject(this, &TAppController::dockRemoved, NS("TWorkspace.dockRemoved"), nullptr);
+  center->addObserverSelectorNameObject(this, &TAppController::dockAdded, NSSTR("TWorkspace.dockAdded"), nullptr);
+  center->addObserverSelectorNameObject(this, &TAppController::dockRemoved, NSSTR("TWorkspace.dockRemoved"), nullptr);
   void (TAppController::*popover[])(NSNotification *) = {&TAppController::popoverDidShow,
                                                           &TAppController::popoverWillShow,
                                                           &TAppController::popoverWillClose,
                                                           &TAppController::popoverDidClose};
   for (int i = 0; i < 4; ++i)
-    center->addObserverSelectorNameObject(this, popover[i], NS(kPopoverNotifications[i]), nullptr);
+    center->addObserverSelectorNameObject(this, popover[i], NSString::stringWithUTF8String(kPopoverNotifications[i]),
+                                          nullptr);
   // 20. Delivered at once, even while the program is in the background.
   NSDistributedNotificationCenter *distributed = NSDistributedNotificationCenter::defaultCenter();
   for (const char *name : kDesktopsNotifications)
-    distributed->addObserverSelectorNameObject(this, &TAppController::desktopsNotification, NS(name), nullptr);
+    distributed->addObserverSelectorNameObject(this, &TAppController::desktopsNotification,
+                                               NSString::stringWithUTF8String(name), nullptr);
   distributed->addObserverSelectorNameObject(this, &TAppController::interfaceThemeChanged,
-                                             NS("AppleInterfaceThemeChangedNotification"), nullptr);
+                                             NSSTR("AppleInterfaceThemeChangedNotification"), nullptr);
   // 21.
   NSNotificationCenter *workspace = NSWorkspace::sharedWorkspace()->notificationCenter();
   const std::pair<NSString *, void (TAppController::*)(NSNotification *)> handlers[] = {
@@ -426,7 +426,7 @@ void TAppController::updatePreferenceVersion() {
 namespace {
 void Repost(TAppController *controller, const char *name, NSNotification *notification) {
   NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
-      NS(name), controller, notification ? notification->userInfo() : nullptr);
+      NSString::stringWithUTF8String(name), controller, notification ? notification->userInfo() : nullptr);
 }
 }  // namespace
 
@@ -445,7 +445,7 @@ void TAppController::unmountedVolume(NSNotification *n) { Repost(this, "kNotific
 
 void TAppController::computerWillPowerOff(NSNotification *) {
   if (Globals::ApplicationTerminating) return;
-  NSLog(NS("Mac powering off, manually terminate."));
+  NSLog(NSSTR("Mac powering off, manually terminate."));
   NSApplication::sharedApplication()->terminate(nullptr);
 }
 
@@ -520,12 +520,13 @@ void TAppController::processCommand(const ShortString &command, NSDictionary *op
     NSMutableArray *quoted = NSMutableArray::array();
     for (NSObject *title : *availableWorkspaceTitles())
       quoted->addObject(NSString::stringWithFormat("\"%s\"", static_cast<NSString *>(title)->UTF8String()));
-    NSString *text = quoted->componentsJoinedByString(NS(","));
-    NSString *path = NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NS("workspaces_dump.txt"));
+    NSString *text = quoted->componentsJoinedByString(NSSTR(","));
+    NSString *path =
+        NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NSSTR("workspaces_dump.txt"));
     // Written atomically, so that a reader never sees half a dump.
     if (!text->writeToFileAtomicallyEncoding(path, true, NSUTF8StringEncoding)) Globals::Beep();
   } else if (command == "workspace") {
-    NSObject *name = options ? options->objectForKey(NS("name")) : nullptr;
+    NSObject *name = options ? options->objectForKey(NSSTR("name")) : nullptr;
     if (!name || !name->isKindOfClass<NSString>() || !loadWorkspaceNamed(static_cast<NSString *>(name)))
       Globals::Beep();
   }
@@ -540,7 +541,7 @@ bool TAppController::CanHandleRequest(NSString *url, std::string &reason) {
   }
   if (command == "dump") return true;
   if (command == "workspace") {
-    NSObject *name = options ? options->objectForKey(NS("name")) : nullptr;
+    NSObject *name = options ? options->objectForKey(NSSTR("name")) : nullptr;
     if (name && name->isKindOfClass<NSString>() && static_cast<NSString *>(name)->length() > 0) return true;
     reason = "it names no workspace (add ?name=<title>)";
     return false;
@@ -554,7 +555,7 @@ bool TAppController::CanHandleRequest(NSString *url, std::string &reason) {
 // Themes opened with the program
 
 bool TAppController::CanOpenFile(NSString *path, std::string &reason) {
-  if (!path || !path->pathExtension()->isEqualToString(NS("vltheme"))) {
+  if (!path || !path->pathExtension()->isEqualToString(NSSTR("vltheme"))) {
     reason = "only theme bundles can be opened";
     return false;
   }
@@ -573,7 +574,7 @@ std::optional<bool> TAppController::applicationOpenFile(NSApplication *, NSStrin
     return false;
   }
   NSFileManager *files = NSFileManager::defaultManager();
-  NSString *themes = NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NS("Themes"));
+  NSString *themes = NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NSSTR("Themes"));
   NSError *error = nullptr;
   if (!files->fileExistsAtPath(themes) &&
       !files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(themes, false, nullptr, &error))
@@ -628,7 +629,7 @@ void TAppController::requestTerminate() {
 }
 
 void TAppController::applicationWillTerminate(NSNotification *) {
-  NSLog(NS("Terminating."));
+  NSLog(NSSTR("Terminating."));
   prepareScreenForTermination();
   stopObserving();
   if (TWebPortalWindowController *portal = TWebPortalWindowController::sharedController()) portal->close();

@@ -45,8 +45,6 @@
 
 namespace {
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
 constexpr int32_t kItemSizes[] = {16, 24, 32, 48, 64, 92, 128};
 const char *const kEdgeTitles[] = {"Left", "Right", "Top", "Bottom"};
 
@@ -65,7 +63,7 @@ IDockVisibility *DockVisibility() { return NSApp ? dynamic_cast<IDockVisibility 
 // A text the user reads but does not edit; owned by the caller.
 NSTextField *Label(const char *text) {
   auto *label = new NSTextField();
-  label->setStringValue(NS(text));
+  label->setStringValue(NSString::stringWithUTF8String(text));
   label->setEditable(false);
   label->setBezeled(false);
   label->setDrawsBackground(false);
@@ -75,7 +73,7 @@ NSTextField *Label(const char *text) {
 NSButton *Button(const char *title, const SEL &action, NSObject *target, bool checkBox) {
   auto *button = new NSButton();
   if (checkBox) button->setButtonType(NSSwitchButton);
-  button->setTitle(NS(title));
+  button->setTitle(NSString::stringWithUTF8String(title));
   button->setTarget(target);
   button->setAction(action);
   return button;
@@ -117,7 +115,7 @@ void TDockItemView::setParameters(NSString *parameters) {
 void TDockItemView::writeToPasteboard(NSPasteboard *pasteboard) const {
   pasteboard->clearContents();
   NSPasteboardItem *item = NSPasteboardItem::item();
-  item->setStringForType(NS(itemClass_.str().c_str()), UDock::DragFlavorItemClass());
+  item->setStringForType(NSString::stringWithUTF8String(itemClass_.str().c_str()), UDock::DragFlavorItemClass());
   if (parameters_) item->setStringForType(parameters_, UDock::DragFlavorParameter());
   pasteboard->writeObjects(NSArray::arrayWithObject(item));
 }
@@ -172,8 +170,8 @@ void TDockInfoController::CloseForDock(const void *dock) {
 
 TDockInfoController::TDockInfoController(TDock *dock) : dock_(dock), dockIdentity_(dock) {
   // Folder and desktop docks show their folder's path.
-  NSString *nib = dock ? dock->GetInfoNibName() : NS("DockInfo");
-  hasPath_ = !nib->isEqualToString(NS("DockInfo"));
+  NSString *nib = dock ? dock->GetInfoNibName() : NSSTR("DockInfo");
+  hasPath_ = !nib->isEqualToString(NSSTR("DockInfo"));
 }
 
 TDockInfoController::~TDockInfoController() {
@@ -226,7 +224,7 @@ void TDockInfoController::buildView() {
     y -= kRow;
   }
   edgePopup_ = new NSPopUpButton();
-  for (const char *title : kEdgeTitles) edgePopup_->addItemWithTitle(NS(title));
+  for (const char *title : kEdgeTitles) edgePopup_->addItemWithTitle(NSString::stringWithUTF8String(title));
   edgePopup_->setTarget(this);
   edgePopup_->setAction(SEL(&TDockInfoController::edgeChanged, "edgeChanged:"));
   pair("Edge:", edgePopup_, kMargin, half, 56);
@@ -300,7 +298,7 @@ NSMenu *TDockInfoController::makeDefaultImagesMenu() {
   auto addItem = [&](NSString *title, NSImage *image) {
     if (!image) return;
     NSImage *small = NSImageUtilities::imageByScalingToSize(image, NSMakeSize(16, 16));
-    NSMenuItem *item = menu->addItemWithTitle(title, action, NS(""));
+    NSMenuItem *item = menu->addItemWithTitle(title, action, NSSTR(""));
     item->setTarget(this);
     item->setImage(small ? small : image);
   };
@@ -309,11 +307,11 @@ NSMenu *TDockInfoController::makeDefaultImagesMenu() {
       menu->addItem(NSMenuItem::separatorItem());
   };
   for (const char *folder : {"Dock Icons (Yosemite)", "Dock Icons (Glyph)"}) {
-    NSArray *files =
-        NSFileManagerUtilities::resourceDirectoryContents(NSFileManager::defaultManager(), NS(folder));
+    NSArray *files = NSFileManagerUtilities::resourceDirectoryContents(NSFileManager::defaultManager(),
+                                                                       NSString::stringWithUTF8String(folder));
     for (NSObject *object : files ? *files : *NSArray::array()) {
       auto *path = static_cast<NSString *>(object);
-      if (path->lastPathComponent()->hasPrefix(NS("."))) continue;
+      if (path->lastPathComponent()->hasPrefix(NSSTR("."))) continue;
       NSImage *image = Autoreleased(NSImage::createWithContentsOfFile(path));
       if (image) image->setTemplate(true);
       addItem(path->lastPathComponent()->stringByDeletingPathExtension(), image);
@@ -346,7 +344,7 @@ void TDockInfoController::setUpPalette() {
   const double scale = NSApplicationUtilities::backingScaleFactor();
   // The bundle's own picture where the system has none that looks the part.
   auto named = [](const char *name, const char *system) {
-    NSImage *image = NSImage::imageNamed(NS(name));
+    NSImage *image = NSImage::imageNamed(NSString::stringWithUTF8String(name));
     return image ? image : SystemIcon(system);
   };
   NSImage *images[kPaletteCount] = {FinderImage(32 * scale), SystemIcon("trsh"),         SystemIcon("qery"),
@@ -355,9 +353,9 @@ void TDockInfoController::setUpPalette() {
   for (int i = 0; i < kPaletteCount; ++i) {
     TDockItemView *view = palette_[i];
     view->setItemClass(ShortString(entries[i].itemClass));
-    if (entries[i].parameters) view->setParameters(NS(entries[i].parameters));
+    if (entries[i].parameters) view->setParameters(NSString::stringWithUTF8String(entries[i].parameters));
     view->setImage(images[i]);
-    view->setToolTip(NS(entries[i].name));
+    view->setToolTip(NSString::stringWithUTF8String(entries[i].name));
     // A kind this program cannot make is not offered.
     bool offered = IsClassRegistered(entries[i].itemClass) && images[i];
     if (i == 7) offered = offered && Globals::DesktopsAvailable;
@@ -385,7 +383,7 @@ void TDockInfoController::awakeFromNib() {
   TTheme *theme = dockTheme();
   if (theme && theme->IsColorAllowed()) {
     const bool basic = UDock::PreferenceBoolean("basicDockColorPalette", false);
-    NSColorList *list = NSColorList::colorListNamed(NS(basic ? "Apple" : "Crayons"));
+    NSColorList *list = NSColorList::colorListNamed(NSSTR(basic ? "Apple" : "Crayons"));
     NSMenu *menu =
         Globals::DefaultColorMenu(list, true, SEL(&TDockInfoController::colorChanged, "colorChanged:"), this);
     colorButton_->setMenu(menu);
@@ -401,7 +399,7 @@ void TDockInfoController::awakeFromNib() {
   }
   // 3. The badge images menu is made when it is first asked for: its many
   // icons would hold up the popover's opening.
-  defaultImagesMenuItem_ = new NSMenuItem(NS("Default Images"), SEL(), NS(""));
+  defaultImagesMenuItem_ = new NSMenuItem(NSSTR("Default Images"), SEL(), NSSTR(""));
   // 4.
   autoHideButton_->setState(dock->IsAutoHiding() ? NSOnState : NSOffState);
   showAsTabButton_->setState(dock->GetPrefersTab() ? NSOnState : NSOffState);
@@ -461,8 +459,9 @@ void TDockInfoController::updateThemeMenu() {
   TObjectArray *themes = TTheme::Standard();
   for (CFIndex i = 0; themes && i < themes->Count(); ++i) {
     auto *theme = static_cast<TTheme *>(themes->GetObjectValue(i));
-    NSString *name = NS(theme->GetName().str().c_str());
-    NSMenuItem *item = menu->addItemWithTitle(name, SEL(&TDockInfoController::themeChanged, "themeChanged:"), NS(""));
+    NSString *name = NSString::stringWithUTF8String(theme->GetName().str().c_str());
+    NSMenuItem *item =
+        menu->addItemWithTitle(name, SEL(&TDockInfoController::themeChanged, "themeChanged:"), NSSTR(""));
     item->setTarget(this);
     item->setRepresentedObject(name);
     item->setEnabled(theme->IsOrientationSupported(dock->GetOrientation()));
@@ -501,7 +500,7 @@ void TDockInfoController::showRelativeToRect(NSRect rect, NSView *view, NSRectEd
         TArray *docks = workspace ? workspace->GetDocks() : nullptr;
         if (!dock || (docks && !docks->ContainsValue(dock))) CloseForDock(dockIdentity_);
       },
-      NS("TWorkspace.dockRemoved"), nullptr);
+      NSSTR("TWorkspace.dockRemoved"), nullptr);
   popover_->showRelativeToRect(rect, view, preferredEdge);
   if (!popover_->isShown()) {
     // Nowhere to show it (no window): nothing waits for a close.
@@ -721,8 +720,8 @@ void TDockInfoController::addItems(NSObject *) {
   panel->setCanChooseFiles(true);
   panel->setCanChooseDirectories(true);
   panel->setAllowsMultipleSelection(true);
-  panel->setMessage(NS("Choose files or files to be added to the dock."));
-  panel->setPrompt(NS("Choose"));
+  panel->setMessage(NSSTR("Choose files or files to be added to the dock."));
+  panel->setPrompt(NSSTR("Choose"));
   if (popover_) popover_->setBehavior(NSPopoverBehaviorApplicationDefined);
   const bool chosen = panel->runModal() == NSModalResponseOK;
   if (popover_) popover_->setBehavior(NSPopoverBehaviorTransient);

@@ -20,8 +20,6 @@ TOBJECT_IMPLEMENT(TDeviceItem)
 
 namespace {
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 // The system's generic floppy and removable-media icons, fetched once.
 IconRef GenericIcon(bool floppy) {
   static IconRef icons[2] = {nullptr, nullptr};
@@ -55,9 +53,9 @@ void TDiskItem::Initialize() {
   inherited::Initialize();
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandleMountedVolume(n); }, Text("kNotificationDidMount"), nullptr);
+      this, [this](NSNotification *n) { HandleMountedVolume(n); }, NSSTR("kNotificationDidMount"), nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandleUnmountedVolume(n); }, Text("kNotificationWillUnmount"), nullptr);
+      this, [this](NSNotification *n) { HandleUnmountedVolume(n); }, NSSTR("kNotificationWillUnmount"), nullptr);
   observing_ = true;
 }
 
@@ -107,7 +105,7 @@ bool TDeviceItem::IsWriteable() {
 }
 
 bool TDeviceItem::IsMountedFromVolumesDirectory() {
-  return IsFound() && GetPath()->stringByDeletingLastPathComponent()->isEqualToString(Text("/Volumes"));
+  return IsFound() && GetPath()->stringByDeletingLastPathComponent()->isEqualToString(NSSTR("/Volumes"));
 }
 
 void TDeviceItem::Reload() {
@@ -130,10 +128,10 @@ TContextualDeviceMenu::TContextualDeviceMenu(TDeviceItem *item) : TContextualFil
 
 void TContextualDeviceMenu::addItems() {
   NSMenuItem *eject =
-      addItemWithTitle(Text("Eject"), SEL(&TContextualDeviceMenu::eject, "eject:"), NSString::string());
+      addItemWithTitle(NSSTR("Eject"), SEL(&TContextualDeviceMenu::eject, "eject:"), NSString::string());
   eject->setTarget(this);
-  NSMenuItem *show = addItemWithTitle(Text("Show in File Manager"), SEL(&TContextualFileMenu::showInFinder, "showInFinder:"),
-                                      NSString::string());
+  NSMenuItem *show = addItemWithTitle(NSSTR("Show in File Manager"),
+                                      SEL(&TContextualFileMenu::showInFinder, "showInFinder:"), NSString::string());
   show->setTarget(this);
 }
 

@@ -54,10 +54,8 @@ namespace {
 constexpr SpriteDragOperation kDragCopy = 1;
 constexpr SpriteDragOperation kDragGeneric = 4;
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
-NSString *DockItemClassType() { return NS("com.quorvane.Varnel.itemClass"); }
-NSString *DockParameterType() { return NS("com.quorvane.Varnel.parameter"); }
+NSString *DockItemClassType() { return NSSTR("com.quorvane.Varnel.itemClass"); }
+NSString *DockParameterType() { return NSSTR("com.quorvane.Varnel.parameter"); }
 
 // The dragged dock item the pasteboard item names, when this process wrote it
 // and the item still lives.
@@ -101,7 +99,7 @@ FSRef FolderRef(NSString *folder) {
 
 // "~/Library/<bundle>/Dock Containers": the only place docks write dropped content.
 NSString *ContainersFolder() {
-  return NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NS("Dock Containers"));
+  return NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NSSTR("Dock Containers"));
 }
 
 // A folder directly inside the containers folder, named by nothing but a
@@ -110,7 +108,7 @@ NSString *ContainersFolder() {
 bool IsDockDataFolder(NSString *folder) {
   if (!folder || folder->length() == 0) return false;
   NSString *name = folder->lastPathComponent();
-  if (!name || name->length() == 0 || name->isEqualToString(NS(".")) || name->isEqualToString(NS("..")))
+  if (!name || name->length() == 0 || name->isEqualToString(NSSTR(".")) || name->isEqualToString(NSSTR("..")))
     return false;
   return NSStringPathUtilities::comparePaths(folder->stringByDeletingLastPathComponent(), ContainersFolder());
 }
@@ -299,7 +297,7 @@ bool TDock::AddItemFromPasteboard(NSPasteboardItem *item) {
     if (TDockItemProtocol *made = cls ? ItemFromClass(cls) : nullptr) {
       if (auto *folder = dynamic_cast<TFolderItem *>(made)) {
         NSString *parameter = item->stringForType(DockParameterType());
-        if (parameter && parameter->isEqualToString(NS("desktop"))) folder->SetMode(TFolderItem::kModeDesktop);
+        if (parameter && parameter->isEqualToString(NSSTR("desktop"))) folder->SetMode(TFolderItem::kModeDesktop);
         TTimer::InvokeMethod(0, TMethod(&TFileItem::Rename), folder);
       }
       InsertItem(made, insertionIndex_);

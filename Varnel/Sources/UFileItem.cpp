@@ -63,8 +63,6 @@ PreviewWorkers &Workers() {
 // The image an NSImage draws (not retained), nil for none.
 CGImageRef ImageOf(NSImage *image) { return image ? image->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr; }
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 // Dock items for paths: the kind of file item the dock names, when that
 // class is registered and is a file item; a plain file item otherwise. A
 // kind this program lacks is no warning, only a plain item.
@@ -280,7 +278,7 @@ void TFileItem::Reload() {
   if (icon) ReleaseIconRef(icon);
   if (!icon_ && !fileImage_) {
     CGImageRelease(thumbnail_);
-    NSImage *missing = NSImage::imageNamed(Text("not-found"));
+    NSImage *missing = NSImage::imageNamed(NSSTR("not-found"));
     thumbnail_ = ImageOf(missing) ? CGImageRetain(ImageOf(missing)) : nullptr;
   }
 }
@@ -593,7 +591,8 @@ void TContextualFileMenu::addItems() {
   const bool directory = NSStringFileObjectUtilities::isDirectory(path);
   const bool package = NSStringFileObjectUtilities::isPackage(path);
   auto add = [this](const char *title, void (TContextualFileMenu::*action)(NSObject *), const char *name) {
-    NSMenuItem *menuItem = addItemWithTitle(Text(title), SEL(action, name), NSString::string());
+    NSMenuItem *menuItem =
+        addItemWithTitle(NSString::stringWithUTF8String(title), SEL(action, name), NSString::string());
     menuItem->setTarget(this);
     return menuItem;
   };
@@ -680,7 +679,7 @@ void TRenameViewController::rename(NSObject *sender) {
     if (!IsValidName(typed)) {
       // A separator would move the file elsewhere; refused, the name stays.
       ShowAlert(NSString::stringWithFormat("The name \"%s\" cannot be used.", typed->UTF8String()),
-                Text("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
+                NSSTR("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
       textField_->setStringValue(oldName);
     } else {
       // The extension stays: the field shows the name without it.

@@ -38,8 +38,6 @@ using namespace NSStringFileObjectUtilities;
 
 namespace {
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
 // The name as it sorts, from the name's bytes: folded, so that case makes
 // no difference.
 std::string SortKey(const std::string &name) { return FolderListing::FoldedText(name); }
@@ -91,9 +89,9 @@ const char *TFolderDock::ItemClassForEntry(NSString *path) {
   if (isFolder(path)) return "TFolderItem";
   NSString *extension = path->pathExtension();
   // Applications are bundles and desktop entries, not every executable file.
-  if ((extension->isEqualToString(NS("app")) || extension->isEqualToString(NS("desktop"))) && IsApplication(path))
+  if ((extension->isEqualToString(NSSTR("app")) || extension->isEqualToString(NSSTR("desktop"))) && IsApplication(path))
     return "TApplicationItem";
-  if (extension->isEqualToString(NS("webloc")) || TWebLocationItem::IsLinkEntry(path)) return "TWebLocationItem";
+  if (extension->isEqualToString(NSSTR("webloc")) || TWebLocationItem::IsLinkEntry(path)) return "TWebLocationItem";
   return "TFileItem";
 }
 
@@ -223,7 +221,7 @@ void TFolderDock::ShowEntries(Entries &entries) {
     }
     TFolderOverloadItem *item = TFolderOverloadItem::Create();
     item->SetImage(TFolderOverloadItem::FolderOverloadImage());
-    item->SetName(NS("More..."));
+    item->SetName(NSSTR("More..."));
     item->Autorelease();
     return item;
   });
@@ -305,7 +303,7 @@ void *TFolderDock::SetPathMethod(NSString *path) {
   return nullptr;
 }
 
-NSString *TFolderDock::GetInfoNibName() { return NS("FolderDockInfo"); }
+NSString *TFolderDock::GetInfoNibName() { return NSSTR("FolderDockInfo"); }
 
 // ---- Life and archive ------------------------------------------------------------------------
 
@@ -395,7 +393,7 @@ CGImageRef TFolderOverloadItem::FolderOverloadImage() {
   // Kept once found.
   static CGImageRef image = nullptr;
   if (!image) {
-    NSImage *named = NSImage::imageNamed(NS("folder_overload"));
+    NSImage *named = NSImage::imageNamed(NSSTR("folder_overload"));
     CGImageRef cg = named ? named->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr;
     image = cg ? CGImageRetain(cg) : nullptr;
   }

@@ -41,8 +41,6 @@ pid_t gPreviousActiveProcess = 0;
 // program's own. The previously active application then hides nothing.
 bool gNoApplicationInFront = false;
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
 IDockVisibility *Visibility() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
 
 // The pasteboard types that the dock canvas takes in drops, in order.
@@ -79,25 +77,25 @@ void TScreen::Initialize() {
   AppendLayer(mainLayer_);
   if (auto *view = dynamic_cast<TSpriteCanvasView *>(GetView())) {
     NSMutableArray *types = NSMutableArray::array();
-    for (const char *type : kDropTypes) types->addObject(NS(type));
+    for (const char *type : kDropTypes) types->addObject(NSString::stringWithUTF8String(type));
     NSDragging::registerForDraggedTypes(view, view, types);
   }
   LoadWorkspaces();
   UpdateHideState(nullptr);
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandleApplicationLaunched(n); }, NS("kNotificationDidLaunchApplication"),
+      this, [this](NSNotification *n) { HandleApplicationLaunched(n); }, NSSTR("kNotificationDidLaunchApplication"),
       nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandleApplicationChanged(n); }, NS("kNotificationDidActivateApplication"),
+      this, [this](NSNotification *n) { HandleApplicationChanged(n); }, NSSTR("kNotificationDidActivateApplication"),
       nullptr);
   center->addObserverHandlerNameObject(
       this, [this](NSNotification *n) { HandleApplicationDeactivated(n); },
-      NS("kNotificationDidDeactivateApplication"), nullptr);
+      NSSTR("kNotificationDidDeactivateApplication"), nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandlePopoverWillShow(n); }, NS("NSPopoverWillShowNotification"), nullptr);
+      this, [this](NSNotification *n) { HandlePopoverWillShow(n); }, NSSTR("NSPopoverWillShowNotification"), nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandlePopoverWillClose(n); }, NS("NSPopoverWillCloseNotification"), nullptr);
+      this, [this](NSNotification *n) { HandlePopoverWillClose(n); }, NSSTR("NSPopoverWillCloseNotification"), nullptr);
   ObserveNotification(ShortString("Globals.dockModified"), TMethod(&TScreen::HandleDockModified));
   // A save that waited for a display goes out when one comes.
   center->addObserverHandlerNameObject(
@@ -132,7 +130,7 @@ void TScreen::SetupLibraryData() {
       return;
     }
   }
-  NSString *file = folder->stringByAppendingPathComponent(NS("workspaces.vlworkspaces"));
+  NSString *file = folder->stringByAppendingPathComponent(NSSTR("workspaces.vlworkspaces"));
   file->retain();
   if (workspacesFile_) workspacesFile_->release();
   workspacesFile_ = file;
@@ -151,16 +149,16 @@ void TScreen::SetupLibraryData() {
   if (!files->fileExistsAtPath(file)) {
     const bool single = NSScreen::mainScreen() && NSScreen::mainScreen()->backingScaleFactor() == 1.0;
     NSString *source =
-        bundle ? bundle->pathForResourceOfType(NS(single ? "workspaces@1x" : "workspaces@2x"), NS("vlworkspaces"))
+        bundle ? bundle->pathForResourceOfType(NSSTR(single ? "workspaces@1x" : "workspaces@2x"), NSSTR("vlworkspaces"))
                : nullptr;
     copyDefault(source, file, "Copied default workspaces.");
   }
   const std::pair<const char *, const char *> folders[] = {{"Dock Containers", "Copied default dock containers."},
                                                            {"Vururere", "Copied default desktops."}};
   for (const auto &[name, copied] : folders) {
-    NSString *destination = folder->stringByAppendingPathComponent(NS(name));
+    NSString *destination = folder->stringByAppendingPathComponent(NSString::stringWithUTF8String(name));
     if (files->fileExistsAtPath(destination)) continue;
-    NSString *source = bundle ? bundle->pathForResourceOfType(NS(name), nullptr) : nullptr;
+    NSString *source = bundle ? bundle->pathForResourceOfType(NSString::stringWithUTF8String(name), nullptr) : nullptr;
     if (source) {
       copyDefault(source, destination, copied);
       continue;

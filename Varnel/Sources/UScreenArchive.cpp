@@ -24,8 +24,6 @@ namespace {
 
 NSString *CurrentWorkspaceKey() { return NSString::stringWithUTF8String("currentWorkspace"); }
 
-std::string PathOf(NSString *path) { return path ? std::string(path->UTF8String()) : std::string(); }
-
 }  // namespace
 
 // ---- Loading ------------------------------------------------------------------------
@@ -123,7 +121,7 @@ void TScreen::LoadWorkspaces() {
     workspaces_->Release();
     workspaces_ = nullptr;
   }
-  TObjectArray *read = workspacesFile_ ? ReadArchive(PathOf(workspacesFile_)) : nullptr;
+  TObjectArray *read = workspacesFile_ ? ReadArchive(NSStringToStdString(workspacesFile_)) : nullptr;
   if (!read) {
     ShowDefaultWorkspace();
     return;
@@ -170,7 +168,7 @@ void TScreen::SaveWorkspaces() { SaveWorkspacesNow(false); }
 
 void TScreen::PrepareForTermination() {
   SaveWorkspacesNow(true);
-  const std::string path = PathOf(workspacesFile_);
+  const std::string path = NSStringToStdString(workspacesFile_);
   diagnostics::Output("Workspace data fork size is " +
                       std::to_string(std::max(0LL, UWorkspacesArchive::FileSize(path))) +
       " bytes before termination.");
@@ -193,7 +191,7 @@ void TScreen::SaveWorkspacesNow(bool withoutDisplay) {
   TTimer::Invalidate(saveTimer_);
   waitingForDisplay_ = false;
   if (Globals::ApplicationTerminating || !workspacesFile_) return;
-  const std::string path = PathOf(workspacesFile_);
+  const std::string path = NSStringToStdString(workspacesFile_);
   if (archiveProtected_) {
     diagnostics::Output("Warning: The workspaces are not saved over the damaged workspaces file.");
     return;

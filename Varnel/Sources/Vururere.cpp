@@ -47,8 +47,6 @@ NSString *NS(const std::string &text) {
   return string ? string : NSString::string();
 }
 
-std::string UTF8(const NSString *string) { return string ? string->UTF8String() : ""; }
-
 // ---- A request waiting for the program to take requests ----
 //
 // A newly started program claims its bus name a moment after its start; a
@@ -174,7 +172,7 @@ void CleanDesktops(const ShortString &name) {
     // document (the document in the Trash keeps its plain icon).
     if (NSString *moved = trashed ? trashed->path() : nullptr)
       NSWorkspace::sharedWorkspace()->setIconForFileOptions(nullptr, moved, 0);
-    diagnostics::Output("cleaned desktop: " + UTF8(document));
+    diagnostics::Output("cleaned desktop: " + NSStringToStdString(document));
   } else {
     diagnostics::Note(error ? error->localizedDescription()->UTF8String() : "cannot trash the desktop");
   }
@@ -217,7 +215,7 @@ std::string RectangleText(CGRect rect) {
 }
 
 std::string RequestURL(NSString *path, NSString *document, CGRect where, int edge, bool sandbox) {
-  return "desktops://open?path=" + EscapedQueryValue(UTF8(path)) + "&document=" + EscapedQueryValue(UTF8(document)) +
+  return "desktops://open?path=" + EscapedQueryValue(NSStringToStdString(path)) + "&document=" + EscapedQueryValue(NSStringToStdString(document)) +
          "&x=" + DecimalText(where.origin.x) + "&y=" + DecimalText(where.origin.y) +
          "&width=" + DecimalText(where.size.width) + "&height=" + DecimalText(where.size.height) +
          "&edge=" + std::to_string(edge) + "&debug=0&sandbox=" + (sandbox ? "1" : "0") + "&animation=0";
@@ -233,8 +231,8 @@ NSDictionary *ChildEnvironment(NSString *path, NSString *document, CGRect where,
     if (value) variables->setObjectForKey(value, NS(std::string(*entry, size_t(equals - *entry))));
   }
   const std::pair<const char *, std::string> request[] = {
-      {"path", UTF8(path)},
-      {"document", UTF8(document)},
+      {"path", NSStringToStdString(path)},
+      {"document", NSStringToStdString(document)},
       {"where", RectangleText(where)},
       {"edge", std::to_string(edge)},
       {"animation", "0"},
@@ -260,7 +258,7 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
   NSString *document = GetDesktopFile(name);
   if (!document) {
     // Without its document the program could show the desktop but never keep it.
-    diagnostics::Output("Warning: the desktop of " + UTF8(path) + " cannot be shown: it has no document");
+    diagnostics::Output("Warning: the desktop of " + NSStringToStdString(path) + " cannot be shown: it has no document");
     return false;
   }
   const CGRect where = ScreenRectForItem(dock, rect);
@@ -274,7 +272,7 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
   task->setLaunchPath(executable);
   task->setEnvironment(ChildEnvironment(path, document, where, edge, sandbox, getpid()));
   if (!executable || !task->launch()) {
-    diagnostics::Output("Warning: the desktop program " + UTF8(executable) + " cannot be started");
+    diagnostics::Output("Warning: the desktop program " + NSStringToStdString(executable) + " cannot be started");
     task->release();
     return false;
   }
@@ -302,7 +300,7 @@ void DesktopsNotification(NSNotification *notification) {
   auto *distributed = dynamic_cast<NSDistributedNotification *>(notification);
   const int sender = distributed ? distributed->senderProcessIdentifier() : 0;
   if (!DesktopTask || sender <= 0 || sender != DesktopTask->processIdentifier()) {
-    diagnostics::Output("Warning: ignored " + UTF8(notification->name()) + " from process " + std::to_string(sender) +
+    diagnostics::Output("Warning: ignored " + NSStringToStdString(notification->name()) + " from process " + std::to_string(sender) +
         ", which is not the desktop program this one started");
     return;
   }

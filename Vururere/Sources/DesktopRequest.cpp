@@ -58,8 +58,6 @@ bool WholeNumber(std::string_view text, bool allowFraction, int32_t &value) {
   return true;
 }
 
-std::string UTF8(const NSString *text) { return text ? std::string(text->UTF8String()) : std::string(); }
-
 NSString *Decoded(const NSString *piece) {
   CFStringRef decoded = CFURLCreateStringByReplacingPercentEscapesUsingEncoding(nullptr, piece->cf(), CFSTR(""),
                                                                                kCFStringEncodingUTF8);
@@ -70,7 +68,7 @@ NSString *Decoded(const NSString *piece) {
 std::string Text(const NSDictionary *options, const char *key) {
   NSObject *value = options ? options->objectForKey(NSSTR(key)) : nullptr;
   if (!value || !value->isKindOfClass<NSString>()) return std::string();
-  return UTF8(static_cast<NSString *>(value));
+  return NSStringToStdString(static_cast<NSString *>(value));
 }
 
 bool IsDesktopDocument(const std::string &document) {
@@ -82,7 +80,7 @@ bool IsDesktopDocument(const std::string &document) {
 
 std::string ExpandedTilde(const std::string &path) {
   NSString *text = NSString::stringWithUTF8String(path.c_str());
-  return text ? UTF8(text->stringByExpandingTildeInPath()) : path;
+  return text ? NSStringToStdString(text->stringByExpandingTildeInPath()) : path;
 }
 
 // Checks what both forms share; false after the warning.
@@ -133,10 +131,10 @@ bool ParseURL(const NSString *text, ShortString &command, NSDictionary *&options
   const char *source = "a desktops request";
   NSURL *url = text ? NSURL::URLWithString(text) : nullptr;
   if (!url) {
-    Warn(source, "it is no URL: " + Quoted(UTF8(text)));
+    Warn(source, "it is no URL: " + Quoted(NSStringToStdString(text)));
     return false;
   }
-  command = ShortString(UTF8(url->host()));
+  command = ShortString(NSStringToStdString(url->host()));
   options = nullptr;
   NSString *query = url->query();
   if (!query) return true;
@@ -150,7 +148,7 @@ bool ParseURL(const NSString *text, ShortString &command, NSDictionary *&options
     NSObject *value = NSNull::null();
     if (pieces->count() > 1) value = Decoded(static_cast<NSString *>(pieces->objectAtIndex(1)));
     if (!key || !value) {
-      Warn(source, "the query part " + Quoted(UTF8(part)) + " does not decode as UTF-8");
+      Warn(source, "the query part " + Quoted(NSStringToStdString(part)) + " does not decode as UTF-8");
       return false;
     }
     parsed->setObjectForKey(value, key);

@@ -42,8 +42,6 @@ namespace {
 
 TDocumentPopoverController *Current = nullptr;
 
-std::string UTF8(const NSString *string) { return string ? string->UTF8String() : ""; }
-
 void PostToDock(const char *name) {
   NSDistributedNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfoDeliverImmediately(
       NSString::stringWithUTF8String(name), nullptr, nullptr, true);
@@ -60,7 +58,7 @@ TDesktop *DesktopFromDocument(NSString *document, const NSString *folder, int &e
 // each takes the first free name of "<document>.damaged", ".damaged-2", ...
 // (the move never replaces what stands there).
 bool KeepDamagedDocument(NSString *document) {
-  const std::string path = UTF8(document);
+  const std::string path = NSStringToStdString(document);
   NSError *error = nullptr;
   for (int serial = 1; serial < 1000; ++serial) {
     const std::string aside = path + ".damaged" + (serial > 1 ? "-" + std::to_string(serial) : std::string());
@@ -76,7 +74,7 @@ bool KeepDamagedDocument(NSString *document) {
   // A new desktop would be saved over it at its close.
   diagnostics::Output("Warning: the desktop document " + path +
                       " does not read as a desktop and cannot be kept aside (" +
-       (error ? UTF8(error->localizedDescription()) : std::string("no free name")) + "); the desktop is not shown");
+       (error ? NSStringToStdString(error->localizedDescription()) : std::string("no free name")) + "); the desktop is not shown");
   return false;
 }
 
@@ -154,7 +152,7 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   } else if (!exists) {
     desktop = TDesktop::Create(folder);
   } else if (!documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop"))) {
-    CocoaUtilities::Fatal(ShortString("Desktop must be a folder or .qvdesktop file (" + UTF8(documentPath) + ")"));
+    CocoaUtilities::Fatal(ShortString("Desktop must be a folder or .qvdesktop file (" + NSStringToStdString(documentPath) + ")"));
   } else if (!(desktop = fromDocument())) {
     if (error == ENOENT) {
       desktop = TDesktop::Create(folder);  // gone since it was looked for
@@ -166,7 +164,7 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
       // It could not be read now (no descriptor left, an I/O error, no
       // permission) or is no file at all: it may well hold the user's
       // arrangement, so it stays as it is and nothing is saved over it.
-      diagnostics::Output("Warning: the desktop document " + UTF8(documentPath) + " cannot be read (" +
+      diagnostics::Output("Warning: the desktop document " + NSStringToStdString(documentPath) + " cannot be read (" +
            (error == EINVAL ? std::string("it is not a regular file") : std::string(std::strerror(error))) +
            "); it is left as it is and the desktop is not shown");
       return nullptr;
@@ -309,7 +307,7 @@ void TDocumentPopoverController::popoverDidShow(NSNotification *notification) {
 std::optional<bool> TDocumentPopoverController::popoverShouldClose(NSPopover *popover) {
   if (DebugMode) {
     diagnostics::Output("TDocumentPopoverController.popoverShouldClose:");
-    diagnostics::Note(UTF8(NSApp->windows()->description()));
+    diagnostics::Note(NSStringToStdString(NSApp->windows()->description()));
   }
   bool answer = true;
   NSWindow *own = viewController_->view()->window();
@@ -321,7 +319,7 @@ std::optional<bool> TDocumentPopoverController::popoverShouldClose(NSPopover *po
     // works with this desktop: the popover stays.
     answer = false;
     if (DebugMode)
-      diagnostics::Output("block close from: " + UTF8(window->description()) + " = " +
+      diagnostics::Output("block close from: " + NSStringToStdString(window->description()) + " = " +
                           CGUtilities::CGStr(window->frame()).str());
   }
   (void)popover;
@@ -396,7 +394,7 @@ NSObject *TDocumentPopoverController::desktopDisplayFolderObject(NSObjectWrapper
 // ---- The document ----
 
 void TDocumentPopoverController::saveDesktop() {
-  if (DebugMode) diagnostics::Output("save desktop to " + UTF8(documentPath_));
+  if (DebugMode) diagnostics::Output("save desktop to " + NSStringToStdString(documentPath_));
   // One save for every caller: it warns when the write fails, leaves the
   // desktop changed until a write succeeds and keeps its changes when the
   // desktop closes unsaved.
