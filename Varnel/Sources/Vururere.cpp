@@ -5,6 +5,7 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
+#include <CoreFoundation/CFPercentEscapes.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
@@ -185,22 +186,7 @@ NSString *Executable() {
   return support ? support->stringByAppendingPathComponent(NSSTR("Vururere.app/Contents/MacOS/Vururere")) : nullptr;
 }
 
-std::string EscapedQueryValue(std::string_view text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      escaped += c;
-    } else {
-      escaped += '%';
-      escaped += hex[byte >> 4];
-      escaped += hex[byte & 15];
-    }
-  }
-  return escaped;
-}
+std::string EscapedQueryValue(std::string_view text) { return CFPercentEncode(text, CFPercentSafeSet::kUnreserved); }
 
 std::string DecimalText(double value) {
   if (value == 0) return "0";  // never "-0"
