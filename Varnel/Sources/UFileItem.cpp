@@ -7,6 +7,7 @@
 #include <AppKit/NSView.h>
 #include <CoreFoundation/CFDate.h>
 #include <CoreFoundation/CFNumber.h>
+#include <CoreFoundation/FileStamp.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
@@ -92,19 +93,12 @@ std::string IconStamp(NSString *path, const std::string &imageFile) {
   struct stat info;
   if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return {};
   std::string stamp = path->fileSystemRepresentation();
-  auto add = [&stamp](const struct stat &s) {
-    for (long long value : {(long long)s.st_dev, (long long)s.st_ino, (long long)s.st_size,
-                            (long long)s.st_mtim.tv_sec, (long long)s.st_mtim.tv_nsec, (long long)s.st_ctim.tv_sec,
-                            (long long)s.st_ctim.tv_nsec}) {
-      stamp += ',';
-      stamp += std::to_string(value);
-    }
-  };
-  add(info);
+  stamp += ',' + FileStamp::FromStat(info, FileStamp::kModifiedAndChanged).Text();
   if (!imageFile.empty()) {
     stamp += '\0';
     stamp += imageFile;
-    if (stat(imageFile.c_str(), &info) == 0) add(info);
+    if (const FileStamp image = FileStamp::Of(imageFile, FileStamp::kModifiedAndChanged); image.exists)
+      stamp += ',' + image.Text();
   }
   return stamp;
 }

@@ -3,6 +3,7 @@
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreFoundation/CFURL.h>
+#include <CoreFoundation/FileStamp.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSFileManager.h>
@@ -152,11 +153,10 @@ int32_t TFolderDock::GetEntryLimit() {
 // so that a changed file is shown anew.
 std::string TFolderDock::EntryIdentity(const char *className, NSString *path) {
   std::string identity = std::string(className) + "\n" + (path ? path->UTF8String() : "");
-  struct stat st {};
-  if (path && stat(path->fileSystemRepresentation(), &st) == 0)
-    identity += "\n" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
-                std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  if (const FileStamp stamp = path ? FileStamp::Of(path->fileSystemRepresentation(), FileStamp::kModifiedAndChanged)
+                                  : FileStamp();
+      stamp.exists)
+    identity += "\n" + stamp.Text();
   return identity;
 }
 

@@ -6,6 +6,7 @@
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/FileStamp.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
@@ -83,11 +84,6 @@ std::vector<SharedPicture> &SharedPictures() {
   return pictures;
 }
 
-bool SameFile(const struct stat &a, const struct stat &b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 // The shared picture of the image, if it is one.
 SharedPicture *SharedPictureOf(CGImageRef image) {
   for (SharedPicture &shared : SharedPictures())
@@ -147,7 +143,7 @@ CGImageRef TDesktop::LoadSharedPicture(CFStringRef path, const char *source) {
   if (name.empty() || stat(name.c_str(), &file) != 0) return LoadPicture(path, source);
   std::vector<SharedPicture> &pictures = SharedPictures();
   for (SharedPicture &shared : pictures)
-    if (shared.path == name && SameFile(shared.file, file)) return CGImageRetain(shared.image);
+    if (shared.path == name && FileStamp::FromStat(shared.file) == FileStamp::FromStat(file)) return CGImageRetain(shared.image);
   CGImageRef image = LoadPicture(path, source);
   if (!image) return nullptr;
   // A few pictures are in use at a time; the oldest goes first (the
