@@ -10,6 +10,7 @@
 #include <Foundation/NSString.h>
 #include <LaunchServices/IconServices.h>
 
+#include "CarbonUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
@@ -20,16 +21,11 @@ TOBJECT_IMPLEMENT(TDeviceItem)
 
 namespace {
 
-// The system's generic floppy and removable-media icons, fetched once.
+// The generic icon of the kind of disk; a floppy's, which the system may
+// lack, falls back to the removable-media one.
 IconRef GenericIcon(bool floppy) {
-  static IconRef icons[2] = {nullptr, nullptr};
-  static bool fetched[2] = {false, false};
-  if (!fetched[floppy]) {
-    fetched[floppy] = true;
-    GetIconRef(kOnSystemDisk, kSystemIconsCreator, floppy ? FOUR_CHAR_CODE("flpy") : kGenericRemovableMediaIcon,
-               &icons[floppy]);
-  }
-  return icons[floppy] ? icons[floppy] : (floppy ? GenericIcon(false) : nullptr);
+  IconRef icon = CarbonUtilities::GenericVolumeIcon(floppy);
+  return icon || !floppy ? icon : CarbonUtilities::GenericVolumeIcon(false);
 }
 
 }  // namespace
