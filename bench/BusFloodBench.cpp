@@ -23,6 +23,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMenu>
 #include <QTimer>
 
 #include <unistd.h>
@@ -170,6 +171,7 @@ void BM_Notifications(benchmark::State &state) {
 void BM_Activations(benchmark::State &state) {
   static std::unique_ptr<status_notifier_e2e::StandInWatcher> watcher;
   static NSStatusItem *item = nullptr;
+  static double firstShowMs = 0;
   if (!item) {
     watcher = std::make_unique<status_notifier_e2e::StandInWatcher>(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
     if (!watcher->Start()) {
@@ -181,7 +183,19 @@ void BM_Activations(benchmark::State &state) {
     item = NSStatusBar::systemStatusBar()->statusItemWithLength(NSVariableStatusItemLength);
     item->setMenu(menu);
     RunFor(5000, [] { return !watcher->Item().empty(); });
+    // The menu's first showing makes its window, style and fonts once per
+    // run, flood or not: measured apart, so that the flood's own figure is
+    // what the flood costs.
+    auto *shown = static_cast<QMenu *>(menu->platformMenu());
+    QElapsedTimer first;
+    first.start();
+    shown->popup(QPoint(10, 10));
+    firstShowMs = first.nsecsElapsed() / 1e6;
+    RunFor(100);
+    shown->hide();
+    RunFor(100);
   }
+  state.counters["first_menu_show_ms"] = firstShowMs;
   const std::string service = watcher->Item();
   if (service.empty()) {
     state.SkipWithError("the item did not register");

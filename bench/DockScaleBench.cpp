@@ -53,12 +53,12 @@
 
 #include "BenchHome.h"
 #include "TFolderMenu.h"
-#include "TStackViewerController.h"
-#include "UDesktopDock.h"
-#include "UDropTransfer.h"
-#include "UFileItem.h"
+#include "Popovers/TStackViewerController.h"
+#include "Docks/UDesktopDock.h"
+#include "Docks/UDropTransfer.h"
+#include "Items/UFileItem.h"
 #include "UFolderViewer.h"
-#include "UStackItem.h"
+#include "Items/UStackItem.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -79,7 +79,8 @@ class StallMeter {
             [state, asked, answered] {
               const double waited = MsSince(asked);
               std::lock_guard guard(state->lock);
-              state->longest = std::max(state->longest, waited);
+              // A turn asked for before the last reset belongs to what came before.
+              if (asked >= state->resetAt) state->longest = std::max(state->longest, waited);
               *answered = true;
             },
             false);
@@ -95,6 +96,7 @@ class StallMeter {
   void Reset() {
     std::lock_guard guard(state_->lock);
     state_->longest = 0;
+    state_->resetAt = Clock::now();
   }
   double LongestMs() {
     std::lock_guard guard(state_->lock);
@@ -106,6 +108,7 @@ class StallMeter {
     std::atomic<bool> stop{false};
     std::mutex lock;
     double longest = 0;
+    Clock::time_point resetAt;
   };
   std::shared_ptr<State> state_;
   std::thread thread_;
@@ -114,15 +117,20 @@ class StallMeter {
 // Runs the event loop until done answers true (checked every 2 ms); false
 // after the seconds.
 bool RunUntil(const std::function<bool()> &done, double seconds = 120) {
+  if (done()) return true;
   QEventLoop loop;
   QTimer check;
+  bool reached = false;
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
   QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done() || Clock::now() > end) loop.quit();
+    // Remembered as seen: what is drawn may be marked for drawing again
+    // before the loop returns (an icon that arrives later).
+    if (!reached) reached = done();
+    if (reached || Clock::now() > end) loop.quit();
   });
   check.start(2);
-  if (!done()) loop.exec();
-  return done();
+  loop.exec();
+  return reached;
 }
 
 long long MainThreadSwitches() {

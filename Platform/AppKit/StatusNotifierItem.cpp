@@ -438,8 +438,12 @@ class Receiver : public QDBusVirtualObject {
     if (!activation && member != QLatin1String("Scroll")) return false;
     connection.send(message.createReply());
     if (!activation || member == QLatin1String("SecondaryActivate")) return true;
-    // Activations that come while one waits for the main thread are one.
-    if (item->activationWaits.exchange(true)) return true;
+    // Activations that come while one waits for the main thread are one;
+    // what a flood of them took goes back once the senders are quiet.
+    if (item->activationWaits.exchange(true)) {
+      busgate::NoteHeavy();
+      return true;
+    }
     if (!busgate::Admit(caller, "activations")) {
       item->activationWaits = false;
       return true;
