@@ -132,27 +132,14 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
   // The edit button opens the popover above the dock: the screen's middle,
   // empty before, now shows it.
   Pointer(desktop.Display(), buttonX, buttonY, true);
-  int top = 0, popoverLeft = 0;
-  const bool shown = PollUntil([&] {
-    screen = xscreenshot::Capture(desktop.Display());
-    if (screen.isNull()) return false;
-    for (top = 0; top < kBodyRow - 60 && !differs(screen, 320, top); ++top) {
-    }
-    const int row = top + 20;
-    for (popoverLeft = 0; popoverLeft < 320 && !differs(screen, popoverLeft, row); ++popoverLeft) {
-    }
-    // The frame itself, light grey inside its edge, not only the title
-    // field that may be drawn first.
-    const int inside = qGray(screen.pixel(std::min(popoverLeft + 3, 639), row));
-    return top < 200 && popoverLeft > 0 && popoverLeft < 300 && inside >= 235 && inside <= 250;
-  });
+  SettingsPopoverShot popover;
+  const bool shown = PollUntil([&] { return popover.Find(screen = xscreenshot::Capture(desktop.Display()), kBodyRow); });
   const std::string shot = testsupport::SaveShot(screen, home, "dock-settings.png");
   ASSERT_TRUE(shown) << "no popover above the dock; screenshot " << shot << "\n" << dock.Output();
 
   // The edge menu, left on the second row of the popover, from "Bottom" to "Left".
-  const int edgeX = popoverLeft + 6 + 14 + 56 + 60, edgeY = top + 6 + 14 + 30 + 12;
   const size_t windowsBeforeMenu = MappedWindows(desktop.Display(), 20).size();
-  Pointer(desktop.Display(), edgeX, edgeY, true);
+  Pointer(desktop.Display(), popover.EdgeMenu().x(), popover.EdgeMenu().y(), true);
   // The keys go to the menu once it shows (under load that takes a while).
   const bool menuShown = PollUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; });
   ASSERT_TRUE(menuShown) << "the edge menu did not open; screenshot "
