@@ -99,6 +99,21 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 
 // ---- The background ----
 
+TPopoverBackgroundView::~TPopoverBackgroundView() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+
+void TPopoverBackgroundView::setDesktop(TDesktop *desktop) {
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->removeObserver(this);
+  desktop_ = desktop;
+  if (desktop)
+    center->addObserverHandlerNameObject(
+        this,
+        [this](NSNotification *n) {
+          if (desktop_ && desktop_->IsObjectOf(n)) setNeedsDisplay(true);
+        },
+        NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
+}
+
 void TPopoverBackgroundView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
   // The badge stands above the objects, in a view of its own.

@@ -180,6 +180,7 @@ TDesktopInfoController *TDesktopInfoController::openController(TDesktop *desktop
 }
 
 TDesktopInfoController::~TDesktopInfoController() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
   // Closing the panel applies what it shows, even without a button pressed.
   updateDesktop(nullptr);
   std::erase(OpenControllers(), this);
@@ -289,6 +290,15 @@ void TDesktopInfoController::loadDesktop(TDesktop *desktop) {
   desktopHeightSlider->setDoubleValue(frame.size.height);
 
   showPicture();
+  // A picture still being read shows once it is.
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->removeObserverNameObject(this, NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
+  center->addObserverHandlerNameObject(
+      this,
+      [this](NSNotification *n) {
+        if (TDesktop *shown = desktop_.Get(); shown && shown->IsObjectOf(n)) showPicture();
+      },
+      NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
   pictureImageView->setTarget(this);
   pictureImageView->setAction(SEL(&TDesktopInfoController::choosePicture, "choosePicture:"));
 

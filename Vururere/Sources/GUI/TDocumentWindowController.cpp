@@ -86,6 +86,13 @@ TDocumentWindowController::TDocumentWindowController(NSWindow *window, TDesktop 
   view->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   viewController_->setItemBarHidden(true);
   background->addSubview(view);
+  // The desktop's picture is read after the window first shows.
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      this,
+      [this, background](NSNotification *n) {
+        if (TDesktop *shown = this->desktop(); shown && shown->IsObjectOf(n)) background->setNeedsDisplay(true);
+      },
+      NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
   const CGRect stored = desktop->GetFrame();
   if (stored.size.width == 0) {
     window->setContentSize(NSMakeSize(400, 400));
@@ -96,6 +103,7 @@ TDocumentWindowController::TDocumentWindowController(NSWindow *window, TDesktop 
 }
 
 TDocumentWindowController::~TDocumentWindowController() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (window() && window()->delegate() == this) window()->setDelegate(nullptr);
   if (viewController_) viewController_->release();
   if (documentPath_) documentPath_->release();
