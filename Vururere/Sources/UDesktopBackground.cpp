@@ -251,6 +251,19 @@ bool TDesktop::IsObjectOf(NSNotification *notification) {
   return wrapper && NSObjectWrapperDesktop::wrappedDesktop(wrapper) == this;
 }
 
+bool TDesktop::ReadsAsPicture(const char *path) {
+  CFURLRef url = path ? CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path),
+                                                                CFIndex(std::strlen(path)), false)
+                      : nullptr;
+  CGImageSourceRef source = url ? CGImageSourceCreateWithURL(url, nullptr) : nullptr;
+  CGImageRef small = source ? CGImageSourceCreatePicture(source, kMostPicturePixels, size_t(kCellPictureSize)) : nullptr;
+  const bool reads = small != nullptr;
+  CGImageRelease(small);
+  if (source) CFRelease(source);
+  if (url) CFRelease(url);
+  return reads;
+}
+
 size_t TDesktop::SharedPictureCount() { return SharedPictures().size(); }
 
 void TDesktop::ReleaseBackgroundImages() {

@@ -430,15 +430,13 @@ bool TDesktopInfoController::setPicture(NSString *path) { return DesktopInfo::Se
 
 bool DesktopInfo::SetDesktopPicture(TDesktop *desktop, NSString *path) {
   if (!desktop || !path) return false;
-  // Read with the image readers' limits: a damaged or oversized file gives
-  // nothing here, and the desktop keeps its picture.
-  NSImage *image = NSImage::createWithContentsOfFile(path);
-  if (!image) {
+  // Read as the desktop reads its pictures, but made small: a damaged or
+  // oversized file gives nothing here, and the desktop keeps its picture.
+  if (!TDesktop::ReadsAsPicture(path->fileSystemRepresentation())) {
     diagnostics::Output(std::string("Warning: the picture ") + path->UTF8String() +
-         " cannot be read as an image; the desktop keeps its picture");
+                        " cannot be read as an image; the desktop keeps its picture");
     return false;
   }
-  image->release();
   desktop->SetBackgroundImage(path->cf());
   desktop->SetDirty(true);
   return true;
