@@ -340,6 +340,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void DrawOverflowBadge(CGContextRef context, CGRect area);
   // Whether DrawBackground covers every pixel of its area opaquely.
   bool DrawsOpaqueBackground();
+  // Whether the file reads as a picture the desktop shows: read within the
+  // same bounds, decoded small (on the calling thread).
+  static bool ReadsAsPicture(const char *path);
   // The size in points each tile of a picture of that own size is drawn at.
   static CGSize BackgroundTileSize(CGSize pictureSize, CGRect area);
   // The bytes of the pictures kept for all desktops beyond those in use,

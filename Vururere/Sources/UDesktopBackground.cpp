@@ -6,6 +6,7 @@
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/FileStamp.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
@@ -120,10 +121,7 @@ std::vector<SharedPicture> &SharedPictures() {
   return pictures;
 }
 
-bool SameFile(const struct stat &a, const struct stat &b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
+bool SameFile(const struct stat &a, const struct stat &b) { return FileStamp::FromStat(a) == FileStamp::FromStat(b); }
 
 // The oldest go until the rest fit the bound; the newest stays whatever
 // its size.
@@ -251,6 +249,19 @@ bool TDesktop::IsObjectOf(NSNotification *notification) {
   NSObject *object = notification ? notification->object() : nullptr;
   auto *wrapper = object ? object->as<NSObjectWrapper>() : nullptr;
   return wrapper && NSObjectWrapperDesktop::wrappedDesktop(wrapper) == this;
+}
+
+bool TDesktop::ReadsAsPicture(const char *path) {
+  CFURLRef url = path ? CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path),
+                                                                CFIndex(std::strlen(path)), false)
+                      : nullptr;
+  CGImageSourceRef source = url ? CGImageSourceCreateWithURL(url, nullptr) : nullptr;
+  CGImageRef small = source ? CGImageSourceCreatePicture(source, kMostPicturePixels, size_t(kCellPictureSize)) : nullptr;
+  const bool reads = small != nullptr;
+  CGImageRelease(small);
+  if (source) CFRelease(source);
+  if (url) CFRelease(url);
+  return reads;
 }
 
 size_t TDesktop::SharedPictureCount() { return SharedPictures().size(); }

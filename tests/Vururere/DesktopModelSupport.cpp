@@ -78,8 +78,10 @@ void UsePlainIconTheme(CGFloat red, CGFloat green, CGFloat blue) {
 
 bool WaitForBackground(TDesktop *desktop) {
   desktop->GetBackgroundImage();
+  // The picture comes back as a queued call to the application; nothing
+  // else of the event loop is served (timers left by earlier tests).
   return testsupport::ServeUntil([desktop] {
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     return !desktop->IsLoadingBackgroundImage();
   });
 }

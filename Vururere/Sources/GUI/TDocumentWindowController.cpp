@@ -17,12 +17,10 @@
 
 namespace {
 
-NSString *Str(const char *text) { return NSString::stringWithUTF8String(text); }
-
 void Alert(const std::string &message) {
   std::fprintf(stderr, "Warning: %s\n", message.c_str());
   std::fflush(stderr);
-  NSString *text = Str(message.c_str());
+  NSString *text = NSString::stringWithUTF8String(message.c_str());
   if (TUserNotification *alert =
           TUserNotification::Create(kCFUserNotificationStopAlertLevel, CFSTR("Cannot Open Desktop"), text->cf()))
     alert->GetResponse();
@@ -47,7 +45,7 @@ TDocumentWindowController *TDocumentWindowController::openWithPath(const NSStrin
     documentPath = path;
     desktop = TDesktop::CreateWithDocument(path->cf(), path->stringByDeletingLastPathComponent()->cf(), &error);
   } else if (path && NSStringFileObjectUtilities::isFolder(path)) {
-    documentPath = path->stringByAppendingPathComponent(Str(kDocumentName));
+    documentPath = path->stringByAppendingPathComponent(NSString::stringWithUTF8String(kDocumentName));
     if (!NSFileManager::defaultManager()->fileExistsAtPath(documentPath)) {
       desktop = TDesktop::Create(path);
     } else {
