@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -125,9 +126,12 @@ class StacksEndToEnd : public ::testing::Test {
   bool WaitForArchive(const std::function<bool(const std::string &)> &done) {
     return testsupport::WaitUntil([&] { return done(testsupport::ReadFile(archive)); }, 15000);
   }
+  // A click elsewhere closes what is open; a popover left open would be
+  // taken for the next menu.
   void ClosePopups() {
     Pointer(display, 30, 30, true);
-    testsupport::WaitUntil([&] { return Popups().empty(); }, 5000);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Popups().empty(); }, 10000))
+        << "a click elsewhere left a popover open\n" << program->Output();
   }
   // Ends the program the way a session does and starts it again on the
   // same home.
@@ -140,10 +144,21 @@ class StacksEndToEnd : public ::testing::Test {
   }
   // "Move to Stack" from the item's menu: a right click, then the entry
   // before the last one.
+  // The keys wait for the menu itself, a window that was not there before
+  // the click: sent earlier, they reach no menu.
   void MoveToStack(int x) {
+    const std::vector<MappedWindow> before = Popups();
     Pointer(display, x, y, false);
     Press(display, XCB_BUTTON_PRESS, 3);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Popups().empty(); }, 10000)) << "no menu\n" << program->Output();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+          for (const MappedWindow &shown : Popups())
+            if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &w) { return w.id == shown.id; }))
+              return true;
+          return false;
+        },
+        10000))
+        << "no menu\n" << program->Output();
     for (uint8_t key : {111, 111, 36}) Press(display, XCB_KEY_PRESS, key);  // up, up, return
   }
 
@@ -202,15 +217,15 @@ TEST_F(StacksEndToEnd, AStackTakesDroppedFilesShowsThemAtAClickAndMoveToStackMak
   printf("screenshot %s\n", previewShot.c_str());
   EXPECT_TRUE(previewed) << "no preview of the selected file; screenshot " << previewShot << "\n" << program->Output();
   EXPECT_EQ(clients.Titled("Apple"), xcb_window_t(XCB_NONE)) << "only the selected file is shown";
+  // The viewer stays while the panel has the keyboard; once the escape key
+  // put the panel away, a click elsewhere closes the viewer.
   Press(display, XCB_KEY_PRESS, 9);  // escape
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return clients.Titled("Banana") == XCB_NONE; }, 10000))
+      << "the escape key leaves the preview panel open\n" << program->Output();
   ClosePopups();
 
-  // "Move to Stack" from the loose file's menu: a right click, then the
-  // entry before the last one.
-  Pointer(display, ItemX(2, 0), y, false);
-  Press(display, XCB_BUTTON_PRESS, 3);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return !Popups().empty(); }, 10000)) << "no menu\n" << program->Output();
-  for (uint8_t key : {111, 111, 36}) Press(display, XCB_KEY_PRESS, key);  // up, up, return
+  // "Move to Stack" from the loose file's menu.
+  MoveToStack(ItemX(2, 0));
   EXPECT_TRUE(WaitForArchive([](const std::string &text) { return Count(text, "<string>TStackItem</string>") == 2; }))
       << program->Output();
   MappedWindow settings;
