@@ -12,7 +12,7 @@
 #include "CGUtilities.h"
 #include "CanvasBenchHost.h"
 #include "SCLayer.h"
-#include "UDock.h"
+#include "Docks/UDock.h"
 #include "BenchHome.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "CanvasBenchHost.h"
 #include "SCLayer.h"
-#include "UDock.h"
+#include "Docks/UDock.h"
 #include "BenchHome.h"
 
 namespace {

@@ -22,12 +22,12 @@
 #include "Application.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
-#include "TAppController.h"
+#include "App/TAppController.h"
 #include "TArrayUnit.h"
-#include "TDockInfoController.h"
-#include "UDock.h"
-#include "UTheme.h"
-#include "UWorkspace.h"
+#include "Popovers/TDockInfoController.h"
+#include "Docks/UDock.h"
+#include "Docks/UTheme.h"
+#include "Docks/UWorkspace.h"
 #include "BenchHome.h"
 
 namespace {

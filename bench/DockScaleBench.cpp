@@ -53,12 +53,12 @@
 
 #include "BenchHome.h"
 #include "TFolderMenu.h"
-#include "TStackViewerController.h"
-#include "UDesktopDock.h"
-#include "UDropTransfer.h"
-#include "UFileItem.h"
+#include "Popovers/TStackViewerController.h"
+#include "Docks/UDesktopDock.h"
+#include "Docks/UDropTransfer.h"
+#include "Items/UFileItem.h"
 #include "UFolderViewer.h"
-#include "UStackItem.h"
+#include "Items/UStackItem.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

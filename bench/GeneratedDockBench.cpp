@@ -29,8 +29,8 @@
 #include "DockDataFixture.h"
 #include "ProcessStats.h"
 #include "SCLayer.h"
-#include "UFolderDock.h"
-#include "UProcessDock.h"
+#include "Docks/UFolderDock.h"
+#include "Docks/UProcessDock.h"
 #include "XDesktop.h"
 #include "BenchHome.h"
 

@@ -51,7 +51,7 @@
 
 #include "ChildProcess.h"
 #include "ProcessStats.h"
-#include "Vururere.h"
+#include "App/Vururere.h"
 #include "PrivateHome.h"
 #include "XServer.h"
 #include "XTestInput.h"

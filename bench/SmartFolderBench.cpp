@@ -21,9 +21,9 @@
 #include <unistd.h>
 
 #include "CGUtilities.h"
-#include "TSmartFolderViewerController.h"
+#include "Popovers/TSmartFolderViewerController.h"
 #include "UFileGridView.h"
-#include "UStackItem.h"
+#include "Items/UStackItem.h"
 #include "BenchHome.h"
 
 namespace {

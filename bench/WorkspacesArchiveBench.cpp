@@ -11,11 +11,11 @@
 
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
-#include "UDock.h"
-#include "UDockItem.h"
-#include "UTheme.h"
-#include "UWorkspace.h"
-#include "UWorkspacesArchive.h"
+#include "Docks/UDock.h"
+#include "Items/UDockItem.h"
+#include "Docks/UTheme.h"
+#include "Docks/UWorkspace.h"
+#include "Docks/UWorkspacesArchive.h"
 #include "BenchHome.h"
 
 namespace {

@@ -35,7 +35,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Vururere.h"
+#include "App/Vururere.h"
 
 namespace desktoprequest {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "Application.h"
-#include "Globals.h"
-#include "TAppController.h"
-#include "UWorkspace.h"
+#include "App/Globals.h"
+#include "App/TAppController.h"
+#include "Docks/UWorkspace.h"
 #include "TPreferencesUnit.h"
 
 // The controller with the later parts of the program recorded instead of run.

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "OwnSessionBus.h"
-#include "Vururere.h"
+#include "App/Vururere.h"
 #include "XServer.h"
 
 class DesktopsChildSession {

@@ -19,7 +19,7 @@
 #include "SCLayer.h"
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
-#include "UDock.h"
+#include "Docks/UDock.h"
 #include "VarnelTestSupport.h"
 
 namespace docktest {

@@ -5,8 +5,8 @@
 #include <Foundation/NSUserDefaults.h>
 
 #include "TPreferencesUnit.h"
-#include "UScreen.h"
-#include "UTheme.h"
+#include "Docks/UScreen.h"
+#include "Docks/UTheme.h"
 
 namespace docktest {
 TOBJECT_IMPLEMENT(EdgeDock)

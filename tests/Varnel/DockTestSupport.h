@@ -10,10 +10,10 @@
 #include <QWindow>
 
 #include "SCGlobals.h"
-#include "TAppController.h"
+#include "App/TAppController.h"
 #include "TArrayUnit.h"
-#include "UDockProtocols.h"
-#include "UWorkspace.h"
+#include "Docks/UDockProtocols.h"
+#include "Docks/UWorkspace.h"
 
 namespace docktest {
 

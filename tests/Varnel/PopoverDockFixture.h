@@ -13,7 +13,7 @@
 #include "DockFixture.h"
 #include "DockTestSupport.h"
 #include "TPreferencesUnit.h"
-#include "UScreen.h"
+#include "Docks/UScreen.h"
 
 namespace popoverdock {
 

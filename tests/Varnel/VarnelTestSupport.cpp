@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UFileItem.h"
+#include "Items/UFileItem.h"
 
 namespace varneltest {
 

@@ -8,7 +8,7 @@
 
 #include "../Platform/CoreGraphics/PixelProbe.h"
 #include "TObjectUnit.h"
-#include "UDockProtocols.h"
+#include "Docks/UDockProtocols.h"
 
 #include <string>
 #include <vector>

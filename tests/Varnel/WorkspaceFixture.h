@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "DockDataFixture.h"
-#include "Globals.h"
+#include "App/Globals.h"
 #include "SCCanvasView.h"
 #include "TArrayUnit.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
-#include "UScreen.h"
-#include "UTheme.h"
-#include "UWorkspace.h"
-#include "UWorkspacesArchive.h"
+#include "Docks/UScreen.h"
+#include "Docks/UTheme.h"
+#include "Docks/UWorkspace.h"
+#include "Docks/UWorkspacesArchive.h"
 
 namespace workspacetest {
 

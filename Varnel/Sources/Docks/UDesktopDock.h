@@ -1,0 +1,49 @@
+// A dock without items that stands as a tab at its edge: a click on the tab
+// shows its folder as a desktop in the desktop program, and files dropped on
+// the tab move into the folder. Its desktop document is named by the dock's
+// own uuid, so a group that refers to the dock finds it after a load.
+#pragma once
+
+#include "ShortString.h"
+#include "Docks/UStaticDock.h"
+
+class NSNotification;
+class NSString;
+
+class TDesktopDock : public TStaticDock {
+  TOBJECT_CLASS(TDesktopDock, TStaticDock)
+ public:
+  // A new desktop dock for the folder ("~" for nil), titled "Untitled", on no
+  // layer yet; owned by the caller.
+  static TDesktopDock *Create(NSString *path);
+
+  void Initialize() override;
+  void Deallocate() override;
+  void EncodeData(TArchiver *archiver) override;
+  void DecodeData(TArchiver *archiver) override;
+
+  NSString *GetPath() const { return path_; }
+  // Replaces the folder; nothing reloads.
+  void SetPath(NSString *path);
+  const ShortString &GetDesktopName() const { return desktopName_; }
+  bool IsDesktopShown() const { return desktopShown_; }
+
+  NSString *GetInfoNibName() override;
+  // Opens the desktop; the dock never expands by a click.
+  void HandleMouseClicked(CGPoint point, int32_t &ioResult) override;
+  void HandlePopoverWillClose(NSNotification *notification) override;
+  bool HandleAcceptDrag(NSPasteboard *pasteboard) override;
+  bool HandleReceiveDrag(NSPasteboard *pasteboard) override;
+  // Moves the file into the folder under its own name.
+  bool HandleFileDrag(NSString *path);
+  // The desktop document goes to the Trash (the dock has no data folder).
+  void HandleWillDelete() override;
+
+ private:
+  void *GetPathMethod();
+  void *SetPathMethod(NSString *path);
+
+  NSString *path_ = nullptr;  // retained
+  ShortString desktopName_;
+  bool desktopShown_ = false;
+};

@@ -1,0 +1,527 @@
+#pragma once
+
+// A dock: a sprite on the dock canvas's main layer holding a row or column of
+// item views along one edge of a display, drawn with its theme. This unit
+// holds its data and archive, its per-display placement records, its geometry
+// (size, location, frames, item layout, stacking) and its drawing.
+//
+// Geometry is in points on the flipped canvas; a dock's length runs along its
+// edge and its thickness across it. Every change of a dock ends in Reposition.
+
+#include <CoreGraphics/CGContext.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "CGUtilities.h"
+#include "SCSprite.h"
+#include "ShortString.h"
+#include "TArrayUnit.h"
+#include "Docks/UDockEditButton.h"
+#include "Docks/UDockProtocols.h"
+#include "Docks/USpriteCoreAnimation.h"
+#include "Docks/UTheme.h"
+
+class CALayer;
+class NSImage;
+class NSNotification;
+class NSPasteboard;
+class NSPasteboardItem;
+class TDockItem;
+class TDockItemTag;
+class TNotification;
+class TTimer;
+class NSScreen;
+class NSDictionary;
+class NSString;
+class NSWindow;
+class TDock;
+
+namespace UDock {
+
+// The drag types of the settings popover's palette: the class registry name
+// of a new item's class, and its parameters.
+NSString *DragFlavorItemClass();
+NSString *DragFlavorParameter();
+
+// The dock preferences, with the first start's value where none is stored
+// (and for runs without an application object: tests, tools).
+int32_t PreferenceInteger(const ShortString &key, int32_t fallback);
+double PreferenceFloat(const ShortString &key, double fallback);
+bool PreferenceBoolean(const ShortString &key, bool fallback);
+
+}  // namespace UDock
+
+// Where a dock stands on one display.
+class TDockConfiguration : public TObject {
+  TOBJECT_CLASS(TDockConfiguration, TObject)
+ public:
+  // The record for the screen: its display number and frame size, position
+  // undefined; nil screen: display 0 and an empty frame. Owned by the caller.
+  static TDockConfiguration *Create(NSScreen *screen);
+
+  int32_t GetPosition() const { return position_ == -1 ? 0 : position_; }
+  bool HasDefinedPosition() const { return position_ != -1; }
+  int32_t GetTitlePosition() const { return titlePosition_; }
+  uint32_t GetDisplayID() const { return displayID_; }
+  CGRect GetBounds() const { return bounds_; }
+  void SetPosition(int32_t position) { position_ = position; }
+  void SetTitlePosition(int32_t position) { titlePosition_ = position; }
+  bool IsCurrentDisplay(TDock *dock) const;
+  bool ContainsDock(TDock *dock) const;
+
+  void CopyInstanceVariables(TObject *source) override;
+  void EncodeData(TArchiver *archiver) override;
+  void DecodeData(TArchiver *archiver) override;
+
+ private:
+  int32_t position_ = -1;
+  int32_t titlePosition_ = 0;
+  uint32_t displayID_ = 0;
+  CGRect bounds_{{0, 0}, {0, 0}};
+};
+
+// How a dock measures its title: the width of the text with the theme's title
+// attributes and the line height of the title font. Tests put fixed metrics here.
+struct TDockTitleMetrics {
+  std::function<double(CFStringRef title, TTheme *theme)> textWidth;
+  std::function<double(TTheme *theme)> lineHeight;
+};
+
+class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public IDockDragging {
+  TOBJECT_CLASS(TDock, TDockProtocol)
+ public:
+  static constexpr int32_t kItemLimit = 45;
+  static constexpr double kFrontAxis = 10000;
+
+  // A new dock in the layer from the preferences for new docks, on a free
+  // place of its edge (TakeFreePlace) and repositioned; owned by the caller.
+  static TDock *EmptyDock(TSpriteLayerProtocol *layer);
+  // The same on the shared screen's main layer; nil without a screen. (The
+  // settings popover that edit opens comes with the popover.)
+  static TDock *EmptyDock(bool edit);
+  // Both for a dock of another class (a generated kind).
+  template <class T>
+  static T *EmptyDockOf(TSpriteLayerProtocol *layer) {
+    T *dock = TSprite::CreateIn<T>(layer);
+    SetUpEmptyDock(dock);
+    return dock;
+  }
+  template <class T>
+  static T *EmptyDockOf(bool edit) {
+    TSpriteLayerProtocol *layer = SharedMainLayer();
+    T *dock = layer ? EmptyDockOf<T>(layer) : nullptr;
+    if (dock && edit) dock->Edit(dock->GetTargetFrame());
+    return dock;
+  }
+  // The shared screen's main layer; nil without a screen.
+  static TSpriteLayerProtocol *SharedMainLayer();
+
+  // The file item class that a path makes, tested in this order: a volume
+  // "TDiskItem", an application "TApplicationItem", a folder "TFolderItem", a
+  // name ending in ".webloc" (case-sensitive) or a ".desktop" entry of type
+  // Link "TWebLocationItem", anything else "TFileItem". "~" is expanded first.
+  static const char *FileItemClassForPath(CFStringRef path);
+  // Makes an item of the named file item class for the path (owned by the
+  // caller), or nil. The file item unit installs it at start-up.
+  using FileItemMaker = TDockItemProtocol *(*)(const char *className, NSString *path, bool temporarySource);
+  static void SetFileItemMaker(FileItemMaker maker);
+  // The item that fits the path, autoreleased; nil until file items exist.
+  static TDockItemProtocol *ItemWithPath(CFStringRef path, bool temporarySource);
+  // An item of the named file item class for the path (a plain file item
+  // while that class is not registered), autoreleased; nil until file items exist.
+  static TDockItemProtocol *ItemOfClassWithPath(const char *className, NSString *path, bool temporarySource);
+
+  void Initialize() override;
+  void Deallocate() override;
+  void EncodeData(TArchiver *archiver) override;
+  void DecodeData(TArchiver *archiver) override;
+
+  // ---- Model ----
+  TObjectArray *GetItems() const { return items_; }
+  CFStringRef GetTitle() override { return title_; }
+  void SetTitle(CFStringRef title);
+  int32_t GetOrientation() override { return orientation_; }
+  void SetOrientation(int32_t orientation) { orientation_ = orientation; }
+  int32_t GetItemSize() override { return itemSize_; }
+  void SetItemSize(int32_t size);
+  double GetScaledItemSize() override;
+  ATSURGBAlphaColor GetColor() const { return color_; }
+  void SetColor(ATSURGBAlphaColor color) { color_ = color; }
+  // The colour of the preference "defaultDockColor", when one is stored.
+  void SetDefaultColor();
+  bool IsAutoHiding() override { return autoHiding_; }
+  void SetAutoHiding(bool flag) { autoHiding_ = flag; }
+  bool GetPrefersTab() const { return prefersTab_; }
+  void SetPrefersTab(bool flag) { prefersTab_ = flag; }
+  bool GetShowImageOnly() const { return showImageOnly_; }
+  void SetShowImageOnly(bool flag) { showImageOnly_ = flag; }
+  bool GetDraggingOutShares() override { return draggingOutShares_; }
+  void SetDraggingOutShares(bool flag) { draggingOutShares_ = flag; }
+  CFStringRef GetUUID() const { return uuid_; }
+  // Replaces the uuid (copied); groups name the dock by it.
+  void SetUUID(CFStringRef uuid);
+  TObjectArray *GetGroups() const { return groups_; }
+  TObjectArray *GetConfigurations() const { return configurations_; }
+  NSImage *GetBadgeImage() const { return badgeImage_; }
+  void SetBadgeImage(NSImage *image);
+  double GetTabOpacity() const { return tabOpacity_; }
+  void SetTabOpacity(double opacity) { tabOpacity_ = opacity; }
+  // The dock's theme; a theme replaced in the table since is looked up again by name.
+  TTheme *GetTheme() const;
+  uint32_t GetDisplayID() const { return displayID_; }
+  bool IsTrackingDrag() const { return trackingDrag_; }
+  void SetTrackingDrag(bool flag) { trackingDrag_ = flag; }
+  bool IsGroup() const { return groupParent_.Get() || (groups_ && groups_->Count() > 0); }
+  bool IsCollapsed() override { return collapsed_; }
+  bool IsExpanded() override { return !collapsed_; }
+  bool IsVertical() override { return UTheme::IsOrientationVertical(orientation_); }
+  bool IsHorizantal() override { return orientation_ == 2 || orientation_ == 3; }
+  bool IsOverflowing() const { return overflowing_; }
+  int32_t GetInsertionIndex() const { return insertionIndex_; }
+  void SetInsertionIndex(int32_t index) { insertionIndex_ = index; }
+  CGRect GetTrackingFrame() const { return trackingFrame_; }
+  bool IsMoving() const { return moving_; }
+
+  // ---- Collapsing and expanding ----
+  // Animated, the dock slides between its two places and the state changes
+  // at the end of the slide; at once, the state changes now.
+  void SetCollapsed(bool collapsed, bool animate) override;
+  virtual bool HandleShouldCollapse();
+  virtual bool HandleShouldExpand();
+  virtual void HandleWillCollapse();
+  virtual void HandleWillExpand();
+  virtual void HandleDidCollapse();
+  virtual void HandleDidExpand();
+  // Another dock expands: an expanded auto-hiding dock makes way for it.
+  void HandleDockWillExpand(TNotification *notification);
+  bool IsExpanding() const { return expanding_; }
+  bool IsCoreAnimating() const { return coreAnimating_; }
+  bool IsAnimating() override;
+  void HandleAnimationWillStart(TSpriteCoreAnimation *controller) override;
+  void HandleAnimationDidStart(CAAnimation *animation) override { (void)animation; }
+  void HandleAnimationDidStop(CAAnimation *animation) override;
+  // Drags the tab of a collapsed dock along its edge by the pointer's move.
+  void MoveTab(CGPoint delta);
+  TDock *GetGroupTrackingTarget() const { return groupTrackingTarget_.Get(); }
+  int64_t GetGroupEdge() const { return groupEdge_; }
+  // Every item shrinks back and its tag goes.
+  static void HideMagnification();
+
+  // ---- Auto-hiding ----
+  // Arms the tracking timer when the dock should look at the pointer later.
+  void ToggleHidingAfterDelay();
+  void HandleDockTrackingDelayedAction(TTimer *timer);
+  // Collapses an expanded dock the pointer left, expands a collapsed one
+  // whose tab it rests on.
+  void TestMouseTracking() override;
+  void HandlePopoverWillShow(NSNotification *notification);
+  virtual void HandlePopoverWillClose(NSNotification *notification);
+  bool IsPopoverShown() const { return popoverShown_; }
+  TTimer *GetTrackingTimer() const { return trackingTimer_; }
+
+  // ---- The pointer ----
+  // The tab when collapsed, else the background, in canvas coordinates.
+  bool HandleMouseHit(CGPoint point, bool &stop) override;
+  bool HandleMouseHit(CGPoint point);
+  using TSprite::HitTest;
+  void HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) override;
+  void HandleMouseUp(CGPoint point, int32_t &ioResult) override;
+  void HandleMouseClicked(CGPoint point, int32_t &ioResult) override;
+  void HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &ioResult) override;
+  void HandleMouseHover(CGPoint point, int32_t &ioResult) override;
+  void HandleMouseEntered(CGPoint point) override;
+  void HandleMouseExited(CGPoint point) override;
+  // Collapsed, auto-hiding and without its tab: nothing of it shows.
+  bool IsOffscreen() { return IsCollapsed() && !prefersTab_ && autoHiding_; }
+  // Shows the dock's title beside its tab in the shared tag.
+  void ShowTag();
+  // Over this dock's tab: "Group <other> with <this>".
+  void ShowGroupTrackingTag(TDock *other);
+  // Opens the settings at a point on the side of the dock facing the screen.
+  void HandleContextualClick(CGPoint point, int32_t &ioResult) override;
+  // Where the pointer is now, in canvas coordinates.
+  CGPoint PointerLocation();
+  // Ends the hover of the hovered item: it shrinks and its tag goes.
+  void ExitHoverItem(CGPoint point);
+  TDockItemProtocol *GetHoverItem() const { return hoverItem_.Get(); }
+  // The names of a hidden vertical dock's items beside them while it is
+  // expanded (with "showPersistentTags" on).
+  void ShowPersistentTags();
+  void HidePersistentTags();
+  void RearrangePersistentTags();
+  void RestorePersistentTags();
+  size_t GetPersistentTagCount() const { return persistentTags_.size(); }
+  TDockItemTag *GetPersistentTag(size_t index) const { return persistentTags_[index]; }
+
+  ShortString GetThemeName() override { return ThemeName(); }
+  void SetTheme(TTheme *theme);
+  void UpdateTheme(TTheme *theme);
+  double GetMaximumTabOpacity() const;
+  void HandleDockAppearancesChanged(TNotification *notification);
+  [[noreturn]] int32_t GetTagEdge() override;
+
+  // ---- Placement records ----
+  int32_t GetPosition();
+  int32_t GetTitlePosition();
+  void SetPosition(int32_t position);
+  void SetTitlePosition(int32_t position);
+  TDockConfiguration *GetActiveConfiguration();
+
+  // ---- Items ----
+  virtual bool RequestAddItems(int32_t count);
+  // Tells every item that the dock's item size changed.
+  virtual void HandleItemSizeChanged();
+  virtual bool AllowArchivingItems() { return true; }
+  void AppendItem(TDockItemProtocol *item);
+  void InsertItem(TDockItemProtocol *item, int64_t index);
+  void RemoveItem(TDockItemProtocol *item) override;
+  void RemoveAllItems();
+  int64_t FindItemIndex(TDockItemProtocol *item) override;
+  using TSprite::IsHoverTarget;
+  using TSprite::IsDropTarget;
+  bool IsHoverTarget(TDockItemProtocol *item) override { return item && item == hoverItem_.Get(); }
+  bool IsDropTarget(TDockItemProtocol *item) override;
+  void ClearHover() override;
+  bool IsShowingTagForItem(TDockItemProtocol *item) override;
+  bool AllowDraggingItems() override { return true; }
+  bool AllowDraggingOut() override { return true; }
+  // The first item whose tracking frame holds the point (dock coordinates).
+  TDockItem *FindItemAtPoint(CGPoint point);
+  // Sorts the items in place; the comparator gets the two items and the dock.
+  void SortItems(CFComparatorFunction comparator);
+  TDockItemProtocol *GetDropTargetItem() const { return dropTargetItem_.Get(); }
+  bool GetDropTargetAccepts() const { return dropTargetAccepts_; }
+  bool GetDockAcceptsDrop() const { return dockAcceptsDrop_; }
+  TDockItemProtocol *GetDragTagItem() const { return dragTagItem_.Get(); }
+  virtual void HandleWillAddItem(TDockItemProtocol *item) { (void)item; }
+  virtual void HandleDidAddItem(TDockItemProtocol *item) { (void)item; }
+  // A file the dock wrote for dropped content goes to the Trash with its item.
+  virtual void HandleWillRemoveItem(TDockItemProtocol *item);
+  virtual void HandleDidRemoveItem(TDockItemProtocol *item) { (void)item; }
+  // Before the dock is deleted: its data folder goes to the Trash.
+  virtual void HandleWillDelete();
+  virtual void HandleDidDelete() {}
+
+  // ---- Drops ----
+  SpriteDragOperation HandleDraggingEntered(NSDraggingInfo *info) override;
+  SpriteDragOperation HandleDraggingUpdated(NSDraggingInfo *info) override;
+  void HandleDraggingExited(NSDraggingInfo *info) override;
+  void HandleDraggingEnded(NSDraggingInfo *info) override;
+  bool HandlePrepareForDragOperation(NSDraggingInfo *info) override;
+  bool HandlePerformDragOperation(NSDraggingInfo *info) override;
+  // Whether the dock takes the pasteboard between its items.
+  bool HandleAcceptDrag(NSPasteboard *pasteboard) override;
+  // Takes every item of the pasteboard at the insertion index, or none.
+  bool HandleReceiveDrag(NSPasteboard *pasteboard) override;
+  // The insertion index for a point over no item: -1, after the last item.
+  int32_t HandleTrackDrag(CGPoint point) override;
+  bool AddItemFromPasteboard(NSPasteboardItem *item);
+  // The item the pasteboard item stands for, not yet in this dock (a dragged
+  // item leaves its dock here); autoreleased, nil for none.
+  TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) override;
+  // A new item of a dock item class, autoreleased; nil for any other class.
+  TDockItemProtocol *ItemFromClass(const TObjectClass *cls);
+  // Replaces the item by a new stack that holds it.
+  void MoveItemToStack(TDockItem *item);
+  // The source dock follows a drag of one of its items and decides, when it
+  // ends, whether the item leaves.
+  void HandleDockDragMoved(CanvasDragInfo *info);
+  void HandleDockDragEnded(CanvasDragInfo *info);
+  void RedrawTrackingIndicator();
+  // Drags the expanded dock along its edge by the pointer's move.
+  void Move(CGPoint delta);
+  // Draw the items live over a composite of the body while the pointer or a
+  // drag is over the dock, and fold them back into the composite after.
+  void StartDrawingItems();
+  void StopDrawingItems();
+  bool IsDrawingItems() const { return drawingItems_; }
+  bool IsRenderingDirectly() override;
+
+  // ---- Data folder ----
+  NSString *GetDataFolder() override;
+  bool VerifyDataFolder(bool flag);
+
+  // ---- Geometry ----
+  void Reposition() override;
+  CGSize CalculateSize();
+  CGPoint FindScreenPosition(bool collapsed);
+  // Lays out the items and the edit button.
+  void ArrangeItems();
+  // The area of the item for hovering and drops, in local coordinates.
+  CGRect GetItemBoundingFrame(TDockItemProtocol *item);
+  void UpdateAxis();
+  void AdjustTitlePosition();
+  void CenterTitle();
+  void Center();
+  // A new dock's place: the free stretch of its edge nearest the edge's
+  // middle, clear of the other docks at that edge; when its edge has none
+  // long enough, another edge that has one; when none has, the middle of its
+  // own edge.
+  void TakeFreePlace();
+  // Where along its edge the dock's middle stands clear of every other dock
+  // at that edge, nearest the edge's middle; none when no stretch is long
+  // enough.
+  std::optional<int32_t> FindFreePosition();
+  // Puts the dock at another edge, on the free stretch nearest its middle
+  // (its place along the old edge means nothing along the new one), else in
+  // its middle; repositioned.
+  void MoveToEdge(int32_t orientation);
+  // Whether its stretch of the edge overlaps another dock's at that edge.
+  bool StandsOverAnotherDock();
+  // Centres a window of the program (an editor, a settings window) on the
+  // docks' display inside the part that no expanded dock covers: docks stand
+  // above ordinary windows and reserve no space, so a window that the window
+  // manager placed itself came up under one.
+  static void PlaceWindowClearOfDocks(NSWindow *window);
+  CGRect GetTitleFrame();
+  double GetTitleMargin();
+  double GetExposeMargin() { return GetTitleMargin(); }
+  CGRect GetBackgroundFrame() override;
+  CGRect GetInteriorFrame();
+  CGRect GetContentFrame();
+  CGRect GetTargetFrame();
+  CGRect GetPositioningFrame();
+  CGRect GetDisplayFrame() override;
+  bool HideTitleWhenExpanded() const { return true; }
+  bool HideTab() const { return autoHiding_ && !prefersTab_; }
+  int32_t GetAnchoredEdge();
+  virtual void HandleSizeIncreased(int32_t amount) { (void)amount; }
+  virtual void HandleSizeDecreased(int32_t amount);
+  int32_t GetItemLimit();
+  void HandleFrameChanged(CGRect oldFrame) override { (void)oldFrame; }
+  void HandleCanvasSizeChanged() override;
+  void HandleLayerChanged() override;
+  // The edit button's frame from its image size.
+  CGRect GetEditButtonFrame(CGSize imageSize);
+  // The edit button, made by the first ArrangeItems; nil before.
+  TDockEditButton *GetEditButton() const { return editButton_.Get(); }
+  // Opens the dock's settings popover at the frame (canvas coordinates).
+  virtual void Edit(CGRect frame);
+  // The interface of the settings popover: "DockInfo".
+  virtual NSString *GetInfoNibName();
+
+  // ---- Groups ----
+  // The collapsed dock at the same edge whose tab lies under the pointer, and
+  // on which side of its middle (-1 before, 1 after; 0 and nil for none).
+  TDock *FindDockForGrouping(int64_t &edge);
+  // Called on the target: the dock joins the target's group before (-1) or
+  // after (1) the member via (nil: the root).
+  void Group(TDock *dock, int64_t edge, TDock *via);
+  // Dissolves the whole group the dock is in; the first dock stays where it
+  // is, and each other one that would stand over another dock takes a free
+  // place.
+  void Ungroup();
+  // Rebuilds the group from the uuids read from the archive, among the docks
+  // of the shared workspace; members that are gone are left out, and so,
+  // with a warning, is a reference that would tie two groups together or
+  // make one dock its own ancestor (a dock already in a group, a root with
+  // members of its own, a uuid named twice).
+  void RestoreGroups();
+  // Lines the members' tabs up after the first one's.
+  void ArrangeGroups();
+  // The leading dock of the group, or the dock itself.
+  TDock *GetGroupAnchor();
+  TDock *GetGroupParent() const { return groupParent_.Get(); }
+  CFArrayRef GetGroupReferences() const { return groupReferences_; }
+  // Changes to groups_, which hold each member but the root with a reference.
+  void InsertGroupMember(CFIndex index, TDock *dock);
+  void RemoveGroupMember(CFIndex index);
+  bool IsTab() { return IsCollapsed(); }
+  bool IsGroupTracking() const { return groupTracking_; }
+  void SetGroupTracking(bool flag);
+
+  // ---- Drawing ----
+  void HandleDraw(CGContextRef context) override;
+  void HandleRender(CGContextRef context) override;
+  void DrawDragTracking(CGContextRef context);
+  void UpdateTrackingFrame();
+  void DrawTrackingIndicator(CGContextRef context, CGRect rect);
+  virtual void DrawEmptyDock(CGContextRef context) { (void)context; }
+  // The badge image the tab draws: inverted once for a template badge on a
+  // dark theme, kept until the badge changes.
+  NSImage *GetTabBadgeImage();
+
+  static TDockTitleMetrics &TitleMetrics();
+
+ private:
+  void ArrangeEditButton();
+  // A new dock's settings from the preferences for new docks; centred and
+  // repositioned.
+  static void SetUpEmptyDock(TDock *dock);
+  int32_t ThemeInteger(const char *key) const;
+  ShortString ThemeName() const;
+  // The Core Animation slide of a dock whose state just changed.
+  void SlideWithCoreAnimation();
+  void CancelTrackingTimer();
+  void RestartTrackingTimer();
+  // Switches group tracking over to the dock the dragged tab lies over.
+  void TrackGroupTarget();
+  // Where a drag passing over the dock is, in dock coordinates.
+  CGPoint DragPoint(NSDraggingInfo *info);
+  void ResetDropState();
+  void HideDragTag();
+  // The dock that holds the item, by identity; nil when none.
+  TDock *DockHoldingItem(const void *item);
+  // The docks of every workspace, and those on the canvas that belong to none.
+  std::vector<TDock *> EveryDock();
+  TDockItemProtocol *NewNoteFromAttributes(NSDictionary *attributes, NSString *folder);
+  CGRect ToCanvasView() const;
+  uint32_t CurrentDisplayID();
+  void UpdateDisplayID();
+  // When the record's display has another size now than when the record was
+  // made: the length along the dock's edge that the canvas had then and has now.
+  bool ResizedDisplaySpans(TDockConfiguration *configuration, double &recorded, double &now);
+
+  TObjectArray *items_ = nullptr;
+  mutable TWeak<TTheme> theme_;
+  ShortString themeName_;
+  CFStringRef title_ = nullptr;
+  TObjectArray *configurations_ = nullptr;
+  int32_t orientation_ = 0;
+  int32_t itemSize_ = 0;
+  bool autoHiding_ = false;
+  ATSURGBAlphaColor color_;
+  bool hidden_ = false;
+  bool collapsed_ = false;
+  bool prefersTab_ = false;
+  NSString *dataFolder_ = nullptr;
+  // The root's members in order, the root among them. Each member but the
+  // root itself is held with a reference: a root that held itself would
+  // never be freed.
+  TObjectArray *groups_ = nullptr;
+  CFStringRef uuid_ = nullptr;
+  NSImage *badgeImage_ = nullptr;
+  bool showImageOnly_ = false;
+  TWeak<TDockItemProtocol> dropTargetItem_;
+  bool dropTargetAccepts_ = false;
+  int32_t insertionIndex_ = -1;
+  TWeak<TDockItemProtocol> hoverItem_;
+  bool trackingDrag_ = false;
+  bool overflowing_ = false;
+  double scaledItemSize_ = 0;
+  CGRect trackingFrame_{{0, 0}, {0, 0}};
+  uint32_t displayID_ = 0;
+  double tabOpacity_ = 0;
+  TWeak<TDock> groupParent_;
+  bool groupTracking_ = false;
+  CFArrayRef groupReferences_ = nullptr;
+  bool updatingTheme_ = false;
+  NSImage *badgeCache_ = nullptr;
+  bool draggingOutShares_ = false;
+  TWeak<TDockItemProtocol> dragTagItem_;
+  bool moving_ = false;
+  TWeak<TDockEditButton> editButton_;  // the view list owns it
+  bool expanding_ = false;
+  bool coreAnimating_ = false;
+  TTimer *trackingTimer_ = nullptr;  // pending; the run loop holds it
+  bool popoverShown_ = false;
+  CGPoint grabOffset_{0, 0};
+  TWeak<TDock> groupTrackingTarget_;
+  int64_t groupEdge_ = 0;
+  bool dockAcceptsDrop_ = false;
+  bool drawingItems_ = false;
+  NSDraggingInfo *draggingInfo_ = nullptr;  // not retained; from prepare to the end of the drag
+  std::vector<TDockItemTag *> persistentTags_;  // retained
+};

@@ -1,0 +1,653 @@
+// Drops on a dock and drags of its items. A drag over the dock either aims
+// at the middle of an item (the item takes the drop) or at a gap between
+// items, where every pasteboard item of the drop becomes a dock item at the
+// insertion index: a dragged dock item moves there, a dragged item class
+// makes a new item, a file becomes a file item, and other content is first
+// written to a new file in the dock's data folder.
+//
+// What travels inside this program (item tokens, item classes) counts only
+// on a pasteboard this process wrote; from anywhere else it reads as absent.
+
+#include <AppKit/NSAlert.h>
+#include <AppKit/NSCursor.h>
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSPasteboard.h>
+#include <CoreFoundation/CFUUID.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/UTType.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CocoaUtilities.h"
+#include "CocoaScreenUtilities.h"
+#include "CocoaViewUtilities.h"
+#include "FileCreationUtilities.h"
+#include "App/Globals.h"
+#include "NSPasteboardUtilities.h"
+#include "NSStringUtilities.h"
+#include "SCCanvas.h"
+#include "SCLayer.h"
+#include "TTimerUnit.h"
+#include "Docks/UDock.h"
+#include "Items/UDockItem.h"
+#include "Items/UFileItem.h"
+#include "Items/UFolderItem.h"
+#include "Docks/UScreen.h"
+
+using namespace UDock;
+
+namespace {
+
+// The platform's copy and generic operations.
+constexpr SpriteDragOperation kDragCopy = 1;
+constexpr SpriteDragOperation kDragGeneric = 4;
+
+NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
+
+NSString *DockItemClassType() { return NS("com.quorvane.Varnel.itemClass"); }
+NSString *DockParameterType() { return NS("com.quorvane.Varnel.parameter"); }
+
+// The dragged dock item the pasteboard item names, when this process wrote it
+// and the item still lives.
+TDockItem *DraggedItem(const NSPasteboardItem *item) {
+  TDockItem *dragged = nullptr;
+  NSPasteboardItemCommonTypes::getPointer(item, &dragged, ShortString("com.quorvane.Varnel.TDockItem"));
+  return dragged;
+}
+
+bool CarriesDockItem(const NSPasteboardItem *item) {
+  return item && item->isWrittenByThisProcess() && item->dataForType(UDockItem::DragFlavorDockItem());
+}
+
+// The types a dock takes between its items, in the order they are tried.
+NSArray *AcceptedTypes(bool ours) {
+  NSMutableArray *types = NSMutableArray::array();
+  if (ours) {
+    types->addObject(UDockItem::DragFlavorDockItem());
+    types->addObject(DockItemClassType());
+  }
+  for (CFStringRef type : {kUTTypeFileURL, kUTTypeURL, kUTTypeText, kUTTypeRTF, kUTTypeImage})
+    types->addObject(NSString::fromCF(type));
+  return types;
+}
+
+NSString *StringAttribute(NSDictionary *attributes, NSString *key) {
+  NSObject *value = attributes->objectForKey(key);
+  return value ? value->as<NSString>() : nullptr;
+}
+
+NSData *DataAttribute(NSDictionary *attributes, NSString *key) {
+  NSObject *value = attributes->objectForKey(key);
+  return value ? value->as<NSData>() : nullptr;
+}
+
+FSRef FolderRef(NSString *folder) {
+  FSRef ref{};
+  FSPathMakeRef(reinterpret_cast<const UInt8 *>(folder->fileSystemRepresentation()), &ref, nullptr);
+  return ref;
+}
+
+// "~/Library/<bundle>/Dock Containers": the only place docks write dropped content.
+NSString *ContainersFolder() {
+  return NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NS("Dock Containers"));
+}
+
+// A folder directly inside the containers folder, named by nothing but a
+// component of its own: what a dock may trash as its own data folder. An
+// archive edited to name any other folder never gets it trashed.
+bool IsDockDataFolder(NSString *folder) {
+  if (!folder || folder->length() == 0) return false;
+  NSString *name = folder->lastPathComponent();
+  if (!name || name->length() == 0 || name->isEqualToString(NS(".")) || name->isEqualToString(NS("..")))
+    return false;
+  return NSStringPathUtilities::comparePaths(folder->stringByDeletingLastPathComponent(), ContainersFolder());
+}
+
+void PrintLine(const char *prefix, NSString *path) {
+  std::printf("%s%s\n", prefix, path ? path->UTF8String() : "");
+  std::fflush(stdout);
+}
+
+bool TrashPath(NSString *path) {
+  NSError *error = nullptr;
+  if (NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(path), nullptr,
+                                                                            &error))
+    return true;
+  CocoaUtilities::NSShow(error);
+  return false;
+}
+
+}  // namespace
+
+// ---- Following a drag -----------------------------------------------------------------------------
+
+CGPoint TDock::DragPoint(NSDraggingInfo *info) {
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  TSpriteCanvasViewProtocol *host = canvas ? canvas->GetHostView() : nullptr;
+  // A drag the platform delivers knows where it is; without a window (a
+  // drag made up in this process) the pointer tells.
+  if (host && info && info->draggingDestinationWindow())
+    return ConvertPointToLocal(canvas->ConvertPointToCanvas(host->ConvertDraggingLocation(info)));
+  return ConvertPointToLocal(PointerLocation());
+}
+
+SpriteDragOperation TDock::HandleDraggingEntered(NSDraggingInfo *) {
+  if (IsAnimating()) return kSpriteDragOperationNone;
+  trackingDrag_ = true;
+  NSCursor::arrowCursor()->set();
+  if (IsExpanded()) StartDrawingItems();
+  // A drag that rests on the tab of a hidden dock opens it.
+  if (IsCollapsed() && IsAutoHiding())
+    ToggleHidingAfterDelay();
+  else
+    SetNeedsDisplay();
+  return kSpriteDragOperationNone;
+}
+
+SpriteDragOperation TDock::HandleDraggingUpdated(NSDraggingInfo *info) {
+  if (IsAnimating() || !info) return kSpriteDragOperationNone;
+  NSPasteboard *board = info->draggingPasteboard();
+  const CGPoint point = DragPoint(info);
+  TDockItem *item = IsExpanded() ? FindItemAtPoint(point) : nullptr;
+  if (!item) {
+    HideDragTag();
+    if (TDockItemProtocol *target = dropTargetItem_.Get()) {
+      dropTargetItem_ = nullptr;
+      if (TSpriteCanvasProtocol *canvas = GetCanvas()) canvas->SetNeedsDisplayInRect(ConvertRectToCanvas(GetItemBoundingFrame(target)));
+    }
+    if (!dockAcceptsDrop_) dockAcceptsDrop_ = HandleAcceptDrag(board);
+    if (!dockAcceptsDrop_) return kSpriteDragOperationNone;
+    insertionIndex_ = HandleTrackDrag(point);
+    return kDragCopy;
+  }
+
+  SpriteDragOperation operation = kSpriteDragOperationNone;
+  const int32_t zone = item->HandleTrackDrag(point);
+  if (zone != kDockItemDropZoneMiddle) {
+    if (HandleAcceptDrag(board)) {
+      const int64_t index = item->GetIndex();
+      insertionIndex_ = static_cast<int32_t>(
+          zone == kDockItemDropZoneTop || zone == kDockItemDropZoneLeft ? index : index + 1);
+      dockAcceptsDrop_ = true;
+      operation = kDragCopy;
+    }
+    if (TDockItemProtocol *target = dropTargetItem_.Get()) {
+      dropTargetItem_ = nullptr;
+      target->SetNeedsDisplay();
+    }
+    RedrawTrackingIndicator();
+  } else {
+    if (item != dropTargetItem_.Get()) {
+      if (TDockItemProtocol *old = dropTargetItem_.Get()) old->SetNeedsDisplay();
+      dropTargetAccepts_ = item->HandleAcceptDrag(board);
+      dropTargetItem_ = item;
+      item->SetNeedsDisplay();
+    }
+    dockAcceptsDrop_ = false;
+    if (insertionIndex_ != -1) RedrawTrackingIndicator();
+    insertionIndex_ = -1;
+    if (dropTargetAccepts_)
+      operation = item->GetDragOperation();
+    else if (board && board->availableTypeFromArray(NSArray::arrayWithObject(UDockItem::DragFlavorDockItem())))
+      operation = kDragGeneric;
+  }
+
+  TDockItem *tagged = dynamic_cast<TDockItem *>(dragTagItem_.Get());
+  if (tagged && (tagged != item || operation == kSpriteDragOperationNone)) HideDragTag();
+  if (operation != kSpriteDragOperationNone && !dragTagItem_.Get() && board && board->types()->count() > 1) {
+    item->ShowTag();
+    dragTagItem_ = item;
+  }
+  return operation;
+}
+
+void TDock::HideDragTag() {
+  if (auto *tagged = dynamic_cast<TDockItem *>(dragTagItem_.Get())) tagged->HideTag();
+  dragTagItem_ = nullptr;
+}
+
+void TDock::ResetDropState() {
+  trackingDrag_ = false;
+  dropTargetItem_ = nullptr;
+  dropTargetAccepts_ = false;
+  insertionIndex_ = -1;
+  dockAcceptsDrop_ = false;
+}
+
+void TDock::HandleDraggingExited(NSDraggingInfo *) {
+  if (IsAnimating()) return;
+  const bool indicator = insertionIndex_ != -1;
+  if (indicator) RedrawTrackingIndicator();
+  ResetDropState();
+  StopDrawingItems();
+  HideDragTag();
+  if (IsExpanded() && IsAutoHiding())
+    SetCollapsed(true, true);
+  else
+    SetNeedsDisplay();
+}
+
+void TDock::HandleDraggingEnded(NSDraggingInfo *) {
+  if (!TSprite::IsHoverTarget()) StopDrawingItems();
+  if (insertionIndex_ != -1) RedrawTrackingIndicator();
+  ResetDropState();
+  draggingInfo_ = nullptr;
+  RearrangePersistentTags();
+  SetNeedsComposite();
+  if (TSpriteCanvasProtocol *canvas = GetCanvas()) canvas->SimulateMouseHover();
+}
+
+bool TDock::HandlePrepareForDragOperation(NSDraggingInfo *info) {
+  draggingInfo_ = info;
+  return dropTargetItem_.Get() ? dropTargetAccepts_ : dockAcceptsDrop_;
+}
+
+bool TDock::HandlePerformDragOperation(NSDraggingInfo *info) {
+  NSPasteboard *board = info ? info->draggingPasteboard() : nullptr;
+  bool result = false;
+  Retain();  // a drop may end in anything, the dock's own removal included
+  if (auto *target = dynamic_cast<TDockItem *>(dropTargetItem_.Get())) {
+    target->Retain();
+    if (dropTargetAccepts_) result = target->HandleReceiveDrag(board);
+    target->Release();
+  } else if (dockAcceptsDrop_) {
+    result = HandleReceiveDrag(board);
+  }
+  HideDragTag();
+  Release();
+  return result;
+}
+
+// ---- Taking a drop ------------------------------------------------------------------------------------
+
+bool TDock::HandleAcceptDrag(NSPasteboard *pasteboard) {
+  return pasteboard && pasteboard->availableTypeFromArray(AcceptedTypes(pasteboard->isWrittenByThisProcess()));
+}
+
+int32_t TDock::HandleTrackDrag(CGPoint) {
+  RedrawTrackingIndicator();
+  return -1;
+}
+
+bool TDock::HandleReceiveDrag(NSPasteboard *pasteboard) {
+  NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
+  if (!items || items->count() == 0) return false;
+  if (!RequestAddItems(static_cast<int32_t>(items->count()))) return false;
+  UDockItem::HideDockTag(false);
+  bool added = false;
+  for (NSObject *object : *items)
+    if (AddItemFromPasteboard(static_cast<NSPasteboardItem *>(object))) added = true;
+  if (added) {
+    Globals::PlaySound(ShortString("copy"));
+    Reposition();
+  }
+  return added;
+}
+
+bool TDock::AddItemFromPasteboard(NSPasteboardItem *item) {
+  if (!item) return false;
+  const bool ours = item->isWrittenByThisProcess();
+  if (NSString *name = ours ? item->stringForType(DockItemClassType()) : nullptr) {
+    const TObjectClass *cls = TObjectUnit::FindClass(name->cf());
+    if (TDockItemProtocol *made = cls ? ItemFromClass(cls) : nullptr) {
+      if (auto *folder = dynamic_cast<TFolderItem *>(made)) {
+        NSString *parameter = item->stringForType(DockParameterType());
+        if (parameter && parameter->isEqualToString(NS("desktop"))) folder->SetMode(TFolderItem::kModeDesktop);
+        TTimer::InvokeMethod(0, TMethod(&TFileItem::Rename), folder);
+      }
+      InsertItem(made, insertionIndex_);
+      return true;
+    }
+  }
+  if (TDockItem *dragged = ours ? DraggedItem(item) : nullptr) {
+    auto *from = dynamic_cast<TDock *>(dragged->GetDock());
+    const int64_t index = from == this ? FindItemIndex(dragged) : -1;
+    // Leaving first moves the items after it up by one.
+    if (from == this && insertionIndex_ != -1 && index < insertionIndex_) --insertionIndex_;
+    dragged->SetDragMoving(true);
+    dragged->Retain();
+    if (TDockProtocol *dock = dragged->GetDock()) dock->RemoveItem(dragged);
+    if (from && from != this) TTimer::InvokeMethod(0, ShortString("Reposition"), from);
+    InsertItem(dragged, insertionIndex_);
+    dragged->Release();
+    dragged->SetDragMoving(false);
+    return true;
+  }
+  if (CarriesDockItem(item)) return false;  // an item that went away meanwhile
+  TDockItemProtocol *made = ItemFromPasteboard(item);
+  if (!made) return false;
+  InsertItem(made, insertionIndex_);
+  return true;
+}
+
+TDockItemProtocol *TDock::ItemFromPasteboard(NSPasteboardItem *item) {
+  using namespace FileCreationUtilities;
+  if (!item) return nullptr;
+  if (TDockItem *dragged = item->isWrittenByThisProcess() ? DraggedItem(item) : nullptr) {
+    dragged->Retain();
+    dragged->Autorelease();
+    // It moves on (into a stack, a folder): its file is not the dock's to trash.
+    dragged->SetDragMoving(true);
+    dragged->Remove();
+    dragged->SetDragMoving(false);
+    return dragged;
+  }
+  if (CarriesDockItem(item)) return nullptr;
+  if (NSString *url = item->stringForType(NSString::fromCF(kUTTypeFileURL))) {
+    NSURL *fileURL = NSURL::URLWithString(url);
+    return fileURL && fileURL->isFileURL() ? ItemWithPath(fileURL->path()->cf(), false) : nullptr;
+  }
+  NSMutableDictionary *attributes = FileCreationAttributesForPasteboardItem(item);
+  if (!attributes || attributes->count() == 0) return nullptr;
+  NSObject *promised = attributes->objectForKey(KFILECREATIONKEYPROMISEDCONTENT);
+  if (promised && promised->as<NSNumber>() && promised->as<NSNumber>()->boolValue()) {
+    // Content only its source can write: it writes it into the data folder.
+    if (!draggingInfo_ || !VerifyDataFolder(true)) return nullptr;
+    NSString *folder = GetDataFolder();
+    NSArray *names = draggingInfo_->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(folder));
+    if (!names || names->count() == 0) return nullptr;
+    auto *name = static_cast<NSString *>(names->lastObject());
+    return ItemWithPath(folder->stringByAppendingPathComponent(name)->cf(), true);
+  }
+  NSObject *type = attributes->objectForKey(KFILECREATIONKEYTYPE);
+  const int32_t kind = type && type->as<NSNumber>() ? type->as<NSNumber>()->intValue() : 0;
+  if (kind != kFileCreationText && kind != kFileCreationImage && kind != kFileCreationWebAddress) return nullptr;
+  if (!VerifyDataFolder(true)) return nullptr;
+  NSString *folder = GetDataFolder();
+  const FSRef ref = FolderRef(folder);
+  NSString *path = nullptr;
+  switch (kind) {
+    case kFileCreationText:
+      return NewNoteFromAttributes(attributes, folder);
+    case kFileCreationImage:
+      path = CreateNewFile(ref, DataAttribute(attributes, KFILECREATIONKEYDATA),
+                           StringAttribute(attributes, KFILECREATIONKEYFILENAME),
+                           StringAttribute(attributes, KFILECREATIONKEYEXTENSION));
+      break;
+    case kFileCreationWebAddress:
+      path = CreateNewURL(ref, StringAttribute(attributes, KFILECREATIONKEYURL),
+                          StringAttribute(attributes, KFILECREATIONKEYFILENAME));
+      break;
+    default:
+      break;
+  }
+  return path ? ItemWithPath(path->cf(), true) : nullptr;
+}
+
+// Dropped text: a rich text file when the drop has rich text, else a plain
+// text file, shown as a note; a file item until this program has notes.
+TDockItemProtocol *TDock::NewNoteFromAttributes(NSDictionary *attributes, NSString *folder) {
+  using namespace FileCreationUtilities;
+  const FSRef ref = FolderRef(folder);
+  NSString *path = nullptr;
+  if (NSData *rich = DataAttribute(attributes, KFILECREATIONKEYRICHTEXT))
+    path = CreateNewRichTextFile(ref, rich, nullptr);
+  else if (NSString *text = StringAttribute(attributes, KFILECREATIONKEYPLAINTEXT))
+    path = CreateNewTextFile(ref, text, nullptr, NSUTF8StringEncoding);
+  return path ? ItemOfClassWithPath("TNoteItem", path, true) : nullptr;
+}
+
+TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls) {
+  if (!cls || !cls->InheritsFrom(TDockItem::StaticClass())) return nullptr;
+  if (std::strcmp(cls->Name(), "TNoteItem") == 0) {
+    if (!VerifyDataFolder(true)) return nullptr;
+    NSString *folder = GetDataFolder();
+    NSString *path = FileCreationUtilities::CreateNewRichTextFile(FolderRef(folder), nullptr, nullptr);
+    return path ? ItemOfClassWithPath("TNoteItem", path, true) : nullptr;
+  }
+  if (cls->InheritsFrom(TFolderItem::StaticClass())) {
+    if (!VerifyDataFolder(true)) return nullptr;
+    CFUUIDRef uuid = CFUUIDCreate(nullptr);
+    CFStringRef name = CFUUIDCreateString(nullptr, uuid);
+    CFRelease(uuid);
+    NSString *path = GetDataFolder()->stringByAppendingPathComponent(NSString::fromCF(name));
+    CFRelease(name);
+    PrintLine("create new folder: ", path);
+    NSError *error = nullptr;
+    if (!NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
+            path, false, nullptr, &error)) {
+      CocoaUtilities::NSShow(error);
+      FileCreationUtilities::PresentError(error);
+      return nullptr;
+    }
+    return ItemOfClassWithPath(cls->Name(), path, false);
+  }
+  TObject *made = cls->Create();
+  auto *item = dynamic_cast<TDockItemProtocol *>(made);
+  if (!item) {
+    if (made) made->Release();
+    return nullptr;
+  }
+  item->Autorelease();
+  return item;
+}
+
+// ---- Removing and deleting ------------------------------------------------------------------------------
+
+namespace {
+
+bool LiesIn(NSString *path, NSString *folder) {
+  return path && NSStringPathUtilities::comparePaths(path->stringByDeletingLastPathComponent(), folder);
+}
+
+// Whether the path is the entry or lies somewhere inside it.
+bool IsOrLiesInside(const std::string &path, const std::string &entry) {
+  return path == entry || (path.size() > entry.size() && path.compare(0, entry.size(), entry) == 0 &&
+                           path[entry.size()] == '/');
+}
+
+// The paths the items name, those held in stacks included.
+void CollectPaths(TObjectArray *items, std::vector<std::string> &paths) {
+  for (CFIndex i = 0; items && i < items->Count(); ++i) {
+    TObject *object = items->GetObjectValue(i);
+    if (auto *file = dynamic_cast<TFileItem *>(object); file && file->GetPath())
+      paths.push_back(file->GetPath()->stringByStandardizingPath()->UTF8String());
+    if (auto *stack = dynamic_cast<IDockItemStack *>(object)) CollectPaths(stack->GetStackedItems(), paths);
+  }
+}
+
+}  // namespace
+
+// The docks of every workspace, and those on the canvas that belong to none.
+std::vector<TDock *> TDock::EveryDock() {
+  std::vector<TDock *> docks;
+  auto add = [&docks](TObject *object) {
+    auto *dock = dynamic_cast<TDock *>(object);
+    if (dock && std::find(docks.begin(), docks.end(), dock) == docks.end()) docks.push_back(dock);
+  };
+  auto *screen = dynamic_cast<TScreen *>(TScreenProtocol::SharedScreen());
+  TObjectArray *workspaces = screen ? screen->GetWorkspaces() : nullptr;
+  for (CFIndex w = 0; workspaces && w < workspaces->Count(); ++w) {
+    auto *workspace = dynamic_cast<TWorkspaceProtocol *>(workspaces->GetObjectValue(w));
+    TArray *list = workspace ? workspace->GetDocks() : nullptr;
+    for (CFIndex d = 0; list && d < list->Count(); ++d) add(static_cast<TObject *>(list->GetValue(d)));
+  }
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  auto *layers = canvas ? canvas->GetLayers() : nullptr;
+  for (CFIndex l = 0; layers && l < layers->Count(); ++l) {
+    auto *layer = dynamic_cast<TSpriteLayer *>(static_cast<TObject *>(layers->GetValue(l)));
+    for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i) add(layer->GetSpriteAtIndex(i));
+  }
+  return docks;
+}
+
+void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
+  auto *dockItem = dynamic_cast<TDockItem *>(item);
+  if (!dockItem || dockItem->IsDragMoving()) return;
+  // The data folder as it stands: asking for one would make it.
+  NSString *folder = dataFolder_;
+  if (!IsDockDataFolder(folder) || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
+  if (auto *file = dynamic_cast<TFileItem *>(item)) {
+    if (LiesIn(file->GetPath(), folder)) {
+      PrintLine("move temporary file to trash: ", file->GetPath());
+      file->MoveToTrash();
+    }
+  }
+  // A stack leaves with the files that drops wrote for the items it holds.
+  if (auto *stack = dynamic_cast<IDockItemStack *>(item)) {
+    TObjectArray *stacked = stack->GetStackedItems();
+    for (CFIndex i = 0; stacked && i < stacked->Count(); ++i) {
+      auto *file = dynamic_cast<TFileItem *>(stacked->GetObjectValue(i));
+      if (file && LiesIn(file->GetPath(), folder) && TrashPath(file->GetPath()))
+        PrintLine("move temporary file to trash: ", file->GetPath());
+    }
+  }
+}
+
+void TDock::HandleWillDelete() {
+  NSString *folder = dataFolder_;
+  if (!folder || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
+  if (!IsDockDataFolder(folder)) {
+    PrintLine("Warning: not trashing a data folder outside the dock containers: ", folder);
+    return;
+  }
+  // Items moved from this dock to another still name their files here: those
+  // files stay, and only what nothing else names goes.
+  std::vector<std::string> named;
+  for (TDock *dock : EveryDock())
+    if (dock != this) CollectPaths(dock->GetItems(), named);
+  const std::string root = folder->stringByStandardizingPath()->UTF8String();
+  if (std::none_of(named.begin(), named.end(), [&](const std::string &path) { return IsOrLiesInside(path, root); })) {
+    TrashPath(folder);
+    return;
+  }
+  NSArray *entries = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(folder, nullptr);
+  for (NSObject *object : entries ? *entries : *NSArray::array()) {
+    NSString *entry = folder->stringByAppendingPathComponent(static_cast<NSString *>(object));
+    const std::string path = entry->stringByStandardizingPath()->UTF8String();
+    if (std::none_of(named.begin(), named.end(), [&](const std::string &used) { return IsOrLiesInside(used, path); }) &&
+        TrashPath(entry))
+      PrintLine("move temporary file to trash: ", entry);
+  }
+}
+
+// ---- The insertion indicator ------------------------------------------------------------------------------
+
+void TDock::RedrawTrackingIndicator() {
+  if (insertionIndex_ == -1) return;
+  const CGRect before = CGRectInset(ConvertRectToCanvas(trackingFrame_), -10, -10);
+  UpdateTrackingFrame();
+  const CGRect after = CGRectInset(ConvertRectToCanvas(trackingFrame_), -10, -10);
+  if (TSpriteCanvasProtocol *canvas = GetCanvas()) canvas->SetNeedsDisplayInRect(CGRectUnion(before, after));
+}
+
+// ---- Dragging items out ---------------------------------------------------------------------------------
+
+TDock *TDock::DockHoldingItem(const void *item) {
+  for (TDock *dock : EveryDock()) {
+    TObjectArray *items = dock->GetItems();
+    for (CFIndex j = 0; items && j < items->Count(); ++j)
+      if (static_cast<const void *>(static_cast<TDockItem *>(items->GetObjectValue(j))) == item) return dock;
+  }
+  return nullptr;
+}
+
+void TDock::HandleDockDragMoved(CanvasDragInfo *info) {
+  if (!info) return;
+  NSCursor *gone = NSCursor::disappearingItemCursor();
+  if (info->sprite) {
+    // Back over a dock: the item stays wherever it is dropped.
+    if (NSCursor::currentCursor() == gone) NSCursor::arrowCursor()->set();
+    return;
+  }
+  NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  NSArray *items = board->pasteboardItems();
+  const bool privateOnly = board->types()->count() == 1 && items->count() > 0 &&
+                           static_cast<NSPasteboardItem *>(items->objectAtIndex(0))
+                               ->dataForType(UDockItem::DragFlavorDockItem());
+  if (!draggingOutShares_ || privateOnly) gone->set();
+}
+
+void TDock::HandleDockDragEnded(CanvasDragInfo *info) {
+  if (!info) return;
+  const bool poof = NSCursor::currentCursor() == NSCursor::disappearingItemCursor();
+  NSCursor::arrowCursor()->set();
+  // The item stays alive in a dock while it is dragged; find it there
+  // before trusting the pointer the drag carried.
+  TDock *holder = DockHoldingItem(info->parameter);
+  if (holder != this) return;
+  auto *item = static_cast<TDockItem *>(info->parameter);
+  // A cancelled drag loses nothing, and a drop that nobody took leaves a
+  // shared item where it was.
+  if (NSDragging::dragWasCancelled()) return;
+  const bool taken = info->operation != kSpriteDragOperationNone;
+  const bool sharedAway = draggingOutShares_ && taken && static_cast<TSprite *>(holder) != info->sprite;
+  if (!poof && !sharedAway) return;
+  if (poof) NSShowAnimationEffect(NSAnimationEffectPoof, info->location, NSZeroSize);
+  Retain();
+  RemoveItem(item);
+  Reposition();
+  Release();
+}
+
+// ---- Moving into a new stack ----------------------------------------------------------------------------
+
+void TDock::MoveItemToStack(TDockItem *item) {
+  const TObjectClass *cls = TObjectUnit::FindClass(ShortString("TStackItem"));
+  const int64_t index = item ? FindItemIndex(item) : -1;
+  if (!cls || index < 0) return;
+  TObject *made = cls->Create();
+  auto *stack = dynamic_cast<IDockItemStack *>(made);
+  auto *stackItem = dynamic_cast<TDockItemProtocol *>(made);
+  if (!stack || !stackItem) {
+    if (made) made->Release();
+    return;
+  }
+  item->Retain();
+  stack->AddItem(item);
+  InsertItem(stackItem, index);
+  stackItem->Release();
+  // The item goes on living in the stack: its file stays where it is, as a
+  // dragged item's does.
+  item->SetDragMoving(true);
+  RemoveItem(item);
+  item->SetDragMoving(false);
+  item->Release();
+  Reposition();
+  HideMagnification();
+  stack->EditInfo();
+}
+
+// ---- Dragging the dock along its edge -------------------------------------------------------------------
+
+namespace {
+
+double Snap(double value) { return std::round(value * 0.125) * 8; }
+
+}  // namespace
+
+void TDock::Move(CGPoint delta) {
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  if (!canvas) return;
+  const CGPoint mouse = PointerLocation();
+  if (!moving_) {
+    moving_ = true;
+    const CGPoint local = ConvertPointToLocal(mouse);
+    const CGRect bounds = GetBounds();
+    grabOffset_ = CGPointMake(Snap(local.x - bounds.origin.x), Snap(local.y - bounds.origin.y));
+  }
+  const bool snap = PreferenceBoolean("snapToGrid", false);
+  const CGPoint target = CGPointMake(Snap(mouse.x) - grabOffset_.x, Snap(mouse.y) - grabOffset_.y);
+  const CGPoint at = GetLocation();
+  if (IsVertical()) {
+    SetLocation(snap ? CGPointMake(at.x, target.y) : CGPointMake(at.x, at.y + delta.y));
+    ConstrainVertically();
+  } else {
+    SetLocation(snap ? CGPointMake(target.x, at.y) : CGPointMake(at.x + delta.x, at.y));
+    ConstrainHorizantally();
+  }
+  canvas->ProcessLoop();
+  ArrangeGroups();
+  Globals::DockModified();
+}

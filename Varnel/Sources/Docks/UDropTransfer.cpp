@@ -1,0 +1,242 @@
+#include "Docks/UDropTransfer.h"
+
+#include <AppKit/NSButton.h>
+#include <AppKit/NSProgressIndicator.h>
+#include <AppKit/NSTextField.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
+#include <Carbon/Files.h>
+#include <CoreFoundation/CFNumber.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSString.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "App/Globals.h"
+
+namespace {
+
+FSFileOperationItemProcPtr gItemObserver = nullptr;
+void *gItemObserverInfo = nullptr;
+
+std::vector<TDropTransfer *> &Transfers() {
+  static std::vector<TDropTransfer *> transfers;
+  return transfers;
+}
+
+NSString *PathString(const std::string &bytes) {
+  return NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(bytes.data(), bytes.size());
+}
+
+std::string Leaf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Joined(const std::string &folder, const std::string &name) {
+  return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
+}
+
+// Trailing slashes go, so that the same folder compares the same.
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void Log(NSError *error) { NSLog("%s", error->localizedDescription()->UTF8String()); }
+
+// Why the file at the path cannot move into the folder (an errno), or 0.
+int Refusal(const std::string &path, const std::string &folder, std::string &about) {
+  struct stat st;
+  about = path;
+  if (lstat(path.c_str(), &st) != 0) return errno;
+  if (folder == path || folder.compare(0, path.size() + 1, path + "/") == 0) return EINVAL;  // into itself
+  about = Joined(folder, Leaf(path));
+  // Nothing is ever moved over a file of the same name.
+  if (lstat(about.c_str(), &st) == 0) return EEXIST;
+  about = path;
+  return 0;
+}
+
+double Number(CFDictionaryRef status, CFStringRef key) {
+  auto value = static_cast<CFNumberRef>(status ? CFDictionaryGetValue(status, key) : nullptr);
+  double number = 0;
+  if (value) CFNumberGetValue(value, kCFNumberDoubleType, &number);
+  return number;
+}
+
+}  // namespace
+
+bool TDropTransfer::MoveIntoFolder(const std::vector<std::string> &paths, NSString *folder, Finished finished) {
+  if (!folder) return false;
+  const std::string target = Trimmed(folder->fileSystemRepresentation());
+  std::vector<std::string> taken;
+  for (const std::string &given : paths) {
+    const std::string path = Trimmed(given);
+    std::string about;
+    if (const int refusal = Refusal(path, target, about)) {
+      Log(NSError::errorWithPOSIXCodePath(refusal, PathString(about)));
+      continue;
+    }
+    taken.push_back(path);
+  }
+  if (taken.empty()) return false;
+  auto *transfer = new TDropTransfer(std::move(taken), target, std::move(finished));
+  Transfers().push_back(transfer);
+  transfer->StartNext();
+  if (!transfer->ended_) {
+    // A transfer that takes a while shows its progress.
+    const uint64_t generation = transfer->generation_;
+    transfer->retain();
+    NSPerformAfterDelay(
+        [transfer, generation] {
+          if (!transfer->ended_ && generation == transfer->generation_) transfer->ShowWindow();
+          transfer->release();
+        },
+        kProgressDelay);
+  }
+  return true;
+}
+
+size_t TDropTransfer::Running() { return Transfers().size(); }
+
+void TDropTransfer::SetItemObserver(FSFileOperationItemProcPtr observer, void *info) {
+  gItemObserver = observer;
+  gItemObserverInfo = info;
+}
+
+TDropTransfer *TDropTransfer::Shown() {
+  for (TDropTransfer *transfer : Transfers())
+    if (transfer->window_ && transfer->window_->isVisible()) return transfer;
+  return nullptr;
+}
+
+TDropTransfer::TDropTransfer(std::vector<std::string> paths, std::string folder, Finished finished)
+    : paths_(std::move(paths)), folder_(std::move(folder)), finished_(std::move(finished)) {}
+
+TDropTransfer::~TDropTransfer() {
+  // A transfer still under way when the program ends stops (its copy goes).
+  if (operation_) CFRelease(operation_);
+  for (NSObject *view : {static_cast<NSObject *>(message_), static_cast<NSObject *>(bar_),
+                         static_cast<NSObject *>(stopButton_), static_cast<NSObject *>(window_)})
+    if (view) view->release();
+}
+
+void TDropTransfer::StartNext() {
+  while (!stopped_ && next_ < paths_.size()) {
+    const std::string &path = paths_[next_++];
+    FSRef source, destination;
+    OSStatus err = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &source, nullptr);
+    if (err == noErr) err = FSPathMakeRef(reinterpret_cast<const UInt8 *>(folder_.c_str()), &destination, nullptr);
+    if (err == noErr) {
+      operation_ = FSFileOperationCreateWithItemObserver(nullptr, gItemObserver, gItemObserverInfo);
+      FSFileOperationScheduleWithRunLoop(operation_, CFRunLoopGetMain(), kCFRunLoopDefaultMode);
+      FSFileOperationClientContext context{0, this, nullptr, nullptr, nullptr};
+      err = FSMoveObjectAsync(operation_, &source, &destination, nullptr, kFSFileOperationDefaultOptions,
+                              &TDropTransfer::StatusCallback, 0.2, &context);
+      if (err == noErr) {
+        currentDone_ = 0;
+        UpdateWindow();
+        return;
+      }
+      CFRelease(operation_);
+      operation_ = nullptr;
+    }
+    Log(NSError::errorWithOSStatusPath(err, PathString(err == dupFNErr ? Joined(folder_, Leaf(path)) : path)));
+  }
+  Finish();
+}
+
+void TDropTransfer::StatusCallback(FSFileOperationRef, const FSRef *, FSFileOperationStage stage, OSStatus error,
+                                   CFDictionaryRef status, void *info) {
+  static_cast<TDropTransfer *>(info)->TookStatus(stage, error, status);
+}
+
+void TDropTransfer::TookStatus(FSFileOperationStage stage, OSStatus error, CFDictionaryRef status) {
+  if (stage == kFSOperationStageRunning) {
+    const double total = Number(status, kFSOperationTotalBytesKey);
+    currentDone_ = total > 0 ? Number(status, kFSOperationBytesCompleteKey) / total : 0;
+    UpdateWindow();
+    return;
+  }
+  if (stage != kFSOperationStageComplete) return;
+  CFRelease(operation_);
+  operation_ = nullptr;
+  if (error == noErr) {
+    ++moved_;
+  } else {
+    const std::string &path = paths_[next_ - 1];
+    Log(NSError::errorWithOSStatusPath(error, PathString(error == dupFNErr ? Joined(folder_, Leaf(path)) : path)));
+  }
+  StartNext();
+}
+
+void TDropTransfer::Stop(NSObject *) {
+  if (ended_) return;
+  stopped_ = true;
+  // The file under way goes back as it was: what was copied of it goes.
+  if (operation_) {
+    FSFileOperationCancel(operation_);
+    CFRelease(operation_);
+    operation_ = nullptr;
+  }
+  Finish();
+}
+
+void TDropTransfer::Finish() {
+  if (ended_) return;
+  ended_ = true;
+  ++generation_;
+  if (window_) window_->close();
+  if (moved_ > 0) Globals::PlaySound("copy");
+  // Told last, and let go after this turn: the caller may be one of ours.
+  Transfers().erase(std::remove(Transfers().begin(), Transfers().end(), this), Transfers().end());
+  if (Finished finished = std::move(finished_)) finished(moved_);
+  autorelease();
+}
+
+// ---- The window ----
+
+void TDropTransfer::ShowWindow() {
+  if (window_) return;
+  constexpr CGFloat kWidth = 440, kHeight = 112, kMargin = 16;
+  window_ = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight), NSWindowStyleMaskTitled);
+  window_->setReleasedWhenClosed(false);
+  window_->setTitle(NSString::stringWithUTF8String("Moving Files"));
+  NSView *content = window_->contentView();
+  message_ = new NSTextField(NSMakeRect(kMargin, kHeight - kMargin - 22, kWidth - 2 * kMargin, 22));
+  message_->setEditable(false);
+  message_->setBezeled(false);
+  message_->setDrawsBackground(false);
+  bar_ = new NSProgressIndicator(NSMakeRect(kMargin, kHeight - kMargin - 52, kWidth - 2 * kMargin - 90, 20));
+  bar_->setIndeterminate(false);
+  bar_->setMinValue(0);
+  bar_->setMaxValue(double(paths_.size()));
+  stopButton_ = new NSButton(NSMakeRect(kWidth - kMargin - 80, kHeight - kMargin - 54, 80, 24));
+  stopButton_->setTitle(NSString::stringWithUTF8String("Stop"));
+  stopButton_->setTarget(this);
+  stopButton_->setAction(SEL(&TDropTransfer::Stop, "stop:"));
+  for (NSView *view : {static_cast<NSView *>(message_), static_cast<NSView *>(bar_), static_cast<NSView *>(stopButton_)})
+    content->addSubview(view);
+  UpdateWindow();
+  window_->center();
+  window_->makeKeyAndOrderFront(nullptr);
+}
+
+void TDropTransfer::UpdateWindow() {
+  if (!window_ || next_ == 0) return;
+  NSString *name = NSFileManager::defaultManager()->displayNameAtPath(PathString(paths_[next_ - 1]));
+  NSString *into = NSFileManager::defaultManager()->displayNameAtPath(PathString(folder_));
+  NSString *text =
+      paths_.size() > 1
+          ? NSString::stringWithFormat("Moving \u201c%s\u201d to \u201c%s\u201d (%d of %d)", name->UTF8String(),
+                                       into->UTF8String(), int(next_), int(paths_.size()))
+          : NSString::stringWithFormat("Moving \u201c%s\u201d to \u201c%s\u201d", name->UTF8String(), into->UTF8String());
+  message_->setStringValue(text);
+  bar_->setDoubleValue(double(next_ - 1) + currentDone_);
+}

@@ -1,0 +1,711 @@
+#include "Items/UFileItem.h"
+
+#include <AppKit/NSAlert.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSView.h>
+#include <CoreFoundation/CFDate.h>
+#include <CoreFoundation/CFNumber.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/LSInfo.h>
+#include <LaunchServices/LSOpen.h>
+#include <LaunchServices/UTType.h>
+#include <QuickLook/QuickLook.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "Application.h"
+#include "TArchiverUnit.h"
+#include "TPreferencesUnit.h"
+#include "CGUtilities.h"
+#include "CarbonUtilities.h"
+#include "CocoaViewUtilities.h"
+#include "FSUtilities.h"
+#include "App/Globals.h"
+#include "NSFileManagerUtilities.h"
+#include "NSStringFileObjectUtilities.h"
+#include "NSStringUtilities.h"
+#include "SCCanvas.h"
+#include "TTimerUnit.h"
+#include "Docks/UDropTransfer.h"
+#include "Docks/UDock.h"
+
+TOBJECT_IMPLEMENT(TFileItem)
+TOBJECT_REGISTER(TFileItem);
+
+namespace {
+
+// The thumbnail workers still running. Never destroyed: a worker may end
+// while the process runs its exit-time destructors.
+struct PreviewWorkers {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+};
+PreviewWorkers &Workers() {
+  static PreviewWorkers *workers = new PreviewWorkers;
+  return *workers;
+}
+
+// The image an NSImage draws (not retained), nil for none.
+CGImageRef ImageOf(NSImage *image) { return image ? image->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr; }
+
+NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
+
+// Dock items for paths: the kind of file item the dock names, when that
+// class is registered and is a file item; a plain file item otherwise. A
+// kind this program lacks is no warning, only a plain item.
+TDockItemProtocol *MakeFileItem(const char *kind, NSString *path, bool temporarySource) {
+  const bool known = kind && TObjectUnit::ClassRegistered(ShortString(kind));
+  const TObjectClass *cls = known ? TObjectUnit::FindClass(ShortString(kind)) : nullptr;
+  TFileItem *item = nullptr;
+  if (cls && cls->InheritsFrom(TFileItem::StaticClass()))
+    item = dynamic_cast<TFileItem *>(cls->Allocate());
+  if (!item) item = TFileItem::Allocate();
+  item->SetPath(path);
+  item->SetTemporarySource(temporarySource);
+  item->Initialize();
+  return item;
+}
+
+const bool kMakerInstalled = (TDock::SetFileItemMaker(&MakeFileItem), true);
+
+// The side of the image a file item loads for its icon, in pixels.
+constexpr int kFileImageSize = 128;
+
+// What decides the icon a reload shows: the path, the file's identity and
+// times (its change time moves with its content and with its attributes,
+// the label among them), and the image file its icon comes from, with that
+// file's own. Empty while the file is missing.
+std::string IconStamp(NSString *path, const std::string &imageFile) {
+  struct stat info;
+  if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return {};
+  std::string stamp = path->fileSystemRepresentation();
+  auto add = [&stamp](const struct stat &s) {
+    for (long long value : {(long long)s.st_dev, (long long)s.st_ino, (long long)s.st_size,
+                            (long long)s.st_mtim.tv_sec, (long long)s.st_mtim.tv_nsec, (long long)s.st_ctim.tv_sec,
+                            (long long)s.st_ctim.tv_nsec}) {
+      stamp += ',';
+      stamp += std::to_string(value);
+    }
+  };
+  add(info);
+  if (!imageFile.empty()) {
+    stamp += '\0';
+    stamp += imageFile;
+    if (stat(imageFile.c_str(), &info) == 0) add(info);
+  }
+  return stamp;
+}
+
+// Whether two thumbnails show the same pixels.
+bool SamePixels(CGImageRef a, CGImageRef b) {
+  if (a == b) return true;
+  if (!a || !b || CGImageGetWidth(a) != CGImageGetWidth(b) || CGImageGetHeight(a) != CGImageGetHeight(b) ||
+      CGImageGetBytesPerRow(a) != CGImageGetBytesPerRow(b) || CGImageGetBitmapInfo(a) != CGImageGetBitmapInfo(b))
+    return false;
+  CFDataRef da = CGDataProviderCopyData(CGImageGetDataProvider(a));
+  CFDataRef db = CGDataProviderCopyData(CGImageGetDataProvider(b));
+  const bool same = da && db && CFDataGetLength(da) == CFDataGetLength(db) &&
+                    std::memcmp(CFDataGetBytePtr(da), CFDataGetBytePtr(db), size_t(CFDataGetLength(da))) == 0;
+  if (da) CFRelease(da);
+  if (db) CFRelease(db);
+  return same;
+}
+
+// The modification date of the file (owned), nil when it cannot be read.
+CFDateRef CopyModificationDate(NSString *path) {
+  struct stat info;
+  if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return nullptr;
+  const double seconds = double(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
+  return CFDateCreate(nullptr, seconds - kCFAbsoluteTimeIntervalSince1970);
+}
+
+// The rectangle of an image of the size fitted inside the rect, centred.
+CGRect FitRect(CGRect rect, size_t width, size_t height) {
+  if (!width || !height) return rect;
+  const CGFloat scale = std::min(rect.size.width / width, rect.size.height / height);
+  const CGFloat w = width * scale, h = height * scale;
+  return CGRectMake(rect.origin.x + (rect.size.width - w) / 2, rect.origin.y + (rect.size.height - h) / 2, w, h);
+}
+
+void ShowAlert(NSString *message, NSString *information) {
+  NSAlert *alert = new NSAlert();
+  alert->setMessageText(message);
+  alert->setInformativeText(information);
+  alert->runModal();
+  alert->release();
+}
+
+}  // namespace
+
+TFileItem *TFileItem::CreateWithPath(NSString *path) {
+  TFileItem *item = Allocate();
+  item->SetPath(path);
+  item->Initialize();
+  return item;
+}
+
+void TFileItem::Initialize() {
+  inherited::Initialize();
+  Reload();
+  ObserveNotification(ShortString("TPreferences.previewSizeChanged"), TMethod(&TFileItem::HandlePreviewSizeChanged));
+}
+
+void TFileItem::Deallocate() {
+  TTimer::Invalidate(referenceTimer_);
+  TTimer::Invalidate(contextualMenuTimer_);
+  CGImageRelease(thumbnail_);
+  thumbnail_ = nullptr;
+  CGImageRelease(replacedThumbnail_);
+  replacedThumbnail_ = nullptr;
+  if (icon_) ReleaseIconRef(icon_);
+  icon_ = nullptr;
+  if (fileImage_) fileImage_->release();
+  fileImage_ = nullptr;
+  if (path_) path_->release();
+  path_ = nullptr;
+  if (modificationDate_) CFRelease(modificationDate_);
+  modificationDate_ = nullptr;
+  if (previewDataSource_) {
+    // The panel does not retain its data source: it must not keep a freed one.
+    if (QLPreviewPanel::sharedPreviewPanelExists() &&
+        QLPreviewPanel::sharedPreviewPanel()->dataSource() == previewDataSource_)
+      QLPreviewPanel::sharedPreviewPanel()->setDataSource(nullptr);
+    previewDataSource_->release();
+    previewDataSource_ = nullptr;
+  }
+  inherited::Deallocate();
+}
+
+void TFileItem::SetPath(NSString *path) {
+  NSString *expanded = path ? path->stringByExpandingTildeInPath()->copy() : nullptr;
+  if (path_) path_->release();
+  path_ = expanded;
+}
+
+bool TFileItem::IsFound() { return path_ && NSStringFileObjectUtilities::isFound(path_); }
+
+NSString *TFileItem::GetDisplayName() {
+  return path_ ? NSStringPathUtilities::lastPathComponentWithoutExtension(path_) : NSString::string();
+}
+
+std::string TFileItem::GetTagString() { return GetDisplayName()->UTF8String(); }
+
+void TFileItem::SetIcon(IconRef icon) {
+  if (icon) AcquireIconRef(icon);
+  if (icon_) ReleaseIconRef(icon_);
+  icon_ = icon;
+}
+
+void TFileItem::SetFileImage(NSImage *image) {
+  if (image) image->retain();
+  if (fileImage_) fileImage_->release();
+  fileImage_ = image;
+}
+
+NSString *TFileItem::GetPersistentAccessPath() { return temporarySource_ ? nullptr : path_; }
+
+bool TFileItem::MoveToTrash() {
+  NSError *error = nullptr;
+  if (path_ && NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(path_),
+                                                                                    nullptr, &error))
+    return true;
+  NSLog("%s", error ? error->localizedDescription()->UTF8String() : "cannot move to the trash");
+  return false;
+}
+
+CGSize TFileItem::GetPreviewSize() {
+  const double side = std::round(TApplication::Prefs() ? TApplication::Prefs()->GetFloatValue("documentPreviewSize")
+                                                       : 0);
+  return CGSizeMake(side, side);
+}
+
+bool TFileItem::ShowsPreview() {
+  return TApplication::Prefs() && TApplication::Prefs()->GetBooleanValue("showDocumentPreviews");
+}
+
+// ---- Loading ----
+
+void TFileItem::Reload() {
+  // The icon is looked up once: its image file goes into the stamp and,
+  // when the stamp changed, into the image.
+  const bool found = IsFound();
+  // What the pointer's visits compare with: the file as loaded now.
+  found_ = found;
+  if (modificationDate_) CFRelease(modificationDate_);
+  modificationDate_ = found ? CopyModificationDate(path_) : nullptr;
+  const FSRef ref = found ? NSStringFileObjectUtilities::fsRef(path_) : FSRef{};
+  IconRef icon = found ? FSUtilities::FSCopyIcon(ref) : nullptr;
+  std::string imageFile;
+  if (icon && !IconRefCopyImagePath(icon, kFileImageSize, imageFile)) imageFile.clear();
+  // The first look at a file after the item was made finds it and reloads
+  // what was just loaded; so does every look that sees nothing changed.
+  std::string stamp = IconStamp(found ? path_ : nullptr, imageFile);
+  reloadChanged_ = stamp.empty() || stamp != iconStamp_ || (!icon_ && !fileImage_);
+  // An unchanged file keeps the preview asked for already: the first look
+  // (the pointer's first visit) would start a worker for the same pixels.
+  if (reloadChanged_ || generation_ == 0) ReloadPreview();
+  if (!reloadChanged_) {
+    if (icon) ReleaseIconRef(icon);
+    return;
+  }
+  iconStamp_ = std::move(stamp);
+  SetIcon(nullptr);
+  SetFileImage(nullptr);
+  label_ = 0;
+  if (found) {
+    icon_ = icon;
+    icon = nullptr;
+    if (!imageFile.empty())
+      SetFileImage(NSStringFileObjectUtilities::fittedImage(NSString::stringWithUTF8String(imageFile.c_str()),
+                                                            kFileImageSize));
+    // Read once here, not at every drawing.
+    label_ = FSUtilities::FSGetLabel(ref);
+    if (label_) NSLog("%s: label %d", path_->UTF8String(), int(label_));
+  }
+  if (icon) ReleaseIconRef(icon);
+  if (!icon_ && !fileImage_) {
+    CGImageRelease(thumbnail_);
+    NSImage *missing = NSImage::imageNamed(Text("not-found"));
+    thumbnail_ = ImageOf(missing) ? CGImageRetain(ImageOf(missing)) : nullptr;
+  }
+}
+
+void TFileItem::ReloadPreview() {
+  if (!HandleShouldGeneratePreview() || !IsFound()) return;
+  if (NSStringFileObjectUtilities::isDirectory(path_) || NSStringFileObjectUtilities::isAlias(path_)) return;
+  // Kept aside until the new one arrives: the same pixels again redraw nothing.
+  CGImageRelease(replacedThumbnail_);
+  replacedThumbnail_ = thumbnail_ ? thumbnail_ : nullptr;
+  thumbnail_ = nullptr;
+  const uint64_t generation = ++generation_;
+  const CGSize size = GetDock() ? GetSize() : CGSizeMake(64, 64);
+  const double width = std::round(size.width), height = std::round(size.height);
+  // Too small to be worth a thumbnail.
+  if (width * 2 < 32 || height * 2 < 32) return;
+  const CGSize pixels = Globals::CGSizeForBackingScaleFactor(width * 2, height * 2);
+  const std::string path = path_->fileSystemRepresentation();
+  TWeak<TFileItem> weak(this);
+  {
+    std::lock_guard<std::mutex> lock(Workers().mutex);
+    ++Workers().running;
+  }
+  std::thread([weak, generation, path, pixels] {
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                           CFIndex(path.size()), false);
+    const void *keys[] = {kQLThumbnailOptionIconModeKey};
+    const void *values[] = {kCFBooleanTrue};
+    CFDictionaryRef options =
+        CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CGImageRef image = url ? QLThumbnailImageCreate(nullptr, url, pixels, options) : nullptr;
+    CFRelease(options);
+    if (url) CFRelease(url);
+    NSPerformOnMainThread(
+        [weak, generation, image] {
+          if (TFileItem *item = weak.Get()) {
+            item->HandlePreviewLoaded(generation, image);
+          } else {
+            CGImageRelease(image);
+          }
+        },
+        false);
+    std::lock_guard<std::mutex> lock(Workers().mutex);
+    if (--Workers().running == 0) Workers().ended.notify_all();
+  }).detach();
+}
+
+bool TFileItem::WaitForPreviews(double seconds) {
+  std::unique_lock<std::mutex> lock(Workers().mutex);
+  return Workers().ended.wait_for(lock, std::chrono::duration<double>(seconds),
+                                  [] { return Workers().running == 0; });
+}
+
+void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {
+  if (generation != generation_) {
+    CGImageRelease(image);  // an earlier reload's
+    return;
+  }
+  // No thumbnail before and none now (a kind of file without previews), or
+  // the same pixels as before: the dock's image stays as it is, rather than
+  // being composited all over again each time the pointer first comes over
+  // the item.
+  CGImageRef before = thumbnail_ ? thumbnail_ : replacedThumbnail_;
+  const bool changed = !SamePixels(image, before);
+  CGImageRelease(thumbnail_);
+  thumbnail_ = image;
+  CGImageRelease(replacedThumbnail_);
+  replacedThumbnail_ = nullptr;
+  if (!changed) return;
+  if (TDockProtocol *dock = GetDock(); dock && dock->IsExpanded()) UpdateDockImage();
+}
+
+void TFileItem::HandlePreviewSizeChanged(TNotification *) {
+  if (HasPreview()) ReloadPreview();
+}
+
+void TFileItem::HandleAddedToDock() {
+  inherited::HandleAddedToDock();
+  ReloadPreview();
+}
+
+void TFileItem::HandleSizeChanged() {
+  inherited::HandleSizeChanged();
+  ReloadPreview();
+}
+
+// A visit of the pointer looks at the file again: one that went, came back or
+// changed since it was loaded is loaded again (its icon and its preview); an
+// unchanged one costs two looks at the disk, not an icon look-up.
+void TFileItem::TestReference() {
+  referenceTimer_ = nullptr;
+  const bool found = IsFound();
+  CFDateRef date = found ? CopyModificationDate(path_) : nullptr;
+  const bool changed =
+      found != found_ ||
+      (date && (!modificationDate_ || CFDateCompare(date, modificationDate_, nullptr) != kCFCompareEqualTo));
+  if (date) CFRelease(date);
+  if (!changed) return;
+  // Reloading takes the new state and asks for the preview again.
+  Reload();
+  if (reloadChanged_) SetNeedsDisplay();
+}
+
+// ---- Opening and commands ----
+
+bool TFileItem::HandleOpen() {
+  if (!IsFound()) {
+    Globals::Beep();
+    return false;
+  }
+  // A failure is told to the user (the alerts of a document that cannot be
+  // opened), never passed over in silence.
+  return Globals::OpenDocument(NSStringFileObjectUtilities::fsRef(path_)) == noErr;
+}
+
+void TFileItem::Rename() {
+  TSpriteCanvas *canvas = dynamic_cast<TSpriteCanvas *>(GetCanvas());
+  if (!canvas || !canvas->GetView()) return;
+  TRenameViewController *controller = new TRenameViewController(this);
+  const int edge = Globals::CGRectEdgeForOrientation(GetDock() ? GetDock()->GetOrientation() : 3);
+  const int appearance = TApplication::Prefs() ? TApplication::Prefs()->GetIntegerValue("popoverAppearance") : 0;
+  NSPopoverControllerViewHelpers::showRelativeToRect(controller, ConvertRectToCanvas(GetBoundingFrame()),
+                                                    canvas->GetView(), NSRectEdge(edge), appearance);
+  controller->release();
+}
+
+void TFileItem::Preview() {
+  MakeKey();
+  QLPreviewPanel::sharedPreviewPanel()->makeKeyAndOrderFront(nullptr);
+}
+
+TFilePreviewDataSource *TFileItem::GetPreviewDataSource() {
+  if (!previewDataSource_) previewDataSource_ = new TFilePreviewDataSource(this);
+  return previewDataSource_;
+}
+
+NSURL *TFileItem::GetURL() { return path_ ? NSURL::fileURLWithPath(path_) : nullptr; }
+
+TFilePreviewItem::TFilePreviewItem(TFileItem *item) : item_(item) { item_->Retain(); }
+
+TFilePreviewItem::~TFilePreviewItem() { item_->Release(); }
+
+TFilePreviewItem *TFilePreviewDataSource::GetPreviewItemAtIndex(NSInteger index) {
+  (void)index;
+  return static_cast<TFilePreviewItem *>((new TFilePreviewItem(item_))->autorelease());
+}
+
+NSMenu *TFileItem::AllocateContextualMenu() { return new TContextualFileMenu(this); }
+
+CGImageRef TFileItem::GetDragImage() {
+  const CGSize size = GetSize();
+  if (thumbnail_ && ShowsPreview()) return CGImageRetain(thumbnail_);
+  if (icon_) return CGUtilities::CGImageCreateWithIcon(icon_, size, false);
+  if (ImageOf(fileImage_)) return CGImageRetain(ImageOf(fileImage_));
+  return nullptr;
+}
+
+void TFileItem::HandleDragPasteboard(CFMutableDictionaryRef pasteboard) {
+  inherited::HandleDragPasteboard(pasteboard);
+  TDockProtocol *dock = GetDock();
+  // Out of a dock that keeps what is dragged out to itself, the item offers
+  // no file: dropped outside every dock it goes away instead.
+  if (!path_ || (dock && dock->AllowDraggingOut() && !dock->GetDraggingOutShares())) return;
+  NSString *url = NSURL::fileURLWithPath(path_)->absoluteString();
+  CFDictionarySetValue(pasteboard, kUTTypeFileURL, url->cf());
+}
+
+void TFileItem::HandleWillRemoveFromStack(TDockItem *stack) {
+  inherited::HandleWillRemoveFromStack(stack);
+  TDockProtocol *dock = stack ? stack->GetDock() : nullptr;
+  NSString *folder = dock ? dock->GetDataFolder() : nullptr;
+  if (folder && path_ && NSStringPathUtilities::comparePaths(path_->stringByDeletingLastPathComponent(), folder)) {
+    printf("move temporary file to trash: %s\n", path_->UTF8String());
+    MoveToTrash();
+  }
+}
+
+// ---- Mouse ----
+
+void TFileItem::InvalidateContextualMenuDelay() { TTimer::Invalidate(contextualMenuTimer_); }
+
+void TFileItem::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
+  if (IsOnIcon(point))
+    TTimer::InvokeOnce(contextualMenuTimer_, kContextualMenuDelay, TMethod(&TFileItem::PopupContextualMenu), this);
+  if (ioResult != kSpriteEventHandled) inherited::HandleMouseDown(point, clickCount, ioResult);
+}
+
+void TFileItem::HandleMouseUp(CGPoint point, int32_t &ioResult) {
+  InvalidateContextualMenuDelay();
+  inherited::HandleMouseUp(point, ioResult);
+}
+
+void TFileItem::HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &ioResult) {
+  InvalidateContextualMenuDelay();
+  inherited::HandleMouseDragged(point, secondPoint, ioResult);
+}
+
+void TFileItem::PopupContextualMenu() {
+  contextualMenuTimer_ = nullptr;
+  Retain();
+  SetMousePressed(false);
+  SetNeedsDisplay();
+  NSMenu *menu = AllocateContextualMenu();
+  if (TSpriteCanvas *canvas = dynamic_cast<TSpriteCanvas *>(GetCanvas())) canvas->PopupContextMenu(menu);
+  menu->release();
+  Release();
+}
+
+void TFileItem::HandleMouseEntered(CGPoint point) {
+  inherited::HandleMouseEntered(point);
+  TTimer::InvokeOnce(referenceTimer_, kReferenceDelay, TMethod(&TFileItem::TestReference), this);
+}
+
+// ---- Drawing ----
+
+void TFileItem::HandleDraw(CGContextRef context) {
+  inherited::HandleDraw(context);
+  HandleDrawIcon(context, GetIconFrame());
+}
+
+void TFileItem::HandleDrawIcon(CGContextRef context, CGRect rect) {
+  const bool pressed = IsDropTarget() || IsMousePressed();
+  CGImageRef image = nullptr;
+  if (thumbnail_ && ShowsPreview()) image = thumbnail_;
+  else if (fileImage_) image = ImageOf(fileImage_);
+  if (image) {
+    const CGRect fitted = FitRect(rect, CGImageGetWidth(image), CGImageGetHeight(image));
+    SetHoverHiliteIfNeeded(context);
+    SCGlobals::CanvasDrawImage(context, fitted, image);
+    if (pressed) {
+      CGContextSaveGState(context);
+      CGContextSetBlendMode(context, kCGBlendModeDifference);
+      CGContextSetAlpha(context, 0.5);
+      SCGlobals::CanvasDrawImage(context, fitted, image);
+      CGContextRestoreGState(context);
+    }
+  } else if (icon_) {
+    CGUtilities::CGContextDrawIcon(context, rect, icon_, true, pressed ? 0x4000 : 0);
+  } else {
+    CGContextStrokeRect(context, rect);
+  }
+}
+
+void TFileItem::DrawMagnification(CGContextRef context, CGRect rect) { HandleDrawIcon(context, rect); }
+
+// ---- Archive ----
+
+void TFileItem::EncodeData(TArchiver *archiver) {
+  inherited::EncodeData(archiver);
+  if (path_) archiver->SetValue("path", path_->stringByAbbreviatingWithTildeInPath()->cf());
+  if (modificationDate_) archiver->SetValue("modificationDate", modificationDate_);
+  archiver->SetBooleanValue("temporarySource", temporarySource_);
+}
+
+void TFileItem::DecodeData(TArchiver *archiver) {
+  inherited::DecodeData(archiver);
+  CFTypeRef path = archiver->GetValue("path");
+  if (path && CFGetTypeID(path) == CFStringGetTypeID()) {
+    NSString *expanded = Globals::ExpandArchivedPath(NSString::fromCF(CFStringRef(path)));
+    SetPath(NSStringFileObjectUtilities::pathWithResolvedAlias(expanded));
+  }
+  CFTypeRef date = archiver->GetValue("modificationDate");
+  if (date && CFGetTypeID(date) == CFDateGetTypeID()) {
+    if (modificationDate_) CFRelease(modificationDate_);
+    modificationDate_ = CFDateRef(CFRetain(date));
+  }
+  temporarySource_ = archiver->GetBooleanValue("temporarySource");
+}
+
+// ---- Moving a drop into a folder ----
+
+bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder,
+                      std::function<void(int32_t moved)> finished) {
+  std::vector<std::string> paths;
+  NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
+  for (NSObject *object : items ? *items : *NSArray::array()) {
+    auto *item = static_cast<NSPasteboardItem *>(object);
+    NSString *path = nullptr;
+    if (NSString *url = item->stringForType(NSString::fromCF(kUTTypeFileURL))) {
+      NSURL *fileURL = NSURL::URLWithString(url);
+      path = fileURL && fileURL->isFileURL() ? fileURL->path() : nullptr;
+    } else if (dock) {
+      // Only an item of this process resolves.
+      if (auto *fileItem = dynamic_cast<TFileItem *>(dock->ItemFromPasteboard(item))) path = fileItem->GetPath();
+    }
+    if (path) paths.push_back(path->fileSystemRepresentation());
+  }
+  return TDropTransfer::MoveIntoFolder(paths, folder, std::move(finished));
+}
+
+// ---- The contextual menu ----
+
+TContextualFileMenu::TContextualFileMenu(TFileItem *item) : TContextualItemMenu(item) {
+  removeAllItems();
+  addItems();
+}
+
+NSString *TContextualFileMenu::itemPath() const {
+  auto *item = dynamic_cast<TFileItem *>(dockItem());
+  return item ? item->GetPath() : nullptr;
+}
+
+void TContextualFileMenu::addItems() {
+  auto *item = dynamic_cast<TFileItem *>(dockItem());
+  NSString *path = itemPath();
+  if (!item || !path || !item->IsFound()) {
+    TContextualItemMenu::addItems();
+    return;
+  }
+  const bool directory = NSStringFileObjectUtilities::isDirectory(path);
+  const bool package = NSStringFileObjectUtilities::isPackage(path);
+  auto add = [this](const char *title, void (TContextualFileMenu::*action)(NSObject *), const char *name) {
+    NSMenuItem *menuItem = addItemWithTitle(Text(title), SEL(action, name), NSString::string());
+    menuItem->setTarget(this);
+    return menuItem;
+  };
+  if (!directory && !NSStringFileObjectUtilities::isAlias(path)) {
+    TOpenWithApplicationMenu *menu = nullptr;
+    addItem(TOpenWithApplicationMenu::menuItemWithItemPaths(NSArray::arrayWithObject(path), nullptr, &menu));
+    openWithMenu_ = menu;
+  }
+  if (!NSApplicationUtilities::isSandboxed()) {
+    NSMenuItem *login = add("Open at Login", &TContextualFileMenu::toggleLoginState, "toggleLoginState:");
+    const FSRef ref = NSStringFileObjectUtilities::fsRef(path);
+    login->setState(FSUtilities::FSWillOpenAtLogin(ref) ? NSOnState : NSOffState);
+  }
+  if (numberOfItems() > 0) addItem(NSMenuItem::separatorItem());
+  add("Show in File Manager", &TContextualFileMenu::showInFinder, "showInFinder:");
+  add("Show Preview", &TContextualFileMenu::showPreview, "showPreview:");
+  if (!package) add("Rename", &TContextualFileMenu::rename, "rename:");
+  // No sharing services here: "Share" never shows.
+  addItem(NSMenuItem::separatorItem());
+  TContextualItemMenu::addItems();
+}
+
+void TContextualFileMenu::toggleLoginState(NSObject *) {
+  NSString *path = itemPath();
+  if (!path) return;
+  const FSRef ref = NSStringFileObjectUtilities::fsRef(path);
+  if (FSUtilities::FSWillOpenAtLogin(ref)) FSUtilities::FSRemoveFromLoginList(ref);
+  else FSUtilities::FSOpenAtLogin(ref);
+}
+
+void TContextualFileMenu::showInFinder(NSObject *) {
+  NSString *path = itemPath();
+  if (!path) return;
+  const FSRef ref = NSStringFileObjectUtilities::fsRef(path);
+  LSRevealItems(&ref, 1);
+}
+
+void TContextualFileMenu::showPreview(NSObject *) {
+  if (auto *item = dynamic_cast<TFileItem *>(dockItem())) item->Preview();
+}
+
+void TContextualFileMenu::rename(NSObject *) {
+  if (auto *item = dynamic_cast<TFileItem *>(dockItem())) item->Rename();
+}
+
+// ---- Renaming ----
+
+TRenameViewController::TRenameViewController(TFileItem *item) : item_(item) { item_->Retain(); }
+
+TRenameViewController::~TRenameViewController() {
+  // Closing the popover renames with what was typed so far.
+  if (!renameClosedWindow_ && textField_) {
+    popover_ = nullptr;
+    rename(nullptr);
+  }
+  if (textField_) textField_->release();
+  item_->Release();
+}
+
+void TRenameViewController::loadView() {
+  NSView *view = new NSView(NSMakeRect(0, 0, 240, 34));
+  textField_ = new NSTextField(NSMakeRect(8, 6, 224, 22));
+  textField_->setTarget(this);
+  textField_->setAction(SEL(&TRenameViewController::rename, "rename:"));
+  NSString *path = item_->GetPath();
+  textField_->setStringValue(path ? NSStringPathUtilities::lastPathComponentWithoutExtension(path) : NSString::string());
+  view->addSubview(textField_);
+  setView(view);
+  view->release();
+}
+
+bool TRenameViewController::IsValidName(NSString *name) {
+  if (!name) return false;
+  const std::string text = name->UTF8String();
+  return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos &&
+         std::strlen(text.c_str()) == text.size();
+}
+
+void TRenameViewController::rename(NSObject *sender) {
+  NSString *oldPath = item_->GetPath();
+  NSString *typed = textField_ ? textField_->stringValue() : nullptr;
+  NSString *oldName = oldPath ? NSStringPathUtilities::lastPathComponentWithoutExtension(oldPath) : nullptr;
+  if (oldPath && typed) {
+    if (!IsValidName(typed)) {
+      // A separator would move the file elsewhere; refused, the name stays.
+      ShowAlert(NSString::stringWithFormat("The name \"%s\" cannot be used.", typed->UTF8String()),
+                Text("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
+      textField_->setStringValue(oldName);
+    } else {
+      // The extension stays: the field shows the name without it.
+      NSString *extension = oldPath->pathExtension();
+      const bool hasExtension = extension->length() > 0 && oldName->length() < oldPath->lastPathComponent()->length();
+      NSString *name = hasExtension ? typed->stringByAppendingPathExtension(extension) : typed;
+      NSString *newPath = oldPath->stringByDeletingLastPathComponent()->stringByAppendingPathComponent(name);
+      printf("name %s\nrename %s\n", name->UTF8String(), newPath->UTF8String());
+      fflush(stdout);  // in order with the program's other lines, also into a pipe
+      if (!NSStringPathUtilities::comparePaths(oldPath, newPath)) {
+        NSError *error = nullptr;
+        if (NSFileManager::defaultManager()->moveItemAtPathToPathError(oldPath, newPath, &error)) {
+          item_->SetPath(newPath);
+          item_->Reload();
+        } else {
+          NSAlert *alert = NSAlert::alertWithError(error);
+          alert->runModal();
+          textField_->setStringValue(oldName);
+          popover_ = nullptr;
+        }
+      }
+    }
+  }
+  if (sender && sender == textField_) {
+    renameClosedWindow_ = true;
+    if (popover_) popover_->close();
+  }
+}

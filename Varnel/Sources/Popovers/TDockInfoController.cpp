@@ -1,0 +1,795 @@
+#include "Popovers/TDockInfoController.h"
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSButton.h>
+#include <AppKit/NSColor.h>
+#include <AppKit/NSColorList.h>
+#include <AppKit/NSImage.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSSlider.h>
+#include <AppKit/NSTextField.h>
+#include <AppKit/NSView.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "Application.h"
+#include "CarbonUtilities.h"
+#include "CocoaImageUtilities.h"
+#include "CocoaScreenUtilities.h"
+#include "CocoaViewUtilities.h"
+#include "App/Globals.h"
+#include "NSFileManagerUtilities.h"
+#include "NSStringFileObjectUtilities.h"
+#include "SandboxUtilities.h"
+#include "App/TAppController.h"
+#include "TPreferencesUnit.h"
+#include "TUserNotificationUnit.h"
+#include "Docks/UDock.h"
+#include "Items/UFinderItem.h"
+#include "Docks/UScreen.h"
+#include "Docks/UTheme.h"
+#include "Docks/UWorkspace.h"
+
+namespace {
+
+NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
+
+constexpr int32_t kItemSizes[] = {16, 24, 32, 48, 64, 92, 128};
+const char *const kEdgeTitles[] = {"Left", "Right", "Top", "Bottom"};
+
+// Every controller whose popover shows, the last shown at the back.
+std::vector<TDockInfoController *> &ShownControllers() {
+  static std::vector<TDockInfoController *> controllers;
+  return controllers;
+}
+
+// The registration of the settings popover shown last (the unit's
+// GlobalDockInfoController).
+TDockInfoController *gSharedController = nullptr;
+
+void Warn(const char *text) {
+  std::printf("Warning: %s\n", text);
+  std::fflush(stdout);
+}
+
+IDockVisibility *DockVisibility() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
+
+// A text the user reads but does not edit; owned by the caller.
+NSTextField *Label(const char *text) {
+  auto *label = new NSTextField();
+  label->setStringValue(NS(text));
+  label->setEditable(false);
+  label->setBezeled(false);
+  label->setDrawsBackground(false);
+  return label;
+}
+
+NSButton *Button(const char *title, const SEL &action, NSObject *target, bool checkBox) {
+  auto *button = new NSButton();
+  if (checkBox) button->setButtonType(NSSwitchButton);
+  button->setTitle(NS(title));
+  button->setTarget(target);
+  button->setAction(action);
+  return button;
+}
+
+NSImage *Autoreleased(NSImage *owned) { return owned ? static_cast<NSImage *>(owned->autorelease()) : nullptr; }
+
+NSImage *SystemIcon(const char *type) {
+  return Autoreleased(NSImageUtilities::imageWithSystemIcon(CarbonUtilities::FCC(type)));
+}
+
+// Whether the program makes items of the class (asked without the
+// warning that a lookup of a missing class writes).
+bool IsClassRegistered(const char *name) { return TObjectUnit::ClassRegistered(ShortString(name)); }
+
+// The file manager's icon, or an application's where it has none.
+NSImage *FinderImage(CGFloat size) {
+  NSImage *image = NSStringFileObjectUtilities::fileImage(TFinderItem::FinderPath(), size);
+  return image ? image : SystemIcon("APPL");
+}
+
+// The popover's layout, in points (y up).
+constexpr double kWidth = 420, kMargin = 14, kRow = 30;
+
+}  // namespace
+
+// ---- The palette ------------------------------------------------------------------------------------
+
+TDockItemView::~TDockItemView() {
+  if (parameters_) parameters_->release();
+}
+
+void TDockItemView::setParameters(NSString *parameters) {
+  if (parameters) parameters->retain();
+  if (parameters_) parameters_->release();
+  parameters_ = parameters;
+}
+
+void TDockItemView::writeToPasteboard(NSPasteboard *pasteboard) const {
+  pasteboard->clearContents();
+  NSPasteboardItem *item = NSPasteboardItem::item();
+  item->setStringForType(NS(itemClass_.str().c_str()), UDock::DragFlavorItemClass());
+  if (parameters_) item->setStringForType(parameters_, UDock::DragFlavorParameter());
+  pasteboard->writeObjects(NSArray::arrayWithObject(item));
+}
+
+void TDockItemView::mouseDragged(NSEvent *) {
+  if (!enabled_ || !image()) return;
+  // The image at 32 x 32 points and half its opacity.
+  NSImage *faded = NSTransparentImageHelper::imageWithOpacity(
+      NSImageUtilities::imageByScalingToSize(image(), NSMakeSize(32, 32)), 0.5);
+  CGImageRef picture = faded ? faded->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr;
+  NSPasteboard *pasteboard = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  writeToPasteboard(pasteboard);
+  const NSRect bounds = this->bounds();
+  const NSPoint at = NSMakePoint(NSMidX(bounds) - 16, NSMidY(bounds) - 16);
+  retain();
+  NSDragging::dragImage(this, picture, at, pasteboard, this, true);
+  release();
+}
+
+NSDragOperation TDockItemView::draggingSourceOperationMaskForLocal(bool local) {
+  return local ? NSDragOperationCopy : NSDragOperationNone;
+}
+
+// ---- The controller ---------------------------------------------------------------------------------
+
+int32_t TDockInfoController::ItemSizeForPosition(int position) {
+  return position >= 1 && position <= 7 ? kItemSizes[position - 1] : 0;
+}
+
+int TDockInfoController::PositionForItemSize(int32_t size) {
+  for (int i = 0; i < 7; ++i)
+    if (kItemSizes[i] == size) return i + 1;
+  return 0;
+}
+
+TDockInfoController *TDockInfoController::sharedController() { return gSharedController; }
+
+bool TDockInfoController::IsEditing(TDock *dock) {
+  for (TDockInfoController *controller : ShownControllers())
+    if (dock && controller->dock() == dock) return true;
+  return false;
+}
+
+void TDockInfoController::CloseForDock(const void *dock) {
+  const std::vector<TDockInfoController *> shown = ShownControllers();
+  for (TDockInfoController *controller : shown) {
+    if (controller->dockIdentity_ != dock) continue;
+    controller->dock_ = nullptr;
+    if (controller->popover_) controller->popover_->close();
+  }
+}
+
+TDockInfoController::TDockInfoController(TDock *dock) : dock_(dock), dockIdentity_(dock) {
+  // Folder and desktop docks show their folder's path.
+  NSString *nib = dock ? dock->GetInfoNibName() : NS("DockInfo");
+  hasPath_ = !nib->isEqualToString(NS("DockInfo"));
+}
+
+TDockInfoController::~TDockInfoController() {
+  if (gSharedController == this) gSharedController = nullptr;
+  auto &shown = ShownControllers();
+  shown.erase(std::remove(shown.begin(), shown.end(), this), shown.end());
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  if (tabImageView_) tabImageView_->setDelegate(nullptr);
+  if (titleField_) titleField_->setDelegate(nullptr);
+  if (defaultImagesMenuItem_) defaultImagesMenuItem_->release();
+  if (popover_) {
+    popover_->setDelegate(nullptr);
+    popover_->release();
+  }
+}
+
+void TDockInfoController::loadView() {
+  buildView();
+  awakeFromNib();
+}
+
+void TDockInfoController::buildView() {
+  const double height = 2 * kMargin + 24 + (hasPath_ ? 6 : 5) * kRow + 30 + 34 + 44 + 34;
+  auto *content = new NSView(NSMakeRect(0, 0, kWidth, height));
+  setView(content);
+  content->release();
+  auto add = [content](NSView *view, NSRect frame) {
+    view->setFrame(frame);
+    content->addSubview(view);
+    view->release();
+  };
+  const double inner = kWidth - 2 * kMargin, half = (inner - 10) / 2, right = kMargin + half + 10;
+  double y = height - kMargin - 24;
+  // A label and its control, across the width or in one half.
+  auto pair = [&](const char *label, NSView *view, double x, double width, double labelWidth) {
+    add(Label(label), NSMakeRect(x, y, labelWidth - 4, 24));
+    add(view, NSMakeRect(x + labelWidth, y, width - labelWidth, 24));
+  };
+
+  titleField_ = new NSTextField();
+  titleField_->setDelegate(this);
+  pair("Title:", titleField_, kMargin, inner, 56);
+  y -= kRow;
+  if (hasPath_) {
+    pathField_ = new NSTextField();
+    pathField_->setEditable(false);
+    pair("Folder:", pathField_, kMargin, inner - 96, 56);
+    add(Button("Choose...", SEL(&TDockInfoController::choosePath, "choosePath:"), this, false),
+        NSMakeRect(kWidth - kMargin - 90, y, 90, 24));
+    y -= kRow;
+  }
+  edgePopup_ = new NSPopUpButton();
+  for (const char *title : kEdgeTitles) edgePopup_->addItemWithTitle(NS(title));
+  edgePopup_->setTarget(this);
+  edgePopup_->setAction(SEL(&TDockInfoController::edgeChanged, "edgeChanged:"));
+  pair("Edge:", edgePopup_, kMargin, half, 56);
+  themePopup_ = new NSPopUpButton();
+  pair("Theme:", themePopup_, right, half, 56);
+  y -= kRow;
+  colorButton_ = new NSPopUpButton();
+  pair("Colour:", colorButton_, kMargin, half, 56);
+  sizeSlider_ = new NSSlider();
+  sizeSlider_->setMinValue(1);
+  sizeSlider_->setMaxValue(7);
+  sizeSlider_->setNumberOfTickMarks(7);
+  sizeSlider_->setAllowsTickMarkValuesOnly(true);
+  sizeSlider_->setTarget(this);
+  sizeSlider_->setAction(SEL(&TDockInfoController::sizeChanged, "sizeChanged:"));
+  pair("Size:", sizeSlider_, right, half, 56);
+  y -= kRow;
+
+  autoHideButton_ = Button("Hide automatically", SEL(&TDockInfoController::toggleAutoHiding, "toggleAutoHiding:"),
+                           this, true);
+  add(autoHideButton_, NSMakeRect(kMargin, y, half, 24));
+  showAsTabButton_ =
+      Button("Show its tab when hidden", SEL(&TDockInfoController::showAsTabChanged, "showAsTabChanged:"), this, true);
+  add(showAsTabButton_, NSMakeRect(right, y, half, 24));
+  y -= kRow;
+  draggingOutSharesButton_ =
+      Button("Items dragged out stay in the dock",
+             SEL(&TDockInfoController::draggingOutSharesChanged, "draggingOutSharesChanged:"), this, true);
+  add(draggingOutSharesButton_, NSMakeRect(kMargin, y, inner, 24));
+  y -= kRow;
+
+  // The badge: its well, and the ways to choose, clear or pick one.
+  add(Label("Badge:"), NSMakeRect(kMargin, y - 14, 52, 24));
+  tabImageView_ = new NSEditableImageView();
+  add(tabImageView_, NSMakeRect(kMargin + 56, y - 22, 48, 48));
+  const double buttonsX = kMargin + 112, buttonWidth = (kWidth - kMargin - buttonsX - 8) / 3;
+  add(Button("Choose...", SEL(&TDockInfoController::chooseBadgeImage, "chooseBadgeImage:"), this, false),
+      NSMakeRect(buttonsX, y, buttonWidth, 24));
+  add(Button("Clear", SEL(&TDockInfoController::clearBadgeImage, "clearBadgeImage:"), this, false),
+      NSMakeRect(buttonsX + buttonWidth + 4, y, buttonWidth, 24));
+  add(Button("Images", SEL(&TDockInfoController::showDefaultImages, "showDefaultImages:"), this, false),
+      NSMakeRect(buttonsX + 2 * (buttonWidth + 4), y, buttonWidth, 24));
+  y -= kRow;
+  showImageOnlyButton_ = Button("Show the badge only",
+                                SEL(&TDockInfoController::showImageOnlyChanged, "showImageOnlyChanged:"), this, true);
+  add(showImageOnlyButton_, NSMakeRect(buttonsX, y, kWidth - kMargin - buttonsX, 24));
+  y -= kRow + 4;
+
+  add(Label("Drag a new item onto a dock:"), NSMakeRect(kMargin, y, inner, 22));
+  y -= 44;
+  for (int i = 0; i < kPaletteCount; ++i) {
+    palette_[i] = new TDockItemView();
+    add(palette_[i], NSMakeRect(kMargin + i * 44, y, 40, 40));
+  }
+  y -= kRow + 4;
+
+  const double quarter = (inner - 12) / 4;
+  addItemsButton_ = Button("Add Items...", SEL(&TDockInfoController::addItems, "addItems:"), this, false);
+  add(addItemsButton_, NSMakeRect(kMargin, y, quarter, 26));
+  ungroupButton_ = Button("Ungroup", SEL(&TDockInfoController::ungroup, "ungroup:"), this, false);
+  add(ungroupButton_, NSMakeRect(kMargin + quarter + 4, y, quarter, 26));
+  statusMenuButton_ = Button("Menu", SEL(&TDockInfoController::showStatusMenu, "showStatusMenu:"), this, false);
+  add(statusMenuButton_, NSMakeRect(kMargin + 2 * (quarter + 4), y, quarter, 26));
+  deleteButton_ = Button("Delete Dock...", SEL(&TDockInfoController::deleteDock, "deleteDock:"), this, false);
+  add(deleteButton_, NSMakeRect(kMargin + 3 * (quarter + 4), y, quarter, 26));
+}
+
+NSMenu *TDockInfoController::makeDefaultImagesMenu() {
+  auto *menu = new NSMenu();
+  const SEL action(&TDockInfoController::selectedDefaultImage, "selectedDefaultImage:");
+  auto addItem = [&](NSString *title, NSImage *image) {
+    if (!image) return;
+    NSImage *small = NSImageUtilities::imageByScalingToSize(image, NSMakeSize(16, 16));
+    NSMenuItem *item = menu->addItemWithTitle(title, action, NS(""));
+    item->setTarget(this);
+    item->setImage(small ? small : image);
+  };
+  auto separate = [&] {
+    if (menu->numberOfItems() > 0 && !menu->itemAtIndex(menu->numberOfItems() - 1)->isSeparatorItem())
+      menu->addItem(NSMenuItem::separatorItem());
+  };
+  for (const char *folder : {"Dock Icons (Yosemite)", "Dock Icons (Glyph)"}) {
+    NSArray *files =
+        NSFileManagerUtilities::resourceDirectoryContents(NSFileManager::defaultManager(), NS(folder));
+    for (NSObject *object : files ? *files : *NSArray::array()) {
+      auto *path = static_cast<NSString *>(object);
+      if (path->lastPathComponent()->hasPrefix(NS("."))) continue;
+      NSImage *image = Autoreleased(NSImage::createWithContentsOfFile(path));
+      if (image) image->setTemplate(true);
+      addItem(path->lastPathComponent()->stringByDeletingPathExtension(), image);
+    }
+    separate();
+  }
+  for (NSDictionary *table : {Globals::DefaultSystemFolderIcons(), Globals::DefaultSystemIcons()}) {
+    NSArray *keys = table->allKeys()->sortedArrayUsingComparator([](NSObject *a, NSObject *b) {
+      return static_cast<NSString *>(a)->compare(static_cast<NSString *>(b));
+    });
+    for (NSObject *key : *keys) addItem(static_cast<NSString *>(key), static_cast<NSImage *>(table->objectForKey(key)));
+    separate();
+  }
+  if (menu->numberOfItems() > 0 && menu->itemAtIndex(menu->numberOfItems() - 1)->isSeparatorItem())
+    menu->removeItemAtIndex(menu->numberOfItems() - 1);
+  return menu;
+}
+
+void TDockInfoController::setUpPalette() {
+  struct Entry {
+    const char *itemClass;
+    const char *parameters;
+    const char *name;  // what the pointer resting on it tells
+  };
+  const Entry entries[kPaletteCount] = {
+      {"TFinderItem", nullptr, "File Manager"}, {"TTrashItem", nullptr, "Trash"},
+      {"TSmartFolderItem", nullptr, "Smart Folder"}, {"TSeparatorItem", nullptr, "Separator"},
+      {"TStackItem", nullptr, "Stack"}, {"TNoteItem", nullptr, "Note"},
+      {"TFolderItem", nullptr, "New Folder"}, {"TFolderItem", "desktop", "New Desktop"}};
+  const double scale = NSApplicationUtilities::backingScaleFactor();
+  // The bundle's own picture where the system has none that looks the part.
+  auto named = [](const char *name, const char *system) {
+    NSImage *image = NSImage::imageNamed(NS(name));
+    return image ? image : SystemIcon(system);
+  };
+  NSImage *images[kPaletteCount] = {FinderImage(32 * scale), SystemIcon("trsh"),         SystemIcon("qery"),
+                                    named("separator", "unfs"), named("stack", "fldr"), SystemIcon("clpt"),
+                                    SystemIcon("fldr"),        named("desktops", "desk")};
+  for (int i = 0; i < kPaletteCount; ++i) {
+    TDockItemView *view = palette_[i];
+    view->setItemClass(ShortString(entries[i].itemClass));
+    if (entries[i].parameters) view->setParameters(NS(entries[i].parameters));
+    view->setImage(images[i]);
+    view->setToolTip(NS(entries[i].name));
+    // A kind this program cannot make is not offered.
+    bool offered = IsClassRegistered(entries[i].itemClass) && images[i];
+    if (i == 7) offered = offered && Globals::DesktopsAvailable;
+    view->setHidden(!offered);
+  }
+  // The kinds shown stand side by side.
+  NSRect frame = palette_[0]->frame();
+  for (TDockItemView *view : palette_) {
+    if (view->isHidden()) continue;
+    view->setFrame(frame);
+    frame.origin.x += 44;
+  }
+}
+
+void TDockInfoController::awakeFromNib() {
+  TDock *dock = dock_.Get();
+  if (!dock) return;
+  // 1.
+  titleField_->setStringValue(NSString::fromCF(dock->GetTitle() ? dock->GetTitle() : CFSTR("")));
+  if (pathField_ && dock->IsMethodRegistered(ShortString("GetPath"))) {
+    auto *path = static_cast<NSString *>(dock->InvokeMethod(ShortString("GetPath")));
+    if (path) pathField_->setStringValue(path->stringByAbbreviatingWithTildeInPath());
+  }
+  // 2.
+  TTheme *theme = dockTheme();
+  if (theme && theme->IsColorAllowed()) {
+    const bool basic = UDock::PreferenceBoolean("basicDockColorPalette", false);
+    NSColorList *list = NSColorList::colorListNamed(NS(basic ? "Apple" : "Crayons"));
+    NSMenu *menu =
+        Globals::DefaultColorMenu(list, true, SEL(&TDockInfoController::colorChanged, "colorChanged:"), this);
+    colorButton_->setMenu(menu);
+    const ATSURGBAlphaColor color = dock->GetColor();
+    for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
+      NSObject *object = menu->itemAtIndex(i)->representedObject();
+      if (object && object->isKindOfClass<NSColor>() &&
+          CGUtilities::CGRGBColorCompare(ColorUtilities::cgRGB(static_cast<NSColor *>(object)), color))
+        colorButton_->selectItemAtIndex(i);
+    }
+  } else {
+    colorButton_->setEnabled(false);
+  }
+  // 3. The badge images menu is made when it is first asked for: its many
+  // icons would hold up the popover's opening.
+  defaultImagesMenuItem_ = new NSMenuItem(NS("Default Images"), SEL(), NS(""));
+  // 4.
+  autoHideButton_->setState(dock->IsAutoHiding() ? NSOnState : NSOffState);
+  showAsTabButton_->setState(dock->GetPrefersTab() ? NSOnState : NSOffState);
+  showImageOnlyButton_->setState(dock->GetShowImageOnly() ? NSOnState : NSOffState);
+  showImageOnlyButton_->setEnabled(dock->GetBadgeImage() != nullptr);
+  draggingOutSharesButton_->setState(dock->GetDraggingOutShares() ? NSOnState : NSOffState);
+  // 5.
+  setUpPalette();
+  // 6.
+  ungroupButton_->setHidden(!dock->IsGroup());
+  tabImageView_->setImage(dock->GetBadgeImage());  // before the delegate: showing is no change
+  tabImageView_->setDelegate(this);
+  tabImageView_->setChoosesImage(false);
+  tabImageView_->setEditable(true);
+  edgePopup_->setEnabled(!dock->IsGroup());
+  // 7. A full dock offers only what it takes: folders and desktops make
+  // docks of their own kind when dropped on the canvas.
+  if (!dock->RequestAddItems(1)) {
+    for (int i = 0; i < 6; ++i) {
+      palette_[i]->setImage(NSTransparentImageHelper::imageWithOpacity(palette_[i]->image(), 0.5));
+      palette_[i]->setEnabled(false);
+    }
+    addItemsButton_->setEnabled(false);
+  }
+  // The status menu for desktops without a tray.
+  auto *app = NSApp ? dynamic_cast<TAppController *>(NSApp->delegate()) : nullptr;
+  statusMenuButton_->setHidden(!app || !app->statusMenu());
+  // 8.
+  updateControlsForTheme();
+  updateThemeMenu();
+  updateEdgeMenu();
+  updateAutoHiding();
+}
+
+TTheme *TDockInfoController::dockTheme() const {
+  TDock *dock = dock_.Get();
+  return dock ? dock->GetTheme() : nullptr;
+}
+
+void TDockInfoController::updateControlsForTheme() {
+  TDock *dock = dock_.Get();
+  TTheme *theme = dockTheme();
+  if (!dock || !theme) return;
+  colorButton_->setEnabled(theme->IsColorAllowed());
+  if (int position = PositionForItemSize(dock->GetItemSize())) sizeSlider_->setDoubleValue(position);
+  sizeSlider_->setEnabled(!theme->HasFixedSize());
+  for (int32_t edge = 0; edge < 4; ++edge)
+    edgePopup_->itemAtIndex(edge)->setEnabled(theme->IsOrientationSupported(edge));
+}
+
+void TDockInfoController::updateThemeMenu() {
+  TDock *dock = dock_.Get();
+  if (!dock) return;
+  themePopup_->removeAllItems();
+  NSMenu *menu = themePopup_->menu();
+  TTheme *own = dockTheme();
+  TObjectArray *themes = TTheme::Standard();
+  for (CFIndex i = 0; themes && i < themes->Count(); ++i) {
+    auto *theme = static_cast<TTheme *>(themes->GetObjectValue(i));
+    NSString *name = NS(theme->GetName().str().c_str());
+    NSMenuItem *item = menu->addItemWithTitle(name, SEL(&TDockInfoController::themeChanged, "themeChanged:"), NS(""));
+    item->setTarget(this);
+    item->setRepresentedObject(name);
+    item->setEnabled(theme->IsOrientationSupported(dock->GetOrientation()));
+    if (theme == own) themePopup_->selectItem(item);
+  }
+  themePopup_->synchronizeTitlesAndSelectedItem();
+}
+
+void TDockInfoController::updateEdgeMenu() {
+  if (TDock *dock = dock_.Get()) edgePopup_->selectItemAtIndex(dock->GetOrientation());
+}
+
+void TDockInfoController::updateAutoHiding() { showAsTabButton_->setEnabled(autoHideButton_->state() == NSOnState); }
+
+// ---- Showing and closing ----------------------------------------------------------------------------
+
+void TDockInfoController::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge) {
+  gSharedController = this;
+  positioningView_ = view;
+  popover_ = new NSPopover();
+  popover_->setDelegate(this);
+  popover_->setContentViewController(this);
+  popover_->setAnimates(!UDock::PreferenceBoolean("disableDockAnimations", false));
+  popover_->setAppearance(UDock::PreferenceInteger("popoverAppearance", 0));
+  popover_->setBehavior(NSPopoverBehaviorTransient);
+  popover_->setContentSize(this->view()->frame().size);
+  // Kept until the popover has closed.
+  retain();
+  ShownControllers().push_back(this);
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      this,
+      [this](NSNotification *) {
+        // A dock taken out of the workspace is no longer edited here.
+        TDock *dock = dock_.Get();
+        TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace();
+        TArray *docks = workspace ? workspace->GetDocks() : nullptr;
+        if (!dock || (docks && !docks->ContainsValue(dock))) CloseForDock(dockIdentity_);
+      },
+      NS("TWorkspace.dockRemoved"), nullptr);
+  popover_->showRelativeToRect(rect, view, preferredEdge);
+  if (!popover_->isShown()) {
+    // Nowhere to show it (no window): nothing waits for a close.
+    ShownControllers().pop_back();
+    if (gSharedController == this) gSharedController = nullptr;
+    NSNotificationCenter::defaultCenter()->removeObserver(this);
+    autorelease();
+  }
+}
+
+void TDockInfoController::reposition() {
+  TDock *dock = dock_.Get();
+  if (!dock || !popover_ || !popover_->isShown() || !positioningView_) return;
+  const int edge = Globals::CGRectEdgeForOrientation(dock->GetOrientation());
+  popover_->showRelativeToRect(dock->GetTargetFrame(), positioningView_, NSRectEdge(edge));
+}
+
+void TDockInfoController::popoverWillClose(NSNotification *) {
+  // Another popover shown since keeps its registration.
+  if (gSharedController == this) gSharedController = nullptr;
+}
+
+void TDockInfoController::popoverDidClose(NSNotification *) {
+  auto &shown = ShownControllers();
+  shown.erase(std::remove(shown.begin(), shown.end(), this), shown.end());
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
+  // Hiding switched on here waited for the popover to go.
+  TDock *dock = dock_.Get();
+  if (dock && collapseAtClose_ && dock->IsAutoHiding() && !dock->IsCollapsed()) dock->SetCollapsed(true, false);
+  Globals::DockModified();
+  if (popover_) {
+    popover_->setDelegate(nullptr);
+    popover_->autorelease();
+    popover_ = nullptr;
+  }
+  autorelease();
+}
+
+// ---- Actions ----------------------------------------------------------------------------------------
+
+void TDockInfoController::sizeChanged(NSObject *) {
+  TDock *dock = dock_.Get();
+  if (!dock) return;
+  const double value = sizeSlider_->doubleValue();
+  const int32_t size = value == static_cast<int>(value) ? ItemSizeForPosition(static_cast<int>(value)) : 0;
+  if (size == 0) {
+    Warn("an item size position outside 1 to 7 is ignored");
+    return;
+  }
+  dock->SetItemSize(size);
+  dock->Reposition();
+  dock->RearrangePersistentTags();
+  reposition();
+}
+
+void TDockInfoController::edgeChanged(NSObject *) {
+  TDock *dock = dock_.Get();
+  const NSInteger edge = edgePopup_->indexOfSelectedItem();
+  if (!dock || edge < 0 || edge > 3) return;
+  dock->MoveToEdge(static_cast<int32_t>(edge));
+  dock->CenterTitle();
+  dock->RearrangePersistentTags();
+  // The edge chosen last is where new docks start.
+  if (TPreferenceHandler *prefs = TApplication::Prefs()) prefs->SetIntegerValue("defaultDockEdge", int32_t(edge));
+  reposition();
+  updateEdgeMenu();
+}
+
+void TDockInfoController::themeChanged(NSObject *sender) {
+  TDock *dock = dock_.Get();
+  auto *item = dynamic_cast<NSMenuItem *>(sender);
+  NSObject *name = item ? item->representedObject() : nullptr;
+  if (!dock || !name || !name->isKindOfClass<NSString>()) return;
+  TTheme *theme = TTheme::FindTheme(ShortString(static_cast<NSString *>(name)->UTF8String()));
+  if (!theme) return;
+  dock->UpdateTheme(theme);
+  updateControlsForTheme();
+  reposition();
+}
+
+void TDockInfoController::colorChanged(NSObject *sender) {
+  TDock *dock = dock_.Get();
+  auto *item = dynamic_cast<NSMenuItem *>(sender);
+  NSObject *color = item ? item->representedObject() : nullptr;
+  if (!dock) return;
+  if (!color || !color->isKindOfClass<NSColor>()) {
+    Warn("a dock colour that is no colour is ignored");
+    return;
+  }
+  dock->SetColor(ColorUtilities::cgRGB(static_cast<NSColor *>(color)));
+  dock->CompositeImage();
+  dock->SetNeedsDisplay();
+}
+
+void TDockInfoController::showAsTabChanged(NSObject *) {
+  TDock *dock = dock_.Get();
+  if (!dock) return;
+  dock->SetPrefersTab(!dock->GetPrefersTab());
+  showAsTabButton_->setState(dock->GetPrefersTab() ? NSOnState : NSOffState);
+  dock->CompositeImage();
+  dock->SetNeedsDisplay();
+  reposition();
+}
+
+void TDockInfoController::toggleAutoHiding(NSObject *) {
+  TDock *dock = dock_.Get();
+  if (!dock) return;
+  dock->SetAutoHiding(!dock->IsAutoHiding());
+  autoHideButton_->setState(dock->IsAutoHiding() ? NSOnState : NSOffState);
+  updateAutoHiding();
+  // While the popover shows its dock stays out; switched on, the dock
+  // collapses when the popover closes.
+  collapseAtClose_ = dock->IsAutoHiding();
+  dock->SetCollapsed(dock->IsAutoHiding(), false);
+  reposition();
+}
+
+void TDockInfoController::showImageOnlyChanged(NSObject *) {
+  TDock *dock = dock_.Get();
+  if (!dock) return;
+  dock->SetShowImageOnly(showImageOnlyButton_->state() == NSOnState);
+  dock->Reposition();
+}
+
+void TDockInfoController::draggingOutSharesChanged(NSObject *) {
+  if (TDock *dock = dock_.Get()) dock->SetDraggingOutShares(draggingOutSharesButton_->state() == NSOnState);
+}
+
+void TDockInfoController::controlTextDidChange(NSNotification *notification) {
+  TDock *dock = dock_.Get();
+  if (!dock || !notification || notification->object() != titleField_) return;
+  NSString *text = titleField_->stringValue();
+  if (text->length() > NSUInteger(kMaximumTitleLength)) {
+    Warn("a dock title is cut to 256 characters");
+    text = text->substringToIndex(kMaximumTitleLength);
+  }
+  dock->SetTitle(text->cf());
+  dock->Reposition();
+  // The menus that list docks show the new title.
+  if (IDockVisibility *delegate = DockVisibility()) delegate->workspaceLoaded();
+}
+
+void TDockInfoController::chooseBadgeImage(NSObject *) { tabImageView_->chooseImage(nullptr); }
+
+void TDockInfoController::clearBadgeImage(NSObject *) { tabImageView_->setImage(nullptr); }
+
+void TDockInfoController::showDefaultImages(NSObject *sender) {
+  auto *button = dynamic_cast<NSView *>(sender);
+  if (!defaultImagesMenuItem_) return;
+  if (!defaultImagesMenuItem_->submenu()) {
+    NSMenu *images = makeDefaultImagesMenu();
+    defaultImagesMenuItem_->setSubmenu(images);
+    images->release();
+  }
+  NSMenu *menu = defaultImagesMenuItem_->submenu();
+  menu->popUpMenuPositioningItem(nullptr, NSMakePoint(0, 0), button ? button : view());
+}
+
+void TDockInfoController::selectedDefaultImage(NSObject *sender) {
+  auto *item = dynamic_cast<NSMenuItem *>(sender);
+  if (!item || !item->image()) return;
+  const CGSize size = Globals::CGSizeForBackingScaleFactor(16, 16);
+  NSImage *image = NSImageUtilities::imageByScalingToSize(item->image(), NSMakeSize(size.width, size.height));
+  tabImageView_->setImage(image ? image : item->image());
+}
+
+void TDockInfoController::imageViewChanged(NSEditableImageView *view) {
+  TDock *dock = dock_.Get();
+  if (!dock) return;
+  NSImage *image = view->image();
+  if (image) {
+    TTheme *theme = dockTheme();
+    CGSize badge = theme ? theme->GetSizeProperty(ShortString("badgeSize")) : CGSizeZero;
+    if (badge.width <= 0 || badge.height <= 0) badge = CGSizeMake(32, 32);
+    const double scale = NSApplicationUtilities::backingScaleFactor();
+    NSImage *scaled =
+        NSImageUtilities::imageByScalingToSize(image, NSMakeSize(badge.width * scale, badge.height * scale));
+    dock->SetBadgeImage(scaled ? scaled : image);
+  } else {
+    dock->SetBadgeImage(nullptr);
+  }
+  showImageOnlyButton_->setEnabled(dock->GetBadgeImage() != nullptr);
+  view->setImage(dock->GetBadgeImage());
+  dock->CompositeImage();
+  dock->SetNeedsDisplay();
+  dock->Reposition();
+  reposition();
+}
+
+void TDockInfoController::imageViewWillShow(NSEditableImageView *, NSOpenPanel *) {
+  if (popover_) popover_->setBehavior(NSPopoverBehaviorApplicationDefined);
+}
+
+void TDockInfoController::imageViewWillHide(NSEditableImageView *, NSOpenPanel *) {
+  if (popover_) popover_->setBehavior(NSPopoverBehaviorTransient);
+}
+
+void TDockInfoController::choosePath(NSObject *) {
+  NSOpenPanel *panel = NSOpenPanel::openPanel();
+  panel->setCanChooseFiles(false);
+  panel->setCanChooseDirectories(true);
+  panel->setAllowsMultipleSelection(false);
+  panel->setCanCreateDirectories(false);
+  if (popover_) popover_->setBehavior(NSPopoverBehaviorApplicationDefined);
+  const bool chosen = panel->runModal() == NSModalResponseOK && panel->URL();
+  if (popover_) popover_->setBehavior(NSPopoverBehaviorTransient);
+  if (!chosen) return;
+  NSString *path = panel->URL()->path();
+  if (pathField_) pathField_->setStringValue(path->stringByAbbreviatingWithTildeInPath());
+  if (NSApplicationUtilities::isSandboxed()) SandboxUtilities::StartAccessingBookmark(path);
+  TDock *dock = dock_.Get();
+  if (dock && dock->IsMethodRegistered(ShortString("SetPath"))) dock->InvokeMethod(ShortString("SetPath"), path);
+}
+
+void TDockInfoController::addItems(NSObject *) {
+  NSOpenPanel *panel = NSOpenPanel::openPanel();
+  panel->setCanChooseFiles(true);
+  panel->setCanChooseDirectories(true);
+  panel->setAllowsMultipleSelection(true);
+  panel->setMessage(NS("Choose files or files to be added to the dock."));
+  panel->setPrompt(NS("Choose"));
+  if (popover_) popover_->setBehavior(NSPopoverBehaviorApplicationDefined);
+  const bool chosen = panel->runModal() == NSModalResponseOK;
+  if (popover_) popover_->setBehavior(NSPopoverBehaviorTransient);
+  if (!chosen) return;
+  NSMutableArray *paths = NSMutableArray::array();
+  for (NSObject *url : *panel->URLs()) paths->addObject(static_cast<NSURL *>(url)->path());
+  addItemsWithPaths(paths);
+}
+
+bool TDockInfoController::addItemsWithPaths(NSArray *paths) {
+  TDock *dock = dock_.Get();
+  if (!dock || !paths) return false;
+  const bool accepted = dock->RequestAddItems(static_cast<int32_t>(paths->count()));
+  if (accepted) {
+    for (NSObject *path : *paths)
+      if (TDockItemProtocol *item = TDock::ItemWithPath(static_cast<NSString *>(path)->cf(), false))
+        dock->AppendItem(item);
+  }
+  dock->Reposition();
+  reposition();
+  return accepted;
+}
+
+void TDockInfoController::ungroup(NSObject *) {
+  TDock *dock = dock_.Get();
+  if (!dock) return;
+  dock->Ungroup();
+  ungroupButton_->setHidden(true);
+  edgePopup_->setEnabled(true);
+}
+
+bool TDockInfoController::confirmDeletion() {
+  TDock *dock = dock_.Get();
+  CFStringRef title = dock && dock->GetTitle() ? dock->GetTitle() : CFSTR("");
+  CFArrayRef arguments = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&title), 1, &kCFTypeArrayCallBacks);
+  const bool yes = TUserNotification::CreateWithQuestion("Delete Dock", "DeleteDock", arguments)->GetQuestionResponse();
+  CFRelease(arguments);
+  return yes;
+}
+
+void TDockInfoController::deleteDock(NSObject *) {
+  TDock *dock = dock_.Get();
+  if (!dock || !confirmDeletion()) return;
+  // The question ran its own loop: the dock may have gone meanwhile.
+  dock = dock_.Get();
+  if (!dock) return;
+  retain();
+  dock->Retain();
+  dock->HandleWillDelete();
+  if (TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace()) workspace->RemoveDock(dock);
+  if (dock->IsGroup()) dock->Ungroup();
+  dock->Remove();
+  dock->HandleDidDelete();
+  dock_ = nullptr;
+  dock->Release();
+  if (popover_) popover_->close();
+  release();
+}
+
+void TDockInfoController::showStatusMenu(NSObject *sender) {
+  auto *app = NSApp ? dynamic_cast<TAppController *>(NSApp->delegate()) : nullptr;
+  NSMenu *menu = app ? app->statusMenu() : nullptr;
+  if (!menu) return;
+  auto *button = dynamic_cast<NSView *>(sender);
+  menu->popUpMenuPositioningItem(nullptr, NSMakePoint(0, 0), button ? button : view());
+}

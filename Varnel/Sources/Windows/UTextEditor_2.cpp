@@ -1,0 +1,242 @@
+#include "Windows/UTextEditor_2.h"
+
+#include <AppKit/NSAlert.h>
+#include <AppKit/NSFont.h>
+#include <AppKit/NSTextField.h>
+#include <AppKit/NSView.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSStringEncodingFiles.h>
+#include <LaunchServices/UTType.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "Application.h"
+#include "NSStringFileObjectUtilities.h"
+#include "NSStringUtilities.h"
+#include "TPreferencesUnit.h"
+#include "Docks/UScreen.h"
+
+namespace {
+
+TTextEditorWindowController *GlobalSharedController = nullptr;
+
+bool Preference(const char *key) { return TScreen::Preferences()->GetBooleanValue(key); }
+
+bool IsRTF(NSString *path) {
+  return NSStringFileObjectUtilities::conformsToUTIdentifier(path, NSString::fromCF(kUTTypeRTF)) ||
+         NSStringFileObjectUtilities::conformsToUTIdentifier(path, NSString::fromCF(kUTTypeRTFD));
+}
+
+constexpr CGFloat kWidth = 480, kHeight = 360, kReasonHeight = 24;
+
+// An RTF package keeps its text in "TXT.rtf": that file is what is written.
+NSString *RichTextFile(NSString *path) {
+  struct stat status;
+  if (::stat(path->fileSystemRepresentation(), &status) == 0 && S_ISDIR(status.st_mode))
+    return path->stringByAppendingPathComponent(NSString::stringWithUTF8String("TXT.rtf"));
+  return path;
+}
+
+NSWindow *MakeWindow() {
+  auto *window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight),
+                              NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
+                                  NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable);
+  return window;
+}
+
+}  // namespace
+
+TTextEditorWindowController *TTextEditorWindowController::sharedController() { return GlobalSharedController; }
+
+TTextEditorWindowController::TTextEditorWindowController(NSString *path) : NSWindowController(nullptr) {
+  NSWindow *window = MakeWindow();
+  setWindow(window);
+  window->release();
+  // The text under a line that says why a note is read-only, when it is.
+  auto *content = new NSView(NSMakeRect(0, 0, kWidth, kHeight));
+  textView_ = new NSTextView(NSMakeRect(0, 0, kWidth, kHeight));
+  textView_->setAllowsUndo(true);
+  textView_->setTextContainerInset(NSMakeSize(8, 8));
+  textView_->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  content->addSubview(textView_);
+  reasonLine_ = new NSTextField(NSMakeRect(8, kHeight - kReasonHeight + 2, kWidth - 16, kReasonHeight - 4));
+  reasonLine_->setEditable(false);
+  reasonLine_->setBezeled(false);
+  reasonLine_->setDrawsBackground(false);
+  reasonLine_->setAutoresizingMask(NSViewWidthSizable | NSViewMinYMargin);
+  reasonLine_->setHidden(true);
+  content->addSubview(reasonLine_);
+  window->setContentView(content);
+  content->release();
+  window->setDelegate(this);
+  path_ = path ? path->copy() : NSString::string()->copy();
+  awakeFromNib();
+}
+
+void TTextEditorWindowController::awakeFromNib() {
+  encoding_ = NSUTF8StringEncoding;
+  textView_->setUsesInspectorBar(Preference("noteEditorHasInspectorBar"));
+  // Floating keeps the editor above other programs' windows.
+  if (Preference("noteEditorFloatsAboveOtherWindows")) window()->setLevel(NSFloatingWindowLevel);
+  NSString *path = static_cast<NSString *>(path_->retain());
+  path_->release();
+  path_ = nullptr;
+  loadFile(path);
+  path->release();
+  textView_->setDelegate(this);
+  GlobalSharedController = this;
+}
+
+TTextEditorWindowController::~TTextEditorWindowController() {
+  // A sheet holds the controller while it shows: none is left here.
+  if (saveAlert_) saveAlert_->release();
+  if (window()) window()->setDelegate(nullptr);
+  if (textView_) {
+    textView_->setDelegate(nullptr);
+    textView_->release();
+  }
+  if (reasonLine_) reasonLine_->release();
+  if (path_) path_->release();
+  if (GlobalSharedController == this) GlobalSharedController = nullptr;
+}
+
+bool TTextEditorWindowController::loadFile(NSString *path) {
+  if (!path) return false;
+  // The note shown so far keeps its edits.
+  if (path_ && dirty_ && !saveFile()) return false;
+  NSString *kept = path->copy();
+  if (path_) path_->release();
+  path_ = kept;
+  window()->setTitle(NSStringPathUtilities::displayName(path_));
+  readOnly_ = false;
+  readOnlyReason_.clear();
+  richText_ = IsRTF(path_);
+  if (richText_) {
+    textView_->setString(NSString::string());
+    if (!textView_->readRTFDFromFile(path_)) {
+      printf("Warning: cannot read the note %s; it opens read-only\n", path_->UTF8String());
+      readOnly_ = true;
+    }
+    textView_->setRichText(true);
+  } else {
+    loadPlainText();
+  }
+  showReadOnlyReason(readOnlyReason_);
+  textView_->setEditable(!readOnly_);
+  textView_->setSelectedRange(NSMakeRange(0, 0));
+  // What was loaded is what the file holds.
+  dirty_ = false;
+  return true;
+}
+
+// A plain note shows what NSEditedTextFile makes of its bytes, and is
+// edited only when the view shows exactly that.
+void TTextEditorWindowController::loadPlainText() {
+  textView_->setRichText(false);
+  if (const int error = plainFile_.read(path_)) {
+    printf("Warning: cannot read the note %s (%s); it opens read-only\n", path_->UTF8String(), std::strerror(error));
+    readOnly_ = true;
+    textView_->setString(NSString::string());
+    return;
+  }
+  encoding_ = plainFile_.encoding();
+  NSString *text = plainFile_.text();
+  textView_->setString(text);
+  if (!plainFile_.editable()) {
+    readOnlyReason_ = plainFile_.whyReadOnly();
+  } else if (!textView_->string()->isEqualToString(text)) {
+    readOnlyReason_ = "its text cannot be shown as it is";
+  }
+  if (!readOnlyReason_.empty()) {
+    printf("Warning: the note %s opens read-only: %s\n", path_->UTF8String(), readOnlyReason_.c_str());
+    readOnly_ = true;
+  }
+}
+
+void TTextEditorWindowController::showReadOnlyReason(const std::string &reason) {
+  const NSRect bounds = window()->contentView()->bounds();
+  const CGFloat line = reason.empty() ? 0 : kReasonHeight;
+  reasonLine_->setStringValue(NSString::stringWithFormat("Read-only: %s.", reason.c_str()));
+  reasonLine_->setHidden(reason.empty());
+  textView_->setFrame(NSMakeRect(0, 0, bounds.size.width, bounds.size.height - line));
+}
+
+bool TTextEditorWindowController::saveFile() { return save(true); }
+
+bool TTextEditorWindowController::save(bool showError) {
+  if (readOnly_) return true;
+  NSError *error = nullptr;
+  bool saved = false;
+  if (richText_) {
+    NSData *data = textView_->RTFFromRange(NSMakeRange(0, textView_->textLength()));
+    saved = NSStringEncodingFiles::writeDataToFileAtomicallyError(data, RichTextFile(path_), true, &error);
+  } else {
+    NSString *text = textView_->string();
+    NSData *data = plainFile_.bytesForText(text, &error);
+    saved = data && NSStringEncodingFiles::writeDataToFileAtomicallyError(data, path_, true, &error);
+    if (saved) plainFile_.saved(text, data);
+  }
+  if (!saved) {
+    printf("Warning: cannot save the note %s: %s\n", path_->UTF8String(),
+           error ? error->localizedDescription()->UTF8String() : "the file cannot be written");
+    if (showError) showSaveError(error);
+    return false;
+  }
+  dirty_ = false;
+  return true;
+}
+
+void TTextEditorWindowController::showSaveError(NSError *error) {
+  // One sheet at a time: the one showing answers "Keep Editing".
+  if (NSAlert *shown = saveAlert_) {
+    shown->dismissWithResponse(NSAlertFirstButtonReturn);
+    if (saveAlert_ == shown) {
+      saveAlert_ = nullptr;
+      shown->release();
+    }
+  }
+  NSAlert *alert = error ? NSAlert::alertWithError(error) : static_cast<NSAlert *>((new NSAlert())->autorelease());
+  alert->setMessageText(NSString::stringWithFormat("The note \"%s\" could not be saved.",
+                                                   NSStringPathUtilities::displayName(path_)->UTF8String()));
+  if (error) alert->setInformativeText(error->localizedDescription());
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("Keep Editing"));
+  alert->addButtonWithTitle(NSString::stringWithUTF8String("Close Without Saving"));
+  saveAlert_ = static_cast<NSAlert *>(alert->retain());
+  // The window stays: its text is all that is left of the edits, unless the
+  // user says to let them go.
+  retain();
+  alert->beginSheetModalForWindow(window(), [this, alert](NSModalResponse response) {
+    if (saveAlert_ == alert) {
+      saveAlert_->release();
+      saveAlert_ = nullptr;
+    }
+    if (response == NSAlertSecondButtonReturn) {
+      dirty_ = false;
+      close();
+    }
+    release();
+  });
+}
+
+void TTextEditorWindowController::textViewDidReplaceCharacters(NSTextView *view, NSUInteger location,
+                                                               NSUInteger length, NSUInteger newLength) {
+  if (view == textView_ && !richText_) plainFile_.replaceCharacters(location, length, newLength);
+}
+
+void TTextEditorWindowController::textDidChange(NSNotification *notification) {
+  if (notification && notification->object() == textView_) dirty_ = true;
+}
+
+std::optional<bool> TTextEditorWindowController::windowShouldClose(NSWindow *) { return !dirty_ || saveFile(); }
+
+void TTextEditorWindowController::windowWillClose(NSNotification *) {
+  // A close that did not ask first (the program ending) still saves.
+  if (dirty_) save(false);
+  // A note opened from now on gets an editor of its own.
+  if (GlobalSharedController == this) GlobalSharedController = nullptr;
+  autorelease();
+}

@@ -1,0 +1,190 @@
+// The dock's hand-over end to end, under a private X server: this test plays
+// the dock and asks for a folder's desktop; the built desktop program starts,
+// its popover maps next to the rectangle with an icon per file of the folder,
+// the four notifications come from it in order, a click outside closes the popover, the document is written with
+// a 512 by 512 icon, and a second request reuses the running program.
+
+#include <gtest/gtest.h>
+
+#include <CoreFoundation/CFBundle.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDistributedNotificationCenter.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSTask.h>
+#include <Foundation/NSThread.h>
+#include <AppKit/NSImage.h>
+#include <LaunchServices/IconServices.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "IconProbe.h"
+#include "LightShapes.h"
+#include "DesktopsChildSession.h"
+#include "OwnSessionBus.h"
+#include "TestFolder.h"
+#include "App/Vururere.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+#include "XServer.h"
+#include "TestStrings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DesktopPopoverEndToEnd : public DesktopsEndToEndTest {};
+
+TEST_F(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
+  std::vector<std::string> &heard = session->heard;
+
+  const std::string folder = testsupport::MakeScratchFolder("shown") + "/Tom & Jerry";
+  fs::create_directories(folder);
+  for (const char *name : {"one.txt", "two.txt", "three.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+
+  // What the dock makes of the child's notifications.
+  std::vector<std::string> local;
+  int observer = 0;
+  struct StopObserving {
+    int *observer;
+    ~StopObserving() { NSNotificationCenter::defaultCenter()->removeObserver(observer); }
+  } stopObserving{&observer};
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      &observer, [&](NSNotification *n) { local.push_back(n->name()->UTF8String()); }, nullptr, nullptr);
+
+  // The item: 48 points square, 100 points from the bottom left of the screen.
+  const CGRect item = CGRectMake(100, 100, 48, 48);
+  ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-ITEM", nullptr, item, 3));
+  ASSERT_NE(Vururere::DesktopTask, nullptr);
+  const pid_t child = Vururere::DesktopTask->processIdentifier();
+  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 2; }, 20000)) << "the popover never showed";
+  EXPECT_EQ(heard, (std::vector<std::string>{"popoverWillShow", "popoverDidShow"}));
+  EXPECT_EQ(local, std::vector<std::string>{"NSPopoverWillShowNotification"});
+
+  // The popover stands above the item (X counts from the top: the item's top
+  // is at 600 - 148 = 452), its arrow's side over the item's middle.
+  std::vector<MappedWindow> windows;
+  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
+  const MappedWindow popover = windows.front();
+  EXPECT_NEAR(popover.y + popover.height, 452, 2);
+  EXPECT_LE(popover.x, 124);
+  EXPECT_GE(popover.x + popover.width, 124);
+  // Drawn: the popover's panel covers the middle of its window, and on it
+  // lies an icon per file of the folder.
+  QImage screen;
+  EXPECT_TRUE(ServeUntil([&] {
+    screen = xscreenshot::Capture(server->Display());
+    return !screen.isNull() && qGray(screen.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
+  })) << "the popover shows nothing";
+  // (Counted where the icon theme has a picture for text files; the
+  // document below lists the files in any case.)
+  if (!testsupport::IconImageFile(folder + "/one.txt").empty()) {
+    int icons = 0;
+    ServeUntil([&] {
+      screen = xscreenshot::Capture(server->Display());
+      return (icons = int(LightShapes(screen, popover).size())) >= 3;
+    });
+    EXPECT_EQ(icons, 3);
+  }
+  const std::string shot = testsupport::TemporaryRoot() + "/desktop-popover.png";
+  screen.save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+
+  // A click inside, on the desktop's canvas, leaves it open (and the next
+  // click elsewhere is still told as one).
+  XProbe probe;
+  probe.Click(popover.x + 40, popover.y + popover.height / 2);
+  EXPECT_FALSE(ServeUntil([&] { return heard.size() > 2; }, 1000)) << "a click inside closed the popover";
+
+  // A click outside closes it.
+  // Below the popover and beside the item: the popover is as large as the
+  // desktop's stored frame, so a point above the item may well be inside it.
+  const int clickX = 700, clickY = 560;
+  ASSERT_FALSE(clickX >= popover.x && clickX < popover.x + popover.width && clickY >= popover.y &&
+               clickY < popover.y + popover.height);
+  probe.Click(clickX, clickY);
+  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 4; }, 10000)) << "the popover did not close";
+  EXPECT_EQ(heard, (std::vector<std::string>{"popoverWillShow", "popoverDidShow", "popoverWillClose",
+                                             "popoverDidClose"}));
+  const std::string document = std::string(std::getenv("XDG_DATA_HOME")) + "/Varnel/Vururere/E2E-ITEM.qvdesktop";
+  ASSERT_TRUE(fs::exists(document));
+  const std::string written = testsupport::ReadFile(document);
+  EXPECT_NE(written.find("TDesktop"), std::string::npos);
+  for (const char *name : {"one.txt", "two.txt", "three.txt"}) EXPECT_NE(written.find(name), std::string::npos) << name;
+  EXPECT_EQ(testsupport::IconImageWidth(document), 512);
+
+  // A second request goes to the running program.
+  ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-ITEM", nullptr, item, 3));
+  EXPECT_EQ(Vururere::DesktopTask->processIdentifier(), child);
+  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 6; }, 10000)) << "the second request showed nothing";
+  EXPECT_EQ(heard[4], "popoverWillShow");
+}
+
+// A folder of more files than the popover shows at once: its canvas grows
+// downward, one object to a cell, and the wheel scrolls to the rest and back.
+TEST_F(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
+  const std::string folder = testsupport::MakeScratchFolder("many") + "/Many";
+  fs::create_directories(folder);
+  for (int i = 0; i < 30; ++i) testsupport::WriteFile(folder + "/note " + std::to_string(100 + i) + ".txt", "x");
+  if (testsupport::IconImageFile(folder + "/note 100.txt").empty()) GTEST_SKIP() << "no icon for text files";
+
+  ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-MANY", nullptr, CGRectMake(100, 100, 48, 48), 3));
+  ASSERT_TRUE(ServeUntil([&] { return session->heard.size() >= 2; }, 20000)) << "the popover never showed";
+  std::vector<MappedWindow> windows;
+  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
+  const MappedWindow popover = windows.front();
+  // Icons in sight, settled (the rest are made after the first frame).
+  QImage screen;
+  std::vector<QRect> top;
+  // Icons drawn, and the same for half a second (the canvas draws its first
+  // frames one after the other).
+  auto settle = [&](std::vector<QRect> &icons) {
+    std::vector<QRect> previous;
+    auto changed = std::chrono::steady_clock::now();
+    return ServeUntil([&] {
+      screen = xscreenshot::Capture(server->Display());
+      icons = LightShapes(screen, popover);
+      const auto now = std::chrono::steady_clock::now();
+      if (icons.empty() || icons != previous) changed = now;
+      previous = icons;
+      return now - changed >= std::chrono::milliseconds(500);
+    }, 10000);
+  };
+  ASSERT_TRUE(settle(top));
+  // The rows in sight, each icon on a cell of its own (none piled).
+  EXPECT_GE(top.size(), 6u);
+  EXPECT_LT(top.size(), 30u);
+  for (size_t i = 0; i < top.size(); ++i)
+    for (size_t j = 0; j < i; ++j) EXPECT_FALSE(top[i].intersects(top[j])) << "two icons on one cell";
+  screen.save(QString::fromStdString(testsupport::TemporaryRoot() + "/many-top.png"), "PNG");
+
+  XProbe probe;
+  probe.Move(popover.x + popover.width / 2, popover.y + popover.height / 2);
+  for (int i = 0; i < 150; ++i) {
+    probe.Button(5, true);
+    probe.Button(5, false);
+  }
+  std::vector<QRect> bottom;
+  ASSERT_TRUE(ServeUntil([&] { return settle(bottom) && bottom != top; }, 10000)) << "the wheel scrolled nothing";
+  EXPECT_GE(bottom.size(), 3u) << "the rows below hold no objects";
+  const std::string shot = testsupport::TemporaryRoot() + "/many-bottom.png";
+  screen.save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+
+  for (int i = 0; i < 150; ++i) {
+    probe.Button(4, true);
+    probe.Button(4, false);
+  }
+  std::vector<QRect> back;
+  EXPECT_TRUE(ServeUntil([&] { return settle(back) && back == top; }, 10000)) << "scrolling back shows another top";
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSNotification.h>
+#include <AppKit/NSAppKitVersion.h>
+#include <AppKit/NSWindow.h>
+#include <AppKit/NSWorkspace.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "ControllerFixture.h"
+#include "StdoutCapture.h"
+#include "Windows/TMainWindowController.h"
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LifecycleTest : public ControllerTest {
+ protected:
+  static std::string TrashFiles() { return std::string(getenv("XDG_DATA_HOME")) + "/Trash/files"; }
+  void MakeDataAndDomain() {
+    fs::create_directories(DataFolder() + "/Themes");
+    testsupport::WriteFile(DataFolder() + "/workspaces.vlworkspaces", "archive");
+    NSUserDefaults::standardUserDefaults()->setIntegerForKey(7, NSSTR("preferenceVersion"));
+    NSUserDefaults::standardUserDefaults()->synchronize();
+    ASSERT_TRUE(fs::exists(DomainFile()));
+  }
+};
+
+TEST_F(LifecycleTest, ResetTrashesTheDataFolderAndRemovesTheDomain) {
+  MakeDataAndDomain();
+  Globals::ResetPreferences = true;
+  StdoutCapture out;
+  controller->applicationWillFinishLaunching(nullptr);
+  const std::string text = out.Text();
+  EXPECT_NE(text.find("Resetting preferences com.quorvane.Varnel\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Trash user data \"" + DataFolder() + "\"\n"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(DataFolder()));
+  EXPECT_EQ(testsupport::ReadFile(TrashFiles() + "/Varnel/workspaces.vlworkspaces"), "archive");
+  EXPECT_FALSE(fs::exists(DomainFile()));
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults()->objectForKey(NSSTR("preferenceVersion")), nullptr);
+  EXPECT_FALSE(Globals::ResetPreferences);
+}
+
+TEST_F(LifecycleTest, WithoutTheSwitchNothingIsReset) {
+  MakeDataAndDomain();
+  StdoutCapture out;
+  controller->applicationWillFinishLaunching(nullptr);
+  EXPECT_EQ(out.Text(), "");
+  EXPECT_TRUE(fs::exists(DataFolder() + "/workspaces.vlworkspaces"));
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey(NSSTR("preferenceVersion")), 7);
+}
+
+TEST_F(LifecycleTest, ResetWithoutADataFolderGoesOn) {
+  Globals::ResetPreferences = true;
+  StdoutCapture out;
+  controller->applicationWillFinishLaunching(nullptr);
+  EXPECT_FALSE(Globals::ResetPreferences);
+  EXPECT_FALSE(fs::exists(DomainFile()));
+}
+
+// Installing a theme: the question is asked, the bundle moves into Themes.
+class ThemeInstallTest : public LifecycleTest {
+ protected:
+  std::string MakeTheme(const std::string &folder, const std::string &name) {
+    const std::string path = folder + "/" + name;
+    fs::create_directories(path);
+    testsupport::WriteFile(path + "/properties.plist", "<plist/>");
+    return path;
+  }
+  // The dock canvas makes the data folder at its first start.
+  void SetUp() override {
+    LifecycleTest::SetUp();
+    fs::create_directories(DataFolder());
+  }
+  CFUserNotificationScriptedPresenter presenter;
+};
+
+TEST_F(ThemeInstallTest, AThemeIsMovedIntoThemesAndLoaded) {
+  const std::string theme = MakeTheme(testsupport::MakeScratchFolder("downloads"), "Glass.vltheme");
+  presenter.responses.push_back(kCFUserNotificationDefaultResponse);
+  EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
+  EXPECT_FALSE(fs::exists(theme));
+  const std::string installed = DataFolder() + "/Themes/Glass.vltheme";
+  EXPECT_TRUE(fs::exists(installed + "/properties.plist"));
+  EXPECT_EQ(controller->calls, std::vector<std::string>({"load theme " + installed}));
+  ASSERT_EQ(presenter.shown.size(), 1u);  // the question only
+  // The question names the whole path: the bundle is moved from there, and
+  // a request can come from any program of the session.
+  auto header = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertHeaderKey));
+  ASSERT_NE(header, nullptr);
+  EXPECT_NE(std::string(NSString::fromCF(header)->UTF8String()).find(theme), std::string::npos);
+}
+
+// A theme path where nothing is is refused before any question.
+TEST_F(ThemeInstallTest, AMissingThemeIsRefusedWithoutAQuestion) {
+  const std::string missing = testsupport::MakeScratchFolder("downloads") + "/Gone.vltheme";
+  StdoutCapture out;
+  EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(missing.c_str())), false);
+  EXPECT_NE(out.Text().find("Warning: cannot open " + missing + ": " + std::strerror(ENOENT)), std::string::npos);
+  EXPECT_TRUE(presenter.shown.empty());
+  EXPECT_TRUE(controller->calls.empty());
+}
+
+TEST_F(ThemeInstallTest, AThemeOntoAnExistingNameIsRefusedWithAnAlert) {
+  MakeTheme(DataFolder() + "/Themes", "Glass.vltheme");
+  testsupport::WriteFile(DataFolder() + "/Themes/Glass.vltheme/mine", "kept");
+  const std::string theme = MakeTheme(testsupport::MakeScratchFolder("downloads"), "Glass.vltheme");
+  presenter.responses = {kCFUserNotificationDefaultResponse, kCFUserNotificationDefaultResponse};
+  EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
+  EXPECT_TRUE(fs::exists(theme));  // nothing moved
+  EXPECT_EQ(testsupport::ReadFile(DataFolder() + "/Themes/Glass.vltheme/mine"), "kept");
+  EXPECT_TRUE(controller->calls.empty());  // nothing loaded
+  EXPECT_EQ(presenter.shown.size(), 2u);     // the question, then the error
+}
+
+TEST_F(ThemeInstallTest, DeclinedOrOtherFilesAreNotMoved) {
+  const std::string downloads = testsupport::MakeScratchFolder("downloads");
+  const std::string theme = MakeTheme(downloads, "Glass.vltheme");
+  presenter.responses.push_back(kCFUserNotificationAlternateResponse);
+  EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
+  EXPECT_TRUE(fs::exists(theme));
+  // Only the exact extension counts; no question is asked for others.
+  for (const char *name : {"Glass.VLTHEME", "Glass.vltheme.zip", "notes.txt"}) {
+    const std::string other = MakeTheme(downloads, name);
+    EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(other.c_str())), false) << name;
+    EXPECT_TRUE(fs::exists(other));
+  }
+  EXPECT_EQ(presenter.shown.size(), 1u);
+  EXPECT_TRUE(controller->calls.empty());
+}
+
+// A quit while a workspaces save is pending saves at once and goes ahead;
+// answering "later" would leave the quit (and a logout) unanswered.
+TEST_F(LifecycleTest, AQuitWithAPendingSaveSavesAndTerminatesNow) {
+  Launch();
+  controller->savePending = true;
+  EXPECT_EQ(controller->applicationShouldTerminate(NSApp), NSTerminateNow);
+  EXPECT_EQ(controller->calls, std::vector<std::string>({"save now"}));
+  EXPECT_FALSE(controller->savePending);
+}
+
+TEST_F(LifecycleTest, WillTerminateSavesAndMarksTermination) {
+  TPreferenceHandler *prefs = Launch();
+  prefs->SetBooleanValue("launchedFirstTime", true);
+  controller->applicationWillTerminate(nullptr);
+  EXPECT_TRUE(Globals::ApplicationTerminating);
+  EXPECT_EQ(controller->calls, std::vector<std::string>({"prepare"}));
+  // The preferences are on disk before the exit.
+  EXPECT_NE(testsupport::ReadFile(DomainFile()).find("launchedFirstTime"), std::string::npos);
+}
+
+// Workspace notifications come back under the dock's own names, once each.
+TEST_F(LifecycleTest, WorkspaceNotificationsAreRepostedOnce) {
+  Launch();
+  controller->applicationDidFinishLaunching(nullptr);
+  std::vector<std::string> seen;
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  for (const char *name : {"kNotificationDidMount", "kNotificationWillUnmount", "kNotificationDidLaunchApplication",
+                           "kNotificationDidTerminateApplication", "kNotificationDidActivateApplication"})
+    center->addObserverHandlerNameObject(
+        &seen, [&seen](NSNotification *n) { seen.push_back(n->name()->UTF8String()); },
+        NSString::stringWithUTF8String(name), nullptr);
+  NSWorkspace *workspace = NSWorkspace::sharedWorkspace();
+  workspace->noteMount(NSSTR("/media/stick"), NSSTR("Stick"), NSWorkspace::kMounted);
+  // The volume monitor tells of one unmount twice (before and after).
+  workspace->noteMount(NSSTR("/media/stick"), NSSTR("Stick"), NSWorkspace::kWillUnmount);
+  workspace->noteMount(NSSTR("/media/stick"), NSSTR("Stick"), NSWorkspace::kUnmounted);
+  // An unmount only reported afterwards still warns once.
+  workspace->noteMount(NSSTR("/media/card"), nullptr, NSWorkspace::kUnmounted);
+  center->removeObserver(&seen);
+  controller->applicationWillTerminate(nullptr);
+  EXPECT_EQ(seen, std::vector<std::string>(
+                      {"kNotificationDidMount", "kNotificationWillUnmount", "kNotificationWillUnmount"}));
+}
+
+// A controller let go after launching takes its main window and its
+// observations with it: nothing of it is left to answer a later notification.
+TEST_F(LifecycleTest, ReleasingTheControllerClosesItsMainWindow) {
+  Launch();
+  {
+    StdoutCapture out;
+    controller->applicationDidFinishLaunching(nullptr);
+  }
+  ASSERT_NE(controller->mainWindowController(), nullptr);
+  NSWindow *window = controller->mainWindowController()->window();
+  window->retain();
+  ASSERT_TRUE(window->isVisible());
+  controller->release();
+  controller = nullptr;
+  EXPECT_FALSE(window->isVisible());
+  window->release();
+  // Observed by the released controller until it ended its observations.
+  NSWorkspace::sharedWorkspace()->noteMount(NSSTR("/media/stick"), NSSTR("Stick"), NSWorkspace::kMounted);
+  NSUserDefaults::standardUserDefaults()->setBoolForKey(true, NSSTR("showDockInfoButton"));
+}
+
+}  // namespace
+
+namespace {
+
+// What launch reports and decides by the AppKit version.
+TEST_F(LifecycleTest, LaunchFollowsTheAppKitVersion) {
+  struct Case {
+    double version;
+    bool desktops;
+    const char *trust;
+  } cases[] = {
+      {1894.7, true, "Trusted\n"},
+      {1343.0, true, "Trusted\n"},
+      {1342.9, false, "Trusted\n"},
+      {1264.0, false, "Not Trusted (not supported below 10.9)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.version);
+    NSAppKitSetEmulatedVersionNumber(c.version);
+    NSUserDefaults::standardUserDefaults()->setBoolForKey(true, NSSTR("launchedFirstTime"));
+    StdoutCapture out;
+    controller->applicationDidFinishLaunching(nullptr);
+    const std::string text = out.Text();
+    EXPECT_EQ(Globals::DesktopsAvailable, c.desktops);
+    EXPECT_EQ(text.find("Vururere is not available below system 10.10.\n") != std::string::npos, !c.desktops);
+    EXPECT_NE(text.find(c.trust), std::string::npos) << text;
+    EXPECT_FALSE(controller->askedToLaunchAtLogin);
+    controller->applicationWillTerminate(nullptr);
+    NSAppKitSetEmulatedVersionNumber(-1);
+    TearDown();
+    SetUp();
+  }
+}
+
+// The login question comes once per preference domain, on the first launch.
+TEST_F(LifecycleTest, TheLoginQuestionIsAskedOnce) {
+  {
+    StdoutCapture out;
+    controller->applicationDidFinishLaunching(nullptr);
+  }
+  EXPECT_TRUE(controller->askedToLaunchAtLogin);
+  EXPECT_TRUE(TApplication::Prefs()->GetBooleanValue("launchedFirstTime"));
+  // The welcome flag lives under the old prefix, as launch step 6 writes it.
+  EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->boolForKey(NSSTR("user.presentedWelcomeScreen")));
+  EXPECT_FALSE(TApplication::Prefs()->GetBooleanValue("requestTermination"));
+  EXPECT_TRUE(TApplication::Prefs()->GetBooleanValue("coreAnimation"));
+  controller->applicationWillTerminate(nullptr);
+  controller->askedToLaunchAtLogin = false;
+  {
+    StdoutCapture out;
+    controller->applicationDidFinishLaunching(nullptr);
+  }
+  EXPECT_FALSE(controller->askedToLaunchAtLogin);
+  controller->applicationWillTerminate(nullptr);
+}
+
+// The question sends the user to where this desktop keeps the programs that
+// start at login, not to another system's settings.
+TEST_F(LifecycleTest, TheLoginQuestionNamesThisDesktopsSettings) {
+  CFUserNotificationScriptedPresenter presenter;
+  presenter.responses = {kCFUserNotificationAlternateResponse};
+  EXPECT_FALSE(controller->AskToLaunchAtLogin()) << "No";
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  auto text = [&](CFStringRef key) {
+    auto value = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], key));
+    char buffer[512] = {};
+    if (value) CFStringGetCString(value, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    return std::string(buffer);
+  };
+  EXPECT_EQ(text(kCFUserNotificationAlertHeaderKey), "Would you like Varnel to launch when you login?");
+  const std::string message = text(kCFUserNotificationAlertMessageKey);
+  EXPECT_NE(message.find("autostart"), std::string::npos) << message;
+  EXPECT_EQ(message.find("System Preferences"), std::string::npos) << message;
+}
+
+}  // namespace

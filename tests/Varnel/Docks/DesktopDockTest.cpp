@@ -1,0 +1,354 @@
+// Desktop docks: a new one is a collapsed tab at the default edge whose
+// desktop is named by its own uuid; a click without the desktop program says
+// so; the archive keeps the folder under "~" and the uuid, refuses a uuid that
+// is no UUID, and a grouped desktop dock is in its group after a load; files
+// dropped on the tab move into the folder, never over a file; deleting the
+// dock trashes its desktop document.
+
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSButton.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFUUID.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/UTType.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sched.h>
+#include <sys/mount.h>
+#include <vector>
+
+#include "CocoaViewUtilities.h"
+#include "DockFixture.h"
+#include "HeldTransfer.h"
+#include "RunLoopSteps.h"
+#include "Docks/UDropTransfer.h"
+#include "App/Globals.h"
+#include "StdoutCapture.h"
+#include "TPreferencesUnit.h"
+#include "TResponderUnit.h"
+#include "TestFolder.h"
+#include "Docks/UDesktopDock.h"
+#include "Docks/UScreen.h"
+#include "App/Vururere.h"
+#include "WorkspaceFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace desktopdocktest {
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+std::string Text(CFStringRef text) { return text ? NSString::fromCF(text)->UTF8String() : ""; }
+
+bool IsUUID(const std::string &text) {
+  CFUUIDRef uuid = CFUUIDCreateFromString(nullptr, S(text)->cf());
+  if (uuid) CFRelease(uuid);
+  return uuid != nullptr;
+}
+
+// A drag of the files at the paths, in order.
+NSPasteboard *FileDrag(std::initializer_list<std::string> paths) {
+  NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+  NSMutableArray *entries = NSMutableArray::array();
+  for (const std::string &path : paths) {
+    NSPasteboardItem *entry = NSPasteboardItem::item();
+    entry->setStringForType(NSURL::fileURLWithPath(S(path))->absoluteString(), NSString::fromCF(kUTTypeFileURL));
+    entries->addObject(entry);
+  }
+  board->writeObjects(entries);
+  return board;
+}
+
+NSPasteboard *FileDrag(const std::string &path) { return FileDrag({path}); }
+
+// Waits for the drop's files to have moved (each on a thread of its own).
+bool Moved() { return testsupport::ServeUntil([] { return TDropTransfer::Running() == 0; }); }
+
+class DesktopDockTest : public docktest::DockTest {
+ protected:
+  void SetUp() override {
+    DockTest::SetUp();
+    folder = fs::canonical(testsupport::MakeScratchFolder("desktop")).string();
+    TScreen::Preferences()->SetIntegerValue("defaultDockEdge", 2);
+  }
+  void TearDown() override {
+    TScreen::Preferences()->RemoveValue("defaultDockEdge");
+    Globals::DesktopsAvailable = true;
+    DockTest::TearDown();
+  }
+  TDesktopDock *MakeDesktopDock(const std::string &path) {
+    TDesktopDock *dock = TDesktopDock::Create(S(path));
+    docks.push_back(dock);
+    dock->SetLayer(layer);
+    dock->Center();
+    dock->Reposition();
+    return dock;
+  }
+  std::string folder;
+};
+
+TEST_F(DesktopDockTest, ANewDesktopDockIsACollapsedTabAtTheDefaultEdgeNamedByItsUuid) {
+  TDesktopDock *dock = MakeDesktopDock(folder);
+  EXPECT_EQ(dock->GetOrientation(), 2);
+  EXPECT_TRUE(dock->IsCollapsed());
+  EXPECT_TRUE(dock->GetPrefersTab());
+  EXPECT_FALSE(dock->IsAutoHiding());
+  EXPECT_EQ(dock->GetItemSize(), 32);
+  EXPECT_EQ(Text(dock->GetTitle()), "Untitled");
+  EXPECT_STREQ(dock->GetPath()->UTF8String(), folder.c_str());
+  EXPECT_EQ(dock->GetDesktopName().str(), Text(dock->GetUUID()));
+  EXPECT_TRUE(IsUUID(dock->GetDesktopName().str()));
+  EXPECT_STREQ(dock->GetInfoNibName()->UTF8String(), "DesktopDockInfo");
+  EXPECT_FALSE(dock->RequestAddItems(1));
+  // Without a folder it shows the home folder; the settings replace it.
+  TDesktopDock *home = MakeDesktopDock("");
+  TDesktopDock *unnamed = TDesktopDock::Create(nullptr);
+  docks.push_back(unnamed);
+  EXPECT_STREQ(unnamed->GetPath()->UTF8String(), "~");
+  home->InvokeMethod(ShortString("SetPath"), S(folder));
+  EXPECT_STREQ(static_cast<NSString *>(home->InvokeMethod(ShortString("GetPath")))->UTF8String(), folder.c_str());
+}
+
+// The desktop program is not available (too old a platform, or missing from
+// the bundle, as in the empty bundle here): the click says so, opens nothing
+// and is not taken.
+TEST_F(DesktopDockTest, AClickWithoutTheDesktopProgramSaysSoAndOpensNothing) {
+  const std::string bundle = testsupport::MakeScratchFolder("bundle") + "/Empty.app";
+  fs::create_directories(bundle + "/Contents/SharedSupport");
+  CFBundleSetMainBundlePath(bundle.c_str());
+  struct Restore {
+    ~Restore() { CFBundleSetMainBundlePath(nullptr); }
+  } restore;
+  TDesktopDock *dock = MakeDesktopDock(folder);
+  for (const bool available : {false, true}) {
+    Globals::DesktopsAvailable = available;
+    StdoutCapture output;
+    int32_t status = kSpriteEventNotHandled;
+    dock->HandleMouseClicked(CGPointMake(10, 2), status);
+    EXPECT_NE(output.Text().find("Vururere is not available.\n"), std::string::npos) << available;
+    EXPECT_EQ(status, kSpriteEventNotHandled) << available;
+    EXPECT_FALSE(dock->IsDesktopShown()) << available;
+    EXPECT_TRUE(dock->IsCollapsed()) << "a desktop dock never expands by a click";
+  }
+}
+
+TEST_F(DesktopDockTest, TheArchiveKeepsTheFolderUnderTheHomeFolderAndTheUuid) {
+  const std::string home = getenv("HOME");
+  TDesktopDock *dock = MakeDesktopDock(home + "/Desk");
+  TArchiver *archive = nullptr;
+  TDock *back = docktest::RoundTrip(dock, layer, &archive);
+  docks.push_back(back);
+  EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("path"))), "~/Desk");
+  EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("uuid"))), dock->GetDesktopName().str());
+  archive->Release();
+  auto *copy = dynamic_cast<TDesktopDock *>(back);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy->GetPath()->UTF8String(), (home + "/Desk").c_str());
+  EXPECT_EQ(copy->GetDesktopName(), dock->GetDesktopName());
+  EXPECT_EQ(Text(copy->GetUUID()), dock->GetDesktopName().str());
+  EXPECT_TRUE(copy->IsCollapsed()) << "as it was saved";
+
+  // A uuid that is no UUID would name a document anywhere: a new one, told.
+  for (const char *bad : {"../../Documents/notes", ""}) {
+    TArchiver *edited = dock->CopyArchive();
+    edited->SetValue("uuid", S(bad)->cf());
+    StdoutCapture output;
+    auto *decoded = static_cast<TDesktopDock *>(TObjectUnit::AllocateFromArchive(edited, static_cast<void *>(nullptr)));
+    edited->Release();
+    ASSERT_NE(decoded, nullptr);
+    docks.push_back(decoded);
+    EXPECT_NE(output.Text().find("Warning: a desktop dock of the archive has no UUID (\"" + std::string(bad) + "\")"),
+              std::string::npos);
+    EXPECT_TRUE(IsUUID(decoded->GetDesktopName().str())) << bad;
+    EXPECT_EQ(Text(decoded->GetUUID()), decoded->GetDesktopName().str()) << bad;
+    EXPECT_NE(decoded->GetDesktopName(), dock->GetDesktopName()) << bad;
+  }
+}
+
+TEST_F(DesktopDockTest, FilesDroppedOnTheTabMoveIntoTheFolderButNeverOverAFile) {
+  TDesktopDock *dock = MakeDesktopDock(folder);
+  const std::string source = testsupport::MakeScratchFolder("source");
+  testsupport::WriteFile(source + "/letter.txt", "new");
+  NSPasteboard *board = FileDrag(source + "/letter.txt");
+  EXPECT_TRUE(dock->HandleAcceptDrag(board));
+  EXPECT_TRUE(dock->HandleReceiveDrag(board));
+  ASSERT_TRUE(Moved());
+  EXPECT_FALSE(fs::exists(source + "/letter.txt"));
+  EXPECT_EQ(testsupport::ReadFile(folder + "/letter.txt"), "new");
+  // The same name again: the file stays where it is, and so does the old one.
+  testsupport::WriteFile(source + "/letter.txt", "newer");
+  EXPECT_FALSE(dock->HandleReceiveDrag(board));
+  EXPECT_EQ(testsupport::ReadFile(source + "/letter.txt"), "newer");
+  EXPECT_EQ(testsupport::ReadFile(folder + "/letter.txt"), "new");
+  // Text is no file.
+  NSPasteboard *text = NSPasteboard::pasteboardWithUniqueName();
+  NSPasteboardItem *entry = NSPasteboardItem::item();
+  entry->setStringForType(S("words"), NSString::fromCF(kUTTypeUTF8PlainText));
+  text->writeObjects(NSArray::arrayWithObject(entry));
+  EXPECT_FALSE(dock->HandleAcceptDrag(text));
+}
+
+TEST_F(DesktopDockTest, ADropIsTakenWhenAnyOfItsFilesMoves) {
+  TDesktopDock *dock = MakeDesktopDock(folder);
+  const std::string source = testsupport::MakeScratchFolder("several");
+  testsupport::WriteFile(folder + "/taken.txt", "there already");
+  struct Case {
+    std::vector<std::string> names;  // "gone" names nothing, "taken.txt" is in the folder
+    bool taken;
+  } cases[] = {
+      {{"gone", "one.txt"}, true},
+      {{"two.txt", "gone"}, true},
+      {{"three.txt", "taken.txt", "four.txt"}, true},
+      {{"gone", "taken.txt"}, false},
+  };
+  for (const Case &c : cases) {
+    NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+    NSMutableArray *entries = NSMutableArray::array();
+    for (const std::string &name : c.names) {
+      if (name != "gone") testsupport::WriteFile(source + "/" + name, name);
+      NSPasteboardItem *entry = NSPasteboardItem::item();
+      entry->setStringForType(NSURL::fileURLWithPath(S(source + "/" + name))->absoluteString(),
+                              NSString::fromCF(kUTTypeFileURL));
+      entries->addObject(entry);
+    }
+    board->writeObjects(entries);
+    EXPECT_EQ(dock->HandleReceiveDrag(board), c.taken) << c.names.front() << ", " << c.names.back();
+    ASSERT_TRUE(Moved());
+    for (const std::string &name : c.names) {
+      if (name == "gone" || name == "taken.txt") continue;
+      EXPECT_EQ(testsupport::ReadFile(folder + "/" + name), name) << "moved";
+    }
+  }
+  EXPECT_EQ(testsupport::ReadFile(folder + "/taken.txt"), "there already");
+  EXPECT_EQ(testsupport::ReadFile(source + "/taken.txt"), "taken.txt") << "never moved over a file";
+}
+
+// Another volume: a small file system of the test's own, in a mount
+// namespace of its own (the test runs as root, as CI does).
+class DesktopDockVolumeTest : public DesktopDockTest {
+ protected:
+  void SetUp() override {
+    DesktopDockTest::SetUp();
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      GTEST_SKIP() << "this run may not make a mount namespace of its own: " << std::strerror(errno);
+    volume = fs::canonical(testsupport::MakeScratchFolder("volume")).string();
+    ASSERT_EQ(mount("varnel-volume", volume.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    mounted = true;
+    source = testsupport::MakeScratchFolder("tree");
+    fs::create_directories(source + "/Photos/2026");
+    for (int i = 0; i < 4; ++i)
+      testsupport::WriteFile(source + "/Photos/2026/picture " + std::to_string(i) + ".raw", std::string(200000, 'p'));
+  }
+  void TearDown() override {
+    TDropTransfer::SetItemObserver(nullptr, nullptr);
+    if (mounted) umount2(volume.c_str(), MNT_DETACH);
+    DesktopDockTest::TearDown();
+  }
+  // The names in the volume (hidden ones too: a partial copy would be one).
+  std::vector<std::string> VolumeNames() const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(volume)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+  bool SourceWhole() const {
+    for (int i = 0; i < 4; ++i)
+      if (testsupport::ReadFile(source + "/Photos/2026/picture " + std::to_string(i) + ".raw") !=
+          std::string(200000, 'p'))
+        return false;
+    return true;
+  }
+  std::string volume, source;
+  bool mounted = false;
+};
+
+TEST_F(DesktopDockVolumeTest, ADropThatDoesNotFitLeavesTheSourceWholeAndNothingBehind) {
+  testsupport::WriteFile(source + "/Photos/large.raw", std::string(2 << 20, 'l'));
+  TDesktopDock *dock = MakeDesktopDock(volume);
+  StdoutCapture output;
+  EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag(source + "/Photos"))) << "taken: it fails on the way";
+  ASSERT_TRUE(Moved());
+  EXPECT_TRUE(SourceWhole());
+  EXPECT_EQ(testsupport::ReadFile(source + "/Photos/large.raw").size(), size_t(2 << 20));
+  EXPECT_TRUE(VolumeNames().empty()) << "no partial copy";
+}
+
+TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) {
+  testsupport::WriteFile(source + "/last.txt", "last");
+  TDesktopDock *dock = MakeDesktopDock(volume);
+  testsupport::TransferGate gate;
+  TDropTransfer::SetItemObserver(&testsupport::TransferGate::Hook, &gate);
+  EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag({source + "/Photos", source + "/last.txt"})));
+  // The tree is held after its first picture.
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); }));
+  EXPECT_EQ(TDropTransfer::Shown(), nullptr) << "no window for a moment's work";
+  testsupport::AdvanceInFrames(TDropTransfer::kProgressDelay + 0.1);
+  TDropTransfer *shown = TDropTransfer::Shown();
+  ASSERT_NE(shown, nullptr) << "a transfer that takes a while shows its progress";
+  shown->GetStopButton()->performClick(nullptr);
+  gate.Open();
+  EXPECT_EQ(TDropTransfer::Running(), 0u);
+  EXPECT_TRUE(SourceWhole());
+  EXPECT_EQ(testsupport::ReadFile(source + "/last.txt"), "last") << "what had not started stays";
+  // What was copied of the tree goes (on the transfer's own thread).
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return VolumeNames().empty(); }));
+}
+
+TEST_F(DesktopDockTest, DeletingTheDockTrashesItsDesktopDocument) {
+  TDesktopDock *dock = MakeDesktopDock(folder);
+  NSString *document = Vururere::GetDesktopFile(dock->GetDesktopName());
+  ASSERT_NE(document, nullptr);
+  testsupport::WriteFile(document->UTF8String(), "desktop");
+  const std::string containers = NSApplicationUtilities::libraryFolder()->UTF8String() + std::string("/Dock Containers");
+  const bool hadContainers = fs::exists(containers);
+  dock->HandleWillDelete();
+  EXPECT_FALSE(fs::exists(document->UTF8String()));
+  EXPECT_EQ(fs::exists(containers), hadContainers) << "no data folder is made or trashed";
+}
+
+// A group names its members by uuid: a desktop dock's is its desktop's name
+// from the start, so the group holds it again after a save and a load.
+class DesktopDockGroupTest : public workspacetest::WorkspaceFixture {};
+
+TEST_F(DesktopDockGroupTest, AGroupedDesktopDockKeepsItsGroupAcrossSaveAndLoad) {
+  CFClockSetVirtual(true);
+  workspacetest::WorkspaceText empty("Desks");
+  testsupport::WriteFile(archive, workspacetest::ArchiveXML({empty}));
+  MakeScreen();
+  TWorkspace *workspace = Workspace(0);
+  ShortString names[2];
+  for (int i = 0; i < 2; ++i) {
+    TDesktopDock *dock = TDesktopDock::Create(S(testsupport::MakeScratchFolder("desk")));
+    dock->SetTitle(i == 0 ? CFSTR("Root") : CFSTR("Member"));
+    dock->SetLayer(screen->GetMainLayer());
+    workspace->AppendDock(dock);
+    dock->Release();
+    names[i] = dock->GetDesktopName();
+  }
+  auto dockAt = [&](CFIndex i) {
+    return dynamic_cast<TDesktopDock *>(static_cast<TObject *>(Workspace(0)->GetDocks()->GetValue(i)));
+  };
+  dockAt(0)->Group(dockAt(1), 1, nullptr);
+  ASSERT_EQ(dockAt(1)->GetGroupParent(), dockAt(0));
+  TResponder::PostNotification(ShortString("Globals.dockModified"));
+  Wait(2);
+  ReleaseScreen();
+  TWorkspaceProtocol::SetSharedWorkspace(nullptr);
+
+  MakeScreen();
+  ASSERT_EQ(Workspace(0)->GetDocks()->Count(), 2);
+  TDesktopDock *root = dockAt(0), *member = dockAt(1);
+  ASSERT_TRUE(root && member);
+  EXPECT_EQ(root->GetDesktopName(), names[0]);
+  EXPECT_EQ(member->GetDesktopName(), names[1]);
+  EXPECT_EQ(member->GetGroupParent(), root);
+  root->Ungroup();
+}
+
+}  // namespace desktopdocktest

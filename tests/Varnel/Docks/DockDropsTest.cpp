@@ -1,0 +1,590 @@
+// Drops on a dock and drags of its items, on the offscreen canvas: a drag is
+// driven through the dock's own dragging calls with the pointer where the
+// case puts it, and the dock's items (file items for files of a scratch
+// folder) are read back by name.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSCursor.h>
+#include <AppKit/NSDragging.h>
+#include <AppKit/NSPasteboard.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/UTType.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DockFixture.h"
+#include "FileCreationUtilities.h"
+#include "NSPasteboardUtilities.h"
+#include "StdoutCapture.h"
+#include "RunLoopSteps.h"
+#include "TestFolder.h"
+#include "Docks/UDropTransfer.h"
+#include "Items/UDockItem.h"
+#include "Items/UFileItem.h"
+#include "Items/UFolderItem.h"
+#include "Docks/UScreen.h"
+#include "Items/UStackItem.h"
+#include "NSStringUtilities.h"
+#include "TPreferencesUnit.h"
+#include "TestStrings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+NSString *T(CFStringRef type) { return NSString::fromCF(type); }
+
+std::string FileURL(const std::string &path) { return NSURL::fileURLWithPath(S(path))->absoluteString()->UTF8String(); }
+
+// One pasteboard item: type to string data.
+using Entry = std::vector<std::pair<NSString *, std::string>>;
+
+class DockDrops : public docktest::DockTest {
+ protected:
+  void SetUp() override {
+    DockTest::SetUp();
+    folder = testsupport::MakeScratchFolder("dropped");
+    FileCreationUtilities::SetErrorPresenter([this](NSError *) { ++errors; });
+  }
+  void TearDown() override {
+    FileCreationUtilities::SetErrorPresenter({});
+    NSCursor::arrowCursor()->set();
+    DockTest::TearDown();
+  }
+
+  // A left dock of file items named i0, i1, ... for files of the scratch folder.
+  TDock *FileDock(int count, const char *title = "Files") {
+    TDock *dock = MakeDock(kDockOrientationLeft, 0, title);
+    for (int i = 0; i < count; ++i) AddFile(dock, std::string(title) + "-i" + std::to_string(i));
+    dock->Reposition();
+    return dock;
+  }
+  TFileItem *AddFile(TDock *dock, const std::string &name) {
+    const std::string path = folder + "/" + name;
+    testsupport::WriteFile(path, name);
+    auto *item = dynamic_cast<TFileItem *>(TDock::ItemWithPath(S(path)->cf(), false));
+    dock->AppendItem(item);
+    return item;
+  }
+  static TDockItem *ItemAt(TDock *dock, int index) {
+    return dynamic_cast<TDockItem *>(dock->GetItems()->GetObjectValue(index));
+  }
+  // The file names of the dock's items, in order ("?" for an item of no file).
+  static std::vector<std::string> Names(TDock *dock) {
+    std::vector<std::string> names;
+    for (CFIndex i = 0; i < dock->GetItems()->Count(); ++i) {
+      auto *file = dynamic_cast<TFileItem *>(dock->GetItems()->GetObjectValue(i));
+      names.push_back(file && file->GetPath() ? file->GetPath()->lastPathComponent()->UTF8String() : "?");
+    }
+    return names;
+  }
+
+  NSPasteboard *Board(const std::vector<Entry> &entries) {
+    NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+    NSMutableArray *items = NSMutableArray::array();
+    for (const Entry &entry : entries) {
+      NSPasteboardItem *item = NSPasteboardItem::item();
+      for (const auto &[type, data] : entry)
+        item->setDataForType(NSData::dataWithBytesLength(data.data(), data.size()), type);
+      items->addObject(item);
+    }
+    board->clearContents();
+    board->writeObjects(items);
+    return board;
+  }
+  Entry File(const std::string &name) {
+    testsupport::WriteFile(folder + "/" + name, name);
+    return {{T(kUTTypeFileURL), FileURL(folder + "/" + name)}};
+  }
+  static Entry Token(TDockItem *item) {
+    NSData *token = NSPasteboardItemCommonTypes::tokenForObject(item);
+    return {{UDockItem::DragFlavorDockItem(), std::string(static_cast<const char *>(token->bytes()), token->length())}};
+  }
+
+  // Where the pointer stands over an item: its top band, middle or bottom
+  // band (vertical docks), in canvas coordinates.
+  enum Spot { kTop, kMiddle, kBottom };
+  static CGPoint Over(TDock *dock, int index, Spot spot) {
+    const CGRect f = ItemAt(dock, index)->GetTrackingFrame();
+    const double y = spot == kTop ? CGRectGetMinY(f) + 2 : spot == kBottom ? CGRectGetMaxY(f) - 2 : CGRectGetMidY(f);
+    return dock->ConvertPointToCanvas(CGPointMake(CGRectGetMidX(f), y));
+  }
+  // Over the dock past its last item.
+  static CGPoint PastTheEnd(TDock *dock) {
+    const CGRect f = dock->GetBackgroundFrame();
+    return dock->ConvertPointToCanvas(CGPointMake(CGRectGetMidX(f), CGRectGetMaxY(f) - 2));
+  }
+
+  // A whole drag over the dock to the point; answers the last operation
+  // offered and whether the drop was taken.
+  struct Outcome {
+    SpriteDragOperation operation;
+    bool performed;
+  };
+  Outcome Drag(TDock *dock, NSPasteboard *board, CGPoint at, bool drop = true) {
+    host.pointer = CGPointMake(at.x, 600 - at.y);
+    auto *info = new NSDraggingInfo(nullptr, NSZeroPoint, board, NSDragOperationEvery, nullptr);
+    dock->HandleDraggingEntered(info);
+    Outcome outcome{dock->HandleDraggingUpdated(info), false};
+    if (drop && dock->HandlePrepareForDragOperation(info)) outcome.performed = dock->HandlePerformDragOperation(info);
+    dock->HandleDraggingEnded(info);
+    info->release();
+    return outcome;
+  }
+
+  std::string folder;
+  int errors = 0;
+};
+
+// ---- Drops between items --------------------------------------------------------------------------------
+
+TEST_F(DockDrops, FilesDroppedInAGapLandThereInReverseOrderAndPastTheEndInOrder) {
+  TDock *dock = FileDock(4);
+  const Outcome gap = Drag(dock, Board({File("a"), File("b"), File("c")}), Over(dock, 2, kBottom));
+  EXPECT_EQ(gap.operation, 1u);
+  EXPECT_TRUE(gap.performed);
+  EXPECT_EQ(Names(dock), (std::vector<std::string>{"Files-i0", "Files-i1", "Files-i2", "c", "b", "a", "Files-i3"}));
+  EXPECT_EQ(dock->GetInsertionIndex(), -1) << "the drag's state ends with it";
+
+  TDock *other = FileDock(2, "Other");
+  EXPECT_TRUE(Drag(other, Board({File("d"), File("e")}), PastTheEnd(other)).performed);
+  EXPECT_EQ(Names(other), (std::vector<std::string>{"Other-i0", "Other-i1", "d", "e"}));
+
+  TDock *top = FileDock(2, "Top");
+  EXPECT_TRUE(Drag(top, Board({File("f")}), Over(top, 0, kTop)).performed);
+  EXPECT_EQ(Names(top), (std::vector<std::string>{"f", "Top-i0", "Top-i1"}));
+}
+
+TEST_F(DockDrops, ADropOnTheMiddleOfAnItemGoesToThatItemOnly) {
+  TDock *dock = FileDock(1);
+  const std::string target = folder + "/target";
+  fs::create_directories(target);
+  dock->AppendItem(TDock::ItemWithPath(S(target)->cf(), false));
+  dock->Reposition();
+  ASSERT_NE(dynamic_cast<TFolderItem *>(ItemAt(dock, 1)), nullptr);
+  const Outcome middle = Drag(dock, Board({File("moved")}), Over(dock, 1, kMiddle));
+  EXPECT_TRUE(middle.performed);
+  EXPECT_EQ(Names(dock), (std::vector<std::string>{"Files-i0", "target"})) << "no item for the file";
+  // The file moves on a thread of its own.
+  EXPECT_TRUE(testsupport::ServeUntil([] { return TDropTransfer::Running() == 0; }));
+  EXPECT_TRUE(fs::exists(target + "/moved")) << "the folder item took it";
+
+  // An item that takes nothing refuses the drop; the dock does not take it either.
+  const Outcome refused = Drag(dock, Board({File("kept")}), Over(dock, 0, kMiddle));
+  EXPECT_EQ(refused.operation, 0u);
+  EXPECT_FALSE(refused.performed);
+  EXPECT_EQ(dock->GetItems()->Count(), 2);
+}
+
+TEST_F(DockDrops, AFullDockRefusesTheWholeDrop) {
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+  TDock *dock = FileDock(43);
+  EXPECT_FALSE(Drag(dock, Board({File("a"), File("b"), File("c")}), PastTheEnd(dock)).performed);
+  EXPECT_EQ(dock->GetItems()->Count(), 43) << "not even the two that would fit";
+  EXPECT_EQ(presenter.shown.size(), 1u) << "the user is told why";
+}
+
+// ---- Moving items -----------------------------------------------------------------------------------------
+
+TEST_F(DockDrops, AnItemMovedWithinItsDockLandsWhereItWasDropped) {
+  struct Case {
+    const char *what;
+    int moved, over;
+    Spot spot;
+    std::vector<std::string> order;
+  };
+  const std::vector<Case> cases = {
+      {"first item after the fourth", 0, 3, kBottom, {"i1", "i2", "i3", "i0", "i4"}},
+      {"last item before the first", 4, 0, kTop, {"i4", "i0", "i1", "i2", "i3"}},
+      {"into the gap above itself", 2, 2, kTop, {"i0", "i1", "i2", "i3", "i4"}},
+      {"into the gap below itself", 2, 2, kBottom, {"i0", "i1", "i2", "i3", "i4"}},
+      {"into the gap below its upper neighbour", 2, 1, kBottom, {"i0", "i1", "i2", "i3", "i4"}},
+  };
+  for (const Case &c : cases) {
+    const std::string title = std::string("M") + std::to_string(&c - cases.data());
+    TDock *dock = FileDock(5, title.c_str());
+    TDockItem *moved = ItemAt(dock, c.moved);
+    const std::string data = dock->GetDataFolder()->UTF8String();  // files there must stay
+    EXPECT_TRUE(Drag(dock, Board({Token(moved)}), Over(dock, c.over, c.spot)).performed) << c.what;
+    std::vector<std::string> expected;
+    for (const std::string &name : c.order) expected.push_back(title + "-" + name);
+    EXPECT_EQ(Names(dock), expected) << c.what;
+    EXPECT_TRUE(fs::exists(folder + "/" + title + "-i" + std::to_string(c.moved))) << c.what << ": nothing trashed";
+  }
+}
+
+TEST_F(DockDrops, AnItemDraggedOntoAnotherDockMovesThere) {
+  TDock *from = FileDock(3, "From");
+  TDock *to = FileDock(2, "To");
+  TDockItem *moved = ItemAt(from, 1);
+  const int32_t held = moved->GetRetainCount();
+  EXPECT_TRUE(Drag(to, Board({Token(moved)}), Over(to, 0, kBottom)).performed);
+  EXPECT_EQ(Names(from), (std::vector<std::string>{"From-i0", "From-i2"}));
+  EXPECT_EQ(Names(to), (std::vector<std::string>{"To-i0", "From-i1", "To-i1"}));
+  EXPECT_EQ(moved->GetDock(), to);
+  EXPECT_EQ(moved->GetRetainCount(), held) << "held by exactly one dock";
+}
+
+// ---- What a pasteboard item becomes ------------------------------------------------------------------------
+
+TEST_F(DockDrops, DroppedContentBecomesFilesInTheDataFolder) {
+  const std::string png("\x89PNG\r\n\x1a\n-not-really", 19);
+  struct Case {
+    const char *what;
+    Entry entry;
+    const char *extension;  // of the new file; nullptr: no item
+    const char *itemClass;  // of the new item: text becomes a note, an address a web location
+  };
+  const std::vector<Case> cases = {
+      {"rich text", {{T(kUTTypeRTF), "{\\rtf1 Hello}"}, {NSPasteboardTypeString, "Hello"}}, "rtf", "TNoteItem"},
+      {"plain text", {{NSPasteboardTypeString, "A note to keep"}}, "txt", "TNoteItem"},
+      {"a web address", {{T(kUTTypeURL), "https://example.com/page"}}, "webloc", "TWebLocationItem"},
+      {"an image", {{NSPasteboardTypePNG, png}}, "png", "TFileItem"},
+      {"a hostile title", {{T(kUTTypeURL), "https://example.com/"}, {FileCreationUtilities::KUTTYPEURLNAME, "../../x"}},
+       "webloc", "TWebLocationItem"},
+      {"a hostile image name", {{NSPasteboardTypePNG, png}, {T(kUTTypeURL), "https://e.com/a/..%2F..%2Fevil.png"}},
+       "png", "TFileItem"},
+      {"an item class from elsewhere", {{S("com.quorvane.Varnel.itemClass"), "TDock"}}, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    TDock *dock = FileDock(1, c.what);
+    const bool taken = Drag(dock, Board({c.entry}), PastTheEnd(dock)).performed;
+    EXPECT_EQ(taken, c.extension != nullptr) << c.what;
+    if (!c.extension) {
+      EXPECT_EQ(dock->GetItems()->Count(), 1) << c.what;
+      continue;
+    }
+    ASSERT_EQ(dock->GetItems()->Count(), 2) << c.what;
+    auto *item = dynamic_cast<TFileItem *>(ItemAt(dock, 1));
+    ASSERT_NE(item, nullptr) << c.what;
+    NSString *path = item->GetPath();
+    EXPECT_TRUE(NSStringPathUtilities::comparePaths(path->stringByDeletingLastPathComponent(), dock->GetDataFolder()))
+        << c.what << ": " << path->UTF8String();
+    EXPECT_EQ(std::string(path->pathExtension()->UTF8String()), c.extension) << c.what;
+    EXPECT_EQ(item->ClassName().str(), c.itemClass) << c.what;
+    EXPECT_TRUE(item->IsTemporarySource()) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(path->UTF8String())) << c.what;
+  }
+  EXPECT_EQ(errors, 0);
+}
+
+TEST_F(DockDrops, AFileWrittenForADropGoesToTheTrashWithItsItemButAMovedItemKeepsIt) {
+  TDock *dock = FileDock(1);
+  ASSERT_TRUE(Drag(dock, Board({{{T(kUTTypeRTF), "{\\rtf1 Hi}"}}}), PastTheEnd(dock)).performed);
+  const std::string path = dynamic_cast<TFileItem *>(ItemAt(dock, 1))->GetPath()->UTF8String();
+  ASSERT_TRUE(Drag(dock, Board({Token(ItemAt(dock, 1))}), Over(dock, 0, kTop)).performed);
+  EXPECT_TRUE(fs::exists(path)) << "moved by a drag: kept";
+  std::string said;
+  {
+    StdoutCapture out;
+    dock->RemoveItem(ItemAt(dock, 0));
+    said = out.Text();
+  }
+  EXPECT_FALSE(fs::exists(path)) << "removed: trashed";
+  EXPECT_NE(said.find("move temporary file to trash: "), std::string::npos);
+  // A file of the user's stays.
+  dock->RemoveItem(ItemAt(dock, 0));
+  EXPECT_TRUE(fs::exists(folder + "/Files-i0"));
+
+  // Moved to another dock, the file is no longer in that dock's own folder: kept.
+  ASSERT_TRUE(Drag(dock, Board({{{T(kUTTypeRTF), "{\\rtf1 Again}"}}}), PastTheEnd(dock)).performed);
+  const std::string again = dynamic_cast<TFileItem *>(ItemAt(dock, 0))->GetPath()->UTF8String();
+  TDock *other = FileDock(0, "Other");
+  ASSERT_TRUE(Drag(other, Board({Token(ItemAt(dock, 0))}), PastTheEnd(other)).performed);
+  other->RemoveItem(ItemAt(other, 0));
+  EXPECT_TRUE(fs::exists(again));
+}
+
+TEST_F(DockDrops, AnArchivedDataFolderOutsideTheDockContainersIsNeverTrashed) {
+  const std::string elsewhere = testsupport::MakeScratchFolder("precious");
+  testsupport::WriteFile(elsewhere + "/keep.txt", "mine");
+  TDock *dock = FileDock(0);
+  TArchiver *archive = dock->CopyArchive();
+  archive->SetValue("dataFolder", S(elsewhere)->cf());
+  TDock *loaded = static_cast<TDock *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
+  archive->Release();
+  loaded->SetLayer(layer);
+  docks.push_back(loaded);
+  loaded->AppendItem(TDock::ItemWithPath(S(elsewhere + "/keep.txt")->cf(), true));
+  loaded->RemoveItem(ItemAt(loaded, 0));
+  EXPECT_TRUE(fs::exists(elsewhere + "/keep.txt")) << "the removal hook";
+  StdoutCapture out;
+  loaded->HandleWillDelete();
+  EXPECT_NE(out.Text().find("Warning:"), std::string::npos);
+  EXPECT_TRUE(fs::exists(elsewhere + "/keep.txt")) << "deleting the dock";
+
+  // The dock's own folder does go when the dock is deleted.
+  NSString *own = dock->GetDataFolder();
+  ASSERT_TRUE(fs::exists(own->UTF8String()));
+  dock->HandleWillDelete();
+  EXPECT_FALSE(fs::exists(own->UTF8String()));
+}
+
+// Deleting a dock trashes what drops wrote into its data folder, except the
+// files of items that went on to another dock (directly or in a stack
+// there): those stay where their items find them.
+TEST_F(DockDrops, DeletingADockKeepsTheFilesItsItemsTookToAnotherDock) {
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash/files";
+  enum Where { kNowhere, kAnotherDock, kAStackThere };
+  for (Where where : {kNowhere, kAnotherDock, kAStackThere}) {
+    const std::string title = "Deleted" + std::to_string(where);
+    TDock *dock = FileDock(0, title.c_str());
+    ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Kept " + title}}}), PastTheEnd(dock)).performed);
+    ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Gone " + title}}}), PastTheEnd(dock)).performed);
+    const std::string data = dock->GetDataFolder()->UTF8String();
+    const std::string kept = dynamic_cast<TFileItem *>(ItemAt(dock, 0))->GetPath()->UTF8String();
+    const std::string gone = dynamic_cast<TFileItem *>(ItemAt(dock, 1))->GetPath()->UTF8String();
+    TDock *other = FileDock(0, ("Other" + title).c_str());
+    if (where == kAnotherDock) {
+      ASSERT_TRUE(Drag(other, Board({Token(ItemAt(dock, 0))}), PastTheEnd(other)).performed);
+    } else if (where == kAStackThere) {
+      TStackItem *stack = TStackItem::Create();
+      other->AppendItem(stack);
+      stack->Release();
+      other->Reposition();
+      ASSERT_TRUE(Drag(other, Board({Token(ItemAt(dock, 0))}), Over(other, 0, kMiddle)).performed);
+      ASSERT_EQ(stack->GetItems()->Count(), 1);
+    }
+    dock->HandleWillDelete();
+    EXPECT_FALSE(fs::exists(gone)) << where;
+    EXPECT_EQ(fs::exists(kept), where != kNowhere) << where;
+    EXPECT_EQ(fs::exists(data), where != kNowhere) << where << ": the folder stays while it holds a used file";
+    EXPECT_TRUE(fs::exists(trash + "/" + (where == kNowhere ? fs::path(data) : fs::path(gone)).filename().string()))
+        << where;
+  }
+}
+
+TEST_F(DockDrops, ItemClassesMakeNewItemsOnlyOfDockItemKindsAndOnlyFromThisProcess) {
+  TDock *dock = FileDock(1);
+  NSPasteboard *board = Board({{{S("com.quorvane.Varnel.itemClass"), "TFolderItem"},
+                                {S("com.quorvane.Varnel.parameter"), "desktop"}}});
+  StdoutCapture out;
+  const bool taken = Drag(dock, board, Over(dock, 0, kTop)).performed;
+  const std::string said = out.Text();
+  ASSERT_TRUE(taken);
+  auto *folderItem = dynamic_cast<TFolderItem *>(ItemAt(dock, 0));
+  ASSERT_NE(folderItem, nullptr);
+  EXPECT_EQ(folderItem->GetMode(), TFolderItem::kModeDesktop);
+  EXPECT_FALSE(folderItem->IsTemporarySource());
+  NSString *path = folderItem->GetPath();
+  EXPECT_TRUE(fs::is_directory(path->UTF8String()));
+  EXPECT_TRUE(NSStringPathUtilities::comparePaths(path->stringByDeletingLastPathComponent(), dock->GetDataFolder()));
+  EXPECT_EQ(std::string(path->lastPathComponent()->UTF8String()).size(), 36u) << "named by a new UUID";
+  EXPECT_NE(said.find("create new folder: "), std::string::npos);
+
+  // A foreign class, a class that is no dock item, and the same drag from another program.
+  NSPasteboard *notAnItem = Board({{{S("com.quorvane.Varnel.itemClass"), "TDockConfiguration"}}});
+  EXPECT_FALSE(Drag(dock, notAnItem, PastTheEnd(dock)).performed);
+  NSPasteboard *foreign = Board({{{S("com.quorvane.Varnel.itemClass"), "TFolderItem"}}});
+  static_cast<NSPasteboardItem *>(foreign->pasteboardItems()->objectAtIndex(0))->markForeign();
+  EXPECT_EQ(Drag(dock, foreign, PastTheEnd(dock)).operation, 0u) << "not even offered";
+  EXPECT_EQ(dock->GetItems()->Count(), 2);
+}
+
+TEST_F(DockDrops, ANewFolderItemWithoutADataFolderMakesNoItem) {
+  TDock *dock = FileDock(0);
+  const std::string containers = fs::path(dock->GetDataFolder()->UTF8String()).parent_path();
+  fs::remove_all(containers);
+  testsupport::WriteFile(containers, "a file where the folder should be");
+  StdoutCapture out;
+  EXPECT_EQ(dock->ItemFromClass(&TFolderItem::StaticClass()), nullptr);
+  EXPECT_NE(out.Text().find("Warning: data folder is not available!"), std::string::npos);
+  fs::remove(containers);
+}
+
+TEST_F(DockDrops, ATokenFromAnotherProgramMovesNothing) {
+  TDock *from = FileDock(2, "From");
+  TDock *to = FileDock(1, "To");
+  NSPasteboard *board = Board({Token(ItemAt(from, 0))});
+  static_cast<NSPasteboardItem *>(board->pasteboardItems()->objectAtIndex(0))->markForeign();
+  EXPECT_FALSE(Drag(to, board, PastTheEnd(to)).performed);
+  EXPECT_EQ(from->GetItems()->Count(), 2);
+  EXPECT_EQ(to->GetItems()->Count(), 1);
+}
+
+// ---- Following the drag -----------------------------------------------------------------------------------
+
+TEST_F(DockDrops, TheInsertionIndicatorFollowsTheBandsAndLeavesWithTheDrag) {
+  TDock *dock = FileDock(3);
+  NSPasteboard *board = Board({File("a")});
+  auto *info = new NSDraggingInfo(nullptr, NSZeroPoint, board, NSDragOperationEvery, nullptr);
+  auto at = [&](CGPoint p) {
+    host.pointer = CGPointMake(p.x, 600 - p.y);
+    return dock->HandleDraggingUpdated(info);
+  };
+  dock->HandleDraggingEntered(info);
+  EXPECT_TRUE(dock->IsTrackingDrag());
+  EXPECT_TRUE(dock->IsDrawingItems());
+  at(Over(dock, 1, kTop));
+  EXPECT_EQ(dock->GetInsertionIndex(), 1);
+  const CGRect second = ItemAt(dock, 1)->GetFrame();
+  EXPECT_EQ(dock->GetTrackingFrame().origin.y, second.origin.y - 2) << "in the gap before the second item";
+  at(Over(dock, 1, kBottom));
+  EXPECT_EQ(dock->GetInsertionIndex(), 2);
+  at(Over(dock, 1, kMiddle));
+  EXPECT_EQ(dock->GetInsertionIndex(), -1);
+  EXPECT_EQ(dock->GetDropTargetItem(), ItemAt(dock, 1));
+  at(PastTheEnd(dock));
+  EXPECT_EQ(dock->GetDropTargetItem(), nullptr);
+  EXPECT_TRUE(dock->GetDockAcceptsDrop());
+  dock->HandleDraggingExited(info);
+  EXPECT_FALSE(dock->IsTrackingDrag());
+  EXPECT_FALSE(dock->IsDrawingItems());
+  EXPECT_FALSE(dock->GetDockAcceptsDrop());
+  info->release();
+}
+
+// ---- Dragging items out -----------------------------------------------------------------------------------
+
+TEST_F(DockDrops, AnItemDraggedOutLeavesByThePoofByBeingSharedOrStays) {
+  enum Result { kKept, kRemoved, kPoof };
+  struct Case {
+    bool shares, overDock, privateOnly;
+    SpriteDragOperation operation;
+    Result result;
+  };
+  const std::vector<Case> cases = {
+      // Keeping what is dragged out: dropped outside every dock it goes with the poof.
+      {false, false, true, 0, kPoof},
+      {false, false, true, 1, kPoof},
+      {false, true, true, 0, kKept},
+      {false, true, true, 4, kKept},
+      // Sharing: a drop another program took takes the item along; one nobody took leaves it.
+      {true, false, false, 1, kRemoved},
+      {true, false, false, 0, kKept},
+      {true, true, false, 1, kKept},
+      // Sharing an item that offers no file: dropped outside, the poof.
+      {true, false, true, 0, kPoof},
+  };
+  for (const Case &c : cases) {
+    const std::string what = std::string(c.shares ? "sharing" : "keeping") + (c.overDock ? ", over a dock" : ", outside") +
+                             (c.privateOnly ? ", private" : ", with a file") + ", operation " +
+                             std::to_string(c.operation);
+    TDock *dock = FileDock(2, "Out");
+    dock->SetDraggingOutShares(c.shares);
+    auto *item = ItemAt(dock, 0);
+    NSPasteboard *drag = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+    CFMutableDictionaryRef content =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    item->HandleDragPasteboard(content);
+    EXPECT_EQ(CFDictionaryGetCount(content), c.shares ? 2 : 1) << what << ": the file goes along only when shared";
+    NSMutableArray *types = NSMutableArray::array();
+    types->addObject(UDockItem::DragFlavorDockItem());
+    if (!c.privateOnly) types->addObject(T(kUTTypeFileURL));
+    drag->declareTypesOwner(types, nullptr);
+    drag->setDataForType(NSPasteboardItemCommonTypes::tokenForObject(item), UDockItem::DragFlavorDockItem());
+    if (!c.privateOnly) drag->setStringForType(S(FileURL(folder + "/Out-i0")), T(kUTTypeFileURL));
+    CFRelease(content);
+
+    CanvasDragInfo info;
+    info.parameter = static_cast<TDockItem *>(item);
+    info.sprite = c.overDock ? dock : nullptr;
+    info.operation = kSpriteDragOperationEvery;
+    const NSUInteger effects = NSAnimationEffectCount();
+    dock->HandleDockDragMoved(&info);
+    info.operation = c.operation;
+    dock->HandleDockDragEnded(&info);
+    const bool removed = dock->FindItemIndex(item) == -1;
+    EXPECT_EQ(removed, c.result != kKept) << what;
+    EXPECT_EQ(NSAnimationEffectCount() - effects, c.result == kPoof ? 1u : 0u) << what;
+    EXPECT_EQ(NSCursor::currentCursor(), NSCursor::arrowCursor()) << what;
+  }
+}
+
+// ---- Hover and tags -----------------------------------------------------------------------------------------
+
+TEST_F(DockDrops, HoverMovesFromItemToItemAndEndsWhenThePointerLeaves) {
+  TDock *dock = FileDock(3);
+  int32_t status = kSpriteEventNotHandled;
+  auto hover = [&](int index) {
+    const CGRect f = ItemAt(dock, index)->GetTrackingFrame();
+    dock->HandleMouseHover(CGPointMake(CGRectGetMidX(f), CGRectGetMidY(f)), status);
+  };
+  hover(0);
+  EXPECT_TRUE(dock->IsHoverTarget(ItemAt(dock, 0)));
+  hover(2);
+  EXPECT_TRUE(dock->IsHoverTarget(ItemAt(dock, 2)));
+  EXPECT_FALSE(dock->IsHoverTarget(ItemAt(dock, 0)));
+  dock->HandleMouseExited(CGPointZero);
+  EXPECT_EQ(dock->GetHoverItem(), nullptr);
+  hover(1);
+  TDockItem *item = ItemAt(dock, 1);
+  dock->RemoveItem(item);
+  EXPECT_EQ(dock->GetHoverItem(), nullptr) << "a removed item is no longer hovered";
+}
+
+TEST_F(DockDrops, PersistentTagsNameTheFilesOfAHiddenVerticalDock) {
+  TPreferenceHandler *prefs = TScreen::Preferences();
+  ASSERT_NE(prefs, nullptr);
+  prefs->SetBooleanValue("showPersistentTags", true);
+  TDock *dock = FileDock(3);
+  dock->SetAutoHiding(true);
+  dock->RestorePersistentTags();
+  ASSERT_EQ(dock->GetPersistentTagCount(), 3u);
+  EXPECT_EQ(dock->GetPersistentTag(1)->item(), ItemAt(dock, 1));
+  EXPECT_TRUE(dock->IsShowingTagForItem(ItemAt(dock, 2)));
+  int32_t status = kSpriteEventNotHandled;
+  const CGRect f = ItemAt(dock, 1)->GetTrackingFrame();
+  dock->HandleMouseHover(CGPointMake(CGRectGetMidX(f), CGRectGetMidY(f)), status);
+  EXPECT_TRUE(dock->GetPersistentTag(1)->isSelected());
+  dock->ExitHoverItem(CGPointZero);
+  EXPECT_FALSE(dock->GetPersistentTag(1)->isSelected());
+  // A drag that ended lays them out again for the items as they now stand.
+  ASSERT_TRUE(Drag(dock, Board({File("new")}), PastTheEnd(dock)).performed);
+  EXPECT_EQ(dock->GetPersistentTagCount(), 4u);
+  dock->HidePersistentTags();
+  EXPECT_EQ(dock->GetPersistentTagCount(), 0u);
+  EXPECT_FALSE(dock->IsShowingTagForItem(ItemAt(dock, 2)));
+
+  TDock *bottom = MakeDock(kDockOrientationBottom, 0, "Bottom");
+  AddFile(bottom, "b0");
+  bottom->SetAutoHiding(true);
+  bottom->RestorePersistentTags();
+  EXPECT_EQ(bottom->GetPersistentTagCount(), 0u) << "a horizontal dock shows none";
+  prefs->SetBooleanValue("showPersistentTags", false);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Dragging the dock along its edge -------------------------------------------------------------------
+
+TEST_F(DockDrops, ADockDraggedAlongItsEdgeKeepsItsEdgeAndSnapsToTheGridWhenAsked) {
+  TPreferenceHandler *prefs = TScreen::Preferences();
+  ASSERT_NE(prefs, nullptr);
+  TDock *dock = FileDock(3);
+  const CGPoint start = dock->GetLocation();
+  auto drag = [&](double y, double dy) {
+    host.pointer = CGPointMake(start.x + 10, 600 - y);
+    dock->Move(CGPointMake(7, dy));
+  };
+  prefs->SetBooleanValue("snapToGrid", true);
+  const double grab = start.y + 21;
+  for (double y : {grab, grab + 5, grab + 13, grab + 30}) {
+    drag(y, 0);
+    EXPECT_EQ(dock->GetLocation().x, start.x) << "a left dock keeps its edge";
+  }
+  const double snapped = dock->GetLocation().y;
+  drag(grab + 34, 0);
+  EXPECT_EQ(std::fmod(std::fabs(dock->GetLocation().y - snapped), 8.0), 0.0) << "8-point steps";
+  EXPECT_TRUE(dock->IsMoving());
+  prefs->SetBooleanValue("snapToGrid", false);
+  const double before = dock->GetLocation().y;
+  drag(grab + 40, 6);
+  EXPECT_EQ(dock->GetLocation().y, before + 6) << "without the grid, by the pointer's move";
+  EXPECT_EQ(dock->GetLocation().x, start.x);
+  // Held inside the canvas.
+  drag(5000, 5000);
+  EXPECT_LE(CGRectGetMaxY(dock->GetFrame()), 600);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Where new docks go on a canvas of 800 by 600 points: each on a stretch of
+// its edge that no other dock takes, nearest the middle; on another edge once
+// its own has no room; apart after a group breaks up; and in the middle of
+// the free part of a new edge when the user moves one there.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "SCLayer.h"
+#include "Docks/UDock.h"
+#include "Docks/UWorkspace.h"
+#include "WorkspaceFixture.h"
+
+using namespace workspacetest;
+
+namespace {
+
+const char *EdgeName(int32_t edge) {
+  static const char *const names[] = {"left", "right", "top", "bottom"};
+  return edge >= 0 && edge < 4 ? names[edge] : "?";
+}
+
+class DockPlacementTest : public WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
+    MakeScreen();
+  }
+
+  // A new dock, as the status menu's "Add Dock" makes one.
+  TDock *AddDock() {
+    TDock *dock = TDock::EmptyDock(false);
+    EXPECT_NE(dock, nullptr);
+    if (!dock) return nullptr;
+    Workspace(0)->AppendDock(dock);
+    dock->Release();
+    return dock;
+  }
+
+  std::vector<TDock *> Docks() {
+    std::vector<TDock *> docks;
+    TArray *table = screen->GetMainLayer()->GetTable();
+    for (CFIndex i = 0; i < table->Count(); ++i)
+      if (auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(table->GetValue(i)))) docks.push_back(dock);
+    return docks;
+  }
+
+  // Every two docks at one edge stand apart, and each inside the canvas
+  // along its edge.
+  void ExpectApart() {
+    const std::vector<TDock *> docks = Docks();
+    for (size_t i = 0; i < docks.size(); ++i) {
+      const CGRect a = docks[i]->GetFrame();
+      const bool vertical = docks[i]->IsVertical();
+      EXPECT_GE(vertical ? CGRectGetMinY(a) : CGRectGetMinX(a), 0) << Describe(docks[i]);
+      EXPECT_LE(vertical ? CGRectGetMaxY(a) : CGRectGetMaxX(a), vertical ? 600 : 800) << Describe(docks[i]);
+      for (size_t j = 0; j < i; ++j) {
+        if (docks[j]->GetOrientation() != docks[i]->GetOrientation()) continue;
+        const CGRect b = docks[j]->GetFrame();
+        const bool overlap = vertical ? CGRectGetMinY(a) < CGRectGetMaxY(b) && CGRectGetMinY(b) < CGRectGetMaxY(a)
+                                      : CGRectGetMinX(a) < CGRectGetMaxX(b) && CGRectGetMinX(b) < CGRectGetMaxX(a);
+        EXPECT_FALSE(overlap) << Describe(docks[i]) << " over " << Describe(docks[j]);
+      }
+    }
+  }
+
+  static std::string Describe(TDock *dock) {
+    const CGRect f = dock->GetFrame();
+    return std::string(EdgeName(dock->GetOrientation())) + " dock at " + std::to_string(int(f.origin.x)) + "," +
+           std::to_string(int(f.origin.y)) + " " + std::to_string(int(f.size.width)) + "x" +
+           std::to_string(int(f.size.height));
+  }
+};
+
+// The first dock stands in the middle of the default edge; new docks come
+// beside it there, nearest the middle, until the edge is full, then on the
+// other edges, never over one another.
+TEST_F(DockPlacementTest, NewDocksTakeFreePlacesOfTheirEdgeThenOfOthers) {
+  struct Case {
+    int32_t edge;
+    int count;
+  };
+  const Case cases[] = {{kDockOrientationBottom, 1}, {kDockOrientationBottom, 2}, {kDockOrientationTop, 3},
+                        {kDockOrientationLeft, 2},   {kDockOrientationRight, 4}, {kDockOrientationBottom, 14}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(EdgeName(c.edge)) + " x" + std::to_string(c.count));
+    TearDown();
+    WorkspaceFixture::SetUp();
+    TScreen::Preferences()->SetIntegerValue("defaultDockEdge", c.edge);
+    testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
+    MakeScreen();
+    TDock *first = AddDock();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR(first->IsVertical() ? CGRectGetMidY(first->GetFrame()) : CGRectGetMidX(first->GetFrame()),
+                first->IsVertical() ? 300 : 400, 1)
+        << "the first dock stands in the middle of its edge";
+    std::vector<TDock *> added;
+    for (int i = 0; i < c.count; ++i) added.push_back(AddDock());
+    ExpectApart();
+    // The first new one stays on the edge chosen, beside the one there.
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ(added.front()->GetOrientation(), c.edge);
+    // Fourteen empty docks fill the bottom edge and go on at the others.
+    if (c.count == 14) {
+      EXPECT_TRUE(std::any_of(added.begin(), added.end(), [&](TDock *d) { return d->GetOrientation() != c.edge; }));
+    }
+  }
+}
+
+// A group at the bottom breaks up: the first dock keeps its place, and the
+// one that stood on its own tab beside it moves to where it covers no dock.
+TEST_F(DockPlacementTest, UngroupedDocksStandApart) {
+  TScreen::Preferences()->SetIntegerValue("defaultDockEdge", kDockOrientationBottom);
+  TDock *first = AddDock();
+  TDock *second = AddDock();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (TDock *dock : {first, second}) {
+    dock->SetCollapsed(true, false);
+    dock->Reposition();
+  }
+  first->Group(second, 1, nullptr);
+  ASSERT_TRUE(first->IsGroup());
+  const int32_t kept = first->GetPosition();
+  first->Ungroup();
+  for (TDock *dock : {first, second}) {
+    dock->SetCollapsed(false, false);
+    dock->Reposition();
+  }
+  EXPECT_EQ(first->GetPosition(), kept);
+  ExpectApart();
+}
+
+// A dock moved to another edge stands in the middle of that edge's free
+// part, not at the offset it had along the old one.
+TEST_F(DockPlacementTest, ADockMovedToAnotherEdgeLeavesItsOldOffset) {
+  TDock *dock = AddDock();
+  ASSERT_NE(dock, nullptr);
+  dock->SetOrientation(kDockOrientationBottom);
+  dock->SetPosition(700);
+  dock->Reposition();
+  dock->MoveToEdge(kDockOrientationLeft);
+  EXPECT_EQ(dock->GetOrientation(), kDockOrientationLeft);
+  EXPECT_NEAR(CGRectGetMidY(dock->GetFrame()), 300, 1);
+  // With another dock in the middle of the right edge, it goes beside it.
+  TDock *other = AddDock();
+  ASSERT_NE(other, nullptr);
+  other->MoveToEdge(kDockOrientationRight);
+  dock->MoveToEdge(kDockOrientationRight);
+  ExpectApart();
+  EXPECT_LT(std::abs(CGRectGetMidY(dock->GetFrame()) - 300), 200);
+}
+
+}  // namespace

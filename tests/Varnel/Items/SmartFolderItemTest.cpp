@@ -1,0 +1,547 @@
+// Smart folder items: their defaults and archive, the search command's
+// argument vector for the criteria, the bundled command run for real on a
+// query with quotes, and the result popover on the virtual clock with the
+// command's lines written by the test (reload pacing, the 10,000 cap, no
+// results, closing during a silent search), its categories and list style,
+// and the criteria popover.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSSegmentedControl.h>
+#include <AppKit/NSTextField.h>
+#include <AppKit/NSTokenField.h>
+#include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "PopoverDockFixture.h"
+#include "StdoutCapture.h"
+#include "TArchiverUnit.h"
+#include "Popovers/TSmartFolderViewerController.h"
+#include "TestFolder.h"
+#include "UNIXUtilities.h"
+#include "Items/USmartFolderItem.h"
+
+namespace fs = std::filesystem;
+
+namespace smartfoldertest {
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+std::string SmartText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+
+NSArray *Strings(std::initializer_list<const char *> texts) {
+  NSMutableArray *array = NSMutableArray::array();
+  for (const char *text : texts) array->addObject(S(text));
+  return array;
+}
+
+// A smart folder whose search runs the command the test gives.
+class ScriptedSmartFolder : public TSmartFolderItem {
+  TOBJECT_CLASS(ScriptedSmartFolder, TSmartFolderItem)
+ public:
+  std::vector<std::string> command;
+  std::vector<std::string> GetSearchCommand() override { return command; }
+};
+TOBJECT_IMPLEMENT(ScriptedSmartFolder)
+
+bool ProcessGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+
+// ---- The item and its command --------------------------------------------------------------------------
+
+TEST(SmartFolderItems, ANewFolderAndDecodedStylesTakeTheirDefaults) {
+  NSAutoreleasePool pool;
+  TSmartFolderItem *item = TSmartFolderItem::Create();
+  EXPECT_EQ(item->GetStyle(), 2);
+  EXPECT_EQ(item->GetShowMatches(), 6);
+  EXPECT_EQ(item->GetIconSize(), 32);
+  EXPECT_EQ(SmartText(item->GetPath()), "/");
+  EXPECT_EQ(SmartText(item->GetDisplayName()), "Untitled");
+  EXPECT_FALSE(item->IsCommandValid());
+  EXPECT_FALSE(item->HandleAcceptDrag(nullptr));
+  item->SetQuery(S("it's"));
+  item->SetExtensions(Strings({"pdf"}));
+  item->SetSearchDirectory(S("/srv/files"));
+  item->SetLocation(100);
+  item->SetModificationDateUnit(3);
+  item->SetModificationDateValue(2);
+  item->SetName(S("Papers"));
+  TArchiver *archive = item->CopyArchive();
+  item->Release();
+  for (int style : {1, 2, 5}) {
+    archive->SetIntegerValue("style", style);
+    archive->SetIntegerValue("iconSize", 0);
+    auto *back = dynamic_cast<TSmartFolderItem *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetStyle(), style == 5 ? 2 : style) << style;
+    EXPECT_EQ(back->GetIconSize(), 32);
+    EXPECT_EQ(SmartText(back->GetQuery()), "it's");
+    EXPECT_EQ(SmartText(back->GetDisplayName()), "Papers");
+    EXPECT_EQ(SmartText(back->GetSearchDirectory()), "/srv/files");
+    EXPECT_EQ(back->GetLocation(), 100);
+    EXPECT_EQ(back->GetModificationDateUnit(), 3);
+    EXPECT_EQ(back->GetModificationDateValue(), 2);
+    ASSERT_EQ(back->GetExtensions()->count(), 1u);
+    back->Release();
+  }
+  archive->Release();
+}
+
+TEST(SmartFolderItems, TheCommandIsAnArgumentVectorOfTheCriteria) {
+  NSAutoreleasePool pool;
+  const std::string any = "(kMDItemDisplayName == \"*\"c)";
+  const std::string week = "(kMDItemDateAdded >= $time.this_week(-1) || kMDItemContentModificationDate >= "
+                           "$time.this_week(-1) || kMDItemLastUsedDate >= $time.this_week(-1))";
+  const struct {
+    const char *what;
+    std::function<void(TSmartFolderItem *)> set;
+    bool valid;
+    std::string expression;
+  } cases[] = {
+      {"nothing", [](TSmartFolderItem *) {}, false, any},
+      {"words", [](TSmartFolderItem *i) { i->SetQuery(S("report")); }, true, "(kMDItemDisplayName == \"*report*\"c)"},
+      {"two extensions",
+       [](TSmartFolderItem *i) { i->SetExtensions(Strings({"pdf", "txt"})); }, true,
+       "((kMDItemDisplayName == \"*.pdf\"c) || (kMDItemDisplayName == \"*.txt\"c))"},
+      {"words and an extension",
+       [](TSmartFolderItem *i) {
+         i->SetQuery(S("tax"));
+         i->SetExtensions(Strings({"pdf"}));
+       },
+       true, "(kMDItemDisplayName == \"*tax*.pdf\"c)"},
+      {"a kind of two types", [](TSmartFolderItem *i) { i->SetKind(3); }, true,
+       any + " && ((kMDItemContentTypeTree == \"public.text\") || (kMDItemContentTypeTree == \"com.apple.rtfd\"))"},
+      {"a date", [](TSmartFolderItem *i) {
+         i->SetModificationDateUnit(2);
+         i->SetModificationDateValue(1);
+       },
+       true, any + " && " + week},
+      {"a date of no units", [](TSmartFolderItem *i) { i->SetModificationDateUnit(2); }, false, any},
+      {"units without a unit", [](TSmartFolderItem *i) { i->SetModificationDateValue(3); }, true, any},
+      {"everything",
+       [](TSmartFolderItem *i) {
+         i->SetQuery(S("a"));
+         i->SetKind(8);
+         i->SetModificationDateUnit(2);
+         i->SetModificationDateValue(1);
+       },
+       true, "(kMDItemDisplayName == \"*a*\"c) && ((kMDItemContentTypeTree == \"public.movie\")) && " + week},
+      {"extensions and a date",
+       [](TSmartFolderItem *i) {
+         i->SetExtensions(Strings({"png", "jpg"}));
+         i->SetModificationDateUnit(1);
+         i->SetModificationDateValue(2);
+       },
+       true,
+       "((kMDItemDisplayName == \"*.png\"c) || (kMDItemDisplayName == \"*.jpg\"c)) && (kMDItemDateAdded >= "
+       "$time.today(-2) || kMDItemContentModificationDate >= $time.today(-2) || kMDItemLastUsedDate >= "
+       "$time.today(-2))"},
+      {"quotes and a command", [](TSmartFolderItem *i) { i->SetQuery(S("a'b\"c $(touch x)\\")); }, true,
+       "(kMDItemDisplayName == \"*a'b\\\"c $(touch x)\\\\*\"c)"},
+  };
+  for (const auto &c : cases) {
+    TSmartFolderItem *item = TSmartFolderItem::Create();
+    item->SetLocation(100);
+    item->SetSearchDirectory(S("/srv/my \"files\""));
+    c.set(item);
+    EXPECT_EQ(item->IsCommandValid(), c.valid) << c.what;
+    const std::vector<std::string> command = item->GetSearchCommand();
+    ASSERT_EQ(command.size(), 5u) << c.what;
+    EXPECT_EQ(fs::path(command[0]).filename(), "mdfind");
+    EXPECT_EQ(command[1], "-0") << "paths end in NUL bytes";
+    EXPECT_EQ(command[2], "-onlyin");
+    EXPECT_EQ(command[3], "/srv/my \"files\"") << "the folder as it is";
+    EXPECT_EQ(command[4], c.expression) << c.what;
+    item->Release();
+  }
+}
+
+TEST(SmartFolderItems, LocationsNameTheFoldersSearched) {
+  NSAutoreleasePool pool;
+  const char *saved = getenv("XDG_DATA_DIRS");
+  const std::string keep = saved ? saved : "";
+  setenv("XDG_DATA_DIRS", "/opt/apps/share:/usr/share/", 1);
+  TSmartFolderItem *item = TSmartFolderItem::Create();
+  const struct {
+    int32_t location;
+    std::vector<std::string> folders;
+  } cases[] = {
+      {0, {"/"}},
+      {1, {getenv("HOME")}},
+      {2, {"/opt/apps/share/applications", "/usr/share/applications"}},
+      {100, {"/chosen"}},
+      {-1, {"/chosen"}},
+  };
+  item->SetSearchDirectory(S("/chosen"));
+  for (const auto &c : cases) {
+    item->SetLocation(c.location);
+    EXPECT_EQ(item->GetSearchLocations(), c.folders) << c.location;
+  }
+  item->SetSearchDirectory(nullptr);
+  for (int32_t location : {100, -1}) {
+    item->SetLocation(location);
+    EXPECT_TRUE(item->GetSearchLocations().empty()) << "no folder chosen: nothing to search, not \"\"";
+  }
+  item->SetLocation(2);
+  const std::vector<std::string> command = item->GetSearchCommand();
+  EXPECT_EQ(std::vector<std::string>(command.begin() + 2, command.end() - 1),
+            (std::vector<std::string>{"-onlyin", "/opt/apps/share/applications", "-onlyin", "/usr/share/applications"}));
+  for (int32_t location = 3; location <= 8; ++location) {
+    item->SetLocation(location);
+    ASSERT_EQ(item->GetSearchLocations().size(), 1u);
+    EXPECT_EQ(item->GetSearchLocations()[0].rfind(getenv("HOME"), 0), 0u) << location;
+  }
+  item->Release();
+  if (saved) setenv("XDG_DATA_DIRS", keep.c_str(), 1);
+  else unsetenv("XDG_DATA_DIRS");
+}
+
+// The paths the command prints, each ending in a NUL byte.
+std::vector<std::string> FoundPaths(const std::vector<std::string> &command, const std::string &folder) {
+  const std::string cwd = fs::current_path();
+  fs::current_path(folder);
+  UNIXUtilities::ProcessStream stream = UNIXUtilities::ProcessOpenStream(command);
+  std::vector<std::string> found;
+  for (std::string path; UNIXUtilities::ProcessReadStreamRecord(stream, '\0', path);) found.push_back(path);
+  UNIXUtilities::ProcessCloseStream(stream);
+  fs::current_path(cwd);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(SmartFolderItems, TheBundledCommandFindsQuotesAndLineFeedsInNamesAndRunsNothing) {
+  NSAutoreleasePool pool;
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+  const std::string folder = testsupport::MakeScratchFolder("quoted");
+  const std::string tricky = "a'b\"c $(touch x)";
+  testsupport::WriteFile(folder + "/" + tricky + ".txt", "x\n");
+  testsupport::WriteFile(folder + "/two\nlines.txt", "x\n");
+  testsupport::WriteFile(folder + "/other.txt", "x\n");
+  TSmartFolderItem *item = TSmartFolderItem::Create();
+  item->SetLocation(100);
+  item->SetSearchDirectory(S(folder));
+  item->SetQuery(S(tricky));
+  const std::vector<std::string> quoted = item->GetSearchCommand();
+  item->SetQuery(S("lines"));
+  const std::vector<std::string> lineFeed = item->GetSearchCommand();
+  item->Release();
+  ASSERT_EQ(access(quoted[0].c_str(), X_OK), 0) << quoted[0];
+  EXPECT_EQ(FoundPaths(quoted, folder), (std::vector<std::string>{folder + "/" + tricky + ".txt"}));
+  EXPECT_FALSE(fs::exists(folder + "/x")) << "no shell ran the query";
+  EXPECT_EQ(FoundPaths(lineFeed, folder), (std::vector<std::string>{folder + "/two\nlines.txt"}))
+      << "a line feed is part of the name";
+  CFBundleSetMainBundlePath(nullptr);
+}
+
+// ---- The result popover -------------------------------------------------------------------------------------
+
+class SmartFolderViewers : public popoverdock::PopoverDockTest {
+ protected:
+  void SetUp() override {
+    PopoverDockTest::SetUp();
+    folder = testsupport::MakeScratchFolder("found");
+    item = ScriptedSmartFolder::Create();
+    item->SetQuery(S("x"));
+    dock->AppendItem(item);
+    item->Release();
+    dock->Reposition();
+  }
+  void TearDown() override {
+    if (writer >= 0) close(writer);
+    if (TSmartFolderViewerController *viewer = item->GetViewer())
+      if (viewer->popover()) viewer->popover()->close();
+    Pass();
+    PopoverDockTest::TearDown();
+  }
+  std::string Write(const std::string &name) {
+    testsupport::WriteFile(folder + "/" + name, "x\n");
+    return folder + "/" + name;
+  }
+  // The command reads the lines the test writes into a pipe.
+  TSmartFolderViewerController *RunScripted() {
+    const std::string fifo = folder + "/lines";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    item->command = {"/bin/cat", fifo};
+    TSmartFolderViewerController *viewer = Run();
+    writer = open(fifo.c_str(), O_RDWR);
+    return viewer;
+  }
+  TSmartFolderViewerController *Run() {
+    item->OpenPopup();
+    return item->GetViewer();
+  }
+  // One path as the search command prints it, ending in a NUL byte.
+  void Say(const std::string &line) {
+    const std::string text = line + std::string(1, '\0');
+    ASSERT_EQ(write(writer, text.data(), text.size()), ssize_t(text.size()));
+  }
+  // Takes in what the query thread handed over, and runs the timers due.
+  static void Serve() {
+    NSMainThreadServeCalls();
+    Pass();
+  }
+  // Waits, on the real clock, until the query thread has imported that many.
+  static bool WaitForImports(TSmartFolderViewerController *viewer, int count) {
+    // Generous: a sanitized build on a loaded machine takes seconds per thousand.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (viewer->importTotal() < count && std::chrono::steady_clock::now() < deadline) Serve();
+    Serve();
+    return viewer->importTotal() >= count;
+  }
+  // Moves the virtual clock by ticks of 1/60 s, firing the timers.
+  static void Ticks(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      CFClockAdvance(1.0 / 60);
+      Serve();
+    }
+  }
+  static int CellCount(TSmartFolderViewerController *viewer, const char *category) {
+    TObjectArray *cells = viewer->fileGridView()->cellsForCategory(S(category));
+    return cells ? int(cells->Count()) : 0;
+  }
+
+  std::string folder;
+  ScriptedSmartFolder *item = nullptr;
+  int writer = -1;
+};
+
+// The next timer of the default mode, in seconds from now; a large number
+// when none is scheduled.
+double NextTimerIn() {
+  NSDate *next = NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
+  return next ? next->timeIntervalSinceNow() : 1e9;
+}
+
+TEST_F(SmartFolderViewers, TheFirstResultsShowAfterEightTicksThenEveryThirtyAtMost) {
+  // A dock launched by an earlier test of the same process keeps timers of
+  // its own; the timers can only tell on the viewer where none run before.
+  Ticks(2);
+  const bool quietBefore = NextTimerIn() > 0.5;
+  TSmartFolderViewerController *viewer = RunScripted();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_GE(writer, 0);
+  EXPECT_FALSE(viewer->isShowingResults()) << "the spinner first";
+  Ticks(2);
+  if (quietBefore) {
+    EXPECT_GT(NextTimerIn(), 0.5) << "nothing polls while the search is silent";
+  }
+  EXPECT_FALSE(viewer->isReloadPending());
+  Say(Write("one.txt"));
+  ASSERT_TRUE(WaitForImports(viewer, 1));
+  Ticks(7);
+  EXPECT_EQ(viewer->reloadCount(), 0) << "not within 8 ticks of the first result";
+  Ticks(3);
+  EXPECT_EQ(viewer->reloadCount(), 1);
+  EXPECT_TRUE(viewer->isShowingResults());
+  EXPECT_FALSE(viewer->isReloadPending()) << "nothing waits once the results are shown";
+  const std::string lineFeed = Write("two\nlines.txt");
+  Say(lineFeed);
+  ASSERT_TRUE(WaitForImports(viewer, 2));
+  Ticks(20);
+  EXPECT_EQ(viewer->reloadCount(), 1) << "the next reload waits for 30 ticks after the last";
+  Ticks(12);
+  EXPECT_EQ(viewer->reloadCount(), 2);
+  ASSERT_EQ(CellCount(viewer, "Documents"), 2);
+  std::vector<std::string> paths;
+  for (void *cell : *viewer->fileGridView()->cellsForCategory(S("Documents")))
+    paths.push_back(SmartText(static_cast<TFileGridCell *>(cell)->GetPath()));
+  EXPECT_EQ(paths[1], lineFeed) << "a name with a line feed is found whole";
+  const pid_t pid = viewer->queryProcess();
+  close(writer);
+  writer = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!viewer->isQueryFinished() && std::chrono::steady_clock::now() < deadline) Ticks(1);
+  EXPECT_TRUE(viewer->isQueryFinished());
+  EXPECT_TRUE(ProcessGone(pid));
+  EXPECT_TRUE(viewer->popover()->isShown());
+}
+
+TEST_F(SmartFolderViewers, TwelveThousandMatchesGiveTenThousandCellsAndLeaveNoProcess) {
+  item->command = {"/bin/sh", "-c", "while printf '%s\\0' \"$0\"; do :; done", Write("many.txt")};
+  TSmartFolderViewerController *viewer = Run();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(WaitForImports(viewer, TSmartFolderViewerController::kMaximumResults));
+  const pid_t pid = viewer->queryProcess();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!viewer->isQueryFinished() && std::chrono::steady_clock::now() < deadline) Ticks(1);
+  ASSERT_TRUE(viewer->isQueryFinished());
+  EXPECT_EQ(viewer->importTotal(), 10000);
+  EXPECT_EQ(CellCount(viewer, "Documents"), 10000);
+  EXPECT_TRUE(ProcessGone(pid)) << "the endless command was ended";
+}
+
+TEST_F(SmartFolderViewers, OtherWithoutAFolderSaysSoInsteadOfSearching) {
+  item->SetLocation(100);
+  item->SetSearchDirectory(nullptr);
+  CFUserNotificationScriptedPresenter alerts;
+  alerts.responses = {kCFUserNotificationDefaultResponse};
+  EXPECT_TRUE(item->HandleOpen());
+  ASSERT_EQ(alerts.shown.size(), 1u);
+  CFStringRef header =
+      static_cast<CFStringRef>(CFDictionaryGetValue(alerts.shown[0], kCFUserNotificationAlertHeaderKey));
+  EXPECT_EQ(SmartText(NSString::fromCF(header)), "No Folder to Search");
+  EXPECT_EQ(item->GetViewer(), nullptr) << "no search of nothing";
+}
+
+TEST_F(SmartFolderViewers, ClosingDuringASilentSearchEndsItsCommand) {
+  item->command = {"/bin/sleep", "1000"};
+  TSmartFolderViewerController *viewer = Run();
+  ASSERT_NE(viewer, nullptr);
+  const pid_t pid = viewer->queryProcess();
+  ASSERT_GT(pid, 0);
+  Ticks(2);
+  {
+    NSAutoreleasePool turn;  // the closed viewer goes with it
+    viewer->popover()->close();
+    EXPECT_TRUE(ProcessGone(pid));
+  }
+  EXPECT_EQ(item->GetViewer(), nullptr) << "the viewer went with its popover";
+}
+
+TEST_F(SmartFolderViewers, ASearchThatFindsNothingClosesWithALineAndGoes) {
+  item->command = {"/bin/true"};
+  StdoutCapture output;
+  TSmartFolderViewerController *viewer = Run();
+  ASSERT_NE(viewer, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (item->GetViewer() && std::chrono::steady_clock::now() < deadline) Ticks(1);
+  EXPECT_EQ(item->GetViewer(), nullptr) << "closed, and not kept alive by its own start";
+  EXPECT_NE(output.Text().find("no results found.\n"), std::string::npos);
+  EXPECT_TRUE(OtherWindows().empty());
+}
+
+TEST_F(SmartFolderViewers, ResultsFallIntoTheirCategoriesAndGonePathsAreSkipped) {
+  item->command = {"/bin/sleep", "1000"};
+  TSmartFolderViewerController *viewer = Run();
+  ASSERT_NE(viewer, nullptr);
+  fs::create_directories(folder + "/Notes.rtfd");
+  fs::create_directories(folder + "/Plans");
+  const struct {
+    std::string path;
+    const char *category;
+  } cases[] = {{Write("letter.txt"), "Documents"}, {folder + "/Notes.rtfd", "Documents"},
+               {Write("paper.pdf"), "PDF's"},      {folder + "/Plans", "Folders"},
+               {Write("song.mp3"), "Music"},       {Write("film.mkv"), "Videos"},
+               {Write("data.qqq"), "Other"}};
+  for (const auto &c : cases) viewer->importFile(S(c.path));
+  viewer->importFile(S(folder + "/gone.txt"));
+  EXPECT_EQ(viewer->importTotal(), 7) << "the gone path is not counted";
+  Ticks(1);
+  for (const char *category : {"Documents", "PDF's", "Folders", "Music", "Videos", "Other"}) {
+    int expected = 0;
+    for (const auto &c : cases) expected += std::string(c.category) == category;
+    EXPECT_EQ(CellCount(viewer, category), expected) << category;
+  }
+}
+
+TEST_F(SmartFolderViewers, ShowMatchesOfTheOldFormAreConvertedButFiveStays) {
+  const struct {
+    int32_t stored, shown;
+  } cases[] = {{0, 0}, {1, 1}, {2, 5}, {3, 10}, {4, 15}, {5, 5}, {6, 25}, {7, 50}, {8, 100}, {9, 9}, {50, 50}};
+  for (const auto &c : cases) EXPECT_EQ(TSmartFolderViewerController::convertedShowMatches(c.stored), c.shown) << c.stored;
+  item->command = {"/bin/sleep", "1000"};
+  TSmartFolderViewerController *viewer = Run();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(item->GetShowMatches(), 25) << "a new folder's 6 is stored as 25";
+  EXPECT_EQ(viewer->fileGridView()->getMaximumCellsPerCategory(), 25);
+}
+
+TEST_F(SmartFolderViewers, TheListStyleIsOneColumnOfWideCells) {
+  item->command = {"/bin/sleep", "1000"};
+  item->SetStyle(TSmartFolderItem::kStyleList);
+  TSmartFolderViewerController *viewer = Run();
+  ASSERT_NE(viewer, nullptr);
+  for (const char *name : {"a.txt", "b.txt", "c.png"}) viewer->importFile(S(Write(name)));
+  Ticks(12);
+  ASSERT_TRUE(viewer->isShowingResults());
+  EXPECT_EQ(viewer->gridSize().width, 1);
+  EXPECT_EQ(viewer->fileGridView()->cellSize().width, 270);
+  EXPECT_EQ(viewer->fileGridView()->cellSize().height, 36);
+  viewer->iconStyleControl()->setSelectedSegment(0);
+  viewer->iconStyleChanged(viewer->iconStyleControl());
+  EXPECT_EQ(item->GetStyle(), TSmartFolderItem::kStyleGrid);
+  EXPECT_GE(viewer->gridSize().width, 3);
+}
+
+// ---- The criteria popover -------------------------------------------------------------------------------
+
+TEST_F(SmartFolderViewers, TheCriteriaPopoverKeepsKindAndExtensionsApartAndStoresOnClose) {
+  item->SetExtensions(Strings({"pdf"}));
+  item->SetKind(0);
+  auto *info = new TSmartFolderInfoController(item);
+  EXPECT_EQ(info->kindButton()->selectedItem()->tag(), 0);
+  EXPECT_TRUE(info->extensionsTokenField()->isEnabled());
+  info->kindButton()->selectItemWithTag(5);
+  info->changedKind(info->kindButton());
+  EXPECT_EQ(info->extensionsTokenField()->tokens()->count(), 0u) << "a kind empties the extensions";
+  EXPECT_FALSE(info->extensionsTokenField()->isEnabled());
+  info->extensionsTokenField()->setTokens(Strings({"txt"}));
+  info->controlTextDidChange(info->extensionsTokenField());
+  EXPECT_EQ(info->kindButton()->selectedItem()->tag(), 0) << "an extension sets the kind to any";
+
+  // Choose Folder, cancelled: back to the whole computer, no folder.
+  item->SetSearchDirectory(S("/srv"));
+  info->update();
+  EXPECT_EQ(info->whereButton()->selectedItem()->tag(), 100);
+  NSOpenPanel::setResponderForTesting([](NSOpenPanel *panel) {
+    EXPECT_EQ(SmartText(panel->title()), "Choose Folder");
+    return NSModalResponseCancel;
+  });
+  info->whereButton()->selectItemWithTag(9);
+  info->changedLocation(info->whereButton());
+  EXPECT_EQ(info->whereButton()->selectedItem()->tag(), 0);
+  EXPECT_EQ(item->GetSearchDirectory(), nullptr);
+  NSOpenPanel::setResponderForTesting([this](NSOpenPanel *panel) {
+    panel->setChosenURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(S(folder))));
+    return NSModalResponseOK;
+  });
+  info->whereButton()->selectItemWithTag(9);
+  info->changedLocation(info->whereButton());
+  NSOpenPanel::setResponderForTesting(nullptr);
+  EXPECT_EQ(SmartText(item->GetSearchDirectory()), folder);
+  EXPECT_EQ(info->whereButton()->selectedItem()->tag(), 100);
+
+  info->modifiedTimeButton()->selectItemWithTag(2);
+  info->modificationDateUnitChanged(info->modifiedTimeButton());
+  EXPECT_EQ(SmartText(info->modifiedIntervalsField()->stringValue()), "1");
+  info->nameField()->setStringValue(S("Recent"));
+  info->searchField()->setStringValue(S("plan"));
+  info->matchesButton()->selectItemWithTag(50);
+  info->popoverWillClose(nullptr);
+  EXPECT_EQ(SmartText(item->GetDisplayName()), "Recent");
+  EXPECT_EQ(SmartText(item->GetQuery()), "plan");
+  EXPECT_EQ(item->GetLocation(), 100);
+  EXPECT_EQ(item->GetModificationDateUnit(), 2);
+  EXPECT_EQ(item->GetModificationDateValue(), 1);
+  EXPECT_EQ(item->GetShowMatches(), 50);
+  ASSERT_EQ(item->GetExtensions()->count(), 1u);
+  EXPECT_EQ(SmartText(item->GetExtensions()->objectAtIndex(0)->as<NSString>()), "txt");
+  info->release();
+}
+
+TEST_F(SmartFolderViewers, AnInvalidQueryAlertsInsteadOfSearching) {
+  item->SetQuery(S(""));
+  EXPECT_TRUE(item->HandleOpen());
+  EXPECT_EQ(item->GetViewer(), nullptr);
+  ASSERT_EQ(presenter.shown.size(), 1u);
+}
+
+}  // namespace smartfoldertest

@@ -1,0 +1,545 @@
+// Stack items on a canvas whose host is a real view in a window (popovers
+// stand beside it): drops of files and dock items, the order they land in,
+// what a stack refuses, its picture, its archive in both versions, its
+// viewer (missing files, the trash, paste, notes, "Remove From Stack") and
+// its settings popover, and "Move to Stack" in a dock.
+
+#include <gtest/gtest.h>
+
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSPasteboard.h>
+#include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSTextField.h>
+#include <AppKit/NSWindow.h>
+#include <CoreFoundation/CFArray.h>
+#include <CoreFoundation/CFDictionary.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSURL.h>
+#include <LaunchServices/UTType.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PopoverDockFixture.h"
+#include "NSObjectWrapper.h"
+#include "StdoutCapture.h"
+#include "NSPasteboardUtilities.h"
+#include "TArchiverUnit.h"
+#include "RunLoopSteps.h"
+#include "Popovers/TStackViewerController.h"
+#include "TestFolder.h"
+#include "Items/UNoteItem.h"
+#include "Items/UStackItem.h"
+#include "Windows/UTextEditor_2.h"
+
+namespace fs = std::filesystem;
+
+namespace stackitemtest {
+
+NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+std::string StackText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+
+// A file item that counts how often a stack picture draws it.
+class CountedFileItem : public TFileItem {
+  TOBJECT_CLASS(CountedFileItem, TFileItem)
+ public:
+  static int draws;
+  void DrawStackImage(CGContextRef context, CGRect rect) override {
+    ++draws;
+    TFileItem::DrawStackImage(context, rect);
+  }
+};
+int CountedFileItem::draws = 0;
+TOBJECT_IMPLEMENT(CountedFileItem)
+
+class StackItems : public popoverdock::PopoverDockTest {
+ protected:
+  void SetUp() override {
+    PopoverDockTest::SetUp();
+    folder = testsupport::MakeScratchFolder("stacked");
+    stack = TStackItem::Create();
+    dock->AppendItem(stack);
+    stack->Release();
+    dock->Reposition();
+  }
+  void TearDown() override {
+    if (TStackViewerController *viewer = stack ? stack->GetViewer() : nullptr) viewer->close();
+    PopoverDockTest::TearDown();
+  }
+  std::string Write(const std::string &name) {
+    testsupport::WriteFile(folder + "/" + name, name);
+    return folder + "/" + name;
+  }
+  // A stacked file item for a new file of the scratch folder, on top.
+  TFileItem *Stack(const std::string &name) {
+    TFileItem *item = TFileItem::CreateWithPath(S(Write(name)));
+    stack->AddItem(item);
+    item->Release();
+    return item;
+  }
+  static std::vector<std::string> Names(TStackItem *stack) {
+    std::vector<std::string> names;
+    for (void *value : *stack->GetItems()) {
+      auto *file = dynamic_cast<TFileItem *>(static_cast<TObject *>(value));
+      names.push_back(file ? StackText(file->GetPath()->lastPathComponent()) : "?");
+    }
+    return names;
+  }
+  static NSPasteboardItem *FileEntry(const std::string &path) {
+    NSPasteboardItem *item = NSPasteboardItem::item();
+    item->setStringForType(NSURL::fileURLWithPath(S(path))->absoluteString(), NSString::fromCF(kUTTypeFileURL));
+    return item;
+  }
+  static NSPasteboardItem *TokenEntry(TDockItem *dockItem) {
+    NSPasteboardItem *item = NSPasteboardItem::item();
+    item->setDataForType(NSPasteboardItemCommonTypes::tokenForObject(dockItem), UDockItem::DragFlavorDockItem());
+    return item;
+  }
+  static NSPasteboard *Board(std::vector<NSPasteboardItem *> entries, NSPasteboard *board = nullptr) {
+    if (!board) board = NSPasteboard::pasteboardWithUniqueName();
+    NSMutableArray *items = NSMutableArray::array();
+    for (NSPasteboardItem *entry : entries) items->addObject(entry);
+    board->clearContents();
+    board->writeObjects(items);
+    return board;
+  }
+  TStackViewerController *OpenViewer() {
+    {
+      NSAutoreleasePool turn;  // what showing autoreleased goes now
+      EXPECT_TRUE(stack->HandleOpen());
+      // It shows once it has listed the stack (on a worker).
+      TStackViewerController *viewer = stack->GetViewer();
+      if (viewer) {
+        EXPECT_TRUE(testsupport::ServeUntil([viewer] { return !viewer->isListing(); }));
+      }
+    }
+    Pass();
+    return stack->GetViewer();
+  }
+  // The viewer's cells, listed anew first when a listing is under way.
+  static std::vector<TFileGridCell *> Cells(TStackViewerController *viewer) {
+    EXPECT_TRUE(testsupport::ServeUntil([viewer] { return !viewer->isListing(); }));
+    std::vector<TFileGridCell *> cells;
+    TFileGridView *grid = viewer->gridView();
+    for (CFIndex i = 0; i < grid->cellCount(); ++i)
+      if (auto *cell = dynamic_cast<TFileGridCell *>(grid->cellAtPosition(i))) cells.push_back(cell);
+    return cells;
+  }
+  static std::vector<std::string> CellNames(TStackViewerController *viewer) {
+    std::vector<std::string> names;
+    for (TFileGridCell *cell : Cells(viewer)) names.push_back(StackText(cell->GetPath()->lastPathComponent()));
+    return names;
+  }
+
+  std::string folder;
+  TStackItem *stack = nullptr;
+};
+
+// ---- Drops ------------------------------------------------------------------------------------------------
+
+TEST_F(StackItems, DroppedFilesAreSortedByNameWithTheLastDroppedOnTop) {
+  Stack("m");
+  NSPasteboard *board = Board({FileEntry(Write("c")), FileEntry(Write("a")), FileEntry(Write("b"))});
+  ASSERT_TRUE(stack->HandleAcceptDrag(board));
+  ASSERT_TRUE(stack->HandleReceiveDrag(board));
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"b", "a", "c", "m"}));
+  EXPECT_EQ(StackText(stack->GetTopItemPath()), folder + "/b");
+  EXPECT_EQ(dock->GetItems()->Count(), 1) << "the dock made no items of its own";
+}
+
+TEST_F(StackItems, ADockItemDroppedOnTheStackMovesIntoIt) {
+  auto *item = dynamic_cast<TFileItem *>(TDock::ItemWithPath(S(Write("moved"))->cf(), false));
+  dock->AppendItem(item);
+  dock->Reposition();
+  NSPasteboard *board = Board({TokenEntry(item)});
+  ASSERT_TRUE(stack->HandleAcceptDrag(board));
+  ASSERT_TRUE(stack->HandleReceiveDrag(board));
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"moved"}));
+  EXPECT_EQ(dock->FindItemIndex(item), -1) << "it left the dock";
+  EXPECT_TRUE(fs::exists(folder + "/moved")) << "its file stays";
+}
+
+TEST_F(StackItems, DragsWithAStackOrAnItemOfNoFileAreRefusedAsAWhole) {
+  TStackItem *other = TStackItem::Create();
+  dock->AppendItem(other);
+  other->Release();
+  TDockItem *separator = dynamic_cast<TDockItem *>(TObjectUnit::FindClass(ShortString("TSeparatorItem"))->Create());
+  ASSERT_NE(separator, nullptr);
+  dock->AppendItem(separator);
+  separator->Release();
+  dock->Reposition();
+  const struct {
+    const char *what;
+    std::vector<NSPasteboardItem *> entries;
+    bool accepted;
+  } cases[] = {
+      {"a file", {FileEntry(Write("file"))}, true},
+      {"a stack", {TokenEntry(other)}, false},
+      {"a file and a stack", {FileEntry(Write("with")), TokenEntry(other)}, false},
+      {"a separator", {TokenEntry(separator)}, false},
+      {"the stack itself", {TokenEntry(stack)}, false},
+  };
+  for (const auto &c : cases) {
+    NSPasteboard *board = Board(c.entries);
+    EXPECT_EQ(stack->HandleAcceptDrag(board), c.accepted) << c.what;
+    if (!c.accepted) {
+      EXPECT_FALSE(stack->HandleReceiveDrag(board) && stack->GetItems()->Count() > 1) << c.what;
+    }
+  }
+  EXPECT_EQ(dock->FindItemIndex(other), 1) << "the other stack stays in the dock";
+  EXPECT_EQ(dock->FindItemIndex(separator), 2);
+}
+
+// ---- Picture ----------------------------------------------------------------------------------------------
+
+TEST_F(StackItems, APictureOfTwelveItemsDrawsNine) {
+  for (int i = 0; i < 12; ++i) {
+    auto *item = CountedFileItem::Allocate();
+    item->SetPath(S(Write("f" + std::to_string(i))));
+    item->Initialize();
+    stack->AddItem(item);
+    item->Release();
+  }
+  for (int style : {0, 1, 2}) {
+    stack->SetStyle(style);
+    stack->Update();
+    CountedFileItem::draws = 0;
+    CGContextRef context = CGUtilities::CGBitmapContextCreate(CGSizeMake(64, 64));
+    stack->DrawStack(context, CGRectMake(0, 0, 64, 64));
+    CGContextRelease(context);
+    if (style == 2)
+      EXPECT_EQ(CountedFileItem::draws, 9) << "the grid";
+    else
+      EXPECT_LE(CountedFileItem::draws, 9) << "style " << style;
+    EXPECT_GT(CountedFileItem::draws, 0) << "style " << style;
+    ASSERT_NE(stack->GetStackImage(), nullptr);
+    EXPECT_EQ(CGImageGetWidth(stack->GetStackImage()), 4u * 32) << "composed at four times the item size";
+  }
+  EXPECT_TRUE(stack->AllowMagnification());
+  // Drawn again, the picture is reused.
+  CountedFileItem::draws = 0;
+  CGContextRef context = CGUtilities::CGBitmapContextCreate(CGSizeMake(64, 64));
+  stack->DrawStack(context, CGRectMake(0, 0, 64, 64));
+  CGContextRelease(context);
+  EXPECT_EQ(CountedFileItem::draws, 0);
+}
+
+TEST_F(StackItems, AnEmptyStackDrawsTheDashedPlaceholderAndDoesNotMagnify) {
+  // Without items no picture is made; the placeholder darkens the middle.
+  CGContextRef context = CGUtilities::CGBitmapContextCreate(CGSizeMake(32, 32));
+  stack->DrawStack(context, CGRectMake(0, 0, 32, 32));
+  const auto *pixels = static_cast<const uint8_t *>(CGBitmapContextGetData(context));
+  const size_t row = CGBitmapContextGetBytesPerRow(context);
+  const uint8_t *middle = pixels + 16 * row + 16 * 4;
+  EXPECT_NEAR(middle[3], 102, 3) << "black at 0.4";
+  CGContextRelease(context);
+  EXPECT_EQ(stack->GetStackImage(), nullptr);
+  EXPECT_FALSE(stack->AllowMagnification());
+}
+
+// ---- Archive ----------------------------------------------------------------------------------------------
+
+TEST_F(StackItems, ArchivesOfEitherVersionLoadAndSaveAsVersionOne) {
+  const std::string a = Write("a"), b = Write("b");
+  CFStringRef paths[] = {S(a)->cf(), S(b)->cf()};
+  CFArrayRef array = CFArrayCreate(nullptr, reinterpret_cast<const void **>(paths), 2, &kCFTypeArrayCallBacks);
+  TArchiver *old = TArchiver::Create();
+  old->SetStringValue("system.class", ShortString("TStackItem"));
+  old->SetIntegerValue("version", 0);
+  old->SetValue("items", array);
+  old->SetValue("name", CFSTR("Old"));
+  old->SetIntegerValue("style", 2);
+  CFRelease(array);
+  auto *loaded = dynamic_cast<TStackItem *>(TObjectUnit::AllocateFromArchive(old, static_cast<void *>(nullptr)));
+  old->Release();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(Names(loaded), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(StackText(loaded->GetName()), "Old");
+  EXPECT_EQ(loaded->GetStyle(), 2);
+  EXPECT_EQ(loaded->GetVersion(), 1);
+
+  TArchiver *saved = loaded->CopyArchive();
+  loaded->Release();
+  EXPECT_EQ(saved->GetIntegerValue("version"), 1);
+  CFTypeRef items = saved->GetValue("items");
+  EXPECT_TRUE(items && CFGetTypeID(items) == CFDictionaryGetTypeID()) << "the items as archived objects";
+  auto *again = dynamic_cast<TStackItem *>(TObjectUnit::AllocateFromArchive(saved, static_cast<void *>(dock)));
+  saved->Release();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Names(again), (std::vector<std::string>{"a", "b"}));
+  for (void *value : *again->GetItems())
+    EXPECT_EQ(static_cast<TDockItem *>(value)->GetDock(), nullptr) << "stacked items stay out of the dock";
+  dock->RemoveView(again);
+  again->Release();
+
+  for (int version : {2, 1}) {
+    TArchiver *odd = TArchiver::Create();
+    odd->SetStringValue("system.class", ShortString("TStackItem"));
+    odd->SetIntegerValue("version", version);
+    auto *empty = dynamic_cast<TStackItem *>(TObjectUnit::AllocateFromArchive(odd, static_cast<void *>(nullptr)));
+    odd->Release();
+    ASSERT_NE(empty, nullptr) << version;
+    EXPECT_EQ(empty->GetItems()->Count(), 0) << "version " << version << " without items";
+    empty->Release();
+  }
+}
+
+TEST_F(StackItems, ANewStackIsAnUntitledNestedStackWithItsUpdateCallableByName) {
+  EXPECT_EQ(StackText(stack->GetName()), "Untitled");
+  EXPECT_EQ(stack->GetStyle(), 1);
+  EXPECT_EQ(stack->GetVersion(), 1);
+  EXPECT_EQ(stack->GetTagString(), "Untitled");
+  EXPECT_EQ(stack->GetDragOperation(), 1u);
+  Stack("x");
+  CGContextRef context = CGUtilities::CGBitmapContextCreate(CGSizeMake(32, 32));
+  stack->DrawStack(context, CGRectMake(0, 0, 32, 32));
+  CGContextRelease(context);
+  ASSERT_NE(stack->GetStackImage(), nullptr);
+  stack->InvokeMethod(ShortString("Update"));
+  EXPECT_EQ(stack->GetStackImage(), nullptr) << "the picture is made again";
+}
+
+// ---- Order -------------------------------------------------------------------------------------------------
+
+TEST_F(StackItems, SortingGoesByNameAndTheTopItemIsFoundByItsFile) {
+  Stack("b");
+  Stack("a");
+  Stack("c");
+  stack->SortItems();
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"a", "b", "c"}));
+  stack->SetTopItemPath(S(folder + "/./c"));
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"c", "a", "b"})) << "the same file by another path";
+  stack->SetTopItemPath(S(folder + "/none"));
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"c", "a", "b"}));
+}
+
+// ---- The viewer --------------------------------------------------------------------------------------------
+
+TEST_F(StackItems, TheViewerListsTheStackAndDropsFilesThatAreGone) {
+  Stack("kept");
+  Stack("gone");
+  fs::remove(folder + "/gone");
+  TStackViewerController *viewer = OpenViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isShown());
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(CellNames(viewer), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(StackText(viewer->currentDirectory()), "Untitled");
+  EXPECT_FALSE(viewer->isHistoryAvailable());
+  stack->HandleOpen();
+  EXPECT_EQ(stack->GetViewer(), viewer) << "one viewer at a time";
+}
+
+TEST_F(StackItems, AnEmptyStackBeepsAndOpensNothing) {
+  EXPECT_TRUE(stack->HandleOpen());
+  EXPECT_EQ(stack->GetViewer(), nullptr);
+}
+
+TEST_F(StackItems, FilesDraggedToTheTrashLeaveTheStackAndTheLastClosesTheViewer) {
+  Stack("one");
+  Stack("two");
+  TStackViewerController *viewer = OpenViewer();
+  ASSERT_NE(viewer, nullptr);
+  NSPasteboard *drag = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+  Board({FileEntry(folder + "/two")}, drag);
+  viewer->gridViewDraggingSessionEndedOperation(viewer->gridView(), NSDragOperationCopy);
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"two", "one"})) << "a copy takes nothing out";
+  viewer->gridViewDraggingSessionEndedOperation(viewer->gridView(), NSDragOperationDelete);
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"one"}));
+  EXPECT_EQ(CellNames(viewer), (std::vector<std::string>{"one"}));
+  EXPECT_TRUE(viewer->isShown());
+  Board({FileEntry(folder + "/one")}, drag);
+  {
+    NSAutoreleasePool turn;  // the closed viewer goes with it
+    viewer->gridViewDraggingSessionEndedOperation(viewer->gridView(), NSDragOperationDelete);
+  }
+  Pass();
+  EXPECT_EQ(stack->GetItems()->Count(), 0);
+  EXPECT_EQ(stack->GetViewer(), nullptr) << "the viewer closed and went";
+}
+
+TEST_F(StackItems, APastedFileStaysWhereItWasAndGoesOnTop) {
+  Stack("old");
+  TStackViewerController *viewer = OpenViewer();
+  ASSERT_NE(viewer, nullptr);
+  const std::string pasted = Write("pasted");
+  Board({FileEntry(pasted)}, NSPasteboard::generalPasteboard());
+  viewer->paste(nullptr);
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"pasted", "old"}));
+  EXPECT_EQ(StackText(stack->GetTopItemPath()), pasted);
+  EXPECT_TRUE(fs::exists(pasted)) << "nothing moved";
+  EXPECT_EQ(CellNames(viewer).size(), 2u);
+}
+
+TEST_F(StackItems, RemoveFromStackClosesOnTheLastItemAndStaysOtherwise) {
+  TFileItem *first = Stack("first");
+  TFileItem *second = Stack("second");
+  TStackViewerController *viewer = OpenViewer();
+  ASSERT_NE(viewer, nullptr);
+  auto menuFor = [&](TFileItem *item) {
+    for (TFileGridCell *value : Cells(viewer)) {
+      auto *cell = dynamic_cast<TFileStackCell *>(value);
+      if (cell && cell->GetItem() == item) return cell->GetContextualMenu();
+    }
+    return static_cast<NSMenu *>(nullptr);
+  };
+  NSMenu *menu = menuFor(second);
+  ASSERT_NE(menu, nullptr);
+  NSMenuItem *remove = menu->itemAtIndex(menu->numberOfItems() - 1);
+  EXPECT_EQ(StackText(remove->title()), "Remove From Stack");
+  remove->performAction();
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"first"}));
+  EXPECT_TRUE(viewer->isShown());
+  EXPECT_EQ(CellNames(viewer), (std::vector<std::string>{"first"}));
+  {
+    NSAutoreleasePool turn;  // the closed viewer goes with it
+    menu = menuFor(first);
+    ASSERT_NE(menu, nullptr);
+    menu->itemAtIndex(menu->numberOfItems() - 1)->performAction();
+  }
+  Pass();
+  EXPECT_EQ(stack->GetItems()->Count(), 0);
+  EXPECT_EQ(stack->GetViewer(), nullptr);
+  EXPECT_TRUE(fs::exists(folder + "/first")) << "the file stays";
+}
+
+TEST_F(StackItems, ANoteCellOpensTheNoteEditor) {
+  auto *note = TNoteItem::Allocate();
+  note->SetPath(S(Write("Shopping.txt")));
+  note->Initialize();
+  stack->AddItem(note);
+  note->Release();
+  Stack("plain");
+  TStackViewerController *viewer = OpenViewer();
+  ASSERT_NE(viewer, nullptr);
+  TNoteStackCell *noteCell = nullptr;
+  int plainCells = 0;
+  for (TFileGridCell *value : Cells(viewer)) {
+    if (auto *cell = dynamic_cast<TNoteStackCell *>(value)) noteCell = cell;
+    else if (dynamic_cast<TFileStackCell *>(value)) ++plainCells;
+  }
+  ASSERT_NE(noteCell, nullptr);
+  EXPECT_EQ(plainCells, 1);
+  noteCell->Clicked();
+  TTextEditorWindowController *editor = TTextEditorWindowController::sharedController();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(StackText(editor->textFilePath()), folder + "/Shopping.txt");
+  NSAutoreleasePool turn;
+  editor->window()->close();
+}
+
+// ---- Settings ------------------------------------------------------------------------------------------------
+
+TEST_F(StackItems, TheSettingsPopoverShowsAndStoresTheStacksSettings) {
+  Stack("b");
+  Stack("a");
+  stack->SetStyle(2);
+  stack->SetViewerSettings(NSDictionary::dictionaryWithObjectForKey(NSNumber::numberWithInt(3), S("sortingMethod")));
+  auto *info = new TStackInfoViewController(stack);
+  EXPECT_EQ(StackText(info->nameField()->stringValue()), "Untitled");
+  EXPECT_EQ(info->styleButton()->selectedItem()->tag(), 2);
+  EXPECT_EQ(info->sortByButton()->selectedItem()->tag(), 3);
+  ASSERT_EQ(info->topItemButton()->numberOfItems(), 2);
+  EXPECT_EQ(StackText(info->topItemButton()->selectedItem()->title()), "a");
+
+  info->topItemButton()->itemAtIndex(1)->performAction();
+  EXPECT_EQ(Names(stack), (std::vector<std::string>{"b", "a"}));
+  info->styleButton()->selectItemWithTag(0);
+  info->changedStyle(info->styleButton());
+  EXPECT_EQ(stack->GetStyle(), 0);
+  info->sortByButton()->selectItemWithTag(5);
+  info->sortByChanged(info->sortByButton());
+  auto *method = stack->GetViewerSettings()->objectForKey(S("sortingMethod"))->as<NSNumber>();
+  ASSERT_NE(method, nullptr);
+  EXPECT_EQ(method->intValue(), 5);
+  info->nameField()->setStringValue(S("Reading"));
+  info->popoverWillClose(nullptr);
+  EXPECT_EQ(StackText(stack->GetName()), "Reading");
+  info->release();
+}
+
+TEST_F(StackItems, ARightClickOnTheStackShowsItsSettingsNotAMenu) {
+  int32_t result = kSpriteEventNotHandled;
+  stack->HandleContextualClick(CGPointMake(CGRectGetMidX(stack->GetTrackingBounds()),
+                                           CGRectGetMidY(stack->GetTrackingBounds())),
+                               result);
+  EXPECT_EQ(result, kSpriteEventHandled);
+  EXPECT_EQ(OtherWindows().size(), 1u) << "the settings popover shows";
+}
+
+// ---- Move to Stack -------------------------------------------------------------------------------------------
+
+TEST_F(StackItems, MoveToStackPutsTheItemIntoANewStackInItsPlace) {
+  auto *item = dynamic_cast<TFileItem *>(TDock::ItemWithPath(S(Write("loose"))->cf(), false));
+  dock->AppendItem(item);
+  dock->Reposition();
+  ASSERT_EQ(dock->FindItemIndex(item), 1);
+  dock->InvokeMethod(ShortString("MoveItemToStack"), static_cast<TObject *>(item));
+  Pass();
+  auto *made = dynamic_cast<TStackItem *>(dock->GetItems()->GetObjectValue(1));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Names(made), (std::vector<std::string>{"loose"}));
+  EXPECT_EQ(dock->GetItems()->Count(), 2);
+  EXPECT_EQ(OtherWindows().size(), 1u) << "the new stack's settings show";
+}
+
+// What drops wrote into the dock's data folder (a note of dropped text, a
+// dropped picture, a dropped link) moves into the new stack untouched, and
+// goes to the Trash only when the stack itself leaves the dock; a file of the
+// user's never does.
+TEST_F(StackItems, MoveToStackKeepsTheFileADropWroteUntilTheStackIsRemoved) {
+  struct Case {
+    const char *itemClass;
+    const char *name;
+    bool temporary;  // written by a drop into the data folder
+  };
+  const Case cases[] = {{"TNoteItem", "Shopping.txt", true},
+                        {"TFileItem", "Sample Picture.png", true},
+                        {"TWebLocationItem", "Harbour.webloc", true},
+                        {"TFileItem", "mine.txt", false}};
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash/files";
+  for (const Case &c : cases) {
+    const std::string path =
+        c.temporary ? std::string(dock->GetDataFolder()->UTF8String()) + "/" + c.name : Write(c.name);
+    testsupport::WriteFile(path, c.name);
+    TDockItemProtocol *made = TDock::ItemOfClassWithPath(c.itemClass, S(path), c.temporary);
+    ASSERT_NE(made, nullptr) << c.itemClass;
+    dock->AppendItem(made);
+    dock->Reposition();
+    const int64_t index = dock->FindItemIndex(made);
+    std::string said;
+    {
+      StdoutCapture out;
+      dock->InvokeMethod(ShortString("MoveItemToStack"), static_cast<TObject *>(made));
+      Pass();
+      said = out.Text();
+    }
+    CloseOtherWindows();
+    EXPECT_TRUE(fs::exists(path)) << c.name << ": stacked, not trashed\n" << said;
+    EXPECT_FALSE(fs::exists(trash + "/" + c.name)) << c.name;
+    EXPECT_EQ(said.find("move temporary file to trash"), std::string::npos) << said;
+    auto *moved = dynamic_cast<TStackItem *>(dock->GetItems()->GetObjectValue(index));
+    ASSERT_NE(moved, nullptr) << c.name;
+    EXPECT_EQ(Names(moved), (std::vector<std::string>{c.name}));
+
+    {
+      StdoutCapture out;
+      dock->RemoveItem(moved);
+      said = out.Text();
+    }
+    EXPECT_EQ(fs::exists(path), !c.temporary) << c.name << ": the stack removed";
+    EXPECT_EQ(fs::exists(trash + "/" + c.name), c.temporary) << c.name;
+    if (c.temporary) {
+      EXPECT_NE(said.find("move temporary file to trash: " + path), std::string::npos) << said;
+    }
+  }
+}
+
+}  // namespace stackitemtest

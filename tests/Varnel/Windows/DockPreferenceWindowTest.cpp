@@ -1,0 +1,312 @@
+// The dock program's preferences window: one window however often it is
+// asked for, panes that keep the window's top edge, the list of applications
+// in which the docks hide, and the controls that need code.
+#include <AppKit/NSButton.h>
+#include <AppKit/NSColor.h>
+#include <AppKit/NSMenu.h>
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSSlider.h>
+#include <AppKit/NSTableView.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSNumber.h>
+#include <Foundation/NSURL.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CocoaImageUtilities.h"
+#include "CocoaViewUtilities.h"
+#include "ControllerFixture.h"
+#include "StdoutCapture.h"
+#include "Windows/TPreferenceWindowController.h"
+#include "TResponderUnit.h"
+#include "TestFolder.h"
+#include "Docks/UTheme.h"
+
+namespace dock_preference_window_test {
+
+namespace fs = std::filesystem;
+
+// The image as PNG at the table cell's size: two icons compare by it.
+std::string CellPicture(NSImage *image) {
+  if (!image) return {};
+  const NSSize side = NSMakeSize(NSTableView::kCellImageSide, NSTableView::kCellImageSide);
+  NSData *png = NSImageUtilities::dataForRepresentation(NSImageUtilities::imageByScalingToSize(image, side),
+                                                        NSBitmapImageFileTypePNG);
+  return png ? std::string(static_cast<const char *>(png->bytes()), png->length()) : std::string();
+}
+
+class DockPreferenceWindowTest : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    prefs = Launch();
+    controller->updatePreferenceVersion();
+  }
+  void TearDown() override {
+    NSOpenPanel::setResponderForTesting(nullptr);
+    if (PreferenceController) PreferenceController->close();
+    ControllerTest::TearDown();
+  }
+  TPreferenceWindowController *Open() {
+    TPreferenceWindowController::openPreferences();
+    return PreferenceController;
+  }
+  static NSArray *Stored() { return NSUserDefaults::standardUserDefaults()->arrayForKey(NSSTR("hideApplications")); }
+  static std::vector<std::string> Paths(NSArray *list) {
+    std::vector<std::string> paths;
+    for (NSObject *entry : *list) paths.push_back(static_cast<NSString *>(entry)->UTF8String());
+    return paths;
+  }
+  // Answers the next open panel with these files.
+  static void Choose(const std::vector<std::string> &files, NSModalResponse response = NSModalResponseOK) {
+    NSOpenPanel::setResponderForTesting([files, response](NSOpenPanel *panel) {
+      NSMutableArray *urls = NSMutableArray::array();
+      for (const std::string &file : files) urls->addObject(NSURL::fileURLWithPath(NSSTR(file.c_str())));
+      panel->setChosenURLs(urls);
+      return response;
+    });
+  }
+  static std::string Executable(const std::string &path) {
+    testsupport::WriteFile(path, "#!/bin/sh\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  TPreferenceHandler *prefs = nullptr;
+};
+
+TEST_F(DockPreferenceWindowTest, OpeningTwiceShowsOneWindowOnTheGeneralPane) {
+  TPreferenceWindowController *first = Open();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->window()->isVisible());
+  first->togglePaneHiding(nullptr);
+  EXPECT_EQ(Open(), first);
+  EXPECT_EQ(first->selectedPane(), 3) << "a second request only brings the window to the front";
+  first->close();
+  EXPECT_EQ(PreferenceController, nullptr);
+  TPreferenceWindowController *second = Open();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->selectedPane(), 0) << "every opening starts on the General pane";
+}
+
+TEST_F(DockPreferenceWindowTest, SwitchingPanesFitsTheWindowWithItsTopEdgeFixed) {
+  TPreferenceWindowController *window = Open();
+  const NSRect general = window->window()->frame();
+  const CGFloat top = general.origin.y + general.size.height;
+  std::vector<CGFloat> heights;
+  void (TPreferenceWindowController::*panes[])(NSObject *) = {
+      &TPreferenceWindowController::togglePaneOptions, &TPreferenceWindowController::togglePaneDefaults,
+      &TPreferenceWindowController::togglePaneHiding, &TPreferenceWindowController::togglePaneDesktops,
+      &TPreferenceWindowController::togglePaneGeneral};
+  // A range loop: the undefined-behaviour sanitizer misreads an index into
+  // an array of member-function pointers.
+  int i = 0;
+  for (auto toggle : panes) {
+    (window->*toggle)(nullptr);
+    const NSRect frame = window->window()->frame();
+    EXPECT_DOUBLE_EQ(frame.origin.y + frame.size.height, top) << "pane " << i++;
+    heights.push_back(frame.size.height);
+    for (NSInteger pane = 0; pane < 5; ++pane)
+      EXPECT_EQ(window->paneView(pane)->isHidden(), pane != window->selectedPane());
+  }
+  EXPECT_NE(heights[2], heights[3]) << "the Hiding pane's list makes it taller than the Desktops pane";
+  EXPECT_DOUBLE_EQ(heights[4], general.size.height);
+}
+
+TEST_F(DockPreferenceWindowTest, ApplicationsAreAddedInOrderAndRemoved) {
+  const std::string folder = testsupport::MakeScratchFolder("hide-applications");
+  const std::string editor = Executable(folder + "/editor");
+  // An entry outside the application folders counts once its owner made it
+  // executable.
+  testsupport::WriteFile(folder + "/Viewer.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Picture Viewer\nExec=true\n");
+  chmod((folder + "/Viewer.desktop").c_str(), 0755);
+  testsupport::WriteFile(folder + "/notes.txt", "no application");
+  TPreferenceWindowController *window = Open();
+  EXPECT_EQ(window->numberOfRowsInTableView(nullptr), 0) << "no list, an empty table";
+
+  // Cancelling adds nothing; a file that is no application is left out.
+  Choose({editor}, NSModalResponseCancel);
+  window->addApplication(nullptr);
+  EXPECT_EQ(Stored(), nullptr);
+  Choose({folder + "/Viewer.desktop", folder + "/notes.txt", editor});
+  fflush(stderr);
+  window->addApplication(nullptr);
+  ASSERT_NE(Stored(), nullptr);
+  EXPECT_EQ(Paths(Stored()), (std::vector<std::string>{folder + "/Viewer.desktop", editor}));
+  EXPECT_EQ(window->applicationsTableView->numberOfRows(), 2);
+  EXPECT_EQ(window->applicationRow(0).title, "Picture Viewer");
+  EXPECT_FALSE(window->applicationRow(0).missing);
+
+  // Each row shows the application's icon: the entry's own, not the icon
+  // of an unknown item.
+  NSImage *unknownIcon = NSImageUtilities::imageWithSystemIcon(kUnknownFSObjectIcon);
+  const std::string unknown = CellPicture(unknownIcon);
+  if (unknownIcon) unknownIcon->release();
+  ASSERT_FALSE(unknown.empty());
+  const std::string viewer = CellPicture(window->applicationIcon(0));
+  EXPECT_FALSE(viewer.empty());
+  EXPECT_NE(viewer, unknown);
+  EXPECT_NE(window->tableViewImageForTableColumnRow(nullptr, nullptr, 0), nullptr);
+
+  // A deleted application keeps its row: its file name, marked as missing,
+  // with the unknown item's icon.
+  fs::remove(editor);
+  EXPECT_EQ(window->applicationRow(1).title, "editor");
+  EXPECT_TRUE(window->applicationRow(1).missing);
+  EXPECT_EQ(CellPicture(window->applicationIcon(1)), unknown);
+
+  // Removing needs a selected row.
+  window->removeApplication(nullptr);
+  EXPECT_EQ(Stored()->count(), 2u);
+  window->applicationsTableView->selectRowIndexes({0}, false);
+  window->removeApplication(nullptr);
+  EXPECT_EQ(Paths(Stored()), (std::vector<std::string>{editor}));
+  EXPECT_NE(testsupport::ReadFile(DomainFile()).find("hideApplications"), std::string::npos) << "flushed at once";
+}
+
+TEST_F(DockPreferenceWindowTest, AnEntryThatIsNoPathIsSkippedWithAWarning) {
+  NSMutableArray *list = NSMutableArray::array();
+  list->addObject(NSSTR("/usr/bin/true"));
+  list->addObject(NSNumber::numberWithInteger(7));
+  NSUserDefaults::standardUserDefaults()->setObjectForKey(list, NSSTR("hideApplications"));
+  TPreferenceWindowController *window = Open();
+  testing::internal::CaptureStderr();
+  const NSInteger rows = window->numberOfRowsInTableView(nullptr);
+  const std::string warning = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rows, 1);
+  EXPECT_NE(warning.find("\"hideApplications\""), std::string::npos) << warning;
+  // Adding keeps the good entry and drops the bad one.
+  Choose({"/bin/sh"});
+  testing::internal::CaptureStderr();
+  window->addApplication(nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Paths(Stored()), (std::vector<std::string>{"/usr/bin/true", "/bin/sh"}));
+}
+
+TEST_F(DockPreferenceWindowTest, PopoverStyleFollowsTheSystemOrIsFixed) {
+  struct Case {
+    NSInteger tag;
+    bool dark;
+    bool system;
+    NSInteger appearance;
+  } cases[] = {{-1, true, true, 1}, {-1, false, true, 0}, {0, true, false, 0}, {1, false, false, 1}};
+  TPreferenceWindowController *window = Open();
+  EXPECT_EQ(window->popoverStyleButton->selectedItem()->tag(), -1) << "the first-run default follows the system";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tag);
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(NSSTR(c.dark ? "Dark" : "Light"),
+                                                             NSSTR("AppleInterfaceStyle"));
+    window->popoverStyleButton->selectItemWithTag(c.tag);
+    window->popoverStyleChanged(window->popoverStyleButton);
+    EXPECT_EQ(prefs->GetBooleanValue("systemPopoverStyle"), c.system);
+    EXPECT_EQ(prefs->GetIntegerValue("popoverAppearance"), c.appearance);
+  }
+  window->close();
+  EXPECT_EQ(Open()->popoverStyleButton->selectedItem()->tag(), 1) << "a fixed style shows as its own item";
+}
+
+TEST_F(DockPreferenceWindowTest, HidingTheDesktopFilesMakesThemDeletedAndLocksTheOption) {
+  prefs->SetBooleanValue("showDesktopFiles", true);
+  prefs->SetBooleanValue("deleteDesktopFiles", false);
+  TPreferenceWindowController *window = Open();
+  EXPECT_TRUE(window->deleteDesktopFilesButton->isEnabled());
+  NSButtonUtilities::setChecked(window->showDesktopFilesButton, false);
+  window->showDesktopFilesChanged(window->showDesktopFilesButton);
+  EXPECT_FALSE(prefs->GetBooleanValue("showDesktopFiles"));
+  EXPECT_TRUE(prefs->GetBooleanValue("deleteDesktopFiles"));
+  EXPECT_TRUE(NSButtonUtilities::checkedState(window->deleteDesktopFilesButton));
+  EXPECT_FALSE(window->deleteDesktopFilesButton->isEnabled());
+  NSButtonUtilities::setChecked(window->showDesktopFilesButton, true);
+  window->showDesktopFilesChanged(window->showDesktopFilesButton);
+  EXPECT_TRUE(window->deleteDesktopFilesButton->isEnabled());
+}
+
+// Records the local notifications of one name.
+class DockAppearanceListener : public TResponder {
+  TOBJECT_CLASS(DockAppearanceListener, TResponder)
+ public:
+  int count = 0;
+  void Changed(TNotification *) { ++count; }
+};
+TOBJECT_IMPLEMENT(DockAppearanceListener)
+
+TEST_F(DockPreferenceWindowTest, TabControlsWriteAndAnnounceTheDocksLook) {
+  TPreferenceWindowController *window = Open();
+  DockAppearanceListener *listener = DockAppearanceListener::Create();
+  listener->ObserveNotification("TPreferences.dockAppearancesChanged", &DockAppearanceListener::Changed);
+  window->tabOpacitySlider->setDoubleValue(0.5);
+  window->tabOpacityChanged(window->tabOpacitySlider);
+  window->tabFontSizeButton->selectItemWithTag(14);
+  window->tabFontSizeChanged(window->tabFontSizeButton);
+  EXPECT_FLOAT_EQ(prefs->GetFloatValue("tabOpacity"), 0.5f);
+  EXPECT_EQ(prefs->GetIntegerValue("titleFontSize"), 14);
+  EXPECT_EQ(listener->count, 2);
+  listener->Release();
+}
+
+TEST_F(DockPreferenceWindowTest, ThemeAndColourMenusShowAndWriteTheDefaults) {
+  UTheme::LoadStandardThemes();
+  TObjectArray *themes = TTheme::Standard();
+  ASSERT_TRUE(themes && themes->Count() >= 2);
+  const ShortString second = static_cast<TTheme *>(themes->GetObjectValue(1))->GetName();
+  prefs->SetStringValue("defaultDockTheme", second);
+  prefs->SetColorValue("defaultDockColor", ATSURGBAlphaColor{0, 0, 0, 1});
+  TPreferenceWindowController *window = Open();
+  EXPECT_EQ(window->themeButton->numberOfItems(), NSInteger(themes->Count()));
+  ASSERT_NE(window->themeButton->selectedItem(), nullptr);
+  EXPECT_STREQ(window->themeButton->titleOfSelectedItem()->UTF8String(), second.str().c_str());
+  NSMenuItem *first = window->themeButton->itemAtIndex(0);
+  window->themeChanged(first);
+  EXPECT_EQ(prefs->GetStringValue("defaultDockTheme").str(), std::string(first->title()->UTF8String()));
+
+  // Black is in the colour list; choosing another colour stores its components.
+  ASSERT_NE(window->colorButton->selectedItem(), nullptr);
+  auto *black = dynamic_cast<NSColor *>(window->colorButton->selectedItem()->representedObject());
+  ASSERT_NE(black, nullptr);
+  EXPECT_EQ(black->redComponent() + black->greenComponent() + black->blueComponent(), 0);
+  NSMenuItem *other = window->colorButton->itemAtIndex(window->colorButton->indexOfSelectedItem() == 0 ? 1 : 0);
+  auto *color = dynamic_cast<NSColor *>(other->representedObject());
+  window->colorChanged(other);
+  const ATSURGBAlphaColor stored = prefs->GetColorValue("defaultDockColor");
+  EXPECT_FLOAT_EQ(stored.red, float(color->redComponent()));
+  EXPECT_FLOAT_EQ(stored.green, float(color->greenComponent()));
+  EXPECT_FLOAT_EQ(stored.blue, float(color->blueComponent()));
+  window->close();
+
+  // Names and colours that are not in the lists select nothing.
+  prefs->SetStringValue("defaultDockTheme", "No Such Theme");
+  prefs->SetColorValue("defaultDockColor", ATSURGBAlphaColor{0.123f, 0.456f, 0.789f, 1});
+  window = Open();
+  EXPECT_EQ(window->themeButton->selectedItem(), nullptr);
+  EXPECT_EQ(window->colorButton->selectedItem(), nullptr);
+}
+
+TEST_F(DockPreferenceWindowTest, PlainControlsWriteTheirPreferences) {
+  TPreferenceWindowController *window = Open();
+  EXPECT_FALSE(NSButtonUtilities::checkedState(window->autoHidingButton));
+  NSButtonUtilities::setChecked(window->autoHidingButton, true);
+  window->update(window->autoHidingButton);
+  window->magnificationSlider->setDoubleValue(0.25);
+  window->update(window->magnificationSlider);
+  // The names beside the items of hidden side docks have a control too.
+  NSButtonUtilities::setChecked(window->showPersistentTagsButton, true);
+  window->update(window->showPersistentTagsButton);
+  EXPECT_TRUE(prefs->GetBooleanValue("showPersistentTags"));
+  EXPECT_TRUE(prefs->GetBooleanValue("autoHiding"));
+  EXPECT_FLOAT_EQ(prefs->GetFloatValue("magnification"), 0.25f);
+  window->close();
+  window = Open();
+  EXPECT_TRUE(NSButtonUtilities::checkedState(window->autoHidingButton));
+  EXPECT_DOUBLE_EQ(window->magnificationSlider->doubleValue(), 0.25);
+  EXPECT_TRUE(NSButtonUtilities::checkedState(window->showPersistentTagsButton));
+  NSButtonUtilities::setChecked(window->showPersistentTagsButton, false);
+  window->update(window->showPersistentTagsButton);
+}
+
+}  // namespace dock_preference_window_test

@@ -1,0 +1,446 @@
+// Note items and the note editor: rich text keeps its styles through an
+// edit, plain text is saved back byte for byte where it was not edited (line
+// ends, encoding, bytes of every kind), a note it cannot show faithfully or
+// that is too large opens read-only and says why, closing an unedited note
+// writes nothing, a failed save keeps the text, the edits and the window,
+// loading another note saves the shown one first, an unreadable note opens
+// read-only, an RTF package is saved into its text file, and one editor
+// serves every note.
+
+#include <AppKit/NSAlert.h>
+#include <AppKit/NSTextView.h>
+#include <AppKit/NSWindow.h>
+#include <CoreText/Private/CTRichText.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSEditedTextFile.h>
+#include <Foundation/NSString.h>
+#include <gtest/gtest.h>
+
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "StdoutCapture.h"
+#include "TPreferencesUnit.h"
+#include "TestFolder.h"
+#include "Items/UNoteItem.h"
+#include "Docks/UScreen.h"
+#include "Windows/UTextEditor_2.h"
+#include "TestStrings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string NoteText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
+
+// What the user types at the end of the text.
+void Type(TTextEditorWindowController *editor, const std::string &text) {
+  auto *edit = static_cast<QTextEdit *>(editor->textView()->platformWidget());
+  QTextCursor cursor = edit->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  edit->setTextCursor(cursor);
+  edit->insertPlainText(QString::fromStdString(text));
+}
+
+// What the user types at a place in the text.
+void TypeAt(TTextEditorWindowController *editor, int position, const std::string &text) {
+  auto *edit = static_cast<QTextEdit *>(editor->textView()->platformWidget());
+  QTextCursor cursor = edit->textCursor();
+  cursor.setPosition(position);
+  edit->setTextCursor(cursor);
+  edit->insertPlainText(QString::fromStdString(text));
+}
+
+// The file's identity and time: a write of any kind changes them.
+std::string Stamp(const std::string &path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return "missing";
+  return std::to_string(info.st_ino) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_size);
+}
+
+// Limits the size of the files this process writes while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int);
+};
+
+class NoteEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = testsupport::MakeScratchFolder("notes");
+    TScreen::Preferences()->SetBooleanValue("noteEditorHasInspectorBar", true);
+    TScreen::Preferences()->SetBooleanValue("noteEditorFloatsAboveOtherWindows", false);
+  }
+  void TearDown() override {
+    // Whatever a test left open goes without saving.
+    if (TTextEditorWindowController *editor = TTextEditorWindowController::sharedController()) {
+      NSAutoreleasePool turn;
+      editor->window()->close();
+    }
+    EXPECT_EQ(TTextEditorWindowController::sharedController(), nullptr);
+  }
+  // Opens the note as a click does.
+  TTextEditorWindowController *Open(const std::string &path) {
+    TNoteItem *item = TNoteItem::Allocate();
+    item->SetPath(S(path));
+    item->Initialize();
+    EXPECT_TRUE(item->HandleOpen());
+    item->Release();
+    return TTextEditorWindowController::sharedController();
+  }
+  // Closes as the window's close button does; false when the window stayed.
+  bool Close(TTextEditorWindowController *editor) {
+    NSAutoreleasePool turn;  // the closed editor goes with it
+    editor->window()->performClose(nullptr);
+    const bool closed = TTextEditorWindowController::sharedController() != editor;
+    EXPECT_EQ(closed, !editor->window()->isVisible());
+    return closed;
+  }
+  NSAutoreleasePool pool;
+  std::string folder;
+};
+
+TEST_F(NoteEditor, RichTextKeepsItsStylesThroughAnEdit) {
+  const std::string path = folder + "/Styled.rtf";
+  testsupport::WriteFile(path,
+                         "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;\\f1\\fmodern Courier;}"
+                         "{\\colortbl;\\red255\\green0\\blue0;}\\qc"
+                         "\\f0\\fs28\\b Bold\\b0  {\\f1\\i\\cf1 red \\u8364?uro}\\par {\\ul under\\} brace}}");
+  TTextEditorWindowController *editor = Open(path);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(NoteText(editor->textView()->string()), "Bold red \xE2\x82\xACuro\nunder} brace");
+  EXPECT_TRUE(editor->textView()->isRichText());
+  EXPECT_TRUE(editor->textView()->usesInspectorBar());
+  Type(editor, " {more}\\");
+  EXPECT_TRUE(editor->isDirty());
+  ASSERT_TRUE(Close(editor));
+
+  const std::string saved = testsupport::ReadFile(path);
+  CTRichText rich;
+  ASSERT_TRUE(CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(saved.data()), saved.size(), rich)) << saved;
+  std::string text;
+  for (const CTRichRun &run : rich.runs) text += run.text;
+  EXPECT_EQ(text, "Bold red \xE2\x82\xACuro\nunder} brace {more}\\");
+  EXPECT_EQ(rich.alignment, CTTextAlignment::Center);
+  auto runWith = [&rich](const std::string &part) -> const CTRichRun * {
+    for (const CTRichRun &run : rich.runs)
+      if (run.text.find(part) != std::string::npos) return &run;
+    return nullptr;
+  };
+  const CTRichRun *bold = runWith("Bold"), *red = runWith("uro"), *under = runWith("under");
+  ASSERT_TRUE(bold && red && under) << saved;
+  EXPECT_TRUE(bold->bold);
+  EXPECT_EQ(bold->size, 14);
+  EXPECT_EQ(bold->family, "Helvetica");
+  EXPECT_TRUE(red->italic && red->hasColor && !red->bold);
+  EXPECT_EQ(red->family, "Courier");
+  EXPECT_EQ(red->color[0], 1);
+  EXPECT_EQ(red->color[1], 0);
+  EXPECT_TRUE(under->underline);
+}
+
+TEST_F(NoteEditor, PlainTextIsSavedBackInTheEncodingItWasReadIn) {
+  const struct {
+    const char *what;
+    std::string bytes, typed, saved;
+    NSStringEncoding encoding;
+  } cases[] = {
+      {"Windows Latin 1", "caf\xE9 \x80 \x93quoted\x94", " \xC3\xA9t\xC3\xA9", "caf\xE9 \x80 \x93quoted\x94 \xE9t\xE9",
+       NSWindowsCP1252StringEncoding},
+      {"UTF-8", "caf\xC3\xA9", "!", "caf\xC3\xA9!", NSUTF8StringEncoding},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" "abc", "d", "\xEF\xBB\xBF" "abcd", NSUTF8StringEncoding},
+      {"UTF-16 with a mark", std::string("\xFF\xFE" "a\0b\0", 6), "c", std::string("\xFF\xFE" "a\0b\0c\0", 8),
+       NSUnicodeStringEncoding},
+      {"empty", "", "new", "new", NSUTF8StringEncoding},
+  };
+  for (const auto &c : cases) {
+    const std::string path = folder + "/note.txt";
+    testsupport::WriteFile(path, c.bytes);
+    TTextEditorWindowController *editor = Open(path);
+    ASSERT_NE(editor, nullptr) << c.what;
+    EXPECT_EQ(editor->encoding(), c.encoding) << c.what;
+    EXPECT_FALSE(editor->textView()->isRichText()) << c.what;
+    Type(editor, c.typed);
+    ASSERT_TRUE(Close(editor)) << c.what;
+    EXPECT_EQ(testsupport::ReadFile(path), c.saved) << c.what;
+  }
+}
+
+// One letter and one line end typed at the start: every byte after them
+// stays as it was; what is typed takes the file's encoding and its first
+// kind of line end.
+TEST_F(NoteEditor, AnEditKeepsEveryByteItDidNotChange) {
+  const struct {
+    const char *what;
+    std::string bytes;
+    std::string typedAtStart;  // before the bytes, as saved
+  } cases[] = {
+      {"CR line ends", "one\rtwo\rthree", "X\r"},
+      {"CRLF line ends", "a\r\nb\r\n", "X\r\n"},
+      {"mixed line ends", "a\nb\r\nc\rd\n\r", "X\n"},
+      {"invalid UTF-8", "caf\xE9\r\nna\xEFve \xA0\n", "X\r\n"},
+      {"control bytes", "x\x01\x1B\x7Fy\r\n", "X\r\n"},
+      {"a no-break space", "a\xC2\xA0" "b", "X\n"},
+      {"Unicode line breaks", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\r\n", "X\r\n"},
+      {"UTF-16 CRLF", std::string("\xFF\xFEz\0\r\0\n\0y\0", 10), std::string("X\0\r\0\n\0", 6)},
+  };
+  for (const auto &c : cases) {
+    const std::string path = folder + "/note.txt";
+    testsupport::WriteFile(path, c.bytes);
+    TTextEditorWindowController *editor = Open(path);
+    ASSERT_NE(editor, nullptr) << c.what;
+    EXPECT_FALSE(editor->isReadOnly()) << c.what;
+    const bool wide = c.bytes[0] == '\xFF';
+    TypeAt(editor, 0, "X\n");
+    ASSERT_TRUE(Close(editor)) << c.what;
+    const std::string expected = wide ? c.bytes.substr(0, 2) + c.typedAtStart + c.bytes.substr(2) : c.typedAtStart + c.bytes;
+    EXPECT_EQ(testsupport::ReadFile(path), expected) << c.what;
+  }
+}
+
+// Edits far apart, and edits undone, leave the bytes between and around
+// them as they were.
+TEST_F(NoteEditor, EditsApartAndEditsUndoneKeepTheBytesAroundThem) {
+  const std::string original = "top\r\nmiddle\rline\nbottom\r\n";
+  const std::string path = folder + "/note.txt";
+  testsupport::WriteFile(path, original);
+  TTextEditorWindowController *editor = Open(path);
+  ASSERT_NE(editor, nullptr);
+  auto *edit = static_cast<QTextEdit *>(editor->textView()->platformWidget());
+  TypeAt(editor, 0, "1");
+  TypeAt(editor, int(editor->textView()->textLength()), "2");
+  TypeAt(editor, 6, "\n");  // inside "middle"
+  ASSERT_TRUE(editor->loadFile(S(path)));
+  EXPECT_EQ(testsupport::ReadFile(path), "1top\r\nm\r\niddle\rline\nbottom\r\n2");
+
+  // Everything replaced, then undone: the file as it was.
+  testsupport::WriteFile(path, original);
+  ASSERT_TRUE(editor->loadFile(S(path)));
+  edit->selectAll();
+  edit->insertPlainText("gone");
+  edit->undo();
+  EXPECT_TRUE(editor->isDirty());
+  ASSERT_TRUE(Close(editor));
+  EXPECT_EQ(testsupport::ReadFile(path), original);
+}
+
+// What the editor cannot show faithfully, or not quickly, opens read-only
+// with a line that says why, and is never written.
+TEST_F(NoteEditor, ANoteItCannotShowOrEditQuicklyOpensReadOnlyAndSaysWhy) {
+  std::string random(4096, '\0');
+  unsigned state = 12345;
+  for (char &byte : random) byte = char((state = state * 1103515245 + 12345) >> 16);
+  const struct {
+    const char *what;
+    std::string bytes;
+    const char *reason;
+    const char *shownStart;
+  } cases[] = {
+      {"a NUL byte", std::string("line1\r\nline2\r\nold\rmac\0after the NUL \x01\x1B\xA0 end\n", 44),
+       "it holds bytes that are no text (a NUL byte)", "line1\nline2\nold\nmac\xE2\x90\x80" "after"},
+      {"random bytes", random, "it holds bytes that are no text (a NUL byte)", nullptr},
+      {"3 MB of lines", [] {
+         std::string lines;
+         while (lines.size() < (3u << 20)) lines += "a short line of a long note\n";
+         return lines;
+       }(),
+       "it is too large to be edited here (3.1 MB)", "a short line of a long note\na short"},
+      {"a line of 50,000 characters", std::string(50000, 'w') + "\n", "its lines are too long to be edited here",
+       nullptr},
+  };
+  for (const auto &c : cases) {
+    const std::string path = folder + "/odd.txt";
+    testsupport::WriteFile(path, c.bytes);
+    const std::string before = Stamp(path);
+    StdoutCapture output;
+    TTextEditorWindowController *editor = Open(path);
+    ASSERT_NE(editor, nullptr) << c.what;
+    EXPECT_TRUE(editor->isReadOnly()) << c.what;
+    EXPECT_FALSE(editor->textView()->isEditable()) << c.what;
+    EXPECT_EQ(editor->readOnlyReason(), c.reason) << c.what;
+    const std::string shown = NoteText(editor->textView()->string());
+    EXPECT_LE(shown.size(), NSEditedTextFile::kMaxShownBytes * 2) << c.what;
+    if (c.shownStart) {
+      EXPECT_EQ(shown.rfind(c.shownStart, 0), 0u) << c.what << ": " << shown.substr(0, 80);
+    }
+    EXPECT_NE(output.Text().find("opens read-only: " + std::string(c.reason)), std::string::npos) << output.Text();
+    ASSERT_TRUE(Close(editor)) << c.what;
+    EXPECT_EQ(Stamp(path), before) << c.what;
+    EXPECT_EQ(testsupport::ReadFile(path), c.bytes) << c.what;
+  }
+}
+
+// A rich note that is no regular file, or too large, is not read (nor waited
+// on); an RTF package is read from and saved into its "TXT.rtf".
+TEST_F(NoteEditor, RichNotesAreReadWithTheLayersGuardAndPackagesSaveIntoTheirText) {
+  const std::string fifo = folder + "/pipe.rtf", zero = folder + "/zero.rtf", big = folder + "/big.rtf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  testsupport::WriteFile(big, "{\\rtf1 " + std::string(NSTextView::kMaxRTFBytes, 'x') + "}");
+  for (const std::string &path : {fifo, zero, big}) {
+    StdoutCapture output;
+    TTextEditorWindowController *editor = Open(path);
+    ASSERT_NE(editor, nullptr) << path;
+    EXPECT_TRUE(editor->isReadOnly()) << path;
+    ASSERT_TRUE(Close(editor)) << path;
+  }
+
+  const std::string package = folder + "/Pictures.rtfd";
+  fs::create_directories(package);
+  testsupport::WriteFile(package + "/TXT.rtf", "{\\rtf1 In a package}");
+  testsupport::WriteFile(package + "/picture.png", "kept");
+  TTextEditorWindowController *editor = Open(package);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(editor->isReadOnly());
+  EXPECT_EQ(NoteText(editor->textView()->string()), "In a package");
+  Type(editor, " and more");
+  ASSERT_TRUE(Close(editor)) << "the package could not be saved";
+  EXPECT_TRUE(fs::is_directory(package));
+  EXPECT_EQ(testsupport::ReadFile(package + "/picture.png"), "kept");
+  const std::string saved = testsupport::ReadFile(package + "/TXT.rtf");
+  CTRichText rich;
+  ASSERT_TRUE(CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(saved.data()), saved.size(), rich)) << saved;
+  std::string text;
+  for (const CTRichRun &run : rich.runs) text += run.text;
+  EXPECT_EQ(text, "In a package and more");
+}
+
+TEST_F(NoteEditor, ClosingWithoutEditsWritesNothing) {
+  const std::string plain = folder + "/plain.txt", rich = folder + "/rich.rtf", unreadable = folder + "/folder.txt";
+  testsupport::WriteFile(plain, "plain");
+  testsupport::WriteFile(rich, "{\\rtf1 rich}");
+  fs::create_directories(unreadable);
+  for (const std::string &path : {plain, rich, unreadable}) {
+    const std::string before = Stamp(path);
+    StdoutCapture output;
+    TTextEditorWindowController *editor = Open(path);
+    ASSERT_NE(editor, nullptr) << path;
+    const bool readOnly = editor->isReadOnly();
+    ASSERT_TRUE(Close(editor)) << path;
+    EXPECT_EQ(Stamp(path), before) << path;
+    EXPECT_EQ(readOnly, path == unreadable) << path;
+    if (path == unreadable) {
+      EXPECT_NE(output.Text().find("Warning: cannot read the note " + path), std::string::npos);
+    }
+  }
+}
+
+// The write fails for want of room (a file size limit, which holds for root
+// too): the text, the edits and the window stay, and a sheet says why.
+TEST_F(NoteEditor, AFailedSaveKeepsTheTextAndTheWindow) {
+  const std::string path = folder + "/keep.txt";
+  testsupport::WriteFile(path, "short");
+  TTextEditorWindowController *editor = Open(path);
+  ASSERT_NE(editor, nullptr);
+  Type(editor, std::string(200, 'x'));
+  {
+    StdoutCapture output;
+    {
+      FileSizeLimit limit(16);
+      EXPECT_FALSE(Close(editor));
+    }
+    EXPECT_NE(output.Text().find("Warning: cannot save the note " + path), std::string::npos);
+  }
+  EXPECT_TRUE(editor->window()->isVisible());
+  EXPECT_TRUE(editor->isDirty());
+  ASSERT_NE(editor->saveAlert(), nullptr);
+  EXPECT_EQ(testsupport::ReadFile(path), "short") << "the old file survives";
+  EXPECT_EQ(NoteText(editor->textView()->string()), "short" + std::string(200, 'x'));
+
+  // Another note does not take its place while it cannot be saved.
+  testsupport::WriteFile(folder + "/other.txt", "other");
+  {
+    StdoutCapture quiet;
+    FileSizeLimit limit(16);
+    EXPECT_FALSE(editor->loadFile(S(folder + "/other.txt")));
+  }
+  EXPECT_EQ(NoteText(editor->textFilePath()), path);
+
+  // With room again, "Keep Editing" and a second close save.
+  editor->saveAlert()->dismissWithResponse(NSAlertFirstButtonReturn);
+  EXPECT_EQ(editor->saveAlert(), nullptr);
+  ASSERT_TRUE(Close(editor));
+  EXPECT_EQ(testsupport::ReadFile(path), "short" + std::string(200, 'x'));
+}
+
+TEST_F(NoteEditor, OneEditorServesEveryNoteAndSavesTheShownOneFirst) {
+  const std::string first = folder + "/First.txt", second = folder + "/Second.txt";
+  testsupport::WriteFile(first, "one");
+  testsupport::WriteFile(second, "two");
+  TTextEditorWindowController *editor = Open(first);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(NoteText(editor->window()->title()), "First.txt");
+  EXPECT_EQ(Open(first), editor) << "the same note again: the same window";
+  Type(editor, "+");
+  EXPECT_EQ(Open(second), editor) << "another note: the same window";
+  EXPECT_EQ(NoteText(editor->textFilePath()), second);
+  EXPECT_EQ(testsupport::ReadFile(first), "one+") << "the shown note was saved first";
+  EXPECT_FALSE(editor->isDirty()) << "the new note is unedited";
+  const std::string before = Stamp(second);
+  ASSERT_TRUE(Close(editor));
+  EXPECT_EQ(Stamp(second), before);
+}
+
+TEST_F(NoteEditor, ThePreferencesSetTheBarAndTheFloating) {
+  const std::string plain = folder + "/plain.txt", rich = folder + "/rich.rtf";
+  testsupport::WriteFile(plain, "plain");
+  testsupport::WriteFile(rich, "{\\rtf1 rich}");
+  const struct {
+    bool bar, floats;
+    std::string path;
+    bool showsBar;
+  } cases[] = {{true, false, rich, true}, {true, true, plain, false}, {false, true, rich, false}};
+  for (const auto &c : cases) {
+    TScreen::Preferences()->SetBooleanValue("noteEditorHasInspectorBar", c.bar);
+    TScreen::Preferences()->SetBooleanValue("noteEditorFloatsAboveOtherWindows", c.floats);
+    TTextEditorWindowController *editor = Open(c.path);
+    ASSERT_NE(editor, nullptr);
+    auto *edit = static_cast<QTextEdit *>(editor->textView()->platformWidget());
+    const QWidget *bar = edit->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    bool barShown = false;
+    for (QObject *child : edit->children())
+      if (child->inherits("QToolBar")) barShown = !static_cast<QWidget *>(child)->isHidden();
+    (void)bar;
+    EXPECT_EQ(barShown, c.showsBar) << c.path;
+    EXPECT_EQ(editor->window()->level(), c.floats ? NSFloatingWindowLevel : NSNormalWindowLevel) << c.path;
+    ASSERT_TRUE(Close(editor));
+  }
+}
+
+TEST(NoteItems, TheClassIsFoundByItsNameAndShowsNoPreview) {
+  NSAutoreleasePool pool;
+  const TObjectClass *cls = TObjectUnit::FindClass(ShortString("TNoteItem"));
+  ASSERT_NE(cls, nullptr);
+  EXPECT_TRUE(cls->InheritsFrom(TFileItem::StaticClass()));
+  auto *item = dynamic_cast<TNoteItem *>(cls->Allocate());
+  ASSERT_NE(item, nullptr);
+  item->SetPath(S("/tmp/Shopping.list.rtf"));
+  item->Initialize();
+  EXPECT_EQ(NoteText(item->GetDisplayName()), "Shopping.list");
+  EXPECT_FALSE(item->HasPreview());
+  item->Release();
+  EXPECT_NE(TObjectUnit::FindClass(ShortString("TWebLocationItem")), nullptr);
+}
+
+}  // namespace
