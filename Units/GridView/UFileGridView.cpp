@@ -364,7 +364,7 @@ NSURL *TFileGridCell::GetFileURL() { return path ? NSURL::fileURLWithPath(path) 
 
 bool TFileGridCell::ShowContextualLabel() { return gridView && gridView->tableColumns() > 1; }
 
-bool TFileGridCell::ShouldGeneratePreview() { return path && finderPropertiesLoaded && !folderOrPackage; }
+bool TFileGridCell::ShouldGeneratePreview() { return path && finderPropertiesLoaded && thumbnailed; }
 
 bool TFileGridCell::AllowDragging() { return path && FileObject::isFound(path); }
 
@@ -446,13 +446,14 @@ void TFileGridCell::WillRemoveFromView() {
 
 TFileGridCell::Facts TFileGridCell::ReadFacts(NSString *path, CGSize iconSize) {
   Facts facts;
-  if (!path || !FileObject::isFound(path)) return facts;
-  facts.found = true;
-  facts.icon = FileObject::copyFileIcon(path);
+  facts.found = path && FileObject::isFound(path);
+  if (facts.found) facts.icon = FileObject::copyFileIcon(path);
   // Decoded now at the size drawn, into the process's icon images, so that
-  // drawing finds it ready.
-  if (IconRef shown = facts.icon ? facts.icon : GenericDocumentIcon(); shown && iconSize.width > 0)
-    if (CGImageRef image = CGImageCreateWithIcon(shown, iconSize, true)) CGImageRelease(image);
+  // drawing finds them ready: the icon shown and the one that holds its place.
+  for (IconRef shown : {facts.found ? facts.icon : MissingFileIcon(), GenericDocumentIcon()})
+    if (shown && iconSize.width > 0)
+      if (CGImageRef image = CGImageCreateWithIcon(shown, iconSize, true)) CGImageRelease(image);
+  if (!facts.found) return facts;
   facts.label = FSUtilities::FSGetLabel(FileObject::fsRef(path));
   facts.extensionHidden = FileObject::isExtensionHidden(path);
   facts.folderOrPackage = FileObject::isDirectory(path) || FileObject::isPackage(path);
@@ -524,8 +525,9 @@ void TFileGridCell::HandleReadFactsDone(TTaskInvocationMethod *invocation) {
     labelText = nullptr;
     labelTruncated = false;
   }
-  folderOrPackage = readFacts.folderOrPackage;
-  if (folderOrPackage) needsInitialRedraw = false;
+  // A file there that is no folder or package.
+  thumbnailed = readFacts.found && !readFacts.folderOrPackage;
+  if (!thumbnailed) needsInitialRedraw = false;
   if (gridView) gridView->redrawCellAfterDelay(GetBoundingFrame(), 0);
   if (previewWaitsForFacts) {
     previewWaitsForFacts = false;
@@ -707,8 +709,13 @@ void TFileGridCell::UpdateGeometry() {
 }
 
 void TFileGridCell::DrawIcon(CGContextRef context, CGRect rect) {
-  // Until the facts come, a generic icon holds the place.
-  IconRef icon = iconRef ? iconRef : finderPropertiesLoaded ? MissingFileIcon() : GenericDocumentIcon();
+  // Until the facts come, a generic icon holds the place once the worker
+  // has decoded it.
+  if (!finderPropertiesLoaded) {
+    if (IconRef generic = GenericDocumentIcon()) CGContextDrawIconIfDecoded(context, rect, generic, true);
+    return;
+  }
+  IconRef icon = iconRef ? iconRef : MissingFileIcon();
   if (icon) CGContextDrawIcon(context, rect, icon, true);
 }
 

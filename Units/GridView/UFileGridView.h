@@ -191,7 +191,7 @@ class TFileGridCell : public TGridCell {
   CGSize factsIconSize{};     // fixed on the main thread for the worker
   bool factsRead = false;     // by the worker, for the completion
   bool extensionHidden = false;
-  bool folderOrPackage = false;
+  bool thumbnailed = false;
   bool previewWaitsForFacts = false;
   NSColor *labelColor = nullptr;  // retained
   NSView *labelView = nullptr;    // kept by its superview

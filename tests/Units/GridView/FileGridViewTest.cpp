@@ -11,6 +11,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSWindow.h>
+#include <Carbon/Folders.h>
 #include <Foundation/CFNotificationCenter.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
