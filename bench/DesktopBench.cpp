@@ -8,6 +8,13 @@
 #include <AppKit/NSView.h>
 
 #include <chrono>
+#include <algorithm>
+#include <thread>
+#include <ctime>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +22,10 @@
 
 #include <Foundation/NSString.h>
 #include <ImageIO/CGImageDestination.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QImage>
 
 #include "CGUtilities.h"
 #include "SCLayer.h"
@@ -339,12 +350,23 @@ PictureScene &ThePictureScene() {
   return scene;
 }
 
-// A picture newly chosen: read, scaled for the screen, drawn.
+// Serves the main thread until the desktop's picture has arrived.
+void WaitForPicture(TDesktop *desktop) {
+  desktop->GetBackgroundImage();
+  while (desktop->IsLoadingBackgroundImage()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// A picture newly chosen: read (on a worker, waited for), scaled for the
+// screen, drawn. The file is touched each time, so that it is read again.
 void BM_BackgroundFirstDraw(benchmark::State &state) {
   PictureScene &pictures = ThePictureScene();
   TDesktop *desktop = TheScene().desktop;
   for (auto _ : state) {
+    state.PauseTiming();
+    utimensat(AT_FDCWD, pictures.path.c_str(), nullptr, 0);
+    state.ResumeTiming();
     desktop->SetBackgroundImage(pictures.picturePath);
+    WaitForPicture(desktop);
     desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));
   }
   state.counters["picture_loaded"] = desktop->GetBackgroundImage() ? 1 : 0;
@@ -355,6 +377,7 @@ void BM_BackgroundDraw(benchmark::State &state) {
   PictureScene &pictures = ThePictureScene();
   TDesktop *desktop = TheScene().desktop;
   desktop->SetBackgroundImage(pictures.picturePath);
+  WaitForPicture(desktop);
   desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));
   for (auto _ : state) desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));
 }
@@ -364,6 +387,7 @@ void BM_BackgroundDrawClip(benchmark::State &state) {
   PictureScene &pictures = ThePictureScene();
   TDesktop *desktop = TheScene().desktop;
   desktop->SetBackgroundImage(pictures.picturePath);
+  WaitForPicture(desktop);
   desktop->DrawBackground(pictures.context, CGRectMake(0, 0, kWidth, kHeight));
   for (auto _ : state) desktop->DrawBackground(pictures.context, CGRectMake(300, 200, 64, 64));
 }
@@ -388,6 +412,95 @@ void BM_Thumbnail(benchmark::State &state) {
   state.counters["thumbnail_width"] = thumbnail ? double(CGImageGetWidth(thumbnail)) : 0;
   state.counters["objects_shown"] = layer->GetViewTable() ? double(layer->GetViewTable()->Count()) : 0;
 }
+
+// A desktop picture of 12,000 by 8,000 pixels (a JPEG of two colours)
+// chosen while the desktop draws a frame every 16 ms: the longest frame of
+// the main thread until the picture shows (reading it included), the time
+// until it shows, and the memory the process holds once it does, against
+// before it was chosen. The file is touched each time, so that it is read
+// again.
+struct LargePicture {
+  std::string path;
+  CFStringRef picturePath = nullptr;
+  LargePicture() {
+    path = (std::filesystem::temp_directory_path() / ("desktop-large-picture-" + std::to_string(getpid()) + ".jpg"))
+               .string();
+    picturePath = NewPath(path);
+    // Eight bits a pixel: 96 MB while it is written.
+    QImage picture(12000, 8000, QImage::Format_Indexed8);
+    picture.setColorTable({qRgb(255, 128, 0), qRgb(0, 128, 128)});
+    for (int y = 0; y < picture.height(); ++y) {
+      uchar *row = picture.scanLine(y);
+      for (int x = 0; x < picture.width(); ++x) row[x] = uchar(((x / 400) ^ (y / 400)) & 1);
+    }
+    picture.save(QString::fromStdString(path), "JPEG", 85);
+  }
+  ~LargePicture() {
+    CFRelease(picturePath);
+    std::filesystem::remove(path);
+  }
+};
+
+double ResidentMegabytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// The processor time of the calling thread.
+double ThreadCPUMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void BM_LargePictureWhileDrawing(benchmark::State &state) {
+  static LargePicture picture;
+  TDesktop *desktop = TheScene().desktop;
+  CGContextRef context = ThePictureScene().context;
+  using Clock = std::chrono::steady_clock;
+  double longest = 0, longestCPU = 0, shown = 0, before = 0, after = 0, frames = 0;
+  for (auto _ : state) {
+    desktop->SetBackgroundImage(nullptr);
+    WaitForPicture(desktop);
+    malloc_trim(0);
+    before = ResidentMegabytes();
+    utimensat(AT_FDCWD, picture.path.c_str(), nullptr, 0);
+    const auto chosen = Clock::now();
+    desktop->SetBackgroundImage(picture.picturePath);
+    bool drawnWithPicture = false;
+    while (!drawnWithPicture) {
+      const auto start = Clock::now();
+      const double cpuStart = ThreadCPUMilliseconds();
+      drawnWithPicture = desktop->GetBackgroundImage() != nullptr;
+      desktop->DrawBackground(context, CGRectMake(0, 0, kWidth, kHeight));
+      QCoreApplication::processEvents();
+      const auto end = Clock::now();
+      const double frame = std::chrono::duration<double, std::milli>(end - start).count();
+      const double cpu = ThreadCPUMilliseconds() - cpuStart;
+      longest = std::max(longest, frame);
+      longestCPU = std::max(longestCPU, cpu);
+      ++frames;
+      if (!drawnWithPicture) std::this_thread::sleep_until(start + std::chrono::milliseconds(16));
+    }
+    shown = std::chrono::duration<double, std::milli>(Clock::now() - chosen).count();
+    malloc_trim(0);
+    after = ResidentMegabytes();
+  }
+  state.counters["longest_frame_ms"] = longest;
+  state.counters["longest_frame_cpu_ms"] = longestCPU;
+  state.counters["shown_after_ms"] = shown;
+  state.counters["frames"] = frames / double(state.iterations());
+  state.counters["rss_before_mb"] = before;
+  state.counters["rss_after_mb"] = after;
+  state.counters["kept_picture_mb"] = double(TDesktop::SharedPictureBytes()) / (1 << 20);
+  state.counters["picture_pixels"] =
+      desktop->GetBackgroundImage() ? double(CGImageGetWidth(desktop->GetBackgroundImage()) *
+                                             CGImageGetHeight(desktop->GetBackgroundImage()))
+                                    : 0;
+}
+BENCHMARK(BM_LargePictureWhileDrawing)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_BackgroundFirstDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackgroundDraw)->Unit(benchmark::kMillisecond);

@@ -336,6 +336,7 @@ int main(int argc, char **argv) {
     else if (flag == "--rest") options.rest = std::atof(argv[i + 1]);
     else if (flag == "--only") options.only = argv[i + 1];
   }
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is taken
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);

@@ -2,7 +2,7 @@
 # utilities, the sprite engine and the views and grids.
 set(VARNEL_SHARED_FOLDERS
   Units/Classes Units/Utilities Units/HIToolbox Units/CrossPlatform Units/PCRERegex
-  AccessibilityHelper CocoaBlockHelpers SpriteEngine_1 Units/Sprites Units/Cocoa Units/GridView)
+  AccessibilityHelper CocoaBlockHelpers SpriteEngine_1 Units/Cocoa Units/GridView)
 
 set(shared_sources "")
 set(shared_includes "")

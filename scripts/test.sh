@@ -31,11 +31,19 @@ LSAN_OPTIONS=suppressions=$here/tests/SpriteEngine_1/LeakSuppressions.txt \
 # the test program (sanitized as well). Leaks are not checked there yet:
 # the layer's registries (named images, screens, preference domains, event
 # monitors) lose their tables at exit, and some tests keep what they make.
-# The dock program's suite as well, as one process: its controller and
-# windows run sanitized, and what one test leaves behind meets the next. Its
-# end-to-end tests (the whole bundle started under a private display) ran
-# above unsanitized; sanitized they would double the run's time.
-for suite in PlatformTests UnitsTests VarnelTests; do
+# The dock program's suite as well: its controller and windows run
+# sanitized. Its end-to-end tests (the whole bundle started under a private
+# display) ran above unsanitized; sanitized they would double the run's time.
+# The platform's and the units' suites run as one process each. The dock's
+# runs one process per group of tests: its groups share the program's
+# defaults, classes and watched display, and a group that leaves them changed
+# must not decide whether the next one passes.
+for suite in PlatformTests UnitsTests; do
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     dbus-run-session -- "$sanitized/tests/$suite" --gtest_brief=1 --gtest_filter='-*EndToEnd*'
+done
+groups=$("$sanitized/tests/VarnelTests" --gtest_list_tests | sed -n 's/^\([A-Za-z0-9_/]*\)\.$/\1/p' | grep -v EndToEnd)
+for group in $groups; do
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    dbus-run-session -- "$sanitized/tests/VarnelTests" --gtest_brief=1 --gtest_filter="$group.*"
 done

@@ -1,6 +1,7 @@
 #include "Private/DirectSave.h"
 
 #include <AppKit/NSPasteboard.h>
+#include <CoreFoundation/CFPercentEscapes.h>
 #include <Foundation/NSArray.h>
 #include <LaunchServices/TypeTable.h>
 
@@ -114,19 +115,7 @@ std::string ReadName(xcb_connection_t *c, xcb_window_t source) {
 std::string FileURL(const std::string &path) {
   char host[HOST_NAME_MAX + 1] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
-  std::string url = std::string("file://") + host;
-  static const char hex[] = "0123456789ABCDEF";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || std::strchr("/-._~", c)) {
-      url += c;
-    } else {
-      url += '%';
-      url += hex[byte >> 4];
-      url += hex[byte & 15];
-    }
-  }
-  return url;
+  return std::string("file://") + host + CFPercentEncode(path, CFPercentSafeSet::kFileURIPath);
 }
 
 int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {

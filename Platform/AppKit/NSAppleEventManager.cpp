@@ -3,6 +3,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/Private/AppKitQt.h>
 #include <CoreFoundation/CFBundle.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
@@ -102,10 +103,7 @@ QString ToQString(const NSString *text) { return text ? QString::fromUtf8(text->
 
 NSString *FromQString(const QString &text) { return NSString::stringWithUTF8String(text.toUtf8().constData()); }
 
-void Warn(const QString &text) {
-  printf("Warning: %s\n", text.toUtf8().constData());
-  fflush(stdout);
-}
+void Warn(const QString &text) { diagnostics::Output("Warning: " + text.toStdString()); }
 
 bool IsAcceptablePath(const QByteArray &path) {
   return !path.isEmpty() && path.startsWith('/') && size_t(path.size()) <= kAppleEventMaximumTextLength &&

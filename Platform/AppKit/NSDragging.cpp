@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -138,6 +139,19 @@ NSDragOperation AllowedOperations(const QDropEvent *event, Qt::DropActions actio
   return OperationMask(actions);
 }
 
+// Whether the pointer rests where a drag goes to the widget: over its window
+// where that takes input (not over the transparent part of a shaped window,
+// nor over a window above it), and over no other widget of it that takes
+// drops. The widget the toolkit would pick is found as it finds it.
+bool PointerRestsOn(QWidget *widget) {
+  QWidget *top = widget ? widget->window() : nullptr;
+  if (!top || !top->windowHandle() || QGuiApplication::topLevelAt(QCursor::pos()) != top->windowHandle()) return false;
+  QWidget *under = top->childAt(top->mapFromGlobal(QCursor::pos()));
+  if (!under) under = top;
+  while (!under->isWindow() && !under->acceptDrops()) under = under->parentWidget();
+  return under == widget;
+}
+
 // Hands Qt's drag events for one view to its destination.
 class DropFilter : public QObject {
 public:
@@ -184,8 +198,14 @@ protected:
       case QEvent::DragLeave: {
         if (!inside_) return true;
         inside_ = false;
-        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), lastPosition_, lastMask_);
+        auto *widget = static_cast<QWidget *>(watched);
+        NSDraggingInfo *info = makeInfo(widget, lastPosition_, lastMask_);
         destination_->draggingExited(info);
+        // A drag moves on to another window or view with the pointer; one
+        // that leaves while the pointer still rests on this view ended here
+        // without a drop (given up, or refused by its source), and the
+        // destination hears of its end as after a drop.
+        if (PointerRestsOn(widget)) destination_->draggingEnded(info);
         info->release();
         event->accept();
         return true;

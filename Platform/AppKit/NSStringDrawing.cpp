@@ -61,17 +61,12 @@ CTTextStyle StyleOf(const NSDictionary *attributes) {
   return style;
 }
 
-std::string Text(const NSString *text) {
-  const char *utf8 = text ? text->UTF8String() : nullptr;
-  return utf8 ? utf8 : "";
-}
-
 }
 
 namespace NSStringDrawing {
 
 CGSize sizeWithAttributes(const NSString *text, const NSDictionary *attributes) {
-  return CTTextMeasure(Text(text), StyleOf(attributes), 0, false);
+  return CTTextMeasure(NSStringToStdString(text), StyleOf(attributes), 0, false);
 }
 
 void drawWithRectOptionsAttributes(const NSString *text, CGRect rect, NSStringDrawingOptions options,
@@ -81,10 +76,10 @@ void drawWithRectOptionsAttributes(const NSString *text, CGRect rect, NSStringDr
   const CTTextStyle style = StyleOf(attributes);
   if (!(options & NSStringDrawingUsesLineFragmentOrigin)) {
     // One line; the rectangle's width does not wrap it.
-    const CGSize size = CTTextMeasure(Text(text), style, 0, false);
+    const CGSize size = CTTextMeasure(NSStringToStdString(text), style, 0, false);
     rect.size.width = std::max(rect.size.width, size.width);
   }
-  CTTextDraw(current->CGContext(), Text(text), style, rect, current->isFlipped());
+  CTTextDraw(current->CGContext(), NSStringToStdString(text), style, rect, current->isFlipped());
 }
 
 void drawInRectWithAttributes(const NSString *text, CGRect rect, const NSDictionary *attributes) {
@@ -102,7 +97,7 @@ CGRect boundingRectWithSizeOptionsAttributes(const NSString *text, CGSize size,
                                              NSStringDrawingOptions options,
                                              const NSDictionary *attributes) {
   const bool lines = options & NSStringDrawingUsesLineFragmentOrigin;
-  const CGSize measured = CTTextMeasure(Text(text), StyleOf(attributes), lines ? size.width : 0, lines);
+  const CGSize measured = CTTextMeasure(NSStringToStdString(text), StyleOf(attributes), lines ? size.width : 0, lines);
   return CGRect{CGPoint{0, 0}, measured};
 }
 

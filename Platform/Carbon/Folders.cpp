@@ -4,6 +4,7 @@
 #include <Carbon/Private/Trash.h>
 #include <Carbon/Private/Volumes.h>
 #include <CoreFoundation/CFFileReading.h>
+#include <CoreFoundation/CFPercentEscapes.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -252,21 +253,6 @@ bool IsUserTrashFilesFolder(const std::string &normalisedPath) { return normalis
 
 namespace {
 
-std::string PercentEncodePath(const std::string &path) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (isalnum(c) || std::strchr("/-._~", c)) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The longest name an item may have in the trash: its record is the name
 // with ".trashinfo" after it, and a name holds at most 255 bytes.
 constexpr size_t kLongestTrashedName = 255 - sizeof(".trashinfo") + 1;
@@ -324,7 +310,8 @@ OSErr TrashOne(const std::string &path, std::string &trashedPath) {
   localtime_r(&now, &local);
   strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
   const std::string record =
-      "[Trash Info]\nPath=" + PercentEncodePath(recordedPath) + "\nDeletionDate=" + date + "\n";
+      "[Trash Info]\nPath=" + CFPercentEncode(recordedPath, CFPercentSafeSet::kFileURIPath) + "\nDeletionDate=" +
+      date + "\n";
   const std::string name = LastComponent(path);
   for (int attempt = 1; attempt < 10000; ++attempt) {
     const std::string candidate = CandidateName(name, attempt);

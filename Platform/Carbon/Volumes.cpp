@@ -1,6 +1,7 @@
 #include <Carbon/Files.h>
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Volumes.h>
+#include <CoreFoundation/CFPercentEscapes.h>
 
 #include <cstring>
 #include <fcntl.h>
@@ -188,25 +189,6 @@ bool FSVolumeCopyMountPoint(FSVolumeRefNum volume, std::string &mountPoint) {
   return MountPointForVolume(volume, mountPoint);
 }
 
-namespace {
-
-std::string EscapePath(const std::string &path) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c)) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-}
-
 bool FSVolumeCopyURLString(FSVolumeRefNum volume, std::string &url) {
   std::string mountPoint;
   if (!MountPointForVolume(volume, mountPoint)) return false;
@@ -216,14 +198,14 @@ bool FSVolumeCopyURLString(FSVolumeRefNum volume, std::string &url) {
   const std::string &fs = mount.fileSystem;
   const std::string &source = mount.source;
   if ((fs == "cifs" || fs == "smb3" || fs == "smbfs") && source.compare(0, 2, "//") == 0) {
-    url = "smb:" + EscapePath(source) + "/";
+    url = "smb:" + CFPercentEncode(source, CFPercentSafeSet::kURLPath) + "/";
   } else if ((fs == "nfs" || fs == "nfs4") && source.find(':') != std::string::npos) {
     const auto colon = source.find(':');
-    url = "nfs://" + source.substr(0, colon) + EscapePath(source.substr(colon + 1)) + "/";
+    url = "nfs://" + source.substr(0, colon) + CFPercentEncode(source.substr(colon + 1), CFPercentSafeSet::kURLPath) + "/";
   } else if (fs.find("afp") != std::string::npos && source.compare(0, 6, "afp://") == 0) {
     url = source.back() == '/' ? source : source + "/";
   } else {
-    url = "file://" + EscapePath(mountPoint == "/" ? "/" : mountPoint + "/");
+    url = "file://" + CFPercentEncode(mountPoint == "/" ? "/" : mountPoint + "/", CFPercentSafeSet::kURLPath);
   }
   return true;
 }

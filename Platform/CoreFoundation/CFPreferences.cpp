@@ -8,6 +8,7 @@
 #include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFPropertyList.h>
+#include <CoreFoundation/FileStamp.h>
 
 #include <atomic>
 #include <cerrno>
@@ -32,30 +33,7 @@ std::atomic<uint64_t> gTurn{0};
 
 namespace {
 
-struct FileStamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-
-  bool operator==(const FileStamp &o) const {
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-  }
-};
-
-FileStamp StampOf(const std::string &path) {
-  FileStamp stamp;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return stamp;
-  stamp.exists = true;
-  stamp.device = info.st_dev;
-  stamp.inode = info.st_ino;
-  stamp.size = info.st_size;
-  stamp.modified = info.st_mtim;
-  return stamp;
-}
+FileStamp StampOf(const std::string &path) { return FileStamp::Of(path); }
 
 struct Domain {
   std::string path;

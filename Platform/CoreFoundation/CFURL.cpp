@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <CoreFoundation/CFPercentEscapes.h>
 #include <unistd.h>
 
 using namespace cfprivate;
@@ -119,44 +120,6 @@ int HexValue(char c) {
   return -1;
 }
 
-// The bytes behind the escapes; false for a malformed escape.
-bool Unescape(const std::string &text, std::string &out) {
-  out.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(static_cast<char>(hi << 4 | lo));
-    i += 2;
-  }
-  return true;
-}
-
-bool IsUnreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-// Escapes the bytes of a path: everything but the unreserved characters and
-// the sub-delimiters that paths keep ("/" included).
-std::string EscapePathBytes(const std::string &bytes) {
-  static const char kKept[] = "!$&'()*+,=:@/";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (IsUnreserved(c) || (c && std::strchr(kKept, c))) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
-  return out;
-}
-
 // Removes "." and ".." segments (RFC 3986, 5.2.4).
 std::string RemoveDotSegments(std::string input) {
   std::string output;
@@ -243,7 +206,7 @@ CFURLRef MakeFileURL(const std::string &pathBytes, bool isDirectory) {
   URLParts parts;
   parts.scheme = "file";
   parts.hasAuthority = true;
-  parts.path = EscapePathBytes(path);
+  parts.path = CFPercentEncode(path, CFPercentSafeSet::kURLObjectPath);
   return new CFURL(std::move(parts), nullptr);
 }
 
@@ -291,7 +254,7 @@ CFURLRef CFURLCreateWithFileSystemPathRelativeToBase(CFAllocatorRef alloc, CFStr
     return CFURLCreateWithFileSystemPath(alloc, filePath, pathStyle, isDirectory);
   if (isDirectory && !path.empty() && path.back() != '/') path += '/';
   URLParts parts;
-  parts.path = EscapePathBytes(path);
+  parts.path = CFPercentEncode(path, CFPercentSafeSet::kURLObjectPath);
   return new CFURL(std::move(parts), baseURL);
 }
 
@@ -345,7 +308,7 @@ namespace {
 // The decoded path bytes, without trailing slashes ("/" stays).
 bool FileSystemBytes(CFURLRef url, bool resolve, std::string &out) {
   URLParts parts = resolve ? AbsoluteParts(url) : url->parts;
-  if (!Unescape(parts.path, out)) return false;
+  if (!CFPercentDecode(parts.path, out)) return false;
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return true;
 }
@@ -385,7 +348,7 @@ CFStringRef CFURLCopyHostName(CFURLRef anURL) {
   if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
   if (host.empty()) return nullptr;
   std::string decoded;
-  return Unescape(host, decoded) ? CFStringCreateWithStdString(decoded) : nullptr;
+  return CFPercentDecode(host, decoded) ? CFStringCreateWithStdString(decoded) : nullptr;
 }
 
 SInt32 CFURLGetPortNumber(CFURLRef anURL) {
@@ -428,7 +391,7 @@ CFStringRef CFURLCopyLastPathComponent(CFURLRef url) {
   if (path.empty()) return CFStringCreateWithStdString("");
   auto [start, end] = LastSegment(path);
   std::string decoded;
-  if (!Unescape(path.substr(start, end - start), decoded)) return nullptr;
+  if (!CFPercentDecode(path.substr(start, end - start), decoded)) return nullptr;
   return CFStringCreateWithStdString(decoded);
 }
 
@@ -439,7 +402,7 @@ CFStringRef CFURLCopyPathExtension(CFURLRef url) {
   size_t dot = ExtensionDot(path, segment);
   if (dot == std::string::npos) return nullptr;
   std::string decoded;
-  if (!Unescape(path.substr(dot + 1, segment.second - dot - 1), decoded)) return nullptr;
+  if (!CFPercentDecode(path.substr(dot + 1, segment.second - dot - 1), decoded)) return nullptr;
   return CFStringCreateWithStdString(decoded);
 }
 
@@ -449,7 +412,7 @@ CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url, CFS
   std::string path = url->parts.path;
   if (!path.empty() && path.back() != '/') path += '/';
   if (path.empty() && url->parts.hasAuthority) path = "/";
-  std::string component = EscapePathBytes(CFStringToStdString(pathComponent));
+  std::string component = CFPercentEncode(CFStringToStdString(pathComponent), CFPercentSafeSet::kURLObjectPath);
   path += component;
   if (isDirectory && path.back() != '/') path += '/';
   return WithPath(url, path);
@@ -470,7 +433,7 @@ CFURLRef CFURLCreateCopyAppendingPathExtension(CFAllocatorRef, CFURLRef url, CFS
   std::string path = url->parts.path;
   auto [start, end] = LastSegment(path);
   if (end <= start || path == "/") return static_cast<CFURLRef>(CFRetain(url));
-  path.insert(end, "." + EscapePathBytes(CFStringToStdString(extension)));
+  path.insert(end, "." + CFPercentEncode(CFStringToStdString(extension), CFPercentSafeSet::kURLObjectPath));
   return WithPath(url, path);
 }
 

@@ -30,8 +30,6 @@ namespace {
 
 std::string PathOf(const NSString *path) { return path ? std::string(path->UTF8String()) : std::string(); }
 
-NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-
 // A name as the folder holds it, whatever its bytes (see
 // CFStringCreateWithFileSystemRepresentation).
 NSString *FileName(const std::string &name) {
@@ -252,7 +250,7 @@ NSData *NSFileManager::contentsAtPath(const NSString *path) const { return path 
 NSString *NSFileManager::displayNameAtPath(const NSString *path) const {
   if (!path) return nullptr;
   const std::string name = launchservices::ItemDisplayName(carbon::NormalisePath(PathOf(path)));
-  return name.empty() ? path->lastPathComponent() : Text(name);
+  return name.empty() ? path->lastPathComponent() : NSStringFromStdString(name);
 }
 
 NSString *NSFileManager::stringWithFileSystemRepresentationLength(const char *bytes, NSUInteger length) const {
@@ -302,7 +300,7 @@ NSString *NSFileManager::destinationOfSymbolicLinkAtPathError(const NSString *pa
     Fail(error, path ? errno : EINVAL, path);
     return nullptr;
   }
-  return Text(std::string(buffer, size_t(n)));
+  return NSStringFromStdString(std::string(buffer, size_t(n)));
 }
 
 bool NSFileManager::copyItemAtPathToPathError(const NSString *source, const NSString *destination, NSError **error) {
@@ -344,7 +342,7 @@ bool NSFileManager::trashItemAtURLResultingItemURLError(const NSURL *url, NSURL 
 
 NSString *NSFileManager::currentDirectoryPath() const {
   char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? Text(buffer) : nullptr;
+  return getcwd(buffer, sizeof buffer) ? NSStringFromStdString(buffer) : nullptr;
 }
 
 bool NSFileManager::changeCurrentDirectoryPath(const NSString *path) {
@@ -353,5 +351,5 @@ bool NSFileManager::changeCurrentDirectoryPath(const NSString *path) {
 
 NSString *NSFileManager::temporaryDirectory() const {
   const char *tmp = getenv("TMPDIR");
-  return Text(tmp && tmp[0] == '/' ? tmp : "/tmp");
+  return NSStringFromStdString(tmp && tmp[0] == '/' ? tmp : "/tmp");
 }

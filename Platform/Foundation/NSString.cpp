@@ -185,6 +185,12 @@ NSString *NSString::stringWithUTF8String(const char *bytes) {
                : nullptr;
 }
 
+NSString *NSStringFromStdString(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
+
+std::string NSStringToStdString(const NSString *string) {
+  return string ? std::string(string->UTF8String()) : std::string();
+}
+
 NSString *NSString::stringWithCStringEncoding(const char *bytes, NSStringEncoding encoding) {
   return bytes ? Adopt(CFStringCreateWithCString(nullptr, bytes, NSStringEncodingToCF(encoding))) : nullptr;
 }

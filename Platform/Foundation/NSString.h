@@ -7,6 +7,8 @@
 
 #include <CoreFoundation/CFString.h>
 
+#include <string>
+
 class NSArray;
 class NSData;
 class NSMutableString;
@@ -175,3 +177,11 @@ public:
 
 // A constant string, interned and never freed: the counterpart of @"...".
 inline NSString *NSSTR(const char *text) { return NSString::fromCF(CFSTR(text)); }
+
+// Text of the program's own between standard strings and NSString, for the
+// strings that are not constants (a constant is NSSTR): an autoreleased string
+// of the UTF-8 text as stringWithUTF8String makes it (nullptr where that
+// answers nil: text that is no UTF-8), and the UTF-8 text of a string as
+// UTF8String gives it ("" for nil).
+NSString *NSStringFromStdString(const std::string &text);
+std::string NSStringToStdString(const NSString *string);

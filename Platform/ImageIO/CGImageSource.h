@@ -41,3 +41,27 @@ CGImageRef CGImageSourceCreatePicture(CGImageSourceRef source, size_t maxPixels,
 // program waits for pictures being decoded.
 void CGImageSourceCreatePictureInBackground(CFDataRef data, size_t maxPixels, size_t maxSide,
                                             std::function<void(CGImageRef picture)> done);
+
+// What a file's picture read on a worker came to: the picture (borrowed for
+// the call; nullptr for none), the image's own size as the file tells it (in
+// pixels; zero when unknown), and without a picture why, in a few words ("not
+// a regular file", "its data is damaged or too large").
+struct CGPictureOfFile {
+  CGImageRef picture = nullptr;
+  CGImageRef stretched = nullptr;  // borrowed; when asked for
+  CGSize size{0, 0};
+  const char *why = nullptr;
+};
+// The picture of a file for a place of `cover` pixels, read and decoded on a
+// worker without a word on standard error (the caller says what failed, as
+// its user knows the file): the file read only when it is a regular file of
+// at most 64 MiB that starts as an image (a pipe or a device is refused at
+// once, never waited on), then decoded as CGImageSourceCreatePicture does,
+// reduced only as far as it still covers the place (both sides at least as
+// long, its proportions kept; an empty place: as far as maxSide), and to at
+// most maxSide on its longer side. With `stretch`, also a copy of it scaled
+// to exactly the place, as a picture stretched over it is drawn. `done` runs
+// on the main thread's event loop.
+void CGImageSourceCreatePictureOfFileInBackground(CFURLRef url, size_t maxPixels, CGSize cover, size_t maxSide,
+                                                  bool stretch,
+                                                  std::function<void(const CGPictureOfFile &result)> done);

@@ -9,10 +9,12 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 #include <sched.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -158,21 +160,57 @@ QThreadPool *OutsideContentWorkers() {
   return workers;
 }
 
+// The longer side of the image reduced no further than to cover the place
+// (both its sides at least the place's), at most maxSide.
+size_t SideToCover(const QSize &size, const QSize &cover, size_t maxSide) {
+  if (!size.isValid() || size.isEmpty() || cover.isEmpty()) return maxSide;
+  const double scale = std::min(1.0, std::max(double(cover.width()) / size.width(),
+                                               double(cover.height()) / size.height()));
+  return std::min<size_t>(maxSide, size_t(std::ceil(Longer(size) * scale)));
+}
+
+// The picture of the source; nullptr with why in a few words when none.
+// With stretched, also a copy scaled to exactly the place.
+CGImageRef Picture(CGImageSourceRef source, size_t maxPixels, size_t maxSide, const QSize &cover, QSize *own,
+                   std::string *why, CGImageRef *stretched = nullptr) {
+  if (!source || !source->format || maxSide == 0) {
+    *why = "not an image";
+    return nullptr;
+  }
+  const std::vector<Image> images = ImagesOf(source);
+  const Image *chosen = Choose(images, maxPixels, maxSide);
+  if (!chosen) {
+    char text[160];
+    if (images.empty())
+      std::snprintf(text, sizeof text, "no image in it");
+    else
+      std::snprintf(text, sizeof text, "no image in it has %zu pixels or fewer (the first is %d by %d)", maxPixels,
+                    images[0].size.width(), images[0].size.height());
+    *why = text;
+    return nullptr;
+  }
+  *own = chosen->size;
+  const QImage decoded = Decode(source, *chosen, maxPixels, SideToCover(chosen->size, cover, maxSide));
+  if (decoded.isNull()) {
+    *why = "its data is damaged or too large";
+    return nullptr;
+  }
+  if (!own->isValid()) *own = decoded.size();
+  if (stretched && !cover.isEmpty())
+    *stretched = imageio::ImageFromQImage(
+        decoded.size() == cover ? decoded : decoded.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  return imageio::ImageFromQImage(decoded);
+}
+
 }  // namespace
 
 CGImageRef CGImageSourceCreatePicture(CGImageSourceRef source, size_t maxPixels, size_t maxSide) {
   if (!source || !source->format || maxSide == 0) return nullptr;
-  const std::vector<Image> images = ImagesOf(source);
-  const Image *chosen = Choose(images, maxPixels, maxSide);
-  if (!chosen) {
-    if (!images.empty())
-      std::fprintf(stderr, "Warning: picture not decoded: no image in it has %zu pixels or fewer (the first is %d by %d)\n",
-                   maxPixels, images[0].size.width(), images[0].size.height());
-    return nullptr;
-  }
-  const QImage decoded = Decode(source, *chosen, maxPixels, maxSide);
-  if (decoded.isNull()) std::fprintf(stderr, "Warning: picture not decoded: its data is damaged or too large\n");
-  return imageio::ImageFromQImage(decoded);
+  QSize own;
+  std::string why;
+  CGImageRef picture = Picture(source, maxPixels, maxSide, QSize(), &own, &why);
+  if (!picture) std::fprintf(stderr, "Warning: picture not decoded: %s\n", why.c_str());
+  return picture;
 }
 
 void imageio::InBackground(std::function<void()> work, std::function<void()> then) {
@@ -202,5 +240,37 @@ void CGImageSourceCreatePictureInBackground(CFDataRef data, size_t maxPixels, si
       [picture, done = std::move(done)] {
         done(*picture);
         CGImageRelease(*picture);
+      });
+}
+
+void CGImageSourceCreatePictureOfFileInBackground(CFURLRef url, size_t maxPixels, CGSize cover, size_t maxSide,
+                                                  bool stretch,
+                                                  std::function<void(const CGPictureOfFile &result)> done) {
+  const std::string path = imageio::PathOfURL(url);
+  auto result = std::make_shared<CGPictureOfFile>();
+  auto why = std::make_shared<std::string>();
+  const QSize place(int(std::clamp<CGFloat>(std::ceil(cover.width), 0, 1 << 20)),
+                    int(std::clamp<CGFloat>(std::ceil(cover.height), 0, 1 << 20)));
+  imageio::InBackground(
+      [path, maxPixels, maxSide, place, stretch, result, why] {
+        if (path.empty()) {
+          *why = "not a file";
+          return;
+        }
+        bool refused = false;
+        QByteArray bytes = imageio::ReadImageFile(path, why.get(), &refused);
+        if (bytes.isEmpty()) return;
+        CGImageSourceRef source = imageio::SourceWithBytes(std::move(bytes));
+        QSize own;
+        result->picture =
+            Picture(source, maxPixels, maxSide, place, &own, why.get(), stretch ? &result->stretched : nullptr);
+        if (own.isValid()) result->size = CGSizeMake(own.width(), own.height());
+        CFRelease(source);
+      },
+      [result, why, done = std::move(done)] {
+        result->why = result->picture ? nullptr : why->c_str();
+        done(*result);
+        CGImageRelease(result->picture);
+        CGImageRelease(result->stretched);
       });
 }

@@ -7,16 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
-
-std::string PathOfURL(CFURLRef url) {
-  if (!url) return {};
-  std::vector<UInt8> buffer(4096);
-  if (!CFURLGetFileSystemRepresentation(url, true, buffer.data(), CFIndex(buffer.size()))) return {};
-  return reinterpret_cast<const char *>(buffer.data());
-}
 
 void Refuse(const std::string &path, const char *why) {
   std::fprintf(stderr, "Warning: image file \"%s\" not read: %s\n", path.c_str(), why);
@@ -35,32 +29,47 @@ bool ReadFully(int fd, char *into, size_t count, size_t &got) {
   return true;
 }
 
-// The file's bytes when it is a regular file that starts like an image and
-// fits the size limit; an empty array (with a warning line) otherwise. A pipe
-// or device is never waited on: it is opened without blocking and refused.
-QByteArray ReadImageFile(const std::string &path) {
+}  // namespace
+
+namespace imageio {
+
+QByteArray ReadImageFile(const std::string &path, std::string *why, bool *refused) {
+  *refused = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return {};
+  }
   QByteArray bytes;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Refuse(path, "not a regular file");
+    *why = "not a regular file";
+    *refused = true;
   } else if (info.st_size > imageio::kMaxImageBytes) {
-    Refuse(path, "larger than 64 MiB");
+    *why = "larger than 64 MiB";
+    *refused = true;
   } else {
     // One byte more than the size seen, to notice a file that grew meanwhile.
     bytes.resize(qsizetype(info.st_size) + 1);
     size_t got = 0;
     const size_t head = std::min<size_t>(imageio::kSignatureBytes, size_t(info.st_size));
     if (!ReadFully(fd, bytes.data(), head, got)) {
+      *why = std::strerror(errno);
       bytes.clear();
     } else if (!imageio::HasImageSignature(bytes.constData(), got)) {
-      Refuse(path, "not an image");
+      *why = "not an image";
+      *refused = true;
       bytes.clear();
     } else {
       size_t rest = 0;
-      if (!ReadFully(fd, bytes.data() + got, bytes.size() - qsizetype(got), rest) ||
-          got + rest > size_t(imageio::kMaxImageBytes)) {
+      if (!ReadFully(fd, bytes.data() + got, bytes.size() - qsizetype(got), rest)) {
+        *why = std::strerror(errno);
+        bytes.clear();
+      } else if (got + rest > size_t(imageio::kMaxImageBytes)) {
+        *why = "larger than 64 MiB";
+        bytes.clear();
+      } else if (got + rest == 0) {
+        *why = "empty";
         bytes.clear();
       } else {
         bytes.resize(qsizetype(got + rest));
@@ -71,12 +80,22 @@ QByteArray ReadImageFile(const std::string &path) {
   return bytes;
 }
 
+std::string PathOfURL(CFURLRef url) {
+  if (!url) return {};
+  std::vector<UInt8> buffer(4096);
+  if (!CFURLGetFileSystemRepresentation(url, true, buffer.data(), CFIndex(buffer.size()))) return {};
+  return reinterpret_cast<const char *>(buffer.data());
 }
 
+}  // namespace imageio
+
 CGImageSourceRef CGImageSourceCreateWithURL(CFURLRef url, CFDictionaryRef) {
-  const std::string path = PathOfURL(url);
+  const std::string path = imageio::PathOfURL(url);
   if (path.empty()) return nullptr;
-  QByteArray bytes = ReadImageFile(path);
+  std::string why;
+  bool refused = false;
+  QByteArray bytes = imageio::ReadImageFile(path, &why, &refused);
+  if (refused) Refuse(path, why.c_str());
   if (bytes.isEmpty()) return nullptr;
   return imageio::SourceWithBytes(std::move(bytes));
 }
@@ -84,7 +103,7 @@ CGImageSourceRef CGImageSourceCreateWithURL(CFURLRef url, CFDictionaryRef) {
 CGImageDestinationRef CGImageDestinationCreateWithURL(CFURLRef url, CFStringRef type, size_t,
                                                       CFDictionaryRef) {
   const imageio::FormatName *format = imageio::WritableFormat(type);
-  std::string path = PathOfURL(url);
+  std::string path = imageio::PathOfURL(url);
   if (!format || path.empty()) return nullptr;
   auto *destination = new CGImageDestination;
   destination->path = std::move(path);

@@ -2,6 +2,7 @@
 
 #include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CFNumber.h>
+#include <CoreFoundation/FileStamp.h>
 #include <CoreGraphics/Private/CGImagePixels.h>
 #include <Foundation/ProcessSpawn.h>
 
@@ -192,32 +193,7 @@ struct Thumbnailer {
   std::string exec;
 };
 
-struct Stamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  bool operator==(const Stamp &other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-Stamp StampOf(const std::string &path) {
-  struct stat info;
-  Stamp stamp;
-  if (stat(path.c_str(), &info) != 0) return stamp;
-  stamp.exists = true;
-  stamp.device = info.st_dev;
-  stamp.inode = info.st_ino;
-  stamp.size = info.st_size;
-  stamp.modified = info.st_mtim;
-  stamp.changed = info.st_ctim;
-  return stamp;
-}
+FileStamp StampOf(const std::string &path) { return FileStamp::Of(path, FileStamp::kModifiedAndChanged); }
 
 Thumbnailer ReadThumbnailer(const std::string &file) {
   Thumbnailer thumbnailer;
@@ -239,13 +215,13 @@ Thumbnailer ReadThumbnailer(const std::string &file) {
 
 struct ThumbnailerFile {
   std::string name;
-  Stamp stamp;
+  FileStamp stamp;
   Thumbnailer thumbnailer;
 };
 
 struct ThumbnailerFolder {
   std::string path;
-  Stamp stamp;
+  FileStamp stamp;
   std::vector<ThumbnailerFile> files;  // by name
 };
 
@@ -269,7 +245,7 @@ std::vector<std::string> ThumbnailerFolders() {
 // True when anything of the folder changed.
 bool RefreshFolder(ThumbnailerFolder &folder) {
   bool changed = false;
-  const Stamp stamp = StampOf(folder.path);
+  const FileStamp stamp = StampOf(folder.path);
   if (!(stamp == folder.stamp)) {
     changed = true;
     // Files came or went: the names are listed again, and what was read of
@@ -289,7 +265,7 @@ bool RefreshFolder(ThumbnailerFolder &folder) {
   }
   // A file rewritten in place leaves its folder as it was.
   for (ThumbnailerFile &file : folder.files) {
-    const Stamp fileStamp = StampOf(folder.path + "/" + file.name);
+    const FileStamp fileStamp = StampOf(folder.path + "/" + file.name);
     if (fileStamp == file.stamp) continue;
     changed = true;
     file.stamp = fileStamp;

@@ -13,8 +13,6 @@ namespace {
 constexpr NSUInteger kMaxEntryBytes = 64 * 1024;
 constexpr NSUInteger kMaxListBytes = 1024 * 1024;
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
-
 // The value of a key of the "[Desktop Entry]" group with its escapes read;
 // empty when missing.
 std::string EntryValue(const std::string &text, const std::string &key) {
@@ -55,7 +53,7 @@ std::string EntryValue(const std::string &text, const std::string &key) {
 
 // Whether the path is a link entry, and its "URL" when asked.
 bool ReadLinkEntry(const NSString *path, std::string *url) {
-  if (!path || !path->hasSuffix(S(".desktop"))) return false;
+  if (!path || !path->hasSuffix(NSSTR(".desktop"))) return false;
   NSData *data = NSData::dataWithContentsOfRegularFile(path, kMaxEntryBytes);
   if (!data) return false;
   const std::string text(static_cast<const char *>(data->bytes()), data->length());
@@ -73,7 +71,7 @@ bool IsLinkEntry(const NSString *path) { return ReadLinkEntry(path, nullptr); }
 bool IsWebLocationFile(const NSString *path) {
   if (!path) return false;
   NSString *extension = path->pathExtension();
-  return (extension && extension->lowercaseString()->isEqualToString(S("webloc"))) || IsLinkEntry(path);
+  return (extension && extension->lowercaseString()->isEqualToString(NSSTR("webloc"))) || IsLinkEntry(path);
 }
 
 NSString *ReadAddress(const NSString *path) {
@@ -86,7 +84,7 @@ NSString *ReadAddress(const NSString *path) {
   if (!list) return nullptr;
   NSObject *object = NSBridgeObject(list)->autorelease();
   auto *dictionary = object->isKindOfClass<NSDictionary>() ? static_cast<NSDictionary *>(object) : nullptr;
-  NSObject *value = dictionary ? dictionary->objectForKey(S("URL")) : nullptr;
+  NSObject *value = dictionary ? dictionary->objectForKey(NSSTR("URL")) : nullptr;
   auto *url = value && value->isKindOfClass<NSString>() ? static_cast<NSString *>(value) : nullptr;
   return url && url->length() > 0 ? url : nullptr;
 }

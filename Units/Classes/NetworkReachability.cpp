@@ -1,5 +1,6 @@
 #include "NetworkReachability.h"
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSNumber.h>
@@ -21,11 +22,6 @@ SCNetworkReachabilityRef CreateForInternet() {
   sockaddr_in zero{};
   zero.sin_family = AF_INET;
   return SCNetworkReachabilityCreateWithAddress(nullptr, reinterpret_cast<const sockaddr *>(&zero));
-}
-
-void Say(const char *line) {
-  puts(line);
-  fflush(stdout);
 }
 
 }  // namespace
@@ -67,7 +63,7 @@ int32_t GetNetworkReachabilityWithHostName(const char *host) {
 
 void StartMonitoringNetworkReachability() {
   if (ReachabilityMonitor) {
-    Say("Already monitoring!");
+    diagnostics::Output("Already monitoring!");
     return;
   }
   ReachabilityMonitor = CreateForInternet();
@@ -80,7 +76,7 @@ void StartMonitoringNetworkReachability() {
 
 void StopMonitoringNetworkReachability() {
   if (!ReachabilityMonitor) {
-    Say("Network reachability is not being monitored.");
+    diagnostics::Output("Network reachability is not being monitored.");
     return;
   }
   SCNetworkReachabilityUnscheduleFromRunLoop(ReachabilityMonitor, CFRunLoopGetCurrent(), NSDefaultRunLoopMode->cf());

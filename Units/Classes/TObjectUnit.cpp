@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSRunLoop.h>
 
 #include "CFUtilities.h"
@@ -360,8 +361,8 @@ namespace {
 // A call by a name the receiver never registered did nothing before anyone
 // noticed; now it says so.
 void WarnUnknownMethod(const TObject *receiver, const ShortString &name) {
-  std::printf("Warning: %s registers no method \"%s\"\n", receiver->ClassName().str().c_str(), name.str().c_str());
-  std::fflush(stdout);
+  diagnostics::OutputFormat("Warning: %s registers no method \"%s\"", receiver->ClassName().str().c_str(),
+                            name.str().c_str());
 }
 
 }  // namespace

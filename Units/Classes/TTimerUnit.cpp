@@ -1,5 +1,6 @@
 #include "TTimerUnit.h"
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSTimer.h>
@@ -13,11 +14,6 @@ TOBJECT_IMPLEMENT(TTimer)
 namespace {
 
 bool GlobalRetainTargetOwnership = false;
-
-void Say(const char *line) {
-  puts(line);
-  fflush(stdout);
-}
 
 }  // namespace
 
@@ -92,7 +88,7 @@ void TTimer::SetRetainTargetOwnership(bool flag) { GlobalRetainTargetOwnership =
 
 void TTimer::Install() {
   if (IsValid()) {
-    Say("Warning: Attempted to re-install timer.");
+    diagnostics::Output("Warning: Attempted to re-install timer.");
     return;
   }
   if (controller_) {
@@ -110,7 +106,7 @@ void TTimer::Install() {
 
 void TTimer::Remove() {
   if (!IsValid()) {
-    Say("Warning: Attempted to remove an uninstalled timer.");
+    diagnostics::Output("Warning: Attempted to remove an uninstalled timer.");
     return;
   }
   NSTimer *platformTimer = platformTimer_;

@@ -13,8 +13,6 @@
 
 namespace {
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
 // The dropped file's URL when it names an image file by its extension.
 NSURL *ImageFileURL(NSPasteboard *pasteboard) {
   NSString *text = pasteboard ? pasteboard->stringForType(NSPasteboardTypeFileURL) : nullptr;
@@ -39,8 +37,8 @@ NSEditableImageView::~NSEditableImageView() {
 }
 
 NSArray *NSEditableImageView::imageFileTypes() {
-  return NSArray::arrayWithObjects({NS("png"), NS("jpg"), NS("jpeg"), NS("gif"), NS("bmp"), NS("tif"), NS("tiff"),
-                                    NS("icns"), NS("webp"), NS("svg")});
+  return NSArray::arrayWithObjects({NSSTR("png"), NSSTR("jpg"), NSSTR("jpeg"), NSSTR("gif"), NSSTR("bmp"), NSSTR("tif"),
+                                    NSSTR("tiff"), NSSTR("icns"), NSSTR("webp"), NSSTR("svg")});
 }
 
 void NSEditableImageView::setDirectoryURL(NSURL *url) {
@@ -108,7 +106,7 @@ void NSEditableImageView::keyDown(NSEvent *event) {
   const NSEventModifierFlags flags =
       event->modifierFlags() & NSEventModifierFlagDeviceIndependentFlagsMask & ~NSEventModifierFlagCapsLock;
   NSString *key = event->charactersIgnoringModifiers();
-  if (flags == NSEventModifierFlagCommand && key && key->lowercaseString()->isEqualToString(NS("v"))) {
+  if (flags == NSEventModifierFlagCommand && key && key->lowercaseString()->isEqualToString(NSSTR("v"))) {
     paste(this);
     return;
   }

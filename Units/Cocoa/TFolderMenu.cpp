@@ -17,8 +17,6 @@
 
 namespace {
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 // Runs the error's alert after the current event, in the default mode: a
 // menu's tracking holds such timers, so it shows once every menu has closed.
 void AlertAfterMenus(NSError *error) {
@@ -65,7 +63,7 @@ NSArray *TFolderMenu::fileSystemExcludePaths() {
 void TFolderMenu::addItems() {
   if (numberOfItems() > 0 || listing_) return;
   // Something to show while the folder is listed.
-  addItemWithTitle(Text("Loading..."), SEL(), NSString::string())->setEnabled(false);
+  addItemWithTitle(NSSTR("Loading..."), SEL(), NSString::string())->setEnabled(false);
   FolderListing::Request request;
   request.folder = folder_->fileSystemRepresentation();
   request.limit = kMaximumEntries;
@@ -120,12 +118,12 @@ void TFolderMenu::fill(FolderListing::Result &result) {
   }
   if ((root_ && showOpenInFinder_) || more) {
     if (!more) addItem(NSMenuItem::separatorItem());
-    NSMenuItem *finder = addItemWithTitle(Text("Open in File Manager"), open, NSString::string());
+    NSMenuItem *finder = addItemWithTitle(NSSTR("Open in File Manager"), open, NSString::string());
     finder->setTarget(this);
     finder->setRepresentedObject(folder_);
   }
   // An empty folder's menu must not stay empty: nothing is the answer.
-  if (numberOfItems() == 0) addItemWithTitle(Text("No items"), SEL(), NSString::string())->setEnabled(false);
+  if (numberOfItems() == 0) addItemWithTitle(NSSTR("No items"), SEL(), NSString::string())->setEnabled(false);
   if (std::function<void()> filled = std::move(filled_)) {
     filled_ = nullptr;
     filled();

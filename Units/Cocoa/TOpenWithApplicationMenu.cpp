@@ -19,8 +19,6 @@
 
 namespace {
 
-NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-
 NSString *DisplayName(NSURL *application) {
   CFStringRef name = nullptr;
   if (LSCopyDisplayNameForURL(application->cf(), &name) == 0 && name) {
@@ -73,7 +71,7 @@ NSMenuItem *TOpenWithApplicationMenu::menuItemWithItemPaths(NSArray *paths, NSMe
                                                             TOpenWithApplicationMenu **menu) {
   auto *submenu = new TOpenWithApplicationMenu(paths);
   submenu->setDelegate(delegate ? delegate : submenu);
-  auto *item = new NSMenuItem(Text("Open With"), SEL(), NSString::string());
+  auto *item = new NSMenuItem(NSSTR("Open With"), SEL(), NSString::string());
   item->setSubmenu(submenu);
   if (menu) *menu = submenu;
   submenu->release();  // the item keeps it
@@ -100,7 +98,7 @@ void TOpenWithApplicationMenu::addItems() {
       NSURL *application = NSURL::fromCF(appURL);
       application->autorelease();
       defaultPath = PathOf(application);
-      NSString *title = NSString::stringWithFormat(Text("%@ (default)"), DisplayName(application));
+      NSString *title = NSString::stringWithFormat(NSSTR("%@ (default)"), DisplayName(application));
       addItem(ApplicationItem(this, title, defaultPath));
       addItem(NSMenuItem::separatorItem());
     }
@@ -149,7 +147,7 @@ void TOpenWithApplicationMenu::addItems() {
 
   if (numberOfItems() > 0) addItem(NSMenuItem::separatorItem());
   NSMenuItem *other = addItemWithTitle(
-      Text("Other..."), SEL(&TOpenWithApplicationMenu::openWithOtherApplication, "openWithOtherApplication:"),
+      NSSTR("Other..."), SEL(&TOpenWithApplicationMenu::openWithOtherApplication, "openWithOtherApplication:"),
       NSString::string());
   other->setTarget(this);
 }
@@ -164,7 +162,7 @@ NSString *TOpenWithApplicationMenu::titleStringForURL(NSURL *application, NSArra
     twin = twin || (other->lastPathComponent()->isEqualToString(fileName) && !PathOf(other)->isEqualToString(path));
   }
   NSString *version = twin ? ShortVersion(application) : nullptr;
-  return version ? NSString::stringWithFormat(Text("%@ (%@)"), name, version) : name;
+  return version ? NSString::stringWithFormat(NSSTR("%@ (%@)"), name, version) : name;
 }
 
 void TOpenWithApplicationMenu::openAllWith(NSString *applicationPath) {
@@ -187,20 +185,20 @@ void TOpenWithApplicationMenu::openWithOtherApplication(NSObject *) {
   panel->setAllowsMultipleSelection(false);
   panel->setCanCreateDirectories(false);
   // Applications are desktop entries here.
-  panel->setAllowedFileTypes(NSArray::arrayWithObject(Text("desktop")));
+  panel->setAllowedFileTypes(NSArray::arrayWithObject(NSSTR("desktop")));
   // The system's applications folder: the last of the data folders.
   const char *dataDirs = getenv("XDG_DATA_DIRS");
   std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
   const size_t colon = dirs.rfind(':');
   if (colon != std::string::npos) dirs = dirs.substr(colon + 1);
-  panel->setDirectoryURL(NSURL::fileURLWithPathIsDirectory(Text(dirs + "/applications"), true));
+  panel->setDirectoryURL(NSURL::fileURLWithPathIsDirectory(NSStringFromStdString(dirs + "/applications"), true));
   if (items_->count() == 1) {
     NSString *file = static_cast<NSString *>(items_->objectAtIndex(0));
-    panel->setMessage(NSString::stringWithFormat(Text("Choose an application to open the document \"%@\""),
+    panel->setMessage(NSString::stringWithFormat(NSSTR("Choose an application to open the document \"%@\""),
                                                  file->lastPathComponent()));
   } else {
-    panel->setMessage(NSString::stringWithFormat(Text("Choose an application to open %d documents"),
-                                                 int(items_->count())));
+    panel->setMessage(
+        NSString::stringWithFormat(NSSTR("Choose an application to open %d documents"), int(items_->count())));
   }
   if (panel->runModal() != NSModalResponseOK) return;
   NSArray *urls = panel->URLs();

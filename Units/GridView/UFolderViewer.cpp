@@ -44,8 +44,6 @@ namespace FileObject = NSStringFileObjectUtilities;
 
 namespace {
 
-NSString *Str(const char *text) { return NSString::stringWithUTF8String(text); }
-
 NSComparisonResult Order(double a, double b) {
   return a < b ? NSOrderedAscending : a > b ? NSOrderedDescending : NSOrderedSame;
 }
@@ -115,7 +113,8 @@ namespace {
 TFileGridCell *MakeFolderViewerCell(NSString *path) { return TFileGridCell::CreateForPath<TFolderViewerCell>(path); }
 
 NSMenuItem *ItemWithTag(const char *title, const SEL &action, NSObject *target, NSInteger tag, bool checked) {
-  NSMenuItem *item = NSMenuItemUtilities::itemWithTitleActionTargetTag(Str(title), action, target, tag);
+  NSMenuItem *item =
+      NSMenuItemUtilities::itemWithTitleActionTargetTag(NSString::stringWithUTF8String(title), action, target, tag);
   NSMenuItemUtilities::setChecked(item, checked);
   return item;
 }
@@ -222,7 +221,7 @@ NSMenu *TDirectoryPathView::contextualMenu() {
     const int32_t mode = controller_->viewMode();
     submenu->addItem(ItemWithTag("Grid", action, controller_, 0, mode == 0));
     submenu->addItem(ItemWithTag("List", action, controller_, 1, mode == 1));
-    menu->addItem(NSMenuItemUtilities::itemWithTitleSubmenu(Str("View"), submenu));
+    menu->addItem(NSMenuItemUtilities::itemWithTitleSubmenu(NSSTR("View"), submenu));
   }
   if (enableSortBy_) {
     auto *submenu = static_cast<NSMenu *>((new NSMenu(NSString::string()))->autorelease());
@@ -233,7 +232,7 @@ NSMenu *TDirectoryPathView::contextualMenu() {
       int tag;
     } methods[] = {{"Name", 0}, {"Kind", 1}, {"Date Created", 2}, {"Date Modified", 3}, {"Date Added", 5}, {"Size", 4}};
     for (const auto &m : methods) submenu->addItem(ItemWithTag(m.title, action, controller_, m.tag, method == m.tag));
-    menu->addItem(NSMenuItemUtilities::itemWithTitleSubmenu(Str("Sort By"), submenu));
+    menu->addItem(NSMenuItemUtilities::itemWithTitleSubmenu(NSSTR("Sort By"), submenu));
   }
   return menu;
 }
@@ -325,12 +324,12 @@ TFolderViewerController::~TFolderViewerController() {
 void TFolderViewerController::loadView() {
   NSView *root = new NSView(NSMakeRect(0, 0, 300, 150));
   backButton = new NSButton();
-  backButton->setTitle(Str("\u2039"));
+  backButton->setTitle(NSSTR("\u2039"));
   backButton->setTarget(this);
   backButton->setAction(SEL(&TFolderViewerController::goBack, "goBack:"));
   backButton->setHidden(true);
   openButton = new NSButton();
-  openButton->setTitle(Str("Open"));
+  openButton->setTitle(NSSTR("Open"));
   openButton->setTarget(this);
   openButton->setAction(SEL(&TFolderViewerController::openInFinder, "openInFinder:"));
   documentView = new TDirectoryPathView();
@@ -343,8 +342,8 @@ void TFolderViewerController::loadView() {
   scrollView->setDocumentView(fileGridView);
   viewModeButton = new NSSegmentedControl();
   viewModeButton->setSegmentCount(2);
-  viewModeButton->setLabelForSegment(Str("Grid"), 0);
-  viewModeButton->setLabelForSegment(Str("List"), 1);
+  viewModeButton->setLabelForSegment(NSSTR("Grid"), 0);
+  viewModeButton->setLabelForSegment(NSSTR("List"), 1);
   viewModeButton->setSelectedSegment(0);
   viewModeButton->setTarget(this);
   viewModeButton->setAction(SEL(&TFolderViewerController::viewModeChanged, "viewModeChanged:"));
@@ -416,7 +415,7 @@ void TFolderViewerController::listCurrentDirectory() {
   if (listing_) listing_->Cancel();
   // A first listing that takes a while says so (a later one shows the
   // listing before meanwhile).
-  if (!fileGridView->hasCellSource()) directoryContentsLabel->setStringValue(Str("Loading..."));
+  if (!fileGridView->hasCellSource()) directoryContentsLabel->setStringValue(NSSTR("Loading..."));
   FolderListing::Request request;
   request.sortMethod = sortingMethod_;
   request.measured = kMeasuredNames;
@@ -456,7 +455,7 @@ void TFolderViewerController::showListing(FolderListing::Result &result) {
   else if (count == 1)
     directoryContentsLabel->setStringValue(NSString::stringWithFormat("%d item", int(count)));
   else
-    directoryContentsLabel->setStringValue(Str("No items"));
+    directoryContentsLabel->setStringValue(NSSTR("No items"));
   if (NSClipView *clip = fileGridView->enclosingClipView()) clip->scrollToPoint(NSZeroPoint);
   arrangeForViewMode(viewMode());
   if (hadSelection) fileGridView->selectCellAtIndex(0);
@@ -566,14 +565,14 @@ void TFolderViewerController::contentSizeChanged() { layoutForSize(contentSize_)
 
 NSMutableDictionary *TFolderViewerController::settings() const {
   NSMutableDictionary *settings = NSMutableDictionary::dictionary();
-  settings->setObjectForKey(NSNumber::numberWithInt(sortingMethod_), Str("sortingMethod"));
-  settings->setObjectForKey(NSNumber::numberWithInt(viewMode()), Str("viewMode"));
-  settings->setObjectForKey(NSNumber::numberWithInt(linearIconSize()), Str("iconSize"));
+  settings->setObjectForKey(NSNumber::numberWithInt(sortingMethod_), NSSTR("sortingMethod"));
+  settings->setObjectForKey(NSNumber::numberWithInt(viewMode()), NSSTR("viewMode"));
+  settings->setObjectForKey(NSNumber::numberWithInt(linearIconSize()), NSSTR("iconSize"));
   return settings;
 }
 
 static int32_t IntegerFor(NSDictionary *settings, const char *key) {
-  NSObject *value = settings->objectForKey(Str(key));
+  NSObject *value = settings->objectForKey(NSString::stringWithUTF8String(key));
   auto *number = value ? value->as<NSNumber>() : nullptr;
   return number ? number->intValue() : 0;
 }

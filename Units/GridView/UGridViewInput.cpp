@@ -86,6 +86,16 @@ void TGridView::keyDown(NSEvent *event) {
       break;
     }
   selected->Release();
+  // Without a selection (a grid that selects nothing, as a stack's viewer)
+  // the cell under the pointer sees it.
+  if (!handled && selection_->Count() == 0 && window()) {
+    const NSPoint point = convertPointFromView(window()->mouseLocationOutsideOfEventStream(), nullptr);
+    if (TGridCell *cell = findCellAtPoint(point)) {
+      cell->Retain();
+      handled = cell->KeyDown(event);
+      cell->Release();
+    }
+  }
   if (handled || selectionMode == 0 || cellCount() == 0) return;
 
   const uint16_t key = NSEventUtilities::keyUnicode(event);

@@ -19,6 +19,7 @@
 #include <AppKit/AppKit.h>
 #include <CoreImage/CoreImage.h>
 #include <CoreText/Private/CTRichText.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/Foundation.h>
 #include <CoreFoundation/CFFileWriting.h>
 #include <ImageIO/ImageIO.h>
@@ -48,11 +49,7 @@ void AppendNumber(ShortString &s, CGFloat v) {
   s.append(std::string_view(text));
 }
 
-void WriteLine(const ShortString &s) {
-  std::fwrite(s.data(), 1, size_t(s.length()), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+void WriteLine(const ShortString &s) { diagnostics::Output(std::string_view(s.data(), size_t(s.length()))); }
 
 }
 

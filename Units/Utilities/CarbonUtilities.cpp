@@ -1,6 +1,7 @@
 #include "CarbonUtilities.h"
 
 #include <Carbon/CFFiles.h>
+#include <Carbon/Folders.h>
 #include <Carbon/Gestalt.h>
 #include <Carbon/RunTimeRandom.h>
 #include <CoreFoundation/CFBundle.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "CFUtilities.h"
@@ -349,6 +351,16 @@ IconRef GetSystemIcon(uint32_t type) {
   IconRef icon = nullptr;
   Err = GetIconRef(-32768, kSystemIconsCreator, type, &icon);
   return Err == noErr ? icon : nullptr;
+}
+
+IconRef GenericVolumeIcon(bool floppy) {
+  static IconRef icons[2] = {nullptr, nullptr};
+  static std::once_flag fetched[2];
+  std::call_once(fetched[floppy], [floppy] {
+    GetIconRef(kOnSystemDisk, kSystemIconsCreator, floppy ? FOUR_CHAR_CODE("flpy") : kGenericRemovableMediaIcon,
+               &icons[floppy]);
+  });
+  return icons[floppy];
 }
 
 IconRef RetainIconRef(IconRef icon) {

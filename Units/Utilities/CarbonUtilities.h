@@ -105,6 +105,10 @@ int32_t LSGetLoginItemFSRef(const ShortString &name, FSRef &reference);
 // ---- Icons ----
 
 IconRef GetSystemIcon(uint32_t type);
+// The system's generic floppy or removable-media icon, fetched once for the
+// program and kept (the caller does not own it); nullptr where the system has
+// none.
+IconRef GenericVolumeIcon(bool floppy);
 IconRef RetainIconRef(IconRef icon);
 IconRef LoadIconRef(const FSRef &file);
 IconRef LoadIconRef(CFStringRef path);

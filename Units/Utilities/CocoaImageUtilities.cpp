@@ -367,14 +367,10 @@ bool writeToFile(const NSImage *image, const NSString *path, NSBitmapImageFileTy
 
 // Fonts ------------------------------------------------------------------
 
-namespace {
-NSString *Key(const char *key) { return NSString::stringWithUTF8String(key); }
-}  // namespace
-
 NSFont *NSFontUtilities::fontWithInfo(const NSDictionary *info) {
   if (!info) return NSFont::systemFontOfSize(12);
-  auto *name = static_cast<NSString *>(info->objectForKey(Key("name")));
-  auto *size = static_cast<NSNumber *>(info->objectForKey(Key("size")));
+  auto *name = static_cast<NSString *>(info->objectForKey(NSSTR("name")));
+  auto *size = static_cast<NSNumber *>(info->objectForKey(NSSTR("size")));
   if (name && !name->isKindOfClass<NSString>()) name = nullptr;
   const float points = size && size->isKindOfClass<NSNumber>() ? size->floatValue() : 0.0f;
   return NSFont::fontWithNameSize(name, points);
@@ -384,8 +380,8 @@ NSMutableDictionary *NSFontUtilities::fontInfo(const NSFont *font) {
   NSMutableDictionary *info = NSMutableDictionary::dictionary();
   info->retain();
   if (!font) return info;
-  info->setObjectForKey(font->fontName(), Key("name"));
-  info->setObjectForKey(NSNumber::numberWithFloat(float(font->pointSize())), Key("size"));
+  info->setObjectForKey(font->fontName(), NSSTR("name"));
+  info->setObjectForKey(NSNumber::numberWithFloat(float(font->pointSize())), NSSTR("size"));
   return info;
 }
 

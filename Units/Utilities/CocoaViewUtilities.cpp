@@ -27,10 +27,6 @@
 #include "CocoaScreenUtilities.h"
 #include "PascalStringUtilities.h"
 
-namespace {
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
-}  // namespace
-
 // Application ------------------------------------------------------------------
 
 namespace NSApplicationUtilities {
@@ -268,7 +264,7 @@ NSAlert *alertWithMessageInformativeText(const NSString *message, const NSString
   auto *alert = new NSAlert();
   alert->setMessageText(message);
   alert->setInformativeText(informativeText ? informativeText : NSString::string());
-  alert->addButtonWithTitle(S("Ok"));
+  alert->addButtonWithTitle(NSSTR("Ok"));
   return static_cast<NSAlert *>(alert->autorelease());
 }
 
@@ -277,7 +273,7 @@ NSAlert *alertWithMessage(const NSString *message) { return alertWithMessageInfo
 NSAlert *alertWithMessageError(const NSString *message, const NSError *error) {
   NSString *reason = nullptr;
   if (NSDictionary *info = error ? error->userInfo() : nullptr) {
-    NSObject *value = info->objectForKey(S("NSLocalizedFailureReason"));
+    NSObject *value = info->objectForKey(NSSTR("NSLocalizedFailureReason"));
     if (value && value->isKindOfClass<NSString>()) reason = static_cast<NSString *>(value);
   }
   return alertWithMessageInformativeText(message, reason);

@@ -115,8 +115,6 @@ std::string CutUTF8(const std::string &text, size_t bytes) {
   return text.substr(0, end);
 }
 
-NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-
 void HideExtension(NSString *path) { NSStringFileObjectUtilities::setExtensionHidden(path, true); }
 
 bool WriteData(const NSData *data, NSString *path) {
@@ -270,7 +268,7 @@ NSString *UniqueFileNameForDirectory(const FSRef &folder, const NSString *name, 
     std::string file = base;
     if (!ext.empty()) file += "." + ext;
     if (!extra.empty()) file += "." + extra;
-    candidate = folderPath->stringByAppendingPathComponent(Text(file));
+    candidate = folderPath->stringByAppendingPathComponent(NSStringFromStdString(file));
   } while (NSStringPathUtilities::doesFileExist(candidate) || (takenNames && takenNames->ContainsValue(candidate->cf())));
   return candidate->lastPathComponent();
 }

@@ -29,9 +29,6 @@ NSString *const kEllipsis = NSSTR("...");
 // The engine's anchored-match option.
 constexpr int kPCREAnchored = 0x10;
 
-NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-std::string Std(const NSString *text) { return text ? std::string(text->UTF8String()) : std::string(); }
-
 bool Fits(const NSString *probe, const NSDictionary *attributes, CGFloat maximumWidth) {
   return NSStringDrawing::sizeWithAttributes(probe, attributes).width <= maximumWidth;
 }
@@ -74,7 +71,7 @@ namespace NSStringUtilities {
 NSString *stringWithFloat(double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.15g", value);
-  return Text(buffer);
+  return NSStringFromStdString(buffer);
 }
 
 NSString *stringWithInteger(int32_t value) { return NSString::stringWithFormat("%d", value); }
@@ -89,7 +86,7 @@ const NSString *stringWithMaximumLength(const NSString *s, NSUInteger length) {
 
 NSString *component(const NSString *s, const ShortString &separator) {
   if (!s) return nullptr;
-  NSArray *parts = s->componentsSeparatedByString(Text(separator.str()));
+  NSArray *parts = s->componentsSeparatedByString(NSStringFromStdString(separator.str()));
   return parts->count() == 2 ? static_cast<NSString *>(parts->objectAtIndex(1)) : nullptr;
 }
 
@@ -193,13 +190,13 @@ void deleteAllCharacters(NSMutableString *s) {
 namespace NSStringPathUtilities {
 
 NSString *loginName() {
-  if (passwd *entry = getpwuid(getuid())) return Text(entry->pw_name);
-  return Text("");
+  if (passwd *entry = getpwuid(getuid())) return NSStringFromStdString(entry->pw_name);
+  return NSSTR("");
 }
 
 NSString *homeFolder() {
-  if (passwd *entry = getpwuid(getuid())) return Text(entry->pw_dir);
-  return Text("/");
+  if (passwd *entry = getpwuid(getuid())) return NSStringFromStdString(entry->pw_dir);
+  return NSSTR("/");
 }
 
 NSURL *fileURL(const NSString *path) { return path ? NSURL::fileURLWithPath(path->stringByExpandingTildeInPath()) : nullptr; }
@@ -212,7 +209,9 @@ NSString *fileKind(const NSString *path) {
 }
 
 NSString *fileUTI(const NSString *path) {
-  NSString *type = path ? Text(MDItemContentTypeOfPath(Std(path->stringByExpandingTildeInPath()))) : nullptr;
+  NSString *type =
+      path ? NSStringFromStdString(MDItemContentTypeOfPath(NSStringToStdString(path->stringByExpandingTildeInPath())))
+           : nullptr;
   return type && type->length() ? type : NSString::fromCF(kUTTypeItem);
 }
 
@@ -243,7 +242,8 @@ bool isMountedRemovableMedia(const NSString *path) {
     std::istringstream fields(line);
     std::string device, point;
     fields >> device >> point;
-    if ((point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0) && comparePaths(path, Text(point)))
+    if ((point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0) &&
+        comparePaths(path, NSStringFromStdString(point)))
       return true;
   }
   return false;
@@ -252,8 +252,8 @@ bool isMountedRemovableMedia(const NSString *path) {
 bool comparePaths(const NSString *path, const NSString *other) {
   dev_t d1, d2;
   ino_t i1, i2;
-  return path && other && Identity(Std(path->stringByExpandingTildeInPath()), d1, i1) &&
-         Identity(Std(other->stringByExpandingTildeInPath()), d2, i2) && d1 == d2 && i1 == i2;
+  return path && other && Identity(NSStringToStdString(path->stringByExpandingTildeInPath()), d1, i1) &&
+         Identity(NSStringToStdString(other->stringByExpandingTildeInPath()), d2, i2) && d1 == d2 && i1 == i2;
 }
 
 NSString *fileSystemSafeName(const NSString *name) {
@@ -285,7 +285,7 @@ NSString *fileSystemSafeName(const NSString *name) {
   return safe;
 }
 
-ShortString pascalExtension(const NSString *path) { return path ? ShortString(Std(path->pathExtension())) : ShortString(); }
+ShortString pascalExtension(const NSString *path) { return path ? ShortString(NSStringToStdString(path->pathExtension())) : ShortString(); }
 
 NSString *displayName(const NSString *path) { return path ? NSFileManager::defaultManager()->displayNameAtPath(path) : nullptr; }
 
@@ -384,9 +384,9 @@ bool matchesWithExpression(const NSString *s, const NSString *pattern, NSUIntege
   PCRECode *code = s && pattern ? PCRECompile(pattern->UTF8String(), kPCRECaseless | kPCREUTF8, &error, &offset) : nullptr;
   int count = 0;
   if (code) {
-    const std::string subject = Std(s);
+    const std::string subject = NSStringToStdString(s);
     const bool anchored = options & 4;
-    const int groupCount = CaptureGroupCount(Std(pattern));
+    const int groupCount = CaptureGroupCount(NSStringToStdString(pattern));
     int vector[99];
     int start = 0;
     while (start <= static_cast<int>(subject.size())) {
@@ -396,7 +396,8 @@ bool matchesWithExpression(const NSString *s, const NSString *pattern, NSUIntege
       ++count;
       for (int g = 1; g <= groupCount; ++g) {
         const int from = g < groups ? vector[2 * g] : -1, to = g < groups ? vector[2 * g + 1] : -1;
-        found->addObject(from < 0 ? static_cast<NSObject *>(NSNull::null()) : Text(subject.substr(from, to - from)));
+        found->addObject(from < 0 ? static_cast<NSObject *>(NSNull::null())
+                                  : NSStringFromStdString(subject.substr(from, to - from)));
       }
       if (anchored) break;
       start = vector[1] > vector[0] ? vector[1] : vector[1] + 1;
@@ -408,7 +409,7 @@ bool matchesWithExpression(const NSString *s, const NSString *pattern, NSUIntege
 }
 
 bool matchesWithExpression(const NSString *s, const ShortString &pattern, NSArray **matches) {
-  return matchesWithExpression(s, Text(pattern.str()), 4, matches);
+  return matchesWithExpression(s, NSStringFromStdString(pattern.str()), 4, matches);
 }
 
 }  // namespace NSStringRegularExpressionUtilities
@@ -440,13 +441,13 @@ NSURL *Resolve(const NSData *bookmark) {
   if (!plist) return nullptr;
   NSObject *object = NSBridgeObject(plist)->autorelease();
   NSDictionary *record = object->isKindOfClass<NSDictionary>() ? static_cast<NSDictionary *>(object) : nullptr;
-  if (!record || !record->objectForKey(Text(kBookmarkMarker))) return nullptr;
+  if (!record || !record->objectForKey(NSStringFromStdString(kBookmarkMarker))) return nullptr;
   auto *path = record->objectForKey(NSSTR("path")) ? record->objectForKey(NSSTR("path"))->as<NSString>() : nullptr;
   auto *device = record->objectForKey(NSSTR("device")) ? record->objectForKey(NSSTR("device"))->as<NSNumber>() : nullptr;
   auto *inode = record->objectForKey(NSSTR("inode")) ? record->objectForKey(NSSTR("inode"))->as<NSNumber>() : nullptr;
   dev_t d;
   ino_t i;
-  if (!path || !device || !inode || !Identity(Std(path), d, i)) return nullptr;
+  if (!path || !device || !inode || !Identity(NSStringToStdString(path), d, i)) return nullptr;
   if (device->unsignedLongLongValue() != d || inode->unsignedLongLongValue() != i) return nullptr;
   return NSURL::fileURLWithPath(path);
 }
@@ -459,11 +460,11 @@ NSData *bookmarkData(const NSURL *url) {
   NSString *path = url && url->isFileURL() ? url->path() : nullptr;
   dev_t device;
   ino_t inode;
-  if (!path || !Identity(Std(path), device, inode)) return nullptr;
+  if (!path || !Identity(NSStringToStdString(path), device, inode)) return nullptr;
   NSDictionary *record = NSDictionary::dictionaryWithObjectsAndKeys(
-      {NSNumber::numberWithBool(true), Text(kBookmarkMarker), path->stringByStandardizingPath(), NSSTR("path"),
-       NSNumber::numberWithUnsignedLongLong(device), NSSTR("device"), NSNumber::numberWithUnsignedLongLong(inode),
-       NSSTR("inode")});
+      {NSNumber::numberWithBool(true), NSStringFromStdString(kBookmarkMarker), path->stringByStandardizingPath(),
+       NSSTR("path"), NSNumber::numberWithUnsignedLongLong(device), NSSTR("device"),
+       NSNumber::numberWithUnsignedLongLong(inode), NSSTR("inode")});
   CFDataRef data = CFPropertyListCreateData(nullptr, record->cf(), kCFPropertyListXMLFormat_v1_0, 0, nullptr);
   return data ? NSData::fromCF(data)->autorelease() : nullptr;
 }
@@ -476,7 +477,7 @@ NSURL *startAccessingBookmarkURL(const NSData *bookmark) {
   NSURL *url = Resolve(bookmark);
   if (url) {
     std::lock_guard guard(accessLock);
-    ++Accesses()[Std(url->path())];
+    ++Accesses()[NSStringToStdString(url->path())];
   }
   return url;
 }
@@ -485,7 +486,7 @@ NSURL *stopAccessingBookmarkURL(const NSData *bookmark) {
   NSURL *url = Resolve(bookmark);
   if (url) {
     std::lock_guard guard(accessLock);
-    int &count = Accesses()[Std(url->path())];
+    int &count = Accesses()[NSStringToStdString(url->path())];
     if (count > 0) --count;
   }
   return url;
@@ -493,7 +494,7 @@ NSURL *stopAccessingBookmarkURL(const NSData *bookmark) {
 
 int accessCount(const NSString *path) {
   std::lock_guard guard(accessLock);
-  auto found = Accesses().find(Std(path ? path->stringByStandardizingPath() : nullptr));
+  auto found = Accesses().find(NSStringToStdString(path ? path->stringByStandardizingPath() : nullptr));
   return found == Accesses().end() ? 0 : found->second;
 }
 

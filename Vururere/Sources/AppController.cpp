@@ -6,6 +6,7 @@
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 #include <Carbon/Folders.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSBundle.h>
@@ -54,11 +55,6 @@ NSWindow *PopoverPositioningWindow = nullptr;
 
 namespace {
 
-void Line(const char *text) {
-  std::printf("%s\n", text);
-  std::fflush(stdout);
-}
-
 NSString *StringOf(const std::string &text) {
   NSString *string = NSString::stringWithUTF8String(text.c_str());
   return string ? string : NSString::string();
@@ -83,10 +79,6 @@ std::string ExecutableOf(pid_t processID) {
 std::string RealPath(const std::string &path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-void PrintOptions(const NSDictionary *options) {
-  std::fprintf(stderr, "%s\n", options ? options->description()->UTF8String() : "(no options)");
 }
 
 }  // namespace
@@ -152,7 +144,7 @@ void TAppController::applicationGetURLEventWithReplyEvent(NSAppleEventDescriptor
 void TAppController::applicationDidFinishLaunching(NSNotification *notification) {
   StartupTrace::Mark("launched");
   TApplication::applicationDidFinishLaunching(notification);
-  Line(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
+  diagnostics::Output(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
   TPreferenceHandler *prefs = Prefs();
   // The folder asked for at the start is shown at once: its first icons are
   // loaded meanwhile.
@@ -187,7 +179,7 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
                                        NSMakeRect(400, 0, 50, 50), 1, false);
   }
   if (TDesktopApplication::isUserAgent()) {
-    Line("Launched in user agent mode");
+    diagnostics::Output("Launched in user agent mode");
     prefs->SetFloatValue("ObjectAnimationDuration", 0.0f);
   }
   if (path && path[0]) openStartupRequest();
@@ -246,7 +238,7 @@ void TAppController::openStartupRequest() {
     // Only what the program reads: the environment may hold anything else.
     for (const char *name : DesktopRequests::kEnvironmentVariables) {
       const char *value = std::getenv(name);
-      std::fprintf(stderr, "%s=%s\n", name, value ? value : "");
+      diagnostics::Note(std::string(name) + "=" + (value ? value : ""));
     }
   }
   StartupTrace::Mark("startup request read");
@@ -269,10 +261,9 @@ bool TAppController::isParentProcess(pid_t processID) const {
 
 bool TAppController::applicationGetURLEvent(const NSString *url, pid_t callerID) {
   if (!isParentProcess(callerID)) {
-    std::printf("Warning: refused a desktops request from process %d, which is not the dock program that started "
-                "this one\n",
-                static_cast<int>(callerID));
-    std::fflush(stdout);
+    diagnostics::OutputFormat("Warning: refused a desktops request from process %d, which is not the dock program "
+                              "that started this one",
+                              static_cast<int>(callerID));
     return false;
   }
   StartupTrace::Mark("request received");
@@ -288,7 +279,7 @@ bool TAppController::processCommand(const ShortString &command, const NSDictiona
   if (!DesktopRequests::ReadOpenOptions(options, request)) return false;
   DebugMode = request.debug;
   SandboxMode = request.sandbox;
-  if (DebugMode) PrintOptions(options);
+  if (DebugMode) diagnostics::Note(options ? options->description()->UTF8String() : "(no options)");
   ApplicationController::OpenDesktop(request);
   return true;
 }
@@ -340,8 +331,7 @@ void TAppController::updatePreferenceVersion() {
 
   prefs->SetIntegerValue("Version", 1);
   prefs->Synchronize();
-  std::printf("Updated preferences to version %d\n", prefs->GetIntegerValue("Version"));
-  std::fflush(stdout);
+  diagnostics::OutputFormat("Updated preferences to version %d", prefs->GetIntegerValue("Version"));
 }
 
 // ---- The parent and termination ----
@@ -350,7 +340,7 @@ void TAppController::parentDidTerminate() {
   parentGone_ = true;
   if (!parentGoneNoted_) {
     parentGoneNoted_ = true;
-    Line("parent is not available - terminating.");
+    diagnostics::Output("parent is not available - terminating.");
   }
   if (currentOperationCount() == 0) NSApp->terminate(nullptr);
 }
@@ -472,12 +462,11 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   NSString *folder = path ? path->stringByExpandingTildeInPath() : nullptr;
   NSString *documentPath = document ? document->stringByExpandingTildeInPath() : nullptr;
   if (!folder || folder->length() == 0 || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) {
-    Line("desktop path doesn't exist.");
+    diagnostics::Output("desktop path doesn't exist.");
     return;
   }
   if (NSApplicationUtilities::isSandboxed() && !SandboxUtilities::RequestDirectoryAccessOutsideContainer(folder)) {
-    std::printf("refused access to %s\n", folder->UTF8String());
-    std::fflush(stdout);
+    diagnostics::Output("refused access to " + NSStringToStdString(folder));
     return;
   }
   NSApp->activateIgnoringOtherApps(true);

@@ -7,6 +7,7 @@
 #include <AppKit/NSSound.h>
 #include <AppKit/NSViewAnimator.h>
 #include <CoreFoundation/CoreFoundation.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSError.h>
@@ -50,15 +51,6 @@ TDesktopList *gSharedList = nullptr;
 // A list file larger than this is no list of desktops.
 constexpr size_t kMaximumListLength = 256u * 1024 * 1024;
 
-void Line(const std::string &text) {
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
-}
-
-std::string UTF8(const NSString *string) { return string ? string->UTF8String() : ""; }
-
-NSString *StringOf(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-
 bool Exists(const std::string &path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
@@ -76,8 +68,9 @@ NSString *Standardized(const NSString *path) {
 
 // Shows the alert and waits for the user: the program ends after it.
 void AlertAndWait(const std::string &message) {
-  if (TUserNotification *alert = TUserNotification::Create(
-          kCFUserNotificationStopAlertLevel, TUserNotification::CopyLocalizedText("Error", nullptr), StringOf(message)->cf()))
+  if (TUserNotification *alert = TUserNotification::Create(kCFUserNotificationStopAlertLevel,
+                                                           TUserNotification::CopyLocalizedText("Error", nullptr),
+                                                           NSStringFromStdString(message)->cf()))
     alert->GetResponse();
 }
 
@@ -143,8 +136,8 @@ TDesktopList::~TDesktopList() {
 bool TDesktopList::setupDataFolder() {
   TPreferenceHandler *prefs = TApplication::Prefs();
   NSString *chosen = prefs && prefs->ContainsValue("DataFolderLocation")
-                        ? StringOf(prefs->GetStringValue("DataFolderLocation").str())
-                        : nullptr;
+                         ? NSStringFromStdString(prefs->GetStringValue("DataFolderLocation").str())
+                         : nullptr;
   NSString *folder = chosen && chosen->length() > 0 ? chosen->stringByExpandingTildeInPath()
                                                    : NSApplicationUtilities::libraryFolder();
   NSFileManager *files = NSFileManager::defaultManager();
@@ -152,28 +145,29 @@ bool TDesktopList::setupDataFolder() {
   if (!files->fileExistsAtPathIsDirectory(folder, &isFolder)) {
     NSError *error = nullptr;
     if (!files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(folder, true, nullptr, &error)) {
-      AlertAndWait("The data folder " + UTF8(folder) + " cannot be made: " +
-                   (error ? UTF8(error->localizedDescription()) : std::string("unknown error")) + ".");
+      AlertAndWait("The data folder " + NSStringToStdString(folder) + " cannot be made: " +
+                   (error ? NSStringToStdString(error->localizedDescription()) : std::string("unknown error")) + ".");
       return false;
     }
   } else if (!isFolder) {
-    AlertAndWait("The data folder " + UTF8(folder) + " is not a folder.");
+    AlertAndWait("The data folder " + NSStringToStdString(folder) + " is not a folder.");
     return false;
   }
   SandboxUtilities::StartAccessingBookmark(folder, "DataFolderBookmark");
   if (desktopsPath_) desktopsPath_->release();
-  desktopsPath_ = folder->stringByAppendingPathComponent(StringOf(kListFileName))->retain();
+  desktopsPath_ = folder->stringByAppendingPathComponent(NSStringFromStdString(kListFileName))->retain();
 
   // The demonstration folder beside the data folders, once; a folder of that
   // name that is already there is left as it is.
   NSString *library = NSApplicationUtilities::libraryFolder()->stringByDeletingLastPathComponent();
-  NSString *demo = library->stringByAppendingPathComponent(StringOf(kDemoFolderName));
-  if (NSString *resource = NSBundle::mainBundle()->pathForResourceOfType(StringOf(kDemoFolderName), nullptr))
+  NSString *demo = library->stringByAppendingPathComponent(NSStringFromStdString(kDemoFolderName));
+  if (NSString *resource =
+          NSBundle::mainBundle()->pathForResourceOfType(NSStringFromStdString(kDemoFolderName), nullptr))
     files->copyItemAtPathToPathError(resource, demo, nullptr);
-  if (!Exists(UTF8(desktopsPath_))) makeFirstList();
+  if (!Exists(NSStringToStdString(desktopsPath_))) makeFirstList();
 
   if (!SandboxUtilities::RequestDirectoryAccessOutsideContainer(folder, "DataFolderBookmark")) {
-    Line("Warning: access to the data folder " + UTF8(folder) + " was refused");
+    diagnostics::Output("Warning: access to the data folder " + NSStringToStdString(folder) + " was refused");
     return false;
   }
   return true;
@@ -183,7 +177,7 @@ bool TDesktopList::setupDataFolder() {
 // where this user's data lives, so the list is made here rather than copied.
 bool TDesktopList::makeFirstList() {
   NSString *library = NSApplicationUtilities::libraryFolder()->stringByDeletingLastPathComponent();
-  NSString *demo = library->stringByAppendingPathComponent(StringOf(kDemoFolderName));
+  NSString *demo = library->stringByAppendingPathComponent(NSStringFromStdString(kDemoFolderName));
   TObjectArray *list = TObjectArray::Create();
   if (NSFileManager::defaultManager()->fileExistsAtPath(demo)) {
     TDesktop *desktop = TDesktop::Create(demo);
@@ -220,22 +214,24 @@ bool SameContent(const std::string &one, const std::string &other) {
 }  // namespace
 
 void TDesktopList::keepDamagedList(bool copy) {
-  const std::string path = UTF8(desktopsPath_);
+  const std::string path = NSStringToStdString(desktopsPath_);
   for (int serial = 1; serial < 1000; ++serial) {
     const std::string aside = path + ".damaged" + (serial > 1 ? "-" + std::to_string(serial) : std::string());
     if (Exists(aside) && copy && SameContent(aside, path)) {
       // Kept at an earlier start: the list has not been saved since.
-      Line("Warning: the desktop list " + path + " holds entries this program does not know; a copy is kept as " +
+      diagnostics::Output("Warning: the desktop list " + path +
+                          " holds entries this program does not know; a copy is kept as " +
            aside);
       return;
     }
     if (Exists(aside)) continue;
     NSError *error = nullptr;
     NSFileManager *files = NSFileManager::defaultManager();
-    const bool kept = copy ? files->copyItemAtPathToPathError(desktopsPath_, StringOf(aside), &error)
-                           : files->moveItemAtPathToPathError(desktopsPath_, StringOf(aside), &error);
+    const bool kept = copy ? files->copyItemAtPathToPathError(desktopsPath_, NSStringFromStdString(aside), &error)
+                           : files->moveItemAtPathToPathError(desktopsPath_, NSStringFromStdString(aside), &error);
     if (kept) {
-      Line(copy ? "Warning: the desktop list " + path + " holds entries this program does not know; a copy is kept as " +
+      diagnostics::Output(copy ? "Warning: the desktop list " + path +
+                          " holds entries this program does not know; a copy is kept as " +
                       aside
                 : "Warning: the desktop list " + path + " does not read as a list of desktops; kept as " + aside +
                       ", the list starts empty");
@@ -245,7 +241,8 @@ void TDesktopList::keepDamagedList(bool copy) {
   }
   if (copy) return;  // the file itself still stands and reads
   fileProtected_ = true;
-  Line("Warning: the desktop list " + path + " does not read and cannot be kept aside; it is not saved over");
+  diagnostics::Output("Warning: the desktop list " + path +
+                      " does not read and cannot be kept aside; it is not saved over");
 }
 
 void TDesktopList::loadDesktops() {
@@ -255,7 +252,7 @@ void TDesktopList::loadDesktops() {
   }
   fileProtected_ = false;
   TObjectArray *list = nullptr;
-  if (desktopsPath_ && Exists(UTF8(desktopsPath_))) {
+  if (desktopsPath_ && Exists(NSStringToStdString(desktopsPath_))) {
     CFMutableDictionaryRef root =
         TArchiverUnit::CreateDictionaryFromFile(desktopsPath_->cf(), nullptr, kMaximumListLength, nullptr);
     CFIndex dropped = 0;
@@ -351,7 +348,8 @@ bool TDesktopList::saveDesktops() {
   waitForSave();
   if (!desktops_ || !desktopsPath_) return true;
   if (fileProtected_) {
-    Line("Warning: the desktop list is not saved over " + UTF8(desktopsPath_) + ", which could not be read");
+    diagnostics::Output("Warning: the desktop list is not saved over " + NSStringToStdString(desktopsPath_) +
+                        ", which could not be read");
     return false;
   }
   std::vector<CFTypeRef> letGo;
@@ -361,7 +359,7 @@ bool TDesktopList::saveDesktops() {
   if (data) CFRelease(data);
   if (status != 0) {
     dataDirty_ = true;
-    Line("Warning: the desktop list could not be saved to " + UTF8(desktopsPath_) + " (error " +
+    diagnostics::Output("Warning: the desktop list could not be saved to " + NSStringToStdString(desktopsPath_) + " (error " +
          std::to_string(status) + ")");
   }
   return status == 0;
@@ -413,7 +411,7 @@ void TDesktopList::finishSave(uint64_t generation, int32_t status) {
     // The snapshot was not written: everything is still to be saved.
     dataDirty_ = true;
     if (!failureNoted_)
-      Line("Warning: the desktop list could not be saved to " + UTF8(desktopsPath_) + " (error " +
+      diagnostics::Output("Warning: the desktop list could not be saved to " + NSStringToStdString(desktopsPath_) + " (error " +
            std::to_string(status) + "); it is tried again");
     failureNoted_ = true;
     // A folder that cannot be written now will seldom be writable two seconds
@@ -556,7 +554,7 @@ TDesktop *TDesktopList::findDesktop(const NSString *path) const {
 
 void TDesktopList::addDesktopFromPath(const NSString *path) {
   if (!desktops_ || !path) {
-    Line("Warning: no desktop is added for " + UTF8(path) + ": the program keeps no list of desktops");
+    diagnostics::Output("Warning: no desktop is added for " + NSStringToStdString(path) + ": the program keeps no list of desktops");
     return;
   }
   if (findDesktop(path)) {
@@ -683,7 +681,7 @@ NSMenu *TDesktopList::buildDesktopsMenu() {
   for (CFIndex i = 0; i < desktops_->Count(); ++i) {
     TDesktop *desktop = DesktopAt(desktops_, i);
     NSString *folder = desktop->GetFolderPath() ? NSString::fromCF(desktop->GetFolderPath()) : NSString::string();
-    NSString *key = i < 9 ? StringOf(std::to_string(i + 1)) : NSString::string();
+    NSString *key = i < 9 ? NSStringFromStdString(std::to_string(i + 1)) : NSString::string();
     auto *item = new NSMenuItem(desktop->GetTitle() ? NSString::fromCF(desktop->GetTitle()) : NSString::string(),
                                 SEL(&TDesktopList::changeDesktop, "changeDesktop:"), key);
     item->setImage(NSStringFileObjectUtilities::fileImage(folder, 16));

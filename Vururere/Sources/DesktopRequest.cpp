@@ -1,6 +1,7 @@
 #include "DesktopRequest.h"
 
 #include <CoreFoundation/CFURL.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNull.h>
@@ -22,8 +23,7 @@ const char kDesktopDocumentExtension[] = ".qvdesktop";
 namespace {
 
 void Warn(const char *source, const std::string &reason) {
-  std::printf("Warning: refused %s: %s\n", source, reason.c_str());
-  std::fflush(stdout);
+  diagnostics::OutputFormat("Warning: refused %s: %s", source, reason.c_str());
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -58,8 +58,6 @@ bool WholeNumber(std::string_view text, bool allowFraction, int32_t &value) {
   return true;
 }
 
-std::string UTF8(const NSString *text) { return text ? std::string(text->UTF8String()) : std::string(); }
-
 NSString *Decoded(const NSString *piece) {
   CFStringRef decoded = CFURLCreateStringByReplacingPercentEscapesUsingEncoding(nullptr, piece->cf(), CFSTR(""),
                                                                                kCFStringEncodingUTF8);
@@ -70,7 +68,7 @@ NSString *Decoded(const NSString *piece) {
 std::string Text(const NSDictionary *options, const char *key) {
   NSObject *value = options ? options->objectForKey(NSSTR(key)) : nullptr;
   if (!value || !value->isKindOfClass<NSString>()) return std::string();
-  return UTF8(static_cast<NSString *>(value));
+  return NSStringToStdString(static_cast<NSString *>(value));
 }
 
 bool IsDesktopDocument(const std::string &document) {
@@ -82,7 +80,7 @@ bool IsDesktopDocument(const std::string &document) {
 
 std::string ExpandedTilde(const std::string &path) {
   NSString *text = NSString::stringWithUTF8String(path.c_str());
-  return text ? UTF8(text->stringByExpandingTildeInPath()) : path;
+  return text ? NSStringToStdString(text->stringByExpandingTildeInPath()) : path;
 }
 
 // Checks what both forms share; false after the warning.
@@ -133,10 +131,10 @@ bool ParseURL(const NSString *text, ShortString &command, NSDictionary *&options
   const char *source = "a desktops request";
   NSURL *url = text ? NSURL::URLWithString(text) : nullptr;
   if (!url) {
-    Warn(source, "it is no URL: " + Quoted(UTF8(text)));
+    Warn(source, "it is no URL: " + Quoted(NSStringToStdString(text)));
     return false;
   }
-  command = ShortString(UTF8(url->host()));
+  command = ShortString(NSStringToStdString(url->host()));
   options = nullptr;
   NSString *query = url->query();
   if (!query) return true;
@@ -150,7 +148,7 @@ bool ParseURL(const NSString *text, ShortString &command, NSDictionary *&options
     NSObject *value = NSNull::null();
     if (pieces->count() > 1) value = Decoded(static_cast<NSString *>(pieces->objectAtIndex(1)));
     if (!key || !value) {
-      Warn(source, "the query part " + Quoted(UTF8(part)) + " does not decode as UTF-8");
+      Warn(source, "the query part " + Quoted(NSStringToStdString(part)) + " does not decode as UTF-8");
       return false;
     }
     parsed->setObjectForKey(value, key);
@@ -208,9 +206,8 @@ bool ReadEnvironment(DesktopRequest &request, const EnvironmentLookup &lookup) {
     const std::string text = get(name);
     int32_t value = 0;
     if (!text.empty() && !WholeNumber(text, false, value)) {
-      std::printf("Warning: the start-up variable \"%s\" is not a whole number (\"%s\"); read as 0\n", name,
-                  text.c_str());
-      std::fflush(stdout);
+      diagnostics::OutputFormat("Warning: the start-up variable \"%s\" is not a whole number (\"%s\"); read as 0",
+                                name, text.c_str());
       value = 0;
     }
     return value;
@@ -220,8 +217,8 @@ bool ReadEnvironment(DesktopRequest &request, const EnvironmentLookup &lookup) {
   read.parent = number("parent");
   const std::string where = get("where");
   if (!where.empty() && !ParseRect(where, read.rect)) {
-    std::printf("Warning: the start-up variable \"where\" is not a rectangle (\"%s\"); read as 0\n", where.c_str());
-    std::fflush(stdout);
+    diagnostics::OutputFormat("Warning: the start-up variable \"where\" is not a rectangle (\"%s\"); read as 0",
+                              where.c_str());
     read.rect = NSZeroRect;
   }
   read.edge = number("edge");

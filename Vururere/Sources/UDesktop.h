@@ -16,6 +16,7 @@
 #include <FSEvents/FSEvents.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -28,11 +29,13 @@ class NSData;
 class NSDictionary;
 class NSMutableArray;
 class NSMutableDictionary;
+class NSNotification;
 class NSObject;
 class NSObjectWrapper;
 class NSString;
 class NSURL;
 class NSPasteboardItem;
+struct TSharedDesktopPicture;
 class TDesktopObject;
 class TFileSystemObject;
 class TNotification;
@@ -310,9 +313,21 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void ReloadBackgroundImage();
   // The picture behind the objects: the system's wallpaper when the desktop
   // shares it, else its own picture, else the program's default one; nil
-  // when none reads. Each source that does not read is said once and
-  // skipped until the pictures are made again. Kept by the desktop.
+  // when none reads, and while it is being read. Pictures are read on a
+  // worker, reduced to the size they are drawn at: the first call starts
+  // the reading and answers at once (a picture already read for another
+  // desktop, or nil); once it is read the desktop posts
+  // "TDesktop.BackgroundImageChanged", and its views draw again. Each source
+  // that does not read is said once on standard error and skipped until the
+  // pictures are made again. Kept by the desktop.
   CGImageRef GetBackgroundImage() override;
+  // Whether the picture is still being read.
+  bool IsLoadingBackgroundImage() const { return backgroundLoading_; }
+  // Whether the notification's object is the desktop's Cocoa handle.
+  bool IsObjectOf(NSNotification *notification);
+  // The picture's own size in points (that of its file), whatever size it
+  // was read at; zero without a picture.
+  CGSize GetBackgroundImageSize() const { return backgroundSize_; }
   // The picture scaled to fit 256 by 256; kept by the desktop.
   CGImageRef GetCellBackgroundImage() override;
   // The picture tiled from the origin (at the main screen's size, or at its
@@ -325,8 +340,15 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void DrawOverflowBadge(CGContextRef context, CGRect area);
   // Whether DrawBackground covers every pixel of its area opaquely.
   bool DrawsOpaqueBackground();
-  // The size each tile of the picture is drawn at.
-  static CGSize BackgroundTileSize(CGImageRef image, CGRect area);
+  // Whether the file reads as a picture the desktop shows: read within the
+  // same bounds, decoded small (on the calling thread).
+  static bool ReadsAsPicture(const char *path);
+  // The size in points each tile of a picture of that own size is drawn at.
+  static CGSize BackgroundTileSize(CGSize pictureSize, CGRect area);
+  // The bytes of the pictures kept for all desktops beyond those in use,
+  // and how many there are.
+  static size_t SharedPictureBytes();
+  static size_t SharedPictureCount();
   // The system picture the background was last made from; nil when none.
   NSURL *GetSystemPictureURL() const { return systemPictureURL_; }
   // Makes the thumbnail of the canvas for the main screen.
@@ -554,11 +576,12 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // Gives the document's thumbnail to the system's thumbnail cache, where
   // file managers find it.
   void StoreCachedThumbnail(CFStringRef documentPath);
-  // The picture at the path, or nil with a warning that names the source.
-  static CGImageRef LoadPicture(CFStringRef path, const char *source);
-  // The same, shared with the other desktops that show the same file while it
-  // stays unchanged (retained for the caller).
-  static CGImageRef LoadSharedPicture(CFStringRef path, const char *source);
+  // Reads the pictures' sources from the one at the index on, until one
+  // reads; arrived: after the call that asked for the picture returned.
+  struct BackgroundSource;
+  void LoadBackgroundFrom(std::shared_ptr<std::vector<BackgroundSource>> sources, size_t index, bool arrived);
+  // Takes the picture kept for all desktops read from the source, or none.
+  void TakeBackground(const TSharedDesktopPicture *picture, const BackgroundSource *source, bool arrived);
   void HandleWillBecomeActive(TNotification *notification);
   void HandleDesktopImageChanged(TNotification *notification);
   void HandleDidMountVolume(TNotification *notification);
@@ -606,7 +629,12 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   NSURL *systemPictureURL_ = nullptr;  // retained
   CGImageRef backgroundImage_ = nullptr;
   CGImageRef cellBackgroundImage_ = nullptr;
+  CGSize backgroundSize_{0, 0};
   bool backgroundLoaded_ = false;
+  bool backgroundLoading_ = false;
+  // Counts the makings of the pictures; a reading started for an earlier
+  // one is dropped when it ends.
+  uint64_t backgroundGeneration_ = 0;
   // The file (device, inode) of the system picture last asked for.
   std::pair<uint64_t, uint64_t> systemPictureIdentity_{0, 0};
   // The picture scaled to the tile it is drawn in, and that tile's size.

@@ -6,20 +6,26 @@
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/FileStamp.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSNumber.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
+#include <ImageIO/CGImageSource.h>
 #include <QuickLook/QLThumbnailImage.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +38,22 @@
 #include "TTimerUnit.h"
 #include "UDesktop.h"
 #include "ULabelSprite.h"
+
+// A picture file is often the same for many desktops (the default one, the
+// system's): it is read, and made small for the cards, once for all of them
+// while the file stays the same, for the screen's size. The most recently
+// used come last.
+struct TSharedDesktopPicture {
+  std::string path;
+  struct stat file {};
+  CGSize pixels{0, 0};         // the place it was read for
+  CGImageRef image = nullptr;  // retained
+  CGSize size{0, 0};           // the file's own
+  CGImageRef cell = nullptr;   // retained; made on first request
+  // Retained: the picture stretched over the whole place, as the desktop
+  // draws one at least half as wide as the screen; nullptr for others.
+  CGImageRef stretched = nullptr;
+};
 
 namespace {
 
@@ -68,24 +90,116 @@ std::pair<uint64_t, uint64_t> IdentityOf(NSURL *url) {
   return {uint64_t(info.st_dev), uint64_t(info.st_ino)};
 }
 
-// A picture file is often the same for many desktops (the default one, the
-// system's): it is read, and made small for the cards, once for all of them
-// while the file stays the same.
-struct SharedPicture {
-  std::string path;
-  struct stat file {};
-  CGImageRef image = nullptr;  // retained
-  CGImageRef cell = nullptr;   // retained; made on first request
-};
+// Pictures whose file's image has more pixels are not read (one of 12,000
+// by 8,000 is); those read are kept at most this long on their longer side.
+constexpr size_t kMostPicturePixels = size_t(100) * 1000 * 1000;
+constexpr size_t kMostPictureSide = 8192;
+// The bytes of the pictures kept for all desktops, at most (a desktop keeps
+// the one it shows besides).
+constexpr size_t kMostSharedPictureBytes = size_t(48) << 20;
+
+// The device pixels the main screen's frame covers: a picture drawn over it
+// is read no larger.
+CGSize MainScreenPixels() {
+  NSScreen *screen = NSScreen::mainScreen();
+  const CGFloat scale = screen ? std::max<CGFloat>(1, screen->backingScaleFactor()) : 1;
+  const CGSize size = MainScreenSize();
+  return CGSizeMake(std::ceil(size.width * scale), std::ceil(size.height * scale));
+}
+
+CGFloat MainScreenScale() {
+  NSScreen *screen = NSScreen::mainScreen();
+  return screen ? std::max<CGFloat>(1, screen->backingScaleFactor()) : 1;
+}
+
+size_t BytesOf(CGImageRef image) { return image ? CGImageGetWidth(image) * CGImageGetHeight(image) * 4 : 0; }
+
+using SharedPicture = TSharedDesktopPicture;
 
 std::vector<SharedPicture> &SharedPictures() {
   static std::vector<SharedPicture> pictures;
   return pictures;
 }
 
-bool SameFile(const struct stat &a, const struct stat &b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+bool SameFile(const struct stat &a, const struct stat &b) { return FileStamp::FromStat(a) == FileStamp::FromStat(b); }
+
+// The oldest go until the rest fit the bound; the newest stays whatever
+// its size.
+void TrimSharedPictures() {
+  std::vector<SharedPicture> &pictures = SharedPictures();
+  size_t bytes = 0;
+  for (const SharedPicture &shared : pictures) bytes += BytesOf(shared.image) + BytesOf(shared.cell) + BytesOf(shared.stretched);
+  while (pictures.size() > 1 && bytes > kMostSharedPictureBytes) {
+    const SharedPicture &oldest = pictures.front();
+    bytes -= BytesOf(oldest.image) + BytesOf(oldest.cell) + BytesOf(oldest.stretched);
+    CGImageRelease(oldest.image);
+    CGImageRelease(oldest.cell);
+    CGImageRelease(oldest.stretched);
+    pictures.erase(pictures.begin());
+  }
+}
+
+// The picture of the file as it is now, read for the place, if one is kept;
+// it becomes the most recently used.
+SharedPicture *KeptPicture(const std::string &path, const struct stat &file, CGSize pixels) {
+  std::vector<SharedPicture> &pictures = SharedPictures();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    if (pictures[i].path != path || !SameFile(pictures[i].file, file) || !CGSizeEqualToSize(pictures[i].pixels, pixels))
+      continue;
+    std::rotate(pictures.begin() + std::ptrdiff_t(i), pictures.begin() + std::ptrdiff_t(i) + 1, pictures.end());
+    return &pictures.back();
+  }
+  return nullptr;
+}
+
+// The readings under way, one per file state and place, with those waiting
+// for each: the picture kept (nullptr for none), and why there is none.
+struct PictureReading {
+  std::string path;
+  struct stat file {};
+  CGSize pixels{0, 0};
+  std::vector<std::function<void(const SharedPicture *, const char *)>> waiting;
+};
+
+std::vector<std::shared_ptr<PictureReading>> &PictureReadings() {
+  static std::vector<std::shared_ptr<PictureReading>> readings;
+  return readings;
+}
+
+void ReadSharedPicture(const std::string &path, const struct stat &file, CGSize pixels,
+                       std::function<void(const SharedPicture *, const char *)> then) {
+  for (const std::shared_ptr<PictureReading> &reading : PictureReadings())
+    if (reading->path == path && SameFile(reading->file, file) && CGSizeEqualToSize(reading->pixels, pixels)) {
+      reading->waiting.push_back(std::move(then));
+      return;
+    }
+  auto reading = std::make_shared<PictureReading>();
+  reading->path = path;
+  reading->file = file;
+  reading->pixels = pixels;
+  reading->waiting.push_back(std::move(then));
+  PictureReadings().push_back(reading);
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                         CFIndex(path.size()), false);
+  // The stretched copy is made there too: scaling it here would hold up
+  // the first draw.
+  CGImageSourceCreatePictureOfFileInBackground(
+      url, kMostPicturePixels, pixels, kMostPictureSide, true, [reading](const CGPictureOfFile &result) {
+        std::vector<std::shared_ptr<PictureReading>> &readings = PictureReadings();
+        readings.erase(std::remove(readings.begin(), readings.end(), reading), readings.end());
+        // Waiting desktops may let older pictures go: the new one is told
+        // by a copy of its entry.
+        SharedPicture read;
+        if (result.picture) {
+          const bool wide = result.size.width >= MainScreenSize().width / 2;
+          read = SharedPicture{reading->path, reading->file, reading->pixels, CGImageRetain(result.picture),
+                               result.size, nullptr, wide ? CGImageRetain(result.stretched) : nullptr};
+          SharedPictures().push_back(read);
+          TrimSharedPictures();
+        }
+        for (auto &then : reading->waiting) then(result.picture ? &read : nullptr, result.why);
+      });
+  if (url) CFRelease(url);
 }
 
 // The shared picture of the image, if it is one.
@@ -109,16 +223,48 @@ void DrawReduced(CGContextRef context, CGImageRef image, CGSize canvasSize, CGSi
 
 // ---- The picture ------------------------------------------------------------------------------
 
-CGImageRef TDesktop::LoadPicture(CFStringRef path, const char *source) {
-  if (!path) return nullptr;
-  CGImageRef image = CGUtilities::CGImageCreateWithPath(path);
-  if (!image) {
-    std::printf("Warning: the %s %s cannot be read as a picture; the desktop shows the next one.\n", source,
-                CFStringToStdString(path).c_str());
-    std::fflush(stdout);
+// A source of the picture: its file, how the warnings name it, and for the
+// system's picture its URL.
+struct TDesktop::BackgroundSource {
+  std::string path;
+  const char *what = "";
+  NSURL *url = nullptr;  // retained
+  BackgroundSource(std::string p, const char *w, NSURL *u) : path(std::move(p)), what(w), url(u ? u->retain() : nullptr) {}
+  BackgroundSource(BackgroundSource &&other) noexcept
+      : path(std::move(other.path)), what(other.what), url(std::exchange(other.url, nullptr)) {}
+  BackgroundSource &operator=(BackgroundSource &&) = delete;
+  ~BackgroundSource() {
+    if (url) url->release();
   }
-  return image;
+};
+
+size_t TDesktop::SharedPictureBytes() {
+  size_t bytes = 0;
+  for (const SharedPicture &shared : SharedPictures())
+    bytes += BytesOf(shared.image) + BytesOf(shared.cell) + BytesOf(shared.stretched);
+  return bytes;
 }
+
+bool TDesktop::IsObjectOf(NSNotification *notification) {
+  NSObject *object = notification ? notification->object() : nullptr;
+  auto *wrapper = object ? object->as<NSObjectWrapper>() : nullptr;
+  return wrapper && NSObjectWrapperDesktop::wrappedDesktop(wrapper) == this;
+}
+
+bool TDesktop::ReadsAsPicture(const char *path) {
+  CFURLRef url = path ? CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path),
+                                                                CFIndex(std::strlen(path)), false)
+                      : nullptr;
+  CGImageSourceRef source = url ? CGImageSourceCreateWithURL(url, nullptr) : nullptr;
+  CGImageRef small = source ? CGImageSourceCreatePicture(source, kMostPicturePixels, size_t(kCellPictureSize)) : nullptr;
+  const bool reads = small != nullptr;
+  CGImageRelease(small);
+  if (source) CFRelease(source);
+  if (url) CFRelease(url);
+  return reads;
+}
+
+size_t TDesktop::SharedPictureCount() { return SharedPictures().size(); }
 
 void TDesktop::ReleaseBackgroundImages() {
   CGImageRelease(backgroundImage_);
@@ -128,7 +274,11 @@ void TDesktop::ReleaseBackgroundImages() {
   backgroundImage_ = cellBackgroundImage_ = backgroundTile_ = nullptr;
   thumbnailBackground_ = ReducedBackground();
   backgroundTileSize_ = CGSizeMake(0, 0);
+  backgroundSize_ = CGSizeMake(0, 0);
   backgroundLoaded_ = false;
+  // A reading under way is for the pictures dropped.
+  backgroundLoading_ = false;
+  ++backgroundGeneration_;
 }
 
 void TDesktop::SetBackgroundImage(CFStringRef path) {
@@ -141,30 +291,11 @@ void TDesktop::ReloadBackgroundImage() {
   GetBackgroundImage();
 }
 
-CGImageRef TDesktop::LoadSharedPicture(CFStringRef path, const char *source) {
-  const std::string name = CFStringToStdString(path);
-  struct stat file {};
-  if (name.empty() || stat(name.c_str(), &file) != 0) return LoadPicture(path, source);
-  std::vector<SharedPicture> &pictures = SharedPictures();
-  for (SharedPicture &shared : pictures)
-    if (shared.path == name && SameFile(shared.file, file)) return CGImageRetain(shared.image);
-  CGImageRef image = LoadPicture(path, source);
-  if (!image) return nullptr;
-  // A few pictures are in use at a time; the oldest goes first (the
-  // desktops showing it keep their own references).
-  if (pictures.size() >= 8) {
-    CGImageRelease(pictures.front().image);
-    CGImageRelease(pictures.front().cell);
-    pictures.erase(pictures.begin());
-  }
-  pictures.push_back(SharedPicture{name, file, CGImageRetain(image), nullptr});
-  return image;
-}
-
 CGImageRef TDesktop::GetBackgroundImage() {
   // A source that failed is not read again at every draw.
-  if (backgroundImage_ || backgroundLoaded_) return backgroundImage_;
-  backgroundLoaded_ = true;
+  if (backgroundImage_ || backgroundLoaded_ || backgroundLoading_) return backgroundImage_;
+  auto sources = std::make_shared<std::vector<BackgroundSource>>();
+  sources->reserve(3);
   if (sharedDesktopImage_) {
     if (systemPictureURL_) systemPictureURL_->release();
     systemPictureURL_ = nullptr;
@@ -173,16 +304,74 @@ CGImageRef TDesktop::GetBackgroundImage() {
     NSString *path = url ? url->path() : nullptr;
     if (path && SandboxUtilities::RequestDirectoryAccessOutsideContainer(path->stringByDeletingLastPathComponent(),
                                                                          "SystemDesktopPictureBookmark"))
-      backgroundImage_ = LoadSharedPicture(path->cf(), "system desktop picture");
-    if (backgroundImage_) systemPictureURL_ = url->retain();
+      sources->emplace_back(path->fileSystemRepresentation(), "system desktop picture", url);
   }
-  if (!backgroundImage_ && backgroundPath_) backgroundImage_ = LoadSharedPicture(backgroundPath_, "desktop picture");
-  if (!backgroundImage_) {
-    NSString *fallback = TDesktopApplication::defaultDesktopImage();
-    if (fallback && NSFileManager::defaultManager()->fileExistsAtPath(fallback))
-      backgroundImage_ = LoadSharedPicture(fallback->cf(), "default desktop picture");
-  }
+  if (backgroundPath_) sources->emplace_back(CFStringToStdString(backgroundPath_), "desktop picture", nullptr);
+  NSString *fallback = TDesktopApplication::defaultDesktopImage();
+  if (fallback && NSFileManager::defaultManager()->fileExistsAtPath(fallback))
+    sources->emplace_back(fallback->fileSystemRepresentation(), "default desktop picture", nullptr);
+  backgroundLoading_ = true;
+  LoadBackgroundFrom(sources, 0, false);
   return backgroundImage_;
+}
+
+void TDesktop::LoadBackgroundFrom(std::shared_ptr<std::vector<BackgroundSource>> sources, size_t index,
+                                  bool arrived) {
+  const CGSize pixels = MainScreenPixels();
+  for (; index < sources->size(); ++index) {
+    const BackgroundSource &source = (*sources)[index];
+    struct stat file {};
+    if (source.path.empty() || stat(source.path.c_str(), &file) != 0) {
+      std::fprintf(stderr, "Warning: the %s %s cannot be read (%s); the desktop shows the next one.\n", source.what,
+                   source.path.c_str(), std::strerror(errno));
+      continue;
+    }
+    if (SharedPicture *kept = KeptPicture(source.path, file, pixels)) {
+      TakeBackground(kept, &source, arrived);
+      return;
+    }
+    // Read on a worker; the desktop may be gone, or its pictures made
+    // again, when the picture arrives.
+    TWeak<TDesktop> weak(this);
+    const uint64_t generation = backgroundGeneration_;
+    ReadSharedPicture(source.path, file, pixels,
+                      [weak, generation, sources, index](const SharedPicture *picture, const char *why) {
+                        TDesktop *desktop = weak.Get();
+                        if (!desktop || desktop->backgroundGeneration_ != generation) return;
+                        const BackgroundSource &source = (*sources)[index];
+                        if (picture) {
+                          desktop->TakeBackground(picture, &source, true);
+                          return;
+                        }
+                        std::fprintf(stderr,
+                                     "Warning: the %s %s cannot be read as a picture (%s); the desktop shows the "
+                                     "next one.\n",
+                                     source.what, source.path.c_str(), why ? why : "unknown");
+                        desktop->LoadBackgroundFrom(sources, index + 1, true);
+                      });
+    return;
+  }
+  TakeBackground(nullptr, nullptr, arrived);
+}
+
+void TDesktop::TakeBackground(const TSharedDesktopPicture *picture, const BackgroundSource *source, bool arrived) {
+  CGImageRelease(cellBackgroundImage_);
+  CGImageRelease(backgroundTile_);
+  CGImageRelease(thumbnailBackground_.image);
+  cellBackgroundImage_ = backgroundTile_ = nullptr;
+  thumbnailBackground_ = ReducedBackground();
+  backgroundImage_ = picture ? CGImageRetain(picture->image) : nullptr;
+  backgroundSize_ = picture ? picture->size : CGSizeMake(0, 0);
+  backgroundTile_ = picture ? CGImageRetain(picture->stretched) : nullptr;
+  backgroundTileSize_ = backgroundTile_ ? CGUtilities::CGImageGetSize(backgroundTile_) : CGSizeMake(0, 0);
+  if (picture && source && source->url) systemPictureURL_ = source->url->retain();
+  backgroundLoading_ = false;
+  backgroundLoaded_ = true;
+  if (!arrived) return;
+  // What was drawn without the picture is drawn again, once.
+  if (screenView_) screenView_->setNeedsDisplay(true);
+  NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
+      NSString::stringWithUTF8String("TDesktop.BackgroundImageChanged"), GetCocoaObject(), nullptr);
 }
 
 CGImageRef TDesktop::GetCellBackgroundImage() {
@@ -197,6 +386,7 @@ CGImageRef TDesktop::GetCellBackgroundImage() {
   if (SharedPicture *shared = SharedPictureOf(image)) {
     if (!shared->cell) shared->cell = makeSmall();
     cellBackgroundImage_ = CGImageRetain(shared->cell);
+    TrimSharedPictures();
   } else {
     cellBackgroundImage_ = makeSmall();
   }
@@ -210,6 +400,8 @@ void TDesktop::ReloadChangedSystemPicture() {
   // the same name counts as a change.
   if (IdentityOf(url) == systemPictureIdentity_) return;
   ReloadBackgroundImage();
+  // A picture being read is told when it arrives.
+  if (backgroundLoading_) return;
   NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
       NSString::stringWithUTF8String("TDesktop.BackgroundImageChanged"), GetCocoaObject(), nullptr);
 }
@@ -245,15 +437,15 @@ void TDesktop::DrawOverflowBadge(CGContextRef context, CGRect area) {
   DrawOverflowBadgeInRect(context, OverflowBadgeRect(area, overflowCount_), overflowCount_);
 }
 
-CGSize TDesktop::BackgroundTileSize(CGImageRef image, CGRect area) {
-  const bool narrow = CGFloat(CGImageGetWidth(image)) < area.size.width;
-  return narrow ? CGUtilities::CGImageGetSize(image) : MainScreenSize();
+CGSize TDesktop::BackgroundTileSize(CGSize pictureSize, CGRect area) {
+  const bool narrow = pictureSize.width < area.size.width;
+  return narrow ? pictureSize : MainScreenSize();
 }
 
 bool TDesktop::DrawsOpaqueBackground() {
   CGImageRef image = GetBackgroundImage();
   if (!image) return true;  // white
-  const CGSize tile = BackgroundTileSize(image, CGRectZero);
+  const CGSize tile = BackgroundTileSize(backgroundSize_, CGRectZero);
   const CGImageAlphaInfo alpha = CGImageGetAlphaInfo(image);
   return tile.width > 0 && tile.height > 0 &&
          (alpha == kCGImageAlphaNone || alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaNoneSkipFirst);
@@ -267,17 +459,19 @@ void TDesktop::DrawBackground(CGContextRef context, CGRect area) {
 void TDesktop::DrawBackgroundPicture(CGContextRef context, CGRect area) {
   if (!context) return;
   if (CGImageRef image = GetBackgroundImage()) {
-    const CGSize own = CGUtilities::CGImageGetSize(image);
-    const CGSize tile = BackgroundTileSize(image, area);
+    const CGSize tile = BackgroundTileSize(backgroundSize_, area);
     if (tile.width > 0 && tile.height > 0) {
-      // A picture drawn at another size is scaled once for its tile, not at
-      // every draw.
+      // A picture drawn at its own size is drawn as read (it was read no
+      // larger than the screen needs). One stretched over the screen is
+      // scaled once, to the screen's device pixels, not at every draw.
       CGImageRef drawn = image;
-      if (!CGSizeEqualToSize(tile, own)) {
-        if (!backgroundTile_ || !CGSizeEqualToSize(backgroundTileSize_, tile)) {
+      const CGFloat scale = MainScreenScale();
+      const CGSize pixels = CGSizeMake(std::ceil(tile.width * scale), std::ceil(tile.height * scale));
+      if (!CGSizeEqualToSize(tile, backgroundSize_) && !CGSizeEqualToSize(pixels, CGUtilities::CGImageGetSize(image))) {
+        if (!backgroundTile_ || !CGSizeEqualToSize(backgroundTileSize_, pixels)) {
           CGImageRelease(backgroundTile_);
-          backgroundTile_ = CGUtilities::CGImageCreateCopyWithSize(image, tile);
-          backgroundTileSize_ = tile;
+          backgroundTile_ = CGUtilities::CGImageCreateCopyWithSize(image, pixels);
+          backgroundTileSize_ = pixels;
         }
         if (backgroundTile_) drawn = backgroundTile_;
       }
@@ -287,13 +481,14 @@ void TDesktop::DrawBackgroundPicture(CGContextRef context, CGRect area) {
       CGContextClipToRect(context, area);
       CGContextDrawTiledImage(context, CGRectMake(0, 0, tile.width, tile.height), drawn);
       CGContextRestoreGState(context);
+      return;
     }
-  } else {
-    CGContextSaveGState(context);
-    CGContextSetRGBFillColor(context, 1, 1, 1, 1);
-    CGContextFillRect(context, area);
-    CGContextRestoreGState(context);
   }
+  // No picture, or not yet: white.
+  CGContextSaveGState(context);
+  CGContextSetRGBFillColor(context, 1, 1, 1, 1);
+  CGContextFillRect(context, area);
+  CGContextRestoreGState(context);
 }
 
 // ---- Thumbnails -------------------------------------------------------------------------------

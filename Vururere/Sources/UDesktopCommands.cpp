@@ -19,8 +19,6 @@
 
 namespace {
 
-NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
-
 TDesktopListActions *ListActions() {
   return NSApp ? dynamic_cast<TDesktopListActions *>(NSApp->delegate()) : nullptr;
 }
@@ -35,7 +33,7 @@ TContextualDesktopMenu::TContextualDesktopMenu(TDesktop *desktop) : NSMenu(NSStr
 }
 
 NSMenuItem *TContextualDesktopMenu::addItem(const char *title, const SEL &action) {
-  NSMenuItem *item = addItemWithTitle(S(title), action, NSString::string());
+  NSMenuItem *item = addItemWithTitle(NSString::stringWithUTF8String(title), action, NSString::string());
   item->setTarget(this);
   return item;
 }

@@ -10,6 +10,7 @@
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFPropertyList.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
@@ -199,9 +200,8 @@ void KeepUnsavedDocument(CFStringRef path, CFDataRef data) {
 }
 
 void WarnLostChanges(const std::string &path, OSStatus status) {
-  std::printf("Warning: the desktop could not be saved to %s (error %d)%s; its changes are lost.\n", path.c_str(),
-              int(status), ApplicationTerminating ? " before the program ended" : "");
-  std::fflush(stdout);
+  diagnostics::OutputFormat("Warning: the desktop could not be saved to %s (error %d)%s; its changes are lost.",
+                            path.c_str(), int(status), ApplicationTerminating ? " before the program ended" : "");
 }
 
 }  // namespace
@@ -336,8 +336,7 @@ Encoded Encode(CFTypeRef value, CFTypeRef &made) {
   if (type == CGImageGetTypeID()) {
     made = CGUtilities::CGImageCopyData(static_cast<CGImageRef>(const_cast<void *>(value)), kUTTypePNG);
     if (made) return Encoded::Replaced;
-    std::printf("Warning: a desktop thumbnail could not be made into PNG data and is not saved.\n");
-    std::fflush(stdout);
+    diagnostics::Output("Warning: a desktop thumbnail could not be made into PNG data and is not saved.");
     return Encoded::LeftOut;
   }
   if (type == CFDictionaryGetTypeID()) {
@@ -555,10 +554,9 @@ OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
     return status;
   }
   if (!HasUnsavedChanges(documentPath)) {
-    std::printf("Warning: the desktop could not be saved to %s (error %d); the document keeps its earlier state "
-                "and the changes are saved at the next close.\n",
-                path.c_str(), int(status));
-    std::fflush(stdout);
+    diagnostics::OutputFormat("Warning: the desktop could not be saved to %s (error %d); the document keeps its "
+                              "earlier state and the changes are saved at the next close.",
+                              path.c_str(), int(status));
   }
   KeepUnsavedDocument(documentPath, data);
   return status;
@@ -685,13 +683,12 @@ void TDesktop::DecodeThumbnails(TArchiver *archiver) {
     if (display == 0 || !values[i] || CFGetTypeID(values[i]) != CFDataGetTypeID()) continue;
     NSImage *image = NSImage::createWithData(NSData::fromCF(static_cast<CFDataRef>(values[i])));
     if (!image) {
-      std::printf("Warning: the desktop thumbnail of display %u is no image and is left out.\n", display);
+      diagnostics::OutputFormat("Warning: the desktop thumbnail of display %u is no image and is left out.", display);
       continue;
     }
     thumbnails->setObjectForKey(image, NSNumber::numberWithUnsignedInt(display));
     image->release();
   }
-  std::fflush(stdout);
 }
 
 void TDesktop::DecodeObjects(TArchiver *archiver) {
@@ -754,15 +751,14 @@ size_t TDesktop::DecodePendingObjects(
       continue;
     }
     if (++foreign <= kForeignWarnings)
-      std::printf("Warning: a desktop object %s is kept as written.\n", Describe(entry).c_str());
+      diagnostics::Output("Warning: a desktop object " + Describe(entry) + " is kept as written.");
     if (!foreignArchives_) foreignArchives_ = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     CFPropertyListRef copy = CFPropertyListCreateDeepCopy(nullptr, entry, kCFPropertyListImmutable);
     CFArrayAppendValue(foreignArchives_, copy);
     CFRelease(copy);
   }
   if (foreign > kForeignWarnings)
-    std::printf("Warning: %zu more desktop objects are kept as written.\n", foreign - kForeignWarnings);
-  std::fflush(stdout);
+    diagnostics::OutputFormat("Warning: %zu more desktop objects are kept as written.", foreign - kForeignWarnings);
   objects->Release();
   SetDirty(dirty);
   return leftOut;

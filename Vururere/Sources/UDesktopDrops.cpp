@@ -7,6 +7,7 @@
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
@@ -39,11 +40,6 @@
 namespace {
 
 NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
-
-void Say(const char *line) {
-  std::printf("%s\n", line);
-  std::fflush(stdout);
-}
 
 bool DiskOperationsDisabled() {
   TPreferenceHandler *prefs = TApplication::Prefs();
@@ -97,7 +93,7 @@ NSString *DroppedFilePath(const NSPasteboardItem *item) {
     }
   }
   if (!scheme || scheme->caseInsensitiveCompare(NSString::stringWithUTF8String("file")) != NSOrderedSame || !local || !clean) {
-    std::fprintf(stderr, "Warning: refused the dropped item \"%s\": not a plain local file URL\n", text->UTF8String());
+    diagnostics::WarningFormat("refused the dropped item \"%s\": not a plain local file URL", text->UTF8String());
     return nullptr;
   }
   return path;
@@ -153,8 +149,7 @@ void TDesktop::AddPromisedFilesForDragOperation(NSArray *names) {
     CFStringRef name = CFPath(names->objectAtIndex(i));
     // The source names the file it writes into the folder: one plain name only.
     if (!DesktopDropNames::IsSafeName(name)) {
-      std::fprintf(stderr, "Warning: refused the promised file name \"%s\"\n",
-                   name ? NS(name)->UTF8String() : "");
+      diagnostics::WarningFormat("refused the promised file name \"%s\"", name ? NS(name)->UTF8String() : "");
       continue;
     }
     TFileSystemObject *object = TFileSystemObject::FileWithPromisedName(name, GetFolderPath(), screen, false);
@@ -258,7 +253,7 @@ bool TDesktop::AddFiles(TArray *paths, bool copy, CGPoint dropPoint) {
   }
   if (conflicts->count() == 0 && fresh->count() == 0) return false;
   if (DiskOperationsDisabled() && (conflicts->count() > 0 || copy)) {
-    Say("block replacing or copy operations");
+    diagnostics::Output("block replacing or copy operations");
     return false;
   }
   if (conflicts->count() > 0) {
@@ -344,7 +339,7 @@ void TDesktop::HandleCopyOperationReplaced(ReplaceFileInfo *info) {
 bool TDesktop::DuplicateFiles(TArray *paths, CGPoint point, bool addCopySuffix) {
   if (!IsFolderFound() || !paths) return false;
   if (DiskOperationsDisabled()) {
-    Say("block duplicate operations");
+    diagnostics::Output("block duplicate operations");
     return false;
   }
   if (!duplicateList_) {

@@ -206,3 +206,28 @@ inline void DragWithPointer(const std::string &display, QPoint from, QPoint to, 
   xcb_disconnect(c);
   if (target) target->Serve(10000);
 }
+
+// The settings popover of a dock at the bottom of the screen, as a
+// screenshot shows it above the dock: the top of its frame and its left edge
+// on the row 20 below, once the frame itself is drawn (light grey inside its
+// edge), not only the title field that may be drawn first. `bodyRow` is a
+// row through the dock's body, below which the popover never reaches.
+struct SettingsPopoverShot {
+  int top = 0, left = 0;
+  bool Find(const QImage &screen, int bodyRow) {
+    if (screen.isNull()) return false;
+    const auto differs = [&](int x, int y) {
+      return std::abs(qGray(screen.pixel(x, y)) - qGray(screen.pixel(2, 2))) > 40;
+    };
+    const int middle = screen.width() / 2;
+    for (top = 0; top < bodyRow - 60 && !differs(middle, top); ++top) {
+    }
+    const int row = top + 20;
+    for (left = 0; left < middle && !differs(left, row); ++left) {
+    }
+    const int inside = qGray(screen.pixel(std::min(left + 3, screen.width() - 1), row));
+    return top < 200 && left > 0 && left < middle - 20 && inside >= 235 && inside <= 250;
+  }
+  // The edge menu, on the popover's second row.
+  QPoint EdgeMenu() const { return QPoint(left + 6 + 14 + 56 + 60, top + 6 + 14 + 30 + 12); }
+};

@@ -28,8 +28,10 @@
 #include <QuickLook/QLThumbnailImage.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -181,7 +183,14 @@ class DesktopBackground : public ::testing::Test {
                            "[Containments][3][Wallpaper][org.kde.image][General]\nImage=file://" +
                                picture + "\n");
   }
+  // The picture set and read.
+  void Show(const std::string &picture) {
+    desktop->SetBackgroundImage(Path(picture));
+    ASSERT_TRUE(WaitForBackground(desktop)) << picture;
+  }
+  // Drawn once the picture has arrived.
   RGB Drawn(int x, int y, CGSize area = CGSizeMake(200, 100)) {
+    EXPECT_TRUE(WaitForBackground(desktop));
     Canvas canvas(int(area.width), int(area.height));
     desktop->DrawBackground(canvas.context(), CGRectMake(0, 0, area.width, area.height));
     return canvas.At(x, y);
@@ -198,7 +207,7 @@ class DesktopBackground : public ::testing::Test {
 
 TEST_F(DesktopBackground, APictureNarrowerThanTheAreaTilesAtItsOwnSizeAWiderOneAtTheScreens) {
   WriteHalves(root + "/narrow.png", 40, 20, kRed, kBlue);
-  desktop->SetBackgroundImage(Path(root + "/narrow.png"));
+  Show(root + "/narrow.png");
   EXPECT_EQ(Drawn(10, 5), kRed);
   EXPECT_EQ(Drawn(30, 5), kBlue);
   EXPECT_EQ(Drawn(50, 5), kRed) << "the second tile";
@@ -208,7 +217,7 @@ TEST_F(DesktopBackground, APictureNarrowerThanTheAreaTilesAtItsOwnSizeAWiderOneA
   const int screenWidth = int(NSScreen::mainScreen()->frame().size.width);
   const int width = screenWidth + 200;
   WriteHalves(root + "/wide.png", width, 100, kRed, kBlue);
-  desktop->SetBackgroundImage(Path(root + "/wide.png"));
+  Show(root + "/wide.png");
   const CGSize area = CGSizeMake(screenWidth + 100, 50);
   EXPECT_TRUE(Near(Drawn(screenWidth / 2 - 20, 10, area), kRed));
   EXPECT_TRUE(Near(Drawn(screenWidth / 2 + 20, 10, area), kBlue)) << "scaled to the screen, not at its own size";
@@ -234,7 +243,7 @@ TEST_F(DesktopBackground, DrawingInPiecesGivesTheSamePixelsAsDrawingWhole) {
 
   // A piece given as the area is drawn, and nothing outside it. (A picture
   // wider than every area takes the same tiles at each size.)
-  desktop->SetBackgroundImage(Path(wide));
+  Show(wide);
   Canvas once(width, height);
   desktop->DrawBackground(once.context(), whole);
   Canvas piece(width, height);
@@ -259,7 +268,7 @@ TEST_F(DesktopBackground, DrawingInPiecesGivesTheSamePixelsAsDrawingWhole) {
   ASSERT_EQ(desktop->GetOverflowCount(), 1);
   for (const std::string &picture : {narrow, wide}) {
     SCOPED_TRACE(picture);
-    desktop->SetBackgroundImage(Path(picture));
+    Show(picture);
     Canvas all(width, height);
     desktop->DrawBackground(all.context(), whole);
     Canvas clipped(width, height);
@@ -296,7 +305,7 @@ TEST_F(DesktopBackground, ThePictureComesFromTheFirstSourceThatReads) {
   } cases[] = {
       {"its own picture", false, system, own, kGreen, 0},
       {"the shared wallpaper", true, system, own, kBlue, 0},
-      {"a wallpaper setting that names no file", true, root + "/gone.png", own, kGreen, 0},
+      {"a wallpaper setting that names no file", true, root + "/gone.png", own, kGreen, 1},
       {"no wallpaper settings", true, std::nullopt, own, kGreen, 0},
       {"an unreadable wallpaper", true, broken, own, kGreen, 1},
       {"an unreadable own picture", false, std::nullopt, broken, aqua, 1},
@@ -306,7 +315,7 @@ TEST_F(DesktopBackground, ThePictureComesFromTheFirstSourceThatReads) {
     if (c.wallpaper) SetWallpaper(*c.wallpaper);
     desktop->SetSharedDesktopImage(c.shared);
     desktop->SetBackgroundImage(Path(c.ownPath));
-    StdoutCapture out;
+    StdoutCapture out(stderr);
     EXPECT_EQ(Drawn(5, 5), c.expected) << c.what;
     EXPECT_EQ(Drawn(5, 5), c.expected) << c.what << ", drawn again";
     const std::string said = out.Text();
@@ -321,9 +330,151 @@ TEST_F(DesktopBackground, ThePictureComesFromTheFirstSourceThatReads) {
   CFBundleSetMainBundlePath(root.c_str());
   desktop->SetSharedDesktopImage(false);
   desktop->SetBackgroundImage(Path(broken));
-  StdoutCapture quiet;
+  StdoutCapture quiet(stderr);
   EXPECT_EQ(Drawn(5, 5), kWhite);
   EXPECT_EQ(desktop->GetBackgroundImage(), nullptr);
+}
+
+// ---- Reading pictures ----
+
+uint32_t Crc32(const std::string &bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG whose header claims the size, with a few bytes of pixels behind it.
+void WriteClaimedPNG(const std::string &path, uint32_t width, uint32_t height) {
+  auto big = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto chunk = [&](const std::string &type, const std::string &data) {
+    return big(uint32_t(data.size())) + type + data + big(Crc32(type + data));
+  };
+  testsupport::WriteFile(path, std::string("\x89PNG\r\n\x1a\n", 8) +
+                                   chunk("IHDR", big(width) + big(height) + std::string("\x08\x06\x00\x00\x00", 5)) +
+                                   chunk("IDAT", std::string(64, '\x01')) + chunk("IEND", ""));
+}
+
+// The lines of the text that hold the words.
+int LinesWith(const std::string &text, const std::string &words) {
+  int lines = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    if (text.substr(start, end - start).find(words) != std::string::npos) ++lines;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Pictures are read on a worker: the desktop draws white meanwhile and again
+// once, when the picture has arrived, at the size it is drawn at; a file that
+// cannot be read is said once, and never waited on.
+TEST_F(DesktopBackground, APictureIsReadWhileTheDesktopDrawsAndWhatCannotBeReadIsSaidOnce) {
+  // No default picture: a picture that does not read leaves white.
+  CFBundleSetMainBundlePath(root.c_str());
+  const CGSize screen = NSScreen::mainScreen()->frame().size;
+  ASSERT_EQ(NSScreen::mainScreen()->backingScaleFactor(), 1);
+  WriteHalves(root + "/large.png", 4000, 3000, kRed, kBlue);
+  WriteHalves(root + "/small.png", 40, 30, kGreen, kGreen);
+  WriteClaimedPNG(root + "/claims.png", 60000, 60000);
+  {
+    WriteHalves(root + "/whole.png", 300, 200, kRed, kBlue);
+    std::string bytes = testsupport::ReadFile(root + "/whole.png");
+    testsupport::WriteFile(root + "/damaged.png", bytes.substr(0, 80));
+  }
+  testsupport::WriteFile(root + "/text.png", "no picture at all");
+  ASSERT_EQ(mkfifo((root + "/fifo.png").c_str(), 0600), 0);
+  fs::create_directories(root + "/folder.png");
+
+  struct Case {
+    std::string file;
+    CGSize own;  // zero: the file does not read
+    RGB colour;
+    const char *why;
+  } cases[] = {
+      {root + "/large.png", CGSizeMake(4000, 3000), kRed, nullptr},
+      {root + "/small.png", CGSizeMake(40, 30), kGreen, nullptr},
+      {root + "/claims.png", CGSizeZero, kWhite, "pixels or fewer"},
+      {root + "/damaged.png", CGSizeZero, kWhite, "damaged"},
+      {root + "/text.png", CGSizeZero, kWhite, "not an image"},
+      {root + "/fifo.png", CGSizeZero, kWhite, "not a regular file"},
+      {root + "/folder.png", CGSizeZero, kWhite, "not a regular file"},
+      {"/dev/zero", CGSizeZero, kWhite, "not a regular file"},
+      {root + "/missing.png", CGSizeZero, kWhite, "No such file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    int told = 0;
+    NSObject *observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectUsingBlock(
+        NSSTR("TDesktop.BackgroundImageChanged"), nullptr, [&](NSNotification *n) { told += desktop->IsObjectOf(n); });
+    StdoutCapture said(stderr);
+    desktop->SetBackgroundImage(Path(c.file));
+    EXPECT_EQ(desktop->GetBackgroundImage(), nullptr) << "answered before the file is read";
+    Canvas meanwhile(200, 100);
+    desktop->DrawBackground(meanwhile.context(), CGRectMake(0, 0, 200, 100));
+    EXPECT_EQ(meanwhile.At(5, 5), kWhite) << "white while the picture is read";
+    ASSERT_TRUE(WaitForBackground(desktop));
+    const std::string text = said.Text();
+    NSNotificationCenter::defaultCenter()->removeObserver(observer);
+    CGImageRef image = desktop->GetBackgroundImage();
+    EXPECT_EQ(Drawn(5, 5), c.colour);
+    if (c.own.width > 0) {
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(told, 1) << "drawn again once, when the picture arrived";
+      EXPECT_EQ(LinesWith(text, "Warning"), 0) << text;
+      EXPECT_TRUE(CGSizeEqualToSize(desktop->GetBackgroundImageSize(), c.own));
+      // Read no larger than it takes to cover the screen, and covering it.
+      const double scale = std::min(1.0, std::max(screen.width / c.own.width, screen.height / c.own.height));
+      EXPECT_LE(CGImageGetWidth(image), size_t(std::ceil(c.own.width * scale)));
+      EXPECT_LE(CGImageGetHeight(image), size_t(std::ceil(c.own.height * scale)));
+      EXPECT_GE(CGImageGetWidth(image) + 1, size_t(std::min(c.own.width, screen.width)));
+      EXPECT_GE(CGImageGetHeight(image) + 1, size_t(std::min(c.own.height, screen.height)));
+    } else {
+      EXPECT_EQ(image, nullptr);
+      EXPECT_EQ(LinesWith(text, "Warning"), 1) << text;
+      EXPECT_EQ(LinesWith(text, c.file), 1) << text;
+      EXPECT_EQ(LinesWith(text, c.why), 1) << text;
+      EXPECT_TRUE(CGSizeEqualToSize(desktop->GetBackgroundImageSize(), CGSizeZero));
+    }
+  }
+}
+
+// The pictures kept for the desktops are bounded in bytes; a desktop showing
+// a file already read gets its picture at once, and a file changed under the
+// same name is read again.
+TEST_F(DesktopBackground, KeptPicturesAreBoundedSharedWhileTheFileStaysAndReadAgainOnceItChanges) {
+  // Narrower than the screen, so kept at their own size: about 11 MB each.
+  const int width = int(NSScreen::mainScreen()->frame().size.width) - 100, height = 4000;
+  const size_t each = size_t(width) * height * 4;
+  const int count = 8;
+  for (int i = 0; i < count; ++i) {
+    const std::string picture = root + "/tall" + std::to_string(i) + ".png";
+    WriteHalves(picture, width, height, i % 2 ? kRed : kBlue, kGreen);
+    Show(picture);
+    ASSERT_NE(desktop->GetBackgroundImage(), nullptr);
+  }
+  EXPECT_LE(TDesktop::SharedPictureBytes(), each * count / 2) << "older pictures let go";
+  EXPECT_GE(TDesktop::SharedPictureCount(), 1u);
+
+  // Another desktop showing the same unchanged file.
+  const std::string last = root + "/tall" + std::to_string(count - 1) + ".png";
+  TDesktop *other = TDesktop::Create(S(folder));
+  other->SetBackgroundImage(Path(last));
+  EXPECT_EQ(other->GetBackgroundImage(), desktop->GetBackgroundImage()) << "the same picture, at once";
+
+  // Another picture saved under the same name.
+  WriteHalves(root + "/next.png", 40, 30, kGreen, kGreen);
+  fs::rename(root + "/next.png", last);
+  other->SetBackgroundImage(Path(last));
+  EXPECT_EQ(other->GetBackgroundImage(), nullptr) << "read again";
+  ASSERT_TRUE(WaitForBackground(other));
+  EXPECT_TRUE(CGSizeEqualToSize(other->GetBackgroundImageSize(), CGSizeMake(40, 30)));
+  desktop->SetBackgroundImage(Path(last));
+  EXPECT_EQ(Drawn(5, 5), kGreen);
+  other->Release();
 }
 
 TEST_F(DesktopBackground, AChangedSystemPictureIsTakenAtTheNextActivationAndToldOnce) {
@@ -340,6 +491,7 @@ TEST_F(DesktopBackground, AChangedSystemPictureIsTakenAtTheNextActivationAndTold
         ++told;
       });
   TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  ASSERT_TRUE(WaitForBackground(desktop));
   EXPECT_EQ(told, 0) << "nothing changed";
 
   // Another picture saved under the same name is a change.
@@ -347,9 +499,11 @@ TEST_F(DesktopBackground, AChangedSystemPictureIsTakenAtTheNextActivationAndTold
   fs::rename(root + "/next.png", picture);
   EXPECT_EQ(Drawn(5, 5), kBlue) << "not before the activation";
   TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  ASSERT_TRUE(WaitForBackground(desktop));
   EXPECT_EQ(told, 1);
   EXPECT_EQ(Drawn(5, 5), kGreen);
   TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  ASSERT_TRUE(WaitForBackground(desktop));
   EXPECT_EQ(told, 1);
 
   // A desktop with its own picture does not follow the wallpaper.
@@ -357,6 +511,7 @@ TEST_F(DesktopBackground, AChangedSystemPictureIsTakenAtTheNextActivationAndTold
   WritePicture(root + "/third.png", kRed);
   SetWallpaper(root + "/third.png");
   TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  ASSERT_TRUE(WaitForBackground(desktop));
   EXPECT_EQ(told, 1);
   NSNotificationCenter::defaultCenter()->removeObserver(observer);
 }
@@ -373,7 +528,7 @@ TEST_F(DesktopBackground, EntriesBeyondThoseShownAreCountedInABadge) {
   }
 
   WritePicture(root + "/own.png", kGreen);
-  desktop->SetBackgroundImage(Path(root + "/own.png"));
+  Show(root + "/own.png");
   const CGSize area = CGSizeMake(300, 200);
   // The badge's middle: 8 points in from the right and top edges, 73 by 19.
   const int x = 300 - 8 - 36, y = 200 - 8 - 9;
@@ -431,21 +586,21 @@ TEST_F(DesktopBackground, TheBadgeShowsItsWholeText) {
 
 TEST_F(DesktopBackground, TheCellPictureFitsASquareOf256) {
   WriteHalves(root + "/wide.png", 1000, 500, kRed, kBlue);
-  desktop->SetBackgroundImage(Path(root + "/wide.png"));
+  Show(root + "/wide.png");
   CGImageRef cell = desktop->GetCellBackgroundImage();
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(CGImageGetWidth(cell), 256u);
   EXPECT_EQ(CGImageGetHeight(cell), 128u);
   EXPECT_EQ(desktop->GetCellBackgroundImage(), cell) << "made once";
   desktop->SetBackgroundImage(Path(root + "/wide.png"));
-  EXPECT_EQ(desktop->GetBackgroundImage() != nullptr, true);
+  EXPECT_NE(desktop->GetBackgroundImage(), nullptr) << "the picture read before, at once";
 }
 
 // ---- Thumbnails ----
 
 TEST_F(DesktopBackground, AThumbnailIsMadeForTheMainScreenWhenTheDelegateAllows) {
   WritePicture(root + "/own.png", kGreen);
-  desktop->SetBackgroundImage(Path(root + "/own.png"));
+  Show(root + "/own.png");
   auto *delegate = new ThumbnailDelegate();
   desktop->SetUIDelegate(delegate);
   delegate->release();
@@ -494,7 +649,7 @@ TEST_F(DesktopBackground, TheThumbnailIsTheCanvasOverItsPictureReduced) {
   // object shows against the straightforward way of making it (the picture
   // drawn reduced, then the canvas drawn reduced over it).
   WriteHalves(root + "/stripes.png", 40, 20, kRed, kBlue);
-  desktop->SetBackgroundImage(Path(root + "/stripes.png"));
+  Show(root + "/stripes.png");
   std::vector<TSprite *> objects;
   for (int i = 0; i < 12; ++i) {
     objects.push_back(TSprite::CreateIn<ThumbnailSprite>(screen->GetMainLayer()));
@@ -550,12 +705,12 @@ TEST_F(DesktopBackground, TheThumbnailIsTheCanvasOverItsPictureReduced) {
 TEST_F(DesktopBackground, TheNextThumbnailShowsANewPictureAndANewBadge) {
   WritePicture(root + "/green.png", kGreen);
   WritePicture(root + "/blue.png", kBlue);
-  desktop->SetBackgroundImage(Path(root + "/green.png"));
+  Show(root + "/green.png");
   desktop->UpdateImage();
   ASSERT_NE(desktop->GetThumbnail(), nullptr);
   EXPECT_EQ(ColourOfImage(desktop->GetThumbnail(), 128, 85), kGreen);
 
-  desktop->SetBackgroundImage(Path(root + "/blue.png"));
+  Show(root + "/blue.png");
   desktop->UpdateImage();
   EXPECT_EQ(ColourOfImage(desktop->GetThumbnail(), 128, 85), kBlue);
 
@@ -593,7 +748,7 @@ TEST_F(DesktopBackground, TheMainScreensThumbnailIsTheOneShownUnlessThereIsOnlyO
 
 TEST_F(DesktopBackground, ASavedDocumentsThumbnailIsInTheThumbnailCache) {
   WritePicture(root + "/own.png", kGreen);
-  desktop->SetBackgroundImage(Path(root + "/own.png"));
+  Show(root + "/own.png");
   desktop->UpdateImage();
   const std::string document = root + "/desktop.qvdesktop";
   ASSERT_EQ(desktop->SaveDocument(Path(document)), 0);
@@ -619,6 +774,7 @@ TEST_F(DesktopBackground, TheDesktopPopupWindowFillsItsBubbleWithTheDesktopAndTh
   // A desktop with a canvas of its own, as the view shows it.
   TDesktop *shown = TDesktop::Create(S(folder));
   shown->SetBackgroundImage(Path(root + "/sky.png"));
+  ASSERT_TRUE(WaitForBackground(shown));
   TDesktopViewController *controller = TDesktopViewController::create(shown);
   shown->Release();
   controller->view();
@@ -713,12 +869,15 @@ TEST_F(DesktopBackground, GSettingsWallpaperForChildRun) {
       NSSTR("TDesktop.BackgroundImageChanged"), nullptr, [&](NSNotification *) { ++told; });
   SetSetting("org.gnome.desktop.background", "picture-uri", "file://" + second, second);
   TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  ASSERT_TRUE(WaitForBackground(desktop));
   TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  ASSERT_TRUE(WaitForBackground(desktop));
   EXPECT_EQ(told, 1);
   EXPECT_EQ(Drawn(5, 5), kRed);
   // Under the dark scheme the dark picture is the wallpaper.
   SetSetting("org.gnome.desktop.interface", "color-scheme", "prefer-dark", dark);
   TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
+  ASSERT_TRUE(WaitForBackground(desktop));
   EXPECT_EQ(told, 2);
   EXPECT_EQ(Drawn(5, 5), (RGB{0, 0, 0}));
   NSNotificationCenter::defaultCenter()->removeObserver(observer);

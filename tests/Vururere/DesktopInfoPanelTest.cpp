@@ -345,6 +345,8 @@ TEST_F(DesktopInfoPanelTest, APictureIsTakenOnlyWhenItReadsAsAnImage) {
     if (c.taken) {
       EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), c.chosen) << c.what;
       EXPECT_EQ(listener->backgrounds, told + 1) << c.what;
+      // The panel shows the picture once it is read.
+      ASSERT_TRUE(desktoptest::WaitForBackground(desktop));
       ASSERT_NE(panel->pictureImageView->image(), nullptr);
       EXPECT_EQ(panel->pictureImageView->image()->size().width, 64);
     } else {
@@ -385,6 +387,7 @@ TEST_F(DesktopInfoPanelTest, TheSystemPictureIsSharedOnlyWhenThereIsOne) {
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
   StdoutCapture out;
   Check(panel->systemDesktopButton, true);
+  ASSERT_TRUE(desktoptest::WaitForBackground(desktop));
   unsetenv("XDG_CURRENT_DESKTOP");
   fs::remove(applets);
   EXPECT_TRUE(desktop->IsSharedDesktopImage());

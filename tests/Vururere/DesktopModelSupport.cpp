@@ -7,10 +7,14 @@
 #include <Foundation/NSURL.h>
 #include <ImageIO/CGImageDestination.h>
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "ProgramDomain.h"
+#include "RunLoopSteps.h"
+#include "UDesktop.h"
 #include "TTaskUnit.h"
 #include "TestFolder.h"
 
@@ -70,6 +74,16 @@ void UsePlainIconTheme(CGFloat red, CGFloat green, CGFloat blue) {
   for (const char *name : {"text-x-generic", "text-plain"})
     WritePNG(icons + "/64x64/mimetypes/" + name + ".png", 64, 64, red, green, blue);
   setenv("VARNEL_ICON_THEME", "Plain", 1);
+}
+
+bool WaitForBackground(TDesktop *desktop) {
+  desktop->GetBackgroundImage();
+  // The picture comes back as a queued call to the application; nothing
+  // else of the event loop is served (timers left by earlier tests).
+  return testsupport::ServeUntil([desktop] {
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    return !desktop->IsLoadingBackgroundImage();
+  });
 }
 
 void WaitForPreviews() {

@@ -23,6 +23,8 @@
 #include "UFileSystemObject.h"
 #include "UProtocols.h"
 
+class TDesktop;
+
 namespace desktoptest {
 
 // A square grid of 100-point cells from the origin; cells listed in
@@ -225,6 +227,11 @@ void UsePlainIconTheme(CGFloat red, CGFloat green, CGFloat blue);
 
 // Waits until the thumbnail worker has handed back everything queued.
 void WaitForPreviews();
+
+// Starts reading the desktop's picture, if it is not read yet, and serves
+// the main thread until it has arrived (or every source has failed); false
+// when it has not after ten seconds.
+bool WaitForBackground(TDesktop *desktop);
 
 // Starts a program of no behaviour of its own as the desktop program starts:
 // the shared application, the program's preference domain (empty, as on a

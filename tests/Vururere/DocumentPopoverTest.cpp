@@ -275,6 +275,7 @@ TEST_F(DocumentPopoverTest, TheThumbnailShowsTheDesktopsPicture) {
   desktoptest::WritePNG(picture, 32, 32, 0, 1, 0);
   TDocumentPopoverController *controller = Show();
   controller->desktop()->SetBackgroundImage(desktoptest::Path(picture));
+  ASSERT_TRUE(desktoptest::WaitForBackground(controller->desktop()));
   CGImageRef thumbnail = controller->copyThumbnail();
   ASSERT_NE(thumbnail, nullptr);
   // A spot of the canvas away from its one object: the picture's green.

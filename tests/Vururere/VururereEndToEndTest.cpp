@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -450,6 +451,95 @@ TEST_F(VururereEndToEndTest, ADocumentOfManyObjectsOpensWhileTheProgramAnswersAn
   const std::string saved = testsupport::ReadFile(document);
   EXPECT_NE(saved.find("/file-4.txt</string>"), std::string::npos);
   EXPECT_EQ(saved.find("/file-5.txt</string>"), std::string::npos);
+}
+
+// A desktop document of the folder whose desktop shows the picture.
+void WriteDocumentWithPicture(const std::string &folder, const std::string &document, const std::string &picture) {
+  testsupport::WriteFile(document,
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                         "\t<key>background</key>\n\t<string>" + picture + "</string>\n"
+                         "\t<key>folder</key>\n\t<string>" + folder + "</string>\n"
+                         "\t<key>frame.size.height</key>\n\t<real>400</real>\n"
+                         "\t<key>frame.size.width</key>\n\t<real>600</real>\n"
+                         "\t<key>system.class</key>\n\t<string>TDesktop</string>\n</dict>\n</plist>\n");
+}
+
+// Pixels of the screen within a little of the colour.
+int PixelsOf(const QImage &screen, QRgb colour) {
+  int count = 0;
+  for (int y = 0; y < screen.height(); y += 2)
+    for (int x = 0; x < screen.width(); x += 2) {
+      const QRgb p = screen.pixel(x, y);
+      count += std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
+                   std::abs(qBlue(p) - qBlue(colour)) < 40;
+    }
+  return count;
+}
+
+// A desktop picture of 12,000 by 8,000 pixels is read while the program
+// answers, and shows; a FIFO named as the picture, never written, is said
+// once and the desktop shows the program's default picture. Neither holds up
+// the program.
+TEST_F(VururereEndToEndTest, ALargeDesktopPictureShowsWhileTheProgramAnswersAndAFifoIsSaidOnce) {
+  const QRgb orange = qRgb(255, 128, 0), teal = qRgb(0, 128, 128);
+  const std::string pictures = testsupport::MakeScratchFolder("pictures");
+  const std::string largePicture = pictures + "/large.jpg", fifo = pictures + "/fifo.jpg";
+  {
+    // Eight bits a pixel: the test holds 96 MB of it while it is written.
+    QImage picture(12000, 8000, QImage::Format_Indexed8);
+    picture.setColorTable({orange, teal});
+    for (int y = 0; y < picture.height(); ++y) {
+      uchar *row = picture.scanLine(y);
+      std::memset(row, 0, 6000);
+      std::memset(row + 6000, 1, 6000);
+    }
+    ASSERT_TRUE(picture.save(QString::fromStdString(largePicture), "JPEG", 80));
+  }
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const QImage fallback(VURURERE_BUNDLE_DIR "/Contents/Resources/Images/Solid Aqua Blue.png");
+  ASSERT_FALSE(fallback.isNull());
+  const QRgb aqua = fallback.pixel(fallback.width() / 2, fallback.height() / 2);
+
+  struct Case {
+    const char *name;
+    std::string picture;
+  } cases[] = {{"large", largePicture}, {"fifo", fifo}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDocumentWithPicture(folder_, folder_ + "/default.qvdesktop", c.picture);
+    StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
+    ASSERT_TRUE(WaitForIt([&] { return ShownPopover() != 0; }, std::chrono::seconds(60))) << Output();
+    // It answers while the picture is read and after.
+    const QDBusMessage ping = connection_->call(
+        QDBusMessage::createMethodCall(kService, kObjectPath, "org.freedesktop.DBus.Peer", "Ping"), QDBus::Block, 5000);
+    EXPECT_NE(ping.type(), QDBusMessage::ErrorMessage) << ping.errorMessage().toStdString();
+    QImage screen;
+    const bool large = c.picture == largePicture;
+    auto shows = [&] {
+      screen = xscreenshot::Capture(server_.Display());
+      return large ? PixelsOf(screen, orange) > 5000 && PixelsOf(screen, teal) > 5000
+                   : PixelsOf(screen, aqua) > 20000;
+    };
+    const bool shown = WaitForIt(shows, std::chrono::seconds(30));
+    const std::string shot = testsupport::SaveShot(screen, testsupport::MakeScratchFolder("shots"),
+                                                   std::string("desktop-picture-") + c.name + ".png");
+    EXPECT_TRUE(shown) << "screenshot " << shot << "\n" << Output();
+    const QDBusMessage again = connection_->call(
+        QDBusMessage::createMethodCall(kService, kObjectPath, "org.freedesktop.DBus.Peer", "Ping"), QDBus::Block, 5000);
+    EXPECT_NE(again.type(), QDBusMessage::ErrorMessage) << again.errorMessage().toStdString();
+    const std::string output = Output();
+    size_t warnings = 0;
+    for (size_t at = output.find(c.picture); at != std::string::npos; at = output.find(c.picture, at + 1)) ++warnings;
+    EXPECT_EQ(warnings, large ? 0u : 1u) << output;
+    ASSERT_EQ(kill(program_, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(WaitForIt([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(10)))
+        << Output();
+    program_ = -1;
+    kill(parent_, SIGKILL);
+    waitpid(parent_, nullptr, 0);
+    parent_ = -1;
+  }
 }
 
 // A save that cannot be written as the program ends (no room: here a file

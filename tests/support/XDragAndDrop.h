@@ -157,6 +157,16 @@ class XDndSource {
     return Run(x, y, data, milliseconds);
   }
 
+  // Drags the data over the root point and gives up there, as a user who
+  // presses Escape does: the target hears the drag leave without a drop.
+  // Once the target has answered the drag resting over the point, and before
+  // it leaves, `meanwhile` runs (a test looks at what the target shows).
+  // Answers whether the target would have taken the drop.
+  bool Cancel(int x, int y, const std::vector<std::pair<std::string, std::string>> &data,
+              const std::function<void()> &meanwhile, int milliseconds = 10000) {
+    return Run(x, y, data, milliseconds, nullptr, &meanwhile);
+  }
+
   // What a source of the direct-save protocol does once the drop asks it
   // for its file: writes it where it was asked and says so ("S"); writes
   // half of it and says it failed ("E"); says it failed without writing;
@@ -300,7 +310,7 @@ class XDndSource {
   using Request = std::function<bool(xcb_generic_event_t *)>;
 
   bool Run(int x, int y, const std::vector<std::pair<std::string, std::string>> &data, int milliseconds,
-           const Request &request = nullptr) {
+           const Request &request = nullptr, const std::function<void()> *giveUpAfter = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     const xcb_window_t target = x_.FindTarget(x, y);
     if (target == XCB_NONE) return false;
@@ -329,7 +339,8 @@ class XDndSource {
                                            x_.Atom("XdndActionCopy")});
         } else if (message->type == x_.Atom("XdndStatus") && !dropped) {
           accepted = message->data.data32[1] & 1;
-          if (accepted) {
+          if (giveUpAfter && *giveUpAfter) (*giveUpAfter)();
+          if (accepted && !giveUpAfter) {
             x_.Send(target, "XdndDrop", {window_, 0, XCB_CURRENT_TIME});
           } else {
             x_.Send(target, "XdndLeave", {window_});

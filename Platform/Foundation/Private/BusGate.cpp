@@ -1,5 +1,6 @@
 #include "BusGate.h"
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSProcessInfo.h>
 #include <Foundation/NSThread.h>
@@ -59,10 +60,7 @@ Gate &TheGate() {
   return *gate;
 }
 
-void Line(const QString &text) {
-  std::printf("Warning: %s\n", text.toUtf8().constData());
-  std::fflush(stdout);
-}
+void Line(const QString &text) { diagnostics::Output("Warning: " + text.toStdString()); }
 
 // On the gate thread: once no sender has been heard of for a while, senders
 // start afresh and what a flood took goes back to the system.

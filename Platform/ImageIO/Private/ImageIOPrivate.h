@@ -51,6 +51,15 @@ void OpenReader(CGImageSourceRef source, QBuffer &buffer, QImageReader &reader);
 // A new image of the pixels; nullptr for a null image.
 CGImageRef ImageFromQImage(const QImage &decoded);
 
+// The file's bytes when it is a regular file of at most kMaxImageBytes that
+// starts like an image; empty otherwise, with why in a few words, and
+// refused set when the file is there but not one to read (a pipe, a device,
+// a folder, too large, not an image). A pipe or device is never waited on:
+// it is opened without blocking and refused.
+QByteArray ReadImageFile(const std::string &path, std::string *why, bool *refused);
+// The file system path of a file URL; empty for none.
+std::string PathOfURL(CFURLRef url);
+
 // Runs `work` on one of the few workers that read outside content (pictures,
 // pages), then `then` on the main thread's event loop. An ending program
 // waits for the work under way, a few seconds at most.

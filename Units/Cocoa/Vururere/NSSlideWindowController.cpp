@@ -3,6 +3,7 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSTrackingArea.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSTimer.h>
 
 #include <cmath>
@@ -192,7 +193,7 @@ void NSSlideWindowController::toggle() {
 }
 
 void NSSlideWindowController::expand() {
-  std::printf("expand\n");
+  diagnostics::Output("expand");
   invalidateTimer();
   expanded_ = true;
   collapsed_ = false;
@@ -200,7 +201,7 @@ void NSSlideWindowController::expand() {
 }
 
 void NSSlideWindowController::collapse() {
-  std::printf("collapse\n");
+  diagnostics::Output("collapse");
   invalidateTimer();
   expanded_ = false;
   collapsed_ = true;

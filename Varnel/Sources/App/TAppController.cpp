@@ -12,6 +12,7 @@
 #include <CoreFoundation/CFURL.h>
 #include <CoreText/CTFontManager.h>
 #include <Foundation/AXIsProcessTrusted.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSBundle.h>
@@ -53,13 +54,6 @@
 #include "App/Vururere.h"
 
 namespace {
-
-void Say(const std::string &line) {
-  printf("%s\n", line.c_str());
-  fflush(stdout);
-}
-
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
 
 // The user-interface notifications of the popovers, as the platform posts them.
 const char *const kPopoverNotifications[] = {"NSPopoverDidShowNotification", "NSPopoverWillShowNotification",
@@ -150,8 +144,8 @@ void TAppController::applicationWillFinishLaunching(NSNotification *) {
 
   if (!Globals::ResetPreferences) return;
   CFStringRef identifier = CFBundleGetIdentifier(CFBundleGetMainBundle());
-  NSString *domain = identifier ? NSString::fromCF(identifier) : NS("Varnel");
-  Say(std::string("Resetting preferences ") + domain->UTF8String());
+  NSString *domain = identifier ? NSString::fromCF(identifier) : NSSTR("Varnel");
+  diagnostics::Output(std::string("Resetting preferences ") + domain->UTF8String());
   NSUserDefaults::standardUserDefaults()->removePersistentDomainForName(domain);
   // The domain goes entirely, not just its keys.
   if (CFStringRef file = CFPreferencesCopyDomainPath(domain->cf())) {
@@ -164,9 +158,9 @@ void TAppController::applicationWillFinishLaunching(NSNotification *) {
                                                                  ->stringByDeletingLastPathComponent()
                                                                  ->UTF8String(),
                                         domain->UTF8String());
-    Say(std::string("Trash container \"") + folder->UTF8String() + "\"");
+    diagnostics::Output(std::string("Trash container \"") + folder->UTF8String() + "\"");
   } else {
-    Say(std::string("Trash user data \"") + folder->UTF8String() + "\"");
+    diagnostics::Output(std::string("Trash user data \"") + folder->UTF8String() + "\"");
   }
   // A failed move is ignored: start-up goes on with whatever remains.
   if (NSFileManager::defaultManager()->fileExistsAtPath(folder))
@@ -180,18 +174,18 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   StartupTrace::Mark("launched");
   TApplication::applicationDidFinishLaunching(notification);
   // 2-4.
-  Say(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
+  diagnostics::Output(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
   CFTypeRef version = CFBundleGetValueForInfoDictionaryKey(CFBundleGetMainBundle(), kCFBundleVersionKey);
-  Say(std::string("Bundle version: ") +
+  diagnostics::Output(std::string("Bundle version: ") +
       (version && CFGetTypeID(version) == CFStringGetTypeID()
            ? NSString::fromCF(static_cast<CFStringRef>(version))->UTF8String()
            : ""));
   char appKit[64];
   snprintf(appKit, sizeof appKit, "AppKit Version: %.1f", NSAppKitVersionNumber());
-  Say(appKit);
+  diagnostics::Output(appKit);
   // 5.
   Globals::DesktopsAvailable = std::floor(NSAppKitVersionNumber()) >= NSAppKitVersionNumber10_10;
-  if (!Globals::DesktopsAvailable) Say("Vururere is not available below system 10.10.");
+  if (!Globals::DesktopsAvailable) diagnostics::Output("Vururere is not available below system 10.10.");
   // 6. Still under the prefix "user." here, which step 8 clears. The
   // welcome window sets the flag when it shows, so a start that could not
   // show it tries again the next time.
@@ -225,9 +219,10 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
     CFStringRef key = CFStringCreateWithCString(nullptr, infoKey, kCFStringEncodingUTF8);
     CFTypeRef value = CFBundleGetValueForInfoDictionaryKey(bundle, key);
     CFRelease(key);
-    if (value) defaults->setObjectForKey(NSBridgeObject(value), NS(defaultsKey));
+    if (value) defaults->setObjectForKey(NSBridgeObject(value), NSString::stringWithUTF8String(defaultsKey));
   }
-  defaults->setObjectForKey(NS("https://www.quorvane.com/redirect.php?where=home&sender=varnel"), NS("websiteURL"));
+  defaults->setObjectForKey(NSSTR("https://www.quorvane.com/redirect.php?where=home&sender=varnel"),
+                            NSSTR("websiteURL"));
   // 14.
   prefs->SetBooleanValue("requestTermination", false);
   prefs->SetBooleanValue("coreAnimation", true);
@@ -272,9 +267,8 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
 void TAppController::observeDefaults() {
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
   for (const char *key : kObservedDefaults)
-    defaults->addObserverForKey(this, NS(key), [this](NSString *keyPath, NSObject *value) {
-      observeValueForKeyPath(keyPath, value);
-    });
+    defaults->addObserverForKey(this, NSString::stringWithUTF8String(key),
+                                [this](NSString *keyPath, NSObject *value) { observeValueForKeyPath(keyPath, value); });
 }
 
 void TAppController::stopObserving() {
@@ -291,20 +285,22 @@ void TAppController::stopObserving() {
 void TAppController::observeNotifications() {
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   // 19.
-  center->addObserverSelectorNameObject(this, &TAppController::dockAdded, NS("TWorkspace.dockAdded"), nullptr);
-  center->addObserverSelectorNameObject(this, &TAppController::dockRemoved, NS("TWorkspace.dockRemoved"), nullptr);
+  center->addObserverSelectorNameObject(this, &TAppController::dockAdded, NSSTR("TWorkspace.dockAdded"), nullptr);
+  center->addObserverSelectorNameObject(this, &TAppController::dockRemoved, NSSTR("TWorkspace.dockRemoved"), nullptr);
   void (TAppController::*popover[])(NSNotification *) = {&TAppController::popoverDidShow,
                                                           &TAppController::popoverWillShow,
                                                           &TAppController::popoverWillClose,
                                                           &TAppController::popoverDidClose};
   for (int i = 0; i < 4; ++i)
-    center->addObserverSelectorNameObject(this, popover[i], NS(kPopoverNotifications[i]), nullptr);
+    center->addObserverSelectorNameObject(this, popover[i], NSString::stringWithUTF8String(kPopoverNotifications[i]),
+                                          nullptr);
   // 20. Delivered at once, even while the program is in the background.
   NSDistributedNotificationCenter *distributed = NSDistributedNotificationCenter::defaultCenter();
   for (const char *name : kDesktopsNotifications)
-    distributed->addObserverSelectorNameObject(this, &TAppController::desktopsNotification, NS(name), nullptr);
+    distributed->addObserverSelectorNameObject(this, &TAppController::desktopsNotification,
+                                               NSString::stringWithUTF8String(name), nullptr);
   distributed->addObserverSelectorNameObject(this, &TAppController::interfaceThemeChanged,
-                                             NS("AppleInterfaceThemeChangedNotification"), nullptr);
+                                             NSSTR("AppleInterfaceThemeChangedNotification"), nullptr);
   // 21.
   NSNotificationCenter *workspace = NSWorkspace::sharedWorkspace()->notificationCenter();
   const std::pair<NSString *, void (TAppController::*)(NSNotification *)> handlers[] = {
@@ -329,7 +325,7 @@ void TAppController::loadUpdateFramework() {
 void TAppController::checkAccessibility() {
   // 27.
   if (std::floor(NSAppKitVersionNumber()) < NSAppKitVersionNumber10_9) {
-    Say("Not Trusted (not supported below 10.9)");
+    diagnostics::Output("Not Trusted (not supported below 10.9)");
     return;
   }
   TPreferenceHandler *prefs = Prefs();
@@ -339,12 +335,12 @@ void TAppController::checkAccessibility() {
     prefs->SetBooleanValue("requestUniversalAccess", true);
   }
   if (AXIsProcessTrusted()) {
-    Say("Trusted");
+    diagnostics::Output("Trusted");
     if (!dragMonitor_)
       dragMonitor_ = NSEventAddGlobalMonitorForEventsMatchingMask(
           NSEventMaskFromType(NSEventTypeLeftMouseUp) | NSEventMaskFromType(NSEventTypeLeftMouseDragged), [this](NSEvent *event) { monitorDragging(event); });
   } else {
-    Say("Not Trusted");
+    diagnostics::Output("Not Trusted");
   }
 }
 
@@ -420,7 +416,7 @@ void TAppController::updatePreferenceVersion() {
   const int32_t now = prefs->GetIntegerValue("preferenceVersion");
   if (now != old) {
     prefs->Synchronize();
-    Say("Updated preferences to version " + std::to_string(now));
+    diagnostics::Output("Updated preferences to version " + std::to_string(now));
   }
 }
 
@@ -430,7 +426,7 @@ void TAppController::updatePreferenceVersion() {
 namespace {
 void Repost(TAppController *controller, const char *name, NSNotification *notification) {
   NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
-      NS(name), controller, notification ? notification->userInfo() : nullptr);
+      NSString::stringWithUTF8String(name), controller, notification ? notification->userInfo() : nullptr);
 }
 }  // namespace
 
@@ -449,7 +445,7 @@ void TAppController::unmountedVolume(NSNotification *n) { Repost(this, "kNotific
 
 void TAppController::computerWillPowerOff(NSNotification *) {
   if (Globals::ApplicationTerminating) return;
-  NSLog(NS("Mac powering off, manually terminate."));
+  NSLog(NSSTR("Mac powering off, manually terminate."));
   NSApplication::sharedApplication()->terminate(nullptr);
 }
 
@@ -466,7 +462,7 @@ bool TAppController::ParseRequest(NSString *url, ShortString &command, NSDiction
   const char *bytes = url ? url->UTF8String() : "";
   const std::string_view text(bytes);
   if (!appkit::IsAcceptableRequestURL(text.data(), text.size())) {
-    Say("Warning: the request \"" + std::string(text.substr(0, 80)) + "\" is not a URL");
+    diagnostics::Output("Warning: the request \"" + std::string(text.substr(0, 80)) + "\" is not a URL");
     return false;
   }
   std::string_view rest = text.substr(text.find(':') + 1);
@@ -500,7 +496,7 @@ bool TAppController::ParseRequest(NSString *url, ShortString &command, NSDiction
       value = Unescape(part.substr(equals + 1));
     }
     if (!key || !value) {
-      Say("Warning: dropped the request's query part \"" + std::string(part.substr(0, 80)) +
+      diagnostics::Output("Warning: dropped the request's query part \"" + std::string(part.substr(0, 80)) +
           "\": its escapes do not decode as UTF-8");
       continue;
     }
@@ -518,21 +514,19 @@ void TAppController::applicationGetURLEvent(NSAppleEventDescriptor *event, NSApp
 }
 
 void TAppController::processCommand(const ShortString &command, NSDictionary *options) {
-  Say("--- do " + command.str());
-  if (options && options->count() > 0) {
-    fprintf(stderr, "%s\n", options->description()->UTF8String());
-    fflush(stderr);
-  }
+  diagnostics::Output("--- do " + command.str());
+  if (options && options->count() > 0) diagnostics::Note(options->description()->UTF8String());
   if (command == "dump") {
     NSMutableArray *quoted = NSMutableArray::array();
     for (NSObject *title : *availableWorkspaceTitles())
       quoted->addObject(NSString::stringWithFormat("\"%s\"", static_cast<NSString *>(title)->UTF8String()));
-    NSString *text = quoted->componentsJoinedByString(NS(","));
-    NSString *path = NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NS("workspaces_dump.txt"));
+    NSString *text = quoted->componentsJoinedByString(NSSTR(","));
+    NSString *path =
+        NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NSSTR("workspaces_dump.txt"));
     // Written atomically, so that a reader never sees half a dump.
     if (!text->writeToFileAtomicallyEncoding(path, true, NSUTF8StringEncoding)) Globals::Beep();
   } else if (command == "workspace") {
-    NSObject *name = options ? options->objectForKey(NS("name")) : nullptr;
+    NSObject *name = options ? options->objectForKey(NSSTR("name")) : nullptr;
     if (!name || !name->isKindOfClass<NSString>() || !loadWorkspaceNamed(static_cast<NSString *>(name)))
       Globals::Beep();
   }
@@ -547,7 +541,7 @@ bool TAppController::CanHandleRequest(NSString *url, std::string &reason) {
   }
   if (command == "dump") return true;
   if (command == "workspace") {
-    NSObject *name = options ? options->objectForKey(NS("name")) : nullptr;
+    NSObject *name = options ? options->objectForKey(NSSTR("name")) : nullptr;
     if (name && name->isKindOfClass<NSString>() && static_cast<NSString *>(name)->length() > 0) return true;
     reason = "it names no workspace (add ?name=<title>)";
     return false;
@@ -561,7 +555,7 @@ bool TAppController::CanHandleRequest(NSString *url, std::string &reason) {
 // Themes opened with the program
 
 bool TAppController::CanOpenFile(NSString *path, std::string &reason) {
-  if (!path || !path->pathExtension()->isEqualToString(NS("vltheme"))) {
+  if (!path || !path->pathExtension()->isEqualToString(NSSTR("vltheme"))) {
     reason = "only theme bundles can be opened";
     return false;
   }
@@ -576,11 +570,11 @@ bool TAppController::CanOpenFile(NSString *path, std::string &reason) {
 std::optional<bool> TAppController::applicationOpenFile(NSApplication *, NSString *filename) {
   std::string reason;
   if (!CanOpenFile(filename, reason)) {
-    Say("Warning: cannot open " + std::string(filename ? filename->UTF8String() : "") + ": " + reason);
+    diagnostics::Output("Warning: cannot open " + std::string(filename ? filename->UTF8String() : "") + ": " + reason);
     return false;
   }
   NSFileManager *files = NSFileManager::defaultManager();
-  NSString *themes = NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NS("Themes"));
+  NSString *themes = NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NSSTR("Themes"));
   NSError *error = nullptr;
   if (!files->fileExistsAtPath(themes) &&
       !files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(themes, false, nullptr, &error))
@@ -635,7 +629,7 @@ void TAppController::requestTerminate() {
 }
 
 void TAppController::applicationWillTerminate(NSNotification *) {
-  NSLog(NS("Terminating."));
+  NSLog(NSSTR("Terminating."));
   prepareScreenForTermination();
   stopObserving();
   if (TWebPortalWindowController *portal = TWebPortalWindowController::sharedController()) portal->close();

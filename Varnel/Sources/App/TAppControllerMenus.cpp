@@ -44,17 +44,15 @@
 
 namespace {
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
 template <class Action>
 NSMenuItem *AddItem(NSMenu *menu, const char *title, Action action, const char *name, NSObject *target) {
-  NSMenuItem *item = menu->addItemWithTitle(NS(title), SEL(action, name), NS(""));
+  NSMenuItem *item = menu->addItemWithTitle(NSString::stringWithUTF8String(title), SEL(action, name), NSSTR(""));
   item->setTarget(target);
   return item;
 }
 
 NSMenuItem *AddSubmenu(NSMenu *menu, const char *title, NSMenu *submenu) {
-  NSMenuItem *item = menu->addItemWithTitle(NS(title), SEL(), NS(""));
+  NSMenuItem *item = menu->addItemWithTitle(NSString::stringWithUTF8String(title), SEL(), NSSTR(""));
   item->setSubmenu(submenu);
   submenu->release();
   return item;
@@ -84,10 +82,10 @@ CFComparisonResult AppController::SortWorkspaces(TWorkspace *a, TWorkspace *b) {
 
 void TAppController::loadMenus() {
   if (statusMenu_) return;
-  statusMenu_ = new NSMenu(NS("Varnel"));
-  workspaceMenu_ = new NSMenu(NS("Workspaces"));
-  dockMenu_ = new NSMenu(NS("Docks"));
-  displaysMenu_ = new NSMenu(NS("Displays"));
+  statusMenu_ = new NSMenu(NSSTR("Varnel"));
+  workspaceMenu_ = new NSMenu(NSSTR("Workspaces"));
+  dockMenu_ = new NSMenu(NSSTR("Docks"));
+  displaysMenu_ = new NSMenu(NSSTR("Displays"));
   NSMenu *menu = statusMenu_;
   AddSubmenu(menu, "Workspaces", static_cast<NSMenu *>(workspaceMenu_->retain()));
   AddSubmenu(menu, "Docks", static_cast<NSMenu *>(dockMenu_->retain()));
@@ -118,7 +116,7 @@ void TAppController::reloadStatusMenu() {
     NSStatusItem *item = NSStatusBar::systemStatusBar()->statusItemWithLength(NSVariableStatusItemLength);
     item->setHighlightMode(true);
     item->setMenu(statusMenu_);
-    item->setToolTip(NS("Varnel"));
+    item->setToolTip(NSSTR("Varnel"));
     statusItem_ = item;
     if (!NSStatusBar::isAvailable()) {
       std::printf("Warning: no system tray is running; the status menu opens from each dock's settings\n");
@@ -126,10 +124,10 @@ void TAppController::reloadStatusMenu() {
     }
   }
   auto *item = static_cast<NSStatusItem *>(statusItem_);
-  NSImage *selected = NSImage::imageNamed(NS("MenuBarIcon_selected.png"));
+  NSImage *selected = NSImage::imageNamed(NSSTR("MenuBarIcon_selected.png"));
   item->setAlternateImage(selected);
   item->setImage(NSApplicationUtilities::isInterfaceStyleDark() ? selected
-                                                                 : NSImage::imageNamed(NS("MenuBarIcon.png")));
+                                                                : NSImage::imageNamed(NSSTR("MenuBarIcon.png")));
 }
 
 void TAppController::interfaceThemeChanged(NSNotification *) {
@@ -147,14 +145,14 @@ void TAppController::workspaceLoaded() {
   TObjectArray *workspaces = TWorkspace::AvailableWorkspaces();
   if (workspaces) workspaces->Sort(CompareTitles, nullptr);
   if (!workspaces || workspaces->Count() == 0) {
-    workspaceMenu_->addItemWithTitle(NS("No Workspace Available"), SEL(), NS(""))->setEnabled(false);
+    workspaceMenu_->addItemWithTitle(NSSTR("No Workspace Available"), SEL(), NSSTR(""))->setEnabled(false);
   }
   TWorkspace *shown = dynamic_cast<TWorkspace *>(TWorkspaceProtocol::SharedWorkspace());
   TWorkspace *key = TWorkspace::KeyWorkspace();
   for (CFIndex i = 0; workspaces && i < workspaces->Count(); ++i) {
     auto *workspace = static_cast<TWorkspace *>(workspaces->GetObjectValue(i));
     NSMenuItem *item = workspaceMenu_->addItemWithTitle(
-        NSString::fromCF(workspace->GetTitle()), SEL(&TAppController::changeWorkspace, "changeWorkspace:"), NS(""));
+        NSString::fromCF(workspace->GetTitle()), SEL(&TAppController::changeWorkspace, "changeWorkspace:"), NSSTR(""));
     item->setTarget(this);
     item->setRepresentedObject(NSObjectWrapper::wrapperWithObject(workspace));
     if (workspace == shown)
@@ -173,12 +171,12 @@ void TAppController::workspaceLoaded() {
   // 5-7. Each dock is a submenu of its controls.
   dockMenu_->removeAllItems();
   TArray *docks = shown ? shown->GetDocks() : nullptr;
-  if (!shown) dockMenu_->addItemWithTitle(NS("No Workspace Available"), SEL(), NS(""))->setEnabled(false);
+  if (!shown) dockMenu_->addItemWithTitle(NSSTR("No Workspace Available"), SEL(), NSSTR(""))->setEnabled(false);
   for (CFIndex i = 0; docks && i < docks->Count(); ++i) {
     auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(const_cast<void *>(docks->GetValue(i))));
     if (!dock) continue;
     auto *row = new TDockMenuViewController(dock);
-    NSMenuItem *item = dockMenu_->addItemWithTitle(NSString::fromCF(dock->GetTitle()), SEL(), NS(""));
+    NSMenuItem *item = dockMenu_->addItemWithTitle(NSString::fromCF(dock->GetTitle()), SEL(), NSSTR(""));
     item->setRepresentedObject(row);
     item->setSubmenu(row->menu());
     row->release();
@@ -191,8 +189,8 @@ void TAppController::updateDisplaysMenu() {
   loadMenus();
   displaysMenu_->removeAllItems();
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
-  if (!defaults->objectForKey(NS("currentDisplayID")))
-    defaults->setIntegerForKey(NSScreenUtilities::displayID(NSScreen::mainScreen()), NS("currentDisplayID"));
+  if (!defaults->objectForKey(NSSTR("currentDisplayID")))
+    defaults->setIntegerForKey(NSScreenUtilities::displayID(NSScreen::mainScreen()), NSSTR("currentDisplayID"));
   NSWindow *window = mainWindowController_ ? mainWindowController_->window() : nullptr;
   NSScreen *current = window ? window->screen() : nullptr;
   const uint32_t currentID = current ? NSScreenUtilities::displayID(current) : 0;
@@ -214,7 +212,8 @@ void TAppController::updateDisplaysMenu() {
     NSString *title = name && name->length() > 0
                           ? NSString::stringWithFormat("%s (%dx%d)", name->UTF8String(), width, height)
                           : NSString::stringWithFormat("%ld (%dx%d)", number, width, height);
-    NSMenuItem *item = displaysMenu_->addItemWithTitle(title, SEL(&TAppController::changeDisplay, "changeDisplay:"), NS(""));
+    NSMenuItem *item =
+        displaysMenu_->addItemWithTitle(title, SEL(&TAppController::changeDisplay, "changeDisplay:"), NSSTR(""));
     item->setTarget(this);
     item->setRepresentedObject(screen);
     if (current && display == currentID) item->setState(NSOnState);
@@ -230,13 +229,13 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
   const SEL &action = item->action();
   const bool autoHiding = Preferences() && Preferences()->GetBooleanValue("autoHiding");
   if (action == SEL(&TAppController::toggleHiding)) {
-    item->setTitle(NS(autoHiding ? "Turn Off Hiding" : "Turn On Hiding"));
+    item->setTitle(NSSTR(autoHiding ? "Turn Off Hiding" : "Turn On Hiding"));
   } else if (action == SEL(&TAppController::toggleDontShow)) {
     // The row stays where it is, greyed where it does not apply: rows that
     // came and went with the application in front moved "Quit" under the
     // pointer.
     if (autoHiding) {
-      item->setTitle(NS("Don't Show"));
+      item->setTitle(NSSTR("Don't Show"));
       item->setState(NSOffState);
       result = false;
     } else {
@@ -256,11 +255,11 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
 bool TAppController::updateDontShowMenuItem(NSMenuItem *item) {
   item->setHidden(false);
   item->setState(NSOffState);
-  item->setTitle(NS("Don't Show"));
+  item->setTitle(NSSTR("Don't Show"));
   NSRunningApplication *application = NSRunningApplication::runningApplicationWithProcessIdentifier(
       TScreen::PreviousActiveProcess());
   if (application && application->bundleIdentifier() &&
-      application->bundleIdentifier()->isEqualToString(NS("com.quorvane.desktops")))
+      application->bundleIdentifier()->isEqualToString(NSSTR("com.quorvane.desktops")))
     return false;
   NSURL *bundle = application ? application->bundleURL() : nullptr;
   NSString *path = bundle ? bundle->path() : nullptr;
@@ -268,7 +267,7 @@ bool TAppController::updateDontShowMenuItem(NSMenuItem *item) {
   if (!path || (own && path->isEqualToString(own))) return false;
   NSString *name = application->localizedName() ? application->localizedName() : path->lastPathComponent();
   item->setTitle(NSString::stringWithFormat("Don't Show in %s", name->UTF8String()));
-  NSArray *hidden = NSUserDefaults::standardUserDefaults()->arrayForKey(NS("hideApplications"));
+  NSArray *hidden = NSUserDefaults::standardUserDefaults()->arrayForKey(NSSTR("hideApplications"));
   if (hidden && hidden->containsObject(path)) item->setState(NSOnState);
   return true;
 }
@@ -301,8 +300,8 @@ NSString *ChooseFolder(const char *message, bool createFolders) {
   panel->setCanChooseDirectories(true);
   panel->setAllowsMultipleSelection(false);
   panel->setCanCreateDirectories(createFolders);
-  panel->setMessage(NS(message));
-  panel->setPrompt(NS("Choose"));
+  panel->setMessage(NSString::stringWithUTF8String(message));
+  panel->setPrompt(NSSTR("Choose"));
   return panel->runModal() == NSModalResponseOK && panel->URL() ? panel->URL()->path() : nullptr;
 }
 
@@ -421,13 +420,13 @@ void TAppController::toggleDontShow(NSObject *) {
   NSString *path = bundle ? bundle->path() : nullptr;
   if (!path) return;
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
-  NSArray *stored = defaults->arrayForKey(NS("hideApplications"));
+  NSArray *stored = defaults->arrayForKey(NSSTR("hideApplications"));
   NSMutableArray *list = stored ? NSMutableArray::arrayWithArray(stored) : NSMutableArray::array();
   if (list->containsObject(path))
     list->removeObject(path);
   else
     list->addObject(path);
-  defaults->setObjectForKey(list, NS("hideApplications"));
+  defaults->setObjectForKey(list, NSSTR("hideApplications"));
   hidingCacheValid_ = false;
   if (TScreenProtocol *screen = TScreenProtocol::SharedScreen()) screen->UpdateWorkspaceState();
 }
@@ -437,14 +436,14 @@ void TAppController::changeDisplay(NSObject *sender) {
   auto *screen = item ? dynamic_cast<NSScreen *>(item->representedObject()) : nullptr;
   if (!screen) return;
   NSUserDefaults::standardUserDefaults()->setIntegerForKey(NSScreenUtilities::displayID(screen),
-                                                           NS("currentDisplayID"));
+                                                           NSSTR("currentDisplayID"));
   if (TMainWindow *window = mainWindowController_ ? mainWindowController_->mainWindow() : nullptr)
     window->updateDisplay();
   updateDisplaysMenu();
 }
 
 void TAppController::visitWebsite(NSObject *) {
-  NSString *address = NS("https://www.quorvane.com/redirect.php?where=home&sender=varnel");
+  NSString *address = NSSTR("https://www.quorvane.com/redirect.php?where=home&sender=varnel");
   CFURLRef url = CFURLCreateWithString(nullptr, address->cf(), nullptr);
   if (!url) return;
   Globals::OpenWebAddress(url);
@@ -465,11 +464,11 @@ void TAppController::showUpdatePortal(NSObject *) {
   portal->close();
   // Nothing was asked: say why instead of doing nothing.
   auto *alert = new NSAlert();
-  alert->setMessageText(NS("Updates were not checked"));
-  alert->setInformativeText(NS(TWebPortalWindowController::ServerAddress().empty()
-                                  ? "This copy of Varnel names no update server."
-                                  : "Update checks are switched off (the preference \"portalLevel\" is 0)."));
-  alert->addButtonWithTitle(NS("OK"));
+  alert->setMessageText(NSSTR("Updates were not checked"));
+  alert->setInformativeText(NSSTR(TWebPortalWindowController::ServerAddress().empty()
+                                      ? "This copy of Varnel names no update server."
+                                      : "Update checks are switched off (the preference \"portalLevel\" is 0)."));
+  alert->addButtonWithTitle(NSSTR("OK"));
   alert->runModal();
   alert->release();
 }

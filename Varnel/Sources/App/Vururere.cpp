@@ -5,6 +5,8 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
+#include <CoreFoundation/CFPercentEscapes.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSDictionary.h>
@@ -44,13 +46,6 @@ constexpr double kRequestWait = 20.0;
 NSString *NS(const std::string &text) {
   NSString *string = NSString::stringWithUTF8String(text.c_str());
   return string ? string : NSString::string();
-}
-
-std::string UTF8(const NSString *string) { return string ? string->UTF8String() : ""; }
-
-void Say(const std::string &line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
 }
 
 // ---- A request waiting for the program to take requests ----
@@ -109,7 +104,8 @@ void SendWhenTaken(const std::string &url) {
     PendingTimeout->release();
   }
   PendingTimeout = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kRequestWait, false, [](NSTimer *) {
-    Say("Warning: the desktop program took no request within 20 seconds; the desktop request was dropped");
+    diagnostics::Output("Warning: the desktop program took no request within 20 seconds; "
+                        "the desktop request was dropped");
     StopWaiting();
   });
   PendingTimeout->retain();
@@ -143,12 +139,13 @@ NSString *GetDesktopFile(const ShortString &name) {
   // The identifier comes from the dock's saved state, which a damaged or
   // hand-edited file may fill with anything: only a name inside the folder.
   if (!IsPlainFileName(name.str())) {
-    Say("Warning: the desktop identifier \"" + name.str() + "\" is no plain file name; it has no document");
+    diagnostics::Output("Warning: the desktop identifier \"" + name.str() +
+                        "\" is no plain file name; it has no document");
     return nullptr;
   }
   NSString *library = NSApplicationUtilities::libraryFolder();
   if (!library) {
-    std::fprintf(stderr, "the data folder cannot be found\n");
+    diagnostics::Note("the data folder cannot be found");
     return nullptr;
   }
   NSString *folder = library->stringByAppendingPathComponent(NSSTR("Vururere"));
@@ -158,7 +155,7 @@ NSString *GetDesktopFile(const ShortString &name) {
   if (!(exists && isFolder) &&
       !NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
           folder, true, nullptr, &error)) {
-    std::fprintf(stderr, "%s\n", error ? error->localizedDescription()->UTF8String() : "cannot create the folder");
+    diagnostics::Note(error ? error->localizedDescription()->UTF8String() : "cannot create the folder");
     return nullptr;
   }
   return folder->stringByAppendingPathComponent(NS(name.str() + ".qvdesktop"));
@@ -176,9 +173,9 @@ void CleanDesktops(const ShortString &name) {
     // document (the document in the Trash keeps its plain icon).
     if (NSString *moved = trashed ? trashed->path() : nullptr)
       NSWorkspace::sharedWorkspace()->setIconForFileOptions(nullptr, moved, 0);
-    Say("cleaned desktop: " + UTF8(document));
+    diagnostics::Output("cleaned desktop: " + NSStringToStdString(document));
   } else {
-    std::fprintf(stderr, "%s\n", error ? error->localizedDescription()->UTF8String() : "cannot trash the desktop");
+    diagnostics::Note(error ? error->localizedDescription()->UTF8String() : "cannot trash the desktop");
   }
 }
 
@@ -189,22 +186,7 @@ NSString *Executable() {
   return support ? support->stringByAppendingPathComponent(NSSTR("Vururere.app/Contents/MacOS/Vururere")) : nullptr;
 }
 
-std::string EscapedQueryValue(std::string_view text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      escaped += c;
-    } else {
-      escaped += '%';
-      escaped += hex[byte >> 4];
-      escaped += hex[byte & 15];
-    }
-  }
-  return escaped;
-}
+std::string EscapedQueryValue(std::string_view text) { return CFPercentEncode(text, CFPercentSafeSet::kUnreserved); }
 
 std::string DecimalText(double value) {
   if (value == 0) return "0";  // never "-0"
@@ -219,7 +201,7 @@ std::string RectangleText(CGRect rect) {
 }
 
 std::string RequestURL(NSString *path, NSString *document, CGRect where, int edge, bool sandbox) {
-  return "desktops://open?path=" + EscapedQueryValue(UTF8(path)) + "&document=" + EscapedQueryValue(UTF8(document)) +
+  return "desktops://open?path=" + EscapedQueryValue(NSStringToStdString(path)) + "&document=" + EscapedQueryValue(NSStringToStdString(document)) +
          "&x=" + DecimalText(where.origin.x) + "&y=" + DecimalText(where.origin.y) +
          "&width=" + DecimalText(where.size.width) + "&height=" + DecimalText(where.size.height) +
          "&edge=" + std::to_string(edge) + "&debug=0&sandbox=" + (sandbox ? "1" : "0") + "&animation=0";
@@ -235,8 +217,8 @@ NSDictionary *ChildEnvironment(NSString *path, NSString *document, CGRect where,
     if (value) variables->setObjectForKey(value, NS(std::string(*entry, size_t(equals - *entry))));
   }
   const std::pair<const char *, std::string> request[] = {
-      {"path", UTF8(path)},
-      {"document", UTF8(document)},
+      {"path", NSStringToStdString(path)},
+      {"document", NSStringToStdString(document)},
       {"where", RectangleText(where)},
       {"edge", std::to_string(edge)},
       {"animation", "0"},
@@ -262,7 +244,7 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
   NSString *document = GetDesktopFile(name);
   if (!document) {
     // Without its document the program could show the desktop but never keep it.
-    Say("Warning: the desktop of " + UTF8(path) + " cannot be shown: it has no document");
+    diagnostics::Output("Warning: the desktop of " + NSStringToStdString(path) + " cannot be shown: it has no document");
     return false;
   }
   const CGRect where = ScreenRectForItem(dock, rect);
@@ -276,21 +258,21 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
   task->setLaunchPath(executable);
   task->setEnvironment(ChildEnvironment(path, document, where, edge, sandbox, getpid()));
   if (!executable || !task->launch()) {
-    Say("Warning: the desktop program " + UTF8(executable) + " cannot be started");
+    diagnostics::Output("Warning: the desktop program " + NSStringToStdString(executable) + " cannot be started");
     task->release();
     return false;
   }
   DesktopTask = task;
   NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(&DesktopTask, &DesktopsTerminated,
                                                                      NSTaskDidTerminateNotification, task);
-  Say("Vururere Launched.");
+  diagnostics::Output("Vururere Launched.");
   return true;
 }
 
 void DesktopsTerminated(NSNotification *notification) {
   auto *task = static_cast<NSTask *>(notification->object());
   if (!task || task != DesktopTask) return;
-  Say("desktops task terminated: " + std::to_string(int(task->terminationReason())) + " (" +
+  diagnostics::Output("desktops task terminated: " + std::to_string(int(task->terminationReason())) + " (" +
       std::to_string(task->terminationStatus()) + ")");
   // A request still waiting was meant for the program that is gone.
   StopWaiting();
@@ -304,7 +286,7 @@ void DesktopsNotification(NSNotification *notification) {
   auto *distributed = dynamic_cast<NSDistributedNotification *>(notification);
   const int sender = distributed ? distributed->senderProcessIdentifier() : 0;
   if (!DesktopTask || sender <= 0 || sender != DesktopTask->processIdentifier()) {
-    Say("Warning: ignored " + UTF8(notification->name()) + " from process " + std::to_string(sender) +
+    diagnostics::Output("Warning: ignored " + NSStringToStdString(notification->name()) + " from process " + std::to_string(sender) +
         ", which is not the desktop program this one started");
     return;
   }

@@ -29,8 +29,6 @@ TOBJECT_REGISTER(TDesktopDock);
 
 namespace {
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
 bool IsUUID(CFStringRef text) {
   CFUUIDRef uuid = text ? CFUUIDCreateFromString(nullptr, text) : nullptr;
   if (uuid) CFRelease(uuid);
@@ -62,7 +60,7 @@ void TDesktopDock::Initialize() {
     SetCollapsed(true, false);
     SetDefaultColor();
   }
-  if (!path_) path_ = NS("~")->copy();
+  if (!path_) path_ = NSSTR("~")->copy();
   RegisterMethod("SetPath", TMethod(&TDesktopDock::SetPathMethod));
   RegisterMethod("GetPath", TMethod(&TDesktopDock::GetPathMethod));
 }
@@ -116,7 +114,7 @@ void *TDesktopDock::SetPathMethod(NSString *path) {
   return nullptr;
 }
 
-NSString *TDesktopDock::GetInfoNibName() { return NS("DesktopDockInfo"); }
+NSString *TDesktopDock::GetInfoNibName() { return NSSTR("DesktopDockInfo"); }
 
 // ---- The desktop -----------------------------------------------------------------------------
 

@@ -13,23 +13,17 @@
 TOBJECT_IMPLEMENT(TDeviceDock)
 TOBJECT_REGISTER(TDeviceDock);
 
-namespace {
-
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
-}  // namespace
-
 bool TDeviceDock::IsSkippedVolume(NSString *path) {
   if (!path) return true;
   for (const char *system : {"/", "/home", "/net"})
-    if (path->isEqualToString(NS(system))) return true;
-  return path->lastPathComponent()->isEqualToString(NS("MobileBackups"));
+    if (path->isEqualToString(NSString::stringWithUTF8String(system))) return true;
+  return path->lastPathComponent()->isEqualToString(NSSTR("MobileBackups"));
 }
 
 void TDeviceDock::Initialize() {
   inherited::Initialize();
-  if (!SandboxUtilities::StartAccessingBookmark(NS("/Volumes"), true)) return;
-  const void *values[] = {NS("/Volumes")->cf()};
+  if (!SandboxUtilities::StartAccessingBookmark(NSSTR("/Volumes"), true)) return;
+  const void *values[] = {NSSTR("/Volumes")->cf()};
   CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
   FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
   volumesStream_ = FSEventStreamCreate(nullptr, &TDeviceDock::MonitorChangedCallback, &context, paths,
@@ -42,9 +36,9 @@ void TDeviceDock::Initialize() {
   Reload();
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandleMountedVolume(n); }, NS("kNotificationDidMount"), nullptr);
+      this, [this](NSNotification *n) { HandleMountedVolume(n); }, NSSTR("kNotificationDidMount"), nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandleUnmountedVolume(n); }, NS("kNotificationWillUnmount"), nullptr);
+      this, [this](NSNotification *n) { HandleUnmountedVolume(n); }, NSSTR("kNotificationWillUnmount"), nullptr);
 }
 
 void TDeviceDock::Deallocate() {

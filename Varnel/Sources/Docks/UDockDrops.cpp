@@ -13,6 +13,7 @@
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
 #include <CoreFoundation/CFUUID.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
@@ -53,10 +54,8 @@ namespace {
 constexpr SpriteDragOperation kDragCopy = 1;
 constexpr SpriteDragOperation kDragGeneric = 4;
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
-NSString *DockItemClassType() { return NS("com.quorvane.Varnel.itemClass"); }
-NSString *DockParameterType() { return NS("com.quorvane.Varnel.parameter"); }
+NSString *DockItemClassType() { return NSSTR("com.quorvane.Varnel.itemClass"); }
+NSString *DockParameterType() { return NSSTR("com.quorvane.Varnel.parameter"); }
 
 // The dragged dock item the pasteboard item names, when this process wrote it
 // and the item still lives.
@@ -100,7 +99,7 @@ FSRef FolderRef(NSString *folder) {
 
 // "~/Library/<bundle>/Dock Containers": the only place docks write dropped content.
 NSString *ContainersFolder() {
-  return NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NS("Dock Containers"));
+  return NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NSSTR("Dock Containers"));
 }
 
 // A folder directly inside the containers folder, named by nothing but a
@@ -109,14 +108,9 @@ NSString *ContainersFolder() {
 bool IsDockDataFolder(NSString *folder) {
   if (!folder || folder->length() == 0) return false;
   NSString *name = folder->lastPathComponent();
-  if (!name || name->length() == 0 || name->isEqualToString(NS(".")) || name->isEqualToString(NS("..")))
+  if (!name || name->length() == 0 || name->isEqualToString(NSSTR(".")) || name->isEqualToString(NSSTR("..")))
     return false;
   return NSStringPathUtilities::comparePaths(folder->stringByDeletingLastPathComponent(), ContainersFolder());
-}
-
-void PrintLine(const char *prefix, NSString *path) {
-  std::printf("%s%s\n", prefix, path ? path->UTF8String() : "");
-  std::fflush(stdout);
 }
 
 bool TrashPath(NSString *path) {
@@ -303,7 +297,7 @@ bool TDock::AddItemFromPasteboard(NSPasteboardItem *item) {
     if (TDockItemProtocol *made = cls ? ItemFromClass(cls) : nullptr) {
       if (auto *folder = dynamic_cast<TFolderItem *>(made)) {
         NSString *parameter = item->stringForType(DockParameterType());
-        if (parameter && parameter->isEqualToString(NS("desktop"))) folder->SetMode(TFolderItem::kModeDesktop);
+        if (parameter && parameter->isEqualToString(NSSTR("desktop"))) folder->SetMode(TFolderItem::kModeDesktop);
         TTimer::InvokeMethod(0, TMethod(&TFileItem::Rename), folder);
       }
       InsertItem(made, insertionIndex_);
@@ -413,7 +407,7 @@ TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls) {
     CFRelease(uuid);
     NSString *path = GetDataFolder()->stringByAppendingPathComponent(NSString::fromCF(name));
     CFRelease(name);
-    PrintLine("create new folder: ", path);
+    diagnostics::Output("create new folder: " + NSStringToStdString(path));
     NSError *error = nullptr;
     if (!NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
             path, false, nullptr, &error)) {
@@ -490,7 +484,7 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
   if (!IsDockDataFolder(folder) || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
   if (auto *file = dynamic_cast<TFileItem *>(item)) {
     if (LiesIn(file->GetPath(), folder)) {
-      PrintLine("move temporary file to trash: ", file->GetPath());
+      diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
       file->MoveToTrash();
     }
   }
@@ -500,7 +494,7 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
     for (CFIndex i = 0; stacked && i < stacked->Count(); ++i) {
       auto *file = dynamic_cast<TFileItem *>(stacked->GetObjectValue(i));
       if (file && LiesIn(file->GetPath(), folder) && TrashPath(file->GetPath()))
-        PrintLine("move temporary file to trash: ", file->GetPath());
+        diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
     }
   }
 }
@@ -509,7 +503,8 @@ void TDock::HandleWillDelete() {
   NSString *folder = dataFolder_;
   if (!folder || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
   if (!IsDockDataFolder(folder)) {
-    PrintLine("Warning: not trashing a data folder outside the dock containers: ", folder);
+    diagnostics::Output("Warning: not trashing a data folder outside the dock containers: " +
+                        NSStringToStdString(folder));
     return;
   }
   // Items moved from this dock to another still name their files here: those
@@ -528,7 +523,7 @@ void TDock::HandleWillDelete() {
     const std::string path = entry->stringByStandardizingPath()->UTF8String();
     if (std::none_of(named.begin(), named.end(), [&](const std::string &used) { return IsOrLiesInside(used, path); }) &&
         TrashPath(entry))
-      PrintLine("move temporary file to trash: ", entry);
+      diagnostics::Output("move temporary file to trash: " + NSStringToStdString(entry));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreFoundation/CFURL.h>
+#include <CoreFoundation/FileStamp.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
@@ -36,13 +38,6 @@ TOBJECT_REGISTER(TFolderOverloadItem);
 using namespace NSStringFileObjectUtilities;
 
 namespace {
-
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
-void Say(const char *prefix, NSString *path) {
-  std::printf("%s%s\n", prefix, path ? path->UTF8String() : "");
-  std::fflush(stdout);
-}
 
 // The name as it sorts, from the name's bytes: folded, so that case makes
 // no difference.
@@ -95,9 +90,9 @@ const char *TFolderDock::ItemClassForEntry(NSString *path) {
   if (isFolder(path)) return "TFolderItem";
   NSString *extension = path->pathExtension();
   // Applications are bundles and desktop entries, not every executable file.
-  if ((extension->isEqualToString(NS("app")) || extension->isEqualToString(NS("desktop"))) && IsApplication(path))
+  if ((extension->isEqualToString(NSSTR("app")) || extension->isEqualToString(NSSTR("desktop"))) && IsApplication(path))
     return "TApplicationItem";
-  if (extension->isEqualToString(NS("webloc")) || TWebLocationItem::IsLinkEntry(path)) return "TWebLocationItem";
+  if (extension->isEqualToString(NSSTR("webloc")) || TWebLocationItem::IsLinkEntry(path)) return "TWebLocationItem";
   return "TFileItem";
 }
 
@@ -158,11 +153,10 @@ int32_t TFolderDock::GetEntryLimit() {
 // so that a changed file is shown anew.
 std::string TFolderDock::EntryIdentity(const char *className, NSString *path) {
   std::string identity = std::string(className) + "\n" + (path ? path->UTF8String() : "");
-  struct stat st {};
-  if (path && stat(path->fileSystemRepresentation(), &st) == 0)
-    identity += "\n" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
-                std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  if (const FileStamp stamp = path ? FileStamp::Of(path->fileSystemRepresentation(), FileStamp::kModifiedAndChanged)
+                                  : FileStamp();
+      stamp.exists)
+    identity += "\n" + stamp.Text();
   return identity;
 }
 
@@ -193,7 +187,8 @@ void TFolderDock::Reload() {
   // folder that fills file by file would reload for every file instead of
   // once a latency.
   if (!folderStream_) ReloadMonitor();
-  if (!isFolder(folderPath_)) Say("Warning: the folder dock shows no folder: ", folderPath_);
+  if (!isFolder(folderPath_)) diagnostics::Output("Warning: the folder dock shows no folder: " +
+                                                  NSStringToStdString(folderPath_));
   // One listing at a time: changes meanwhile list once more after it.
   if (listing_) {
     listAgain_ = true;
@@ -226,7 +221,7 @@ void TFolderDock::ShowEntries(Entries &entries) {
     }
     TFolderOverloadItem *item = TFolderOverloadItem::Create();
     item->SetImage(TFolderOverloadItem::FolderOverloadImage());
-    item->SetName(NS("More..."));
+    item->SetName(NSSTR("More..."));
     item->Autorelease();
     return item;
   });
@@ -260,8 +255,7 @@ void TFolderDock::ReloadMonitor() {
                                           kFSEventStreamCreateFlagWatchRoot | kFSEventStreamCreateFlagRootsOnly);
   CFRelease(paths);
   if (!folderStream_) {
-    std::printf("Fatal: FSEventStreamCreate returned nil.\n");
-    std::fflush(stdout);
+    diagnostics::Output("Fatal: FSEventStreamCreate returned nil.");
     return;
   }
   FSEventStreamScheduleWithRunLoop(folderStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
@@ -309,7 +303,7 @@ void *TFolderDock::SetPathMethod(NSString *path) {
   return nullptr;
 }
 
-NSString *TFolderDock::GetInfoNibName() { return NS("FolderDockInfo"); }
+NSString *TFolderDock::GetInfoNibName() { return NSSTR("FolderDockInfo"); }
 
 // ---- Life and archive ------------------------------------------------------------------------
 
@@ -317,7 +311,7 @@ void TFolderDock::Initialize() {
   inherited::Initialize();
   if (NSApplicationUtilities::isSandboxed() && folderPath_ &&
       !SandboxUtilities::StartAccessingBookmark(folderPath_))
-    Say("failed to access ", folderPath_);
+    diagnostics::Output("failed to access " + NSStringToStdString(folderPath_));
   RegisterMethod("SetPath", TMethod(&TFolderDock::SetPathMethod));
   RegisterMethod("GetPath", TMethod(&TFolderDock::GetPathMethod));
 }
@@ -399,7 +393,7 @@ CGImageRef TFolderOverloadItem::FolderOverloadImage() {
   // Kept once found.
   static CGImageRef image = nullptr;
   if (!image) {
-    NSImage *named = NSImage::imageNamed(NS("folder_overload"));
+    NSImage *named = NSImage::imageNamed(NSSTR("folder_overload"));
     CGImageRef cg = named ? named->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr;
     image = cg ? CGImageRetain(cg) : nullptr;
   }

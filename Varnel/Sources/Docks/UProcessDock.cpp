@@ -24,8 +24,6 @@ TOBJECT_REGISTER(TProcessDock);
 
 namespace {
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
 CFComparisonResult CompareDisplayNames(const void *a, const void *b, void *) {
   auto *first = dynamic_cast<TFileItem *>(static_cast<TObject *>(const_cast<void *>(a)));
   auto *second = dynamic_cast<TFileItem *>(static_cast<TObject *>(const_cast<void *>(b)));
@@ -40,9 +38,9 @@ void TProcessDock::Initialize() {
   Reload();
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *) { Reload(); }, NS("kNotificationDidLaunchApplication"), nullptr);
+      this, [this](NSNotification *) { Reload(); }, NSSTR("kNotificationDidLaunchApplication"), nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *) { Reload(); }, NS("kNotificationDidTerminateApplication"), nullptr);
+      this, [this](NSNotification *) { Reload(); }, NSSTR("kNotificationDidTerminateApplication"), nullptr);
 }
 
 // An item's identity: the application it stands for (its desktop entry,

@@ -6,6 +6,7 @@
 #include <AppKit/NSRunningApplication.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSBundle.h>
@@ -39,10 +40,6 @@ pid_t gPreviousActiveProcess = 0;
 // No other program's window is in front: the desktop's, or one of this
 // program's own. The previously active application then hides nothing.
 bool gNoApplicationInFront = false;
-
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
-void Say(const char *line) { printf("%s\n", line); fflush(stdout); }
 
 IDockVisibility *Visibility() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
 
@@ -80,25 +77,25 @@ void TScreen::Initialize() {
   AppendLayer(mainLayer_);
   if (auto *view = dynamic_cast<TSpriteCanvasView *>(GetView())) {
     NSMutableArray *types = NSMutableArray::array();
-    for (const char *type : kDropTypes) types->addObject(NS(type));
+    for (const char *type : kDropTypes) types->addObject(NSString::stringWithUTF8String(type));
     NSDragging::registerForDraggedTypes(view, view, types);
   }
   LoadWorkspaces();
   UpdateHideState(nullptr);
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandleApplicationLaunched(n); }, NS("kNotificationDidLaunchApplication"),
+      this, [this](NSNotification *n) { HandleApplicationLaunched(n); }, NSSTR("kNotificationDidLaunchApplication"),
       nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandleApplicationChanged(n); }, NS("kNotificationDidActivateApplication"),
+      this, [this](NSNotification *n) { HandleApplicationChanged(n); }, NSSTR("kNotificationDidActivateApplication"),
       nullptr);
   center->addObserverHandlerNameObject(
       this, [this](NSNotification *n) { HandleApplicationDeactivated(n); },
-      NS("kNotificationDidDeactivateApplication"), nullptr);
+      NSSTR("kNotificationDidDeactivateApplication"), nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandlePopoverWillShow(n); }, NS("NSPopoverWillShowNotification"), nullptr);
+      this, [this](NSNotification *n) { HandlePopoverWillShow(n); }, NSSTR("NSPopoverWillShowNotification"), nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandlePopoverWillClose(n); }, NS("NSPopoverWillCloseNotification"), nullptr);
+      this, [this](NSNotification *n) { HandlePopoverWillClose(n); }, NSSTR("NSPopoverWillCloseNotification"), nullptr);
   ObserveNotification(ShortString("Globals.dockModified"), TMethod(&TScreen::HandleDockModified));
   // A save that waited for a display goes out when one comes.
   center->addObserverHandlerNameObject(
@@ -133,7 +130,7 @@ void TScreen::SetupLibraryData() {
       return;
     }
   }
-  NSString *file = folder->stringByAppendingPathComponent(NS("workspaces.vlworkspaces"));
+  NSString *file = folder->stringByAppendingPathComponent(NSSTR("workspaces.vlworkspaces"));
   file->retain();
   if (workspacesFile_) workspacesFile_->release();
   workspacesFile_ = file;
@@ -144,7 +141,7 @@ void TScreen::SetupLibraryData() {
     if (!source) {
       PresentError(NSError::errorWithDomainCodeUserInfo(NSCocoaErrorDomain, NSFileReadNoSuchFileError, nullptr));
     } else if (files->copyItemAtPathToPathError(source, destination, &error)) {
-      Say(copied);
+      diagnostics::Output(copied);
     } else {
       PresentError(error);
     }
@@ -152,16 +149,16 @@ void TScreen::SetupLibraryData() {
   if (!files->fileExistsAtPath(file)) {
     const bool single = NSScreen::mainScreen() && NSScreen::mainScreen()->backingScaleFactor() == 1.0;
     NSString *source =
-        bundle ? bundle->pathForResourceOfType(NS(single ? "workspaces@1x" : "workspaces@2x"), NS("vlworkspaces"))
+        bundle ? bundle->pathForResourceOfType(NSSTR(single ? "workspaces@1x" : "workspaces@2x"), NSSTR("vlworkspaces"))
                : nullptr;
     copyDefault(source, file, "Copied default workspaces.");
   }
   const std::pair<const char *, const char *> folders[] = {{"Dock Containers", "Copied default dock containers."},
                                                            {"Vururere", "Copied default desktops."}};
   for (const auto &[name, copied] : folders) {
-    NSString *destination = folder->stringByAppendingPathComponent(NS(name));
+    NSString *destination = folder->stringByAppendingPathComponent(NSString::stringWithUTF8String(name));
     if (files->fileExistsAtPath(destination)) continue;
-    NSString *source = bundle ? bundle->pathForResourceOfType(NS(name), nullptr) : nullptr;
+    NSString *source = bundle ? bundle->pathForResourceOfType(NSString::stringWithUTF8String(name), nullptr) : nullptr;
     if (source) {
       copyDefault(source, destination, copied);
       continue;
@@ -169,7 +166,7 @@ void TScreen::SetupLibraryData() {
     // A bundle without the default folder starts it empty.
     NSError *error = nullptr;
     if (files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(destination, false, nullptr, &error)) {
-      Say(copied);
+      diagnostics::Output(copied);
     } else {
       PresentError(error);
     }

@@ -3,6 +3,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSScreen.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
@@ -21,14 +22,7 @@
 
 namespace {
 
-void Say(const std::string &line) {
-  printf("%s\n", line.c_str());
-  fflush(stdout);
-}
-
 NSString *CurrentWorkspaceKey() { return NSString::stringWithUTF8String("currentWorkspace"); }
-
-std::string PathOf(NSString *path) { return path ? std::string(path->UTF8String()) : std::string(); }
 
 }  // namespace
 
@@ -40,7 +34,7 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
   archive::RemoveTemporaries(path);
   const long long size = archive::FileSize(path);
   if (size < 0) return nullptr;  // missing: the default, and no file is made for it
-  if (size == 0) Say("Warning: Workspace data fork size is 0.");
+  if (size == 0) diagnostics::Output("Warning: Workspace data fork size is 0.");
 
   OSStatus error = 0;
   CFIndex dropped = 0;
@@ -50,7 +44,7 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
   if (error == archive::kReadFailed) {
     // Nothing is wrong with the file itself: it stays, and nothing is saved
     // over it until a start that can read it.
-    Say("Warning: The workspaces file " + path + " could not be read (" + std::strerror(readError) +
+    diagnostics::Output("Warning: The workspaces file " + path + " could not be read (" + std::strerror(readError) +
         "); it will not be saved over.");
     archiveProtected_ = true;
     ShowArchiveNotice("Your docks could not be read", "Your docks could not be read from " + path + " (" + std::strerror(readError) +
@@ -58,8 +52,8 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
     return nullptr;
   }
   if (error != 0) {
-    if (error == archive::kEmpty) Say("Warning: empty workspaces were loaded.");
-    Say("Warning: There was an error loading the workspaces file " + std::to_string(error));
+    if (error == archive::kEmpty) diagnostics::Output("Warning: empty workspaces were loaded.");
+    diagnostics::Output("Warning: There was an error loading the workspaces file " + std::to_string(error));
     if (workspaces) workspaces->Release();
     workspaces = nullptr;
     // The damaged file is kept for the user, under another name, so that
@@ -67,33 +61,34 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
     const std::string aside = archive::MoveAside(path);
     std::string notice;
     if (aside.empty()) {
-      Say("Warning: The damaged workspaces file could not be renamed; it will not be saved over.");
+      diagnostics::Output("Warning: The damaged workspaces file could not be renamed; it will not be saved over.");
       archiveProtected_ = true;
       notice = "The file of your docks, " + path + ", is damaged. It is left as it is, and nothing is saved over it.";
     } else {
-      Say("Warning: The damaged workspaces file was renamed to " + aside + ".");
+      diagnostics::Output("Warning: The damaged workspaces file was renamed to " + aside + ".");
       mayCreateArchive_ = true;
       notice = "The file of your docks was damaged and has been set aside as " + aside + ".";
     }
     const std::string backup = archive::BackupPath(path);
     bool recovered = false;
     if (archive::FileSize(backup) >= 0) {
-      Say("Warning: Reading the workspaces backup " + backup + " instead.");
+      diagnostics::Output("Warning: Reading the workspaces backup " + backup + " instead.");
       source = backup;
       workspaces = archive::Read(backup, error, dropped);
       if (error != 0) {
-        Say("Warning: There was an error loading the workspaces backup " + std::to_string(error));
+        diagnostics::Output("Warning: There was an error loading the workspaces backup " + std::to_string(error));
         if (workspaces) workspaces->Release();
         workspaces = nullptr;
         const std::string backupAside =
             error == archive::kReadFailed ? std::string() : archive::MoveAside(backup);
-        if (!backupAside.empty()) Say("Warning: The damaged workspaces backup was renamed to " + backupAside + ".");
+        if (!backupAside.empty()) diagnostics::Output("Warning: The damaged workspaces backup was renamed to " +
+                                                      backupAside + ".");
       } else {
         recovered = true;
         // The archive comes back at once from the backup's bytes, so that a
         // kill before the next save still finds it.
         if (!archiveProtected_ && archive::CopyFile(backup, path)) mayCreateArchive_ = false;
-        if (!archiveProtected_) Say("Recovered the workspaces from the backup.");
+        if (!archiveProtected_) diagnostics::Output("Recovered the workspaces from the backup.");
       }
     }
     ShowArchiveNotice("Your docks were set aside", notice + (recovered ? " Your docks were brought back from the backup " + backup + "."
@@ -102,7 +97,7 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
   if (workspaces && dropped > 0) {
     // What was left out would be lost with the next save: keep a copy.
     const std::string copy = archive::CopyAside(source);
-    Say("Warning: " + std::to_string(dropped) +
+    diagnostics::Output("Warning: " + std::to_string(dropped) +
         " entries of the workspaces archive are not of the kind their list holds and were left out" +
         (copy.empty() ? std::string(".") : "; the file was copied to " + copy + "."));
   }
@@ -126,12 +121,12 @@ void TScreen::LoadWorkspaces() {
     workspaces_->Release();
     workspaces_ = nullptr;
   }
-  TObjectArray *read = workspacesFile_ ? ReadArchive(PathOf(workspacesFile_)) : nullptr;
+  TObjectArray *read = workspacesFile_ ? ReadArchive(NSStringToStdString(workspacesFile_)) : nullptr;
   if (!read) {
     ShowDefaultWorkspace();
     return;
   }
-  Say("Loaded workspaces.");
+  diagnostics::Output("Loaded workspaces.");
   workspaces_ = read;
   TWorkspace::SetAvailableWorkspaces(workspaces_);
   NSString *current = NSUserDefaults::standardUserDefaults()->stringForKey(CurrentWorkspaceKey());
@@ -142,7 +137,7 @@ void TScreen::LoadWorkspaces() {
 }
 
 void TScreen::ShowDefaultWorkspace() {
-  Say("Created default workspace.");
+  diagnostics::Output("Created default workspace.");
   workspaces_ = TObjectArray::Create();
   TWorkspace::SetAvailableWorkspaces(workspaces_);
   TWorkspace *workspace = TWorkspace::Create(CFSTR("Untitled"));
@@ -173,8 +168,9 @@ void TScreen::SaveWorkspaces() { SaveWorkspacesNow(false); }
 
 void TScreen::PrepareForTermination() {
   SaveWorkspacesNow(true);
-  const std::string path = PathOf(workspacesFile_);
-  Say("Workspace data fork size is " + std::to_string(std::max(0LL, UWorkspacesArchive::FileSize(path))) +
+  const std::string path = NSStringToStdString(workspacesFile_);
+  diagnostics::Output("Workspace data fork size is " +
+                      std::to_string(std::max(0LL, UWorkspacesArchive::FileSize(path))) +
       " bytes before termination.");
 }
 
@@ -195,18 +191,18 @@ void TScreen::SaveWorkspacesNow(bool withoutDisplay) {
   TTimer::Invalidate(saveTimer_);
   waitingForDisplay_ = false;
   if (Globals::ApplicationTerminating || !workspacesFile_) return;
-  const std::string path = PathOf(workspacesFile_);
+  const std::string path = NSStringToStdString(workspacesFile_);
   if (archiveProtected_) {
-    Say("Warning: The workspaces are not saved over the damaged workspaces file.");
+    diagnostics::Output("Warning: The workspaces are not saved over the damaged workspaces file.");
     return;
   }
   if (!mayCreateArchive_ && UWorkspacesArchive::FileSize(path) < 0) {
-    Say("Warning: Workspace file is missing.");
+    diagnostics::Output("Warning: Workspace file is missing.");
     return;
   }
   if (!workspaces_) return;
   if (workspaces_->Count() < 1) {
-    Say("Warning: There are no workspaces to save.");
+    diagnostics::Output("Warning: There are no workspaces to save.");
     return;
   }
   if (!withoutDisplay && !IsDisplayConnected()) {
@@ -215,7 +211,7 @@ void TScreen::SaveWorkspacesNow(bool withoutDisplay) {
   }
   CFDataRef data = UWorkspacesArchive::CreateData(workspaces_);
   if (!data) {
-    Say("Warning: Attempting to save empty workspace archive.");
+    diagnostics::Output("Warning: Attempting to save empty workspace archive.");
     return;
   }
   const OSStatus error = UWorkspacesArchive::Write(path, data);

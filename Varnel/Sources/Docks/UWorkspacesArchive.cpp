@@ -2,6 +2,7 @@
 
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
+#include <Foundation/Diagnostics.h>
 
 #include <sys/stat.h>
 
@@ -17,11 +18,6 @@
 namespace UWorkspacesArchive {
 
 namespace {
-
-void Say(const std::string &line) {
-  printf("%s\n", line.c_str());
-  fflush(stdout);
-}
 
 bool Exists(const std::string &path) {
   struct stat info;
@@ -124,17 +120,17 @@ OSStatus Write(const std::string &path, CFDataRef data) {
       data ? static_cast<OSStatus>(CFFileWriteAtomically(path, CFDataGetBytePtr(data), size_t(CFDataGetLength(data))))
            : OSStatus(-2);
   if (error != 0) {
-    Say("Warning: There was an error saving the workspace file " + std::to_string(error));
+    diagnostics::Output("Warning: There was an error saving the workspace file " + std::to_string(error));
     return error;
   }
   if (FileSize(path) == 0) {
-    Say("Warning: Workspace data fork was saved with zero bytes.");
+    diagnostics::Output("Warning: Workspace data fork was saved with zero bytes.");
     return 0;
   }
   // The backup is replaced the same way, never removed first: a kill at any
   // moment leaves the old backup or the new one, both whole.
   if (CFFileWriteAtomically(BackupPath(path), CFDataGetBytePtr(data), size_t(CFDataGetLength(data))) != 0)
-    Say("Warning: Failed to copy workspace backup.");
+    diagnostics::Output("Warning: Failed to copy workspace backup.");
   return 0;
 }
 

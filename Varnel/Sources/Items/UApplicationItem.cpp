@@ -38,8 +38,6 @@ namespace {
 
 CFArrayRef gApplicationServices = nullptr;
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 NSArray *TypeArray(CFStringRef type) { return NSArray::arrayWithObject(NSString::fromCF(type)); }
 
 NSRunningApplication *ApplicationOf(NSNotification *notification) {
@@ -99,11 +97,11 @@ void TApplicationItem::Initialize() {
   if (!forRunningApplication_) {
     NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
     center->addObserverHandlerNameObject(
-        this, [this](NSNotification *n) { HandleApplicationLaunched(n); }, Text("kNotificationDidLaunchApplication"),
+        this, [this](NSNotification *n) { HandleApplicationLaunched(n); }, NSSTR("kNotificationDidLaunchApplication"),
         nullptr);
     center->addObserverHandlerNameObject(
         this, [this](NSNotification *n) { HandleApplicationTerminated(n); },
-        Text("kNotificationDidTerminateApplication"), nullptr);
+        NSSTR("kNotificationDidTerminateApplication"), nullptr);
     observing_ = true;
   }
   LoadScripts();
@@ -129,7 +127,7 @@ NSString *TApplicationItem::GetBundleIdentifier() {
   NSString *path = GetPath();
   if (!path) return nullptr;
   NSString *identifier = nullptr;
-  if (path->hasSuffix(Text(".desktop"))) {
+  if (path->hasSuffix(NSSTR(".desktop"))) {
     // A desktop entry goes by its desktop id, as running programs do.
     identifier = path->lastPathComponent()->stringByDeletingPathExtension();
   } else if (NSBundle *bundle = NSBundle::bundleWithPath(path)) {
@@ -207,10 +205,10 @@ void TApplicationItem::LoadScripts() {
   // The sandbox keeps the user's scripts in a folder of their own; outside
   // it they live in the data folder.
   NSString *library = NSApplicationUtilities::libraryFolder();
-  NSString *userFolder = library ? library->stringByAppendingPathComponent(Text("Scripts")) : nullptr;
+  NSString *userFolder = library ? library->stringByAppendingPathComponent(NSSTR("Scripts")) : nullptr;
   if (!NSApplicationUtilities::isSandboxed())
     AddVisibleEntries(scripts_, NSFileManagerUtilities::resourceDirectoryContents(
-                                    manager, Text("Scripts")->stringByAppendingPathComponent(name)));
+                                    manager, NSSTR("Scripts")->stringByAppendingPathComponent(name)));
   if (userFolder)
     AddVisibleEntries(scripts_,
                       NSFileManagerUtilities::directoryContents(manager, userFolder->stringByAppendingPathComponent(name)));
@@ -322,12 +320,12 @@ void TContextualApplicationMenu::addItems() {
   const NSInteger count = numberOfItems();
   if (count > 0 && !itemAtIndex(count - 1)->isSeparatorItem()) addItem(NSMenuItem::separatorItem());
   NSMenuItem *visibility =
-      addItemWithTitle(Text(item->IsProcessHidden() ? "Show" : "Hide"),
+      addItemWithTitle(NSSTR(item->IsProcessHidden() ? "Show" : "Hide"),
                        SEL(&TContextualApplicationMenu::toggleVisibility, "toggleVisibility:"), NSString::string());
   visibility->setTarget(this);
   if (!NSApplicationUtilities::isSandboxed()) {
     NSMenuItem *quit =
-        addItemWithTitle(Text("Quit"), SEL(&TContextualApplicationMenu::quit, "quit:"), NSString::string());
+        addItemWithTitle(NSSTR("Quit"), SEL(&TContextualApplicationMenu::quit, "quit:"), NSString::string());
     quit->setTarget(this);
   }
 }
@@ -381,14 +379,14 @@ CFStringRef DefaultDragType() { return kUTTypeFileURL; }
 void GenerateApplicationServices() {
   NSString *library = NSApplicationUtilities::libraryFolder();
   if (!library) return;
-  NSString *file = library->stringByAppendingPathComponent(Text("ApplicationServices.txt"));
+  NSString *file = library->stringByAppendingPathComponent(NSSTR("ApplicationServices.txt"));
   NSFileManager *manager = NSFileManager::defaultManager();
   if (!manager->fileExistsAtPath(file)) {
     // The services tool exists on no system this program runs on; its
     // absence is the rule, not worth a line.
-    NSString *tool = Text("/System/Library/CoreServices/pbs");
+    NSString *tool = NSSTR("/System/Library/CoreServices/pbs");
     if (manager->fileExistsAtPath(tool)) {
-      NSString *output = NSStringProcessUtilities::execute(tool->stringByAppendingString(Text(" -dump")));
+      NSString *output = NSStringProcessUtilities::execute(tool->stringByAppendingString(NSSTR(" -dump")));
       if (output->writeToFileAtomicallyEncoding(file, true, NSASCIIStringEncoding))
         printf("Application services have been written to disk.\n");
       else

@@ -10,6 +10,7 @@
 #include <Foundation/NSString.h>
 #include <LaunchServices/IconServices.h>
 
+#include "CarbonUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
@@ -20,18 +21,11 @@ TOBJECT_IMPLEMENT(TDeviceItem)
 
 namespace {
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
-// The system's generic floppy and removable-media icons, fetched once.
+// The generic icon of the kind of disk; a floppy's, which the system may
+// lack, falls back to the removable-media one.
 IconRef GenericIcon(bool floppy) {
-  static IconRef icons[2] = {nullptr, nullptr};
-  static bool fetched[2] = {false, false};
-  if (!fetched[floppy]) {
-    fetched[floppy] = true;
-    GetIconRef(kOnSystemDisk, kSystemIconsCreator, floppy ? FOUR_CHAR_CODE("flpy") : kGenericRemovableMediaIcon,
-               &icons[floppy]);
-  }
-  return icons[floppy] ? icons[floppy] : (floppy ? GenericIcon(false) : nullptr);
+  IconRef icon = CarbonUtilities::GenericVolumeIcon(floppy);
+  return icon || !floppy ? icon : CarbonUtilities::GenericVolumeIcon(false);
 }
 
 }  // namespace
@@ -55,9 +49,9 @@ void TDiskItem::Initialize() {
   inherited::Initialize();
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandleMountedVolume(n); }, Text("kNotificationDidMount"), nullptr);
+      this, [this](NSNotification *n) { HandleMountedVolume(n); }, NSSTR("kNotificationDidMount"), nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *n) { HandleUnmountedVolume(n); }, Text("kNotificationWillUnmount"), nullptr);
+      this, [this](NSNotification *n) { HandleUnmountedVolume(n); }, NSSTR("kNotificationWillUnmount"), nullptr);
   observing_ = true;
 }
 
@@ -107,7 +101,7 @@ bool TDeviceItem::IsWriteable() {
 }
 
 bool TDeviceItem::IsMountedFromVolumesDirectory() {
-  return IsFound() && GetPath()->stringByDeletingLastPathComponent()->isEqualToString(Text("/Volumes"));
+  return IsFound() && GetPath()->stringByDeletingLastPathComponent()->isEqualToString(NSSTR("/Volumes"));
 }
 
 void TDeviceItem::Reload() {
@@ -130,10 +124,10 @@ TContextualDeviceMenu::TContextualDeviceMenu(TDeviceItem *item) : TContextualFil
 
 void TContextualDeviceMenu::addItems() {
   NSMenuItem *eject =
-      addItemWithTitle(Text("Eject"), SEL(&TContextualDeviceMenu::eject, "eject:"), NSString::string());
+      addItemWithTitle(NSSTR("Eject"), SEL(&TContextualDeviceMenu::eject, "eject:"), NSString::string());
   eject->setTarget(this);
-  NSMenuItem *show = addItemWithTitle(Text("Show in File Manager"), SEL(&TContextualFileMenu::showInFinder, "showInFinder:"),
-                                      NSString::string());
+  NSMenuItem *show = addItemWithTitle(NSSTR("Show in File Manager"),
+                                      SEL(&TContextualFileMenu::showInFinder, "showInFinder:"), NSString::string());
   show->setTarget(this);
 }
 

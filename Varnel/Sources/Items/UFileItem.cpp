@@ -7,6 +7,7 @@
 #include <AppKit/NSView.h>
 #include <CoreFoundation/CFDate.h>
 #include <CoreFoundation/CFNumber.h>
+#include <CoreFoundation/FileStamp.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
@@ -63,8 +64,6 @@ PreviewWorkers &Workers() {
 // The image an NSImage draws (not retained), nil for none.
 CGImageRef ImageOf(NSImage *image) { return image ? image->CGImageForProposedRect(nullptr, nullptr, nullptr) : nullptr; }
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 // Dock items for paths: the kind of file item the dock names, when that
 // class is registered and is a file item; a plain file item otherwise. A
 // kind this program lacks is no warning, only a plain item.
@@ -94,19 +93,12 @@ std::string IconStamp(NSString *path, const std::string &imageFile) {
   struct stat info;
   if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return {};
   std::string stamp = path->fileSystemRepresentation();
-  auto add = [&stamp](const struct stat &s) {
-    for (long long value : {(long long)s.st_dev, (long long)s.st_ino, (long long)s.st_size,
-                            (long long)s.st_mtim.tv_sec, (long long)s.st_mtim.tv_nsec, (long long)s.st_ctim.tv_sec,
-                            (long long)s.st_ctim.tv_nsec}) {
-      stamp += ',';
-      stamp += std::to_string(value);
-    }
-  };
-  add(info);
+  stamp += ',' + FileStamp::FromStat(info, FileStamp::kModifiedAndChanged).Text();
   if (!imageFile.empty()) {
     stamp += '\0';
     stamp += imageFile;
-    if (stat(imageFile.c_str(), &info) == 0) add(info);
+    if (const FileStamp image = FileStamp::Of(imageFile, FileStamp::kModifiedAndChanged); image.exists)
+      stamp += ',' + image.Text();
   }
   return stamp;
 }
@@ -280,7 +272,7 @@ void TFileItem::Reload() {
   if (icon) ReleaseIconRef(icon);
   if (!icon_ && !fileImage_) {
     CGImageRelease(thumbnail_);
-    NSImage *missing = NSImage::imageNamed(Text("not-found"));
+    NSImage *missing = NSImage::imageNamed(NSSTR("not-found"));
     thumbnail_ = ImageOf(missing) ? CGImageRetain(ImageOf(missing)) : nullptr;
   }
 }
@@ -593,7 +585,8 @@ void TContextualFileMenu::addItems() {
   const bool directory = NSStringFileObjectUtilities::isDirectory(path);
   const bool package = NSStringFileObjectUtilities::isPackage(path);
   auto add = [this](const char *title, void (TContextualFileMenu::*action)(NSObject *), const char *name) {
-    NSMenuItem *menuItem = addItemWithTitle(Text(title), SEL(action, name), NSString::string());
+    NSMenuItem *menuItem =
+        addItemWithTitle(NSString::stringWithUTF8String(title), SEL(action, name), NSString::string());
     menuItem->setTarget(this);
     return menuItem;
   };
@@ -680,7 +673,7 @@ void TRenameViewController::rename(NSObject *sender) {
     if (!IsValidName(typed)) {
       // A separator would move the file elsewhere; refused, the name stays.
       ShowAlert(NSString::stringWithFormat("The name \"%s\" cannot be used.", typed->UTF8String()),
-                Text("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
+                NSSTR("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
       textField_->setStringValue(oldName);
     } else {
       // The extension stays: the field shows the name without it.

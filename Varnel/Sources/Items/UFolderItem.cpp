@@ -39,8 +39,6 @@ TOBJECT_REGISTER(TFolderItem);
 
 namespace {
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 TPreferenceHandler *Prefs() { return TScreen::Preferences(); }
 
 ShortString NewUUIDString() {
@@ -295,12 +293,13 @@ void TContextualFolderMenu::addItems() {
   TFolderItem *item = folderItem();
   const bool exists = item && item->GetPath() && NSStringFileObjectUtilities::isDirectory(item->GetPath());
   auto section = [this](const char *title) {
-    NSMenuItem *header = addItemWithTitle(Text(title), SEL(), NSString::string());
+    NSMenuItem *header = addItemWithTitle(NSString::stringWithUTF8String(title), SEL(), NSString::string());
     header->setEnabled(false);
   };
-  auto entry = [this](const char *title, NSInteger tag, NSInteger current, void (TContextualFolderMenu::*action)(NSObject *),
-                      const char *name) {
-    NSMenuItem *menuItem = addItemWithTitle(Text(title), SEL(action, name), NSString::string());
+  auto entry = [this](const char *title, NSInteger tag, NSInteger current,
+                      void (TContextualFolderMenu::*action)(NSObject *), const char *name) {
+    NSMenuItem *menuItem =
+        addItemWithTitle(NSString::stringWithUTF8String(title), SEL(action, name), NSString::string());
     menuItem->setTag(tag);
     menuItem->setTarget(this);
     menuItem->setIndentationLevel(2);
@@ -323,7 +322,7 @@ void TContextualFolderMenu::addItems() {
       entry("Desktop", TFolderItem::kModeDesktop, item->GetMode(), &TContextualFolderMenu::modeChanged, "modeChanged:");
   }
   TContextualFileMenu::addItems();
-  if (NSMenuItem *login = itemWithTitle(Text("Open at Login"))) removeItem(login);
+  if (NSMenuItem *login = itemWithTitle(NSSTR("Open at Login"))) removeItem(login);
 }
 
 void TContextualFolderMenu::sortByChanged(NSObject *sender) {

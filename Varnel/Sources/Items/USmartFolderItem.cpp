@@ -28,9 +28,6 @@ TOBJECT_REGISTER(TSmartFolderItem);
 
 namespace usmartfolderitem {
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-std::string Std(const NSString *text) { return text ? text->UTF8String() : std::string(); }
-
 // The smart folder icon of the bundle, else the system's.
 IconRef SmartFolderIcon() {
   static IconRef icon = [] {
@@ -77,7 +74,7 @@ using namespace usmartfolderitem;
 
 void TSmartFolderItem::Initialize() {
   if (!DidInitializeFromArchive()) {
-    SetName(Text("Untitled"));
+    SetName(NSSTR("Untitled"));
     SetQuery(NSString::string());
     SetExtensions(NSArray::array());
     style_ = kStyleList;
@@ -86,7 +83,7 @@ void TSmartFolderItem::Initialize() {
   }
   if (style_ != kStyleGrid && style_ != kStyleList) style_ = kStyleList;
   if (iconSize_ == 0) iconSize_ = 32;
-  SetPath(Text("/"));
+  SetPath(NSSTR("/"));
   inherited::Initialize();
 }
 
@@ -169,7 +166,7 @@ std::vector<std::string> TSmartFolderItem::GetSearchLocations() {
   OSType type = 0;
   switch (location_) {
     case 0: return {"/"};
-    case 1: return {Std(NSString::stringWithUTF8String("~")->stringByExpandingTildeInPath())};
+    case 1: return {NSStringToStdString(NSString::stringWithUTF8String("~")->stringByExpandingTildeInPath())};
     case 2: return ApplicationFolders();
     case 3: type = kDesktopFolderType; break;
     case 4: type = kDocumentsFolderType; break;
@@ -179,7 +176,7 @@ std::vector<std::string> TSmartFolderItem::GetSearchLocations() {
     case 8: type = kPictureDocumentsFolderType; break;
     default:
       if (!searchDirectory_ || searchDirectory_->length() == 0) return {};
-      return {Std(searchDirectory_->stringByExpandingTildeInPath())};
+      return {NSStringToStdString(searchDirectory_->stringByExpandingTildeInPath())};
   }
   std::string path;
   FSFindFolderPath(kUserDomain, type, false, path);
@@ -192,7 +189,7 @@ NSString *TSmartFolderItem::GetSearchLocation() {
 }
 
 std::vector<std::string> TSmartFolderItem::GetSearchKindIdentifiers(int32_t kind) {
-  auto type = [](CFStringRef t) { return Std(NSString::fromCF(t)); };
+  auto type = [](CFStringRef t) { return NSStringToStdString(NSString::fromCF(t)); };
   switch (kind) {
     case 1: return {type(kUTTypeApplication)};
     case 2: return {type(kUTTypeVolume)};
@@ -207,11 +204,11 @@ std::vector<std::string> TSmartFolderItem::GetSearchKindIdentifiers(int32_t kind
 }
 
 std::string TSmartFolderItem::GetFileNameParameter() {
-  const std::string query = Std(query_);
+  const std::string query = NSStringToStdString(query_);
   const std::string condition = "kMDItemDisplayName == ";
   std::vector<std::string> conditions;
   for (NSUInteger i = 0; extensions_ && i < extensions_->count(); ++i) {
-    const std::string extension = Std(extensions_->objectAtIndex(i)->as<NSString>());
+    const std::string extension = NSStringToStdString(extensions_->objectAtIndex(i)->as<NSString>());
     if (extension.empty()) continue;
     const std::string pattern = query.empty() ? "*." + extension : "*" + query + "*." + extension;
     conditions.push_back("(" + condition + mdquery::QuotedValue(pattern) + "c)");
@@ -253,8 +250,9 @@ std::string TSmartFolderItem::GetSearchExpression() {
 
 std::string TSmartFolderItem::SearchCommandPath() {
   NSString *executable = NSBundle::mainBundle()->executablePath();
-  return executable ? Std(executable->stringByDeletingLastPathComponent()->stringByAppendingPathComponent(Text("mdfind")))
-                    : std::string("mdfind");
+  return executable
+             ? NSStringToStdString(executable->stringByDeletingLastPathComponent()->stringByAppendingPathComponent(NSSTR("mdfind")))
+             : std::string("mdfind");
 }
 
 std::vector<std::string> TSmartFolderItem::GetSearchCommand() {

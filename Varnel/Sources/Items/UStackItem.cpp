@@ -39,8 +39,6 @@ TOBJECT_IMPLEMENT(TNoteStackCell)
 
 namespace ustackitem {
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 int32_t PopoverAppearance() {
   return TScreen::Preferences()->GetIntegerValue("popoverAppearance");
 }
@@ -85,7 +83,7 @@ using namespace ustackitem;
 void TStackItem::Initialize() {
   inherited::Initialize();
   if (!DidInitializeFromArchive()) {
-    SetName(Text("Untitled"));
+    SetName(NSSTR("Untitled"));
     style_ = kStyleNested;
   }
   if (!items_) {
@@ -485,8 +483,9 @@ NSMenu *TFileStackCell::GetContextualMenu() {
   NSMenu *menu = inherited::GetContextualMenu();
   if (!menu || !viewer_ || !item_) return menu;
   if (menu->numberOfItems() > 0) menu->addItem(NSMenuItem::separatorItem());
-  NSMenuItem *remove = menu->addItemWithTitle(
-      Text("Remove From Stack"), SEL(&TStackViewerController::removeFromStack, "removeFromStack:"), NSString::string());
+  NSMenuItem *remove =
+      menu->addItemWithTitle(NSSTR("Remove From Stack"),
+                             SEL(&TStackViewerController::removeFromStack, "removeFromStack:"), NSString::string());
   remove->setRepresentedObject(NSObjectWrapper::wrapperWithObject(item_));
   remove->setTarget(viewer_);
   return menu;

@@ -13,6 +13,7 @@
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSView.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -44,8 +45,6 @@
 
 namespace {
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
 constexpr int32_t kItemSizes[] = {16, 24, 32, 48, 64, 92, 128};
 const char *const kEdgeTitles[] = {"Left", "Right", "Top", "Bottom"};
 
@@ -59,17 +58,12 @@ std::vector<TDockInfoController *> &ShownControllers() {
 // GlobalDockInfoController).
 TDockInfoController *gSharedController = nullptr;
 
-void Warn(const char *text) {
-  std::printf("Warning: %s\n", text);
-  std::fflush(stdout);
-}
-
 IDockVisibility *DockVisibility() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
 
 // A text the user reads but does not edit; owned by the caller.
 NSTextField *Label(const char *text) {
   auto *label = new NSTextField();
-  label->setStringValue(NS(text));
+  label->setStringValue(NSString::stringWithUTF8String(text));
   label->setEditable(false);
   label->setBezeled(false);
   label->setDrawsBackground(false);
@@ -79,7 +73,7 @@ NSTextField *Label(const char *text) {
 NSButton *Button(const char *title, const SEL &action, NSObject *target, bool checkBox) {
   auto *button = new NSButton();
   if (checkBox) button->setButtonType(NSSwitchButton);
-  button->setTitle(NS(title));
+  button->setTitle(NSString::stringWithUTF8String(title));
   button->setTarget(target);
   button->setAction(action);
   return button;
@@ -121,7 +115,7 @@ void TDockItemView::setParameters(NSString *parameters) {
 void TDockItemView::writeToPasteboard(NSPasteboard *pasteboard) const {
   pasteboard->clearContents();
   NSPasteboardItem *item = NSPasteboardItem::item();
-  item->setStringForType(NS(itemClass_.str().c_str()), UDock::DragFlavorItemClass());
+  item->setStringForType(NSString::stringWithUTF8String(itemClass_.str().c_str()), UDock::DragFlavorItemClass());
   if (parameters_) item->setStringForType(parameters_, UDock::DragFlavorParameter());
   pasteboard->writeObjects(NSArray::arrayWithObject(item));
 }
@@ -176,8 +170,8 @@ void TDockInfoController::CloseForDock(const void *dock) {
 
 TDockInfoController::TDockInfoController(TDock *dock) : dock_(dock), dockIdentity_(dock) {
   // Folder and desktop docks show their folder's path.
-  NSString *nib = dock ? dock->GetInfoNibName() : NS("DockInfo");
-  hasPath_ = !nib->isEqualToString(NS("DockInfo"));
+  NSString *nib = dock ? dock->GetInfoNibName() : NSSTR("DockInfo");
+  hasPath_ = !nib->isEqualToString(NSSTR("DockInfo"));
 }
 
 TDockInfoController::~TDockInfoController() {
@@ -230,7 +224,7 @@ void TDockInfoController::buildView() {
     y -= kRow;
   }
   edgePopup_ = new NSPopUpButton();
-  for (const char *title : kEdgeTitles) edgePopup_->addItemWithTitle(NS(title));
+  for (const char *title : kEdgeTitles) edgePopup_->addItemWithTitle(NSString::stringWithUTF8String(title));
   edgePopup_->setTarget(this);
   edgePopup_->setAction(SEL(&TDockInfoController::edgeChanged, "edgeChanged:"));
   pair("Edge:", edgePopup_, kMargin, half, 56);
@@ -304,7 +298,7 @@ NSMenu *TDockInfoController::makeDefaultImagesMenu() {
   auto addItem = [&](NSString *title, NSImage *image) {
     if (!image) return;
     NSImage *small = NSImageUtilities::imageByScalingToSize(image, NSMakeSize(16, 16));
-    NSMenuItem *item = menu->addItemWithTitle(title, action, NS(""));
+    NSMenuItem *item = menu->addItemWithTitle(title, action, NSSTR(""));
     item->setTarget(this);
     item->setImage(small ? small : image);
   };
@@ -313,11 +307,11 @@ NSMenu *TDockInfoController::makeDefaultImagesMenu() {
       menu->addItem(NSMenuItem::separatorItem());
   };
   for (const char *folder : {"Dock Icons (Yosemite)", "Dock Icons (Glyph)"}) {
-    NSArray *files =
-        NSFileManagerUtilities::resourceDirectoryContents(NSFileManager::defaultManager(), NS(folder));
+    NSArray *files = NSFileManagerUtilities::resourceDirectoryContents(NSFileManager::defaultManager(),
+                                                                       NSString::stringWithUTF8String(folder));
     for (NSObject *object : files ? *files : *NSArray::array()) {
       auto *path = static_cast<NSString *>(object);
-      if (path->lastPathComponent()->hasPrefix(NS("."))) continue;
+      if (path->lastPathComponent()->hasPrefix(NSSTR("."))) continue;
       NSImage *image = Autoreleased(NSImage::createWithContentsOfFile(path));
       if (image) image->setTemplate(true);
       addItem(path->lastPathComponent()->stringByDeletingPathExtension(), image);
@@ -350,7 +344,7 @@ void TDockInfoController::setUpPalette() {
   const double scale = NSApplicationUtilities::backingScaleFactor();
   // The bundle's own picture where the system has none that looks the part.
   auto named = [](const char *name, const char *system) {
-    NSImage *image = NSImage::imageNamed(NS(name));
+    NSImage *image = NSImage::imageNamed(NSString::stringWithUTF8String(name));
     return image ? image : SystemIcon(system);
   };
   NSImage *images[kPaletteCount] = {FinderImage(32 * scale), SystemIcon("trsh"),         SystemIcon("qery"),
@@ -359,9 +353,9 @@ void TDockInfoController::setUpPalette() {
   for (int i = 0; i < kPaletteCount; ++i) {
     TDockItemView *view = palette_[i];
     view->setItemClass(ShortString(entries[i].itemClass));
-    if (entries[i].parameters) view->setParameters(NS(entries[i].parameters));
+    if (entries[i].parameters) view->setParameters(NSString::stringWithUTF8String(entries[i].parameters));
     view->setImage(images[i]);
-    view->setToolTip(NS(entries[i].name));
+    view->setToolTip(NSString::stringWithUTF8String(entries[i].name));
     // A kind this program cannot make is not offered.
     bool offered = IsClassRegistered(entries[i].itemClass) && images[i];
     if (i == 7) offered = offered && Globals::DesktopsAvailable;
@@ -389,7 +383,7 @@ void TDockInfoController::awakeFromNib() {
   TTheme *theme = dockTheme();
   if (theme && theme->IsColorAllowed()) {
     const bool basic = UDock::PreferenceBoolean("basicDockColorPalette", false);
-    NSColorList *list = NSColorList::colorListNamed(NS(basic ? "Apple" : "Crayons"));
+    NSColorList *list = NSColorList::colorListNamed(NSSTR(basic ? "Apple" : "Crayons"));
     NSMenu *menu =
         Globals::DefaultColorMenu(list, true, SEL(&TDockInfoController::colorChanged, "colorChanged:"), this);
     colorButton_->setMenu(menu);
@@ -405,7 +399,7 @@ void TDockInfoController::awakeFromNib() {
   }
   // 3. The badge images menu is made when it is first asked for: its many
   // icons would hold up the popover's opening.
-  defaultImagesMenuItem_ = new NSMenuItem(NS("Default Images"), SEL(), NS(""));
+  defaultImagesMenuItem_ = new NSMenuItem(NSSTR("Default Images"), SEL(), NSSTR(""));
   // 4.
   autoHideButton_->setState(dock->IsAutoHiding() ? NSOnState : NSOffState);
   showAsTabButton_->setState(dock->GetPrefersTab() ? NSOnState : NSOffState);
@@ -465,8 +459,9 @@ void TDockInfoController::updateThemeMenu() {
   TObjectArray *themes = TTheme::Standard();
   for (CFIndex i = 0; themes && i < themes->Count(); ++i) {
     auto *theme = static_cast<TTheme *>(themes->GetObjectValue(i));
-    NSString *name = NS(theme->GetName().str().c_str());
-    NSMenuItem *item = menu->addItemWithTitle(name, SEL(&TDockInfoController::themeChanged, "themeChanged:"), NS(""));
+    NSString *name = NSString::stringWithUTF8String(theme->GetName().str().c_str());
+    NSMenuItem *item =
+        menu->addItemWithTitle(name, SEL(&TDockInfoController::themeChanged, "themeChanged:"), NSSTR(""));
     item->setTarget(this);
     item->setRepresentedObject(name);
     item->setEnabled(theme->IsOrientationSupported(dock->GetOrientation()));
@@ -505,7 +500,7 @@ void TDockInfoController::showRelativeToRect(NSRect rect, NSView *view, NSRectEd
         TArray *docks = workspace ? workspace->GetDocks() : nullptr;
         if (!dock || (docks && !docks->ContainsValue(dock))) CloseForDock(dockIdentity_);
       },
-      NS("TWorkspace.dockRemoved"), nullptr);
+      NSSTR("TWorkspace.dockRemoved"), nullptr);
   popover_->showRelativeToRect(rect, view, preferredEdge);
   if (!popover_->isShown()) {
     // Nowhere to show it (no window): nothing waits for a close.
@@ -552,7 +547,7 @@ void TDockInfoController::sizeChanged(NSObject *) {
   const double value = sizeSlider_->doubleValue();
   const int32_t size = value == static_cast<int>(value) ? ItemSizeForPosition(static_cast<int>(value)) : 0;
   if (size == 0) {
-    Warn("an item size position outside 1 to 7 is ignored");
+    diagnostics::Output("Warning: an item size position outside 1 to 7 is ignored");
     return;
   }
   dock->SetItemSize(size);
@@ -592,7 +587,7 @@ void TDockInfoController::colorChanged(NSObject *sender) {
   NSObject *color = item ? item->representedObject() : nullptr;
   if (!dock) return;
   if (!color || !color->isKindOfClass<NSColor>()) {
-    Warn("a dock colour that is no colour is ignored");
+    diagnostics::Output("Warning: a dock colour that is no colour is ignored");
     return;
   }
   dock->SetColor(ColorUtilities::cgRGB(static_cast<NSColor *>(color)));
@@ -639,7 +634,7 @@ void TDockInfoController::controlTextDidChange(NSNotification *notification) {
   if (!dock || !notification || notification->object() != titleField_) return;
   NSString *text = titleField_->stringValue();
   if (text->length() > NSUInteger(kMaximumTitleLength)) {
-    Warn("a dock title is cut to 256 characters");
+    diagnostics::Output("Warning: a dock title is cut to 256 characters");
     text = text->substringToIndex(kMaximumTitleLength);
   }
   dock->SetTitle(text->cf());
@@ -725,8 +720,8 @@ void TDockInfoController::addItems(NSObject *) {
   panel->setCanChooseFiles(true);
   panel->setCanChooseDirectories(true);
   panel->setAllowsMultipleSelection(true);
-  panel->setMessage(NS("Choose files or files to be added to the dock."));
-  panel->setPrompt(NS("Choose"));
+  panel->setMessage(NSSTR("Choose files or files to be added to the dock."));
+  panel->setPrompt(NSSTR("Choose"));
   if (popover_) popover_->setBehavior(NSPopoverBehaviorApplicationDefined);
   const bool chosen = panel->runModal() == NSModalResponseOK;
   if (popover_) popover_->setBehavior(NSPopoverBehaviorTransient);

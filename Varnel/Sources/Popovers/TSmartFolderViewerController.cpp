@@ -10,6 +10,7 @@
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSTokenField.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSFileManager.h>
@@ -36,9 +37,6 @@
 #include "Items/USmartFolderItem.h"
 
 namespace tsmartfolderviewer {
-
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 TPreferenceHandler *Prefs() { return TScreen::Preferences(); }
 int32_t PopoverAppearance() { return Prefs() ? Prefs()->GetIntegerValue("popoverAppearance") : 0; }
@@ -68,13 +66,13 @@ TOBJECT_IMPLEMENT(TSmartFileGridCell)
 // ---- Result cells -------------------------------------------------------------------------------------------
 
 NSString *TSmartFileGridCell::GetDisplayName() {
-  NSObject *name = GetPath() ? NSStringPathUtilities::metaData(GetPath(), Text("kMDItemDisplayName")) : nullptr;
+  NSObject *name = GetPath() ? NSStringPathUtilities::metaData(GetPath(), NSSTR("kMDItemDisplayName")) : nullptr;
   NSString *text = name ? name->as<NSString>() : nullptr;
   return text && text->length() > 0 ? text : inherited::GetDisplayName();
 }
 
 void TSmartFileGridCell::WillDrag() {
-  printf("will drag - must we manually close??\n");
+  diagnostics::Output("will drag - must we manually close??");
   inherited::WillDrag();
 }
 
@@ -128,18 +126,18 @@ const std::vector<std::string> &TSmartFolderViewerController::categoryTypes() {
 
 NSString *TSmartFolderViewerController::stringForCategory(NSString *type) {
   auto is = [type](CFStringRef t) { return type && type->isEqualToString(NSString::fromCF(t)); };
-  if (!type || is(kUTTypeItem)) return Text("Other");
-  if (is(kUTTypeMessage)) return Text("Messages");
-  if (is(kUTTypeContact) || is(kUTTypeVCard)) return Text("Contacts");
-  if (is(kUTTypeText) || is(kUTTypeRTFD)) return Text("Documents");
-  if (is(kUTTypePDF)) return Text("PDF's");
-  if (is(kUTTypeImage)) return Text("Images");
-  if (is(kUTTypeVideo) || is(kUTTypeMovie)) return Text("Videos");
-  if (is(kUTTypeAudio)) return Text("Music");
-  if (is(kUTTypeFolder)) return Text("Folders");
-  if (is(kUTTypeApplication)) return Text("Applications");
-  if (is(kUTTypeWebArchive) || is(kUTTypeURL)) return Text("Web Pages");
-  if (is(kUTTypeVolume)) return Text("Disks");
+  if (!type || is(kUTTypeItem)) return NSSTR("Other");
+  if (is(kUTTypeMessage)) return NSSTR("Messages");
+  if (is(kUTTypeContact) || is(kUTTypeVCard)) return NSSTR("Contacts");
+  if (is(kUTTypeText) || is(kUTTypeRTFD)) return NSSTR("Documents");
+  if (is(kUTTypePDF)) return NSSTR("PDF's");
+  if (is(kUTTypeImage)) return NSSTR("Images");
+  if (is(kUTTypeVideo) || is(kUTTypeMovie)) return NSSTR("Videos");
+  if (is(kUTTypeAudio)) return NSSTR("Music");
+  if (is(kUTTypeFolder)) return NSSTR("Folders");
+  if (is(kUTTypeApplication)) return NSSTR("Applications");
+  if (is(kUTTypeWebArchive) || is(kUTTypeURL)) return NSSTR("Web Pages");
+  if (is(kUTTypeVolume)) return NSSTR("Disks");
   return nullptr;
 }
 
@@ -169,9 +167,9 @@ void TSmartFolderViewerController::loadView() {
   iconSizeSlider_->setAction(SEL(&TSmartFolderViewerController::iconSizeChanged, "iconSizeChanged:"));
   iconStyleControl_ = new NSSegmentedControl();
   iconStyleControl_->setSegmentCount(2);
-  iconStyleControl_->setLabelForSegment(Text("Grid"), 0);
+  iconStyleControl_->setLabelForSegment(NSSTR("Grid"), 0);
   iconStyleControl_->setTagForSegment(TSmartFolderItem::kStyleGrid, 0);
-  iconStyleControl_->setLabelForSegment(Text("List"), 1);
+  iconStyleControl_->setLabelForSegment(NSSTR("List"), 1);
   iconStyleControl_->setTagForSegment(TSmartFolderItem::kStyleList, 1);
   iconStyleControl_->setTarget(this);
   iconStyleControl_->setAction(SEL(&TSmartFolderViewerController::iconStyleChanged, "iconStyleChanged:"));
@@ -200,7 +198,7 @@ void TSmartFolderViewerController::awakeFromNib() {
     fileGridView_->setMaximumCellsPerCategory(matches);
   }
   for (const std::string &type : categoryTypes()) {
-    NSString *name = stringForCategory(Text(type));
+    NSString *name = stringForCategory(NSStringFromStdString(type));
     if (name && !fileGridView_->isCategoryDefined(name)) fileGridView_->addCategory(name);
   }
   fileGridView_->setStyleForAppearance(PopoverAppearance());
@@ -304,7 +302,7 @@ int TSmartFolderViewerController::makeQueuedCells() {
   for (const Result &result : results) {
     TSmartFileGridCell *cell =
         TSmartFileGridCell::Create(PathString(result.path));
-    fileGridView_->addCell(cell, stringForCategory(Text(types[result.category])));
+    fileGridView_->addCell(cell, stringForCategory(NSStringFromStdString(types[result.category])));
     cell->Release();
   }
   importCount_ += int(results.size());
@@ -382,7 +380,7 @@ void TSmartFolderViewerController::reload() {
   if (!showingResults_) {
     TResponder::PostNotification(ShortString("TDock.hideAllMagnification"));
     if (queryFinished_ && fileGridView_->countOfCategories(false) == 0) {
-      printf("no results found.\n");
+      diagnostics::Output("no results found.");
       if (popover_) popover_->close();
       Globals::Beep();
     } else {
@@ -410,7 +408,7 @@ void TSmartFolderViewerController::updateStyle() {
   CGSize grid = gridSize_;
   if (smartFolder_->GetStyle() == TSmartFolderItem::kStyleGrid) {
     grid = TGridView::equalGridSizeForCells(cells, true);
-    CGUtilities::CGShow(grid);
+    CGUtilities::CGShow(grid);  // the grid it chose, as one line of the program's output
     grid = fileGridView_->constrainGridForSize(grid, CGSizeMake(800, 600));
     grid.height = std::max<CGFloat>(1, grid.height);
     grid.width = std::max<CGFloat>(3, grid.width);
@@ -491,7 +489,10 @@ struct Tagged {
 
 NSPopUpButton *TaggedPopUp(std::initializer_list<Tagged> items, NSObject *target, const SEL &action) {
   auto *button = new NSPopUpButton();
-  for (const Tagged &item : items) button->menu()->addItemWithTitle(Text(item.title), SEL(), NSString::string())->setTag(item.tag);
+  for (const Tagged &item : items)
+    button->menu()
+        ->addItemWithTitle(NSString::stringWithUTF8String(item.title), SEL(), NSString::string())
+        ->setTag(item.tag);
   button->synchronizeTitlesAndSelectedItem();
   button->setTarget(target);
   button->setAction(action);
@@ -525,7 +526,7 @@ void TSmartFolderInfoController::loadView() {
   auto row = [&](const char *title, NSView *control, double x, double width) {
     if (title) {
       auto *label = new NSTextField();
-      label->setStringValue(Text(title));
+      label->setStringValue(NSString::stringWithUTF8String(title));
       label->setEditable(false);
       label->setBezeled(false);
       label->setDrawsBackground(false);
@@ -540,7 +541,7 @@ void TSmartFolderInfoController::loadView() {
   row("Name:", nameField_, fieldX, fieldWidth);
   y -= kInfoRow;
   searchField_ = new NSTextField();
-  searchField_->setPlaceholderString(Text("Words in the name"));
+  searchField_->setPlaceholderString(NSSTR("Words in the name"));
   row("Search for:", searchField_, fieldX, fieldWidth);
   y -= kInfoRow;
   whereButton_ = TaggedPopUp({{"Computer", 0}, {"Home", 1}, {"Applications", 2}, {"Desktop", 3}, {"Documents", 4},
@@ -583,9 +584,10 @@ void TSmartFolderInfoController::awakeFromNib() {
   kindButton_->selectItemWithTag(folder->GetKind());
   modifiedTimeButton_->selectItemWithTag(folder->GetModificationDateUnit());
   matchesButton_->selectItemWithTag(folder->GetShowMatches());
-  modifiedIntervalsField_->setStringValue(folder->GetModificationDateValue() != 0
-                                              ? Text(std::to_string(folder->GetModificationDateValue()))
-                                              : NSString::string());
+  modifiedIntervalsField_->setStringValue(
+      folder->GetModificationDateValue() != 0
+          ? NSStringFromStdString(std::to_string(folder->GetModificationDateValue()))
+          : NSString::string());
   extensionsTokenField_->setTokens(folder->GetExtensions());
   update();
 }
@@ -628,7 +630,7 @@ void TSmartFolderInfoController::changedLocation(NSObject *) {
   TSpriteCanvas *canvas = TSpriteCanvas::SharedCanvas();
   if (canvas) canvas->SetInputEnabled(false);
   NSOpenPanel *panel = NSOpenPanel::openPanel();
-  panel->setTitle(Text("Choose Folder"));
+  panel->setTitle(NSSTR("Choose Folder"));
   panel->setCanChooseFiles(false);
   panel->setCanChooseDirectories(true);
   panel->setAllowsMultipleSelection(false);
@@ -653,7 +655,7 @@ void TSmartFolderInfoController::controlTextDidChange(NSObject *) {
 }
 
 void TSmartFolderInfoController::modificationDateUnitChanged(NSObject *) {
-  modifiedIntervalsField_->setStringValue(SelectedTag(modifiedTimeButton_) != 0 ? Text("1") : NSString::string());
+  modifiedIntervalsField_->setStringValue(SelectedTag(modifiedTimeButton_) != 0 ? NSSTR("1") : NSString::string());
 }
 
 void TSmartFolderInfoController::popoverWillClose(NSNotification *) {

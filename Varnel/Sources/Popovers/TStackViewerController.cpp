@@ -28,8 +28,6 @@
 
 namespace tstackviewer {
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 TPreferenceHandler *Prefs() { return TScreen::Preferences(); }
 
 // The represented object of a menu item, or of a pop-up button's chosen item.
@@ -228,7 +226,7 @@ constexpr double kInfoWidth = 300, kInfoHeight = 168, kInfoMargin = 14, kInfoRow
 
 NSTextField *InfoLabel(const char *text) {
   auto *label = new NSTextField();
-  label->setStringValue(Text(text));
+  label->setStringValue(NSString::stringWithUTF8String(text));
   label->setEditable(false);
   label->setBezeled(false);
   label->setDrawsBackground(false);
@@ -236,7 +234,7 @@ NSTextField *InfoLabel(const char *text) {
 }
 
 void AddTaggedItem(NSPopUpButton *button, const char *title, NSInteger tag) {
-  NSMenuItem *item = button->menu()->addItemWithTitle(Text(title), SEL(), NSString::string());
+  NSMenuItem *item = button->menu()->addItemWithTitle(NSString::stringWithUTF8String(title), SEL(), NSString::string());
   item->setTag(tag);
 }
 
@@ -293,7 +291,7 @@ void TStackInfoViewController::awakeFromNib() {
   nameField_->setStringValue(stack->GetName() ? stack->GetName() : NSString::string());
   styleButton_->selectItemWithTag(stack->GetStyle());
   NSDictionary *settings = stack->GetViewerSettings();
-  NSObject *value = settings ? settings->objectForKey(Text("sortingMethod")) : nullptr;
+  NSObject *value = settings ? settings->objectForKey(NSSTR("sortingMethod")) : nullptr;
   NSNumber *method = value ? value->as<NSNumber>() : nullptr;
   sortByButton_->selectItemWithTag(method ? method->intValue() : 0);
   NSString *top = stack->GetTopItemPath();
@@ -327,7 +325,7 @@ void TStackInfoViewController::sortByChanged(NSObject *sender) {
   if (!stack) return;
   NSMutableDictionary *settings =
       stack->GetViewerSettings() ? stack->GetViewerSettings()->mutableCopy() : NSMutableDictionary::dictionary()->retain()->as<NSMutableDictionary>();
-  settings->setObjectForKey(NSNumber::numberWithInt(int(ChosenTag(sender))), Text("sortingMethod"));
+  settings->setObjectForKey(NSNumber::numberWithInt(int(ChosenTag(sender))), NSSTR("sortingMethod"));
   stack->SetViewerSettings(settings);
   settings->release();
 }

@@ -6,17 +6,13 @@
 
 #include "Docks/UDock.h"
 
-namespace {
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-}  // namespace
-
 TDockMenuViewController::TDockMenuViewController(TDock *dock) : dock_(dock) {
-  menu_ = new NSMenu(dock ? NSString::fromCF(dock->GetTitle()) : NS(""));
-  visibilityItem_ =
-      menu_->addItemWithTitle(NS("Hide"), SEL(&TDockMenuViewController::toggleVisibility, "toggleVisibility:"), NS(""));
+  menu_ = new NSMenu(dock ? NSString::fromCF(dock->GetTitle()) : NSSTR(""));
+  visibilityItem_ = menu_->addItemWithTitle(
+      NSSTR("Hide"), SEL(&TDockMenuViewController::toggleVisibility, "toggleVisibility:"), NSSTR(""));
   visibilityItem_->setTarget(this);
-  settingsItem_ =
-      menu_->addItemWithTitle(NS("Settings"), SEL(&TDockMenuViewController::openSettings, "openSettings:"), NS(""));
+  settingsItem_ = menu_->addItemWithTitle(NSSTR("Settings"),
+                                          SEL(&TDockMenuViewController::openSettings, "openSettings:"), NSSTR(""));
   settingsItem_->setTarget(this);
   updateVisibilityTitle();
 }
@@ -30,7 +26,7 @@ TDockMenuViewController::~TDockMenuViewController() {
 
 void TDockMenuViewController::updateVisibilityTitle() {
   TDock *dock = dock_.Get();
-  visibilityItem_->setTitle(NS(dock && dock->IsHidden() ? "Show" : "Hide"));
+  visibilityItem_->setTitle(NSSTR(dock && dock->IsHidden() ? "Show" : "Hide"));
 }
 
 void TDockMenuViewController::segmentChanged(NSInteger segment) {

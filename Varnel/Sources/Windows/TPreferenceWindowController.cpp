@@ -14,6 +14,7 @@
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSView.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
@@ -54,8 +55,6 @@ constexpr CGFloat kExtraHeight = 110;  // window height beyond the selected pane
 const char *const kPaneTitles[] = {"General", "Options", "Defaults", "Hiding", "Vururere"};
 
 TPreferenceHandler *DockPreferences() { return TApplication::Prefs(); }
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 using Self = TPreferenceWindowController;
 
@@ -67,7 +66,7 @@ class PaneRows {
   NSButton *checkBox(const char *title, const SEL &action, NSObject *target) {
     auto *box = new NSButton(NSMakeRect(kMargin, top_ - kRow, kWidth - 2 * kMargin, kRow));
     box->setButtonType(NSButtonTypeSwitch);
-    box->setTitle(Text(title));
+    box->setTitle(NSString::stringWithUTF8String(title));
     box->setTarget(target);
     box->setAction(action);
     add(box);
@@ -79,7 +78,7 @@ class PaneRows {
     label(title);
     auto *button = new NSPopUpButton(NSMakeRect(kMargin + kLabelWidth, top_ - kRow, 200, kRow));
     for (const auto &[choice, tag] : choices) {
-      button->addItemWithTitle(Text(choice));
+      button->addItemWithTitle(NSString::stringWithUTF8String(choice));
       button->itemAtIndex(button->numberOfItems() - 1)->setTag(tag);
     }
     button->setTarget(target);
@@ -110,7 +109,7 @@ class PaneRows {
   }
   NSButton *button(const char *title, CGFloat left, const SEL &action, NSObject *target) {
     auto *button = new NSButton(NSMakeRect(left, top_ - kRow, 40, kRow));
-    button->setTitle(Text(title));
+    button->setTitle(NSString::stringWithUTF8String(title));
     button->setTarget(target);
     button->setAction(action);
     add(button);
@@ -125,7 +124,7 @@ class PaneRows {
   }
   void label(const char *title) {
     auto *label = new NSTextView(NSMakeRect(kMargin, top_ - kRow - 5, kLabelWidth, kRow));
-    label->setString(Text(title));
+    label->setString(NSString::stringWithUTF8String(title));
     label->setEditable(false);
     label->setDrawsBackground(false);
     add(label);
@@ -185,11 +184,6 @@ bool IsApplicationFile(const std::string &path) {
   return access(path.c_str(), X_OK) == 0;
 }
 
-void Warn(const std::string &line) {
-  std::fprintf(stderr, "Warning: %s\n", line.c_str());
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 // ---- Making and showing ----
@@ -202,7 +196,7 @@ void TPreferenceWindowController::openPreferences() {
   NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
   auto *window = new NSWindow(NSMakeRect(240, 160, kWidth, kPaneHeight + kExtraHeight),
                               NSWindowStyleMaskTitled | NSWindowStyleMaskClosable, NSBackingStoreBuffered, false);
-  window->setTitle(Text("Varnel Preferences"));
+  window->setTitle(NSSTR("Varnel Preferences"));
   window->setReleasedWhenClosed(false);
   PreferenceController = new TPreferenceWindowController(window);
   window->release();
@@ -235,7 +229,7 @@ void TPreferenceWindowController::buildControls() {
   paneButtons = new NSSegmentedControl(
       NSMakeRect(kMargin, bounds.size.height - kPaneButtonsHeight - 10, kWidth - 2 * kMargin, kPaneButtonsHeight));
   paneButtons->setSegmentCount(5);
-  for (NSInteger i = 0; i < 5; ++i) paneButtons->setLabelForSegment(Text(kPaneTitles[i]), i);
+  for (NSInteger i = 0; i < 5; ++i) paneButtons->setLabelForSegment(NSString::stringWithUTF8String(kPaneTitles[i]), i);
   paneButtons->setTarget(this);
   paneButtons->setAction(SEL(&Self::paneChosen, "paneChosen:"));
   content->addSubview(paneButtons);
@@ -283,8 +277,8 @@ void TPreferenceWindowController::buildControls() {
   PaneRows hiding(panes_[3]);
   auto *scroll = hiding.wide(new NSScrollView(), 260);
   applicationsTableView = new NSTableView(NSMakeRect(0, 0, kWidth - 2 * kMargin, 260));
-  auto *column = new NSTableColumn(Text("application"));
-  column->setTitle(Text("The docks hide in front of"));
+  auto *column = new NSTableColumn(NSSTR("application"));
+  column->setTitle(NSSTR("The docks hide in front of"));
   column->setWidth(kWidth - 2 * kMargin - 20);
   applicationsTableView->addTableColumn(column);
   column->release();
@@ -323,8 +317,8 @@ void TPreferenceWindowController::awakeFromNib() {
 
 void TPreferenceWindowController::fillColorMenu() {
   TPreferenceHandler *prefs = DockPreferences();
-  NSColorList *list = NSColorList::colorListNamed(Text(prefs->GetBooleanValue("basicDockColorPalette") ? "Apple"
-                                                                                                       : "Crayons"));
+  NSColorList *list =
+      NSColorList::colorListNamed(NSSTR(prefs->GetBooleanValue("basicDockColorPalette") ? "Apple" : "Crayons"));
   NSMenu *menu = Globals::DefaultColorMenu(list, false, SEL(&Self::colorChanged, "colorChanged:"), this);
   colorButton->setMenu(menu);
   colorButton->selectItemAtIndex(-1);
@@ -376,14 +370,14 @@ void TPreferenceWindowController::tabViewDidSelectTabViewItem() {
 // ---- Applications in which the docks hide ----
 
 NSArray *TPreferenceWindowController::applications() const {
-  NSArray *stored = NSUserDefaults::standardUserDefaults()->arrayForKey(Text("hideApplications"));
+  NSArray *stored = NSUserDefaults::standardUserDefaults()->arrayForKey(NSSTR("hideApplications"));
   NSMutableArray *list = NSMutableArray::array();
   if (!stored) return list;
   for (NSObject *entry : *stored) {
     if (entry && entry->isKindOfClass<NSString>()) {
       list->addObject(entry);
     } else {
-      Warn(std::string("an entry of \"hideApplications\" is no path and is left out: ") +
+      diagnostics::Warning(std::string("an entry of \"hideApplications\" is no path and is left out: ") +
            (entry ? entry->description()->UTF8String() : "null"));
     }
   }
@@ -397,7 +391,7 @@ NSInteger TPreferenceWindowController::numberOfRowsInTableView(NSTableView *) {
 NSObject *TPreferenceWindowController::tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *,
                                                                              NSInteger row) {
   const ApplicationRow shown = applicationRow(row);
-  return Text(shown.missing ? shown.title + "  (not found)" : shown.title);
+  return NSStringFromStdString(shown.missing ? shown.title + "  (not found)" : shown.title);
 }
 
 TPreferenceWindowController::ApplicationRow TPreferenceWindowController::applicationRow(NSInteger row) const {
@@ -440,8 +434,8 @@ void TPreferenceWindowController::addApplication(NSObject *) {
   panel->setCanChooseFiles(true);
   panel->setCanChooseDirectories(false);
   panel->setAllowsMultipleSelection(true);
-  panel->setPrompt(Text("Add"));
-  panel->setTitle(Text("Add Applications"));
+  panel->setPrompt(NSSTR("Add"));
+  panel->setTitle(NSSTR("Add Applications"));
   if (panel->runModal() != NSModalResponseOK) return;
   NSMutableArray *list = NSMutableArray::arrayWithArray(applications());
   bool added = false;
@@ -449,7 +443,8 @@ void TPreferenceWindowController::addApplication(NSObject *) {
     NSString *path = static_cast<NSURL *>(object)->path();
     if (!path) continue;
     if (!IsApplicationFile(path->UTF8String())) {
-      Warn(std::string("not an application (a desktop entry or an executable file): ") + path->UTF8String());
+      diagnostics::Warning(std::string("not an application (a desktop entry or an executable file): ") +
+                           path->UTF8String());
       continue;
     }
     list->addObject(path);
@@ -468,7 +463,7 @@ void TPreferenceWindowController::removeApplication(NSObject *) {
 
 void TPreferenceWindowController::applicationsChanged(NSArray *list) {
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
-  defaults->setObjectForKey(list, Text("hideApplications"));
+  defaults->setObjectForKey(list, NSSTR("hideApplications"));
   defaults->synchronize();
   applicationsTableView->reloadData();
   if (TScreenProtocol *screen = TScreenProtocol::SharedScreen()) screen->UpdateWorkspaceState();
@@ -493,7 +488,7 @@ void TPreferenceWindowController::updateThemeMenu() {
   for (CFIndex i = 0; themes && i < themes->Count(); ++i) {
     auto *theme = dynamic_cast<TTheme *>(themes->GetObjectValue(i));
     if (!theme) continue;
-    NSString *name = Text(theme->GetName().str());
+    NSString *name = NSStringFromStdString(theme->GetName().str());
     themeButton->addItemWithTitle(name);
     NSMenuItem *item = themeButton->itemAtIndex(themeButton->numberOfItems() - 1);
     item->setAction(SEL(&Self::themeChanged, "themeChanged:"));

@@ -27,8 +27,6 @@ namespace {
 TWebPortalWindowController *GlobalSharedController = nullptr;
 const char *const kPreferenceKeyPortalLevel = "portalLevel";
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 constexpr CGFloat kButtonHeight = 30;
 
 }  // namespace
@@ -51,17 +49,18 @@ NSURL *TWebPortalWindowController::requestWithMode(const char *mode, NSSize size
                            ? NSString::fromCF(static_cast<CFStringRef>(name))->lowercaseString()->UTF8String()
                            : "";
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
-  std::string text = server + "/portal/portal.php?sender=" + sender + "&mode=" + mode +
-                     "&size=" + std::to_string(long(size.width)) + "x" + std::to_string(long(size.height)) +
-                     "&appstore=0&level=" + std::to_string(long(defaults->integerForKey(Text(kPreferenceKeyPortalLevel))));
-  NSObject *previous = defaults->objectForKey(Text("previousPortalRequest"));
+  std::string text =
+      server + "/portal/portal.php?sender=" + sender + "&mode=" + mode + "&size=" + std::to_string(long(size.width)) +
+      "x" + std::to_string(long(size.height)) + "&appstore=0&level=" +
+      std::to_string(long(defaults->integerForKey(NSString::stringWithUTF8String(kPreferenceKeyPortalLevel))));
+  NSObject *previous = defaults->objectForKey(NSSTR("previousPortalRequest"));
   if (previous && CFGetTypeID(previous->cfType()) == CFDateGetTypeID()) {
     const double seconds = CFDateGetAbsoluteTime(static_cast<CFDateRef>(previous->cfType())) +
                            kCFAbsoluteTimeIntervalSince1970;
     text += "&previousRequest=" + std::to_string((long long)std::trunc(seconds));
   }
   if (text.size() > 255) text.resize(255);
-  return NSURL::URLWithString(Text(text.c_str()));
+  return NSURL::URLWithString(NSString::stringWithUTF8String(text.c_str()));
 }
 
 // ---- Making ----
@@ -72,7 +71,7 @@ namespace {
 NSWindow *MakePortalWindow(const char *title) {
   auto *window = new NSWindow(NSMakeRect(60, 50, 520, 380), NSWindowStyleMaskTitled | NSWindowStyleMaskClosable,
                               NSBackingStoreBuffered, false);
-  window->setTitle(Text(title));
+  window->setTitle(NSString::stringWithUTF8String(title));
   window->setReleasedWhenClosed(false);
   return window;
 }
@@ -98,7 +97,7 @@ TWebPortalWindowController::TWebPortalWindowController(NSWindow *window) : NSWin
   auto button = [&](const char *title, CGFloat right, CGFloat width, void (TWebPortalWindowController::*action)(NSObject *),
                     const char *name) {
     auto *made = new NSButton(NSMakeRect(size.width - right, 10, width, kButtonHeight));
-    made->setTitle(Text(title));
+    made->setTitle(NSString::stringWithUTF8String(title));
     made->setTarget(this);
     made->setAction(SEL(action, name));
     content->addSubview(made);
@@ -135,12 +134,14 @@ bool TWebPortalWindowController::processRequest(NSURL *url) {
 }
 
 bool TWebPortalWindowController::checkForUpdates() {
-  if (NSUserDefaults::standardUserDefaults()->integerForKey(Text(kPreferenceKeyPortalLevel)) == 0) return false;
+  if (NSUserDefaults::standardUserDefaults()->integerForKey(
+          NSString::stringWithUTF8String(kPreferenceKeyPortalLevel)) == 0)
+    return false;
   return processRequest(requestWithMode("update", NSMakeSize(500, 300)));
 }
 
 bool TWebPortalWindowController::loadRequestWithName(const char *name) {
-  NSString *path = NSBundle::mainBundle()->pathForResourceOfType(Text(name), Text("html"));
+  NSString *path = NSBundle::mainBundle()->pathForResourceOfType(NSString::stringWithUTF8String(name), NSSTR("html"));
   NSString *html = path ? NSString::stringWithContentsOfFile(path) : nullptr;
   if (!html) {
     std::fprintf(stderr, "Warning: the bundle has no page \"%s.html\"\n", name);
@@ -192,7 +193,7 @@ void TWebPortalWindowController::beginModalSession() {
 
 void TWebPortalWindowController::done(NSObject *) {
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
-  defaults->setObjectForKey(NSDate::date(), Text("previousPortalRequest"));
+  defaults->setObjectForKey(NSDate::date(), NSSTR("previousPortalRequest"));
   defaults->synchronize();
   close();
 }
@@ -222,7 +223,7 @@ void TWebPortalWindowController::windowWillClose(NSNotification *notification) {
 
 namespace {
 // Stored under the prefix that the program's first launch step still uses.
-NSString *WelcomeKey() { return Text("user.presentedWelcomeScreen"); }
+NSString *WelcomeKey() { return NSSTR("user.presentedWelcomeScreen"); }
 }  // namespace
 
 TWelcomeWindowController *TWelcomeWindowController::openInBackground() {

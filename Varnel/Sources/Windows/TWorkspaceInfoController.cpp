@@ -18,8 +18,6 @@
 
 namespace {
 
-NSString *NS(const char *text) { return NSString::stringWithUTF8String(text); }
-
 // A text the user reads but does not edit; owned by the caller.
 NSTextField *Label(NSString *text) {
   auto *label = new NSTextField();
@@ -44,7 +42,7 @@ constexpr double kWidth = 420, kHeight = 380, kMargin = 20;
 NSWindow *MakeWindow() {
   auto *window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight),
                               NSWindowStyleMaskTitled | NSWindowStyleMaskClosable);
-  window->setTitle(NS("Workspace"));
+  window->setTitle(NSSTR("Workspace"));
   return window;
 }
 
@@ -79,46 +77,46 @@ void TWorkspaceInfoController::buildWindow() {
     view->release();
   };
   double y = kHeight - kMargin - 24;
-  add(Label(NS("Name:")), NSMakeRect(kMargin, y, 90, 24));
+  add(Label(NSSTR("Name:")), NSMakeRect(kMargin, y, 90, 24));
   nameField_ = new NSTextField();
   add(nameField_, NSMakeRect(kMargin + 100, y, kWidth - 2 * kMargin - 100, 24));
 
   y -= 34;
-  add(Label(NS("Comes up while one of these applications is active:")),
+  add(Label(NSSTR("Comes up while one of these applications is active:")),
       NSMakeRect(kMargin, y, kWidth - 2 * kMargin, 24));
   const double tableBottom = 150;
   applicationTable_ = new NSTableView(NSZeroRect);
-  auto *column = new NSTableColumn(NS("application"));
+  auto *column = new NSTableColumn(NSSTR("application"));
   applicationTable_->addTableColumn(column);
   column->release();
   applicationTable_->setDataSource(this);
   add(applicationTable_, NSMakeRect(kMargin, tableBottom, kWidth - 2 * kMargin, y - 6 - tableBottom));
 
   addApplicationButton_ = new NSButton();
-  addApplicationButton_->setTitle(NS("+"));
+  addApplicationButton_->setTitle(NSSTR("+"));
   addApplicationButton_->setTarget(this);
   addApplicationButton_->setAction(SEL(&TWorkspaceInfoController::addApplication, "addApplication:"));
   add(addApplicationButton_, NSMakeRect(kMargin, tableBottom - 30, 30, 26));
   removeApplicationButton_ = new NSButton();
-  removeApplicationButton_->setTitle(NS("-"));
+  removeApplicationButton_->setTitle(NSSTR("-"));
   removeApplicationButton_->setTarget(this);
   removeApplicationButton_->setAction(SEL(&TWorkspaceInfoController::removeApplication, "removeApplication:"));
   add(removeApplicationButton_, NSMakeRect(kMargin + 32, tableBottom - 30, 30, 26));
 
   enableButton_ = new NSButton();
   enableButton_->setButtonType(NSSwitchButton);
-  enableButton_->setTitle(NS("Switch to this workspace with its applications"));
+  enableButton_->setTitle(NSSTR("Switch to this workspace with its applications"));
   enableButton_->setTarget(this);
   enableButton_->setAction(SEL(&TWorkspaceInfoController::switchingChanged, "switchingChanged:"));
   add(enableButton_, NSMakeRect(kMargin, tableBottom - 62, kWidth - 2 * kMargin, 24));
 
-  add(Label(NS("Shortcut:")), NSMakeRect(kMargin, tableBottom - 96, 90, 24));
+  add(Label(NSSTR("Shortcut:")), NSMakeRect(kMargin, tableBottom - 96, 90, 24));
   shortcutField_ = new NSKeyComboField();
   shortcutField_->setDelegate(this);
   add(shortcutField_, NSMakeRect(kMargin + 100, tableBottom - 96, 180, 24));
 
   deleteButton_ = new NSButton();
-  deleteButton_->setTitle(NS("Delete Workspace..."));
+  deleteButton_->setTitle(NSSTR("Delete Workspace..."));
   deleteButton_->setTarget(this);
   deleteButton_->setAction(SEL(&TWorkspaceInfoController::deleteWorkspace, "deleteWorkspace:"));
   add(deleteButton_, NSMakeRect(kMargin, kMargin - 6, 170, 28));
@@ -159,7 +157,7 @@ NSArray *TWorkspaceInfoController::chooseApplications() {
   panel->setCanCreateDirectories(false);
   panel->setAllowsMultipleSelection(true);
   // Applications are their desktop entries.
-  panel->setDirectoryURL(NSURL::fileURLWithPath(NS("/usr/share/applications")));
+  panel->setDirectoryURL(NSURL::fileURLWithPath(NSSTR("/usr/share/applications")));
   if (panel->runModal() != NSModalResponseOK) return nullptr;
   NSMutableArray *paths = NSMutableArray::array();
   for (NSObject *url : *panel->URLs()) paths->addObject(static_cast<NSURL *>(url)->path());

@@ -11,6 +11,7 @@
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGGradient.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
 #include <Foundation/NSError.h>
@@ -41,13 +42,6 @@ namespace {
 
 TDocumentPopoverController *Current = nullptr;
 
-void Line(const std::string &text) {
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
-}
-
-std::string UTF8(const NSString *string) { return string ? string->UTF8String() : ""; }
-
 void PostToDock(const char *name) {
   NSDistributedNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfoDeliverImmediately(
       NSString::stringWithUTF8String(name), nullptr, nullptr, true);
@@ -64,22 +58,23 @@ TDesktop *DesktopFromDocument(NSString *document, const NSString *folder, int &e
 // each takes the first free name of "<document>.damaged", ".damaged-2", ...
 // (the move never replaces what stands there).
 bool KeepDamagedDocument(NSString *document) {
-  const std::string path = UTF8(document);
+  const std::string path = NSStringToStdString(document);
   NSError *error = nullptr;
   for (int serial = 1; serial < 1000; ++serial) {
     const std::string aside = path + ".damaged" + (serial > 1 ? "-" + std::to_string(serial) : std::string());
     error = nullptr;
     if (NSFileManager::defaultManager()->moveItemAtPathToPathError(document, NSString::stringWithUTF8String(aside.c_str()),
                                                                    &error)) {
-      Line("Warning: the desktop document " + path + " does not read as a desktop; kept as " + aside +
+      diagnostics::Output("Warning: the desktop document " + path + " does not read as a desktop; kept as " + aside +
            ", a new desktop is shown");
       return true;
     }
     if (!error || error->code() != EEXIST) break;
   }
   // A new desktop would be saved over it at its close.
-  Line("Warning: the desktop document " + path + " does not read as a desktop and cannot be kept aside (" +
-       (error ? UTF8(error->localizedDescription()) : std::string("no free name")) + "); the desktop is not shown");
+  diagnostics::Output("Warning: the desktop document " + path +
+                      " does not read as a desktop and cannot be kept aside (" +
+       (error ? NSStringToStdString(error->localizedDescription()) : std::string("no free name")) + "); the desktop is not shown");
   return false;
 }
 
@@ -103,6 +98,21 @@ void DrawPreviewBackground(CGContextRef context, CGRect rect) {
 }  // namespace
 
 // ---- The background ----
+
+TPopoverBackgroundView::~TPopoverBackgroundView() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+
+void TPopoverBackgroundView::setDesktop(TDesktop *desktop) {
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->removeObserver(this);
+  desktop_ = desktop;
+  if (desktop)
+    center->addObserverHandlerNameObject(
+        this,
+        [this](NSNotification *n) {
+          if (desktop_ && desktop_->IsObjectOf(n)) setNeedsDisplay(true);
+        },
+        NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
+}
 
 void TPopoverBackgroundView::drawRect(NSRect) {
   NSGraphicsContext *current = NSGraphicsContext::currentContext();
@@ -157,7 +167,7 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   } else if (!exists) {
     desktop = TDesktop::Create(folder);
   } else if (!documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop"))) {
-    CocoaUtilities::Fatal(ShortString("Desktop must be a folder or .qvdesktop file (" + UTF8(documentPath) + ")"));
+    CocoaUtilities::Fatal(ShortString("Desktop must be a folder or .qvdesktop file (" + NSStringToStdString(documentPath) + ")"));
   } else if (!(desktop = fromDocument())) {
     if (error == ENOENT) {
       desktop = TDesktop::Create(folder);  // gone since it was looked for
@@ -169,14 +179,14 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
       // It could not be read now (no descriptor left, an I/O error, no
       // permission) or is no file at all: it may well hold the user's
       // arrangement, so it stays as it is and nothing is saved over it.
-      Line("Warning: the desktop document " + UTF8(documentPath) + " cannot be read (" +
+      diagnostics::Output("Warning: the desktop document " + NSStringToStdString(documentPath) + " cannot be read (" +
            (error == EINVAL ? std::string("it is not a regular file") : std::string(std::strerror(error))) +
            "); it is left as it is and the desktop is not shown");
       return nullptr;
     }
   }
 
-  if (DebugMode) Line("desktops: make view controller");
+  if (DebugMode) diagnostics::Output("desktops: make view controller");
   TDesktopViewController *viewController = TDesktopViewController::create(desktop);
   auto *controller = new TDocumentPopoverController(viewController, documentPath->copy());
   // The desktop asks its user interface through this controller.
@@ -184,7 +194,7 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   desktop->Release();  // the view controller keeps it
 
   const CGRect frame = desktop->GetFrame();
-  if (DebugMode) Line("set desktop frame " + CGUtilities::CGStr(frame).str());
+  if (DebugMode) diagnostics::Output("set desktop frame " + CGUtilities::CGStr(frame).str());
   // A desktop that never stored its size gets the size a new window would.
   NSSize size = frame.size.width > 0 && frame.size.height > 0 ? NSMakeSize(frame.size.width, frame.size.height)
                                                               : NSMakeSize(400, 400);
@@ -311,8 +321,8 @@ void TDocumentPopoverController::popoverDidShow(NSNotification *notification) {
 
 std::optional<bool> TDocumentPopoverController::popoverShouldClose(NSPopover *popover) {
   if (DebugMode) {
-    Line("TDocumentPopoverController.popoverShouldClose:");
-    std::fprintf(stderr, "%s\n", UTF8(NSApp->windows()->description()).c_str());
+    diagnostics::Output("TDocumentPopoverController.popoverShouldClose:");
+    diagnostics::Note(NSStringToStdString(NSApp->windows()->description()));
   }
   bool answer = true;
   NSWindow *own = viewController_->view()->window();
@@ -324,7 +334,8 @@ std::optional<bool> TDocumentPopoverController::popoverShouldClose(NSPopover *po
     // works with this desktop: the popover stays.
     answer = false;
     if (DebugMode)
-      Line("block close from: " + UTF8(window->description()) + " = " + CGUtilities::CGStr(window->frame()).str());
+      diagnostics::Output("block close from: " + NSStringToStdString(window->description()) + " = " +
+                          CGUtilities::CGStr(window->frame()).str());
   }
   (void)popover;
   return answer;
@@ -373,7 +384,7 @@ bool TDocumentPopoverController::desktopEditAsWindow(NSObjectWrapper *wrapped) {
 }
 
 bool TDocumentPopoverController::desktopInfoBackgroundChanged(NSObjectWrapper *) {
-  Line("background changed");
+  diagnostics::Output("background changed");
   if (backgroundView_) backgroundView_->setNeedsDisplay(true);
   return true;
 }
@@ -398,7 +409,7 @@ NSObject *TDocumentPopoverController::desktopDisplayFolderObject(NSObjectWrapper
 // ---- The document ----
 
 void TDocumentPopoverController::saveDesktop() {
-  if (DebugMode) Line("save desktop to " + UTF8(documentPath_));
+  if (DebugMode) diagnostics::Output("save desktop to " + NSStringToStdString(documentPath_));
   // One save for every caller: it warns when the write fails, leaves the
   // desktop changed until a write succeeds and keeps its changes when the
   // desktop closes unsaved.
@@ -406,7 +417,7 @@ void TDocumentPopoverController::saveDesktop() {
 }
 
 void TDocumentPopoverController::generateThumbnail() {
-  if (DebugMode) Line("generate thumbnail");
+  if (DebugMode) diagnostics::Output("generate thumbnail");
   CGImageRef icon = copyThumbnail();
   if (NSFileManager::defaultManager()->fileExistsAtPath(documentPath_)) {
     auto *iconImage = new NSImage(icon, NSMakeSize(kThumbnailSize, kThumbnailSize));

@@ -36,8 +36,10 @@ class TOverflowBadgeView : public NSView {
 class TPopoverBackgroundView : public NSView {
  public:
   explicit TPopoverBackgroundView(NSRect frame) : NSView(frame) {}
+  ~TPopoverBackgroundView() override;
   TDesktop *desktop() const { return desktop_; }
-  void setDesktop(TDesktop *desktop) { desktop_ = desktop; }  // not retained
+  // Not retained; the view draws again when the desktop's picture arrives.
+  void setDesktop(TDesktop *desktop);
   // In a popover it draws inside the popover's outline, arrow included.
   void setPopover(NSPopover *popover) { popover_ = popover; }  // not retained
   void drawRect(NSRect dirtyRect) override;

@@ -59,8 +59,6 @@
 
 namespace {
 
-NSString *Str(const char *text) { return NSString::stringWithUTF8String(text); }
-
 ATSURGBAlphaColor Rgba(float r, float g, float b, float a) {
   ATSURGBAlphaColor c;
   c.red = r, c.green = g, c.blue = b, c.alpha = a;
@@ -379,7 +377,6 @@ class TitlePictures {
   }
 };
 
-
 // When a card that showed its box is drawn whole.
 constexpr NSTimeInterval kCardRedrawDelay = 1.0 / 60;
 
@@ -428,8 +425,8 @@ void TDesktopCellView::viewDidMoveToWindow() {
   NSView::viewDidMoveToWindow();
   NSDragging::registerForDraggedTypes(
       this, this,
-      NSArray::arrayWithObjects({Str("public.utf8-plain-text"), Str("NSFilenamesPboardType"), Str("public.tiff"),
-                                 Str("public.html"), Str("public.url"), Str("com.adobe.pdf"),
+      NSArray::arrayWithObjects({NSSTR("public.utf8-plain-text"), NSSTR("NSFilenamesPboardType"), NSSTR("public.tiff"),
+                                 NSSTR("public.html"), NSSTR("public.url"), NSSTR("com.adobe.pdf"),
                                  NSString::fromCF(kUTTypeVCard), NSString::fromCF(kUTTypeFileURL)}));
 }
 
@@ -622,7 +619,7 @@ void TDesktopCellView::drawListMode(CGContextRef c) {
   const NSRect content = contentFrame();
   const CGRect icon = CGUtilities::CGRectCenterY(CGRectMake(content.origin.x, content.origin.y, 16, 16), content);
   NSImage *image = found ? NSStringFileObjectUtilities::fileImage(FolderPath(desktop_), 16) : nullptr;
-  if (!found) image = NSImage::imageNamed(Str("NSStopProgressTemplate"));
+  if (!found) image = NSImage::imageNamed(NSSTR("NSStopProgressTemplate"));
   if (image) {
     if (CGImageRef cg = image->CGImageForProposedRect(nullptr, nullptr, nullptr))
       CGUtilities::CGContextDrawFlippedImage(c, icon, cg);
@@ -722,7 +719,7 @@ NSMenu *TDesktopCellView::contextualMenu() {
   auto *menu = new NSMenu(NSString::string());
   menu->autorelease();
   auto add = [&](const char *title, const SEL &action) {
-    NSMenuItem *item = menu->addItemWithTitle(Str(title), action, NSString::string());
+    NSMenuItem *item = menu->addItemWithTitle(NSString::stringWithUTF8String(title), action, NSString::string());
     item->setTarget(this);
   };
   add("Edit...", SEL(&TDesktopCellView::editDesktop, "editDesktop:"));
@@ -730,7 +727,8 @@ NSMenu *TDesktopCellView::contextualMenu() {
   add("Open In Finder", SEL(&TDesktopCellView::openInFinder, "openInFinder:"));
   menu->addItem(NSMenuItem::separatorItem());
   add("Find...", SEL(&TDesktopCellView::find, "find:"));
-  if (NSString *folder = FolderPath(desktop_)) menu->addItem(TFolderMenu::menuItemWithFolder(folder, Str("Contents")));
+  if (NSString *folder = FolderPath(desktop_))
+    menu->addItem(TFolderMenu::menuItemWithFolder(folder, NSSTR("Contents")));
   menu->addItem(NSMenuItem::separatorItem());
   add("Delete", SEL(&TDesktopCellView::deleteDesktop, "deleteDesktop:"));
   return menu;
@@ -1141,7 +1139,7 @@ void TDesktopTableView::mouseDragged(NSEvent *event) {
   // A reorder: the row travels on the drag pasteboard.
   const NSInteger row = pressedRow_;
   pressedRow_ = -1;
-  NSPasteboard *board = NSPasteboard::pasteboardWithName(Str("Apple CFPasteboard drag"));
+  NSPasteboard *board = NSPasteboard::pasteboardWithName(NSSTR("Apple CFPasteboard drag"));
   controller_->writeRowsToPasteboard({row}, board);
   TDesktopTableRowView *rowView = rowViewAtRow(row);
   CGImageRef image = rowView ? rowView->copyImageOfRect(rowView->bounds()) : nullptr;
@@ -1221,9 +1219,9 @@ void TDesktopBrowserController::loadView() {
   tableScrollView_->setHasVerticalScroller(true);
   desktopTableView_ = new TDesktopTableView(this);
   desktopTableView_->setAutoresizingMask(NSViewWidthSizable);
-  NSDragging::registerForDraggedTypes(
-      desktopTableView_, desktopTableView_,
-      NSArray::arrayWithObjects({NSString::fromCF(kUTTypeFileURL), Str(kRowPasteboardType)}));
+  NSDragging::registerForDraggedTypes(desktopTableView_, desktopTableView_,
+                                      NSArray::arrayWithObjects({NSString::fromCF(kUTTypeFileURL),
+                                                                 NSString::stringWithUTF8String(kRowPasteboardType)}));
   tableScrollView_->setDocumentView(desktopTableView_);
   desktopTableView_->release();
   NSView *container = new NSView(NSZeroRect);
@@ -1284,7 +1282,8 @@ void TDesktopBrowserController::reloadDesktops() {
   const NSInteger selected = table->selectedRow();
   const int32_t mode = browserMode();
   if (mode != previousMode_)
-    NSNotificationCenter::defaultCenter()->postNotificationNameObject(Str(kModeChanged), nullptr);
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSString::stringWithUTF8String(kModeChanged),
+                                                                      nullptr);
   table->reloadData();
   if (selected >= 0) {
     table->selectRow(selected);
@@ -1315,9 +1314,10 @@ void TDesktopBrowserController::clickedDesktopRow(NSObject *) {
 bool TDesktopBrowserController::writeRowsToPasteboard(const std::vector<NSInteger> &rows, NSPasteboard *board) {
   std::ostringstream text;
   for (size_t i = 0; i < rows.size(); ++i) text << (i ? "," : "") << rows[i];
-  board->declareTypesOwner(NSArray::arrayWithObjects({Str(kRowPasteboardType)}), this);
+  board->declareTypesOwner(NSArray::arrayWithObjects({NSString::stringWithUTF8String(kRowPasteboardType)}), this);
   const std::string bytes = text.str();
-  board->setDataForType(NSData::dataWithBytesLength(bytes.data(), bytes.size()), Str(kRowPasteboardType));
+  board->setDataForType(NSData::dataWithBytesLength(bytes.data(), bytes.size()),
+                        NSString::stringWithUTF8String(kRowPasteboardType));
   return true;
 }
 
@@ -1325,7 +1325,7 @@ std::vector<NSInteger> TDesktopBrowserController::draggedRows(NSPasteboard *boar
   std::vector<NSInteger> rows;
   // Rows mean something only in the table that wrote them.
   if (!board || !info || info->draggingSource() != desktopTableView_) return rows;
-  NSData *data = board->dataForType(Str(kRowPasteboardType));
+  NSData *data = board->dataForType(NSString::stringWithUTF8String(kRowPasteboardType));
   if (!data) return rows;
   const std::string text(static_cast<const char *>(data->bytes()), data->length());
   std::istringstream in(text);
@@ -1344,7 +1344,8 @@ NSDragOperation TDesktopBrowserController::validateDrop(NSPasteboard *board, NSD
                                                         TDesktopDropOperation operation) {
   if (operation == kDropOn || !board) return NSDragOperationNone;
   if (!draggedRows(board, info).empty()) return NSDragOperationEvery;
-  if (NSPasteboardUtilities::containsType(board, Str(kRowPasteboardType))) return NSDragOperationNone;
+  if (NSPasteboardUtilities::containsType(board, NSString::stringWithUTF8String(kRowPasteboardType)))
+    return NSDragOperationNone;
   for (NSObject *object : *board->pasteboardItems()) {
     NSString *path = NSPasteboardItemCommonTypes::filePathType(static_cast<NSPasteboardItem *>(object));
     if (!path) continue;
@@ -1405,5 +1406,6 @@ void TDesktopBrowserController::viewFrameChanged(NSNotification *notification) {
   const bool now = v->window() && !NSIsEmptyRect(v->visibleRect()) && !v->isHiddenOrHasHiddenAncestor();
   if (now == visible_) return;
   visible_ = now;
-  NSNotificationCenter::defaultCenter()->postNotificationNameObject(Str(now ? kShown : kHidden), nullptr);
+  NSNotificationCenter::defaultCenter()->postNotificationNameObject(
+      NSString::stringWithUTF8String(now ? kShown : kHidden), nullptr);
 }

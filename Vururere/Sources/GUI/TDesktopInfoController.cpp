@@ -10,6 +10,7 @@
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -59,8 +60,6 @@ std::vector<TDesktopInfoController *> &OpenControllers() {
   return controllers;
 }
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 bool SameCombination(const NSDictionary *a, const NSDictionary *b) {
   if (!a || !b) return a == b;
   return a->isEqual(b);
@@ -87,7 +86,7 @@ class Rows {
   void label(const char *title) {
     auto *field =
         add(new NSTextField(NSMakeRect(kMargin, top_ + lastHeight_ - kRow + 4, kLabelWidth - 6, kRow - 10)));
-    field->setStringValue(Text(title));
+    field->setStringValue(NSString::stringWithUTF8String(title));
     field->setEditable(false);
     field->setBezeled(false);
     field->setDrawsBackground(false);
@@ -101,14 +100,14 @@ class Rows {
   NSButton *check(const char *title, NSRect frame, const SEL &action, NSObject *target) {
     auto *button = add(new NSButton(frame));
     button->setButtonType(NSSwitchButton);
-    button->setTitle(Text(title));
+    button->setTitle(NSString::stringWithUTF8String(title));
     button->setTarget(target);
     button->setAction(action);
     return button;
   }
   NSButton *push(const char *title, NSRect frame, const SEL &action, NSObject *target) {
     auto *button = add(new NSButton(frame));
-    button->setTitle(Text(title));
+    button->setTitle(NSString::stringWithUTF8String(title));
     button->setTarget(target);
     button->setAction(action);
     return button;
@@ -139,11 +138,6 @@ NSInteger SelectedTag(NSPopUpButton *button) {
 bool IsOn(NSButton *button) { return button && button->state() == NSControlStateValueOn; }
 
 NSControlStateValue State(bool on) { return on ? NSControlStateValueOn : NSControlStateValueOff; }
-
-void Warn(const std::string &line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -186,6 +180,7 @@ TDesktopInfoController *TDesktopInfoController::openController(TDesktop *desktop
 }
 
 TDesktopInfoController::~TDesktopInfoController() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
   // Closing the panel applies what it shows, even without a button pressed.
   updateDesktop(nullptr);
   std::erase(OpenControllers(), this);
@@ -238,14 +233,14 @@ void TDesktopInfoController::loadView() {
   gridSpacingSlider = rows.row("Grid spacing:", Slider(0, 128, update, this));
   textSizeButton = rows.row("Text size:", new NSPopUpButton());
   for (int32_t points : kTextSizes) {
-    textSizeButton->addItemWithTitle(Text((std::to_string(points) + " pt").c_str()));
+    textSizeButton->addItemWithTitle(NSString::stringWithUTF8String((std::to_string(points) + " pt").c_str()));
     textSizeButton->itemAtIndex(textSizeButton->numberOfItems() - 1)->setTag(points);
   }
   textSizeButton->setTarget(this);
   textSizeButton->setAction(update);
   labelPositionButton = rows.row("Labels:", new NSPopUpButton());
   for (const Choice &choice : kLabelPositions) {
-    labelPositionButton->addItemWithTitle(Text(choice.title));
+    labelPositionButton->addItemWithTitle(NSString::stringWithUTF8String(choice.title));
     labelPositionButton->itemAtIndex(labelPositionButton->numberOfItems() - 1)->setTag(choice.tag);
   }
   labelPositionButton->setTarget(this);
@@ -282,7 +277,7 @@ void TDesktopInfoController::loadDesktop(TDesktop *desktop) {
   writing_ = true;
   if (desktopNameField) {
     CFStringRef title = desktop->GetTitle();
-    desktopNameField->setStringValue(title ? NSString::fromCF(title) : Text(""));
+    desktopNameField->setStringValue(title ? NSString::fromCF(title) : NSSTR(""));
   }
   if (hotKeyField) hotKeyField->setKeyCombo(desktop->GetHotKey());
 
@@ -295,6 +290,15 @@ void TDesktopInfoController::loadDesktop(TDesktop *desktop) {
   desktopHeightSlider->setDoubleValue(frame.size.height);
 
   showPicture();
+  // A picture still being read shows once it is.
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->removeObserverNameObject(this, NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
+  center->addObserverHandlerNameObject(
+      this,
+      [this](NSNotification *n) {
+        if (TDesktop *shown = desktop_.Get(); shown && shown->IsObjectOf(n)) showPicture();
+      },
+      NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
   pictureImageView->setTarget(this);
   pictureImageView->setAction(SEL(&TDesktopInfoController::choosePicture, "choosePicture:"));
 
@@ -308,7 +312,7 @@ void TDesktopInfoController::loadDesktop(TDesktop *desktop) {
   // A size the menu does not offer is shown (and kept) as it is; a label
   // position it does not know selects nothing, so closing leaves it alone.
   if (!textSizeButton->selectItemWithTag(desktop->GetTextSize())) {
-    textSizeButton->addItemWithTitle(Text((std::to_string(desktop->GetTextSize()) + " pt").c_str()));
+    textSizeButton->addItemWithTitle(NSStringFromStdString(std::to_string(desktop->GetTextSize()) + " pt"));
     textSizeButton->itemAtIndex(textSizeButton->numberOfItems() - 1)->setTag(desktop->GetTextSize());
     textSizeButton->selectItemWithTag(desktop->GetTextSize());
   }
@@ -319,7 +323,7 @@ void TDesktopInfoController::loadDesktop(TDesktop *desktop) {
   systemDesktopButton->setHidden(sandboxed);
   choosePicturePopupButton->setHidden(!sandboxed);
   if (sandboxed) {
-    auto *menu = new NSMenu(Text(""));
+    auto *menu = new NSMenu(NSSTR(""));
     DesktopInfo::BuildDesktopPictureMenu(DesktopInfo::SolidColorsFolder(), menu, this);
     menu->addItem(NSMenuItem::separatorItem());
     DesktopInfo::BuildDesktopPictureMenu(DesktopInfo::DesktopPicturesFolder(), menu, this);
@@ -426,15 +430,13 @@ bool TDesktopInfoController::setPicture(NSString *path) { return DesktopInfo::Se
 
 bool DesktopInfo::SetDesktopPicture(TDesktop *desktop, NSString *path) {
   if (!desktop || !path) return false;
-  // Read with the image readers' limits: a damaged or oversized file gives
-  // nothing here, and the desktop keeps its picture.
-  NSImage *image = NSImage::createWithContentsOfFile(path);
-  if (!image) {
-    Warn(std::string("Warning: the picture ") + path->UTF8String() +
-         " cannot be read as an image; the desktop keeps its picture");
+  // Read as the desktop reads its pictures, but made small: a damaged or
+  // oversized file gives nothing here, and the desktop keeps its picture.
+  if (!TDesktop::ReadsAsPicture(path->fileSystemRepresentation())) {
+    diagnostics::Output(std::string("Warning: the picture ") + path->UTF8String() +
+                        " cannot be read as an image; the desktop keeps its picture");
     return false;
   }
-  image->release();
   desktop->SetBackgroundImage(path->cf());
   desktop->SetDirty(true);
   return true;
@@ -449,10 +451,10 @@ void TDesktopInfoController::choosePicture(NSObject *) {
   panel->setAllowsMultipleSelection(false);
   NSMutableArray *types = NSMutableArray::array();
   for (const char *extension : {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "heic"})
-    types->addObject(Text(extension));
+    types->addObject(NSString::stringWithUTF8String(extension));
   panel->setAllowedFileTypes(types);
   panel->setDirectoryURL(NSURL::fileURLWithPath(DesktopInfo::DesktopPicturesFolder()));
-  panel->setTitle(Text("Choose Desktop Picture"));
+  panel->setTitle(NSSTR("Choose Desktop Picture"));
   panel->retain();
   const NSModalResponse response = panel->runModal();
   if (popupWindow_) popupWindow_->setBehavior(NSContextualWindowController::kCloseOnResignation);
@@ -521,9 +523,9 @@ void TDesktopInfoController::updateDesktop(NSObject *) {
 
 namespace DesktopInfo {
 
-NSString *DesktopPicturesFolder() { return Text("/usr/share/backgrounds"); }
+NSString *DesktopPicturesFolder() { return NSSTR("/usr/share/backgrounds"); }
 
-NSString *SolidColorsFolder() { return Text("/usr/share/backgrounds/Solid Colors"); }
+NSString *SolidColorsFolder() { return NSSTR("/usr/share/backgrounds/Solid Colors"); }
 
 void BuildDesktopPictureMenu(NSString *folder, NSMenu *menu, TDesktopInfoController *target) {
   NSFileManager *files = NSFileManager::defaultManager();
@@ -540,7 +542,7 @@ void BuildDesktopPictureMenu(NSString *folder, NSMenu *menu, TDesktopInfoControl
     const bool image = type && UTTypeConformsTo(type, kUTTypeImage);
     if (type) CFRelease(type);
     if (!image) continue;
-    auto *item = new NSMenuItem(name, SEL(&TDesktopInfoController::pictureChanged, "pictureChanged:"), Text(""));
+    auto *item = new NSMenuItem(name, SEL(&TDesktopInfoController::pictureChanged, "pictureChanged:"), NSSTR(""));
     item->setRepresentedObject(path);
     item->setTarget(target);
     const void *keys[] = {kQLThumbnailOptionIconModeKey};

@@ -17,12 +17,10 @@
 
 namespace {
 
-NSString *Str(const char *text) { return NSString::stringWithUTF8String(text); }
-
 void Alert(const std::string &message) {
   std::fprintf(stderr, "Warning: %s\n", message.c_str());
   std::fflush(stderr);
-  NSString *text = Str(message.c_str());
+  NSString *text = NSString::stringWithUTF8String(message.c_str());
   if (TUserNotification *alert =
           TUserNotification::Create(kCFUserNotificationStopAlertLevel, CFSTR("Cannot Open Desktop"), text->cf()))
     alert->GetResponse();
@@ -47,7 +45,7 @@ TDocumentWindowController *TDocumentWindowController::openWithPath(const NSStrin
     documentPath = path;
     desktop = TDesktop::CreateWithDocument(path->cf(), path->stringByDeletingLastPathComponent()->cf(), &error);
   } else if (path && NSStringFileObjectUtilities::isFolder(path)) {
-    documentPath = path->stringByAppendingPathComponent(Str(kDocumentName));
+    documentPath = path->stringByAppendingPathComponent(NSString::stringWithUTF8String(kDocumentName));
     if (!NSFileManager::defaultManager()->fileExistsAtPath(documentPath)) {
       desktop = TDesktop::Create(path);
     } else {
@@ -88,6 +86,13 @@ TDocumentWindowController::TDocumentWindowController(NSWindow *window, TDesktop 
   view->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   viewController_->setItemBarHidden(true);
   background->addSubview(view);
+  // The desktop's picture is read after the window first shows.
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      this,
+      [this, background](NSNotification *n) {
+        if (TDesktop *shown = this->desktop(); shown && shown->IsObjectOf(n)) background->setNeedsDisplay(true);
+      },
+      NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
   const CGRect stored = desktop->GetFrame();
   if (stored.size.width == 0) {
     window->setContentSize(NSMakeSize(400, 400));
@@ -98,6 +103,7 @@ TDocumentWindowController::TDocumentWindowController(NSWindow *window, TDesktop 
 }
 
 TDocumentWindowController::~TDocumentWindowController() {
+  NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (window() && window()->delegate() == this) window()->setDelegate(nullptr);
   if (viewController_) viewController_->release();
   if (documentPath_) documentPath_->release();

@@ -32,8 +32,6 @@ constexpr QueryKindChoice kQueryKinds[] = {
     {"Images", 5},     {"Audio", 6},        {"PDF Documents", 7}, {"Movies", 8},
 };
 
-NSString *EditorText(const char *text) { return NSString::stringWithUTF8String(text); }
-
 }  // namespace
 
 TSmartGroupInfoController::TSmartGroupInfoController(TSmartGroupObject *group) : group_(group) {}
@@ -83,7 +81,7 @@ void TSmartGroupInfoController::loadView() {
   auto row = [&](const char *title, NSControl *control) {
     top -= kEditorRow;
     auto *label = new NSTextField(NSMakeRect(kEditorMargin, top + 6, kEditorLabelWidth - 6, kEditorRow - 12));
-    label->setStringValue(EditorText(title));
+    label->setStringValue(NSString::stringWithUTF8String(title));
     label->setEditable(false);
     label->setBezeled(false);
     label->setDrawsBackground(false);
@@ -96,11 +94,11 @@ void TSmartGroupInfoController::loadView() {
   // A condition on the files' names, not the group's title (which is edited
   // under its icon): said so, with what an empty field means.
   nameField_ = new NSTextField();
-  nameField_->setPlaceholderString(EditorText("any name"));
+  nameField_->setPlaceholderString(NSSTR("any name"));
   row("Name contains:", nameField_);
   kindButton_ = new NSPopUpButton();
   for (const QueryKindChoice &choice : kQueryKinds) {
-    kindButton_->addItemWithTitle(EditorText(choice.title));
+    kindButton_->addItemWithTitle(NSString::stringWithUTF8String(choice.title));
     kindButton_->itemAtIndex(kindButton_->numberOfItems() - 1)->setTag(choice.tag);
   }
   kindButton_->setTarget(this);
@@ -112,7 +110,7 @@ void TSmartGroupInfoController::loadView() {
   // The panel stands above the desktop's window, out of the window manager's
   // reach: its own button closes it.
   auto *done = new NSButton(NSMakeRect(kEditorWidth - kEditorMargin - 90, kEditorMargin - 4, 90, 28));
-  done->setTitle(EditorText("Done"));
+  done->setTitle(NSSTR("Done"));
   done->setTarget(this);
   done->setAction(SEL(&TSmartGroupInfoController::done, "done:"));
   view->addSubview(done);

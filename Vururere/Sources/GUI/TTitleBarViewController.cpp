@@ -22,10 +22,6 @@
 #include "NSStringFileObjectUtilities.h"
 #include "NSThemeWindow.h"
 
-namespace {
-NSString *Str(const char *text) { return NSString::stringWithUTF8String(text); }
-}  // namespace
-
 void TTitleDocumentView::setContentOffset(NSPoint offset) {
   contentOffset_ = offset;
   setNeedsDisplay(true);
@@ -84,7 +80,8 @@ void TTitleBarViewController::setup() {
     bar->release();
     container->release();
   }
-  if (NSArray *favorites = NSUserDefaults::standardUserDefaults()->arrayForKey(Str("Favorites"))) setItemData(favorites);
+  if (NSArray *favorites = NSUserDefaults::standardUserDefaults()->arrayForKey(NSSTR("Favorites")))
+    setItemData(favorites);
   TFileBarViewController::setup();
 }
 
@@ -111,14 +108,14 @@ void TTitleBarViewController::update() {
 void TTitleBarViewController::itemBarItemsChanged(NSItemBar *bar) {
   TFileBarViewController::itemBarItemsChanged(bar);
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
-  defaults->setObjectForKey(archivableData(), Str("Favorites"));
+  defaults->setObjectForKey(archivableData(), NSSTR("Favorites"));
   defaults->synchronize();
 }
 
 void TTitleBarViewController::setDisplayMode(NSInteger mode) {
   TFileBarViewController::setDisplayMode(mode);
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
-  defaults->setObjectForKey(NSNumber::numberWithInteger(favoritesDisplayMode()), Str("FavoritesDisplayMode"));
+  defaults->setObjectForKey(NSNumber::numberWithInteger(favoritesDisplayMode()), NSSTR("FavoritesDisplayMode"));
   defaults->synchronize();
 }
 

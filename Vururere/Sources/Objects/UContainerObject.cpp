@@ -89,8 +89,6 @@ std::vector<CFStringRef> FilePaths(const NSPasteboard *board) {
   return paths;
 }
 
-NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-
 }  // namespace
 
 // ---- Life cycle and archives ------------------------------------------------------------------
@@ -714,7 +712,7 @@ void TContextualContainerObjectMenu::addItems() {
   TContainerObject *container = containerObject();
   if (!container) return;
   auto add = [&](NSMenu *into, const std::string &title, const SEL &action) {
-    NSMenuItem *item = into->addItemWithTitle(Text(title), action, NSString::string());
+    NSMenuItem *item = into->addItemWithTitle(NSStringFromStdString(title), action, NSString::string());
     item->setTarget(this);
     return item;
   };

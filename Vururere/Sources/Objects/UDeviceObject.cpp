@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "CarbonUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "TObjectUnit.h"
 
@@ -18,18 +19,6 @@ TOBJECT_REGISTER(TDeviceObject);
 namespace {
 
 NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
-
-// The generic floppy and removable-media icons, fetched once for the unit.
-IconRef GenericVolumeIcon(bool floppy) {
-  static IconRef icons[2] = {nullptr, nullptr};
-  static bool fetched[2] = {false, false};
-  if (!fetched[floppy]) {
-    fetched[floppy] = true;
-    GetIconRef(kOnSystemDisk, kSystemIconsCreator, floppy ? FOUR_CHAR_CODE("flpy") : kGenericRemovableMediaIcon,
-               &icons[floppy]);
-  }
-  return icons[floppy];
-}
 
 const std::string &ActionName(const NSMenuItem *item) {
   static const std::string none;
@@ -83,7 +72,7 @@ void TDeviceObject::ReloadIcon() {
   // In the sandbox a volume's own icon cannot be read: a generic one stands
   // in, and an icon the object already has stays.
   if (IsMountedFromVolumesDirectory() && NSApplicationUtilities::isSandboxed()) {
-    if (!GetIcon()) SetIcon(GenericVolumeIcon(IsUnmountable()));
+    if (!GetIcon()) SetIcon(CarbonUtilities::GenericVolumeIcon(IsUnmountable()));
     return;
   }
   inherited::ReloadIcon();

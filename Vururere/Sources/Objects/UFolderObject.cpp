@@ -8,6 +8,7 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSPopover.h>
 #include <Carbon/Folders.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -68,11 +69,6 @@ bool PreferenceFlag(const char *key) {
 }
 
 bool DiskOperationsDisabled() { return PreferenceFlag("DisableDiskOperations"); }
-
-void Say(const char *line) {
-  std::printf("%s\n", line);
-  std::fflush(stdout);
-}
 
 // The item's picture for a stack: the missing-item icon when nothing is at
 // the path, else its thumbnail in icon form, else its icon. Runs on the
@@ -513,7 +509,7 @@ bool TFolderObject::HandlePerformDragOperation(NSDraggingInfo *info) {
   NSPasteboard *pasteboard = info->draggingPasteboard();
   const bool copy = DragOperationForPasteboard(pasteboard) == SpriteDragOperation(NSDragOperationCopy);
   if (DiskOperationsDisabled() && copy) {
-    Say("block copy operations");
+    diagnostics::Output("block copy operations");
     SetTrackingDrag(false);
     SetNeedsComposite();
     return false;

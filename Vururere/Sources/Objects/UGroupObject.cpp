@@ -58,8 +58,6 @@ TDesktopObject *AsMember(const void *value) {
   return dynamic_cast<TDesktopObject *>(static_cast<TObject *>(const_cast<void *>(value)));
 }
 
-NSString *Text(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-
 }  // namespace
 
 // ---- Life cycle and archives ------------------------------------------------------------------
@@ -532,7 +530,7 @@ TContextualGroupObjectMenu::TContextualGroupObjectMenu(TDesktopObject *object) :
 TGroupObject *TContextualGroupObjectMenu::groupObject() const { return dynamic_cast<TGroupObject *>(desktopObject()); }
 
 NSMenuItem *TContextualGroupObjectMenu::addActionItem(const char *title, const SEL &action) {
-  NSMenuItem *item = addItemWithTitle(Text(title), action, NSString::string());
+  NSMenuItem *item = addItemWithTitle(NSStringFromStdString(title), action, NSString::string());
   item->setTarget(this);
   return item;
 }

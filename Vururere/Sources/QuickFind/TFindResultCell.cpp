@@ -25,8 +25,6 @@ namespace {
 constexpr CGFloat kFontSize = 12, kIconSide = 16;
 constexpr size_t kIconCapacity = 256;
 
-NSString *Key(const char *key) { return NSString::stringWithUTF8String(key); }
-
 NSString *LastComponent(const NSString *path) {
   NSString *whole = path ? const_cast<NSString *>(path) : NSString::string();
   const char *text = whole->UTF8String();
@@ -101,8 +99,8 @@ NSAttributedString *TFindResultCell::attributedStringWithPath(const NSString *pa
 
 NSMutableDictionary *TFindResultCell::cellWithTextAndImage(NSAttributedString *text, NSImage *image) {
   NSMutableDictionary *cell = NSMutableDictionary::dictionary();
-  if (text) cell->setObjectForKey(text, Key("text"));
-  if (image) cell->setObjectForKey(image, Key("image"));
+  if (text) cell->setObjectForKey(text, NSSTR("text"));
+  if (image) cell->setObjectForKey(image, NSSTR("image"));
   return cell;
 }
 
@@ -126,13 +124,13 @@ NSMutableDictionary *TFindResultCell::cellWithPathAndQueryString(const NSString 
   NSImage *image = icons ? icons->iconForPath(path) : NSStringFileObjectUtilities::fileImage(path, kIconSide);
   if (image) image->setFlipped(true);
   NSMutableDictionary *cell = cellWithTextAndImage(text, image);
-  cell->setObjectForKey(const_cast<NSString *>(path), Key("path"));
+  cell->setObjectForKey(const_cast<NSString *>(path), NSSTR("path"));
   return cell;
 }
 
 NSMutableDictionary *TFindResultCell::cellWithPath(const NSString *path) {
   NSMutableDictionary *cell = cellWithTextAndImage(attributedStringWithPath(path), nullptr);
-  if (path) cell->setObjectForKey(const_cast<NSString *>(path), Key("path"));
+  if (path) cell->setObjectForKey(const_cast<NSString *>(path), NSSTR("path"));
   return cell;
 }
 
@@ -154,7 +152,7 @@ void TFindResultCell::addPicture(NSMutableDictionary *row, NSSize size, CGFloat 
   cell->setObjectValue(nullptr);
   cell->release();
   if (NSImage *picture = bitmap.createImage(size)) {
-    row->setObjectForKey(picture, Key("picture"));
+    row->setObjectForKey(picture, NSSTR("picture"));
     picture->release();
   }
 }

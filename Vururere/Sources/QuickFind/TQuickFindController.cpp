@@ -5,6 +5,7 @@
 #include <AppKit/NSFont.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSStringDrawing.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSDictionary.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSNotification.h>
@@ -35,10 +36,6 @@ constexpr double kPaintHold = 0.03;
 
 TQuickFindController *gSharedController = nullptr;
 
-NSString *String(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-
-std::string UTF8(const NSString *text) { return text && text->UTF8String() ? text->UTF8String() : ""; }
-
 NSWindow *MakeWindow() {
   auto *window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight),
                               NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskResizable);
@@ -46,11 +43,6 @@ NSWindow *MakeWindow() {
   // Where the user looks, not in a corner of the screen.
   window->center();
   return window;
-}
-
-void Warn(const std::string &text) {
-  std::printf("Warning: %s\n", text.c_str());
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -127,7 +119,7 @@ void TQuickFindController::setSpotlightSearch(bool flag) {
 }
 
 void TQuickFindController::setSearchDirectory(const NSString *folder) {
-  const std::string path = UTF8(folder);
+  const std::string path = NSStringToStdString(folder);
   if (path == searchDirectory_) return;
   searchDirectory_ = path;
   search_.reset();  // listed again at the next query
@@ -136,12 +128,12 @@ void TQuickFindController::setSearchDirectory(const NSString *folder) {
 }
 
 void TQuickFindController::updateWindowTitle() {
-  NSString *name = NSStringPathUtilities::lastPathComponentWithoutExtension(String(searchDirectory_));
+  NSString *name = NSStringPathUtilities::lastPathComponentWithoutExtension(NSStringFromStdString(searchDirectory_));
   window()->setTitle(NSString::stringWithFormat("Find in %s", name ? name->UTF8String() : ""));
 }
 
 void TQuickFindController::findString(const NSString *query) {
-  const std::string text = UTF8(query);
+  const std::string text = NSStringToStdString(query);
   if (text.empty()) {
     if (search_) search_->Cancel();
     searching_ = false;
@@ -158,8 +150,8 @@ void TQuickFindController::findString(const NSString *query) {
     const NSSize size = tableView_->frameOfCellAtColumnRow(0, 0).size;
     auto warmUp = [icons, size, folder = searchDirectory_] {
       const std::string name = QuickFind::LeafName(folder);
-      NSMutableDictionary *row =
-          TFindResultCell::cellWithPathAndQueryString(String(folder), String(name.substr(0, 1)), icons.get());
+      NSMutableDictionary *row = TFindResultCell::cellWithPathAndQueryString(
+          NSStringFromStdString(folder), NSStringFromStdString(name.substr(0, 1)), icons.get());
       TFindResultCell::addPicture(row, size, icons->scale());
     };
     search_ = std::make_unique<TQuickFindSearch>(
@@ -181,8 +173,9 @@ TQuickFindSearch::RowMaker TQuickFindController::rowMaker(const std::string &que
   const NSSize size = tableView_->frameOfCellAtColumnRow(0, 0).size;
   std::shared_ptr<TFindResultIcons> icons = icons_;
   return [icons, query, size](const std::string &path) -> NSObject * {
-    NSString *file = String(path);
-    NSMutableDictionary *row = TFindResultCell::cellWithPathAndQueryString(file, String(query), icons.get());
+    NSString *file = NSStringFromStdString(path);
+    NSMutableDictionary *row =
+        TFindResultCell::cellWithPathAndQueryString(file, NSStringFromStdString(query), icons.get());
     if (!row) return nullptr;
     TFindResultCell::addPicture(row, size, icons->scale());
     return row->retain();
@@ -191,9 +184,10 @@ TQuickFindSearch::RowMaker TQuickFindController::rowMaker(const std::string &que
 
 void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
   if (batch.query != query_) return;
-  if (batch.listingFailed) Warn("quick find cannot list the folder " + searchDirectory_);
+  if (batch.listingFailed) diagnostics::Output("Warning: quick find cannot list the folder " + searchDirectory_);
   if (batch.incomplete)
-    Warn("quick find could not read every folder below " + searchDirectory_ + "; the results are incomplete");
+    diagnostics::Output("Warning: quick find could not read every folder below " + searchDirectory_ +
+                        "; the results are incomplete");
   if (!queryStarted_) {
     discardRows();
     replaceRows_ = true;
@@ -273,7 +267,7 @@ void TQuickFindController::selectFileAtRow(NSInteger row) {
   if (FSUtilities::FSGetPathRef(path, file))
     Globals::OpenDocument(file);  // tells the user itself when the file cannot be opened
   else
-    Warn("quick find cannot open " + path + ", which is gone");
+    diagnostics::Output("Warning: quick find cannot open " + path + ", which is gone");
   close();
 }
 
@@ -313,7 +307,8 @@ NSObject *TQuickFindController::tableViewObjectValueForTableColumnRow(NSTableVie
   if (row < 0 || size_t(row) >= results_.size()) return nullptr;
   if (size_t(row) < madeRows_.size() && madeRows_[size_t(row)]) return madeRows_[size_t(row)];
   const std::string &path = results_[size_t(row)];
-  return TFindResultCell::cellWithPathAndQueryString(String(path), String(shownText_), icons_.get());
+  return TFindResultCell::cellWithPathAndQueryString(NSStringFromStdString(path), NSStringFromStdString(shownText_),
+                                                     icons_.get());
 }
 
 void TQuickFindController::tableViewSelectionDidChange(NSNotification *) {

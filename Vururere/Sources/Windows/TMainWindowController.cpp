@@ -45,8 +45,6 @@ namespace {
 
 TMainWindowController *gSharedController = nullptr;
 
-NSString *Str(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
-
 TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
 
 int32_t Mode() { return TDesktopApplication::mode(); }
@@ -61,7 +59,7 @@ TDesktop *Unwrap(NSObjectWrapper *wrapper) {
 NSString *StringFromRect(NSRect r) {
   char text[160];
   std::snprintf(text, sizeof text, "{{%g, %g}, {%g, %g}}", r.origin.x, r.origin.y, r.size.width, r.size.height);
-  return Str(text);
+  return NSStringFromStdString(text);
 }
 
 // A stored frame reads only when it has its four numbers and a size.
@@ -78,7 +76,7 @@ std::optional<NSRect> RectFromStoredString(const NSString *text) {
 }
 
 NSString *ScreenID(const NSScreen *screen) {
-  return Str(std::to_string(screen ? NSScreenUtilities::displayID(screen) : 0));
+  return NSStringFromStdString(std::to_string(screen ? NSScreenUtilities::displayID(screen) : 0));
 }
 
 const char *ModeSuffix(int32_t mode) {
@@ -139,7 +137,7 @@ void TSidePaneView::drawRect(NSRect) {
   const NSRect b = bounds();
   if (!gSideBarImageTried) {
     gSideBarImageTried = true;
-    if (CGImageRef image = ImageOfNSImage(NSImage::imageNamed(Str("sidebar")))) gSideBarImage = CGImageRetain(image);
+    if (CGImageRef image = ImageOfNSImage(NSImage::imageNamed(NSSTR("sidebar")))) gSideBarImage = CGImageRetain(image);
   }
   CGContextSaveGState(c);
   CGContextSetAlpha(c, 0.85);
@@ -250,7 +248,7 @@ TMainWindowController::TMainWindowController() {
   transitionAnimation_ = static_cast<CATransition *>(CATransition::animation()->retain());
   transitionAnimation_->setDelegate(this);
   transitionContainerView_->setAnimations(
-      NSDictionary::dictionaryWithObjectsAndKeys({transitionAnimation_, Str("subviews")}));
+      NSDictionary::dictionaryWithObjectsAndKeys({transitionAnimation_, NSSTR("subviews")}));
   mainSplitView_->addSubview(transitionContainerView_);
   transitionContainerView_->release();
   mainSplitView_->addSubview(sidePane_);
@@ -271,7 +269,7 @@ TMainWindowController::TMainWindowController() {
   }
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverSelectorNameObject(this, &TMainWindowController::desktopBackgroundImageChanged,
-                                        Str("TDesktop.BackgroundImageChanged"), nullptr);
+                                        NSSTR("TDesktop.BackgroundImageChanged"), nullptr);
   center->addObserverSelectorNameObject(this, &TMainWindowController::screenParametersChanged,
                                         NSApplicationDidChangeScreenParametersNotification, nullptr);
 }
@@ -614,12 +612,12 @@ void TMainWindowController::updatePosition() {
 void TMainWindowController::updateDocument() {
   NSWindow *w = window();
   if (activeDesktop_) {
-    w->setTitle(activeDesktop_->GetTitle() ? NSString::fromCF(activeDesktop_->GetTitle()) : Str(""));
+    w->setTitle(activeDesktop_->GetTitle() ? NSString::fromCF(activeDesktop_->GetTitle()) : NSSTR(""));
     w->setRepresentedURL(activeDesktop_->GetFolderPath()
                              ? NSURL::fileURLWithPath(NSString::fromCF(activeDesktop_->GetFolderPath()))
                              : nullptr);
   } else {
-    w->setTitle(Str("Vururere"));
+    w->setTitle(NSSTR("Vururere"));
     w->setRepresentedURL(nullptr);
   }
   if (titleBarViewController_) titleBarViewController_->view()->setNeedsDisplay(true);
@@ -669,15 +667,16 @@ void TMainWindowController::updateContentSize() {
 NSString *TMainWindowController::mainWindowFrameKey() const {
   const int32_t mode = Mode();
   if (mode == 3 || mode == 4)
-    return Str("mainWindowFrame." + std::string(ScreenID(NSScreen::mainScreen())->UTF8String()) + ModeSuffix(mode));
-  return Str("desktopWindowFrame");
+    return NSStringFromStdString("mainWindowFrame." + std::string(ScreenID(NSScreen::mainScreen())->UTF8String()) +
+                                 ModeSuffix(mode));
+  return NSSTR("desktopWindowFrame");
 }
 
 NSString *TMainWindowController::splitViewPositionKey() const {
   const char *suffix = ModeSuffix(Mode());
   if (!suffix) return nullptr;
   NSScreen *screen = window()->screen() ? window()->screen() : NSScreen::mainScreen();
-  return Str("splitViewPosition." + std::string(ScreenID(screen)->UTF8String()) + suffix);
+  return NSStringFromStdString("splitViewPosition." + std::string(ScreenID(screen)->UTF8String()) + suffix);
 }
 
 CGFloat TMainWindowController::splitViewPosition() const {

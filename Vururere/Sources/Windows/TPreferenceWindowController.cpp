@@ -38,8 +38,6 @@ constexpr CGFloat kRow = 26;
 
 TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 struct Choice {
   const char *title;
   NSInteger tag;
@@ -60,7 +58,7 @@ class Rows {
   NSButton *checkBox(const char *title, const SEL &action, NSObject *target) {
     auto *box = new NSButton(NSMakeRect(left_, top_ - kRow, kColumn, kRow));
     box->setButtonType(NSButtonTypeSwitch);
-    box->setTitle(Text(title));
+    box->setTitle(NSString::stringWithUTF8String(title));
     box->setTarget(target);
     box->setAction(action);
     add(box);
@@ -72,7 +70,7 @@ class Rows {
     label_(title, kLabelWidth)->setFrame(NSMakeRect(left_, top_ - kRow - 5, kLabelWidth, kRow));
     auto *button = new NSPopUpButton(NSMakeRect(left_ + kLabelWidth, top_ - kRow, 180, kRow));
     for (const Choice &choice : choices) {
-      button->addItemWithTitle(Text(choice.title));
+      button->addItemWithTitle(NSString::stringWithUTF8String(choice.title));
       button->itemAtIndex(button->numberOfItems() - 1)->setTag(choice.tag);
     }
     button->setTarget(target);
@@ -117,7 +115,7 @@ class Rows {
   }
   NSTextView *label_(const char *title, CGFloat width) {
     auto *label = new NSTextView(NSMakeRect(0, 0, width, kRow));
-    label->setString(Text(title));
+    label->setString(NSString::stringWithUTF8String(title));
     label->setEditable(false);
     label->setDrawsBackground(false);
     add(label);
@@ -166,7 +164,7 @@ void TPreferenceWindowController::openPreferences() {
   }
   auto *window = new NSWindow(NSMakeRect(200, 120, kWidth, kHeight),
                               NSWindowStyleMaskTitled | NSWindowStyleMaskClosable, NSBackingStoreBuffered, false);
-  window->setTitle(Text("Preferences"));
+  window->setTitle(NSSTR("Preferences"));
   window->setReleasedWhenClosed(false);
   PreferenceController = new TPreferenceWindowController(window);
   window->release();
@@ -234,7 +232,7 @@ void TPreferenceWindowController::buildControls() {
   activationShortcutField = right.beside("Activation shortcut:", new NSKeyComboField(), 180);
   activationShortcutField->setDelegate(this);
   auto *choose = right.beside("Data folder:", new NSButton(), 120);
-  choose->setTitle(Text("Choose..."));
+  choose->setTitle(NSSTR("Choose..."));
   choose->setTarget(this);
   choose->setAction(SEL(&Self::chooseDataFolder, "chooseDataFolder:"));
   dataFolderLocationField = right.wide(new NSTextView());
@@ -335,8 +333,8 @@ void TPreferenceWindowController::chooseDataFolder(NSObject *) {
   panel->setCanChooseDirectories(true);
   panel->setAllowsMultipleSelection(false);
   panel->setCanCreateDirectories(true);
-  panel->setTitle(Text("Choose Folder"));
-  panel->setPrompt(Text("Choose"));
+  panel->setTitle(NSSTR("Choose Folder"));
+  panel->setPrompt(NSSTR("Choose"));
   if (panel->runModal() != NSModalResponseOK) return;
   NSURL *chosen = static_cast<NSURL *>(panel->URLs()->lastObject());
   if (!chosen) return;

@@ -19,8 +19,6 @@ namespace {
 constexpr CGFloat kWidth = 600;
 constexpr CGFloat kHeight = 140;
 
-NSString *Text(const char *text) { return NSString::stringWithUTF8String(text); }
-
 // What each interface holds: the message format (one %@ for the item's
 // name), a question under it and the optional controls.
 struct Interface {
@@ -38,8 +36,6 @@ const Interface kInterfaces[] = {
     {"ReplaceAdvanced", "An item named \"%@\" already exists in this location.",
      "What do you want to do with it?", true, true, true, true},
 };
-
-
 
 NSArray *Names(NSString *folder) {
   NSError *error = nullptr;
@@ -73,25 +69,26 @@ TReplaceWindowController::TReplaceWindowController(NSWindow *window, const char 
                                                    NSString *folder)
     : TApplicationUtilityWindowController(window) {
   sources = items ? items->retain() : NSArray::array()->retain();
-  destination = folder ? folder->copy() : Text("")->retain();
+  destination = folder ? folder->copy() : NSSTR("")->retain();
   const Interface *layout = &kInterfaces[0];
   for (const Interface &candidate : kInterfaces)
     if (std::strcmp(candidate.name, interface) == 0) layout = &candidate;
-  window->setTitle(Text(""));
+  window->setTitle(NSSTR(""));
   imageView = addView(new NSImageView(NSMakeRect(20, kHeight - 68, 48, 48)));
-  messageField = addLabel(NSMakeRect(84, kHeight - 42, kWidth - 100, 22), Text(layout->message));
-  addLabel(NSMakeRect(84, kHeight - 66, kWidth - 100, 22), Text(layout->question));
+  messageField =
+      addLabel(NSMakeRect(84, kHeight - 42, kWidth - 100, 22), NSString::stringWithUTF8String(layout->message));
+  addLabel(NSMakeRect(84, kHeight - 66, kWidth - 100, 22), NSString::stringWithUTF8String(layout->question));
   if (layout->applyAll) {
     applyAllButton = addView(new NSButton(NSMakeRect(84, 48, 240, 20)));
     applyAllButton->setButtonType(NSButtonTypeSwitch);
-    applyAllButton->setTitle(Text("Apply to All"));
+    applyAllButton->setTitle(NSSTR("Apply to All"));
   }
   // Buttons from the right edge leftwards (layoutButtons places them).
   auto button = [&](const char *title, void (TReplaceWindowController::*action)(NSObject *), const char *name) {
     const CGFloat width = CGFloat(std::strlen(title)) * 7 + 24;
     auto *made = addView(new NSButton(NSMakeRect(0, 12, width, 28)));
     buttons.push_back(made);
-    made->setTitle(Text(title));
+    made->setTitle(NSString::stringWithUTF8String(title));
     made->setTarget(this);
     made->setAction(SEL(action, name));
     return made;
@@ -156,7 +153,7 @@ void TReplaceWindowController::advanceFile() {
   NSString *source = currentSource();
   // The name goes in as text, never as a format.
   NSString *name = const_cast<NSString *>(NSStringUtilities::stringByTruncatingCharacters(source->lastPathComponent(), 60));
-  messageField->setStringValue(messageFormat->stringByReplacingOccurrencesOfStringWithString(Text("%@"), name));
+  messageField->setStringValue(messageFormat->stringByReplacingOccurrencesOfStringWithString(NSSTR("%@"), name));
   imageView->setImage(NSStringFileObjectUtilities::fileImage(source, 32));
   // Every item starts from the same state: the box offered while items
   // follow, the Merge button only for a folder that has something to merge.

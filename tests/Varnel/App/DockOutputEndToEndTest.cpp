@@ -1,7 +1,8 @@
 // What the dock program writes on standard output while a new user tries it:
 // a first start, the pointer swept across the dock, an item renamed through
 // its menu (the name typed at once into the popover, which has the
-// keyboard), a text dropped by another program and the end. Only the program's own report lines appear;
+// keyboard), a text dropped by another program, the dock moved to another
+// edge in its settings and the end. Only the program's own report lines appear;
 // anything else (a stray path, "(null)", names of internal steps, a line
 // about a tool that no system here has) is noise a user should not see.
 
@@ -140,9 +141,9 @@ class Input {
   xcb_window_t root_;
 };
 
-constexpr uint8_t kDownKeycode = 116, kReturnKeycode = 36, kEscapeKeycode = 9;
+constexpr uint8_t kUpKeycode = 111, kDownKeycode = 116, kReturnKeycode = 36, kEscapeKeycode = 9;
 
-TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwnLines) {
+TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyTheProgramsOwnLines) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   const std::string home = testsupport::MakeScratchFolder("dock-output");
   fs::create_directories(home + "/.config");
@@ -244,6 +245,43 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepAndARenameWriteOnlyTheProgramsOwn
   ASSERT_TRUE(source.Drop(right - 3, kRow, {{"text/plain", "Buy milk and eggs. Call Anna at 5pm."}})) << dock.Output();
   EXPECT_TRUE(PollUntil([&] { return notes() == notesBefore + 1; })) << dock.Output();
   input.Key(kEscapeKeycode);
+
+  // A setting changed in the dock's settings: the edit button at the dock's
+  // right end opens them, the edge menu moves the dock to the left edge and
+  // a click outside closes them.
+  ASSERT_TRUE(WaitUntilStill(desktop.Display()));
+  ASSERT_TRUE(ends());
+  input.Move(right - 7, kRow);
+  input.Click(1);
+  SettingsPopoverShot settings;
+  QImage screen;
+  const bool shown = PollUntil([&] { return settings.Find(screen = xscreenshot::Capture(desktop.Display()), kRow - 10); });
+  ASSERT_TRUE(shown) << "no settings above the dock; screenshot "
+                      << testsupport::SaveShot(screen, home, "dock-no-settings.png") << "\n" << dock.Output();
+  // The menu is a window that was not there before (another may close
+  // meanwhile: the rename popover of the drop).
+  std::vector<xcb_window_t> beforeMenu;
+  for (const MappedWindow &w : MappedWindows(desktop.Display(), 20)) beforeMenu.push_back(w.id);
+  input.Move(settings.EdgeMenu().x(), settings.EdgeMenu().y());
+  input.Click(1);
+  ASSERT_TRUE(PollUntil([&] {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
+      if (std::find(beforeMenu.begin(), beforeMenu.end(), w.id) == beforeMenu.end()) return true;
+    return false;
+  }))
+      << "the edge menu did not open; screenshot "
+      << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-no-edge-menu.png");
+  for (int i = 0; i < 3; ++i) input.Key(kUpKeycode);  // Bottom, Right, Top, Left
+  input.Key(kReturnKeycode);
+  const bool moved = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 240); });
+  const std::string movedShot = testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-left.png");
+  EXPECT_TRUE(moved) << "the dock did not move to the left edge; screenshot " << movedShot;
+  input.Move(600, 60);
+  input.Click(1);
+  EXPECT_TRUE(PollUntil([&] {
+    const QImage now = xscreenshot::Capture(desktop.Display());
+    return !now.isNull() && !settings.Find(now, kRow - 10);
+  })) << "the settings stay open";
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0);

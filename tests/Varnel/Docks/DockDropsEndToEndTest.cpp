@@ -391,4 +391,54 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
   EXPECT_EQ(program->Wait(), 0) << program->Output();
 }
 
+// A drag that the user gives up over a gap of the dock (Escape, or a source
+// that cancels) takes the insertion line away with it, and the next drop
+// there lands as ever.
+TEST_F(DockDropsEndToEnd, ADragGivenUpOverTheDockLeavesNoInsertionLine) {
+  Session session(false, "drops-e2e-given-up");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  // The gap between the first two items; the pointer rests there, as a
+  // user's does where a drag ends.
+  const int gap = (session.ItemX(3, 0) + session.ItemX(3, 1)) / 2;
+  Pointer(display, gap, session.y, 0);
+  ASSERT_TRUE(WaitUntilStill(display));
+  const QImage before = xscreenshot::Capture(display);
+  testsupport::SaveShot(before, session.home, "drag-not-begun.png");
+
+  // The gap's strip from the top of the items to their bottom: the line
+  // shows there and nothing else changes there.
+  const QRect strip(gap - 2, session.y - 16, 5, 33);
+  const auto lined = [&](const QImage &shot) {
+    return !shot.isNull() && testsupport::ChangedPixels(before.copy(strip), shot.copy(strip)) > 20;
+  };
+
+  testsupport::XDndSource source(display);
+  QImage over;
+  bool shown = false;
+  ASSERT_TRUE(source.Cancel(gap, session.y, {{"text/plain", "Never dropped."}}, [&] {
+    shown = PollUntil([&] { return lined(over = xscreenshot::Capture(display)); });
+  })) << program->Output();
+  const std::string overShot = testsupport::SaveShot(over, session.home, "drag-over-gap.png");
+  ASSERT_TRUE(shown) << "no insertion line in the gap; screenshot " << overShot;
+
+  QImage after;
+  const bool clean = PollUntil([&] {
+    after = xscreenshot::Capture(display);
+    return !after.isNull() && testsupport::ChangedPixels(before.copy(strip), after.copy(strip)) == 0;
+  });
+  const std::string shot = testsupport::SaveShot(after, session.home, "drag-given-up.png");
+  EXPECT_TRUE(clean) << "the insertion line stays; screenshot " << shot;
+
+  ASSERT_TRUE(source.Drop(gap, session.y, {{"text/plain", "Dropped after all."}})) << program->Output();
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) {
+    return names.size() == 4 && names[1] == "new.txt";
+  })) << ::testing::PrintToString(ArchivedNames(session.archive));
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
 }  // namespace

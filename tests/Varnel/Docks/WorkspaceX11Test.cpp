@@ -79,6 +79,14 @@ TEST_F(WorkspaceX11Test, AClientBecomingActivePostsOneActivation) {
 
   std::vector<pid_t> activated;
   std::vector<pid_t> launched;
+  // The observers go with the lists they fill, also when an assertion ends
+  // the test early.
+  struct Observers {
+    std::vector<pid_t> *lists[2];
+    ~Observers() {
+      for (auto *list : lists) NSNotificationCenter::defaultCenter()->removeObserver(list);
+    }
+  } observers{{&activated, &launched}};
   NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
       &activated,
       [&](NSNotification *n) {
@@ -121,8 +129,6 @@ TEST_F(WorkspaceX11Test, AClientBecomingActivePostsOneActivation) {
   EXPECT_EQ(activated, std::vector<pid_t>({child}));
   EXPECT_EQ(NSWorkspace::sharedWorkspace()->frontmostApplication()->processIdentifier(), child);
 
-  NSNotificationCenter::defaultCenter()->removeObserver(&activated);
-  NSNotificationCenter::defaultCenter()->removeObserver(&launched);
   controller->applicationWillTerminate(nullptr);
 }
 

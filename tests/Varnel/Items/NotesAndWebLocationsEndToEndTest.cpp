@@ -2,9 +2,9 @@
 // with a window manager, a private session bus, a HOME of its own and a web
 // server of the test's own on the loopback address: a dock of a web location
 // and a note. The web location shows the site's icon (red here) on a document
-// icon; a click on the note opens the note editor (floating above other
-// windows, as the preference asks), and what is typed there reaches the
-// note's file when the editor closes.
+// icon; a click on the note opens the note editor (centred clear of the
+// dock, floating above other windows, as the preference asks), and what is
+// typed there reaches the note's file when the editor closes.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -195,6 +195,16 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   ASSERT_NE(origin, nullptr);
   const QRect editorRect(origin->dst_x - geometry->width / 2, origin->dst_y - geometry->height / 2, geometry->width,
                          geometry->height);
+  // It opens centred across the screen and clear of the dock at the bottom:
+  // the part of the screen that no dock covers.
+  int dockTop = screen.height() - 1;
+  while (dockTop > 0 && DockWindowTakesInputAt(desktop.Display(), screen.width() / 2, dockTop - 1)) --dockTop;
+  const std::string placedShot =
+      testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "editor-placed.png");
+  EXPECT_LT(dockTop, screen.height() - 20) << "no dock at the bottom";
+  EXPECT_LE(editorRect.bottom(), dockTop) << "the editor covers the dock; screenshot " << placedShot;
+  EXPECT_GE(editorRect.top(), 0) << "screenshot " << placedShot;
+  EXPECT_NEAR(editorRect.center().x(), screen.width() / 2, 4) << "screenshot " << placedShot;
   Pointer(desktop.Display(), origin->dst_x, origin->dst_y, true);
   free(origin);
   free(geometry);

@@ -81,7 +81,8 @@ bool DiffersFromTheDesktop(const QImage &image, int x, int y) {
 struct ShippedDock {
   // Starts the program; false (with the reason in `failure`) when its dock
   // does not show or take input at its edit button.
-  bool Start(const std::string &display, const std::string &busAddress, const char *name) {
+  bool Start(const std::string &display, const std::string &busAddress, const char *name,
+             const std::vector<std::string> &moreEnvironment = {}) {
     home = testsupport::MakeScratchFolder(name);
     config = home + "/.config", data = home + "/.local/share";
     fs::create_directories(config);
@@ -89,8 +90,9 @@ struct ShippedDock {
                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                            "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/><key>disableDockAnimations</key><true/>"
                            "</dict></plist>\n");
-    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable},
-                                                   dockfixture::ProgramEnvironment(home, display, busAddress));
+    std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, display, busAddress);
+    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
     if (!program->WaitForOutput("Copied default workspaces.")) return Fail("not started");
     auto ends = [&](const QImage &image) {
       left = 0, right = image.width() - 1;
@@ -119,6 +121,43 @@ struct ShippedDock {
   int left = 0, right = 0;
 };
 
+// The mapped windows narrower than the screen that are not among those before.
+std::vector<MappedWindow> NewWindows(const std::string &display, const std::vector<MappedWindow> &before) {
+  std::vector<MappedWindow> fresh;
+  for (const MappedWindow &w : MappedWindows(display, 20))
+    if (w.width < 640 && std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }))
+      fresh.push_back(w);
+  return fresh;
+}
+
+// Without a tray: the edit button opens the settings popover (the one new
+// window as wide as its content, 420 points and its margins, above the dock
+// with its arrow below), and its "Menu" button the status menu's content as
+// a pop-up menu. False (with the reason and a screenshot in `failure`) when
+// either does not show.
+bool OpenStatusMenu(const std::string &display, ShippedDock &shipped, const char *shotName) {
+  const std::vector<MappedWindow> shown = MappedWindows(display, 20);
+  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
+  std::vector<MappedWindow> popovers;
+  if (!PollUntil([&] {
+        popovers = NewWindows(display, shown);
+        return popovers.size() == 1 && popovers.front().width >= 420;
+      }))
+    return shipped.Fail("no settings popover");
+  const MappedWindow popover = popovers.front();
+  if (!WaitUntilStill(display)) return shipped.Fail("the popover does not come to rest");
+
+  // "Menu", third of the four buttons on the popover's last row: 14 from the
+  // content's left, buttons of (392 - 12) / 4 with 4 between, 14 above its
+  // bottom; the content starts 6 inside the window.
+  const std::vector<MappedWindow> withPopover = MappedWindows(display, 20);
+  Pointer(display, popover.x + 6 + 14 + 2 * 99 + 47, popover.y + 6 + 344 - 14 - 13, true);
+  const bool opened = PollUntil([&] { return !NewWindows(display, withPopover).empty(); });
+  WaitUntilStill(display);
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), shipped.home, shotName);
+  return opened || shipped.Fail("no menu from the Menu button; screenshot " + shot);
+}
+
 TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndIsSaved) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   ShippedDock shipped;
@@ -132,27 +171,14 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
   // The edit button opens the popover above the dock: the screen's middle,
   // empty before, now shows it.
   Pointer(desktop.Display(), buttonX, buttonY, true);
-  int top = 0, popoverLeft = 0;
-  const bool shown = PollUntil([&] {
-    screen = xscreenshot::Capture(desktop.Display());
-    if (screen.isNull()) return false;
-    for (top = 0; top < kBodyRow - 60 && !differs(screen, 320, top); ++top) {
-    }
-    const int row = top + 20;
-    for (popoverLeft = 0; popoverLeft < 320 && !differs(screen, popoverLeft, row); ++popoverLeft) {
-    }
-    // The frame itself, light grey inside its edge, not only the title
-    // field that may be drawn first.
-    const int inside = qGray(screen.pixel(std::min(popoverLeft + 3, 639), row));
-    return top < 200 && popoverLeft > 0 && popoverLeft < 300 && inside >= 235 && inside <= 250;
-  });
+  SettingsPopoverShot popover;
+  const bool shown = PollUntil([&] { return popover.Find(screen = xscreenshot::Capture(desktop.Display()), kBodyRow); });
   const std::string shot = testsupport::SaveShot(screen, home, "dock-settings.png");
   ASSERT_TRUE(shown) << "no popover above the dock; screenshot " << shot << "\n" << dock.Output();
 
   // The edge menu, left on the second row of the popover, from "Bottom" to "Left".
-  const int edgeX = popoverLeft + 6 + 14 + 56 + 60, edgeY = top + 6 + 14 + 30 + 12;
   const size_t windowsBeforeMenu = MappedWindows(desktop.Display(), 20).size();
-  Pointer(desktop.Display(), edgeX, edgeY, true);
+  Pointer(desktop.Display(), popover.EdgeMenu().x(), popover.EdgeMenu().y(), true);
   // The keys go to the menu once it shows (under load that takes a while).
   const bool menuShown = PollUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; });
   ASSERT_TRUE(menuShown) << "the edge menu did not open; screenshot "
@@ -217,38 +243,7 @@ TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) 
   const auto docksBefore = docks();
   ASSERT_GT(docksBefore, 0) << testsupport::ReadFile(archivePath);
 
-  // The popover: the one new window as wide as its content (420 points and
-  // its margins), above the dock with its arrow below.
-  auto newWindows = [&](const std::vector<MappedWindow> &before) {
-    std::vector<MappedWindow> fresh;
-    for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
-      if (w.width < 640 && std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }))
-        fresh.push_back(w);
-    return fresh;
-  };
-  const std::vector<MappedWindow> shown = MappedWindows(desktop.Display(), 20);
-  Pointer(desktop.Display(), shipped.ButtonX(), ShippedDock::ButtonY(), true);
-  std::vector<MappedWindow> popovers;
-  ASSERT_TRUE(PollUntil([&] {
-    popovers = newWindows(shown);
-    return popovers.size() == 1 && popovers.front().width >= 420;
-  })) << dock.Output();
-  const MappedWindow popover = popovers.front();
-  ASSERT_TRUE(WaitUntilStill(desktop.Display()));
-
-  // "Menu", third of the four buttons on the popover's last row: 14 from the
-  // content's left, buttons of (392 - 12) / 4 with 4 between, 14 above its
-  // bottom; the content starts 6 inside the window.
-  const std::vector<MappedWindow> withPopover = MappedWindows(desktop.Display(), 20);
-  Pointer(desktop.Display(), popover.x + 6 + 14 + 2 * 99 + 47, popover.y + 6 + 344 - 14 - 13, true);
-  std::vector<MappedWindow> menus;
-  const bool opened = PollUntil([&] { return !(menus = newWindows(withPopover)).empty(); });
-  ASSERT_TRUE(WaitUntilStill(desktop.Display()));
-  // Beside the run's folder, so that it outlives the run.
-  const std::string shot = testsupport::TemporaryRoot() + "/../varnel-dock-settings-status-menu.png";
-  xscreenshot::Capture(desktop.Display()).save(QString::fromStdString(shot), "PNG");
-  std::printf("screenshot %s\n", shot.c_str());
-  ASSERT_TRUE(opened) << "no menu from the Menu button; screenshot " << shot << "\n" << dock.Output();
+  ASSERT_TRUE(OpenStatusMenu(desktop.Display(), shipped, "dock-settings-status-menu.png")) << shipped.failure;
 
   // Past the "Workspaces" and "Docks" submenus (the separator is skipped)
   // to "Add Dock".
@@ -257,9 +252,9 @@ TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) 
   // The new dock stands at the top edge with its own settings open; closing
   // them (Escape) saves it in the archive.
   const bool added = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 320, 8); });
-  const std::string addedShot = testsupport::TemporaryRoot() + "/../varnel-dock-settings-added.png";
-  xscreenshot::Capture(desktop.Display()).save(QString::fromStdString(addedShot), "PNG");
-  EXPECT_TRUE(added) << "no dock added; screenshots " << shot << " and " << addedShot << "\n" << dock.Output();
+  const std::string addedShot =
+      testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), shipped.home, "dock-settings-added.png");
+  EXPECT_TRUE(added) << "no dock added; screenshot " << addedShot << "\n" << dock.Output();
   Key(desktop.Display(), kEscape);
   EXPECT_TRUE(PollUntil([&] { return docks() == docksBefore + 1; }, 15000)) << testsupport::ReadFile(archivePath);
 
@@ -270,6 +265,43 @@ TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) 
   const size_t first = output.find(warning);
   EXPECT_NE(first, std::string::npos) << output;
   EXPECT_EQ(output.find(warning, first + 1), std::string::npos) << "one warning line only\n" << output;
+}
+
+// With no web browser on the system, "Visit Website" in the status menu
+// says so in an alert rather than doing nothing; its button closes it and
+// the program goes on.
+TEST(DockSettingsEndToEnd, WithoutABrowserVisitWebsiteSaysSo) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  // No application of the system is seen: the data and configuration
+  // folders of the system are empty ones.
+  const std::string system = testsupport::MakeScratchFolder("no-browser-system");
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-no-browser",
+                            {"XDG_DATA_DIRS=" + system, "XDG_CONFIG_DIRS=" + system}))
+      << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  ASSERT_TRUE(OpenStatusMenu(desktop.Display(), shipped, "no-browser-status-menu.png")) << shipped.failure;
+
+  // From the menu's end upwards: "Quit Varnel", then "Visit Website".
+  const std::vector<MappedWindow> withMenu = MappedWindows(desktop.Display(), 20);
+  for (int i = 0; i < 2; ++i) Key(desktop.Display(), kUp);
+  Key(desktop.Display(), kReturn);
+  // The alert: a new framed window of a dialog's size (the menu is gone).
+  const auto alerts = [&] {
+    std::vector<MappedWindow> found;
+    for (const MappedWindow &w : NewWindows(desktop.Display(), withMenu))
+      if (w.width >= 200 && w.height >= 80) found.push_back(w);
+    return found;
+  };
+  const bool told = PollUntil([&] { return alerts().size() == 1; });
+  WaitUntilStill(desktop.Display());
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), shipped.home, "no-browser.png");
+  ASSERT_TRUE(told) << "no alert; screenshot " << shot << "\n" << dock.Output();
+
+  Key(desktop.Display(), kReturn);
+  EXPECT_TRUE(PollUntil([&] { return alerts().empty(); })) << "the alert stays";
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
 }
 
 }  // namespace

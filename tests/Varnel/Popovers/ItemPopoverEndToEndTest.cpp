@@ -4,7 +4,8 @@
 // middle and the last item opens its popover, whose arrow points at that
 // item's middle, on each edge. A folder shown as a desktop opens the desktop
 // program's popover at its item the same way, also when the dock runs at a
-// scale of two (the desktop program then draws at that scale too).
+// scale of two (the desktop program then draws at that scale too). A stack's
+// viewer (a click) and its settings (a contextual click) hang at the stack.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,10 @@ const char *EdgeName(int orientation) {
 
 bool Vertical(int orientation) { return orientation < 2; }
 
+// The kinds of the five items: folders, folders shown as desktops, stacks
+// that each hold a folder (drawn with its blue icon).
+enum class Kind { Folders, Desktops, Stacks };
+
 // A press and release of the key (the server's default map: 9 Escape).
 void PressKey(const std::string &display, uint8_t code) {
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
@@ -55,11 +60,12 @@ void PressKey(const std::string &display, uint8_t code) {
 
 class ItemPopoverEndToEnd : public ::testing::Test {
  protected:
-  // Starts the dock with five folder items at the edge (as desktops when
-  // asked), in the environment given besides, and finds the items' icons.
-  void Start(int orientation, bool desktops, const char *screen, const std::vector<std::string> &more = {}) {
+  // Starts the dock with five items of the kind at the edge, in the
+  // environment given besides, and finds the items' icons.
+  void Start(int orientation, Kind kind, const char *screen, const std::vector<std::string> &more = {}) {
     if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
     orientation_ = orientation;
+    kind_ = kind;
     desktop_ = std::make_unique<XDesktop>(false, screen);
     if (!desktop_->Missing().empty()) GTEST_SKIP() << "no " << desktop_->Missing();
     ASSERT_TRUE(desktop_->Ready());
@@ -75,10 +81,16 @@ class ItemPopoverEndToEnd : public ::testing::Test {
       const std::string folder = home + "/Folder " + std::to_string(i + 1);
       fs::create_directories(folder);
       testsupport::WriteFile(folder + "/note.txt", "a note\n");
-      dock.items.emplace_back("TFolderItem", folder,
-                              desktops ? "<key>mode</key><integer>2</integer><key>uuid</key><string>ITEM-" +
-                                             std::to_string(i + 1) + "</string>"
-                                       : "");
+      if (kind == Kind::Stacks)
+        dock.items.emplace_back("TStackItem", "",
+                                "<key>version</key><integer>0</integer><key>items</key><array><string>" + folder +
+                                    "</string></array><key>name</key><string>Stack " + std::to_string(i + 1) +
+                                    "</string><key>style</key><integer>2</integer>");
+      else
+        dock.items.emplace_back("TFolderItem", folder,
+                                kind == Kind::Desktops ? "<key>mode</key><integer>2</integer><key>uuid</key><string>ITEM-" +
+                                                             std::to_string(i + 1) + "</string>"
+                                                       : "");
     }
     ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", dock));
     ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock));
@@ -95,8 +107,10 @@ class ItemPopoverEndToEnd : public ::testing::Test {
       dockShot_ = xscreenshot::Capture(Display());
       items_ = FolderIcons(dockShot_, empty);
       return items_.size() == size_t(kItems);
-    }, 20000)) << "found " << items_.size() << " items\n" << program_->Output();
-    shown_ = MappedWindows(Display(), 200);
+    }, 20000)) << "found " << items_.size() << " items; screenshot "
+               << testsupport::SaveShot(dockShot_, testsupport::TemporaryRoot(), "popover-items.png") << "\n"
+               << program_->Output();
+    shown_ = MappedWindows(Display(), PopoverSide());
   }
 
   void TearDown() override {
@@ -105,16 +119,35 @@ class ItemPopoverEndToEnd : public ::testing::Test {
     program_->Wait();
   }
 
+  // Ends the program and its desktop, and starts both afresh with the dock
+  // at another edge.
+  void Restart(int orientation, Kind kind) {
+    TearDown();
+    program_.reset();
+    bus_.reset();
+    desktop_.reset();
+    Start(orientation, kind, "1024x768x24");
+  }
+
   const std::string &Display() const { return desktop_->Display(); }
 
-  // Blue shapes where the screen changed since the empty desktop, ordered
-  // along the edge.
+  // The least side of a popover: a stack's viewer of one item is 166 high;
+  // the desktop program's positioning window over an item (twice as large at
+  // a scale of two) is smaller than a desktop popover.
+  int PopoverSide() const { return kind_ == Kind::Stacks ? 100 : 200; }
+
+  // The items' icons where the screen changed since the empty desktop,
+  // ordered along the edge: blue folders, or the dark grey squares of
+  // stacks.
   std::vector<QRect> FolderIcons(const QImage &screen, const QImage &empty) const {
     std::vector<QRect> shapes;
     std::vector<char> seen(size_t(screen.width()) * screen.height(), 0);
     auto blue = [&](int x, int y) {
       const QRgb p = screen.pixel(x, y);
-      return p != empty.pixel(x, y) && qBlue(p) > 150 && qBlue(p) > qRed(p) + 40;
+      if (p == empty.pixel(x, y)) return false;
+      if (kind_ == Kind::Stacks)
+        return std::abs(qRed(p) - qBlue(p)) < 16 && std::abs(qGreen(p) - qBlue(p)) < 16 && qGray(p) > 60 && qGray(p) < 140;
+      return qBlue(p) > 150 && qBlue(p) > qRed(p) + 40;
     };
     for (int y = 0; y < screen.height(); ++y)
       for (int x = 0; x < screen.width(); ++x) {
@@ -141,10 +174,15 @@ class ItemPopoverEndToEnd : public ::testing::Test {
     return shapes;
   }
 
-  // Clicks the item and waits for the one new window, drawn and at rest.
-  bool OpenPopover(const QRect &item, MappedWindow &popover, QImage &screen) {
+  // Clicks the item (with the pointer button) and waits for the one new
+  // window, drawn and at rest.
+  bool OpenPopover(const QRect &item, MappedWindow &popover, QImage &screen, uint8_t button = 1) {
     const QImage before = xscreenshot::Capture(Display());
-    Pointer(Display(), item.center().x(), item.center().y(), 1);
+    Pointer(Display(), item.center().x(), item.center().y(), 0);
+    xcb_connection_t *c = xcb_connect(Display().c_str(), nullptr);
+    for (uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)})
+      xcb_test_fake_input(c, type, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    DisconnectOnceRead(c);
     std::vector<MappedWindow> fresh;
     if (!PollUntil([&] { return (fresh = NewWindows()).size() == 1; }, 20000)) return false;
     popover = fresh.front();
@@ -162,7 +200,7 @@ class ItemPopoverEndToEnd : public ::testing::Test {
   // positioning window over the item is smaller).
   std::vector<MappedWindow> NewWindows() const {
     std::vector<MappedWindow> fresh;
-    for (const MappedWindow &w : MappedWindows(Display(), 200))
+    for (const MappedWindow &w : MappedWindows(Display(), PopoverSide()))
       if (std::none_of(shown_.begin(), shown_.end(), [&](const MappedWindow &b) { return b.id == w.id; }))
         fresh.push_back(w);
     return fresh;
@@ -187,14 +225,18 @@ class ItemPopoverEndToEnd : public ::testing::Test {
     return count ? double(sum) / count : -1;
   }
 
-  // Opens the popover of each item asked for and checks its arrow.
-  void ExpectArrowsAtItems(const std::vector<int> &indices, const std::string &shotPrefix) {
+  // Opens the popover of each item asked for (a click with the button) and
+  // checks its arrow.
+  void ExpectArrowsAtItems(const std::vector<int> &indices, const std::string &shotPrefix, uint8_t button = 1) {
     for (int index : indices) {
       SCOPED_TRACE(std::string(EdgeName(orientation_)) + " edge, item " + std::to_string(index + 1));
       const QRect item = items_[size_t(index)];
       MappedWindow popover;
       QImage screen;
-      ASSERT_TRUE(OpenPopover(item, popover, screen)) << "no popover\n" << program_->Output();
+      ASSERT_TRUE(OpenPopover(item, popover, screen, button))
+          << "no popover; " << NewWindows().size() << " new windows; screenshot "
+          << testsupport::SaveShot(xscreenshot::Capture(Display()), testsupport::TemporaryRoot(), shotPrefix + "none.png")
+          << "\n" << program_->Output();
       const std::string shot = testsupport::SaveShot(
           screen, testsupport::TemporaryRoot(), shotPrefix + EdgeName(orientation_) + "-" + std::to_string(index + 1) + ".png");
       const double middle = Vertical(orientation_) ? item.center().y() : item.center().x();
@@ -210,6 +252,7 @@ class ItemPopoverEndToEnd : public ::testing::Test {
   }
 
   int orientation_ = 3;
+  Kind kind_ = Kind::Folders;
   std::unique_ptr<XDesktop> desktop_;
   std::unique_ptr<testsupport::SessionBus> bus_;
   std::unique_ptr<testsupport::Child> program_;
@@ -223,11 +266,7 @@ class ItemPopoverEndToEnd : public ::testing::Test {
 TEST_F(ItemPopoverEndToEnd, EachFolderPopoverPointsAtItsItemOnEveryEdge) {
   for (int orientation : {3, 0, 2, 1}) {
     SCOPED_TRACE(EdgeName(orientation));
-    TearDown();
-    program_.reset();
-    bus_.reset();
-    desktop_.reset();
-    Start(orientation, false, "1024x768x24");
+    Restart(orientation, Kind::Folders);
     if (IsSkipped() || HasFatalFailure()) return;
     ExpectArrowsAtItems({0, kItems / 2, kItems - 1}, "folder-popover-");
     if (HasFatalFailure()) return;
@@ -235,7 +274,7 @@ TEST_F(ItemPopoverEndToEnd, EachFolderPopoverPointsAtItsItemOnEveryEdge) {
 }
 
 TEST_F(ItemPopoverEndToEnd, TheDesktopPopoverHangsAtItsItem) {
-  Start(3, true, "1024x768x24");
+  Start(3, Kind::Desktops, "1024x768x24");
   if (IsSkipped() || HasFatalFailure()) return;
   ExpectArrowsAtItems({0, kItems - 1}, "desktop-popover-");
 }
@@ -243,7 +282,7 @@ TEST_F(ItemPopoverEndToEnd, TheDesktopPopoverHangsAtItsItem) {
 // At a scale of two the desktop program draws at twice the size as the dock
 // does, and its popover hangs at the item on the screen's device pixels.
 TEST_F(ItemPopoverEndToEnd, TheDesktopPopoverKeepsTheDocksScale) {
-  Start(3, true, "2048x1536x24", {"QT_SCALE_FACTOR=2"});
+  Start(3, Kind::Desktops, "2048x1536x24", {"QT_SCALE_FACTOR=2"});
   if (IsSkipped() || HasFatalFailure()) return;
   const QRect item = items_[kItems / 2];
   MappedWindow popover;
@@ -253,4 +292,18 @@ TEST_F(ItemPopoverEndToEnd, TheDesktopPopoverKeepsTheDocksScale) {
   // A desktop is 612 points wide at first: twice that on the screen.
   EXPECT_GE(popover.width, 2 * 600) << "screenshot " << shot;
   EXPECT_NEAR(ArrowTip(screen, popover), item.center().x(), 8) << "screenshot " << shot;
+}
+
+// A stack's viewer and its settings hang at the stack, arrow included, at the
+// bottom and at the left edge.
+TEST_F(ItemPopoverEndToEnd, EachStackViewerAndStackSettingsPointAtTheirStack) {
+  for (int orientation : {3, 0}) {
+    SCOPED_TRACE(EdgeName(orientation));
+    Restart(orientation, Kind::Stacks);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ExpectArrowsAtItems({0, kItems - 1}, "stack-viewer-");
+    if (HasFatalFailure()) return;
+    ExpectArrowsAtItems({0, kItems / 2}, "stack-settings-", 3);
+    if (HasFatalFailure()) return;
+  }
 }

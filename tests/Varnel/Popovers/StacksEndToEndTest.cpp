@@ -27,6 +27,7 @@
 #include "DockDataFixture.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
+#include "XClients.h"
 #include "XDesktop.h"
 #include "XDragAndDrop.h"
 #include "XProbe.h"
@@ -191,6 +192,21 @@ TEST_F(StacksEndToEnd, AStackTakesDroppedFilesShowsThemAtAClickAndMoveToStackMak
   EXPECT_LE(viewer.y + viewer.height, y) << "the viewer hangs above the stack, its arrow on the dock";
   EXPECT_LT(viewer.x, ItemX(2, 1));
   EXPECT_GT(viewer.x + viewer.width, ItemX(2, 1));
+
+  // The viewer has the keyboard and selects nothing: the space bar shows the
+  // file under the pointer (the second of the grid, by name) in the preview
+  // panel, a window of its own named after the file.
+  testsupport::XClients clients(display);
+  Pointer(display, viewer.x + 45 + 92, viewer.y + 57, false);
+  Press(display, XCB_KEY_PRESS, 65);  // space
+  const bool previewed = PollUntil([&] { return clients.Titled("Banana") != XCB_NONE; }, 15000);
+  WaitUntilStill(display);
+  const std::string previewShot = testsupport::TemporaryRoot() + "/../varnel-stack-quick-look.png";
+  xscreenshot::Capture(display).save(QString::fromStdString(previewShot), "PNG");
+  printf("screenshot %s\n", previewShot.c_str());
+  EXPECT_TRUE(previewed) << "no preview of the selected file; screenshot " << previewShot << "\n" << program->Output();
+  EXPECT_EQ(clients.Titled("Apple"), xcb_window_t(XCB_NONE)) << "only the selected file is shown";
+  Press(display, XCB_KEY_PRESS, 9);  // escape
   ClosePopups();
 
   // "Move to Stack" from the loose file's menu: a right click, then the

@@ -1,3 +1,5 @@
+#include <Foundation/Diagnostics.h>
+
 #include "USpriteGroup.h"
 
 #include <cstdio>
@@ -14,8 +16,7 @@ namespace {
 constexpr const char *kUUIDProperty = "TSpriteGroup.uuid";
 
 void WarnArchive(const char *what) {
-  std::printf("Warning: a sprite group's archive holds %s; it is read as absent\n", what);
-  std::fflush(stdout);
+  diagnostics::OutputFormat("Warning: a sprite group's archive holds %s; it is read as absent", what);
 }
 
 }  // namespace

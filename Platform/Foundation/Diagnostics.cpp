@@ -1,0 +1,56 @@
+#include <Foundation/Diagnostics.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace diagnostics {
+
+namespace {
+
+void WriteLine(std::FILE *stream, std::string line) {
+  line += '\n';
+  // One write, then out at once.
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+std::string Formatted(const char *format, va_list arguments) {
+  va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return text;
+}
+
+}  // namespace
+
+void Output(std::string_view line) { WriteLine(stdout, std::string(line)); }
+
+void OutputFormat(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string line = Formatted(format, arguments);
+  va_end(arguments);
+  WriteLine(stdout, std::move(line));
+}
+
+void Warning(std::string_view text) { WriteLine(stderr, "Warning: " + std::string(text)); }
+
+void WarningFormat(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text = Formatted(format, arguments);
+  va_end(arguments);
+  WriteLine(stderr, "Warning: " + text);
+}
+
+void Note(std::string_view line) { WriteLine(stderr, std::string(line)); }
+
+}  // namespace diagnostics
