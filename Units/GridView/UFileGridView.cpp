@@ -528,7 +528,7 @@ void TFileGridCell::HandleReadFactsDone(TTaskInvocationMethod *invocation) {
   // A file there that is no folder or package.
   thumbnailed = readFacts.found && !readFacts.folderOrPackage;
   if (!thumbnailed) needsInitialRedraw = false;
-  if (gridView) gridView->redrawCellAfterDelay(GetBoundingFrame(), 0);
+  SetNeedsDisplayWhenAble();
   if (previewWaitsForFacts) {
     previewWaitsForFacts = false;
     UpdatePreview();
@@ -585,7 +585,7 @@ void TFileGridCell::HandleLoadPreview(TTaskInvocationMethod *invocation) {
 
 void TFileGridCell::HandleLoadedPreview(TTaskInvocationMethod *invocation) {
   (void)invocation;
-  if (gridView) gridView->redrawCellAfterDelay(GetBoundingFrame(), 0);
+  SetNeedsDisplayWhenAble();
   previewRequested = false;
 }
 

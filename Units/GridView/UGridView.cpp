@@ -88,6 +88,11 @@ void TGridCell::SetNeedsDisplay() {
   if (IsAbleToRedraw()) gridView->setNeedsDisplayInRect(GetBoundingFrame());
 }
 
+void TGridCell::SetNeedsDisplayWhenAble() {
+  SetNeedsDisplay();
+  if (gridView && gridView->window() && !gridView->isAbleToRedraw(gridView->bounds())) gridView->redrawCells();
+}
+
 void TGridCell::MakeKey() {
   if (gridView) gridView->setKeyCell(this);
 }
@@ -680,3 +685,4 @@ NSFont *TGridView::textFontOfSize(int32_t size) const {
   NSFont *font = NSFont::fontWithNameSize(textFont_->fontName(), size);
   return font ? font : NSFont::systemFontOfSize(size);
 }
+

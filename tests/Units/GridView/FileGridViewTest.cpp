@@ -326,6 +326,25 @@ TEST(TFileGridView, TheFirstDrawShowsNamesAtOnceAndTheIconsFollowFromAWorker) {
   EXPECT_EQ(GridText(f.cells[0]->GetDisplayName()), "a");
 }
 
+// A popover fades in: facts that come while its window is still partly
+// clear cannot be drawn then, and are drawn once the window is opaque.
+TEST(TFileGridView, IconsThatComeWhileTheWindowFadesInAreDrawnOnceItShows) {
+  FileGrid f({"a.txt"});
+  HangingFileSystem files;
+  f.grid->arrangeCells(3);
+  f.window->setAlphaValue(0.5);
+  f.Draw();
+  f.grid->setNeedsDisplay(false);
+  files.Release();
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return f.cells[0]->HasFacts(); }));
+  EXPECT_FALSE(f.grid->needsDisplay()) << "nothing is drawn into a window that fades";
+  f.window->setAlphaValue(1);
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return f.grid->needsDisplay(); })) << "the icon is never drawn";
+  EXPECT_TRUE(f.cells[0]->GetNeedsDisplay());
+  f.Draw();
+  EXPECT_FALSE(f.cells[0]->GetNeedsDisplay());
+}
+
 // The real facts: a document found, its icon and a thumbnail to make; a
 // missing file its own icon and none; a pipe nobody writes to holds nothing.
 TEST(TFileGridView, CellsLearnWhetherTheirFilesAreThereAndWhatToShow) {
