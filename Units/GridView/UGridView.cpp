@@ -685,4 +685,3 @@ NSFont *TGridView::textFontOfSize(int32_t size) const {
   NSFont *font = NSFont::fontWithNameSize(textFont_->fontName(), size);
   return font ? font : NSFont::systemFontOfSize(size);
 }
-
