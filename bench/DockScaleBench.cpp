@@ -14,7 +14,7 @@
 // and for each the longest time the main thread did not answer (a thread
 // asks it for a turn every 2 ms and measures the wait: goal under 50 ms).
 // Last, with everything closed, the main thread's wake-ups over --rest
-// seconds (goal 0).
+// seconds (goal 0), apart from the times a loaded machine preempted it.
 //
 //   DockScaleBench [--files N] [--drop-mb N] [--rest S] [--only popover,menu,stack,drop]
 //
@@ -133,13 +133,22 @@ bool RunUntil(const std::function<bool()> &done, double seconds = 120) {
   return reached;
 }
 
-long long MainThreadSwitches() {
+// The main thread's switches: voluntary ones are its wake-ups (it slept and
+// something woke it); involuntary ones are the machine taking the processor
+// from it while it ran, which a loaded machine does to the measuring itself.
+struct Switches {
+  long long voluntary = 0, involuntary = 0;
+};
+Switches MainThreadSwitches() {
   std::ifstream status("/proc/self/task/" + std::to_string(getpid()) + "/status");
-  long long total = 0;
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-      total += std::atoll(line.substr(line.find(':') + 1).c_str());
-  return total;
+  Switches switches;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+      switches.voluntary = std::atoll(line.substr(line.find(':') + 1).c_str());
+    else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      switches.involuntary = std::atoll(line.substr(line.find(':') + 1).c_str());
+  }
+  return switches;
 }
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
@@ -359,10 +368,13 @@ int main(int argc, char **argv) {
 
   // At rest: nothing shown, nothing under way.
   RunUntil([] { return false; }, 1);
-  const long long before = MainThreadSwitches();
+  const Switches before = MainThreadSwitches();
   QEventLoop rest;
   QTimer::singleShot(int(options.rest * 1000), &rest, &QEventLoop::quit);
   rest.exec();
-  std::printf("rest seconds=%.0f main_thread_wakeups=%lld\n", options.rest, MainThreadSwitches() - before - 1);
+  const Switches after = MainThreadSwitches();
+  // Less the rest's own end (its timer).
+  std::printf("rest seconds=%.0f main_thread_wakeups=%lld involuntary_switches=%lld\n", options.rest,
+              after.voluntary - before.voluntary - 1, after.involuntary - before.involuntary);
   return 0;
 }

@@ -32,7 +32,7 @@
 
 namespace appkit {
 
-// The volumes that noteVolumeFacts gave (NSWorkspaceVolumes.cpp).
+// The volumes that noteVolumeFactsForTesting gave (NSWorkspaceVolumes.cpp).
 void AddNotedVolumePaths(NSMutableArray *paths);
 // The mount points of the volumes the user sees in this process's mount
 // table, "/" left out, each once, in mount order.
@@ -46,7 +46,12 @@ class WindowListWatcher {
 public:
   explicit WindowListWatcher(NSWorkspace *workspace) : workspace_(workspace) {}
 
-  bool Running() const { return x_.IsOpen(); }
+  // A display that went away while nothing read from it shows only when its
+  // connection is read: read what is there before answering.
+  bool Running() {
+    if (x_.IsOpen()) Drain();
+    return x_.IsOpen();
+  }
 
   bool Start() {
     if (!x_.Open([this] { Drain(); })) return false;

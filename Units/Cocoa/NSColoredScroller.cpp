@@ -1,7 +1,6 @@
 #include "NSColoredScroller.h"
 
 #include <AppKit/NSColor.h>
-#include <AppKit/NSGraphicsContext.h>
 #include <CoreGraphics/CGPath.h>
 
 #include <algorithm>
@@ -32,36 +31,6 @@ NSColoredScroller::~NSColoredScroller() {
   if (backgroundColor_) backgroundColor_->release();
 }
 
-NSColoredScroller *NSColoredScroller::make(NSRect frame, NSControlSize size, NSColor *slider, NSColor *background) {
-  auto *scroller = new NSColoredScroller(frame);
-  scroller->setControlSize(size);
-  if (slider) scroller->setSliderColor(slider);
-  if (background) scroller->setBackgroundColor(background);
-  return static_cast<NSColoredScroller *>(scroller->autorelease());
-}
-
-NSColoredScroller *NSColoredScroller::scroller() {
-  return make(NSZeroRect, NSControlSizeRegular, nullptr, nullptr);
-}
-
-NSColoredScroller *NSColoredScroller::horizontalScroller(NSControlSize size) {
-  return make(NSMakeRect(0, 0, 1, 0), size, nullptr, nullptr);
-}
-
-NSColoredScroller *NSColoredScroller::verticalScroller(NSControlSize size) {
-  return make(NSMakeRect(0, 0, 0, 1), size, nullptr, nullptr);
-}
-
-NSColoredScroller *NSColoredScroller::horizontalScroller(NSControlSize size, NSColor *sliderColor,
-                                                         NSColor *backgroundColor) {
-  return make(NSMakeRect(0, 0, 1, 0), size, sliderColor, backgroundColor);
-}
-
-NSColoredScroller *NSColoredScroller::verticalScroller(NSControlSize size, NSColor *sliderColor,
-                                                       NSColor *backgroundColor) {
-  return make(NSMakeRect(0, 0, 0, 1), size, sliderColor, backgroundColor);
-}
-
 void NSColoredScroller::setSliderColor(NSColor *color) {
   if (color) color->retain();
   if (sliderColor_) sliderColor_->release();
@@ -76,24 +45,11 @@ void NSColoredScroller::setBackgroundColor(NSColor *color) {
   setNeedsDisplay(true);
 }
 
-CGFloat NSColoredScroller::cornerRadius() const {
-  switch (controlSize()) {
-    case NSControlSizeRegular: return 8;
-    case NSControlSizeSmall: return 6;
-    case NSControlSizeMini: return 4;
-    default: return 0;
-  }
-}
+CGFloat NSColoredScroller::cornerRadius() const { return NSRoundedScroller::CornerRadius(controlSize()); }
 
 void NSColoredScroller::drawRect(NSRect) {
-  NSGraphicsContext *graphics = NSGraphicsContext::currentContext();
-  if (!graphics) return;
-  CGContextRef context = graphics->CGContext();
-  CGContextSaveGState(context);
-  const CGFloat radius = cornerRadius();
-  FillRounded(context, CGRectMake(0, 0, frame().size.width, frame().size.height), radius, backgroundColor_);
-  CGRect knob = rectForPart(NSScrollerKnob);
-  knob = isVertical() ? CGRectInset(knob, knobInset_, 0) : CGRectInset(knob, 0, knobInset_);
-  FillRounded(context, knob, radius - knobInset_, sliderColor_);
-  CGContextRestoreGState(context);
+  auto fill = [](NSColor *color) {
+    return [color](CGContextRef context, CGRect rect, CGFloat radius) { FillRounded(context, rect, radius, color); };
+  };
+  NSRoundedScroller::Paint(this, {knobInset_, std::nullopt, false, fill(backgroundColor_), fill(sliderColor_)});
 }

@@ -8,20 +8,16 @@
 
 #include <AppKit/NSScroller.h>
 
+#include "NSRoundedScroller.h"
+
 class NSColor;
 
-class NSColoredScroller : public NSScroller {
+// The class methods (scroller, horizontalScroller:, verticalScroller: and
+// those with both colours) come from the rounded scrollers' factories.
+class NSColoredScroller : public NSScroller, public NSRoundedScroller::Factories<NSColoredScroller> {
  public:
   // initWithFrame: white colours, knob inset 2, no arrows (owned).
   explicit NSColoredScroller(NSRect frame);
-
-  // Autoreleased scrollers: a zero frame; horizontal (1 by 0) or vertical
-  // (0 by 1) of the control size; and the same with both colours.
-  static NSColoredScroller *scroller();
-  static NSColoredScroller *horizontalScroller(NSControlSize size);
-  static NSColoredScroller *verticalScroller(NSControlSize size);
-  static NSColoredScroller *horizontalScroller(NSControlSize size, NSColor *sliderColor, NSColor *backgroundColor);
-  static NSColoredScroller *verticalScroller(NSControlSize size, NSColor *sliderColor, NSColor *backgroundColor);
 
   NSColor *sliderColor() const { return sliderColor_; }
   void setSliderColor(NSColor *color);  // retained
@@ -38,8 +34,6 @@ class NSColoredScroller : public NSScroller {
   ~NSColoredScroller() override;
 
  private:
-  static NSColoredScroller *make(NSRect frame, NSControlSize size, NSColor *slider, NSColor *background);
-
   NSColor *sliderColor_ = nullptr;      // retained
   NSColor *backgroundColor_ = nullptr;  // retained
   int32_t knobInset_ = 2;

@@ -44,6 +44,13 @@ namespace {
 
 // The one queue that makes the grids' thumbnails, made on first use.
 constexpr const char *kPreviewTaskName = "TFileGridView.GeneratePreview";
+// The one queue that reads the cells' file facts and icons, made on first
+// use: apart from the thumbnails, so that a slow thumbnail never holds up
+// the icons of a screenful.
+constexpr const char *kFactsTaskName = "TFileGridView.ReadFacts";
+
+// The reader tests put in place of TFileGridCell::ReadFacts.
+std::atomic<TFileGridCell::FactsReader> gFactsReader{nullptr};
 
 IconRef SystemIcon(OSType type) {
   IconRef icon = nullptr;
@@ -296,7 +303,9 @@ TOBJECT_IMPLEMENT(TFileGridCell);
 
 void TFileGridCell::Initialize() {
   inherited::Initialize();
-  needsInitialRedraw = ShouldGeneratePreview();
+  // Whether a thumbnail is made is known once the facts have come; a folder
+  // or package then stops waiting for it.
+  needsInitialRedraw = path != nullptr;
 }
 
 void TFileGridCell::Deallocate() {
@@ -312,6 +321,9 @@ void TFileGridCell::Deallocate() {
   }
   if (iconRef) ReleaseIconRef(iconRef);
   iconRef = nullptr;
+  // Facts read for a cell whose completion never ran.
+  if (readFacts.icon) ReleaseIconRef(readFacts.icon);
+  readFacts.icon = nullptr;
   DropThumbnail();
   inherited::Deallocate();
 }
@@ -341,7 +353,8 @@ CGFloat TFileGridCell::GetMaximumWidth(TFileGridView *grid) {
 
 NSString *TFileGridCell::GetDisplayName() {
   NSString *name = GetActualName();
-  if (name && FileObject::isExtensionHidden(path)) return name->stringByDeletingPathExtension();
+  // Known with the facts; until then the whole name shows.
+  if (name && extensionHidden) return name->stringByDeletingPathExtension();
   return name;
 }
 
@@ -351,9 +364,7 @@ NSURL *TFileGridCell::GetFileURL() { return path ? NSURL::fileURLWithPath(path) 
 
 bool TFileGridCell::ShowContextualLabel() { return gridView && gridView->tableColumns() > 1; }
 
-bool TFileGridCell::ShouldGeneratePreview() {
-  return path && !FileObject::isDirectory(path) && !FileObject::isPackage(path);
-}
+bool TFileGridCell::ShouldGeneratePreview() { return path && finderPropertiesLoaded && thumbnailed; }
 
 bool TFileGridCell::AllowDragging() { return path && FileObject::isFound(path); }
 
@@ -417,14 +428,13 @@ void TFileGridCell::ChangedSized() {
   if (labelText) labelText->release();
   labelText = nullptr;
   DropThumbnail();
-  if (iconRef) ReleaseIconRef(iconRef);
-  iconRef = nullptr;
-  UpdateIcon();
+  // The icon stays: it is the file's at any size.
   UpdatePreview();
 }
 
 void TFileGridCell::WillRemoveFromView() {
   inherited::WillRemoveFromView();
+  factsWanted = false;
   if (labelView) {
     labelView->removeFromSuperview();
     labelView->release();
@@ -434,37 +444,106 @@ void TFileGridCell::WillRemoveFromView() {
 
 // ---- Icons, label colours and thumbnails ----------------------------------------
 
-void TFileGridCell::UpdateIcon() {
-  if (iconRef) return;
-  if (path && FileObject::isFound(path)) {
-    iconRef = FileObject::copyFileIcon(path);
-    if (!iconRef && GenericDocumentIcon()) {
-      iconRef = GenericDocumentIcon();
-      AcquireIconRef(iconRef);
-    }
-  } else if (MissingFileIcon()) {
-    iconRef = MissingFileIcon();
-    AcquireIconRef(iconRef);
-  }
+TFileGridCell::Facts TFileGridCell::ReadFacts(NSString *path, CGSize iconSize) {
+  Facts facts;
+  facts.found = path && FileObject::isFound(path);
+  if (facts.found) facts.icon = FileObject::copyFileIcon(path);
+  // Decoded now at the size drawn, into the process's icon images, so that
+  // drawing finds them ready: the icon shown and the one that holds its place.
+  for (IconRef shown : {facts.found ? facts.icon : MissingFileIcon(), GenericDocumentIcon()})
+    if (shown && iconSize.width > 0)
+      if (CGImageRef image = CGImageCreateWithIcon(shown, iconSize, true)) CGImageRelease(image);
+  if (!facts.found) return facts;
+  facts.label = FSUtilities::FSGetLabel(FileObject::fsRef(path));
+  facts.extensionHidden = FileObject::isExtensionHidden(path);
+  facts.folderOrPackage = FileObject::isDirectory(path) || FileObject::isPackage(path);
+  return facts;
 }
 
+TFileGridCell::FactsReader TFileGridCell::SetFactsReaderForTesting(FactsReader reader) {
+  return gFactsReader.exchange(reader);
+}
+
+void TFileGridCell::UpdateIcon() { UpdateFinderProperties(); }
+
 void TFileGridCell::UpdateFinderProperties() {
-  if (finderPropertiesLoaded) return;
+  if (finderPropertiesLoaded || factsRequested) return;
+  if (!path) {
+    finderPropertiesLoaded = true;
+    return;
+  }
+  // The worker reads only the path and this size, fixed here.
+  factsIconSize = GetIconSize();
+  factsWanted = true;
+  factsRequested = true;
+  TTaskInvocationMethod *item = TTaskInvocationMethod::InvokeMethod(
+      TMethod(&TFileGridCell::HandleReadFacts), TMethod(&TFileGridCell::HandleReadFactsDone), this);
+  // The work item keeps its cell, whatever the tasks' ownership setting.
+  item->SetTarget(this, true);
+  TTask *task = TTask::StartedGlobalTask(kFactsTaskName);
+  task->AppendQueue(item);
+  task->ProcessQueue();
+}
+
+void TFileGridCell::HandleReadFacts(TTaskInvocationMethod *invocation) {
+  // A cell that left its grid meanwhile is skipped; it asks again if drawn.
+  if ((invocation && invocation->IsCanceling()) || !factsWanted) return;
+  NSAutoreleasePool pool;
+  const FactsReader reader = gFactsReader.load();
+  readFacts = reader ? reader(path, factsIconSize) : ReadFacts(path, factsIconSize);
+  factsRead = true;
+}
+
+void TFileGridCell::HandleReadFactsDone(TTaskInvocationMethod *invocation) {
+  (void)invocation;
+  factsRequested = false;
+  if (!factsRead) return;
+  factsRead = false;
   finderPropertiesLoaded = true;
-  UpdateIcon();
-  if (!path) return;
-  const int32_t label = FSUtilities::FSGetLabel(GetFSRef());
-  NSArray *colors = label > 0 ? NSWorkspace::sharedWorkspace()->fileLabelColors() : nullptr;
-  if (colors && NSUInteger(label) < colors->count()) {
-    if (auto *color = colors->objectAtIndex(NSUInteger(label))->as<NSColor>()) {
+  IconRef icon = readFacts.found ? readFacts.icon : nullptr;
+  if (!readFacts.found && readFacts.icon) ReleaseIconRef(readFacts.icon);
+  readFacts.icon = nullptr;
+  if (!icon) {
+    icon = readFacts.found ? GenericDocumentIcon() : MissingFileIcon();
+    if (icon) AcquireIconRef(icon);
+  }
+  if (iconRef) ReleaseIconRef(iconRef);
+  iconRef = icon;
+  if (labelColor) labelColor->release();
+  labelColor = nullptr;
+  NSArray *colors = readFacts.label > 0 ? NSWorkspace::sharedWorkspace()->fileLabelColors() : nullptr;
+  if (colors && NSUInteger(readFacts.label) < colors->count()) {
+    if (auto *color = colors->objectAtIndex(NSUInteger(readFacts.label))->as<NSColor>()) {
       color->retain();
       labelColor = color;
     }
   }
+  if (readFacts.extensionHidden != extensionHidden || labelColor) {
+    // The name shortened again: without its extension, or inside the label's plate.
+    extensionHidden = readFacts.extensionHidden;
+    if (labelText) labelText->release();
+    labelText = nullptr;
+    labelTruncated = false;
+  }
+  // A file there that is no folder or package.
+  thumbnailed = readFacts.found && !readFacts.folderOrPackage;
+  if (!thumbnailed) needsInitialRedraw = false;
+  SetNeedsDisplayWhenAble();
+  if (previewWaitsForFacts) {
+    previewWaitsForFacts = false;
+    UpdatePreview();
+  }
 }
 
 void TFileGridCell::UpdatePreview() {
-  if (HasThumbnail() || previewRequested || !ShouldGeneratePreview()) return;
+  if (HasThumbnail() || previewRequested) return;
+  if (!finderPropertiesLoaded && path) {
+    // Decided once the facts have come.
+    previewWaitsForFacts = true;
+    UpdateFinderProperties();
+    return;
+  }
+  if (!ShouldGeneratePreview()) return;
   // The worker reads only these sizes and the path, fixed here on the main
   // thread.
   const CGSize icon = GetIconSize();
@@ -506,7 +585,7 @@ void TFileGridCell::HandleLoadPreview(TTaskInvocationMethod *invocation) {
 
 void TFileGridCell::HandleLoadedPreview(TTaskInvocationMethod *invocation) {
   (void)invocation;
-  if (gridView) gridView->redrawCellAfterDelay(GetBoundingFrame(), 0);
+  SetNeedsDisplayWhenAble();
   previewRequested = false;
 }
 
@@ -630,6 +709,12 @@ void TFileGridCell::UpdateGeometry() {
 }
 
 void TFileGridCell::DrawIcon(CGContextRef context, CGRect rect) {
+  // Until the facts come, a generic icon holds the place once the worker
+  // has decoded it.
+  if (!finderPropertiesLoaded) {
+    if (IconRef generic = GenericDocumentIcon()) CGContextDrawIconIfDecoded(context, rect, generic, true);
+    return;
+  }
   IconRef icon = iconRef ? iconRef : MissingFileIcon();
   if (icon) CGContextDrawIcon(context, rect, icon, true);
 }

@@ -10,6 +10,7 @@
 #include <LaunchServices/IconServices.h>
 #include <QuickLook/QLPreviewPanel.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "UCategoryGridView.h"
@@ -136,8 +137,34 @@ class TFileGridCell : public TGridCell {
   bool HasThumbnail();
   bool IsPreviewRequested() const { return previewRequested; }
 
+  // What the cell shows of its file, read on a worker so that drawing never
+  // waits for the file system: whether the file is there, its icon (owned by
+  // whoever holds the facts), its label, whether its extension is hidden and
+  // whether it is a folder or a package (which get no thumbnail).
+  struct Facts {
+    bool found = false;
+    IconRef icon = nullptr;
+    int32_t label = 0;
+    bool extensionHidden = false;
+    bool folderOrPackage = false;
+  };
+  // Reads the facts of the file, its icon decoded at the size meanwhile
+  // (worker threads).
+  static Facts ReadFacts(NSString *path, CGSize iconSize);
+  // Test seam: the reader the worker calls instead of ReadFacts (nullptr
+  // restores it); answers the previous one.
+  using FactsReader = Facts (*)(NSString *path, CGSize iconSize);
+  static FactsReader SetFactsReaderForTesting(FactsReader reader);
+  // Whether the facts have come; until then the cell shows its name and a
+  // generic icon.
+  bool HasFacts() const { return finderPropertiesLoaded; }
+  IconRef GetIconRef() const { return iconRef; }
+
+  // Asks the worker for the facts (once); the cell redraws when they come.
   void UpdateIcon();
   void UpdateFinderProperties();
+  void HandleReadFacts(TTaskInvocationMethod *invocation);
+  void HandleReadFactsDone(TTaskInvocationMethod *invocation);
   void UpdatePreview();
   void HandleLoadPreview(TTaskInvocationMethod *invocation);
   void HandleLoadedPreview(TTaskInvocationMethod *invocation);
@@ -157,6 +184,15 @@ class TFileGridCell : public TGridCell {
   CGImageRef thumbnail = nullptr;  // owned; written by the preview worker
   std::mutex thumbnailLock;
   bool finderPropertiesLoaded = false;
+  bool factsRequested = false;
+  // Cleared when the cell leaves its grid: the worker skips it then.
+  std::atomic<bool> factsWanted{false};
+  Facts readFacts;            // written by the worker, taken on the main thread
+  CGSize factsIconSize{};     // fixed on the main thread for the worker
+  bool factsRead = false;     // by the worker, for the completion
+  bool extensionHidden = false;
+  bool thumbnailed = false;
+  bool previewWaitsForFacts = false;
   NSColor *labelColor = nullptr;  // retained
   NSView *labelView = nullptr;    // kept by its superview
   bool labelTruncated = false;

@@ -126,6 +126,16 @@ void Sort(std::vector<size_t> &order, const std::vector<std::string> &paths, int
 
 }  // namespace
 
+PathStrings::~PathStrings() {
+  for (NSString *path : strings_) path->release();
+}
+
+void PathStrings::Add(NSString *path) {
+  if (!path) return;
+  path->retain();
+  strings_.push_back(path);
+}
+
 std::string FoldedText(const std::string &text) {
   // Plain ASCII, as most names are, folds byte by byte.
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -164,6 +174,14 @@ Result List(const Request &request, const std::atomic<bool> *cancelled) {
   std::vector<std::string> paths;
   if (request.paths) {
     paths = *request.paths;
+  } else if (request.pathStrings) {
+    const std::vector<NSString *> &strings = request.pathStrings->Strings();
+    paths.reserve(strings.size());
+    for (size_t i = 0; i < strings.size();) {
+      NSAutoreleasePool batch;
+      for (const size_t end = std::min(strings.size(), i + 1024); i < end; ++i)
+        paths.emplace_back(strings[i]->fileSystemRepresentation());
+    }
   } else {
     std::vector<std::string> names;
     if ((result.error = NSFileManagerFolderNames(request.folder, names)) != 0) return result;

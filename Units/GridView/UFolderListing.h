@@ -19,13 +19,33 @@
 
 #include "BackgroundWork.h"
 
+class NSString;
+
 namespace FolderListing {
+
+// Paths as the main thread holds them, each retained until the list goes:
+// their bytes are made on the worker, so that a long list costs the main
+// thread no conversion.
+class PathStrings {
+ public:
+  PathStrings() = default;
+  ~PathStrings();
+  PathStrings(const PathStrings &) = delete;
+  PathStrings &operator=(const PathStrings &) = delete;
+  void Add(NSString *path);
+  const std::vector<NSString *> &Strings() const { return strings_; }
+
+ private:
+  std::vector<NSString *> strings_;
+};
 
 struct Request {
   // The folder listed when no paths are given.
   std::string folder;
   // Paths to sort instead of the folder's entries; equal keys keep this order.
   std::optional<std::vector<std::string>> paths;
+  // The same, given as strings (taken when paths are not given).
+  std::shared_ptr<const PathStrings> pathStrings;
   // The viewer's sort methods 0 (name) to 5 (date added); any other keeps
   // the listing's own order (names in byte order).
   int32_t sortMethod = -1;

@@ -88,6 +88,11 @@ void TGridCell::SetNeedsDisplay() {
   if (IsAbleToRedraw()) gridView->setNeedsDisplayInRect(GetBoundingFrame());
 }
 
+void TGridCell::SetNeedsDisplayWhenAble() {
+  SetNeedsDisplay();
+  if (gridView && gridView->window() && !gridView->isAbleToRedraw(gridView->bounds())) gridView->redrawCells();
+}
+
 void TGridCell::MakeKey() {
   if (gridView) gridView->setKeyCell(this);
 }

@@ -105,6 +105,10 @@ class TGridCell : public TObject {
   bool IsAbleToRedraw();
   // Marks the cell dirty and, when the grid can redraw, its bounding frame.
   void SetNeedsDisplay();
+  // The same, and a grid whose window cannot be drawn into yet (a popover
+  // still fading in) draws the cell once it can: for what comes later from
+  // a worker (an icon, a thumbnail).
+  void SetNeedsDisplayWhenAble();
   void MakeKey();
   int64_t GetIndex() const { return index; }
   int64_t GetColumn() const { return column; }

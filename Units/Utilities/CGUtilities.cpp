@@ -1291,7 +1291,8 @@ constexpr int16_t kTransformSelected = 0x4000;
 // An entry is used only while the file keeps its identity, size and time.
 class DecodedIcons {
  public:
-  CGImageRef Copy(const std::string &path) {
+  // Decodes the file unless told to answer only what is decoded already.
+  CGImageRef Copy(const std::string &path, bool decode = true) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -1306,6 +1307,7 @@ class DecodedIcons {
       entries_.erase(it);
       break;
     }
+    if (!decode) return nullptr;
     CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
     CGImageRef image = CGImageCreateWithPath(text);
     if (text) CFRelease(text);
@@ -1334,19 +1336,20 @@ class DecodedIcons {
   std::list<Entry> entries_;
 };
 
-CGImageRef IconImage(IconRef icon, CGSize size) {
+CGImageRef IconImage(IconRef icon, CGSize size, bool decode = true) {
   std::string path;
   const int pixels = int(std::max(size.width, size.height));
   if (!icon || !IconRefCopyImagePath(icon, pixels > 0 ? pixels : 32, path)) return nullptr;
   // Never freed: images may still be drawn while the process ends.
   static DecodedIcons *decoded = new DecodedIcons;
-  return decoded->Copy(path);
+  return decoded->Copy(path, decode);
 }
 
-// Plots the icon scaled to fit rect, centred, with the transform applied.
-void PlotIcon(CGContextRef context, CGRect rect, IconRef icon, int16_t transform) {
-  CGImageRef image = IconImage(icon, rect.size);
-  if (!image) return;
+// Plots the icon scaled to fit rect, centred, with the transform applied;
+// false when there was nothing to draw (or, without decode, nothing decoded).
+bool PlotIcon(CGContextRef context, CGRect rect, IconRef icon, int16_t transform, bool decode = true) {
+  CGImageRef image = IconImage(icon, rect.size, decode);
+  if (!image) return false;
   const CGSize fitted = CGSizeScaleToFit(CGImageGetSize(image), rect.size);
   const CGRect target = CGRectCenter(CGRectMake(fitted), rect);
   ::CGContextSaveGState(context);
@@ -1363,6 +1366,7 @@ void PlotIcon(CGContextRef context, CGRect rect, IconRef icon, int16_t transform
   }
   ::CGContextRestoreGState(context);
   CGImageRelease(image);
+  return true;
 }
 
 }
@@ -1372,6 +1376,14 @@ void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool fli
   if (flip) CGContextFlipVertically(context, rect);
   PlotIcon(context, rect, icon, transform);
   ::CGContextRestoreGState(context);
+}
+
+bool CGContextDrawIconIfDecoded(CGContextRef context, CGRect rect, IconRef icon, bool flip) {
+  ::CGContextSaveGState(context);
+  if (flip) CGContextFlipVertically(context, rect);
+  const bool drawn = PlotIcon(context, rect, icon, 0, false);
+  ::CGContextRestoreGState(context);
+  return drawn;
 }
 
 void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool flip) {

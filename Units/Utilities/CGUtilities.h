@@ -370,6 +370,9 @@ CGImageRef CGImageCopyWithFilter(CGImageRef image, CIFilter *filter);
 void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool flip, int16_t transform);
 void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool flip);
 void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon);
+// Draws the icon only when its picture at the size is decoded already, so
+// that the caller's thread never decodes one; false when nothing was drawn.
+bool CGContextDrawIconIfDecoded(CGContextRef context, CGRect rect, IconRef icon, bool flip);
 void CGContextDrawCIImage(CGContextRef context, CGPoint point, CGRect fromRect, CIImage *image);
 void CGContextDrawCIImage(CGContextRef context, CGRect rect, CIImage *image);
 

@@ -115,14 +115,28 @@ NSString *stringByTruncating(const NSString *s, const NSDictionary *attributes, 
     if (position == 2) probe->insertStringAtIndex(kEllipsis, 0);
     return static_cast<NSMutableString *>(probe->autorelease());
   };
+  // The text after each removal of one more character, made without
+  // measuring; then the fewest removals that fit, found by halving (the
+  // width only shrinks as characters go), so that a long name costs a few
+  // measurements instead of one per character. With nothing left the
+  // ellipsis alone remains.
+  std::vector<NSString *> shortened;
   while (work->length() > 0) {
     const NSUInteger at = position == 0 ? work->length() - 1 : position == 1 ? work->length() / 2 : 0;
     work->deleteCharactersInRange(NSMakeRange(std::min(at, work->length() - 1), 1));
-    if (Fits(withEllipsis(work), attributes, maximumWidth)) break;
+    shortened.push_back(static_cast<NSString *>(work->copy()->autorelease()));
   }
-  NSString *result = withEllipsis(work)->copy();
   work->release();
-  return result->autorelease();
+  if (shortened.empty()) return withEllipsis(NSString::string())->copy()->autorelease();
+  size_t low = 0, high = shortened.size() - 1;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (Fits(withEllipsis(shortened[middle]), attributes, maximumWidth))
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return withEllipsis(shortened[low])->copy()->autorelease();
 }
 
 NSString *stringByTruncatingWithBounds(const NSString *s, const NSDictionary *attributes, CGSize bounds) {

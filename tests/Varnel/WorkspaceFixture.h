@@ -114,6 +114,8 @@ class WorkspaceFixture : public ::testing::Test {
     NSApp->setDelegate(previous_);
     CFBundleSetMainBundlePath(nullptr);
     NSUserDefaults::standardUserDefaults()->removeObjectForKey(NS("currentWorkspace"));
+    // A test that chose where new docks go does not choose for the next one.
+    TScreen::Preferences()->RemoveValue("defaultDockEdge");
     Globals::ApplicationTerminating = false;
     fs::remove_all(dataFolder);
   }

@@ -883,6 +883,53 @@ TEST_F(DesktopBackground, GSettingsWallpaperForChildRun) {
   NSNotificationCenter::defaultCenter()->removeObserver(observer);
 }
 
+// Runs in a child whose screen has two device pixels to the point: the
+// scale is fixed when the toolkit starts.
+TEST_F(DesktopBackground, ScaleTwoForChildRun) {
+  if (!std::getenv("VURURERE_SCALE_TWO_CHILD")) GTEST_SKIP() << "runs as the scale test's child";
+  ASSERT_EQ(NSScreen::mainScreen()->backingScaleFactor(), 2);
+  const CGSize points = NSScreen::mainScreen()->frame().size;
+  const int width = int(points.width) * 2, height = int(points.height) * 2;
+
+  // Read no smaller than the screen's device pixels, though larger than its
+  // points: a picture read for the points would be drawn blurred.
+  const std::string large = root + "/large.png";
+  WriteHalves(large, width * 3 / 2, height * 3 / 2, kRed, kBlue);
+  Show(large);
+  ASSERT_NE(desktop->GetBackgroundImage(), nullptr);
+  EXPECT_GE(CGImageGetWidth(desktop->GetBackgroundImage()), size_t(width));
+  EXPECT_GE(CGImageGetHeight(desktop->GetBackgroundImage()), size_t(height));
+
+  // Drawn over the whole screen in device pixels, the border between the
+  // halves falls between two neighbouring pixels.
+  const std::string exact = root + "/exact.png";
+  WriteHalves(exact, width, height, kRed, kBlue);
+  Show(exact);
+  Canvas canvas(width, 8);
+  CGContextScaleCTM(canvas.context(), 2, 2);
+  desktop->DrawBackground(canvas.context(), CGRectMake(0, 0, points.width, 4));
+  EXPECT_EQ(canvas.At(width / 2 - 1, 4), kRed);
+  EXPECT_EQ(canvas.At(width / 2, 4), kBlue);
+  EXPECT_EQ(canvas.At(0, 4), kRed);
+  EXPECT_EQ(canvas.At(width - 1, 4), kBlue);
+}
+
+TEST(DesktopBackgroundScale, AtTwoPixelsToThePointThePictureIsReadAndDrawnForTheDevicePixels) {
+  std::vector<std::string> environment;
+  for (char **e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("QT_SCALE_FACTOR", 0) == 0 || entry.rfind("QT_SCREEN_SCALE_FACTORS=", 0) == 0 ||
+        entry.rfind("QT_ENABLE_HIGHDPI_SCALING=", 0) == 0)
+      continue;
+    environment.push_back(entry);
+  }
+  environment.push_back("QT_SCALE_FACTOR=2");
+  environment.push_back("VURURERE_SCALE_TWO_CHILD=1");
+  testsupport::Child child({"/proc/self/exe", "--gtest_filter=DesktopBackground.ScaleTwoForChildRun"}, environment);
+  EXPECT_EQ(child.Wait(), 0) << child.Output();
+  EXPECT_NE(child.Output().find("[  PASSED  ] 1 test"), std::string::npos) << child.Output();
+}
+
 TEST(DesktopBackgroundGSettings, TheWallpaperOfGSettingsIsSharedAndFollowedAtActivation) {
   const std::string root = testsupport::MakeScratchFolder("gsettings");
   const std::string schemas = CompileWallpaperSchema(root + "/schemas");

@@ -53,46 +53,11 @@ TGradientScroller::~TGradientScroller() {
   CGImageRelease(slot_.image);
 }
 
-TGradientScroller *TGradientScroller::make(NSRect frame, NSControlSize size, NSColor *slider, NSColor *background) {
-  auto *scroller = new TGradientScroller(frame);
-  scroller->setControlSize(size);
-  if (slider) scroller->setSliderColor(slider);
-  if (background) scroller->setBackgroundColor(background);
-  return static_cast<TGradientScroller *>(scroller->autorelease());
-}
-
-TGradientScroller *TGradientScroller::scroller() { return make(NSZeroRect, NSControlSizeRegular, nullptr, nullptr); }
-
-TGradientScroller *TGradientScroller::horizontalScroller(NSControlSize size) {
-  return make(NSMakeRect(0, 0, 1, 0), size, nullptr, nullptr);
-}
-
-TGradientScroller *TGradientScroller::verticalScroller(NSControlSize size) {
-  return make(NSMakeRect(0, 0, 0, 1), size, nullptr, nullptr);
-}
-
-TGradientScroller *TGradientScroller::horizontalScroller(NSControlSize size, NSColor *sliderColor,
-                                                         NSColor *backgroundColor) {
-  return make(NSMakeRect(0, 0, 1, 0), size, sliderColor, backgroundColor);
-}
-
-TGradientScroller *TGradientScroller::verticalScroller(NSControlSize size, NSColor *sliderColor,
-                                                       NSColor *backgroundColor) {
-  return make(NSMakeRect(0, 0, 0, 1), size, sliderColor, backgroundColor);
-}
-
 void TGradientScroller::setSliderColor(NSColor *color) { Store(sliderColor_, color); }
 
 void TGradientScroller::setBackgroundColor(NSColor *color) { Store(backgroundColor_, color); }
 
-CGFloat TGradientScroller::bevel() const {
-  switch (controlSize()) {
-    case NSControlSizeRegular: return 8;
-    case NSControlSizeSmall: return 6;
-    case NSControlSizeMini: return 4;
-    default: return 0;
-  }
-}
+CGFloat TGradientScroller::bevel() const { return NSRoundedScroller::CornerRadius(controlSize()); }
 
 void TGradientScroller::SlotColors(ATSURGBAlphaColor background, ATSURGBAlphaColor &start, ATSURGBAlphaColor &end) {
   start = CGUtilities::CGRGBColorAdjustValues(background, -0.5);
@@ -195,29 +160,19 @@ void TGradientScroller::drawBand(CGContextRef context, Band *bands, size_t count
 }
 
 void TGradientScroller::drawRect(NSRect) {
-  NSGraphicsContext *graphics = NSGraphicsContext::currentContext();
-  if (!graphics || !sliderColor_ || !backgroundColor_) return;
-  CGContextRef context = graphics->CGContext();
-  CGContextSaveGState(context);
-  CGContextSetAlpha(context, isEnabled() ? opacity_ : 0.5);
-  const CGFloat radius = bevel();
+  if (!NSGraphicsContext::currentContext() || !sliderColor_ || !backgroundColor_) return;
   ATSURGBAlphaColor start, end;
   SlotColors(RGBA(backgroundColor_), start, end);
-  drawBand(context, &slot_, 1, CGRectMake(0, 0, frame().size.width, frame().size.height), radius, start, end);
-  CGRect knob = rectForPart(NSScrollerKnob);
-  knob = isVertical() ? CGRectInset(knob, knobInset_, 0) : CGRectInset(knob, 0, knobInset_);
-  // On whole points along the slot, so that the copied picture stays sharp.
-  if (isVertical()) {
-    knob.origin.y = std::round(knob.origin.y);
-    knob.size.height = std::round(knob.size.height);
-  } else {
-    knob.origin.x = std::round(knob.origin.x);
-    knob.size.width = std::round(knob.size.width);
-  }
   const ATSURGBAlphaColor slider = RGBA(sliderColor_);
-  drawBand(context, knobs_, kKnobsKept, knob, radius - knobInset_, CGUtilities::CGRGBColorSetAlpha(slider, 1.0),
-           CGUtilities::CGRGBColorSetAlpha(slider, 0.5), true);
-  CGContextRestoreGState(context);
+  NSRoundedScroller::Paint(
+      this, {knobInset_, isEnabled() ? opacity_ : 0.5, true,
+             [&](CGContextRef context, CGRect rect, CGFloat radius) {
+               drawBand(context, &slot_, 1, rect, radius, start, end);
+             },
+             [&](CGContextRef context, CGRect rect, CGFloat radius) {
+               drawBand(context, knobs_, kKnobsKept, rect, radius, CGUtilities::CGRGBColorSetAlpha(slider, 1.0),
+                        CGUtilities::CGRGBColorSetAlpha(slider, 0.5), true);
+             }});
 }
 
 void TGradientScroller::prepareKnob() {

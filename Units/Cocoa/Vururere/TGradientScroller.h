@@ -9,21 +9,16 @@
 #include <AppKit/NSScroller.h>
 
 #include "CGUtilities.h"
+#include "NSRoundedScroller.h"
 
 class NSColor;
 
-class TGradientScroller : public NSScroller {
+// The class methods (scroller, horizontalScroller:, verticalScroller: and
+// those with both colours) come from the rounded scrollers' factories.
+class TGradientScroller : public NSScroller, public NSRoundedScroller::Factories<TGradientScroller> {
  public:
   // White colours, opacity 1, knob inset 2, no arrows (owned).
   explicit TGradientScroller(NSRect frame);
-
-  // Autoreleased scrollers: a zero frame; horizontal (1 by 0) or vertical
-  // (0 by 1) of the control size; and the same with both colours.
-  static TGradientScroller *scroller();
-  static TGradientScroller *horizontalScroller(NSControlSize size);
-  static TGradientScroller *verticalScroller(NSControlSize size);
-  static TGradientScroller *horizontalScroller(NSControlSize size, NSColor *sliderColor, NSColor *backgroundColor);
-  static TGradientScroller *verticalScroller(NSControlSize size, NSColor *sliderColor, NSColor *backgroundColor);
 
   // Kept in the calibrated RGB space, retained.
   NSColor *sliderColor() const { return sliderColor_; }
@@ -52,7 +47,6 @@ class TGradientScroller : public NSScroller {
   ~TGradientScroller() override;
 
  private:
-  static TGradientScroller *make(NSRect frame, NSControlSize size, NSColor *slider, NSColor *background);
   void fillGradient(CGContextRef context, CGRect rect, CGFloat radius, ATSURGBAlphaColor from,
                     ATSURGBAlphaColor to) const;
   // A rounded band filled with a gradient, drawn once for its size, corners,

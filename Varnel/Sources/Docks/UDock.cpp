@@ -18,6 +18,7 @@
 #include <cmath>
 #include <typeinfo>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Application.h"
@@ -192,7 +193,9 @@ const char *TDock::FileItemClassForPath(CFStringRef path) {
   return "TFileItem";
 }
 
-void TDock::SetFileItemMaker(FileItemMaker maker) { InstalledFileItemMaker() = maker; }
+TDock::FileItemMaker TDock::SetFileItemMaker(FileItemMaker maker) {
+  return std::exchange(InstalledFileItemMaker(), maker);
+}
 
 TDockItemProtocol *TDock::ItemWithPath(CFStringRef path, bool temporarySource) {
   FileItemMaker maker = InstalledFileItemMaker();

@@ -126,7 +126,8 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // Makes an item of the named file item class for the path (owned by the
   // caller), or nil. The file item unit installs it at start-up.
   using FileItemMaker = TDockItemProtocol *(*)(const char *className, NSString *path, bool temporarySource);
-  static void SetFileItemMaker(FileItemMaker maker);
+  // Installs the maker and answers the one it replaces.
+  static FileItemMaker SetFileItemMaker(FileItemMaker maker);
   // The item that fits the path, autoreleased; nil until file items exist.
   static TDockItemProtocol *ItemWithPath(CFStringRef path, bool temporarySource);
   // An item of the named file item class for the path (a plain file item

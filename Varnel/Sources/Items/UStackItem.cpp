@@ -467,6 +467,12 @@ void TFileStackCell::WillDrag() {
 }
 
 void TFileStackCell::DrawIcon(CGContextRef context, CGRect rect) {
+  // The item's picture once the worker has read the file (and decoded its
+  // icon); a generic icon meanwhile.
+  if (!HasFacts()) {
+    inherited::DrawIcon(context, rect);
+    return;
+  }
   if (auto *stackable = dynamic_cast<IStackableDockItem *>(item_))
     stackable->DrawStackImage(context, rect);
   else

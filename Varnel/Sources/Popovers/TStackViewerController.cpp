@@ -97,14 +97,15 @@ void TStackViewerController::prepareListing(NSString *path, FolderListing::Reque
   // cells are made of them, and the worker finds those that are gone.
   TObjectUnit::ReleaseObject(listedItems_);
   listedItems_ = TObjectArray::Create();
-  std::vector<std::string> paths;
+  // Their paths' bytes are made on the worker.
+  auto paths = std::make_shared<FolderListing::PathStrings>();
   if (stack_)
     for (void *value : *stack_->GetItems())
       if (auto *item = dynamic_cast<TFileItem *>(static_cast<TObject *>(value)); item && item->GetPath()) {
         listedItems_->AppendValue(item);
-        paths.push_back(item->GetPath()->fileSystemRepresentation());
+        paths->Add(item->GetPath());
       }
-  request.paths = std::move(paths);
+  request.pathStrings = std::move(paths);
   request.reportMissing = true;
 }
 

@@ -1,6 +1,6 @@
 // The coloured scroller: its defaults and factories, and its drawing for the
-// control size (a mini scroller's rounded track and inset knob, probed), and
-// the popover scroller that draws no slot.
+// control size (a mini scroller's rounded track and inset knob, probed) and
+// in a faded context, and the popover scroller that draws no slot.
 
 #include <AppKit/NSColor.h>
 #include <AppKit/NSScrollView.h>
@@ -54,6 +54,24 @@ TEST(ColoredScrollers, AMiniScrollerDrawsARoundedTrackAndAnInsetKnob) {
   EXPECT_TRUE(Near(ImagePixel(image, 4, 0), kRed)) << "the knob's top middle";
   EXPECT_FALSE(Near(ImagePixel(image, 2, 0), kRed, 60)) << "the knob's corner is rounded (2)";
   CGImageRelease(image);
+  scroller->release();
+}
+
+// It draws with the opacity of the context it is drawn in (a fading view's),
+// where the gradient scroller sets its own.
+TEST(ColoredScrollers, ItKeepsTheOpacityOfTheContextItIsDrawnIn) {
+  auto *scroller = new NSColoredScroller(NSMakeRect(0, 0, 10, 60));
+  scroller->setSliderColor(NSColor::redColor());
+  scroller->setBackgroundColor(NSColor::blueColor());
+  scroller->setKnobProportion(0.5);
+  Bitmap bitmap(10, 60);
+  CGContextSetAlpha(bitmap.context(), 0.5);
+  scroller->displayRectIgnoringOpacityInCGContext(scroller->bounds(), bitmap.context());
+  const Pixel track = bitmap.at(5, 15), knob = bitmap.at(5, 45);
+  EXPECT_NEAR(track.a, 128, 2) << "the track, blue at half opacity: " << track;
+  EXPECT_EQ(track.r, 0) << track;
+  EXPECT_NEAR(knob.a, 191, 3) << "the knob, red at half opacity over the track: " << knob;
+  EXPECT_GT(knob.r, knob.b) << knob;
   scroller->release();
 }
 

@@ -2,7 +2,8 @@
 // grid and list form, shortened names and the hover label, keys (space
 // previews, Return opens), opening through the delegate and the notification
 // of opened files, the context menu and dragging of existing and missing
-// files.
+// files; a file's facts and icon read on a worker while the name shows at
+// once.
 
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSFont.h>
@@ -10,15 +11,26 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSWindow.h>
+#include <Carbon/Folders.h>
 #include <Foundation/CFNotificationCenter.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <Foundation/NSThread.h>
+#include <LaunchServices/IconServices.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "CGUtilities.h"
+#include "RunLoopSteps.h"
 #include "TestFolder.h"
 #include "UFileGridView.h"
 #include "../Utilities/PixelProbe.h"
@@ -243,6 +255,124 @@ TEST(TFileGridView, CellsSortByNameAndTheWidestCellMeasuresNames) {
   const CGFloat widest = f.grid->widestCell();
   EXPECT_EQ(widest, std::trunc(f.cells[1]->GetMaximumWidth(f.grid)));
   EXPECT_GT(widest, f.cells[0]->GetMaximumWidth(f.grid));
+}
+
+// A file system that hangs: every read of a file's facts waits until the
+// test lets it go (at most a few seconds, so that a grid that reads on the
+// main thread fails instead of hanging the run), then answers a folder whose
+// extension is hidden.
+struct HangingFileSystem {
+  static inline std::mutex lock;
+  static inline std::condition_variable changed;
+  static inline bool released = false;
+  static inline std::atomic<int> asked{0}, askedOnMainThread{0};
+  static inline IconRef folderIcon = nullptr;
+
+  static TFileGridCell::Facts Read(NSString *, CGSize) {
+    ++asked;
+    if (NSThread::isMainThread()) ++askedOnMainThread;
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait_for(held, std::chrono::seconds(3), [] { return released; });
+    TFileGridCell::Facts facts;
+    facts.found = true;
+    facts.icon = folderIcon;
+    AcquireIconRef(facts.icon);
+    facts.extensionHidden = true;
+    facts.folderOrPackage = true;
+    return facts;
+  }
+  HangingFileSystem() {
+    released = false;
+    asked = askedOnMainThread = 0;
+    if (!folderIcon) GetIconRef(kOnSystemDisk, kSystemIconsCreator, kGenericFolderIcon, &folderIcon);
+    previous = TFileGridCell::SetFactsReaderForTesting(Read);
+  }
+  ~HangingFileSystem() {
+    Release();
+    TFileGridCell::SetFactsReaderForTesting(previous);
+  }
+  void Release() {
+    std::lock_guard<std::mutex> held(lock);
+    released = true;
+    changed.notify_all();
+  }
+  TFileGridCell::FactsReader previous = nullptr;
+};
+
+TEST(TFileGridView, TheFirstDrawShowsNamesAtOnceAndTheIconsFollowFromAWorker) {
+  FileGrid f({"a.txt", "b.txt"});
+  HangingFileSystem files;
+  f.grid->arrangeCells(3);
+  f.Draw();
+  EXPECT_EQ(files.askedOnMainThread, 0) << "the first draw read the files itself";
+  for (TFileGridCell *cell : f.cells) {
+    EXPECT_FALSE(cell->HasFacts());
+    EXPECT_EQ(cell->GetIconRef(), nullptr) << "a generic icon meanwhile";
+    EXPECT_EQ(GridText(cell->GetLabelText()), GridText(cell->GetActualName())) << "the name shows at once";
+  }
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return files.asked > 0; })) << "the facts are asked for";
+
+  files.Release();
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return f.cells[0]->HasFacts() && f.cells[1]->HasFacts(); }));
+  EXPECT_EQ(files.askedOnMainThread, 0);
+  EXPECT_EQ(files.asked, 2) << "once per cell";
+  for (TFileGridCell *cell : f.cells) {
+    EXPECT_EQ(cell->GetIconRef(), HangingFileSystem::folderIcon);
+    EXPECT_FALSE(cell->ShouldGeneratePreview()) << "a folder gets no thumbnail";
+  }
+  // The name is shortened again without its hidden extension.
+  f.Draw();
+  EXPECT_EQ(GridText(f.cells[0]->GetLabelText()), "a");
+  EXPECT_EQ(GridText(f.cells[0]->GetDisplayName()), "a");
+}
+
+// A popover fades in: facts that come while its window is still partly
+// clear cannot be drawn then, and are drawn once the window is opaque.
+TEST(TFileGridView, IconsThatComeWhileTheWindowFadesInAreDrawnOnceItShows) {
+  FileGrid f({"a.txt"});
+  HangingFileSystem files;
+  f.grid->arrangeCells(3);
+  f.window->setAlphaValue(0.5);
+  f.Draw();
+  f.grid->setNeedsDisplay(false);
+  files.Release();
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return f.cells[0]->HasFacts(); }));
+  EXPECT_FALSE(f.grid->needsDisplay()) << "nothing is drawn into a window that fades";
+  f.window->setAlphaValue(1);
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return f.grid->needsDisplay(); })) << "the icon is never drawn";
+  EXPECT_TRUE(f.cells[0]->GetNeedsDisplay());
+  f.Draw();
+  EXPECT_FALSE(f.cells[0]->GetNeedsDisplay());
+}
+
+// The real facts: a document found, its icon and a thumbnail to make; a
+// missing file its own icon and none; a pipe nobody writes to holds nothing.
+TEST(TFileGridView, CellsLearnWhetherTheirFilesAreThereAndWhatToShow) {
+  FileGrid f({"a.txt", "missing.txt", "folder"});
+  ASSERT_EQ(mkfifo((f.folder + "/pipe").c_str(), 0600), 0);
+  TFileGridCell *pipe = TFileGridCell::Create(S(f.folder + "/pipe"));
+  f.grid->addCell(pipe);
+  pipe->Release();
+  f.cells.push_back(pipe);
+  std::remove((f.folder + "/folder").c_str());
+  ASSERT_EQ(mkdir((f.folder + "/folder").c_str(), 0700), 0);
+  f.grid->arrangeCells(4);
+  f.Draw();
+  ASSERT_TRUE(testsupport::ServeUntil([&] {
+    for (TFileGridCell *cell : f.cells)
+      if (!cell->HasFacts()) return false;
+    return true;
+  }));
+  struct Case {
+    size_t cell;
+    bool preview;
+  } cases[] = {{0, true}, {1, false}, {2, false}, {3, true}};
+  for (const Case &c : cases) {
+    TFileGridCell *cell = f.cells[c.cell];
+    EXPECT_NE(cell->GetIconRef(), nullptr) << GridText(cell->GetPath());
+    EXPECT_EQ(cell->ShouldGeneratePreview(), c.preview) << GridText(cell->GetPath());
+  }
+  EXPECT_NE(f.cells[0]->GetIconRef(), f.cells[1]->GetIconRef()) << "a missing file shows as missing";
 }
 
 }  // namespace

@@ -777,7 +777,7 @@ TEST_F(DockTest, APathMakesTheFileItemOfItsKind) {
   ASSERT_NE(fileItem, nullptr);
   EXPECT_TRUE(fileItem->IsMember(ShortString("TFileItem")));
   static std::string made;
-  TDock::SetFileItemMaker([](const char *kind, NSString *path, bool temporary) -> TDockItemProtocol * {
+  const TDock::FileItemMaker installed = TDock::SetFileItemMaker([](const char *kind, NSString *path, bool temporary) -> TDockItemProtocol * {
     made = std::string(kind) + " " + path->UTF8String() + (temporary ? " temporary" : "");
     return TObject::CreateInstance<varneltest::TestDockItem>();
   });
@@ -787,7 +787,8 @@ TEST_F(DockTest, APathMakesTheFileItemOfItsKind) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->GetRetainCount(), 1);
   }
-  TDock::SetFileItemMaker(nullptr);
+  // The file item unit's maker again, for the tests that follow in this process.
+  TDock::SetFileItemMaker(installed);
   EXPECT_EQ(made, "TFileItem " + home + "/in-home.txt temporary");
 }
 

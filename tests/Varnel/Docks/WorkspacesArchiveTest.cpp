@@ -285,7 +285,7 @@ TEST_F(WorkspacesArchiveTest, EntriesOfTheWrongKindAreLeftOutAndTheFileIsCopied)
 // A dock at no edge or with items of no size could not be seen or used, and
 // would be saved back so: such values are brought into range on reading.
 TEST_F(WorkspacesArchiveTest, ADockAtNoEdgeOrOfNoItemSizeIsBroughtIntoRange) {
-  NSUserDefaults::standardUserDefaults()->removeObjectForKey(NS("defaultDockEdge"));
+  TScreen::Preferences()->RemoveValue("defaultDockEdge");
   const struct {
     int orientation, itemSize;
     int wantOrientation, wantItemSize;
