@@ -31,6 +31,7 @@
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "TestShots.h"
+#include "XClients.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -255,6 +256,40 @@ TEST(DockSettingsEndToEnd, UnderACompositorAnEdgeChangeLeavesNothingBlackWhereTh
   const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), shipped.home, "composited-edges.png");
   EXPECT_LT(watch.Most(), 200) << watch.Most() << " black pixels where the dock stood; last screenshot " << shot;
 
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+}
+
+// On a screen smaller than the preview panel, "Show Preview" from an item's
+// menu opens the panel inside the screen, its window manager's frame
+// included: nothing of it runs off the bottom.
+TEST(DockSettingsEndToEnd, OnASmallScreenThePreviewPanelStaysInsideIt) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-preview-small")) << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  const std::string &display = desktop.Display();
+  // The picture, the last item: its menu, then "Show Preview", the fourth row.
+  const std::vector<MappedWindow> before = MappedWindows(display, 20);
+  RightClick(display, shipped.right - 35, ShippedDock::ButtonY());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !NewWindows(display, before).empty(); }, 10000))
+      << "no menu\n" << dock.Output();
+  for (int i = 0; i < 4; ++i) Key(display, kDown);
+  Key(display, kReturn);
+  testsupport::XClients clients(display);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clients.Titled("Sample Picture") != XCB_NONE; }, 15000))
+      << "no preview panel\n" << dock.Output();
+  WaitUntilStill(display);
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), shipped.home, "preview-small-screen.png");
+  const QRect panel = clients.Rect(clients.Titled("Sample Picture"));
+  QRect frame;
+  for (const MappedWindow &w : MappedWindows(display, 20))
+    if (w.width < 640 && QRect(w.x, w.y, w.width, w.height).contains(panel)) frame = QRect(w.x, w.y, w.width, w.height);
+  ASSERT_FALSE(frame.isNull()) << "no frame around the panel; screenshot " << shot;
+  EXPECT_GT(frame.height(), panel.height()) << "the frame has a title bar";
+  EXPECT_TRUE(QRect(0, 0, 640, 480).contains(frame))
+      << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << "; screenshot " << shot;
+  EXPECT_GT(panel.height(), 300) << "the preview is still of use";
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();
 }
