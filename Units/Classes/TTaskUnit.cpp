@@ -299,6 +299,10 @@ bool TTask::IsTaskRunning() {
   return running;
 }
 
+void TTask::CancelGlobalQueues() {
+  for (void *value : *GlobalTasks()->GetValues()) static_cast<TTask *>(value)->CancelQueue(true);
+}
+
 void TTask::ThreadSafeMessage(const ShortString &message) { TThreadSafeMessage::messageAfterDelay(message, 0); }
 
 void ReleaseObjectOnMainThread(TObject *object) {

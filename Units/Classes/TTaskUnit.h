@@ -105,6 +105,9 @@ class TTask : public TResponder {
   // shared by every caller that asks for it by the same name.
   static TTask *StartedGlobalTask(const ShortString &name);
   static bool IsTaskRunning();
+  // Cancels what waits in every global task's queue and waits for the items
+  // in hand: the image readers they use must be idle when the program ends.
+  static void CancelGlobalQueues();
 
   // Shows a message on the main thread from any thread and waits until it has been shown.
   static void ThreadSafeMessage(const ShortString &message);

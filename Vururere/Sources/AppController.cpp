@@ -373,6 +373,8 @@ void TAppController::applicationWillTerminate(NSNotification *notification) {
   // session's SIGTERM waits for one icon at most.
   if (iconWarmUp_) iconWarmUp_->Stop();
   iconWarmUp_.reset();
+  // So do the grids' icons still being read.
+  TTask::CancelGlobalQueues();
   TDocumentPopoverController *shown = DocumentPopover::CurrentController();
   // The folder's latest change may still wait in its watch's latency: the
   // desktop catches up, so that what is saved holds what the folder holds.

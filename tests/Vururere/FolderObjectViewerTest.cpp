@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "GlobalTasksAtEnd.h"
 #include "RunLoopSteps.h"
 #include "DesktopModelSupport.h"
 #include "FolderObjectViewer.h"

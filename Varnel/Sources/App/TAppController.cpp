@@ -638,6 +638,9 @@ void TAppController::applicationWillTerminate(NSNotification *) {
   // The preferences written during this run reach the disk before the exit.
   if (Prefs()) Prefs()->Synchronize();
   NSUserDefaults::standardUserDefaults()->synchronize();
+  // Icons still being read for a grid: the one in hand is finished, the
+  // rest let go, so that no reader works while the program ends.
+  TTask::CancelGlobalQueues();
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "GlobalTasksAtEnd.h"
 #include "CGUtilities.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "GlobalTasksAtEnd.h"
 #include "Application.h"
 #include "DockTestSupport.h"
 #include "App/Globals.h"
