@@ -155,6 +155,9 @@ TEST_F(IconFixture, ThemeAnswersLastUntilTheThemeFoldersChange) {
 // ends: a lookup under way while the program ends finds the theme tables
 // still there.
 TEST_F(IconFixture, ALookupOnAWorkerOutlivesTheProgramsEnd) {
+  // The test program runs threads of its own: the child starts afresh
+  // rather than as a fork of it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int round = 0; round < 5; ++round)
     EXPECT_EXIT(
         {
