@@ -32,6 +32,7 @@
 #include "CocoaViewUtilities.h"
 #include "App/Globals.h"
 #include "NSFileManagerUtilities.h"
+#include "NSFormRows.h"
 #include "NSStringFileObjectUtilities.h"
 #include "SandboxUtilities.h"
 #include "App/TAppController.h"
@@ -59,25 +60,6 @@ std::vector<TDockInfoController *> &ShownControllers() {
 TDockInfoController *gSharedController = nullptr;
 
 IDockVisibility *DockVisibility() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
-
-// A text the user reads but does not edit; owned by the caller.
-NSTextField *Label(const char *text) {
-  auto *label = new NSTextField();
-  label->setStringValue(NSString::stringWithUTF8String(text));
-  label->setEditable(false);
-  label->setBezeled(false);
-  label->setDrawsBackground(false);
-  return label;
-}
-
-NSButton *Button(const char *title, const SEL &action, NSObject *target, bool checkBox) {
-  auto *button = new NSButton();
-  if (checkBox) button->setButtonType(NSSwitchButton);
-  button->setTitle(NSString::stringWithUTF8String(title));
-  button->setTarget(target);
-  button->setAction(action);
-  return button;
-}
 
 NSImage *Autoreleased(NSImage *owned) { return owned ? static_cast<NSImage *>(owned->autorelease()) : nullptr; }
 
@@ -198,98 +180,81 @@ void TDockInfoController::buildView() {
   auto *content = new NSView(NSMakeRect(0, 0, kWidth, height));
   setView(content);
   content->release();
-  auto add = [content](NSView *view, NSRect frame) {
-    view->setFrame(frame);
-    content->addSubview(view);
-    view->release();
-  };
-  const double inner = kWidth - 2 * kMargin, half = (inner - 10) / 2, right = kMargin + half + 10;
-  double y = height - kMargin - 24;
-  // A label and its control, across the width or in one half.
-  auto pair = [&](const char *label, NSView *view, double x, double width, double labelWidth) {
-    add(Label(label), NSMakeRect(x, y, labelWidth - 4, 24));
-    add(view, NSMakeRect(x + labelWidth, y, width - labelWidth, 24));
-  };
+  const double inner = kWidth - 2 * kMargin, half = (inner - 10) / 2, right = half + 10;
+  // Rows of a label and its control, across the width or in one half.
+  NSFormLayout layout;
+  layout.left = kMargin;
+  layout.width = inner;
+  layout.labelWidth = 56;
+  layout.labelGap = 4;
+  layout.rowHeight = 24;
+  layout.spacing = kRow - 24;
+  NSFormRows rows(content, height - kMargin, layout);
+  using Self = TDockInfoController;
 
-  titleField_ = new NSTextField();
+  titleField_ = rows.row("Title:", new NSTextField());
   titleField_->setDelegate(this);
-  pair("Title:", titleField_, kMargin, inner, 56);
-  y -= kRow;
   if (hasPath_) {
-    pathField_ = new NSTextField();
+    pathField_ = rows.cell("Folder:", new NSTextField(), 0, inner - 96);
     pathField_->setEditable(false);
-    pair("Folder:", pathField_, kMargin, inner - 96, 56);
-    add(Button("Choose...", SEL(&TDockInfoController::choosePath, "choosePath:"), this, false),
-        NSMakeRect(kWidth - kMargin - 90, y, 90, 24));
-    y -= kRow;
+    rows.add(NSFormRows::Button("Choose...", SEL(&Self::choosePath, "choosePath:"), this), rows.frame(inner - 90, 90));
+    rows.next();
   }
-  edgePopup_ = new NSPopUpButton();
+  edgePopup_ = rows.cell("Edge:", new NSPopUpButton(), 0, half);
   for (const char *title : kEdgeTitles) edgePopup_->addItemWithTitle(NSString::stringWithUTF8String(title));
   edgePopup_->setTarget(this);
-  edgePopup_->setAction(SEL(&TDockInfoController::edgeChanged, "edgeChanged:"));
-  pair("Edge:", edgePopup_, kMargin, half, 56);
-  themePopup_ = new NSPopUpButton();
-  pair("Theme:", themePopup_, right, half, 56);
-  y -= kRow;
-  colorButton_ = new NSPopUpButton();
-  pair("Colour:", colorButton_, kMargin, half, 56);
-  sizeSlider_ = new NSSlider();
-  sizeSlider_->setMinValue(1);
-  sizeSlider_->setMaxValue(7);
+  edgePopup_->setAction(SEL(&Self::edgeChanged, "edgeChanged:"));
+  themePopup_ = rows.cell("Theme:", new NSPopUpButton(), right, half);
+  rows.next();
+  colorButton_ = rows.cell("Colour:", new NSPopUpButton(), 0, half);
+  sizeSlider_ =
+      rows.cell("Size:", NSFormRows::Slider(1, 7, SEL(&Self::sizeChanged, "sizeChanged:"), this), right, half);
   sizeSlider_->setNumberOfTickMarks(7);
   sizeSlider_->setAllowsTickMarkValuesOnly(true);
-  sizeSlider_->setTarget(this);
-  sizeSlider_->setAction(SEL(&TDockInfoController::sizeChanged, "sizeChanged:"));
-  pair("Size:", sizeSlider_, right, half, 56);
-  y -= kRow;
+  rows.next();
 
-  autoHideButton_ = Button("Hide automatically", SEL(&TDockInfoController::toggleAutoHiding, "toggleAutoHiding:"),
-                           this, true);
-  add(autoHideButton_, NSMakeRect(kMargin, y, half, 24));
-  showAsTabButton_ =
-      Button("Show its tab when hidden", SEL(&TDockInfoController::showAsTabChanged, "showAsTabChanged:"), this, true);
-  add(showAsTabButton_, NSMakeRect(right, y, half, 24));
-  y -= kRow;
-  draggingOutSharesButton_ =
-      Button("Items dragged out stay in the dock",
-             SEL(&TDockInfoController::draggingOutSharesChanged, "draggingOutSharesChanged:"), this, true);
-  add(draggingOutSharesButton_, NSMakeRect(kMargin, y, inner, 24));
-  y -= kRow;
+  autoHideButton_ =
+      rows.add(NSFormRows::CheckBox("Hide automatically", SEL(&Self::toggleAutoHiding, "toggleAutoHiding:"), this),
+               rows.frame(0, half));
+  showAsTabButton_ = rows.add(
+      NSFormRows::CheckBox("Show its tab when hidden", SEL(&Self::showAsTabChanged, "showAsTabChanged:"), this),
+      rows.frame(right, half));
+  rows.next();
+  draggingOutSharesButton_ = rows.wide(NSFormRows::CheckBox(
+      "Items dragged out stay in the dock", SEL(&Self::draggingOutSharesChanged, "draggingOutSharesChanged:"), this));
 
   // The badge: its well, and the ways to choose, clear or pick one.
-  add(Label("Badge:"), NSMakeRect(kMargin, y - 14, 52, 24));
-  tabImageView_ = new NSEditableImageView();
-  add(tabImageView_, NSMakeRect(kMargin + 56, y - 22, 48, 48));
+  double y = NSMinY(rows.frame(0));
+  rows.add(NSFormRows::Label("Badge:"), NSMakeRect(kMargin, y - 14, 52, 24));
+  tabImageView_ = rows.add(new NSEditableImageView(), NSMakeRect(kMargin + 56, y - 22, 48, 48));
   const double buttonsX = kMargin + 112, buttonWidth = (kWidth - kMargin - buttonsX - 8) / 3;
-  add(Button("Choose...", SEL(&TDockInfoController::chooseBadgeImage, "chooseBadgeImage:"), this, false),
-      NSMakeRect(buttonsX, y, buttonWidth, 24));
-  add(Button("Clear", SEL(&TDockInfoController::clearBadgeImage, "clearBadgeImage:"), this, false),
-      NSMakeRect(buttonsX + buttonWidth + 4, y, buttonWidth, 24));
-  add(Button("Images", SEL(&TDockInfoController::showDefaultImages, "showDefaultImages:"), this, false),
-      NSMakeRect(buttonsX + 2 * (buttonWidth + 4), y, buttonWidth, 24));
+  rows.add(NSFormRows::Button("Choose...", SEL(&Self::chooseBadgeImage, "chooseBadgeImage:"), this),
+           NSMakeRect(buttonsX, y, buttonWidth, 24));
+  rows.add(NSFormRows::Button("Clear", SEL(&Self::clearBadgeImage, "clearBadgeImage:"), this),
+           NSMakeRect(buttonsX + buttonWidth + 4, y, buttonWidth, 24));
+  rows.add(NSFormRows::Button("Images", SEL(&Self::showDefaultImages, "showDefaultImages:"), this),
+           NSMakeRect(buttonsX + 2 * (buttonWidth + 4), y, buttonWidth, 24));
   y -= kRow;
-  showImageOnlyButton_ = Button("Show the badge only",
-                                SEL(&TDockInfoController::showImageOnlyChanged, "showImageOnlyChanged:"), this, true);
-  add(showImageOnlyButton_, NSMakeRect(buttonsX, y, kWidth - kMargin - buttonsX, 24));
+  showImageOnlyButton_ = rows.add(
+      NSFormRows::CheckBox("Show the badge only", SEL(&Self::showImageOnlyChanged, "showImageOnlyChanged:"), this),
+      NSMakeRect(buttonsX, y, kWidth - kMargin - buttonsX, 24));
   y -= kRow + 4;
 
-  add(Label("Drag a new item onto a dock:"), NSMakeRect(kMargin, y, inner, 22));
+  rows.add(NSFormRows::Label("Drag a new item onto a dock:"), NSMakeRect(kMargin, y, inner, 22));
   y -= 44;
-  for (int i = 0; i < kPaletteCount; ++i) {
-    palette_[i] = new TDockItemView();
-    add(palette_[i], NSMakeRect(kMargin + i * 44, y, 40, 40));
-  }
+  for (int i = 0; i < kPaletteCount; ++i)
+    palette_[i] = rows.add(new TDockItemView(), NSMakeRect(kMargin + i * 44, y, 40, 40));
   y -= kRow + 4;
 
   const double quarter = (inner - 12) / 4;
-  addItemsButton_ = Button("Add Items...", SEL(&TDockInfoController::addItems, "addItems:"), this, false);
-  add(addItemsButton_, NSMakeRect(kMargin, y, quarter, 26));
-  ungroupButton_ = Button("Ungroup", SEL(&TDockInfoController::ungroup, "ungroup:"), this, false);
-  add(ungroupButton_, NSMakeRect(kMargin + quarter + 4, y, quarter, 26));
-  statusMenuButton_ = Button("Menu", SEL(&TDockInfoController::showStatusMenu, "showStatusMenu:"), this, false);
-  add(statusMenuButton_, NSMakeRect(kMargin + 2 * (quarter + 4), y, quarter, 26));
-  deleteButton_ = Button("Delete Dock...", SEL(&TDockInfoController::deleteDock, "deleteDock:"), this, false);
-  add(deleteButton_, NSMakeRect(kMargin + 3 * (quarter + 4), y, quarter, 26));
+  auto button = [&](int column, const char *title, const SEL &action) {
+    return rows.add(NSFormRows::Button(title, action, this),
+                    NSMakeRect(kMargin + column * (quarter + 4), y, quarter, 26));
+  };
+  addItemsButton_ = button(0, "Add Items...", SEL(&Self::addItems, "addItems:"));
+  ungroupButton_ = button(1, "Ungroup", SEL(&Self::ungroup, "ungroup:"));
+  statusMenuButton_ = button(2, "Menu", SEL(&Self::showStatusMenu, "showStatusMenu:"));
+  deleteButton_ = button(3, "Delete Dock...", SEL(&Self::deleteDock, "deleteDock:"));
 }
 
 NSMenu *TDockInfoController::makeDefaultImagesMenu() {

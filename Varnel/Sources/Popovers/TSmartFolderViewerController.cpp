@@ -28,6 +28,7 @@
 #include "CGUtilities.h"
 #include "Docks/UScreen.h"
 #include "App/Globals.h"
+#include "NSFormRows.h"
 #include "NSPopoverScroller.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
@@ -521,56 +522,44 @@ TSmartFolderInfoController::~TSmartFolderInfoController() {
 void TSmartFolderInfoController::loadView() {
   const double height = 7 * kInfoRow + 2 * kInfoMargin;
   NSView *root = new NSView(NSMakeRect(0, 0, kInfoWidth, height));
-  double y = height - kInfoMargin - 26;
-  const double fieldX = kInfoMargin + kInfoLabelWidth, fieldWidth = kInfoWidth - kInfoMargin - fieldX;
-  auto row = [&](const char *title, NSView *control, double x, double width) {
-    if (title) {
-      auto *label = new NSTextField();
-      label->setStringValue(NSString::stringWithUTF8String(title));
-      label->setEditable(false);
-      label->setBezeled(false);
-      label->setDrawsBackground(false);
-      label->setFrame(NSMakeRect(kInfoMargin, y, kInfoLabelWidth - 6, 24));
-      root->addSubview(label);
-      label->release();
-    }
-    control->setFrame(NSMakeRect(x, y, width, 24));
-    root->addSubview(control);
-  };
+  NSFormLayout layout;
+  layout.left = kInfoMargin;
+  layout.width = kInfoWidth - 2 * kInfoMargin;
+  layout.labelWidth = kInfoLabelWidth;
+  layout.labelGap = 6;
+  layout.rowHeight = 24;
+  layout.spacing = kInfoRow - 24;
+  NSFormRows rows(root, height - kInfoMargin - 2, layout);
+  // The controller keeps a reference of its own to each control.
   nameField_ = new NSTextField();
-  row("Name:", nameField_, fieldX, fieldWidth);
-  y -= kInfoRow;
+  rows.row("Name:", NSFormRows::Kept(nameField_));
   searchField_ = new NSTextField();
   searchField_->setPlaceholderString(NSSTR("Words in the name"));
-  row("Search for:", searchField_, fieldX, fieldWidth);
-  y -= kInfoRow;
+  rows.row("Search for:", NSFormRows::Kept(searchField_));
   whereButton_ = TaggedPopUp({{"Computer", 0}, {"Home", 1}, {"Applications", 2}, {"Desktop", 3}, {"Documents", 4},
                               {"Downloads", 5}, {"Videos", 6}, {"Music", 7}, {"Pictures", 8},
                               {"Choose Folder...", kChooseFolderTag}},
                              this, SEL(&TSmartFolderInfoController::changedLocation, "changedLocation:"));
-  row("Where:", whereButton_, fieldX, fieldWidth);
-  y -= kInfoRow;
+  rows.row("Where:", NSFormRows::Kept(whereButton_));
   kindButton_ = TaggedPopUp({{"Any Kind", 0}, {"Applications", 1}, {"Disks", 2}, {"Documents", 3}, {"Folders", 4},
                              {"Images", 5}, {"Music", 6}, {"PDF Documents", 7}, {"Movies", 8}},
                             this, SEL(&TSmartFolderInfoController::changedKind, "changedKind:"));
-  row("Kind:", kindButton_, fieldX, fieldWidth);
-  y -= kInfoRow;
+  rows.row("Kind:", NSFormRows::Kept(kindButton_));
   extensionsTokenField_ = new NSTokenField();
   extensionsTokenField_->setTarget(this);
   extensionsTokenField_->setAction(SEL(&TSmartFolderInfoController::controlTextDidChange, "controlTextDidChange:"));
-  row("Extensions:", extensionsTokenField_, fieldX, fieldWidth);
-  y -= kInfoRow;
+  rows.row("Extensions:", NSFormRows::Kept(extensionsTokenField_));
   modifiedIntervalsField_ = new NSTextField();
-  row("Changed in the last:", modifiedIntervalsField_, fieldX, 50);
+  rows.cell("Changed in the last:", NSFormRows::Kept(modifiedIntervalsField_), 0, kInfoLabelWidth + 50);
   modifiedTimeButton_ = TaggedPopUp({{"(any time)", 0}, {"Days", 1}, {"Weeks", 2}, {"Months", 3}, {"Years", 4}}, this,
                                     SEL(&TSmartFolderInfoController::modificationDateUnitChanged,
                                         "modificationDateUnitChanged:"));
-  row(nullptr, modifiedTimeButton_, fieldX + 56, fieldWidth - 56);
-  y -= kInfoRow;
+  rows.add(NSFormRows::Kept(modifiedTimeButton_), rows.frame(kInfoLabelWidth + 56));
+  rows.next();
   matchesButton_ = TaggedPopUp({{"All", 0}, {"5", 5}, {"10", 10}, {"15", 15}, {"20", 20}, {"25", 25}, {"50", 50},
                                 {"100", 100}},
                                nullptr, SEL());
-  row("Results per kind:", matchesButton_, fieldX, 90);
+  rows.row("Results per kind:", NSFormRows::Kept(matchesButton_), 90);
   setView(root);
   root->release();
 }

@@ -21,6 +21,7 @@
 
 #include "App/Globals.h"
 #include "Docks/UDock.h"
+#include "NSFormRows.h"
 
 namespace {
 
@@ -96,10 +97,8 @@ TWebPortalWindowController::TWebPortalWindowController(NSWindow *window) : NSWin
   portalView_->release();
   auto button = [&](const char *title, CGFloat right, CGFloat width, void (TWebPortalWindowController::*action)(NSObject *),
                     const char *name) {
-    auto *made = new NSButton(NSMakeRect(size.width - right, 10, width, kButtonHeight));
-    made->setTitle(NSString::stringWithUTF8String(title));
-    made->setTarget(this);
-    made->setAction(SEL(action, name));
+    NSButton *made = NSFormRows::Button(title, SEL(action, name), this);
+    made->setFrame(NSMakeRect(size.width - right, 10, width, kButtonHeight));
     content->addSubview(made);
     made->release();
     return made;

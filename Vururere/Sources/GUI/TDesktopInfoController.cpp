@@ -29,6 +29,7 @@
 #include "Application.h"
 #include "Globals.h"
 #include "DesktopList.h"
+#include "NSFormRows.h"
 #include "NSManagedWindowController.h"
 #include "NSObjectWrapper.h"
 #include "NSStringFileObjectUtilities.h"
@@ -63,71 +64,6 @@ std::vector<TDesktopInfoController *> &OpenControllers() {
 bool SameCombination(const NSDictionary *a, const NSDictionary *b) {
   if (!a || !b) return a == b;
   return a->isEqual(b);
-}
-
-// Lays out the panel's rows from the top down (the view counts y upwards).
-class Rows {
- public:
-  explicit Rows(NSView *view) : view_(view), top_(view->frame().size.height - kMargin) {}
-
-  template <class View>
-  View *add(View *view) {
-    view_->addSubview(view);
-    view->release();
-    return view;
-  }
-  NSRect next(CGFloat height = kRow) {
-    top_ -= height;
-    lastHeight_ = height;
-    return NSMakeRect(kMargin + kLabelWidth, top_ + 3, view_->frame().size.width - 2 * kMargin - kLabelWidth,
-                      height - 6);
-  }
-  // A label at the top of the last row.
-  void label(const char *title) {
-    auto *field =
-        add(new NSTextField(NSMakeRect(kMargin, top_ + lastHeight_ - kRow + 4, kLabelWidth - 6, kRow - 10)));
-    field->setStringValue(NSString::stringWithUTF8String(title));
-    field->setEditable(false);
-    field->setBezeled(false);
-    field->setDrawsBackground(false);
-  }
-  template <class Control>
-  Control *row(const char *title, Control *control, CGFloat height = kRow) {
-    control->setFrame(next(height));
-    label(title);
-    return add(control);
-  }
-  NSButton *check(const char *title, NSRect frame, const SEL &action, NSObject *target) {
-    auto *button = add(new NSButton(frame));
-    button->setButtonType(NSSwitchButton);
-    button->setTitle(NSString::stringWithUTF8String(title));
-    button->setTarget(target);
-    button->setAction(action);
-    return button;
-  }
-  NSButton *push(const char *title, NSRect frame, const SEL &action, NSObject *target) {
-    auto *button = add(new NSButton(frame));
-    button->setTitle(NSString::stringWithUTF8String(title));
-    button->setTarget(target);
-    button->setAction(action);
-    return button;
-  }
-  CGFloat top() const { return top_; }
-  void skip(CGFloat height) { top_ -= height; }
-
- private:
-  NSView *view_;
-  CGFloat top_;
-  CGFloat lastHeight_ = kRow;
-};
-
-NSSlider *Slider(double minimum, double maximum, const SEL &action, NSObject *target) {
-  auto *slider = new NSSlider(NSZeroRect);
-  slider->setMinValue(minimum);
-  slider->setMaxValue(maximum);
-  slider->setTarget(target);
-  slider->setAction(action);
-  return slider;
 }
 
 NSInteger SelectedTag(NSPopUpButton *button) {
@@ -204,7 +140,18 @@ void TDesktopInfoController::loadView() {
   auto *view = new NSView(NSMakeRect(0, 0, kWidth, kHeight - (hotKey ? 0 : kRow)));
   setView(view);
   view->release();
-  Rows rows(view);
+  // Rows of a label and its control from the top down; a row's controls
+  // stand 3 points inside it.
+  NSFormLayout layout;
+  layout.left = kMargin;
+  layout.width = kWidth - 2 * kMargin;
+  layout.labelWidth = kLabelWidth;
+  layout.labelGap = 6;
+  layout.rowHeight = kRow - 6;
+  layout.labelHeight = kRow - 10;
+  layout.labelDrop = 3;
+  layout.spacing = 6;
+  NSFormRows rows(view, view->frame().size.height - kMargin - 3, layout);
   const SEL update(&TDesktopInfoController::updateDesktop, "updateDesktop:");
   const SEL size(&TDesktopInfoController::desktopSizeChanged, "desktopSizeChanged:");
 
@@ -217,20 +164,24 @@ void TDesktopInfoController::loadView() {
 
   // The picture, with what chooses one beside it.
   rows.skip(6);
-  const NSRect pictureRow = rows.next(76);
+  const NSRect pictureRow = rows.frame(kLabelWidth, 0, 70);
   rows.label("Picture:");
-  pictureImageView = rows.add(new NSClickableImageView(NSMakeRect(NSMinX(pictureRow), NSMinY(pictureRow), 96, 64)));
+  rows.next(70);
+  pictureImageView = rows.add(new NSClickableImageView(), NSMakeRect(NSMinX(pictureRow), NSMinY(pictureRow), 96, 64));
   const CGFloat besideX = NSMinX(pictureRow) + 104, besideWidth = NSMaxX(pictureRow) - besideX;
-  choosePictureButton = rows.push("Choose…", NSMakeRect(besideX, NSMinY(pictureRow) + 36, besideWidth, 28),
-                                  SEL(&TDesktopInfoController::choosePicture, "choosePicture:"), this);
-  systemDesktopButton = rows.check("System picture", NSMakeRect(besideX, NSMinY(pictureRow) + 4, besideWidth, 24),
-                                   SEL(&TDesktopInfoController::systemDesktopChanged, "systemDesktopChanged:"), this);
+  choosePictureButton =
+      rows.add(NSFormRows::Button("Choose…", SEL(&TDesktopInfoController::choosePicture, "choosePicture:"), this),
+               NSMakeRect(besideX, NSMinY(pictureRow) + 36, besideWidth, 28));
+  systemDesktopButton =
+      rows.add(NSFormRows::CheckBox("System picture",
+                                    SEL(&TDesktopInfoController::systemDesktopChanged, "systemDesktopChanged:"), this),
+               NSMakeRect(besideX, NSMinY(pictureRow) + 4, besideWidth, 24));
   choosePicturePopupButton =
-      rows.add(new NSPopUpButton(NSMakeRect(besideX, NSMinY(pictureRow) + 36, besideWidth, 28)));
+      rows.add(new NSPopUpButton(), NSMakeRect(besideX, NSMinY(pictureRow) + 36, besideWidth, 28));
   choosePicturePopupButton->setHidden(true);
 
-  iconSizeSlider = rows.row("Icon size:", Slider(16, 128, update, this));
-  gridSpacingSlider = rows.row("Grid spacing:", Slider(0, 128, update, this));
+  iconSizeSlider = rows.slider("Icon size:", 16, 128, update, this);
+  gridSpacingSlider = rows.slider("Grid spacing:", 0, 128, update, this);
   textSizeButton = rows.row("Text size:", new NSPopUpButton());
   for (int32_t points : kTextSizes) {
     textSizeButton->addItemWithTitle(NSString::stringWithUTF8String((std::to_string(points) + " pt").c_str()));
@@ -247,25 +198,29 @@ void TDesktopInfoController::loadView() {
   labelPositionButton->setAction(update);
 
   // Four switches in two columns.
-  const NSRect first = rows.next(26);
+  const NSRect first = rows.frame(kLabelWidth, 0, 20);
   rows.label("Show:");
-  const NSRect second = rows.next(26);
+  rows.next(20);
+  const NSRect second = rows.frame(kLabelWidth, 0, 20);
+  rows.next(20);
   const CGFloat half = first.size.width / 2;
-  snapToGridButton = rows.check("Snap to grid", NSMakeRect(NSMinX(first), NSMinY(first), half, 22), update, this);
-  showHiddenFilesButton =
-      rows.check("Hidden files", NSMakeRect(NSMinX(first) + half, NSMinY(first), half, 22), update, this);
-  showIconPreviewsButton =
-      rows.check("Icon previews", NSMakeRect(NSMinX(second), NSMinY(second), half, 22), update, this);
-  showDevicesButton = rows.check("Volumes", NSMakeRect(NSMinX(second) + half, NSMinY(second), half, 22),
-                                 SEL(&TDesktopInfoController::showDevicesChanged, "showDevicesChanged:"), this);
+  auto check = [&](const char *title, NSRect row, CGFloat x, const SEL &action) {
+    return rows.add(NSFormRows::CheckBox(title, action, this), NSMakeRect(NSMinX(row) + x, NSMinY(row), half, 22));
+  };
+  snapToGridButton = check("Snap to grid", first, 0, update);
+  showHiddenFilesButton = check("Hidden files", first, half, update);
+  showIconPreviewsButton = check("Icon previews", second, 0, update);
+  showDevicesButton =
+      check("Volumes", second, half, SEL(&TDesktopInfoController::showDevicesChanged, "showDevicesChanged:"));
 
-  desktopWidthSlider = rows.row("Width:", Slider(200, 2000, size, this));
-  desktopHeightSlider = rows.row("Height:", Slider(150, 2000, size, this));
+  desktopWidthSlider = rows.slider("Width:", 200, 2000, size, this);
+  desktopHeightSlider = rows.slider("Height:", 150, 2000, size, this);
   // Along the bottom: the defaults on the left, closing on the right.
-  makeDefaultButton = rows.push("Use as Defaults", NSMakeRect(kMargin, kMargin, 150, 28),
-                                SEL(&TDesktopInfoController::makeDefault, "makeDefault:"), this);
-  doneButton = rows.push("Done", NSMakeRect(kWidth - kMargin - 90, kMargin, 90, 28),
-                         SEL(&TDesktopInfoController::done, "done:"), this);
+  makeDefaultButton =
+      rows.add(NSFormRows::Button("Use as Defaults", SEL(&TDesktopInfoController::makeDefault, "makeDefault:"), this),
+               NSMakeRect(kMargin, kMargin, 150, 28));
+  doneButton = rows.add(NSFormRows::Button("Done", SEL(&TDesktopInfoController::done, "done:"), this),
+                        NSMakeRect(kWidth - kMargin - 90, kMargin, 90, 28));
 }
 
 void TDesktopInfoController::loadDesktop(TDesktop *desktop) {

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "NSFormRows.h"
 #include "UDesktop.h"
 #include "USmartGroupObject.h"
 #include "UtilityPanel.h"
@@ -77,25 +78,23 @@ void TSmartGroupInfoController::loadView() {
   auto *view = new NSView(NSMakeRect(0, 0, kEditorWidth, kEditorHeight));
   setView(view);
   view->release();
-  CGFloat top = kEditorHeight - kEditorMargin;
-  auto row = [&](const char *title, NSControl *control) {
-    top -= kEditorRow;
-    auto *label = new NSTextField(NSMakeRect(kEditorMargin, top + 6, kEditorLabelWidth - 6, kEditorRow - 12));
-    label->setStringValue(NSString::stringWithUTF8String(title));
-    label->setEditable(false);
-    label->setBezeled(false);
-    label->setDrawsBackground(false);
-    view->addSubview(label);
-    label->release();
-    control->setFrame(NSMakeRect(kEditorMargin + kEditorLabelWidth, top + 3,
-                                 kEditorWidth - 2 * kEditorMargin - kEditorLabelWidth, kEditorRow - 6));
-    view->addSubview(control);
-  };
+  // Rows of a label and its control; a row's controls stand 3 points inside it.
+  NSFormLayout layout;
+  layout.left = kEditorMargin;
+  layout.width = kEditorWidth - 2 * kEditorMargin;
+  layout.labelWidth = kEditorLabelWidth;
+  layout.labelGap = 6;
+  layout.rowHeight = kEditorRow - 6;
+  layout.labelHeight = kEditorRow - 12;
+  layout.labelDrop = 3;
+  layout.spacing = 6;
+  NSFormRows rows(view, kEditorHeight - kEditorMargin - 3, layout);
+  // The controller keeps a reference of its own to each control.
   // A condition on the files' names, not the group's title (which is edited
   // under its icon): said so, with what an empty field means.
   nameField_ = new NSTextField();
   nameField_->setPlaceholderString(NSSTR("any name"));
-  row("Name contains:", nameField_);
+  rows.row("Name contains:", NSFormRows::Kept(nameField_));
   kindButton_ = new NSPopUpButton();
   for (const QueryKindChoice &choice : kQueryKinds) {
     kindButton_->addItemWithTitle(NSString::stringWithUTF8String(choice.title));
@@ -103,18 +102,14 @@ void TSmartGroupInfoController::loadView() {
   }
   kindButton_->setTarget(this);
   kindButton_->setAction(SEL(&TSmartGroupInfoController::kindChanged, "kindChanged:"));
-  row("Kind:", kindButton_);
+  rows.row("Kind:", NSFormRows::Kept(kindButton_));
   extensionsField_ = new NSTokenField();
   extensionsField_->setDelegate(this);
-  row("Extensions:", extensionsField_);
+  rows.row("Extensions:", NSFormRows::Kept(extensionsField_));
   // The panel stands above the desktop's window, out of the window manager's
   // reach: its own button closes it.
-  auto *done = new NSButton(NSMakeRect(kEditorWidth - kEditorMargin - 90, kEditorMargin - 4, 90, 28));
-  done->setTitle(NSSTR("Done"));
-  done->setTarget(this);
-  done->setAction(SEL(&TSmartGroupInfoController::done, "done:"));
-  view->addSubview(done);
-  done->release();
+  rows.add(NSFormRows::Button("Done", SEL(&TSmartGroupInfoController::done, "done:"), this),
+           NSMakeRect(kEditorWidth - kEditorMargin - 90, kEditorMargin - 4, 90, 28));
   awakeFromNib();
 }
 

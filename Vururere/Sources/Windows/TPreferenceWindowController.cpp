@@ -19,6 +19,7 @@
 #include "CFUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "DesktopList.h"
+#include "NSFormRows.h"
 #include "Globals.h"
 #include "SandboxUtilities.h"
 #include "TPreferencesUnit.h"
@@ -35,97 +36,22 @@ constexpr CGFloat kMargin = 20;
 constexpr CGFloat kColumn = (kWidth - 3 * kMargin) / 2;
 constexpr CGFloat kLabelWidth = 170;
 constexpr CGFloat kRow = 26;
+constexpr CGFloat kPopUpWidth = 180;
 
 TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
 
-struct Choice {
-  const char *title;
-  NSInteger tag;
-};
-
-// Lays controls out in a column from the top of the content view down, one
-// row each.
-class Rows {
- public:
-  Rows(NSView *content, CGFloat left) : content_(content), left_(left), top_(kHeight - kMargin) {}
-
-  void heading(const char *title) {
-    top_ -= 8;
-    NSTextView *label = label_(title, kColumn);
-    label->setFrame(NSMakeRect(left_, top_ - kRow, kColumn, kRow));
-    top_ -= kRow;
-  }
-  NSButton *checkBox(const char *title, const SEL &action, NSObject *target) {
-    auto *box = new NSButton(NSMakeRect(left_, top_ - kRow, kColumn, kRow));
-    box->setButtonType(NSButtonTypeSwitch);
-    box->setTitle(NSString::stringWithUTF8String(title));
-    box->setTarget(target);
-    box->setAction(action);
-    add(box);
-    top_ -= kRow;
-    return box;
-  }
-  NSPopUpButton *popUp(const char *title, std::initializer_list<Choice> choices, const SEL &action,
-                       NSObject *target) {
-    label_(title, kLabelWidth)->setFrame(NSMakeRect(left_, top_ - kRow - 5, kLabelWidth, kRow));
-    auto *button = new NSPopUpButton(NSMakeRect(left_ + kLabelWidth, top_ - kRow, 180, kRow));
-    for (const Choice &choice : choices) {
-      button->addItemWithTitle(NSString::stringWithUTF8String(choice.title));
-      button->itemAtIndex(button->numberOfItems() - 1)->setTag(choice.tag);
-    }
-    button->setTarget(target);
-    button->setAction(action);
-    add(button);
-    top_ -= kRow + 4;
-    return button;
-  }
-  NSSlider *slider(const char *title, double minimum, double maximum, const SEL &action, NSObject *target) {
-    label_(title, kLabelWidth)->setFrame(NSMakeRect(left_, top_ - kRow - 5, kLabelWidth, kRow));
-    auto *slider = new NSSlider(NSMakeRect(left_ + kLabelWidth, top_ - kRow, kColumn - kLabelWidth,
-                                           kRow));
-    slider->setMinValue(minimum);
-    slider->setMaxValue(maximum);
-    slider->setTarget(target);
-    slider->setAction(action);
-    add(slider);
-    top_ -= kRow + 4;
-    return slider;
-  }
-  // A view across the whole column.
-  template <class View>
-  View *wide(View *view) {
-    view->setFrame(NSMakeRect(left_, top_ - kRow, kColumn, kRow));
-    add(view);
-    top_ -= kRow + 4;
-    return view;
-  }
-  template <class View>
-  View *beside(const char *title, View *view, CGFloat width) {
-    label_(title, kLabelWidth)->setFrame(NSMakeRect(left_, top_ - kRow - 5, kLabelWidth, kRow));
-    view->setFrame(NSMakeRect(left_ + kLabelWidth, top_ - kRow, width, kRow));
-    add(view);
-    top_ -= kRow + 4;
-    return view;
-  }
-
- private:
-  void add(NSView *view) {
-    content_->addSubview(view);
-    view->release();
-  }
-  NSTextView *label_(const char *title, CGFloat width) {
-    auto *label = new NSTextView(NSMakeRect(0, 0, width, kRow));
-    label->setString(NSString::stringWithUTF8String(title));
-    label->setEditable(false);
-    label->setDrawsBackground(false);
-    add(label);
-    return label;
-  }
-
-  NSView *content_;
-  CGFloat left_;
-  CGFloat top_;
-};
+// The form of one of the window's two columns, from the top down.
+NSFormRows Column(NSView *content, CGFloat left) {
+  NSFormLayout layout;
+  layout.left = left;
+  layout.width = kColumn;
+  layout.labelWidth = kLabelWidth;
+  layout.rowHeight = kRow;
+  layout.labelDrop = 5;
+  layout.spacing = 4;
+  layout.textViewLabels = true;
+  return NSFormRows(content, kHeight - kMargin, layout);
+}
 
 NSInteger SelectedTag(NSPopUpButton *button) {
   NSMenuItem *item = button->selectedItem();
@@ -186,8 +112,8 @@ TPreferenceWindowController::~TPreferenceWindowController() {
 void TPreferenceWindowController::buildControls() {
   using Self = TPreferenceWindowController;
   const SEL update(static_cast<void (Self::*)(NSObject *)>(&Self::update), "update:");
-  Rows rows(window()->contentView(), kMargin);
-
+  NSFormRows rows = Column(window()->contentView(), kMargin);
+  rows.skip(8);
   rows.heading("Objects");
   folderMoveAnimationsButton = rows.checkBox("Animate moves into folders", update, this);
   showContextualHelpTagsButton = rows.checkBox("Show help tags", update, this);
@@ -201,47 +127,48 @@ void TPreferenceWindowController::buildControls() {
   openStacksInFinderButton = rows.checkBox("Open stacks in the file manager", update, this);
   rememberUniqueItemPositionsButton = rows.checkBox("Remember positions for each display", update, this);
   stackDisplayButton = rows.popUp("Stacks:", {{"Pile", 0}, {"Nested", 1}, {"Grid", 2}},
-                                  SEL(&Self::stackDisplayChanged, "stackDisplayChanged:"), this);
-  containerStyleButton = rows.popUp("Containers:",
-                                    {{"Outlined", 0}, {"Rounded, bordered", 1}, {"Square, bordered", 2},
-                                     {"Rounded", 3}, {"Square", 4}, {"Flat", 5}},
-                                    SEL(&Self::containerStyleChanged, "containerStyleChanged:"), this);
+                                  SEL(&Self::stackDisplayChanged, "stackDisplayChanged:"), this, kPopUpWidth);
+  containerStyleButton = rows.popUp(
+      "Containers:",
+      {{"Outlined", 0}, {"Rounded, bordered", 1}, {"Square, bordered", 2}, {"Rounded", 3}, {"Square", 4}, {"Flat", 5}},
+      SEL(&Self::containerStyleChanged, "containerStyleChanged:"), this, kPopUpWidth);
   springLoadedFolderDelaySlider = rows.slider("Spring-loaded folder delay:", 0.0, 3.0, update, this);
   maximumDesktopObjectsSlider = rows.slider("Most objects on a desktop:", 10, 500, update, this);
   objectAnimationDurationSlider = rows.slider("Object animation time:", 0.0, 1.0, update, this);
   desktopTransitionDurationSlider = rows.slider("Desktop transition time:", 0.0, 1.0, update, this);
 
-  Rows right(window()->contentView(), 2 * kMargin + kColumn);
+  NSFormRows right = Column(window()->contentView(), 2 * kMargin + kColumn);
+  right.skip(8);
   right.heading("New desktops");
-  defaultIconSizeButton =
-      right.popUp("Icon size:", {{"32", 32}, {"48", 48}, {"64", 64}, {"96", 96}, {"128", 128}}, update, this);
-  defaultGridSpacingButton =
-      right.popUp("Grid spacing:", {{"16", 16}, {"32", 32}, {"64", 64}, {"96", 96}, {"128", 128}}, update, this);
+  defaultIconSizeButton = right.popUp("Icon size:", {{"32", 32}, {"48", 48}, {"64", 64}, {"96", 96}, {"128", 128}},
+                                      update, this, kPopUpWidth);
+  defaultGridSpacingButton = right.popUp(
+      "Grid spacing:", {{"16", 16}, {"32", 32}, {"64", 64}, {"96", 96}, {"128", 128}}, update, this, kPopUpWidth);
   defaultTextSizeButton =
-      right.popUp("Text size:", {{"10", 10}, {"11", 11}, {"12", 12}, {"13", 13}, {"14", 14}, {"16", 16}}, update,
-                 this);
-  defaultLabelPositionButton = right.popUp("Titles:", {{"Below icons", 1}, {"Beside icons", 2}}, update, this);
+      right.popUp("Text size:", {{"10", 10}, {"11", 11}, {"12", 12}, {"13", 13}, {"14", 14}, {"16", 16}}, update, this,
+                  kPopUpWidth);
+  defaultLabelPositionButton =
+      right.popUp("Titles:", {{"Below icons", 1}, {"Beside icons", 2}}, update, this, kPopUpWidth);
   defaultSnapToGridButton = right.checkBox("Snap to grid", update, this);
   defaultContainerSizeButton =
-      right.popUp("Container size:", {{"8", 8}, {"16", 16}, {"24", 24}, {"32", 32}}, update, this);
+      right.popUp("Container size:", {{"8", 8}, {"16", 16}, {"24", 24}, {"32", 32}}, update, this, kPopUpWidth);
 
   // The program's own window: its activation key, the folder of its list of
   // desktops and its tray icon. As the dock's agent it has none of them.
   if (!TDesktopList::sharedList()) return;
+  right.skip(8);
   right.heading("Program");
-  activationShortcutField = right.beside("Activation shortcut:", new NSKeyComboField(), 180);
+  activationShortcutField = right.row("Activation shortcut:", new NSKeyComboField(), 180);
   activationShortcutField->setDelegate(this);
-  auto *choose = right.beside("Data folder:", new NSButton(), 120);
-  choose->setTitle(NSSTR("Choose..."));
-  choose->setTarget(this);
-  choose->setAction(SEL(&Self::chooseDataFolder, "chooseDataFolder:"));
+  right.row("Data folder:", NSFormRows::Button("Choose...", SEL(&Self::chooseDataFolder, "chooseDataFolder:"), this),
+            120);
   dataFolderLocationField = right.wide(new NSTextView());
   dataFolderLocationField->setEditable(false);
   desktopStatusItemKindButton = right.popUp(
       "Status item:",
       {{"Show", 100}, {"Always", 1}, {"With a desktop", 2}, {"Never", 3}, {"Look", 101}, {"Icon", 10},
        {"Icon and title", 11}},
-      SEL(&Self::desktopStatusItemChanged, "desktopStatusItemChanged:"), this);
+      SEL(&Self::desktopStatusItemChanged, "desktopStatusItemChanged:"), this, kPopUpWidth);
 }
 
 void TPreferenceWindowController::awakeFromNib() {
