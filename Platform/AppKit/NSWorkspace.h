@@ -83,16 +83,17 @@ public:
   // can be ejected, ejecting it; false when no volume the user may unmount
   // is mounted there. A later failure is written to the log.
   bool unmountAndEjectDeviceAtPath(const NSString *path);
-  // What a volume is, given in place of the mount table and GIO (tests give
-  // volumes this way): while noted, the folder counts as a mounted local
-  // volume with these facts, and unmounting it forgets them and tells of
-  // the unmount. nullptr forgets them.
+  // A seam for tests, no part of the platform's interface: what a volume
+  // is, given in place of the mount table and GIO so that a test has volumes
+  // without mounting any. While noted, the folder counts as a mounted local
+  // volume with these facts, and unmounting it forgets them and tells of the
+  // unmount. nullptr forgets them.
   struct VolumeFacts {
     bool removable = false;
     bool writable = true;
     bool unmountable = true;
   };
-  void noteVolumeFacts(const NSString *mountPoint, const VolumeFacts *facts);
+  void noteVolumeFactsForTesting(const NSString *mountPoint, const VolumeFacts *facts);
   // recycleURLs:completionHandler: without a handler: moves the files of the
   // URLs to the trash, in order; false when one of them could not be moved
   // (the others still are).

@@ -64,7 +64,7 @@ GMount *MountAt(const std::string &folder) {
   return found;
 }
 
-// The volumes given by noteVolumeFacts, by real path. Main thread.
+// The volumes given by noteVolumeFactsForTesting, by real path. Main thread.
 std::map<std::string, NSWorkspace::VolumeFacts> &NotedVolumes() {
   static std::map<std::string, NSWorkspace::VolumeFacts> volumes;
   return volumes;
@@ -133,7 +133,7 @@ void AddNotedVolumePaths(NSMutableArray *paths) {
 
 }  // namespace appkit
 
-void NSWorkspace::noteVolumeFacts(const NSString *mountPoint, const VolumeFacts *facts) {
+void NSWorkspace::noteVolumeFactsForTesting(const NSString *mountPoint, const VolumeFacts *facts) {
   const std::string path = RealPath(mountPoint);
   if (path.empty()) return;
   if (facts)

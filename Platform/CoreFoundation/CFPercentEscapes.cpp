@@ -20,14 +20,14 @@ bool IsSafe(unsigned char c, CFPercentSafeSet safe) {
   return false;
 }
 
-int HexValue(char c) {
+}  // namespace
+
+int CFPercentHexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string CFPercentEncode(std::string_view bytes, CFPercentSafeSet safe) {
   static const char hex[] = "0123456789ABCDEF";
@@ -54,7 +54,7 @@ bool CFPercentDecode(std::string_view text, std::string &bytes) {
       continue;
     }
     if (i + 2 >= text.size()) return false;
-    const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
+    const int hi = CFPercentHexValue(text[i + 1]), lo = CFPercentHexValue(text[i + 2]);
     if (hi < 0 || lo < 0) return false;
     bytes.push_back(static_cast<char>(hi << 4 | lo));
     i += 2;

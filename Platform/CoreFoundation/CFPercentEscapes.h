@@ -24,6 +24,9 @@ enum class CFPercentSafeSet {
 
 std::string CFPercentEncode(std::string_view bytes, CFPercentSafeSet safe);
 
+// The value of a hex digit of either case; -1 for any other character.
+int CFPercentHexValue(char c);
+
 // The bytes behind the escapes (either case of hex); false for a "%" without
 // two hex digits after it.
 bool CFPercentDecode(std::string_view text, std::string &bytes);

@@ -113,13 +113,6 @@ URLParts Split(const std::string &s) {
   return parts;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Removes "." and ".." segments (RFC 3986, 5.2.4).
 std::string RemoveDotSegments(std::string input) {
   std::string output;
@@ -271,8 +264,8 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef b
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
     if (!IsLegalURLCharacter(c)) return nullptr;
-    if (c == '%' && (i + 2 >= text.size() || HexValue(static_cast<char>(text[i + 1] & 0x7F)) < 0 ||
-                     HexValue(static_cast<char>(text[i + 2] & 0x7F)) < 0))
+    if (c == '%' && (i + 2 >= text.size() || CFPercentHexValue(static_cast<char>(text[i + 1] & 0x7F)) < 0 ||
+                     CFPercentHexValue(static_cast<char>(text[i + 2] & 0x7F)) < 0))
       return nullptr;
     ascii.push_back(static_cast<char>(c));
   }
@@ -501,8 +494,8 @@ CFStringRef CFURLCreateStringByReplacingPercentEscapesUsingEncoding(CFAllocatorR
     size_t j = i;
     while (j < text.size() && text[j] == '%') {
       if (j + 2 >= text.size()) return nullptr;
-      int hi = text[j + 1] < 0x80 ? HexValue(static_cast<char>(text[j + 1])) : -1;
-      int lo = text[j + 2] < 0x80 ? HexValue(static_cast<char>(text[j + 2])) : -1;
+      int hi = text[j + 1] < 0x80 ? CFPercentHexValue(static_cast<char>(text[j + 1])) : -1;
+      int lo = text[j + 2] < 0x80 ? CFPercentHexValue(static_cast<char>(text[j + 2])) : -1;
       if (hi < 0 || lo < 0) return nullptr;
       bytes.push_back(static_cast<char>(hi << 4 | lo));
       j += 3;

@@ -48,8 +48,8 @@ struct FileOperationShared {
   std::atomic<bool> canceled{false};
   std::atomic<bool> wakePending{false};
   std::atomic<bool> done{false};
-  FSFileOperationItemProcPtr itemObserver = nullptr;
-  void *itemObserverInfo = nullptr;
+  FSFileOperationItemProcPtr itemHook = nullptr;
+  void *itemHookInfo = nullptr;
   __FSFileOperation *owner = nullptr;  // main thread only
 };
 
@@ -123,7 +123,7 @@ class Observer : public carbon::TransferObserver {
       std::lock_guard guard(shared_->lock);
       ++shared_->progress.itemsDone;
     }
-    if (shared_->itemObserver) shared_->itemObserver(item_.c_str(), shared_->itemObserverInfo);
+    if (shared_->itemHook) shared_->itemHook(item_.c_str(), shared_->itemHookInfo);
     PostWake(shared_);
   }
 
@@ -287,15 +287,15 @@ CFTypeID FSFileOperationGetTypeID(void) {
 }
 
 FSFileOperationRef FSFileOperationCreate(CFAllocatorRef alloc) {
-  return FSFileOperationCreateWithItemObserver(alloc, nullptr, nullptr);
+  return FSFileOperationCreateWithItemHookForTesting(alloc, nullptr, nullptr);
 }
 
-FSFileOperationRef FSFileOperationCreateWithItemObserver(CFAllocatorRef, FSFileOperationItemProcPtr observer,
+FSFileOperationRef FSFileOperationCreateWithItemHookForTesting(CFAllocatorRef, FSFileOperationItemProcPtr hook,
                                                          void *info) {
   auto *operation = new __FSFileOperation;
   operation->shared->owner = operation;
-  operation->shared->itemObserver = observer;
-  operation->shared->itemObserverInfo = info;
+  operation->shared->itemHook = hook;
+  operation->shared->itemHookInfo = info;
   return operation;
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "XDragAndDrop.h"
 #include "XScreenshot.h"
 
@@ -101,21 +102,9 @@ inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
   return takes;
 }
 
-// Asks until done() holds or the time is up, and answers done(). The time
-// is a deadline, not a count of tries: on a loaded machine each try (a
-// screenshot, a round trip to the server) takes longer.
-inline bool PollUntil(const std::function<bool()> &done, int milliseconds = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // Waits up to ten seconds for the dock window to take input at the point.
 inline bool WaitForDockInputAt(const std::string &display, int x, int y) {
-  return PollUntil([&] { return DockWindowTakesInputAt(display, x, y); }, 10000);
+  return testsupport::WaitUntil([&] { return DockWindowTakesInputAt(display, x, y); }, 10000);
 }
 
 // How many pixels of the square around the point differ between the images.
@@ -131,7 +120,7 @@ inline int ChangedPixels(const QImage &a, const QImage &b, int cx, int cy, int h
 // (a dock sliding) has come to rest. Answers whether it did.
 inline bool WaitUntilStill(const std::string &display, int milliseconds = 10000) {
   QImage last;
-  return PollUntil(
+  return testsupport::WaitUntil(
       [&] {
         QImage now = xscreenshot::Capture(display);
         const bool still = !now.isNull() && !last.isNull() && now == last;
@@ -149,7 +138,7 @@ inline bool WaitUntilStill(const std::string &display, int milliseconds = 10000)
 inline QImage WaitUntilDrawn(const std::string &display, const QImage &before, const std::vector<QPoint> &points,
                              int half, int pixels, int milliseconds = 10000) {
   QImage last, now;
-  const bool drawn = PollUntil(
+  const bool drawn = testsupport::WaitUntil(
       [&] {
         now = xscreenshot::Capture(display);
         if (now.isNull()) return false;
@@ -194,7 +183,7 @@ inline void DragWithPointer(const std::string &display, QPoint from, QPoint to, 
   xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   for (int i = 0; owner() == before && std::chrono::steady_clock::now() < deadline; ++i)
-    PollUntil([&] { move(from.x() + 2 + (i % 5) * 3, from.y()); return owner() != before; }, 100);
+    testsupport::WaitUntil([&] { move(from.x() + 2 + (i % 5) * 3, from.y()); return owner() != before; }, 100);
   const int steps = 16;
   for (int i = 1; i <= steps; ++i)
     move(from.x() + (to.x() - from.x()) * i / steps, from.y() + (to.y() - from.y()) * i / steps);

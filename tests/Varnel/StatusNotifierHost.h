@@ -198,15 +198,6 @@ class Host {
   std::string item_, menu_;
 };
 
-inline bool Within(const std::function<bool()> &done, int milliseconds = 15000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 inline std::string Joined(const std::vector<std::string> &labels) {
   std::string all;
   for (const std::string &label : labels) all += (all.empty() ? "" : " | ") + label;

@@ -34,6 +34,7 @@
 #include "ChildProcess.h"
 #include "DropSourceSupport.h"
 #include "TestFolder.h"
+#include "WaitUntil.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -46,16 +47,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const char kProgram[] = VURURERE_BUNDLE_DIR "/Contents/MacOS/Vururere";
-
-template <class Condition>
-bool WaitFor(Condition done, int milliseconds = 15000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // The drag source: a plain window that drags the file named by the
 // environment out as a file URL once the pointer moves with the button held.
@@ -199,11 +190,11 @@ TEST(DesktopDropX11, AFileDraggedFromAnotherProgramMovesIntoTheFolderWhereItIsDr
   };
   testsupport::Child program({kProgram}, programEnvironment);
   std::vector<MappedWindow> windows;
-  ASSERT_TRUE(WaitFor([&] { return !(windows = MappedWindows(desktop.Display(), 200)).empty(); }))
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !(windows = MappedWindows(desktop.Display(), 200)).empty(); }))
       << program.Output();
   const MappedWindow popover = windows.back();
   QImage before;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     before = xscreenshot::Capture(desktop.Display());
     return !before.isNull() && qGray(before.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
   })) << "the popover shows nothing";
@@ -218,14 +209,14 @@ TEST(DesktopDropX11, AFileDraggedFromAnotherProgramMovesIntoTheFolderWhereItIsDr
   pointer.Button(false);
   ASSERT_TRUE(source.WaitForOutput("drop-result=")) << source.Output();
 
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "/dropped.txt"); })) << program.Output();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(folder + "/dropped.txt"); })) << program.Output();
   EXPECT_FALSE(fs::exists(dropped)) << "moved, not copied";
   EXPECT_EQ(testsupport::ReadFile(folder + "/dropped.txt"), "dropped");
   EXPECT_TRUE(fs::exists(folder + "/already.txt"));
 
   // Its icon stands where it was dropped.
   QImage after;
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     after = xscreenshot::Capture(desktop.Display());
     return Changed(before, after, dropX, dropY, 24) > 100;
   }, 5000)) << "nothing appeared at the drop point";

@@ -30,6 +30,7 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DesktopModelSupport.h"
 #include "TPreferencesUnit.h"
@@ -46,15 +47,7 @@ using Clock = std::chrono::steady_clock;
 
 inline const char kProgram[] = VURURERE_BUNDLE_DIR "/Contents/MacOS/Vururere";
 
-template <class Condition>
-inline bool WaitUntil(Condition done, int milliseconds = 15000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testsupport::WaitUntil;
 
 inline void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 

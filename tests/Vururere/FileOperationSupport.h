@@ -102,7 +102,7 @@ class Holder : public TObject, public IFileOperationDelegate {
 
 // Holds a copy made with its observer after the copy's first file.
 struct Gate : testsupport::TransferGate {
-  TFileOperationItemObserver Observer() { return {Hook, this}; }
+  TFileOperationItemHookForTesting Observer() { return {Hook, this}; }
   // Opens from the main thread's call queue: a cancel, which waits for the
   // held copy's thread, opens it while it waits.
   void OpenWhileWaitedFor() { NSPerformOnMainThread([this] { Open(); }, false); }

@@ -35,6 +35,7 @@
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "UFolderObject.h"
+#include "WaitUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -119,15 +120,6 @@ NSPasteboard *FilesPasteboard(const std::vector<std::string> &paths) {
 NSDraggingInfo *Drag(NSPasteboard *board, NSPoint at = NSMakePoint(10, 10)) {
   return static_cast<NSDraggingInfo *>(
       (new NSDraggingInfo(nullptr, at, board, NSDragOperationEvery, nullptr))->autorelease());
-}
-
-// Runs the main loop until the condition holds.
-bool Until(const std::function<bool()> &done) {
-  for (int i = 0; i < 2000 && !done(); ++i) {
-    Pass();
-    usleep(1000);
-  }
-  return done();
 }
 
 // Serves what the file operations hand to the main thread until the
@@ -293,11 +285,17 @@ TEST_F(FolderObjectTest, TheStackFollowsTheFolder) {
   FSEventStreamRef stream = folder->GetFolderStream();
   ASSERT_NE(stream, nullptr);
   // The first change after a quiet spell comes at once.
-  EXPECT_TRUE(Until([&] {
-    FSEventStreamFlushSync(stream);
-    WaitForStacks();
-    return folder->GetStackImage() != nullptr;
-  })) << "the folder's change was not followed";
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] {
+        FSEventStreamFlushSync(stream);
+        WaitForStacks();
+        return folder->GetStackImage() != nullptr;
+      },
+      10000, [] {
+        Pass();
+        usleep(1000);
+      }))
+      << "the folder's change was not followed";
   fs::remove_all(path);
   folder->Reload();
   EXPECT_EQ(folder->GetStackImage(), nullptr);

@@ -115,7 +115,7 @@ class ObjectKinds : public ::testing::Test {
     desktop->SetScreen(screen);
   }
   void TearDown() override {
-    for (const std::string &volume : volumes) NSWorkspace::sharedWorkspace()->noteVolumeFacts(S(volume), nullptr);
+    for (const std::string &volume : volumes) NSWorkspace::sharedWorkspace()->noteVolumeFactsForTesting(S(volume), nullptr);
     TFileSystemObject::CancelPreviewOperations();
     desktop->Release();
     screen->Release();
@@ -128,7 +128,7 @@ class ObjectKinds : public ::testing::Test {
   std::string Volume(const std::string &name, const NSWorkspace::VolumeFacts &facts) {
     const std::string path = root + "/" + name;
     fs::create_directories(path);
-    NSWorkspace::sharedWorkspace()->noteVolumeFacts(S(path), &facts);
+    NSWorkspace::sharedWorkspace()->noteVolumeFactsForTesting(S(path), &facts);
     volumes.push_back(path);
     return path;
   }
@@ -232,7 +232,7 @@ TEST_F(ObjectKinds, AVolumeStaysPutAndIsNeverTrashedCopiedInPlaceOrStacked) {
   EXPECT_TRUE(system->AcceptsMoveOperations());
 
   // A volume that is gone answers no to everything.
-  NSWorkspace::sharedWorkspace()->noteVolumeFacts(S(path), nullptr);
+  NSWorkspace::sharedWorkspace()->noteVolumeFactsForTesting(S(path), nullptr);
   fs::remove(path);
   EXPECT_FALSE(device->IsRemovable());
   EXPECT_FALSE(device->IsWriteable());

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "../Varnel/StatusNotifierHost.h"
 #include "ChildProcess.h"
 #include "DesktopModelSupport.h"
@@ -288,7 +289,7 @@ void RunTrayScene(bool bottom) {
   child.start("/proc/self/exe", {"--gtest_filter=StatusItemX11.SceneForChildRun", "-platform", "xcb"});
   std::string out;
   ASSERT_TRUE(OutputHas(child, out, "ready\n")) << out << child.readAllStandardError().toStdString();
-  ASSERT_TRUE(status_notifier_e2e::Within([&] { return !watcher.Item().empty(); })) << "no item registered";
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !watcher.Item().empty(); })) << "no item registered";
   const std::string item = watcher.Item();
   const QImage icon = ItemIcon(watcher.Service(), item);
   EXPECT_FALSE(icon.isNull()) << "the item gives no icon";

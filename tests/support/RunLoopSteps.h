@@ -9,6 +9,8 @@
 
 #include <Foundation/NSThread.h>
 
+#include "WaitUntil.h"
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -30,14 +32,11 @@ inline void AdvanceInFrames(CFTimeInterval seconds) {
 // for what comes from outside in real time (the kernel's file events, another
 // process); false after ten seconds.
 inline bool ServeUntil(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  return WaitUntil(done, 10000, [] {
     NSMainThreadServeCalls();
     ServeRunLoop();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  });
 }
 
 }  // namespace testsupport

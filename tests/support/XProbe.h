@@ -23,19 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "XDesktop.h"
 
 // Serves Qt's events until the condition holds or the time (twenty seconds
-// unless given) has passed. The default is a deadline for something that
-// normally happens at once: a window manager and a compositor on a busy
-// machine running tests in parallel can take several seconds to show a window.
+// unless given) has passed.
 inline bool ServeUntil(const std::function<bool()> &condition, int milliseconds = 20000) {
-  QDeadlineTimer deadline(milliseconds);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
+  return testsupport::ServeEventsUntil(condition, milliseconds);
 }
 
 // A test-side connection that reads what the X server knows of a window.

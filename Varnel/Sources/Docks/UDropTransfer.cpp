@@ -21,8 +21,8 @@
 
 namespace {
 
-FSFileOperationItemProcPtr gItemObserver = nullptr;
-void *gItemObserverInfo = nullptr;
+FSFileOperationItemProcPtr gItemHook = nullptr;
+void *gItemHookInfo = nullptr;
 
 std::vector<TDropTransfer *> &Transfers() {
   static std::vector<TDropTransfer *> transfers;
@@ -105,9 +105,9 @@ bool TDropTransfer::MoveIntoFolder(const std::vector<std::string> &paths, NSStri
 
 size_t TDropTransfer::Running() { return Transfers().size(); }
 
-void TDropTransfer::SetItemObserver(FSFileOperationItemProcPtr observer, void *info) {
-  gItemObserver = observer;
-  gItemObserverInfo = info;
+void TDropTransfer::SetItemHookForTesting(FSFileOperationItemProcPtr hook, void *info) {
+  gItemHook = hook;
+  gItemHookInfo = info;
 }
 
 TDropTransfer *TDropTransfer::Shown() {
@@ -134,7 +134,7 @@ void TDropTransfer::StartNext() {
     OSStatus err = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &source, nullptr);
     if (err == noErr) err = FSPathMakeRef(reinterpret_cast<const UInt8 *>(folder_.c_str()), &destination, nullptr);
     if (err == noErr) {
-      operation_ = FSFileOperationCreateWithItemObserver(nullptr, gItemObserver, gItemObserverInfo);
+      operation_ = FSFileOperationCreateWithItemHookForTesting(nullptr, gItemHook, gItemHookInfo);
       FSFileOperationScheduleWithRunLoop(operation_, CFRunLoopGetMain(), kCFRunLoopDefaultMode);
       FSFileOperationClientContext context{0, this, nullptr, nullptr, nullptr};
       err = FSMoveObjectAsync(operation_, &source, &destination, nullptr, kFSFileOperationDefaultOptions,

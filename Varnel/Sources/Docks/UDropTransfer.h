@@ -42,7 +42,7 @@ class TDropTransfer : public NSObject {
   static TDropTransfer *Shown();
   // Told on a transfer's thread after each file it copied (tests hold a
   // transfer midway with it); none by default.
-  static void SetItemObserver(FSFileOperationItemProcPtr observer, void *info);
+  static void SetItemHookForTesting(FSFileOperationItemProcPtr hook, void *info);
 
   // The window's button: the file on its way is put back (what was copied
   // goes) and the rest stays where it is.

@@ -182,14 +182,9 @@ void TDockInfoController::buildView() {
   content->release();
   const double inner = kWidth - 2 * kMargin, half = (inner - 10) / 2, right = half + 10;
   // Rows of a label and its control, across the width or in one half.
-  NSFormLayout layout;
-  layout.left = kMargin;
-  layout.width = inner;
-  layout.labelWidth = 56;
-  layout.labelGap = 4;
-  layout.rowHeight = 24;
-  layout.spacing = kRow - 24;
-  NSFormRows rows(content, height - kMargin, layout);
+  NSFormRows rows(content, height - kMargin,
+                  {.left = kMargin, .width = inner, .labelWidth = 56, .labelGap = 4, .rowHeight = 24,
+                   .spacing = kRow - 24});
   using Self = TDockInfoController;
 
   titleField_ = rows.row("Title:", new NSTextField());

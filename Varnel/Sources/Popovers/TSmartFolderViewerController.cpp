@@ -522,14 +522,9 @@ TSmartFolderInfoController::~TSmartFolderInfoController() {
 void TSmartFolderInfoController::loadView() {
   const double height = 7 * kInfoRow + 2 * kInfoMargin;
   NSView *root = new NSView(NSMakeRect(0, 0, kInfoWidth, height));
-  NSFormLayout layout;
-  layout.left = kInfoMargin;
-  layout.width = kInfoWidth - 2 * kInfoMargin;
-  layout.labelWidth = kInfoLabelWidth;
-  layout.labelGap = 6;
-  layout.rowHeight = 24;
-  layout.spacing = kInfoRow - 24;
-  NSFormRows rows(root, height - kInfoMargin - 2, layout);
+  NSFormRows rows(root, height - kInfoMargin - 2,
+                  {.left = kInfoMargin, .width = kInfoWidth - 2 * kInfoMargin, .labelWidth = kInfoLabelWidth,
+                   .labelGap = 6, .rowHeight = 24, .spacing = kInfoRow - 24});
   // The controller keeps a reference of its own to each control.
   nameField_ = new NSTextField();
   rows.row("Name:", NSFormRows::Kept(nameField_));

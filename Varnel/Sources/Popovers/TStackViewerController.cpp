@@ -17,6 +17,7 @@
 
 #include "Docks/UScreen.h"
 #include "App/Globals.h"
+#include "NSFormRows.h"
 #include "NSObjectWrapper.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
@@ -224,15 +225,6 @@ namespace tstackviewer {
 
 constexpr double kInfoWidth = 300, kInfoHeight = 168, kInfoMargin = 14, kInfoRow = 34, kInfoLabelWidth = 80;
 
-NSTextField *InfoLabel(const char *text) {
-  auto *label = new NSTextField();
-  label->setStringValue(NSString::stringWithUTF8String(text));
-  label->setEditable(false);
-  label->setBezeled(false);
-  label->setDrawsBackground(false);
-  return label;
-}
-
 void AddTaggedItem(NSPopUpButton *button, const char *title, NSInteger tag) {
   NSMenuItem *item = button->menu()->addItemWithTitle(NSString::stringWithUTF8String(title), SEL(), NSString::string());
   item->setTag(tag);
@@ -252,18 +244,12 @@ TStackInfoViewController::~TStackInfoViewController() {
 
 void TStackInfoViewController::loadView() {
   NSView *root = new NSView(NSMakeRect(0, 0, kInfoWidth, kInfoHeight));
-  double y = kInfoHeight - kInfoMargin - 24;
-  auto row = [&](const char *title, NSView *control) {
-    NSTextField *label = InfoLabel(title);
-    label->setFrame(NSMakeRect(kInfoMargin, y, kInfoLabelWidth, 24));
-    root->addSubview(label);
-    label->release();
-    control->setFrame(NSMakeRect(kInfoMargin + kInfoLabelWidth, y, kInfoWidth - 2 * kInfoMargin - kInfoLabelWidth, 24));
-    root->addSubview(control);
-    y -= kInfoRow;
-  };
+  NSFormRows rows(root, kInfoHeight - kInfoMargin,
+                  {.left = kInfoMargin, .width = kInfoWidth - 2 * kInfoMargin, .labelWidth = kInfoLabelWidth,
+                   .rowHeight = 24, .spacing = kInfoRow - 24});
+  // The controller keeps a reference of its own to each control.
   nameField_ = new NSTextField();
-  row("Name:", nameField_);
+  rows.row("Name:", NSFormRows::Kept(nameField_));
   styleButton_ = new NSPopUpButton();
   AddTaggedItem(styleButton_, "Pile", 0);
   AddTaggedItem(styleButton_, "Nested", 1);
@@ -271,16 +257,16 @@ void TStackInfoViewController::loadView() {
   styleButton_->synchronizeTitlesAndSelectedItem();
   styleButton_->setTarget(this);
   styleButton_->setAction(SEL(&TStackInfoViewController::changedStyle, "changedStyle:"));
-  row("Style:", styleButton_);
+  rows.row("Style:", NSFormRows::Kept(styleButton_));
   sortByButton_ = new NSPopUpButton();
   static const char *const kSortTitles[] = {"Name", "Kind", "Date Created", "Date Modified", "Size", "Date Added"};
   for (NSInteger tag = 0; tag < 6; ++tag) AddTaggedItem(sortByButton_, kSortTitles[tag], tag);
   sortByButton_->synchronizeTitlesAndSelectedItem();
   sortByButton_->setTarget(this);
   sortByButton_->setAction(SEL(&TStackInfoViewController::sortByChanged, "sortByChanged:"));
-  row("Sort by:", sortByButton_);
+  rows.row("Sort by:", NSFormRows::Kept(sortByButton_));
   topItemButton_ = new NSPopUpButton();
-  row("On top:", topItemButton_);
+  rows.row("On top:", NSFormRows::Kept(topItemButton_));
   setView(root);
   root->release();
 }

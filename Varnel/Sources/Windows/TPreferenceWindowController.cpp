@@ -134,36 +134,6 @@ class PaneRows {
   CGFloat top_;
 };
 
-// The check boxes and sliders that show and write one preference each.
-struct CheckBoxPreference {
-  NSButton *Self::*box;
-  const char *key;
-};
-const CheckBoxPreference kCheckBoxes[] = {
-    {&Self::autoHidingButton, "autoHiding"},
-    {&Self::showHidingAnimationButton, "showHidingAnimation"},
-    {&Self::mouseHoverAutoHideButton, "mouseHoverAutoHide"},
-    {&Self::snapToGridButton, "snapToGrid"},
-    {&Self::showDocumentPreviewsButton, "showDocumentPreviews"},
-    {&Self::disableDockAnimationsButton, "disableDockAnimations"},
-    {&Self::basicDockColorPaletteButton, "basicDockColorPalette"},
-    {&Self::showDockInfoButtonButton, "showDockInfoButton"},
-    {&Self::sortProcessDockByNameButton, "sortProcessDockByName"},
-    {&Self::showPersistentTagsButton, "showPersistentTags"},
-    {&Self::usePreviewIconForDesktopButton, "usePreviewIconForDesktop"},
-    {&Self::showDesktopFilesButton, "showDesktopFiles"},
-    {&Self::deleteDesktopFilesButton, "deleteDesktopFiles"},
-};
-struct SliderPreference {
-  NSSlider *Self::*slider;
-  const char *key;
-};
-const SliderPreference kSliders[] = {
-    {&Self::magnificationSlider, "magnification"},
-    {&Self::minimumHidingOpacitySlider, "minimumHidingOpacity"},
-    {&Self::autoHideDelaySlider, "autoHideDelay"},
-    {&Self::tabOpacitySlider, "tabOpacity"},
-};
 
 NSInteger SelectedTag(NSPopUpButton *button) {
   NSMenuItem *item = button->selectedItem();
@@ -185,6 +155,40 @@ bool IsApplicationFile(const std::string &path) {
 }
 
 }  // namespace
+
+// The check boxes and sliders that show and write one preference each.
+struct TPreferenceWindowController::ControlTables {
+  struct CheckBox {
+    NSButton *Self::*box;
+    const char *key;
+  };
+  static constexpr CheckBox kCheckBoxes[] = {
+      {&Self::autoHidingButton, "autoHiding"},
+      {&Self::showHidingAnimationButton, "showHidingAnimation"},
+      {&Self::mouseHoverAutoHideButton, "mouseHoverAutoHide"},
+      {&Self::snapToGridButton, "snapToGrid"},
+      {&Self::showDocumentPreviewsButton, "showDocumentPreviews"},
+      {&Self::disableDockAnimationsButton, "disableDockAnimations"},
+      {&Self::basicDockColorPaletteButton, "basicDockColorPalette"},
+      {&Self::showDockInfoButtonButton, "showDockInfoButton"},
+      {&Self::sortProcessDockByNameButton, "sortProcessDockByName"},
+      {&Self::showPersistentTagsButton, "showPersistentTags"},
+      {&Self::usePreviewIconForDesktopButton, "usePreviewIconForDesktop"},
+      {&Self::showDesktopFilesButton, "showDesktopFiles"},
+      {&Self::deleteDesktopFilesButton, "deleteDesktopFiles"},
+  };
+  struct Slider {
+    NSSlider *Self::*slider;
+    const char *key;
+  };
+  static constexpr Slider kSliders[] = {
+      {&Self::magnificationSlider, "magnification"},
+      {&Self::minimumHidingOpacitySlider, "minimumHidingOpacity"},
+      {&Self::autoHideDelaySlider, "autoHideDelay"},
+      {&Self::tabOpacitySlider, "tabOpacity"},
+  };
+};
+
 
 // ---- Making and showing ----
 
@@ -299,9 +303,10 @@ void TPreferenceWindowController::buildControls() {
 
 void TPreferenceWindowController::awakeFromNib() {
   TPreferenceHandler *prefs = DockPreferences();
-  for (const CheckBoxPreference &check : kCheckBoxes)
+  for (const ControlTables::CheckBox &check : ControlTables::kCheckBoxes)
     NSButtonUtilities::setChecked(this->*check.box, prefs->GetBooleanValue(check.key));
-  for (const SliderPreference &slider : kSliders) (this->*slider.slider)->setFloatValue(prefs->GetFloatValue(slider.key));
+  for (const ControlTables::Slider &slider : ControlTables::kSliders)
+    (this->*slider.slider)->setFloatValue(prefs->GetFloatValue(slider.key));
   tabFontSizeButton->selectItemWithTag(prefs->ContainsValue("titleFontSize") ? prefs->GetIntegerValue("titleFontSize")
                                                                              : 11);
   openingFilesButton->selectItemWithTag(prefs->GetIntegerValue("openingFilesAction"));
@@ -541,10 +546,10 @@ void TPreferenceWindowController::tabFontSizeChanged(NSObject *) {
 void TPreferenceWindowController::update(NSObject *sender) {
   TPreferenceHandler *prefs = DockPreferences();
   const bool palette = prefs->GetBooleanValue("basicDockColorPalette");
-  for (const CheckBoxPreference &check : kCheckBoxes)
+  for (const ControlTables::CheckBox &check : ControlTables::kCheckBoxes)
     if (!sender || sender == static_cast<NSObject *>(this->*check.box))
       prefs->SetBooleanValue(check.key, NSButtonUtilities::checkedState(this->*check.box));
-  for (const SliderPreference &slider : kSliders)
+  for (const ControlTables::Slider &slider : ControlTables::kSliders)
     if (!sender || sender == static_cast<NSObject *>(this->*slider.slider))
       prefs->SetFloatValue(slider.key, (this->*slider.slider)->floatValue());
   if (!sender || sender == static_cast<NSObject *>(openingFilesButton))

@@ -22,6 +22,9 @@ class NSSegmentedControl;
 class NSSlider;
 class NSView;
 
+// Reaches the window's controls and rows for its tests (defined with them).
+class TPreferenceWindowControllerTestAccess;
+
 class TPreferenceWindowController : public NSWindowController,
                                     public NSWindowDelegate,
                                     public NSTableViewDataSource {
@@ -38,8 +41,6 @@ class TPreferenceWindowController : public NSWindowController,
   void togglePaneHiding(NSObject *sender);
   void togglePaneDesktops(NSObject *sender);
   void paneChosen(NSObject *sender);
-  NSInteger selectedPane() const { return selectedPane_; }
-  NSView *paneView(NSInteger index) const { return panes_[size_t(index)]; }
   // Fits the window to the selected pane's controls, its top edge fixed.
   void tabViewDidSelectTabViewItem();
 
@@ -48,18 +49,6 @@ class TPreferenceWindowController : public NSWindowController,
   NSInteger numberOfRowsInTableView(NSTableView *tableView) override;
   NSObject *tableViewObjectValueForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) override;
   NSImage *tableViewImageForTableColumnRow(NSTableView *, NSTableColumn *, NSInteger row) override;
-  // What a row shows: the application's display name and icon when its file
-  // exists, else the path's last component and the generic icon of a file
-  // that cannot be found.
-  struct ApplicationRow {
-    std::string path;
-    std::string title;
-    bool missing = false;
-  };
-  ApplicationRow applicationRow(NSInteger row) const;
-  // The application's icon at the cell's size; the 'unfs' icon for one
-  // that is gone or shows none. Autoreleased; nullptr for no row.
-  NSImage *applicationIcon(NSInteger row) const;
   void addApplication(NSObject *sender);
   void removeApplication(NSObject *sender);
 
@@ -75,7 +64,27 @@ class TPreferenceWindowController : public NSWindowController,
 
   void windowWillClose(NSNotification *notification) override;
 
-  // The controls, for the window's own tests.
+ protected:
+  explicit TPreferenceWindowController(NSWindow *window);
+  ~TPreferenceWindowController() override;
+
+ private:
+  friend class TPreferenceWindowControllerTestAccess;
+
+  // What a row shows: the application's display name and icon when its file
+  // exists, else the path's last component and the generic icon of a file
+  // that cannot be found.
+  struct ApplicationRow {
+    std::string path;
+    std::string title;
+    bool missing = false;
+  };
+  ApplicationRow applicationRow(NSInteger row) const;
+  // The application's icon at the cell's size; the 'unfs' icon for one
+  // that is gone or shows none. Autoreleased; nullptr for no row.
+  NSImage *applicationIcon(NSInteger row) const;
+
+  // The controls.
   NSSegmentedControl *paneButtons = nullptr;
   NSTableView *applicationsTableView = nullptr;
   NSPopUpButton *colorButton = nullptr;
@@ -101,11 +110,7 @@ class TPreferenceWindowController : public NSWindowController,
   NSSlider *tabOpacitySlider = nullptr;
   NSPopUpButton *tabFontSizeButton = nullptr;
 
- protected:
-  explicit TPreferenceWindowController(NSWindow *window);
-  ~TPreferenceWindowController() override;
-
- private:
+  struct ControlTables;  // the controls that show and write one preference each
   void buildControls();
   void selectPane(NSInteger index);
   void applicationsChanged(NSArray *list);

@@ -15,19 +15,9 @@
 #include "Docks/UDock.h"
 #include "Docks/UScreen.h"
 #include "Docks/UWorkspace.h"
+#include "NSFormRows.h"
 
 namespace {
-
-// A text the user reads but does not edit; owned by the caller.
-NSTextField *Label(NSString *text) {
-  auto *label = new NSTextField();
-  label->setStringValue(text);
-  label->setEditable(false);
-  // No field's frame and background: it reads as a label, not as a box to type in.
-  label->setBezeled(false);
-  label->setDrawsBackground(false);
-  return label;
-}
 
 IDockVisibility *Delegate() { return NSApp ? dynamic_cast<IDockVisibility *>(NSApp->delegate()) : nullptr; }
 
@@ -77,12 +67,12 @@ void TWorkspaceInfoController::buildWindow() {
     view->release();
   };
   double y = kHeight - kMargin - 24;
-  add(Label(NSSTR("Name:")), NSMakeRect(kMargin, y, 90, 24));
+  add(NSFormRows::Label("Name:"), NSMakeRect(kMargin, y, 90, 24));
   nameField_ = new NSTextField();
   add(nameField_, NSMakeRect(kMargin + 100, y, kWidth - 2 * kMargin - 100, 24));
 
   y -= 34;
-  add(Label(NSSTR("Comes up while one of these applications is active:")),
+  add(NSFormRows::Label("Comes up while one of these applications is active:"),
       NSMakeRect(kMargin, y, kWidth - 2 * kMargin, 24));
   const double tableBottom = 150;
   applicationTable_ = new NSTableView(NSZeroRect);
@@ -110,7 +100,7 @@ void TWorkspaceInfoController::buildWindow() {
   enableButton_->setAction(SEL(&TWorkspaceInfoController::switchingChanged, "switchingChanged:"));
   add(enableButton_, NSMakeRect(kMargin, tableBottom - 62, kWidth - 2 * kMargin, 24));
 
-  add(Label(NSSTR("Shortcut:")), NSMakeRect(kMargin, tableBottom - 96, 90, 24));
+  add(NSFormRows::Label("Shortcut:"), NSMakeRect(kMargin, tableBottom - 96, 90, 24));
   shortcutField_ = new NSKeyComboField();
   shortcutField_->setDelegate(this);
   add(shortcutField_, NSMakeRect(kMargin + 100, tableBottom - 96, 180, 24));

@@ -142,16 +142,9 @@ void TDesktopInfoController::loadView() {
   view->release();
   // Rows of a label and its control from the top down; a row's controls
   // stand 3 points inside it.
-  NSFormLayout layout;
-  layout.left = kMargin;
-  layout.width = kWidth - 2 * kMargin;
-  layout.labelWidth = kLabelWidth;
-  layout.labelGap = 6;
-  layout.rowHeight = kRow - 6;
-  layout.labelHeight = kRow - 10;
-  layout.labelDrop = 3;
-  layout.spacing = 6;
-  NSFormRows rows(view, view->frame().size.height - kMargin - 3, layout);
+  NSFormRows rows(view, view->frame().size.height - kMargin - 3,
+                  {.left = kMargin, .width = kWidth - 2 * kMargin, .labelWidth = kLabelWidth, .labelGap = 6,
+                   .rowHeight = kRow - 6, .labelHeight = kRow - 10, .labelDrop = 3, .spacing = 6});
   const SEL update(&TDesktopInfoController::updateDesktop, "updateDesktop:");
   const SEL size(&TDesktopInfoController::desktopSizeChanged, "desktopSizeChanged:");
 

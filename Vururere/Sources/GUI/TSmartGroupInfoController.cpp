@@ -79,16 +79,10 @@ void TSmartGroupInfoController::loadView() {
   setView(view);
   view->release();
   // Rows of a label and its control; a row's controls stand 3 points inside it.
-  NSFormLayout layout;
-  layout.left = kEditorMargin;
-  layout.width = kEditorWidth - 2 * kEditorMargin;
-  layout.labelWidth = kEditorLabelWidth;
-  layout.labelGap = 6;
-  layout.rowHeight = kEditorRow - 6;
-  layout.labelHeight = kEditorRow - 12;
-  layout.labelDrop = 3;
-  layout.spacing = 6;
-  NSFormRows rows(view, kEditorHeight - kEditorMargin - 3, layout);
+  NSFormRows rows(view, kEditorHeight - kEditorMargin - 3,
+                  {.left = kEditorMargin, .width = kEditorWidth - 2 * kEditorMargin, .labelWidth = kEditorLabelWidth,
+                   .labelGap = 6, .rowHeight = kEditorRow - 6, .labelHeight = kEditorRow - 12, .labelDrop = 3,
+                   .spacing = 6});
   // The controller keeps a reference of its own to each control.
   // A condition on the files' names, not the group's title (which is edited
   // under its icon): said so, with what an empty field means.

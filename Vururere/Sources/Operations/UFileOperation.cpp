@@ -60,7 +60,7 @@ void TFileOperation::Initialize() {
   inherited::Initialize();
   ++GlobalOperationCount;
   options = 0;
-  operation = FSFileOperationCreateWithItemObserver(nullptr, itemObserver.proc, itemObserver.info);
+  operation = FSFileOperationCreateWithItemHookForTesting(nullptr, itemHook.proc, itemHook.info);
   context = FSFileOperationClientContext{};
   context.info = this;
   const OSStatus status = FSFileOperationScheduleWithRunLoop(operation, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);

@@ -19,9 +19,9 @@
 class TFileOperation;
 class TFileOperationList;
 
-// Told on a copy's thread after each item it copied (see
-// FSFileOperationCreateWithItemObserver); none by default.
-struct TFileOperationItemObserver {
+// A hook for tests, told on a copy's thread after each item it copied (see
+// FSFileOperationCreateWithItemHookForTesting); none in the programs.
+struct TFileOperationItemHookForTesting {
   FSFileOperationItemProcPtr proc = nullptr;
   void *info = nullptr;
 };
@@ -105,11 +105,11 @@ class TFileOperation : public TFileOperationProtocol {
 
  protected:
   template <class T>
-  static T *Make(const FSRef &source, const FSRef &destination, TFileOperationItemObserver observer = {}) {
+  static T *Make(const FSRef &source, const FSRef &destination, TFileOperationItemHookForTesting hook = {}) {
     T *object = new T();
     static_cast<TFileOperation *>(object)->sourceRef = source;
     static_cast<TFileOperation *>(object)->destinationRef = destination;
-    static_cast<TFileOperation *>(object)->itemObserver = observer;
+    static_cast<TFileOperation *>(object)->itemHook = hook;
     object->Initialize();
     return object;
   }
@@ -133,7 +133,7 @@ class TFileOperation : public TFileOperationProtocol {
   void RequestStarted();
 
   FSFileOperationRef operation = nullptr;
-  TFileOperationItemObserver itemObserver;
+  TFileOperationItemHookForTesting itemHook;
   FSFileOperationClientContext context{};
   uint32_t options = 0;
   FSRef sourceRef{};
@@ -166,8 +166,8 @@ class TCopyFileOperation : public TMoveFileOperation {
   TOBJECT_CLASS(TCopyFileOperation, TMoveFileOperation)
  public:
   static TCopyFileOperation *Create(const FSRef &source, const FSRef &destination,
-                                    TFileOperationItemObserver observer = {}) {
-    return Make<TCopyFileOperation>(source, destination, observer);
+                                    TFileOperationItemHookForTesting hook = {}) {
+    return Make<TCopyFileOperation>(source, destination, hook);
   }
   void Run() override;
   void HandleRunning(CFDictionaryRef status) override;

@@ -42,15 +42,9 @@ TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
 
 // The form of one of the window's two columns, from the top down.
 NSFormRows Column(NSView *content, CGFloat left) {
-  NSFormLayout layout;
-  layout.left = left;
-  layout.width = kColumn;
-  layout.labelWidth = kLabelWidth;
-  layout.rowHeight = kRow;
-  layout.labelDrop = 5;
-  layout.spacing = 4;
-  layout.textViewLabels = true;
-  return NSFormRows(content, kHeight - kMargin, layout);
+  return NSFormRows(content, kHeight - kMargin,
+                    {.left = left, .width = kColumn, .labelWidth = kLabelWidth, .rowHeight = kRow, .labelDrop = 5,
+                     .spacing = 4, .textViewLabels = true});
 }
 
 NSInteger SelectedTag(NSPopUpButton *button) {

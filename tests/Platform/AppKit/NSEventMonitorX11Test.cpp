@@ -19,15 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "XServer.h"
 
 namespace {
-
-bool ServeUntil(const std::function<bool()> &done) {
-  QDeadlineTimer deadline(5000);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
-}
 
 const char *Name(NSEventType type) {
   switch (type) {
@@ -77,7 +72,7 @@ TEST_F(NSEventMonitorX11, RawButtonsAndDragsReachTheGlobalMonitor) {
   move(120, 110);
   button(XCB_BUTTON_PRESS, 1);
   xcb_flush(input);
-  ASSERT_TRUE(ServeUntil([&] { return !seen.empty(); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return !seen.empty(); }, 5000));
   // Motion is selected once the press has been seen, so the drag goes on
   // until the monitor hears it, as a user's drag does.
   auto dragged = [&] { return seen.size() >= 2; };
@@ -95,7 +90,7 @@ TEST_F(NSEventMonitorX11, RawButtonsAndDragsReachTheGlobalMonitor) {
   button(XCB_BUTTON_PRESS, 3);
   button(XCB_BUTTON_RELEASE, 3);
   xcb_flush(input);
-  EXPECT_TRUE(ServeUntil([&] { return !seen.empty() && seen.back() == "right up"; }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !seen.empty() && seen.back() == "right up"; }, 5000));
 
   // One drag may be heard as several steps.
   seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
@@ -123,10 +118,10 @@ TEST_F(NSEventMonitorX11, ClicksDuringAnotherClientsGrabAreHeardWhole) {
   ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
   free(grab);
   click(100);
-  EXPECT_TRUE(ServeUntil([&] { return seen.size() >= 2; }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return seen.size() >= 2; }, 5000));
   xcb_ungrab_pointer(input, XCB_CURRENT_TIME);
   click(200);
-  EXPECT_TRUE(ServeUntil([&] { return seen.size() >= 4; }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return seen.size() >= 4; }, 5000));
   EXPECT_EQ(seen, std::vector<std::string>({"down", "up", "down", "up"}));
 }
 

@@ -13,24 +13,6 @@ NSDictionary *Attributes(NSFont *font, NSParagraphStyle *style = nullptr) {
   return attributes;
 }
 
-// The rows (from the top) and columns that hold ink.
-struct Ink {
-  int top = -1, bottom = -1, left = -1, right = -1;
-};
-
-Ink InkOf(const Bitmap &b) {
-  Ink ink;
-  for (int y = 0; y < b.height(); ++y)
-    for (int x = 0; x < b.width(); ++x)
-      if (b.at(x, y).a > 64) {
-        if (ink.top < 0) ink.top = y;
-        ink.bottom = y;
-        if (ink.left < 0 || x < ink.left) ink.left = x;
-        if (x > ink.right) ink.right = x;
-      }
-  return ink;
-}
-
 TEST(NSStringDrawing, MeasurementFollowsTextFontAndWrapping) {
   NSAutoreleasePool pool;
   NSFont *font = NSFont::systemFontOfSize(12);

@@ -28,6 +28,7 @@
 #include "ChildProcess.h"
 #include "GDBusStandIn.h"
 #include "TestFolder.h"
+#include "WaitUntil.h"
 
 namespace workspace_desktop_image_test {
 
@@ -86,12 +87,6 @@ class StandInXfconf {
   std::string asked_;
 };
 
-bool Within(const std::function<bool()> &done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done() && std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
 std::string Shown() {
   NSURL *url = NSWorkspace::sharedWorkspace()->desktopImageURLForScreen(NSScreen::mainScreen());
   return url ? url->path()->UTF8String() : "(nil)";
@@ -112,18 +107,18 @@ TEST(XfceWallpaperChild, AnsweredLateAndFollowed) {
       NSWorkspaceDesktopImageDidChangeNotification, nullptr, [&](NSNotification *) { ++told; });
 
   EXPECT_EQ(Shown(), "(nil)") << "nothing until the daemon answers, and no wait for it";
-  ASSERT_TRUE(Within([&] { return !daemon.Asked().empty(); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return !daemon.Asked().empty(); }));
   const std::string property = daemon.Asked();
   const std::string connector = QGuiApplication::primaryScreen()->name().toStdString();
   EXPECT_EQ(connector, "HDMI-1");
   EXPECT_EQ(property, "/backdrop/screen0/monitor" + connector + "/workspace0/last-image");
   daemon.Release();
-  ASSERT_TRUE(Within([&] { return told == 1; })) << "the answer is told when it comes";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return told == 1; })) << "the answer is told when it comes";
   EXPECT_EQ(Shown(), first);
 
   daemon.Change("/backdrop/screen0/monitorOther/workspace0/last-image", second);
   daemon.Change(property, second);
-  ASSERT_TRUE(Within([&] { return told == 2; }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return told == 2; }));
   EXPECT_EQ(Shown(), second);
   NSWorkspace::sharedWorkspace()->notificationCenter()->removeObserver(observer);
 }

@@ -82,3 +82,25 @@ inline Pixel ImagePixel(CGImageRef image, int x, int rowFromTop) {
   CGContextDrawImage(b.context(), CGRectMake(0, 0, CGFloat(w), CGFloat(h)), probe);
   return b.at(x, rowFromTop);
 }
+
+// Where a bitmap holds ink (pixels more opaque than the threshold) between
+// the columns x0 and x1: the rows from the top and the columns; -1 where none.
+struct Ink {
+  int top = -1, bottom = -1, left = -1, right = -1;
+};
+
+inline Ink InkIn(const Bitmap &b, int x0, int x1, int alphaAbove = 64) {
+  Ink ink;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = x0; x < x1; ++x)
+      if (b.at(x, y).a > alphaAbove) {
+        if (ink.top < 0) ink.top = y;
+        ink.bottom = y;
+        if (ink.left < 0 || x < ink.left) ink.left = x;
+        if (x > ink.right) ink.right = x;
+      }
+  return ink;
+}
+
+// The same over the whole bitmap.
+inline Ink InkOf(const Bitmap &b) { return InkIn(b, 0, b.width()); }

@@ -62,7 +62,7 @@ FSRef Ref(const std::string &path) {
 // An operation on the main run loop; one made with a gate is held by it
 // after its first copied file.
 FSFileOperationRef Scheduled(testsupport::TransferGate *gate = nullptr) {
-  FSFileOperationRef operation = gate ? FSFileOperationCreateWithItemObserver(nullptr, testsupport::TransferGate::Hook, gate)
+  FSFileOperationRef operation = gate ? FSFileOperationCreateWithItemHookForTesting(nullptr, testsupport::TransferGate::Hook, gate)
                                       : FSFileOperationCreate(nullptr);
   EXPECT_EQ(FSFileOperationScheduleWithRunLoop(operation, CFRunLoopGetMain(), kCFRunLoopDefaultMode), noErr);
   return operation;

@@ -31,7 +31,9 @@
 
 #include "ChildProcess.h"
 #include "GDBusStandIn.h"
+#include "InterfaceStyleChanges.h"
 #include "TestFolder.h"
+#include "WaitUntil.h"
 
 namespace desktop_portal_style_test {
 
@@ -105,18 +107,6 @@ class StandInPortal {
 
 NSString *S(const char *text) { return NSString::stringWithUTF8String(text); }
 
-bool Within(const std::function<bool()> &done) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start(10);
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-  if (!done()) loop.exec();
-  return done();
-}
-
 // Run by the next test in a child process on a bus of its own, whose
 // GSettings say dark: the portal, slow to answer, says light, turns dark,
 // sends unrelated settings and the same scheme again, then turns light.
@@ -138,28 +128,16 @@ TEST(DesktopPortalStyleHelper, FollowsThePortalsColorScheme) {
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
   NSString *first = defaults->stringForKey(S("AppleInterfaceStyle"));
   EXPECT_STREQ(first ? first->UTF8String() : "(nil)", "Dark") << "GSettings until the portal answers";
-  NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
-  int changes = 0;
-  std::optional<std::string> styleAtChange;
-  center->addObserverHandlerNameObject(&changes, [&](NSNotification *) {
-    ++changes;
-    NSString *style = defaults->stringForKey(S("AppleInterfaceStyle"));
-    styleAtChange = style ? std::optional<std::string>(style->UTF8String()) : std::nullopt;
-  }, S("AppleInterfaceThemeChangedNotification"), nullptr);
-  struct Removal {
-    NSDistributedNotificationCenter *center;
-    const void *observer;
-    ~Removal() { center->removeObserver(observer); }
-  } removal{center, &changes};
+  InterfaceStyleChanges changes;
   portal.Release();
-  ASSERT_TRUE(Within([&] { return changes == 1; })) << "the portal's answer, applied when it came";
+  ASSERT_TRUE(testsupport::RunLoopUntil([&] { return changes.count == 1; })) << "the portal's answer, applied when it came";
   EXPECT_GE(portal.Reads(), 1) << "the portal was asked";
-  EXPECT_EQ(styleAtChange, std::nullopt);
+  EXPECT_EQ(changes.styleAtChange, std::nullopt);
   EXPECT_EQ(defaults->stringForKey(S("AppleInterfaceStyle")), nullptr) << "the portal's light scheme decides";
 
   portal.Change("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(1));
-  ASSERT_TRUE(Within([&] { return changes == 2; }));
-  EXPECT_EQ(styleAtChange, "Dark");
+  ASSERT_TRUE(testsupport::RunLoopUntil([&] { return changes.count == 2; }));
+  EXPECT_EQ(changes.styleAtChange, "Dark");
   NSString *now = defaults->stringForKey(S("AppleInterfaceStyle"));
   EXPECT_STREQ(now ? now->UTF8String() : "(nil)", "Dark");
 
@@ -170,9 +148,9 @@ TEST(DesktopPortalStyleHelper, FollowsThePortalsColorScheme) {
   portal.Change("org.freedesktop.appearance", "color-scheme", g_variant_new_string("prefer-light"));
   // No preference is light.
   portal.Change("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(0));
-  ASSERT_TRUE(Within([&] { return changes >= 3; }));
-  EXPECT_EQ(changes, 3);
-  EXPECT_EQ(styleAtChange, std::nullopt);
+  ASSERT_TRUE(testsupport::RunLoopUntil([&] { return changes.count >= 3; }));
+  EXPECT_EQ(changes.count, 3);
+  EXPECT_EQ(changes.styleAtChange, std::nullopt);
 }
 
 TEST(NSDistributedNotificationCenter, FollowsTheDesktopPortalsColorScheme) {

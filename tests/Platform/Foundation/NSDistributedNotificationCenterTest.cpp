@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include "InterfaceStyleChanges.h"
 #include "StdoutCapture.h"
+#include "WaitUntil.h"
 #include "TestStrings.h"
 
 // Distributed notifications between two processes of a private session bus
@@ -28,19 +30,6 @@ const char kHelperVariable[] = "VARNEL_DISTRIBUTED_HELPER";
 
 
 bool HaveSessionBus() { return getenv("DBUS_SESSION_BUS_ADDRESS") && NSDistributedNotificationCenter::defaultCenter()->isConnected(); }
-
-// Runs the main loop until done() or a generous safety limit; answers done().
-bool RunUntil(const std::function<bool()> &done, int milliseconds = 20000) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start(10);
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-  if (!done()) loop.exec();
-  return done();
-}
 
 // The names of one run's notifications end in the test process's id (which
 // the helper gets in its environment), so that runs sharing a bus do not
@@ -65,7 +54,7 @@ TEST(DistributedHelper, AnswersPings) {
   }, RunName("test.ping", run), nullptr);
   center->addObserverHandlerNameObject(&bye, [&](NSNotification *) { bye = true; }, RunName("test.bye", run),
                                        nullptr);
-  EXPECT_TRUE(RunUntil([&] { return bye; }));
+  EXPECT_TRUE(testsupport::RunLoopUntil([&] { return bye; }));
   center->removeObserver(&helloes);
   center->removeObserver(&bye);
 }
@@ -101,7 +90,7 @@ TEST(NSDistributedNotificationCenter, CarriesNotificationsBetweenProcesses) {
     center->postNotificationNameObjectUserInfoDeliverImmediately(RunName("test.ping", run), nullptr, nullptr, true);
   });
   ping.start(50);
-  const bool answered = RunUntil([&] { return count != 0; });
+  const bool answered = testsupport::RunLoopUntil([&] { return count != 0; });
   ping.stop();
   center->postNotificationNameObjectUserInfoDeliverImmediately(RunName("test.bye", run), nullptr, nullptr, true);
   ASSERT_TRUE(answered);
@@ -137,7 +126,7 @@ TEST(NSDistributedNotificationCenter, ReachesObserversOfThePostingProcessThrough
       CFSTR("test.local"), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
   CFNotificationCenterPostNotification(center, CFSTR("test.local"), nullptr, nullptr, true);
   EXPECT_EQ(seen.calls, 0) << "delivered in a later turn";
-  EXPECT_TRUE(RunUntil([&] { return seen.calls > 0; }));
+  EXPECT_TRUE(testsupport::RunLoopUntil([&] { return seen.calls > 0; }));
   EXPECT_EQ(seen.name, "test.local");
   EXPECT_FALSE(seen.hadUserInfo);
   CFNotificationCenterRemoveEveryObserver(center, &seen);
@@ -174,13 +163,13 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
   onGate->moveToThread(busgate::Thread());
   QMetaObject::invokeMethod(onGate, [onGate] { delete onGate; }, Qt::BlockingQueuedConnection);
   EXPECT_EQ(delivered, 0) << "nothing runs while the main thread is busy";
-  EXPECT_TRUE(RunUntil([&] { return delivered >= busgate::kWaitingPerSender; }));
+  EXPECT_TRUE(testsupport::RunLoopUntil([&] { return delivered >= busgate::kWaitingPerSender; }));
   // Whatever else was to come has come once the sender has been quiet a
   // while. The bus may hand the gate the flood's tail only after the first
   // few were served (on a loaded machine), which then wait in their turn:
   // how many are served depends on how fast the main thread is, but the
   // excess of each turn is refused, with one warning.
-  RunUntil([] { return false; }, 2500);
+  testsupport::RunLoopUntil([] { return false; }, 2500);
   const int settled = delivered;
   EXPECT_GE(settled, busgate::kWaitingPerSender);
   const std::string text = out.Text();
@@ -189,7 +178,7 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
   EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood";
 
   post();
-  EXPECT_TRUE(RunUntil([&] { return delivered == settled + 1; })) << delivered << " after " << settled;
+  EXPECT_TRUE(testsupport::RunLoopUntil([&] { return delivered == settled + 1; })) << delivered << " after " << settled;
   center->removeObserver(&delivered);
   QDBusConnection::disconnectFromBus("notification-flood");
 }
@@ -240,30 +229,13 @@ bool SetInterfaceKey(const char *key, const char *value) {
 TEST(DesktopStyleHelper, HearsTheDesktopTurnDarkAndBack) {
   if (!getenv(kStyleVariable)) GTEST_SKIP() << "runs only as the child process";
   NSAutoreleasePool pool;
-  NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
-  int changes = 0;
-  // The style as the observer saw it. The string the defaults answer lives
-  // only as long as the pool of the delivery, so the observer copies it.
-  std::optional<std::string> styleAtChange;
-  center->addObserverHandlerNameObject(&changes, [&](NSNotification *notification) {
-    ++changes;
-    EXPECT_EQ(notification->object(), nullptr);
-    NSString *style = defaults->stringForKey(S("AppleInterfaceStyle"));
-    styleAtChange = style ? std::optional<std::string>(style->UTF8String()) : std::nullopt;
-  }, S("AppleInterfaceThemeChangedNotification"), nullptr);
-  // The observer refers to this frame: it goes with it, also when an
-  // assertion below ends the test early and the desktop's changes still come.
-  struct Removal {
-    NSDistributedNotificationCenter *center;
-    const void *observer;
-    ~Removal() { center->removeObserver(observer); }
-  } removal{center, &changes};
+  InterfaceStyleChanges changes;
   EXPECT_EQ(defaults->stringForKey(S("AppleInterfaceStyle")), nullptr);
 
   ASSERT_TRUE(SetInterfaceKey("color-scheme", "prefer-dark"));
-  ASSERT_TRUE(RunUntil([&] { return changes == 1; }));
-  EXPECT_EQ(styleAtChange, "Dark");
+  ASSERT_TRUE(testsupport::RunLoopUntil([&] { return changes.count == 1; }));
+  EXPECT_EQ(changes.styleAtChange, "Dark");
 
   // Still dark, and an unrelated key: nothing to tell, so the next change is
   // the second one.
@@ -271,9 +243,10 @@ TEST(DesktopStyleHelper, HearsTheDesktopTurnDarkAndBack) {
   ASSERT_TRUE(SetInterfaceKey("font-name", "Sans 12"));
   ASSERT_TRUE(SetInterfaceKey("color-scheme", "default"));  // the theme keeps it dark
   ASSERT_TRUE(SetInterfaceKey("gtk-theme", "Adwaita"));
-  ASSERT_TRUE(RunUntil([&] { return changes >= 2; }));
-  EXPECT_EQ(changes, 2);
-  EXPECT_EQ(styleAtChange, std::nullopt);
+  ASSERT_TRUE(testsupport::RunLoopUntil([&] { return changes.count >= 2; }));
+  EXPECT_EQ(changes.count, 2);
+  EXPECT_EQ(changes.withObject, 0);
+  EXPECT_EQ(changes.styleAtChange, std::nullopt);
 }
 
 TEST(NSDistributedNotificationCenter, TellsWhenTheDesktopStyleChanges) {

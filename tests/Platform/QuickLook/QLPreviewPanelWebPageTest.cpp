@@ -28,6 +28,7 @@
 #include "../CoreGraphics/PixelProbe.h"
 #include "LoopbackHttpServer.h"
 #include "TestFolder.h"
+#include "WaitUntil.h"
 
 namespace preview_web_page_test {
 
@@ -65,13 +66,10 @@ class OneFile : public NSObject, public QLPreviewItem, public QLPreviewPanelData
 // Serves Qt's events and the run loop's timers until the condition holds;
 // false after fifteen seconds of real time.
 bool ServeUntil(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return testsupport::WaitUntil(done, 15000, [] {
+    testsupport::ServeToolkitEvents();
     NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
-  }
-  return true;
+  });
 }
 
 class PreviewWebPage : public ::testing::Test {

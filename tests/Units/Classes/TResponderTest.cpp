@@ -13,6 +13,7 @@
 
 #include "CFUtilities.h"
 #include "TNSNotificationCenterUnit.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -90,18 +91,6 @@ class TResponderTest : public ::testing::Test {
   std::vector<std::string> log;
   TListener *listener = nullptr;
 };
-
-bool RunUntil(const std::function<bool()> &done) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start(5);
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-  if (!done()) loop.exec();
-  return done();
-}
 
 TEST_F(TResponderTest, APostWithoutValuesCarriesOnlyItsName) {
   listener->ObserveNotification("Globals.dockModified", &TListener::First);
@@ -230,7 +219,7 @@ TEST_F(TResponderTest, SystemRespondersObserveAndLeaveTheDistributedCenter) {
   listener->ObserveNotification(CFNotificationCenterGetDistributedCenter(), "popoverDidShow", &TListener::Second);
   TObject *pointee = TObject::Create();
   TSystemResponder::PostNotification("popoverDidShow", TNotification::Notification("popoverDidShow", pointee));
-  ASSERT_TRUE(RunUntil([&] { return log.size() == 2; }));
+  ASSERT_TRUE(testsupport::RunLoopUntil([&] { return log.size() == 2; }));
   EXPECT_EQ(listener->last->GetObjectValue(), nullptr) << "pointers do not cross processes";
   EXPECT_FALSE(listener->last->ContainsKey("value"));
 
@@ -238,7 +227,7 @@ TEST_F(TResponderTest, SystemRespondersObserveAndLeaveTheDistributedCenter) {
   remote->Release();
   log.clear();
   TSystemResponder::PostNotification("popoverDidShow");
-  ASSERT_TRUE(RunUntil([&] { return !log.empty(); }));
+  ASSERT_TRUE(testsupport::RunLoopUntil([&] { return !log.empty(); }));
   EXPECT_EQ(log, std::vector<std::string>{"second:popoverDidShow"});
   listener->RemoveObservedNotifications();
   pointee->Release();

@@ -99,24 +99,6 @@ TEST(NSImageTextCell, TheFirstDrawGivesTheImageItsDefaultSize) {
   }
 }
 
-// The leftmost and rightmost painted columns and the painted rows' extent in
-// the rectangle.
-struct Ink {
-  int left = -1, right = -1, top = -1, bottom = -1;
-};
-Ink InkIn(const Bitmap &bitmap, int x0, int x1) {
-  Ink ink;
-  for (int y = 0; y < bitmap.height(); ++y)
-    for (int x = x0; x < x1; ++x)
-      if (bitmap.at(x, y).a > 0) {
-        if (ink.left < 0 || x < ink.left) ink.left = x;
-        if (x > ink.right) ink.right = x;
-        if (ink.top < 0) ink.top = y;
-        ink.bottom = y;
-      }
-  return ink;
-}
-
 TEST(NSImageTextCell, TextColourTruncationAndVerticalCentring) {
   // Highlighted text is white, plain text black; it starts right of the image.
   for (bool highlighted : {false, true}) {
@@ -125,7 +107,7 @@ TEST(NSImageTextCell, TextColourTruncationAndVerticalCentring) {
     cell->setHighlighted(highlighted);
     FlippedBitmap bitmap(120, 20);
     cell->drawWithFrame(NSMakeRect(0, 0, 120, 20), nullptr);
-    const Ink ink = InkIn(bitmap, 20, 120);
+    const Ink ink = InkIn(bitmap, 20, 120, 0);
     ASSERT_GE(ink.left, 26) << highlighted;
     int darkest = 255, lightest = 0;
     for (int y = 0; y < 20; ++y)
@@ -152,7 +134,7 @@ TEST(NSImageTextCell, TextColourTruncationAndVerticalCentring) {
     Owned<NSImageTextCell> cell(truncating ? new Truncating(longText) : new NSImageTextCell(longText));
     FlippedBitmap bitmap(400, 20);
     cell->drawWithFrame(NSMakeRect(0, 0, 100, 20), nullptr);
-    const Ink ink = InkIn(bitmap, 0, 400);
+    const Ink ink = InkIn(bitmap, 0, 400, 0);
     if (truncating)
       EXPECT_LE(ink.right, 8 + 84) << "shortened to 84 points from x = 8";
     else
@@ -165,7 +147,7 @@ TEST(NSImageTextCell, TextColourTruncationAndVerticalCentring) {
     cell->setAlignTextVertically(centred);
     FlippedBitmap bitmap(120, 60);
     cell->drawWithFrame(NSMakeRect(0, 0, 120, 60), nullptr);
-    const Ink ink = InkIn(bitmap, 0, 120);
+    const Ink ink = InkIn(bitmap, 0, 120, 0);
     if (centred) {
       EXPECT_GT(ink.top, 15);
       EXPECT_LT(ink.bottom, 45);

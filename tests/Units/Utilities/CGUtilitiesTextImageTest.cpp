@@ -34,23 +34,6 @@ CFStringRef Path(const std::string &path) {
   return CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
 }
 
-struct Ink {
-  int top = -1, bottom = -1, left = -1, right = -1;
-};
-
-Ink InkOf(const Bitmap &b) {
-  Ink ink;
-  for (int y = 0; y < b.height(); ++y)
-    for (int x = 0; x < b.width(); ++x)
-      if (b.at(x, y).a > 64) {
-        if (ink.top < 0) ink.top = y;
-        ink.bottom = y;
-        if (ink.left < 0 || x < ink.left) ink.left = x;
-        if (x > ink.right) ink.right = x;
-      }
-  return ink;
-}
-
 TEST(CGUtilitiesCocoaBridge, NestedOpensRestoreTheOuterContext) {
   NSAutoreleasePool pool;
   ASSERT_EQ(NSGraphicsContext::currentContext(), nullptr);

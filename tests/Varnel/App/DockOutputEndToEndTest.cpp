@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -151,9 +152,8 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                          "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/></dict></plist>\n");
   const std::string errors = home + "/stderr.txt";
-  testsupport::Child dock({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()),
-                          errors);
-  ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.", 30000)) << dock.Output();
+  RunningDock dock(home, desktop.Display(), bus.Address(), {}, errors);
+  ASSERT_TRUE(dock.Loaded(30000));
 
   // The dock's ends on the row through its icons, once it is drawn.
   constexpr int kRow = 480 - 30;
@@ -168,7 +168,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
     while (right > left && !differs(right)) --right;
     return right - left > 100;
   };
-  ASSERT_TRUE(PollUntil(ends, 20000)) << "no dock drawn";
+  ASSERT_TRUE(testsupport::WaitUntil(ends, 20000)) << "no dock drawn";
   ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), left + 24, kRow));
 
   // A sweep across the dock and back out.
@@ -216,21 +216,21 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   input.Type("sunset");
   // The name typed, as the user sees it in the popover's field.
   QImage typed;
-  const bool shows = PollUntil([&] {
+  const bool shows = testsupport::WaitUntil([&] {
     typed = xscreenshot::Capture(desktop.Display());
     return !typed.isNull() && testsupport::ChangedPixels(typed.copy(popover), untyped) > 40;
-  });
+  }, 10000);
   const std::string typedShot = testsupport::SaveShot(typed, home, "dock-rename.png");
   EXPECT_TRUE(shows) << "the typed name does not show; screenshot " << typedShot;
   input.Key(kReturnKeycode);
   EXPECT_TRUE(dock.WaitForOutput("rename ", 10000))
       << "the typed name never reached the field; screenshot " << typedShot << "\n" << dock.Output();
   // The lines come just before the move.
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     for (const auto &entry : fs::recursive_directory_iterator(folder))
       if (entry.path().filename() == "sunset.txt") return true;
     return false;
-  })) << "Welcome.txt kept its name";
+  }, 10000)) << "Welcome.txt kept its name";
 
   // Another program drops a text on the dock: a note, whose new name the
   // user leaves as it is.
@@ -243,7 +243,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   testsupport::XDndSource source(desktop.Display());
   ASSERT_TRUE(ends());
   ASSERT_TRUE(source.Drop(right - 3, kRow, {{"text/plain", "Buy milk and eggs. Call Anna at 5pm."}})) << dock.Output();
-  EXPECT_TRUE(PollUntil([&] { return notes() == notesBefore + 1; })) << dock.Output();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return notes() == notesBefore + 1; }, 10000)) << dock.Output();
   input.Key(kEscapeKeycode);
 
   // A setting changed in the dock's settings: the edit button at the dock's
@@ -255,7 +255,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   input.Click(1);
   SettingsPopoverShot settings;
   QImage screen;
-  const bool shown = PollUntil([&] { return settings.Find(screen = xscreenshot::Capture(desktop.Display()), kRow - 10); });
+  const bool shown = testsupport::WaitUntil([&] { return settings.Find(screen = xscreenshot::Capture(desktop.Display()), kRow - 10); }, 10000);
   ASSERT_TRUE(shown) << "no settings above the dock; screenshot "
                       << testsupport::SaveShot(screen, home, "dock-no-settings.png") << "\n" << dock.Output();
   // The menu is a window that was not there before (another may close
@@ -264,24 +264,24 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   for (const MappedWindow &w : MappedWindows(desktop.Display(), 20)) beforeMenu.push_back(w.id);
   input.Move(settings.EdgeMenu().x(), settings.EdgeMenu().y());
   input.Click(1);
-  ASSERT_TRUE(PollUntil([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
       if (std::find(beforeMenu.begin(), beforeMenu.end(), w.id) == beforeMenu.end()) return true;
     return false;
-  }))
+  }, 10000))
       << "the edge menu did not open; screenshot "
       << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-no-edge-menu.png");
   for (int i = 0; i < 3; ++i) input.Key(kUpKeycode);  // Bottom, Right, Top, Left
   input.Key(kReturnKeycode);
-  const bool moved = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 240); });
+  const bool moved = testsupport::WaitUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 240); }, 10000);
   const std::string movedShot = testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-left.png");
   EXPECT_TRUE(moved) << "the dock did not move to the left edge; screenshot " << movedShot;
   input.Move(600, 60);
   input.Click(1);
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     const QImage now = xscreenshot::Capture(desktop.Display());
     return !now.isNull() && !settings.Find(now, kRow - 10);
-  })) << "the settings stay open";
+  }, 10000)) << "the settings stay open";
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0);

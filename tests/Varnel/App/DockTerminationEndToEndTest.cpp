@@ -91,8 +91,8 @@ void RunAndTerminate(When when) {
   paths.push_back(files + "/gone.txt");  // shows as not found
   WriteDockProgramData(config, data, paths);
 
-  testsupport::Child dock({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.")) << dock.Output();
+  RunningDock dock(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(dock.Loaded(10000));
 
   if (when == When::AfterASweep) {
     // Across the bottom rows where the dock stands and back, then resting

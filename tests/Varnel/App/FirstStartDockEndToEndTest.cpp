@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -75,11 +76,11 @@ void RunFirstStart(bool composited) {
     return false;
   };
   int left = 0, right = 0;
-  PollUntil([&] {
+  testsupport::WaitUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     if (!screen.isNull()) empty = screen.pixel(2, 2);
     return !screen.isNull() && ends(screen, left, right) && sky(left, right);
-  });
+  }, 10000);
   ASSERT_FALSE(screen.isNull());
   const std::string shot = home + "/first-start.png";
   screen.save(QString::fromStdString(shot), "PNG");
@@ -104,25 +105,25 @@ void RunFirstStart(bool composited) {
   // pointer leaves each place once the click took effect.
   Pointer(desktop.Display(), left + 3, buttonY, true);
   int afterLeft = 0, afterRight = 0;
-  EXPECT_TRUE(PollUntil([&] { return !ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight); }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight); }, 10000))
       << "the body stays after a click on it";
   Pointer(desktop.Display(), 320, 100, false);
   // Folded once the window takes input on the tab only and the screen is
   // still (a click while the dock still slides is not taken).
-  EXPECT_TRUE(PollUntil([&] { return !DockWindowTakesInputAt(desktop.Display(), left + 3, buttonY); }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !DockWindowTakesInputAt(desktop.Display(), left + 3, buttonY); }, 10000))
       << "the window still takes input on the body";
   EXPECT_TRUE(WaitUntilStill(desktop.Display())) << "the folding dock never came to rest";
   Pointer(desktop.Display(), 320, 478, true);
-  EXPECT_TRUE(PollUntil([&] { return ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight); }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight); }, 10000))
       << "the dock did not unfold at a click on its tab";
   Pointer(desktop.Display(), 320, 100, false);
   // Back where it stood: its end away from the edit button where it was.
   // (Seen once on a loaded machine: the far end 11 pixels further out after
   // the unfold, not reproduced since.)
-  PollUntil([&] {
+  testsupport::WaitUntil([&] {
     return ends(xscreenshot::Capture(desktop.Display()), afterLeft, afterRight) && afterLeft == left &&
            afterRight == right;
-  });
+  }, 10000);
   EXPECT_EQ(afterLeft, left);
   EXPECT_GE(afterRight, right);
 

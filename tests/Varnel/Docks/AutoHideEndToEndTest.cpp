@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -68,7 +69,6 @@ class AutoHideEndToEnd : public ::testing::Test {
     ASSERT_TRUE(desktop_.Ready());
     ASSERT_FALSE(bus_.Address().empty());
     home_ = testsupport::MakeScratchFolder("auto-hide");
-    const std::string config = home_ + "/.config", data = home_ + "/.local/share";
     fs::create_directories(home_ + "/Documents");
     dockfixture::Dock dock;
     for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
@@ -77,14 +77,12 @@ class AutoHideEndToEnd : public ::testing::Test {
     }
     dock.magnification = 0;
     dock.autoHiding = true;
-    ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+    ASSERT_TRUE(PrepareDockHome(home_, dock));
   }
 
   void Start() {
-    program_ = std::make_unique<testsupport::Child>(
-        std::vector<std::string>{kDockExecutable}, dockfixture::ProgramEnvironment(home_, Display(), bus_.Address()));
-    ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
+    program_ = std::make_unique<RunningDock>(home_, Display(), bus_.Address());
+    ASSERT_TRUE(program_->Loaded());
   }
 
   void Stop() {
@@ -96,12 +94,12 @@ class AutoHideEndToEnd : public ::testing::Test {
   // is up); the last one, saved beside the home under the name.
   QImage WaitForDrawnRows(int least, int most, const std::string &name) {
     QImage screen;
-    PollUntil([&] {
+    testsupport::WaitUntil([&] {
       screen = xscreenshot::Capture(Display());
       if (screen.isNull()) return false;
       const int rows = DrawnRows(screen, 60);
       return rows >= least && rows <= most;
-    });
+    }, 10000);
     screen.save(QString::fromStdString(home_ + "/" + name), "PNG");
     return screen;
   }
@@ -112,7 +110,7 @@ class AutoHideEndToEnd : public ::testing::Test {
   XDesktop desktop_{false};
   testsupport::SessionBus bus_;
   std::string home_;
-  std::unique_ptr<testsupport::Child> program_;
+  std::unique_ptr<RunningDock> program_;
 };
 
 TEST_F(AutoHideEndToEnd, TheDockExpandsUnderThePointerAtTheEdgeAndCollapsesAfterTheDelay) {

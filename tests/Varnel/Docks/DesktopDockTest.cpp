@@ -247,7 +247,7 @@ class DesktopDockVolumeTest : public DesktopDockTest {
       testsupport::WriteFile(source + "/Photos/2026/picture " + std::to_string(i) + ".raw", std::string(200000, 'p'));
   }
   void TearDown() override {
-    TDropTransfer::SetItemObserver(nullptr, nullptr);
+    TDropTransfer::SetItemHookForTesting(nullptr, nullptr);
     if (mounted) umount2(volume.c_str(), MNT_DETACH);
     DesktopDockTest::TearDown();
   }
@@ -283,7 +283,7 @@ TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) 
   testsupport::WriteFile(source + "/last.txt", "last");
   TDesktopDock *dock = MakeDesktopDock(volume);
   testsupport::TransferGate gate;
-  TDropTransfer::SetItemObserver(&testsupport::TransferGate::Hook, &gate);
+  TDropTransfer::SetItemHookForTesting(&testsupport::TransferGate::Hook, &gate);
   EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag({source + "/Photos", source + "/last.txt"})));
   // The tree is held after its first picture.
   ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); }));

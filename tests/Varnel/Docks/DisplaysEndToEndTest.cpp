@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "StatusNotifierHost.h"
 
 #include "ChildProcess.h"
@@ -81,15 +82,12 @@ class DisplaysEndToEnd : public ::testing::Test {
     }
     dock.magnification = 0;
     dock.morePreferences = "<key>disableDockAnimations</key><true/>";
-    ASSERT_TRUE(dockfixture::WritePreferences(home_ + "/.config", dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(home_ + "/.local/share/Varnel", dock));
+    ASSERT_TRUE(PrepareDockHome(home_, dock));
   }
 
   void Start(const std::vector<std::string> &moreEnvironment = {}) {
-    std::vector<std::string> environment = dockfixture::ProgramEnvironment(home_, Display(), bus_.Address());
-    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
-    program_ = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
-    ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
+    program_ = std::make_unique<RunningDock>(home_, Display(), bus_.Address(), moreEnvironment);
+    ASSERT_TRUE(program_->Loaded());
   }
 
   void Stop() {
@@ -104,13 +102,13 @@ class DisplaysEndToEnd : public ::testing::Test {
   void ExpectDockAt(int width, int height, double centre, const std::string &name) {
     QImage screen;
     Span span;
-    const bool there = PollUntil([&] {
+    const bool there = testsupport::WaitUntil([&] {
       screen = xscreenshot::Capture(Display());
       if (screen.isNull() || screen.width() != width || screen.height() != height) return false;
       span = DrawnSpan(screen, height - 20);
       return span.left >= 0 && std::abs(span.Centre() - centre) <= 4 &&
              DockWindowTakesInputAt(Display(), int(centre), height - 20);
-    });
+    }, 10000);
     WaitUntilStill(Display());
     const std::string shot =
         testsupport::SaveShot(xscreenshot::Capture(Display()), home_, fs::path(home_).filename().string() + "-" + name);
@@ -130,7 +128,7 @@ class DisplaysEndToEnd : public ::testing::Test {
   XDesktop desktop_;
   testsupport::SessionBus bus_;
   std::string home_;
-  std::unique_ptr<testsupport::Child> program_;
+  std::unique_ptr<RunningDock> program_;
 };
 
 TEST_F(DisplaysEndToEnd, TheDockFollowsANewResolutionAndIsBackInItsPlaceWithTheOld) {
@@ -184,10 +182,10 @@ class ThreeDisplaysEndToEnd : public DisplaysEndToEnd {
   void StartWithMenu(const std::vector<std::string> &moreEnvironment = {}) {
     const size_t registered = watcher_->Count();
     Start(moreEnvironment);
-    ASSERT_TRUE(status_notifier_e2e::Within([&] { return watcher_->Count() > registered; }))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return watcher_->Count() > registered; }))
         << "no item registered\n" << program_->Output();
     host_ = std::make_unique<status_notifier_e2e::Host>(watcher_->Service(), watcher_->Latest());
-    ASSERT_TRUE(status_notifier_e2e::Within([&] { return host_->FindMenu(); })) << host_->error;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return host_->FindMenu(); })) << host_->error;
   }
 
   // The titles of the Display menu.
@@ -237,7 +235,7 @@ TEST_F(ThreeDisplaysEndToEnd, TheDockSettingsGoWithTheirDockToTheDisplayChosenIn
         return popover = w, true;
     return false;
   };
-  ASSERT_TRUE(PollUntil(settings)) << program_->Output();
+  ASSERT_TRUE(testsupport::WaitUntil(settings, 10000)) << program_->Output();
   WaitUntilStill(Display());
   const std::string first = testsupport::SaveShot(xscreenshot::Capture(Display()), home_, "settings-on-display-1.png");
   EXPECT_LT(popover.x + popover.width / 2, 400) << "screenshot " << first;
@@ -247,11 +245,11 @@ TEST_F(ThreeDisplaysEndToEnd, TheDockSettingsGoWithTheirDockToTheDisplayChosenIn
   const std::string widest = DisplayOfSize("(700x600)");
   ASSERT_FALSE(widest.empty()) << status_notifier_e2e::Joined(Displays());
   Click({"Display", widest});
-  EXPECT_TRUE(PollUntil([&] { return DockWindowTakesInputAt(Display(), 1250, 580); })) << program_->Output();
-  const bool followed = PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return DockWindowTakesInputAt(Display(), 1250, 580); }, 10000)) << program_->Output();
+  const bool followed = testsupport::WaitUntil([&] {
     settings();
     return std::abs(popover.x + popover.width / 2 - 1250) <= 40 && popover.y + popover.height < 600 - 40;
-  });
+  }, 10000);
   WaitUntilStill(Display());
   const std::string moved = testsupport::SaveShot(xscreenshot::Capture(Display()), home_, "settings-on-display-3.png");
   EXPECT_TRUE(followed) << "the settings stand at " << popover.x << "," << popover.y << " " << popover.width << "x"
@@ -281,10 +279,10 @@ TEST_F(ThreeDisplaysEndToEnd, TheDisplayMenuNamesDisplaysByTheirPixelsAndKeepsTh
     // The middle display goes: the right one keeps its number; back, the
     // middle one has its own again.
     ASSERT_TRUE(xrandr::DeleteMonitor(Display(), "M"));
-    EXPECT_TRUE(status_notifier_e2e::Within([&] { return Displays() == std::vector<std::string>{"1 (400x600)", right}; }))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Displays() == std::vector<std::string>{"1 (400x600)", right}; }))
         << status_notifier_e2e::Joined(Displays());
     ASSERT_TRUE(xrandr::SetMonitors(Display(), {kThreeDisplays[1]}));
-    EXPECT_TRUE(status_notifier_e2e::Within([&] { return DisplayOfSize(" (500x600)") == middle; }))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return DisplayOfSize(" (500x600)") == middle; }))
         << status_notifier_e2e::Joined(Displays());
     Stop();
   }
@@ -302,13 +300,13 @@ TEST_F(ThreeDisplaysEndToEnd, OnAFirstStartTheLoginQuestionOpensOnTheWelcomeWind
   xcb_window_t welcome = XCB_NONE, question = XCB_NONE;
   // The question bears the program's name, as the dock's window covering a
   // display does.
-  ASSERT_TRUE(PollUntil([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     welcome = clients.Titled("Welcome to Varnel");
     question = XCB_NONE;
     for (xcb_window_t window : clients.AllTitled("Varnel"))
       if (clients.Rect(window).width() < 800) question = window;
     return welcome != XCB_NONE && question != XCB_NONE;
-  })) << program_->Output();
+  }, 10000)) << program_->Output();
   WaitUntilStill(Display());
   const std::string shot = testsupport::SaveShot(xscreenshot::Capture(Display()), home_, "first-start-displays.png");
   auto displayOf = [](const QRect &rect) { return rect.center().x() < 800 ? "the first display" : "the second display"; };

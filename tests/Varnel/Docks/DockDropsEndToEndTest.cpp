@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -74,14 +75,9 @@ struct Session {
     dock.morePreferences = "<key>showDockInfoButton</key><false/>";
     archive = home + "/.local/share/Varnel/workspaces.vlworkspaces";
   }
-  bool Write() {
-    return dockfixture::WritePreferences(home + "/.config", dock) &&
-           dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock);
-  }
-  std::unique_ptr<testsupport::Child> Start(const std::string &display, const std::string &bus) {
-    auto program = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable},
-                                                        dockfixture::ProgramEnvironment(home, display, bus));
-    return program;
+  ::testing::AssertionResult Write() { return PrepareDockHome(home, dock); }
+  std::unique_ptr<RunningDock> Start(const std::string &display, const std::string &bus) {
+    return std::make_unique<RunningDock>(home, display, bus);
   }
   // Where the dock stands: its middle and its ends along the bottom edge.
   bool Measure(const std::string &display) {
@@ -99,7 +95,7 @@ struct Session {
   // points, 6 apart, centred on the dock.
   int ItemX(int n, int k) const { return centre + int((k - (n - 1) / 2.0) * 54); }
   bool WaitForArchive(const std::function<bool(const std::vector<std::string> &)> &done) {
-    return PollUntil([&] { return done(ArchivedNames(archive)); }, 15000);
+    return testsupport::WaitUntil([&] { return done(ArchivedNames(archive)); }, 15000);
   }
 
   std::string home, archive;
@@ -129,7 +125,7 @@ TEST_F(DockDropsEndToEnd, DropsFromAnotherProgramAndMovesWithinTheDockAreKeptAcr
   ASSERT_TRUE(session.Write());
   const std::string &display = desktop->Display();
   auto program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
 
   // Another program drops two files and a text in the band before the middle item.
@@ -183,7 +179,7 @@ TEST_F(DockDropsEndToEnd, DropsFromAnotherProgramAndMovesWithinTheDockAreKeptAcr
   // After a restart the dock stands as it was left: a further drop past the
   // end is saved with everything before it in place.
   program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
   const std::string c2 = session.home + "/Documents/c.txt";
   testsupport::WriteFile(c2, "c");
@@ -203,7 +199,7 @@ TEST_F(DockDropsEndToEnd, ADockItemDraggedOntoAnotherProgramHandsItTheFile) {
   ASSERT_TRUE(session.Write());
   const std::string &display = desktop->Display();
   auto program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
 
   testsupport::XDndTarget other(display, 440, 120, 160, 160, "text/uri-list");
@@ -250,7 +246,7 @@ TEST_F(DockDropsEndToEnd, AFilePromisedByAnotherProgramBecomesAnItemWhereItIsDro
   ASSERT_TRUE(session.Write());
   const std::string &display = desktop->Display();
   auto program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
 
   // The real pointer stands where the drop falls, as at the end of a drag.
@@ -336,7 +332,7 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
   ASSERT_TRUE(session.Write());
   const std::string &display = desktop->Display();
   auto program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
   const std::string containers = session.home + "/.local/share/Varnel/Dock Containers";
   testsupport::XDndSource source(display);
@@ -349,7 +345,7 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
                            {"text/uri-list", cakes + "\r\n"},
                            {"text/plain", cakes}}))
       << program->Output();
-  EXPECT_TRUE(PollUntil([&] { return DroppedLinks(containers).size() == 1; }, 15000)) << program->Output();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return DroppedLinks(containers).size() == 1; }, 15000)) << program->Output();
   EXPECT_EQ(DroppedLinks(containers), std::vector<std::string>{"Café Crème Cakes 1.webloc"})
       << "the drag's title names it, not the page's";
 
@@ -358,7 +354,7 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
   const std::string menu = server.url("/menu");
   ASSERT_TRUE(source.Drop(session.right - 2, session.y, {{"text/uri-list", menu + "\r\n"}, {"text/plain", menu}}))
       << program->Output();
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     const std::vector<std::string> links = DroppedLinks(containers);
     return std::count(links.begin(), links.end(), "Harbour Lights Bakery 1.webloc") == 1;
   }, 15000)) << "links: " << ::testing::PrintToString(DroppedLinks(containers)) << "\n" << program->Output();
@@ -382,10 +378,10 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
   const QImage before = xscreenshot::Capture(display);
   Pointer(display, session.ItemX(5, 4), session.y, false);
   QImage named;
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     named = xscreenshot::Capture(display);
     return ChangedPixels(before, named, session.ItemX(5, 4), session.top - 20, 40) > 40;
-  })) << "no name above the item";
+  }, 10000)) << "no name above the item";
   testsupport::SaveShot(named, session.home, "link-named.png");
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
   EXPECT_EQ(program->Wait(), 0) << program->Output();
@@ -399,7 +395,7 @@ TEST_F(DockDropsEndToEnd, ADragGivenUpOverTheDockLeavesNoInsertionLine) {
   ASSERT_TRUE(session.Write());
   const std::string &display = desktop->Display();
   auto program = session.Start(display, bus.Address());
-  ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+  ASSERT_TRUE(program->Loaded());
   ASSERT_TRUE(session.Measure(display)) << program->Output();
   // The gap between the first two items; the pointer rests there, as a
   // user's does where a drag ends.
@@ -420,16 +416,16 @@ TEST_F(DockDropsEndToEnd, ADragGivenUpOverTheDockLeavesNoInsertionLine) {
   QImage over;
   bool shown = false;
   ASSERT_TRUE(source.Cancel(gap, session.y, {{"text/plain", "Never dropped."}}, [&] {
-    shown = PollUntil([&] { return lined(over = xscreenshot::Capture(display)); });
+    shown = testsupport::WaitUntil([&] { return lined(over = xscreenshot::Capture(display)); }, 10000);
   })) << program->Output();
   const std::string overShot = testsupport::SaveShot(over, session.home, "drag-over-gap.png");
   ASSERT_TRUE(shown) << "no insertion line in the gap; screenshot " << overShot;
 
   QImage after;
-  const bool clean = PollUntil([&] {
+  const bool clean = testsupport::WaitUntil([&] {
     after = xscreenshot::Capture(display);
     return !after.isNull() && testsupport::ChangedPixels(before.copy(strip), after.copy(strip)) == 0;
-  });
+  }, 10000);
   const std::string shot = testsupport::SaveShot(after, session.home, "drag-given-up.png");
   EXPECT_TRUE(clean) << "the insertion line stays; screenshot " << shot;
 

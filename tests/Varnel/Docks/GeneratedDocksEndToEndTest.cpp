@@ -26,8 +26,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -37,8 +39,6 @@
 namespace fs = std::filesystem;
 
 namespace generateddocksendtoend {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 // Where the dock window takes input along the row: the leftmost and the
 // rightmost column (-1, -1 for nowhere).
@@ -118,8 +118,7 @@ void WriteSwatch(const std::string &path, QColor colour) {
 class GeneratedDocksEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+    if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
     desktop = std::make_unique<XDesktop>(false);
     if (!desktop->Missing().empty()) GTEST_SKIP() << "no " << desktop->Missing();
     ASSERT_TRUE(desktop->Ready());
@@ -140,24 +139,22 @@ class GeneratedDocksEndToEnd : public ::testing::Test {
     desktop.reset();
   }
   void Launch(const dockfixture::Dock &dock) {
-    ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+    ASSERT_TRUE(PrepareDockHome(home, dock));
     empty = xscreenshot::Capture(desktop->Display());
     ASSERT_FALSE(empty.isNull());
-    program = std::make_unique<testsupport::Child>(
-        std::vector<std::string>{kExecutable}, dockfixture::ProgramEnvironment(home, desktop->Display(), bus->Address()));
-    ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+    program = std::make_unique<RunningDock>(home, desktop->Display(), bus->Address());
+    ASSERT_TRUE(program->Loaded());
   }
   // Waits until the dock's width along the row meets the condition; answers it.
   int WaitForWidth(int y, const std::function<bool(int)> &fits) {
     int width = 0;
-    PollUntil([&] { return fits(width = Width(InputSpan(desktop->Display(), y))); }, 20000);
+    testsupport::WaitUntil([&] { return fits(width = Width(InputSpan(desktop->Display(), y))); }, 20000);
     return width;
   }
 
   std::unique_ptr<XDesktop> desktop;
   std::unique_ptr<testsupport::SessionBus> bus;
-  std::unique_ptr<testsupport::Child> program;
+  std::unique_ptr<RunningDock> program;
   std::vector<std::unique_ptr<testsupport::Child>> others;
   std::string home, config, data;
   QImage empty;
@@ -177,7 +174,7 @@ TEST_F(GeneratedDocksEndToEnd, AFolderDockFollowsFilesAnotherProgramMakesAndRemo
   // The folder is listed on a worker: its items come a moment after the
   // dock, which is as wide as they need once its width holds for a second.
   int two = 0, held = 0;
-  ASSERT_TRUE(PollUntil([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     const int now = Width(InputSpan(desktop->Display(), row));
     held = now == two ? held + 1 : 0;
     two = now;
@@ -237,7 +234,7 @@ TEST_F(GeneratedDocksEndToEnd, AProcessDockShowsStartedProgramsAndDropsEndedOnes
   const int row = empty.height() - 10;
   // The file manager's item is drawn: the dock's middle shows its swatch.
   const auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
-  ASSERT_TRUE(PollUntil(
+  ASSERT_TRUE(testsupport::WaitUntil(
       [&] {
         const QImage now = xscreenshot::Capture(desktop->Display());
         return !now.isNull() && red(now.pixelColor(now.width() / 2, row - 14));
@@ -293,7 +290,7 @@ TEST_F(GeneratedDocksEndToEnd, AClickOnADesktopDocksTabAtTheTopOpensItsDesktopBe
   Launch(dock);
   const int width = empty.width();
   std::pair<int, int> tab;
-  ASSERT_TRUE(PollUntil([&] { return (tab = InputSpan(desktop->Display(), 3)).first >= 0; }, 20000))
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (tab = InputSpan(desktop->Display(), 3)).first >= 0; }, 20000))
       << program->Output();
   const int x = (tab.first + tab.second) / 2;
   // The pointer comes to rest on the tab first, as a user's does; a click
@@ -309,7 +306,7 @@ TEST_F(GeneratedDocksEndToEnd, AClickOnADesktopDocksTabAtTheTopOpensItsDesktopBe
   bool opened = false;
   for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
     Pointer(desktop->Display(), x, 3, true);
-    opened = PollUntil(shown, 5000);
+    opened = testsupport::WaitUntil(shown, 5000);
   }
   QImage screen;
   if (opened) {

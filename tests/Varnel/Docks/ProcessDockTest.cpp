@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockFixture.h"
 #include "DockWindowProbe.h"
@@ -138,7 +139,7 @@ class ProcessDockTest : public docktest::DockTest {
     testsupport::Child *child = programs.back().get();
     EXPECT_TRUE(child->WaitForOutput("ready")) << child->Output();
     // A loaded machine may take long to start a Qt program and map its window.
-    EXPECT_TRUE(PollUntil([&] { return Listed(desktop->Display(), child->Pid()); }, 30000));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Listed(desktop->Display(), child->Pid()); }, 30000));
     return child;
   }
   // What the window list now says, as the workspace's watcher would tell it.
@@ -171,7 +172,7 @@ TEST_F(ProcessDockTest, ListsTheApplicationsWithTheFileManagerFirstAndFollowsThe
   Start("Bravo", "Bravo");
   testsupport::Child *alpha = Start("alpha", "alpha");
   // The application database sees the new entries.
-  ASSERT_TRUE(PollUntil([] { return TFinderItem::FinderPath()->hasSuffix(NSString::stringWithUTF8String("vtest-files.desktop")); }));
+  ASSERT_TRUE(testsupport::WaitUntil([] { return TFinderItem::FinderPath()->hasSuffix(NSString::stringWithUTF8String("vtest-files.desktop")); }, 10000));
 
   TProcessDock *dock = TSprite::CreateIn<TProcessDock>(layer);
   docks.push_back(dock);

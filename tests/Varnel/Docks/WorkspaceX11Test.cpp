@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 #include "ControllerFixture.h"
+#include "WaitUntil.h"
 #include "XServer.h"
 
 namespace {
@@ -27,13 +28,6 @@ xcb_atom_t WorkspaceAtom(xcb_connection_t *c, const char *name) {
   const xcb_atom_t atom = reply ? reply->atom : 0;
   free(reply);
   return atom;
-}
-
-// Runs the event loop until the condition holds or a few seconds passed.
-bool RunUntil(const std::function<bool()> &done) {
-  QDeadlineTimer deadline(5000);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
 }
 
 class WorkspaceX11Test : public ControllerTest {
@@ -109,11 +103,11 @@ TEST_F(WorkspaceX11Test, AClientBecomingActivePostsOneActivation) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, WorkspaceAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   SetRootWindows(WorkspaceAtom(c, "_NET_CLIENT_LIST"), {window});
   auto hasLaunched = [&](pid_t pid) { return std::count(launched.begin(), launched.end(), pid) > 0; };
-  ASSERT_TRUE(RunUntil([&] { return hasLaunched(child); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return hasLaunched(child); }, 5000));
   EXPECT_TRUE(activated.empty());
 
   SetRootWindows(WorkspaceAtom(c, "_NET_ACTIVE_WINDOW"), {window});
-  ASSERT_TRUE(RunUntil([&] { return !activated.empty(); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return !activated.empty(); }, 5000));
   // The same window stays active: no further activation. A second client
   // afterwards shows when the watcher has seen every change before it.
   SetRootWindows(WorkspaceAtom(c, "_NET_ACTIVE_WINDOW"), {window});
@@ -124,7 +118,7 @@ TEST_F(WorkspaceX11Test, AClientBecomingActivePostsOneActivation) {
   const uint32_t self = uint32_t(getpid());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, second, WorkspaceAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &self);
   SetRootWindows(WorkspaceAtom(c, "_NET_CLIENT_LIST"), {window, second});
-  ASSERT_TRUE(RunUntil([&] { return hasLaunched(getpid()); })) << launched.size();
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return hasLaunched(getpid()); }, 5000)) << launched.size();
   EXPECT_EQ(std::count(launched.begin(), launched.end(), child), 1);
   EXPECT_EQ(activated, std::vector<pid_t>({child}));
   EXPECT_EQ(NSWorkspace::sharedWorkspace()->frontmostApplication()->processIdentifier(), child);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
@@ -68,15 +69,6 @@ bool ShowsWindow(const std::string &display, pid_t pid, bool managed) {
   return found;
 }
 
-bool WaitUntil(const std::function<bool()> &done, int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // Points this process's window lookups at the display while it lives.
 class DisplayForThisProcess {
  public:
@@ -104,7 +96,7 @@ void QuitAndExpect(const std::string &display, bool managed) {
 
   testsupport::Child window({TEST_WINDOW_PATH}, environment);
   ASSERT_TRUE(window.WaitForOutput("ready")) << window.Output();
-  ASSERT_TRUE(WaitUntil([&] { return ShowsWindow(display, window.Pid(), managed); }, 10000));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return ShowsWindow(display, window.Pid(), managed); }, 10000));
   ProcessSerialNumber process;
   ASSERT_EQ(GetProcessForPID(window.Pid(), &process), noErr);
   EXPECT_EQ(QuitProcessPolitely(&process), noErr);

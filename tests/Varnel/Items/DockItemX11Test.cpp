@@ -22,6 +22,7 @@
 #include "App/Globals.h"
 #include "Docks/UMagnification.h"
 #include "Docks/USpriteCoreAnimation.h"
+#include "WaitUntil.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 
@@ -172,24 +173,6 @@ void RunCrossingsScene() {
   printf("crossings child done\n");
 }
 
-// Serves events the way the program does, inside the application's event
-// loop rather than from the level where the scene was opened, until the
-// condition holds or the time has passed.
-bool ServeInLoopUntil(const std::function<bool()> &condition, int milliseconds = 20000) {
-  if (condition()) return true;
-  QEventLoop loop;
-  QDeadlineTimer deadline(milliseconds);
-  bool held = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    held = condition();
-    if (held || deadline.hasExpired()) loop.quit();
-  });
-  poll.start(10);
-  loop.exec();
-  return held;
-}
-
 // Sweep after sweep over the magnified dock, as a pointer goes back and forth
 // over it all day: what the effects made for one sweep (the magnified images,
 // the tags, their layers) is given back once the pointer has left, so that
@@ -200,7 +183,7 @@ void RunRepeatedSweepsScene() {
   sweep::Scene scene;
   scene.Build(6, 48, 0.7f);
   NSWindow *window = scene.window->window();
-  ASSERT_TRUE(ServeInLoopUntil([&] { return sweep::Exposed(window) && window->crossingRects().size() > 5; }));
+  ASSERT_TRUE(testsupport::RunLoopUntil([&] { return sweep::Exposed(window) && window->crossingRects().size() > 5; }));
   XProbe x;
   TSpriteCoreAnimation *overlay = nullptr;
   const int y = int(scene.Center(0).y);
@@ -210,17 +193,17 @@ void RunRepeatedSweepsScene() {
     for (int step = 0; step <= 40; ++step) {
       const int along = left + (right - left) * step / 40;
       x.Move(back ? right + left - along : along, y + step % 2);
-      ServeInLoopUntil([] { return false; }, 16);
+      testsupport::RunLoopUntil([] { return false; }, 16);
     }
     overlay = Globals::SpriteAnimation;
     EXPECT_TRUE(overlay && !overlay->isEmpty()) << "the items magnified under the sweep";
     x.Move(300, 20);
     // Away from the dock: the overlay empties and the tag fades out.
-    EXPECT_TRUE(ServeInLoopUntil([&] {
+    EXPECT_TRUE(testsupport::RunLoopUntil([&] {
       auto *tag = TCATag::sharedTag();
       return overlay->isEmpty() && (!tag || !tag->superlayer());
     }));
-    ServeInLoopUntil([] { return false; }, 300);
+    testsupport::RunLoopUntil([] { return false; }, 300);
   };
   struct Live {
     size_t layers, images;

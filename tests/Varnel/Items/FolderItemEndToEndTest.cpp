@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -63,7 +64,6 @@ class FolderItemEndToEnd : public ::testing::Test {
     ASSERT_FALSE(bus_->Address().empty());
 
     home_ = testsupport::MakeScratchFolder(name);
-    const std::string config = home_ + "/.config", data = home_ + "/.local/share";
     folder_ = home_ + "/Projects";
     fs::create_directories(folder_ + "/Archive");
     testsupport::WriteFile(folder_ + "/Archive/Old plan.md", "old\n");
@@ -75,8 +75,7 @@ class FolderItemEndToEnd : public ::testing::Test {
     dock.items = {{"TFolderItem", folder_}};
     dock.magnification = 0;  // the item stays where it rests under the pointer
     dock.morePreferences = "<key>openingFilesAction</key><integer>1</integer>";
-    ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+    ASSERT_TRUE(PrepareDockHome(home_, dock));
     const std::vector<std::string> environment =
         dockfixture::ProgramEnvironment(home_, Display(), bus_->Address());
     if (behind) {
@@ -89,8 +88,8 @@ class FolderItemEndToEnd : public ::testing::Test {
     ASSERT_TRUE(WaitUntilStill(Display()));
     const QImage before = xscreenshot::Capture(Display());
     ASSERT_FALSE(before.isNull());
-    program_ = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
-    ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
+    program_ = std::make_unique<RunningDock>(home_, Display(), bus_->Address());
+    ASSERT_TRUE(program_->Loaded());
 
     // The one item stands in the middle of the bottom edge: the dock takes
     // input there, and the item is drawn there before the click.
@@ -112,7 +111,7 @@ class FolderItemEndToEnd : public ::testing::Test {
     Pointer(Display(), item_.x(), item_.y(), true);
     clicked_ = std::chrono::steady_clock::now();
     std::vector<MappedWindow> popups;
-    const bool opened = PollUntil([&] { return !(popups = NewWindows(Display(), shown_, screenSize_)).empty(); });
+    const bool opened = testsupport::WaitUntil([&] { return !(popups = NewWindows(Display(), shown_, screenSize_)).empty(); }, 10000);
     // The browser's icons and names drawn: its middle no longer shows what
     // was there and stands still.
     if (opened) {
@@ -141,7 +140,8 @@ class FolderItemEndToEnd : public ::testing::Test {
 
   std::unique_ptr<XDesktop> desktop_;
   std::unique_ptr<testsupport::SessionBus> bus_;
-  std::unique_ptr<testsupport::Child> stripes_, program_;
+  std::unique_ptr<testsupport::Child> stripes_;
+  std::unique_ptr<RunningDock> program_;
   std::string home_, folder_, shot_;
   QPoint item_;
   int itemTop_ = -1;
@@ -191,7 +191,7 @@ TEST_F(FolderItemEndToEnd, AClickOnAFolderItemOpensItsBrowserAboveTheDock) {
 
   // A click on the desktop closes it.
   Pointer(Display(), 40, 40, true);
-  EXPECT_TRUE(PollUntil([&] { return Browsers().empty(); })) << program_->Output();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Browsers().empty(); }, 10000)) << program_->Output();
 }
 
 // A folder of a hundred thousand files: the browser opens at once, no
@@ -206,10 +206,10 @@ TEST_F(FolderItemEndToEnd, AFolderOfAHundredThousandFilesOpensWithinTheScreenWit
   // A folder that takes a while to list shows the browser with "Loading..."
   // first; it then takes the room of so many files.
   std::vector<MappedWindow> browsers;
-  ASSERT_TRUE(PollUntil([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     browsers = Browsers();
     return browsers.size() == 1 && browsers.front().height >= screenSize_.height() / 2;
-  })) << "the browser never grew; screenshot " << shot_ << "\n" << program_->Output();
+  }, 10000)) << "the browser never grew; screenshot " << shot_ << "\n" << program_->Output();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked_).count();
   browser_ = browsers.front();
   std::printf("the browser of %d files had its size %.2f s after the click\n", HugeFolder::kCount, seconds);
@@ -222,10 +222,10 @@ TEST_F(FolderItemEndToEnd, AFolderOfAHundredThousandFilesOpensWithinTheScreenWit
       for (int x = browser_.x + 20; x < browser_.x + browser_.width - 20; ++x) shades.insert(screen.pixel(x, y));
     return shades.count(qRgb(0, 0, 0)) ? size_t(0) : shades.size();
   };
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     screen_ = xscreenshot::Capture(Display());
     return shadesOfFirstRows(screen_) > 30;
-  })) << "no icons drawn";
+  }, 10000)) << "no icons drawn";
   ASSERT_TRUE(WaitUntilStill(Display()));
   screen_ = xscreenshot::Capture(Display());
   screen_.save(QString::fromStdString(shot_), "PNG");
@@ -240,7 +240,7 @@ TEST_F(FolderItemEndToEnd, AFolderOfAHundredThousandFilesOpensWithinTheScreenWit
   // the browser, closes it.
   ASSERT_LT(browser_.y + browser_.height, screenSize_.height() - 10);
   Pointer(Display(), 10, screenSize_.height() - 10, true);
-  EXPECT_TRUE(PollUntil([&] { return Browsers().empty(); }, 5000)) << program_->Output();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Browsers().empty(); }, 5000)) << program_->Output();
 }
 
 // Under a compositing manager the browser is opaque where its content
@@ -261,10 +261,10 @@ TEST_F(FolderItemEndToEnd, UnderACompositorTheBrowserIsOpaqueAndADoubleClickGoes
   const QRect inside(browser_.x + 16, browser_.y + 16, browser_.width - 32, browser_.height - 32);
   stripes_.reset();
   QImage overNothing;
-  ASSERT_TRUE(PollUntil([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     overNothing = xscreenshot::Capture(Display());
     return !overNothing.isNull() && overNothing.pixel(4, 4) != overStripes.pixel(4, 4);
-  })) << "the stripes stay";
+  }, 10000)) << "the stripes stay";
   ASSERT_TRUE(WaitUntilStill(Display()));
   overNothing = xscreenshot::Capture(Display());
   const std::string plain = testsupport::TemporaryRoot() + "/../varnel-folder-item-composited-plain.png";
@@ -289,11 +289,11 @@ TEST_F(FolderItemEndToEnd, UnderACompositorTheBrowserIsOpaqueAndADoubleClickGoes
   ASSERT_GE(archive.x(), 0) << "no folder drawn in the browser; screenshot " << plain;
   Pointer(Display(), archive.x(), archive.y(), 2, 250);
   std::vector<MappedWindow> browsers;
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     browsers = Browsers();
     return browsers.size() == 1 && (browsers.front().width != browser_.width || browsers.front().height != browser_.height ||
                                    browsers.front().x != browser_.x || browsers.front().y != browser_.y);
-  })) << "the browser did not go into the folder, or closed; screenshot " << plain;
+  }, 10000)) << "the browser did not go into the folder, or closed; screenshot " << plain;
   ASSERT_TRUE(WaitUntilStill(Display()));
   const QImage inArchive = xscreenshot::Capture(Display());
   const std::string shot = testsupport::TemporaryRoot() + "/../varnel-folder-item-archive.png";

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "CanaryFiles.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
@@ -197,15 +198,6 @@ class Input {
   xcb_window_t root_;
 };
 
-bool Within(const std::function<bool()> &done, int milliseconds) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 // The bounds of the pixels of about the colour in the lower half of the
 // screen (the dock).
 QRect ColourIn(const QImage &screen, QColor colour) {
@@ -274,8 +266,7 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
                      {302, "image/png", "", canary.url("/secret")}, QColor()});
   }
 
-  const std::string config = home + "/.config", data = home + "/.local/share";
-  fs::create_directories(data + "/applications");
+  fs::create_directories(home + "/.local/share/applications");
   fs::create_directories(home + "/Documents");
   dockfixture::Dock dock;
   for (const Case &c : cases) {
@@ -290,17 +281,16 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
   dock.magnification = 0;
   dock.morePreferences = "<key>loadFavoriteIconsForWebLocations</key><true/>"
                          "<key>useFinderIconForInternetLocation</key><false/>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 30000)) << program.Output();
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded(30000));
   Watch watch(bus.Address(), program.Pid());
 
   // The fetches at start: every page asked for, the icons that mark the
   // previewed pages shown.
   QImage screen;
-  const bool marked = Within(
+  const bool marked = testsupport::WaitUntil(
       [&] {
         for (const Case &c : cases)
           if (remote.requests("/" + c.name) == 0) return false;
@@ -329,14 +319,14 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
     for (int i = 0; i < 4; ++i) input.Key(kDownKey);
     input.Key(kReturnKey);
     xcb_window_t panel = XCB_NONE;
-    ASSERT_TRUE(Within([&] { return (panel = clients.Titled(c.name)) != XCB_NONE; }, 15000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (panel = clients.Titled(c.name)) != XCB_NONE; }, 15000))
         << "no preview panel\n" << program.Output();
     // The page arrives, is shown and drawn; the dock keeps answering.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     screen = xscreenshot::Capture(desktop.Display());
     testsupport::SaveShot(screen, home, "hostile-web-preview-" + c.name + ".png");
     input.Key(kEscapeKey);
-    ASSERT_TRUE(Within([&] { return clients.Titled(c.name) == XCB_NONE; }, 10000)) << "the panel stayed";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return clients.Titled(c.name) == XCB_NONE; }, 10000)) << "the panel stayed";
   }
 
   // After: still answering, at rest.

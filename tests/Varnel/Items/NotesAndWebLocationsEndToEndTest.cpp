@@ -22,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -97,15 +98,6 @@ void CloseClient(xcb_connection_t *c, xcb_window_t window) {
   xcb_flush(c);
 }
 
-bool Eventually(const std::function<bool()> &done, int milliseconds = 15000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   testsupport::LoopbackHttpServer server;
@@ -121,8 +113,7 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   server.route("/red.png", {200, "image/png", png.toStdString()});
 
   const std::string home = testsupport::MakeScratchFolder("notes-e2e");
-  const std::string config = home + "/.config", data = home + "/.local/share";
-  fs::create_directories(data + "/applications");
+  fs::create_directories(home + "/.local/share/applications");
   fs::create_directories(home + "/Documents");
   const std::string location = home + "/Documents/Local.webloc", note = home + "/Documents/Notes.txt";
   testsupport::WriteFile(location, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
@@ -135,16 +126,15 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   dock.morePreferences = "<key>loadFavoriteIconsForWebLocations</key><true/>"
                          "<key>useFinderIconForInternetLocation</key><false/>"
                          "<key>noteEditorFloatsAboveOtherWindows</key><true/>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded());
 
   // The site's icon, drawn at the middle of the document icon.
   QImage screen;
   QRect bounds;
-  Eventually([&] {
+  testsupport::WaitUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     bounds = screen.isNull() ? QRect() : RedBounds(screen);
     return bounds.width() >= 8;
@@ -160,7 +150,7 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   // hover (the screen stays the same between two looks).
   Pointer(desktop.Display(), target.x(), target.y(), false);
   QImage hovered;
-  Eventually([&] {
+  testsupport::WaitUntil([&] {
     const QImage now = xscreenshot::Capture(desktop.Display());
     const bool settled = !now.isNull() && now != screen && now == hovered;
     hovered = now;
@@ -169,10 +159,10 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   Pointer(desktop.Display(), target.x(), target.y(), true);
   xcb_connection_t *c = xcb_connect(desktop.Display().c_str(), nullptr);
   xcb_window_t editor = XCB_NONE;
-  ASSERT_TRUE(Eventually([&] { return (editor = FindClient(c, "Notes")) != XCB_NONE; }))
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (editor = FindClient(c, "Notes")) != XCB_NONE; }))
       << "no editor window\n" << program.Output();
   const xcb_atom_t above = NotesAtom(c, "_NET_WM_STATE_ABOVE");
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     for (uint32_t state : Cardinals(c, editor, "_NET_WM_STATE", XCB_ATOM_ATOM))
       if (state == above) return true;
     return false;
@@ -180,7 +170,7 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
 
   // Typing into it, then closing it. A click into the text, once the editor
   // shows, gives it the keyboard.
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, editor), nullptr);
     const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
     free(a);
@@ -208,7 +198,7 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   Pointer(desktop.Display(), origin->dst_x, origin->dst_y, true);
   free(origin);
   free(geometry);
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
     const bool editing = focus && focus->focus == editor;
     free(focus);
@@ -216,7 +206,7 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   })) << "the click did not give the editor the keyboard";
   // The editor as it stands once it has drawn its focus (two looks alike).
   QImage beforeTyping;
-  Eventually([&] {
+  testsupport::WaitUntil([&] {
     const QImage now = xscreenshot::Capture(desktop.Display()).copy(editorRect);
     const bool settled = !now.isNull() && now == beforeTyping;
     beforeTyping = now;
@@ -231,13 +221,13 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   xcb_disconnect(keys);
   // The typed text shows in the editor before it closes.
   QImage withEditor;
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     withEditor = xscreenshot::Capture(desktop.Display());
     return !withEditor.isNull() && testsupport::ChangedPixels(withEditor.copy(editorRect), beforeTyping) > 40;
   })) << "nothing typed shows";
   withEditor.save(QString::fromStdString(home + "/editor.png"), "PNG");
   CloseClient(c, editor);
-  ASSERT_TRUE(Eventually([&] { return FindClient(c, "Notes") == XCB_NONE; })) << program.Output();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return FindClient(c, "Notes") == XCB_NONE; })) << program.Output();
   xcb_disconnect(c);
   const std::string saved = testsupport::ReadFile(note);
   EXPECT_NE(saved.find("ab"), std::string::npos) << saved << "\nscreenshot " << home << "/editor.png\n"

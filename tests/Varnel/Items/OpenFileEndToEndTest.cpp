@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -82,26 +83,24 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   dockfixture::Dock dock;
   dock.files = {picture, text};
   dock.magnification = 0;  // the items stay where they rest under the pointer
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
   // Started from a folder of its own, as from a terminal in a source tree.
   const std::string elsewhere = testsupport::MakeScratchFolder("open-file-started-here");
   const fs::path before = fs::current_path();
   fs::current_path(elsewhere);
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()),
-                             home + "/stderr.txt");
+  RunningDock program(home, desktop.Display(), bus.Address(), {}, home + "/stderr.txt");
   fs::current_path(before);
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+  ASSERT_TRUE(program.Loaded());
 
   // The thumbnail is made off the main thread and drawn when it comes back.
   QImage screen;
   QRect bounds;
-  PollUntil([&] {
+  testsupport::WaitUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     if (!screen.isNull()) bounds = PictureBounds(screen);
     return bounds.width() >= 20;
-  });
+  }, 10000);
   ASSERT_FALSE(screen.isNull());
   const std::string shot = home + "/dock.png";
   screen.save(QString::fromStdString(shot), "PNG");
@@ -125,7 +124,7 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   EXPECT_FALSE(IsPicture(screen.pixel(target)));
   ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), target.x(), target.y())) << "screenshot " << shot;
   Pointer(desktop.Display(), target.x(), target.y(), true);
-  const bool done = PollUntil([&] { return fs::exists(opened); }, 20000);
+  const bool done = testsupport::WaitUntil([&] { return fs::exists(opened); }, 20000);
   program.WaitForOutput("\x01", 50);
   ASSERT_TRUE(done) << "the opener did not run; screenshot " << shot << "\n" << program.Output();
   // The opener started in the home folder, and what it wrote on its

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -35,10 +36,10 @@ namespace {
 // the last one taken.
 QImage WaitForChange(const std::string &display, const QImage &before, int cx, int cy, int half, int pixels) {
   QImage now;
-  PollUntil([&] {
+  testsupport::WaitUntil([&] {
     now = xscreenshot::Capture(display);
     return !now.isNull() && ChangedPixels(before, now, cx, cy, half) > pixels;
-  });
+  }, 10000);
   return now;
 }
 
@@ -74,14 +75,12 @@ TEST(TrashApplicationEndToEnd, AClickLaunchesTheApplicationAndTheTrashFollowsIts
   dockfixture::Dock dock;
   dock.items = {{"TTrashItem", ""}, {"TApplicationItem", bundle}};
   dock.magnification = 0;  // the items stay where they rest under the pointer
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
-  const std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
   const QImage desktopOnly = xscreenshot::Capture(desktop.Display());
   ASSERT_FALSE(desktopOnly.isNull());
-  testsupport::Child program({kDockExecutable}, environment);
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded());
 
   // Two items in the middle of the bottom edge: the Trash left of the
   // middle, the application right of it, 50 points apart. The "before"
@@ -119,7 +118,7 @@ TEST(TrashApplicationEndToEnd, AClickLaunchesTheApplicationAndTheTrashFollowsIts
 
   // A click on the Trash shows it.
   Pointer(desktop.Display(), trashX, itemY, true);
-  ASSERT_TRUE(PollUntil([&] { return fs::exists(opened); }, 20000)) << program.Output();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(opened); }, 20000)) << program.Output();
   EXPECT_EQ(testsupport::ReadFile(opened), "trash:///\n");
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -51,15 +52,6 @@ QRect RedIn(const QImage &screen, const QRect &area) {
     for (int x = inside.left(); x <= inside.right(); ++x)
       if (Red(screen.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
   return bounds;
-}
-
-bool Within(const std::function<bool()> &done, int milliseconds = 15000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // Pointer and keys by XTest.
@@ -145,16 +137,15 @@ TEST(WebPreviewEndToEnd, AWebLocationOpensInTheDefaultBrowserAndPreviewsItsPage)
   dock.magnification = 0;
   dock.morePreferences = "<key>loadFavoriteIconsForWebLocations</key><true/>"
                          "<key>useFinderIconForInternetLocation</key><false/>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded());
 
   // The item, once its site icon shows.
   QImage screen;
   QRect icon;
-  Within([&] {
+  testsupport::WaitUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     icon = screen.isNull() ? QRect() : RedIn(screen, QRect(0, screen.height() / 2, screen.width(), screen.height()));
     return icon.width() >= 8;
@@ -166,7 +157,7 @@ TEST(WebPreviewEndToEnd, AWebLocationOpensInTheDefaultBrowserAndPreviewsItsPage)
   Input input(desktop.Display());
   testsupport::XClients clients(desktop.Display());
   input.Click(icon.center().x(), icon.center().y(), 1);
-  ASSERT_TRUE(Within([&] { return Lines(opened).size() == 1; }))
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Lines(opened).size() == 1; }))
       << "the stand-in browser was not started\n" << program.Output();
   EXPECT_EQ(Lines(opened)[0], server.url("/"));
 
@@ -174,16 +165,16 @@ TEST(WebPreviewEndToEnd, AWebLocationOpensInTheDefaultBrowserAndPreviewsItsPage)
   // Show Preview.
   const size_t windowsBeforeMenu = MappedWindows(desktop.Display(), 20).size();
   input.Click(icon.center().x(), icon.center().y(), 3);
-  ASSERT_TRUE(Within([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; }))
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; }))
       << "no menu\n" << program.Output();
   for (int i = 0; i < 4; ++i) input.Key(kDownKey);
   input.Key(kReturnKey);
   xcb_window_t panel = XCB_NONE;
-  ASSERT_TRUE(Within([&] { return (panel = clients.Titled("Harbour")) != XCB_NONE; }))
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (panel = clients.Titled("Harbour")) != XCB_NONE; }))
       << "no preview panel\n" << program.Output();
   // The page's icon in the panel's header, above the dock.
   QRect frame, header;
-  const bool drawn = Within([&] {
+  const bool drawn = testsupport::WaitUntil([&] {
     frame = clients.Rect(panel);
     screen = xscreenshot::Capture(desktop.Display());
     header = screen.isNull() || frame.isEmpty() ? QRect() : RedIn(screen, QRect(frame.topLeft(), QSize(frame.width(), 80)));
@@ -196,10 +187,10 @@ TEST(WebPreviewEndToEnd, AWebLocationOpensInTheDefaultBrowserAndPreviewsItsPage)
 
   // Open in Browser, at the bottom right of the panel, puts it away.
   input.Click(frame.right() - 16 - 70, frame.bottom() - 16, 1);
-  ASSERT_TRUE(Within([&] { return Lines(opened).size() == 2; }))
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Lines(opened).size() == 2; }))
       << "Open in Browser started no browser; screenshot " << shot << "\n" << program.Output();
   EXPECT_EQ(Lines(opened)[1], server.url("/"));
-  EXPECT_TRUE(Within([&] { return clients.Titled("Harbour") == XCB_NONE; })) << "the panel stayed";
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return clients.Titled("Harbour") == XCB_NONE; })) << "the panel stayed";
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -90,9 +91,7 @@ struct ShippedDock {
                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                            "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/><key>disableDockAnimations</key><true/>"
                            "</dict></plist>\n");
-    std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, display, busAddress);
-    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
-    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
+    program = std::make_unique<RunningDock>(home, display, busAddress, moreEnvironment);
     if (!program->WaitForOutput("Copied default workspaces.")) return Fail("not started");
     auto ends = [&](const QImage &image) {
       left = 0, right = image.width() - 1;
@@ -100,10 +99,10 @@ struct ShippedDock {
       while (right > left && !DiffersFromTheDesktop(image, right, kBodyRow)) --right;
       return right - left > 100;
     };
-    if (!PollUntil([&] {
+    if (!testsupport::WaitUntil([&] {
           screen = xscreenshot::Capture(display);
           return !screen.isNull() && ends(screen);
-        }))
+        }, 10000))
       return Fail("no dock drawn");
     if (!WaitForDockInputAt(display, ButtonX(), ButtonY())) return Fail("no input at the edit button");
     return true;
@@ -116,7 +115,7 @@ struct ShippedDock {
   static int ButtonY() { return 480 - 30; }
 
   std::string home, config, data, failure;
-  std::unique_ptr<testsupport::Child> program;
+  std::unique_ptr<RunningDock> program;
   QImage screen;
   int left = 0, right = 0;
 };
@@ -139,10 +138,10 @@ bool OpenStatusMenu(const std::string &display, ShippedDock &shipped, const char
   const std::vector<MappedWindow> shown = MappedWindows(display, 20);
   Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
   std::vector<MappedWindow> popovers;
-  if (!PollUntil([&] {
+  if (!testsupport::WaitUntil([&] {
         popovers = NewWindows(display, shown);
         return popovers.size() == 1 && popovers.front().width >= 420;
-      }))
+      }, 10000))
     return shipped.Fail("no settings popover");
   const MappedWindow popover = popovers.front();
   if (!WaitUntilStill(display)) return shipped.Fail("the popover does not come to rest");
@@ -152,7 +151,7 @@ bool OpenStatusMenu(const std::string &display, ShippedDock &shipped, const char
   // bottom; the content starts 6 inside the window.
   const std::vector<MappedWindow> withPopover = MappedWindows(display, 20);
   Pointer(display, popover.x + 6 + 14 + 2 * 99 + 47, popover.y + 6 + 344 - 14 - 13, true);
-  const bool opened = PollUntil([&] { return !NewWindows(display, withPopover).empty(); });
+  const bool opened = testsupport::WaitUntil([&] { return !NewWindows(display, withPopover).empty(); }, 10000);
   WaitUntilStill(display);
   const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), shipped.home, shotName);
   return opened || shipped.Fail("no menu from the Menu button; screenshot " + shot);
@@ -172,7 +171,7 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
   // empty before, now shows it.
   Pointer(desktop.Display(), buttonX, buttonY, true);
   SettingsPopoverShot popover;
-  const bool shown = PollUntil([&] { return popover.Find(screen = xscreenshot::Capture(desktop.Display()), kBodyRow); });
+  const bool shown = testsupport::WaitUntil([&] { return popover.Find(screen = xscreenshot::Capture(desktop.Display()), kBodyRow); }, 10000);
   const std::string shot = testsupport::SaveShot(screen, home, "dock-settings.png");
   ASSERT_TRUE(shown) << "no popover above the dock; screenshot " << shot << "\n" << dock.Output();
 
@@ -180,7 +179,7 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
   const size_t windowsBeforeMenu = MappedWindows(desktop.Display(), 20).size();
   Pointer(desktop.Display(), popover.EdgeMenu().x(), popover.EdgeMenu().y(), true);
   // The keys go to the menu once it shows (under load that takes a while).
-  const bool menuShown = PollUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; });
+  const bool menuShown = testsupport::WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; }, 10000);
   ASSERT_TRUE(menuShown) << "the edge menu did not open; screenshot "
                          << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-settings-no-menu.png")
                          << "\n" << dock.Output();
@@ -188,36 +187,36 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
   Key(desktop.Display(), kReturn);
   // The dock stands at the left edge now, in its middle (its place along
   // the bottom edge means nothing there): the dock window takes input there.
-  const bool moved = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 240); });
+  const bool moved = testsupport::WaitUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 240); }, 10000);
   screen = xscreenshot::Capture(desktop.Display());
   const std::string movedShot = testsupport::SaveShot(screen, home, "dock-settings-left.png");
   EXPECT_TRUE(moved) << "the dock did not move to the left edge; screenshot " << movedShot;
   // Nothing of it stays behind at the bottom: the edit button's old place
   // lets the pointer through to what is under the dock window.
-  EXPECT_TRUE(PollUntil([&] { return !DockWindowTakesInputAt(desktop.Display(), buttonX, buttonY); }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !DockWindowTakesInputAt(desktop.Display(), buttonX, buttonY); }, 10000))
       << "the dock window still takes input at the edit button's old place; screenshot " << movedShot;
 
   // A click outside closes the popover, which saves the archive.
   const std::string archivePath = data + "/Varnel/workspaces.vlworkspaces";
   Pointer(desktop.Display(), 600, 60, true);
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     static const std::regex leftEdge("<key>orientation</key>\\s*<integer>0</integer>");
     return std::regex_search(testsupport::ReadFile(archivePath), leftEdge);
-  })) << testsupport::ReadFile(archivePath);
+  }, 10000)) << testsupport::ReadFile(archivePath);
 
   // A contextual click on the dock's background, above its first item, opens
   // the popover again, now to the right of the dock.
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     return !screen.isNull() && !differs(screen, 320, 240);
-  })) << "the popover stays open";
+  }, 10000)) << "the popover stays open";
   int dockTop = 0;
   while (dockTop < 240 && !DockWindowTakesInputAt(desktop.Display(), 20, dockTop)) ++dockTop;
   RightClick(desktop.Display(), 30, dockTop + 3);
-  const bool again = PollUntil([&] {
+  const bool again = testsupport::WaitUntil([&] {
     screen = xscreenshot::Capture(desktop.Display());
     return !screen.isNull() && differs(screen, 320, 240);
-  });
+  }, 10000);
   const std::string contextualShot = testsupport::SaveShot(screen, home, "dock-settings-contextual.png");
   EXPECT_TRUE(again) << "no popover after a contextual click; screenshot " << contextualShot;
 
@@ -251,12 +250,12 @@ TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) 
   Key(desktop.Display(), kReturn);
   // The new dock stands at the top edge with its own settings open; closing
   // them (Escape) saves it in the archive.
-  const bool added = PollUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 320, 8); });
+  const bool added = testsupport::WaitUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 320, 8); }, 10000);
   const std::string addedShot =
       testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), shipped.home, "dock-settings-added.png");
   EXPECT_TRUE(added) << "no dock added; screenshot " << addedShot << "\n" << dock.Output();
   Key(desktop.Display(), kEscape);
-  EXPECT_TRUE(PollUntil([&] { return docks() == docksBefore + 1; }, 15000)) << testsupport::ReadFile(archivePath);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return docks() == docksBefore + 1; }, 15000)) << testsupport::ReadFile(archivePath);
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();
@@ -293,13 +292,13 @@ TEST(DockSettingsEndToEnd, WithoutABrowserVisitWebsiteSaysSo) {
       if (w.width >= 200 && w.height >= 80) found.push_back(w);
     return found;
   };
-  const bool told = PollUntil([&] { return alerts().size() == 1; });
+  const bool told = testsupport::WaitUntil([&] { return alerts().size() == 1; }, 10000);
   WaitUntilStill(desktop.Display());
   const std::string shot = testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), shipped.home, "no-browser.png");
   ASSERT_TRUE(told) << "no alert; screenshot " << shot << "\n" << dock.Output();
 
   Key(desktop.Display(), kReturn);
-  EXPECT_TRUE(PollUntil([&] { return alerts().empty(); })) << "the alert stays";
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return alerts().empty(); }, 10000)) << "the alert stays";
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();
 }

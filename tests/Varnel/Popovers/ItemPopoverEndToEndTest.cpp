@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -92,17 +93,14 @@ class ItemPopoverEndToEnd : public ::testing::Test {
                                                              std::to_string(i + 1) + "</string>"
                                                        : "");
     }
-    ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock));
-    std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, Display(), bus_->Address());
-    environment.insert(environment.end(), more.begin(), more.end());
+    ASSERT_TRUE(PrepareDockHome(home, dock));
 
     ASSERT_TRUE(WaitUntilStill(Display()));
     const QImage empty = xscreenshot::Capture(Display());
-    program_ = std::make_unique<testsupport::Child>(std::vector<std::string>{kDockExecutable}, environment);
-    ASSERT_TRUE(program_->WaitForOutput("Loaded workspaces.", 20000)) << program_->Output();
+    program_ = std::make_unique<RunningDock>(home, Display(), bus_->Address(), more);
+    ASSERT_TRUE(program_->Loaded());
     // The items' icons: blue folders on the dock, once it has settled.
-    ASSERT_TRUE(PollUntil([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
       if (!WaitUntilStill(Display(), 3000)) return false;
       dockShot_ = xscreenshot::Capture(Display());
       items_ = FolderIcons(dockShot_, empty);
@@ -184,12 +182,12 @@ class ItemPopoverEndToEnd : public ::testing::Test {
       xcb_test_fake_input(c, type, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     DisconnectOnceRead(c);
     std::vector<MappedWindow> fresh;
-    if (!PollUntil([&] { return (fresh = NewWindows()).size() == 1; }, 20000)) return false;
+    if (!testsupport::WaitUntil([&] { return (fresh = NewWindows()).size() == 1; }, 20000)) return false;
     popover = fresh.front();
     before_ = before;
     // Mapped before it is drawn (the desktop program draws its first frame
     // a while later): at rest with its arrow drawn.
-    return PollUntil([&] {
+    return testsupport::WaitUntil([&] {
       if (!WaitUntilStill(Display(), 10000)) return false;
       screen = xscreenshot::Capture(Display());
       return ArrowTip(screen, popover) >= 0;
@@ -246,7 +244,7 @@ class ItemPopoverEndToEnd : public ::testing::Test {
       EXPECT_FALSE(window.intersects(item.adjusted(4, 4, -4, -4))) << "screenshot " << shot;
       // Escape closes it (it has the keyboard); the next one opens fresh.
       PressKey(Display(), 9);
-      ASSERT_TRUE(PollUntil([&] { return NewWindows().empty(); })) << "the popover stays";
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return NewWindows().empty(); }, 10000)) << "the popover stays";
       ASSERT_TRUE(WaitUntilStill(Display()));
     }
   }
@@ -255,7 +253,7 @@ class ItemPopoverEndToEnd : public ::testing::Test {
   Kind kind_ = Kind::Folders;
   std::unique_ptr<XDesktop> desktop_;
   std::unique_ptr<testsupport::SessionBus> bus_;
-  std::unique_ptr<testsupport::Child> program_;
+  std::unique_ptr<RunningDock> program_;
   std::vector<QRect> items_;
   std::vector<MappedWindow> shown_;
   QImage dockShot_, before_;

@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -23,8 +24,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
+#include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "XClients.h"
@@ -36,8 +39,6 @@
 namespace fs = std::filesystem;
 
 namespace stacksendtoend {
-
-const std::string kExecutable = std::string(VARNEL_BUNDLE_PATH) + "/Contents/MacOS/Varnel";
 
 int Count(const std::string &text, const std::string &what) {
   int count = 0;
@@ -57,8 +58,7 @@ void Press(const std::string &display, uint8_t type, uint8_t detail) {
 class StacksEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kExecutable.c_str(), X_OK) != 0) GTEST_SKIP() << "the bundle is not built";
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+    if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
     desktop = std::make_unique<XDesktop>(false);
     if (!desktop->Missing().empty()) GTEST_SKIP() << "no " << desktop->Missing();
     ASSERT_TRUE(desktop->Ready());
@@ -79,11 +79,9 @@ class StacksEndToEnd : public ::testing::Test {
     archive = home + "/.local/share/Varnel/workspaces.vlworkspaces";
     dock.magnification = 0;
     dock.morePreferences = "<key>showDockInfoButton</key><false/>" + morePreferences;
-    ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", dock));
-    ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", dock));
-    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kExecutable},
-                                                   dockfixture::ProgramEnvironment(home, display, bus.Address()));
-    ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+    ASSERT_TRUE(PrepareDockHome(home, dock));
+    program = std::make_unique<RunningDock>(home, display, bus.Address());
+    ASSERT_TRUE(program->Loaded());
     ASSERT_TRUE(Measure()) << program->Output();
   }
   // Where the bottom dock stands: its top, its middle row and its ends.
@@ -112,7 +110,7 @@ class StacksEndToEnd : public ::testing::Test {
   bool ShotOfPopup(const std::string &name, MappedWindow *shown, int width = 60) {
     std::vector<MappedWindow> popups;
     const bool opened =
-        PollUntil([&] { return !(popups = Popups()).empty() && popups.back().width >= width; }, 15000);
+        testsupport::WaitUntil([&] { return !(popups = Popups()).empty() && popups.back().width >= width; }, 15000);
     QImage shot;
     if (opened) {
       *shown = popups.back();
@@ -126,28 +124,41 @@ class StacksEndToEnd : public ::testing::Test {
     return opened;
   }
   bool WaitForArchive(const std::function<bool(const std::string &)> &done) {
-    return PollUntil([&] { return done(testsupport::ReadFile(archive)); }, 15000);
+    return testsupport::WaitUntil([&] { return done(testsupport::ReadFile(archive)); }, 15000);
   }
+  // A click elsewhere closes what is open; a popover left open would be
+  // taken for the next menu.
   void ClosePopups() {
     Pointer(display, 30, 30, true);
-    PollUntil([&] { return Popups().empty(); }, 5000);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Popups().empty(); }, 10000))
+        << "a click elsewhere left a popover open\n" << program->Output();
   }
   // Ends the program the way a session does and starts it again on the
   // same home.
   void Restart() {
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_EQ(program->Wait(), 0) << program->Output();
-    program = std::make_unique<testsupport::Child>(std::vector<std::string>{kExecutable},
-                                                   dockfixture::ProgramEnvironment(home, display, bus.Address()));
-    ASSERT_TRUE(program->WaitForOutput("Loaded workspaces.", 20000)) << program->Output();
+    program = std::make_unique<RunningDock>(home, display, bus.Address());
+    ASSERT_TRUE(program->Loaded());
     ASSERT_TRUE(Measure()) << program->Output();
   }
   // "Move to Stack" from the item's menu: a right click, then the entry
   // before the last one.
+  // The keys wait for the menu itself, a window that was not there before
+  // the click: sent earlier, they reach no menu.
   void MoveToStack(int x) {
+    const std::vector<MappedWindow> before = Popups();
     Pointer(display, x, y, false);
     Press(display, XCB_BUTTON_PRESS, 3);
-    ASSERT_TRUE(PollUntil([&] { return !Popups().empty(); }, 10000)) << "no menu\n" << program->Output();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+          for (const MappedWindow &shown : Popups())
+            if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &w) { return w.id == shown.id; }))
+              return true;
+          return false;
+        },
+        10000))
+        << "no menu\n" << program->Output();
     for (uint8_t key : {111, 111, 36}) Press(display, XCB_KEY_PRESS, key);  // up, up, return
   }
 
@@ -156,7 +167,7 @@ class StacksEndToEnd : public ::testing::Test {
   std::string display, home, archive, morePreferences;
   QImage screen;
   dockfixture::Dock dock;
-  std::unique_ptr<testsupport::Child> program;
+  std::unique_ptr<RunningDock> program;
   int top = 0, y = 0, left = 0, right = 0;
 };
 
@@ -182,7 +193,7 @@ TEST_F(StacksEndToEnd, AStackTakesDroppedFilesShowsThemAtAClickAndMoveToStackMak
   EXPECT_LT(saved.find("Banana.txt"), saved.find("Apple.txt")) << "the last dropped on top, the rest by name";
   EXPECT_LT(saved.find("Apple.txt"), saved.find("Cherry.txt"));
   ASSERT_TRUE(Measure());
-  EXPECT_TRUE(PollUntil([&] { return ChangedPixels(screen, xscreenshot::Capture(display), ItemX(2, 1), y, 16) > 40; }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ChangedPixels(screen, xscreenshot::Capture(display), ItemX(2, 1), y, 16) > 40; }, 10000))
       << "the stack shows its files";
 
   // A click opens the viewer above the stack, listing the three files.
@@ -199,22 +210,22 @@ TEST_F(StacksEndToEnd, AStackTakesDroppedFilesShowsThemAtAClickAndMoveToStackMak
   testsupport::XClients clients(display);
   Pointer(display, viewer.x + 45 + 92, viewer.y + 57, false);
   Press(display, XCB_KEY_PRESS, 65);  // space
-  const bool previewed = PollUntil([&] { return clients.Titled("Banana") != XCB_NONE; }, 15000);
+  const bool previewed = testsupport::WaitUntil([&] { return clients.Titled("Banana") != XCB_NONE; }, 15000);
   WaitUntilStill(display);
   const std::string previewShot = testsupport::TemporaryRoot() + "/../varnel-stack-quick-look.png";
   xscreenshot::Capture(display).save(QString::fromStdString(previewShot), "PNG");
   printf("screenshot %s\n", previewShot.c_str());
   EXPECT_TRUE(previewed) << "no preview of the selected file; screenshot " << previewShot << "\n" << program->Output();
   EXPECT_EQ(clients.Titled("Apple"), xcb_window_t(XCB_NONE)) << "only the selected file is shown";
+  // The viewer stays while the panel has the keyboard; once the escape key
+  // put the panel away, a click elsewhere closes the viewer.
   Press(display, XCB_KEY_PRESS, 9);  // escape
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return clients.Titled("Banana") == XCB_NONE; }, 10000))
+      << "the escape key leaves the preview panel open\n" << program->Output();
   ClosePopups();
 
-  // "Move to Stack" from the loose file's menu: a right click, then the
-  // entry before the last one.
-  Pointer(display, ItemX(2, 0), y, false);
-  Press(display, XCB_BUTTON_PRESS, 3);
-  ASSERT_TRUE(PollUntil([&] { return !Popups().empty(); }, 10000)) << "no menu\n" << program->Output();
-  for (uint8_t key : {111, 111, 36}) Press(display, XCB_KEY_PRESS, key);  // up, up, return
+  // "Move to Stack" from the loose file's menu.
+  MoveToStack(ItemX(2, 0));
   EXPECT_TRUE(WaitForArchive([](const std::string &text) { return Count(text, "<string>TStackItem</string>") == 2; }))
       << program->Output();
   MappedWindow settings;
@@ -345,14 +356,14 @@ TEST_F(StacksEndToEnd, EveryKindOfTheSettingsPaletteDraggedOntoTheDockBecomesAnI
     // A new folder starts its renaming; the settings close with it.
     Press(display, XCB_KEY_PRESS, 9);  // Escape
     ClosePopups();
-    ASSERT_TRUE(PollUntil([&] { return Popups().empty(); }, 5000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Popups().empty(); }, 5000));
   }
   // The dock keeps magnifying and naming its items after the drags: its
   // drag state ended with them.
   ASSERT_TRUE(Measure());
   const QImage still = xscreenshot::Capture(display);
   Pointer(display, ItemX(8, 0), y, false);
-  EXPECT_TRUE(PollUntil([&] { return ChangedPixels(still, xscreenshot::Capture(display), ItemX(8, 0), top - 20, 30) > 40; }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ChangedPixels(still, xscreenshot::Capture(display), ItemX(8, 0), top - 20, 30) > 40; }, 10000))
       << "the item's name shows above it";
   const std::string shot = testsupport::TemporaryRoot() + "/../varnel-palette-drops.png";
   xscreenshot::Capture(display).save(QString::fromStdString(shot), "PNG");

@@ -28,7 +28,31 @@
 #include "TestFolder.h"
 #include "Docks/UTheme.h"
 
+// The window's controls and the rows of its list, which its own code alone
+// uses otherwise.
+class TPreferenceWindowControllerTestAccess {
+ public:
+  using Window = TPreferenceWindowController;
+  static NSInteger selectedPane(const Window *w) { return w->selectedPane_; }
+  static NSView *paneView(const Window *w, NSInteger index) { return w->panes_[size_t(index)]; }
+  static Window::ApplicationRow applicationRow(const Window *w, NSInteger row) { return w->applicationRow(row); }
+  static NSImage *applicationIcon(const Window *w, NSInteger row) { return w->applicationIcon(row); }
+  static NSTableView *applicationsTableView(const Window *w) { return w->applicationsTableView; }
+  static NSPopUpButton *colorButton(const Window *w) { return w->colorButton; }
+  static NSPopUpButton *themeButton(const Window *w) { return w->themeButton; }
+  static NSPopUpButton *popoverStyleButton(const Window *w) { return w->popoverStyleButton; }
+  static NSButton *showDesktopFilesButton(const Window *w) { return w->showDesktopFilesButton; }
+  static NSButton *deleteDesktopFilesButton(const Window *w) { return w->deleteDesktopFilesButton; }
+  static NSButton *autoHidingButton(const Window *w) { return w->autoHidingButton; }
+  static NSButton *showPersistentTagsButton(const Window *w) { return w->showPersistentTagsButton; }
+  static NSSlider *magnificationSlider(const Window *w) { return w->magnificationSlider; }
+  static NSSlider *tabOpacitySlider(const Window *w) { return w->tabOpacitySlider; }
+  static NSPopUpButton *tabFontSizeButton(const Window *w) { return w->tabFontSizeButton; }
+};
+
 namespace dock_preference_window_test {
+
+using Access = TPreferenceWindowControllerTestAccess;
 
 namespace fs = std::filesystem;
 
@@ -86,12 +110,12 @@ TEST_F(DockPreferenceWindowTest, OpeningTwiceShowsOneWindowOnTheGeneralPane) {
   EXPECT_TRUE(first->window()->isVisible());
   first->togglePaneHiding(nullptr);
   EXPECT_EQ(Open(), first);
-  EXPECT_EQ(first->selectedPane(), 3) << "a second request only brings the window to the front";
+  EXPECT_EQ(Access::selectedPane(first), 3) << "a second request only brings the window to the front";
   first->close();
   EXPECT_EQ(PreferenceController, nullptr);
   TPreferenceWindowController *second = Open();
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->selectedPane(), 0) << "every opening starts on the General pane";
+  EXPECT_EQ(Access::selectedPane(second), 0) << "every opening starts on the General pane";
 }
 
 TEST_F(DockPreferenceWindowTest, SwitchingPanesFitsTheWindowWithItsTopEdgeFixed) {
@@ -112,7 +136,7 @@ TEST_F(DockPreferenceWindowTest, SwitchingPanesFitsTheWindowWithItsTopEdgeFixed)
     EXPECT_DOUBLE_EQ(frame.origin.y + frame.size.height, top) << "pane " << i++;
     heights.push_back(frame.size.height);
     for (NSInteger pane = 0; pane < 5; ++pane)
-      EXPECT_EQ(window->paneView(pane)->isHidden(), pane != window->selectedPane());
+      EXPECT_EQ(Access::paneView(window, pane)->isHidden(), pane != Access::selectedPane(window));
   }
   EXPECT_NE(heights[2], heights[3]) << "the Hiding pane's list makes it taller than the Desktops pane";
   EXPECT_DOUBLE_EQ(heights[4], general.size.height);
@@ -139,9 +163,9 @@ TEST_F(DockPreferenceWindowTest, ApplicationsAreAddedInOrderAndRemoved) {
   window->addApplication(nullptr);
   ASSERT_NE(Stored(), nullptr);
   EXPECT_EQ(Paths(Stored()), (std::vector<std::string>{folder + "/Viewer.desktop", editor}));
-  EXPECT_EQ(window->applicationsTableView->numberOfRows(), 2);
-  EXPECT_EQ(window->applicationRow(0).title, "Picture Viewer");
-  EXPECT_FALSE(window->applicationRow(0).missing);
+  EXPECT_EQ(Access::applicationsTableView(window)->numberOfRows(), 2);
+  EXPECT_EQ(Access::applicationRow(window, 0).title, "Picture Viewer");
+  EXPECT_FALSE(Access::applicationRow(window, 0).missing);
 
   // Each row shows the application's icon: the entry's own, not the icon
   // of an unknown item.
@@ -149,7 +173,7 @@ TEST_F(DockPreferenceWindowTest, ApplicationsAreAddedInOrderAndRemoved) {
   const std::string unknown = CellPicture(unknownIcon);
   if (unknownIcon) unknownIcon->release();
   ASSERT_FALSE(unknown.empty());
-  const std::string viewer = CellPicture(window->applicationIcon(0));
+  const std::string viewer = CellPicture(Access::applicationIcon(window, 0));
   EXPECT_FALSE(viewer.empty());
   EXPECT_NE(viewer, unknown);
   EXPECT_NE(window->tableViewImageForTableColumnRow(nullptr, nullptr, 0), nullptr);
@@ -157,14 +181,14 @@ TEST_F(DockPreferenceWindowTest, ApplicationsAreAddedInOrderAndRemoved) {
   // A deleted application keeps its row: its file name, marked as missing,
   // with the unknown item's icon.
   fs::remove(editor);
-  EXPECT_EQ(window->applicationRow(1).title, "editor");
-  EXPECT_TRUE(window->applicationRow(1).missing);
-  EXPECT_EQ(CellPicture(window->applicationIcon(1)), unknown);
+  EXPECT_EQ(Access::applicationRow(window, 1).title, "editor");
+  EXPECT_TRUE(Access::applicationRow(window, 1).missing);
+  EXPECT_EQ(CellPicture(Access::applicationIcon(window, 1)), unknown);
 
   // Removing needs a selected row.
   window->removeApplication(nullptr);
   EXPECT_EQ(Stored()->count(), 2u);
-  window->applicationsTableView->selectRowIndexes({0}, false);
+  Access::applicationsTableView(window)->selectRowIndexes({0}, false);
   window->removeApplication(nullptr);
   EXPECT_EQ(Paths(Stored()), (std::vector<std::string>{editor}));
   EXPECT_NE(testsupport::ReadFile(DomainFile()).find("hideApplications"), std::string::npos) << "flushed at once";
@@ -197,34 +221,34 @@ TEST_F(DockPreferenceWindowTest, PopoverStyleFollowsTheSystemOrIsFixed) {
     NSInteger appearance;
   } cases[] = {{-1, true, true, 1}, {-1, false, true, 0}, {0, true, false, 0}, {1, false, false, 1}};
   TPreferenceWindowController *window = Open();
-  EXPECT_EQ(window->popoverStyleButton->selectedItem()->tag(), -1) << "the first-run default follows the system";
+  EXPECT_EQ(Access::popoverStyleButton(window)->selectedItem()->tag(), -1) << "the first-run default follows the system";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tag);
     NSUserDefaults::standardUserDefaults()->setObjectForKey(NSSTR(c.dark ? "Dark" : "Light"),
                                                              NSSTR("AppleInterfaceStyle"));
-    window->popoverStyleButton->selectItemWithTag(c.tag);
-    window->popoverStyleChanged(window->popoverStyleButton);
+    Access::popoverStyleButton(window)->selectItemWithTag(c.tag);
+    window->popoverStyleChanged(Access::popoverStyleButton(window));
     EXPECT_EQ(prefs->GetBooleanValue("systemPopoverStyle"), c.system);
     EXPECT_EQ(prefs->GetIntegerValue("popoverAppearance"), c.appearance);
   }
   window->close();
-  EXPECT_EQ(Open()->popoverStyleButton->selectedItem()->tag(), 1) << "a fixed style shows as its own item";
+  EXPECT_EQ(Access::popoverStyleButton(Open())->selectedItem()->tag(), 1) << "a fixed style shows as its own item";
 }
 
 TEST_F(DockPreferenceWindowTest, HidingTheDesktopFilesMakesThemDeletedAndLocksTheOption) {
   prefs->SetBooleanValue("showDesktopFiles", true);
   prefs->SetBooleanValue("deleteDesktopFiles", false);
   TPreferenceWindowController *window = Open();
-  EXPECT_TRUE(window->deleteDesktopFilesButton->isEnabled());
-  NSButtonUtilities::setChecked(window->showDesktopFilesButton, false);
-  window->showDesktopFilesChanged(window->showDesktopFilesButton);
+  EXPECT_TRUE(Access::deleteDesktopFilesButton(window)->isEnabled());
+  NSButtonUtilities::setChecked(Access::showDesktopFilesButton(window), false);
+  window->showDesktopFilesChanged(Access::showDesktopFilesButton(window));
   EXPECT_FALSE(prefs->GetBooleanValue("showDesktopFiles"));
   EXPECT_TRUE(prefs->GetBooleanValue("deleteDesktopFiles"));
-  EXPECT_TRUE(NSButtonUtilities::checkedState(window->deleteDesktopFilesButton));
-  EXPECT_FALSE(window->deleteDesktopFilesButton->isEnabled());
-  NSButtonUtilities::setChecked(window->showDesktopFilesButton, true);
-  window->showDesktopFilesChanged(window->showDesktopFilesButton);
-  EXPECT_TRUE(window->deleteDesktopFilesButton->isEnabled());
+  EXPECT_TRUE(NSButtonUtilities::checkedState(Access::deleteDesktopFilesButton(window)));
+  EXPECT_FALSE(Access::deleteDesktopFilesButton(window)->isEnabled());
+  NSButtonUtilities::setChecked(Access::showDesktopFilesButton(window), true);
+  window->showDesktopFilesChanged(Access::showDesktopFilesButton(window));
+  EXPECT_TRUE(Access::deleteDesktopFilesButton(window)->isEnabled());
 }
 
 // Records the local notifications of one name.
@@ -240,10 +264,10 @@ TEST_F(DockPreferenceWindowTest, TabControlsWriteAndAnnounceTheDocksLook) {
   TPreferenceWindowController *window = Open();
   DockAppearanceListener *listener = DockAppearanceListener::Create();
   listener->ObserveNotification("TPreferences.dockAppearancesChanged", &DockAppearanceListener::Changed);
-  window->tabOpacitySlider->setDoubleValue(0.5);
-  window->tabOpacityChanged(window->tabOpacitySlider);
-  window->tabFontSizeButton->selectItemWithTag(14);
-  window->tabFontSizeChanged(window->tabFontSizeButton);
+  Access::tabOpacitySlider(window)->setDoubleValue(0.5);
+  window->tabOpacityChanged(Access::tabOpacitySlider(window));
+  Access::tabFontSizeButton(window)->selectItemWithTag(14);
+  window->tabFontSizeChanged(Access::tabFontSizeButton(window));
   EXPECT_FLOAT_EQ(prefs->GetFloatValue("tabOpacity"), 0.5f);
   EXPECT_EQ(prefs->GetIntegerValue("titleFontSize"), 14);
   EXPECT_EQ(listener->count, 2);
@@ -258,19 +282,20 @@ TEST_F(DockPreferenceWindowTest, ThemeAndColourMenusShowAndWriteTheDefaults) {
   prefs->SetStringValue("defaultDockTheme", second);
   prefs->SetColorValue("defaultDockColor", ATSURGBAlphaColor{0, 0, 0, 1});
   TPreferenceWindowController *window = Open();
-  EXPECT_EQ(window->themeButton->numberOfItems(), NSInteger(themes->Count()));
-  ASSERT_NE(window->themeButton->selectedItem(), nullptr);
-  EXPECT_STREQ(window->themeButton->titleOfSelectedItem()->UTF8String(), second.str().c_str());
-  NSMenuItem *first = window->themeButton->itemAtIndex(0);
+  EXPECT_EQ(Access::themeButton(window)->numberOfItems(), NSInteger(themes->Count()));
+  ASSERT_NE(Access::themeButton(window)->selectedItem(), nullptr);
+  EXPECT_STREQ(Access::themeButton(window)->titleOfSelectedItem()->UTF8String(), second.str().c_str());
+  NSMenuItem *first = Access::themeButton(window)->itemAtIndex(0);
   window->themeChanged(first);
   EXPECT_EQ(prefs->GetStringValue("defaultDockTheme").str(), std::string(first->title()->UTF8String()));
 
   // Black is in the colour list; choosing another colour stores its components.
-  ASSERT_NE(window->colorButton->selectedItem(), nullptr);
-  auto *black = dynamic_cast<NSColor *>(window->colorButton->selectedItem()->representedObject());
+  ASSERT_NE(Access::colorButton(window)->selectedItem(), nullptr);
+  auto *black = dynamic_cast<NSColor *>(Access::colorButton(window)->selectedItem()->representedObject());
   ASSERT_NE(black, nullptr);
   EXPECT_EQ(black->redComponent() + black->greenComponent() + black->blueComponent(), 0);
-  NSMenuItem *other = window->colorButton->itemAtIndex(window->colorButton->indexOfSelectedItem() == 0 ? 1 : 0);
+  NSPopUpButton *colors = Access::colorButton(window);
+  NSMenuItem *other = colors->itemAtIndex(colors->indexOfSelectedItem() == 0 ? 1 : 0);
   auto *color = dynamic_cast<NSColor *>(other->representedObject());
   window->colorChanged(other);
   const ATSURGBAlphaColor stored = prefs->GetColorValue("defaultDockColor");
@@ -283,30 +308,30 @@ TEST_F(DockPreferenceWindowTest, ThemeAndColourMenusShowAndWriteTheDefaults) {
   prefs->SetStringValue("defaultDockTheme", "No Such Theme");
   prefs->SetColorValue("defaultDockColor", ATSURGBAlphaColor{0.123f, 0.456f, 0.789f, 1});
   window = Open();
-  EXPECT_EQ(window->themeButton->selectedItem(), nullptr);
-  EXPECT_EQ(window->colorButton->selectedItem(), nullptr);
+  EXPECT_EQ(Access::themeButton(window)->selectedItem(), nullptr);
+  EXPECT_EQ(Access::colorButton(window)->selectedItem(), nullptr);
 }
 
 TEST_F(DockPreferenceWindowTest, PlainControlsWriteTheirPreferences) {
   TPreferenceWindowController *window = Open();
-  EXPECT_FALSE(NSButtonUtilities::checkedState(window->autoHidingButton));
-  NSButtonUtilities::setChecked(window->autoHidingButton, true);
-  window->update(window->autoHidingButton);
-  window->magnificationSlider->setDoubleValue(0.25);
-  window->update(window->magnificationSlider);
+  EXPECT_FALSE(NSButtonUtilities::checkedState(Access::autoHidingButton(window)));
+  NSButtonUtilities::setChecked(Access::autoHidingButton(window), true);
+  window->update(Access::autoHidingButton(window));
+  Access::magnificationSlider(window)->setDoubleValue(0.25);
+  window->update(Access::magnificationSlider(window));
   // The names beside the items of hidden side docks have a control too.
-  NSButtonUtilities::setChecked(window->showPersistentTagsButton, true);
-  window->update(window->showPersistentTagsButton);
+  NSButtonUtilities::setChecked(Access::showPersistentTagsButton(window), true);
+  window->update(Access::showPersistentTagsButton(window));
   EXPECT_TRUE(prefs->GetBooleanValue("showPersistentTags"));
   EXPECT_TRUE(prefs->GetBooleanValue("autoHiding"));
   EXPECT_FLOAT_EQ(prefs->GetFloatValue("magnification"), 0.25f);
   window->close();
   window = Open();
-  EXPECT_TRUE(NSButtonUtilities::checkedState(window->autoHidingButton));
-  EXPECT_DOUBLE_EQ(window->magnificationSlider->doubleValue(), 0.25);
-  EXPECT_TRUE(NSButtonUtilities::checkedState(window->showPersistentTagsButton));
-  NSButtonUtilities::setChecked(window->showPersistentTagsButton, false);
-  window->update(window->showPersistentTagsButton);
+  EXPECT_TRUE(NSButtonUtilities::checkedState(Access::autoHidingButton(window)));
+  EXPECT_DOUBLE_EQ(Access::magnificationSlider(window)->doubleValue(), 0.25);
+  EXPECT_TRUE(NSButtonUtilities::checkedState(Access::showPersistentTagsButton(window)));
+  NSButtonUtilities::setChecked(Access::showPersistentTagsButton(window), false);
+  window->update(Access::showPersistentTagsButton(window));
 }
 
 }  // namespace dock_preference_window_test

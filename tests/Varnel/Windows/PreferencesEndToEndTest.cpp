@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -98,10 +99,10 @@ TitledWindow FindTitled(const std::string &display, const std::string &title) {
 
 TitledWindow WaitForTitled(const std::string &display, const std::string &title) {
   TitledWindow window;
-  PollUntil([&] {
+  testsupport::WaitUntil([&] {
     window = FindTitled(display, title);
     return window.mapped && window.width > 100;
-  });
+  }, 10000);
   return window;
 }
 
@@ -148,13 +149,13 @@ TEST(PreferencesEndToEnd, TheWelcomeWindowShowsAtTheFirstStartOnly) {
         }
       return all > 0 && white > all / 2 && dark > 50;
     };
-    const bool drawn = PollUntil(page);
+    const bool drawn = testsupport::WaitUntil(page, 10000);
     const std::string shot = testsupport::SaveShot(screen, home, "welcome-first-start.png");
     ASSERT_TRUE(welcome.mapped) << "no welcome window; screenshot " << shot << "\n" << dock.Output();
     EXPECT_TRUE(drawn) << "no page in the window; screenshot " << shot;
     // "Done", at the bottom right, closes it and remembers the time.
     ClickAt(desktop.Display(), welcome.x + welcome.width - 55, welcome.y + welcome.height - 25);
-    EXPECT_TRUE(PollUntil([&] { return !FindTitled(desktop.Display(), "Welcome to Varnel").mapped; }))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !FindTitled(desktop.Display(), "Welcome to Varnel").mapped; }, 10000))
         << "the window stays after Done; screenshot "
         << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "welcome-after-done.png");
     ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
@@ -167,7 +168,7 @@ TEST(PreferencesEndToEnd, TheWelcomeWindowShowsAtTheFirstStartOnly) {
   // The second start shows the dock and no welcome window: a window of that
   // title would exist before the dock's.
   testsupport::Child again({kDockExecutable}, environment);
-  EXPECT_TRUE(PollUntil([&] { return DockShows(xscreenshot::Capture(desktop.Display())); })) << again.Output();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return DockShows(xscreenshot::Capture(desktop.Display())); }, 10000)) << again.Output();
   const std::string second = testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "welcome-second-start.png");
   EXPECT_EQ(FindTitled(desktop.Display(), "Welcome to Varnel").id, XCB_NONE) << "screenshot " << second;
   ASSERT_EQ(kill(again.Pid(), SIGTERM), 0);
@@ -178,9 +179,9 @@ TEST(PreferencesEndToEnd, TheWelcomeWindowShowsAtTheFirstStartOnly) {
 TitledWindow OpenPreferences(status_notifier_e2e::StandInWatcher &watcher, const std::string &display,
                              const std::string &output) {
   using namespace status_notifier_e2e;
-  EXPECT_TRUE(Within([&] { return !watcher.Item().empty(); })) << "no item registered\n" << output;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !watcher.Item().empty(); })) << "no item registered\n" << output;
   Host host(watcher.Service(), watcher.Item());
-  EXPECT_TRUE(Within([&] { return host.FindMenu(); })) << host.error;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return host.FindMenu(); })) << host.error;
   Entry menu;
   EXPECT_TRUE(host.Show(menu)) << host.error;
   const Entry *item = menu.Find("Preferences...");
@@ -194,7 +195,7 @@ TitledWindow OpenPreferences(status_notifier_e2e::StandInWatcher &watcher, const
 TEST(PreferencesEndToEnd, AHidingChangeInThePreferencesTakesEffectAndSurvivesARestart) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   const std::string home = testsupport::MakeScratchFolder("preferences-e2e");
-  const std::string config = home + "/.config", data = home + "/.local/share";
+  const std::string config = home + "/.config";
   fs::create_directories(home + "/Documents");
   const std::string file = home + "/Documents/Plan.txt";
   testsupport::WriteFile(file, "plan");
@@ -202,22 +203,20 @@ TEST(PreferencesEndToEnd, AHidingChangeInThePreferencesTakesEffectAndSurvivesARe
   fixture.items = {{"TFileItem", file}};
   fixture.magnification = 0;
   fixture.morePreferences = "<key>disableDockAnimations</key><true/><key>showHidingAnimation</key><false/>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, fixture));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", fixture));
-  const std::vector<std::string> environment = dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(PrepareDockHome(home, fixture));
   {
     status_notifier_e2e::StandInWatcher watcher(bus.Address());
     ASSERT_TRUE(watcher.Start());
-    testsupport::Child dock({kDockExecutable}, environment);
-    ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.", 20000)) << dock.Output();
-    ASSERT_TRUE(PollUntil([&] { return DockShows(xscreenshot::Capture(desktop.Display())); })) << dock.Output();
+    RunningDock dock(home, desktop.Display(), bus.Address());
+    ASSERT_TRUE(dock.Loaded());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DockShows(xscreenshot::Capture(desktop.Display())); }, 10000)) << dock.Output();
     const TitledWindow window = OpenPreferences(watcher, desktop.Display(), dock.Output());
     // Drawn once the row of pane buttons shows on the light window.
     QImage screen;
-    PollUntil([&] {
+    testsupport::WaitUntil([&] {
       screen = xscreenshot::Capture(desktop.Display());
       return window.mapped && !screen.isNull() && qGray(screen.pixel(window.x + 5, window.y + 5)) > 180;
-    });
+    }, 10000);
     const std::string shot = testsupport::SaveShot(screen, home, "preferences-general.png");
     ASSERT_TRUE(window.mapped) << "no preferences window; screenshot " << shot << "\n" << dock.Output();
     // The General pane's first check box: docks hide when the pointer leaves.
@@ -230,7 +229,7 @@ TEST(PreferencesEndToEnd, AHidingChangeInThePreferencesTakesEffectAndSurvivesARe
     const std::string clickedShot =
         testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "preferences-clicked.png");
     Pointer(desktop.Display(), settled.x + settled.width / 2, settled.y + 10, false);
-    const bool hidden = PollUntil([&] { return !DockShows(xscreenshot::Capture(desktop.Display())); }, 30000);
+    const bool hidden = testsupport::WaitUntil([&] { return !DockShows(xscreenshot::Capture(desktop.Display())); }, 30000);
     const std::string hiddenShot =
         testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "preferences-hiding-on.png");
     EXPECT_TRUE(hidden) << "the dock stays; screenshots " << clickedShot << " and " << hiddenShot << "\n"
@@ -245,13 +244,13 @@ TEST(PreferencesEndToEnd, AHidingChangeInThePreferencesTakesEffectAndSurvivesARe
   // window shows the option on.
   status_notifier_e2e::StandInWatcher watcher(bus.Address());
   ASSERT_TRUE(watcher.Start());
-  testsupport::Child dock({kDockExecutable}, environment);
-  ASSERT_TRUE(dock.WaitForOutput("Loaded workspaces.", 20000)) << dock.Output();
+  RunningDock dock(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(dock.Loaded());
   Pointer(desktop.Display(), 320, 100, false);
-  EXPECT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     const QImage screen = xscreenshot::Capture(desktop.Display());
     return !screen.isNull() && !DockShows(screen);
-  })) << "the dock shows after the restart";
+  }, 10000)) << "the dock shows after the restart";
   const TitledWindow window = OpenPreferences(watcher, desktop.Display(), dock.Output());
   const QImage screen = xscreenshot::Capture(desktop.Display());
   const std::string shot = testsupport::SaveShot(screen, home, "preferences-after-restart.png");

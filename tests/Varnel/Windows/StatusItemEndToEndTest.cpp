@@ -98,7 +98,7 @@ TEST(StatusItemEndToEnd, WithoutAWatcherTheDockAsksTheXTrayToDockItsIcon) {
   testsupport::WriteFile(home + "/.config/com.quorvane.Varnel.plist",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                          "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/></dict></plist>\n");
-  testsupport::Child dock({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
+  RunningDock dock(home, desktop.Display(), bus.Address());
   EXPECT_NE(tray.WaitForDockRequest(std::chrono::seconds(20)), xcb_window_t(XCB_NONE)) << dock.Output();
   // With a tray there, no warning about its absence.
   EXPECT_EQ(dock.Output().find("no system tray"), std::string::npos) << dock.Output();

@@ -7,6 +7,7 @@
 // then lists, and its "Settings" opens the new dock's settings popover;
 // "Edit Workspace..." opens the workspace's settings window. Another program
 // of the session, no tray host, cannot click "Quit Varnel".
+#include "WaitUntil.h"
 #include "StatusNotifierHost.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,6 @@ TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) 
   ASSERT_TRUE(watcher.Start());
 
   const std::string home = testsupport::MakeScratchFolder("status-notifier-e2e");
-  const std::string config = home + "/.config", data = home + "/.local/share";
   fs::create_directories(home + "/Documents");
   const std::string file = home + "/Documents/Plan.txt";
   testsupport::WriteFile(file, "plan");
@@ -57,16 +57,15 @@ TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) 
   dock.items = {{"TFileItem", file}};
   dock.magnification = 0;
   dock.morePreferences = "<key>disableDockAnimations</key><true/>";
-  ASSERT_TRUE(dockfixture::WritePreferences(config, dock));
-  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", dock));
+  ASSERT_TRUE(PrepareDockHome(home, dock));
 
-  testsupport::Child program({kDockExecutable}, dockfixture::ProgramEnvironment(home, desktop.Display(), bus.Address()));
-  ASSERT_TRUE(program.WaitForOutput("Loaded workspaces.", 20000)) << program.Output();
-  ASSERT_TRUE(Within([&] { return !watcher.Item().empty(); })) << "no item registered\n" << program.Output();
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !watcher.Item().empty(); })) << "no item registered\n" << program.Output();
   EXPECT_EQ(program.Output().find("no system tray"), std::string::npos) << program.Output();
 
   Host host(watcher.Service(), watcher.Item());
-  ASSERT_TRUE(Within([&] { return host.FindMenu(); })) << host.error;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return host.FindMenu(); })) << host.error;
   Entry menu;
   ASSERT_TRUE(host.Show(menu)) << host.error;
   const std::vector<std::string> labels = menu.Labels();
@@ -92,7 +91,7 @@ TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) 
   EXPECT_TRUE(add->enabled);
   ASSERT_TRUE(host.Click(add->id)) << host.error;
   Entry after;
-  ASSERT_TRUE(Within([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     const Entry *list = host.Show(after) ? after.Find("Docks") : nullptr;
     return list && list->Labels().size() == 2;
   })) << "no dock added\n" << program.Output();
@@ -117,7 +116,7 @@ TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) 
   ASSERT_TRUE(host.Click(edit->id)) << host.error;
   testsupport::XClients clients(desktop.Display());
   xcb_window_t window = XCB_NONE;
-  EXPECT_TRUE(Within([&] { return (window = clients.Titled("Workspace")) != XCB_NONE; }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return (window = clients.Titled("Workspace")) != XCB_NONE; }))
       << "no workspace settings window\n" << program.Output();
   testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "status-notifier-workspace-settings.png");
 
