@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "NSStringFileObjectUtilities.h"
+#include "QuickFindControllerTestAccess.h"
 #include "TQuickFindController.h"
 #include "XServer.h"
 #include "XTestInput.h"
@@ -266,10 +267,10 @@ void Type(TQuickFindController *controller, const char *label) {
         delivered = FieldText(controller) == key.query;
         if (!delivered) return false;
       }
-      if (key.firstRows < 0 && controller->queryShown()) key.firstRows = Millis(now - typed);
-      if (key.full < 0 && controller->queryShown() && !controller->searching()) {
+      if (key.firstRows < 0 && TQuickFindControllerTestAccess::queryShown(controller)) key.firstRows = Millis(now - typed);
+      if (key.full < 0 && TQuickFindControllerTestAccess::queryShown(controller) && !controller->searching()) {
         key.full = Millis(now - typed);
-        key.rows = controller->resultCount();
+        key.rows = TQuickFindControllerTestAccess::resultCount(controller);
       }
       return false;
     };
@@ -357,7 +358,7 @@ void Run(QApplication &app, const std::string &folder, bool tree, const char *la
   // Warm: the folder listed (or the tree walked once) and its pages cached.
   controller->findString(S("zzz-no-such-name"));
   const Clock::time_point start = Clock::now();
-  RunLoop(start + std::chrono::seconds(30), [&] { return controller->queryShown() && !controller->searching(); });
+  RunLoop(start + std::chrono::seconds(30), [&] { return TQuickFindControllerTestAccess::queryShown(controller) && !controller->searching(); });
   std::printf("%s: listed in %.1f ms\n", label, Millis(Clock::now() - start));
   // The program has drawn file icons before anyone opens quick find: the
   // icon theme, its settings and the file types are loaded already.

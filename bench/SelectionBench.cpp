@@ -55,6 +55,7 @@
 #include "ProcessStats.h"
 #include "SCLayer.h"
 #include "TArrayUnit.h"
+#include "CompressorTestAccess.h"
 #include "UCompressor.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
@@ -345,7 +346,7 @@ Run Compress(const std::string &item, const std::string &destination) {
     usleep(1000);
   }
   run.seconds = Millis(Clock::now() - start) / 1000;
-  CFStringRef archive = compressor->GetFinalArchive();
+  CFStringRef archive = TCompressorTestAccess::finalArchive(compressor);
   char buffer[4096] = {};
   if (archive) CFStringGetFileSystemRepresentation(archive, buffer, sizeof buffer);
   std::error_code error;

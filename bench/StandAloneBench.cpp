@@ -190,6 +190,7 @@
 #include "ProcessStats.h"
 #include "CGUtilities.h"
 #include "DesktopList.h"
+#include "DesktopListTestAccess.h"
 #include "SCCanvas.h"
 #include "StandAlone.h"
 #include "StartupTrace.h"
@@ -368,7 +369,7 @@ struct WindowScene {
   // list has made the pictures of its desktops' icons and has saved (its
   // work while the user rests).
   void Settle() {
-    for (int i = 0; i < 40 || ((list->isPreparingDesktops() || list->isSaveGateArmed()) && i < 4000); ++i) Tick();
+    for (int i = 0; i < 40 || ((TDesktopListTestAccess::isPreparingDesktops(list) || list->isSaveGateArmed()) && i < 4000); ++i) Tick();
     list->waitForSave();
     TFileSystemObject::CancelPreviewOperations();
   }

@@ -231,6 +231,7 @@ class X11Overlay : public QObject {
   QRegion appliedBounding_;
   bool readScheduled_ = false;
   bool releaseScheduled_ = false;
+  bool keepsShape_ = false;  // shown at this size, its shape sent: it only grows
 };
 
 namespace {
@@ -385,6 +386,16 @@ void X11Overlay::applyShapes(xcb_connection_t *c, xcb_window_t window) {
   QRegion bounding = input;
   if (w_->alpha > 0 && !shapedByDrawing()) bounding = QRegion(DeviceRect(w_->drawnContent(), scale())) | input;
   else if (w_->alpha > 0) bounding = compositing_ ? drawn_ | input : drawn_;
+  // Under a compositor the shape of a framed window only grows while it is
+  // shown at one size. What the window's shape gives up shows the frame
+  // under it, which the window manager fills with its background (openbox:
+  // opaque black) until it gives the frame the window's new shape, and a
+  // compositing manager that shows that moment need not repaint it after
+  // (xcompmgr, now and then: a black rectangle where a dock stood before it
+  // moved to another edge). The pixels kept are transparent anyway. Hidden
+  // or resized, the window starts afresh; faded out, it keeps only what
+  // takes input, as ever.
+  if (compositing_ && shapedByDrawing() && keepsShape_ && w_->alpha > 0 && window == shaped_) bounding |= appliedBounding_;
   if (window != shaped_ || bounding != appliedBounding_) SetShape(c, window, XCB_SHAPE_SK_BOUNDING, bounding);
   shaped_ = window;
   appliedInput_ = input;
@@ -423,9 +434,15 @@ bool X11Overlay::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::Show:
       prepareBuffer();
       update();
+      keepsShape_ = true;
+      break;
+    case QEvent::Hide:
+      keepsShape_ = false;
       break;
     case QEvent::Resize:
+      keepsShape_ = false;
       update();
+      keepsShape_ = w_->widget->isVisible();
       break;
     case QEvent::Paint: {
       const QRegion &region = static_cast<QPaintEvent *>(event)->region();

@@ -15,7 +15,8 @@
 // screen: a window placed at the top of the screen, as a preview above the
 // pointer may be, had its title bar and close button above it, out of
 // reach. Once the manager tells the frame's size, a window whose frame
-// reaches out of the screen's free area moves inside it.
+// reaches out of the screen's free area moves inside it, and one the user
+// may resize shrinks to fit it where it is larger.
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
@@ -248,8 +249,19 @@ class X11Stacking : public QAbstractNativeEventFilter {
     const QMargins margins = window->frameMargins();
     QScreen *screen = window->screen();
     if (margins.isNull() || !screen) return;
-    const QRect frame = window->frameGeometry();
     const QRect area = screen->availableGeometry();
+    // A window the user may resize and that is larger than the area (a
+    // preview on a small screen) shrinks to it, its top where it was.
+    NSWindow *resizable = OwnerOf(window);
+    if (resizable && !(resizable->styleMask() & NSWindowStyleMaskResizable)) resizable = nullptr;
+    const QSize over = window->frameGeometry().size() - area.size();
+    if (resizable && (over.width() > 0 || over.height() > 0)) {
+      NSRect f = resizable->frame();
+      const CGFloat narrower = std::max(0, over.width()), shorter = std::max(0, over.height());
+      resizable->setFrame(NSMakeRect(f.origin.x, f.origin.y + shorter, f.size.width - narrower, f.size.height - shorter),
+                          true);
+    }
+    const QRect frame = window->frameGeometry();
     // The top left corner (title bar, close button) first, where the frame
     // is larger than the area.
     const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));

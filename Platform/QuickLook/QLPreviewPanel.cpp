@@ -36,6 +36,8 @@
 #include <QPainter>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -776,7 +778,10 @@ void QLPreviewPanel::openInBrowser(NSObject *) {
 
 NSString *QLPreviewPanel::currentText() const { return d_->text; }
 
-// Centred above the pointer, inside the visible part of the screen under it.
+// Centred above the pointer, inside the visible part of the screen under it,
+// and no larger than that part: on a small screen the preview shrinks. The
+// window manager's frame counts once it is known (the panel was shown
+// before); the frame keeps a window on the screen once it is shown.
 void QLPreviewPanel::placeAbovePointer() {
   const NSPoint pointer = NSEvent::mouseLocation();
   NSScreen *screen = NSScreen::mainScreen();
@@ -786,13 +791,23 @@ void QLPreviewPanel::placeAbovePointer() {
       if (NSPointInRect(pointer, candidate->frame())) screen = candidate;
     }
   NSRect frame = this->frame();
-  frame.origin = NSMakePoint(pointer.x - frame.size.width / 2, pointer.y + kPointerGap);
   if (screen) {
-    const NSRect visible = screen->visibleFrame();
+    QMargins margins;
+    if (auto *widget = static_cast<QWidget *>(platformWidget()); widget && widget->windowHandle())
+      margins = widget->windowHandle()->frameMargins();
+    NSRect visible = screen->visibleFrame();
+    visible = NSMakeRect(NSMinX(visible) + margins.left(), NSMinY(visible) + margins.bottom(),
+                         std::max<CGFloat>(0, visible.size.width - margins.left() - margins.right()),
+                         std::max<CGFloat>(0, visible.size.height - margins.top() - margins.bottom()));
+    frame.size.width = std::min(frame.size.width, visible.size.width);
+    frame.size.height = std::min(frame.size.height, visible.size.height);
+    frame.origin = NSMakePoint(pointer.x - frame.size.width / 2, pointer.y + kPointerGap);
     frame.origin.x = std::clamp(frame.origin.x, NSMinX(visible), std::max(NSMinX(visible), NSMaxX(visible) - frame.size.width));
     frame.origin.y = std::clamp(frame.origin.y, NSMinY(visible), std::max(NSMinY(visible), NSMaxY(visible) - frame.size.height));
+  } else {
+    frame.origin = NSMakePoint(pointer.x - frame.size.width / 2, pointer.y + kPointerGap);
   }
-  setFrameOrigin(frame.origin);
+  setFrame(frame, false);
 }
 
 NSString *QLPreviewPanel::currentTitle() const { return d_->title; }

@@ -27,6 +27,7 @@ class NSString;
 class NSTimer;
 class NSURL;
 class TDesktop;
+class TDesktopListTestAccess;
 class TDesktopUIDelegate;
 class TObjectArray;
 
@@ -84,18 +85,15 @@ class TDesktopList : public NSObject, public NSMenuDelegate {
   // The save gate's save: snapshot here, write on a worker. False when
   // nothing was started (no list, a save under way, nothing changed).
   bool saveDesktopsInBackground();
-  bool isSaving() const { return savingDesktops_; }
   // Waits for a write under way and settles its outcome.
   void waitForSave();
   bool dirtyDesktops();
-  bool isDataDirty() const { return dataDirty_; }
   // Re-arms the save gate: the user did something.
   void noteInput();
   bool isSaveGateArmed() const;
   // The icons of the desktops kept loaded but not shown get their pictures
   // made a little at a time while nothing animates, so that switching to
   // one draws what is ready; the timer stops once none is left to make.
-  bool isPreparingDesktops() const { return prepareTimer_ != nullptr; }
   static constexpr double kPrepareInterval = 0.02;  // seconds between steps
   static constexpr double kPrepareBudget = 0.006;   // seconds of work a step
 
@@ -134,6 +132,7 @@ class TDesktopList : public NSObject, public NSMenuDelegate {
   ~TDesktopList() override;
 
  private:
+  friend class TDesktopListTestAccess;
   bool makeFirstList();
   void keepDamagedList(bool copy);
   void setDesktopsLoaded(TObjectArray *list);

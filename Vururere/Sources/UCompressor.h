@@ -18,6 +18,7 @@
 #include "TArrayUnit.h"
 #include "TResponderUnit.h"
 
+class TCompressorTestAccess;
 class TProgressWindowController;
 class TTask;
 
@@ -47,18 +48,13 @@ class TCompressor : public TResponder {
   // The stop button: the worker stops at its next step.
   void HandleCancelCompress(void *sender);
 
-  // The progress window's text.
-  CFStringRef GetMessage() const { return message_; }
-  // Where the archive goes (known once Run has started).
-  CFStringRef GetFinalArchive() const { return finalArchive_; }
   TProgressWindowController *GetProgressWindow() const { return progressWindow_; }
   bool IsRunning() const { return running_; }
-  // The percentage written so far, -1 before the writing began.
-  int GetProgress() const { return percent_; }
 
   void Deallocate() override;
 
  private:
+  friend class TCompressorTestAccess;
   void SetItems(TArray *paths);
   void PerformCompress(TTask *task);
   void CleanUp(TTask *task);

@@ -22,6 +22,7 @@
 #include "RunLoopSteps.h"
 #include "TArrayUnit.h"
 #include "TestFolder.h"
+#include "CompressorTestAccess.h"
 #include "UCompressor.h"
 
 namespace compressortest {
@@ -104,8 +105,8 @@ class Compressor : public ::testing::Test {
     compressor->Release();
     if (during) during(compressor);
     NSMainThreadWaitUntil([&] { return !compressor->IsRunning(); });
-    if (message) *message = CFStringToStdString(compressor->GetMessage());
-    const std::string archive = CFStringToStdString(compressor->GetFinalArchive());
+    if (message) *message = CFStringToStdString(TCompressorTestAccess::message(compressor));
+    const std::string archive = CFStringToStdString(TCompressorTestAccess::finalArchive(compressor));
     compressor->Release();
     return archive;
   }
@@ -170,7 +171,7 @@ TEST_F(Compressor, AStoppedOrFailedArchiveLeavesNothingAndOnlyAFailureIsTold) {
   WriteNoise(big, size_t(200) << 20);
   // Stopped once under way.
   Compress({big}, nullptr, [](TCompressor *compressor) {
-    NSMainThreadWaitUntil([&] { return compressor->GetProgress() > 0 || !compressor->IsRunning(); });
+    NSMainThreadWaitUntil([&] { return TCompressorTestAccess::progress(compressor) > 0 || !compressor->IsRunning(); });
     compressor->HandleCancelCompress(nullptr);
   });
   EXPECT_TRUE(NamesIn(destination).empty());

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "DesktopList.h"
+#include "DesktopListTestAccess.h"
 #include "DesktopModelSupport.h"
 #include "NSObjectWrapper.h"
 #include "NSPasteboardUtilities.h"
@@ -274,7 +275,7 @@ TEST_F(DesktopBrowserTest, AcceptedDropsAddAFolderPerDesktopAndMoveTheFirstDragg
   browser->writeRowsToPasteboard({1, 2}, rows);
   EXPECT_TRUE(browser->acceptDrop(rows, Info(rows, table), 4, kDropAbove));
   EXPECT_EQ(Titles(), (std::vector<std::string>{"Demo Desktop", "B", "C", "A", "D", "E"}));
-  EXPECT_TRUE(StandAlone::List()->isDataDirty());
+  EXPECT_TRUE(TDesktopListTestAccess::isDataDirty(StandAlone::List()));
   EXPECT_EQ(table->numberOfRows(), 6);
 }
 

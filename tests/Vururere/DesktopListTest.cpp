@@ -29,6 +29,7 @@
 
 #include "CGUtilities.h"
 #include "DesktopList.h"
+#include "DesktopListTestAccess.h"
 #include "DesktopModelSupport.h"
 #include "FaultInjection.h"
 #include "NSObjectWrapper.h"
@@ -133,7 +134,7 @@ class DesktopListTest : public ::testing::Test {
   }
 
   bool WaitForWrite() {
-    return testsupport::ServeUntil([this] { return !list->isSaving(); });
+    return testsupport::ServeUntil([this] { return !TDesktopListTestAccess::isSaving(list); });
   }
 
   TApplication *application = nullptr;
@@ -298,11 +299,11 @@ TEST_F(DesktopListTest, TypingDefersTheSaveUntilTwoSecondsAfterTheLastInput) {
   for (int key = 0; key < 4; ++key) {
     testsupport::AdvanceInFrames(1.5);
     list->noteInput();  // a key every 1.5 seconds
-    EXPECT_FALSE(list->isSaving());
+    EXPECT_FALSE(TDesktopListTestAccess::isSaving(list));
   }
   EXPECT_EQ(FoldersInFile(), std::vector<std::string>{a});
   testsupport::AdvanceInFrames(1.9);
-  EXPECT_FALSE(list->isSaving());
+  EXPECT_FALSE(TDesktopListTestAccess::isSaving(list));
   EXPECT_TRUE(list->dirtyDesktops());
   testsupport::AdvanceInFrames(0.2);
   ASSERT_TRUE(WaitForWrite());
@@ -330,7 +331,7 @@ TEST_F(DesktopListTest, TheSaveWaitsUntilTheSessionHasRestedTwoSeconds) {
                    Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(widget, &move);
   testsupport::AdvanceInFrames(0.6);  // the gate's two seconds: the session rested 0.6 of them
-  EXPECT_FALSE(list->isSaving());
+  EXPECT_FALSE(TDesktopListTestAccess::isSaving(list));
   EXPECT_TRUE(list->dirtyDesktops());
   EXPECT_TRUE(list->isSaveGateArmed());
   EXPECT_EQ(FoldersInFile(), std::vector<std::string>{a});
@@ -347,16 +348,16 @@ TEST_F(DesktopListTest, AChangeMadeWhileTheListIsWrittenIsSavedByTheNextWrite) {
   LoadWith({a});
   list->desktopsChanged();
   ASSERT_TRUE(list->saveDesktopsInBackground());
-  EXPECT_FALSE(list->isDataDirty());  // cleared at the snapshot, not after the write
+  EXPECT_FALSE(TDesktopListTestAccess::isDataDirty(list));  // cleared at the snapshot, not after the write
   CFUserNotificationScriptedPresenter quiet;
   list->addDesktopFromPath(Str(b));  // while the worker writes
-  EXPECT_TRUE(list->isDataDirty());
+  EXPECT_TRUE(TDesktopListTestAccess::isDataDirty(list));
   ASSERT_TRUE(WaitForWrite());
-  EXPECT_TRUE(list->isDataDirty());  // the write did not take the change along
+  EXPECT_TRUE(TDesktopListTestAccess::isDataDirty(list));  // the write did not take the change along
   EXPECT_EQ(FoldersInFile(), std::vector<std::string>{a});
   testsupport::AdvanceInFrames(2.1);
   ASSERT_TRUE(WaitForWrite());
-  EXPECT_FALSE(list->isDataDirty());
+  EXPECT_FALSE(TDesktopListTestAccess::isDataDirty(list));
   EXPECT_EQ(FoldersInFile(), (std::vector<std::string>{a, b}));
 }
 
@@ -475,7 +476,7 @@ TEST_F(DesktopListTest, AFailedWriteSaysSoAndIsTriedAgainLaterEachTime) {
   const std::string warning = "Warning: the desktop list could not be saved";
   ASSERT_NE(text.find(warning), std::string::npos) << text;
   EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "said once: " << text;
-  EXPECT_TRUE(list->isDataDirty());
+  EXPECT_TRUE(TDesktopListTestAccess::isDataDirty(list));
   EXPECT_TRUE(list->isSaveGateArmed());
   EXPECT_EQ(testsupport::ReadFile(ListFile()), before);  // the old list is whole
   // The disk has room again, but the next try is 16 s after the third.
@@ -484,7 +485,7 @@ TEST_F(DesktopListTest, AFailedWriteSaysSoAndIsTriedAgainLaterEachTime) {
   EXPECT_EQ(testsupport::ReadFile(ListFile()), before) << "tried again too soon";
   testsupport::AdvanceInFrames(1.5);
   ASSERT_TRUE(WaitForWrite());
-  EXPECT_FALSE(list->isDataDirty());
+  EXPECT_FALSE(TDesktopListTestAccess::isDataDirty(list));
   EXPECT_EQ(FoldersInFile(), std::vector<std::string>{a});
   EXPECT_GT(testsupport::ReadFile(ListFile()).size(), 400u);
   EXPECT_FALSE(list->isSaveGateArmed()) << "at rest after the write";
@@ -521,20 +522,20 @@ TEST_F(DesktopListTest, AHiddenDesktopsIconsAreMadeWhileIdleAndTheWorkThenStops)
   int icons = 0;
   ASSERT_GT(IconsWaiting(At(1), &icons), 0) << "nothing drew the hidden desktop yet";
   ASSERT_GE(icons, 6);
-  EXPECT_TRUE(list->isPreparingDesktops());
+  EXPECT_TRUE(TDesktopListTestAccess::isPreparingDesktops(list));
   testsupport::AdvanceInFrames(1.0);
   for (CFIndex hidden : {1, 2}) {
     SCOPED_TRACE(hidden);
     EXPECT_EQ(IconsWaiting(At(hidden), &icons), 0);
   }
   // Then nothing wakes at rest, until the list changes again.
-  EXPECT_FALSE(list->isPreparingDesktops());
+  EXPECT_FALSE(TDesktopListTestAccess::isPreparingDesktops(list));
   testsupport::AdvanceInFrames(0.5);
-  EXPECT_FALSE(list->isPreparingDesktops());
+  EXPECT_FALSE(TDesktopListTestAccess::isPreparingDesktops(list));
   list->desktopsChanged();
-  EXPECT_TRUE(list->isPreparingDesktops());
+  EXPECT_TRUE(TDesktopListTestAccess::isPreparingDesktops(list));
   testsupport::AdvanceInFrames(0.2);
-  EXPECT_FALSE(list->isPreparingDesktops());
+  EXPECT_FALSE(TDesktopListTestAccess::isPreparingDesktops(list));
 }
 
 TEST_F(DesktopListTest, TheSameFolderTwiceGivesTheNoteOnceAndOneDesktop) {

@@ -23,6 +23,17 @@
 #include "TProgressWindowController.h"
 #include "UDiskOperationList.h"
 
+// The list's progress window timer, its sizing task and its estimate,
+// which its own code alone reads otherwise.
+class TDiskOperationListTestAccess {
+ public:
+  static bool progressWindowPending(const TDiskOperationList *list) { return list->progressTimer != nullptr; }
+  static bool calculatingTotals(const TDiskOperationList *list) { return list->totalsWork != nullptr; }
+  static uint64_t totalBytes(const TCopyFileOperationList *list) { return list->totalBytes; }
+  static CFStringRef timeText(const TCopyFileOperationList *list) { return list->timeText; }
+};
+using Access = TDiskOperationListTestAccess;
+
 namespace fs = std::filesystem;
 using namespace fileoperationtest;
 
@@ -132,10 +143,10 @@ TEST_F(DiskOperationList, AQuickMoveNeverShowsItsWindow) {
   ASSERT_NE(window, nullptr);
   window->retain();
   list->Run();
-  EXPECT_TRUE(list->IsProgressWindowPending());
+  EXPECT_TRUE(Access::progressWindowPending(list));
   WaitForEnd();
   EXPECT_EQ(list->GetProgressWindow(), nullptr) << "closed and let go at the end";
-  EXPECT_FALSE(list->IsProgressWindowPending());
+  EXPECT_FALSE(Access::progressWindowPending(list));
   testsupport::AdvanceInFrames(4.0);
   EXPECT_FALSE(window->isShown());
   EXPECT_FALSE(window->window()->isVisible());
@@ -156,7 +167,7 @@ TEST_F(DiskOperationList, TheWindowShowsThreeSecondsAfterTheOperationsWereLoaded
   testsupport::AdvanceInFrames(0.2);
   EXPECT_TRUE(window->isShown());
   EXPECT_TRUE(window->window()->isVisible());
-  EXPECT_FALSE(list->IsProgressWindowPending());
+  EXPECT_FALSE(Access::progressWindowPending(list));
   // A list let go without running closes its window.
   window->retain();
   EXPECT_EQ(list->GetRetainCount(), 1);
@@ -228,9 +239,9 @@ TEST_F(DiskOperationList, ACopyIsSizedInTheBackgroundAndEstimatedFromSixSamples)
   EXPECT_EQ(Utf8Of(window->window()->title()), "Copying");
   EXPECT_EQ(Utf8Of(window->messageString()), "Copying 2 files to \"Into\"...");
   EXPECT_EQ(Utf8Of(window->captionString()), "Preparing files...");
-  EXPECT_EQ(Text(list->GetTimeText()), "Estimating time remaining...");
-  NSMainThreadWaitUntil([&] { return !list->IsCalculatingTotals(); });
-  EXPECT_EQ(list->GetTotalBytes(), 4000u);
+  EXPECT_EQ(Text(Access::timeText(list)), "Estimating time remaining...");
+  NSMainThreadWaitUntil([&] { return !Access::calculatingTotals(list); });
+  EXPECT_EQ(Access::totalBytes(list), 4000u);
   EXPECT_EQ(list->GetTotalByteCount(), 4000u);
   EXPECT_EQ(file->GetByteCount(), 1000u);
 
@@ -244,7 +255,7 @@ TEST_F(DiskOperationList, ACopyIsSizedInTheBackgroundAndEstimatedFromSixSamples)
     CFDictionaryRef status = Status(2 * step);
     list->HandleOperationStatus(folder, status);
     CFRelease(status);
-    EXPECT_FALSE(list->IsProgressWindowPending()) << "the estimate decides now";
+    EXPECT_FALSE(Access::progressWindowPending(list)) << "the estimate decides now";
     EXPECT_FALSE(window->isShown()) << step;
     EXPECT_EQ(Utf8Of(window->captionString()), caption(2 * step, "Estimating time remaining...")) << step;
   }
@@ -253,7 +264,7 @@ TEST_F(DiskOperationList, ACopyIsSizedInTheBackgroundAndEstimatedFromSixSamples)
   list->HandleOperationStatus(folder, status);
   CFRelease(status);
   EXPECT_EQ(list->GetSampleCount(), 6);
-  EXPECT_EQ(Text(list->GetTimeText()), "About 16 minutes");
+  EXPECT_EQ(Text(Access::timeText(list)), "About 16 minutes");
   EXPECT_TRUE(window->isShown()) << "five seconds or more show the window at once";
   EXPECT_EQ(Utf8Of(window->captionString()), caption(12, "About 16 minutes"));
 
@@ -269,7 +280,7 @@ TEST_F(DiskOperationList, AShortEstimateLeavesTheWindowHidden) {
   TCopyFileOperationList *list = MakeList<TCopyFileOperationList>();
   TFileOperation *file = Append(list, "file", true, 1000);
   list->Reload();
-  NSMainThreadWaitUntil([&] { return !list->IsCalculatingTotals(); });
+  NSMainThreadWaitUntil([&] { return !Access::calculatingTotals(list); });
   // 160 bytes a second: about six seconds in all, under five left on average.
   for (uint64_t step = 1; step <= 12; ++step) {
     CFClockAdvance(0.5);
@@ -277,7 +288,7 @@ TEST_F(DiskOperationList, AShortEstimateLeavesTheWindowHidden) {
     list->HandleOperationStatus(file, status);
     CFRelease(status);
   }
-  EXPECT_EQ(Text(list->GetTimeText()), "Less than a minute");
+  EXPECT_EQ(Text(Access::timeText(list)), "Less than a minute");
   EXPECT_FALSE(list->GetProgressWindow()->isShown());
   list->Release();
 }
@@ -304,7 +315,7 @@ TEST_F(DiskOperationList, StopCancelsEveryQueuedOperationAndClosesTheWindow) {
   EXPECT_FALSE(window->window()->isVisible());
   NSMainThreadServeCalls();
   testsupport::AdvanceInFrames(4.0);
-  NSMainThreadWaitUntil([&] { return !list->IsCalculatingTotals(); });
+  NSMainThreadWaitUntil([&] { return !Access::calculatingTotals(list); });
   EXPECT_EQ(Count("TFileOperation.Canceled"), 3);
   EXPECT_EQ(Count("TFileOperation.Completed"), 0);
   EXPECT_EQ(owner->completions, 1);

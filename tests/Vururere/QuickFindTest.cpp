@@ -41,6 +41,7 @@
 #include "StdoutCapture.h"
 #include "TFindResultCell.h"
 #include "TGradientScroller.h"
+#include "QuickFindControllerTestAccess.h"
 #include "TQuickFindController.h"
 #include "TQuickFindSearch.h"
 #include "TestFolder.h"
@@ -599,7 +600,7 @@ TEST_F(QuickFindWindow, AKeystrokesRepaintWaitsForItsFirstRowsOrADeadline) {
   NSWindow *window = controller->window();
   Type(controller, "rep");
   EXPECT_TRUE(window->isFlushWindowDisabled()) << "held for the rows";
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return controller->queryShown(); }));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return TQuickFindControllerTestAccess::queryShown(controller); }));
   EXPECT_FALSE(window->isFlushWindowDisabled()) << "released with the first rows";
 
   Type(controller, "note");

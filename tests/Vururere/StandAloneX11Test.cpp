@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "DesktopList.h"
+#include "DesktopListTestAccess.h"
 #include "DesktopModelSupport.h"
 #include "StandAlone.h"
 #include "TArrayUnit.h"
@@ -123,7 +124,7 @@ TEST(StandAloneX11, SceneForChildRun) {
 
   // The list is written once the user has rested for two seconds.
   const std::string file = list->desktopsPath() ? std::string(list->desktopsPath()->UTF8String()) : "";
-  ServeUntil([&] { return !list->isDataDirty() && !list->isSaving(); }, 8000);
+  ServeUntil([&] { return !TDesktopListTestAccess::isDataDirty(list) && !TDesktopListTestAccess::isSaving(list); }, 8000);
   const auto rested = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastInput).count();
   const std::string written = fs::exists(file) ? testsupport::ReadFile(file) : "";
   std::printf("saved-after-ms=%ld\n", long(rested));

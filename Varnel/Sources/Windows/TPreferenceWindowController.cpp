@@ -33,6 +33,7 @@
 #include "Application.h"
 #include "CocoaImageUtilities.h"
 #include "CocoaViewUtilities.h"
+#include "NSFormRows.h"
 #include "App/Globals.h"
 #include "NSStringFileObjectUtilities.h"
 #include "App/TAppController.h"
@@ -50,6 +51,7 @@ constexpr CGFloat kPaneHeight = 420;  // every pane's height; its controls start
 constexpr CGFloat kMargin = 20;
 constexpr CGFloat kLabelWidth = 200;
 constexpr CGFloat kRow = 26;
+constexpr CGFloat kPopUpWidth = 200;
 constexpr CGFloat kPaneButtonsHeight = 30;
 constexpr CGFloat kExtraHeight = 110;  // window height beyond the selected pane's controls
 const char *const kPaneTitles[] = {"General", "Options", "Defaults", "Hiding", "Vururere"};
@@ -58,82 +60,12 @@ TPreferenceHandler *DockPreferences() { return TApplication::Prefs(); }
 
 using Self = TPreferenceWindowController;
 
-// Lays controls out in a pane from its top down, one row each.
-class PaneRows {
- public:
-  explicit PaneRows(NSView *pane) : pane_(pane), top_(kPaneHeight - kMargin) {}
-
-  NSButton *checkBox(const char *title, const SEL &action, NSObject *target) {
-    auto *box = new NSButton(NSMakeRect(kMargin, top_ - kRow, kWidth - 2 * kMargin, kRow));
-    box->setButtonType(NSButtonTypeSwitch);
-    box->setTitle(NSString::stringWithUTF8String(title));
-    box->setTarget(target);
-    box->setAction(action);
-    add(box);
-    top_ -= kRow;
-    return box;
-  }
-  NSPopUpButton *popUp(const char *title, std::initializer_list<std::pair<const char *, NSInteger>> choices,
-                       const SEL &action, NSObject *target) {
-    label(title);
-    auto *button = new NSPopUpButton(NSMakeRect(kMargin + kLabelWidth, top_ - kRow, 200, kRow));
-    for (const auto &[choice, tag] : choices) {
-      button->addItemWithTitle(NSString::stringWithUTF8String(choice));
-      button->itemAtIndex(button->numberOfItems() - 1)->setTag(tag);
-    }
-    button->setTarget(target);
-    button->setAction(action);
-    add(button);
-    top_ -= kRow + 4;
-    return button;
-  }
-  NSSlider *slider(const char *title, double minimum, double maximum, const SEL &action, NSObject *target) {
-    label(title);
-    auto *slider = new NSSlider(NSMakeRect(kMargin + kLabelWidth, top_ - kRow, kWidth - 2 * kMargin - kLabelWidth,
-                                           kRow));
-    slider->setMinValue(minimum);
-    slider->setMaxValue(maximum);
-    slider->setTarget(target);
-    slider->setAction(action);
-    add(slider);
-    top_ -= kRow + 4;
-    return slider;
-  }
-  // A view of that height across the pane.
-  template <class View>
-  View *wide(View *view, CGFloat height) {
-    view->setFrame(NSMakeRect(kMargin, top_ - height, kWidth - 2 * kMargin, height));
-    add(view);
-    top_ -= height + 4;
-    return view;
-  }
-  NSButton *button(const char *title, CGFloat left, const SEL &action, NSObject *target) {
-    auto *button = new NSButton(NSMakeRect(left, top_ - kRow, 40, kRow));
-    button->setTitle(NSString::stringWithUTF8String(title));
-    button->setTarget(target);
-    button->setAction(action);
-    add(button);
-    return button;
-  }
-  void skip() { top_ -= kRow + 4; }
-
- private:
-  void add(NSView *view) {
-    pane_->addSubview(view);
-    view->release();
-  }
-  void label(const char *title) {
-    auto *label = new NSTextView(NSMakeRect(kMargin, top_ - kRow - 5, kLabelWidth, kRow));
-    label->setString(NSString::stringWithUTF8String(title));
-    label->setEditable(false);
-    label->setDrawsBackground(false);
-    add(label);
-  }
-
-  NSView *pane_;
-  CGFloat top_;
-};
-
+// The form of a pane, from its top down.
+NSFormRows Pane(NSView *pane) {
+  return NSFormRows(pane, kPaneHeight - kMargin,
+                    {.left = kMargin, .width = kWidth - 2 * kMargin, .labelWidth = kLabelWidth, .rowHeight = kRow,
+                     .labelDrop = 5, .spacing = 4, .textViewLabels = true});
+}
 
 NSInteger SelectedTag(NSPopUpButton *button) {
   NSMenuItem *item = button->selectedItem();
@@ -247,7 +179,7 @@ void TPreferenceWindowController::buildControls() {
   }
   const SEL update(&Self::update, "update:");
 
-  PaneRows general(panes_[0]);
+  NSFormRows general = Pane(panes_[0]);
   autoHidingButton = general.checkBox("Hide the docks when the pointer leaves them", update, this);
   showHidingAnimationButton = general.checkBox("Fade the docks out slowly", update, this);
   minimumHidingOpacitySlider = general.slider("Opacity of hidden docks:", 0, 1, update, this);
@@ -256,29 +188,29 @@ void TPreferenceWindowController::buildControls() {
   autoHideDelaySlider = general.slider("Delay before docks hide:", 0, 3, update, this);
   magnificationSlider = general.slider("Magnification:", 0, 1, update, this);
 
-  PaneRows options(panes_[1]);
+  NSFormRows options = Pane(panes_[1]);
   snapToGridButton = options.checkBox("Snap docks and tabs to the grid", update, this);
   showDocumentPreviewsButton = options.checkBox("Show previews of documents", update, this);
   disableDockAnimationsButton = options.checkBox("Switch dock animations off", update, this);
   showDockInfoButtonButton = options.checkBox("Show the dock's edit button", update, this);
   sortProcessDockByNameButton = options.checkBox("Sort running applications by name", update, this);
   popoverStyleButton = options.popUp("Popovers:", {{"Follow the system", -1}, {"Light", 0}, {"Dark", 1}},
-                                     SEL(&Self::popoverStyleChanged, "popoverStyleChanged:"), this);
+                                     SEL(&Self::popoverStyleChanged, "popoverStyleChanged:"), this, kPopUpWidth);
   tabOpacitySlider = options.slider("Opacity of dock tabs:", 0.1, 1,
                                     SEL(&Self::tabOpacityChanged, "tabOpacityChanged:"), this);
   tabFontSizeButton = options.popUp("Size of tab titles:", {{"10", 10}, {"11", 11}, {"12", 12}, {"13", 13},
                                                             {"14", 14}, {"16", 16}},
-                                    SEL(&Self::tabFontSizeChanged, "tabFontSizeChanged:"), this);
+                                    SEL(&Self::tabFontSizeChanged, "tabFontSizeChanged:"), this, kPopUpWidth);
 
-  PaneRows defaults(panes_[2]);
-  colorButton = defaults.popUp("Colour of new docks:", {}, SEL(), nullptr);
+  NSFormRows defaults = Pane(panes_[2]);
+  colorButton = defaults.popUp("Colour of new docks:", {}, SEL(), nullptr, kPopUpWidth);
   basicDockColorPaletteButton =
       defaults.checkBox("Offer the basic colours", SEL(&Self::update, "update:"), this);
-  themeButton = defaults.popUp("Theme of new docks:", {}, SEL(), nullptr);
+  themeButton = defaults.popUp("Theme of new docks:", {}, SEL(), nullptr, kPopUpWidth);
   openingFilesButton = defaults.popUp("Folders open:", {{"In their browser", 1}, {"In the file manager", 3}},
-                                      update, this);
+                                      update, this, kPopUpWidth);
 
-  PaneRows hiding(panes_[3]);
+  NSFormRows hiding = Pane(panes_[3]);
   auto *scroll = hiding.wide(new NSScrollView(), 260);
   applicationsTableView = new NSTableView(NSMakeRect(0, 0, kWidth - 2 * kMargin, 260));
   auto *column = new NSTableColumn(NSSTR("application"));
@@ -290,11 +222,10 @@ void TPreferenceWindowController::buildControls() {
   scroll->setHasVerticalScroller(true);
   scroll->setDocumentView(applicationsTableView);
   applicationsTableView->release();
-  hiding.button("+", kMargin, SEL(&Self::addApplication, "addApplication:"), this);
-  hiding.button("-", kMargin + 44, SEL(&Self::removeApplication, "removeApplication:"), this);
-  hiding.skip();
+  hiding.add(NSFormRows::Button("+", SEL(&Self::addApplication, "addApplication:"), this), hiding.frame(0, 40));
+  hiding.add(NSFormRows::Button("-", SEL(&Self::removeApplication, "removeApplication:"), this), hiding.frame(44, 40));
 
-  PaneRows desktops(panes_[4]);
+  NSFormRows desktops = Pane(panes_[4]);
   usePreviewIconForDesktopButton = desktops.checkBox("Show a desktop's picture on its folder", update, this);
   showDesktopFilesButton = desktops.checkBox("Show the desktop's own files",
                                              SEL(&Self::showDesktopFilesChanged, "showDesktopFilesChanged:"), this);

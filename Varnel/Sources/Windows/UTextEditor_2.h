@@ -21,6 +21,7 @@
 class NSAlert;
 class NSError;
 class NSTextField;
+class TTextEditorWindowControllerTestAccess;
 
 class TTextEditorWindowController : public NSWindowController,
                                     public NSWindowDelegate,
@@ -35,14 +36,8 @@ class TTextEditorWindowController : public NSWindowController,
 
   NSString *textFilePath() const { return path_; }
   NSTextView *textView() const { return textView_; }
-  bool isDirty() const { return dirty_; }
   bool isReadOnly() const { return readOnly_; }
-  // Why the note is read-only, as the line above its text says ("" when
-  // editable, or when it could not be read at all).
-  const std::string &readOnlyReason() const { return readOnlyReason_; }
   NSStringEncoding encoding() const { return encoding_; }
-  // The sheet that tells why a save failed, while it shows.
-  NSAlert *saveAlert() const { return saveAlert_; }
 
   // Shows another note: the shown one is saved first when it was edited; a
   // failed save keeps it shown and answers false.
@@ -61,6 +56,7 @@ class TTextEditorWindowController : public NSWindowController,
   ~TTextEditorWindowController() override;
 
  private:
+  friend class TTextEditorWindowControllerTestAccess;
   void awakeFromNib();
   void showSaveError(NSError *error);
   bool save(bool showError);

@@ -22,6 +22,7 @@
 class NSString;
 class TProgressWindowController;
 class TTimer;
+class TDiskOperationListTestAccess;
 class TTotalsWork;
 
 class TDiskOperationList : public TFileOperationList {
@@ -47,7 +48,6 @@ class TDiskOperationList : public TFileOperationList {
   void ReloadDestination();
 
   TProgressWindowController *GetProgressWindow() const { return progressWindow; }
-  bool IsProgressWindowPending() const { return progressTimer != nullptr; }
   void ShowProgressWindowAfterDelay();
   void HandleShowProgressWindow(TTimer *timer);
   void StopShowingProgressWindow();
@@ -56,7 +56,6 @@ class TDiskOperationList : public TFileOperationList {
   // Sizes the queued operations not sized yet on a background task; each
   // size is handed to the main thread (HandleOperationCalculatedSourceSize).
   void CalculateTotalBytes();
-  bool IsCalculatingTotals() const { return totalsWork != nullptr; }
   // The stop button.
   void HandleCancelAction(void *parameter);
 
@@ -72,6 +71,7 @@ class TDiskOperationList : public TFileOperationList {
 
  private:
   friend class TTotalsWork;
+  friend class TDiskOperationListTestAccess;
   // Main thread, called by the totals task: the operation's source measured
   // that many bytes; then the task ended.
   void HandleSizedOperation(TFileOperation *operation, const FSRef &source, uint64_t bytes);
@@ -118,9 +118,7 @@ class TCopyFileOperationList : public TMoveFileOperationList {
 
   // The sum of the queued operations' byte counts.
   uint64_t GetTotalByteCount() const;
-  uint64_t GetTotalBytes() const { return totalBytes; }
   uint64_t GetCompletedBytes() const { return completedBytes; }
-  CFStringRef GetTimeText() const { return timeText; }
   CFIndex GetSampleCount() const;
   void ResetSampleTime();
 
@@ -131,6 +129,7 @@ class TCopyFileOperationList : public TMoveFileOperationList {
   const char *FailureMessageKey() const override { return "CopyListFailed"; }
 
  private:
+  friend class TDiskOperationListTestAccess;
   void SetTimeText(CFStringRef text);
 
   uint64_t totalBytes = 0;

@@ -21,6 +21,7 @@ class NSNotification;
 class NSString;
 class NSTimer;
 class TFindResultIcons;
+class TQuickFindControllerTestAccess;
 
 class TQuickFindController : public NSManagedWindowController,
                              public NSTableViewDataSource,
@@ -45,11 +46,8 @@ class TQuickFindController : public NSManagedWindowController,
   void selectFileAtRow(NSInteger row);
   // The paths shown, in order.
   std::vector<std::string> results() const;
-  size_t resultCount() const { return results_.size(); }
   // Whether the last query's rows are still coming.
   bool searching() const { return searching_; }
-  // Whether the last query's first rows have taken the place of the rows before.
-  bool queryShown() const { return queryStarted_; }
 
   NSTextField *searchField() const { return searchField_; }
   NSTableView *tableView() const { return tableView_; }
@@ -73,6 +71,7 @@ class TQuickFindController : public NSManagedWindowController,
   ~TQuickFindController() override;
 
  private:
+  friend class TQuickFindControllerTestAccess;
   void awakeFromNib();
   void restartSearch();
   void receive(TQuickFindSearch::Batch &batch);

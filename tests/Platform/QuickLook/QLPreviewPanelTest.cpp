@@ -19,6 +19,8 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QWidget>
+#include <QWindow>
 #include <QProcess>
 #include <cstdlib>
 #include <thread>
@@ -222,10 +224,14 @@ TEST_F(PreviewPanel, ItOpensAboveThePointerInsideTheScreen) {
     panel->setDataSource(&files);
     panel->makeKeyAndOrderFront(nullptr);
     const NSRect frame = panel->frame();
-    EXPECT_TRUE(NSContainsRect(visible, frame)) << frame.origin.x << " " << frame.origin.y;
-    const double centred = std::clamp(at.x - frame.size.width / 2, NSMinX(visible), NSMaxX(visible) - frame.size.width);
+    // The window manager's frame (once known) stays inside the screen too.
+    const QMargins m = static_cast<QWidget *>(panel->platformWidget())->windowHandle()->frameMargins();
+    const NSRect inside = NSMakeRect(NSMinX(visible) + m.left(), NSMinY(visible) + m.bottom(),
+                                     visible.size.width - m.left() - m.right(), visible.size.height - m.top() - m.bottom());
+    EXPECT_TRUE(NSContainsRect(inside, frame)) << frame.origin.x << " " << frame.origin.y;
+    const double centred = std::clamp(at.x - frame.size.width / 2, NSMinX(inside), NSMaxX(inside) - frame.size.width);
     EXPECT_NEAR(frame.origin.x, centred, 1);
-    EXPECT_GE(frame.origin.y, std::min(at.y, NSMaxY(visible) - frame.size.height)) << "above the pointer";
+    EXPECT_GE(frame.origin.y, std::min(at.y, NSMaxY(inside) - frame.size.height)) << "above the pointer";
     panel->orderOut(nullptr);
     panel->setDataSource(nullptr);
   }

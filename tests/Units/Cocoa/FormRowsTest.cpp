@@ -34,16 +34,8 @@ void ExpectFrame(NSView *view, NSRect expected, const char *what) {
 }
 
 NSFormLayout Measures() {
-  NSFormLayout layout;
-  layout.left = 10;
-  layout.width = 300;
-  layout.labelWidth = 100;
-  layout.labelGap = 6;
-  layout.rowHeight = 24;
-  layout.labelHeight = 20;
-  layout.labelDrop = 3;
-  layout.spacing = 6;
-  return layout;
+  return {.left = 10, .width = 300, .labelWidth = 100, .labelGap = 6, .rowHeight = 24, .labelHeight = 20,
+          .labelDrop = 3, .spacing = 6};
 }
 
 TEST(FormRows, RowsCellsAndFramesFallWhereTheMeasuresPutThem) {
@@ -87,15 +79,9 @@ TEST(FormRows, RowsCellsAndFramesFallWhereTheMeasuresPutThem) {
 
 TEST(FormRows, CheckBoxesAndHeadingsStandCloserThanRows) {
   auto *view = new NSView(NSMakeRect(0, 0, 400, 300));
-  NSFormLayout layout;
-  layout.left = 20;
-  layout.width = 370;
-  layout.labelWidth = 170;
-  layout.rowHeight = 26;
-  layout.labelDrop = 5;
-  layout.spacing = 4;
-  layout.textViewLabels = true;
-  NSFormRows rows(view, 280, layout);
+  NSFormRows rows(view, 280,
+                  {.left = 20, .width = 370, .labelWidth = 170, .rowHeight = 26, .labelDrop = 5, .spacing = 4,
+                   .textViewLabels = true});
   rows.heading("Objects");
   NSButton *first = rows.checkBox("Animate", SEL(), nullptr);
   NSButton *second = rows.checkBox("Fade", SEL(), nullptr);

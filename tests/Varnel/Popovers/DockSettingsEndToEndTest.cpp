@@ -11,6 +11,8 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
 #include "TestShots.h"
+#include "XClients.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -89,7 +92,8 @@ struct ShippedDock {
     fs::create_directories(config);
     testsupport::WriteFile(config + "/com.quorvane.Varnel.plist",
                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                           "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/><key>disableDockAnimations</key><true/>"
+                           "<key>user.presentedWelcomeScreen</key><true/><key>launchedFirstTime</key><true/>"
+                           "<key>disableDockAnimations</key>" + std::string(animated ? "<false/>" : "<true/>") +
                            "</dict></plist>\n");
     program = std::make_unique<RunningDock>(home, display, busAddress, moreEnvironment);
     if (!program->WaitForOutput("Copied default workspaces.")) return Fail("not started");
@@ -114,6 +118,7 @@ struct ShippedDock {
   int ButtonX() const { return right - 7; }
   static int ButtonY() { return 480 - 30; }
 
+  bool animated = false;         // the dock slides and fades as it moves
   std::string home, config, data, failure;
   std::unique_ptr<RunningDock> program;
   QImage screen;
@@ -155,6 +160,138 @@ bool OpenStatusMenu(const std::string &display, ShippedDock &shipped, const char
   WaitUntilStill(display);
   const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), shipped.home, shotName);
   return opened || shipped.Fail("no menu from the Menu button; screenshot " + shot);
+}
+
+// Watches areas of the screen on a connection of its own, as often as the
+// server answers, for pure black, which nothing here draws (the desktop is
+// the compositor's grey, the dock and its popover lighter): the most black
+// pixels seen at once.
+class BlackWatch {
+ public:
+  BlackWatch(const std::string &display, std::vector<QRect> areas)
+      : connection_(xcb_connect(display.c_str(), nullptr)), areas_(std::move(areas)) {
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~BlackWatch() {
+    stop_ = true;
+    thread_.join();
+    xcb_disconnect(connection_);
+  }
+  int Most() const { return most_; }
+
+ private:
+  void Watch() {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    while (!stop_) {
+      for (const QRect &area : areas_) {
+        xcb_get_image_reply_t *image = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()), int16_t(area.y()),
+                          uint16_t(area.width()), uint16_t(area.height()), ~0u),
+            nullptr);
+        if (!image) continue;
+        const uint8_t *pixels = xcb_get_image_data(image);
+        const int length = xcb_get_image_data_length(image);
+        int black = 0;
+        for (int i = 0; i + 3 < length; i += 4) black += pixels[i] == 0 && pixels[i + 1] == 0 && pixels[i + 2] == 0;
+        most_ = std::max(most_.load(), black);
+        free(image);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  xcb_connection_t *connection_;
+  std::vector<QRect> areas_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> most_{0};
+  std::thread thread_;
+};
+
+// Under a compositing manager, moving the dock from one edge to another with
+// the popover open leaves nothing where it stood: the window manager's frame
+// around the dock window (opaque black) never shows through what the dock
+// gave up, not for a moment and not for good. Back and forth between the
+// bottom and the top, as the dock slides, with the edge menu's arrow keys.
+TEST(DockSettingsEndToEnd, UnderACompositorAnEdgeChangeLeavesNothingBlackWhereTheDockStood) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, true);
+  ShippedDock shipped;
+  shipped.animated = true;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-composited")) << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  const std::string &display = desktop.Display();
+  QImage screen;
+  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
+  SettingsPopoverShot popover;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return popover.Find(screen = xscreenshot::Capture(display), kBodyRow); }, 10000))
+      << "no popover above the dock; screenshot " << testsupport::SaveShot(screen, shipped.home, "composited-popover.png")
+      << "\n" << dock.Output();
+  // The edge menu opens at a click and closes at the escape key, leaving the
+  // keyboard on it: an arrow key then picks the edge above or below at once.
+  const size_t windowsBeforeMenu = MappedWindows(display, 20).size();
+  Pointer(display, popover.EdgeMenu().x(), popover.EdgeMenu().y(), true);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return MappedWindows(display, 20).size() > windowsBeforeMenu; }, 10000))
+      << "the edge menu did not open\n" << dock.Output();
+  Key(display, kEscape);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return MappedWindows(display, 20).size() == windowsBeforeMenu; }, 10000))
+      << "the edge menu stays open";
+
+  // Where the dock stands at either edge, clear of the popover beside it.
+  const int width = shipped.right - shipped.left + 20;
+  BlackWatch watch(display, {QRect(shipped.left - 10, 0, width, 64), QRect(shipped.left - 10, 480 - 64, width, 64)});
+  struct Step {
+    xcb_keysym_t key;
+    const char *edge;
+    int y;  // a row through the dock there
+  };
+  const Step steps[] = {{kUp, "top", 30}, {kDown, "bottom", 450}, {kUp, "top", 30},
+                        {kDown, "bottom", 450}, {kUp, "top", 30}, {kDown, "bottom", 450}};
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.edge);
+    Key(display, step.key);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return DockWindowTakesInputAt(display, 320, step.y); }, 10000))
+        << "the dock did not move to the " << step.edge << " edge";
+    WaitUntilStill(display);
+  }
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), shipped.home, "composited-edges.png");
+  EXPECT_LT(watch.Most(), 200) << watch.Most() << " black pixels where the dock stood; last screenshot " << shot;
+
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+}
+
+// On a screen smaller than the preview panel, "Show Preview" from an item's
+// menu opens the panel inside the screen, its window manager's frame
+// included: nothing of it runs off the bottom.
+TEST(DockSettingsEndToEnd, OnASmallScreenThePreviewPanelStaysInsideIt) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-preview-small")) << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  const std::string &display = desktop.Display();
+  // The picture, the last item: its menu, then "Show Preview", the fourth row.
+  const std::vector<MappedWindow> before = MappedWindows(display, 20);
+  RightClick(display, shipped.right - 35, ShippedDock::ButtonY());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !NewWindows(display, before).empty(); }, 10000))
+      << "no menu\n" << dock.Output();
+  for (int i = 0; i < 4; ++i) Key(display, kDown);
+  Key(display, kReturn);
+  testsupport::XClients clients(display);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clients.Titled("Sample Picture") != XCB_NONE; }, 15000))
+      << "no preview panel\n" << dock.Output();
+  WaitUntilStill(display);
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), shipped.home, "preview-small-screen.png");
+  const QRect panel = clients.Rect(clients.Titled("Sample Picture"));
+  QRect frame;
+  for (const MappedWindow &w : MappedWindows(display, 20))
+    if (w.width < 640 && QRect(w.x, w.y, w.width, w.height).contains(panel)) frame = QRect(w.x, w.y, w.width, w.height);
+  ASSERT_FALSE(frame.isNull()) << "no frame around the panel; screenshot " << shot;
+  EXPECT_GT(frame.height(), panel.height()) << "the frame has a title bar";
+  EXPECT_TRUE(QRect(0, 0, 640, 480).contains(frame))
+      << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << "; screenshot " << shot;
+  EXPECT_GT(panel.height(), 300) << "the preview is still of use";
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
 }
 
 TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndIsSaved) {

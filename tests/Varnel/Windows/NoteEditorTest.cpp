@@ -33,6 +33,20 @@
 #include "Windows/UTextEditor_2.h"
 #include "TestStrings.h"
 
+// The editor's unsaved state, why it is read-only and its failed save's
+// sheet, which its own code alone reads otherwise.
+class TTextEditorWindowControllerTestAccess {
+ public:
+  using Editor = TTextEditorWindowController;
+  static bool isDirty(const Editor *editor) { return editor->dirty_; }
+  // As the line above the text says ("" when editable, or when the note
+  // could not be read at all).
+  static const std::string &readOnlyReason(const Editor *editor) { return editor->readOnlyReason_; }
+  // The sheet that tells why a save failed, while it shows.
+  static NSAlert *saveAlert(const Editor *editor) { return editor->saveAlert_; }
+};
+using Access = TTextEditorWindowControllerTestAccess;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -133,7 +147,7 @@ TEST_F(NoteEditor, RichTextKeepsItsStylesThroughAnEdit) {
   EXPECT_TRUE(editor->textView()->isRichText());
   EXPECT_TRUE(editor->textView()->usesInspectorBar());
   Type(editor, " {more}\\");
-  EXPECT_TRUE(editor->isDirty());
+  EXPECT_TRUE(Access::isDirty(editor));
   ASSERT_TRUE(Close(editor));
 
   const std::string saved = testsupport::ReadFile(path);
@@ -240,7 +254,7 @@ TEST_F(NoteEditor, EditsApartAndEditsUndoneKeepTheBytesAroundThem) {
   edit->selectAll();
   edit->insertPlainText("gone");
   edit->undo();
-  EXPECT_TRUE(editor->isDirty());
+  EXPECT_TRUE(Access::isDirty(editor));
   ASSERT_TRUE(Close(editor));
   EXPECT_EQ(testsupport::ReadFile(path), original);
 }
@@ -278,7 +292,7 @@ TEST_F(NoteEditor, ANoteItCannotShowOrEditQuicklyOpensReadOnlyAndSaysWhy) {
     ASSERT_NE(editor, nullptr) << c.what;
     EXPECT_TRUE(editor->isReadOnly()) << c.what;
     EXPECT_FALSE(editor->textView()->isEditable()) << c.what;
-    EXPECT_EQ(editor->readOnlyReason(), c.reason) << c.what;
+    EXPECT_EQ(Access::readOnlyReason(editor), c.reason) << c.what;
     const std::string shown = NoteText(editor->textView()->string());
     EXPECT_LE(shown.size(), NSEditedTextFile::kMaxShownBytes * 2) << c.what;
     if (c.shownStart) {
@@ -363,8 +377,8 @@ TEST_F(NoteEditor, AFailedSaveKeepsTheTextAndTheWindow) {
     EXPECT_NE(output.Text().find("Warning: cannot save the note " + path), std::string::npos);
   }
   EXPECT_TRUE(editor->window()->isVisible());
-  EXPECT_TRUE(editor->isDirty());
-  ASSERT_NE(editor->saveAlert(), nullptr);
+  EXPECT_TRUE(Access::isDirty(editor));
+  ASSERT_NE(Access::saveAlert(editor), nullptr);
   EXPECT_EQ(testsupport::ReadFile(path), "short") << "the old file survives";
   EXPECT_EQ(NoteText(editor->textView()->string()), "short" + std::string(200, 'x'));
 
@@ -378,8 +392,8 @@ TEST_F(NoteEditor, AFailedSaveKeepsTheTextAndTheWindow) {
   EXPECT_EQ(NoteText(editor->textFilePath()), path);
 
   // With room again, "Keep Editing" and a second close save.
-  editor->saveAlert()->dismissWithResponse(NSAlertFirstButtonReturn);
-  EXPECT_EQ(editor->saveAlert(), nullptr);
+  Access::saveAlert(editor)->dismissWithResponse(NSAlertFirstButtonReturn);
+  EXPECT_EQ(Access::saveAlert(editor), nullptr);
   ASSERT_TRUE(Close(editor));
   EXPECT_EQ(testsupport::ReadFile(path), "short" + std::string(200, 'x'));
 }
@@ -396,7 +410,7 @@ TEST_F(NoteEditor, OneEditorServesEveryNoteAndSavesTheShownOneFirst) {
   EXPECT_EQ(Open(second), editor) << "another note: the same window";
   EXPECT_EQ(NoteText(editor->textFilePath()), second);
   EXPECT_EQ(testsupport::ReadFile(first), "one+") << "the shown note was saved first";
-  EXPECT_FALSE(editor->isDirty()) << "the new note is unedited";
+  EXPECT_FALSE(Access::isDirty(editor)) << "the new note is unedited";
   const std::string before = Stamp(second);
   ASSERT_TRUE(Close(editor));
   EXPECT_EQ(Stamp(second), before);
