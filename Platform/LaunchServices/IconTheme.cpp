@@ -118,11 +118,16 @@ std::unique_ptr<Theme> LoadTheme(const std::string &name) {
 }
 
 const Theme *GetTheme(const std::string &name) {
-  static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<Theme>> themes;
-  std::lock_guard guard(lock);
-  auto found = themes.find(name);
-  if (found == themes.end()) found = themes.emplace(name, LoadTheme(name)).first;
+  // Icons are looked up from workers that may still run while the program
+  // ends: the tables live as long as the process and are never destroyed.
+  struct Themes {
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<Theme>> byName;
+  };
+  static Themes &themes = *new Themes;
+  std::lock_guard guard(themes.lock);
+  auto found = themes.byName.find(name);
+  if (found == themes.byName.end()) found = themes.byName.emplace(name, LoadTheme(name)).first;
   return found->second.get();
 }
 
@@ -269,7 +274,7 @@ struct Indexes {
 };
 
 Indexes &ThemeIndexes() {
-  static Indexes indexes;
+  static Indexes &indexes = *new Indexes;  // never destroyed, as the themes
   return indexes;
 }
 
@@ -336,7 +341,7 @@ std::string FindWithInheritance(const std::string &themeName, const std::string 
 
 std::string CurrentIconTheme() {
   if (const char *theme = getenv("VARNEL_ICON_THEME"); theme && *theme) return theme;
-  static const std::string desktopTheme = [] {
+  static const std::string &desktopTheme = *new std::string([] {
     std::string name;
     GSettingsSchemaSource *source = g_settings_schema_source_get_default();
     GSettingsSchema *schema =
@@ -352,7 +357,7 @@ std::string CurrentIconTheme() {
       g_settings_schema_unref(schema);
     }
     return name.empty() ? std::string("Adwaita") : name;
-  }();
+  }());  // never destroyed, as the themes
   return desktopTheme;
 }
 
@@ -422,7 +427,7 @@ struct FoundAnswers {
 };
 
 FoundAnswers &Answers() {
-  static FoundAnswers answers;
+  static FoundAnswers &answers = *new FoundAnswers;  // never destroyed, as the themes
   return answers;
 }
 

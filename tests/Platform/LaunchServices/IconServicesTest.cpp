@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -147,6 +149,26 @@ TEST_F(IconFixture, ThemeAnswersLastUntilTheThemeFoldersChange) {
   // A file removed is not answered, even before the next look.
   fs::remove(root + "/Tiny/48x48/places/varnel-probe-icon.png");
   EXPECT_EQ(FindIconFileInTheme("Tiny", names, 48), "");
+}
+
+// Icons are looked up on workers that the program does not stop before it
+// ends: a lookup under way while the program ends finds the theme tables
+// still there.
+TEST_F(IconFixture, ALookupOnAWorkerOutlivesTheProgramsEnd) {
+  for (int round = 0; round < 5; ++round)
+    EXPECT_EXIT(
+        {
+          std::atomic<bool> looked{false};
+          std::thread([&looked] {
+            for (unsigned n = 0;; ++n) {
+              launchservices::FindIconFileInTheme("Tiny", {"folder", "missing-" + std::to_string(n % 4096)}, 48);
+              looked = true;
+            }
+          }).detach();
+          while (!looked) std::this_thread::yield();
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 namespace icon_index_test {

@@ -360,12 +360,18 @@ TEST_F(DockDropsEndToEnd, ADroppedLinkIsNamedAfterItsTitleOrElseAfterItsPagesTit
   }, 15000)) << "links: " << ::testing::PrintToString(DroppedLinks(containers)) << "\n" << program->Output();
   EXPECT_EQ(DroppedLinks(containers).size(), 2u) << ::testing::PrintToString(DroppedLinks(containers));
   // The resource fork of each link goes where the link goes: no side file
-  // is left under an old name.
-  const std::vector<std::string> files = DataFolderFileNames(containers);
-  for (const std::string &name : files) {
-    if (name.rfind("._", 0) != 0) continue;
-    EXPECT_EQ(std::count(files.begin(), files.end(), name.substr(2)), 1) << "a side file of nothing: " << name;
-  }
+  // is left under an old name. The link and its side file are renamed one
+  // after the other, so a listing between the two may see the old side
+  // file for a moment.
+  const auto orphans = [&] {
+    std::vector<std::string> found;
+    const std::vector<std::string> files = DataFolderFileNames(containers);
+    for (const std::string &name : files)
+      if (name.rfind("._", 0) == 0 && std::count(files.begin(), files.end(), name.substr(2)) != 1) found.push_back(name);
+    return found;
+  };
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return orphans().empty(); }, 10000))
+      << "side files of nothing: " << ::testing::PrintToString(orphans());
   // The archive names the renamed file.
   EXPECT_TRUE(session.WaitForArchive([&](const std::vector<std::string> &) {
     const std::string text = testsupport::ReadFile(session.archive);
