@@ -341,6 +341,7 @@ int main(int argc, char **argv) {
   QApplication application(argc, argv);
   CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
   NSAutoreleasePool pool;
+  NSView::setKeptDrawingMemory(16 << 20);  // as the dock does
 
   // The folder on a tmpfs, as a Downloads folder of the user's.
   char pattern[] = "/dev/shm/dock-scale-XXXXXX";

@@ -71,9 +71,12 @@ NSRectEdge OppositeEdge(NSRectEdge edge) {
 // The outline of a popover's frame of the size, with its arrow on the edge
 // at the place along it, each point taken through `at` (into another view's
 // coordinates).
-template <typename Convert>
-CGMutablePathRef FrameOutline(NSRect bounds, NSRectEdge edge, CGFloat arrowAt, Convert at) {
-  const CGFloat a = NSPopover::kArrowLength, r = 8, half = NSPopover::kArrowBase / 2;
+constexpr CGFloat kCornerRadius = 8;
+
+// The rounded panel of the frame, without the arrow, on the half point
+// where its outline runs.
+NSRect FramePanel(NSRect bounds, NSRectEdge edge) {
+  const CGFloat a = NSPopover::kArrowLength;
   NSRect panel = bounds;
   switch (edge) {
     case NSMinXEdge: panel.origin.x += a, panel.size.width -= a; break;
@@ -81,7 +84,13 @@ CGMutablePathRef FrameOutline(NSRect bounds, NSRectEdge edge, CGFloat arrowAt, C
     case NSMinYEdge: panel.origin.y += a, panel.size.height -= a; break;
     default: panel.size.height -= a; break;
   }
-  panel = NSInsetRect(panel, 0.5, 0.5);
+  return NSInsetRect(panel, 0.5, 0.5);
+}
+
+template <typename Convert>
+CGMutablePathRef FrameOutline(NSRect bounds, NSRectEdge edge, CGFloat arrowAt, Convert at) {
+  const CGFloat a = NSPopover::kArrowLength, r = kCornerRadius, half = NSPopover::kArrowBase / 2;
+  const NSRect panel = FramePanel(bounds, edge);
   const CGFloat x0 = NSMinX(panel), x1 = NSMaxX(panel), y0 = NSMinY(panel), y1 = NSMaxY(panel);
   CGMutablePathRef path = CGPathCreateMutable();
   auto move = [&](CGFloat x, CGFloat y) {
@@ -135,10 +144,6 @@ public:
 
   void drawRect(NSRect) override {
     CGContextRef c = NSGraphicsContext::currentContext()->CGContext();
-    CGMutablePathRef outline = FrameOutline(bounds(), edge, arrowAt, [](NSPoint p) { return p; });
-    CGContextBeginPath(c);
-    CGContextAddPath(c, outline);
-    CGPathRelease(outline);
     // Opaque: text of the windows behind would show through the content.
     if (dark) {
       CGContextSetRGBFillColor(c, 0.17, 0.17, 0.18, 1);
@@ -148,6 +153,37 @@ public:
       CGContextSetRGBStrokeColor(c, 0.55, 0.55, 0.55, 0.8);
     }
     CGContextSetLineWidth(c, 1);
+    // The panel's inside, clear of its rounded corners and its outline, is
+    // a plain rectangle filled as one: rasterising the outline over a whole
+    // screen-high popover costs many times more. The outline is drawn in
+    // the band around it, a point into it, so that both meet without a seam.
+    const NSRect panel = NSInsetRect(FramePanel(bounds(), edge), kCornerRadius + 1, kCornerRadius + 1);
+    const CGFloat left = std::ceil(NSMinX(panel)), bottom = std::ceil(NSMinY(panel));
+    const NSRect inside = NSMakeRect(left, bottom, std::floor(NSMaxX(panel)) - left, std::floor(NSMaxY(panel)) - bottom);
+    if (inside.size.width <= 2 || inside.size.height <= 2) {
+      drawOutline(c);
+      return;
+    }
+    CGContextFillRect(c, inside);
+    const NSRect b = bounds(), overlap = NSInsetRect(inside, 1, 1);
+    const NSRect bands[] = {
+        NSMakeRect(NSMinX(b), NSMinY(b), NSWidth(b), NSMinY(overlap) - NSMinY(b)),
+        NSMakeRect(NSMinX(b), NSMaxY(overlap), NSWidth(b), NSMaxY(b) - NSMaxY(overlap)),
+        NSMakeRect(NSMinX(b), NSMinY(overlap), NSMinX(overlap) - NSMinX(b), NSHeight(overlap)),
+        NSMakeRect(NSMaxX(overlap), NSMinY(overlap), NSMaxX(b) - NSMaxX(overlap), NSHeight(overlap))};
+    for (const NSRect &band : bands) {
+      CGContextSaveGState(c);
+      CGContextClipToRect(c, band);
+      drawOutline(c);
+      CGContextRestoreGState(c);
+    }
+  }
+
+  void drawOutline(CGContextRef c) const {
+    CGMutablePathRef outline = FrameOutline(bounds(), edge, arrowAt, [](NSPoint p) { return p; });
+    CGContextBeginPath(c);
+    CGContextAddPath(c, outline);
+    CGPathRelease(outline);
     CGContextDrawPath(c, kCGPathFillStroke);
   }
 

@@ -1292,26 +1292,26 @@ constexpr int16_t kTransformSelected = 0x4000;
 class DecodedIcons {
  public:
   // Decodes the file unless told to answer only what is decoded already.
+  // The decoding happens outside the lock: drawing on the main thread, which
+  // asks only for what is decoded, never waits for a worker's decode.
   CGImageRef Copy(const std::string &path, bool decode = true) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return nullptr;
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->path != path) continue;
-      if (it->device == info.st_dev && it->inode == info.st_ino && it->bytes == info.st_size &&
-          it->seconds == info.st_mtim.tv_sec && it->nanoseconds == info.st_mtim.tv_nsec) {
-        entries_.splice(entries_.begin(), entries_, it);
-        return CGImageRetain(it->image);
-      }
-      CGImageRelease(it->image);
-      entries_.erase(it);
-      break;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (CGImageRef image = Find(path, info)) return image;
     }
     if (!decode) return nullptr;
     CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
     CGImageRef image = CGImageCreateWithPath(text);
     if (text) CFRelease(text);
     if (!image) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Decoded by another thread meanwhile: the one kept is answered.
+    if (CGImageRef kept = Find(path, info)) {
+      CGImageRelease(image);
+      return kept;
+    }
     entries_.push_front({path, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
                          CGImageRetain(image)});
     if (entries_.size() > kCapacity) {
@@ -1322,6 +1322,23 @@ class DecodedIcons {
   }
 
  private:
+  // The entry of the file while it keeps its identity (retained, moved to
+  // the front); one that changed is dropped. Under the lock.
+  CGImageRef Find(const std::string &path, const struct stat &info) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->path != path) continue;
+      if (it->device == info.st_dev && it->inode == info.st_ino && it->bytes == info.st_size &&
+          it->seconds == info.st_mtim.tv_sec && it->nanoseconds == info.st_mtim.tv_nsec) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return CGImageRetain(it->image);
+      }
+      CGImageRelease(it->image);
+      entries_.erase(it);
+      return nullptr;
+    }
+    return nullptr;
+  }
+
   static constexpr size_t kCapacity = 64;
   struct Entry {
     std::string path;

@@ -129,6 +129,10 @@ int TAppController::Main(int argc, const char **argv) {
   // A termination request from the session (SIGTERM) quits as the Quit
   // command does, so that the final save runs.
   NSApplicationTerminateOnSignal(SIGTERM);
+  // A popover or stack viewer shown again draws into the memory of the one
+  // before (its frame, grid and scroller at a large popover's size), not
+  // into fresh memory whose every page the system maps on first touch.
+  NSView::setKeptDrawingMemory(16 << 20);
   const int result = NSApplicationMain(argc, argv);
   delete pool;
   return result;

@@ -398,6 +398,23 @@ TEST_F(Popovers, TheFrameIsLightOrDarkWithItsArrowTowardsTheRectangle) {
     // The arrow: its tip row has colour in the middle and nothing at the sides.
     EXPECT_GT(ImagePixel(image, w / 2, h - 3).a, 100);
     EXPECT_EQ(ImagePixel(image, 3, h - 3).a, 0);
+    // Pixel for pixel the outline filled and stroked over the whole window,
+    // however the frame goes about drawing it.
+    Bitmap drawn(w, h), outline(w, h);
+    CGContextDrawImage(drawn.context(), CGRectMake(0, 0, w, h), image);
+    CGPathRef path = popover->copyFramePath(window->contentView());
+    ASSERT_NE(path, nullptr);
+    const bool dark = appearance == NSPopoverAppearanceHUD;
+    CGContextSetRGBFillColor(outline.context(), dark ? 0.17 : 0.96, dark ? 0.17 : 0.96, dark ? 0.18 : 0.96, 1);
+    CGContextSetRGBStrokeColor(outline.context(), dark ? 0.45 : 0.55, dark ? 0.45 : 0.55, dark ? 0.45 : 0.55, 0.8);
+    CGContextSetLineWidth(outline.context(), 1);
+    CGContextAddPath(outline.context(), path);
+    CGContextDrawPath(outline.context(), kCGPathFillStroke);
+    CGPathRelease(path);
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) differing += !Near(drawn.at(x, y), outline.at(x, y));
+    EXPECT_EQ(differing, 0) << "of " << w << "x" << h;
     CGImageRelease(image);
     popover->close();
   }
