@@ -30,6 +30,7 @@
 
 #include "DockTestSupport.h"
 #include "SCCanvasView.h"
+#include "Docks/DockTestAccess.h"
 #include "SCLayer.h"
 #include "StdoutCapture.h"
 #include "App/TAppController.h"
@@ -304,15 +305,15 @@ TEST_F(DockVisibilityTest, ObservedPreferencesReachTheWindowAndTheDocksOnShow) {
   TWorkspace *other = TWorkspace::Create(CFSTR("Elsewhere"));
   TDock *away = makeDock(other, false);
   ASSERT_EQ(TWorkspace::KeyWorkspace(), workspace);
-  for (TDock *dock : {shown, tab, away}) ASSERT_NE(dock->GetEditButton(), nullptr);
+  for (TDock *dock : {shown, tab, away}) ASSERT_NE(TDockTestAccess::GetEditButton(dock), nullptr);
 
   app->observeDefaults();
   defaults->setBoolForKey(false, infoButton);
-  EXPECT_TRUE(shown->GetEditButton()->IsHidden());
-  EXPECT_FALSE(tab->GetEditButton()->IsHidden()) << "a tab is laid out when it expands";
-  EXPECT_FALSE(away->GetEditButton()->IsHidden()) << "another workspace's dock";
+  EXPECT_TRUE(TDockTestAccess::GetEditButton(shown)->IsHidden());
+  EXPECT_FALSE(TDockTestAccess::GetEditButton(tab)->IsHidden()) << "a tab is laid out when it expands";
+  EXPECT_FALSE(TDockTestAccess::GetEditButton(away)->IsHidden()) << "another workspace's dock";
   defaults->setBoolForKey(true, infoButton);
-  EXPECT_FALSE(shown->GetEditButton()->IsHidden());
+  EXPECT_FALSE(TDockTestAccess::GetEditButton(shown)->IsHidden());
 
   NSString *animation = NSString::stringWithUTF8String("showHidingAnimation");
   defaults->setBoolForKey(true, animation);

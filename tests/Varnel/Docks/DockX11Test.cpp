@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Docks/DockTestAccess.h"
 #include "SCLayer.h"
 #include "App/TAppController.h"
 #include "Windows/TMainWindowController.h"
@@ -155,8 +156,8 @@ void RunDockScene(const char *shotName) {
   // settings open, beside the dock the window below takes it.
   x.Click(int(itemMiddle.x), int(itemMiddle.y));
   EXPECT_TRUE(ServeUntil([&] { return dock->presses == 1; }));
-  ASSERT_NE(dock->GetEditButton(), nullptr);
-  const CGRect button = dock->GetEditButton()->GetCanvasFrame();
+  ASSERT_NE(TDockTestAccess::GetEditButton(dock), nullptr);
+  const CGRect button = TDockTestAccess::GetEditButton(dock)->GetCanvasFrame();
   x.Click(int(CGRectGetMidX(button)), int(CGRectGetMidY(button)));
   EXPECT_TRUE(ServeUntil([&] { return dock->edits == 1; }));
   const int before = belowView->clicks;

@@ -21,6 +21,7 @@
 #include "DockSweepScene.h"
 #include "App/Globals.h"
 #include "Docks/UMagnification.h"
+#include "Docks/DockTestAccess.h"
 #include "Docks/USpriteCoreAnimation.h"
 #include "WaitUntil.h"
 #include "XDesktop.h"
@@ -149,7 +150,7 @@ void RunCrossingsScene() {
   // Inside the last item, up to the edit button beside it, only crossings
   // arrive; on the button every move still arrives.
   const CGRect last = scene.items[5]->GetCanvasFrame();
-  const CGRect button = scene.dock->ConvertRectToCanvas(scene.dock->GetEditButton()->GetFrame());
+  const CGRect button = scene.dock->ConvertRectToCanvas(TDockTestAccess::GetEditButton(scene.dock)->GetFrame());
   const int y = int(CGRectGetMidY(button));
   const int left = int(CGRectGetMinX(last)) + 3,
             right = int(std::min(CGRectGetMinX(button), CGRectGetMaxX(last))) - 3;

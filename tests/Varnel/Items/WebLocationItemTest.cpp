@@ -27,6 +27,7 @@
 #include <functional>
 #include <string>
 
+#include "Docks/DockTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "StdoutCapture.h"
 #include "TArchiverUnit.h"
@@ -258,7 +259,7 @@ TEST_F(WebLocations, LinkEntriesOfTheDesktopAreWebLocations) {
     const std::string path = folder + "/" + c.name;
     if (c.contents) testsupport::WriteFile(path, c.contents);
     else WriteWebloc(path, "https://example.org/webloc");
-    EXPECT_STREQ(TDock::FileItemClassForPath(S(path)->cf()), c.kind) << c.name;
+    EXPECT_STREQ(TDockTestAccess::FileItemClassForPath(S(path)->cf()), c.kind) << c.name;
     NSString *location = TWebLocationItem::ReadLocation(S(path));
     EXPECT_EQ(location ? std::string(location->UTF8String()) : "(none)", c.location ? c.location : "(none)")
         << c.name;

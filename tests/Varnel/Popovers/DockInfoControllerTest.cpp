@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Docks/DockTestAccess.h"
 #include "GlobalTasksAtEnd.h"
 #include "Application.h"
 #include "DockTestSupport.h"
@@ -90,9 +91,9 @@ class DockInfo : public ::testing::Test {
                                  theme.more + "<key>orientations</key><array>" + theme.edges + "</array></dict></plist>");
     }
     UTheme::LoadThemeTable({themes});
-    metrics = TDock::TitleMetrics();
-    TDock::TitleMetrics() = {[](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
-                             [](TTheme *) { return 14.0; }};
+    metrics = TDockTestAccess::TitleMetrics();
+    TDockTestAccess::TitleMetrics() = {[](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
+                                       [](TTheme *) { return 14.0; }};
     canvas = TSpriteCanvas::Create(&host, 0);
     canvas->MakeKey();
     layer = TSpriteLayer::Create();
@@ -108,7 +109,7 @@ class DockInfo : public ::testing::Test {
     layer->Release();
     canvas->Release();
     pass();
-    TDock::TitleMetrics() = metrics;
+    TDockTestAccess::TitleMetrics() = metrics;
     UTheme::UnloadStandardThemes();
     prefs()->SetBooleanValue("disableDockAnimations", saved.disableDockAnimations);
     prefs()->SetIntegerValue("defaultDockEdge", saved.defaultDockEdge);
@@ -250,10 +251,10 @@ TEST_F(DockInfo, PersistentTagsFollowTheItemsToTheirNewSizeAndEdge) {
   dock->SetAutoHiding(true);
   dock->Reposition();
   dock->RestorePersistentTags();
-  ASSERT_EQ(dock->GetPersistentTagCount(), 3u);
+  ASSERT_EQ(TDockTestAccess::GetPersistentTagCount(dock), 3u);
   auto frames = [dock] {
     std::vector<CGRect> shown;
-    for (size_t i = 0; i < dock->GetPersistentTagCount(); ++i) shown.push_back(dock->GetPersistentTag(i)->frame());
+    for (size_t i = 0; i < TDockTestAccess::GetPersistentTagCount(dock); ++i) shown.push_back(TDockTestAccess::GetPersistentTag(dock, i)->frame());
     return shown;
   };
   // Where the tags stand when laid out afresh for the dock as it is.
