@@ -41,6 +41,7 @@
 
 #include "DockDataFixture.h"
 #include "DockSweepScene.h"
+#include "Items/WebLocationItemTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "Items/UNoteItem.h"
 #include "Windows/UTextEditor_2.h"
@@ -184,7 +185,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 500; ++i) {
       bool pending = false;
       for (TDockItem *item : items)
-        if (auto *web = dynamic_cast<TWebLocationItem *>(item)) pending = pending || !web->GetFavoriteImage();
+        if (auto *web = dynamic_cast<TWebLocationItem *>(item)) pending = pending || !TWebLocationItemTestAccess::GetFavoriteImage(web);
       if (!pending) break;
       Serve(20);
     }

@@ -19,6 +19,7 @@
 #include "DockFixture.h"
 #include "Docks/DockTestAccess.h"
 #include "Docks/ThemeTestAccess.h"
+#include "Items/FileItemTestAccess.h"
 #include "Items/UFileItem.h"
 #include "CocoaScreenUtilities.h"
 #include "SCCanvas.h"
@@ -805,16 +806,16 @@ TEST_F(DockTest, OnlyAChangedThumbnailCompositesTheDockAgain) {
   dock->CompositeImage();
   ASSERT_FALSE(dock->NeedsComposite());
 
-  item->HandlePreviewLoaded(item->GetPreviewGeneration(), nullptr);
+  item->HandlePreviewLoaded(TFileItemTestAccess::GetPreviewGeneration(item), nullptr);
   EXPECT_FALSE(dock->NeedsComposite()) << "no thumbnail before or after";
 
   Bitmap pixels(8, 8);
   CGContextFillRect(pixels.context(), CGRectMake(0, 0, 8, 8));
   CGImageRef image = CGBitmapContextCreateImage(pixels.context());
-  item->HandlePreviewLoaded(item->GetPreviewGeneration(), image);
+  item->HandlePreviewLoaded(TFileItemTestAccess::GetPreviewGeneration(item), image);
   EXPECT_TRUE(dock->NeedsComposite()) << "a thumbnail came";
   dock->CompositeImage();
-  item->HandlePreviewLoaded(item->GetPreviewGeneration(), nullptr);
+  item->HandlePreviewLoaded(TFileItemTestAccess::GetPreviewGeneration(item), nullptr);
   EXPECT_TRUE(dock->NeedsComposite()) << "the thumbnail went";
   item->Release();
 }

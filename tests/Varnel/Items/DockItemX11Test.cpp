@@ -24,6 +24,7 @@
 #include "Docks/DockTestAccess.h"
 #include "Docks/USpriteCoreAnimation.h"
 #include "WaitUntil.h"
+#include "Items/DockItemTestAccess.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 
@@ -49,7 +50,7 @@ void RunItemsScene() {
     ASSERT_TRUE(ServeUntil([&] {
       if (wiggle++ % 10 == 0) x.Move(int(center.x) + (wiggle / 10) % 2, int(center.y));
       auto *tag = dynamic_cast<TDockItemTag *>(TCATag::sharedTag());
-      return item->GetMagnificationLayer() && tag && tag->item() == item;
+      return TDockItemTestAccess::GetMagnificationLayer(item) && tag && tag->item() == item;
     })) << "item " << i;
     TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
     ASSERT_TRUE(overlay && overlay->window()->isVisible());
@@ -82,7 +83,7 @@ void RunItemsScene() {
   x.Move(300, 20);
   TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
   EXPECT_TRUE(ServeUntil([&] { return overlay->isEmpty() && !overlay->window()->isVisible(); }));
-  for (sweep::SweepItem *item : scene.items) EXPECT_EQ(item->GetMagnificationLayer(), nullptr);
+  for (sweep::SweepItem *item : scene.items) EXPECT_EQ(TDockItemTestAccess::GetMagnificationLayer(item), nullptr);
   const CGRect magnified = TMagnifyingAnimationController::MagnifiedFrameForItem(scene.items[3]);
   EXPECT_TRUE(ServeUntil([&] {
     return !Reddish(sweep::GrabScreen().pixel(int(CGRectGetMidX(magnified)), int(CGRectGetMinY(magnified)) + 8));
@@ -142,9 +143,9 @@ void RunCrossingsScene() {
   EXPECT_FALSE(screen->CursorState().dragging) << "no drag after the release";
 
   // Straight up out of the item and the dock: the item is left.
-  ASSERT_NE(scene.items[2]->GetMagnificationLayer(), nullptr);
+  ASSERT_NE(TDockItemTestAccess::GetMagnificationLayer(scene.items[2]), nullptr);
   x.Move(int(second.x), 20);
-  EXPECT_TRUE(ServeUntil([&] { return scene.items[2]->GetMagnificationLayer() == nullptr; }));
+  EXPECT_TRUE(ServeUntil([&] { return TDockItemTestAccess::GetMagnificationLayer(scene.items[2]) == nullptr; }));
   EXPECT_TRUE(ServeUntil([&] { return Globals::SpriteAnimation->isEmpty(); }));
 
   // Inside the last item, up to the edit button beside it, only crossings
