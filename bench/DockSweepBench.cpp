@@ -44,6 +44,7 @@
 #include "Items/WebLocationItemTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "Items/UNoteItem.h"
+#include "Windows/MainWindowControllerTestAccess.h"
 #include "Windows/UTextEditor_2.h"
 #include "Items/UWebLocationItem.h"
 #include "ProcessStats.h"
@@ -180,7 +181,7 @@ int main(int argc, char **argv) {
     scene.dock->Center();
     scene.dock->Reposition();
     scene.dock->UpdateViewTable();
-    scene.window->updateInputShape();
+    TMainWindowControllerTestAccess::updateInputShape(scene.window);
     // The site icons arrive and the thumbnails are made before the sweep.
     for (int i = 0; i < 500; ++i) {
       bool pending = false;

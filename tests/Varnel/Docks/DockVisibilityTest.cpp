@@ -28,12 +28,14 @@
 #include <string>
 #include <vector>
 
+#include "App/AppControllerTestAccess.h"
 #include "DockTestSupport.h"
-#include "SCCanvasView.h"
 #include "Docks/DockTestAccess.h"
+#include "SCCanvasView.h"
 #include "SCLayer.h"
 #include "StdoutCapture.h"
 #include "App/TAppController.h"
+#include "Windows/MainWindowControllerTestAccess.h"
 #include "Windows/TMainWindowController.h"
 #include "TPreferencesUnit.h"
 #include "Docks/UDock.h"
@@ -99,10 +101,10 @@ class DockVisibilityTest : public ::testing::Test {
     docks.push_back(dock);
     return dock;
   }
-  TScreen *screen() { return app->dockScreen(); }
-  NSFadeWindowController *fader() { return app->mainWindowController(); }
+  TScreen *screen() { return TAppControllerTestAccess::dockScreen(app); }
+  NSFadeWindowController *fader() { return TAppControllerTestAccess::mainWindowController(app); }
   double armedIn() {
-    NSTimer *timer = app->dockHidingTimer();
+    NSTimer *timer = TAppControllerTestAccess::dockHidingTimer(app);
     return timer ? timer->fireDate()->timeIntervalSinceNow() : -1;
   }
   void fadeInNow() {
@@ -122,9 +124,9 @@ TEST_F(DockVisibilityTest, TheTimerIsArmedAfterTheStoredDelayThenAfterTheHideDel
   EXPECT_TRUE(fader()->isFadedOut());
   app->trackDockHiding();
   EXPECT_NEAR(armedIn(), 0.2, 1e-6);  // faded out
-  EXPECT_NEAR(app->dockHidingDelay(), 0.4, 1e-6);
+  EXPECT_NEAR(TAppControllerTestAccess::dockHidingDelay(app), 0.4, 1e-6);
   fadeInNow();
-  EXPECT_EQ(app->dockHidingTimer(), nullptr);  // showing forgets the decision
+  EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app), nullptr);  // showing forgets the decision
   app->trackDockHiding();
   EXPECT_NEAR(armedIn(), 0.4, 1e-6);
   // Each movement moves the decision on.
@@ -138,7 +140,7 @@ TEST_F(DockVisibilityTest, TheTimerIsArmedAfterTheStoredDelayThenAfterTheHideDel
   app->setDragTracking(true);
   EXPECT_FALSE(app->isDragTrackingFromSystem());
   app->trackDockHiding();
-  EXPECT_EQ(app->dockHidingTimer(), nullptr);
+  EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app), nullptr);
   EXPECT_TRUE(app->isVisible());
 }
 
@@ -191,7 +193,7 @@ TEST_P(DockHidingDecision, FollowsThePointerTheEdgesAndTheModifier) {
   wait(0.5);
   const std::string said = out.Text();
   EXPECT_EQ(fader()->isFadedIn(), d.fadedInAfter);
-  EXPECT_EQ(app->dockHidingTimer() != nullptr, d.rearmed);
+  EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app) != nullptr, d.rearmed);
   EXPECT_EQ(said.find("hiding was interrupted, try again") != std::string::npos, d.interrupted) << said;
 }
 
@@ -209,7 +211,7 @@ TEST_F(DockVisibilityTest, APointerRestingOverADockMakesNoDecision) {
   app->trackDockHiding();
   wait(0.5);
   EXPECT_TRUE(fader()->isFadedIn());
-  EXPECT_EQ(app->dockHidingTimer(), nullptr);
+  EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app), nullptr);
 }
 
 TEST_F(DockVisibilityTest, FadedOutOnlyTheEdgeLinesOfDocksTakeInput) {
@@ -217,7 +219,7 @@ TEST_F(DockVisibilityTest, FadedOutOnlyTheEdgeLinesOfDocksTakeInput) {
   AddDock(0, CGRectMake(0, 10, 40, 40));
   fadeInNow();
   screen()->ForceUpdate();
-  app->mainWindowController()->updateInputShape();
+  TMainWindowControllerTestAccess::updateInputShape(TAppControllerTestAccess::mainWindowController(app));
   NSWindow *window = fader()->window();
   const NSSize size = window->frame().size;
   std::vector<NSRect> shape = window->inputShape();
@@ -275,7 +277,7 @@ TEST_F(DockVisibilityTest, NothingIsArmedAtRest) {
   app->trackDockHiding();
   wait(0.5);  // hidden now
   EXPECT_TRUE(fader()->isFadedOut());
-  EXPECT_EQ(app->dockHidingTimer(), nullptr);
+  EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app), nullptr);
   EXPECT_FALSE(fader()->isAnimating());
 }
 

@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "App/AppControllerTestAccess.h"
 #include "Docks/DockTestAccess.h"
 #include "SCLayer.h"
 #include "App/TAppController.h"
+#include "Windows/MainWindowControllerTestAccess.h"
 #include "Windows/TMainWindowController.h"
 #include "TestFolder.h"
 #include "Docks/UDock.h"
@@ -96,9 +98,9 @@ void RunDockScene(const char *shotName) {
   auto *app = TApplication::create<docktest::X11Controller>();
   NSApp->setDelegate(app);
   app->openMainWindow();
-  TMainWindowController *controller = app->mainWindowController();
+  TMainWindowController *controller = TAppControllerTestAccess::mainWindowController(app);
   NSWindow *window = controller->window();
-  auto *dock = TSprite::CreateIn<WatchedDock>(app->dockScreen()->GetMainLayer());
+  auto *dock = TSprite::CreateIn<WatchedDock>(TAppControllerTestAccess::dockScreen(app)->GetMainLayer());
   dock->SetTitle(CFSTR("Dock"));
   dock->SetOrientation(kDockOrientationBottom);
   dock->SetItemSize(48);
@@ -110,7 +112,7 @@ void RunDockScene(const char *shotName) {
   dock->Center();
   dock->Reposition();
   app->fadeIn(nullptr);
-  controller->updateInputShape();
+  TMainWindowControllerTestAccess::updateInputShape(controller);
   ASSERT_TRUE(ServeUntil([&] { return docktest::Exposed(below) && docktest::Exposed(window); }));
 
   // The dock stands centred on the bottom edge; the window takes input on it alone.

@@ -18,13 +18,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "App/AppControllerTestAccess.h"
 #include "DockSweepScene.h"
 #include "App/Globals.h"
-#include "Docks/UMagnification.h"
 #include "Docks/DockTestAccess.h"
+#include "Docks/UMagnification.h"
 #include "Docks/USpriteCoreAnimation.h"
-#include "WaitUntil.h"
 #include "Items/DockItemTestAccess.h"
+#include "WaitUntil.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 
@@ -129,7 +130,7 @@ void RunCrossingsScene() {
   EXPECT_LE(moves, 2) << "31 moves inside an item and one crossing";
 
   // A press grabs the pointer for the window: every move of the drag arrives.
-  TScreen *screen = scene.app->dockScreen();
+  TScreen *screen = TAppControllerTestAccess::dockScreen(scene.app);
   x.Button(1, true);
   for (int d = 1; d <= 4; ++d) x.Move(int(second.x) + d, int(second.y));
   EXPECT_TRUE(ServeUntil([&] {
