@@ -49,6 +49,7 @@
 #include "TUserNotificationUnit.h"
 #include "Items/UApplicationItem.h"
 #include "StartupTrace.h"
+#include "Docks/UDock.h"
 #include "Docks/UTheme.h"
 #include "Docks/UWorkspace.h"
 #include "App/Vururere.h"
@@ -234,6 +235,9 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   // 15-17.
   interfaceThemeChanged(nullptr);
   openMainWindow();
+  // The welcome window came up before the docks: it moves clear of them.
+  if (TWebPortalWindowController *welcome = TWebPortalWindowController::sharedController())
+    TDock::PlaceWindowClearOfDocks(welcome->window());
   registerIcon(FOUR_CHAR_CODE("APPL"), "app.icns", "");
   StartupTrace::Mark("main window open");
   // 18.
