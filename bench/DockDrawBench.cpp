@@ -15,6 +15,7 @@
 #include "Docks/UDock.h"
 #include "Docks/DockTestAccess.h"
 #include "BenchHome.h"
+#include "Docks/UThemeInternal.h"
 
 namespace {
 

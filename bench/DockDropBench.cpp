@@ -23,6 +23,7 @@
 #include "SCLayer.h"
 #include "Docks/UDock.h"
 #include "BenchHome.h"
+#include "Docks/UThemeInternal.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "Popovers/TDockInfoController.h"
 #include "Docks/UDock.h"
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 #include "Docks/UWorkspace.h"
 #include "BenchHome.h"
 

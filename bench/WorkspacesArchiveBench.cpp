@@ -14,8 +14,10 @@
 #include "Docks/UDock.h"
 #include "Items/UDockItem.h"
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 #include "Docks/UWorkspace.h"
 #include "Docks/UWorkspacesArchive.h"
+#include "Docks/UWorkspacesArchiveInternal.h"
 #include "BenchHome.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "TPreferencesUnit.h"
 #include "Docks/UScreen.h"
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 
 namespace docktest {
 TOBJECT_IMPLEMENT(EdgeDock)

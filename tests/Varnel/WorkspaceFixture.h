@@ -28,6 +28,7 @@
 #include "TestFolder.h"
 #include "Docks/UScreen.h"
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 #include "Docks/UWorkspace.h"
 #include "Docks/UWorkspacesArchive.h"
 

@@ -1,4 +1,5 @@
 #include "App/Vururere.h"
+#include "App/VururereInternal.h"
 
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSPopover.h>

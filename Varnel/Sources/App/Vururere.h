@@ -57,38 +57,6 @@ void DesktopsTerminated(NSNotification *notification);
 // notifications; did-show and did-close have no effect.
 void DesktopsNotification(NSNotification *notification);
 
-// ---- The pieces of a launch ----
-
-// The executable in the bundle's shared-support folder.
-NSString *Executable();
-
-// Reads a variable of this program's environment; nullptr when unset.
-using EnvironmentLookup = std::function<const char *(const char *name)>;
-
-// The child's whole environment: the request (path, document, where, edge,
-// animation, sandbox, parent, debug) and, from ours through lookup (environ
-// by default), only what a program needs for its display, bus, folders and
-// language: DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS, XDG_*, HOME, USER,
-// PATH, LANG, LC_*. Autoreleased.
-NSDictionary *ChildEnvironment(NSString *path, NSString *document, CGRect where, int edge, bool sandbox,
-                               pid_t parent, const char *const *environment = nullptr);
-
-// "desktops://open?path=...&document=...&x=...": the request for a running
-// program, with both paths escaped as UTF-8 except for the unreserved
-// characters, so that "&", "=" or "?" in a name arrive whole.
-std::string RequestURL(NSString *path, NSString *document, CGRect where, int edge, bool sandbox);
-
-// Percent-escapes every byte of the UTF-8 text but letters, digits, "-",
-// ".", "_" and "~".
-std::string EscapedQueryValue(std::string_view text);
-
-// The shortest decimal text of the number, with a point whatever the locale
-// ("120", "35.5").
-std::string DecimalText(double value);
-
-// The rectangle as the platform's rectangle text: "{{x, y}, {width, height}}".
-std::string RectangleText(CGRect rect);
-
 // The item's rectangle on screen: canvas coordinates through the shared
 // canvas's window, mirrored inside the dock canvas's view.
 CGRect ScreenRectForItem(TDockProtocol *dock, CGRect rect);

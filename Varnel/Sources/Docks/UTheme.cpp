@@ -1,4 +1,5 @@
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>

@@ -151,12 +151,6 @@ TObjectDictionary *StandardThemes();
 // Loads the table from the resources folder "Themes" and the data folder's
 // "Themes"; nothing when the table exists.
 void LoadStandardThemes();
-// The same from the given folders, later ones replacing names of earlier ones.
-// A theme whose parent is missing or that inherits in a cycle is shown in the
-// "Theme Error" alert and left out of the table.
-void LoadThemeTable(const std::vector<std::string> &folders);
-// Forgets the table (for tests and for a fresh load).
-void UnloadStandardThemes();
 
 // The theme of that name; when there is none, the "Missing Theme" alert and
 // the theme "Default". When "Default" is missing too, a stop alert and the

@@ -1,4 +1,5 @@
 #include "Docks/UWorkspacesArchive.h"
+#include "Docks/UWorkspacesArchiveInternal.h"
 
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>

@@ -38,8 +38,6 @@ inline constexpr size_t kLengthLimit = size_t(256) << 20;
 // `dropped`.
 // With kReadFailed, readError (when given) holds the errno value.
 TObjectArray *Read(const std::string &path, OSStatus &error, CFIndex &dropped, int *readError = nullptr);
-// The same from the file's bytes.
-TObjectArray *ReadData(CFDataRef data, OSStatus &error, CFIndex &dropped);
 
 // The XML property list of the archive of the workspaces; owned by the
 // caller, nil when no archive could be made.

@@ -1,4 +1,5 @@
 #include "Items/UApplicationItem.h"
+#include "Items/UApplicationItemInternal.h"
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSPasteboard.h>

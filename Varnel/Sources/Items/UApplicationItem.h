@@ -101,8 +101,6 @@ namespace UApplicationItem {
 // The services applications offer, parsed once from "ApplicationServices.txt"
 // in the data folder (not retained; nil until read or when it did not parse).
 CFArrayRef ApplicationServices();
-// Replaces the list (retained; nil forgets it), for tests.
-void SetApplicationServices(CFArrayRef services);
 // Writes the services file from the system's services tool when the file is
 // missing and the tool exists, then reads the file. Called once at launch,
 // outside the sandbox.

@@ -36,6 +36,7 @@
 #include "App/TAppController.h"
 #include "TestFolder.h"
 #include "App/Vururere.h"
+#include "App/VururereInternal.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "TestFolder.h"
 #include "Docks/UScreen.h"
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 #include "WorkspaceFixture.h"
 
 // Where the screen keeps its workspaces, which its own code alone reads

@@ -31,6 +31,7 @@
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
+#include "Docks/UThemeInternal.h"
 
 namespace {
 

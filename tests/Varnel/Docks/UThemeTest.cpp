@@ -21,6 +21,7 @@
 #include "StdoutCapture.h"
 #include "TestFolder.h"
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 #include "VarnelTestSupport.h"
 
 using varneltest::CanvasBitmap;

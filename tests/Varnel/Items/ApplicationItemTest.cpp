@@ -43,8 +43,10 @@
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
 #include "Items/UApplicationItem.h"
+#include "Items/UApplicationItemInternal.h"
 #include "Items/UFinderItem.h"
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 #include "VarnelTestSupport.h"
 #include "TestStrings.h"
 

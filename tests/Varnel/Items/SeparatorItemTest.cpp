@@ -12,6 +12,7 @@
 #include "DockTestSupport.h"
 #include "Items/USeparatorItem.h"
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 #include "VarnelTestSupport.h"
 
 namespace {

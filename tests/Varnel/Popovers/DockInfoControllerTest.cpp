@@ -42,6 +42,7 @@
 #include "Docks/UScreen.h"
 #include "Items/UStackItem.h"
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 #include "VarnelTestSupport.h"
 #include "TestStrings.h"
 

@@ -19,6 +19,7 @@
 #include "Windows/TDockMenuViewController.h"
 #include "Docks/UDock.h"
 #include "Docks/UTheme.h"
+#include "Docks/UThemeInternal.h"
 #include "Docks/UWorkspace.h"
 
 // The row's show/hide item, which its own code alone uses otherwise.

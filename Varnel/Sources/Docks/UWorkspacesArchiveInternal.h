@@ -1,0 +1,13 @@
+#pragma once
+
+// Reading a workspaces archive from bytes already in memory, for the
+// archive unit itself and its bench.
+
+#include "Docks/UWorkspacesArchive.h"
+
+namespace UWorkspacesArchive {
+
+// The same as Read from the file's bytes.
+TObjectArray *ReadData(CFDataRef data, OSStatus &error, CFIndex &dropped);
+
+}  // namespace UWorkspacesArchive
