@@ -41,8 +41,11 @@
 
 #include "DockDataFixture.h"
 #include "DockSweepScene.h"
+#include "Docks/SpriteCoreAnimationViewTestAccess.h"
+#include "Items/WebLocationItemTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "Items/UNoteItem.h"
+#include "Windows/MainWindowControllerTestAccess.h"
 #include "Windows/UTextEditor_2.h"
 #include "Items/UWebLocationItem.h"
 #include "ProcessStats.h"
@@ -179,12 +182,13 @@ int main(int argc, char **argv) {
     scene.dock->Center();
     scene.dock->Reposition();
     scene.dock->UpdateViewTable();
-    scene.window->updateInputShape();
+    TMainWindowControllerTestAccess::updateInputShape(scene.window);
     // The site icons arrive and the thumbnails are made before the sweep.
     for (int i = 0; i < 500; ++i) {
       bool pending = false;
       for (TDockItem *item : items)
-        if (auto *web = dynamic_cast<TWebLocationItem *>(item)) pending = pending || !web->GetFavoriteImage();
+        if (auto *web = dynamic_cast<TWebLocationItem *>(item))
+          pending = pending || !TWebLocationItemTestAccess::GetFavoriteImage(web);
       if (!pending) break;
       Serve(20);
     }
@@ -236,7 +240,8 @@ int main(int argc, char **argv) {
     if (TSpriteCoreAnimation *overlay = Globals::SpriteAnimation) {
       const NSSize size = overlay->window()->frame().size;
       if (size.width * size.height > overlaySize.width * overlaySize.height) overlaySize = size;
-      displaySize = static_cast<TSpriteCoreAnimationView *>(overlay->window()->contentView())->space().size;
+      auto *view = static_cast<TSpriteCoreAnimationView *>(overlay->window()->contentView());
+      displaySize = TSpriteCoreAnimationViewTestAccess::space(view).size;
     }
     if (done) loop.quit();
   });

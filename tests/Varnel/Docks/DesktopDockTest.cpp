@@ -27,6 +27,8 @@
 
 #include "CocoaViewUtilities.h"
 #include "DockFixture.h"
+#include "Docks/DockTestAccess.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "HeldTransfer.h"
 #include "RunLoopSteps.h"
 #include "Docks/UDropTransfer.h"
@@ -39,6 +41,13 @@
 #include "Docks/UScreen.h"
 #include "App/Vururere.h"
 #include "WorkspaceFixture.h"
+
+// A desktop dock's document name and whether it shows, which its own code alone uses otherwise.
+class TDesktopDockTestAccess {
+ public:
+  static const ShortString &GetDesktopName(const TDesktopDock *dock) { return dock->desktopName_; }
+  static bool IsDesktopShown(const TDesktopDock *dock) { return dock->desktopShown_; }
+};
 
 namespace fs = std::filesystem;
 
@@ -103,8 +112,8 @@ TEST_F(DesktopDockTest, ANewDesktopDockIsACollapsedTabAtTheDefaultEdgeNamedByIts
   EXPECT_EQ(dock->GetItemSize(), 32);
   EXPECT_EQ(Text(dock->GetTitle()), "Untitled");
   EXPECT_STREQ(dock->GetPath()->UTF8String(), folder.c_str());
-  EXPECT_EQ(dock->GetDesktopName().str(), Text(dock->GetUUID()));
-  EXPECT_TRUE(IsUUID(dock->GetDesktopName().str()));
+  EXPECT_EQ(TDesktopDockTestAccess::GetDesktopName(dock).str(), Text(dock->GetUUID()));
+  EXPECT_TRUE(IsUUID(TDesktopDockTestAccess::GetDesktopName(dock).str()));
   EXPECT_STREQ(dock->GetInfoNibName()->UTF8String(), "DesktopDockInfo");
   EXPECT_FALSE(dock->RequestAddItems(1));
   // Without a folder it shows the home folder; the settings replace it.
@@ -134,7 +143,7 @@ TEST_F(DesktopDockTest, AClickWithoutTheDesktopProgramSaysSoAndOpensNothing) {
     dock->HandleMouseClicked(CGPointMake(10, 2), status);
     EXPECT_NE(output.Text().find("Vururere is not available.\n"), std::string::npos) << available;
     EXPECT_EQ(status, kSpriteEventNotHandled) << available;
-    EXPECT_FALSE(dock->IsDesktopShown()) << available;
+    EXPECT_FALSE(TDesktopDockTestAccess::IsDesktopShown(dock)) << available;
     EXPECT_TRUE(dock->IsCollapsed()) << "a desktop dock never expands by a click";
   }
 }
@@ -146,13 +155,14 @@ TEST_F(DesktopDockTest, TheArchiveKeepsTheFolderUnderTheHomeFolderAndTheUuid) {
   TDock *back = docktest::RoundTrip(dock, layer, &archive);
   docks.push_back(back);
   EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("path"))), "~/Desk");
-  EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("uuid"))), dock->GetDesktopName().str());
+  EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("uuid"))),
+            TDesktopDockTestAccess::GetDesktopName(dock).str());
   archive->Release();
   auto *copy = dynamic_cast<TDesktopDock *>(back);
   ASSERT_NE(copy, nullptr);
   EXPECT_STREQ(copy->GetPath()->UTF8String(), (home + "/Desk").c_str());
-  EXPECT_EQ(copy->GetDesktopName(), dock->GetDesktopName());
-  EXPECT_EQ(Text(copy->GetUUID()), dock->GetDesktopName().str());
+  EXPECT_EQ(TDesktopDockTestAccess::GetDesktopName(copy), TDesktopDockTestAccess::GetDesktopName(dock));
+  EXPECT_EQ(Text(copy->GetUUID()), TDesktopDockTestAccess::GetDesktopName(dock).str());
   EXPECT_TRUE(copy->IsCollapsed()) << "as it was saved";
 
   // A uuid that is no UUID would name a document anywhere: a new one, told.
@@ -166,9 +176,9 @@ TEST_F(DesktopDockTest, TheArchiveKeepsTheFolderUnderTheHomeFolderAndTheUuid) {
     docks.push_back(decoded);
     EXPECT_NE(output.Text().find("Warning: a desktop dock of the archive has no UUID (\"" + std::string(bad) + "\")"),
               std::string::npos);
-    EXPECT_TRUE(IsUUID(decoded->GetDesktopName().str())) << bad;
-    EXPECT_EQ(Text(decoded->GetUUID()), decoded->GetDesktopName().str()) << bad;
-    EXPECT_NE(decoded->GetDesktopName(), dock->GetDesktopName()) << bad;
+    EXPECT_TRUE(IsUUID(TDesktopDockTestAccess::GetDesktopName(decoded).str())) << bad;
+    EXPECT_EQ(Text(decoded->GetUUID()), TDesktopDockTestAccess::GetDesktopName(decoded).str()) << bad;
+    EXPECT_NE(TDesktopDockTestAccess::GetDesktopName(decoded), TDesktopDockTestAccess::GetDesktopName(dock)) << bad;
   }
 }
 
@@ -247,7 +257,7 @@ class DesktopDockVolumeTest : public DesktopDockTest {
       testsupport::WriteFile(source + "/Photos/2026/picture " + std::to_string(i) + ".raw", std::string(200000, 'p'));
   }
   void TearDown() override {
-    TDropTransfer::SetItemHookForTesting(nullptr, nullptr);
+    TDropTransferTestAccess::SetItemHook(nullptr, nullptr);
     if (mounted) umount2(volume.c_str(), MNT_DETACH);
     DesktopDockTest::TearDown();
   }
@@ -283,15 +293,15 @@ TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) 
   testsupport::WriteFile(source + "/last.txt", "last");
   TDesktopDock *dock = MakeDesktopDock(volume);
   testsupport::TransferGate gate;
-  TDropTransfer::SetItemHookForTesting(&testsupport::TransferGate::Hook, &gate);
+  TDropTransferTestAccess::SetItemHook(&testsupport::TransferGate::Hook, &gate);
   EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag({source + "/Photos", source + "/last.txt"})));
   // The tree is held after its first picture.
   ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); }));
-  EXPECT_EQ(TDropTransfer::Shown(), nullptr) << "no window for a moment's work";
-  testsupport::AdvanceInFrames(TDropTransfer::kProgressDelay + 0.1);
-  TDropTransfer *shown = TDropTransfer::Shown();
+  EXPECT_EQ(TDropTransferTestAccess::Shown(), nullptr) << "no window for a moment's work";
+  testsupport::AdvanceInFrames(TDropTransferTestAccess::kProgressDelay + 0.1);
+  TDropTransfer *shown = TDropTransferTestAccess::Shown();
   ASSERT_NE(shown, nullptr) << "a transfer that takes a while shows its progress";
-  shown->GetStopButton()->performClick(nullptr);
+  TDropTransferTestAccess::GetStopButton(shown)->performClick(nullptr);
   gate.Open();
   EXPECT_EQ(TDropTransfer::Running(), 0u);
   EXPECT_TRUE(SourceWhole());
@@ -302,7 +312,7 @@ TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) 
 
 TEST_F(DesktopDockTest, DeletingTheDockTrashesItsDesktopDocument) {
   TDesktopDock *dock = MakeDesktopDock(folder);
-  NSString *document = Vururere::GetDesktopFile(dock->GetDesktopName());
+  NSString *document = Vururere::GetDesktopFile(TDesktopDockTestAccess::GetDesktopName(dock));
   ASSERT_NE(document, nullptr);
   testsupport::WriteFile(document->UTF8String(), "desktop");
   const std::string containers = NSApplicationUtilities::libraryFolder()->UTF8String() + std::string("/Dock Containers");
@@ -329,13 +339,13 @@ TEST_F(DesktopDockGroupTest, AGroupedDesktopDockKeepsItsGroupAcrossSaveAndLoad) 
     dock->SetLayer(screen->GetMainLayer());
     workspace->AppendDock(dock);
     dock->Release();
-    names[i] = dock->GetDesktopName();
+    names[i] = TDesktopDockTestAccess::GetDesktopName(dock);
   }
   auto dockAt = [&](CFIndex i) {
     return dynamic_cast<TDesktopDock *>(static_cast<TObject *>(Workspace(0)->GetDocks()->GetValue(i)));
   };
   dockAt(0)->Group(dockAt(1), 1, nullptr);
-  ASSERT_EQ(dockAt(1)->GetGroupParent(), dockAt(0));
+  ASSERT_EQ(TDockTestAccess::GetGroupParent(dockAt(1)), dockAt(0));
   TResponder::PostNotification(ShortString("Globals.dockModified"));
   Wait(2);
   ReleaseScreen();
@@ -345,9 +355,9 @@ TEST_F(DesktopDockGroupTest, AGroupedDesktopDockKeepsItsGroupAcrossSaveAndLoad) 
   ASSERT_EQ(Workspace(0)->GetDocks()->Count(), 2);
   TDesktopDock *root = dockAt(0), *member = dockAt(1);
   ASSERT_TRUE(root && member);
-  EXPECT_EQ(root->GetDesktopName(), names[0]);
-  EXPECT_EQ(member->GetDesktopName(), names[1]);
-  EXPECT_EQ(member->GetGroupParent(), root);
+  EXPECT_EQ(TDesktopDockTestAccess::GetDesktopName(root), names[0]);
+  EXPECT_EQ(TDesktopDockTestAccess::GetDesktopName(member), names[1]);
+  EXPECT_EQ(TDockTestAccess::GetGroupParent(member), root);
   root->Ungroup();
 }
 

@@ -43,6 +43,7 @@
 #include "FaultInjection.h"
 #include "IconProbe.h"
 #include "App/Globals.h"
+#include "Items/FolderItemTestAccess.h"
 #include "NSPasteboardUtilities.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
@@ -226,12 +227,12 @@ TEST_F(FolderItems, AClickOrALongPressBrowsesByThePreferenceAndTheStyle) {
     prefs()->SetIntegerValue("openingFilesAction", c.openingFilesAction);
     ASSERT_NE(AddFolderItem(folder), nullptr);
     item->SetMode(c.mode);
-    item->SetBrowseAsMenu(c.browseAsMenu);
+    TFolderItemTestAccess::SetBrowseAsMenu(item, c.browseAsMenu);
     host.menus.clear();
     if (c.longPress) {
       int32_t status = kSpriteEventNotHandled;
       item->HandleMouseDown(Inside(), 1, status);
-      EXPECT_TRUE(item->IsBrowsePending());
+      EXPECT_TRUE(TFolderItemTestAccess::IsBrowsePending(item));
       advance(0.45);
       EXPECT_FALSE(BrowserShown()) << "not before half a second";
       EXPECT_TRUE(host.menus.empty());
@@ -247,7 +248,7 @@ TEST_F(FolderItems, AClickOrALongPressBrowsesByThePreferenceAndTheStyle) {
     EXPECT_EQ(BrowserShown(), expected == "popover");
     EXPECT_EQ(host.menus, expected == "menu" ? std::vector<std::string>{menu} : std::vector<std::string>{})
         << "a long press shows no contextual menu";
-    EXPECT_FALSE(item->IsBrowsePending());
+    EXPECT_FALSE(TFolderItemTestAccess::IsBrowsePending(item));
     TearDownItem();
   }
 }
@@ -326,10 +327,10 @@ TEST_F(FolderItems, ADraggedOrReleasedPressCancelsTheLongPress) {
   ASSERT_NE(AddFolderItem(folder), nullptr);
   int32_t status = kSpriteEventNotHandled;
   item->HandleMouseDown(Inside(), 1, status);
-  ASSERT_TRUE(item->IsBrowsePending());
+  ASSERT_TRUE(TFolderItemTestAccess::IsBrowsePending(item));
   status = kSpriteEventNotHandled;
   item->HandleMouseDragged(Inside(), Inside(), status);
-  EXPECT_FALSE(item->IsBrowsePending());
+  EXPECT_FALSE(TFolderItemTestAccess::IsBrowsePending(item));
   advance(1);
   EXPECT_FALSE(BrowserShown());
   EXPECT_TRUE(host.menus.empty());
@@ -413,14 +414,14 @@ TEST_F(FolderItems, InTheDesktopStyleAClickLaunchesTheDesktopProgramUntilItsPopo
     EXPECT_TRUE(item->Open());
     EXPECT_EQ(out.Text(), "Vururere Launched.\n");
   }
-  EXPECT_TRUE(item->IsDesktopShown());
+  EXPECT_TRUE(TFolderItemTestAccess::IsDesktopShown(item));
   EXPECT_FALSE(BrowserShown()) << "the desktop, not the browser";
   StdoutCapture out;
   dock->CompositeImage();
   NSMainThreadWaitUntil([] { return Vururere::DesktopTask == nullptr; });
   EXPECT_TRUE(dock->NeedsComposite()) << "the dock's image, with the item at its small size, is made again at once";
   pass();
-  EXPECT_FALSE(item->IsDesktopShown());
+  EXPECT_FALSE(TFolderItemTestAccess::IsDesktopShown(item));
   out.Text();
   EXPECT_EQ(testsupport::ReadFile(folder + "/../request.txt"), folder + "\n" + U(document) + "\n");
   if (pictured) {
@@ -437,7 +438,7 @@ TEST_F(FolderItems, InTheDesktopStyleAClickLaunchesTheDesktopProgramUntilItsPopo
   Globals::DesktopsAvailable = false;
   EXPECT_TRUE(item->Open());
   EXPECT_TRUE(BrowserShown());
-  EXPECT_FALSE(item->IsDesktopShown());
+  EXPECT_FALSE(TFolderItemTestAccess::IsDesktopShown(item));
   CFBundleSetMainBundlePath(nullptr);
 }
 
@@ -641,7 +642,7 @@ TEST_F(FolderItems, TheArchiveKeepsEverySettingAndOldArchivesStillLoad) {
   item->SetIconSize(88);
   item->SetViewMode(1);
   item->SetSortingMethod(5);
-  item->SetBrowseAsMenu(true);
+  TFolderItemTestAccess::SetBrowseAsMenu(item, true);
   {
     StdoutCapture quiet;
     item->SetMode(TFolderItem::kModeDesktop);
@@ -654,7 +655,7 @@ TEST_F(FolderItems, TheArchiveKeepsEverySettingAndOldArchivesStillLoad) {
   EXPECT_EQ(copy->GetIconSize(), 88);
   EXPECT_EQ(copy->GetViewMode(), 1);
   EXPECT_EQ(copy->GetSortingMethod(), 5);
-  EXPECT_TRUE(copy->GetBrowseAsMenu());
+  EXPECT_TRUE(TFolderItemTestAccess::GetBrowseAsMenu(copy));
   EXPECT_EQ(copy->GetMode(), TFolderItem::kModeDesktop);
   EXPECT_EQ(copy->GetUUID().str(), item->GetUUID().str());
   copy->Release();
