@@ -1,7 +1,8 @@
 #pragma once
 
-// A dock's placement records, hover, drop, group, collapse and timer state, its layout pieces
-// and its title measure, which its own code alone uses otherwise.
+// A dock's placement records, hover, drop, group, collapse and timer state,
+// its item and edit button frames, its tab's badge and how it measures its
+// title, which its own code alone uses otherwise.
 
 #include "Docks/UDock.h"
 
