@@ -16,7 +16,14 @@
 // Last, with everything closed, the main thread's wake-ups over --rest
 // seconds (goal 0), apart from the times a loaded machine preempted it.
 //
-//   DockScaleBench [--files N] [--drop-mb N] [--rest S] [--only popover,menu,stack,drop]
+//   DockScaleBench [--files N] [--drop-mb N] [--rest S] [--only popover,menu,stack,drop] [--explain MS]
+//
+// --explain MS writes each turn of the main thread's loop (an event it
+// delivered) that took MS or more while a case was measured: when, what,
+// how long, how much of it on the processor, and the pages it touched.
+// With DOCK_SCALE_BENCH_PERF_CONTROL naming the control pipe of a profiler
+// started disabled (perf record -D -1 --control fifo:PIPE), only the cases
+// are profiled, from their start to their figures.
 //
 // It reports; it does not judge (goals: first icons within 300 ms, no stall
 // over 50 ms, nothing awake at rest).
@@ -35,6 +42,9 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -46,6 +56,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -66,6 +77,62 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double MsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double ThreadMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// With --explain: the turns of the loop that took long, while a case is
+// measured (explainSince set).
+struct Explainer {
+  double threshold = -1;  // ms; below 0, off
+  std::optional<Clock::time_point> since;
+};
+Explainer gExplain;
+
+void Profile(bool on) {
+  const char *pipe = std::getenv("DOCK_SCALE_BENCH_PERF_CONTROL");
+  if (!pipe || !*pipe) return;
+  std::ofstream control(pipe);
+  control << (on ? "enable\n" : "disable\n") << std::flush;
+}
+
+class BenchApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject *object, QEvent *event) override {
+    if (depth_ > 0 || gExplain.threshold < 0 || !gExplain.since) {
+      ++depth_;
+      const bool done = QApplication::notify(object, event);
+      --depth_;
+      return done;
+    }
+    ++depth_;
+    const Clock::time_point start = Clock::now();
+    const double startCpu = ThreadMillis();
+    rusage startUsage{};
+    getrusage(RUSAGE_THREAD, &startUsage);
+    const std::string receiver = object->metaObject()->className();  // the object may go with the event
+    const int type = int(event->type());
+    const bool done = QApplication::notify(object, event);
+    const double took = MsSince(start);
+    --depth_;
+    if (took >= gExplain.threshold && gExplain.since) {
+      rusage usage{};
+      getrusage(RUSAGE_THREAD, &usage);
+      std::printf("  turn at %.1f ms: event %d to %s, %.1f ms, processor %.1f ms, page faults %ld, taken off %ld\n",
+                  std::chrono::duration<double, std::milli>(start - *gExplain.since).count(), type,
+                  receiver.c_str(), took, ThreadMillis() - startCpu, usage.ru_minflt - startUsage.ru_minflt,
+                  usage.ru_nivcsw - startUsage.ru_nivcsw);
+    }
+    return done;
+  }
+
+ private:
+  int depth_ = 0;
+};
 
 // Asks the main thread for a turn every 2 ms and keeps the longest wait.
 class StallMeter {
@@ -97,6 +164,13 @@ class StallMeter {
     std::lock_guard guard(state_->lock);
     state_->longest = 0;
     state_->resetAt = Clock::now();
+    gExplain.since = state_->resetAt;
+    Profile(true);
+  }
+  // The case measured: the explaining and profiling stop.
+  void Stop() {
+    Profile(false);
+    gExplain.since.reset();
   }
   double LongestMs() {
     std::lock_guard guard(state_->lock);
@@ -198,8 +272,14 @@ void Listing(const Options &options, const std::string &folder) {
   request.sortMethod = 0;
   request.measured = 32;
   const Clock::time_point start = Clock::now();
+  const double startCpu = ThreadMillis();
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
   const FolderListing::Result result = FolderListing::List(request);
-  std::printf("listing files=%d entries=%zu ms=%.1f\n", options.files, result.entries.size(), MsSince(start));
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  std::printf("listing files=%d entries=%zu ms=%.1f processor_ms=%.1f page_faults=%ld\n", options.files,
+              result.entries.size(), MsSince(start), ThreadMillis() - startCpu, after.ru_minflt - before.ru_minflt);
 }
 
 // What the program has done before its user opens a popover (fonts and
@@ -233,6 +313,7 @@ void Popover(const Options &options, const std::string &folder, StallMeter &mete
   RunUntil([] { return false; }, 0.5);  // what follows the first frame
   NSWindow *popup = viewer->popover()->popoverWindow();
   const double height = popup ? popup->frame().size.height : 0;
+  meter.Stop();
   std::printf("popover files=%d first_icon_ms=%.1f%s longest_stall_ms=%.1f window_height=%.0f screen_height=%.0f "
               "cells_made=%ld\n",
               options.files, first, drawn ? "" : " (never)", meter.LongestMs(), height,
@@ -254,6 +335,7 @@ void Menu(const Options &options, const std::string &folder, StallMeter &meter) 
   // Laid out as it would show.
   static_cast<QMenu *>(menu->platformMenu())->sizeHint();
   const double ms = MsSince(start);
+  meter.Stop();
   std::printf("menu files=%d filled_ms=%.1f items=%ld longest_stall_ms=%.1f\n", options.files, ms,
               long(menu->numberOfItems()), meter.LongestMs());
   menu->release();
@@ -280,6 +362,7 @@ void Stack(const std::string &folder, StallMeter &meter, Anchor &anchor) {
   const bool drawn = RunUntil([&] { return FirstIconDrawn(viewer->gridView()); });
   const double first = MsSince(start);
   RunUntil([] { return false; }, 0.5);
+  meter.Stop();
   std::printf("stack items=%zu first_icon_ms=%.1f%s longest_stall_ms=%.1f\n", names.size(), first,
               drawn ? "" : " (never)", meter.LongestMs());
   viewer->close();
@@ -317,6 +400,7 @@ void Drop(const Options &options, StallMeter &meter) {
   const double call = MsSince(start);
   RunUntil([] { return TDropTransfer::Running() == 0; }, 600);
   const double all = MsSince(start);
+  meter.Stop();
   std::printf("drop mb=%d taken=%d drop_call_ms=%.1f moved_ms=%.0f longest_stall_ms=%.1f arrived=%d\n",
               options.dropMb, int(taken), call, all, meter.LongestMs(), int(fs::exists(target + "/Footage")));
   dock->Release();
@@ -335,10 +419,11 @@ int main(int argc, char **argv) {
     else if (flag == "--drop-mb") options.dropMb = std::atoi(argv[i + 1]);
     else if (flag == "--rest") options.rest = std::atof(argv[i + 1]);
     else if (flag == "--only") options.only = argv[i + 1];
+    else if (flag == "--explain") gExplain.threshold = std::atof(argv[i + 1]);
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is taken
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication application(argc, argv);
+  BenchApplication application(argc, argv);
   CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
   NSAutoreleasePool pool;
   NSView::setKeptDrawingMemory(16 << 20);  // as the dock does

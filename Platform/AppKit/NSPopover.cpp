@@ -401,8 +401,10 @@ void NSPopover::place(NSRect target, NSRectEdge edge) {
   const CGFloat length = IsVerticalEdge(edge) ? size.width : size.height;
   frameView->arrowAt = std::max(edgeRoom, std::min(along, length - edgeRoom));
 
-  // A window not on screen yet draws when it maps, with its content in place.
-  window_->setFrame(frame, window_->isVisible());
+  // Drawn as the window's own update in a later turn of the loop, as one
+  // not on screen yet draws when it maps: the call that sizes it (a
+  // listing come in) stays short.
+  window_->setFrame(frame, false);
   window_->setInputShape({NSMakeRect(0, 0, size.width, size.height)});
   frameView->setFrame(NSMakeRect(0, 0, size.width, size.height));
   NSRect contentRect = NSInsetRect(frameView->bounds(), kMargin, kMargin);

@@ -11,6 +11,8 @@
 #include <Foundation/NSString.h>
 
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -221,26 +225,36 @@ void GiveBack(const Mapping &mapping) {
   for (const Mapping &m : dropped) munmap(m.address, m.size);
 }
 
-// A kept mapping of that size, cleared, or none. Its pages in memory are
-// cleared; the others (never written, or swapped out) are given back to the
-// kernel, which hands out zeroed pages for them again.
-void *TakeKept(size_t size) {
+// The kept mapping that best holds that many bytes: one of the size, else
+// the smallest larger one that wastes no more than the size again.
+std::vector<Mapping>::iterator BestKept(KeptMappings &kept, size_t size) {
+  auto best = kept.kept.end();
+  for (auto m = kept.kept.begin(); m != kept.kept.end(); ++m)
+    if (m->size >= size && m->size <= 2 * size && (best == kept.kept.end() || m->size < best->size)) best = m;
+  return best;
+}
+
+// A kept mapping for that many bytes, cleared, or none. Its pages in memory
+// are cleared; the others (never written, or swapped out) are given back to
+// the kernel, which hands out zeroed pages for them again.
+std::optional<Mapping> TakeKept(size_t needed) {
   Mapping mapping{};
   {
     KeptMappings &kept = Kept();
     std::lock_guard guard(kept.lock);
-    auto found = std::find_if(kept.kept.begin(), kept.kept.end(), [size](const Mapping &m) { return m.size == size; });
-    if (found == kept.kept.end()) return nullptr;
+    auto found = BestKept(kept, needed);
+    if (found == kept.kept.end()) return std::nullopt;
     mapping = *found;
     kept.kept.erase(found);
     kept.bytes -= mapping.size;
   }
+  const size_t size = mapping.size;
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   std::vector<unsigned char> resident((size + page - 1) / page);
   auto *bytes = static_cast<unsigned char *>(mapping.address);
   if (mincore(mapping.address, size, resident.data()) != 0) {
     std::memset(bytes, 0, size);
-    return mapping.address;
+    return mapping;
   }
   for (size_t i = 0; i < resident.size(); ++i) {
     if (resident[i] & 1) {
@@ -252,17 +266,21 @@ void *TakeKept(size_t size) {
     madvise(bytes + i * page, (end - i) * page, MADV_DONTNEED);
     i = end - 1;
   }
-  return mapping.address;
+  return mapping;
 }
 
 }  // namespace
 
 QImage ZeroedImage(int width, int height, qsizetype stride) {
-  const size_t size = size_t(stride) * size_t(height);
+  size_t size = size_t(stride) * size_t(height);
   void *data = MAP_FAILED;
   if (size >= kZeroedPagesFrom) {
-    data = TakeKept(size);
-    if (!data) data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (const std::optional<Mapping> kept = TakeKept(size)) {
+      data = kept->address;
+      size = kept->size;
+    } else {
+      data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
   }
   if (data != MAP_FAILED)
     return QImage(static_cast<uchar *>(data), width, height, stride, kCacheFormat,
@@ -289,6 +307,20 @@ void KeepDrawingMemory(size_t bytes) {
   for (const Mapping &m : dropped) munmap(m.address, m.size);
 }
 
+void PrepareDrawingMemory(size_t bytes) {
+  KeptMappings &kept = Kept();
+  {
+    std::lock_guard guard(kept.lock);
+    if (bytes < kZeroedPagesFrom || bytes > kept.limit || BestKept(kept, bytes) != kept.kept.end()) return;
+  }
+  // The kernel maps and clears the pages in one call, on a thread of its
+  // own, instead of a fault a page on the main thread as they are drawn.
+  std::thread([bytes] {
+    void *data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (data != MAP_FAILED) GiveBack(Mapping{data, bytes});
+  }).detach();
+}
+
 uint32_t CacheBitmapInfo() {
   // Qt's premultiplied ARGB32 is a native-endian 32-bit word, alpha highest.
   return kCGImageAlphaPremultipliedFirst |
@@ -298,6 +330,14 @@ uint32_t CacheBitmapInfo() {
 }  // namespace appkit
 
 void NSView::setKeptDrawingMemory(size_t bytes) { appkit::KeepDrawingMemory(bytes); }
+
+void NSView::prepareDrawingMemory(NSSize size) {
+  QScreen *screen = QGuiApplication::primaryScreen();
+  const qreal scale = screen ? screen->devicePixelRatio() : 1;
+  const size_t width = size_t(std::ceil(std::max<CGFloat>(0, size.width) * scale));
+  const size_t height = size_t(std::ceil(std::max<CGFloat>(0, size.height) * scale));
+  appkit::PrepareDrawingMemory(width * 4 * height);
+}
 
 // The part of a view too big for one image that its cache keeps, in widget
 // coordinates: what shows, with as much again above and below (and beside)

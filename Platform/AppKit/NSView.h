@@ -53,6 +53,11 @@ public:
   // all, for views of the same size to come: their first drawing then costs
   // no page faults (a popover shown again). 0, as at start, keeps none.
   static void setKeptDrawingMemory(size_t bytes);
+  // Drawing memory for a view of that size to come (a window about to show),
+  // mapped on a worker and kept as above: its first drawing then takes pages
+  // already in memory. Nothing when that much is kept already or more than
+  // may be kept.
+  static void prepareDrawingMemory(NSSize size);
 
   // Geometry. The frame is in the superview's coordinates; the bounds are the
   // view's own (their size differs from the frame's only to scale).

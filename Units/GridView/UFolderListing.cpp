@@ -36,7 +36,13 @@ std::string Parent(const std::string &path) {
 }
 
 std::string Joined(const std::string &folder, const std::string &name) {
-  return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
+  const bool slash = folder.empty() || folder.back() != '/';
+  std::string path;
+  path.reserve(folder.size() + (slash ? 1 : 0) + name.size());
+  path.append(folder);
+  if (slash) path.push_back('/');
+  path.append(name);
+  return path;
 }
 
 // The invisibility rule, each folder's ".hidden" list read once.
@@ -188,7 +194,13 @@ Result List(const Request &request, const std::atomic<bool> *cancelled) {
     // The system lists in no useful order: names in byte order first.
     std::sort(names.begin(), names.end());
     paths.reserve(names.size());
-    for (const std::string &name : names) paths.push_back(Joined(request.folder, name));
+    // Each name goes as its path comes, so that the keys made next take its
+    // memory again instead of new pages.
+    for (std::string &name : names) {
+      paths.push_back(Joined(request.folder, name));
+      std::string().swap(name);
+    }
+    std::vector<std::string>().swap(names);
   }
   result.listed = true;
   Visibility visibility;
@@ -224,9 +236,12 @@ Result List(const Request &request, const std::atomic<bool> *cancelled) {
     std::vector<size_t> indices(result.entries.size());
     std::iota(indices.begin(), indices.end(), size_t(0));
     const size_t kept = std::min(request.measured, indices.size());
-    auto longer = [&](size_t a, size_t b) {
-      return Leaf(result.entries[a].path).size() > Leaf(result.entries[b].path).size();
+    auto leafLength = [&](size_t i) {
+      const std::string &path = result.entries[i].path;
+      const size_t slash = path.rfind('/');
+      return slash == std::string::npos ? path.size() : path.size() - slash - 1;
     };
+    auto longer = [&](size_t a, size_t b) { return leafLength(a) > leafLength(b); };
     std::partial_sort(indices.begin(), indices.begin() + ptrdiff_t(kept), indices.end(), longer);
     indices.resize(kept);
     result.longest = std::move(indices);

@@ -716,7 +716,14 @@ void TPopoverFolderViewerController::showRelativeToRectOnceListed(NSRect rect, N
                                                                   bool keyboardSelection) {
   this->view();
   dropPendingShow();
-  if (popover_ && view) setMaximumContentSize(popover_->maximumContentSizeRelativeToRect(rect, view, preferredEdge));
+  if (popover_ && view) {
+    const CGSize largest = popover_->maximumContentSizeRelativeToRect(rect, view, preferredEdge);
+    setMaximumContentSize(largest);
+    // The memory of the popover's frame at its largest is mapped while the
+    // folder lists, so that its first drawing finds it ready.
+    const CGFloat frame = 2 * NSPopover::kMargin + NSPopover::kArrowLength;
+    NSView::prepareDrawingMemory(NSMakeSize(largest.width + frame, largest.height + frame));
+  }
   if (view) view->retain();
   retain();  // until it shows: nothing else holds a popover not shown yet
   pendingShow_ = PendingShow{rect, view, preferredEdge, keyboardSelection};

@@ -537,8 +537,26 @@ void TGridView::drawRect(NSRect dirtyRect) {
     // The places that show are made now, as many as a turn allows (the
     // whole first screen of a new source); those made but out of sight wait.
     const CGRect area = CGRectIntersection(dirtyRect, visible);
-    const bool firstScreen = firstScreenPending_ && !CGRectIsEmpty(area);
-    if (firstScreen) firstScreenPending_ = false;
+    if (firstScreen_ == FirstScreen::ToMake && !CGRectIsEmpty(area)) {
+      // The first drawing of a new source (often its window's first, which
+      // costs the window's own memory and frame) makes the cells that show
+      // and asks for their icons; they are drawn whole in the next turn,
+      // so that neither waits for the other in one long turn.
+      makeCellsInRect(area, true, CFClockGetMonotonicTime() + 1e9);
+      firstScreen_ = FirstScreen::ToDraw;
+      const uint64_t generation = performGeneration_;
+      retain();
+      NSPerformAfterDelay(
+          [this, area, generation] {
+            if (generation == performGeneration_) setNeedsDisplayInRect(area);
+            release();
+          },
+          0);
+      CGContextRestoreGState(context);
+      return;
+    }
+    const bool firstScreen = firstScreen_ == FirstScreen::ToDraw && !CGRectIsEmpty(area);
+    if (firstScreen) firstScreen_ = FirstScreen::Drawn;
     until = CFClockGetMonotonicTime() + (firstScreen ? 1e9 : kMakingBudget);
     for (void *value : *cells)
       if (CGRectIntersectsRect(static_cast<TGridCell *>(value)->GetFrame(), dirtyRect))

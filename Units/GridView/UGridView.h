@@ -230,9 +230,10 @@ class TGridView : public NSView, public NSDraggingSource {
   // laying out their names); the others follow in the next turns, so that a
   // screenful of new cells never holds the program.
   static constexpr double kMakingBudget = 0.008;
-  // Except for the first screen of a new source: it is made and drawn in one
-  // turn (as many cells as a window on the screen holds, whatever the size of
-  // the content), so that it shows whole at once.
+  // Except for the first screen of a new source: it is made whole in its
+  // first drawing (as many cells as a window on the screen holds, whatever
+  // the size of the content) and drawn whole in the next turn, so that it
+  // shows whole at once, a turn after the window's own first drawing.
 
   // Cells. With a cell source, the cell array holds the cells made so far,
   // in the order of their places.
@@ -432,7 +433,10 @@ class TGridView : public NSView, public NSDraggingSource {
   TGridCellSource *source_ = nullptr;  // not retained
   std::vector<PlaceSection> sections_;
   CFIndex placeCount_ = 0;
-  bool firstScreenPending_ = false;  // the source's first screen not drawn yet
+  // The first screen of a new source: made in its first drawing, drawn
+  // whole in the next turn.
+  enum class FirstScreen { ToMake, ToDraw, Drawn };
+  FirstScreen firstScreen_ = FirstScreen::Drawn;
   CFIndex cellsPerRow_ = 1;
   int32_t placeColumns_ = 0;
 };

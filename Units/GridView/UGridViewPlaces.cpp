@@ -17,7 +17,7 @@ void TGridView::setCellSource(TGridCellSource *source, const std::vector<TGridSe
   removeAllCells();
   if (!source) return;
   source_ = source;
-  firstScreenPending_ = true;
+  firstScreen_ = FirstScreen::ToMake;
   if (!cells) cells = TObjectArray::Create();
   placeCount_ = 0;
   for (const TGridSection &section : sections) {
@@ -55,6 +55,7 @@ void TGridView::endPlaces() {
   source_ = nullptr;
   placeCount_ = 0;
   placeColumns_ = 0;
+  firstScreen_ = FirstScreen::Drawn;
 }
 
 const TGridView::PlaceSection *TGridView::sectionOfPlace(CFIndex place) const {

@@ -105,6 +105,8 @@ constexpr size_t kZeroedPagesFrom = 64 * 1024;
 QImage ZeroedImage(int width, int height, qsizetype stride);
 // See NSView::setKeptDrawingMemory.
 void KeepDrawingMemory(size_t bytes);
+// See NSView::prepareDrawingMemory: that many bytes, kept.
+void PrepareDrawingMemory(size_t bytes);
 
 }  // namespace appkit
 

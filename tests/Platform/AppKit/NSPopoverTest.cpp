@@ -376,6 +376,32 @@ TEST_F(Popovers, TheFirstFieldTakesTheKeysAsSoonAsThePopoverShows) {
   named->release();
 }
 
+// A shown popover sized again (its content come in) draws in the window's
+// own update, a later turn of the loop, not inside the call that sizes it.
+TEST_F(Popovers, AShownPopoverSizedAgainDrawsInALaterTurn) {
+  struct CountingView : NSView {
+    using NSView::NSView;
+    void drawRect(NSRect) override { ++draws; }
+    int draws = 0;
+  };
+  auto *counting = new CountingView(NSMakeRect(0, 0, 200, 100));
+  counting->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
+  content->view()->addSubview(counting);
+  counting->release();
+  popover->setAnimates(false);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  NSWindow *window = popover->popoverWindow();
+  window->displayIfNeeded();
+  const int shown = counting->draws;
+  EXPECT_GE(shown, 1);
+  popover->setContentSize(NSMakeSize(320, 240));
+  EXPECT_EQ(window->frame().size.width, 332);
+  EXPECT_EQ(counting->draws, shown) << "nothing drawn inside the call";
+  window->displayIfNeeded();
+  EXPECT_EQ(counting->draws, shown + 1);
+  EXPECT_EQ(counting->frame().size.width, 320);
+}
+
 TEST_F(Popovers, TheFrameIsLightOrDarkWithItsArrowTowardsTheRectangle) {
   popover->setAnimates(false);
   for (NSPopoverAppearance appearance : {NSPopoverAppearanceMinimal, NSPopoverAppearanceHUD}) {

@@ -612,8 +612,10 @@ TEST(TGridView, PlacesMakeTheCellsThatShowAndLetFarOnesGo) {
 }
 
 // Cells slow to make (each takes 5 ms of the clock): the first screen of a
-// new source shows whole in its first drawing; a screen scrolled to later is
-// made a bounded batch a turn, the rest in the next turns.
+// new source is made whole in its first drawing (often its window's first)
+// and drawn whole in the next turn, apart from the window's own drawing; a
+// screen scrolled to later is made a bounded batch a turn, the rest in the
+// next turns.
 TEST(TGridView, TheFirstScreenShowsWholeAndLaterOnesComeABatchATurn) {
   struct SlowSource : RecordingSource {
     TGridCell *makeCellForPlace(CFIndex place) override {
@@ -631,7 +633,10 @@ TEST(TGridView, TheFirstScreenShowsWholeAndLaterOnesComeABatchATurn) {
   };
   { GridDrawing drawing(f.grid, CGRectMake(0, 0, 400, 300), 400, 300); }
   EXPECT_EQ(source.made, 12);
-  EXPECT_EQ(drawnCells(), 12) << "the first screen drawn whole";
+  EXPECT_EQ(drawnCells(), 0) << "made, not drawn, in the window's first drawing";
+  NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);  // the next turn asks for it
+  { GridDrawing drawing(f.grid, CGRectMake(0, 0, 400, 300), 400, 300); }
+  EXPECT_EQ(drawnCells(), 12) << "the first screen drawn whole in one drawing";
 
   source.made = 0;
   f.scrollView->contentView()->scrollToPoint(NSMakePoint(0, 840));
