@@ -13,6 +13,7 @@
 #include "CanvasBenchHost.h"
 #include "SCLayer.h"
 #include "Docks/UDock.h"
+#include "BenchDisplay.h"
 #include "BenchHome.h"
 
 namespace {
@@ -115,9 +116,7 @@ BENCHMARK(BM_DockFrameOneDirtyItem)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-  // The dock asks for its display; without one the platform's offscreen
-  // display stands in.
-  if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  benchsupport::DrawOffscreenUnlessDisplayed();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
