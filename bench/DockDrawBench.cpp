@@ -13,6 +13,7 @@
 #include "CanvasBenchHost.h"
 #include "SCLayer.h"
 #include "Docks/UDock.h"
+#include "Docks/DockTestAccess.h"
 #include "BenchDisplay.h"
 #include "BenchHome.h"
 
@@ -57,7 +58,7 @@ struct Scene {
     dock->SetTitle(CFSTR("Applications"));
     dock->SetOrientation(kDockOrientationBottom);
     dock->SetItemSize(64);
-    for (int i = 0; i < TDock::kItemLimit; ++i) {
+    for (int i = 0; i < TDockTestAccess::kItemLimit; ++i) {
       IconView *item = TSpriteView::CreateFor<IconView>(dock);
       dock->AppendItem(item);
       item->Release();

@@ -41,8 +41,10 @@
 
 #include "DockDataFixture.h"
 #include "DockSweepScene.h"
+#include "Items/WebLocationItemTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "Items/UNoteItem.h"
+#include "Windows/MainWindowControllerTestAccess.h"
 #include "Windows/UTextEditor_2.h"
 #include "Items/UWebLocationItem.h"
 #include "ProcessStats.h"
@@ -179,12 +181,12 @@ int main(int argc, char **argv) {
     scene.dock->Center();
     scene.dock->Reposition();
     scene.dock->UpdateViewTable();
-    scene.window->updateInputShape();
+    TMainWindowControllerTestAccess::updateInputShape(scene.window);
     // The site icons arrive and the thumbnails are made before the sweep.
     for (int i = 0; i < 500; ++i) {
       bool pending = false;
       for (TDockItem *item : items)
-        if (auto *web = dynamic_cast<TWebLocationItem *>(item)) pending = pending || !web->GetFavoriteImage();
+        if (auto *web = dynamic_cast<TWebLocationItem *>(item)) pending = pending || !TWebLocationItemTestAccess::GetFavoriteImage(web);
       if (!pending) break;
       Serve(20);
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Docks/DockTestAccess.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
 #include "TArchiverUnit.h"
@@ -61,9 +62,9 @@ class DockTest : public ::testing::Test {
     WriteTheme(themes, "Night", (std::string(kFixtureTheme) + "<key>darkStyle</key><true/>").c_str());
     UTheme::LoadThemeTable({themes});
     // Text is 7 points a character on lines of 14 points.
-    saved = TDock::TitleMetrics();
-    TDock::TitleMetrics() = {[](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
-                             [](TTheme *) { return 14.0; }};
+    saved = TDockTestAccess::TitleMetrics();
+    TDockTestAccess::TitleMetrics() = {[](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
+                                       [](TTheme *) { return 14.0; }};
     canvas = TSpriteCanvas::Create(&host, 0);
     layer = TSpriteLayer::Create();
     canvas->AppendLayer(layer);
@@ -72,7 +73,7 @@ class DockTest : public ::testing::Test {
     for (TDock *dock : docks) dock->Release();
     layer->Release();
     canvas->Release();
-    TDock::TitleMetrics() = saved;
+    TDockTestAccess::TitleMetrics() = saved;
     UTheme::UnloadStandardThemes();
     CFClockSetVirtual(false);
     // Some cases set the dock's bundle for its alert texts: the next test

@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "App/AppControllerTestAccess.h"
 #include "CGUtilities.h"
 #include "DockTestSupport.h"
 #include "SCLayer.h"
 #include "App/TAppController.h"
+#include "Windows/MainWindowControllerTestAccess.h"
 #include "Windows/TMainWindowController.h"
 #include "TPreferencesUnit.h"
 #include "Docks/UDock.h"
@@ -93,11 +95,11 @@ struct Scene {
     app = TApplication::create<Controller>();
     NSApp->setDelegate(app);
     app->openMainWindow();
-    window = app->mainWindowController();
+    window = TAppControllerTestAccess::mainWindowController(app);
     workspace = docktest::DockList::Create();
     TWorkspaceProtocol::SetSharedWorkspace(workspace);
     // Only this dock shows: a dock of the default workspace would lie across it.
-    TSpriteLayer *layer = app->dockScreen()->GetMainLayer();
+    TSpriteLayer *layer = TAppControllerTestAccess::dockScreen(app)->GetMainLayer();
     for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
       if (auto *other = dynamic_cast<TDock *>(layer->GetSpriteAtIndex(i))) other->SetVisible(false);
     dock = TSprite::CreateIn<TDock>(layer);
@@ -115,7 +117,7 @@ struct Scene {
     dock->UpdateViewTable();
     workspace->AppendDock(dock);
     app->fadeIn(nullptr);
-    window->updateInputShape();
+    TMainWindowControllerTestAccess::updateInputShape(window);
   }
 
   void TearDown() {

@@ -1,3 +1,4 @@
+#include "Items/FileItemTestAccess.h"
 #include "VarnelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 // program: the thumbnail workers that the last tests started finish first.
 class PreviewWorkersEnd : public ::testing::Environment {
   void TearDown() override {
-    if (!TFileItem::WaitForPreviews(30)) std::printf("Warning: thumbnail workers still run at the end of the tests.\n");
+    if (!TFileItemTestAccess::WaitForPreviews(30)) std::printf("Warning: thumbnail workers still run at the end of the tests.\n");
   }
 };
 [[maybe_unused]] ::testing::Environment *const kPreviewWorkersEnd =

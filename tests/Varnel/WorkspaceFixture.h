@@ -31,6 +31,14 @@
 #include "Docks/UWorkspace.h"
 #include "Docks/UWorkspacesArchive.h"
 
+// The workspaces' hot key numbering, which their own code alone uses
+// otherwise.
+class TWorkspaceTestAccess {
+ public:
+  // The workspace ids are counted from 100 again.
+  static void ResetHotKeyCounter() { TWorkspace::ResetHotKeyCounterForTesting(); }
+};
+
 namespace workspacetest {
 
 namespace fs = std::filesystem;
@@ -103,7 +111,7 @@ class WorkspaceFixture : public ::testing::Test {
     defaults->setObjectForKey(NSArray::array(), NS("hideApplications"));
     TScreen::Preferences()->SetBooleanValue("autoHiding", false);
     Globals::ApplicationTerminating = false;
-    TWorkspace::ResetHotKeyCounterForTesting();
+    TWorkspaceTestAccess::ResetHotKeyCounter();
     // Nothing of an earlier test is on screen.
     TWorkspaceProtocol::SetSharedWorkspace(nullptr);
   }

@@ -37,6 +37,10 @@ namespace AppController {
 CFComparisonResult SortWorkspaces(TWorkspace *a, TWorkspace *b);
 }  // namespace AppController
 
+// Reaches the application's menus, window, screen, hiding timer and request
+// parser for its tests and benches (defined with them).
+class TAppControllerTestAccess;
+
 class TAppController : public TApplication,
                        public IDockVisibility,
                        public QLPreviewPanelController,
@@ -92,10 +96,6 @@ class TAppController : public TApplication,
   void applicationDidChangeScreenParameters(NSNotification *notification) override;
   bool validateMenuItem(NSMenuItem *item) override;
   bool updateDontShowMenuItem(NSMenuItem *item);
-  NSMenu *workspaceMenu() const { return workspaceMenu_; }
-  NSMenu *dockMenu() const { return dockMenu_; }
-  NSMenu *displaysMenu() const { return displaysMenu_; }
-  NSObject *statusItem() const { return statusItem_; }
   void addDock(NSObject *sender);
   void addDeviceDock(NSObject *sender);
   void addProcessDock(NSObject *sender);
@@ -114,14 +114,11 @@ class TAppController : public TApplication,
   // The update portal, when the bundle names the makers' server.
   void checkForUpdate(NSObject *sender);
   void showUpdatePortal(NSObject *sender);
-  NSMenuItem *checkUpdateMenuItem() const { return checkUpdateMenuItem_; }
   void quit(NSObject *sender);
 
   // ---- The main window and the visibility of all docks ----
-  TMainWindowController *mainWindowController() const { return mainWindowController_; }
   // The status item's menu; nil until the menus are built.
   NSMenu *statusMenu() const { return statusMenu_; }
-  TScreen *dockScreen() const;
   // Fades the window in, or out, with the pointer: a timer decides a moment
   // after the pointer moved over the window (or the application resigned),
   // and only while hiding is enabled.
@@ -153,18 +150,10 @@ class TAppController : public TApplication,
   virtual void popoverWillShow(NSNotification *notification);
   virtual void popoverWillClose(NSNotification *notification);
   virtual void popoverDidClose(NSNotification *notification);
-  NSTimer *dockHidingTimer() const { return dockHidingTimer_; }
-  double dockHidingDelay() const { return dockHidingDelay_; }
   // The display edges (0 left, 1 right, 3 bottom) that hold a dock of the
   // key workspace (none without one).
   std::vector<int> edgesWithDocks();
 
-  // The command and the options of a get-URL request: the URL's host and its
-  // query, split at "&" and "=", percent-unescaped as UTF-8. A key without
-  // "=" maps to NSNull; a later key replaces an earlier one; a part whose
-  // escapes do not decode is dropped with a warning line. False (with a
-  // warning) for text that is no URL.
-  static bool ParseRequest(NSString *url, ShortString &command, NSDictionary **options);
   // Whether a file given to the program (on its command line, or handed on
   // by a second start) can be opened: theme bundles that exist, nothing
   // else. When not, `reason` says why, for the line "cannot open <path>: ...".
@@ -203,6 +192,16 @@ class TAppController : public TApplication,
   void observeDefaults();
 
  private:
+  friend class TAppControllerTestAccess;
+
+  TScreen *dockScreen() const;
+  // The command and the options of a get-URL request: the URL's host and its
+  // query, split at "&" and "=", percent-unescaped as UTF-8. A key without
+  // "=" maps to NSNull; a later key replaces an earlier one; a part whose
+  // escapes do not decode is dropped with a warning line. False (with a
+  // warning) for text that is no URL.
+  static bool ParseRequest(NSString *url, ShortString &command, NSDictionary **options);
+
   void observeNotifications();
   // The status menu and its submenus, made on first use.
   void loadMenus();

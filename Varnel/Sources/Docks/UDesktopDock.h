@@ -10,6 +10,9 @@
 class NSNotification;
 class NSString;
 
+// Reaches a desktop dock's document name for its tests (defined with them).
+class TDesktopDockTestAccess;
+
 class TDesktopDock : public TStaticDock {
   TOBJECT_CLASS(TDesktopDock, TStaticDock)
  public:
@@ -25,7 +28,6 @@ class TDesktopDock : public TStaticDock {
   NSString *GetPath() const { return path_; }
   // Replaces the folder; nothing reloads.
   void SetPath(NSString *path);
-  const ShortString &GetDesktopName() const { return desktopName_; }
   bool IsDesktopShown() const { return desktopShown_; }
 
   NSString *GetInfoNibName() override;
@@ -40,6 +42,8 @@ class TDesktopDock : public TStaticDock {
   void HandleWillDelete() override;
 
  private:
+  friend class TDesktopDockTestAccess;
+
   void *GetPathMethod();
   void *SetPathMethod(NSString *path);
 

@@ -37,6 +37,8 @@ class NSDictionary;
 class NSString;
 class NSWindow;
 class TDock;
+// Reaches a dock's hover, drop, group and timer state for its tests (defined with them).
+class TDockTestAccess;
 
 namespace UDock {
 
@@ -92,9 +94,6 @@ struct TDockTitleMetrics {
 class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public IDockDragging {
   TOBJECT_CLASS(TDock, TDockProtocol)
  public:
-  static constexpr int32_t kItemLimit = 45;
-  static constexpr double kFrontAxis = 10000;
-
   // A new dock in the layer from the preferences for new docks, on a free
   // place of its edge (TakeFreePlace) and repositioned; owned by the caller.
   static TDock *EmptyDock(TSpriteLayerProtocol *layer);
@@ -118,11 +117,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // The shared screen's main layer; nil without a screen.
   static TSpriteLayerProtocol *SharedMainLayer();
 
-  // The file item class that a path makes, tested in this order: a volume
-  // "TDiskItem", an application "TApplicationItem", a folder "TFolderItem", a
-  // name ending in ".webloc" (case-sensitive) or a ".desktop" entry of type
-  // Link "TWebLocationItem", anything else "TFileItem". "~" is expanded first.
-  static const char *FileItemClassForPath(CFStringRef path);
   // Makes an item of the named file item class for the path (owned by the
   // caller), or nil. The file item unit installs it at start-up.
   using FileItemMaker = TDockItemProtocol *(*)(const char *className, NSString *path, bool temporarySource);
@@ -179,9 +173,7 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool IsExpanded() override { return !collapsed_; }
   bool IsVertical() override { return UTheme::IsOrientationVertical(orientation_); }
   bool IsHorizantal() override { return orientation_ == 2 || orientation_ == 3; }
-  bool IsOverflowing() const { return overflowing_; }
   int32_t GetInsertionIndex() const { return insertionIndex_; }
-  void SetInsertionIndex(int32_t index) { insertionIndex_ = index; }
   CGRect GetTrackingFrame() const { return trackingFrame_; }
   bool IsMoving() const { return moving_; }
 
@@ -197,7 +189,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   virtual void HandleDidExpand();
   // Another dock expands: an expanded auto-hiding dock makes way for it.
   void HandleDockWillExpand(TNotification *notification);
-  bool IsExpanding() const { return expanding_; }
   bool IsCoreAnimating() const { return coreAnimating_; }
   bool IsAnimating() override;
   void HandleAnimationWillStart(TSpriteCoreAnimation *controller) override;
@@ -205,8 +196,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void HandleAnimationDidStop(CAAnimation *animation) override;
   // Drags the tab of a collapsed dock along its edge by the pointer's move.
   void MoveTab(CGPoint delta);
-  TDock *GetGroupTrackingTarget() const { return groupTrackingTarget_.Get(); }
-  int64_t GetGroupEdge() const { return groupEdge_; }
   // Every item shrinks back and its tag goes.
   static void HideMagnification();
 
@@ -219,8 +208,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void TestMouseTracking() override;
   void HandlePopoverWillShow(NSNotification *notification);
   virtual void HandlePopoverWillClose(NSNotification *notification);
-  bool IsPopoverShown() const { return popoverShown_; }
-  TTimer *GetTrackingTimer() const { return trackingTimer_; }
 
   // ---- The pointer ----
   // The tab when collapsed, else the background, in canvas coordinates.
@@ -246,15 +233,12 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   CGPoint PointerLocation();
   // Ends the hover of the hovered item: it shrinks and its tag goes.
   void ExitHoverItem(CGPoint point);
-  TDockItemProtocol *GetHoverItem() const { return hoverItem_.Get(); }
   // The names of a hidden vertical dock's items beside them while it is
   // expanded (with "showPersistentTags" on).
   void ShowPersistentTags();
   void HidePersistentTags();
   void RearrangePersistentTags();
   void RestorePersistentTags();
-  size_t GetPersistentTagCount() const { return persistentTags_.size(); }
-  TDockItemTag *GetPersistentTag(size_t index) const { return persistentTags_[index]; }
 
   ShortString GetThemeName() override { return ThemeName(); }
   void SetTheme(TTheme *theme);
@@ -292,9 +276,7 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   TDockItem *FindItemAtPoint(CGPoint point);
   // Sorts the items in place; the comparator gets the two items and the dock.
   void SortItems(CFComparatorFunction comparator);
-  TDockItemProtocol *GetDropTargetItem() const { return dropTargetItem_.Get(); }
   bool GetDropTargetAccepts() const { return dropTargetAccepts_; }
-  bool GetDockAcceptsDrop() const { return dockAcceptsDrop_; }
   TDockItemProtocol *GetDragTagItem() const { return dragTagItem_.Get(); }
   virtual void HandleWillAddItem(TDockItemProtocol *item) { (void)item; }
   virtual void HandleDidAddItem(TDockItemProtocol *item) { (void)item; }
@@ -337,7 +319,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // drag is over the dock, and fold them back into the composite after.
   void StartDrawingItems();
   void StopDrawingItems();
-  bool IsDrawingItems() const { return drawingItems_; }
   bool IsRenderingDirectly() override;
 
   // ---- Data folder ----
@@ -350,8 +331,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   CGPoint FindScreenPosition(bool collapsed);
   // Lays out the items and the edit button.
   void ArrangeItems();
-  // The area of the item for hovering and drops, in local coordinates.
-  CGRect GetItemBoundingFrame(TDockItemProtocol *item);
   void UpdateAxis();
   void AdjustTitlePosition();
   void CenterTitle();
@@ -394,10 +373,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void HandleFrameChanged(CGRect oldFrame) override { (void)oldFrame; }
   void HandleCanvasSizeChanged() override;
   void HandleLayerChanged() override;
-  // The edit button's frame from its image size.
-  CGRect GetEditButtonFrame(CGSize imageSize);
-  // The edit button, made by the first ArrangeItems; nil before.
-  TDockEditButton *GetEditButton() const { return editButton_.Get(); }
   // Opens the dock's settings popover at the frame (canvas coordinates).
   virtual void Edit(CGRect frame);
   // The interface of the settings popover: "DockInfo".
@@ -424,13 +399,10 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void ArrangeGroups();
   // The leading dock of the group, or the dock itself.
   TDock *GetGroupAnchor();
-  TDock *GetGroupParent() const { return groupParent_.Get(); }
-  CFArrayRef GetGroupReferences() const { return groupReferences_; }
   // Changes to groups_, which hold each member but the root with a reference.
   void InsertGroupMember(CFIndex index, TDock *dock);
   void RemoveGroupMember(CFIndex index);
   bool IsTab() { return IsCollapsed(); }
-  bool IsGroupTracking() const { return groupTracking_; }
   void SetGroupTracking(bool flag);
 
   // ---- Drawing ----
@@ -440,13 +412,28 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void UpdateTrackingFrame();
   void DrawTrackingIndicator(CGContextRef context, CGRect rect);
   virtual void DrawEmptyDock(CGContextRef context) { (void)context; }
+
+ private:
+  friend class TDockTestAccess;
+
+  static constexpr int32_t kItemLimit = 45;
+  static constexpr double kFrontAxis = 10000;
+
+  // The file item class that a path makes, tested in this order: a volume
+  // "TDiskItem", an application "TApplicationItem", a folder "TFolderItem", a
+  // name ending in ".webloc" (case-sensitive) or a ".desktop" entry of type
+  // Link "TWebLocationItem", anything else "TFileItem". "~" is expanded first.
+  static const char *FileItemClassForPath(CFStringRef path);
+  // The area of the item for hovering and drops, in local coordinates.
+  CGRect GetItemBoundingFrame(TDockItemProtocol *item);
+  // The edit button's frame from its image size.
+  CGRect GetEditButtonFrame(CGSize imageSize);
   // The badge image the tab draws: inverted once for a template badge on a
   // dark theme, kept until the badge changes.
   NSImage *GetTabBadgeImage();
-
+  // How titles are measured (the theme's font unless replaced).
   static TDockTitleMetrics &TitleMetrics();
 
- private:
   void ArrangeEditButton();
   // A new dock's settings from the preferences for new docks; centred and
   // repositioned.

@@ -22,13 +22,13 @@ class NSString;
 class NSTextField;
 class NSWindow;
 
+// Reaches a transfer's timing, hook and window for its tests (defined with them).
+class TDropTransferTestAccess;
+
 class TDropTransfer : public NSObject {
  public:
   // Told on the main thread once the transfer ended, with how many arrived.
   using Finished = std::function<void(int32_t moved)>;
-
-  // Shown when the transfer still runs after this long.
-  static constexpr double kProgressDelay = 1.0;
 
   // Starts moving the files at the paths into the folder. Each file is
   // checked first (there, not the folder itself or inside it, its name free
@@ -40,15 +40,11 @@ class TDropTransfer : public NSObject {
   // The transfer under way that shows its window, if any (tests press its
   // button).
   static TDropTransfer *Shown();
-  // Told on a transfer's thread after each file it copied (tests hold a
-  // transfer midway with it); none by default.
-  static void SetItemHookForTesting(FSFileOperationItemProcPtr hook, void *info);
 
   // The window's button: the file on its way is put back (what was copied
   // goes) and the rest stays where it is.
   void Stop(NSObject *sender = nullptr);
   NSWindow *GetWindow() const { return window_; }
-  NSButton *GetStopButton() const { return stopButton_; }
 
   TDropTransfer(const TDropTransfer &) = delete;
   TDropTransfer &operator=(const TDropTransfer &) = delete;
@@ -57,6 +53,14 @@ class TDropTransfer : public NSObject {
   ~TDropTransfer() override;
 
  private:
+  friend class TDropTransferTestAccess;
+
+  // Shown when the transfer still runs after this long.
+  static constexpr double kProgressDelay = 1.0;
+  // Told on a transfer's thread after each file it copied (tests hold a
+  // transfer midway with it); none by default.
+  static void SetItemHookForTesting(FSFileOperationItemProcPtr hook, void *info);
+
   TDropTransfer(std::vector<std::string> paths, std::string folder, Finished finished);
   void StartNext();
   void TookStatus(FSFileOperationStage stage, OSStatus error, CFDictionaryRef status);

@@ -20,13 +20,12 @@ class NSArray;
 template <class Result>
 class BackgroundWork;
 
+// Reaches a folder dock's listing state and limits for its tests (defined with them).
+class TFolderDockTestAccess;
+
 class TFolderDock : public TStaticDock {
   TOBJECT_CLASS(TFolderDock, TStaticDock)
  public:
-  // Entries shown without a canvas to measure.
-  static constexpr int32_t kDefaultLimit = 25;
-  static constexpr double kLatency = 1.0;
-
   void Initialize() override;
   void Deallocate() override;
   void EncodeData(TArchiver *archiver) override;
@@ -39,12 +38,9 @@ class TFolderDock : public TStaticDock {
   // Lists the folder on a worker and rebuilds the items (and repositions)
   // when the listing comes; starts the event stream when none runs.
   void Reload();
-  bool IsListing() const { return listing_ != nullptr; }
   // Starts the event stream on the folder anew.
   void ReloadMonitor();
   FSEventStreamRef GetFolderStream() const { return folderStream_; }
-  // How many entries show before "More...": one less than fit, at least one.
-  int32_t GetEntryLimit();
 
   NSString *GetInfoNibName() override;
   bool AllowDraggingItems() override { return true; }
@@ -67,6 +63,14 @@ class TFolderDock : public TStaticDock {
                                        const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
 
  private:
+  friend class TFolderDockTestAccess;
+
+  // Entries shown without a canvas to measure.
+  static constexpr int32_t kDefaultLimit = 25;
+  static constexpr double kLatency = 1.0;
+  // How many entries show before "More...": one less than fit, at least one.
+  int32_t GetEntryLimit();
+
   // What a listing found: the entries shown, their item classes and
   // identities (and "More..." last when there are more).
   struct Entries {

@@ -38,6 +38,9 @@ class IDockVisibility {
 
 class TUserNotification;
 
+// Reaches the screen's workspaces file for its tests (defined with them).
+class TScreenTestAccess;
+
 class TScreen : public TScreenProtocol {
   TOBJECT_CLASS(TScreen, TScreenProtocol)
  public:
@@ -103,10 +106,7 @@ class TScreen : public TScreenProtocol {
 
   // Creates the data folder and copies the defaults that are missing.
   void SetupLibraryData();
-  NSString *GetWorkspacesFile() const { return workspacesFile_; }
 
-  // $XDG_DATA_HOME/Varnel (the user's Library folder and the program's name).
-  static NSString *DataFolder();
   // The application that launched or became active last (not this program); 0 at start.
   static pid_t PreviousActiveProcess();
   // The application whose being in front may hide the docks: the previously
@@ -123,6 +123,11 @@ class TScreen : public TScreenProtocol {
   virtual bool IsDisplayConnected();
 
  private:
+  friend class TScreenTestAccess;
+
+  // $XDG_DATA_HOME/Varnel (the user's Library folder and the program's name).
+  static NSString *DataFolder();
+
   void ApplicationActivated(NSNotification *notification);
   void SaveTimerFired();
   void HandleScreenParametersChanged();

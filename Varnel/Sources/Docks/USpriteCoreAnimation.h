@@ -32,6 +32,9 @@ extern const char *const kSpriteCoreAnimationLayerKey;     // "TSpriteCoreAnimat
 extern const char *const kSpriteCoreAnimationDelegateKey;  // "TSpriteCoreAnimation.delegate"
 extern const char *const RemoveAfterAnimationLayerKey;     // "RemoveAfterAnimationLayerKey"
 
+// Reaches the overlay window's cover for its tests (defined with them).
+class TSpriteCoreAnimationViewTestAccess;
+
 // The overlay window's content view: it hosts the root layer and draws the
 // layer tree for the rectangles the tree reports. Its coordinates span a
 // whole screen (the root layer's frame), but its window covers only the part
@@ -46,13 +49,16 @@ public:
   // the window covers is worked out again for it.
   void setSpace(NSRect space);
   NSRect space() const { return space_; }
-  // The part of the space the window covers, in the view's coordinates;
-  // empty while nothing has drawn.
-  NSRect coveredRect() const { return covered_; }
   // Nothing is drawn any more: the window shrinks until something is.
   void uncover();
   void drawRect(NSRect dirtyRect) override;
   void layerTreeNeedsDisplayInRect(CALayer *root, CGRect rect) override;
+
+protected:
+  ~TSpriteCoreAnimationView() override;
+
+private:
+  friend class TSpriteCoreAnimationViewTestAccess;
 
   // The part of the space to cover once `needed` must show while `covered`
   // does: the same when it holds `needed` already, else grown past it on
@@ -61,10 +67,6 @@ public:
   // and not at every item. Integral, inside the space's bounds.
   static NSRect GrownCover(NSRect covered, NSRect needed, NSSize space);
 
-protected:
-  ~TSpriteCoreAnimationView() override;
-
-private:
   // Where the layers inside the root's containers draw, and will draw by
   // their model values, in the view's coordinates.
   NSRect contentExtent() const;

@@ -45,6 +45,9 @@ struct TThemeGradient {
   CGPoint endPoint{0, 0};
 };
 
+// Reaches a theme's bundle and typed properties for its tests (defined with them).
+class TThemeTestAccess;
+
 class TTheme : public TObject {
   TOBJECT_CLASS(TTheme, TObject)
  public:
@@ -65,7 +68,6 @@ class TTheme : public TObject {
   TPropertyList *GetProperties() const { return properties_; }
   // The bundle path followed by "/" and the name (owned by the caller).
   CFStringRef CopyResourcePath(CFStringRef name) const;
-  CFStringRef GetBundlePath() const { return bundlePath_; }
 
   // Typed readings of the properties. Missing keys and values of another type
   // read as 0, false, an empty string, clear or (0, 0); numbers, sizes and
@@ -73,10 +75,8 @@ class TTheme : public TObject {
   static constexpr double kMaximumValue = 512;
   bool IsPropertySet(const ShortString &key) const;
   int32_t GetIntegerProperty(const ShortString &key) const;
-  double GetRealProperty(const ShortString &key) const;
   bool GetBooleanProperty(const ShortString &key) const;
   ShortString GetStringProperty(const ShortString &key) const;
-  ATSURGBAlphaColor GetRGBColorProperty(const ShortString &key) const;
   // The colour as a calibrated colour (autoreleased); clear when missing.
   NSColor *GetColorProperty(const ShortString &key) const;
   CGSize GetSizeProperty(const ShortString &key) const;
@@ -120,6 +120,11 @@ class TTheme : public TObject {
   void Deallocate() override;
 
  private:
+  friend class TThemeTestAccess;
+
+  double GetRealProperty(const ShortString &key) const;
+  ATSURGBAlphaColor GetRGBColorProperty(const ShortString &key) const;
+
   friend struct ThemeLoading;
   void LoadProperties();
   // The blend mode of the integer property; unknown values draw normally.

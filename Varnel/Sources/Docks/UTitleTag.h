@@ -37,6 +37,9 @@ protected:
   ~TCATag() override;
 };
 
+// Reaches a text tag's text layer for its tests (defined with them).
+class TCATextTagTestAccess;
+
 // A tag holding one line of text.
 class TCATextTag : public TCATag {
 public:
@@ -50,7 +53,6 @@ public:
   // The system font of size 14 until set.
   NSFont *font();
   void setFont(NSFont *font);  // retained
-  CATextLayer *labelLayer() const { return labelLayer_; }
 
   // The text's size in the tag's font.
   CGSize contentSize() override;
@@ -63,6 +65,8 @@ protected:
   ~TCATextTag() override;
 
 private:
+  friend class TCATextTagTestAccess;
+
   CATextLayer *labelLayer_ = nullptr;  // held as the tag's sublayer
   std::string text_;
   NSColor *textColor_ = nullptr;

@@ -20,6 +20,9 @@ class TArchiver;
 class TNotification;
 class TWorkspaceInfoController;
 
+// Reaches the workspaces' hot key numbering for their tests (defined with them).
+class TWorkspaceTestAccess;
+
 class TWorkspace : public TWorkspaceProtocol {
   TOBJECT_CLASS(TWorkspace, TWorkspaceProtocol)
  public:
@@ -83,14 +86,17 @@ class TWorkspace : public TWorkspaceProtocol {
   void SetHotKey(NSDictionary *hotKey);
   void RegisterHotKey();
   void HandleHotKeyPressed(TNotification *notification);
-  // The workspace ids are counted from 100 again (tests).
-  static void ResetHotKeyCounterForTesting();
 
   // The open settings window's controller, nil when none.
   static TWorkspaceInfoController *InfoController();
   static void SetInfoController(TWorkspaceInfoController *controller);
 
  private:
+  friend class TWorkspaceTestAccess;
+
+  // The workspace ids are counted from 100 again (tests).
+  static void ResetHotKeyCounterForTesting();
+
   void ReleaseSystemHotKey();
 
   CFStringRef title_ = nullptr;

@@ -18,6 +18,9 @@ class NSMutableArray;
 class NSNotification;
 class NSRunningApplication;
 
+// Reaches an application item's process state for its tests (defined with them).
+class TApplicationItemTestAccess;
+
 class TApplicationItem : public TFileItem {
   TOBJECT_CLASS(TApplicationItem, TFileItem)
  public:
@@ -40,8 +43,6 @@ class TApplicationItem : public TFileItem {
   pid_t GetPID() const { return pid_; }
   NSArray *GetScripts() const;  // not retained; nil until loaded
   void SetDrawsProcessIndicator(bool flag) { drawsProcessIndicator_ = flag; }
-  bool DrawsProcessIndicator() const { return drawsProcessIndicator_; }
-  bool IsForRunningApplication() const { return forRunningApplication_; }
   // Whether an item can stand for the running application (see RunningApplication).
   static bool CanStandFor(NSRunningApplication *application);
   // The bundle's identifier, or a desktop entry's desktop id; nil for none.
@@ -51,12 +52,7 @@ class TApplicationItem : public TFileItem {
   NSRunningApplication *GetProcess();
   bool IsProcessActive() { return GetProcess() != nullptr; }
   bool IsProcessHidden();
-  // The menu title of the service that takes the drag in progress; nil when
-  // the drag is to be opened as files.
-  NSString *GetServiceTitle() const { return serviceTitle_; }
   bool CanAcceptDragFromPasteboard(NSPasteboard *pasteboard);
-  // The indicator's 8 × 8 rectangle beside the frame, on the dock's side.
-  static CGRect ProcessIndicatorRect(CGRect frame, int32_t orientation);
 
   void HandleApplicationLaunched(NSNotification *notification);
   void HandleApplicationTerminated(NSNotification *notification);
@@ -67,6 +63,11 @@ class TApplicationItem : public TFileItem {
   static TApplicationItem *Bind(TApplicationItem *item, NSRunningApplication *application);
 
  private:
+  friend class TApplicationItemTestAccess;
+
+  // The indicator's 8 × 8 rectangle beside the frame, on the dock's side.
+  static CGRect ProcessIndicatorRect(CGRect frame, int32_t orientation);
+
   void ScheduleRedraw();
 
   pid_t pid_ = 0;

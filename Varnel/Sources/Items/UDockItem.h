@@ -57,6 +57,9 @@ class IDockItemStack {
   virtual void EditInfo() = 0;
 };
 
+// Reaches an item's magnification for its tests (defined with them).
+class TDockItemTestAccess;
+
 class TDockItem : public TDockItemProtocol, public IDockDragging {
   TOBJECT_CLASS(TDockItem, TDockItemProtocol)
  public:
@@ -158,8 +161,6 @@ class TDockItem : public TDockItemProtocol, public IDockDragging {
   // ---- Magnification ----
   void SetMagnified(bool on);
   void HideMagnification();
-  TMagnifyingAnimationController *GetMagnifyingController() const { return magnifyingController_; }
-  CALayer *GetMagnificationLayer() const { return magnificationLayer_; }
 
   // ---- The item's own animation ----
   void StartAnimation(const ShortString &name, double interval);
@@ -172,6 +173,8 @@ class TDockItem : public TDockItemProtocol, public IDockDragging {
   CGPoint GetDragOrigin() const { return dragOrigin_; }
 
  private:
+  friend class TDockItemTestAccess;
+
   bool IsViewOf(TDockProtocol *dock) const;
   void HideTagImmediately();
   void AnimationTick();

@@ -28,6 +28,9 @@ class NSString;
 class TTimer;
 class TFilePreviewDataSource;
 
+// Reaches a file item's previews for its tests (defined with them).
+class TFileItemTestAccess;
+
 class TFileItem : public TDockItem, public IStackableDockItem {
   TOBJECT_CLASS(TFileItem, TDockItem)
  public:
@@ -98,13 +101,6 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   void TestReference();
   void PopupContextualMenu();
   void ReloadPreview();
-  // Waits up to the given time until no thumbnail worker runs (true when
-  // none does). The program ends by quick_exit and need not wait; a process
-  // that ends through its exit-time destructors (a test program) must, or
-  // they take Qt's drawing state away under a worker still drawing.
-  static bool WaitForPreviews(double seconds);
-  // The generation of the last reload that asked for a thumbnail.
-  uint64_t GetPreviewGeneration() const { return generation_; }
   // Takes a worker's thumbnail (owned) for the generation it was made for.
   void HandlePreviewLoaded(uint64_t generation, CGImageRef image);
 
@@ -119,6 +115,14 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   void ForgetLoadedIcon() { iconStamp_.clear(); }
 
  private:
+  friend class TFileItemTestAccess;
+
+  // Waits up to the given time until no thumbnail worker runs (true when
+  // none does). The program ends by quick_exit and need not wait; a process
+  // that ends through its exit-time destructors (a test program) must, or
+  // they take Qt's drawing state away under a worker still drawing.
+  static bool WaitForPreviews(double seconds);
+
   void HandlePreviewSizeChanged(TNotification *notification);
   bool ShowsPreview();
 
@@ -202,6 +206,9 @@ class TContextualFileMenu : public TContextualItemMenu {
   TOpenWithApplicationMenu *openWithMenu_ = nullptr;  // held by its item
 };
 
+// Reaches the rename popover's field for its tests (defined with them).
+class TRenameViewControllerTestAccess;
+
 // The rename popover's controller: a name field holding the file name
 // without its extension; Return, or closing the popover, renames.
 class TRenameViewController : public NSViewController,
@@ -211,7 +218,6 @@ class TRenameViewController : public NSViewController,
   explicit TRenameViewController(TFileItem *item);
   void setPopoverController(NSPopoverController *controller) override { popover_ = controller; }
   void popoverDidClose(NSNotification *) override { popover_ = nullptr; }
-  NSTextField *textField() { view(); return textField_; }
   // The field's action; with the field as sender the popover closes too.
   void rename(NSObject *sender);
   // A name the file can take inside its folder: not empty, not "." or "..",
@@ -223,6 +229,8 @@ class TRenameViewController : public NSViewController,
   void loadView() override;
 
  private:
+  friend class TRenameViewControllerTestAccess;
+
   TFileItem *item_;  // retained
   NSTextField *textField_ = nullptr;
   bool renameClosedWindow_ = false;

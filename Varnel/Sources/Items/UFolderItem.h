@@ -16,6 +16,9 @@
 class NSNotification;
 class TFolderItemBrowser;
 
+// Reaches a folder item's browsing as a menu for its tests (defined with them).
+class TFolderItemTestAccess;
+
 class TFolderItem : public TFileItem {
   TOBJECT_CLASS(TFolderItem, TFileItem)
  public:
@@ -54,8 +57,6 @@ class TFolderItem : public TFileItem {
   int32_t GetViewMode() const { return viewMode_; }
   void SetSortingMethod(int32_t method) { sortingMethod_ = method; }
   int32_t GetSortingMethod() const { return sortingMethod_; }
-  void SetBrowseAsMenu(bool flag) { browseAsMenu_ = flag; }
-  bool GetBrowseAsMenu() const { return browseAsMenu_; }
   // The desktop document's name; empty unless the item was a desktop.
   const ShortString &GetUUID() const { return uuid_; }
   // Whether the desktop program shows this folder now.
@@ -63,13 +64,14 @@ class TFolderItem : public TFileItem {
   // The open browser, or nil.
   TFolderItemBrowser *GetBrowser() const { return browser_; }
   void SetBrowser(TFolderItemBrowser *browser) { browser_ = browser; }
-  bool IsBrowsePending() const { return browseTimer_ != nullptr; }
 
   void BrowseFolderAsPopup();
   // The menu pops up once the folder has been listed (on a worker).
   void BrowseFolderAsMenu();
 
  private:
+  friend class TFolderItemTestAccess;
+
   // The end of a browse as a menu: the item unpressed, the dock's tracking.
   void FinishBrowsingAsMenu();
   void BrowseLater();

@@ -18,6 +18,9 @@
 class NSArray;
 class TSmartFolderViewerController;
 
+// Reaches the folders a smart folder searches for its tests (defined with them).
+class TSmartFolderItemTestAccess;
+
 class TSmartFolderItem : public TFileItem {
   TOBJECT_CLASS(TSmartFolderItem, TFileItem)
  public:
@@ -54,10 +57,6 @@ class TSmartFolderItem : public TFileItem {
   // ---- The search ----
   // Whether the criteria select anything at all.
   bool IsCommandValid();
-  // The folders searched: the location's (location 2: the applications
-  // folder of each data folder of the system), or the chosen folder; none
-  // when the place is a folder of the user's choice and none was chosen.
-  std::vector<std::string> GetSearchLocations();
   // The first of them.
   NSString *GetSearchLocation();
   // The content types of a kind (empty for kind 0 and unknown kinds).
@@ -92,6 +91,13 @@ class TSmartFolderItem : public TFileItem {
   void HandleContextualClick(CGPoint point, int32_t &ioResult) override;
 
  private:
+  friend class TSmartFolderItemTestAccess;
+
+  // The folders searched: the location's (location 2: the applications
+  // folder of each data folder of the system), or the chosen folder; none
+  // when the place is a folder of the user's choice and none was chosen.
+  std::vector<std::string> GetSearchLocations();
+
   NSString *name_ = nullptr;             // retained
   NSString *query_ = nullptr;            // retained
   int32_t location_ = 0;

@@ -20,6 +20,9 @@ class NSDictionary;
 class NSPasteboardItem;
 class TStackViewerController;
 
+// Reaches a stack's archive version for its tests (defined with them).
+class TStackItemTestAccess;
+
 class TStackItem : public TDockItem, public IDockItemStack {
   TOBJECT_CLASS(TStackItem, TDockItem)
  public:
@@ -37,7 +40,6 @@ class TStackItem : public TDockItem, public IDockItemStack {
   void SetName(NSString *name);
   int32_t GetStyle() const { return style_; }
   void SetStyle(int32_t style);
-  int32_t GetVersion() const { return version_; }
   NSDictionary *GetViewerSettings() const { return viewerSettings_; }
   void SetViewerSettings(NSDictionary *settings);
   // The path of the top item; nil for an empty stack.
@@ -86,6 +88,8 @@ class TStackItem : public TDockItem, public IDockItemStack {
   bool HandleOpen() override;
 
  private:
+  friend class TStackItemTestAccess;
+
   void DrawPlaceholder(CGContextRef context, CGRect rect);
   // Adds what one pasteboard item brings; answers whether it added an item.
   bool ReceivePasteboardItem(NSPasteboardItem *item);

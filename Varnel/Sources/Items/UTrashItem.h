@@ -8,6 +8,9 @@
 
 #include "Items/UFileItem.h"
 
+// Reaches the trash item's state for its tests (defined with them).
+class TTrashItemTestAccess;
+
 class TTrashItem : public TFileItem {
   TOBJECT_CLASS(TTrashItem, TFileItem)
  public:
@@ -29,15 +32,13 @@ class TTrashItem : public TFileItem {
 
   // The Trash folder changed: reload and redraw.
   void TrashChanged();
-  // Whether the last reload found the Trash holding anything.
-  bool IsFull() const { return full_; }
-  // Whether the folder is watched (it may not be, where it cannot be).
-  bool IsMonitoring() const { return stream_ != nullptr; }
   // Whether the program may run the Trash's scripts: with the Apple-event
   // entitlement or outside the sandbox.
   static bool MayRunScripts();
 
  private:
+  friend class TTrashItemTestAccess;
+
   static void MonitorChangedCallback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
                                      const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
 

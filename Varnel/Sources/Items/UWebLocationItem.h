@@ -14,6 +14,9 @@
 class NSImage;
 class NSURL;
 
+// Reaches a web location's icon, preview and address for its tests (defined with them).
+class TWebLocationItemTestAccess;
+
 class TWebLocationItem : public TFileItem, public IWebPreviewDelegate {
   TOBJECT_CLASS(TWebLocationItem, TFileItem)
  public:
@@ -32,22 +35,23 @@ class TWebLocationItem : public TFileItem, public IWebPreviewDelegate {
   void WebPreviewGotTitle(NSString *title, bool &abort) override;
   void WebPreviewFinished() override;
 
-  NSImage *GetFavoriteImage() const { return favoriteImage_; }
-  TWebPreviewController *GetWebPreview() const { return webPreview_; }
   // The location's address as the file holds it (autoreleased), nullptr
   // when the file holds none.
   NSString *GetLocation();
-  // The address when it is http or https (autoreleased), else nullptr.
-  NSURL *GetWebURL();
 
-  // The address a web location file holds (autoreleased), nullptr for none.
-  static NSString *ReadLocation(NSString *path);
   // Whether the path names a ".desktop" entry of type Link.
   static bool IsLinkEntry(NSString *path);
   // The unit's bookmark icon (not acquired); nullptr when the bundle lacks it.
   static IconRef BookmarkIcon();
 
  private:
+  friend class TWebLocationItemTestAccess;
+
+  // The address when it is http or https (autoreleased), else nullptr.
+  NSURL *GetWebURL();
+  // The address a web location file holds (autoreleased), nullptr for none.
+  static NSString *ReadLocation(NSString *path);
+
   void SetFavoriteImage(NSImage *image);
   // Whether the file's name is the one its address gave it (numbered or not).
   static bool IsNamedAfterAddress(NSString *path, NSString *location);

@@ -25,6 +25,8 @@ class NSPopUpButton;
 class NSSlider;
 class TDock;
 class TTheme;
+// Reaches the popover's controls for its tests (defined with them).
+class TDockInfoControllerTestAccess;
 
 // A palette image: dragged onto a dock, it makes a new item of its class.
 class TDockItemView : public NSImageView, public NSDraggingSource {
@@ -58,10 +60,6 @@ class TDockInfoController : public NSViewController,
                             public NSTextFieldDelegate,
                             public NSEditableImageViewDelegate {
  public:
-  // The item sizes of the size slider's positions 1 to 7; 0 for any other
-  // position. The position of a size, 0 for a size not in the table.
-  static int32_t ItemSizeForPosition(int position);
-  static int PositionForItemSize(int32_t size);
   // The longest title the field passes on.
   static constexpr CFIndex kMaximumTitleLength = 256;
 
@@ -79,28 +77,6 @@ class TDockInfoController : public NSViewController,
   NSPopover *popover() const { return popover_; }
   // The popover at the rectangle of the view (canvas view coordinates).
   void showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge);
-
-  // Outlets.
-  NSButton *autoHideButton() const { return autoHideButton_; }
-  NSSlider *sizeSlider() const { return sizeSlider_; }
-  NSPopUpButton *themePopup() const { return themePopup_; }
-  NSTextField *titleField() const { return titleField_; }
-  NSTextField *pathField() const { return pathField_; }
-  NSPopUpButton *edgePopup() const { return edgePopup_; }
-  NSPopUpButton *colorButton() const { return colorButton_; }
-  NSButton *showAsTabButton() const { return showAsTabButton_; }
-  NSButton *ungroupButton() const { return ungroupButton_; }
-  NSEditableImageView *tabImageView() const { return tabImageView_; }
-  NSButton *draggingOutSharesButton() const { return draggingOutSharesButton_; }
-  NSButton *addItemsButton() const { return addItemsButton_; }
-  NSButton *showImageOnlyButton() const { return showImageOnlyButton_; }
-  NSButton *deleteButton() const { return deleteButton_; }
-  NSButton *statusMenuButton() const { return statusMenuButton_; }
-  NSMenuItem *defaultImagesMenuItem() const { return defaultImagesMenuItem_; }
-  // The palette, in the order finder, trash, smart folder, separator, stack,
-  // note, folder, desktop (kinds this program lacks are not shown).
-  TDockItemView *paletteView(int index) const { return palette_[index]; }
-  static constexpr int kPaletteCount = 8;
 
   // Actions.
   void chooseBadgeImage(NSObject *sender);
@@ -145,6 +121,16 @@ class TDockInfoController : public NSViewController,
   void loadView() override;
 
  private:
+  friend class TDockInfoControllerTestAccess;
+
+  // The item sizes of the size slider's positions 1 to 7; 0 for any other
+  // position. The position of a size, 0 for a size not in the table.
+  static int32_t ItemSizeForPosition(int position);
+  static int PositionForItemSize(int32_t size);
+  // The palette, in the order finder, trash, smart folder, separator, stack,
+  // note, folder, desktop (kinds this program lacks are not shown).
+  static constexpr int kPaletteCount = 8;
+
   void buildView();
   void awakeFromNib();
   NSMenu *makeDefaultImagesMenu();
@@ -158,6 +144,7 @@ class TDockInfoController : public NSViewController,
   bool collapseAtClose_ = false;
   bool hasPath_ = false;
 
+  // Outlets.
   NSButton *autoHideButton_ = nullptr;
   NSSlider *sizeSlider_ = nullptr;
   NSPopUpButton *themePopup_ = nullptr;

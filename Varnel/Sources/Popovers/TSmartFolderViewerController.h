@@ -37,6 +37,10 @@ class NSTextField;
 class NSTimer;
 class NSTokenField;
 class TSmartFolderItem;
+// Reach the popovers' controls and the result popover's query state for
+// their tests (defined with them).
+class TSmartFolderViewerControllerTestAccess;
+class TSmartFolderInfoControllerTestAccess;
 
 // A result: a file cell named by the file's display name in the metadata.
 class TSmartFileGridCell : public TFileGridCell {
@@ -65,8 +69,6 @@ class TLoadingProgressViewController : public NSViewController {
 
 class TSmartFolderViewerController : public NSViewController, public NSPopoverDelegate, public TGridViewDelegate {
  public:
-  static constexpr int kMaximumResults = 10000;
-
   // initWithSmartFolder: the item is not retained; the viewer tells it when
   // it shows and when it goes.
   explicit TSmartFolderViewerController(TSmartFolderItem *smartFolder);
@@ -79,8 +81,6 @@ class TSmartFolderViewerController : public NSViewController, public NSPopoverDe
   static NSString *stringForCategory(NSString *type);
   // The content types results are sorted into, in their order.
   static const std::vector<std::string> &categoryTypes();
-  // A per-category limit of an older form becomes its count.
-  static int32_t convertedShowMatches(int32_t value);
   bool isListBrowser() const;
   void updateStyle();
   void reload();
@@ -93,28 +93,20 @@ class TSmartFolderViewerController : public NSViewController, public NSPopoverDe
   void popoverWillClose(NSNotification *notification) override;
   void popoverDidClose(NSNotification *notification) override;
 
-  // For the tests and the bench.
-  TFileGridView *fileGridView() { view(); return fileGridView_; }
-  NSPopover *popover() const { return popover_; }
-  NSSlider *iconSizeSlider() { view(); return iconSizeSlider_; }
-  NSSegmentedControl *iconStyleControl() { view(); return iconStyleControl_; }
-  CGSize gridSize() const { return gridSize_; }
-  bool isQueryFinished() const { return queryFinished_; }
-  bool isShowingResults() const { return showingResults_; }
-  int importTotal() const { return importTotal_.load(); }
-  int reloadCount() const { return reloadCount_; }
-  pid_t queryProcess() const { return queryPid_; }
-  // Whether a timer waits for the next reload of the results.
-  bool isReloadPending() const { return reloadTimer_ != nullptr; }
-  // Imports the path as the query thread would, on the calling thread.
-  void importFile(NSString *path);
-
  protected:
   ~TSmartFolderViewerController() override;
   void loadView() override;
   void viewDidLoad() override { awakeFromNib(); }
 
  private:
+  friend class TSmartFolderViewerControllerTestAccess;
+
+  static constexpr int kMaximumResults = 10000;
+  // A per-category limit of an older form becomes its count.
+  static int32_t convertedShowMatches(int32_t value);
+  // Imports the path as the query thread would, on the calling thread.
+  void importFile(NSString *path);
+
   struct Result {
     std::string path;
     size_t category;  // into categoryTypes()
@@ -172,15 +164,6 @@ class TSmartFolderInfoController : public NSViewController, public NSPopoverDele
   // initWithFolder: the item is not retained (a weak reference).
   explicit TSmartFolderInfoController(TSmartFolderItem *folder);
 
-  NSTextField *nameField() { view(); return nameField_; }
-  NSTextField *searchField() { view(); return searchField_; }
-  NSPopUpButton *whereButton() { view(); return whereButton_; }
-  NSPopUpButton *kindButton() { view(); return kindButton_; }
-  NSTokenField *extensionsTokenField() { view(); return extensionsTokenField_; }
-  NSPopUpButton *matchesButton() { view(); return matchesButton_; }
-  NSPopUpButton *modifiedTimeButton() { view(); return modifiedTimeButton_; }
-  NSTextField *modifiedIntervalsField() { view(); return modifiedIntervalsField_; }
-
   void update();
   void changedLocation(NSObject *sender);
   void changedKind(NSObject *sender);
@@ -194,6 +177,8 @@ class TSmartFolderInfoController : public NSViewController, public NSPopoverDele
   void viewDidLoad() override { awakeFromNib(); }
 
  private:
+  friend class TSmartFolderInfoControllerTestAccess;
+
   void awakeFromNib();
   TWeak<TSmartFolderItem> folder_;
   NSTextField *nameField_ = nullptr;

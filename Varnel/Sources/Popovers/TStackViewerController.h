@@ -13,6 +13,8 @@
 class NSPopUpButton;
 class NSTextField;
 class TStackItem;
+// Reaches the settings popover's controls for its tests (defined with them).
+class TStackInfoViewControllerTestAccess;
 
 class TStackViewerController : public TPopoverFolderViewerController, public TGridViewDelegate {
  public:
@@ -63,11 +65,6 @@ class TStackInfoViewController : public NSViewController, public NSPopoverDelega
   // initWithStack: the stack is not retained (a weak reference).
   explicit TStackInfoViewController(TStackItem *stack);
 
-  NSTextField *nameField() { view(); return nameField_; }
-  NSPopUpButton *styleButton() { view(); return styleButton_; }
-  NSPopUpButton *sortByButton() { view(); return sortByButton_; }
-  NSPopUpButton *topItemButton() { view(); return topItemButton_; }
-
   void changedStyle(NSObject *sender);
   void sortByChanged(NSObject *sender);
   void topItemChanged(NSObject *sender);
@@ -79,6 +76,8 @@ class TStackInfoViewController : public NSViewController, public NSPopoverDelega
   void viewDidLoad() override { awakeFromNib(); }
 
  private:
+  friend class TStackInfoViewControllerTestAccess;
+
   void awakeFromNib();
   // Stores the name field's text as the stack's name.
   void storeName();

@@ -13,6 +13,9 @@ class NSMenu;
 class NSMenuItem;
 class TDock;
 
+// Reaches the row's show/hide item for its tests (defined with them).
+class TDockMenuViewControllerTestAccess;
+
 class TDockMenuViewController : public NSViewController {
  public:
   // initWithDock: (owned by the caller).
@@ -22,8 +25,6 @@ class TDockMenuViewController : public NSViewController {
   // The row's submenu: the show/hide control (segment 0) and the settings
   // (segment 1).
   NSMenu *menu() const { return menu_; }
-  NSMenuItem *visibilityItem() const { return visibilityItem_; }
-  NSMenuItem *settingsItem() const { return settingsItem_; }
 
   // 0 shows or hides the dock, 1 opens its settings popover; anything else
   // does nothing.
@@ -35,6 +36,8 @@ class TDockMenuViewController : public NSViewController {
   ~TDockMenuViewController() override;
 
  private:
+  friend class TDockMenuViewControllerTestAccess;
+
   void updateVisibilityTitle();
 
   TWeak<TDock> dock_;

@@ -27,6 +27,9 @@ class TMainWindow : public NSTransparentWindow {
   void coverDisplay();
 };
 
+// Reaches the window's input shape for its tests and benches (defined with them).
+class TMainWindowControllerTestAccess;
+
 class TMainWindowController : public NSFadeWindowController {
  public:
   // Builds the window, the canvas view and the canvas, and shows the window
@@ -44,9 +47,6 @@ class TMainWindowController : public NSFadeWindowController {
   void windowDidFadeOut() override;
   void windowWillClose(NSNotification *notification) override { (void)notification; }
 
-  // Brings the window's input shape, and where moves reach it only as
-  // crossings (the docks' items), up to date with the canvas.
-  void updateInputShape();
   // The orientations (0 left, 1 right, 3 bottom) whose display edge gets a
   // line of input while the window is faded out; set by the application.
   void setEdgeLines(const std::vector<int> &orientations);
@@ -61,6 +61,12 @@ class TMainWindowController : public NSFadeWindowController {
   ~TMainWindowController() override;
 
  private:
+  friend class TMainWindowControllerTestAccess;
+
+  // Brings the window's input shape, and where moves reach it only as
+  // crossings (the docks' items), up to date with the canvas.
+  void updateInputShape();
+
   TSpriteCanvasView *canvasView_ = nullptr;  // retained
   TScreen *screen_ = nullptr;                // owned
   std::vector<int> edgeLines_;

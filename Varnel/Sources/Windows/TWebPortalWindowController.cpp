@@ -93,6 +93,8 @@ TWebPortalWindowController::TWebPortalWindowController(NSWindow *window) : NSWin
   portalView_ = new NSTextView(NSMakeRect(0, kButtonHeight + 20, size.width, size.height - kButtonHeight - 20));
   portalView_->setEditable(false);
   portalView_->setDrawsBackground(true);
+  // The page reads as a page: it keeps clear of the window's edges.
+  portalView_->setTextContainerInset(NSMakeSize(14, 10));
   content->addSubview(portalView_);
   portalView_->release();
   auto button = [&](const char *title, CGFloat right, CGFloat width, void (TWebPortalWindowController::*action)(NSObject *),

@@ -20,6 +20,9 @@ class NSButton;
 class NSTextView;
 class NSURL;
 
+// Reaches the window's page view, buttons and state for its tests (defined with them).
+class TWebPortalWindowControllerTestAccess;
+
 class TWebPortalWindowController : public NSWindowController,
                                    public NSWindowDelegate,
                                    public WebFrameLoadDelegate {
@@ -58,12 +61,6 @@ class TWebPortalWindowController : public NSWindowController,
   void webViewDidFailLoadWithErrorForFrame(WebView *sender, NSError *error, WebFrame *frame) override;
   void windowWillClose(NSNotification *notification) override;
 
-  NSTextView *portalView() const { return portalView_; }
-  NSButton *doneButton() const { return doneButton_; }
-  NSButton *browserButton() const { return browserButton_; }
-  bool isLoading() const { return loader_ && loader_->isLoading(); }
-  bool wasShown() const { return shown_; }
-
  protected:
   explicit TWebPortalWindowController(NSWindow *window);
   ~TWebPortalWindowController() override;
@@ -75,6 +72,8 @@ class TWebPortalWindowController : public NSWindowController,
   bool shown_ = false;
 
  private:
+  friend class TWebPortalWindowControllerTestAccess;
+
   void showHTML(NSString *html, NSURL *base);
 
   NSTextView *portalView_ = nullptr;

@@ -16,6 +16,9 @@ class NSButton;
 class NSTextField;
 class TWorkspace;
 
+// Reaches the window's controls for its tests (defined with them).
+class TWorkspaceInfoControllerTestAccess;
+
 class TWorkspaceInfoController : public NSManagedWindowController,
                                  public NSTableViewDataSource,
                                  public NSKeyComboFieldDelegate {
@@ -25,15 +28,6 @@ class TWorkspaceInfoController : public NSManagedWindowController,
   static TWorkspaceInfoController *openForWorkspace(TWorkspace *workspace);
 
   TWorkspace *workspace() const { return workspace_.Get(); }
-
-  // Outlets.
-  NSButton *addApplicationButton() const { return addApplicationButton_; }
-  NSButton *removeApplicationButton() const { return removeApplicationButton_; }
-  NSButton *deleteButton() const { return deleteButton_; }
-  NSTableView *applicationTable() const { return applicationTable_; }
-  NSButton *enableButton() const { return enableButton_; }
-  NSTextField *nameField() const { return nameField_; }
-  NSKeyComboField *shortcutField() const { return shortcutField_; }
 
   NSInteger numberOfRowsInTableView(NSTableView *tableView) override;
   NSObject *tableViewObjectValueForTableColumnRow(NSTableView *tableView, NSTableColumn *column,
@@ -55,6 +49,8 @@ class TWorkspaceInfoController : public NSManagedWindowController,
   ~TWorkspaceInfoController() override;
 
  private:
+  friend class TWorkspaceInfoControllerTestAccess;
+
   // The open panel's choice (nil when cancelled); the refusal note; the
   // deletion question (true for "Yes").
   NSArray *chooseApplications();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "App/AppControllerTestAccess.h"
 #include "ControllerFixture.h"
 #include "StdoutCapture.h"
 #include "Windows/TMainWindowController.h"
@@ -184,8 +185,8 @@ TEST_F(LifecycleTest, ReleasingTheControllerClosesItsMainWindow) {
     StdoutCapture out;
     controller->applicationDidFinishLaunching(nullptr);
   }
-  ASSERT_NE(controller->mainWindowController(), nullptr);
-  NSWindow *window = controller->mainWindowController()->window();
+  ASSERT_NE(TAppControllerTestAccess::mainWindowController(controller), nullptr);
+  NSWindow *window = TAppControllerTestAccess::mainWindowController(controller)->window();
   window->retain();
   ASSERT_TRUE(window->isVisible());
   controller->release();

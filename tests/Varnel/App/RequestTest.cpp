@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "App/AppControllerTestAccess.h"
 #include "ControllerFixture.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
@@ -58,7 +59,7 @@ TEST(RequestParsing, CommandsAndOptionsFromTheURL) {
     ShortString command("unchanged");
     NSDictionary *options = nullptr;
     StdoutCapture out;
-    EXPECT_EQ(TAppController::ParseRequest(NSString::stringWithUTF8String(c.url), command, &options), c.parsed);
+    EXPECT_EQ(TAppControllerTestAccess::ParseRequest(NSString::stringWithUTF8String(c.url), command, &options), c.parsed);
     EXPECT_EQ(out.Text().find("Warning: ") != std::string::npos, c.warns);
     EXPECT_EQ(command, c.command);
     ASSERT_NE(options, nullptr);

@@ -28,6 +28,7 @@
 #include <sys/xattr.h>
 #include <vector>
 
+#include "App/AppControllerTestAccess.h"
 #include "CommaLocale.h"
 #include "IconProbe.h"
 #include "RunLoopSteps.h"
@@ -50,7 +51,7 @@ std::map<std::string, std::string> Query(const std::string &url) {
   ShortString command;
   NSDictionary *options = nullptr;
   std::map<std::string, std::string> result;
-  if (!TAppController::ParseRequest(LauncherNS(url), command, &options) || !options) return result;
+  if (!TAppControllerTestAccess::ParseRequest(LauncherNS(url), command, &options) || !options) return result;
   options->enumerateKeysAndObjectsUsingBlock([&](NSObject *key, NSObject *value, bool *) {
     result[static_cast<NSString *>(key)->UTF8String()] =
         value->isKindOfClass<NSNull>() ? "<null>" : static_cast<NSString *>(value)->UTF8String();

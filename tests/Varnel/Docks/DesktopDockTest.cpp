@@ -27,6 +27,7 @@
 
 #include "CocoaViewUtilities.h"
 #include "DockFixture.h"
+#include "Docks/DockTestAccess.h"
 #include "HeldTransfer.h"
 #include "RunLoopSteps.h"
 #include "Docks/UDropTransfer.h"
@@ -39,6 +40,26 @@
 #include "Docks/UScreen.h"
 #include "App/Vururere.h"
 #include "WorkspaceFixture.h"
+
+// A desktop dock's document name, which its own code alone uses otherwise.
+class TDesktopDockTestAccess {
+ public:
+  static const ShortString &GetDesktopName(const TDesktopDock *dock) { return dock->desktopName_; }
+};
+
+// A transfer's progress delay, its hook and its window's button, which its
+// own code alone uses otherwise.
+class TDropTransferTestAccess {
+ public:
+  // Shown when the transfer still runs after this long.
+  static constexpr double kProgressDelay = TDropTransfer::kProgressDelay;
+  // Told on a transfer's thread after each file it copied, to hold a
+  // transfer midway; none by default.
+  static void SetItemHook(FSFileOperationItemProcPtr hook, void *info) {
+    TDropTransfer::SetItemHookForTesting(hook, info);
+  }
+  static NSButton *GetStopButton(const TDropTransfer *transfer) { return transfer->stopButton_; }
+};
 
 namespace fs = std::filesystem;
 
@@ -103,8 +124,8 @@ TEST_F(DesktopDockTest, ANewDesktopDockIsACollapsedTabAtTheDefaultEdgeNamedByIts
   EXPECT_EQ(dock->GetItemSize(), 32);
   EXPECT_EQ(Text(dock->GetTitle()), "Untitled");
   EXPECT_STREQ(dock->GetPath()->UTF8String(), folder.c_str());
-  EXPECT_EQ(dock->GetDesktopName().str(), Text(dock->GetUUID()));
-  EXPECT_TRUE(IsUUID(dock->GetDesktopName().str()));
+  EXPECT_EQ(TDesktopDockTestAccess::GetDesktopName(dock).str(), Text(dock->GetUUID()));
+  EXPECT_TRUE(IsUUID(TDesktopDockTestAccess::GetDesktopName(dock).str()));
   EXPECT_STREQ(dock->GetInfoNibName()->UTF8String(), "DesktopDockInfo");
   EXPECT_FALSE(dock->RequestAddItems(1));
   // Without a folder it shows the home folder; the settings replace it.
@@ -146,13 +167,13 @@ TEST_F(DesktopDockTest, TheArchiveKeepsTheFolderUnderTheHomeFolderAndTheUuid) {
   TDock *back = docktest::RoundTrip(dock, layer, &archive);
   docks.push_back(back);
   EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("path"))), "~/Desk");
-  EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("uuid"))), dock->GetDesktopName().str());
+  EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("uuid"))), TDesktopDockTestAccess::GetDesktopName(dock).str());
   archive->Release();
   auto *copy = dynamic_cast<TDesktopDock *>(back);
   ASSERT_NE(copy, nullptr);
   EXPECT_STREQ(copy->GetPath()->UTF8String(), (home + "/Desk").c_str());
-  EXPECT_EQ(copy->GetDesktopName(), dock->GetDesktopName());
-  EXPECT_EQ(Text(copy->GetUUID()), dock->GetDesktopName().str());
+  EXPECT_EQ(TDesktopDockTestAccess::GetDesktopName(copy), TDesktopDockTestAccess::GetDesktopName(dock));
+  EXPECT_EQ(Text(copy->GetUUID()), TDesktopDockTestAccess::GetDesktopName(dock).str());
   EXPECT_TRUE(copy->IsCollapsed()) << "as it was saved";
 
   // A uuid that is no UUID would name a document anywhere: a new one, told.
@@ -166,9 +187,9 @@ TEST_F(DesktopDockTest, TheArchiveKeepsTheFolderUnderTheHomeFolderAndTheUuid) {
     docks.push_back(decoded);
     EXPECT_NE(output.Text().find("Warning: a desktop dock of the archive has no UUID (\"" + std::string(bad) + "\")"),
               std::string::npos);
-    EXPECT_TRUE(IsUUID(decoded->GetDesktopName().str())) << bad;
-    EXPECT_EQ(Text(decoded->GetUUID()), decoded->GetDesktopName().str()) << bad;
-    EXPECT_NE(decoded->GetDesktopName(), dock->GetDesktopName()) << bad;
+    EXPECT_TRUE(IsUUID(TDesktopDockTestAccess::GetDesktopName(decoded).str())) << bad;
+    EXPECT_EQ(Text(decoded->GetUUID()), TDesktopDockTestAccess::GetDesktopName(decoded).str()) << bad;
+    EXPECT_NE(TDesktopDockTestAccess::GetDesktopName(decoded), TDesktopDockTestAccess::GetDesktopName(dock)) << bad;
   }
 }
 
@@ -247,7 +268,7 @@ class DesktopDockVolumeTest : public DesktopDockTest {
       testsupport::WriteFile(source + "/Photos/2026/picture " + std::to_string(i) + ".raw", std::string(200000, 'p'));
   }
   void TearDown() override {
-    TDropTransfer::SetItemHookForTesting(nullptr, nullptr);
+    TDropTransferTestAccess::SetItemHook(nullptr, nullptr);
     if (mounted) umount2(volume.c_str(), MNT_DETACH);
     DesktopDockTest::TearDown();
   }
@@ -283,15 +304,15 @@ TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) 
   testsupport::WriteFile(source + "/last.txt", "last");
   TDesktopDock *dock = MakeDesktopDock(volume);
   testsupport::TransferGate gate;
-  TDropTransfer::SetItemHookForTesting(&testsupport::TransferGate::Hook, &gate);
+  TDropTransferTestAccess::SetItemHook(&testsupport::TransferGate::Hook, &gate);
   EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag({source + "/Photos", source + "/last.txt"})));
   // The tree is held after its first picture.
   ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); }));
   EXPECT_EQ(TDropTransfer::Shown(), nullptr) << "no window for a moment's work";
-  testsupport::AdvanceInFrames(TDropTransfer::kProgressDelay + 0.1);
+  testsupport::AdvanceInFrames(TDropTransferTestAccess::kProgressDelay + 0.1);
   TDropTransfer *shown = TDropTransfer::Shown();
   ASSERT_NE(shown, nullptr) << "a transfer that takes a while shows its progress";
-  shown->GetStopButton()->performClick(nullptr);
+  TDropTransferTestAccess::GetStopButton(shown)->performClick(nullptr);
   gate.Open();
   EXPECT_EQ(TDropTransfer::Running(), 0u);
   EXPECT_TRUE(SourceWhole());
@@ -302,7 +323,7 @@ TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) 
 
 TEST_F(DesktopDockTest, DeletingTheDockTrashesItsDesktopDocument) {
   TDesktopDock *dock = MakeDesktopDock(folder);
-  NSString *document = Vururere::GetDesktopFile(dock->GetDesktopName());
+  NSString *document = Vururere::GetDesktopFile(TDesktopDockTestAccess::GetDesktopName(dock));
   ASSERT_NE(document, nullptr);
   testsupport::WriteFile(document->UTF8String(), "desktop");
   const std::string containers = NSApplicationUtilities::libraryFolder()->UTF8String() + std::string("/Dock Containers");
@@ -329,13 +350,13 @@ TEST_F(DesktopDockGroupTest, AGroupedDesktopDockKeepsItsGroupAcrossSaveAndLoad) 
     dock->SetLayer(screen->GetMainLayer());
     workspace->AppendDock(dock);
     dock->Release();
-    names[i] = dock->GetDesktopName();
+    names[i] = TDesktopDockTestAccess::GetDesktopName(dock);
   }
   auto dockAt = [&](CFIndex i) {
     return dynamic_cast<TDesktopDock *>(static_cast<TObject *>(Workspace(0)->GetDocks()->GetValue(i)));
   };
   dockAt(0)->Group(dockAt(1), 1, nullptr);
-  ASSERT_EQ(dockAt(1)->GetGroupParent(), dockAt(0));
+  ASSERT_EQ(TDockTestAccess::GetGroupParent(dockAt(1)), dockAt(0));
   TResponder::PostNotification(ShortString("Globals.dockModified"));
   Wait(2);
   ReleaseScreen();
@@ -345,9 +366,9 @@ TEST_F(DesktopDockGroupTest, AGroupedDesktopDockKeepsItsGroupAcrossSaveAndLoad) 
   ASSERT_EQ(Workspace(0)->GetDocks()->Count(), 2);
   TDesktopDock *root = dockAt(0), *member = dockAt(1);
   ASSERT_TRUE(root && member);
-  EXPECT_EQ(root->GetDesktopName(), names[0]);
-  EXPECT_EQ(member->GetDesktopName(), names[1]);
-  EXPECT_EQ(member->GetGroupParent(), root);
+  EXPECT_EQ(TDesktopDockTestAccess::GetDesktopName(root), names[0]);
+  EXPECT_EQ(TDesktopDockTestAccess::GetDesktopName(member), names[1]);
+  EXPECT_EQ(TDockTestAccess::GetGroupParent(member), root);
   root->Ungroup();
 }
 

@@ -34,6 +34,13 @@
 #include "Docks/UTheme.h"
 #include "WorkspaceFixture.h"
 
+// Where the screen keeps its workspaces, which its own code alone reads
+// otherwise.
+class TScreenTestAccess {
+ public:
+  static NSString *GetWorkspacesFile(const TScreen *screen) { return screen->workspacesFile_; }
+};
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -113,7 +120,7 @@ TEST_F(DockCanvasTest, FirstStartCopiesTheDefaultsOnceAndNeverReplacesThem) {
   EXPECT_EQ(Read(dataFolder / "workspaces.vlworkspaces"), scale == 1.0 ? One() : Two());
   EXPECT_EQ(Read(dataFolder / "Dock Containers" / "note.txt"), "container");
   EXPECT_TRUE(fs::is_directory(dataFolder / "Vururere"));
-  EXPECT_EQ(std::string(screen->GetWorkspacesFile()->UTF8String()), (dataFolder / "workspaces.vlworkspaces").string());
+  EXPECT_EQ(std::string(TScreenTestAccess::GetWorkspacesFile(screen)->UTF8String()), (dataFolder / "workspaces.vlworkspaces").string());
   if (getenv("VARNEL_SCALE_CHILD"))
     printf("copied %s at scale %g\n", Read(dataFolder / "workspaces.vlworkspaces") == Two() ? "two" : "one", scale);
 

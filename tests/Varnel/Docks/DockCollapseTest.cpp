@@ -14,6 +14,7 @@
 
 #include "DockFixture.h"
 #include "App/Globals.h"
+#include "Docks/DockTestAccess.h"
 #include "TPreferencesUnit.h"
 #include "TTimerUnit.h"
 #include "Docks/UDockCollapse.h"
@@ -118,7 +119,7 @@ TEST_F(DockCollapseTest, AnExpansionSlidesOutAndTellsTheOtherDocks) {
   const CGPoint open = dock->FindScreenPosition(false);
   dock->SetCollapsed(false, true);
   EXPECT_EQ(willExpand, 1);
-  EXPECT_TRUE(dock->IsExpanding());
+  EXPECT_TRUE(TDockTestAccess::IsExpanding(dock));
   EXPECT_TRUE(dock->IsCollapsed());
   advance(0.07);
   EXPECT_GT(dock->GetTabOpacity(), 0);
@@ -126,11 +127,11 @@ TEST_F(DockCollapseTest, AnExpansionSlidesOutAndTellsTheOtherDocks) {
   EXPECT_EQ(expanded, 0);
   advance(0.2);
   EXPECT_TRUE(dock->IsExpanded());
-  EXPECT_FALSE(dock->IsExpanding());
+  EXPECT_FALSE(TDockTestAccess::IsExpanding(dock));
   EXPECT_EQ(dock->GetTabOpacity(), 0);
   EXPECT_EQ(dock->GetOpacity(), 1);
   EXPECT_EQ(dock->GetLocation().y, open.y);
-  EXPECT_EQ(dock->GetVerticalAxis(), TDock::kFrontAxis);
+  EXPECT_EQ(dock->GetVerticalAxis(), TDockTestAccess::kFrontAxis);
   EXPECT_EQ(expanded, 1);
   listener->Release();
 }
@@ -145,7 +146,7 @@ TEST_F(DockCollapseTest, ASlideCutShortLeavesTheStateToTheSlideThatTookOver) {
   ASSERT_GT(midway, closed.y);
   // Collapsing again from halfway: the expansion never ends.
   dock->SetCollapsed(true, true);
-  EXPECT_FALSE(dock->IsExpanding());
+  EXPECT_FALSE(TDockTestAccess::IsExpanding(dock));
   EXPECT_TRUE(dock->IsCollapsed());
   EXPECT_LE(dock->GetLocation().y, midway) << "it goes back from where it was";
   advance(0.3);
@@ -448,14 +449,14 @@ TEST_F(DockCollapseTest, ATabDraggedOntoAnotherJoinsItsGroupAtMouseUp) {
   d->SetCollapsed(true, false);
   PointAt(CGPointMake(CGRectGetMaxX(Tab(a)) - 2, CGRectGetMidY(Tab(a))));
   d->MoveTab(CGPointMake(-1, 0));
-  EXPECT_EQ(d->GetGroupTrackingTarget(), a);
-  EXPECT_EQ(d->GetGroupEdge(), 1);
-  EXPECT_TRUE(a->IsGroupTracking());
+  EXPECT_EQ(TDockTestAccess::GetGroupTrackingTarget(d), a);
+  EXPECT_EQ(TDockTestAccess::GetGroupEdge(d), 1);
+  EXPECT_TRUE(TDockTestAccess::IsGroupTracking(a));
   int32_t status = kSpriteEventNotHandled;
   d->HandleMouseUp(CGPointZero, status);
-  EXPECT_FALSE(a->IsGroupTracking());
-  EXPECT_EQ(d->GetGroupParent(), a);
-  EXPECT_EQ(d->GetGroupTrackingTarget(), nullptr);
+  EXPECT_FALSE(TDockTestAccess::IsGroupTracking(a));
+  EXPECT_EQ(TDockTestAccess::GetGroupParent(d), a);
+  EXPECT_EQ(TDockTestAccess::GetGroupTrackingTarget(d), nullptr);
   a->Ungroup();
 }
 
@@ -467,7 +468,7 @@ TEST_F(DockCollapseTest, AnAutoHidingDockCollapsesADelayAfterThePointerLeft) {
   const CGPoint inside = Middle(Body(dock)), outside = CGPointMake(400, 100);
   PointAt(outside);
   dock->HandleMouseExited(outside);
-  ASSERT_NE(dock->GetTrackingTimer(), nullptr);
+  ASSERT_NE(TDockTestAccess::GetTrackingTimer(dock), nullptr);
   advance(0.2);
   // Back within the delay: the wait starts over and finds the pointer inside.
   PointAt(inside);
@@ -476,7 +477,7 @@ TEST_F(DockCollapseTest, AnAutoHidingDockCollapsesADelayAfterThePointerLeft) {
   EXPECT_TRUE(dock->IsExpanded());
   advance(0.3);
   EXPECT_TRUE(dock->IsExpanded());
-  EXPECT_EQ(dock->GetTrackingTimer(), nullptr);
+  EXPECT_EQ(TDockTestAccess::GetTrackingTimer(dock), nullptr);
   // Gone for good: 0.3 seconds, then the slide.
   PointAt(outside);
   dock->HandleMouseExited(outside);
@@ -497,7 +498,7 @@ TEST_F(DockCollapseTest, ACollapsedAutoHidingDockOpensUnderThePointerOnlyWithHov
     const CGPoint tab = Middle(Tab(dock));
     PointAt(tab);
     dock->HandleMouseEntered(dock->ConvertPointToLocal(tab));
-    EXPECT_EQ(dock->GetTrackingTimer() != nullptr, hovering);
+    EXPECT_EQ(TDockTestAccess::GetTrackingTimer(dock) != nullptr, hovering);
     advance(0.6);
     EXPECT_EQ(dock->IsExpanded(), hovering) << hovering;
   }
@@ -508,7 +509,7 @@ TEST_F(DockCollapseTest, ADockThatDoesNotAutoHideNeverArmsTheTimer) {
   PointAt(CGPointMake(400, 100));
   dock->HandleMouseExited(CGPointZero);
   dock->ToggleHidingAfterDelay();
-  EXPECT_EQ(dock->GetTrackingTimer(), nullptr);
+  EXPECT_EQ(TDockTestAccess::GetTrackingTimer(dock), nullptr);
   advance(1);
   EXPECT_TRUE(dock->IsExpanded());
 }
@@ -518,13 +519,13 @@ TEST_F(DockCollapseTest, WhileAPopoverIsOpenTheTimerChangesNothing) {
   dock->SetAutoHiding(true);
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->postNotificationNameObject(NSPopoverWillShowNotification, nullptr);
-  EXPECT_TRUE(dock->IsPopoverShown());
+  EXPECT_TRUE(TDockTestAccess::IsPopoverShown(dock));
   PointAt(CGPointMake(400, 100));
   dock->HandleMouseExited(CGPointZero);
   advance(1);
   EXPECT_TRUE(dock->IsExpanded()) << "under a popover the dock stays";
   center->postNotificationNameObject(NSPopoverWillCloseNotification, nullptr);
-  EXPECT_FALSE(dock->IsPopoverShown());
+  EXPECT_FALSE(TDockTestAccess::IsPopoverShown(dock));
   dock->HandleMouseExited(CGPointZero);
   advance(1);
   EXPECT_TRUE(dock->IsCollapsed());

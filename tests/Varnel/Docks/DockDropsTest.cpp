@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DockFixture.h"
+#include "Docks/DockTestAccess.h"
 #include "FileCreationUtilities.h"
 #include "NSPasteboardUtilities.h"
 #include "StdoutCapture.h"
@@ -422,7 +423,7 @@ TEST_F(DockDrops, TheInsertionIndicatorFollowsTheBandsAndLeavesWithTheDrag) {
   };
   dock->HandleDraggingEntered(info);
   EXPECT_TRUE(dock->IsTrackingDrag());
-  EXPECT_TRUE(dock->IsDrawingItems());
+  EXPECT_TRUE(TDockTestAccess::IsDrawingItems(dock));
   at(Over(dock, 1, kTop));
   EXPECT_EQ(dock->GetInsertionIndex(), 1);
   const CGRect second = ItemAt(dock, 1)->GetFrame();
@@ -431,14 +432,14 @@ TEST_F(DockDrops, TheInsertionIndicatorFollowsTheBandsAndLeavesWithTheDrag) {
   EXPECT_EQ(dock->GetInsertionIndex(), 2);
   at(Over(dock, 1, kMiddle));
   EXPECT_EQ(dock->GetInsertionIndex(), -1);
-  EXPECT_EQ(dock->GetDropTargetItem(), ItemAt(dock, 1));
+  EXPECT_EQ(TDockTestAccess::GetDropTargetItem(dock), ItemAt(dock, 1));
   at(PastTheEnd(dock));
-  EXPECT_EQ(dock->GetDropTargetItem(), nullptr);
-  EXPECT_TRUE(dock->GetDockAcceptsDrop());
+  EXPECT_EQ(TDockTestAccess::GetDropTargetItem(dock), nullptr);
+  EXPECT_TRUE(TDockTestAccess::GetDockAcceptsDrop(dock));
   dock->HandleDraggingExited(info);
   EXPECT_FALSE(dock->IsTrackingDrag());
-  EXPECT_FALSE(dock->IsDrawingItems());
-  EXPECT_FALSE(dock->GetDockAcceptsDrop());
+  EXPECT_FALSE(TDockTestAccess::IsDrawingItems(dock));
+  EXPECT_FALSE(TDockTestAccess::GetDockAcceptsDrop(dock));
   info->release();
 }
 
@@ -514,11 +515,11 @@ TEST_F(DockDrops, HoverMovesFromItemToItemAndEndsWhenThePointerLeaves) {
   EXPECT_TRUE(dock->IsHoverTarget(ItemAt(dock, 2)));
   EXPECT_FALSE(dock->IsHoverTarget(ItemAt(dock, 0)));
   dock->HandleMouseExited(CGPointZero);
-  EXPECT_EQ(dock->GetHoverItem(), nullptr);
+  EXPECT_EQ(TDockTestAccess::GetHoverItem(dock), nullptr);
   hover(1);
   TDockItem *item = ItemAt(dock, 1);
   dock->RemoveItem(item);
-  EXPECT_EQ(dock->GetHoverItem(), nullptr) << "a removed item is no longer hovered";
+  EXPECT_EQ(TDockTestAccess::GetHoverItem(dock), nullptr) << "a removed item is no longer hovered";
 }
 
 TEST_F(DockDrops, PersistentTagsNameTheFilesOfAHiddenVerticalDock) {
@@ -528,27 +529,27 @@ TEST_F(DockDrops, PersistentTagsNameTheFilesOfAHiddenVerticalDock) {
   TDock *dock = FileDock(3);
   dock->SetAutoHiding(true);
   dock->RestorePersistentTags();
-  ASSERT_EQ(dock->GetPersistentTagCount(), 3u);
-  EXPECT_EQ(dock->GetPersistentTag(1)->item(), ItemAt(dock, 1));
+  ASSERT_EQ(TDockTestAccess::GetPersistentTagCount(dock), 3u);
+  EXPECT_EQ(TDockTestAccess::GetPersistentTag(dock, 1)->item(), ItemAt(dock, 1));
   EXPECT_TRUE(dock->IsShowingTagForItem(ItemAt(dock, 2)));
   int32_t status = kSpriteEventNotHandled;
   const CGRect f = ItemAt(dock, 1)->GetTrackingFrame();
   dock->HandleMouseHover(CGPointMake(CGRectGetMidX(f), CGRectGetMidY(f)), status);
-  EXPECT_TRUE(dock->GetPersistentTag(1)->isSelected());
+  EXPECT_TRUE(TDockTestAccess::GetPersistentTag(dock, 1)->isSelected());
   dock->ExitHoverItem(CGPointZero);
-  EXPECT_FALSE(dock->GetPersistentTag(1)->isSelected());
+  EXPECT_FALSE(TDockTestAccess::GetPersistentTag(dock, 1)->isSelected());
   // A drag that ended lays them out again for the items as they now stand.
   ASSERT_TRUE(Drag(dock, Board({File("new")}), PastTheEnd(dock)).performed);
-  EXPECT_EQ(dock->GetPersistentTagCount(), 4u);
+  EXPECT_EQ(TDockTestAccess::GetPersistentTagCount(dock), 4u);
   dock->HidePersistentTags();
-  EXPECT_EQ(dock->GetPersistentTagCount(), 0u);
+  EXPECT_EQ(TDockTestAccess::GetPersistentTagCount(dock), 0u);
   EXPECT_FALSE(dock->IsShowingTagForItem(ItemAt(dock, 2)));
 
   TDock *bottom = MakeDock(kDockOrientationBottom, 0, "Bottom");
   AddFile(bottom, "b0");
   bottom->SetAutoHiding(true);
   bottom->RestorePersistentTags();
-  EXPECT_EQ(bottom->GetPersistentTagCount(), 0u) << "a horizontal dock shows none";
+  EXPECT_EQ(TDockTestAccess::GetPersistentTagCount(bottom), 0u) << "a horizontal dock shows none";
   prefs->SetBooleanValue("showPersistentTags", false);
 }
 

@@ -2,6 +2,7 @@
 // members by uuid, and once every dock of the workspace is on the canvas the
 // root takes them in that order, leaving out those that are gone.
 
+#include "Docks/DockTestAccess.h"
 #include "StdoutCapture.h"
 #include "Docks/UDock.h"
 #include "WorkspaceFixture.h"
@@ -34,7 +35,7 @@ class DockGroupsLoadTest : public WorkspaceFixture {
     for (CFIndex i = 0; i < docks->Count(); ++i) {
       auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(docks->GetValue(i)));
       text += (text.empty() ? "" : " ") + TitleOf(dock);
-      if (TDock *parent = dock->GetGroupParent()) text += "^" + TitleOf(parent);
+      if (TDock *parent = TDockTestAccess::GetGroupParent(dock)) text += "^" + TitleOf(parent);
       for (CFIndex j = 0; j < dock->GetGroups()->Count(); ++j)
         text += (j ? "," : ":") + TitleOf(static_cast<TDock *>(dock->GetGroups()->GetObjectValue(j)));
     }
@@ -59,8 +60,8 @@ TEST_F(DockGroupsLoadTest, ALoadedWorkspaceRestoresItsGroupsWithoutMissingMember
   ASSERT_EQ(root->GetGroups()->Count(), 2);
   EXPECT_EQ(root->GetGroups()->GetObjectValue(0), root);
   EXPECT_EQ(root->GetGroups()->GetObjectValue(1), member);
-  EXPECT_EQ(member->GetGroupParent(), root);
-  EXPECT_EQ(root->GetGroupReferences(), nullptr) << "used once";
+  EXPECT_EQ(TDockTestAccess::GetGroupParent(member), root);
+  EXPECT_EQ(TDockTestAccess::GetGroupReferences(root), nullptr) << "used once";
   // The member's tab follows the root's.
   const CGRect rootTab = root->ConvertRectToCanvas(root->GetTitleFrame());
   const CGRect memberTab = member->ConvertRectToCanvas(member->GetTitleFrame());
@@ -133,7 +134,7 @@ TEST_F(DockGroupsLoadTest, AGroupGoesWithTheWorkspaceThatHeldIt) {
   TArray *docks = Workspace(0)->GetDocks();
   TWeak<TDock> root = dynamic_cast<TDock *>(static_cast<TObject *>(docks->GetValue(0)));
   TWeak<TDock> member = dynamic_cast<TDock *>(static_cast<TObject *>(docks->GetValue(1)));
-  ASSERT_EQ(member->GetGroupParent(), root.Get());
+  ASSERT_EQ(TDockTestAccess::GetGroupParent(member.Get()), root.Get());
   screen->RemoveWorkspace(Workspace(0));
   TObjectUnit::DrainAutoreleaseTable();
   ASSERT_EQ(Titles(), "Other*");

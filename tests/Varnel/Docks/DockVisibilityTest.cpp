@@ -28,11 +28,14 @@
 #include <string>
 #include <vector>
 
+#include "App/AppControllerTestAccess.h"
 #include "DockTestSupport.h"
+#include "Docks/DockTestAccess.h"
 #include "SCCanvasView.h"
 #include "SCLayer.h"
 #include "StdoutCapture.h"
 #include "App/TAppController.h"
+#include "Windows/MainWindowControllerTestAccess.h"
 #include "Windows/TMainWindowController.h"
 #include "TPreferencesUnit.h"
 #include "Docks/UDock.h"
@@ -98,10 +101,10 @@ class DockVisibilityTest : public ::testing::Test {
     docks.push_back(dock);
     return dock;
   }
-  TScreen *screen() { return app->dockScreen(); }
-  NSFadeWindowController *fader() { return app->mainWindowController(); }
+  TScreen *screen() { return TAppControllerTestAccess::dockScreen(app); }
+  NSFadeWindowController *fader() { return TAppControllerTestAccess::mainWindowController(app); }
   double armedIn() {
-    NSTimer *timer = app->dockHidingTimer();
+    NSTimer *timer = TAppControllerTestAccess::dockHidingTimer(app);
     return timer ? timer->fireDate()->timeIntervalSinceNow() : -1;
   }
   void fadeInNow() {
@@ -121,9 +124,9 @@ TEST_F(DockVisibilityTest, TheTimerIsArmedAfterTheStoredDelayThenAfterTheHideDel
   EXPECT_TRUE(fader()->isFadedOut());
   app->trackDockHiding();
   EXPECT_NEAR(armedIn(), 0.2, 1e-6);  // faded out
-  EXPECT_NEAR(app->dockHidingDelay(), 0.4, 1e-6);
+  EXPECT_NEAR(TAppControllerTestAccess::dockHidingDelay(app), 0.4, 1e-6);
   fadeInNow();
-  EXPECT_EQ(app->dockHidingTimer(), nullptr);  // showing forgets the decision
+  EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app), nullptr);  // showing forgets the decision
   app->trackDockHiding();
   EXPECT_NEAR(armedIn(), 0.4, 1e-6);
   // Each movement moves the decision on.
@@ -137,7 +140,7 @@ TEST_F(DockVisibilityTest, TheTimerIsArmedAfterTheStoredDelayThenAfterTheHideDel
   app->setDragTracking(true);
   EXPECT_FALSE(app->isDragTrackingFromSystem());
   app->trackDockHiding();
-  EXPECT_EQ(app->dockHidingTimer(), nullptr);
+  EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app), nullptr);
   EXPECT_TRUE(app->isVisible());
 }
 
@@ -190,7 +193,7 @@ TEST_P(DockHidingDecision, FollowsThePointerTheEdgesAndTheModifier) {
   wait(0.5);
   const std::string said = out.Text();
   EXPECT_EQ(fader()->isFadedIn(), d.fadedInAfter);
-  EXPECT_EQ(app->dockHidingTimer() != nullptr, d.rearmed);
+  EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app) != nullptr, d.rearmed);
   EXPECT_EQ(said.find("hiding was interrupted, try again") != std::string::npos, d.interrupted) << said;
 }
 
@@ -208,7 +211,7 @@ TEST_F(DockVisibilityTest, APointerRestingOverADockMakesNoDecision) {
   app->trackDockHiding();
   wait(0.5);
   EXPECT_TRUE(fader()->isFadedIn());
-  EXPECT_EQ(app->dockHidingTimer(), nullptr);
+  EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app), nullptr);
 }
 
 TEST_F(DockVisibilityTest, FadedOutOnlyTheEdgeLinesOfDocksTakeInput) {
@@ -216,7 +219,7 @@ TEST_F(DockVisibilityTest, FadedOutOnlyTheEdgeLinesOfDocksTakeInput) {
   AddDock(0, CGRectMake(0, 10, 40, 40));
   fadeInNow();
   screen()->ForceUpdate();
-  app->mainWindowController()->updateInputShape();
+  TMainWindowControllerTestAccess::updateInputShape(TAppControllerTestAccess::mainWindowController(app));
   NSWindow *window = fader()->window();
   const NSSize size = window->frame().size;
   std::vector<NSRect> shape = window->inputShape();
@@ -274,7 +277,7 @@ TEST_F(DockVisibilityTest, NothingIsArmedAtRest) {
   app->trackDockHiding();
   wait(0.5);  // hidden now
   EXPECT_TRUE(fader()->isFadedOut());
-  EXPECT_EQ(app->dockHidingTimer(), nullptr);
+  EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app), nullptr);
   EXPECT_FALSE(fader()->isAnimating());
 }
 
@@ -304,15 +307,15 @@ TEST_F(DockVisibilityTest, ObservedPreferencesReachTheWindowAndTheDocksOnShow) {
   TWorkspace *other = TWorkspace::Create(CFSTR("Elsewhere"));
   TDock *away = makeDock(other, false);
   ASSERT_EQ(TWorkspace::KeyWorkspace(), workspace);
-  for (TDock *dock : {shown, tab, away}) ASSERT_NE(dock->GetEditButton(), nullptr);
+  for (TDock *dock : {shown, tab, away}) ASSERT_NE(TDockTestAccess::GetEditButton(dock), nullptr);
 
   app->observeDefaults();
   defaults->setBoolForKey(false, infoButton);
-  EXPECT_TRUE(shown->GetEditButton()->IsHidden());
-  EXPECT_FALSE(tab->GetEditButton()->IsHidden()) << "a tab is laid out when it expands";
-  EXPECT_FALSE(away->GetEditButton()->IsHidden()) << "another workspace's dock";
+  EXPECT_TRUE(TDockTestAccess::GetEditButton(shown)->IsHidden());
+  EXPECT_FALSE(TDockTestAccess::GetEditButton(tab)->IsHidden()) << "a tab is laid out when it expands";
+  EXPECT_FALSE(TDockTestAccess::GetEditButton(away)->IsHidden()) << "another workspace's dock";
   defaults->setBoolForKey(true, infoButton);
-  EXPECT_FALSE(shown->GetEditButton()->IsHidden());
+  EXPECT_FALSE(TDockTestAccess::GetEditButton(shown)->IsHidden());
 
   NSString *animation = NSString::stringWithUTF8String("showHidingAnimation");
   defaults->setBoolForKey(true, animation);

@@ -17,8 +17,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "App/AppControllerTestAccess.h"
+#include "Docks/DockTestAccess.h"
 #include "SCLayer.h"
 #include "App/TAppController.h"
+#include "Windows/MainWindowControllerTestAccess.h"
 #include "Windows/TMainWindowController.h"
 #include "TestFolder.h"
 #include "Docks/UDock.h"
@@ -95,9 +98,9 @@ void RunDockScene(const char *shotName) {
   auto *app = TApplication::create<docktest::X11Controller>();
   NSApp->setDelegate(app);
   app->openMainWindow();
-  TMainWindowController *controller = app->mainWindowController();
+  TMainWindowController *controller = TAppControllerTestAccess::mainWindowController(app);
   NSWindow *window = controller->window();
-  auto *dock = TSprite::CreateIn<WatchedDock>(app->dockScreen()->GetMainLayer());
+  auto *dock = TSprite::CreateIn<WatchedDock>(TAppControllerTestAccess::dockScreen(app)->GetMainLayer());
   dock->SetTitle(CFSTR("Dock"));
   dock->SetOrientation(kDockOrientationBottom);
   dock->SetItemSize(48);
@@ -109,7 +112,7 @@ void RunDockScene(const char *shotName) {
   dock->Center();
   dock->Reposition();
   app->fadeIn(nullptr);
-  controller->updateInputShape();
+  TMainWindowControllerTestAccess::updateInputShape(controller);
   ASSERT_TRUE(ServeUntil([&] { return docktest::Exposed(below) && docktest::Exposed(window); }));
 
   // The dock stands centred on the bottom edge; the window takes input on it alone.
@@ -155,8 +158,8 @@ void RunDockScene(const char *shotName) {
   // settings open, beside the dock the window below takes it.
   x.Click(int(itemMiddle.x), int(itemMiddle.y));
   EXPECT_TRUE(ServeUntil([&] { return dock->presses == 1; }));
-  ASSERT_NE(dock->GetEditButton(), nullptr);
-  const CGRect button = dock->GetEditButton()->GetCanvasFrame();
+  ASSERT_NE(TDockTestAccess::GetEditButton(dock), nullptr);
+  const CGRect button = TDockTestAccess::GetEditButton(dock)->GetCanvasFrame();
   x.Click(int(CGRectGetMidX(button)), int(CGRectGetMidY(button)));
   EXPECT_TRUE(ServeUntil([&] { return dock->edits == 1; }));
   const int before = belowView->clicks;

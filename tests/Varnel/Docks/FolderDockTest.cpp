@@ -34,6 +34,18 @@
 #include "Docks/UFolderDock.h"
 #include "Items/UFolderItem.h"
 
+// A folder dock's listing state, entry limits and latency, which its own
+// code alone uses otherwise.
+class TFolderDockTestAccess {
+ public:
+  // Entries shown without a canvas to measure.
+  static constexpr int32_t kDefaultLimit = TFolderDock::kDefaultLimit;
+  static constexpr double kLatency = TFolderDock::kLatency;
+  static bool IsListing(const TFolderDock *dock) { return dock->listing_ != nullptr; }
+  // How many entries show before "More...": one less than fit, at least one.
+  static int32_t GetEntryLimit(TFolderDock *dock) { return dock->GetEntryLimit(); }
+};
+
 namespace fs = std::filesystem;
 
 namespace folderdocktest {
@@ -81,7 +93,7 @@ class FolderDockTest : public docktest::DockTest {
   }
   // Waits for the listing the worker makes.
   static void Listed(TFolderDock *dock) {
-    ASSERT_TRUE(testsupport::ServeUntil([dock] { return !dock->IsListing(); }));
+    ASSERT_TRUE(testsupport::ServeUntil([dock] { return !TFolderDockTestAccess::IsListing(dock); }));
   }
   static void Relist(TFolderDock *dock) {
     dock->Reload();
@@ -94,7 +106,7 @@ class FolderDockTest : public docktest::DockTest {
 
 TEST_F(FolderDockTest, ShowsTheFirstVisibleEntriesInNameOrderAndMoreOnceTheLimitIsReached) {
   TFolderDock *probe = MakeFolderDock(folder);
-  const int limit = probe->GetEntryLimit();
+  const int limit = TFolderDockTestAccess::GetEntryLimit(probe);
   ASSERT_EQ(limit, probe->GetItemLimit() - 1);
   ASSERT_GE(limit, 3);
   const struct {
@@ -133,7 +145,7 @@ TEST_F(FolderDockTest, SortsByLowerCaseAndNumberValuePastManyHiddenEntries) {
   const std::vector<std::string> expected = {"9", "10", "a", "B", "Case", "case", "\xc3\xa4" "a", "\xc3\x84" "z"};
   for (auto it = expected.rbegin(); it != expected.rend(); ++it) testsupport::WriteFile(shown + "/" + *it, "");
   TFolderDock *dock = MakeFolderDock(shown);
-  ASSERT_GT(dock->GetEntryLimit(), int(expected.size()));
+  ASSERT_GT(TFolderDockTestAccess::GetEntryLimit(dock), int(expected.size()));
   EXPECT_EQ(Shown(dock), expected);
 }
 
@@ -169,7 +181,7 @@ TEST_F(FolderDockTest, EachEntryMakesTheItemOfItsKind) {
 TEST_F(FolderDockTest, TheLimitIsTwentyFiveWithoutACanvasAndNeverBelowOne) {
   for (int i = 0; i < 30; ++i) Touch("file " + std::to_string(i));
   TFolderDock *loose = MakeFolderDock(folder, false);
-  EXPECT_EQ(loose->GetItems()->Count(), TFolderDock::kDefaultLimit + 1) << "25 entries and More...";
+  EXPECT_EQ(loose->GetItems()->Count(), TFolderDockTestAccess::kDefaultLimit + 1) << "25 entries and More...";
   // Items as tall as the canvas: room for one, so the limit would be 0 and
   // the whole folder would show.
   TFolderDock *tight = MakeFolderDock(folder, true, 590, 0);
@@ -208,10 +220,10 @@ TEST_F(FolderDockTest, FollowsFilesAnotherProcessAddsAndRemoves) {
   ASSERT_TRUE(testsupport::ServeUntil(
       [&] { return FSEventStreamCountPendingEventsForTesting(dock->GetFolderStream()) > 0; }));
   EXPECT_EQ(dock->GetItems()->Count(), 2) << "gathered within the latency";
-  testsupport::AdvanceInFrames(TFolderDock::kLatency + 0.05);
+  testsupport::AdvanceInFrames(TFolderDockTestAccess::kLatency + 0.05);
   Listed(dock);
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"first", "second", "third"}));
-  testsupport::AdvanceInFrames(TFolderDock::kLatency + 0.05);  // a quiet spell
+  testsupport::AdvanceInFrames(TFolderDockTestAccess::kLatency + 0.05);  // a quiet spell
   RunCommand("rmdir '" + folder + "/first'");
   ASSERT_TRUE(testsupport::ServeUntil([&] { return dock->GetItems()->Count() == 2; }));
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"second", "third"}));
@@ -234,7 +246,7 @@ TEST_F(FolderDockTest, AChangeInASubfolderDoesNotReload) {
   // A file the dock has not seen yet tells whether it reloaded.
   Touch("new");
   deliver(folder + "/sub/", kFSEventStreamEventFlagNone);
-  EXPECT_FALSE(dock->IsListing()) << "not reloaded";
+  EXPECT_FALSE(TFolderDockTestAccess::IsListing(dock)) << "not reloaded";
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"sub"})) << "not reloaded";
   deliver(folder + "/", kFSEventStreamEventFlagNone);
   Listed(dock);
@@ -382,7 +394,7 @@ TEST_F(FolderDockTest, ReloadsListOnAWorkerAndChangesMeanwhileListOnceMore) {
   ASSERT_EQ(before.front(), "file 0");
   Touch("a first");
   dock->Reload();
-  EXPECT_TRUE(dock->IsListing());
+  EXPECT_TRUE(TFolderDockTestAccess::IsListing(dock));
   EXPECT_EQ(Shown(dock), before) << "the main thread did not list";
   Touch("a second");
   for (int i = 0; i < 5; ++i) dock->Reload();

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Items/ApplicationItemTestAccess.h"
 #include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockFixture.h"
@@ -187,8 +188,8 @@ TEST_F(ProcessDockTest, ListsTheApplicationsWithTheFileManagerFirstAndFollowsThe
   EXPECT_NE(dynamic_cast<TFinderItem *>(dock->GetItems()->GetObjectValue(0)), nullptr);
   for (CFIndex i = 0; i < dock->GetItems()->Count(); ++i) {
     auto *item = static_cast<TApplicationItem *>(dock->GetItems()->GetObjectValue(i));
-    EXPECT_FALSE(item->DrawsProcessIndicator()) << i;
-    EXPECT_TRUE(item->IsForRunningApplication()) << i;
+    EXPECT_FALSE(TApplicationItemTestAccess::DrawsProcessIndicator(item)) << i;
+    EXPECT_TRUE(TApplicationItemTestAccess::IsForRunningApplication(item)) << i;
   }
   // A reload with the same applications keeps their items.
   auto items = [&] {

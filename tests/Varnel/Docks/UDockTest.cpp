@@ -17,6 +17,9 @@
 
 #include "CocoaImageUtilities.h"
 #include "DockFixture.h"
+#include "Docks/DockTestAccess.h"
+#include "Docks/ThemeTestAccess.h"
+#include "Items/FileItemTestAccess.h"
 #include "Items/UFileItem.h"
 #include "CocoaScreenUtilities.h"
 #include "SCCanvas.h"
@@ -378,7 +381,7 @@ TEST_F(DockTest, CalculateSize) {
     TDock *dock = MakeDock(c.orientation, c.items, c.title.c_str());
     EXPECT_TRUE(CGSizeEqualToSize(dock->GetSize(), c.size))
         << c.what << ": " << dock->GetSize().width << " x " << dock->GetSize().height;
-    EXPECT_EQ(dock->IsOverflowing(), c.overflowing) << c.what;
+    EXPECT_EQ(TDockTestAccess::IsOverflowing(dock), c.overflowing) << c.what;
     EXPECT_NEAR(dock->GetScaledItemSize(), c.scaled, 1e-9) << c.what;
   }
 }
@@ -450,10 +453,10 @@ TEST_F(DockTest, TheFrameChain) {
   ExpectRect(dock->GetContentFrame(), CGRectMake(7, 27, 99, 32), "content");
   TDockItemProtocol *middle = static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(1));
   ExpectRect(middle->GetFrame(), CGRectMake(41, 27, 32, 32), "second item");
-  ExpectRect(dock->GetItemBoundingFrame(middle), CGRectMake(40, 25, 34, 39), "its bounding frame");
+  ExpectRect(TDockTestAccess::GetItemBoundingFrame(dock, middle), CGRectMake(40, 25, 34, 39), "its bounding frame");
   ExpectRect(dock->GetTargetFrame(), CGRectMake(343, 556, 113, 44), "target");
   ExpectRect(dock->GetPositioningFrame(), CGRectMake(343, 556, 113, 44), "positioning");
-  ExpectRect(dock->GetEditButtonFrame(CGSizeMake(16, 16)), CGRectMake(107, 40, 6, 6), "edit button, past the items");
+  ExpectRect(TDockTestAccess::GetEditButtonFrame(dock, CGSizeMake(16, 16)), CGRectMake(107, 40, 6, 6), "edit button, past the items");
   TDockConfiguration *configuration = dock->GetActiveConfiguration();
   EXPECT_TRUE(configuration->ContainsDock(dock));
 
@@ -488,12 +491,12 @@ TEST_F(DockTest, StackingOrder) {
   dock->SetCollapsed(false, false);
   dock->SetAutoHiding(true);
   dock->UpdateAxis();
-  EXPECT_EQ(dock->GetVerticalAxis(), TDock::kFrontAxis);
+  EXPECT_EQ(dock->GetVerticalAxis(), TDockTestAccess::kFrontAxis);
   dock->SetAutoHiding(false);
   dock->SetCollapsed(true, false);
   dock->SetTrackingDrag(true);
   dock->UpdateAxis();
-  EXPECT_EQ(dock->GetVerticalAxis(), TDock::kFrontAxis);
+  EXPECT_EQ(dock->GetVerticalAxis(), TDockTestAccess::kFrontAxis);
 }
 
 TEST_F(DockTest, ItemLimitEndsForEverySize) {
@@ -508,18 +511,18 @@ TEST_F(DockTest, ItemLimitEndsForEverySize) {
 TEST_F(DockTest, TrackingFrameLiesInTheGaps) {
   TDock *dock = MakeDock(kDockOrientationBottom, 3);
   const CGRect before = dock->GetTrackingFrame();
-  dock->SetInsertionIndex(0);
+  TDockTestAccess::SetInsertionIndex(dock, 0);
   dock->UpdateTrackingFrame();
   ExpectRect(dock->GetTrackingFrame(), CGRectMake(5, 25, 2, 36), "before the first item");
-  dock->SetInsertionIndex(3);
+  TDockTestAccess::SetInsertionIndex(dock, 3);
   dock->UpdateTrackingFrame();
   ExpectRect(dock->GetTrackingFrame(), CGRectMake(107, 25, 2, 36), "after the last item");
-  dock->SetInsertionIndex(7);
+  TDockTestAccess::SetInsertionIndex(dock, 7);
   dock->UpdateTrackingFrame();
   ExpectRect(dock->GetTrackingFrame(), CGRectMake(107, 25, 2, 36), "unchanged for an index beyond");
   (void)before;
   TDock *vertical = MakeDock(kDockOrientationLeft, 2);
-  vertical->SetInsertionIndex(1);
+  TDockTestAccess::SetInsertionIndex(vertical, 1);
   vertical->UpdateTrackingFrame();
   const CGRect second = static_cast<TDockItemProtocol *>(vertical->GetItems()->GetObjectValue(1))->GetFrame();
   ExpectRect(vertical->GetTrackingFrame(), CGRectMake(second.origin.x - 2, second.origin.y - 2, 36, 2), "vertical gap");
@@ -591,7 +594,7 @@ TEST_F(DockTest, ThemeFallsBackToDefault) {
   dock->UpdateTheme(TTheme::FindTheme("Night"));
   EXPECT_EQ(dock->GetThemeName().str(), "Night");
   // Installing a theme of the same name replaces it; the dock follows.
-  TTheme *night = TTheme::LoadTheme(TTheme::FindTheme("Night")->GetBundlePath());
+  TTheme *night = TTheme::LoadTheme(TThemeTestAccess::GetBundlePath(TTheme::FindTheme("Night")));
   ASSERT_NE(night, nullptr);
   TObjectUnit::DrainAutoreleaseTable();  // the turn ends; the old theme goes
   EXPECT_EQ(dock->GetTheme(), night);
@@ -647,16 +650,16 @@ TEST_F(DockTest, TemplateBadgesAreInvertedOnceOnDarkThemes) {
   TDock *dock = MakeDock(kDockOrientationBottom, 0);
   NSImage *badge = varneltest::SquareBadge(true);
   dock->SetBadgeImage(badge);
-  EXPECT_EQ(dock->GetTabBadgeImage(), badge);  // light theme: as is
+  EXPECT_EQ(TDockTestAccess::GetTabBadgeImage(dock), badge);  // light theme: as is
   dock->UpdateTheme(TTheme::FindTheme("Night"));
-  NSImage *inverted = dock->GetTabBadgeImage();
+  NSImage *inverted = TDockTestAccess::GetTabBadgeImage(dock);
   ASSERT_NE(inverted, badge);
-  EXPECT_EQ(dock->GetTabBadgeImage(), inverted);  // made once
+  EXPECT_EQ(TDockTestAccess::GetTabBadgeImage(dock), inverted);  // made once
   EXPECT_EQ(ImagePixel(NSImageUtilities::CGImage(inverted), 6, 6), kWhite);
   EXPECT_EQ(ImagePixel(NSImageUtilities::CGImage(inverted), 0, 0), kClear);
   NSImage *replacement = varneltest::SquareBadge(true);
   dock->SetBadgeImage(replacement);
-  NSImage *rebuilt = dock->GetTabBadgeImage();
+  NSImage *rebuilt = TDockTestAccess::GetTabBadgeImage(dock);
   EXPECT_NE(rebuilt, replacement);
   EXPECT_EQ(ImagePixel(NSImageUtilities::CGImage(rebuilt), 6, 6), kWhite);
 }
@@ -703,7 +706,7 @@ TEST_F(DockTest, TheEditButtonSitsAtTheFarEndOfTheContentAndOpensTheSettings) {
     TDock *dock = MakeDock(c.orientation, c.items);
     dock->Reposition();
     ASSERT_EQ(EditButtons(dock), 1) << "made once, by the first layout";
-    TDockEditButton *button = dock->GetEditButton();
+    TDockEditButton *button = TDockTestAccess::GetEditButton(dock);
     ExpectRect(button->GetFrame(), c.frame, what);
     EXPECT_FALSE(button->IsHidden()) << "shown by default";
     if (c.items > 0) {
@@ -723,7 +726,7 @@ TEST_F(DockTest, TheEditButtonSitsAtTheFarEndOfTheContentAndOpensTheSettings) {
   AddItem(dock);
   dock->Center();
   dock->Reposition();
-  TDockEditButton *button = dock->GetEditButton();
+  TDockEditButton *button = TDockTestAccess::GetEditButton(dock);
   ASSERT_NE(button, nullptr);
   StdoutCapture lines;
   button->HandleMouseEntered(CGPointMake(4, 4));
@@ -767,7 +770,7 @@ TEST_F(DockTest, APathMakesTheFileItemOfItsKind) {
   };
   for (const Case &c : cases) {
     CFStringRef path = CFStringCreateWithCString(nullptr, c.path.c_str(), kCFStringEncodingUTF8);
-    EXPECT_STREQ(TDock::FileItemClassForPath(path), c.kind) << c.path;
+    EXPECT_STREQ(TDockTestAccess::FileItemClassForPath(path), c.kind) << c.path;
     CFRelease(path);
   }
 
@@ -803,16 +806,16 @@ TEST_F(DockTest, OnlyAChangedThumbnailCompositesTheDockAgain) {
   dock->CompositeImage();
   ASSERT_FALSE(dock->NeedsComposite());
 
-  item->HandlePreviewLoaded(item->GetPreviewGeneration(), nullptr);
+  item->HandlePreviewLoaded(TFileItemTestAccess::GetPreviewGeneration(item), nullptr);
   EXPECT_FALSE(dock->NeedsComposite()) << "no thumbnail before or after";
 
   Bitmap pixels(8, 8);
   CGContextFillRect(pixels.context(), CGRectMake(0, 0, 8, 8));
   CGImageRef image = CGBitmapContextCreateImage(pixels.context());
-  item->HandlePreviewLoaded(item->GetPreviewGeneration(), image);
+  item->HandlePreviewLoaded(TFileItemTestAccess::GetPreviewGeneration(item), image);
   EXPECT_TRUE(dock->NeedsComposite()) << "a thumbnail came";
   dock->CompositeImage();
-  item->HandlePreviewLoaded(item->GetPreviewGeneration(), nullptr);
+  item->HandlePreviewLoaded(TFileItemTestAccess::GetPreviewGeneration(item), nullptr);
   EXPECT_TRUE(dock->NeedsComposite()) << "the thumbnail went";
   item->Release();
 }
@@ -887,7 +890,7 @@ TEST_F(DockGroupTest, ATabJoinsBeforeOrAfterTheTabItWasDroppedOn) {
     ASSERT_EQ(Titles(a), "A B");
     (std::string(c.target) == "A" ? a : b)->Group(d, c.edge, nullptr);
     EXPECT_EQ(Titles(a), c.order) << c.target << c.edge;
-    EXPECT_EQ(d->GetGroupParent(), a);
+    EXPECT_EQ(TDockTestAccess::GetGroupParent(d), a);
     EXPECT_EQ(b->GetGroups()->Count(), 0);
     for (TDock *dock : {a, b, d}) {
       char anchor[8] = {};
@@ -969,16 +972,16 @@ TEST_F(DockGroupTest, GroupsAreArchivedByUuidAndRestoredWithoutMissingMembers) {
     loaded.push_back(back);
   }
   TDock *root = loaded[0];
-  ASSERT_NE(root->GetGroupReferences(), nullptr);
-  EXPECT_EQ(CFArrayGetCount(root->GetGroupReferences()), 3);
-  EXPECT_EQ(loaded[1]->GetGroupReferences(), nullptr) << "members write no references";
+  ASSERT_NE(TDockTestAccess::GetGroupReferences(root), nullptr);
+  EXPECT_EQ(CFArrayGetCount(TDockTestAccess::GetGroupReferences(root)), 3);
+  EXPECT_EQ(TDockTestAccess::GetGroupReferences(loaded[1]), nullptr) << "members write no references";
   // The member B was deleted from the workspace before it loaded.
   workspace->AppendDock(loaded[0]);
   workspace->AppendDock(loaded[2]);
   for (TDock *dock : loaded) dock->RestoreGroups();
   EXPECT_EQ(Titles(root), "A D");
-  EXPECT_EQ(loaded[2]->GetGroupParent(), root);
-  EXPECT_EQ(root->GetGroupReferences(), nullptr) << "used once";
+  EXPECT_EQ(TDockTestAccess::GetGroupParent(loaded[2]), root);
+  EXPECT_EQ(TDockTestAccess::GetGroupReferences(root), nullptr) << "used once";
   ExpectTabsInARow(root);
   TWorkspaceProtocol::SetSharedWorkspace(nullptr);
   workspace->Release();

@@ -14,6 +14,17 @@
 #include "Docks/USpriteCoreAnimation.h"
 #include "VarnelTestSupport.h"
 
+// The part of the space the overlay window covers and how it grows, which
+// its own code alone uses otherwise.
+class TSpriteCoreAnimationViewTestAccess {
+ public:
+  // In the view's coordinates; empty while nothing has drawn.
+  static NSRect coveredRect(const TSpriteCoreAnimationView *view) { return view->covered_; }
+  static NSRect GrownCover(NSRect covered, NSRect needed, NSSize space) {
+    return TSpriteCoreAnimationView::GrownCover(covered, needed, space);
+  }
+};
+
 namespace {
 
 std::string CoverRectText(NSRect r) {
@@ -207,7 +218,7 @@ TEST_F(SpriteCoreAnimationTest, TheOverlayCoversWhatItsLayersDrawAndClearsWhatLe
   const NSRect space = view->space();
   ASSERT_GT(space.size.width, 700);
   ASSERT_GT(space.size.height, 400);
-  EXPECT_TRUE(NSIsEmptyRect(view->coveredRect()));
+  EXPECT_TRUE(NSIsEmptyRect(TSpriteCoreAnimationViewTestAccess::coveredRect(view)));
   CGColorRef red = CGColorCreateGenericRGB(1, 0, 0, 1);
   CALayer *layer = tag();
   layer->setBackgroundColor(red);
@@ -217,12 +228,12 @@ TEST_F(SpriteCoreAnimationTest, TheOverlayCoversWhatItsLayersDrawAndClearsWhatLe
   // The pixel of the window at a point of the overlay's coordinates (y up
   // from the bottom of the space).
   auto pixelAt = [&](CGImageRef shown, CGFloat x, CGFloat y) {
-    const NSRect covered = view->coveredRect();
+    const NSRect covered = TSpriteCoreAnimationViewTestAccess::coveredRect(view);
     return ImagePixel(shown, int(x - covered.origin.x), int(NSMaxY(covered) - 1 - y));
   };
 
   controller->presentLayer(layer, NSMakePoint(100, 50), 0, nullptr);
-  NSRect covered = view->coveredRect();
+  NSRect covered = TSpriteCoreAnimationViewTestAccess::coveredRect(view);
   EXPECT_TRUE(NSContainsRect(covered, NSMakeRect(100, 50, 40, 20))) << CoverRectText(covered);
   EXPECT_LT(covered.size.width * covered.size.height, space.size.width * space.size.height / 8);
   // The window stands over that part of the screen; layers keep the space's
@@ -238,7 +249,7 @@ TEST_F(SpriteCoreAnimationTest, TheOverlayCoversWhatItsLayersDrawAndClearsWhatLe
 
   // A layer far away grows the window over both; the first still shows.
   controller->presentLayer(far, NSMakePoint(600, 300), 0, nullptr);
-  covered = view->coveredRect();
+  covered = TSpriteCoreAnimationViewTestAccess::coveredRect(view);
   EXPECT_TRUE(NSContainsRect(covered, NSMakeRect(100, 50, 540, 270))) << CoverRectText(covered);
   overlay->displayIfNeeded();
   shown = overlay->copyWindowImage();
@@ -257,7 +268,7 @@ TEST_F(SpriteCoreAnimationTest, TheOverlayCoversWhatItsLayersDrawAndClearsWhatLe
   controller->dismissLayer(far, 0.1, true, nullptr);
   advance(0.2);
   EXPECT_EQ(controller->mainLayer(), nullptr);
-  EXPECT_TRUE(NSIsEmptyRect(view->coveredRect()));
+  EXPECT_TRUE(NSIsEmptyRect(TSpriteCoreAnimationViewTestAccess::coveredRect(view)));
   EXPECT_LE(overlay->frame().size.width * overlay->frame().size.height, 1);
 }
 
@@ -268,10 +279,10 @@ TEST_F(SpriteCoreAnimationTest, AnAnimatedLayerIsCoveredAlongItsWholeWay) {
   controller->presentLayer(layer, NSMakePoint(50, 50), 0, nullptr);
   controller->moveLayer(layer, 400, 200, 0.2, nullptr);
   // From the start: the window does not chase the layer frame by frame.
-  const NSRect covered = view->coveredRect();
+  const NSRect covered = TSpriteCoreAnimationViewTestAccess::coveredRect(view);
   EXPECT_TRUE(NSContainsRect(covered, NSMakeRect(50, 50, 440, 220))) << CoverRectText(covered);
   advance(0.3);
-  EXPECT_TRUE(NSEqualRects(view->coveredRect(), covered));
+  EXPECT_TRUE(NSEqualRects(TSpriteCoreAnimationViewTestAccess::coveredRect(view), covered));
 }
 
 TEST(SpriteCoreAnimationCoverTest, GrowsPastWhatMustShowAndStaysInTheSpace) {
@@ -293,7 +304,7 @@ TEST(SpriteCoreAnimationCoverTest, GrowsPastWhatMustShowAndStaysInTheSpace) {
       {"outside the space", NSZeroRect, NSMakeRect(1200, 10, 50, 50), NSZeroRect},
   };
   for (const Case &c : cases) {
-    const NSRect grown = TSpriteCoreAnimationView::GrownCover(c.covered, c.needed, space);
+    const NSRect grown = TSpriteCoreAnimationViewTestAccess::GrownCover(c.covered, c.needed, space);
     EXPECT_TRUE(NSEqualRects(grown, c.grown)) << c.what << ": " << CoverRectText(grown);
   }
 
@@ -302,7 +313,7 @@ TEST(SpriteCoreAnimationCoverTest, GrowsPastWhatMustShowAndStaysInTheSpace) {
   NSRect covered = NSZeroRect;
   int resizes = 0;
   for (int i = 0; i < 14; ++i) {
-    const NSRect grown = TSpriteCoreAnimationView::GrownCover(covered, NSMakeRect(250 + 48 * i, 0, 84, 120), space);
+    const NSRect grown = TSpriteCoreAnimationViewTestAccess::GrownCover(covered, NSMakeRect(250 + 48 * i, 0, 84, 120), space);
     resizes += !NSEqualRects(grown, covered);
     covered = grown;
   }

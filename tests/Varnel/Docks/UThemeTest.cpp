@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Docks/ThemeTestAccess.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
 #include "Docks/UTheme.h"
@@ -205,15 +206,15 @@ TEST_F(ThemeTest, BadInputReadsAsEmptyOrLimited) {
 
   TTheme *typed = TTheme::FindTheme("Typed");
   ASSERT_NE(typed, nullptr);
-  EXPECT_EQ(typed->GetRealProperty("borderRadius"), 0);
+  EXPECT_EQ(TThemeTestAccess::GetRealProperty(typed, "borderRadius"), 0);
   EXPECT_FALSE(typed->IsColorAllowed());
-  EXPECT_EQ(typed->GetRGBColorProperty("textColor").alpha, 0);
+  EXPECT_EQ(TThemeTestAccess::GetRGBColorProperty(typed, "textColor").alpha, 0);
   EXPECT_FALSE(typed->IsOrientationSupported(kDockOrientationLeft));
   EXPECT_EQ(typed->GetIntegerProperty("itemMargin"), -512);
   EXPECT_EQ(typed->GetSizeProperty("badgeSize").width, 512);
   EXPECT_EQ(typed->GetSizeProperty("badgeSize").height, 0);
   EXPECT_EQ(typed->GetTitleFont()->pointSize(), 512);
-  const ATSURGBAlphaColor background = typed->GetRGBColorProperty("backgroundColor");
+  const ATSURGBAlphaColor background = TThemeTestAccess::GetRGBColorProperty(typed, "backgroundColor");
   EXPECT_EQ(background.red, 1);
   EXPECT_EQ(background.green, 0);
   EXPECT_EQ(background.blue, 0.5f);

@@ -20,6 +20,12 @@
 
 #include <cmath>
 
+// A text tag's text layer, which its own code alone uses otherwise.
+class TCATextTagTestAccess {
+ public:
+  static CATextLayer *labelLayer(const TCATextTag *tag) { return tag->labelLayer_; }
+};
+
 namespace {
 
 class TitleTagTest : public ::testing::Test {
@@ -51,10 +57,10 @@ TEST_F(TitleTagTest, ATextTagWrapsItsTextWithAMargin) {
   EXPECT_EQ(frame.origin.y, 40);
   EXPECT_NEAR(frame.size.width, std::round(text.width) + 16, 1e-9);
   EXPECT_NEAR(frame.size.height, std::round(text.height) + 8, 1e-9);
-  ASSERT_EQ(tag->contentLayer(), tag->labelLayer());
-  EXPECT_EQ(tag->labelLayer()->frame().origin.x, 8);
-  EXPECT_EQ(tag->labelLayer()->frame().origin.y, 4);
-  EXPECT_EQ(tag->labelLayer()->string(), "Documents");
+  ASSERT_EQ(tag->contentLayer(), TCATextTagTestAccess::labelLayer(tag));
+  EXPECT_EQ(TCATextTagTestAccess::labelLayer(tag)->frame().origin.x, 8);
+  EXPECT_EQ(TCATextTagTestAccess::labelLayer(tag)->frame().origin.y, 4);
+  EXPECT_EQ(TCATextTagTestAccess::labelLayer(tag)->string(), "Documents");
 }
 
 // A tag going back and forth between texts and fonts fits each as measured.
@@ -88,11 +94,11 @@ TEST_F(TitleTagTest, ANewTextTagIsBlackInTheSystemFontOf14) {
   EXPECT_EQ(tag->font(), font);
   // Set before the first layout, a value waits for it.
   tag->setTextColor(NSColor::whiteColor());
-  EXPECT_EQ(tag->labelLayer(), nullptr);
+  EXPECT_EQ(TCATextTagTestAccess::labelLayer(tag), nullptr);
   tag->setText("x");
   tag->setNeedsLayout();
   tag->layoutIfNeeded();
-  CGColorRef applied = tag->labelLayer()->foregroundColor();
+  CGColorRef applied = TCATextTagTestAccess::labelLayer(tag)->foregroundColor();
   ASSERT_NE(applied, nullptr);
   EXPECT_EQ(CGColorGetComponents(applied)[0], 1);
 }

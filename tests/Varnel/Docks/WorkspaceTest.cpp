@@ -27,6 +27,16 @@
 
 using namespace workspacetest;
 
+// The window's controls, which its own code alone uses otherwise.
+class TWorkspaceInfoControllerTestAccess {
+ public:
+  using Controller = TWorkspaceInfoController;
+  static NSTableView *applicationTable(const Controller *c) { return c->applicationTable_; }
+  static NSButton *enableButton(const Controller *c) { return c->enableButton_; }
+  static NSTextField *nameField(const Controller *c) { return c->nameField_; }
+  static NSKeyComboField *shortcutField(const Controller *c) { return c->shortcutField_; }
+};
+
 namespace {
 
 class WorkspaceTest : public WorkspaceFixture {
@@ -303,8 +313,8 @@ TEST_F(WorkspaceTest, TheSettingsWindowEditsItsWorkspace) {
   home->Edit();
   TWorkspaceInfoController *controller = TWorkspace::InfoController();
   ASSERT_NE(controller, nullptr);
-  EXPECT_STREQ(controller->nameField()->stringValue()->UTF8String(), "Home");
-  EXPECT_NE(controller->shortcutField()->keyCombo(), nullptr);
+  EXPECT_STREQ(TWorkspaceInfoControllerTestAccess::nameField(controller)->stringValue()->UTF8String(), "Home");
+  EXPECT_NE(TWorkspaceInfoControllerTestAccess::shortcutField(controller)->keyCombo(), nullptr);
 
   // One application is taken, the one another workspace lists is refused
   // with the note.
@@ -319,22 +329,22 @@ TEST_F(WorkspaceTest, TheSettingsWindowEditsItsWorkspace) {
   controller->addApplication(nullptr);
   NSOpenPanel::setResponderForTesting(nullptr);
   EXPECT_EQ(presenter.shown.size(), 1u);
-  EXPECT_EQ(controller->numberOfRowsInTableView(controller->applicationTable()), 1);
+  EXPECT_EQ(controller->numberOfRowsInTableView(TWorkspaceInfoControllerTestAccess::applicationTable(controller)), 1);
   EXPECT_EQ(Workspace(1)->GetApplications()->Count(), 1);
-  controller->applicationTable()->selectRowIndexes({0}, false);
+  TWorkspaceInfoControllerTestAccess::applicationTable(controller)->selectRowIndexes({0}, false);
   controller->removeApplication(nullptr);
   EXPECT_EQ(home->GetApplications()->Count(), 0);
   controller->removeApplication(nullptr);  // nothing selected: nothing happens
 
-  controller->enableButton()->setState(NSOnState);
+  TWorkspaceInfoControllerTestAccess::enableButton(controller)->setState(NSOnState);
   controller->switchingChanged(nullptr);
   EXPECT_TRUE(home->IsApplicationSwitching());
-  controller->shortcutField()->clearKeyCombo();
-  controller->keyComboFieldDidChange(controller->shortcutField());
+  TWorkspaceInfoControllerTestAccess::shortcutField(controller)->clearKeyCombo();
+  controller->keyComboFieldDidChange(TWorkspaceInfoControllerTestAccess::shortcutField(controller));
   EXPECT_EQ(home->GetHotKeyID(), 0);
 
   // Closing writes the name; the menus are rebuilt once the controller ends.
-  controller->nameField()->setStringValue(NS("House"));
+  TWorkspaceInfoControllerTestAccess::nameField(controller)->setStringValue(NS("House"));
   delegate.log.clear();
   {
     NSAutoreleasePool turn;
@@ -377,7 +387,7 @@ TEST_F(WorkspaceTest, SettingsWindowsNeverOutliveOrWriteIntoTheirWorkspace) {
   Workspace(0)->Edit();
   TWorkspaceInfoController *third = TWorkspace::InfoController();
   third->retain();
-  third->nameField()->setStringValue(NS("Renamed"));
+  TWorkspaceInfoControllerTestAccess::nameField(third)->setStringValue(NS("Renamed"));
   TWorkspace *doomed = Workspace(0);
   doomed->Retain();
   screen->RemoveWorkspace(doomed);

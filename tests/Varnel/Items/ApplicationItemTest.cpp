@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "CocoaViewUtilities.h"
+#include "Items/ApplicationItemTestAccess.h"
 #include "NSStringUtilities.h"
 #include "DockTestSupport.h"
 #include "RunLoopSteps.h"
@@ -155,7 +156,7 @@ TEST_F(ApplicationItems, TheIndicatorFollowsTheApplicationsProcess) {
   TApplicationItem *item = ItemFor(bundle);
   dock->AppendView(item);
   item->SetFrame(CGRectMake(20, 10, 48, 48));
-  const CGRect indicator = TApplicationItem::ProcessIndicatorRect(item->GetFrame(), 3);
+  const CGRect indicator = TApplicationItemTestAccess::ProcessIndicatorRect(item->GetFrame(), 3);
   EXPECT_FALSE(item->IsProcessActive());
   EXPECT_EQ(std::string(item->GetBundleIdentifier()->UTF8String()), "com.example.sleeper");
   {
@@ -187,7 +188,7 @@ TEST_F(ApplicationItems, TheIndicatorFollowsTheApplicationsProcess) {
     EXPECT_EQ(PaintedIn(bitmap, indicator), 0) << "ended: gone";
   }
   item->SetDrawsProcessIndicator(false);
-  EXPECT_FALSE(item->DrawsProcessIndicator());
+  EXPECT_FALSE(TApplicationItemTestAccess::DrawsProcessIndicator(item));
   item->Release();
 }
 
@@ -199,7 +200,7 @@ TEST_F(ApplicationItems, TheIndicatorStandsOnTheDocksSideOfTheIcon) {
   } cases[] = {{0, 91, 220}, {1, 149, 220}, {2, 120, 191}, {3, 120, 249}, {9, 100, 200}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.orientation);
-    const CGRect rect = TApplicationItem::ProcessIndicatorRect(frame, c.orientation);
+    const CGRect rect = TApplicationItemTestAccess::ProcessIndicatorRect(frame, c.orientation);
     EXPECT_EQ(rect.origin.x, c.x);
     EXPECT_EQ(rect.origin.y, c.y);
     EXPECT_EQ(rect.size.width, 8);
@@ -377,7 +378,7 @@ TEST_F(ApplicationItems, DropsGoToAMatchingServiceElseOpenAsFiles) {
     SCOPED_TRACE(c.what);
     UApplicationItem::SetApplicationServices(c.services);
     EXPECT_EQ(item->HandleAcceptDrag(c.pasteboard), c.accepted);
-    EXPECT_EQ(item->GetServiceTitle() ? std::string(item->GetServiceTitle()->UTF8String()) : std::string(),
+    EXPECT_EQ(TApplicationItemTestAccess::GetServiceTitle(item) ? std::string(TApplicationItemTestAccess::GetServiceTitle(item)->UTF8String()) : std::string(),
               c.service ? std::string(c.service) : std::string());
   }
   for (CFArrayRef list : {textService, otherApplication, pictureService}) CFRelease(list);
@@ -416,7 +417,7 @@ TEST_F(ApplicationItems, RunningApplicationItemsNeedALiveProcessWithABundle) {
   ASSERT_NE(application, nullptr);
   TApplicationItem *item = TApplicationItem::RunningApplication(application);
   ASSERT_NE(item, nullptr);
-  EXPECT_TRUE(item->IsForRunningApplication());
+  EXPECT_TRUE(TApplicationItemTestAccess::IsForRunningApplication(item));
   EXPECT_EQ(item->GetPID(), pid);
   EXPECT_TRUE(NSStringPathUtilities::comparePaths(item->GetPath(), S(bundle)));
   EXPECT_TRUE(item->IsProcessActive());

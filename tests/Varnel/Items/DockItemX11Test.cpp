@@ -18,10 +18,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "App/AppControllerTestAccess.h"
 #include "DockSweepScene.h"
 #include "App/Globals.h"
+#include "Docks/DockTestAccess.h"
 #include "Docks/UMagnification.h"
 #include "Docks/USpriteCoreAnimation.h"
+#include "Items/DockItemTestAccess.h"
 #include "WaitUntil.h"
 #include "XDesktop.h"
 #include "XProbe.h"
@@ -48,7 +51,7 @@ void RunItemsScene() {
     ASSERT_TRUE(ServeUntil([&] {
       if (wiggle++ % 10 == 0) x.Move(int(center.x) + (wiggle / 10) % 2, int(center.y));
       auto *tag = dynamic_cast<TDockItemTag *>(TCATag::sharedTag());
-      return item->GetMagnificationLayer() && tag && tag->item() == item;
+      return TDockItemTestAccess::GetMagnificationLayer(item) && tag && tag->item() == item;
     })) << "item " << i;
     TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
     ASSERT_TRUE(overlay && overlay->window()->isVisible());
@@ -81,7 +84,7 @@ void RunItemsScene() {
   x.Move(300, 20);
   TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
   EXPECT_TRUE(ServeUntil([&] { return overlay->isEmpty() && !overlay->window()->isVisible(); }));
-  for (sweep::SweepItem *item : scene.items) EXPECT_EQ(item->GetMagnificationLayer(), nullptr);
+  for (sweep::SweepItem *item : scene.items) EXPECT_EQ(TDockItemTestAccess::GetMagnificationLayer(item), nullptr);
   const CGRect magnified = TMagnifyingAnimationController::MagnifiedFrameForItem(scene.items[3]);
   EXPECT_TRUE(ServeUntil([&] {
     return !Reddish(sweep::GrabScreen().pixel(int(CGRectGetMidX(magnified)), int(CGRectGetMinY(magnified)) + 8));
@@ -127,7 +130,7 @@ void RunCrossingsScene() {
   EXPECT_LE(moves, 2) << "31 moves inside an item and one crossing";
 
   // A press grabs the pointer for the window: every move of the drag arrives.
-  TScreen *screen = scene.app->dockScreen();
+  TScreen *screen = TAppControllerTestAccess::dockScreen(scene.app);
   x.Button(1, true);
   for (int d = 1; d <= 4; ++d) x.Move(int(second.x) + d, int(second.y));
   EXPECT_TRUE(ServeUntil([&] {
@@ -141,15 +144,15 @@ void RunCrossingsScene() {
   EXPECT_FALSE(screen->CursorState().dragging) << "no drag after the release";
 
   // Straight up out of the item and the dock: the item is left.
-  ASSERT_NE(scene.items[2]->GetMagnificationLayer(), nullptr);
+  ASSERT_NE(TDockItemTestAccess::GetMagnificationLayer(scene.items[2]), nullptr);
   x.Move(int(second.x), 20);
-  EXPECT_TRUE(ServeUntil([&] { return scene.items[2]->GetMagnificationLayer() == nullptr; }));
+  EXPECT_TRUE(ServeUntil([&] { return TDockItemTestAccess::GetMagnificationLayer(scene.items[2]) == nullptr; }));
   EXPECT_TRUE(ServeUntil([&] { return Globals::SpriteAnimation->isEmpty(); }));
 
   // Inside the last item, up to the edit button beside it, only crossings
   // arrive; on the button every move still arrives.
   const CGRect last = scene.items[5]->GetCanvasFrame();
-  const CGRect button = scene.dock->ConvertRectToCanvas(scene.dock->GetEditButton()->GetFrame());
+  const CGRect button = scene.dock->ConvertRectToCanvas(TDockTestAccess::GetEditButton(scene.dock)->GetFrame());
   const int y = int(CGRectGetMidY(button));
   const int left = int(CGRectGetMinX(last)) + 3,
             right = int(std::min(CGRectGetMinX(button), CGRectGetMaxX(last))) - 3;

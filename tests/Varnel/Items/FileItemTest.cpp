@@ -40,10 +40,20 @@
 #include <vector>
 
 #include "AlertAnswerer.h"
+#include "Items/FileItemTestAccess.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
 #include "Items/UFileItem.h"
 #include "TestStrings.h"
+
+// The rename popover's field, which its own code alone uses otherwise.
+class TRenameViewControllerTestAccess {
+ public:
+  static NSTextField *textField(TRenameViewController *controller) {
+    controller->view();
+    return controller->textField_;
+  }
+};
 
 namespace fs = std::filesystem;
 
@@ -159,9 +169,9 @@ TEST_F(FileItems, ThumbnailsComeFromAWorkerAndFollowTheFile) {
   EXPECT_EQ(CGImageGetWidth(first), 128u) << "twice the 64 points of an item outside a dock";
   EXPECT_EQ(CGImageGetHeight(first), 64u);
   EXPECT_EQ(access(quicklook::ThumbnailCachePath(path, 128).c_str(), F_OK), 0) << "written to the cache";
-  const uint64_t asked = item->GetPreviewGeneration();
+  const uint64_t asked = TFileItemTestAccess::GetPreviewGeneration(item);
   item->TestReference();  // takes the date
-  EXPECT_EQ(item->GetPreviewGeneration(), asked) << "the first look at an unchanged file asks for no new preview";
+  EXPECT_EQ(TFileItemTestAccess::GetPreviewGeneration(item), asked) << "the first look at an unchanged file asks for no new preview";
   ASSERT_TRUE(WaitForPreview(item));
 
   // A changed date gives a new thumbnail on the next look.
@@ -180,7 +190,7 @@ TEST_F(FileItems, ThumbnailsComeFromAWorkerAndFollowTheFile) {
 
   // A result of an earlier reload is dropped.
   CGImageRef stale = CGImageRetain(now);
-  item->HandlePreviewLoaded(item->GetPreviewGeneration() - 1, stale);
+  item->HandlePreviewLoaded(TFileItemTestAccess::GetPreviewGeneration(item) - 1, stale);
   EXPECT_EQ(item->GetThumbnail(), now);
   item->Release();
 }
@@ -236,15 +246,15 @@ TEST_F(FileItems, RenamingKeepsTheExtensionAndRefusesHostileOrTakenNames) {
     testsupport::WriteFile(folder + "/a.txt", "a");
     TFileItem *item = TFileItem::CreateWithPath(S(folder + "/a.txt"));
     TRenameViewController *controller = new TRenameViewController(item);
-    EXPECT_EQ(FileItemText(controller->textField()->stringValue()), "a");
-    controller->textField()->setStringValue(S(c.typed));
+    EXPECT_EQ(FileItemText(TRenameViewControllerTestAccess::textField(controller)->stringValue()), "a");
+    TRenameViewControllerTestAccess::textField(controller)->setStringValue(S(c.typed));
     testsupport::AlertAnswerer answerer;
-    controller->rename(controller->textField());
+    controller->rename(TRenameViewControllerTestAccess::textField(controller));
     EXPECT_EQ(answerer.shown, c.alerts);
     EXPECT_TRUE(fs::exists(folder + "/" + c.result));
     EXPECT_EQ(FileItemText(item->GetPath()), folder + "/" + c.result);
     if (c.alerts) {
-      EXPECT_EQ(FileItemText(controller->textField()->stringValue()), "a") << "the old name is back";
+      EXPECT_EQ(FileItemText(TRenameViewControllerTestAccess::textField(controller)->stringValue()), "a") << "the old name is back";
     }
     EXPECT_EQ(testsupport::ReadFile(folder + "/taken.txt"), "keep me") << "never replaced";
     controller->release();
@@ -257,7 +267,7 @@ TEST_F(FileItems, ClosingThePopoverRenamesWithWhatWasTyped) {
   testsupport::WriteFile(folder + "/draft.md", "d");
   TFileItem *item = TFileItem::CreateWithPath(S(folder + "/draft.md"));
   TRenameViewController *controller = new TRenameViewController(item);
-  controller->textField()->setStringValue(S("final"));
+  TRenameViewControllerTestAccess::textField(controller)->setStringValue(S("final"));
   controller->release();  // the popover closed without the field's action
   EXPECT_TRUE(fs::exists(folder + "/final.md"));
   EXPECT_EQ(FileItemText(item->GetPath()), folder + "/final.md");

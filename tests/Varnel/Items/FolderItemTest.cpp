@@ -43,6 +43,7 @@
 #include "FaultInjection.h"
 #include "IconProbe.h"
 #include "App/Globals.h"
+#include "Items/FolderItemTestAccess.h"
 #include "NSPasteboardUtilities.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
@@ -226,12 +227,12 @@ TEST_F(FolderItems, AClickOrALongPressBrowsesByThePreferenceAndTheStyle) {
     prefs()->SetIntegerValue("openingFilesAction", c.openingFilesAction);
     ASSERT_NE(AddFolderItem(folder), nullptr);
     item->SetMode(c.mode);
-    item->SetBrowseAsMenu(c.browseAsMenu);
+    TFolderItemTestAccess::SetBrowseAsMenu(item, c.browseAsMenu);
     host.menus.clear();
     if (c.longPress) {
       int32_t status = kSpriteEventNotHandled;
       item->HandleMouseDown(Inside(), 1, status);
-      EXPECT_TRUE(item->IsBrowsePending());
+      EXPECT_TRUE(TFolderItemTestAccess::IsBrowsePending(item));
       advance(0.45);
       EXPECT_FALSE(BrowserShown()) << "not before half a second";
       EXPECT_TRUE(host.menus.empty());
@@ -247,7 +248,7 @@ TEST_F(FolderItems, AClickOrALongPressBrowsesByThePreferenceAndTheStyle) {
     EXPECT_EQ(BrowserShown(), expected == "popover");
     EXPECT_EQ(host.menus, expected == "menu" ? std::vector<std::string>{menu} : std::vector<std::string>{})
         << "a long press shows no contextual menu";
-    EXPECT_FALSE(item->IsBrowsePending());
+    EXPECT_FALSE(TFolderItemTestAccess::IsBrowsePending(item));
     TearDownItem();
   }
 }
@@ -326,10 +327,10 @@ TEST_F(FolderItems, ADraggedOrReleasedPressCancelsTheLongPress) {
   ASSERT_NE(AddFolderItem(folder), nullptr);
   int32_t status = kSpriteEventNotHandled;
   item->HandleMouseDown(Inside(), 1, status);
-  ASSERT_TRUE(item->IsBrowsePending());
+  ASSERT_TRUE(TFolderItemTestAccess::IsBrowsePending(item));
   status = kSpriteEventNotHandled;
   item->HandleMouseDragged(Inside(), Inside(), status);
-  EXPECT_FALSE(item->IsBrowsePending());
+  EXPECT_FALSE(TFolderItemTestAccess::IsBrowsePending(item));
   advance(1);
   EXPECT_FALSE(BrowserShown());
   EXPECT_TRUE(host.menus.empty());
@@ -641,7 +642,7 @@ TEST_F(FolderItems, TheArchiveKeepsEverySettingAndOldArchivesStillLoad) {
   item->SetIconSize(88);
   item->SetViewMode(1);
   item->SetSortingMethod(5);
-  item->SetBrowseAsMenu(true);
+  TFolderItemTestAccess::SetBrowseAsMenu(item, true);
   {
     StdoutCapture quiet;
     item->SetMode(TFolderItem::kModeDesktop);
@@ -654,7 +655,7 @@ TEST_F(FolderItems, TheArchiveKeepsEverySettingAndOldArchivesStillLoad) {
   EXPECT_EQ(copy->GetIconSize(), 88);
   EXPECT_EQ(copy->GetViewMode(), 1);
   EXPECT_EQ(copy->GetSortingMethod(), 5);
-  EXPECT_TRUE(copy->GetBrowseAsMenu());
+  EXPECT_TRUE(TFolderItemTestAccess::GetBrowseAsMenu(copy));
   EXPECT_EQ(copy->GetMode(), TFolderItem::kModeDesktop);
   EXPECT_EQ(copy->GetUUID().str(), item->GetUUID().str());
   copy->Release();

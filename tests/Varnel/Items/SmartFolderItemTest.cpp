@@ -46,9 +46,54 @@
 #include "UNIXUtilities.h"
 #include "Items/USmartFolderItem.h"
 
+// The folders a smart folder searches, which its own code alone uses
+// otherwise.
+class TSmartFolderItemTestAccess {
+ public:
+  static std::vector<std::string> GetSearchLocations(TSmartFolderItem *item) { return item->GetSearchLocations(); }
+};
+
+// The result popover's grid, controls and query state, and the criteria
+// popover's controls, which their own code alone uses otherwise.
+class TSmartFolderViewerControllerTestAccess {
+ public:
+  using Viewer = TSmartFolderViewerController;
+  static constexpr int kMaximumResults = Viewer::kMaximumResults;
+  static int32_t convertedShowMatches(int32_t value) { return Viewer::convertedShowMatches(value); }
+  static TFileGridView *fileGridView(Viewer *v) { v->view(); return v->fileGridView_; }
+  static NSPopover *popover(const Viewer *v) { return v->popover_; }
+  static NSSegmentedControl *iconStyleControl(Viewer *v) { v->view(); return v->iconStyleControl_; }
+  static CGSize gridSize(const Viewer *v) { return v->gridSize_; }
+  static bool isQueryFinished(const Viewer *v) { return v->queryFinished_; }
+  static bool isShowingResults(const Viewer *v) { return v->showingResults_; }
+  static int importTotal(const Viewer *v) { return v->importTotal_.load(); }
+  static int reloadCount(const Viewer *v) { return v->reloadCount_; }
+  static pid_t queryProcess(const Viewer *v) { return v->queryPid_; }
+  // Whether a timer waits for the next reload of the results.
+  static bool isReloadPending(const Viewer *v) { return v->reloadTimer_ != nullptr; }
+  // Imports the path as the query thread would, on the calling thread.
+  static void importFile(Viewer *v, NSString *path) { v->importFile(path); }
+};
+
+class TSmartFolderInfoControllerTestAccess {
+ public:
+  using Info = TSmartFolderInfoController;
+  static NSTextField *nameField(Info *i) { i->view(); return i->nameField_; }
+  static NSTextField *searchField(Info *i) { i->view(); return i->searchField_; }
+  static NSPopUpButton *whereButton(Info *i) { i->view(); return i->whereButton_; }
+  static NSPopUpButton *kindButton(Info *i) { i->view(); return i->kindButton_; }
+  static NSTokenField *extensionsTokenField(Info *i) { i->view(); return i->extensionsTokenField_; }
+  static NSPopUpButton *matchesButton(Info *i) { i->view(); return i->matchesButton_; }
+  static NSPopUpButton *modifiedTimeButton(Info *i) { i->view(); return i->modifiedTimeButton_; }
+  static NSTextField *modifiedIntervalsField(Info *i) { i->view(); return i->modifiedIntervalsField_; }
+};
+
 namespace fs = std::filesystem;
 
 namespace smartfoldertest {
+
+using ViewerAccess = TSmartFolderViewerControllerTestAccess;
+using InfoAccess = TSmartFolderInfoControllerTestAccess;
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string SmartText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
@@ -198,12 +243,12 @@ TEST(SmartFolderItems, LocationsNameTheFoldersSearched) {
   item->SetSearchDirectory(S("/chosen"));
   for (const auto &c : cases) {
     item->SetLocation(c.location);
-    EXPECT_EQ(item->GetSearchLocations(), c.folders) << c.location;
+    EXPECT_EQ(TSmartFolderItemTestAccess::GetSearchLocations(item), c.folders) << c.location;
   }
   item->SetSearchDirectory(nullptr);
   for (int32_t location : {100, -1}) {
     item->SetLocation(location);
-    EXPECT_TRUE(item->GetSearchLocations().empty()) << "no folder chosen: nothing to search, not \"\"";
+    EXPECT_TRUE(TSmartFolderItemTestAccess::GetSearchLocations(item).empty()) << "no folder chosen: nothing to search, not \"\"";
   }
   item->SetLocation(2);
   const std::vector<std::string> command = item->GetSearchCommand();
@@ -211,8 +256,8 @@ TEST(SmartFolderItems, LocationsNameTheFoldersSearched) {
             (std::vector<std::string>{"-onlyin", "/opt/apps/share/applications", "-onlyin", "/usr/share/applications"}));
   for (int32_t location = 3; location <= 8; ++location) {
     item->SetLocation(location);
-    ASSERT_EQ(item->GetSearchLocations().size(), 1u);
-    EXPECT_EQ(item->GetSearchLocations()[0].rfind(getenv("HOME"), 0), 0u) << location;
+    ASSERT_EQ(TSmartFolderItemTestAccess::GetSearchLocations(item).size(), 1u);
+    EXPECT_EQ(TSmartFolderItemTestAccess::GetSearchLocations(item)[0].rfind(getenv("HOME"), 0), 0u) << location;
   }
   item->Release();
   if (saved) setenv("XDG_DATA_DIRS", keep.c_str(), 1);
@@ -272,7 +317,7 @@ class SmartFolderViewers : public popoverdock::PopoverDockTest {
   void TearDown() override {
     if (writer >= 0) close(writer);
     if (TSmartFolderViewerController *viewer = item->GetViewer())
-      if (viewer->popover()) viewer->popover()->close();
+      if (ViewerAccess::popover(viewer)) ViewerAccess::popover(viewer)->close();
     Pass();
     PopoverDockTest::TearDown();
   }
@@ -307,9 +352,9 @@ class SmartFolderViewers : public popoverdock::PopoverDockTest {
   static bool WaitForImports(TSmartFolderViewerController *viewer, int count) {
     // Generous: a sanitized build on a loaded machine takes seconds per thousand.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (viewer->importTotal() < count && std::chrono::steady_clock::now() < deadline) Serve();
+    while (ViewerAccess::importTotal(viewer) < count && std::chrono::steady_clock::now() < deadline) Serve();
     Serve();
-    return viewer->importTotal() >= count;
+    return ViewerAccess::importTotal(viewer) >= count;
   }
   // Moves the virtual clock by ticks of 1/60 s, firing the timers.
   static void Ticks(int ticks) {
@@ -319,7 +364,7 @@ class SmartFolderViewers : public popoverdock::PopoverDockTest {
     }
   }
   static int CellCount(TSmartFolderViewerController *viewer, const char *category) {
-    TObjectArray *cells = viewer->fileGridView()->cellsForCategory(S(category));
+    TObjectArray *cells = ViewerAccess::fileGridView(viewer)->cellsForCategory(S(category));
     return cells ? int(cells->Count()) : 0;
   }
 
@@ -343,52 +388,52 @@ TEST_F(SmartFolderViewers, TheFirstResultsShowAfterEightTicksThenEveryThirtyAtMo
   TSmartFolderViewerController *viewer = RunScripted();
   ASSERT_NE(viewer, nullptr);
   ASSERT_GE(writer, 0);
-  EXPECT_FALSE(viewer->isShowingResults()) << "the spinner first";
+  EXPECT_FALSE(ViewerAccess::isShowingResults(viewer)) << "the spinner first";
   Ticks(2);
   if (quietBefore) {
     EXPECT_GT(NextTimerIn(), 0.5) << "nothing polls while the search is silent";
   }
-  EXPECT_FALSE(viewer->isReloadPending());
+  EXPECT_FALSE(ViewerAccess::isReloadPending(viewer));
   Say(Write("one.txt"));
   ASSERT_TRUE(WaitForImports(viewer, 1));
   Ticks(7);
-  EXPECT_EQ(viewer->reloadCount(), 0) << "not within 8 ticks of the first result";
+  EXPECT_EQ(ViewerAccess::reloadCount(viewer), 0) << "not within 8 ticks of the first result";
   Ticks(3);
-  EXPECT_EQ(viewer->reloadCount(), 1);
-  EXPECT_TRUE(viewer->isShowingResults());
-  EXPECT_FALSE(viewer->isReloadPending()) << "nothing waits once the results are shown";
+  EXPECT_EQ(ViewerAccess::reloadCount(viewer), 1);
+  EXPECT_TRUE(ViewerAccess::isShowingResults(viewer));
+  EXPECT_FALSE(ViewerAccess::isReloadPending(viewer)) << "nothing waits once the results are shown";
   const std::string lineFeed = Write("two\nlines.txt");
   Say(lineFeed);
   ASSERT_TRUE(WaitForImports(viewer, 2));
   Ticks(20);
-  EXPECT_EQ(viewer->reloadCount(), 1) << "the next reload waits for 30 ticks after the last";
+  EXPECT_EQ(ViewerAccess::reloadCount(viewer), 1) << "the next reload waits for 30 ticks after the last";
   Ticks(12);
-  EXPECT_EQ(viewer->reloadCount(), 2);
+  EXPECT_EQ(ViewerAccess::reloadCount(viewer), 2);
   ASSERT_EQ(CellCount(viewer, "Documents"), 2);
   std::vector<std::string> paths;
-  for (void *cell : *viewer->fileGridView()->cellsForCategory(S("Documents")))
+  for (void *cell : *ViewerAccess::fileGridView(viewer)->cellsForCategory(S("Documents")))
     paths.push_back(SmartText(static_cast<TFileGridCell *>(cell)->GetPath()));
   EXPECT_EQ(paths[1], lineFeed) << "a name with a line feed is found whole";
-  const pid_t pid = viewer->queryProcess();
+  const pid_t pid = ViewerAccess::queryProcess(viewer);
   close(writer);
   writer = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!viewer->isQueryFinished() && std::chrono::steady_clock::now() < deadline) Ticks(1);
-  EXPECT_TRUE(viewer->isQueryFinished());
+  while (!ViewerAccess::isQueryFinished(viewer) && std::chrono::steady_clock::now() < deadline) Ticks(1);
+  EXPECT_TRUE(ViewerAccess::isQueryFinished(viewer));
   EXPECT_TRUE(ProcessGone(pid));
-  EXPECT_TRUE(viewer->popover()->isShown());
+  EXPECT_TRUE(ViewerAccess::popover(viewer)->isShown());
 }
 
 TEST_F(SmartFolderViewers, TwelveThousandMatchesGiveTenThousandCellsAndLeaveNoProcess) {
   item->command = {"/bin/sh", "-c", "while printf '%s\\0' \"$0\"; do :; done", Write("many.txt")};
   TSmartFolderViewerController *viewer = Run();
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(WaitForImports(viewer, TSmartFolderViewerController::kMaximumResults));
-  const pid_t pid = viewer->queryProcess();
+  ASSERT_TRUE(WaitForImports(viewer, ViewerAccess::kMaximumResults));
+  const pid_t pid = ViewerAccess::queryProcess(viewer);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!viewer->isQueryFinished() && std::chrono::steady_clock::now() < deadline) Ticks(1);
-  ASSERT_TRUE(viewer->isQueryFinished());
-  EXPECT_EQ(viewer->importTotal(), 10000);
+  while (!ViewerAccess::isQueryFinished(viewer) && std::chrono::steady_clock::now() < deadline) Ticks(1);
+  ASSERT_TRUE(ViewerAccess::isQueryFinished(viewer));
+  EXPECT_EQ(ViewerAccess::importTotal(viewer), 10000);
   EXPECT_EQ(CellCount(viewer, "Documents"), 10000);
   EXPECT_TRUE(ProcessGone(pid)) << "the endless command was ended";
 }
@@ -410,12 +455,12 @@ TEST_F(SmartFolderViewers, ClosingDuringASilentSearchEndsItsCommand) {
   item->command = {"/bin/sleep", "1000"};
   TSmartFolderViewerController *viewer = Run();
   ASSERT_NE(viewer, nullptr);
-  const pid_t pid = viewer->queryProcess();
+  const pid_t pid = ViewerAccess::queryProcess(viewer);
   ASSERT_GT(pid, 0);
   Ticks(2);
   {
     NSAutoreleasePool turn;  // the closed viewer goes with it
-    viewer->popover()->close();
+    ViewerAccess::popover(viewer)->close();
     EXPECT_TRUE(ProcessGone(pid));
   }
   EXPECT_EQ(item->GetViewer(), nullptr) << "the viewer went with its popover";
@@ -446,9 +491,9 @@ TEST_F(SmartFolderViewers, ResultsFallIntoTheirCategoriesAndGonePathsAreSkipped)
                {Write("paper.pdf"), "PDF's"},      {folder + "/Plans", "Folders"},
                {Write("song.mp3"), "Music"},       {Write("film.mkv"), "Videos"},
                {Write("data.qqq"), "Other"}};
-  for (const auto &c : cases) viewer->importFile(S(c.path));
-  viewer->importFile(S(folder + "/gone.txt"));
-  EXPECT_EQ(viewer->importTotal(), 7) << "the gone path is not counted";
+  for (const auto &c : cases) ViewerAccess::importFile(viewer, S(c.path));
+  ViewerAccess::importFile(viewer, S(folder + "/gone.txt"));
+  EXPECT_EQ(ViewerAccess::importTotal(viewer), 7) << "the gone path is not counted";
   Ticks(1);
   for (const char *category : {"Documents", "PDF's", "Folders", "Music", "Videos", "Other"}) {
     int expected = 0;
@@ -461,12 +506,12 @@ TEST_F(SmartFolderViewers, ShowMatchesOfTheOldFormAreConvertedButFiveStays) {
   const struct {
     int32_t stored, shown;
   } cases[] = {{0, 0}, {1, 1}, {2, 5}, {3, 10}, {4, 15}, {5, 5}, {6, 25}, {7, 50}, {8, 100}, {9, 9}, {50, 50}};
-  for (const auto &c : cases) EXPECT_EQ(TSmartFolderViewerController::convertedShowMatches(c.stored), c.shown) << c.stored;
+  for (const auto &c : cases) EXPECT_EQ(ViewerAccess::convertedShowMatches(c.stored), c.shown) << c.stored;
   item->command = {"/bin/sleep", "1000"};
   TSmartFolderViewerController *viewer = Run();
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(item->GetShowMatches(), 25) << "a new folder's 6 is stored as 25";
-  EXPECT_EQ(viewer->fileGridView()->getMaximumCellsPerCategory(), 25);
+  EXPECT_EQ(ViewerAccess::fileGridView(viewer)->getMaximumCellsPerCategory(), 25);
 }
 
 TEST_F(SmartFolderViewers, TheListStyleIsOneColumnOfWideCells) {
@@ -474,16 +519,16 @@ TEST_F(SmartFolderViewers, TheListStyleIsOneColumnOfWideCells) {
   item->SetStyle(TSmartFolderItem::kStyleList);
   TSmartFolderViewerController *viewer = Run();
   ASSERT_NE(viewer, nullptr);
-  for (const char *name : {"a.txt", "b.txt", "c.png"}) viewer->importFile(S(Write(name)));
+  for (const char *name : {"a.txt", "b.txt", "c.png"}) ViewerAccess::importFile(viewer, S(Write(name)));
   Ticks(12);
-  ASSERT_TRUE(viewer->isShowingResults());
-  EXPECT_EQ(viewer->gridSize().width, 1);
-  EXPECT_EQ(viewer->fileGridView()->cellSize().width, 270);
-  EXPECT_EQ(viewer->fileGridView()->cellSize().height, 36);
-  viewer->iconStyleControl()->setSelectedSegment(0);
-  viewer->iconStyleChanged(viewer->iconStyleControl());
+  ASSERT_TRUE(ViewerAccess::isShowingResults(viewer));
+  EXPECT_EQ(ViewerAccess::gridSize(viewer).width, 1);
+  EXPECT_EQ(ViewerAccess::fileGridView(viewer)->cellSize().width, 270);
+  EXPECT_EQ(ViewerAccess::fileGridView(viewer)->cellSize().height, 36);
+  ViewerAccess::iconStyleControl(viewer)->setSelectedSegment(0);
+  viewer->iconStyleChanged(ViewerAccess::iconStyleControl(viewer));
   EXPECT_EQ(item->GetStyle(), TSmartFolderItem::kStyleGrid);
-  EXPECT_GE(viewer->gridSize().width, 3);
+  EXPECT_GE(ViewerAccess::gridSize(viewer).width, 3);
 }
 
 // ---- The criteria popover -------------------------------------------------------------------------------
@@ -492,44 +537,44 @@ TEST_F(SmartFolderViewers, TheCriteriaPopoverKeepsKindAndExtensionsApartAndStore
   item->SetExtensions(Strings({"pdf"}));
   item->SetKind(0);
   auto *info = new TSmartFolderInfoController(item);
-  EXPECT_EQ(info->kindButton()->selectedItem()->tag(), 0);
-  EXPECT_TRUE(info->extensionsTokenField()->isEnabled());
-  info->kindButton()->selectItemWithTag(5);
-  info->changedKind(info->kindButton());
-  EXPECT_EQ(info->extensionsTokenField()->tokens()->count(), 0u) << "a kind empties the extensions";
-  EXPECT_FALSE(info->extensionsTokenField()->isEnabled());
-  info->extensionsTokenField()->setTokens(Strings({"txt"}));
-  info->controlTextDidChange(info->extensionsTokenField());
-  EXPECT_EQ(info->kindButton()->selectedItem()->tag(), 0) << "an extension sets the kind to any";
+  EXPECT_EQ(InfoAccess::kindButton(info)->selectedItem()->tag(), 0);
+  EXPECT_TRUE(InfoAccess::extensionsTokenField(info)->isEnabled());
+  InfoAccess::kindButton(info)->selectItemWithTag(5);
+  info->changedKind(InfoAccess::kindButton(info));
+  EXPECT_EQ(InfoAccess::extensionsTokenField(info)->tokens()->count(), 0u) << "a kind empties the extensions";
+  EXPECT_FALSE(InfoAccess::extensionsTokenField(info)->isEnabled());
+  InfoAccess::extensionsTokenField(info)->setTokens(Strings({"txt"}));
+  info->controlTextDidChange(InfoAccess::extensionsTokenField(info));
+  EXPECT_EQ(InfoAccess::kindButton(info)->selectedItem()->tag(), 0) << "an extension sets the kind to any";
 
   // Choose Folder, cancelled: back to the whole computer, no folder.
   item->SetSearchDirectory(S("/srv"));
   info->update();
-  EXPECT_EQ(info->whereButton()->selectedItem()->tag(), 100);
+  EXPECT_EQ(InfoAccess::whereButton(info)->selectedItem()->tag(), 100);
   NSOpenPanel::setResponderForTesting([](NSOpenPanel *panel) {
     EXPECT_EQ(SmartText(panel->title()), "Choose Folder");
     return NSModalResponseCancel;
   });
-  info->whereButton()->selectItemWithTag(9);
-  info->changedLocation(info->whereButton());
-  EXPECT_EQ(info->whereButton()->selectedItem()->tag(), 0);
+  InfoAccess::whereButton(info)->selectItemWithTag(9);
+  info->changedLocation(InfoAccess::whereButton(info));
+  EXPECT_EQ(InfoAccess::whereButton(info)->selectedItem()->tag(), 0);
   EXPECT_EQ(item->GetSearchDirectory(), nullptr);
   NSOpenPanel::setResponderForTesting([this](NSOpenPanel *panel) {
     panel->setChosenURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(S(folder))));
     return NSModalResponseOK;
   });
-  info->whereButton()->selectItemWithTag(9);
-  info->changedLocation(info->whereButton());
+  InfoAccess::whereButton(info)->selectItemWithTag(9);
+  info->changedLocation(InfoAccess::whereButton(info));
   NSOpenPanel::setResponderForTesting(nullptr);
   EXPECT_EQ(SmartText(item->GetSearchDirectory()), folder);
-  EXPECT_EQ(info->whereButton()->selectedItem()->tag(), 100);
+  EXPECT_EQ(InfoAccess::whereButton(info)->selectedItem()->tag(), 100);
 
-  info->modifiedTimeButton()->selectItemWithTag(2);
-  info->modificationDateUnitChanged(info->modifiedTimeButton());
-  EXPECT_EQ(SmartText(info->modifiedIntervalsField()->stringValue()), "1");
-  info->nameField()->setStringValue(S("Recent"));
-  info->searchField()->setStringValue(S("plan"));
-  info->matchesButton()->selectItemWithTag(50);
+  InfoAccess::modifiedTimeButton(info)->selectItemWithTag(2);
+  info->modificationDateUnitChanged(InfoAccess::modifiedTimeButton(info));
+  EXPECT_EQ(SmartText(InfoAccess::modifiedIntervalsField(info)->stringValue()), "1");
+  InfoAccess::nameField(info)->setStringValue(S("Recent"));
+  InfoAccess::searchField(info)->setStringValue(S("plan"));
+  InfoAccess::matchesButton(info)->selectItemWithTag(50);
   info->popoverWillClose(nullptr);
   EXPECT_EQ(SmartText(item->GetDisplayName()), "Recent");
   EXPECT_EQ(SmartText(item->GetQuery()), "plan");

@@ -39,9 +39,27 @@
 #include "Items/UStackItem.h"
 #include "Windows/UTextEditor_2.h"
 
+// A stack's archive version, which its own code alone reads otherwise.
+class TStackItemTestAccess {
+ public:
+  static int32_t GetVersion(const TStackItem *stack) { return stack->version_; }
+};
+
+// The settings popover's controls, which its own code alone uses otherwise.
+class TStackInfoViewControllerTestAccess {
+ public:
+  using Info = TStackInfoViewController;
+  static NSTextField *nameField(Info *i) { i->view(); return i->nameField_; }
+  static NSPopUpButton *styleButton(Info *i) { i->view(); return i->styleButton_; }
+  static NSPopUpButton *sortByButton(Info *i) { i->view(); return i->sortByButton_; }
+  static NSPopUpButton *topItemButton(Info *i) { i->view(); return i->topItemButton_; }
+};
+
 namespace fs = std::filesystem;
 
 namespace stackitemtest {
+
+using InfoAccess = TStackInfoViewControllerTestAccess;
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 std::string StackText(const NSString *text) { return text ? text->UTF8String() : "(nil)"; }
@@ -263,7 +281,7 @@ TEST_F(StackItems, ArchivesOfEitherVersionLoadAndSaveAsVersionOne) {
   EXPECT_EQ(Names(loaded), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(StackText(loaded->GetName()), "Old");
   EXPECT_EQ(loaded->GetStyle(), 2);
-  EXPECT_EQ(loaded->GetVersion(), 1);
+  EXPECT_EQ(TStackItemTestAccess::GetVersion(loaded), 1);
 
   TArchiver *saved = loaded->CopyArchive();
   loaded->Release();
@@ -294,7 +312,7 @@ TEST_F(StackItems, ArchivesOfEitherVersionLoadAndSaveAsVersionOne) {
 TEST_F(StackItems, ANewStackIsAnUntitledNestedStackWithItsUpdateCallableByName) {
   EXPECT_EQ(StackText(stack->GetName()), "Untitled");
   EXPECT_EQ(stack->GetStyle(), 1);
-  EXPECT_EQ(stack->GetVersion(), 1);
+  EXPECT_EQ(TStackItemTestAccess::GetVersion(stack), 1);
   EXPECT_EQ(stack->GetTagString(), "Untitled");
   EXPECT_EQ(stack->GetDragOperation(), 1u);
   Stack("x");
@@ -443,23 +461,23 @@ TEST_F(StackItems, TheSettingsPopoverShowsAndStoresTheStacksSettings) {
   stack->SetStyle(2);
   stack->SetViewerSettings(NSDictionary::dictionaryWithObjectForKey(NSNumber::numberWithInt(3), S("sortingMethod")));
   auto *info = new TStackInfoViewController(stack);
-  EXPECT_EQ(StackText(info->nameField()->stringValue()), "Untitled");
-  EXPECT_EQ(info->styleButton()->selectedItem()->tag(), 2);
-  EXPECT_EQ(info->sortByButton()->selectedItem()->tag(), 3);
-  ASSERT_EQ(info->topItemButton()->numberOfItems(), 2);
-  EXPECT_EQ(StackText(info->topItemButton()->selectedItem()->title()), "a");
+  EXPECT_EQ(StackText(InfoAccess::nameField(info)->stringValue()), "Untitled");
+  EXPECT_EQ(InfoAccess::styleButton(info)->selectedItem()->tag(), 2);
+  EXPECT_EQ(InfoAccess::sortByButton(info)->selectedItem()->tag(), 3);
+  ASSERT_EQ(InfoAccess::topItemButton(info)->numberOfItems(), 2);
+  EXPECT_EQ(StackText(InfoAccess::topItemButton(info)->selectedItem()->title()), "a");
 
-  info->topItemButton()->itemAtIndex(1)->performAction();
+  InfoAccess::topItemButton(info)->itemAtIndex(1)->performAction();
   EXPECT_EQ(Names(stack), (std::vector<std::string>{"b", "a"}));
-  info->styleButton()->selectItemWithTag(0);
-  info->changedStyle(info->styleButton());
+  InfoAccess::styleButton(info)->selectItemWithTag(0);
+  info->changedStyle(InfoAccess::styleButton(info));
   EXPECT_EQ(stack->GetStyle(), 0);
-  info->sortByButton()->selectItemWithTag(5);
-  info->sortByChanged(info->sortByButton());
+  InfoAccess::sortByButton(info)->selectItemWithTag(5);
+  info->sortByChanged(InfoAccess::sortByButton(info));
   auto *method = stack->GetViewerSettings()->objectForKey(S("sortingMethod"))->as<NSNumber>();
   ASSERT_NE(method, nullptr);
   EXPECT_EQ(method->intValue(), 5);
-  info->nameField()->setStringValue(S("Reading"));
+  InfoAccess::nameField(info)->setStringValue(S("Reading"));
   info->popoverWillClose(nullptr);
   EXPECT_EQ(StackText(stack->GetName()), "Reading");
   info->release();

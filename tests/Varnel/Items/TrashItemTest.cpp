@@ -31,6 +31,15 @@
 #include "Items/UTrashItem.h"
 #include "TestStrings.h"
 
+// The trash item's state, which its own code alone reads otherwise.
+class TTrashItemTestAccess {
+ public:
+  // Whether the last reload found the Trash holding anything.
+  static bool IsFull(const TTrashItem *item) { return item->full_; }
+  // Whether the folder is watched (it may not be, where it cannot be).
+  static bool IsMonitoring(const TTrashItem *item) { return item->stream_ != nullptr; }
+};
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,8 +89,8 @@ TEST_F(TrashItems, TheIconFollowsTheTrashFolderWhoeverChangesIt) {
   TTrashItem *item = TTrashItem::Create();
   EXPECT_EQ(std::string(item->GetPath()->UTF8String()), TrashFiles());
   EXPECT_EQ(std::string(item->GetDisplayName()->UTF8String()), "Trash");
-  ASSERT_TRUE(item->IsMonitoring());
-  EXPECT_FALSE(item->IsFull());
+  ASSERT_TRUE(TTrashItemTestAccess::IsMonitoring(item));
+  EXPECT_FALSE(TTrashItemTestAccess::IsFull(item));
   IconRef empty = item->GetIcon();
   ASSERT_NE(empty, nullptr);
 
@@ -89,13 +98,13 @@ TEST_F(TrashItems, TheIconFollowsTheTrashFolderWhoeverChangesIt) {
   testsupport::WriteFile(folder + "/old.txt", "old");
   ASSERT_TRUE(NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(
       NSURL::fileURLWithPath(S(folder + "/old.txt")), nullptr, nullptr));
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return item->IsFull(); }));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return TTrashItemTestAccess::IsFull(item); }));
   EXPECT_NE(item->GetIcon(), empty);
   EXPECT_NE(item->GetIcon(), nullptr);
 
   // Emptied elsewhere: empty again.
   for (const fs::directory_entry &entry : fs::directory_iterator(TrashFiles())) fs::remove_all(entry.path());
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return !item->IsFull(); }));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return !TTrashItemTestAccess::IsFull(item); }));
   EXPECT_EQ(item->GetIcon(), empty);
   item->Release();
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Items/DockItemTestAccess.h"
 #include "VarnelTestSupport.h"
 #include "DockTestSupport.h"
 #include "App/Globals.h"
@@ -365,7 +366,7 @@ TEST_F(DockItemTest, TheContextualFrameGrowsByHalfTheMagnifiedSize) {
 TEST_F(DockItemTest, SpriteMagnificationHidesTheItemAndGrowsASpriteOverIt) {
   ProbeItem *item = AddItem(dock, 1);
   item->SetMagnified(true);
-  TMagnifyingAnimationController *controller = item->GetMagnifyingController();
+  TMagnifyingAnimationController *controller = TDockItemTestAccess::GetMagnifyingController(item);
   ASSERT_NE(controller, nullptr);
   TMagnifyingSprite *sprite = controller->GetMagnifyingSprite();
   ASSERT_NE(sprite, nullptr);
@@ -389,13 +390,13 @@ TEST_F(DockItemTest, AMagnifyDuringAShrinkGoesOnFromThePartFrame) {
   advance(0.3);
   item->SetMagnified(false);
   advance(0.05);
-  TMagnifyingSprite *sprite = item->GetMagnifyingController()->GetMagnifyingSprite();
+  TMagnifyingSprite *sprite = TDockItemTestAccess::GetMagnifyingController(item)->GetMagnifyingSprite();
   ASSERT_NE(sprite, nullptr);
   const CGRect partial = sprite->GetFrame();
   const CGRect itemFrame = item->GetCanvasFrame();
   ASSERT_GT(partial.size.width, itemFrame.size.width);
   item->SetMagnified(true);
-  ASSERT_EQ(item->GetMagnifyingController()->GetMagnifyingSprite(), sprite) << "the moving sprite stays";
+  ASSERT_EQ(TDockItemTestAccess::GetMagnifyingController(item)->GetMagnifyingSprite(), sprite) << "the moving sprite stays";
   EXPECT_GE(sprite->GetFrame().size.width, partial.size.width) << "the sprite must not jump back to the item";
   advance(0.3);
   // The engine keeps a growing frame centred on whole points, so from a
@@ -411,25 +412,25 @@ TEST_F(DockItemTest, WithoutDockAnimationsMagnifyAndShrinkJumpToTheirEnds) {
   ProbeItem *item = AddItem(dock, 1);
   item->SetMagnified(true);
   pass();
-  TMagnifyingSprite *sprite = item->GetMagnifyingController()->GetMagnifyingSprite();
+  TMagnifyingSprite *sprite = TDockItemTestAccess::GetMagnifyingController(item)->GetMagnifyingSprite();
   ASSERT_NE(sprite, nullptr);
   EXPECT_TRUE(CGRectEqualToRect(sprite->GetFrame(), TMagnifyingAnimationController::MagnifiedFrameForItem(item)));
   item->SetMagnified(false);
   pass();
-  EXPECT_EQ(item->GetMagnifyingController()->GetMagnifyingSprite(), nullptr);
+  EXPECT_EQ(TDockItemTestAccess::GetMagnifyingController(item)->GetMagnifyingSprite(), nullptr);
 }
 
 TEST_F(DockItemTest, MagnificationZeroReleasesTheControllerAndShowsTheItem) {
   ProbeItem *item = AddItem(dock, 1);
   item->SetMagnified(true);
   advance(0.3);
-  ASSERT_NE(item->GetMagnifyingController(), nullptr);
+  ASSERT_NE(TDockItemTestAccess::GetMagnifyingController(item), nullptr);
   TScreen::Preferences()->SetFloatValue("magnification", 0);
   item->SetMagnified(false);
-  EXPECT_EQ(item->GetMagnifyingController(), nullptr);
+  EXPECT_EQ(TDockItemTestAccess::GetMagnifyingController(item), nullptr);
   EXPECT_FALSE(item->TSpriteView::IsHidden());
   item->SetMagnified(true);
-  EXPECT_EQ(item->GetMagnifyingController(), nullptr);
+  EXPECT_EQ(TDockItemTestAccess::GetMagnifyingController(item), nullptr);
   EXPECT_TRUE(Globals::SpriteAnimation == nullptr || Globals::SpriteAnimation->isEmpty());
 }
 
@@ -439,7 +440,7 @@ TEST_F(DockItemTest, OverlayMagnificationShowsTheItemImageAtTheMagnifiedFrame) {
   TScreen::Preferences()->SetBooleanValue("coreAnimation", true);
   ProbeItem *item = AddItem(dock, 1);
   item->SetMagnified(true);
-  CALayer *layer = item->GetMagnificationLayer();
+  CALayer *layer = TDockItemTestAccess::GetMagnificationLayer(item);
   ASSERT_NE(layer, nullptr);
   TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
   ASSERT_NE(overlay, nullptr);
@@ -449,7 +450,7 @@ TEST_F(DockItemTest, OverlayMagnificationShowsTheItemImageAtTheMagnifiedFrame) {
   EXPECT_TRUE(CGRectEqualToRect(layer->frame(), expected));
   ASSERT_NE(layer->contents(), nullptr);
   EXPECT_EQ(CGImageGetWidth(layer->contents()), size_t(expected.size.width));
-  EXPECT_EQ(item->GetMagnifyingController(), nullptr);
+  EXPECT_EQ(TDockItemTestAccess::GetMagnifyingController(item), nullptr);
 
   // A press takes a fresh image.
   CGImageRef before = CGImageRetain(layer->contents());
@@ -459,7 +460,7 @@ TEST_F(DockItemTest, OverlayMagnificationShowsTheItemImageAtTheMagnifiedFrame) {
   CGImageRelease(before);
 
   item->SetMagnified(false);
-  EXPECT_EQ(item->GetMagnificationLayer(), nullptr);
+  EXPECT_EQ(TDockItemTestAccess::GetMagnificationLayer(item), nullptr);
   EXPECT_TRUE(overlay->isEmpty());
 }
 
@@ -471,7 +472,7 @@ TEST_F(DockItemTest, EnteringAgainShowsTheKeptImageUntilTheItemChanges) {
   ProbeItem *other = AddItem(dock, 2);
   auto magnified = [&] {
     item->SetMagnified(true);
-    CGImageRef image = CGImageRetain(item->GetMagnificationLayer()->contents());
+    CGImageRef image = CGImageRetain(TDockItemTestAccess::GetMagnificationLayer(item)->contents());
     item->SetMagnified(false);
     return image;
   };
@@ -502,7 +503,7 @@ TEST_F(DockItemTest, WithMagnificationZeroNoOverlayIsMade) {
   ProbeItem *item = AddItem(dock, 1);
   TScreen::Preferences()->SetFloatValue("magnification", 0);
   item->SetMagnified(true);
-  EXPECT_EQ(item->GetMagnificationLayer(), nullptr);
+  EXPECT_EQ(TDockItemTestAccess::GetMagnificationLayer(item), nullptr);
   EXPECT_EQ(Globals::SpriteAnimation, nullptr) << "no overlay is made for nothing";
 }
 
@@ -576,7 +577,7 @@ TEST_F(DockItemTest, RemovingAHoveredItemSaysSoAndDropsItsMagnification) {
   StdoutCapture out;
   item->HandleWillRemoveFromDock();
   EXPECT_EQ(out.Text(), "");  // the stand-in dock has no hover target
-  EXPECT_EQ(item->GetMagnifyingController()->GetMagnifyingSprite(), nullptr);
+  EXPECT_EQ(TDockItemTestAccess::GetMagnifyingController(item)->GetMagnifyingSprite(), nullptr);
 }
 
 TEST_F(DockItemTest, TheItemAnimationTicksWithItsPropertiesUntilStopped) {

@@ -27,6 +27,8 @@
 #include <functional>
 #include <string>
 
+#include "Docks/DockTestAccess.h"
+#include "Items/WebLocationItemTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "StdoutCapture.h"
 #include "TArchiverUnit.h"
@@ -127,7 +129,7 @@ TEST_F(WebLocations, TheSiteIconIsDrawnOnTheDocumentIconAndKeptAfterARestart) {
   TWebLocationItem *item = Make(folder + "/Site.webloc");
   ASSERT_NE(item->GetIcon(), nullptr);
   EXPECT_EQ(item->GetIcon(), TWebLocationItem::BookmarkIcon()) << "the bookmark icon until the site's arrives";
-  ASSERT_TRUE(ServeRunLoopUntil([item] { return item->GetFavoriteImage() && !item->GetWebPreview(); }));
+  ASSERT_TRUE(ServeRunLoopUntil([item] { return TWebLocationItemTestAccess::GetFavoriteImage(item) && !TWebLocationItemTestAccess::GetWebPreview(item); }));
   EXPECT_EQ(CentreColor(item), 0xFF0000u) << "the site icon at the centre";
 
   CFDataRef data = item->GetArchivedData();
@@ -135,8 +137,8 @@ TEST_F(WebLocations, TheSiteIconIsDrawnOnTheDocumentIconAndKeptAfterARestart) {
   // The next run: the archive brings the icon, and the page is not asked again.
   auto *restored = dynamic_cast<TWebLocationItem *>(TObjectUnit::AllocateFromXMLData(data, nullptr));
   ASSERT_NE(restored, nullptr);
-  ASSERT_NE(restored->GetFavoriteImage(), nullptr);
-  EXPECT_EQ(restored->GetWebPreview(), nullptr);
+  ASSERT_NE(TWebLocationItemTestAccess::GetFavoriteImage(restored), nullptr);
+  EXPECT_EQ(TWebLocationItemTestAccess::GetWebPreview(restored), nullptr);
   EXPECT_EQ(CentreColor(restored), 0xFF0000u);
   restored->Reload();
   ServeRunLoopUntil([] { return true; });
@@ -170,7 +172,7 @@ TEST_F(WebLocations, LoadsWithoutAnIconEndAndLetTheItemGo) {
   for (const auto &c : cases) {
     WriteWebloc(folder + "/Page.webloc", server.url(c.path));
     TWebLocationItem *item = Make(folder + "/Page.webloc");
-    ASSERT_NE(item->GetWebPreview(), nullptr) << c.what;
+    ASSERT_NE(TWebLocationItemTestAccess::GetWebPreview(item), nullptr) << c.what;
     TWeak<TWebLocationItem> weak(item);
     {
       NSAutoreleasePool turn;  // as the run loop's turn ends
@@ -179,14 +181,14 @@ TEST_F(WebLocations, LoadsWithoutAnIconEndAndLetTheItemGo) {
     bool ended = false;
     {
       StdoutCapture quiet;
-      ended = ServeRunLoopUntil([item] { return !item->GetWebPreview(); });
+      ended = ServeRunLoopUntil([item] { return !TWebLocationItemTestAccess::GetWebPreview(item); });
     }
     ASSERT_TRUE(ended) << c.what;
-    EXPECT_EQ(item->GetFavoriteImage(), nullptr) << c.what;
+    EXPECT_EQ(TWebLocationItemTestAccess::GetFavoriteImage(item), nullptr) << c.what;
     EXPECT_EQ(item->GetIcon(), TWebLocationItem::BookmarkIcon()) << c.what;
     const int asked = server.requests();
     item->Reload();
-    EXPECT_EQ(item->GetWebPreview(), nullptr) << c.what << ": once per run";
+    EXPECT_EQ(TWebLocationItemTestAccess::GetWebPreview(item), nullptr) << c.what << ": once per run";
     EXPECT_EQ(server.requests(), asked);
     item->Release();
     EXPECT_EQ(weak.Get(), nullptr) << c.what << ": nothing holds the item any more";
@@ -207,8 +209,8 @@ TEST_F(WebLocations, AddressesOtherThanHttpAreNeitherFetchedNorOpened) {
     WriteWebloc(folder + "/Odd.webloc", c.contents);
     StdoutCapture output;
     TWebLocationItem *item = Make(folder + "/Odd.webloc");
-    EXPECT_EQ(item->GetWebPreview(), nullptr) << c.what;
-    EXPECT_EQ(item->GetWebURL(), nullptr) << c.what;
+    EXPECT_EQ(TWebLocationItemTestAccess::GetWebPreview(item), nullptr) << c.what;
+    EXPECT_EQ(TWebLocationItemTestAccess::GetWebURL(item), nullptr) << c.what;
     EXPECT_FALSE(item->HandleOpen()) << c.what << ": opens nothing";
     EXPECT_EQ(item->GetIcon(), TWebLocationItem::BookmarkIcon()) << c.what;
     const std::string text = output.Text();
@@ -220,7 +222,7 @@ TEST_F(WebLocations, AddressesOtherThanHttpAreNeitherFetchedNorOpened) {
   testsupport::WriteFile(folder + "/Broken.webloc", "\x00\x01garbage");
   StdoutCapture output;
   TWebLocationItem *item = Make(folder + "/Broken.webloc");
-  EXPECT_EQ(item->GetWebPreview(), nullptr);
+  EXPECT_EQ(TWebLocationItemTestAccess::GetWebPreview(item), nullptr);
   EXPECT_NE(output.Text().find("holds no http or https address"), std::string::npos);
   item->Release();
 }
@@ -231,7 +233,7 @@ TEST_F(WebLocations, ThePreferencesChooseTheIconAndWhetherThePageIsAsked) {
   WriteWebloc(folder + "/Site.webloc", server.url("/"));
   Prefs(false, false);
   TWebLocationItem *bookmark = Make(folder + "/Site.webloc");
-  EXPECT_EQ(bookmark->GetWebPreview(), nullptr);
+  EXPECT_EQ(TWebLocationItemTestAccess::GetWebPreview(bookmark), nullptr);
   EXPECT_EQ(bookmark->GetIcon(), TWebLocationItem::BookmarkIcon());
   Prefs(false, true);
   TWebLocationItem *own = Make(folder + "/Site.webloc");
@@ -258,8 +260,8 @@ TEST_F(WebLocations, LinkEntriesOfTheDesktopAreWebLocations) {
     const std::string path = folder + "/" + c.name;
     if (c.contents) testsupport::WriteFile(path, c.contents);
     else WriteWebloc(path, "https://example.org/webloc");
-    EXPECT_STREQ(TDock::FileItemClassForPath(S(path)->cf()), c.kind) << c.name;
-    NSString *location = TWebLocationItem::ReadLocation(S(path));
+    EXPECT_STREQ(TDockTestAccess::FileItemClassForPath(S(path)->cf()), c.kind) << c.name;
+    NSString *location = TWebLocationItemTestAccess::ReadLocation(S(path));
     EXPECT_EQ(location ? std::string(location->UTF8String()) : "(none)", c.location ? c.location : "(none)")
         << c.name;
   }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Docks/DockTestAccess.h"
 #include "GlobalTasksAtEnd.h"
 #include "Application.h"
 #include "DockTestSupport.h"
@@ -43,6 +44,30 @@
 #include "Docks/UTheme.h"
 #include "VarnelTestSupport.h"
 #include "TestStrings.h"
+
+// The popover's controls and its size table, which its own code alone uses
+// otherwise.
+class TDockInfoControllerTestAccess {
+ public:
+  using Controller = TDockInfoController;
+  static constexpr int kPaletteCount = Controller::kPaletteCount;
+  static int32_t ItemSizeForPosition(int position) { return Controller::ItemSizeForPosition(position); }
+  static int PositionForItemSize(int32_t size) { return Controller::PositionForItemSize(size); }
+  static NSButton *autoHideButton(const Controller *c) { return c->autoHideButton_; }
+  static NSSlider *sizeSlider(const Controller *c) { return c->sizeSlider_; }
+  static NSPopUpButton *themePopup(const Controller *c) { return c->themePopup_; }
+  static NSTextField *titleField(const Controller *c) { return c->titleField_; }
+  static NSPopUpButton *edgePopup(const Controller *c) { return c->edgePopup_; }
+  static NSPopUpButton *colorButton(const Controller *c) { return c->colorButton_; }
+  static NSButton *showAsTabButton(const Controller *c) { return c->showAsTabButton_; }
+  static NSButton *ungroupButton(const Controller *c) { return c->ungroupButton_; }
+  static NSEditableImageView *tabImageView(const Controller *c) { return c->tabImageView_; }
+  static NSButton *addItemsButton(const Controller *c) { return c->addItemsButton_; }
+  static NSButton *showImageOnlyButton(const Controller *c) { return c->showImageOnlyButton_; }
+  // The palette, in the order finder, trash, smart folder, separator, stack,
+  // note, folder, desktop.
+  static TDockItemView *paletteView(const Controller *c, int index) { return c->palette_[index]; }
+};
 
 namespace {
 
@@ -90,9 +115,9 @@ class DockInfo : public ::testing::Test {
                                  theme.more + "<key>orientations</key><array>" + theme.edges + "</array></dict></plist>");
     }
     UTheme::LoadThemeTable({themes});
-    metrics = TDock::TitleMetrics();
-    TDock::TitleMetrics() = {[](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
-                             [](TTheme *) { return 14.0; }};
+    metrics = TDockTestAccess::TitleMetrics();
+    TDockTestAccess::TitleMetrics() = {[](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
+                                       [](TTheme *) { return 14.0; }};
     canvas = TSpriteCanvas::Create(&host, 0);
     canvas->MakeKey();
     layer = TSpriteLayer::Create();
@@ -108,7 +133,7 @@ class DockInfo : public ::testing::Test {
     layer->Release();
     canvas->Release();
     pass();
-    TDock::TitleMetrics() = metrics;
+    TDockTestAccess::TitleMetrics() = metrics;
     UTheme::UnloadStandardThemes();
     prefs()->SetBooleanValue("disableDockAnimations", saved.disableDockAnimations);
     prefs()->SetIntegerValue("defaultDockEdge", saved.defaultDockEdge);
@@ -173,30 +198,30 @@ TEST_F(DockInfo, TheSliderMapsSevenPositionsToItemSizesAndLeavesOtherSizesAlone)
     int32_t size;
   } table[] = {{0, 0}, {1, 16}, {2, 24}, {3, 32}, {4, 48}, {5, 64}, {6, 92}, {7, 128}, {8, 0}};
   for (const auto &row : table) {
-    EXPECT_EQ(TDockInfoController::ItemSizeForPosition(row.position), row.size) << row.position;
+    EXPECT_EQ(TDockInfoControllerTestAccess::ItemSizeForPosition(row.position), row.size) << row.position;
     if (row.size) {
-      EXPECT_EQ(TDockInfoController::PositionForItemSize(row.size), row.position);
+      EXPECT_EQ(TDockInfoControllerTestAccess::PositionForItemSize(row.size), row.position);
     }
   }
-  EXPECT_EQ(TDockInfoController::PositionForItemSize(96), 0);
+  EXPECT_EQ(TDockInfoControllerTestAccess::PositionForItemSize(96), 0);
 
   TDock *dock = MakeDock(3);
   TDockInfoController *info = Open(dock);
-  EXPECT_EQ(info->sizeSlider()->doubleValue(), 3);
-  info->sizeSlider()->setDoubleValue(6);
-  info->sizeChanged(info->sizeSlider());
+  EXPECT_EQ(TDockInfoControllerTestAccess::sizeSlider(info)->doubleValue(), 3);
+  TDockInfoControllerTestAccess::sizeSlider(info)->setDoubleValue(6);
+  info->sizeChanged(TDockInfoControllerTestAccess::sizeSlider(info));
   EXPECT_EQ(dock->GetItemSize(), 92);
   Close(info);
 
   // A size the table lacks leaves the slider where it stood.
   dock->SetItemSize(96);
   info = Open(dock);
-  EXPECT_EQ(info->sizeSlider()->doubleValue(), info->sizeSlider()->minValue());
+  EXPECT_EQ(TDockInfoControllerTestAccess::sizeSlider(info)->doubleValue(), TDockInfoControllerTestAccess::sizeSlider(info)->minValue());
   // A position between the marks is refused with a warning, never stored.
   StdoutCapture out;
-  info->sizeSlider()->setAllowsTickMarkValuesOnly(false);
-  info->sizeSlider()->setDoubleValue(4.5);
-  info->sizeChanged(info->sizeSlider());
+  TDockInfoControllerTestAccess::sizeSlider(info)->setAllowsTickMarkValuesOnly(false);
+  TDockInfoControllerTestAccess::sizeSlider(info)->setDoubleValue(4.5);
+  info->sizeChanged(TDockInfoControllerTestAccess::sizeSlider(info));
   EXPECT_NE(out.Text().find("Warning: "), std::string::npos);
   EXPECT_EQ(dock->GetItemSize(), 96);
   Close(info);
@@ -208,7 +233,7 @@ TEST_F(DockInfo, TheSizeSliderMovesTheItemsUnlessTheThemeFixesTheirSize) {
   TDock *dock = MakeDock(3);
   TDockInfoController *info = Open(dock);
   auto choose = [&](const char *theme) {
-    NSMenuItem *item = info->themePopup()->menu()->itemWithTitle(S(theme));
+    NSMenuItem *item = TDockInfoControllerTestAccess::themePopup(info)->menu()->itemWithTitle(S(theme));
     ASSERT_NE(item, nullptr) << theme;
     item->performAction();
   };
@@ -222,14 +247,14 @@ TEST_F(DockInfo, TheSizeSliderMovesTheItemsUnlessTheThemeFixesTheirSize) {
                         {"Default", 2, true, 24}};
   for (const Step &step : steps) {
     if (step.theme) choose(step.theme);
-    EXPECT_EQ(info->sizeSlider()->isEnabled(), step.movable) << (step.theme ? step.theme : "Default");
+    EXPECT_EQ(TDockInfoControllerTestAccess::sizeSlider(info)->isEnabled(), step.movable) << (step.theme ? step.theme : "Default");
     const double width = dock->GetFrame().size.width;
-    if (info->sizeSlider()->isEnabled()) {
-      info->sizeSlider()->setDoubleValue(step.position);
-      info->sizeChanged(info->sizeSlider());
+    if (TDockInfoControllerTestAccess::sizeSlider(info)->isEnabled()) {
+      TDockInfoControllerTestAccess::sizeSlider(info)->setDoubleValue(step.position);
+      info->sizeChanged(TDockInfoControllerTestAccess::sizeSlider(info));
     }
     EXPECT_EQ(dock->GetItemSize(), step.size);
-    EXPECT_EQ(info->sizeSlider()->doubleValue(), TDockInfoController::PositionForItemSize(step.size));
+    EXPECT_EQ(TDockInfoControllerTestAccess::sizeSlider(info)->doubleValue(), TDockInfoControllerTestAccess::PositionForItemSize(step.size));
     if (step.movable) {
       EXPECT_NE(dock->GetFrame().size.width, width) << "the items took their new size";
     }
@@ -250,10 +275,10 @@ TEST_F(DockInfo, PersistentTagsFollowTheItemsToTheirNewSizeAndEdge) {
   dock->SetAutoHiding(true);
   dock->Reposition();
   dock->RestorePersistentTags();
-  ASSERT_EQ(dock->GetPersistentTagCount(), 3u);
+  ASSERT_EQ(TDockTestAccess::GetPersistentTagCount(dock), 3u);
   auto frames = [dock] {
     std::vector<CGRect> shown;
-    for (size_t i = 0; i < dock->GetPersistentTagCount(); ++i) shown.push_back(dock->GetPersistentTag(i)->frame());
+    for (size_t i = 0; i < TDockTestAccess::GetPersistentTagCount(dock); ++i) shown.push_back(TDockTestAccess::GetPersistentTag(dock, i)->frame());
     return shown;
   };
   // Where the tags stand when laid out afresh for the dock as it is.
@@ -266,16 +291,16 @@ TEST_F(DockInfo, PersistentTagsFollowTheItemsToTheirNewSizeAndEdge) {
   };
   TDockInfoController *info = Open(dock);
   const std::vector<CGRect> before = frames();
-  info->sizeSlider()->setDoubleValue(7);
-  info->sizeChanged(info->sizeSlider());
+  TDockInfoControllerTestAccess::sizeSlider(info)->setDoubleValue(7);
+  info->sizeChanged(TDockInfoControllerTestAccess::sizeSlider(info));
   auto [afterSize, expectedSize] = fresh();
   ASSERT_EQ(afterSize.size(), 3u);
   EXPECT_FALSE(CGRectEqualToRect(before[2], expectedSize[2])) << "the items moved";
   for (size_t i = 0; i < afterSize.size(); ++i)
     EXPECT_TRUE(CGRectEqualToRect(afterSize[i], expectedSize[i])) << "tag " << i << " after the size changed";
 
-  info->edgePopup()->selectItemAtIndex(kDockOrientationRight);
-  info->edgeChanged(info->edgePopup());
+  TDockInfoControllerTestAccess::edgePopup(info)->selectItemAtIndex(kDockOrientationRight);
+  info->edgeChanged(TDockInfoControllerTestAccess::edgePopup(info));
   auto [afterEdge, expectedEdge] = fresh();
   ASSERT_EQ(afterEdge.size(), 3u);
   EXPECT_GT(CGRectGetMinX(expectedEdge[0]), 400) << "beside a dock at the right edge";
@@ -294,14 +319,14 @@ TEST_F(DockInfo, AFullDockGreysOutThePaletteButFoldersAndDesktops) {
     TDockInfoController *info = Open(dock);
     const bool full = items == 45;
     EXPECT_EQ(presenter.shown.size(), full ? 1u : 0u) << "the Too Many Items alert, " << items;
-    for (int i = 0; i < TDockInfoController::kPaletteCount; ++i)
-      EXPECT_EQ(info->paletteView(i)->isEnabled(), !full || i >= 6) << items << " items, palette view " << i;
-    EXPECT_EQ(info->addItemsButton()->isEnabled(), !full);
+    for (int i = 0; i < TDockInfoControllerTestAccess::kPaletteCount; ++i)
+      EXPECT_EQ(TDockInfoControllerTestAccess::paletteView(info, i)->isEnabled(), !full || i >= 6) << items << " items, palette view " << i;
+    EXPECT_EQ(TDockInfoControllerTestAccess::addItemsButton(info)->isEnabled(), !full);
     // Every kind shows, with a picture and the name the pointer tells.
-    for (int i = 0; i < TDockInfoController::kPaletteCount; ++i) {
-      EXPECT_FALSE(info->paletteView(i)->isHidden()) << i;
-      EXPECT_NE(info->paletteView(i)->image(), nullptr) << i;
-      EXPECT_NE(info->paletteView(i)->toolTip(), nullptr) << i;
+    for (int i = 0; i < TDockInfoControllerTestAccess::kPaletteCount; ++i) {
+      EXPECT_FALSE(TDockInfoControllerTestAccess::paletteView(info, i)->isHidden()) << i;
+      EXPECT_NE(TDockInfoControllerTestAccess::paletteView(info, i)->image(), nullptr) << i;
+      EXPECT_NE(TDockInfoControllerTestAccess::paletteView(info, i)->toolTip(), nullptr) << i;
     }
     Close(info);
   }
@@ -317,10 +342,10 @@ TEST_F(DockInfo, PaletteDragsCarryTheItemClassAndItsParameter) {
     dragged.emplace_back(cls ? cls->UTF8String() : "", parameter ? parameter->UTF8String() : "");
     return NSDragOperationCopy;
   });
-  info->paletteView(7)->mouseDragged(nullptr);  // desktop
-  info->paletteView(1)->mouseDragged(nullptr);  // trash
-  info->paletteView(1)->setEnabled(false);
-  info->paletteView(1)->mouseDragged(nullptr);  // disabled: no drag
+  TDockInfoControllerTestAccess::paletteView(info, 7)->mouseDragged(nullptr);  // desktop
+  TDockInfoControllerTestAccess::paletteView(info, 1)->mouseDragged(nullptr);  // trash
+  TDockInfoControllerTestAccess::paletteView(info, 1)->setEnabled(false);
+  TDockInfoControllerTestAccess::paletteView(info, 1)->mouseDragged(nullptr);  // disabled: no drag
   NSDragging::setDragRunner(nullptr);
   ASSERT_EQ(dragged.size(), 2u);
   EXPECT_EQ(dragged[0], (std::pair<std::string, std::string>{"TFolderItem", "desktop"}));
@@ -332,15 +357,15 @@ TEST_F(DockInfo, EdgeThemeColourAndTitleChangeTheDockAtOnce) {
   TDock *dock = MakeDock(2);
   TDockInfoController *info = Open(dock);
   const CGRect before = dock->GetFrame();
-  info->edgePopup()->selectItemAtIndex(kDockOrientationLeft);
-  info->edgeChanged(info->edgePopup());
+  TDockInfoControllerTestAccess::edgePopup(info)->selectItemAtIndex(kDockOrientationLeft);
+  info->edgeChanged(TDockInfoControllerTestAccess::edgePopup(info));
   EXPECT_EQ(dock->GetOrientation(), kDockOrientationLeft);
   EXPECT_FALSE(CGRectEqualToRect(before, dock->GetFrame())) << "the dock moved to its new edge";
   EXPECT_EQ(prefs()->GetIntegerValue("defaultDockEdge"), kDockOrientationLeft) << "new docks start there";
 
   // Themes that have no left edge are offered greyed.
   info->updateThemeMenu();
-  NSMenu *themes = info->themePopup()->menu();
+  NSMenu *themes = TDockInfoControllerTestAccess::themePopup(info)->menu();
   ASSERT_EQ(themes->numberOfItems(), 4);
   EXPECT_FALSE(themes->itemWithTitle(S("Shelf"))->isEnabled());
   NSMenuItem *slate = themes->itemWithTitle(S("Slate"));
@@ -367,13 +392,13 @@ TEST_F(DockInfo, EdgeThemeColourAndTitleChangeTheDockAtOnce) {
   EXPECT_TRUE(CGUtilities::CGRGBColorCompare(dock->GetColor(), colour));
 
   // Titles follow the field as typed; an over-long one is cut to 256.
-  info->titleField()->setStringValue(S("Tools"));
-  info->controlTextDidChange(NSNotification::notificationWithNameObject(S("x"), info->titleField()));
+  TDockInfoControllerTestAccess::titleField(info)->setStringValue(S("Tools"));
+  info->controlTextDidChange(NSNotification::notificationWithNameObject(S("x"), TDockInfoControllerTestAccess::titleField(info)));
   EXPECT_EQ(CFStringCompare(dock->GetTitle(), CFSTR("Tools"), 0), kCFCompareEqualTo);
   {
     StdoutCapture out;
-    info->titleField()->setStringValue(S(std::string(300, 'x')));
-    info->controlTextDidChange(NSNotification::notificationWithNameObject(S("x"), info->titleField()));
+    TDockInfoControllerTestAccess::titleField(info)->setStringValue(S(std::string(300, 'x')));
+    info->controlTextDidChange(NSNotification::notificationWithNameObject(S("x"), TDockInfoControllerTestAccess::titleField(info)));
     EXPECT_NE(out.Text().find("Warning: "), std::string::npos);
   }
   EXPECT_EQ(CFStringGetLength(dock->GetTitle()), 256);
@@ -387,13 +412,13 @@ TEST_F(DockInfo, TheColourMenuShowsNoColorAndBlackApart) {
   dock->UpdateTheme(TTheme::FindTheme("Slate"));
   for (const char *colour : {"No Color", "Licorice", "No Color"}) {
     TDockInfoController *info = Open(dock);
-    NSMenuItem *item = info->colorButton()->menu()->itemWithTitle(S(colour));
+    NSMenuItem *item = TDockInfoControllerTestAccess::colorButton(info)->menu()->itemWithTitle(S(colour));
     ASSERT_NE(item, nullptr) << colour;
     item->performAction();
     EXPECT_EQ(dock->GetColor().alpha, std::string(colour) == "No Color" ? 0 : 1) << colour;
     Close(info);
     info = Open(dock);
-    EXPECT_STREQ(info->colorButton()->titleOfSelectedItem()->UTF8String(), colour);
+    EXPECT_STREQ(TDockInfoControllerTestAccess::colorButton(info)->titleOfSelectedItem()->UTF8String(), colour);
     Close(info);
   }
 }
@@ -401,10 +426,10 @@ TEST_F(DockInfo, TheColourMenuShowsNoColorAndBlackApart) {
 TEST_F(DockInfo, AutoHidingSwitchedOnCollapsesTheDockWhenThePopoverCloses) {
   TDock *dock = MakeDock(2);
   TDockInfoController *info = Open(dock);
-  EXPECT_FALSE(info->showAsTabButton()->isEnabled());
-  info->toggleAutoHiding(info->autoHideButton());
+  EXPECT_FALSE(TDockInfoControllerTestAccess::showAsTabButton(info)->isEnabled());
+  info->toggleAutoHiding(TDockInfoControllerTestAccess::autoHideButton(info));
   EXPECT_TRUE(dock->IsAutoHiding());
-  EXPECT_TRUE(info->showAsTabButton()->isEnabled());
+  EXPECT_TRUE(TDockInfoControllerTestAccess::showAsTabButton(info)->isEnabled());
   EXPECT_FALSE(dock->IsCollapsed()) << "the dock stays out while its popover shows";
   EXPECT_FALSE(dock->HandleShouldCollapse());
   Close(info);
@@ -413,10 +438,10 @@ TEST_F(DockInfo, AutoHidingSwitchedOnCollapsesTheDockWhenThePopoverCloses) {
 
   // Switched off again, the dock comes out and the tab option greys.
   info = Open(dock);
-  info->toggleAutoHiding(info->autoHideButton());
+  info->toggleAutoHiding(TDockInfoControllerTestAccess::autoHideButton(info));
   EXPECT_FALSE(dock->IsAutoHiding());
   EXPECT_FALSE(dock->IsCollapsed());
-  EXPECT_FALSE(info->showAsTabButton()->isEnabled());
+  EXPECT_FALSE(TDockInfoControllerTestAccess::showAsTabButton(info)->isEnabled());
   Close(info);
   EXPECT_FALSE(dock->IsCollapsed());
 }
@@ -424,25 +449,25 @@ TEST_F(DockInfo, AutoHidingSwitchedOnCollapsesTheDockWhenThePopoverCloses) {
 TEST_F(DockInfo, TheBadgeEnablesImageOnlyAndClearingItDisablesIt) {
   TDock *dock = MakeDock(2);
   TDockInfoController *info = Open(dock);
-  EXPECT_FALSE(info->showImageOnlyButton()->isEnabled());
-  info->tabImageView()->setImage(varneltest::SquareBadge(true, 64));
+  EXPECT_FALSE(TDockInfoControllerTestAccess::showImageOnlyButton(info)->isEnabled());
+  TDockInfoControllerTestAccess::tabImageView(info)->setImage(varneltest::SquareBadge(true, 64));
   ASSERT_NE(dock->GetBadgeImage(), nullptr);
-  EXPECT_TRUE(info->showImageOnlyButton()->isEnabled());
-  EXPECT_EQ(info->tabImageView()->image(), dock->GetBadgeImage()) << "the well shows the scaled badge";
+  EXPECT_TRUE(TDockInfoControllerTestAccess::showImageOnlyButton(info)->isEnabled());
+  EXPECT_EQ(TDockInfoControllerTestAccess::tabImageView(info)->image(), dock->GetBadgeImage()) << "the well shows the scaled badge";
   info->clearBadgeImage(nullptr);
   EXPECT_EQ(dock->GetBadgeImage(), nullptr);
-  EXPECT_FALSE(info->showImageOnlyButton()->isEnabled());
+  EXPECT_FALSE(TDockInfoControllerTestAccess::showImageOnlyButton(info)->isEnabled());
 
   // An image pasted onto the well with Command-V becomes the badge.
   NSPasteboard *general = NSPasteboard::generalPasteboard();
   general->declareTypesOwner(NSArray::arrayWithObjects({NSPasteboardTypeTIFF}), nullptr);
   general->setDataForType(varneltest::SquareBadge(true, 64)->TIFFRepresentation(), NSPasteboardTypeTIFF);
-  EXPECT_TRUE(info->tabImageView()->acceptsFirstResponder());
-  info->tabImageView()->keyDown(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, NSEventModifierFlagCommand,
+  EXPECT_TRUE(TDockInfoControllerTestAccess::tabImageView(info)->acceptsFirstResponder());
+  TDockInfoControllerTestAccess::tabImageView(info)->keyDown(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, NSEventModifierFlagCommand,
                                                           0, 0, nullptr, S("v"), S("v"), false, 9));
   ASSERT_NE(dock->GetBadgeImage(), nullptr);
-  EXPECT_EQ(info->tabImageView()->image(), dock->GetBadgeImage());
-  EXPECT_TRUE(info->showImageOnlyButton()->isEnabled());
+  EXPECT_EQ(TDockInfoControllerTestAccess::tabImageView(info)->image(), dock->GetBadgeImage());
+  EXPECT_TRUE(TDockInfoControllerTestAccess::showImageOnlyButton(info)->isEnabled());
   Close(info);
 }
 
@@ -453,8 +478,8 @@ TEST_F(DockInfo, DeletingAGroupedDockAsksAndUngroupsIt) {
   ShareWorkspace();
   for (bool yes : {false, true}) {
     TDockInfoController *info = Open(b);
-    EXPECT_FALSE(info->ungroupButton()->isHidden());
-    EXPECT_FALSE(info->edgePopup()->isEnabled()) << "a grouped dock keeps its edge";
+    EXPECT_FALSE(TDockInfoControllerTestAccess::ungroupButton(info)->isHidden());
+    EXPECT_FALSE(TDockInfoControllerTestAccess::edgePopup(info)->isEnabled()) << "a grouped dock keeps its edge";
     presenter.responses.push_back(yes ? kCFUserNotificationDefaultResponse : kCFUserNotificationAlternateResponse);
     info->deleteDock(nullptr);
     pass();
@@ -472,14 +497,14 @@ TEST_F(DockInfo, TheUngroupButtonDissolvesTheGroup) {
   a->Group(b, 1, nullptr);
   a->Group(c, 1, nullptr);
   TDockInfoController *info = Open(c);
-  info->ungroup(info->ungroupButton());
+  info->ungroup(TDockInfoControllerTestAccess::ungroupButton(info));
   for (TDock *dock : {a, b, c}) EXPECT_FALSE(dock->IsGroup());
-  EXPECT_TRUE(info->ungroupButton()->isHidden());
-  EXPECT_TRUE(info->edgePopup()->isEnabled());
+  EXPECT_TRUE(TDockInfoControllerTestAccess::ungroupButton(info)->isHidden());
+  EXPECT_TRUE(TDockInfoControllerTestAccess::edgePopup(info)->isEnabled());
   Close(info);
   // A dock in no group has no such button.
   info = Open(a);
-  EXPECT_TRUE(info->ungroupButton()->isHidden());
+  EXPECT_TRUE(TDockInfoControllerTestAccess::ungroupButton(info)->isHidden());
   Close(info);
 }
 

@@ -12,9 +12,11 @@
 #include <Foundation/NSUserDefaults.h>
 #include <gtest/gtest.h>
 
+#include "App/AppControllerTestAccess.h"
 #include "DockTestSupport.h"
 #include "SCLayer.h"
 #include "App/TAppController.h"
+#include "Windows/MainWindowControllerTestAccess.h"
 #include "Windows/TMainWindowController.h"
 #include "TPreferencesUnit.h"
 #include "Docks/UScreen.h"
@@ -45,16 +47,16 @@ void RunDockWindowScene() {
   auto *app = TApplication::create<docktest::X11Controller>();
   NSApp->setDelegate(app);
   app->openMainWindow();
-  TMainWindowController *controller = app->mainWindowController();
+  TMainWindowController *controller = TAppControllerTestAccess::mainWindowController(app);
   NSWindow *window = controller->window();
   TWorkspace *workspace = docktest::EdgeWorkspace();
-  auto *dock = TSprite::CreateIn<docktest::EdgeDock>(app->dockScreen()->GetMainLayer());
+  auto *dock = TSprite::CreateIn<docktest::EdgeDock>(TAppControllerTestAccess::dockScreen(app)->GetMainLayer());
   dock->orientation = 3;
   dock->SetFrame(CGRectMake(100, 380, 200, 60));
   dock->UpdateViewTable();
   workspace->AppendDock(dock);
   app->fadeIn(nullptr);
-  controller->updateInputShape();
+  TMainWindowControllerTestAccess::updateInputShape(controller);
   ASSERT_TRUE(ServeUntil([&] { return docktest::Exposed(below) && docktest::Exposed(window); }));
 
   XProbe x;

@@ -13,12 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "App/AppControllerTestAccess.h"
 #include "ControllerFixture.h"
 #include "TArrayUnit.h"
 #include "Windows/TDockMenuViewController.h"
 #include "Docks/UDock.h"
 #include "Docks/UTheme.h"
 #include "Docks/UWorkspace.h"
+
+// The row's show/hide item, which its own code alone uses otherwise.
+class TDockMenuViewControllerTestAccess {
+ public:
+  static NSMenuItem *visibilityItem(const TDockMenuViewController *c) { return c->visibilityItem_; }
+};
 
 namespace {
 
@@ -65,7 +72,8 @@ class StatusMenu : public ControllerTest {
 TEST_F(StatusMenu, WithoutWorkspacesBothListsSayNoneIsAvailable) {
   Launch();
   controller->workspaceLoaded();
-  for (NSMenu *menu : {controller->workspaceMenu(), controller->dockMenu()}) {
+  using Access = TAppControllerTestAccess;
+  for (NSMenu *menu : {Access::workspaceMenu(controller), Access::dockMenu(controller)}) {
     ASSERT_EQ(menu->numberOfItems(), 1);
     EXPECT_EQ(Title(menu->itemAtIndex(0)), "No Workspace Available");
     EXPECT_FALSE(menu->itemAtIndex(0)->isEnabled());
@@ -87,7 +95,7 @@ TEST_F(StatusMenu, WorkspacesFollowLiteralOrderAndDocksAreSubmenusOfTheirControl
   alpha->SetApplicationSwitching(true);
   alpha->SetManuallyLoaded(true);
   controller->workspaceLoaded();
-  NSMenu *menu = controller->workspaceMenu();
+  NSMenu *menu = TAppControllerTestAccess::workspaceMenu(controller);
   EXPECT_EQ(StatusTitles(menu), (std::vector<std::string>{"Alpha", "Zed", "beta", "-", "Restore Default"}));
   EXPECT_EQ(menu->itemAtIndex(0)->state(), NSMixedState) << "the key workspace, not shown";
   EXPECT_EQ(menu->itemAtIndex(1)->state(), NSOnState) << "the shown workspace";
@@ -96,7 +104,7 @@ TEST_F(StatusMenu, WorkspacesFollowLiteralOrderAndDocksAreSubmenusOfTheirControl
   EXPECT_EQ(workspaces->GetObjectValue(0), alpha);
 
   // The shown workspace's one dock is a submenu: "Hide", then "Settings".
-  NSMenu *docks = controller->dockMenu();
+  NSMenu *docks = TAppControllerTestAccess::dockMenu(controller);
   ASSERT_EQ(StatusTitles(docks), std::vector<std::string>{"Shelf"});
   for (NSInteger i = 0; i < docks->numberOfItems(); ++i) {
     NSMenuItem *row = docks->itemAtIndex(i);
@@ -106,7 +114,7 @@ TEST_F(StatusMenu, WorkspacesFollowLiteralOrderAndDocksAreSubmenusOfTheirControl
     ASSERT_NE(controls, nullptr);
     controls->segmentChanged(0);
     EXPECT_TRUE(controls->dock()->IsHidden());
-    EXPECT_EQ(Title(controls->visibilityItem()), "Show");
+    EXPECT_EQ(Title(TDockMenuViewControllerTestAccess::visibilityItem(controls)), "Show");
     controls->segmentChanged(0);
     EXPECT_FALSE(controls->dock()->IsHidden());
   }

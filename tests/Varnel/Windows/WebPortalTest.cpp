@@ -24,6 +24,16 @@
 #include "Windows/TWebPortalWindowController.h"
 #include "TestFolder.h"
 
+// The window's page view, its browser button and whether it showed, which
+// its own code alone uses otherwise.
+class TWebPortalWindowControllerTestAccess {
+ public:
+  using Controller = TWebPortalWindowController;
+  static NSTextView *portalView(const Controller *c) { return c->portalView_; }
+  static NSButton *browserButton(const Controller *c) { return c->browserButton_; }
+  static bool wasShown(const Controller *c) { return c->shown_; }
+};
+
 namespace web_portal_test {
 
 namespace fs = std::filesystem;
@@ -138,7 +148,7 @@ TEST_F(WebPortalTest, OnlyANonEmptyPageShowsAndDoneStoresTheTime) {
     }
     EXPECT_TRUE(ServePortalUntil([] { return TWebPortalWindowController::sharedController() == nullptr; }));
     const std::string details = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(portal->wasShown());
+    EXPECT_FALSE(TWebPortalWindowControllerTestAccess::wasShown(portal));
     portal->release();
     if (failure.answer.body.empty() && !failure.answer.hang) continue;
     EXPECT_NE(out.Text().find("web portal failed to load with error:"), std::string::npos) << out.Text();
@@ -151,10 +161,10 @@ TEST_F(WebPortalTest, OnlyANonEmptyPageShowsAndDoneStoresTheTime) {
   server.route(path, {200, "text/html", "<html><body><h1>Version 2 is out</h1></body></html>"});
   TWebPortalWindowController *portal = TWebPortalWindowController::create();
   ASSERT_TRUE(portal->checkForUpdates());
-  ASSERT_TRUE(ServePortalUntil([portal] { return portal->wasShown(); }));
+  ASSERT_TRUE(ServePortalUntil([portal] { return TWebPortalWindowControllerTestAccess::wasShown(portal); }));
   EXPECT_TRUE(portal->window()->isVisible());
-  EXPECT_NE(std::string(portal->portalView()->string()->UTF8String()).find("Version 2 is out"), std::string::npos);
-  EXPECT_TRUE(portal->browserButton()->isEnabled());
+  EXPECT_NE(std::string(TWebPortalWindowControllerTestAccess::portalView(portal)->string()->UTF8String()).find("Version 2 is out"), std::string::npos);
+  EXPECT_TRUE(TWebPortalWindowControllerTestAccess::browserButton(portal)->isEnabled());
   const double before = NSDate::date()->timeIntervalSince1970();
   portal->done(nullptr);
   NSObject *stored = NSUserDefaults::standardUserDefaults()->objectForKey(NSSTR("previousPortalRequest"));
@@ -186,8 +196,8 @@ TEST_F(WebPortalTest, TheWelcomeWindowMarksItselfShownOnlyWhenItShows) {
   TWelcomeWindowController *welcome = TWelcomeWindowController::openInBackground();
   ASSERT_NE(welcome, nullptr);
   EXPECT_TRUE(welcome->window()->isVisible());
-  EXPECT_NE(std::string(welcome->portalView()->string()->UTF8String()).find("Welcome from the bundle"), std::string::npos);
-  EXPECT_FALSE(welcome->browserButton()->isEnabled()) << "the bundle's page has no address to open";
+  EXPECT_NE(std::string(TWebPortalWindowControllerTestAccess::portalView(welcome)->string()->UTF8String()).find("Welcome from the bundle"), std::string::npos);
+  EXPECT_FALSE(TWebPortalWindowControllerTestAccess::browserButton(welcome)->isEnabled()) << "the bundle's page has no address to open";
   EXPECT_TRUE(WelcomeFlag());
   welcome->remindLater(nullptr);
   ServePortalUntil([] { return true; });
@@ -201,7 +211,7 @@ TEST_F(WebPortalTest, TheWelcomeWindowMarksItselfShownOnlyWhenItShows) {
   {
     StdoutCapture quiet;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(ServePortalUntil([welcome] { return welcome->wasShown(); }));
+    EXPECT_TRUE(ServePortalUntil([welcome] { return TWebPortalWindowControllerTestAccess::wasShown(welcome); }));
     testing::internal::GetCapturedStderr();
   }
   EXPECT_TRUE(WelcomeFlag());

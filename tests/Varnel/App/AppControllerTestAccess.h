@@ -1,0 +1,20 @@
+#pragma once
+
+// The application's status menus, window, screen, hiding decision and
+// request parser, which its own code alone uses otherwise.
+
+#include "App/TAppController.h"
+
+class TAppControllerTestAccess {
+ public:
+  static NSMenu *workspaceMenu(const TAppController *app) { return app->workspaceMenu_; }
+  static NSMenu *dockMenu(const TAppController *app) { return app->dockMenu_; }
+  static TMainWindowController *mainWindowController(const TAppController *app) { return app->mainWindowController_; }
+  static TScreen *dockScreen(const TAppController *app) { return app->dockScreen(); }
+  // The pending hide or show decision and the delay of the next one.
+  static NSTimer *dockHidingTimer(const TAppController *app) { return app->dockHidingTimer_; }
+  static double dockHidingDelay(const TAppController *app) { return app->dockHidingDelay_; }
+  static bool ParseRequest(NSString *url, ShortString &command, NSDictionary **options) {
+    return TAppController::ParseRequest(url, command, options);
+  }
+};
