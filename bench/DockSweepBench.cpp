@@ -41,6 +41,7 @@
 
 #include "DockDataFixture.h"
 #include "DockSweepScene.h"
+#include "Docks/SpriteCoreAnimationViewTestAccess.h"
 #include "Items/WebLocationItemTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "Items/UNoteItem.h"
@@ -186,7 +187,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 500; ++i) {
       bool pending = false;
       for (TDockItem *item : items)
-        if (auto *web = dynamic_cast<TWebLocationItem *>(item)) pending = pending || !TWebLocationItemTestAccess::GetFavoriteImage(web);
+        if (auto *web = dynamic_cast<TWebLocationItem *>(item))
+          pending = pending || !TWebLocationItemTestAccess::GetFavoriteImage(web);
       if (!pending) break;
       Serve(20);
     }
@@ -238,7 +240,8 @@ int main(int argc, char **argv) {
     if (TSpriteCoreAnimation *overlay = Globals::SpriteAnimation) {
       const NSSize size = overlay->window()->frame().size;
       if (size.width * size.height > overlaySize.width * overlaySize.height) overlaySize = size;
-      displaySize = static_cast<TSpriteCoreAnimationView *>(overlay->window()->contentView())->space().size;
+      auto *view = static_cast<TSpriteCoreAnimationView *>(overlay->window()->contentView());
+      displaySize = TSpriteCoreAnimationViewTestAccess::space(view).size;
     }
     if (done) loop.quit();
   });

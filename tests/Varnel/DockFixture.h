@@ -63,8 +63,9 @@ class DockTest : public ::testing::Test {
     UTheme::LoadThemeTable({themes});
     // Text is 7 points a character on lines of 14 points.
     saved = TDockTestAccess::TitleMetrics();
-    TDockTestAccess::TitleMetrics() = {[](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
-                                       [](TTheme *) { return 14.0; }};
+    TDockTestAccess::TitleMetrics() = {
+        [](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
+        [](TTheme *) { return 14.0; }};
     canvas = TSpriteCanvas::Create(&host, 0);
     layer = TSpriteLayer::Create();
     canvas->AppendLayer(layer);

@@ -13,7 +13,8 @@ namespace {
 // program: the thumbnail workers that the last tests started finish first.
 class PreviewWorkersEnd : public ::testing::Environment {
   void TearDown() override {
-    if (!TFileItemTestAccess::WaitForPreviews(30)) std::printf("Warning: thumbnail workers still run at the end of the tests.\n");
+    if (!TFileItemTestAccess::WaitForPreviews(30))
+      std::printf("Warning: thumbnail workers still run at the end of the tests.\n");
   }
 };
 [[maybe_unused]] ::testing::Environment *const kPreviewWorkersEnd =

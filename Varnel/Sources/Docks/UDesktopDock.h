@@ -10,7 +10,7 @@
 class NSNotification;
 class NSString;
 
-// Reaches a desktop dock's document name for its tests (defined with them).
+// Reaches a desktop dock's document name and shown state for its tests (defined with them).
 class TDesktopDockTestAccess;
 
 class TDesktopDock : public TStaticDock {
@@ -28,7 +28,6 @@ class TDesktopDock : public TStaticDock {
   NSString *GetPath() const { return path_; }
   // Replaces the folder; nothing reloads.
   void SetPath(NSString *path);
-  bool IsDesktopShown() const { return desktopShown_; }
 
   NSString *GetInfoNibName() override;
   // Opens the desktop; the dock never expands by a click.

@@ -11,6 +11,9 @@
 class NSNotification;
 class TDeviceItem;
 
+// Reaches a device dock's volumes stream for its tests (defined with them).
+class TDeviceDockTestAccess;
+
 class TDeviceDock : public TStaticDock {
   TOBJECT_CLASS(TDeviceDock, TStaticDock)
  public:
@@ -23,7 +26,6 @@ class TDeviceDock : public TStaticDock {
   void HandleMountedVolume(NSNotification *notification);
   // Unmounts come through the volumes stream.
   void HandleUnmountedVolume(NSNotification *) {}
-  FSEventStreamRef GetVolumesStream() const { return volumesStream_; }
 
   // Whether the volume is one the dock leaves out.
   static bool IsSkippedVolume(NSString *path);
@@ -32,6 +34,8 @@ class TDeviceDock : public TStaticDock {
                                      const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
 
  private:
+  friend class TDeviceDockTestAccess;
+
   void AppendDevice(NSString *path);
   FSEventStreamRef volumesStream_ = nullptr;  // owned
 };

@@ -37,7 +37,7 @@ class NSDictionary;
 class NSString;
 class NSWindow;
 class TDock;
-// Reaches a dock's hover, drop, group and timer state for its tests (defined with them).
+// Reaches a dock's placement records, hover, drop, group and timer state for its tests (defined with them).
 class TDockTestAccess;
 
 namespace UDock {
@@ -158,7 +158,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // Replaces the uuid (copied); groups name the dock by it.
   void SetUUID(CFStringRef uuid);
   TObjectArray *GetGroups() const { return groups_; }
-  TObjectArray *GetConfigurations() const { return configurations_; }
   NSImage *GetBadgeImage() const { return badgeImage_; }
   void SetBadgeImage(NSImage *image);
   double GetTabOpacity() const { return tabOpacity_; }
@@ -173,7 +172,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool IsExpanded() override { return !collapsed_; }
   bool IsVertical() override { return UTheme::IsOrientationVertical(orientation_); }
   bool IsHorizantal() override { return orientation_ == 2 || orientation_ == 3; }
-  int32_t GetInsertionIndex() const { return insertionIndex_; }
   CGRect GetTrackingFrame() const { return trackingFrame_; }
   bool IsMoving() const { return moving_; }
 

@@ -22,7 +22,8 @@ class NSString;
 class NSTextField;
 class NSWindow;
 
-// Reaches a transfer's timing, hook and window for its tests (defined with them).
+// Reaches the transfer that shows its window, the transfers' timing and hook
+// for their tests (defined with them).
 class TDropTransferTestAccess;
 
 class TDropTransfer : public NSObject {
@@ -37,9 +38,6 @@ class TDropTransfer : public NSObject {
   static bool MoveIntoFolder(const std::vector<std::string> &paths, NSString *folder, Finished finished = nullptr);
   // The transfers under way.
   static size_t Running();
-  // The transfer under way that shows its window, if any (tests press its
-  // button).
-  static TDropTransfer *Shown();
 
   // The window's button: the file on its way is put back (what was copied
   // goes) and the rest stays where it is.
@@ -54,6 +52,10 @@ class TDropTransfer : public NSObject {
 
  private:
   friend class TDropTransferTestAccess;
+
+  // The transfer under way that shows its window, if any (tests press its
+  // button).
+  static TDropTransfer *Shown();
 
   // Shown when the transfer still runs after this long.
   static constexpr double kProgressDelay = 1.0;

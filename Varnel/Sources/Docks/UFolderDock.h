@@ -20,7 +20,7 @@ class NSArray;
 template <class Result>
 class BackgroundWork;
 
-// Reaches a folder dock's listing state and limits for its tests (defined with them).
+// Reaches a folder dock's listing, event stream and limits for its tests (defined with them).
 class TFolderDockTestAccess;
 
 class TFolderDock : public TStaticDock {
@@ -40,7 +40,6 @@ class TFolderDock : public TStaticDock {
   void Reload();
   // Starts the event stream on the folder anew.
   void ReloadMonitor();
-  FSEventStreamRef GetFolderStream() const { return folderStream_; }
 
   NSString *GetInfoNibName() override;
   bool AllowDraggingItems() override { return true; }

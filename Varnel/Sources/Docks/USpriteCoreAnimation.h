@@ -32,7 +32,7 @@ extern const char *const kSpriteCoreAnimationLayerKey;     // "TSpriteCoreAnimat
 extern const char *const kSpriteCoreAnimationDelegateKey;  // "TSpriteCoreAnimation.delegate"
 extern const char *const RemoveAfterAnimationLayerKey;     // "RemoveAfterAnimationLayerKey"
 
-// Reaches the overlay window's cover for its tests (defined with them).
+// Reaches the overlay window's space and cover for its tests (defined with them).
 class TSpriteCoreAnimationViewTestAccess;
 
 // The overlay window's content view: it hosts the root layer and draws the
@@ -48,7 +48,6 @@ public:
   // The screen frame (screen coordinates) the view's coordinates span; what
   // the window covers is worked out again for it.
   void setSpace(NSRect space);
-  NSRect space() const { return space_; }
   // Nothing is drawn any more: the window shrinks until something is.
   void uncover();
   void drawRect(NSRect dirtyRect) override;

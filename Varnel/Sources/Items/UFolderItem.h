@@ -16,7 +16,7 @@
 class NSNotification;
 class TFolderItemBrowser;
 
-// Reaches a folder item's browsing as a menu for its tests (defined with them).
+// Reaches a folder item's browsing as a menu and shown desktop for its tests (defined with them).
 class TFolderItemTestAccess;
 
 class TFolderItem : public TFileItem {
@@ -59,8 +59,6 @@ class TFolderItem : public TFileItem {
   int32_t GetSortingMethod() const { return sortingMethod_; }
   // The desktop document's name; empty unless the item was a desktop.
   const ShortString &GetUUID() const { return uuid_; }
-  // Whether the desktop program shows this folder now.
-  bool IsDesktopShown() const { return desktopShown_; }
   // The open browser, or nil.
   TFolderItemBrowser *GetBrowser() const { return browser_; }
   void SetBrowser(TFolderItemBrowser *browser) { browser_ = browser; }

@@ -20,7 +20,7 @@ class NSDictionary;
 class NSPasteboardItem;
 class TStackViewerController;
 
-// Reaches a stack's archive version for its tests (defined with them).
+// Reaches a stack's archive version and picture for its tests (defined with them).
 class TStackItemTestAccess;
 
 class TStackItem : public TDockItem, public IDockItemStack {
@@ -66,7 +66,6 @@ class TStackItem : public TDockItem, public IDockItemStack {
   void Update();
   CGSize GetStackSize();
   void DrawStack(CGContextRef context, CGRect rect);
-  CGImageRef GetStackImage() const { return stackImage_; }
 
   // ---- Popovers ----
   TStackViewerController *GetViewer() const { return viewer_; }

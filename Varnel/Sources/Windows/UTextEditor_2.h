@@ -36,7 +36,6 @@ class TTextEditorWindowController : public NSWindowController,
 
   NSString *textFilePath() const { return path_; }
   NSTextView *textView() const { return textView_; }
-  bool isReadOnly() const { return readOnly_; }
   NSStringEncoding encoding() const { return encoding_; }
 
   // Shows another note: the shown one is saved first when it was edited; a

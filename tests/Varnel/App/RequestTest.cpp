@@ -59,7 +59,8 @@ TEST(RequestParsing, CommandsAndOptionsFromTheURL) {
     ShortString command("unchanged");
     NSDictionary *options = nullptr;
     StdoutCapture out;
-    EXPECT_EQ(TAppControllerTestAccess::ParseRequest(NSString::stringWithUTF8String(c.url), command, &options), c.parsed);
+    EXPECT_EQ(TAppControllerTestAccess::ParseRequest(NSString::stringWithUTF8String(c.url), command, &options),
+              c.parsed);
     EXPECT_EQ(out.Text().find("Warning: ") != std::string::npos, c.warns);
     EXPECT_EQ(command, c.command);
     ASSERT_NE(options, nullptr);

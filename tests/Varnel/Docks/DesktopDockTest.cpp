@@ -28,6 +28,7 @@
 #include "CocoaViewUtilities.h"
 #include "DockFixture.h"
 #include "Docks/DockTestAccess.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "HeldTransfer.h"
 #include "RunLoopSteps.h"
 #include "Docks/UDropTransfer.h"
@@ -41,24 +42,11 @@
 #include "App/Vururere.h"
 #include "WorkspaceFixture.h"
 
-// A desktop dock's document name, which its own code alone uses otherwise.
+// A desktop dock's document name and whether it shows, which its own code alone uses otherwise.
 class TDesktopDockTestAccess {
  public:
   static const ShortString &GetDesktopName(const TDesktopDock *dock) { return dock->desktopName_; }
-};
-
-// A transfer's progress delay, its hook and its window's button, which its
-// own code alone uses otherwise.
-class TDropTransferTestAccess {
- public:
-  // Shown when the transfer still runs after this long.
-  static constexpr double kProgressDelay = TDropTransfer::kProgressDelay;
-  // Told on a transfer's thread after each file it copied, to hold a
-  // transfer midway; none by default.
-  static void SetItemHook(FSFileOperationItemProcPtr hook, void *info) {
-    TDropTransfer::SetItemHookForTesting(hook, info);
-  }
-  static NSButton *GetStopButton(const TDropTransfer *transfer) { return transfer->stopButton_; }
+  static bool IsDesktopShown(const TDesktopDock *dock) { return dock->desktopShown_; }
 };
 
 namespace fs = std::filesystem;
@@ -155,7 +143,7 @@ TEST_F(DesktopDockTest, AClickWithoutTheDesktopProgramSaysSoAndOpensNothing) {
     dock->HandleMouseClicked(CGPointMake(10, 2), status);
     EXPECT_NE(output.Text().find("Vururere is not available.\n"), std::string::npos) << available;
     EXPECT_EQ(status, kSpriteEventNotHandled) << available;
-    EXPECT_FALSE(dock->IsDesktopShown()) << available;
+    EXPECT_FALSE(TDesktopDockTestAccess::IsDesktopShown(dock)) << available;
     EXPECT_TRUE(dock->IsCollapsed()) << "a desktop dock never expands by a click";
   }
 }
@@ -167,7 +155,8 @@ TEST_F(DesktopDockTest, TheArchiveKeepsTheFolderUnderTheHomeFolderAndTheUuid) {
   TDock *back = docktest::RoundTrip(dock, layer, &archive);
   docks.push_back(back);
   EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("path"))), "~/Desk");
-  EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("uuid"))), TDesktopDockTestAccess::GetDesktopName(dock).str());
+  EXPECT_EQ(Text(static_cast<CFStringRef>(archive->GetValue("uuid"))),
+            TDesktopDockTestAccess::GetDesktopName(dock).str());
   archive->Release();
   auto *copy = dynamic_cast<TDesktopDock *>(back);
   ASSERT_NE(copy, nullptr);
@@ -308,9 +297,9 @@ TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) 
   EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag({source + "/Photos", source + "/last.txt"})));
   // The tree is held after its first picture.
   ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); }));
-  EXPECT_EQ(TDropTransfer::Shown(), nullptr) << "no window for a moment's work";
+  EXPECT_EQ(TDropTransferTestAccess::Shown(), nullptr) << "no window for a moment's work";
   testsupport::AdvanceInFrames(TDropTransferTestAccess::kProgressDelay + 0.1);
-  TDropTransfer *shown = TDropTransfer::Shown();
+  TDropTransfer *shown = TDropTransferTestAccess::Shown();
   ASSERT_NE(shown, nullptr) << "a transfer that takes a while shows its progress";
   TDropTransferTestAccess::GetStopButton(shown)->performClick(nullptr);
   gate.Open();

@@ -25,6 +25,12 @@
 #include "Docks/UDeviceDock.h"
 #include "Items/UDiskItem.h"
 
+// A device dock's volumes stream, which its own code alone uses otherwise.
+class TDeviceDockTestAccess {
+ public:
+  static FSEventStreamRef GetVolumesStream(const TDeviceDock *dock) { return dock->volumesStream_; }
+};
+
 namespace fs = std::filesystem;
 
 namespace devicedocktest {
@@ -65,7 +71,7 @@ TEST_F(DeviceDockTest, AVolumeJoinsOnceWhenMountedAndGoesWhenUnmounted) {
 
   TDeviceDock *dock = TSprite::CreateIn<TDeviceDock>(layer);
   docks.push_back(dock);
-  ASSERT_NE(dock->GetVolumesStream(), nullptr);
+  ASSERT_NE(TDeviceDockTestAccess::GetVolumesStream(dock), nullptr);
   const std::vector<std::string> before = Paths(dock);
   for (const char *system : {"/", "/home", "/net"}) EXPECT_FALSE(Holds(before, system)) << system;
   EXPECT_FALSE(Holds(before, stick));

@@ -120,7 +120,8 @@ TEST_F(DockCanvasTest, FirstStartCopiesTheDefaultsOnceAndNeverReplacesThem) {
   EXPECT_EQ(Read(dataFolder / "workspaces.vlworkspaces"), scale == 1.0 ? One() : Two());
   EXPECT_EQ(Read(dataFolder / "Dock Containers" / "note.txt"), "container");
   EXPECT_TRUE(fs::is_directory(dataFolder / "Vururere"));
-  EXPECT_EQ(std::string(TScreenTestAccess::GetWorkspacesFile(screen)->UTF8String()), (dataFolder / "workspaces.vlworkspaces").string());
+  EXPECT_EQ(std::string(TScreenTestAccess::GetWorkspacesFile(screen)->UTF8String()),
+            (dataFolder / "workspaces.vlworkspaces").string());
   if (getenv("VARNEL_SCALE_CHILD"))
     printf("copied %s at scale %g\n", Read(dataFolder / "workspaces.vlworkspaces") == Two() ? "two" : "one", scale);
 

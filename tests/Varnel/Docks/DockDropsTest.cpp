@@ -153,7 +153,7 @@ TEST_F(DockDrops, FilesDroppedInAGapLandThereInReverseOrderAndPastTheEndInOrder)
   EXPECT_EQ(gap.operation, 1u);
   EXPECT_TRUE(gap.performed);
   EXPECT_EQ(Names(dock), (std::vector<std::string>{"Files-i0", "Files-i1", "Files-i2", "c", "b", "a", "Files-i3"}));
-  EXPECT_EQ(dock->GetInsertionIndex(), -1) << "the drag's state ends with it";
+  EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), -1) << "the drag's state ends with it";
 
   TDock *other = FileDock(2, "Other");
   EXPECT_TRUE(Drag(other, Board({File("d"), File("e")}), PastTheEnd(other)).performed);
@@ -425,13 +425,13 @@ TEST_F(DockDrops, TheInsertionIndicatorFollowsTheBandsAndLeavesWithTheDrag) {
   EXPECT_TRUE(dock->IsTrackingDrag());
   EXPECT_TRUE(TDockTestAccess::IsDrawingItems(dock));
   at(Over(dock, 1, kTop));
-  EXPECT_EQ(dock->GetInsertionIndex(), 1);
+  EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), 1);
   const CGRect second = ItemAt(dock, 1)->GetFrame();
   EXPECT_EQ(dock->GetTrackingFrame().origin.y, second.origin.y - 2) << "in the gap before the second item";
   at(Over(dock, 1, kBottom));
-  EXPECT_EQ(dock->GetInsertionIndex(), 2);
+  EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), 2);
   at(Over(dock, 1, kMiddle));
-  EXPECT_EQ(dock->GetInsertionIndex(), -1);
+  EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), -1);
   EXPECT_EQ(TDockTestAccess::GetDropTargetItem(dock), ItemAt(dock, 1));
   at(PastTheEnd(dock));
   EXPECT_EQ(TDockTestAccess::GetDropTargetItem(dock), nullptr);

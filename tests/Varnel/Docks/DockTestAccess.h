@@ -1,7 +1,8 @@
 #pragma once
 
-// A dock's hover, drop, group, collapse and timer state, its layout pieces
-// and its title measure, which its own code alone uses otherwise.
+// A dock's placement records, hover, drop, group, collapse and timer state,
+// its item and edit button frames, its tab's badge and how it measures its
+// title, which its own code alone uses otherwise.
 
 #include "Docks/UDock.h"
 
@@ -15,7 +16,9 @@ class TDockTestAccess {
   // Replace them for fixed title widths and line heights; put them back after.
   static TDockTitleMetrics &TitleMetrics() { return TDock::TitleMetrics(); }
 
+  static TObjectArray *GetConfigurations(const TDock *dock) { return dock->configurations_; }
   static bool IsOverflowing(const TDock *dock) { return dock->overflowing_; }
+  static int32_t GetInsertionIndex(const TDock *dock) { return dock->insertionIndex_; }
   static void SetInsertionIndex(TDock *dock, int32_t index) { dock->insertionIndex_ = index; }
   static CGRect GetItemBoundingFrame(TDock *dock, TDockItemProtocol *item) { return dock->GetItemBoundingFrame(item); }
   static CGRect GetEditButtonFrame(TDock *dock, CGSize imageSize) { return dock->GetEditButtonFrame(imageSize); }

@@ -34,7 +34,7 @@
 #include "Docks/UFolderDock.h"
 #include "Items/UFolderItem.h"
 
-// A folder dock's listing state, entry limits and latency, which its own
+// A folder dock's listing, event stream, entry limits and latency, which its own
 // code alone uses otherwise.
 class TFolderDockTestAccess {
  public:
@@ -42,6 +42,7 @@ class TFolderDockTestAccess {
   static constexpr int32_t kDefaultLimit = TFolderDock::kDefaultLimit;
   static constexpr double kLatency = TFolderDock::kLatency;
   static bool IsListing(const TFolderDock *dock) { return dock->listing_ != nullptr; }
+  static FSEventStreamRef GetFolderStream(const TFolderDock *dock) { return dock->folderStream_; }
   // How many entries show before "More...": one less than fit, at least one.
   static int32_t GetEntryLimit(TFolderDock *dock) { return dock->GetEntryLimit(); }
 };
@@ -201,7 +202,7 @@ TEST_F(FolderDockTest, APathThatIsNoFolderGivesAnEmptyDockWithAWarning) {
   StdoutCapture output;
   TFolderDock *empty = MakeFolderDock("");
   EXPECT_EQ(empty->GetItems()->Count(), 0);
-  EXPECT_EQ(empty->GetFolderStream(), nullptr);
+  EXPECT_EQ(TFolderDockTestAccess::GetFolderStream(empty), nullptr);
   EXPECT_EQ(output.Text(), "");
 }
 
@@ -213,12 +214,12 @@ TEST_F(FolderDockTest, FollowsFilesAnotherProcessAddsAndRemoves) {
   // it is that of the folder just made.
   fs::create_directories(folder + "/first");
   TFolderDock *dock = MakeFolderDock(folder);
-  ASSERT_NE(dock->GetFolderStream(), nullptr);
+  ASSERT_NE(TFolderDockTestAccess::GetFolderStream(dock), nullptr);
   RunCommand("mkdir '" + folder + "/second'");
   ASSERT_TRUE(testsupport::ServeUntil([&] { return dock->GetItems()->Count() == 2; }));
   RunCommand("mkdir '" + folder + "/third'");
   ASSERT_TRUE(testsupport::ServeUntil(
-      [&] { return FSEventStreamCountPendingEventsForTesting(dock->GetFolderStream()) > 0; }));
+      [&] { return FSEventStreamCountPendingEventsForTesting(TFolderDockTestAccess::GetFolderStream(dock)) > 0; }));
   EXPECT_EQ(dock->GetItems()->Count(), 2) << "gathered within the latency";
   testsupport::AdvanceInFrames(TFolderDockTestAccess::kLatency + 0.05);
   Listed(dock);

@@ -84,7 +84,7 @@ TEST_F(DockTest, PositionsAreKeptPerDisplay) {
   TDock *dock = MakeDock(kDockOrientationBottom, 0);
   const uint32_t here = dock->GetDisplayID();
   ASSERT_NE(here, 0u);
-  TObjectArray *configurations = dock->GetConfigurations();
+  TObjectArray *configurations = TDockTestAccess::GetConfigurations(dock);
   TDockConfiguration *other = Configuration(here + 1, 250, 4);  // another display, placed
   TDockConfiguration *fresh = Configuration(here + 2, -1, 0);   // another display, never placed
   configurations->AppendValue(other);
@@ -104,7 +104,7 @@ TEST_F(DockTest, PositionsAreKeptPerDisplay) {
 
 TEST_F(DockTest, ANewDisplayStartsFromTheFirstPlacedRecord) {
   TDock *dock = MakeDock(kDockOrientationBottom, 0);
-  TObjectArray *configurations = dock->GetConfigurations();
+  TObjectArray *configurations = TDockTestAccess::GetConfigurations(dock);
   ASSERT_EQ(configurations->Count(), 1);
   // The dock's record belongs to a display that is gone; the screen it is on
   // now gets a record of its own with the old one's position.
@@ -136,7 +136,7 @@ TEST_F(DockTest, ANewDisplayStartsAtTheRelativePlaceOfTheFirstPlacedRecord) {
   };
   for (const auto &c : cases) {
     TDock *dock = MakeDock(kDockOrientationBottom, 3);
-    TObjectArray *configurations = dock->GetConfigurations();
+    TObjectArray *configurations = TDockTestAccess::GetConfigurations(dock);
     TDockConfiguration *gone = Configuration(99999, c.position, 0, CGSizeMake(c.width, 600));
     configurations->RemoveAllValues();
     configurations->AppendValue(gone);
@@ -152,7 +152,7 @@ TEST_F(DockTest, ANewDisplayStartsAtTheRelativePlaceOfTheFirstPlacedRecord) {
 // (the dock owns it).
 TDockConfiguration *RecordOn(TDock *dock, CGSize grown, int32_t position) {
   const NSRect screen = NSScreen::mainScreen()->frame();
-  TObjectArray *configurations = dock->GetConfigurations();
+  TObjectArray *configurations = TDockTestAccess::GetConfigurations(dock);
   TDockConfiguration *record = Configuration(
       dock->GetDisplayID(), position, 0,
       CGSizeMake(screen.size.width + grown.width, screen.size.height + grown.height));
@@ -252,7 +252,7 @@ TEST_F(DockTest, ArchiveRoundTrips) {
   EXPECT_EQ(back->GetOrientation(), kDockOrientationLeft);
   EXPECT_EQ(back->GetItemSize(), 32);
   EXPECT_EQ(back->GetColor().blue, 0.75f);
-  EXPECT_EQ(back->GetConfigurations()->Count(), 1);
+  EXPECT_EQ(TDockTestAccess::GetConfigurations(back)->Count(), 1);
   EXPECT_EQ(back->GetPosition(), dock->GetPosition());
   EXPECT_EQ(back->GetItems()->Count(), 2);
   ASSERT_NE(back->GetViews(), nullptr);
@@ -456,7 +456,8 @@ TEST_F(DockTest, TheFrameChain) {
   ExpectRect(TDockTestAccess::GetItemBoundingFrame(dock, middle), CGRectMake(40, 25, 34, 39), "its bounding frame");
   ExpectRect(dock->GetTargetFrame(), CGRectMake(343, 556, 113, 44), "target");
   ExpectRect(dock->GetPositioningFrame(), CGRectMake(343, 556, 113, 44), "positioning");
-  ExpectRect(TDockTestAccess::GetEditButtonFrame(dock, CGSizeMake(16, 16)), CGRectMake(107, 40, 6, 6), "edit button, past the items");
+  ExpectRect(TDockTestAccess::GetEditButtonFrame(dock, CGSizeMake(16, 16)), CGRectMake(107, 40, 6, 6),
+             "edit button, past the items");
   TDockConfiguration *configuration = dock->GetActiveConfiguration();
   EXPECT_TRUE(configuration->ContainsDock(dock));
 

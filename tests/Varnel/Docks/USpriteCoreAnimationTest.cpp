@@ -10,20 +10,10 @@
 
 #include <string>
 
+#include "Docks/SpriteCoreAnimationViewTestAccess.h"
 #include "TObjectUnit.h"
 #include "Docks/USpriteCoreAnimation.h"
 #include "VarnelTestSupport.h"
-
-// The part of the space the overlay window covers and how it grows, which
-// its own code alone uses otherwise.
-class TSpriteCoreAnimationViewTestAccess {
- public:
-  // In the view's coordinates; empty while nothing has drawn.
-  static NSRect coveredRect(const TSpriteCoreAnimationView *view) { return view->covered_; }
-  static NSRect GrownCover(NSRect covered, NSRect needed, NSSize space) {
-    return TSpriteCoreAnimationView::GrownCover(covered, needed, space);
-  }
-};
 
 namespace {
 
@@ -215,7 +205,7 @@ TEST_F(SpriteCoreAnimationTest, TheOverlayIsMappedOnlyWhileItHasLayers) {
 TEST_F(SpriteCoreAnimationTest, TheOverlayCoversWhatItsLayersDrawAndClearsWhatLeft) {
   NSWindow *overlay = controller->window();
   auto *view = static_cast<TSpriteCoreAnimationView *>(overlay->contentView());
-  const NSRect space = view->space();
+  const NSRect space = TSpriteCoreAnimationViewTestAccess::space(view);
   ASSERT_GT(space.size.width, 700);
   ASSERT_GT(space.size.height, 400);
   EXPECT_TRUE(NSIsEmptyRect(TSpriteCoreAnimationViewTestAccess::coveredRect(view)));
@@ -313,7 +303,8 @@ TEST(SpriteCoreAnimationCoverTest, GrowsPastWhatMustShowAndStaysInTheSpace) {
   NSRect covered = NSZeroRect;
   int resizes = 0;
   for (int i = 0; i < 14; ++i) {
-    const NSRect grown = TSpriteCoreAnimationViewTestAccess::GrownCover(covered, NSMakeRect(250 + 48 * i, 0, 84, 120), space);
+    const NSRect needed = NSMakeRect(250 + 48 * i, 0, 84, 120);
+    const NSRect grown = TSpriteCoreAnimationViewTestAccess::GrownCover(covered, needed, space);
     resizes += !NSEqualRects(grown, covered);
     covered = grown;
   }

@@ -378,7 +378,8 @@ TEST_F(ApplicationItems, DropsGoToAMatchingServiceElseOpenAsFiles) {
     SCOPED_TRACE(c.what);
     UApplicationItem::SetApplicationServices(c.services);
     EXPECT_EQ(item->HandleAcceptDrag(c.pasteboard), c.accepted);
-    EXPECT_EQ(TApplicationItemTestAccess::GetServiceTitle(item) ? std::string(TApplicationItemTestAccess::GetServiceTitle(item)->UTF8String()) : std::string(),
+    NSString *service = TApplicationItemTestAccess::GetServiceTitle(item);
+    EXPECT_EQ(service ? std::string(service->UTF8String()) : std::string(),
               c.service ? std::string(c.service) : std::string());
   }
   for (CFArrayRef list : {textService, otherApplication, pictureService}) CFRelease(list);

@@ -22,6 +22,7 @@
 #include "DockSweepScene.h"
 #include "App/Globals.h"
 #include "Docks/DockTestAccess.h"
+#include "Docks/SpriteCoreAnimationViewTestAccess.h"
 #include "Docks/UMagnification.h"
 #include "Docks/USpriteCoreAnimation.h"
 #include "Items/DockItemTestAccess.h"
@@ -62,8 +63,8 @@ void RunItemsScene() {
     const CGRect tagRect = tag->frame();  // overlay coordinates, y up from the display's bottom
     // The overlay's window covers only what it draws; its coordinates span the screen.
     auto *overlayView = static_cast<TSpriteCoreAnimationView *>(overlay->window()->contentView());
-    const int screenHeight = int(overlayView->space().size.height);
-    EXPECT_LT(overlay->window()->frame().size.height, overlayView->space().size.height / 2);
+    const int screenHeight = int(TSpriteCoreAnimationViewTestAccess::space(overlayView).size.height);
+    EXPECT_LT(overlay->window()->frame().size.height, screenHeight / 2.0);
     bool shown = ServeUntil([&] {
       const QImage screen = sweep::GrabScreen();
       const bool grown = Reddish(screen.pixel(int(CGRectGetMidX(magnified)), int(CGRectGetMinY(magnified)) + 8));

@@ -171,7 +171,8 @@ TEST_F(FileItems, ThumbnailsComeFromAWorkerAndFollowTheFile) {
   EXPECT_EQ(access(quicklook::ThumbnailCachePath(path, 128).c_str(), F_OK), 0) << "written to the cache";
   const uint64_t asked = TFileItemTestAccess::GetPreviewGeneration(item);
   item->TestReference();  // takes the date
-  EXPECT_EQ(TFileItemTestAccess::GetPreviewGeneration(item), asked) << "the first look at an unchanged file asks for no new preview";
+  EXPECT_EQ(TFileItemTestAccess::GetPreviewGeneration(item), asked)
+      << "the first look at an unchanged file asks for no new preview";
   ASSERT_TRUE(WaitForPreview(item));
 
   // A changed date gives a new thumbnail on the next look.
@@ -254,7 +255,8 @@ TEST_F(FileItems, RenamingKeepsTheExtensionAndRefusesHostileOrTakenNames) {
     EXPECT_TRUE(fs::exists(folder + "/" + c.result));
     EXPECT_EQ(FileItemText(item->GetPath()), folder + "/" + c.result);
     if (c.alerts) {
-      EXPECT_EQ(FileItemText(TRenameViewControllerTestAccess::textField(controller)->stringValue()), "a") << "the old name is back";
+      EXPECT_EQ(FileItemText(TRenameViewControllerTestAccess::textField(controller)->stringValue()), "a")
+          << "the old name is back";
     }
     EXPECT_EQ(testsupport::ReadFile(folder + "/taken.txt"), "keep me") << "never replaced";
     controller->release();

@@ -414,14 +414,14 @@ TEST_F(FolderItems, InTheDesktopStyleAClickLaunchesTheDesktopProgramUntilItsPopo
     EXPECT_TRUE(item->Open());
     EXPECT_EQ(out.Text(), "Vururere Launched.\n");
   }
-  EXPECT_TRUE(item->IsDesktopShown());
+  EXPECT_TRUE(TFolderItemTestAccess::IsDesktopShown(item));
   EXPECT_FALSE(BrowserShown()) << "the desktop, not the browser";
   StdoutCapture out;
   dock->CompositeImage();
   NSMainThreadWaitUntil([] { return Vururere::DesktopTask == nullptr; });
   EXPECT_TRUE(dock->NeedsComposite()) << "the dock's image, with the item at its small size, is made again at once";
   pass();
-  EXPECT_FALSE(item->IsDesktopShown());
+  EXPECT_FALSE(TFolderItemTestAccess::IsDesktopShown(item));
   out.Text();
   EXPECT_EQ(testsupport::ReadFile(folder + "/../request.txt"), folder + "\n" + U(document) + "\n");
   if (pictured) {
@@ -438,7 +438,7 @@ TEST_F(FolderItems, InTheDesktopStyleAClickLaunchesTheDesktopProgramUntilItsPopo
   Globals::DesktopsAvailable = false;
   EXPECT_TRUE(item->Open());
   EXPECT_TRUE(BrowserShown());
-  EXPECT_FALSE(item->IsDesktopShown());
+  EXPECT_FALSE(TFolderItemTestAccess::IsDesktopShown(item));
   CFBundleSetMainBundlePath(nullptr);
 }
 

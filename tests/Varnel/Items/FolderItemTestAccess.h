@@ -1,6 +1,6 @@
 #pragma once
 
-// A folder item's browsing as a menu, which its own code alone uses otherwise.
+// A folder item's browsing as a menu and shown desktop, which its own code alone uses otherwise.
 
 #include "Items/UFolderItem.h"
 
@@ -9,4 +9,6 @@ class TFolderItemTestAccess {
   static void SetBrowseAsMenu(TFolderItem *item, bool flag) { item->browseAsMenu_ = flag; }
   static bool GetBrowseAsMenu(const TFolderItem *item) { return item->browseAsMenu_; }
   static bool IsBrowsePending(const TFolderItem *item) { return item->browseTimer_ != nullptr; }
+  // Whether the desktop program shows this folder now.
+  static bool IsDesktopShown(const TFolderItem *item) { return item->desktopShown_; }
 };

@@ -248,7 +248,8 @@ TEST(SmartFolderItems, LocationsNameTheFoldersSearched) {
   item->SetSearchDirectory(nullptr);
   for (int32_t location : {100, -1}) {
     item->SetLocation(location);
-    EXPECT_TRUE(TSmartFolderItemTestAccess::GetSearchLocations(item).empty()) << "no folder chosen: nothing to search, not \"\"";
+    EXPECT_TRUE(TSmartFolderItemTestAccess::GetSearchLocations(item).empty())
+        << "no folder chosen: nothing to search, not \"\"";
   }
   item->SetLocation(2);
   const std::vector<std::string> command = item->GetSearchCommand();

@@ -39,10 +39,12 @@
 #include "Items/UStackItem.h"
 #include "Windows/UTextEditor_2.h"
 
-// A stack's archive version, which its own code alone reads otherwise.
+// A stack's archive version and picture, which its own code alone reads
+// otherwise.
 class TStackItemTestAccess {
  public:
   static int32_t GetVersion(const TStackItem *stack) { return stack->version_; }
+  static CGImageRef GetStackImage(const TStackItem *stack) { return stack->stackImage_; }
 };
 
 // The settings popover's controls, which its own code alone uses otherwise.
@@ -237,8 +239,9 @@ TEST_F(StackItems, APictureOfTwelveItemsDrawsNine) {
     else
       EXPECT_LE(CountedFileItem::draws, 9) << "style " << style;
     EXPECT_GT(CountedFileItem::draws, 0) << "style " << style;
-    ASSERT_NE(stack->GetStackImage(), nullptr);
-    EXPECT_EQ(CGImageGetWidth(stack->GetStackImage()), 4u * 32) << "composed at four times the item size";
+    ASSERT_NE(TStackItemTestAccess::GetStackImage(stack), nullptr);
+    EXPECT_EQ(CGImageGetWidth(TStackItemTestAccess::GetStackImage(stack)), 4u * 32)
+        << "composed at four times the item size";
   }
   EXPECT_TRUE(stack->AllowMagnification());
   // Drawn again, the picture is reused.
@@ -258,7 +261,7 @@ TEST_F(StackItems, AnEmptyStackDrawsTheDashedPlaceholderAndDoesNotMagnify) {
   const uint8_t *middle = pixels + 16 * row + 16 * 4;
   EXPECT_NEAR(middle[3], 102, 3) << "black at 0.4";
   CGContextRelease(context);
-  EXPECT_EQ(stack->GetStackImage(), nullptr);
+  EXPECT_EQ(TStackItemTestAccess::GetStackImage(stack), nullptr);
   EXPECT_FALSE(stack->AllowMagnification());
 }
 
@@ -319,9 +322,9 @@ TEST_F(StackItems, ANewStackIsAnUntitledNestedStackWithItsUpdateCallableByName) 
   CGContextRef context = CGUtilities::CGBitmapContextCreate(CGSizeMake(32, 32));
   stack->DrawStack(context, CGRectMake(0, 0, 32, 32));
   CGContextRelease(context);
-  ASSERT_NE(stack->GetStackImage(), nullptr);
+  ASSERT_NE(TStackItemTestAccess::GetStackImage(stack), nullptr);
   stack->InvokeMethod(ShortString("Update"));
-  EXPECT_EQ(stack->GetStackImage(), nullptr) << "the picture is made again";
+  EXPECT_EQ(TStackItemTestAccess::GetStackImage(stack), nullptr) << "the picture is made again";
 }
 
 // ---- Order -------------------------------------------------------------------------------------------------

@@ -396,7 +396,8 @@ TEST_F(DockItemTest, AMagnifyDuringAShrinkGoesOnFromThePartFrame) {
   const CGRect itemFrame = item->GetCanvasFrame();
   ASSERT_GT(partial.size.width, itemFrame.size.width);
   item->SetMagnified(true);
-  ASSERT_EQ(TDockItemTestAccess::GetMagnifyingController(item)->GetMagnifyingSprite(), sprite) << "the moving sprite stays";
+  ASSERT_EQ(TDockItemTestAccess::GetMagnifyingController(item)->GetMagnifyingSprite(), sprite)
+      << "the moving sprite stays";
   EXPECT_GE(sprite->GetFrame().size.width, partial.size.width) << "the sprite must not jump back to the item";
   advance(0.3);
   // The engine keeps a growing frame centred on whole points, so from a

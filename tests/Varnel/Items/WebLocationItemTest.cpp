@@ -129,7 +129,9 @@ TEST_F(WebLocations, TheSiteIconIsDrawnOnTheDocumentIconAndKeptAfterARestart) {
   TWebLocationItem *item = Make(folder + "/Site.webloc");
   ASSERT_NE(item->GetIcon(), nullptr);
   EXPECT_EQ(item->GetIcon(), TWebLocationItem::BookmarkIcon()) << "the bookmark icon until the site's arrives";
-  ASSERT_TRUE(ServeRunLoopUntil([item] { return TWebLocationItemTestAccess::GetFavoriteImage(item) && !TWebLocationItemTestAccess::GetWebPreview(item); }));
+  ASSERT_TRUE(ServeRunLoopUntil([item] {
+    return TWebLocationItemTestAccess::GetFavoriteImage(item) && !TWebLocationItemTestAccess::GetWebPreview(item);
+  }));
   EXPECT_EQ(CentreColor(item), 0xFF0000u) << "the site icon at the centre";
 
   CFDataRef data = item->GetArchivedData();

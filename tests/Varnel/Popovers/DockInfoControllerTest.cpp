@@ -94,6 +94,8 @@ TOBJECT_IMPLEMENT(ListWorkspace)
 
 class DockInfo : public ::testing::Test {
  protected:
+  using Info = TDockInfoControllerTestAccess;
+
   void SetUp() override {
     CFClockSetVirtual(true);
     saved = {prefs()->GetBooleanValue("disableDockAnimations"), prefs()->GetIntegerValue("defaultDockEdge")};
@@ -116,8 +118,9 @@ class DockInfo : public ::testing::Test {
     }
     UTheme::LoadThemeTable({themes});
     metrics = TDockTestAccess::TitleMetrics();
-    TDockTestAccess::TitleMetrics() = {[](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
-                                       [](TTheme *) { return 14.0; }};
+    TDockTestAccess::TitleMetrics() = {
+        [](CFStringRef title, TTheme *) { return title ? 7.0 * CFStringGetLength(title) : 0; },
+        [](TTheme *) { return 14.0; }};
     canvas = TSpriteCanvas::Create(&host, 0);
     canvas->MakeKey();
     layer = TSpriteLayer::Create();
@@ -198,30 +201,30 @@ TEST_F(DockInfo, TheSliderMapsSevenPositionsToItemSizesAndLeavesOtherSizesAlone)
     int32_t size;
   } table[] = {{0, 0}, {1, 16}, {2, 24}, {3, 32}, {4, 48}, {5, 64}, {6, 92}, {7, 128}, {8, 0}};
   for (const auto &row : table) {
-    EXPECT_EQ(TDockInfoControllerTestAccess::ItemSizeForPosition(row.position), row.size) << row.position;
+    EXPECT_EQ(Info::ItemSizeForPosition(row.position), row.size) << row.position;
     if (row.size) {
-      EXPECT_EQ(TDockInfoControllerTestAccess::PositionForItemSize(row.size), row.position);
+      EXPECT_EQ(Info::PositionForItemSize(row.size), row.position);
     }
   }
-  EXPECT_EQ(TDockInfoControllerTestAccess::PositionForItemSize(96), 0);
+  EXPECT_EQ(Info::PositionForItemSize(96), 0);
 
   TDock *dock = MakeDock(3);
   TDockInfoController *info = Open(dock);
-  EXPECT_EQ(TDockInfoControllerTestAccess::sizeSlider(info)->doubleValue(), 3);
-  TDockInfoControllerTestAccess::sizeSlider(info)->setDoubleValue(6);
-  info->sizeChanged(TDockInfoControllerTestAccess::sizeSlider(info));
+  EXPECT_EQ(Info::sizeSlider(info)->doubleValue(), 3);
+  Info::sizeSlider(info)->setDoubleValue(6);
+  info->sizeChanged(Info::sizeSlider(info));
   EXPECT_EQ(dock->GetItemSize(), 92);
   Close(info);
 
   // A size the table lacks leaves the slider where it stood.
   dock->SetItemSize(96);
   info = Open(dock);
-  EXPECT_EQ(TDockInfoControllerTestAccess::sizeSlider(info)->doubleValue(), TDockInfoControllerTestAccess::sizeSlider(info)->minValue());
+  EXPECT_EQ(Info::sizeSlider(info)->doubleValue(), Info::sizeSlider(info)->minValue());
   // A position between the marks is refused with a warning, never stored.
   StdoutCapture out;
-  TDockInfoControllerTestAccess::sizeSlider(info)->setAllowsTickMarkValuesOnly(false);
-  TDockInfoControllerTestAccess::sizeSlider(info)->setDoubleValue(4.5);
-  info->sizeChanged(TDockInfoControllerTestAccess::sizeSlider(info));
+  Info::sizeSlider(info)->setAllowsTickMarkValuesOnly(false);
+  Info::sizeSlider(info)->setDoubleValue(4.5);
+  info->sizeChanged(Info::sizeSlider(info));
   EXPECT_NE(out.Text().find("Warning: "), std::string::npos);
   EXPECT_EQ(dock->GetItemSize(), 96);
   Close(info);
@@ -233,7 +236,7 @@ TEST_F(DockInfo, TheSizeSliderMovesTheItemsUnlessTheThemeFixesTheirSize) {
   TDock *dock = MakeDock(3);
   TDockInfoController *info = Open(dock);
   auto choose = [&](const char *theme) {
-    NSMenuItem *item = TDockInfoControllerTestAccess::themePopup(info)->menu()->itemWithTitle(S(theme));
+    NSMenuItem *item = Info::themePopup(info)->menu()->itemWithTitle(S(theme));
     ASSERT_NE(item, nullptr) << theme;
     item->performAction();
   };
@@ -247,14 +250,14 @@ TEST_F(DockInfo, TheSizeSliderMovesTheItemsUnlessTheThemeFixesTheirSize) {
                         {"Default", 2, true, 24}};
   for (const Step &step : steps) {
     if (step.theme) choose(step.theme);
-    EXPECT_EQ(TDockInfoControllerTestAccess::sizeSlider(info)->isEnabled(), step.movable) << (step.theme ? step.theme : "Default");
+    EXPECT_EQ(Info::sizeSlider(info)->isEnabled(), step.movable) << (step.theme ? step.theme : "Default");
     const double width = dock->GetFrame().size.width;
-    if (TDockInfoControllerTestAccess::sizeSlider(info)->isEnabled()) {
-      TDockInfoControllerTestAccess::sizeSlider(info)->setDoubleValue(step.position);
-      info->sizeChanged(TDockInfoControllerTestAccess::sizeSlider(info));
+    if (Info::sizeSlider(info)->isEnabled()) {
+      Info::sizeSlider(info)->setDoubleValue(step.position);
+      info->sizeChanged(Info::sizeSlider(info));
     }
     EXPECT_EQ(dock->GetItemSize(), step.size);
-    EXPECT_EQ(TDockInfoControllerTestAccess::sizeSlider(info)->doubleValue(), TDockInfoControllerTestAccess::PositionForItemSize(step.size));
+    EXPECT_EQ(Info::sizeSlider(info)->doubleValue(), Info::PositionForItemSize(step.size));
     if (step.movable) {
       EXPECT_NE(dock->GetFrame().size.width, width) << "the items took their new size";
     }
@@ -278,7 +281,8 @@ TEST_F(DockInfo, PersistentTagsFollowTheItemsToTheirNewSizeAndEdge) {
   ASSERT_EQ(TDockTestAccess::GetPersistentTagCount(dock), 3u);
   auto frames = [dock] {
     std::vector<CGRect> shown;
-    for (size_t i = 0; i < TDockTestAccess::GetPersistentTagCount(dock); ++i) shown.push_back(TDockTestAccess::GetPersistentTag(dock, i)->frame());
+    for (size_t i = 0; i < TDockTestAccess::GetPersistentTagCount(dock); ++i)
+      shown.push_back(TDockTestAccess::GetPersistentTag(dock, i)->frame());
     return shown;
   };
   // Where the tags stand when laid out afresh for the dock as it is.
@@ -291,16 +295,16 @@ TEST_F(DockInfo, PersistentTagsFollowTheItemsToTheirNewSizeAndEdge) {
   };
   TDockInfoController *info = Open(dock);
   const std::vector<CGRect> before = frames();
-  TDockInfoControllerTestAccess::sizeSlider(info)->setDoubleValue(7);
-  info->sizeChanged(TDockInfoControllerTestAccess::sizeSlider(info));
+  Info::sizeSlider(info)->setDoubleValue(7);
+  info->sizeChanged(Info::sizeSlider(info));
   auto [afterSize, expectedSize] = fresh();
   ASSERT_EQ(afterSize.size(), 3u);
   EXPECT_FALSE(CGRectEqualToRect(before[2], expectedSize[2])) << "the items moved";
   for (size_t i = 0; i < afterSize.size(); ++i)
     EXPECT_TRUE(CGRectEqualToRect(afterSize[i], expectedSize[i])) << "tag " << i << " after the size changed";
 
-  TDockInfoControllerTestAccess::edgePopup(info)->selectItemAtIndex(kDockOrientationRight);
-  info->edgeChanged(TDockInfoControllerTestAccess::edgePopup(info));
+  Info::edgePopup(info)->selectItemAtIndex(kDockOrientationRight);
+  info->edgeChanged(Info::edgePopup(info));
   auto [afterEdge, expectedEdge] = fresh();
   ASSERT_EQ(afterEdge.size(), 3u);
   EXPECT_GT(CGRectGetMinX(expectedEdge[0]), 400) << "beside a dock at the right edge";
@@ -319,14 +323,14 @@ TEST_F(DockInfo, AFullDockGreysOutThePaletteButFoldersAndDesktops) {
     TDockInfoController *info = Open(dock);
     const bool full = items == 45;
     EXPECT_EQ(presenter.shown.size(), full ? 1u : 0u) << "the Too Many Items alert, " << items;
-    for (int i = 0; i < TDockInfoControllerTestAccess::kPaletteCount; ++i)
-      EXPECT_EQ(TDockInfoControllerTestAccess::paletteView(info, i)->isEnabled(), !full || i >= 6) << items << " items, palette view " << i;
-    EXPECT_EQ(TDockInfoControllerTestAccess::addItemsButton(info)->isEnabled(), !full);
+    for (int i = 0; i < Info::kPaletteCount; ++i)
+      EXPECT_EQ(Info::paletteView(info, i)->isEnabled(), !full || i >= 6) << items << " items, palette view " << i;
+    EXPECT_EQ(Info::addItemsButton(info)->isEnabled(), !full);
     // Every kind shows, with a picture and the name the pointer tells.
-    for (int i = 0; i < TDockInfoControllerTestAccess::kPaletteCount; ++i) {
-      EXPECT_FALSE(TDockInfoControllerTestAccess::paletteView(info, i)->isHidden()) << i;
-      EXPECT_NE(TDockInfoControllerTestAccess::paletteView(info, i)->image(), nullptr) << i;
-      EXPECT_NE(TDockInfoControllerTestAccess::paletteView(info, i)->toolTip(), nullptr) << i;
+    for (int i = 0; i < Info::kPaletteCount; ++i) {
+      EXPECT_FALSE(Info::paletteView(info, i)->isHidden()) << i;
+      EXPECT_NE(Info::paletteView(info, i)->image(), nullptr) << i;
+      EXPECT_NE(Info::paletteView(info, i)->toolTip(), nullptr) << i;
     }
     Close(info);
   }
@@ -342,10 +346,10 @@ TEST_F(DockInfo, PaletteDragsCarryTheItemClassAndItsParameter) {
     dragged.emplace_back(cls ? cls->UTF8String() : "", parameter ? parameter->UTF8String() : "");
     return NSDragOperationCopy;
   });
-  TDockInfoControllerTestAccess::paletteView(info, 7)->mouseDragged(nullptr);  // desktop
-  TDockInfoControllerTestAccess::paletteView(info, 1)->mouseDragged(nullptr);  // trash
-  TDockInfoControllerTestAccess::paletteView(info, 1)->setEnabled(false);
-  TDockInfoControllerTestAccess::paletteView(info, 1)->mouseDragged(nullptr);  // disabled: no drag
+  Info::paletteView(info, 7)->mouseDragged(nullptr);  // desktop
+  Info::paletteView(info, 1)->mouseDragged(nullptr);  // trash
+  Info::paletteView(info, 1)->setEnabled(false);
+  Info::paletteView(info, 1)->mouseDragged(nullptr);  // disabled: no drag
   NSDragging::setDragRunner(nullptr);
   ASSERT_EQ(dragged.size(), 2u);
   EXPECT_EQ(dragged[0], (std::pair<std::string, std::string>{"TFolderItem", "desktop"}));
@@ -357,15 +361,15 @@ TEST_F(DockInfo, EdgeThemeColourAndTitleChangeTheDockAtOnce) {
   TDock *dock = MakeDock(2);
   TDockInfoController *info = Open(dock);
   const CGRect before = dock->GetFrame();
-  TDockInfoControllerTestAccess::edgePopup(info)->selectItemAtIndex(kDockOrientationLeft);
-  info->edgeChanged(TDockInfoControllerTestAccess::edgePopup(info));
+  Info::edgePopup(info)->selectItemAtIndex(kDockOrientationLeft);
+  info->edgeChanged(Info::edgePopup(info));
   EXPECT_EQ(dock->GetOrientation(), kDockOrientationLeft);
   EXPECT_FALSE(CGRectEqualToRect(before, dock->GetFrame())) << "the dock moved to its new edge";
   EXPECT_EQ(prefs()->GetIntegerValue("defaultDockEdge"), kDockOrientationLeft) << "new docks start there";
 
   // Themes that have no left edge are offered greyed.
   info->updateThemeMenu();
-  NSMenu *themes = TDockInfoControllerTestAccess::themePopup(info)->menu();
+  NSMenu *themes = Info::themePopup(info)->menu();
   ASSERT_EQ(themes->numberOfItems(), 4);
   EXPECT_FALSE(themes->itemWithTitle(S("Shelf"))->isEnabled());
   NSMenuItem *slate = themes->itemWithTitle(S("Slate"));
@@ -392,13 +396,13 @@ TEST_F(DockInfo, EdgeThemeColourAndTitleChangeTheDockAtOnce) {
   EXPECT_TRUE(CGUtilities::CGRGBColorCompare(dock->GetColor(), colour));
 
   // Titles follow the field as typed; an over-long one is cut to 256.
-  TDockInfoControllerTestAccess::titleField(info)->setStringValue(S("Tools"));
-  info->controlTextDidChange(NSNotification::notificationWithNameObject(S("x"), TDockInfoControllerTestAccess::titleField(info)));
+  Info::titleField(info)->setStringValue(S("Tools"));
+  info->controlTextDidChange(NSNotification::notificationWithNameObject(S("x"), Info::titleField(info)));
   EXPECT_EQ(CFStringCompare(dock->GetTitle(), CFSTR("Tools"), 0), kCFCompareEqualTo);
   {
     StdoutCapture out;
-    TDockInfoControllerTestAccess::titleField(info)->setStringValue(S(std::string(300, 'x')));
-    info->controlTextDidChange(NSNotification::notificationWithNameObject(S("x"), TDockInfoControllerTestAccess::titleField(info)));
+    Info::titleField(info)->setStringValue(S(std::string(300, 'x')));
+    info->controlTextDidChange(NSNotification::notificationWithNameObject(S("x"), Info::titleField(info)));
     EXPECT_NE(out.Text().find("Warning: "), std::string::npos);
   }
   EXPECT_EQ(CFStringGetLength(dock->GetTitle()), 256);
@@ -412,13 +416,13 @@ TEST_F(DockInfo, TheColourMenuShowsNoColorAndBlackApart) {
   dock->UpdateTheme(TTheme::FindTheme("Slate"));
   for (const char *colour : {"No Color", "Licorice", "No Color"}) {
     TDockInfoController *info = Open(dock);
-    NSMenuItem *item = TDockInfoControllerTestAccess::colorButton(info)->menu()->itemWithTitle(S(colour));
+    NSMenuItem *item = Info::colorButton(info)->menu()->itemWithTitle(S(colour));
     ASSERT_NE(item, nullptr) << colour;
     item->performAction();
     EXPECT_EQ(dock->GetColor().alpha, std::string(colour) == "No Color" ? 0 : 1) << colour;
     Close(info);
     info = Open(dock);
-    EXPECT_STREQ(TDockInfoControllerTestAccess::colorButton(info)->titleOfSelectedItem()->UTF8String(), colour);
+    EXPECT_STREQ(Info::colorButton(info)->titleOfSelectedItem()->UTF8String(), colour);
     Close(info);
   }
 }
@@ -426,10 +430,10 @@ TEST_F(DockInfo, TheColourMenuShowsNoColorAndBlackApart) {
 TEST_F(DockInfo, AutoHidingSwitchedOnCollapsesTheDockWhenThePopoverCloses) {
   TDock *dock = MakeDock(2);
   TDockInfoController *info = Open(dock);
-  EXPECT_FALSE(TDockInfoControllerTestAccess::showAsTabButton(info)->isEnabled());
-  info->toggleAutoHiding(TDockInfoControllerTestAccess::autoHideButton(info));
+  EXPECT_FALSE(Info::showAsTabButton(info)->isEnabled());
+  info->toggleAutoHiding(Info::autoHideButton(info));
   EXPECT_TRUE(dock->IsAutoHiding());
-  EXPECT_TRUE(TDockInfoControllerTestAccess::showAsTabButton(info)->isEnabled());
+  EXPECT_TRUE(Info::showAsTabButton(info)->isEnabled());
   EXPECT_FALSE(dock->IsCollapsed()) << "the dock stays out while its popover shows";
   EXPECT_FALSE(dock->HandleShouldCollapse());
   Close(info);
@@ -438,10 +442,10 @@ TEST_F(DockInfo, AutoHidingSwitchedOnCollapsesTheDockWhenThePopoverCloses) {
 
   // Switched off again, the dock comes out and the tab option greys.
   info = Open(dock);
-  info->toggleAutoHiding(TDockInfoControllerTestAccess::autoHideButton(info));
+  info->toggleAutoHiding(Info::autoHideButton(info));
   EXPECT_FALSE(dock->IsAutoHiding());
   EXPECT_FALSE(dock->IsCollapsed());
-  EXPECT_FALSE(TDockInfoControllerTestAccess::showAsTabButton(info)->isEnabled());
+  EXPECT_FALSE(Info::showAsTabButton(info)->isEnabled());
   Close(info);
   EXPECT_FALSE(dock->IsCollapsed());
 }
@@ -449,25 +453,25 @@ TEST_F(DockInfo, AutoHidingSwitchedOnCollapsesTheDockWhenThePopoverCloses) {
 TEST_F(DockInfo, TheBadgeEnablesImageOnlyAndClearingItDisablesIt) {
   TDock *dock = MakeDock(2);
   TDockInfoController *info = Open(dock);
-  EXPECT_FALSE(TDockInfoControllerTestAccess::showImageOnlyButton(info)->isEnabled());
-  TDockInfoControllerTestAccess::tabImageView(info)->setImage(varneltest::SquareBadge(true, 64));
+  EXPECT_FALSE(Info::showImageOnlyButton(info)->isEnabled());
+  Info::tabImageView(info)->setImage(varneltest::SquareBadge(true, 64));
   ASSERT_NE(dock->GetBadgeImage(), nullptr);
-  EXPECT_TRUE(TDockInfoControllerTestAccess::showImageOnlyButton(info)->isEnabled());
-  EXPECT_EQ(TDockInfoControllerTestAccess::tabImageView(info)->image(), dock->GetBadgeImage()) << "the well shows the scaled badge";
+  EXPECT_TRUE(Info::showImageOnlyButton(info)->isEnabled());
+  EXPECT_EQ(Info::tabImageView(info)->image(), dock->GetBadgeImage()) << "the well shows the scaled badge";
   info->clearBadgeImage(nullptr);
   EXPECT_EQ(dock->GetBadgeImage(), nullptr);
-  EXPECT_FALSE(TDockInfoControllerTestAccess::showImageOnlyButton(info)->isEnabled());
+  EXPECT_FALSE(Info::showImageOnlyButton(info)->isEnabled());
 
   // An image pasted onto the well with Command-V becomes the badge.
   NSPasteboard *general = NSPasteboard::generalPasteboard();
   general->declareTypesOwner(NSArray::arrayWithObjects({NSPasteboardTypeTIFF}), nullptr);
   general->setDataForType(varneltest::SquareBadge(true, 64)->TIFFRepresentation(), NSPasteboardTypeTIFF);
-  EXPECT_TRUE(TDockInfoControllerTestAccess::tabImageView(info)->acceptsFirstResponder());
-  TDockInfoControllerTestAccess::tabImageView(info)->keyDown(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, NSEventModifierFlagCommand,
+  EXPECT_TRUE(Info::tabImageView(info)->acceptsFirstResponder());
+  Info::tabImageView(info)->keyDown(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, NSEventModifierFlagCommand,
                                                           0, 0, nullptr, S("v"), S("v"), false, 9));
   ASSERT_NE(dock->GetBadgeImage(), nullptr);
-  EXPECT_EQ(TDockInfoControllerTestAccess::tabImageView(info)->image(), dock->GetBadgeImage());
-  EXPECT_TRUE(TDockInfoControllerTestAccess::showImageOnlyButton(info)->isEnabled());
+  EXPECT_EQ(Info::tabImageView(info)->image(), dock->GetBadgeImage());
+  EXPECT_TRUE(Info::showImageOnlyButton(info)->isEnabled());
   Close(info);
 }
 
@@ -478,8 +482,8 @@ TEST_F(DockInfo, DeletingAGroupedDockAsksAndUngroupsIt) {
   ShareWorkspace();
   for (bool yes : {false, true}) {
     TDockInfoController *info = Open(b);
-    EXPECT_FALSE(TDockInfoControllerTestAccess::ungroupButton(info)->isHidden());
-    EXPECT_FALSE(TDockInfoControllerTestAccess::edgePopup(info)->isEnabled()) << "a grouped dock keeps its edge";
+    EXPECT_FALSE(Info::ungroupButton(info)->isHidden());
+    EXPECT_FALSE(Info::edgePopup(info)->isEnabled()) << "a grouped dock keeps its edge";
     presenter.responses.push_back(yes ? kCFUserNotificationDefaultResponse : kCFUserNotificationAlternateResponse);
     info->deleteDock(nullptr);
     pass();
@@ -497,14 +501,14 @@ TEST_F(DockInfo, TheUngroupButtonDissolvesTheGroup) {
   a->Group(b, 1, nullptr);
   a->Group(c, 1, nullptr);
   TDockInfoController *info = Open(c);
-  info->ungroup(TDockInfoControllerTestAccess::ungroupButton(info));
+  info->ungroup(Info::ungroupButton(info));
   for (TDock *dock : {a, b, c}) EXPECT_FALSE(dock->IsGroup());
-  EXPECT_TRUE(TDockInfoControllerTestAccess::ungroupButton(info)->isHidden());
-  EXPECT_TRUE(TDockInfoControllerTestAccess::edgePopup(info)->isEnabled());
+  EXPECT_TRUE(Info::ungroupButton(info)->isHidden());
+  EXPECT_TRUE(Info::edgePopup(info)->isEnabled());
   Close(info);
   // A dock in no group has no such button.
   info = Open(a);
-  EXPECT_TRUE(TDockInfoControllerTestAccess::ungroupButton(info)->isHidden());
+  EXPECT_TRUE(Info::ungroupButton(info)->isHidden());
   Close(info);
 }
 

@@ -33,12 +33,13 @@
 #include "Windows/UTextEditor_2.h"
 #include "TestStrings.h"
 
-// The editor's unsaved state, why it is read-only and its failed save's
-// sheet, which its own code alone reads otherwise.
+// The editor's unsaved state, whether and why it is read-only and its failed
+// save's sheet, which its own code alone reads otherwise.
 class TTextEditorWindowControllerTestAccess {
  public:
   using Editor = TTextEditorWindowController;
   static bool isDirty(const Editor *editor) { return editor->dirty_; }
+  static bool isReadOnly(const Editor *editor) { return editor->readOnly_; }
   // As the line above the text says ("" when editable, or when the note
   // could not be read at all).
   static const std::string &readOnlyReason(const Editor *editor) { return editor->readOnlyReason_; }
@@ -224,7 +225,7 @@ TEST_F(NoteEditor, AnEditKeepsEveryByteItDidNotChange) {
     testsupport::WriteFile(path, c.bytes);
     TTextEditorWindowController *editor = Open(path);
     ASSERT_NE(editor, nullptr) << c.what;
-    EXPECT_FALSE(editor->isReadOnly()) << c.what;
+    EXPECT_FALSE(Access::isReadOnly(editor)) << c.what;
     const bool wide = c.bytes[0] == '\xFF';
     TypeAt(editor, 0, "X\n");
     ASSERT_TRUE(Close(editor)) << c.what;
@@ -290,7 +291,7 @@ TEST_F(NoteEditor, ANoteItCannotShowOrEditQuicklyOpensReadOnlyAndSaysWhy) {
     StdoutCapture output;
     TTextEditorWindowController *editor = Open(path);
     ASSERT_NE(editor, nullptr) << c.what;
-    EXPECT_TRUE(editor->isReadOnly()) << c.what;
+    EXPECT_TRUE(Access::isReadOnly(editor)) << c.what;
     EXPECT_FALSE(editor->textView()->isEditable()) << c.what;
     EXPECT_EQ(Access::readOnlyReason(editor), c.reason) << c.what;
     const std::string shown = NoteText(editor->textView()->string());
@@ -316,7 +317,7 @@ TEST_F(NoteEditor, RichNotesAreReadWithTheLayersGuardAndPackagesSaveIntoTheirTex
     StdoutCapture output;
     TTextEditorWindowController *editor = Open(path);
     ASSERT_NE(editor, nullptr) << path;
-    EXPECT_TRUE(editor->isReadOnly()) << path;
+    EXPECT_TRUE(Access::isReadOnly(editor)) << path;
     ASSERT_TRUE(Close(editor)) << path;
   }
 
@@ -326,7 +327,7 @@ TEST_F(NoteEditor, RichNotesAreReadWithTheLayersGuardAndPackagesSaveIntoTheirTex
   testsupport::WriteFile(package + "/picture.png", "kept");
   TTextEditorWindowController *editor = Open(package);
   ASSERT_NE(editor, nullptr);
-  EXPECT_FALSE(editor->isReadOnly());
+  EXPECT_FALSE(Access::isReadOnly(editor));
   EXPECT_EQ(NoteText(editor->textView()->string()), "In a package");
   Type(editor, " and more");
   ASSERT_TRUE(Close(editor)) << "the package could not be saved";
@@ -350,7 +351,7 @@ TEST_F(NoteEditor, ClosingWithoutEditsWritesNothing) {
     StdoutCapture output;
     TTextEditorWindowController *editor = Open(path);
     ASSERT_NE(editor, nullptr) << path;
-    const bool readOnly = editor->isReadOnly();
+    const bool readOnly = Access::isReadOnly(editor);
     ASSERT_TRUE(Close(editor)) << path;
     EXPECT_EQ(Stamp(path), before) << path;
     EXPECT_EQ(readOnly, path == unreadable) << path;

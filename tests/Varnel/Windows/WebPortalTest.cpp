@@ -36,6 +36,8 @@ class TWebPortalWindowControllerTestAccess {
 
 namespace web_portal_test {
 
+using Portal = TWebPortalWindowControllerTestAccess;
+
 namespace fs = std::filesystem;
 using testsupport::LoopbackHttpServer;
 
@@ -148,7 +150,7 @@ TEST_F(WebPortalTest, OnlyANonEmptyPageShowsAndDoneStoresTheTime) {
     }
     EXPECT_TRUE(ServePortalUntil([] { return TWebPortalWindowController::sharedController() == nullptr; }));
     const std::string details = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(TWebPortalWindowControllerTestAccess::wasShown(portal));
+    EXPECT_FALSE(Portal::wasShown(portal));
     portal->release();
     if (failure.answer.body.empty() && !failure.answer.hang) continue;
     EXPECT_NE(out.Text().find("web portal failed to load with error:"), std::string::npos) << out.Text();
@@ -161,10 +163,10 @@ TEST_F(WebPortalTest, OnlyANonEmptyPageShowsAndDoneStoresTheTime) {
   server.route(path, {200, "text/html", "<html><body><h1>Version 2 is out</h1></body></html>"});
   TWebPortalWindowController *portal = TWebPortalWindowController::create();
   ASSERT_TRUE(portal->checkForUpdates());
-  ASSERT_TRUE(ServePortalUntil([portal] { return TWebPortalWindowControllerTestAccess::wasShown(portal); }));
+  ASSERT_TRUE(ServePortalUntil([portal] { return Portal::wasShown(portal); }));
   EXPECT_TRUE(portal->window()->isVisible());
-  EXPECT_NE(std::string(TWebPortalWindowControllerTestAccess::portalView(portal)->string()->UTF8String()).find("Version 2 is out"), std::string::npos);
-  EXPECT_TRUE(TWebPortalWindowControllerTestAccess::browserButton(portal)->isEnabled());
+  EXPECT_NE(std::string(Portal::portalView(portal)->string()->UTF8String()).find("Version 2 is out"), std::string::npos);
+  EXPECT_TRUE(Portal::browserButton(portal)->isEnabled());
   const double before = NSDate::date()->timeIntervalSince1970();
   portal->done(nullptr);
   NSObject *stored = NSUserDefaults::standardUserDefaults()->objectForKey(NSSTR("previousPortalRequest"));
@@ -196,8 +198,8 @@ TEST_F(WebPortalTest, TheWelcomeWindowMarksItselfShownOnlyWhenItShows) {
   TWelcomeWindowController *welcome = TWelcomeWindowController::openInBackground();
   ASSERT_NE(welcome, nullptr);
   EXPECT_TRUE(welcome->window()->isVisible());
-  EXPECT_NE(std::string(TWebPortalWindowControllerTestAccess::portalView(welcome)->string()->UTF8String()).find("Welcome from the bundle"), std::string::npos);
-  EXPECT_FALSE(TWebPortalWindowControllerTestAccess::browserButton(welcome)->isEnabled()) << "the bundle's page has no address to open";
+  EXPECT_NE(std::string(Portal::portalView(welcome)->string()->UTF8String()).find("Welcome from the bundle"), std::string::npos);
+  EXPECT_FALSE(Portal::browserButton(welcome)->isEnabled()) << "the bundle's page has no address to open";
   EXPECT_TRUE(WelcomeFlag());
   welcome->remindLater(nullptr);
   ServePortalUntil([] { return true; });
@@ -211,7 +213,7 @@ TEST_F(WebPortalTest, TheWelcomeWindowMarksItselfShownOnlyWhenItShows) {
   {
     StdoutCapture quiet;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(ServePortalUntil([welcome] { return TWebPortalWindowControllerTestAccess::wasShown(welcome); }));
+    EXPECT_TRUE(ServePortalUntil([welcome] { return Portal::wasShown(welcome); }));
     testing::internal::GetCapturedStderr();
   }
   EXPECT_TRUE(WelcomeFlag());
