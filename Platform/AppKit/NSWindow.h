@@ -138,6 +138,10 @@ public:
   void setFrame(NSRect frame, bool display);
   void setFrameOrigin(NSPoint origin);
   void setFrameTopLeftPoint(NSPoint point);
+  // The frame that the window manager puts around the window (its title bar
+  // and borders), outside frame(): asked of the manager before the window
+  // first shows. None where nothing frames the window.
+  NSEdgeInsets decorationInsets() const;
   void setContentSize(NSSize size);
   // Limits the user's resizes (and the window manager's); zero sizes and
   // the largest float mean none.

@@ -1,5 +1,9 @@
 #include <AppKit/UserNotificationPanels.h>
 
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSArray.h>
+
 #include <CoreFoundation/CFURL.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSRunLoop.h>
@@ -17,6 +21,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "Private/AppKitQt.h"
 
@@ -49,45 +55,81 @@ QMessageBox::Icon IconOfLevel(CFOptionFlags flags) {
   }
 }
 
+// Where the program's overlays take clicks (the docks), in Qt's global
+// coordinates: a panel there would stand under them.
+std::vector<QRect> OverlayInputRects() {
+  std::vector<QRect> rects;
+  NSArray *windows = NSApp ? NSApp->windows() : nullptr;
+  for (NSUInteger i = 0; windows && i < windows->count(); ++i) {
+    auto *window = static_cast<NSWindow *>(windows->objectAtIndex(i));
+    if (!window->isOverlay() || !window->isVisible()) continue;
+    const NSRect frame = window->frame();
+    for (const NSRect &r : window->inputShape())
+      rects.push_back(appkit::QtRectFromScreenRect(NSOffsetRect(r, frame.origin.x, frame.origin.y)).toAlignedRect());
+  }
+  return rects;
+}
+
 // A panel comes up centred on the screen, unless it would cover another
 // window of the program there (a first start's question over the welcome
-// page): then above the program's framed windows, or below, or beside them,
-// where the screen has room. Frameless windows (the dock, popovers) stand
-// where they must and are not avoided.
+// page) or the docks: then as near the middle of the screen as it covers
+// none of them, where the screen has room; failing that, clear of the
+// program's windows at least. Window frames count, title bars included.
+// Other frameless windows (popovers) stand where they must and are not
+// avoided.
 void PlaceClearOfOwnWindows(QWidget *box) {
-  QRect taken;
-  QMargins frame;
+  constexpr int kGap = 12;
+  std::vector<QRect> windows;
   for (QWidget *window : QApplication::topLevelWidgets()) {
     const Qt::WindowFlags flags = window->windowFlags();
     if (window == box || !window->isVisible() || (flags & (Qt::FramelessWindowHint | Qt::BypassWindowManagerHint)) ||
         window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
       continue;
-    taken = taken.united(window->frameGeometry());
-    if (frame.isNull() && window->windowHandle()) frame = window->windowHandle()->frameMargins();
+    windows.push_back(window->geometry().marginsAdded(appkit::DecorationMargins(window)));
   }
-  QScreen *screen = taken.isNull() ? nullptr : QGuiApplication::screenAt(taken.center());
-  if (!screen) return;
+  const std::vector<QRect> docks = OverlayInputRects();
+  QScreen *screen = QGuiApplication::screenAt(box->geometry().center());
+  if (!screen || (windows.empty() && docks.empty())) return;
   box->adjustSize();
   const QRect area = screen->availableGeometry();
-  // The panel's own frame is like the others'.
+  const QMargins frame = appkit::DecorationMargins(box);
   const QSize size = box->size().grownBy(frame);
+  if (size.width() > area.width() || size.height() > area.height()) return;
+  auto clear = [](const QRect &place, const std::vector<QRect> &of, int gap) {
+    for (const QRect &r : of)
+      if (place.intersects(r.adjusted(-gap, -gap, gap, gap))) return false;
+    return true;
+  };
   QRect centred(QPoint(0, 0), size);
   centred.moveCenter(area.center());
-  if (!centred.intersects(taken)) return;
-  constexpr int kGap = 12;
-  const int middleX = std::clamp(taken.center().x() - size.width() / 2, area.left(), area.right() + 1 - size.width());
-  const int middleY = std::clamp(taken.center().y() - size.height() / 2, area.top(), area.bottom() + 1 - size.height());
-  const QPoint candidates[] = {
-      {middleX, taken.top() - kGap - size.height()},
-      {middleX, taken.bottom() + 1 + kGap},
-      {taken.right() + 1 + kGap, middleY},
-      {taken.left() - kGap - size.width(), middleY},
+  if (clear(centred, windows, kGap) && clear(centred, docks, kGap)) return;
+  // The places of the frame's corner in the area, a few pixels apart, and
+  // the area's far ends.
+  constexpr int kStep = 4;
+  std::vector<int> xs, ys;
+  for (int x = area.left(); x < area.right() + 1 - size.width(); x += kStep) xs.push_back(x);
+  xs.push_back(area.right() + 1 - size.width());
+  for (int y = area.top(); y < area.bottom() + 1 - size.height(); y += kStep) ys.push_back(y);
+  ys.push_back(area.bottom() + 1 - size.height());
+  auto nearest = [&](bool avoidDocks) -> std::optional<QPoint> {
+    std::optional<QPoint> best;
+    qint64 bestDistance = 0;
+    for (int y : ys)
+      for (int x : xs) {
+        const QRect place(QPoint(x, y), size);
+        const QPoint d = place.center() - area.center();
+        const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (best && distance >= bestDistance) continue;
+        if (!clear(place, windows, kGap) || (avoidDocks && !clear(place, docks, kGap))) continue;
+        best = QPoint(x, y);
+        bestDistance = distance;
+      }
+    return best;
   };
-  for (const QPoint &at : candidates) {
-    if (!area.contains(QRect(at, size))) continue;
-    box->move(at);  // the frame's corner
-    return;
-  }
+  std::optional<QPoint> at = nearest(true);
+  if (!at) at = nearest(false);
+  // The frame's corner there: the window's own rectangle inside the frame.
+  if (at) box->setGeometry(QRect(*at + QPoint(frame.left(), frame.top()), box->size()));
 }
 
 // A panel opens on the display of the program's own windows (the active

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 
 #include <chrono>
 #include <cstdlib>
@@ -42,10 +43,11 @@ inline void Pointer(const std::string &display, int x, int y, int clicks, uint32
   xcb_disconnect(c);
 }
 
-// Whether the dock-type window (a child of the root or of a window manager's
-// frame) takes input at the point: it is viewable and its input shape holds
-// it. A window not mapped yet has the whole window as its input shape.
-inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
+// The rectangles where the dock-type windows (children of the root or of a
+// window manager's frame) take input, in root coordinates: those of the
+// viewable ones' input shapes. A window not mapped yet has the whole window
+// as its input shape.
+inline std::vector<QRect> DockInputRects(const std::string &display) {
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   auto atom = [&](const char *name) {
@@ -72,7 +74,7 @@ inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
     free(r);
     return found;
   };
-  bool takes = false;
+  std::vector<QRect> taking;
   for (xcb_window_t top : children(root)) {
     std::vector<xcb_window_t> candidates = children(top);
     candidates.push_back(top);
@@ -89,17 +91,22 @@ inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
           xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_INPUT), nullptr);
       if (origin && shape) {
         const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(shape);
-        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i) {
-          const int rx = origin->dst_x + rects[i].x, ry = origin->dst_y + rects[i].y;
-          takes = takes || (x >= rx && x < rx + rects[i].width && y >= ry && y < ry + rects[i].height);
-        }
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
+          taking.emplace_back(origin->dst_x + rects[i].x, origin->dst_y + rects[i].y, rects[i].width, rects[i].height);
       }
       free(origin);
       free(shape);
     }
   }
   xcb_disconnect(c);
-  return takes;
+  return taking;
+}
+
+// Whether the dock-type window takes input at the point.
+inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
+  for (const QRect &rect : DockInputRects(display))
+    if (rect.contains(x, y)) return true;
+  return false;
 }
 
 // Waits up to ten seconds for the dock window to take input at the point.

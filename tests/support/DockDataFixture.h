@@ -76,14 +76,8 @@ inline bool WritePreferences(const std::string &configFolder, const Dock &dock) 
                    "</dict></plist>\n");
 }
 
-// The data folder ($XDG_DATA_HOME/Varnel): the workspaces archive with one
-// workspace and the dock, and the two folders a first start would copy, so
-// that nothing is copied.
-inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::create_directories(fs::path(dataFolder) / "Dock Containers", error);
-  fs::create_directories(fs::path(dataFolder) / "Vururere", error);
+// A dock of the workspaces archive, as XML.
+inline std::string DockArchive(const Dock &dock) {
   std::string items;
   for (const std::string &file : dock.files)
     items += "<dict><key>system.class</key><string>TFileItem</string><key>path</key><string>" + Escape(file) +
@@ -93,6 +87,30 @@ inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
              (item.path.empty() ? "" : "<key>path</key><string>" + Escape(item.path) + "</string>") + item.keys +
              "</dict>";
   const std::string objects = "<key>system.class</key><string>TObjectArray</string><key>system.objects</key>";
+  return "<dict><key>system.class</key><string>" + Escape(dock.dockClass) + "</string>"
+         "<key>title</key><string>Dock</string>"
+         "<key>orientation</key><integer>" + std::to_string(dock.orientation) + "</integer>"
+         "<key>itemSize</key><integer>" + std::to_string(dock.itemSize) + "</integer>"
+         "<key>autoHiding</key>" + std::string(dock.autoHiding ? "<true/>" : "<false/>") +
+         "<key>hidden</key><false/><key>collapsed</key><false/>"
+         "<key>prefersTab</key>" + (dock.prefersTab ? "<true/>" : "<false/>") +
+         "<key>themeName</key><string></string>"
+         "<key>showImageOnly</key><false/><key>draggingOutShares</key>" +
+         std::string(dock.draggingOutShares ? "<true/>" : "<false/>") + dock.moreDockKeys +
+         "<key>items</key><dict>" + objects + "<array>" + items + "</array></dict></dict>";
+}
+
+// The data folder ($XDG_DATA_HOME/Varnel): the workspaces archive with one
+// workspace and its docks, and the two folders a first start would copy, so
+// that nothing is copied.
+inline bool WriteDataFolder(const std::string &dataFolder, const std::vector<Dock> &docks) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(fs::path(dataFolder) / "Dock Containers", error);
+  fs::create_directories(fs::path(dataFolder) / "Vururere", error);
+  std::string archived;
+  for (const Dock &dock : docks) archived += DockArchive(dock);
+  const std::string objects = "<key>system.class</key><string>TObjectArray</string><key>system.objects</key>";
   return WriteText(
       fs::path(dataFolder) / "workspaces.vlworkspaces",
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>workspaces</key><dict>" +
@@ -100,19 +118,11 @@ inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
           "<array><dict><key>system.class</key><string>TWorkspace</string><key>title</key><string>Fixture</string>"
           "<key>applicationSwitching</key><false/><key>applications</key><dict><key>system.class</key>"
           "<string>TTypeArray</string><key>system.objects</key><array/></dict><key>docks</key><dict>" +
-          objects +
-          "<array><dict><key>system.class</key><string>" + Escape(dock.dockClass) + "</string>"
-          "<key>title</key><string>Dock</string>"
-          "<key>orientation</key><integer>" + std::to_string(dock.orientation) + "</integer>"
-          "<key>itemSize</key><integer>" + std::to_string(dock.itemSize) + "</integer>"
-          "<key>autoHiding</key>" + std::string(dock.autoHiding ? "<true/>" : "<false/>") +
-          "<key>hidden</key><false/><key>collapsed</key><false/>"
-          "<key>prefersTab</key>" + (dock.prefersTab ? "<true/>" : "<false/>") +
-          "<key>themeName</key><string></string>"
-          "<key>showImageOnly</key><false/><key>draggingOutShares</key>" +
-          std::string(dock.draggingOutShares ? "<true/>" : "<false/>") + dock.moreDockKeys +
-          "<key>items</key><dict>" + objects + "<array>" + items +
-          "</array></dict></dict></array></dict></dict></array></dict></dict></plist>\n");
+          objects + "<array>" + archived + "</array></dict></dict></array></dict></dict></plist>\n");
+}
+
+inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {
+  return WriteDataFolder(dataFolder, std::vector<Dock>{dock});
 }
 
 // The environment of the dock program run in the home folder on the display,

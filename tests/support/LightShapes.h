@@ -1,7 +1,8 @@
 #pragma once
 
-// The light shapes of a screenshot inside a window: on a dark popover, file
-// icons are pale paper, while its outline, arrow and titles are thin.
+// The shapes of a screenshot inside a window: on a dark popover, file icons
+// are pale paper, while its outline, arrow and titles are thin; on a light
+// one they stand out from its plate, while the names under them are thin.
 
 #include <QImage>
 #include <QRect>
@@ -12,14 +13,16 @@
 
 #include "XProbe.h"
 
-// The bounds of the light shapes at least minimumSide points on both sides,
-// in screen coordinates, in reading order of their first pixel.
-inline std::vector<QRect> LightShapes(const QImage &screen, const MappedWindow &area, int minimumSide = 24) {
+// The bounds of the shapes of touching pixels that `inShape` takes (it is
+// given the pixel's colour), at least minimumSide points on both sides, in
+// screen coordinates, in reading order of their first pixel.
+template <typename Predicate>
+std::vector<QRect> Shapes(const QImage &screen, const MappedWindow &area, Predicate inShape, int minimumSide = 24) {
   const int width = area.width, height = area.height;
   std::vector<char> seen(size_t(width) * height, 0);
   auto light = [&](int x, int y) {
     const int sx = area.x + x, sy = area.y + y;
-    return sx >= 0 && sy >= 0 && sx < screen.width() && sy < screen.height() && qGray(screen.pixel(sx, sy)) > 180;
+    return sx >= 0 && sy >= 0 && sx < screen.width() && sy < screen.height() && inShape(screen.pixel(sx, sy));
   };
   std::vector<QRect> shapes;
   for (int y = 0; y < height; ++y)
@@ -43,4 +46,9 @@ inline std::vector<QRect> LightShapes(const QImage &screen, const MappedWindow &
         shapes.push_back(QRect(QPoint(area.x + left, area.y + top), QPoint(area.x + right, area.y + bottom)));
     }
   return shapes;
+}
+
+// The light shapes (file icons on a dark popover).
+inline std::vector<QRect> LightShapes(const QImage &screen, const MappedWindow &area, int minimumSide = 24) {
+  return Shapes(screen, area, [](QRgb pixel) { return qGray(pixel) > 180; }, minimumSide);
 }

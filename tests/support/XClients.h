@@ -62,6 +62,21 @@ class XClients {
     return rect;
   }
 
+  // The window's rectangle with the window manager's frame around it (its
+  // title bar and borders): the window's ancestor that is a child of the
+  // root; the window's own rectangle where nothing frames it.
+  QRect Frame(xcb_window_t window) {
+    xcb_window_t top = window;
+    for (;;) {
+      xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, top), nullptr);
+      const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+      free(tree);
+      if (parent == XCB_NONE || parent == root_) break;
+      top = parent;
+    }
+    return Rect(top);
+  }
+
  private:
   xcb_atom_t Atom(const char *name) {
     xcb_intern_atom_reply_t *reply =

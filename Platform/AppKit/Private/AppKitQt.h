@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMargins>
 #include <string>
 #include <QPointF>
 #include <QRectF>
@@ -85,6 +86,10 @@ bool HasKeyboard(QWindow *window);
 // the user works in: the window manager keeps it above that window, also
 // when that one stays above ordinary windows. Call it before showing.
 void StandAboveWorkingWindow(QWidget *dialog);
+// The frame the window manager puts around the window (title bar, borders),
+// also before the window first shows (X11; see NSWindowX11Frame.cpp). None
+// for windows that nothing frames.
+QMargins DecorationMargins(QWidget *window);
 // The program's managed windows come up above its unmanaged ones (popovers)
 // and with their frames on the screen (X11; see NSWindowX11Stacking.cpp).
 // Idempotent.

@@ -192,9 +192,11 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   if (!Globals::DesktopsAvailable) diagnostics::Output("Vururere is not available below system 10.10.");
   // 6. Still under the prefix "user." here, which step 8 clears. The
   // welcome window sets the flag when it shows, so a start that could not
-  // show it tries again the next time.
+  // show it tries again the next time. It opens once the docks are laid
+  // out (after step 17), so that it comes up clear of them, not under them
+  // nor moving once shown.
   TPreferenceHandler *prefs = Prefs();
-  if (!prefs->GetBooleanValue("presentedWelcomeScreen")) openWelcomeWindowInBackground();
+  const bool welcome = !prefs->GetBooleanValue("presentedWelcomeScreen");
   // 7.
   TTask::SetRetainTargetOwnership(true);
   TTimer::SetRetainTargetOwnership(false);
@@ -234,6 +236,7 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   // 15-17.
   interfaceThemeChanged(nullptr);
   openMainWindow();
+  if (welcome) openWelcomeWindowInBackground();
   registerIcon(FOUR_CHAR_CODE("APPL"), "app.icns", "");
   StartupTrace::Mark("main window open");
   // 18.

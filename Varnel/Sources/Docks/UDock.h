@@ -351,7 +351,8 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // Centres a window of the program (an editor, a settings window) on the
   // docks' display inside the part that no expanded dock covers: docks stand
   // above ordinary windows and reserve no space, so a window that the window
-  // manager placed itself came up under one.
+  // manager placed itself came up under one. The window manager's frame
+  // (title bar, borders) stays clear of the docks too.
   static void PlaceWindowClearOfDocks(NSWindow *window);
   CGRect GetTitleFrame();
   double GetTitleMargin();

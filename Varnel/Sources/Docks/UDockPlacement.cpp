@@ -140,13 +140,15 @@ void TDock::PlaceWindowClearOfDocks(NSWindow *window) {
   NSScreen *screen = dockWindow && dockWindow->screen() ? dockWindow->screen() : NSScreen::mainScreen();
   if (!window || !screen) return;
   // How far the expanded docks at each edge reach in (canvas coordinates:
-  // the display, y down).
+  // the display, y down): as far as they show and take clicks, their tabs
+  // included.
   double left = 0, right = 0, top = 0, bottom = 0;
   TArray *table = layer ? layer->GetTable() : nullptr;
   for (CFIndex i = 0; table && i < table->Count(); ++i) {
     auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(table->GetValue(i)));
     if (!dock || dock->IsHidden() || dock->IsCollapsed() || !dock->GetCanvas()) continue;
-    const CGRect f = dock->GetFrame(), v = dock->ToCanvasView();
+    const CGRect f = CGRectUnion(dock->GetDisplayFrame(), dock->ConvertRectToCanvas(dock->GetTitleFrame()));
+    const CGRect v = dock->ToCanvasView();
     switch (dock->GetOrientation()) {
       case kDockOrientationLeft: left = std::max(left, CGRectGetMaxX(f) - CGRectGetMinX(v)); break;
       case kDockOrientationRight: right = std::max(right, CGRectGetMaxX(v) - CGRectGetMinX(f)); break;
@@ -160,9 +162,15 @@ void TDock::PlaceWindowClearOfDocks(NSWindow *window) {
   area = NSIntersectionRect(area, NSMakeRect(NSMinX(display) + left, NSMinY(display) + bottom,
                                              display.size.width - left - right, display.size.height - top - bottom));
   if (NSIsEmptyRect(area)) area = screen->visibleFrame();
+  // The window manager's frame goes around the window: it stays in the area
+  // too, the title bar above all (where the area is too small, the window's
+  // top and left stay inside, with its title bar and close button).
+  const NSEdgeInsets frameInsets = window->decorationInsets();
+  area = NSMakeRect(NSMinX(area) + frameInsets.left, NSMinY(area) + frameInsets.bottom,
+                    std::max<CGFloat>(0, area.size.width - frameInsets.left - frameInsets.right),
+                    std::max<CGFloat>(0, area.size.height - frameInsets.top - frameInsets.bottom));
   const NSRect frame = window->frame();
   const CGFloat x = std::max(NSMinX(area), NSMinX(area) + std::floor((area.size.width - frame.size.width) / 2));
-  const CGFloat y = std::min(NSMaxY(area) - frame.size.height,
-                             NSMinY(area) + std::floor((area.size.height - frame.size.height) / 2));
-  window->setFrameOrigin(NSMakePoint(x, std::max(NSMinY(area), y)));
+  const CGFloat y = std::max(NSMinY(area), NSMinY(area) + std::floor((area.size.height - frame.size.height) / 2));
+  window->setFrameOrigin(NSMakePoint(x, std::min(NSMaxY(area) - frame.size.height, y)));
 }

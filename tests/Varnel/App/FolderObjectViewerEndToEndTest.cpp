@@ -41,6 +41,16 @@ bool Inside(const QRect &shape, const MappedWindow &window) {
          shape.bottom() < window.y + window.height;
 }
 
+// The icons in the window: its light shapes of an icon's size. A window
+// that has not drawn yet can show light all over, which is no icon.
+std::vector<QRect> Icons(const QImage &screen, const MappedWindow &window) {
+  std::vector<QRect> icons;
+  for (const QRect &shape : LightShapes(screen, window))
+    if (Inside(shape, window) && shape.width() < window.width / 2 && shape.height() < window.height / 2)
+      icons.push_back(shape);
+  return icons;
+}
+
 TEST_F(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFilesBesideIt) {
   const std::vector<std::string> &heard = session->heard;
 
@@ -65,7 +75,7 @@ TEST_F(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFile
   std::vector<QRect> shapes;
   ASSERT_TRUE(ServeUntil([&] {
     screen = xscreenshot::Capture(server->Display());
-    shapes = screen.isNull() ? std::vector<QRect>{} : LightShapes(screen, desktop);
+    shapes = screen.isNull() ? std::vector<QRect>{} : Icons(screen, desktop);
     return !shapes.empty();
   })) << "no folder shows on the desktop";
   const QPoint folderIcon = shapes.front().center();
@@ -92,8 +102,7 @@ TEST_F(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFile
   int icons = 0;
   ServeUntil([&] {
     screen = xscreenshot::Capture(server->Display());
-    icons = 0;
-    for (const QRect &shape : LightShapes(screen, viewer)) icons += Inside(shape, viewer);
+    icons = int(Icons(screen, viewer).size());
     return icons >= 3;
   });
   EXPECT_EQ(icons, 3);

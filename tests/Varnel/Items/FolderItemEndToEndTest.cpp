@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <csignal>
@@ -26,6 +27,7 @@
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
+#include "LightShapes.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
 #include "XProbe.h"
@@ -256,7 +258,22 @@ TEST_F(FolderItemEndToEnd, AFolderOfAHundredThousandFilesOpensWithinTheScreenWit
 TEST_F(FolderItemEndToEnd, UnderACompositorTheBrowserIsOpaqueAndADoubleClickGoesIntoASubFolder) {
   OpenBrowser(true, "folder-item-composited", true);
   if (IsSkipped() || HasFatalFailure()) return;
-  const QImage overStripes = screen_;
+  // The names show first and the icons follow from a worker, as late as a
+  // loaded machine makes them: the browser is whole once each of its five
+  // entries shows one, an icon-sized shape off its plate between its title
+  // bar and its bottom bar.
+  const QRgb plate = screen_.pixel(browser_.x + 16, browser_.y + 16);
+  const MappedWindow grid{0, browser_.x + 16, browser_.y + 40, browser_.width - 32, browser_.height - 80};
+  // (Exactly: the paper of a file's icon is barely lighter than the plate.)
+  const auto offThePlate = [plate](QRgb pixel) { return qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)) != qRgb(qRed(plate), qGreen(plate), qBlue(plate)); };
+  QImage overStripes;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    overStripes = xscreenshot::Capture(Display());
+    return !overStripes.isNull() && Shapes(overStripes, grid, offThePlate).size() >= 5;
+  }, 10000)) << "the browser's icons never showed; screenshot " << shot_ << "\n" << program_->Output();
+  ASSERT_TRUE(WaitUntilStill(Display()));
+  overStripes = xscreenshot::Capture(Display());
+  overStripes.save(QString::fromStdString(shot_), "PNG");
   // The browser's inside, clear of its rounded corners and arrow.
   const QRect inside(browser_.x + 16, browser_.y + 16, browser_.width - 32, browser_.height - 32);
   stripes_.reset();
