@@ -64,10 +64,15 @@ void TSpriteLayer::Initialize() {
 void TSpriteLayer::Deallocate() {
   ReleaseDestroyTable();
   if (canvas_) canvas_->RemoveLayer(this);
-  // The sprites outlive nothing of the layer: forget it in those that stay.
+  // The sprites outlive nothing of the layer: forget it in those that stay,
+  // and end their animations, as a removal does. An animation of a sprite
+  // that left its canvas would step for nothing, and one that removes its
+  // sprite at its end would let go of the reference that went with the layer.
   for (CFIndex i = 0; table_ && i < table_->Count(); ++i) {
     TSprite *sprite = SpriteAt(table_, i);
-    if (sprite->GetRetainCount() > 1) sprite->HandleDidRemoveFromLayer(this);
+    if (sprite->GetRetainCount() <= 1) continue;
+    sprite->HandleDidRemoveFromLayer(this);
+    sprite->LeaveAnimation();
   }
   TObjectUnit::ReleaseObject(table_);
   TObjectUnit::ReleaseObject(viewTable_);

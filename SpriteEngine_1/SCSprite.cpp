@@ -533,6 +533,15 @@ void TSprite::StopAnimation() {
   if (animator) animator->Stop();
 }
 
+void TSprite::LeaveAnimation() {
+  TSpriteAnimatorProtocol *animator = animator_;
+  if (!animator) return;
+  animator_ = nullptr;
+  // The animator lets go of the sprite first, so that stopping leaves it alone.
+  animator->HandleTargetRemoved();
+  animator->Stop();
+}
+
 void TSprite::PauseAnimation() {
   if (IsAnimating() && animator_) animator_->Pause();
 }

@@ -254,6 +254,9 @@ class TSprite : public TSpriteProtocol {
   TSpriteAnimatorProtocol *GetAnimator() const { return animator_; }
   virtual bool IsAnimating() { return animator_ != nullptr; }
   void StopAnimation();
+  // Ends the animation without its animator touching the sprite again (no
+  // last step, no removal at its end): for a sprite whose layer went.
+  void LeaveAnimation();
   void PauseAnimation();
   void ResumeAnimation();
   void HandleAnimationStarted(TSpriteAnimatorProtocol *animator) override;

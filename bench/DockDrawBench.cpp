@@ -14,6 +14,7 @@
 #include "SCLayer.h"
 #include "Docks/UDock.h"
 #include "Docks/DockTestAccess.h"
+#include "BenchDisplay.h"
 #include "BenchHome.h"
 #include "Docks/UThemeInternal.h"
 
@@ -117,9 +118,7 @@ BENCHMARK(BM_DockFrameOneDirtyItem)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-  // The dock asks for its display; without one the platform's offscreen
-  // display stands in.
-  if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  benchsupport::DrawOffscreenUnlessDisplayed();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

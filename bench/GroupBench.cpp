@@ -27,6 +27,7 @@
 #include "UObjectArranger.h"
 #include "UScreen.h"
 #include "USmartGroupObject.h"
+#include "BenchDisplay.h"
 #include "BenchHome.h"
 #include "ProcessStats.h"
 
@@ -211,7 +212,7 @@ BENCHMARK(BM_SyncFilesOfThreeSmartGroupsOverAThousand)->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  benchsupport::DrawOffscreenUnlessDisplayed();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

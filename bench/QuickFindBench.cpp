@@ -52,8 +52,8 @@
 #include "NSStringFileObjectUtilities.h"
 #include "QuickFindControllerTestAccess.h"
 #include "TQuickFindController.h"
-#include "XServer.h"
 #include "XTestInput.h"
+#include "BenchDisplay.h"
 #include "BenchHome.h"
 
 namespace fs = std::filesystem;
@@ -394,18 +394,9 @@ int main(int argc, char **argv) {
     if (!std::strcmp(argv[i], "--files")) files = size_t(std::atoll(argv[i + 1]));
   }
   const std::string root = (fs::temp_directory_path() / ("quickfind-bench-" + std::to_string(getpid()))).string();
-  fs::create_directories(root + "/home");
-  setenv("HOME", (root + "/home").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-  XServer server("1280x800x24");
-  if (server.Display().empty()) {
-    std::printf("QuickFindBench: no Xvfb, nothing measured\n");
-    return 0;
-  }
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  fs::create_directories(root);
+  benchsupport::PrivateBenchDisplay display("QuickFindBench");
+  if (!display.Ready()) return 0;
   BenchApplication app(argc, argv);
   NSAutoreleasePool pool;
   CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);

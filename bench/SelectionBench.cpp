@@ -60,7 +60,7 @@
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
 #include "UScreen.h"
-#include "XServer.h"
+#include "BenchDisplay.h"
 #include "BenchHome.h"
 
 namespace fs = std::filesystem;
@@ -409,18 +409,9 @@ int main(int argc, char **argv) {
     if (!std::strcmp(argv[i], "--big-mib")) bigMiB = size_t(std::atoll(argv[i + 1]));
   }
   const std::string root = (fs::temp_directory_path() / ("selection-bench-" + std::to_string(getpid()))).string();
-  fs::create_directories(root + "/home");
-  setenv("HOME", (root + "/home").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-  XServer server("1280x800x24");
-  if (server.Display().empty()) {
-    std::printf("SelectionBench: no Xvfb, nothing measured\n");
-    return 0;
-  }
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  fs::create_directories(root);
+  benchsupport::PrivateBenchDisplay display("SelectionBench");
+  if (!display.Ready()) return 0;
   QApplication app(argc, argv);
   NSAutoreleasePool pool;
   CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);

@@ -18,6 +18,7 @@
 #include "Docks/UWorkspace.h"
 #include "Docks/UWorkspacesArchive.h"
 #include "Docks/UWorkspacesArchiveInternal.h"
+#include "BenchDisplay.h"
 #include "BenchHome.h"
 
 namespace {
@@ -150,8 +151,7 @@ BENCHMARK(BM_LoadWorkspaces)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Docks ask for the display; without one the platform's offscreen display stands in.
-  if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  benchsupport::DrawOffscreenUnlessDisplayed();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

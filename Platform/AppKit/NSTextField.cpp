@@ -4,6 +4,7 @@
 #include <Foundation/NSString.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 NSString *const NSControlTextDidChangeNotification = NSSTR("NSControlTextDidChangeNotification");
@@ -157,7 +159,39 @@ void NSTextField::setPlaceholderString(const NSString *text) {
 
 bool NSTextField::isEditable() const { return !static_cast<QLineEdit *>(platformWidget())->isReadOnly(); }
 
-void NSTextField::setEditable(bool flag) { static_cast<QLineEdit *>(platformWidget())->setReadOnly(!flag); }
+void NSTextField::setEditable(bool flag) {
+  static_cast<QLineEdit *>(platformWidget())->setReadOnly(!flag);
+  if (flag) selectable_ = true;
+  updateFocusPolicy();
+}
+
+void NSTextField::setSelectable(bool flag) {
+  selectable_ = flag;
+  if (!flag) static_cast<QLineEdit *>(platformWidget())->setReadOnly(true);
+  updateFocusPolicy();
+}
+
+void NSTextField::updateFocusPolicy() {
+  static_cast<QLineEdit *>(platformWidget())->setFocusPolicy(acceptsFirstResponder() ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void NSTextField::sizeToFit() {
+  auto *edit = static_cast<QLineEdit *>(platformWidget());
+  // The text, a point for the caret after it (a line edit scrolls a text
+  // that leaves no room for it), the line edit's own inset of its text on
+  // each side, its text margins and its frame.
+  constexpr int kTextInset = 2, kCaret = 1;
+  const QMargins margins = edit->textMargins();
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  const int frameWidth =
+      edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+  const int text = int(std::ceil(QFontMetricsF(edit->font()).horizontalAdvance(edit->text())));
+  const int width = text + kCaret + 2 * kTextInset + margins.left() + margins.right() + 2 * frameWidth;
+  NSRect rect = frame();
+  rect.size.width = width;
+  setFrame(rect);
+}
 
 bool NSTextField::isBezeled() const { return static_cast<QLineEdit *>(platformWidget())->hasFrame(); }
 

@@ -36,6 +36,13 @@ public:
   void setPlaceholderString(const NSString *text);
   bool isEditable() const;
   void setEditable(bool flag);
+  // Whether the user can select the text (and so give the field the
+  // keyboard); on by default. An editable field is selectable: making a
+  // field editable makes it selectable, and making it unselectable makes it
+  // read-only. A field neither editable nor selectable, a label, never takes
+  // the keyboard: Tab passes over it.
+  bool isSelectable() const { return selectable_; }
+  void setSelectable(bool flag);
   // Whether the field shows its frame and fills its background; both on by
   // default. A field without either reads as a plain label.
   bool isBezeled() const;
@@ -49,8 +56,10 @@ public:
   void setDelegate(NSTextFieldDelegate *delegate) { delegate_ = delegate; }  // not retained
   // Selects the whole text, as a field does when it becomes first responder.
   void selectText(NSObject *sender);
+  // Makes the field wide enough for its whole text on one line, its origin kept.
+  void sizeToFit();
 
-  bool acceptsFirstResponder() override { return true; }
+  bool acceptsFirstResponder() override { return isEditable() || isSelectable(); }
   bool becomeFirstResponder() override;
 
 protected:
@@ -58,6 +67,8 @@ protected:
 
 private:
   void userChangedText();
+  void updateFocusPolicy();
+  bool selectable_ = true;
   bool sendsOnEndEditing_ = false;
   NSTextFieldDelegate *delegate_ = nullptr;
 };

@@ -9,6 +9,9 @@
 #include <AppKit/NSView.h>
 #include <Foundation/NSString.h>
 
+#include <algorithm>
+#include <cmath>
+
 NSFormRows::NSFormRows(NSView *view, CGFloat top, const NSFormLayout &layout)
     : view_(view), top_(top), layout_(layout) {
   if (layout_.labelHeight <= 0) layout_.labelHeight = layout_.rowHeight;
@@ -71,10 +74,21 @@ NSSlider *NSFormRows::slider(const char *title, double minimum, double maximum, 
 NSTextField *NSFormRows::Label(const char *title) {
   auto *label = new NSTextField();
   label->setStringValue(NSString::stringWithUTF8String(title));
-  label->setEditable(false);
+  label->setSelectable(false);
   label->setBezeled(false);
   label->setDrawsBackground(false);
   return label;
+}
+
+CGFloat NSFormRows::LabelColumn(std::initializer_list<const char *> titles, CGFloat gap) {
+  CGFloat widest = 0;
+  for (const char *title : titles) {
+    NSTextField *label = Label(title);
+    label->sizeToFit();
+    widest = std::max(widest, label->frame().size.width);
+    label->release();
+  }
+  return std::ceil(widest) + gap;
 }
 
 NSButton *NSFormRows::Button(const char *title, const SEL &action, NSObject *target) {

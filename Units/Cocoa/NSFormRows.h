@@ -92,10 +92,14 @@ class NSFormRows {
   void skip(CGFloat height) { top_ -= height; }
 
   // Controls as forms hold them (owned by the caller until handed over): a
-  // text the user reads but does not edit; a push button, a check box, a
+  // text the user reads but neither edits nor selects (Tab passes over it);
+  // a push button, a check box, a
   // pop-up button of tagged choices and a slider, each sending its action to
   // its target.
   static NSTextField *Label(const char *title);
+  // The width of a label column that shows the longest of the titles whole
+  // as a label, with the gap to its control.
+  static CGFloat LabelColumn(std::initializer_list<const char *> titles, CGFloat gap);
   static NSButton *Button(const char *title, const SEL &action, NSObject *target);
   static NSButton *CheckBox(const char *title, const SEL &action, NSObject *target);
   static NSPopUpButton *PopUp(std::initializer_list<std::pair<const char *, NSInteger>> choices, const SEL &action,

@@ -34,6 +34,7 @@
 #include "Application.h"
 #include "CGUtilities.h"
 #include "CocoaViewUtilities.h"
+#include "NSFormRows.h"
 #include "NSFileManagerUtilities.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
@@ -333,10 +334,7 @@ void TFolderViewerController::loadView() {
   openButton->setTarget(this);
   openButton->setAction(SEL(&TFolderViewerController::openInFinder, "openInFinder:"));
   documentView = new TDirectoryPathView();
-  directoryContentsLabel = new NSTextField();
-  directoryContentsLabel->setEditable(false);
-  directoryContentsLabel->setBezeled(false);
-  directoryContentsLabel->setDrawsBackground(false);
+  directoryContentsLabel = NSFormRows::Label("");
   scrollView = new NSScrollView();
   fileGridView = new TFileGridView();
   scrollView->setDocumentView(fileGridView);

@@ -387,6 +387,39 @@ TEST_F(SpriteAnimator, RemoveTargetAfterAnimationTakesTheSpriteOutOfItsLayer) {
   sprite->Release();
 }
 
+// A window closed while a sprite of its canvas still animates (a pop that
+// removes its sprite at its end): the layer goes with the canvas, and the
+// animation ends with it rather than step on and, at its end, let go of the
+// sprite once more than it was held.
+TEST_F(SpriteAnimator, AnAnimationEndsWhenItsLayerGoesAndLeavesItsSpriteAlone) {
+  TestHost closing(CGSizeMake(100, 100));
+  TSpriteCanvas *own = TSpriteCanvas::Create(&closing, 0);
+  TSpriteLayer *popLayer = TSpriteLayer::Create();
+  own->AppendLayer(popLayer);
+  popLayer->Release();  // the canvas holds it
+  TSprite *pop = TSprite::CreateIn<ColourSprite>(popLayer);
+  pop->SetFrame(CGRectMake(10, 10, 20, 20));
+  TWeak<TSprite> weakPop = pop;
+  TSpriteAnimator *animator =
+      MakeAnimator([](auto f) { f->SetOpacity(1); }, [](auto f) { f->SetOpacity(0); }, 0.5);
+  animator->SetRemoveTargetAfterAnimation(true);
+  TWeak<TSpriteAnimator> weakAnimator = animator;
+  animator->Start(pop);
+  animator->Release();
+  pop->Release();  // the layer and the animator hold it
+  Step(2);
+  ASSERT_EQ(recorder->ended, 0);
+
+  own->Release();
+  EXPECT_EQ(recorder->ended, 1) << "the animation ended with its layer";
+  EXPECT_EQ(weakAnimator.Get(), nullptr) << "the ended animator let go of itself";
+  EXPECT_EQ(weakPop.Get(), nullptr) << "nothing holds the sprite any more";
+  EXPECT_FALSE(TSpriteAnimator::IsCanvasAnimating());
+  ASSERT_EQ(weakAnimator.Get(), nullptr) << "a step of it now would touch what is gone";
+  Step(40);
+  EXPECT_EQ(recorder->ended, 1);
+}
+
 TEST_F(SpriteAnimator, BlockingModeRunsToTheEndBeforeReturning) {
   TSpriteAnimator *animator =
       MakeAnimator([](auto f) { f->SetOpacity(0); }, [](auto f) { f->SetOpacity(1); }, 0.5);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "CanvasHostFixture.h"
 #include "DesktopModelSupport.h"
 #include "FaultInjection.h"
 #include "FileOperationSupport.h"
@@ -46,50 +47,23 @@ using namespace fileoperationtest;
 
 namespace {
 
-constexpr CGFloat kWidth = 1000;
-constexpr CGFloat kHeight = 800;
-
 std::string DropsStr(const NSString *text) { return text ? text->UTF8String() : std::string(); }
 
-class DesktopDrops : public ::testing::Test {
+class DesktopDrops : public desktoptest::CanvasHostTest {
  protected:
   void SetUp() override {
-    application = desktoptest::StartPlainProgram();
-    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
-    CFClockSetVirtual(true);
+    StartProgram();
     Log().clear();
     events = OperationEvents::Create();
-    TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
-    TApplication::Prefs()->SetBooleanValue("FadeObjectAnimations", false);
-    root = fs::canonical(testsupport::MakeScratchFolder("drops")).string();
-    folder = root + "/Desktop";
-    fs::create_directories(folder);
+    MakeFolder("drops");
     fs::create_directories(root + "/Elsewhere");
-    window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight), NSWindowStyleMaskBorderless);
-    window->setReleasedWhenClosed(false);
-    view = new TScreenView(NSMakeRect(0, 0, kWidth, kHeight));
-    window->contentView()->addSubview(view);
-    screen = TScreen::Create(view, CanvasOptionSet(kCanvasOptionViewBoundsChangeDestRect));
-    desktop = TDesktop::Create(S(folder));
-    desktop->SetScreen(screen);
-    screen->SetDesktop(desktop);
-    desktop->Load();
-    window->makeKeyAndOrderFront(nullptr);
+    Open();
   }
   void TearDown() override {
-    NSMainThreadServeCalls();
-    TFileSystemObject::CancelPreviewOperations();
-    window->close();
-    desktop->Release();
-    screen->Release();
-    view->removeFromSuperview();
-    view->release();
-    window->release();
+    Close();
     events->Release();
-    pool.drain();
     TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
-    CFClockSetVirtual(false);
-    desktoptest::StopPlainProgram(application);
+    CanvasHostTest::TearDown();
   }
 
   std::string Source(const std::string &name, const std::string &text = "x") {
@@ -140,15 +114,7 @@ class DesktopDrops : public ::testing::Test {
     return nullptr;
   }
 
-  NSAutoreleasePool pool;
-  TApplication *application = nullptr;
   OperationEvents *events = nullptr;
-  NSWindow *window = nullptr;
-  TScreenView *view = nullptr;
-  TScreen *screen = nullptr;
-  TDesktop *desktop = nullptr;
-  std::string root;
-  std::string folder;
 };
 
 }  // namespace

@@ -170,11 +170,12 @@ inline std::string Shot(const QImage &image, const std::string &name) {
 }
 
 // The program on the display, as the dock starts it, showing the folder
-// with the document above an item at the bottom right.
+// with the document above the dock item at `where` (a rectangle as the dock
+// gives it, from the bottom left of the screen).
 class Program {
  public:
   Program(const XDesktop &desktop, const testsupport::SessionBus &bus, const std::string &folder,
-          const std::string &document, const std::vector<std::string> &wrapper = {})
+          const std::string &document, const std::string &where, const std::vector<std::string> &wrapper = {})
       : display_(desktop.Display()) {
     std::vector<std::string> environment = {
         "DISPLAY=" + desktop.Display(),
@@ -182,7 +183,7 @@ class Program {
         "QT_QPA_PLATFORM=xcb",
         "path=" + folder,
         "document=" + document,
-        "where={{700, 20}, {48, 48}}",
+        "where=" + where,
         "edge=3",
         "parent=" + std::to_string(getpid()),
     };
@@ -314,10 +315,14 @@ struct DesktopScene {
 
 // What every test here starts from: a private X server with a window
 // manager, a session bus of its own and a scratch folder whose "Desktop"
-// folder the program shows with the document beside it.
+// folder the program shows with the document beside it. The screen (as
+// XServer takes it) and the dock item the popover stands above are the
+// test's to choose.
 class DesktopProgramX11 : public ::testing::Test {
  protected:
-  explicit DesktopProgramX11(const char *scratch = "x11desktop") : scratch_(scratch) {}
+  explicit DesktopProgramX11(const char *scratch = "x11desktop", const char *screen = "1280x800x24",
+                             const char *where = "{{700, 20}, {48, 48}}")
+      : desktop(false, screen), scratch_(scratch), where_(where) {}
   void SetUp() override {
     if (!desktop.Missing().empty()) GTEST_SKIP() << "no " << desktop.Missing();
     ASSERT_TRUE(desktop.Ready());
@@ -329,15 +334,16 @@ class DesktopProgramX11 : public ::testing::Test {
   }
   // The program on the folder and the document, through the wrapper command when given.
   Program Start(const std::vector<std::string> &wrapper = {}) {
-    return Program(desktop, bus, folder, document, wrapper);
+    return Program(desktop, bus, folder, document, where_, wrapper);
   }
 
-  XDesktop desktop{false, "1280x800x24"};
+  XDesktop desktop;
   testsupport::SessionBus bus;
   std::string root, folder, document;
 
  private:
   const char *scratch_;
+  const char *where_;
 };
 
 

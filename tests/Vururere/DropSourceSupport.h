@@ -1,7 +1,7 @@
 #pragma once
 // Another program's window to drag a file from, for the end-to-end drop
 // tests: the test suite run again as a child that runs only
-// DesktopDropX11.SourceForChildRun on the display.
+// DropSourceX11.ChildRun on the display.
 
 #include <cstdlib>
 #include <string>
@@ -30,7 +30,7 @@ inline std::vector<std::string> Environment(const std::string &display, const st
 }
 
 inline std::vector<std::string> Arguments() {
-  return {"/proc/self/exe", "--gtest_filter=DesktopDropX11.SourceForChildRun", "-platform", "xcb"};
+  return {"/proc/self/exe", "--gtest_filter=DropSourceX11.ChildRun", "-platform", "xcb"};
 }
 
 // Where the source's window takes the press that starts the drag, once the

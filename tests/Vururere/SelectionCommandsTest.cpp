@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "CanvasHostFixture.h"
 #include "DesktopModelSupport.h"
 #include "FileOperationSupport.h"
 #include "NSPasteboardUtilities.h"
@@ -70,52 +71,20 @@ std::string AlertMessage(const CFUserNotificationScriptedPresenter &presenter, s
       static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown.at(index), kCFUserNotificationAlertMessageKey)));
 }
 
-class SelectionCommands : public ::testing::Test {
+class SelectionCommands : public desktoptest::CanvasHostTest {
  protected:
   void SetUp() override {
-    application = desktoptest::StartPlainProgram();
-    CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);
-    CFClockSetVirtual(true);
+    StartProgram();
     Log().clear();
     events = OperationEvents::Create();
-    TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
-    TApplication::Prefs()->SetBooleanValue("FadeObjectAnimations", false);
     fs::remove_all(fs::path(TrashFolder()).parent_path());
-    root = fs::canonical(testsupport::MakeScratchFolder("selection")).string();
-    folder = root + "/Desktop";
-    fs::create_directories(folder);
+    MakeFolder("selection");
     fs::create_directories(root + "/Elsewhere");
-  }
-  void Open() {
-    window = new NSWindow(NSMakeRect(0, 0, 1000, 800), NSWindowStyleMaskBorderless);
-    window->setReleasedWhenClosed(false);
-    view = new TScreenView(NSMakeRect(0, 0, 1000, 800));
-    window->contentView()->addSubview(view);
-    screen = TScreen::Create(view, CanvasOptionSet(kCanvasOptionViewBoundsChangeDestRect));
-    desktop = TDesktop::Create(S(folder));
-    desktop->SetScreen(screen);
-    screen->SetDesktop(desktop);
-    desktop->Load();
-    window->makeKeyAndOrderFront(nullptr);
-  }
-  void Close() {
-    NSMainThreadServeCalls();
-    TFileSystemObject::CancelPreviewOperations();
-    if (!window) return;
-    window->close();
-    desktop->Release();
-    screen->Release();
-    view->removeFromSuperview();
-    view->release();
-    window->release();
-    window = nullptr;
   }
   void TearDown() override {
     Close();
     events->Release();
-    pool.drain();
-    CFClockSetVirtual(false);
-    desktoptest::StopPlainProgram(application);
+    CanvasHostTest::TearDown();
   }
 
   std::string File(const std::string &name, const std::string &text = "x") {
@@ -150,14 +119,7 @@ class SelectionCommands : public ::testing::Test {
     testsupport::AdvanceInFrames(0.2);
   }
 
-  NSAutoreleasePool pool;
-  TApplication *application = nullptr;
   OperationEvents *events = nullptr;
-  std::string root, folder;
-  NSWindow *window = nullptr;
-  TScreenView *view = nullptr;
-  TScreen *screen = nullptr;
-  TDesktop *desktop = nullptr;
 };
 
 TEST_F(SelectionCommands, DeletingTrashesTheSelectionOrKeepsEveryFileWithAnAlert) {

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "App/Globals.h"
+#include "NSFormRows.h"
 
 namespace {
 
@@ -209,10 +210,8 @@ void TDropTransfer::ShowWindow() {
   window_->setReleasedWhenClosed(false);
   window_->setTitle(NSString::stringWithUTF8String("Moving Files"));
   NSView *content = window_->contentView();
-  message_ = new NSTextField(NSMakeRect(kMargin, kHeight - kMargin - 22, kWidth - 2 * kMargin, 22));
-  message_->setEditable(false);
-  message_->setBezeled(false);
-  message_->setDrawsBackground(false);
+  message_ = NSFormRows::Label("");
+  message_->setFrame(NSMakeRect(kMargin, kHeight - kMargin - 22, kWidth - 2 * kMargin, 22));
   bar_ = new NSProgressIndicator(NSMakeRect(kMargin, kHeight - kMargin - 52, kWidth - 2 * kMargin - 90, 20));
   bar_->setIndeterminate(false);
   bar_->setMinValue(0);

@@ -22,6 +22,7 @@
 #include <CoreFoundation/CFClock.h>
 #include <Metadata/MDItem.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -481,7 +482,7 @@ void TSmartFolderViewerController::popoverDidClose(NSNotification *) {
 
 namespace tsmartfolderviewer {
 
-constexpr double kInfoWidth = 340, kInfoMargin = 14, kInfoRow = 32, kInfoLabelWidth = 110;
+constexpr CGFloat kInfoWidth = 340, kInfoMargin = 14, kInfoRow = 32, kInfoLabelWidth = 110, kInfoLabelGap = 6;
 
 struct Tagged {
   const char *title;
@@ -522,9 +523,14 @@ TSmartFolderInfoController::~TSmartFolderInfoController() {
 void TSmartFolderInfoController::loadView() {
   const double height = 7 * kInfoRow + 2 * kInfoMargin;
   NSView *root = new NSView(NSMakeRect(0, 0, kInfoWidth, height));
+  // The label column widens to the longest label at the labels' font.
+  const CGFloat labelWidth =
+      std::max(kInfoLabelWidth, NSFormRows::LabelColumn({"Name:", "Search for:", "Where:", "Kind:", "Extensions:",
+                                                         "Changed in the last:", "Results per kind:"},
+                                                        kInfoLabelGap));
   NSFormRows rows(root, height - kInfoMargin - 2,
-                  {.left = kInfoMargin, .width = kInfoWidth - 2 * kInfoMargin, .labelWidth = kInfoLabelWidth,
-                   .labelGap = 6, .rowHeight = 24, .spacing = kInfoRow - 24});
+                  {.left = kInfoMargin, .width = kInfoWidth - 2 * kInfoMargin, .labelWidth = labelWidth,
+                   .labelGap = kInfoLabelGap, .rowHeight = 24, .spacing = kInfoRow - 24});
   // The controller keeps a reference of its own to each control.
   nameField_ = new NSTextField();
   rows.row("Name:", NSFormRows::Kept(nameField_));
@@ -545,11 +551,11 @@ void TSmartFolderInfoController::loadView() {
   extensionsTokenField_->setAction(SEL(&TSmartFolderInfoController::controlTextDidChange, "controlTextDidChange:"));
   rows.row("Extensions:", NSFormRows::Kept(extensionsTokenField_));
   modifiedIntervalsField_ = new NSTextField();
-  rows.cell("Changed in the last:", NSFormRows::Kept(modifiedIntervalsField_), 0, kInfoLabelWidth + 50);
+  rows.cell("Changed in the last:", NSFormRows::Kept(modifiedIntervalsField_), 0, labelWidth + 50);
   modifiedTimeButton_ = TaggedPopUp({{"(any time)", 0}, {"Days", 1}, {"Weeks", 2}, {"Months", 3}, {"Years", 4}}, this,
                                     SEL(&TSmartFolderInfoController::modificationDateUnitChanged,
                                         "modificationDateUnitChanged:"));
-  rows.add(NSFormRows::Kept(modifiedTimeButton_), rows.frame(kInfoLabelWidth + 56));
+  rows.add(NSFormRows::Kept(modifiedTimeButton_), rows.frame(labelWidth + 56));
   rows.next();
   matchesButton_ = TaggedPopUp({{"All", 0}, {"5", 5}, {"10", 10}, {"15", 15}, {"20", 20}, {"25", 25}, {"50", 50},
                                 {"100", 100}},

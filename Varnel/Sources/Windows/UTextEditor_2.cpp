@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "Application.h"
+#include "NSFormRows.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
 #include "TPreferencesUnit.h"
@@ -63,10 +64,8 @@ TTextEditorWindowController::TTextEditorWindowController(NSString *path) : NSWin
   textView_->setTextContainerInset(NSMakeSize(8, 8));
   textView_->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   content->addSubview(textView_);
-  reasonLine_ = new NSTextField(NSMakeRect(8, kHeight - kReasonHeight + 2, kWidth - 16, kReasonHeight - 4));
-  reasonLine_->setEditable(false);
-  reasonLine_->setBezeled(false);
-  reasonLine_->setDrawsBackground(false);
+  reasonLine_ = NSFormRows::Label("");
+  reasonLine_->setFrame(NSMakeRect(8, kHeight - kReasonHeight + 2, kWidth - 16, kReasonHeight - 4));
   reasonLine_->setAutoresizingMask(NSViewWidthSizable | NSViewMinYMargin);
   reasonLine_->setHidden(true);
   content->addSubview(reasonLine_);

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "NSFormRows.h"
+
 TApplicationUtilityWindowController::TApplicationUtilityWindowController(NSWindow *window)
     : NSWindowController(window) {
   window->setDelegate(this);
@@ -47,10 +49,8 @@ void TApplicationUtilityWindowController::centerWindow() {
 }
 
 NSTextField *TApplicationUtilityWindowController::addLabel(NSRect frame, const NSString *text) {
-  auto *field = addView(new NSTextField(frame));
-  field->setEditable(false);
-  field->setBezeled(false);
-  field->setDrawsBackground(false);
+  NSTextField *field = NSFormRows::Label("");
+  field->setFrame(frame);
   if (text) field->setStringValue(text);
-  return field;
+  return addView(field);
 }

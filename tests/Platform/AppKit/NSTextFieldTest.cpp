@@ -2,12 +2,14 @@
 // and losing the keyboard sends it only when the field is asked to.
 
 #include <AppKit/NSTextField.h>
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -86,6 +88,62 @@ TEST(TextFields, AFieldLooksAsTheStylesLineEditInEachState) {
     EXPECT_TRUE(drawn == expected) << c.state;
   }
   field->release();
+}
+
+// Tab goes from field to field past the labels between them: a field that
+// is neither editable nor selectable never takes the keyboard, one that the
+// user can still select text in (a path shown read-only) does.
+TEST(TextFields, TabPassesOverALabelButNotOverAReadOnlyFieldThatSelects) {
+  NSAutoreleasePool pool;
+  NSWindow *window = new NSWindow(NSMakeRect(100, 100, 300, 160), NSWindowStyleMaskTitled);
+  window->setReleasedWhenClosed(false);
+  auto add = [&](CGFloat y, const std::function<void(NSTextField *)> &make) {
+    NSTextField *field = new NSTextField(NSMakeRect(10, y, 200, 22));
+    field->setStringValue(NSString::stringWithUTF8String("text"));
+    make(field);
+    window->contentView()->addSubview(field);
+    field->release();
+    return static_cast<QWidget *>(field->platformWidget());
+  };
+  QWidget *first = add(130, [](NSTextField *) {});
+  QWidget *label = add(100, [](NSTextField *f) {
+    f->setSelectable(false);
+    f->setBezeled(false);
+  });
+  QWidget *path = add(70, [](NSTextField *f) { f->setEditable(false); });
+  QWidget *last = add(40, [](NSTextField *) {});
+  window->makeKeyAndOrderFront(nullptr);
+  first->setFocus(Qt::OtherFocusReason);
+  ASSERT_EQ(first->window()->focusWidget(), first);
+  auto tab = [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(first->window()->focusWidget(), &press);
+    return first->window()->focusWidget();
+  };
+  EXPECT_EQ(tab(), path) << "Tab stopped on the label";
+  EXPECT_EQ(tab(), last);
+  EXPECT_NE(label->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+  window->close();
+  window->release();
+}
+
+// A label sized to fit shows its whole text: the text at the field's font,
+// with the line edit's inset on each side and room for its caret.
+TEST(TextFields, ALabelSizedToFitHoldsItsWholeText) {
+  NSAutoreleasePool pool;
+  for (const char *text : {"Edge:", "Changed in the last:", "Ein ziemlich langer Titel \xC3\xBC" "ber alles"}) {
+    NSTextField *label = new NSTextField(NSMakeRect(5, 5, 10, 22));
+    label->setStringValue(NSString::stringWithUTF8String(text));
+    label->setSelectable(false);
+    label->setBezeled(false);
+    label->sizeToFit();
+    auto *edit = static_cast<QLineEdit *>(label->platformWidget());
+    const qreal needed = QFontMetricsF(edit->font()).horizontalAdvance(edit->text()) + 2 * 2 + 1;
+    EXPECT_GE(label->frame().size.width, needed) << text;
+    EXPECT_LE(label->frame().size.width, needed + 2) << text << ": no wider than it needs";
+    EXPECT_EQ(label->frame().origin.x, 5);
+    label->release();
+  }
 }
 
 }  // namespace

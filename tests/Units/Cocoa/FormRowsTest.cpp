@@ -9,10 +9,16 @@
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include <string>
 #include <vector>
@@ -128,6 +134,38 @@ TEST(FormRows, TheViewHoldsWhatItIsHandedAndKeptControlsOneReferenceMore) {
   view->release();
   EXPECT_EQ(kept->retainCount(), 1u) << "the kept control outlives the view";
   kept->release();
+}
+
+// A form's labels are read, not used: Tab goes from control to control past
+// them. A label column measured for its titles shows each of them whole.
+TEST(FormRows, TabPassesOverTheLabelsAndAMeasuredColumnShowsThemWhole) {
+  NSAutoreleasePool pool;
+  NSWindow *window = new NSWindow(NSMakeRect(100, 100, 320, 120), NSWindowStyleMaskTitled);
+  window->setReleasedWhenClosed(false);
+  const char *titles[] = {"Title:", "Changed in the last:"};
+  NSFormLayout measures = Measures();
+  measures.labelWidth = NSFormRows::LabelColumn({titles[0], titles[1]}, measures.labelGap);
+  NSFormRows rows(window->contentView(), 110, measures);
+  auto *first = static_cast<QWidget *>(rows.row(titles[0], new NSTextField())->platformWidget());
+  auto *second = static_cast<QWidget *>(rows.row(titles[1], new NSTextField())->platformWidget());
+  window->makeKeyAndOrderFront(nullptr);
+  first->setFocus(Qt::OtherFocusReason);
+  ASSERT_EQ(first->window()->focusWidget(), first);
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QCoreApplication::sendEvent(first, &tab);
+  EXPECT_EQ(first->window()->focusWidget(), second) << "Tab stopped on a label";
+
+  for (NSView *view : Subviews(window->contentView())) {
+    auto *label = dynamic_cast<NSTextField *>(view);
+    if (!label || label->isEditable()) continue;
+    auto *edit = static_cast<QLineEdit *>(label->platformWidget());
+    // The text at the label's font, the line edit's inset of it on each side
+    // and its caret.
+    const qreal needed = QFontMetricsF(edit->font()).horizontalAdvance(edit->text()) + 2 * 2 + 1;
+    EXPECT_GE(label->frame().size.width, needed) << edit->text().toStdString() << " is cut";
+  }
+  window->close();
+  window->release();
 }
 
 }  // namespace formrowstest

@@ -20,6 +20,10 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <QFontMetricsF>
+#include <QLineEdit>
+#include <QWidget>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -38,6 +42,7 @@
 #include "TArchiverUnit.h"
 #include "Popovers/TSmartFolderViewerController.h"
 #include "TestFolder.h"
+#include "TestShots.h"
 #include "UNIXUtilities.h"
 #include "Items/USmartFolderItem.h"
 
@@ -580,6 +585,28 @@ TEST_F(SmartFolderViewers, TheCriteriaPopoverKeepsKindAndExtensionsApartAndStore
   EXPECT_EQ(item->GetShowMatches(), 50);
   ASSERT_EQ(item->GetExtensions()->count(), 1u);
   EXPECT_EQ(SmartText(item->GetExtensions()->objectAtIndex(0)->as<NSString>()), "txt");
+  info->release();
+}
+
+// Each label of the criteria shows its whole text ("Changed in the last:"
+// lost its first letters to a column too narrow for the font).
+TEST_F(SmartFolderViewers, TheCriteriaShowEachLabelWhole) {
+  auto *info = new TSmartFolderInfoController(item);
+  NSView *view = info->view();
+  int labels = 0;
+  for (NSObject *object : *view->subviews()) {
+    auto *label = dynamic_cast<NSTextField *>(static_cast<NSView *>(object));
+    if (!label || label->isEditable() || label->isBezeled()) continue;
+    ++labels;
+    auto *edit = static_cast<QLineEdit *>(label->platformWidget());
+    // The text at the label's font, the line edit's inset of it on each side
+    // and its caret.
+    const qreal needed = QFontMetricsF(edit->font()).horizontalAdvance(edit->text()) + 2 * 2 + 1;
+    EXPECT_GE(label->frame().size.width, needed) << edit->text().toStdString() << " is cut";
+  }
+  EXPECT_EQ(labels, 7);
+  auto *root = static_cast<QWidget *>(view->platformWidget());
+  testsupport::SaveShot(root->grab().toImage(), testsupport::TemporaryRoot(), "smart-folder-criteria.png");
   info->release();
 }
 
