@@ -168,6 +168,9 @@ QRect Foreground(const QImage &shot, const MappedWindow &popover, Colour backgro
   for (int y = popover.y + 24; y < popover.y + popover.height - 24; ++y)
     for (int x = popover.x + 24; x < popover.x + popover.width - 24; ++x)
       if (!Close(shot.pixel(x, y), background, 60)) box = box.united(QRect(x, y, 1, 1));
+  // A window that has mapped but not yet drawn stands out all over: that is
+  // no object yet.
+  if (BeforeFirstDrawing(box, popover)) return QRect();
   return box;
 }
 
@@ -387,7 +390,10 @@ TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   QImage shot;
   auto objects = [&] {
     shot = xscreenshot::Capture(desktop.Display());
-    return Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
+    std::vector<QRect> shapes =
+        Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
+    std::erase_if(shapes, [&](const QRect &shape) { return BeforeFirstDrawing(shape, popover); });
+    return shapes;
   };
   Program program = Start();
   ASSERT_TRUE(program.WaitForPopover(popover)) << program.Child().Output();

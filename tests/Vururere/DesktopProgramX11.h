@@ -277,6 +277,13 @@ inline std::vector<QRect> Shapes(const QImage &shot, const MappedWindow &popover
   return shapes;
 }
 
+// Whether a shape found in a popover is the popover itself before it first
+// drew (a mapped window shows undrawn for a moment on a busy machine): no
+// object of a desktop covers most of it.
+inline bool BeforeFirstDrawing(const QRect &shape, const MappedWindow &popover) {
+  return shape.width() > popover.width / 2 && shape.height() > popover.height / 2;
+}
+
 // A popover of the program with its objects as shapes against the aqua
 // background, its screenshots once still, and the input of the display.
 struct DesktopScene {
