@@ -13,6 +13,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include "StopChild.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -44,10 +46,7 @@ class XProgram {
   ~XProgram() { Stop(); }
   bool Started() const { return pid_ > 0; }
   void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    testsupport::StopChild(pid_);
     pid_ = -1;
   }
 

@@ -16,6 +16,8 @@
 
 #include <xcb/xcb.h>
 
+#include "StopChild.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -123,10 +125,7 @@ class XServer {
     return ok;
   }
   void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    testsupport::StopChild(pid_);
     pid_ = -1;
     display_.clear();
   }
