@@ -345,6 +345,10 @@ class KeyboardReturn : public QObject {
 }  // namespace
 
 void appkit::StandAboveWorkingWindow(QWidget *dialog) {
+  // A modal panel stands above the program's floating windows (a welcome
+  // window, a panel kept in front): under one of them it could not be seen,
+  // and the program waited for an answer nobody could give.
+  if (dialog) dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   NSWindow *owner = NSApp ? NSApp->keyWindow() : nullptr;
   if (!owner) owner = NSWindowPrivate::keyboardReturn(nullptr);
   QWidget *widget = owner ? static_cast<QWidget *>(owner->platformWidget()) : nullptr;

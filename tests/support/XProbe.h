@@ -38,6 +38,8 @@ class XProbe {
   XProbe() : c_(xcb_connect(nullptr, nullptr)) { root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
   ~XProbe() { DisconnectOnceRead(c_); }
 
+  xcb_window_t Root() const { return root_; }
+
   xcb_atom_t Atom(const char *name) {
     xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
     const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);

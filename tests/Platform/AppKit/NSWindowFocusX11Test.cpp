@@ -15,6 +15,7 @@
 //   program's window is let go.
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSView.h>
@@ -23,12 +24,17 @@
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -246,6 +252,69 @@ TEST(WindowFocusX11, UnmanagedKeyChildRun) {
   }
   std::puts("unmanaged key child done");
   std::fflush(stdout);
+}
+
+// A chooser run modally while a floating window of the program shows (the
+// welcome window) and an unmanaged popover has the keyboard (the dock's
+// settings, whose "Add Items..." opens it): the chooser stands above the
+// floating window. It came up under it, and the program waited for an answer
+// the user could not see.
+TEST(WindowFocusX11, ModalPanelChildRun) {
+  if (!std::getenv("VARNEL_X11_MODAL_PANEL")) GTEST_SKIP() << "only in the child run";
+  NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
+  auto *floating = new NSWindow(NSMakeRect(60, 60, 420, 320), NSWindowStyleMaskTitled);
+  floating->setReleasedWhenClosed(false);
+  floating->setLevel(NSFloatingWindowLevel);
+  floating->makeKeyAndOrderFront(nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return IsFocused(floating); }, 5000));
+  auto *popover = new KeyPanel(NSMakeRect(400, 20, 200, 80));
+  popover->setReleasedWhenClosed(false);
+  popover->setLevel(NSPopUpMenuWindowLevel);
+  popover->makeKeyAndOrderFront(nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return IsFocused(popover); }, 5000));
+
+  XProbe probe;
+  const auto nativeFloating = xcb_window_t(floating->platformWindowID());
+  // Bottom to top, as the window manager stacks its clients.
+  auto stackIndex = [&](xcb_window_t w) {
+    const std::vector<uint32_t> order = probe.Property(probe.Root(), "_NET_CLIENT_LIST_STACKING");
+    const auto at = std::find(order.begin(), order.end(), w);
+    return at == order.end() ? -1 : int(at - order.begin());
+  };
+  bool seen = false;
+  bool above = false;
+  QTimer driver;
+  QElapsedTimer waited;
+  waited.start();
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    const int chooser = stackIndex(xcb_window_t(dialog->winId()));
+    const int under = stackIndex(nativeFloating);
+    if (chooser >= 0 && under >= 0) {
+      seen = true;
+      above = chooser > under;
+    }
+    // The window manager may restack a moment after it lists the chooser.
+    if ((seen && above) || waited.elapsed() > 5000) dialog->reject();
+  });
+  driver.start(50);
+  NSOpenPanel *panel = NSOpenPanel::openPanel();
+  EXPECT_EQ(panel->runModal(), NSModalResponseCancel);
+  driver.stop();
+  EXPECT_TRUE(seen) << "the window manager never listed the chooser beside the floating window";
+  EXPECT_TRUE(above) << "the chooser stands under the program's floating window";
+
+  for (NSWindow *w : {static_cast<NSWindow *>(popover), floating}) {
+    w->close();
+    w->release();
+  }
+  std::puts("modal panel child done");
+  std::fflush(stdout);
+}
+
+TEST(WindowFocusX11, AChooserRunModallyStandsAboveTheProgramsFloatingWindow) {
+  RunSceneOnDesktop(false, "VARNEL_X11_MODAL_PANEL", "WindowFocusX11.ModalPanelChildRun", "modal panel child done");
 }
 
 TEST(WindowFocusX11, AnUnmanagedKeyWindowKeepsTheKeyboardFromLateActivationsOfItsProgram) {
