@@ -341,6 +341,17 @@ void Menu(const Options &options, const std::string &folder, StallMeter &meter) 
   menu->release();
 }
 
+// A stacked file item as the stack holds it before any picture of it is
+// drawn: without the preview each item asks a thread of its own for (a
+// thread per item made 100,000 items in two minutes; the viewer draws from
+// the item's icon meanwhile either way).
+class StackedFileItem : public TFileItem {
+  TOBJECT_CLASS(StackedFileItem, TFileItem)
+ public:
+  bool HandleShouldGeneratePreview() override { return false; }
+};
+TOBJECT_IMPLEMENT(StackedFileItem)
+
 void Stack(const std::string &folder, StallMeter &meter, Anchor &anchor) {
   NSAutoreleasePool pool;
   const Clock::time_point made = Clock::now();
@@ -349,7 +360,9 @@ void Stack(const std::string &folder, StallMeter &meter, Anchor &anchor) {
   for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().string());
   for (const std::string &path : names) {
     NSAutoreleasePool each;
-    TFileItem *item = TFileItem::CreateWithPath(S(path));
+    StackedFileItem *item = StackedFileItem::Allocate();
+    item->SetPath(S(path));
+    item->Initialize();
     stack->GetItems()->AppendValue(item);
     item->Release();
   }
@@ -362,9 +375,13 @@ void Stack(const std::string &folder, StallMeter &meter, Anchor &anchor) {
   const bool drawn = RunUntil([&] { return FirstIconDrawn(viewer->gridView()); });
   const double first = MsSince(start);
   RunUntil([] { return false; }, 0.5);
+  NSWindow *popup = viewer->popover() ? viewer->popover()->popoverWindow() : nullptr;
+  const double height = popup ? popup->frame().size.height : 0;
   meter.Stop();
-  std::printf("stack items=%zu first_icon_ms=%.1f%s longest_stall_ms=%.1f\n", names.size(), first,
-              drawn ? "" : " (never)", meter.LongestMs());
+  std::printf("stack items=%zu first_icon_ms=%.1f%s longest_stall_ms=%.1f window_height=%.0f screen_height=%.0f "
+              "cells_made=%ld\n",
+              names.size(), first, drawn ? "" : " (never)", meter.LongestMs(), height,
+              NSScreen::mainScreen()->frame().size.height, long(viewer->gridView()->cellArray()->Count()));
   viewer->close();
   RunUntil([&] { return !viewer->isShown(); }, 5);
   viewer->release();
