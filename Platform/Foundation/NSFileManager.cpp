@@ -95,6 +95,38 @@ NSDate *DateOf(const struct timespec &t) {
 
 }
 
+std::vector<bool> NSFileManagerExistAtFileSystemPaths(const std::vector<std::string> &paths) {
+  std::vector<bool> found(paths.size(), false);
+  std::string folder, leaf;
+  int folderFd = -1;
+  bool folderOpened = false;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string &path = paths[i];
+    struct stat st;
+    const size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) {
+      found[i] = !path.empty() && stat(path.c_str(), &st) == 0;
+      continue;
+    }
+    const size_t folderLength = slash == 0 ? 1 : slash;
+    if (!folderOpened || folder.size() != folderLength || path.compare(0, folderLength, folder) != 0) {
+      if (folderFd >= 0) close(folderFd);
+      folder.assign(path, 0, folderLength);
+      folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      folderOpened = true;
+    }
+    if (folderFd < 0) {
+      // A folder that would not open (no search right, gone): each path on its own.
+      found[i] = stat(path.c_str(), &st) == 0;
+      continue;
+    }
+    leaf.assign(path, slash + 1, std::string::npos);
+    found[i] = fstatat(folderFd, leaf.c_str(), &st, 0) == 0;
+  }
+  if (folderFd >= 0) close(folderFd);
+  return found;
+}
+
 int NSFileManagerFolderNames(const std::string &folder, std::vector<std::string> &names) {
   names.clear();
   DIR *dir = opendir(folder.c_str());

@@ -87,3 +87,8 @@ private:
 // filter many names and make strings of a few. Answers 0, or an errno value
 // and no names.
 int NSFileManagerFolderNames(const std::string &folder, std::vector<std::string> &names);
+// Whether something is at each path (bytes), links followed: the test of
+// fileExistsAtPath without making a string of each of many paths. Paths of
+// one folder in a row are looked up in that folder, opened once, rather
+// than each walked from the root.
+std::vector<bool> NSFileManagerExistAtFileSystemPaths(const std::vector<std::string> &paths);

@@ -6,6 +6,7 @@
 
 #include <CoreFoundation/CFStringStd.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace launchservices;
@@ -97,4 +98,15 @@ Boolean LSIsNameInvisible(CFStringRef name, CFSetRef listedHiddenNames) {
   if (!name) return false;
   if (IsDotName(CFStringToStdString(name))) return true;
   return listedHiddenNames && CFSetContainsValue(listedHiddenNames, name);
+}
+
+bool LSIsFileSystemNameInvisible(const char *name, size_t length, CFSetRef listedHiddenNames) {
+  if (!name || length == 0) return false;
+  if (IsDotName(std::string(name, std::min<size_t>(length, 2)))) return true;
+  if (!listedHiddenNames || CFSetGetCount(listedHiddenNames) == 0) return false;
+  const std::string bytes(name, length);
+  CFStringRef text = CFStringCreateWithFileSystemRepresentation(nullptr, bytes.c_str());
+  const bool listed = text && CFSetContainsValue(listedHiddenNames, text);
+  if (text) CFRelease(text);
+  return listed;
 }

@@ -63,5 +63,8 @@ OSStatus LSSetExtensionHiddenForURL(CFURLRef inURL, Boolean inHide);
 // NULL; empty when there is no list), then the test of one entry name.
 CFSetRef LSCopyListedHiddenNames(CFStringRef folderPath);
 Boolean LSIsNameInvisible(CFStringRef name, CFSetRef listedHiddenNames);
+// The same test of a name as the file system holds it (bytes): no string is
+// made unless the folder lists hidden names.
+bool LSIsFileSystemNameInvisible(const char *name, size_t length, CFSetRef listedHiddenNames);
 // The uniform type identifier of the item (owned), NULL when it is gone.
 CFStringRef LSCopyItemTypeIdentifierForRef(const FSRef *inRef);

@@ -9,6 +9,7 @@
 #include <LaunchServices/LSInfo.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <numeric>
 
@@ -45,28 +46,33 @@ std::string Joined(const std::string &folder, const std::string &name) {
   return path;
 }
 
-// The invisibility rule, each folder's ".hidden" list read once.
+// The invisibility rule, each folder's ".hidden" list read once. The paths
+// come mostly folder by folder: the last folder's list is at hand.
 class Visibility {
  public:
   ~Visibility() {
     for (auto &[folder, names] : lists_) CFRelease(names);
   }
   bool IsVisible(const std::string &path) {
-    const std::string folder = Parent(path);
-    auto found = lists_.find(folder);
-    if (found == lists_.end()) {
-      CFStringRef text = CFStringCreateWithFileSystemRepresentation(nullptr, folder.c_str());
-      found = lists_.emplace(folder, LSCopyListedHiddenNames(text)).first;
-      if (text) CFRelease(text);
+    const size_t slash = path.rfind('/');
+    const size_t folderLength = slash == std::string::npos ? 0 : slash;
+    if (!last_ || last_->first.size() != folderLength || path.compare(0, folderLength, last_->first) != 0) {
+      const std::string folder = Parent(path);
+      auto found = lists_.find(folder);
+      if (found == lists_.end()) {
+        CFStringRef text = CFStringCreateWithFileSystemRepresentation(nullptr, folder.c_str());
+        found = lists_.emplace(folder, LSCopyListedHiddenNames(text)).first;
+        if (text) CFRelease(text);
+      }
+      last_ = &*found;
     }
-    CFStringRef name = CFStringCreateWithFileSystemRepresentation(nullptr, Leaf(path).c_str());
-    const bool invisible = name && LSIsNameInvisible(name, found->second);
-    if (name) CFRelease(name);
-    return !invisible;
+    const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    return !LSIsFileSystemNameInvisible(path.data() + leaf, path.size() - leaf, last_->second);
   }
 
  private:
   std::map<std::string, CFSetRef> lists_;
+  const std::pair<const std::string, CFSetRef> *last_ = nullptr;
 };
 
 // The category title of a kind: the kind in the plural.
@@ -77,6 +83,43 @@ std::string CategoryTitle(NSString *path) {
   return title;
 }
 
+// The text folded into out: plain ASCII, as most names are, byte by byte in
+// place of a copy.
+void FoldInto(const char *text, size_t length, std::string &out) {
+  const char *end = text + length;
+  if (std::all_of(text, end, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.assign(text, length);
+    for (char &c : out)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return;
+  }
+  const std::string bytes(text, length);
+  CFStringRef shown = CFStringCreateWithFileSystemRepresentation(nullptr, bytes.c_str());
+  if (!shown) {
+    out = bytes;
+    return;
+  }
+  CFMutableStringRef folded = CFStringCreateMutableCopy(nullptr, 0, shown);
+  CFRelease(shown);
+  CFStringLowercase(folded, nullptr);
+  const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(folded), kCFStringEncodingUTF8) + 1;
+  out.resize(size_t(size));
+  if (CFStringGetCString(folded, out.data(), size, kCFStringEncodingUTF8))
+    out.resize(std::char_traits<char>::length(out.c_str()));
+  else
+    out = bytes;
+  CFRelease(folded);
+}
+
+// The name's sort key: the name without its extension, folded. The
+// extension as paths have it: after the last dot, unless that dot starts
+// or ends the name.
+void NameSortKeyInto(const char *name, size_t length, std::string &out) {
+  const char *dot = length ? static_cast<const char *>(memrchr(name, '.', length)) : nullptr;
+  const bool extension = dot && dot != name && dot + 1 != name + length;
+  FoldInto(name, extension ? size_t(dot - name) : length, out);
+}
+
 // Orders the entries (indices into paths) by the method's key, each key
 // read once; equal keys keep their order.
 void Sort(std::vector<size_t> &order, const std::vector<std::string> &paths, int32_t method, Result &result,
@@ -84,7 +127,12 @@ void Sort(std::vector<size_t> &order, const std::vector<std::string> &paths, int
   auto stop = [cancelled] { return cancelled && cancelled->load(); };
   if (method == 0) {
     std::vector<std::string> keys(paths.size());
-    for (size_t i : order) keys[i] = NameSortKey(Leaf(paths[i]));
+    for (size_t i : order) {
+      const std::string &path = paths[i];
+      const size_t slash = path.rfind('/');
+      const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+      NameSortKeyInto(path.data() + leaf, path.size() - leaf, keys[i]);
+    }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
     return;
   }
@@ -142,36 +190,17 @@ void PathStrings::Add(NSString *path) {
   strings_.push_back(path);
 }
 
+
 std::string FoldedText(const std::string &text) {
-  // Plain ASCII, as most names are, folds byte by byte.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string folded = text;
-    for (char &c : folded)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return folded;
-  }
-  CFStringRef shown = CFStringCreateWithFileSystemRepresentation(nullptr, text.c_str());
-  if (!shown) return text;
-  CFMutableStringRef folded = CFStringCreateMutableCopy(nullptr, 0, shown);
-  CFRelease(shown);
-  CFStringLowercase(folded, nullptr);
-  std::string result;
-  const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(folded), kCFStringEncodingUTF8) + 1;
-  result.resize(size_t(size));
-  if (CFStringGetCString(folded, result.data(), size, kCFStringEncodingUTF8))
-    result.resize(std::char_traits<char>::length(result.c_str()));
-  else
-    result = text;
-  CFRelease(folded);
-  return result;
+  std::string folded;
+  FoldInto(text.data(), text.size(), folded);
+  return folded;
 }
 
 std::string NameSortKey(const std::string &name) {
-  // The extension as paths have it: after the last dot, unless that dot
-  // starts or ends the name.
-  const size_t dot = name.rfind('.');
-  const bool extension = dot != std::string::npos && dot != 0 && dot + 1 != name.size();
-  return FoldedText(extension ? name.substr(0, dot) : name);
+  std::string key;
+  NameSortKeyInto(name.data(), name.size(), key);
+  return key;
 }
 
 Result List(const Request &request, const std::atomic<bool> *cancelled) {
@@ -206,10 +235,11 @@ Result List(const Request &request, const std::atomic<bool> *cancelled) {
   Visibility visibility;
   std::vector<size_t> order;
   order.reserve(paths.size());
+  const std::vector<bool> found =
+      request.reportMissing ? NSFileManagerExistAtFileSystemPaths(paths) : std::vector<bool>();
   for (size_t i = 0; i < paths.size(); ++i) {
     if (request.reportMissing) {
-      NSAutoreleasePool each;
-      if (!NSStringFileObjectUtilities::isFound(PathString(paths[i]))) {
+      if (!found[i]) {
         result.missing.push_back(uint32_t(i));
         continue;
       }
