@@ -16,13 +16,16 @@
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <vector>
 
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
+#include "UFolderListing.h"
 #include "UFolderViewer.h"
 #include "TestStrings.h"
 
@@ -286,6 +289,74 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
     static_cast<TFolderViewerCell *>(v.controller->gridView()->cellAtPosition(0))->WillDrag();
     EXPECT_EQ(v.closes.count, 1);
   }
+}
+
+}  // namespace
+
+// ---- The listing of given paths (a stack's) -----------------------------------------------------------
+
+namespace {
+
+// Paths of two folders, interleaved and back again, some gone, some
+// invisible: what is left, in what order, and which sources went missing.
+TEST(FolderListingPaths, MissingAndInvisiblePathsAreToldApartAcrossFolders) {
+  const std::string a = testsupport::MakeScratchFolder("listed-a");
+  const std::string b = testsupport::MakeScratchFolder("listed-b");
+  for (const char *name : {"Beta.txt", "alpha", ".dotted", "Listed hidden", "x"})
+    testsupport::WriteFile(a + "/" + name, "x");
+  testsupport::WriteFile(a + "/.hidden", "Listed hidden\n");
+  testsupport::WriteFile(b + "/gamma.pdf", "x");
+  ASSERT_EQ(symlink((a + "/alpha").c_str(), (b + "/to alpha").c_str()), 0);
+  ASSERT_EQ(symlink((a + "/nothing").c_str(), (b + "/dangling").c_str()), 0);
+  FolderListing::Request request;
+  request.paths = std::vector<std::string>{
+      a + "/Beta.txt",       // 0
+      b + "/gamma.pdf",      // 1
+      a + "/gone",           // 2: missing
+      a + "/alpha",          // 3
+      b + "/dangling",       // 4: a link to nothing is missing
+      b + "/to alpha",       // 5: a link to a file is found
+      a + "/.dotted",        // 6: invisible
+      a + "/Listed hidden",  // 7: invisible (listed in .hidden)
+      a + "/x",              // 8
+      a + "/no folder/y",    // 9: missing, its folder never opens
+      a,                     // 10: a folder itself
+  };
+  request.sortMethod = 0;
+  request.reportMissing = true;
+  const FolderListing::Result result = FolderListing::List(request);
+  ASSERT_TRUE(result.listed);
+  std::vector<std::string> leaves;
+  std::vector<uint32_t> sources;
+  for (const FolderListing::Entry &entry : result.entries) {
+    leaves.push_back(entry.path.substr(entry.path.rfind('/') + 1));
+    sources.push_back(entry.source);
+  }
+  const std::string aLeaf = a.substr(a.rfind('/') + 1);
+  std::vector<std::pair<std::string, uint32_t>> expected = {
+      {"alpha", 3}, {"Beta.txt", 0}, {"gamma.pdf", 1}, {aLeaf, 10}, {"to alpha", 5}, {"x", 8}};
+  std::stable_sort(expected.begin(), expected.end(), [](const auto &l, const auto &r) {
+    return FolderListing::NameSortKey(l.first) < FolderListing::NameSortKey(r.first);
+  });
+  std::vector<std::string> expectedLeaves;
+  std::vector<uint32_t> expectedSources;
+  for (const auto &[leaf, source] : expected) {
+    expectedLeaves.push_back(leaf);
+    expectedSources.push_back(source);
+  }
+  EXPECT_EQ(leaves, expectedLeaves);
+  EXPECT_EQ(sources, expectedSources);
+  EXPECT_EQ(result.missing, (std::vector<uint32_t>{2, 4, 9}));
+  EXPECT_EQ(result.total, expected.size());
+}
+
+TEST(FolderListingPaths, NameSortKeysFoldCaseAndDropTheExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Report.PDF", "report"}, {"archive.tar.gz", "archive.tar"}, {".profile", ".profile"},
+      {"ends with dot.", "ends with dot."}, {"no extension", "no extension"}, {"", ""},
+      {"\xC3\x89t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9"},  // beyond ASCII, through the string folding
+      {"MiXeD 12", "mixed 12"}};
+  for (const auto &[name, key] : cases) EXPECT_EQ(FolderListing::NameSortKey(name), key) << name;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSScreen.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFArray.h>
@@ -23,6 +24,7 @@
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -356,6 +358,34 @@ TEST_F(StackItems, TheViewerListsTheStackAndDropsFilesThatAreGone) {
   EXPECT_FALSE(viewer->isHistoryAvailable());
   stack->HandleOpen();
   EXPECT_EQ(stack->GetViewer(), viewer) << "one viewer at a time";
+}
+
+// A stack of many files: the viewer makes the cells of its first screen,
+// not one per item, and its window stays within the screen (the grid scrolls).
+TEST_F(StackItems, AViewerOverManyItemsMakesItsFirstScreenAndKeepsToTheScreen) {
+  const int count = 600;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file %04d.txt", i);
+    TFileItem *item = TFileItem::CreateWithPath(S(Write(name)));
+    item->HandleDidAddToStack(stack);
+    stack->GetItems()->AppendValue(item);
+    item->Release();
+  }
+  TStackViewerController *viewer = OpenViewer();
+  ASSERT_NE(viewer, nullptr);
+  TFileGridView *grid = viewer->gridView();
+  // What shows is made when asked for (as the first drawing asks).
+  TObjectArray *visible = grid->visibleCells();
+  ASSERT_NE(visible, nullptr);
+  EXPECT_GT(visible->Count(), 0);
+  visible->Release();
+  EXPECT_EQ(grid->cellCount(), count);
+  EXPECT_GT(grid->cellArray()->Count(), 0);
+  EXPECT_LT(grid->cellArray()->Count(), count / 2) << "only the cells that show are made";
+  NSWindow *window = viewer->popover()->popoverWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_LE(window->frame().size.height, NSScreen::mainScreen()->frame().size.height);
 }
 
 TEST_F(StackItems, AnEmptyStackBeepsAndOpensNothing) {
