@@ -3,8 +3,9 @@
 // and, once the popover closes, its saved document; the title and the size
 // are told to the popover as they change; closing the panel applies what it
 // shows; the hot key is registered, cleared and refused when taken; the
-// picture is taken only when it reads as an image; the defaults for new
-// desktops are stored; the system's pictures fill a menu.
+// picture is taken only when it reads as an image, checked off the main
+// thread, the last one chosen winning; the defaults for new desktops are
+// stored; the system's pictures fill a menu.
 
 #include <gtest/gtest.h>
 
