@@ -9,8 +9,9 @@
 //   - stack: a stack of --files file items: from the open to the first icon
 //     drawn in its viewer;
 //   - drop: a tree of --drop-mb MB on a tmpfs dropped on a desktop dock whose
-//     folder is on another volume: the drop's own call, and the time to the
-//     last file arrived;
+//     folder is on another volume: the drop's own call, the time to the
+//     last file arrived, and whether the original is left (a move leaves
+//     none);
 // and for each the longest time the main thread did not answer (a thread
 // asks it for a turn every 2 ms and measures the wait: goal under 50 ms).
 // Last, with everything closed, the main thread's wake-ups over --rest
@@ -63,10 +64,12 @@
 #include <vector>
 
 #include "BenchHome.h"
+#include "BenchTurns.h"
 #include "TFolderMenu.h"
 #include "Popovers/TStackViewerController.h"
 #include "Docks/UDesktopDock.h"
-#include "Docks/UDropTransfer.h"
+#include "Docks/UDropTransferInternal.h"
+#include "Docks/UThemeInternal.h"
 #include "Items/UFileItem.h"
 #include "UFolderViewer.h"
 #include "Items/UStackItem.h"
@@ -78,11 +81,7 @@ namespace {
 
 double MsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-double ThreadMillis() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+using benchsupport::ThreadMillis;
 
 // With --explain: the turns of the loop that took long, while a case is
 // measured (explainSince set).
@@ -92,46 +91,25 @@ struct Explainer {
 };
 Explainer gExplain;
 
-void Profile(bool on) {
-  const char *pipe = std::getenv("DOCK_SCALE_BENCH_PERF_CONTROL");
-  if (!pipe || !*pipe) return;
-  std::ofstream control(pipe);
-  control << (on ? "enable\n" : "disable\n") << std::flush;
-}
+void Profile(bool on) { benchsupport::Profile("DOCK_SCALE_BENCH_PERF_CONTROL", on); }
 
 class BenchApplication : public QApplication {
  public:
   using QApplication::QApplication;
   bool notify(QObject *object, QEvent *event) override {
-    if (depth_ > 0 || gExplain.threshold < 0 || !gExplain.since) {
-      ++depth_;
-      const bool done = QApplication::notify(object, event);
-      --depth_;
-      return done;
-    }
-    ++depth_;
-    const Clock::time_point start = Clock::now();
-    const double startCpu = ThreadMillis();
-    rusage startUsage{};
-    getrusage(RUSAGE_THREAD, &startUsage);
-    const std::string receiver = object->metaObject()->className();  // the object may go with the event
-    const int type = int(event->type());
-    const bool done = QApplication::notify(object, event);
-    const double took = MsSince(start);
-    --depth_;
-    if (took >= gExplain.threshold && gExplain.since) {
-      rusage usage{};
-      getrusage(RUSAGE_THREAD, &usage);
-      std::printf("  turn at %.1f ms: event %d to %s, %.1f ms, processor %.1f ms, page faults %ld, taken off %ld\n",
-                  std::chrono::duration<double, std::milli>(start - *gExplain.since).count(), type,
-                  receiver.c_str(), took, ThreadMillis() - startCpu, usage.ru_minflt - startUsage.ru_minflt,
-                  usage.ru_nivcsw - startUsage.ru_nivcsw);
-    }
-    return done;
+    return turns_.Deliver(
+        object, event, gExplain.threshold >= 0 && gExplain.since, true,
+        [&] { return QApplication::notify(object, event); },
+        [](const benchsupport::Turn &turn) {
+          if (turn.took < gExplain.threshold || !gExplain.since) return;
+          std::printf("  turn at %.1f ms: event %d to %s, %.1f ms, processor %.1f ms, page faults %ld, taken off %ld\n",
+                      std::chrono::duration<double, std::milli>(turn.start - *gExplain.since).count(), turn.type,
+                      turn.receiver, turn.took, turn.processor, turn.pageFaults, turn.takenOff);
+        });
   }
 
  private:
-  int depth_ = 0;
+  benchsupport::TurnTimer turns_;
 };
 
 // Asks the main thread for a turn every 2 ms and keeps the longest wait.
@@ -415,11 +393,14 @@ void Drop(const Options &options, StallMeter &meter) {
   const Clock::time_point start = Clock::now();
   const bool taken = dock->HandleReceiveDrag(board);
   const double call = MsSince(start);
-  RunUntil([] { return TDropTransfer::Running() == 0; }, 600);
+  RunUntil([] { return TDropTransferTestAccess::Running() == 0; }, 600);
   const double all = MsSince(start);
   meter.Stop();
-  std::printf("drop mb=%d taken=%d drop_call_ms=%.1f moved_ms=%.0f longest_stall_ms=%.1f arrived=%d\n",
-              options.dropMb, int(taken), call, all, meter.LongestMs(), int(fs::exists(target + "/Footage")));
+  // Across volumes a drop moves: the original goes once its copy is whole.
+  std::printf("drop mb=%d taken=%d drop_call_ms=%.1f moved_ms=%.0f longest_stall_ms=%.1f arrived=%d "
+              "original_left=%d\n",
+              options.dropMb, int(taken), call, all, meter.LongestMs(), int(fs::exists(target + "/Footage")),
+              int(fs::exists(source)));
   dock->Release();
   std::error_code ignored;
   fs::remove_all(pattern, ignored);
@@ -444,6 +425,9 @@ int main(int argc, char **argv) {
   CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
   NSAutoreleasePool pool;
   NSView::setKeptDrawingMemory(16 << 20);  // as the dock does
+  // The themes the program loads as it starts: a dock made without them
+  // would ask its user about a missing theme.
+  UTheme::LoadThemeTable({VARNEL_SOURCE_DIR "/Resources/Themes"});
 
   // The folder on a tmpfs, as a Downloads folder of the user's.
   char pattern[] = "/dev/shm/dock-scale-XXXXXX";

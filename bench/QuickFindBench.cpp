@@ -55,6 +55,7 @@
 #include "XTestInput.h"
 #include "BenchDisplay.h"
 #include "BenchHome.h"
+#include "BenchTurns.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -63,12 +64,7 @@ namespace {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The calling thread's processor time so far, ms.
-double ThreadMillis() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+using benchsupport::ThreadMillis;
 
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
@@ -147,51 +143,35 @@ class BenchApplication : public QApplication {
       if (!gPaintTracer) return QApplication::notify(object, event);
       return gPaintTracer->Deliver(object, event, [&] { return QApplication::notify(object, event); });
     };
-    if (depth_ > 0 || object == gDeadline) {
-      ++depth_;
-      const bool done = deliver();
-      --depth_;
-      return done;
-    }
-    ++depth_;
-    const Clock::time_point start = Clock::now();
-    const double startCpu = ThreadMillis();
-    rusage startUsage{};
-    if (gMeter.explain) getrusage(RUSAGE_THREAD, &startUsage);
-    const char *receiver = object->metaObject()->className();  // the object may go with the event
-    const int type = int(event->type());
-    bool done;
-    {
-      NSAutoreleasePool pool;
-      done = deliver();
-    }
-    const double took = Millis(Clock::now() - start);
-    --depth_;
-    if (gPaintTracer)
-      std::printf("  %.2f ms: event %d to %s, %.3f ms, processor %.3f ms\n", Millis(start - gPaintTracer->since),
-                  type, receiver, took, ThreadMillis() - startCpu);
-    if (gMeter.explain) {
-      rusage usage{};
-      getrusage(RUSAGE_THREAD, &usage);
-      char line[240];
-      std::snprintf(line, sizeof line,
-                    "    event %d to %s: %.3f ms, processor %.3f ms; waits %ld, taken off %ld, page faults %ld (%ld "
-                    "read)\n",
-                    type, receiver, took, ThreadMillis() - startCpu, usage.ru_nvcsw - startUsage.ru_nvcsw,
-                    usage.ru_nivcsw - startUsage.ru_nivcsw, usage.ru_minflt - startUsage.ru_minflt,
-                    usage.ru_majflt - startUsage.ru_majflt);
-      gMeter.log += line;
-    }
-    gMeter.busy += took;
-    gMeter.working += ThreadMillis() - startCpu;
-    gMeter.longest = std::max(gMeter.longest, took);
-    ++gMeter.events;
-    if (gMeter.after) gMeter.after();
-    return done;
+    return turns_.Deliver(
+        object, event, object != gDeadline, gMeter.explain,
+        [&] {
+          NSAutoreleasePool pool;
+          return deliver();
+        },
+        [](const benchsupport::Turn &turn) {
+          if (gPaintTracer)
+            std::printf("  %.2f ms: event %d to %s, %.3f ms, processor %.3f ms\n",
+                        Millis(turn.start - gPaintTracer->since), turn.type, turn.receiver, turn.took, turn.processor);
+          if (gMeter.explain) {
+            char line[240];
+            std::snprintf(line, sizeof line,
+                          "    event %d to %s: %.3f ms, processor %.3f ms; waits %ld, taken off %ld, page faults %ld "
+                          "(%ld read)\n",
+                          turn.type, turn.receiver, turn.took, turn.processor, turn.waits, turn.takenOff,
+                          turn.pageFaults, turn.pagesRead);
+            gMeter.log += line;
+          }
+          gMeter.busy += turn.took;
+          gMeter.working += turn.processor;
+          gMeter.longest = std::max(gMeter.longest, turn.took);
+          ++gMeter.events;
+          if (gMeter.after) gMeter.after();
+        });
   }
 
  private:
-  int depth_ = 0;
+  benchsupport::TurnTimer turns_;
 };
 
 // Runs the loop, which waits for events as the program's does, until the
@@ -214,12 +194,7 @@ void RunLoop(Clock::time_point until, const std::function<bool()> &done) {
 // With QUICKFIND_BENCH_PERF_CONTROL naming the control pipe of a profiler
 // started disabled (perf record -D -1 --control fifo:PIPE), only the typing
 // is profiled.
-void Profile(bool on) {
-  const char *pipe = std::getenv("QUICKFIND_BENCH_PERF_CONTROL");
-  if (!pipe || !*pipe) return;
-  std::ofstream control(pipe);
-  control << (on ? "enable\n" : "disable\n") << std::flush;
-}
+void Profile(bool on) { benchsupport::Profile("QUICKFIND_BENCH_PERF_CONTROL", on); }
 
 struct Keystroke {
   std::string query;

@@ -404,12 +404,18 @@ void TAppController::changeDesktopPicture(NSObject *) {
   panel->retain();
   NSURL *chosen = panel->runModal() == NSModalResponseOK ? panel->URL() : nullptr;
   NSString *path = chosen ? chosen->path() : nullptr;
-  if (path && NSStringFileObjectUtilities::isFound(path) && DesktopInfo::SetDesktopPicture(desktop, path)) {
-    if (NSWindow *window = mainWindow()) window->contentView()->setNeedsDisplay(true);
-    // The popover shows the desktop as the dock's agent: it draws the new
-    // picture once told, as the desktop's settings panel tells it.
-    if (auto *delegate = dynamic_cast<TDesktopInfoDelegate *>(desktop->GetUIDelegate()))
-      delegate->desktopInfoBackgroundChanged(desktop->GetCocoaObject());
+  if (path && NSStringFileObjectUtilities::isFound(path)) {
+    TWeak<TDesktop> weak(desktop);
+    DesktopInfo::SetDesktopPicture(desktop, path, [this, weak](bool changed) {
+      TDesktop *still = weak.Get();
+      // Told only while this is still the program's controller.
+      if (!changed || !still || !NSApp || NSApp->delegate() != this) return;
+      if (NSWindow *window = mainWindow()) window->contentView()->setNeedsDisplay(true);
+      // The popover shows the desktop as the dock's agent: it draws the new
+      // picture once told, as the desktop's settings panel tells it.
+      if (auto *delegate = dynamic_cast<TDesktopInfoDelegate *>(still->GetUIDelegate()))
+        delegate->desktopInfoBackgroundChanged(still->GetCocoaObject());
+    });
   }
   panel->release();
   desktop->Release();

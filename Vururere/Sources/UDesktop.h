@@ -340,9 +340,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void DrawOverflowBadge(CGContextRef context, CGRect area);
   // Whether DrawBackground covers every pixel of its area opaquely.
   bool DrawsOpaqueBackground();
-  // Whether the file reads as a picture the desktop shows: read within the
-  // same bounds, decoded small (on the calling thread).
-  static bool ReadsAsPicture(const char *path);
+  // Whether the file reads as a picture the desktop shows, read within the
+  // same bounds and decoded small on a worker: `done` gets, on the main
+  // thread, nullptr when it does, else why not in a few words.
+  static void CheckPictureInBackground(const std::string &path, std::function<void(const char *why)> done);
   // The size in points each tile of a picture of that own size is drawn at.
   static CGSize BackgroundTileSize(CGSize pictureSize, CGRect area);
   // The bytes of the pictures kept for all desktops beyond those in use,

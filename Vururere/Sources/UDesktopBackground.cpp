@@ -251,17 +251,15 @@ bool TDesktop::IsObjectOf(NSNotification *notification) {
   return wrapper && NSObjectWrapperDesktop::wrappedDesktop(wrapper) == this;
 }
 
-bool TDesktop::ReadsAsPicture(const char *path) {
-  CFURLRef url = path ? CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path),
-                                                                CFIndex(std::strlen(path)), false)
-                      : nullptr;
-  CGImageSourceRef source = url ? CGImageSourceCreateWithURL(url, nullptr) : nullptr;
-  CGImageRef small = source ? CGImageSourceCreatePicture(source, kMostPicturePixels, size_t(kCellPictureSize)) : nullptr;
-  const bool reads = small != nullptr;
-  CGImageRelease(small);
-  if (source) CFRelease(source);
+void TDesktop::CheckPictureInBackground(const std::string &path, std::function<void(const char *why)> done) {
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                         CFIndex(path.size()), false);
+  CGImageSourceCreatePictureOfFileInBackground(
+      url, kMostPicturePixels, CGSizeMake(0, 0), size_t(kCellPictureSize), false,
+      [done = std::move(done)](const CGPictureOfFile &result) {
+        done(result.picture ? nullptr : result.why && *result.why ? result.why : "not an image");
+      });
   if (url) CFRelease(url);
-  return reads;
 }
 
 size_t TDesktop::SharedPictureCount() { return SharedPictures().size(); }

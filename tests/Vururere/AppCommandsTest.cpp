@@ -349,7 +349,11 @@ TEST_F(AppCommands, ANewDesktopPictureShowsInThePopover) {
       return NSModalResponseOK;
     });
     StdoutCapture out;
+    const std::string previous = CFStringToStdString(desktop->GetBackgroundPath());
     controller->changeDesktopPicture(nullptr);
+    // The file is read on a worker: the command returns before it is taken.
+    EXPECT_EQ(CFStringToStdString(desktop->GetBackgroundPath()), previous) << c.chosen;
+    ASSERT_TRUE(desktoptest::WaitForPictureChecks());
     const std::string said = out.Text();
     EXPECT_EQ(title, "Choose Desktop Picture");
     // The popover redraws its background once told.

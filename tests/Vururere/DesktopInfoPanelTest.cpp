@@ -3,8 +3,9 @@
 // and, once the popover closes, its saved document; the title and the size
 // are told to the popover as they change; closing the panel applies what it
 // shows; the hot key is registered, cleared and refused when taken; the
-// picture is taken only when it reads as an image; the defaults for new
-// desktops are stored; the system's pictures fill a menu.
+// picture is taken only when it reads as an image, checked off the main
+// thread, the last one chosen winning; the defaults for new desktops are
+// stored; the system's pictures fill a menu.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <Foundation/NSURL.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <QLineEdit>
@@ -318,15 +320,19 @@ TEST_F(DesktopInfoPanelTest, APictureIsTakenOnlyWhenItReadsAsAnImage) {
   panel->setDelegate(listener);
   listener->release();
 
+  ASSERT_EQ(mkfifo((pictures + "/pipe.png").c_str(), 0600), 0);
+
   struct Case {
     const char *what;
     std::string chosen;  // empty: the user cancels
     bool taken;
+    const char *why;  // of the warning; nullptr for none
   } cases[] = {
-      {"cancelled", "", false},
-      {"damaged file", pictures + "/broken.png", false},
-      {"missing file", pictures + "/gone.png", false},
-      {"picture", pictures + "/sky.png", true},
+      {"cancelled", "", false, nullptr},
+      {"damaged file", pictures + "/broken.png", false, "damaged"},
+      {"a pipe, never waited on", pictures + "/pipe.png", false, "not a regular file"},
+      {"missing file", pictures + "/gone.png", false, nullptr},
+      {"picture", pictures + "/sky.png", true, nullptr},
   };
   for (const Case &c : cases) {
     const std::string previous = UTF8(desktop->GetBackgroundPath());
@@ -342,6 +348,11 @@ TEST_F(DesktopInfoPanelTest, APictureIsTakenOnlyWhenItReadsAsAnImage) {
     // A click on the picture asks for one.
     panel->pictureImageView->mouseDown(nullptr);
     EXPECT_EQ(title, "Choose Desktop Picture") << c.what;
+    // The file is read on a worker: the click returns before it is taken.
+    EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), previous) << c.what;
+    EXPECT_EQ(listener->backgrounds, told) << c.what;
+    ASSERT_TRUE(desktoptest::WaitForPictureChecks()) << c.what;
+    const std::string said = out.Text();
     if (c.taken) {
       EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), c.chosen) << c.what;
       EXPECT_EQ(listener->backgrounds, told + 1) << c.what;
@@ -353,8 +364,12 @@ TEST_F(DesktopInfoPanelTest, APictureIsTakenOnlyWhenItReadsAsAnImage) {
       EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), previous) << c.what;
       EXPECT_EQ(listener->backgrounds, told) << c.what;
     }
-    if (c.what == std::string("damaged file")) {
-      EXPECT_NE(out.Text().find("Warning: the picture " + c.chosen + " cannot be read"), std::string::npos) << out.Text();
+    if (c.why) {
+      EXPECT_NE(said.find("Warning: the picture " + c.chosen + " cannot be read as an image ("), std::string::npos)
+          << said;
+      EXPECT_NE(said.find(c.why), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said.find("Warning"), std::string::npos) << c.what << ": " << said;
     }
   }
   EXPECT_NE(UTF8(desktop->GetBackgroundPath()), before);
@@ -473,6 +488,7 @@ TEST_F(DesktopInfoPanelTest, InABubbleThePanelStaysOpenWhileAPictureIsChosen) {
     panel->choosePictureButton->performClick(nullptr);
     EXPECT_EQ(whileChoosing, NSContextualWindowController::kCloseNever);
     EXPECT_EQ(popup->behavior(), NSContextualWindowController::kCloseOnResignation);
+    ASSERT_TRUE(desktoptest::WaitForPictureChecks());
     EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), pictures + "/dune.png");
     // Done closes the bubble; the panel goes with it.
     window = popup->window();
@@ -541,9 +557,48 @@ TEST_F(DesktopInfoPanelTest, InASandboxTheSystemPicturesAreOfferedInAMenu) {
   item->setRepresentedObject(S(pictures + "/b-lake.png"));
   panel->pictureChanged(item);
   item->release();
+  ASSERT_TRUE(desktoptest::WaitForPictureChecks());
   EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), pictures + "/b-lake.png");
   ClosePanel(panel);
   popover->close();
+}
+
+// Pictures chosen one after the other are checked on workers: the last
+// chosen is the one the desktop keeps, whichever check ends first; and a
+// panel and popover that close before the check answers are left alone.
+TEST_F(DesktopInfoPanelTest, TheLastPictureChosenWinsAndAClosedPanelIsNotTold) {
+  NSAutoreleasePool pool;
+  const std::string pictures = testsupport::MakeScratchFolder("chosen");
+  WritePicture(pictures + "/large.png", 3000, 2000);
+  WritePicture(pictures + "/small.png", 30, 20);
+  TDocumentPopoverController *popover = Show();
+  TDesktop *desktop = popover->desktop();
+  TDesktopInfoController *panel = OpenPanel(desktop);
+  auto *listener = new Listener();
+  panel->setDelegate(listener);
+  const auto choose = [&](const std::string &path) {
+    auto *item = new NSMenuItem(S("picture"), SEL(), S(""));
+    item->setRepresentedObject(S(path));
+    panel->pictureChanged(item);
+    item->release();
+  };
+  choose(pictures + "/large.png");
+  choose(pictures + "/small.png");
+  ASSERT_TRUE(desktoptest::WaitForPictureChecks());
+  EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), pictures + "/small.png");
+  EXPECT_EQ(listener->backgrounds, 1) << "told once, of the picture taken";
+
+  // Closed before the answer: nothing of the panel is touched when it comes.
+  choose(pictures + "/large.png");
+  panel->setDelegate(nullptr);
+  ClosePanel(panel);
+  { NSAutoreleasePool drain; }
+  EXPECT_EQ(TDesktopInfoController::openController(desktop), nullptr);
+  popover->close();
+  { NSAutoreleasePool drain; }
+  ASSERT_TRUE(desktoptest::WaitForPictureChecks());
+  EXPECT_EQ(listener->backgrounds, 1);
+  listener->release();
 }
 
 }  // namespace

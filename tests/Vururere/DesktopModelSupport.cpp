@@ -14,6 +14,7 @@
 
 #include "ProgramDomain.h"
 #include "RunLoopSteps.h"
+#include "TDesktopInfoControllerInternal.h"
 #include "UDesktop.h"
 #include "TTaskUnit.h"
 #include "TestFolder.h"
@@ -83,6 +84,13 @@ bool WaitForBackground(TDesktop *desktop) {
   return testsupport::ServeUntil([desktop] {
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     return !desktop->IsLoadingBackgroundImage();
+  });
+}
+
+bool WaitForPictureChecks() {
+  return testsupport::ServeUntil([] {
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    return DesktopInfo::PictureChecksUnderWay() == 0;
   });
 }
 

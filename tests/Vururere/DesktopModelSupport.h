@@ -232,6 +232,9 @@ void WaitForPreviews();
 // the main thread until it has arrived (or every source has failed); false
 // when it has not after ten seconds.
 bool WaitForBackground(TDesktop *desktop);
+// Serves the main thread until every picture chosen for a desktop has been
+// checked (its answer comes back as a queued call); false after ten seconds.
+bool WaitForPictureChecks();
 
 // Starts a program of no behaviour of its own as the desktop program starts:
 // the shared application, the program's preference domain (empty, as on a

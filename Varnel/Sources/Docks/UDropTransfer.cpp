@@ -1,4 +1,5 @@
 #include "Docks/UDropTransfer.h"
+#include "Docks/UDropTransferInternal.h"
 
 #include <AppKit/NSButton.h>
 #include <AppKit/NSProgressIndicator.h>
@@ -104,7 +105,7 @@ bool TDropTransfer::MoveIntoFolder(const std::vector<std::string> &paths, NSStri
   return true;
 }
 
-size_t TDropTransfer::Running() { return Transfers().size(); }
+size_t TDropTransferTestAccess::Running() { return Transfers().size(); }
 
 void TDropTransfer::SetItemHookForTesting(FSFileOperationItemProcPtr hook, void *info) {
   gItemHook = hook;

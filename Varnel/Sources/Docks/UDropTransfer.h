@@ -22,8 +22,8 @@ class NSString;
 class NSTextField;
 class NSWindow;
 
-// Reaches the transfer that shows its window, the transfers' timing and hook
-// for their tests (defined with them).
+// Reaches the transfers under way, the one that shows its window, their
+// timing and hook for their tests and benches (UDropTransferInternal.h).
 class TDropTransferTestAccess;
 
 class TDropTransfer : public NSObject {
@@ -36,8 +36,6 @@ class TDropTransfer : public NSObject {
   // in the folder); those that fail are logged at once. Answers whether
   // any was taken; finished then follows when the last has moved.
   static bool MoveIntoFolder(const std::vector<std::string> &paths, NSString *folder, Finished finished = nullptr);
-  // The transfers under way.
-  static size_t Running();
 
   // The window's button: the file on its way is put back (what was copied
   // goes) and the rest stays where it is.

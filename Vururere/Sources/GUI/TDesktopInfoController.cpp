@@ -1,4 +1,5 @@
 #include "TDesktopInfoController.h"
+#include "TDesktopInfoControllerInternal.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSButton.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -374,20 +376,75 @@ void TDesktopInfoController::systemDesktopChanged(NSObject *) {
   tellDelegate(&TDesktopInfoDelegate::desktopInfoBackgroundChanged);
 }
 
-bool TDesktopInfoController::setPicture(NSString *path) { return DesktopInfo::SetDesktopPicture(desktop_.Get(), path); }
+void TDesktopInfoController::setPicture(NSString *path) {
+  TDesktop *desktop = desktop_.Get();
+  DesktopInfo::SetDesktopPicture(desktop, path, [this, desktop](bool changed) {
+    // The panel may have closed meanwhile: it is told only while it is open
+    // for the same desktop.
+    if (!changed || std::find(OpenControllers().begin(), OpenControllers().end(), this) == OpenControllers().end() ||
+        desktop_.Get() != desktop)
+      return;
+    showPicture();
+    tellDelegate(&TDesktopInfoDelegate::desktopInfoBackgroundChanged);
+  });
+}
 
-bool DesktopInfo::SetDesktopPicture(TDesktop *desktop, NSString *path) {
-  if (!desktop || !path) return false;
-  // Read as the desktop reads its pictures, but made small: a damaged or
-  // oversized file gives nothing here, and the desktop keeps its picture.
-  if (!TDesktop::ReadsAsPicture(path->fileSystemRepresentation())) {
-    diagnostics::Output(std::string("Warning: the picture ") + path->UTF8String() +
-                        " cannot be read as an image; the desktop keeps its picture");
-    return false;
+namespace {
+
+// The latest choice of a picture for each desktop with checks under way,
+// and how many there are: an earlier choice whose check ends later is not
+// taken over it.
+struct PictureChoices {
+  uint64_t latest = 0;
+  size_t underWay = 0;
+};
+std::map<const TDesktop *, PictureChoices> &LatestPictureChoices() {
+  static std::map<const TDesktop *, PictureChoices> choices;
+  return choices;
+}
+
+size_t gPictureChecks = 0;  // under way
+
+}  // namespace
+
+size_t DesktopInfo::PictureChecksUnderWay() { return gPictureChecks; }
+
+void DesktopInfo::SetDesktopPicture(TDesktop *desktop, NSString *path, std::function<void(bool changed)> then) {
+  if (!desktop || !path) {
+    if (then) then(false);
+    return;
   }
-  desktop->SetBackgroundImage(path->cf());
-  desktop->SetDirty(true);
-  return true;
+  static uint64_t lastChoice = 0;
+  const uint64_t choice = ++lastChoice;
+  PictureChoices &choices = LatestPictureChoices()[desktop];
+  choices.latest = choice;
+  ++choices.underWay;
+  TWeak<TDesktop> weak(desktop);
+  NSString *chosen = path->copy();
+  ++gPictureChecks;
+  // Read as the desktop reads its pictures, but made small, on a worker: a
+  // slow or blocked file never holds the desktop, and a damaged or
+  // oversized one leaves it its picture.
+  TDesktop::CheckPictureInBackground(
+      path->fileSystemRepresentation(), [weak, desktop, chosen, choice, then = std::move(then)](const char *why) {
+        --gPictureChecks;
+        TDesktop *still = weak.Get();
+        auto choices = LatestPictureChoices().find(desktop);
+        const bool superseded = choices != LatestPictureChoices().end() && choices->second.latest != choice;
+        if (choices != LatestPictureChoices().end() && --choices->second.underWay == 0)
+          LatestPictureChoices().erase(choices);
+        bool changed = false;
+        if (why) {
+          diagnostics::Output(std::string("Warning: the picture ") + chosen->UTF8String() +
+                              " cannot be read as an image (" + why + "); the desktop keeps its picture");
+        } else if (still && !superseded) {
+          still->SetBackgroundImage(chosen->cf());
+          still->SetDirty(true);
+          changed = true;
+        }
+        chosen->release();
+        if (then) then(changed);
+      });
 }
 
 void TDesktopInfoController::choosePicture(NSObject *) {
@@ -408,10 +465,7 @@ void TDesktopInfoController::choosePicture(NSObject *) {
   if (popupWindow_) popupWindow_->setBehavior(NSContextualWindowController::kCloseOnResignation);
   NSURL *chosen = response == NSModalResponseOK ? panel->URL() : nullptr;
   NSString *path = chosen ? chosen->path() : nullptr;
-  if (path && NSStringFileObjectUtilities::isFound(path) && setPicture(path)) {
-    showPicture();
-    tellDelegate(&TDesktopInfoDelegate::desktopInfoBackgroundChanged);
-  }
+  if (path && NSStringFileObjectUtilities::isFound(path)) setPicture(path);
   panel->release();
 }
 
@@ -419,9 +473,7 @@ void TDesktopInfoController::pictureChanged(NSObject *sender) {
   auto *item = dynamic_cast<NSMenuItem *>(sender);
   NSObject *represented = item ? item->representedObject() : nullptr;
   if (!represented || !represented->isKindOfClass<NSString>()) return;
-  if (!setPicture(static_cast<NSString *>(represented))) return;
-  showPicture();
-  tellDelegate(&TDesktopInfoDelegate::desktopInfoBackgroundChanged);
+  setPicture(static_cast<NSString *>(represented));
 }
 
 void TDesktopInfoController::done(NSObject *) {

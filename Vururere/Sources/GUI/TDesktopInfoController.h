@@ -13,6 +13,8 @@
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSViewController.h>
 
+#include <functional>
+
 #include "TObjectUnit.h"
 
 class NSBubblePopupWindow;
@@ -130,9 +132,10 @@ class TDesktopInfoController : public NSViewController,
  private:
   // Shows the desktop's picture in the picture view.
   void showPicture();
-  // Takes a picture file for the desktop: false (with a warning line) when
-  // it does not read as an image.
-  bool setPicture(NSString *path);
+  // Takes a picture file for the desktop once it reads as an image (checked
+  // on a worker; a warning line when it does not), then shows it and tells
+  // the delegate.
+  void setPicture(NSString *path);
   void tellDelegate(bool (TDesktopInfoDelegate::*message)(NSObjectWrapper *));
 
   TWeak<TDesktop> desktop_;
@@ -153,9 +156,11 @@ void BuildDesktopPictureMenu(NSString *folder, NSMenu *menu, TDesktopInfoControl
 // Opens the panel as a window for the wrapped desktop.
 void DesktopEditInfo(NSObjectWrapper *wrapped);
 // The picture at path becomes the desktop's background (and marks it
-// changed); a file that cannot be read as an image leaves the picture and
-// warns. Answers whether the picture changed.
-bool SetDesktopPicture(TDesktop *desktop, NSString *path);
+// changed) once a worker has read it as an image; a file that cannot be read
+// leaves the picture and warns. Returns at once; `then` is told on the main
+// thread whether the picture changed (not when the desktop went meanwhile,
+// nor when a later choice for it came first).
+void SetDesktopPicture(TDesktop *desktop, NSString *path, std::function<void(bool changed)> then = nullptr);
 // The desktop environment's wallpaper of the main screen, or nil where it
 // names none.
 NSString *SystemDesktopPicture();

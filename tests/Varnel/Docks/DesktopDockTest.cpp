@@ -28,10 +28,9 @@
 #include "CocoaViewUtilities.h"
 #include "DockFixture.h"
 #include "Docks/DockTestAccess.h"
-#include "Docks/DropTransferTestAccess.h"
+#include "Docks/UDropTransferInternal.h"
 #include "HeldTransfer.h"
 #include "RunLoopSteps.h"
-#include "Docks/UDropTransfer.h"
 #include "App/Globals.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
@@ -78,7 +77,7 @@ NSPasteboard *FileDrag(std::initializer_list<std::string> paths) {
 NSPasteboard *FileDrag(const std::string &path) { return FileDrag({path}); }
 
 // Waits for the drop's files to have moved (each on a thread of its own).
-bool Moved() { return testsupport::ServeUntil([] { return TDropTransfer::Running() == 0; }); }
+bool Moved() { return testsupport::ServeUntil([] { return TDropTransferTestAccess::Running() == 0; }); }
 
 class DesktopDockTest : public docktest::DockTest {
  protected:
@@ -303,7 +302,7 @@ TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) 
   ASSERT_NE(shown, nullptr) << "a transfer that takes a while shows its progress";
   TDropTransferTestAccess::GetStopButton(shown)->performClick(nullptr);
   gate.Open();
-  EXPECT_EQ(TDropTransfer::Running(), 0u);
+  EXPECT_EQ(TDropTransferTestAccess::Running(), 0u);
   EXPECT_TRUE(SourceWhole());
   EXPECT_EQ(testsupport::ReadFile(source + "/last.txt"), "last") << "what had not started stays";
   // What was copied of the tree goes (on the transfer's own thread).

@@ -27,7 +27,7 @@
 #include "StdoutCapture.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
-#include "Docks/UDropTransfer.h"
+#include "Docks/UDropTransferInternal.h"
 #include "Items/UDockItem.h"
 #include "Items/UFileItem.h"
 #include "Items/UFolderItem.h"
@@ -175,7 +175,7 @@ TEST_F(DockDrops, ADropOnTheMiddleOfAnItemGoesToThatItemOnly) {
   EXPECT_TRUE(middle.performed);
   EXPECT_EQ(Names(dock), (std::vector<std::string>{"Files-i0", "target"})) << "no item for the file";
   // The file moves on a thread of its own.
-  EXPECT_TRUE(testsupport::ServeUntil([] { return TDropTransfer::Running() == 0; }));
+  EXPECT_TRUE(testsupport::ServeUntil([] { return TDropTransferTestAccess::Running() == 0; }));
   EXPECT_TRUE(fs::exists(target + "/moved")) << "the folder item took it";
 
   // An item that takes nothing refuses the drop; the dock does not take it either.

@@ -29,7 +29,7 @@
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
-#include "Docks/UDropTransfer.h"
+#include "Docks/UDropTransferInternal.h"
 #include "Items/UFileItem.h"
 #include "Docks/UFolderDock.h"
 #include "Items/UFolderItem.h"
@@ -290,7 +290,7 @@ TEST_F(FolderDockTest, AFolderBehindALongPathIsShownArchivedAndDroppedIntoWhole)
   board->writeObjects(NSArray::arrayWithObject(entry));
   EXPECT_TRUE(dock->HandleAcceptDrag(board));
   EXPECT_TRUE(dock->HandleReceiveDrag(board));
-  ASSERT_TRUE(testsupport::ServeUntil([] { return TDropTransfer::Running() == 0; }));
+  ASSERT_TRUE(testsupport::ServeUntil([] { return TDropTransferTestAccess::Running() == 0; }));
   Listed(dock);
   EXPECT_TRUE(fs::exists(deep + "/dropped"));
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"dropped", "inside"})) << "reloaded after the drop";

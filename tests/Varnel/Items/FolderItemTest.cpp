@@ -54,7 +54,7 @@
 #include "TestFolder.h"
 #include "Docks/UDock.h"
 #include "RunLoopSteps.h"
-#include "Docks/UDropTransfer.h"
+#include "Docks/UDropTransferInternal.h"
 #include "Items/UFolderItem.h"
 #include "Docks/UScreen.h"
 #include "App/Vururere.h"
@@ -168,7 +168,7 @@ class FolderItems : public ::testing::Test {
   void Settled() {
     ASSERT_TRUE(testsupport::ServeUntil([&] {
       TFolderItemBrowser *browser = item ? item->GetBrowser() : nullptr;
-      return (!browser || !browser->isListing()) && TDropTransfer::Running() == 0;
+      return (!browser || !browser->isListing()) && TDropTransferTestAccess::Running() == 0;
     }));
   }
   bool BrowserShown() { return item->GetBrowser() && item->GetBrowser()->isShown(); }

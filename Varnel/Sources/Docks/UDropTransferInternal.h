@@ -1,12 +1,15 @@
 #pragma once
 
-// The transfer that shows its window, the transfers' progress delay, their
-// hook and their window's button, which their own code alone uses otherwise.
+// The transfers under way, the one that shows its window, their progress
+// delay, their hook and their window's button, which their own code alone
+// uses otherwise: for the tests and the benches that drop files.
 
 #include "Docks/UDropTransfer.h"
 
 class TDropTransferTestAccess {
  public:
+  // The transfers under way (defined with them).
+  static size_t Running();
   // The transfer under way that shows its window, if any.
   static TDropTransfer *Shown() { return TDropTransfer::Shown(); }
   // Shown when the transfer still runs after this long.
