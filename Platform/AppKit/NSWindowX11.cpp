@@ -74,6 +74,13 @@ int ScreenOf(xcb_connection_t *c, xcb_window_t window) {
   return -1;
 }
 
+int DepthOf(xcb_connection_t *c, xcb_window_t window) {
+  xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  const int depth = geometry ? geometry->depth : 0;
+  free(geometry);
+  return depth;
+}
+
 xcb_window_t RootOf(xcb_connection_t *c, int screen) {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
@@ -358,6 +365,15 @@ void X11Overlay::applyHints(xcb_connection_t *c, xcb_window_t window) {
                                                                        : "_NET_WM_WINDOW_TYPE_DOCK");
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
   if (!fresh) return;
+  // What a window shows where it is newly exposed (mapped, or its shape
+  // grown) until the program draws there is its background; the toolkit
+  // gives none, and under a compositor that area showed opaque black for a
+  // frame or more: a dock fading in flashed a black block where it stands.
+  // A window with alpha starts transparent there instead.
+  if (DepthOf(c, window) == 32) {
+    const uint32_t transparent = 0;
+    xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &transparent);
+  }
   screen_ = ScreenOf(c, window);
   compositing_ = screen_ >= 0 && CompositorWatch::Shared().compositing(c, screen_);
   // A dock here reserves no space: the windows below keep the whole display.
