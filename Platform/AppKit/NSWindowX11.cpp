@@ -219,6 +219,7 @@ class X11Overlay : public QObject {
   QRegion inputRegion() const;
   void applyHints(xcb_connection_t *c, xcb_window_t window);
   void applyShapes(xcb_connection_t *c, xcb_window_t window);
+  void applyBackground(xcb_connection_t *c, xcb_window_t window);
   bool shapedByDrawing() const;
   void scheduleRead(const QRegion &logical);
   void readDrawn();
@@ -230,6 +231,7 @@ class X11Overlay : public QObject {
   Qt::WindowFlags hintedFlags_;
   int screen_ = -1;
   bool compositing_ = true;
+  bool alpha_ = false;  // the native window has an alpha channel
   QRegion drawn_;    // device pixels
   QRegion pending_;  // logical, repainted since the last read
   // What the server has, for the window shaped last.
@@ -365,17 +367,10 @@ void X11Overlay::applyHints(xcb_connection_t *c, xcb_window_t window) {
                                                                        : "_NET_WM_WINDOW_TYPE_DOCK");
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
   if (!fresh) return;
-  // What a window shows where it is newly exposed (mapped, or its shape
-  // grown) until the program draws there is its background; the toolkit
-  // gives none, and under a compositor that area showed opaque black for a
-  // frame or more: a dock fading in flashed a black block where it stands.
-  // A window with alpha starts transparent there instead.
-  if (DepthOf(c, window) == 32) {
-    const uint32_t transparent = 0;
-    xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &transparent);
-  }
+  alpha_ = DepthOf(c, window) == 32;
   screen_ = ScreenOf(c, window);
   compositing_ = screen_ >= 0 && CompositorWatch::Shared().compositing(c, screen_);
+  applyBackground(c, window);
   // A dock here reserves no space: the windows below keep the whole display.
   const uint32_t noStrut[12] = {};
   SetCardinals(c, window, "_NET_WM_STRUT_PARTIAL", noStrut, 12);
@@ -418,9 +413,27 @@ void X11Overlay::applyShapes(xcb_connection_t *c, xcb_window_t window) {
   appliedBounding_ = bounding;
 }
 
+// What a window shows where it is newly exposed (mapped, or its shape
+// grown) until the program draws there is its background; the toolkit gives
+// none, and under a compositor such an area showed opaque black for a frame
+// or more: a dock fading in flashed a black block where it stands. A window
+// with alpha starts transparent there instead. Without a compositor the
+// transparent pixel would show black: no background leaves what was on the
+// screen until the drawing comes.
+void X11Overlay::applyBackground(xcb_connection_t *c, xcb_window_t window) {
+  if (!alpha_) return;
+  const uint32_t transparent = 0, none = XCB_BACK_PIXMAP_NONE;
+  if (compositing_) xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &transparent);
+  else xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP, &none);
+}
+
 void X11Overlay::compositorChanged(int screen, bool compositing) {
   if (screen != screen_) return;
   compositing_ = compositing;
+  if (xcb_connection_t *c = QtConnection(); c && nativeWindow() != XCB_NONE && nativeWindow() == hinted_) {
+    applyBackground(c, hinted_);
+    xcb_flush(c);
+  }
   if (!shapedByDrawing()) {
     update();
     return;
