@@ -1,8 +1,10 @@
 // The application controller's main window and the visibility of all docks:
 // fading the window in and out with the pointer, the modifier key that holds
 // it, drags from other applications, popovers and full-screen applications.
-// Nothing runs at rest: the decision timer is armed only by a movement over
-// the window's input shape (or by the application resigning) and fires once.
+// The decision timer is armed by a movement over the window's input shape,
+// by the application resigning, and by the docks showing at start or at an
+// edge, and fires once; it looks again only while the pointer holds docks
+// out at their edge, so nothing runs with the pointer resting elsewhere.
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSEvent.h>
@@ -173,6 +175,8 @@ void TAppController::dockHidingTimerCallback(NSTimer *) {
       screen->FindSprite(TSpriteCanvas::MouseLocation())) {
     return;  // over a dock: the next movement tracks again
   }
+  // A menu or popover of the docks is open: its closing hovers again, which tracks.
+  if (screen && !screen->IsInputEnabled()) return;
   if (isAnimating()) {
     dockHidingDelay_ = kRetryDelay;
     trackDockHiding();
@@ -187,12 +191,16 @@ void TAppController::dockHidingTimerCallback(NSTimer *) {
   const NSRect d = display ? display->frame() : NSZeroRect;
   const std::vector<int> edges = edgesWithDocks();
   auto holds = [&](int orientation) { return std::find(edges.begin(), edges.end(), orientation) != edges.end(); };
-  if (std::floor(p.x) <= NSMinX(d) + margin && holds(0)) {
-    showDocks();
-  } else if (std::floor(p.x) >= NSMaxX(d) - 1 - margin && holds(1)) {
-    showDocks();
-  } else if (std::ceil(p.y) <= NSMinY(d) + 1 + margin && holds(3)) {
-    showDocks();
+  if ((std::floor(p.x) <= NSMinX(d) + margin && holds(0)) ||
+      (std::floor(p.x) >= NSMaxX(d) - 1 - margin && holds(1)) ||
+      (std::ceil(p.y) <= NSMinY(d) + 1 + margin && holds(3))) {
+    // Already out, the docks look again once the pointer may have left the
+    // edge: a pointer going along the edge, off their input shape, moves
+    // nothing of theirs.
+    if (mainWindowController_ && mainWindowController_->isFadedIn())
+      trackDockHiding();
+    else
+      showDocks();
   } else {
     const NSEventModifierFlags flags = currentModifierFlags() & NSEventModifierFlagDeviceIndependentFlagsMask;
     if (flags == mask) {
@@ -208,6 +216,11 @@ void TAppController::dockHidingTimerCallback(NSTimer *) {
 void TAppController::showDocks() {
   if (!mainWindowController_ || mainWindowController_->isFadedIn()) return;
   fadeIn(nullptr);
+  // Revealed at the edge, the docks hide again after the delay unless the
+  // pointer comes onto them: a pointer that leaves the edge elsewhere never
+  // crosses them, so no movement of theirs would arm the decision.
+  dockHidingDelay_ = DockPrefs()->GetFloatValue("autoHideDelay") + 0.1;
+  trackDockHiding();
   if (TScreen *screen = dockScreen()) screen->SimulateMouseHover();
 }
 

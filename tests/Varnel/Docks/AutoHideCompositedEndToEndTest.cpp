@@ -1,6 +1,7 @@
 // Docks hidden with the window ("autoHiding"), in the program built as a
 // bundle on a private X server with a window manager: a fresh dock hides a
-// moment after the start with the pointer away from it, and under a
+// moment after the start with the pointer away from it, so does one brought
+// out at the edge that the pointer leaves without touching it, and under a
 // compositor the fades in and out show nothing black where the docks stand
 // (the root is the compositor's plain grey, the dock light). Screenshots are
 // kept beside the test's home.
@@ -17,6 +18,7 @@
 #include <string>
 #include <algorithm>
 #include <vector>
+#include <thread>
 
 #include "WaitUntil.h"
 #include "ChildProcess.h"
@@ -133,6 +135,40 @@ TEST(AutoHideWindowEndToEnd, AFreshDockHidesAfterStartWithThePointerAway) {
   if (screen.isNull()) screen = xscreenshot::Capture(desktop.Display());
   desktop.Save(screen, "after-start.png");
   EXPECT_TRUE(hidden) << "the dock stays out; screenshot " << desktop.Home() << "/after-start.png\n"
+                      << desktop.Output();
+  desktop.Stop();
+}
+
+// A dock brought out by the pointer at the edge away from where its body
+// stands stays out while the pointer goes along the edge, and hides again
+// after the delay when the pointer leaves without coming onto it: going
+// along the edge or off it moves nothing of the dock's.
+TEST(AutoHideWindowEndToEnd, ADockRevealedAtTheEdgeHidesWhenThePointerLeavesWithoutComingOntoIt) {
+  HidingDockDesktop desktop(false, "hiding-edge");
+  if (!desktop.Missing().empty()) GTEST_SKIP() << desktop.Missing();
+  ASSERT_TRUE(desktop.Ready());
+  Pointer(desktop.Display(), 320, 100, false);
+  ASSERT_TRUE(desktop.Start());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return desktop.Hidden(); }, 10000)) << desktop.Output();
+  // The bottom edge far left of the dock (which stands around the middle).
+  Pointer(desktop.Display(), 20, 479, false);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return desktop.Shown(); }, 10000))
+      << "the edge did not bring the dock out\n" << desktop.Output();
+  const QImage out = xscreenshot::Capture(desktop.Display());
+  desktop.Save(out, "revealed.png");
+  // The pointer goes along the edge for longer than the delay (paced input,
+  // not a wait for the program), still clear of the dock, then leaves it.
+  for (int x = 20; x <= 120; x += 5) {
+    Pointer(desktop.Display(), x, 479, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(75));
+  }
+  EXPECT_TRUE(desktop.Shown()) << "the pointer at the edge did not hold the dock out";
+  Pointer(desktop.Display(), 120, 100, false);
+  QImage screen;
+  const bool hidden = testsupport::WaitUntil([&] { return desktop.Hidden(&screen); }, 10000);
+  if (screen.isNull()) screen = xscreenshot::Capture(desktop.Display());
+  desktop.Save(screen, "after-edge.png");
+  EXPECT_TRUE(hidden) << "the dock stays out; screenshots " << desktop.Home() << "/revealed.png, after-edge.png\n"
                       << desktop.Output();
   desktop.Stop();
 }

@@ -152,7 +152,7 @@ struct Decision {
   NSEventModifierFlags flags;
   bool drag;
   bool fadedInAfter;
-  bool rearmed;
+  bool rearmed;  // shown at an edge, the docks look again after the delay
   bool interrupted;
 };
 
@@ -162,13 +162,14 @@ const Decision kDecisions[] = {
     {"the modifier with another does not", true, 3, "middle", NSEventModifierFlagOption | NSEventModifierFlagShift,
      false, false, false, false},
     {"a drag from elsewhere holds them", true, 3, "middle", 0, true, true, false, false},
-    {"left edge with a left dock shows", false, 0, "left", 0, false, true, false, false},
+    {"left edge with a left dock shows", false, 0, "left", 0, false, true, true, false},
     {"left edge without a left dock does not", false, 3, "left", 0, false, false, false, false},
-    {"right edge with a right dock shows", false, 1, "right", 0, false, true, false, false},
+    {"right edge with a right dock shows", false, 1, "right", 0, false, true, true, false},
     {"a pixel short of the right edge does not", false, 1, "nearRight", 0, false, false, false, false},
-    {"bottom edge with a bottom dock shows", false, 3, "bottom", 0, false, true, false, false},
+    {"bottom edge with a bottom dock shows", false, 3, "bottom", 0, false, true, true, false},
+    {"shown, the pointer at their edge holds them and looks again", true, 3, "bottom", 0, false, true, true, false},
     {"the top edge never shows by itself", false, 2, "top", 0, false, false, false, false},
-    {"during a drag the edge reaches 92 points in", false, 0, "nearLeft", 0, true, true, false, false},
+    {"during a drag the edge reaches 92 points in", false, 0, "nearLeft", 0, true, true, true, false},
     {"without a drag it does not", false, 0, "nearLeft", 0, false, false, false, false},
 };
 
@@ -202,6 +203,40 @@ INSTANTIATE_TEST_SUITE_P(Decisions, DockHidingDecision, ::testing::ValuesIn(kDec
   for (const char *c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 });
+
+// Brought out at the edge, the docks hide after the delay once the pointer
+// has left the edge, though it never came onto them; a menu or popover of
+// theirs open holds them.
+TEST_F(DockVisibilityTest, DocksShownAtTheEdgeHideAfterTheDelayWithThePointerGoneElsewhere) {
+  AddDock(3, CGRectMake(100, 100, 50, 50));
+  screen()->MakeKey();
+  const NSPoint edge = NSMakePoint(NSMinX(display) + 5, NSMinY(display) + 1);
+  const NSPoint away = NSMakePoint(NSMinX(display) + 5, NSMidY(display));
+  for (const bool menuOpen : {false, true}) {
+    SCOPED_TRACE(menuOpen ? "a menu open" : "nothing open");
+    ASSERT_TRUE(fader()->isFadedOut());
+    app->pointer = edge;
+    screen()->SetCursorLocation(CGPointMake(5, 10));  // not over the dock
+    app->trackDockHiding();
+    wait(0.25);
+    ASSERT_TRUE(fader()->isFadedIn());
+    EXPECT_NEAR(armedIn(), 0.4 - 0.05, 0.02);  // armed as they came out
+    wait(0.5);  // still at the edge: out, and looking again
+    EXPECT_TRUE(fader()->isFadedIn());
+    ASSERT_NE(TAppControllerTestAccess::dockHidingTimer(app), nullptr);
+    app->pointer = away;
+    screen()->SetInputEnabled(!menuOpen);
+    wait(0.5);
+    EXPECT_EQ(fader()->isFadedIn(), menuOpen);
+    if (!menuOpen) continue;
+    EXPECT_EQ(TAppControllerTestAccess::dockHidingTimer(app), nullptr);
+    // The menu closing hovers again, which tracks.
+    screen()->SetInputEnabled(true);
+    app->trackDockHiding();
+    wait(0.5);
+    EXPECT_TRUE(fader()->isFadedOut());
+  }
+}
 
 TEST_F(DockVisibilityTest, APointerRestingOverADockMakesNoDecision) {
   AddDock(3, CGRectMake(100, 100, 50, 50));
