@@ -36,6 +36,7 @@
 #include "UDesktop.h"
 #include "UFolderObject.h"
 #include "WaitUntil.h"
+#include "DesktopTestAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -338,9 +339,9 @@ TEST_F(FolderObjectTest, ArchiveRoundTrip) {
   shown->Release();
   TDesktop *reread = TDesktop::CreateWithDocument(Path(file), nullptr);
   ASSERT_NE(reread, nullptr);
-  ASSERT_NE(reread->GetPendingObjects(), nullptr);
-  ASSERT_EQ(reread->GetPendingObjects()->Count(), 1);
-  auto *upgraded = dynamic_cast<TFolderObject *>(reread->GetPendingObjects()->GetObjectValue(0));
+  ASSERT_NE(TDesktopTestAccess::GetPendingObjects(reread), nullptr);
+  ASSERT_EQ(TDesktopTestAccess::GetPendingObjects(reread)->Count(), 1);
+  auto *upgraded = dynamic_cast<TFolderObject *>(TDesktopTestAccess::GetPendingObjects(reread)->GetObjectValue(0));
   ASSERT_NE(upgraded, nullptr);
   EXPECT_TRUE(upgraded->IsStacked()) << "as the preference says for new folders";
   EXPECT_EQ(std::string(NSString::fromCF(upgraded->GetPath())->UTF8String()), root + "/Kept");

@@ -42,6 +42,7 @@
 #include "UImageObject.h"
 #include "UResizableDesktopObject.h"
 #include "UWebObject.h"
+#include "DesktopTestAccess.h"
 
 namespace objectkindstest {
 
@@ -243,7 +244,7 @@ TEST_F(ObjectKinds, MountedVolumesComeAndGoAsDeviceObjects) {
   const std::string stick = Volume("Stick", {true, true, true});
   desktop->SetShowDevices(true);
   desktop->Load();
-  EXPECT_NE(desktop->GetVolumesStream(), nullptr);
+  EXPECT_NE(TDesktopTestAccess::GetVolumesStream(desktop), nullptr);
   EXPECT_EQ(DevicePaths(), (std::vector<std::string>{"/", stick}));
 
   // A mount the workspace tells of adds its volume once.
@@ -273,7 +274,7 @@ TEST_F(ObjectKinds, MountedVolumesComeAndGoAsDeviceObjects) {
   desktop->SetShowDevices(false);
   desktop->SyncDevices();
   EXPECT_TRUE(DevicePaths().empty());
-  EXPECT_EQ(desktop->GetVolumesStream(), nullptr);
+  EXPECT_EQ(TDesktopTestAccess::GetVolumesStream(desktop), nullptr);
 }
 
 // ---- Applications ----
@@ -389,7 +390,7 @@ TEST_F(ObjectKinds, DroppedTextAndAddressesMakeTheirOwnKindsAndDocumentsKeepThem
   TDesktop *read = TDesktop::CreateWithDocument(Path(document), nullptr);
   ASSERT_NE(read, nullptr);
   std::map<std::string, std::string> kinds;
-  TObjectArray *pending = read->GetPendingObjects();
+  TObjectArray *pending = TDesktopTestAccess::GetPendingObjects(read);
   for (CFIndex i = 0; pending && i < pending->Count(); ++i) {
     auto *object = dynamic_cast<TFileSystemObject *>(pending->GetObjectValue(i));
     if (object) kinds[fs::path(CFStringToStdString(object->GetPath())).filename()] = object->ClassName().str();
