@@ -50,6 +50,7 @@
 #include "UDesktop.h"
 #include "SCCanvasView.h"
 #include "UFileSystemObject.h"
+#include "SlideWindowControllerTestAccess.h"
 
 namespace standalonewindowtest {
 
@@ -460,11 +461,11 @@ TEST_F(MainWindowTest, TheSlidingBrowserWaitsAtTheLeftEdgeWithTheCardsAndGoesBac
   EXPECT_EQ(w->frame().origin.x, -200) << "collapsed out of sight at the left edge";
   EXPECT_EQ(sliding->desktopBrowserController()->numberOfRowsInTableView(),
             controller->browser()->numberOfRowsInTableView());
-  sliding->expand();
+  NSSlideWindowControllerTestAccess::expand(sliding);
   EXPECT_EQ(w->frame().origin.x, 0);
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSApplicationWillBecomeActiveNotification, nullptr);
-  EXPECT_TRUE(sliding->isSlidingIn());
-  sliding->invalidateTimer();
+  EXPECT_TRUE(NSSlideWindowControllerTestAccess::isSlidingIn(sliding));
+  NSSlideWindowControllerTestAccess::invalidateTimer(sliding);
   sliding->release();
 }
 
