@@ -51,6 +51,7 @@
 #include "SCCanvasView.h"
 #include "UFileSystemObject.h"
 #include "SlideWindowControllerTestAccess.h"
+#include "ThemeWindowTestAccess.h"
 
 namespace standalonewindowtest {
 
@@ -78,7 +79,7 @@ class ThemeWindowTest : public ::testing::Test {
 };
 
 TEST_F(ThemeWindowTest, BordersInsetTheContentAtOnceAndTheTopViewDoesNot) {
-  ASSERT_EQ(window->userContentView(), content);
+  ASSERT_EQ(NSThemeWindowTestAccess::userContentView(window), content);
   EXPECT_TRUE(NSEqualRects(content->frame(), NSMakeRect(0, 0, 300, 200)));
   window->setContentBorderThicknessForEdge(24, 1);
   window->setContentBorderThicknessForEdge(5, 0);
@@ -103,7 +104,7 @@ TEST_F(ThemeWindowTest, AnotherContentViewReplacesTheLastAndASubclassOfTheThemeV
   NSView *second = new OwnThemeView(NSZeroRect);
   window->setContentView(second);
   second->release();
-  EXPECT_EQ(window->userContentView(), second);
+  EXPECT_EQ(NSThemeWindowTestAccess::userContentView(window), second);
   EXPECT_EQ(content->superview(), nullptr);
   NSView *theme = window->themeView();
   auto *fresh = new NSThemeView(NSZeroRect);
@@ -118,21 +119,21 @@ TEST_F(ThemeWindowTest, TheThreeButtonsAreAddedOnceAndLightUpTogether) {
   bar->setFrame(NSMakeRect(0, 176, 300, 24));
   window->contentView()->addSubview(bar);
   window->addStandardButtons(bar, NSMakePoint(8, 5), NSWindowStyleMaskUtilityWindow);
-  ASSERT_TRUE(window->hasStandardButtons());
-  NSControl *close = window->closeButton();
+  ASSERT_TRUE(NSThemeWindowTestAccess::hasStandardButtons(window));
+  NSControl *close = NSThemeWindowTestAccess::closeButton(window);
   window->addStandardButtons(bar, NSMakePoint(50, 5), NSWindowStyleMaskUtilityWindow);
-  EXPECT_EQ(window->closeButton(), close);
+  EXPECT_EQ(NSThemeWindowTestAccess::closeButton(window), close);
   EXPECT_EQ(window->standardButtonSize().width, 52);
   EXPECT_EQ(window->standardButtonSize().height, 14);
-  EXPECT_EQ(window->miniaturizeButton()->frame().origin.x, NSMaxX(close->frame()) + 6);
-  EXPECT_EQ(window->zoomButton()->frame().origin.x, NSMaxX(window->miniaturizeButton()->frame()) + 6);
-  ASSERT_NE(window->standardButtonTrackingArea(), nullptr);
-  const NSRect area = window->standardButtonTrackingArea()->rect();
-  EXPECT_EQ(NSMaxX(area), NSMaxX(window->zoomButton()->frame()));
+  EXPECT_EQ(NSThemeWindowTestAccess::miniaturizeButton(window)->frame().origin.x, NSMaxX(close->frame()) + 6);
+  EXPECT_EQ(NSThemeWindowTestAccess::zoomButton(window)->frame().origin.x, NSMaxX(NSThemeWindowTestAccess::miniaturizeButton(window)->frame()) + 6);
+  ASSERT_NE(NSThemeWindowTestAccess::standardButtonTrackingArea(window), nullptr);
+  const NSRect area = NSThemeWindowTestAccess::standardButtonTrackingArea(window)->rect();
+  EXPECT_EQ(NSMaxX(area), NSMaxX(NSThemeWindowTestAccess::zoomButton(window)->frame()));
 
   auto lit = [&] {
     int count = 0;
-    for (NSControl *b : {window->closeButton(), window->miniaturizeButton(), window->zoomButton()})
+    for (NSControl *b : {NSThemeWindowTestAccess::closeButton(window), NSThemeWindowTestAccess::miniaturizeButton(window), NSThemeWindowTestAccess::zoomButton(window)})
       count += static_cast<NSWindowButtonControl *>(b)->isHighlighted() ? 1 : 0;
     return count;
   };
@@ -143,7 +144,7 @@ TEST_F(ThemeWindowTest, TheThreeButtonsAreAddedOnceAndLightUpTogether) {
   window->resignKeyWindow();
   EXPECT_EQ(lit(), 0);
   window->removeStandardButtons();
-  EXPECT_FALSE(window->hasStandardButtons());
+  EXPECT_FALSE(NSThemeWindowTestAccess::hasStandardButtons(window));
   EXPECT_EQ(close->superview(), nullptr);
 }
 
@@ -283,8 +284,8 @@ TEST_F(MainWindowTest, WindowModeThreeIsADrawnWindowWithItsButtonsInTheTitleBar)
   EXPECT_TRUE(w->isMovableByWindowBackground());
   EXPECT_EQ(w->minSize().width, 400);
   EXPECT_EQ(controller->themeWindow()->contentBorderThicknessForEdge(1), 24);
-  EXPECT_TRUE(controller->themeWindow()->hasStandardButtons());
-  EXPECT_EQ(controller->themeWindow()->closeButton()->superview(), controller->titleBarViewController()->view());
+  EXPECT_TRUE(NSThemeWindowTestAccess::hasStandardButtons(controller->themeWindow()));
+  EXPECT_EQ(NSThemeWindowTestAccess::closeButton(controller->themeWindow())->superview(), controller->titleBarViewController()->view());
   // The favourites bar starts past the buttons: 52 + 12.
   EXPECT_EQ(controller->titleBarViewController()->itemBar()->frame().origin.x, 64);
   // The demonstration desktop of a first start is shown, and titles the window.
@@ -314,7 +315,7 @@ TEST_F(MainWindowTest, EachModeHasItsOwnLevelBorderAndKeys) {
     controller->updateMode();
     EXPECT_EQ(controller->window()->level(), c.level);
     EXPECT_EQ(controller->themeWindow()->contentBorderThicknessForEdge(1), c.top);
-    EXPECT_EQ(controller->themeWindow()->hasStandardButtons(), c.buttons);
+    EXPECT_EQ(NSThemeWindowTestAccess::hasStandardButtons(controller->themeWindow()), c.buttons);
     EXPECT_STREQ(controller->mainWindowFrameKey()->UTF8String(), c.frameKey.c_str());
     const std::string split = controller->splitViewPositionKey()->UTF8String();
     EXPECT_EQ(split.substr(split.size() - c.splitSuffix.size()), c.splitSuffix);
