@@ -36,6 +36,7 @@
 #include "UFileSystemObject.h"
 #include "UObjectArranger.h"
 #include "UScreen.h"
+#include "DesktopObjectTestAccess.h"
 
 namespace containerobjecttest {
 
@@ -158,7 +159,7 @@ TEST_F(ContainerObjects, ANewContainerListsTheSelectionArrangesItAndAPathBelongs
       EXPECT_TRUE(CGSizeEqualToSize(object->GetFrame().size, row.size))
           << name << " " << object->GetFrame().size.width << "x" << object->GetFrame().size.height;
       object->GetTitleFrame();
-      EXPECT_EQ(CFStringToStdString(object->GetTruncatedTitle()), name) << "the one line holds the name";
+      EXPECT_EQ(CFStringToStdString(TDesktopObjectTestAccess::GetTruncatedTitle(object)), name) << "the one line holds the name";
       EXPECT_TRUE(CGRectContainsRect(first->GetFrame(), object->GetFrame())) << name;
     }
   }

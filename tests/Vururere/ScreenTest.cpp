@@ -25,6 +25,7 @@
 #include "UDesktop.h"
 #include "UImageAndTextObject.h"
 #include "UScreen.h"
+#include "DesktopObjectTestAccess.h"
 
 namespace {
 
@@ -373,8 +374,8 @@ TEST_F(ScreenTest, RubberBandFollowsThePointerAndOnlyAddsWithShiftOrCommand) {
   EXPECT_FALSE(b->IsNewFlag());
   Up(CGPointMake(130, 25));
   EXPECT_FALSE(screen->IsTrackingSelection());
-  EXPECT_TRUE(b->IsMomentarySelection());
-  EXPECT_TRUE(c->IsMomentarySelection());
+  EXPECT_TRUE(TDesktopObjectTestAccess::IsMomentarySelection(b));
+  EXPECT_TRUE(TDesktopObjectTestAccess::IsMomentarySelection(c));
 
   // With Shift or Command objects only join while the band moves.
   for (NSEventModifierFlags flags : {kShift, kCommand}) {
@@ -651,17 +652,17 @@ TEST_F(ScreenTest, ColumnsOfCellsEndFlushWithTheRightEdge) {
 TEST_F(ScreenTest, ActivationRebuildsTheSelectionImagesUnlessABandIsDragged) {
   ScreenObject *a = Add("a", 20, 20);
   a->Select();
-  CGImageRef before = a->GetSelectionImage();
+  CGImageRef before = TDesktopObjectTestAccess::GetSelectionImage(a);
   CGImageRetain(before);
   screen->HandleActivationChanged();
-  EXPECT_NE(a->GetSelectionImage(), before);
+  EXPECT_NE(TDesktopObjectTestAccess::GetSelectionImage(a), before);
   CGImageRelease(before);
 
   Down(CGPointMake(350, 250), kShift);
   ASSERT_TRUE(screen->IsTrackingSelection());
-  CGImageRef during = a->GetSelectionImage();
+  CGImageRef during = TDesktopObjectTestAccess::GetSelectionImage(a);
   screen->HandleActivationChanged();
-  EXPECT_EQ(a->GetSelectionImage(), during);
+  EXPECT_EQ(TDesktopObjectTestAccess::GetSelectionImage(a), during);
   Up(CGPointMake(350, 250), kShift);
 }
 
