@@ -52,6 +52,7 @@
 #include "UFileSystemObject.h"
 #include "SlideWindowControllerTestAccess.h"
 #include "ThemeWindowTestAccess.h"
+#include "MainWindowControllerTestAccess.h"
 
 namespace standalonewindowtest {
 
@@ -291,7 +292,7 @@ TEST_F(MainWindowTest, WindowModeThreeIsADrawnWindowWithItsButtonsInTheTitleBar)
   // The demonstration desktop of a first start is shown, and titles the window.
   ASSERT_NE(controller->activeDesktop(), nullptr);
   EXPECT_STREQ(w->title()->UTF8String(), "Demo Desktop");
-  EXPECT_EQ(controller->desktopScrollView()->documentView(), controller->desktopView());
+  EXPECT_EQ(TMainWindowControllerTestAccess::desktopScrollView(controller)->documentView(), controller->desktopView());
   EXPECT_EQ(controller->browser()->desktopTableView()->numberOfRows(), 1);
 }
 
@@ -316,8 +317,8 @@ TEST_F(MainWindowTest, EachModeHasItsOwnLevelBorderAndKeys) {
     EXPECT_EQ(controller->window()->level(), c.level);
     EXPECT_EQ(controller->themeWindow()->contentBorderThicknessForEdge(1), c.top);
     EXPECT_EQ(NSThemeWindowTestAccess::hasStandardButtons(controller->themeWindow()), c.buttons);
-    EXPECT_STREQ(controller->mainWindowFrameKey()->UTF8String(), c.frameKey.c_str());
-    const std::string split = controller->splitViewPositionKey()->UTF8String();
+    EXPECT_STREQ(TMainWindowControllerTestAccess::mainWindowFrameKey(controller)->UTF8String(), c.frameKey.c_str());
+    const std::string split = TMainWindowControllerTestAccess::splitViewPositionKey(controller)->UTF8String();
     EXPECT_EQ(split.substr(split.size() - c.splitSuffix.size()), c.splitSuffix);
     EXPECT_EQ(controller->previousMode(), c.mode);
   }
@@ -473,14 +474,14 @@ TEST_F(MainWindowTest, TheSlidingBrowserWaitsAtTheLeftEdgeWithTheCardsAndGoesBac
 TEST_F(MainWindowTest, MovesAreStoredOutsideUpdateModeAndABadStoredFrameCountsAsNone) {
   TMainWindowController *controller = Start();
   NSWindow *w = controller->window();
-  const std::string key = controller->mainWindowFrameKey()->UTF8String();
+  const std::string key = TMainWindowControllerTestAccess::mainWindowFrameKey(controller)->UTF8String();
   NSUserDefaults::standardUserDefaults()->removeObjectForKey(Str(key));
   w->setFrame(NSMakeRect(30, 40, 1100, 700), true);
   auto *stored = Stored(key) ? Stored(key)->as<NSString>() : nullptr;
   ASSERT_NE(stored, nullptr);
   EXPECT_STREQ(stored->UTF8String(), "{{30, 40}, {1100, 700}}");
-  ASSERT_TRUE(controller->storedFrame().has_value());
-  EXPECT_TRUE(NSEqualRects(*controller->storedFrame(), NSMakeRect(30, 40, 1100, 700)));
+  ASSERT_TRUE(TMainWindowControllerTestAccess::storedFrame(controller).has_value());
+  EXPECT_TRUE(NSEqualRects(*TMainWindowControllerTestAccess::storedFrame(controller), NSMakeRect(30, 40, 1100, 700)));
 
   // updateMode moves and sizes the window without storing anything.
   NSUserDefaults::standardUserDefaults()->removeObjectForKey(Str(key));
@@ -496,18 +497,18 @@ TEST_F(MainWindowTest, MovesAreStoredOutsideUpdateModeAndABadStoredFrameCountsAs
   for (const Bad &b : bad) {
     SCOPED_TRACE(b.name);
     NSUserDefaults::standardUserDefaults()->setObjectForKey(Str(b.text), Str(key));
-    EXPECT_FALSE(controller->storedFrame().has_value());
+    EXPECT_FALSE(TMainWindowControllerTestAccess::storedFrame(controller).has_value());
     controller->updateMode();
     // The window gets the default size, on the screen (no wider than it).
     const NSRect screen = NSScreen::mainScreen()->visibleFrame();
-    EXPECT_EQ(w->frame().size.width, std::min(controller->defaultContentSize().width, screen.size.width));
+    EXPECT_EQ(w->frame().size.width, std::min(TMainWindowControllerTestAccess::defaultContentSize(controller).width, screen.size.width));
     EXPECT_TRUE(NSContainsRect(NSScreen::mainScreen()->frame(), w->frame()));
   }
 }
 
 TEST_F(MainWindowTest, TheSidebarsLimitsFollowTheBrowserModeAndSide) {
   TMainWindowController *controller = Start();
-  TMainSplitView *split = controller->mainSplitView();
+  TMainSplitView *split = TMainWindowControllerTestAccess::mainSplitView(controller);
   const CGFloat width = split->bounds().size.width;
   struct Case {
     int browserMode, orientation;
@@ -524,52 +525,52 @@ TEST_F(MainWindowTest, TheSidebarsLimitsFollowTheBrowserModeAndSide) {
     Prefs()->SetIntegerValue("DesktopBrowserOrientation", c.orientation);
     EXPECT_EQ(*controller->splitViewConstrainMinCoordinate(split, 0, 0), c.min);
     EXPECT_EQ(*controller->splitViewConstrainMaxCoordinate(split, 0, 0), c.max);
-    controller->reorderSplitViewPanes();
+    TMainWindowControllerTestAccess::reorderSplitViewPanes(controller);
     const size_t sideIndex = c.orientation == 1 ? 0 : 1;
-    EXPECT_EQ(split->subviewList()[sideIndex], controller->sidePane());
-    EXPECT_TRUE(*controller->splitViewCanCollapseSubview(split, controller->sidePane()));
+    EXPECT_EQ(split->subviewList()[sideIndex], TMainWindowControllerTestAccess::sidePane(controller));
+    EXPECT_TRUE(*controller->splitViewCanCollapseSubview(split, TMainWindowControllerTestAccess::sidePane(controller)));
     EXPECT_FALSE(*controller->splitViewCanCollapseSubview(split, split->subviewList()[1 - sideIndex]));
   }
 }
 
 TEST_F(MainWindowTest, TheSidebarKeepsItsPlaceAcrossSidesAndSnapsToItsMaximum) {
   TMainWindowController *controller = Start();
-  TMainSplitView *split = controller->mainSplitView();
+  TMainSplitView *split = TMainWindowControllerTestAccess::mainSplitView(controller);
   Prefs()->SetIntegerValue("BrowserMode", 0);
   const CGFloat width = split->bounds().size.width;
   // On the right, a sidebar wider than its maximum takes the maximum at the next layout.
-  controller->sidePane()->setFrame(NSMakeRect(width - 260, 0, 260, split->bounds().size.height));
+  TMainWindowControllerTestAccess::sidePane(controller)->setFrame(NSMakeRect(width - 260, 0, 260, split->bounds().size.height));
   split->setFrame(split->frame());
-  EXPECT_EQ(controller->sidePane()->frame().size.width, 200);
-  EXPECT_EQ(NSMaxX(controller->sidePane()->frame()), width);
+  EXPECT_EQ(TMainWindowControllerTestAccess::sidePane(controller)->frame().size.width, 200);
+  EXPECT_EQ(NSMaxX(TMainWindowControllerTestAccess::sidePane(controller)->frame()), width);
   // Moving the sidebar to the left keeps the divider's slider position.
   split->setPositionOfDividerAtIndex(width - 150, 0);
   const CGFloat before = NSSplitViewUtilities::sliderPosition(split);
   Prefs()->SetIntegerValue("DesktopBrowserOrientation", 1);
-  controller->reorderSplitViewPanes();
-  EXPECT_EQ(split->subviewList()[0], controller->sidePane());
+  TMainWindowControllerTestAccess::reorderSplitViewPanes(controller);
+  EXPECT_EQ(split->subviewList()[0], TMainWindowControllerTestAccess::sidePane(controller));
   EXPECT_EQ(NSSplitViewUtilities::sliderPosition(split), before);
   // On the left the sidebar takes its greatest width at every layout.
   split->setFrame(split->frame());
-  EXPECT_EQ(controller->sidePane()->frame().size.width, 190);
+  EXPECT_EQ(TMainWindowControllerTestAccess::sidePane(controller)->frame().size.width, 190);
 }
 
 TEST_F(MainWindowTest, DividerMovesAreStoredOnlyOnceThePositionWasRestored) {
   Prefs()->SetBooleanValue("loadedFirstTime", false);  // opens on the welcome page: no desktop yet
   TMainWindowController *controller = Start();
   ASSERT_TRUE(controller->isWelcomeScreenVisible());
-  ASSERT_FALSE(controller->didRestorePreferences());
-  const std::string key = controller->splitViewPositionKey()->UTF8String();
+  ASSERT_FALSE(TMainWindowControllerTestAccess::didRestorePreferences(controller));
+  const std::string key = TMainWindowControllerTestAccess::splitViewPositionKey(controller)->UTF8String();
   NSUserDefaults::standardUserDefaults()->removeObjectForKey(Str(key));
   Prefs()->SetBooleanValue("MainSplitViewHidden", false);
-  TMainSplitView *split = controller->mainSplitView();
+  TMainSplitView *split = TMainWindowControllerTestAccess::mainSplitView(controller);
   split->setPositionOfDividerAtIndex(split->bounds().size.width - 150, 0);
   EXPECT_EQ(Stored(key), nullptr);
   NSSplitViewUtilities::setRightPaneCollapsed(split, true, 0);
   EXPECT_FALSE(Prefs()->GetBooleanValue("MainSplitViewHidden"));
 
   Add(Folder("One"));
-  ASSERT_TRUE(controller->didRestorePreferences());
+  ASSERT_TRUE(TMainWindowControllerTestAccess::didRestorePreferences(controller));
   EXPECT_FALSE(controller->isWelcomeScreenVisible());
   NSSplitViewUtilities::setRightPaneCollapsed(split, false, split->bounds().size.width - 150);
   split->setPositionOfDividerAtIndex(split->bounds().size.width - 180, 0);
@@ -589,15 +590,15 @@ TEST_F(MainWindowTest, SwitchingDesktopsSwapsTheCanvasAndNoneClosesTheShownOne) 
   EXPECT_EQ(controller->activeDesktop(), two);
   EXPECT_EQ(controller->desktopView(), static_cast<NSView *>(two->GetScreenView()));
   // A duration of 0: no transition.
-  EXPECT_FALSE(NSViewAnimator::isAnimating(controller->desktopScrollView(), "frame"));
-  EXPECT_FALSE(controller->layerBackedViews());
+  EXPECT_FALSE(NSViewAnimator::isAnimating(TMainWindowControllerTestAccess::desktopScrollView(controller), "frame"));
+  EXPECT_FALSE(TMainWindowControllerTestAccess::layerBackedViews(controller));
   EXPECT_EQ(controller->browser()->desktopTableView()->selectedRow(),
             controller->browser()->rowForDesktop(two));
   EXPECT_STREQ(controller->window()->title()->UTF8String(), "Two");
   controller->setDesktop(nullptr);
   EXPECT_FALSE(two->IsOpen());
   EXPECT_EQ(controller->activeDesktop(), nullptr);
-  EXPECT_EQ(controller->desktopScrollView()->documentView(), nullptr);
+  EXPECT_EQ(TMainWindowControllerTestAccess::desktopScrollView(controller)->documentView(), nullptr);
   EXPECT_STREQ(controller->window()->title()->UTF8String(), "Vururere");
 }
 
@@ -614,14 +615,14 @@ TEST_F(MainWindowTest, TheTransitionPushesTheNewDesktopInFromTheSideOfItsPlaceIn
     SCOPED_TRACE(s.subtype);
     s.to->Open();
     EXPECT_EQ(controller->activeDesktop(), s.to);
-    EXPECT_EQ(controller->transitionAnimation()->type(), s.type);
-    EXPECT_EQ(controller->transitionAnimation()->subtype(), s.subtype);
-    EXPECT_TRUE(controller->layerBackedViews());
-    EXPECT_TRUE(NSViewAnimator::isAnimating(controller->desktopScrollView(), "frame"));
+    EXPECT_EQ(TMainWindowControllerTestAccess::transitionAnimation(controller)->type(), s.type);
+    EXPECT_EQ(TMainWindowControllerTestAccess::transitionAnimation(controller)->subtype(), s.subtype);
+    EXPECT_TRUE(TMainWindowControllerTestAccess::layerBackedViews(controller));
+    EXPECT_TRUE(NSViewAnimator::isAnimating(TMainWindowControllerTestAccess::desktopScrollView(controller), "frame"));
     testsupport::AdvanceInFrames(0.4);
-    EXPECT_FALSE(NSViewAnimator::isAnimating(controller->desktopScrollView(), "frame"));
-    EXPECT_FALSE(controller->layerBackedViews());
-    EXPECT_TRUE(NSEqualRects(controller->desktopScrollView()->frame(), controller->transitionContainerView()->bounds()));
+    EXPECT_FALSE(NSViewAnimator::isAnimating(TMainWindowControllerTestAccess::desktopScrollView(controller), "frame"));
+    EXPECT_FALSE(TMainWindowControllerTestAccess::layerBackedViews(controller));
+    EXPECT_TRUE(NSEqualRects(TMainWindowControllerTestAccess::desktopScrollView(controller)->frame(), TMainWindowControllerTestAccess::transitionContainerView(controller)->bounds()));
   }
 }
 
@@ -631,12 +632,12 @@ TEST_F(MainWindowTest, AFirstStartOpensOnTheWelcomePageAndALaterOneDoesNot) {
   EXPECT_TRUE(Prefs()->GetBooleanValue("loadedFirstTime"));
   ASSERT_TRUE(controller->isWelcomeScreenVisible());
   EXPECT_EQ(controller->activeDesktop(), nullptr);
-  NSView *page = controller->welcomeViewController()->view();
-  EXPECT_EQ(page->superview(), controller->transitionContainerView());
-  EXPECT_NE(std::string(controller->welcomeViewController()->webView()->plainText()->UTF8String()).find("Welcome"),
+  NSView *page = TMainWindowControllerTestAccess::welcomeViewController(controller)->view();
+  EXPECT_EQ(page->superview(), TMainWindowControllerTestAccess::transitionContainerView(controller));
+  EXPECT_NE(std::string(TMainWindowControllerTestAccess::welcomeViewController(controller)->webView()->plainText()->UTF8String()).find("Welcome"),
             std::string::npos);
   // Choosing a desktop takes the page away (pushed out to the side).
-  controller->welcomeViewDone(nullptr);
+  TMainWindowControllerTestAccess::welcomeViewDone(controller, nullptr);
   EXPECT_FALSE(controller->isWelcomeScreenVisible());
   ASSERT_NE(controller->activeDesktop(), nullptr);
   testsupport::AdvanceInFrames(0.6);
