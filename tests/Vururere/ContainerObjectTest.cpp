@@ -37,6 +37,7 @@
 #include "UObjectArranger.h"
 #include "UScreen.h"
 #include "DesktopObjectTestAccess.h"
+#include "ScreenTestAccess.h"
 
 namespace containerobjecttest {
 
@@ -464,7 +465,7 @@ TEST_F(ContainerObjects, DraggingEveryItemMovesTheContainerAndAPartLeavesIt) {
       dropped = NSDragging::deliverDrag(source, board, NSMakePoint(press.x + 200, 800 - press.y - 150), true) != 0;
       return NSDragOperationMove;
     });
-    EXPECT_TRUE(screen->StartSelectionDrag(press, press));
+    EXPECT_TRUE(TScreenTestAccess::StartSelectionDrag(screen, press, press));
     NSDragging::setDragRunner(nullptr);
     EXPECT_TRUE(dropped);
     EXPECT_EQ(PathNames(container), c.listedAfter);

@@ -42,6 +42,7 @@
 #include "SCTag.h"
 #include "UContextualHelpTag.h"
 #include "DesktopTestAccess.h"
+#include "ScreenTestAccess.h"
 
 namespace fs = std::filesystem;
 using namespace fileoperationtest;
@@ -472,7 +473,7 @@ TEST_F(DesktopDrops, ACopyDraggedOverTheCanvasSaysWhatItCopies) {
   auto *info = new NSDraggingInfo(window, NSMakePoint(0, 0), text, NSDragOperationEvery, nullptr);
   EXPECT_EQ(screen->HandleDraggingEntered(info), 1u);
   EXPECT_NE(TContextualHelpTag::Tag(), nullptr);
-  EXPECT_EQ(screen->GetHideApplicationLabel(), nullptr) << "never in this program";
+  EXPECT_EQ(TScreenTestAccess::GetHideApplicationLabel(screen), nullptr) << "never in this program";
   screen->HandleDraggingEnded(info);
   EXPECT_EQ(TContextualHelpTag::Tag(), nullptr);
   info->release();
