@@ -48,6 +48,7 @@
 #include "UScreen.h"
 #include "USelectionMenu.h"
 #include "ScreenTestAccess.h"
+#include "FileSystemObjectTestAccess.h"
 
 #include <algorithm>
 
@@ -147,7 +148,7 @@ TEST_F(SelectionCommands, DeletingTrashesTheSelectionOrKeepsEveryFileWithAnAlert
     Open();
     CFUserNotificationScriptedPresenter presenter;
     Select({"a", "b"});
-    if (c.busy) ObjectFor(folder + "/b")->SetBusy(true);
+    if (c.busy) TFileSystemObjectTestAccess::SetBusy(ObjectFor(folder + "/b"), true);
     screen->DeleteSelection();
     EXPECT_EQ(NamesIn(folder), c.left);
     EXPECT_EQ(NamesIn(TrashFolder()), c.trashed);
