@@ -43,6 +43,8 @@
 #include "UResizableDesktopObject.h"
 #include "UWebObject.h"
 #include "DesktopTestAccess.h"
+#include "ResizableDesktopObjectTestAccess.h"
+#include "DeviceObjectTestAccess.h"
 
 namespace objectkindstest {
 
@@ -180,7 +182,7 @@ TEST_F(ObjectKinds, AVolumesFlagsAndEjectItemFollowWhatTheWorkspaceSays) {
   for (const Case &c : cases) {
     const std::string path = Volume(std::string("vol-") + std::to_string(&c - cases), c.facts);
     TDeviceObject *device = Make<TDeviceObject>(path);
-    EXPECT_EQ(device->IsRemovable(), c.facts.removable) << c.what;
+    EXPECT_EQ(TDeviceObjectTestAccess::IsRemovable(device), c.facts.removable) << c.what;
     EXPECT_EQ(device->IsWriteable(), c.facts.writable) << c.what;
     EXPECT_EQ(device->IsUnmountable(), c.facts.unmountable) << c.what;
     // Drops onto a volume the user mounted are copies.
@@ -235,7 +237,7 @@ TEST_F(ObjectKinds, AVolumeStaysPutAndIsNeverTrashedCopiedInPlaceOrStacked) {
   // A volume that is gone answers no to everything.
   NSWorkspace::sharedWorkspace()->noteVolumeFactsForTesting(S(path), nullptr);
   fs::remove(path);
-  EXPECT_FALSE(device->IsRemovable());
+  EXPECT_FALSE(TDeviceObjectTestAccess::IsRemovable(device));
   EXPECT_FALSE(device->IsWriteable());
   EXPECT_FALSE(device->IsUnmountable());
 }
@@ -419,10 +421,10 @@ class ResizableObjects : public ObjectCanvasTest {
 };
 
 TEST_F(ResizableObjects, DraggingTheGripResizesAndDraggingElsewhereDoesNot) {
-  ASSERT_NE(TResizableDesktopObject::GetResizeImage(), nullptr) << "the bundle's grip image";
+  ASSERT_NE(TResizableDesktopObjectTestAccess::GetResizeImage(), nullptr) << "the bundle's grip image";
   auto *object = Make<TResizableDesktopObject>("Notes");
   object->SetFrame(CGRectMake(100, 100, 200, 150));
-  const CGRect grip = object->GetResizeFrame();
+  const CGRect grip = TResizableDesktopObjectTestAccess::GetResizeFrame(object);
   EXPECT_EQ(CGRectGetMaxX(grip), 300);
   EXPECT_EQ(CGRectGetMaxY(grip), 250);
 
@@ -430,10 +432,10 @@ TEST_F(ResizableObjects, DraggingTheGripResizesAndDraggingElsewhereDoesNot) {
   screen->ProcessLoop();  // the canvas takes in the new frame
   host->mouseDown(At(start));
   host->mouseDragged(At(CGPointMake(start.x + 20, start.y + 10)));
-  EXPECT_TRUE(object->IsResizing());
+  EXPECT_TRUE(TResizableDesktopObjectTestAccess::IsResizing(object));
   host->mouseDragged(At(CGPointMake(start.x + 30, start.y + 25)));
   host->mouseUp(At(CGPointMake(start.x + 30, start.y + 25)));
-  EXPECT_FALSE(object->IsResizing());
+  EXPECT_FALSE(TResizableDesktopObjectTestAccess::IsResizing(object));
   EXPECT_EQ(object->GetFrame().size.width, 230);
   EXPECT_EQ(object->GetFrame().size.height, 175);
   EXPECT_EQ(object->GetFrame().origin.x, 100);
@@ -441,7 +443,7 @@ TEST_F(ResizableObjects, DraggingTheGripResizesAndDraggingElsewhereDoesNot) {
   // A drag that starts inside the object, away from the grip, leaves its size.
   host->mouseDown(At(CGPointMake(150, 130)));
   host->mouseDragged(At(CGPointMake(160, 140)));
-  EXPECT_FALSE(object->IsResizing());
+  EXPECT_FALSE(TResizableDesktopObjectTestAccess::IsResizing(object));
   host->mouseUp(At(CGPointMake(160, 140)));
   EXPECT_EQ(object->GetFrame().size.width, 230);
   EXPECT_EQ(object->GetFrame().size.height, 175);
