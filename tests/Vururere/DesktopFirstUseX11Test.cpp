@@ -243,7 +243,7 @@ TEST_F(DesktopFirstUseX11, AStackedFolderShowsItsItemsAsNestedPages) {
   ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
   std::vector<QRect> found;
   ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
-  const QRect icon = found.front();
+  QRect icon = found.front();
   // Down the icon's middle column from the top of the back page: the rims
   // of the pages behind, each set off by the shadow of the page in front of
   // it (a single page goes on white down to its first line of text).
@@ -261,10 +261,13 @@ TEST_F(DesktopFirstUseX11, AStackedFolderShowsItsItemsAsNestedPages) {
     }
   };
   // The stack is composed on a worker: until it is, the icon is a plain
-  // folder's.
+  // folder's. The icon is found again each time: the popover's first
+  // frames may show it elsewhere.
   QImage shot;
   WaitUntil([&] {
     shot = scene.Still();
+    if ((found = scene.Objects()).size() != 1) return false;
+    icon = found.front();
     countDips(shot);
     return dips >= 2;
   });
