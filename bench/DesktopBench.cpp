@@ -35,6 +35,7 @@
 #include "UScreen.h"
 #include "BenchHome.h"
 #include "GeneratedDesktopDocument.h"
+#include "DesktopTestAccess.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ struct Scene {
     copyPath = NewPath(copy);
     screen = TScreen::Create(CGSizeMake(1280, 800), 0);
     desktop = TDesktop::Create();
-    desktop->SetFolderPath(folderPath);
+    TDesktopTestAccess::SetFolderPath(desktop, folderPath);
     desktop->SetTitle(CFSTR("Bench"));
     desktop->SetScreen(screen);
     screen->SetDesktop(desktop);
@@ -101,7 +102,7 @@ void BM_DecodeDocument(benchmark::State &state) {
   for (auto _ : state) {
     TDesktop *desktop = TDesktop::CreateWithDocument(scene.documentPath, scene.folderPath);
     state.PauseTiming();
-    objects = desktop && desktop->GetPendingObjects() ? desktop->GetPendingObjects()->Count() : 0;
+    objects = desktop && TDesktopTestAccess::GetPendingObjects(desktop) ? TDesktopTestAccess::GetPendingObjects(desktop)->Count() : 0;
     if (desktop) desktop->Release();
     TFileSystemObject::CancelPreviewOperations();
     state.ResumeTiming();
@@ -238,17 +239,17 @@ void BM_DirectoryChanged(benchmark::State &state) {
   scene.Show(desktop);
   // 50 files: room below the maximum of objects, so the new file becomes one.
   for (int i = 50; i < kFiles; ++i) std::filesystem::remove(scene.folder + "/file-" + std::to_string(i) + ".txt");
-  desktop->DirectoryChanged();
+  TDesktopTestAccess::DirectoryChanged(desktop);
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string made = scene.folder + "/new-" + std::to_string(round++) + ".txt";
     std::ofstream(made) << "new";
     state.ResumeTiming();
-    desktop->DirectoryChanged();
+    TDesktopTestAccess::DirectoryChanged(desktop);
     state.PauseTiming();
     std::filesystem::remove(made);
-    desktop->DirectoryChanged();
+    TDesktopTestAccess::DirectoryChanged(desktop);
     state.ResumeTiming();
   }
   state.counters["objects"] = double(desktop->GetLayer()->GetSpriteCount());
@@ -353,7 +354,7 @@ PictureScene &ThePictureScene() {
 // Serves the main thread until the desktop's picture has arrived.
 void WaitForPicture(TDesktop *desktop) {
   desktop->GetBackgroundImage();
-  while (desktop->IsLoadingBackgroundImage()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  while (TDesktopTestAccess::IsLoadingBackgroundImage(desktop)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
 // A picture newly chosen: read (on a worker, waited for), scaled for the

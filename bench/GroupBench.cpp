@@ -30,6 +30,7 @@
 #include "BenchDisplay.h"
 #include "BenchHome.h"
 #include "ProcessStats.h"
+#include "GroupObjectTestAccess.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void BM_RingOfTwentyFiveShownAndDrawn(benchmark::State &state) {
     scene.group->Expand();
     scene.Draw();
     state.PauseTiming();
-    shown = scene.group->GetExpandedLayer() ? scene.group->GetExpandedLayer()->GetSpriteCount() : 0;
+    shown = TGroupObjectTestAccess::GetExpandedLayer(scene.group) ? TGroupObjectTestAccess::GetExpandedLayer(scene.group)->GetSpriteCount() : 0;
     scene.group->Close(false);
     scene.Draw();
     state.ResumeTiming();

@@ -3,7 +3,6 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSEventMonitor.h>
 #include <AppKit/NSImage.h>
-#include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSSound.h>
 #include <AppKit/NSViewAnimator.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -576,16 +575,7 @@ void TDesktopList::addDesktopFromPath(const NSString *path) {
 }
 
 void TDesktopList::newDesktop(NSObject *) {
-  NSOpenPanel *panel = NSOpenPanel::openPanel();
-  panel->setCanChooseFiles(false);
-  panel->setCanChooseDirectories(true);
-  panel->setAllowsMultipleSelection(false);
-  panel->setCanCreateDirectories(true);
-  panel->setTitle(NSSTR("Choose Folder"));
-  panel->setPrompt(NSSTR("Choose"));
-  if (panel->runModal() != NSModalResponseOK) return;
-  NSArray *urls = panel->URLs();
-  NSURL *url = urls && urls->count() > 0 ? static_cast<NSURL *>(urls->lastObject()) : nullptr;
+  NSURL *url = Globals::ChooseFolder();
   if (!url || !panelShouldEnableURL(url)) return;
   if (NSFileManager::defaultManager()->fileExistsAtPath(url->path())) addDesktopFromPath(url->path());
 }

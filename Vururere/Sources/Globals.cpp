@@ -158,6 +158,19 @@ void ChooseApplicationFor(const FSRef &file, NSString *kind, NSString *name) {
 
 }  // namespace
 
+NSURL *ChooseFolder() {
+  NSOpenPanel *panel = NSOpenPanel::openPanel();
+  panel->setCanChooseFiles(false);
+  panel->setCanChooseDirectories(true);
+  panel->setAllowsMultipleSelection(false);
+  panel->setCanCreateDirectories(true);
+  panel->setTitle(NSSTR("Choose Folder"));
+  panel->setPrompt(NSSTR("Choose"));
+  if (panel->runModal() != NSModalResponseOK) return nullptr;
+  NSArray *urls = panel->URLs();
+  return urls && urls->count() > 0 ? static_cast<NSURL *>(urls->lastObject()) : nullptr;
+}
+
 void PlaySound(const ShortString &name) {
   NSSound *sound = NSSound::soundNamed(NSString::stringWithUTF8String(name.str().c_str()));
   if (!sound) return;  // a name that is no text

@@ -18,6 +18,7 @@ class NSDictionary;
 class NSPasteboard;
 class NSPasteboardItem;
 class NSString;
+class NSURL;
 class TObject;
 class TObjectClass;
 
@@ -110,6 +111,10 @@ NSUInteger DragOperationForPasteboardAndDestination(const NSPasteboard *board, c
 DesktopObjectDrawingMetrics StandardObjectMetrics();
 // Opens the file manager's information window for the file, when it exists.
 void GetFinderInfo(const FSRef &file);
+// Asks in the open panel for one folder ("Choose Folder"), where new folders
+// can be made; the folder chosen, nil when the panel was cancelled or chose
+// nothing.
+NSURL *ChooseFolder();
 // "999 B", "1 kB", "1.5 MB": at most two fraction digits; autoreleased.
 NSString *ConvertBytesToHumanReadable(float bytes);
 // (columns, rows) for laying out count items.

@@ -100,6 +100,9 @@ enum DesktopSortOrder : int32_t {
   kSortBySize = 5,
 };
 
+// Reaches what only its tests and benches use (defined with them).
+class TDesktopTestAccess;
+
 class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, public ISpriteGroupReferenceDelegate {
   TOBJECT_CLASS(TDesktop, TDesktopProtocol)
  public:
@@ -123,7 +126,6 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void SetFolder(const FSRef &folder);
   // The folder exists and did not vanish while watched.
   bool IsFolderFound() override;
-  bool IsFolderMissing() const { return folderMissing_; }
 
   // ---- Life cycle ----------------------------------------------------------------------------
   // Makes the canvas, starts watching and lists the folder; once per desktop.
@@ -160,46 +162,26 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   TArray *GetObjectTable() override;
 
   // ---- Folder contents ---------------------------------------------------------------------
-  // Lists the folder: at most GetMaximumObjects entries, the rest counted.
-  // A folder that cannot be read now (no permission, no descriptors left, an
-  // I/O error) keeps its last listing and answers false, with one warning
-  // until it reads again: a failed read is no empty folder.
-  bool RebuildDirectory();
-  // Whether the last attempt to list the folder failed.
-  bool IsListingFailed() const { return listingFailed_; }
-  // Makes the objects on the canvas match the listing; nothing while the
-  // folder has no good listing.
-  void SyncDirectory();
   // A desktop about to be shown makes, in SyncDirectory, only the objects
   // whose cells are in sight; those that would go below the part shown, or
   // be piled on a full canvas's corner cell, wait until its first frame is
   // drawn (ScheduleHiddenObjects), and are made at once when the desktop
   // closes or saves; a new listing lists them again.
   void SetDefersHiddenObjects(bool defers) { defersHiddenObjects_ = defers; }
-  bool HasHiddenObjectsPending() const { return !hiddenPending_.empty(); }
   void ScheduleHiddenObjects();
-  void MakeHiddenObjects();
   // Makes the device objects match the mounted volumes.
   void SyncDevices();
   void MonitorDirectory();
   void MonitorDevices();
-  // A change of the folder arrived.
-  void DirectoryChanged();
   // Places the objects decoded from a document and synchronises.
   void LoadObjects();
   // Fits every object to the cell size after a change of the settings.
   void AdjustObjects();
   bool VerifyDeviceAccessibility();
-  // The paths of the last listing (full paths).
-  NSMutableArray *GetListing() const { return listing_; }
-  int32_t GetEntryCount() const { return entryCount_; }
   int32_t GetOverflowCount() const { return overflowCount_; }
   int32_t GetMaximumObjects() const { return maximumObjects_; }
-  bool IsFolderChangePending() const { return pendingFolderChange_; }
-  bool IsThumbnailOutdated() const { return thumbnailOutdated_; }
   // The stream that watches the folder; nil when there is none.
   FSEventStreamRef GetFolderStream() const { return folderStream_; }
-  FSEventStreamRef GetVolumesStream() const { return volumesStream_; }
 
   // The object of a path (of the class or a subclass of it), or nil.
   TDesktopObjectProtocol *FindObject(CFStringRef path, const TObjectClass *cls) override;
@@ -222,11 +204,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void SetIconSize(CGSize size);
   void SetTextSize(int32_t size);
   void SetLabelPosition(int32_t position) { labelPosition_ = position; }
-  void SetShowItemInfo(bool flag) { showItemInfo_ = flag; }
   void SetSnapToGrid(bool flag) { snapToGrid_ = flag; }
   CGSize GetBaseGridSize() const { return gridSize_; }
   int32_t GetGridSpacing() const { return gridSpacing_; }
-  int32_t GetGridMargin() const { return gridMargin_; }
   CGSize GetIconSize() override { return iconSize_; }
   int32_t GetTextSize() override { return textSize_; }
   int32_t GetLabelPosition() override { return labelPosition_; }
@@ -267,12 +247,6 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   CGRect GetAvailableObjectBounds();
   // A cell-sized rectangle at the origin of the available bounds.
   CGRect GetFirstObjectCell();
-  // A canvas shown in a scroll view grows downward: an object that finds no
-  // free cell on it takes one in a new row below, and the canvas grows to
-  // hold it. Elsewhere a full canvas piles new objects on its corner cell.
-  bool CanvasGrowsDownward();
-  // The part of the bounds in sight (all of them unless scrolled).
-  CGRect GetVisibleBounds();
   // Makes a growing canvas as tall as the part shown, or as the whole rows
   // that its objects (and the decoded ones still to be placed) reach, and at
   // least atLeast: it shrinks again when objects go. A canvas grows by at
@@ -282,7 +256,6 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   CGRect FindCellAtPoint(CGPoint point) override;
   bool IsCellAvailable(CGRect cell) override;
   TDesktopObject *FindObjectAtCell(CGRect cell);
-  TDesktopObject *FindObjectAtPoint(CGPoint point);
   CGRect FindNextAvailableCell(CGPoint point) override;
   CGRect FindNextAvailableCell(TDesktopObject *object);
   CGRect FindNextPreferredCell() override;
@@ -297,10 +270,6 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void ArrangeNewObject(TDesktopObject *object);
   // Arranges the sortable objects in reading order from the top left.
   void SortBy(int32_t order, bool animated);
-  // Ascending order of two objects under a sort order; objects that are no
-  // file objects come after file objects and keep their order among
-  // themselves. Other orders compare equal.
-  static CFComparisonResult CompareObjects(int32_t order, TDesktopObject *a, TDesktopObject *b);
 
   static void SetCurrentDropLocation(int32_t mode);
   static int32_t GetCurrentDropLocation();
@@ -321,13 +290,8 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // that does not read is said once on standard error and skipped until the
   // pictures are made again. Kept by the desktop.
   CGImageRef GetBackgroundImage() override;
-  // Whether the picture is still being read.
-  bool IsLoadingBackgroundImage() const { return backgroundLoading_; }
   // Whether the notification's object is the desktop's Cocoa handle.
   bool IsObjectOf(NSNotification *notification);
-  // The picture's own size in points (that of its file), whatever size it
-  // was read at; zero without a picture.
-  CGSize GetBackgroundImageSize() const { return backgroundSize_; }
   // The picture scaled to fit 256 by 256; kept by the desktop.
   CGImageRef GetCellBackgroundImage() override;
   // The picture tiled from the origin (at the main screen's size, or at its
@@ -350,8 +314,6 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // and how many there are.
   static size_t SharedPictureBytes();
   static size_t SharedPictureCount();
-  // The system picture the background was last made from; nil when none.
-  NSURL *GetSystemPictureURL() const { return systemPictureURL_; }
   // Makes the thumbnail of the canvas for the main screen.
   void UpdateImage() override;
   bool IsUpdatingImage() override { return updatingImage_; }
@@ -398,7 +360,6 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void DeleteFileForOperation(TFileOperationProtocol *operation) override;
   TDesktopObjectProtocol *FindObjectForOperation(TFileOperationProtocol *operation) override;
   TDesktopObjectProtocol *FindObjectWithPromisedSource(CFStringRef source) override;
-  TDesktopDuplicateFileOperationList *GetDuplicateList() const { return duplicateList_; }
 
   // ---- Menu and commands (UDesktopCommands.cpp) --------------------------------------------
   void OpenContextualMenu() override;
@@ -495,13 +456,8 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   CFStringRef GetTitle() override { return title_; }
   void SetTitle(CFStringRef title);
   CFStringRef GetFolderPath() override { return folderPath_; }
-  void SetFolderPath(CFStringRef path);
-  NSData *GetFolderBookmark() const { return folderBookmark_; }
-  void SetFolderBookmark(NSData *bookmark);
   NSArray *GetFavorites() const { return favorites_; }
   void SetFavorites(NSArray *paths);
-  CFStringRef GetBackgroundPath() const { return backgroundPath_; }
-  void SetBackgroundPath(CFStringRef path);
   int32_t GetDesktopSize() override { return desktopSize_; }
   void SetDesktopSize(int32_t size) { desktopSize_ = size; }
   CGRect GetFrame() const { return frame_; }
@@ -522,6 +478,39 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void SetHotKeyID(int32_t id) { hotKeyID_ = id; }
   // Display id (NSNumber) -> thumbnail (NSImage); made on first use.
   NSMutableDictionary *GetThumbnails();
+
+ protected:
+  // Height of one title line: the title font's bounding box, rounded.
+  virtual CGFloat GetTitleLineHeight();
+
+ private:
+  friend class TDesktopTestAccess;
+
+  // Lists the folder: at most GetMaximumObjects entries, the rest counted.
+  // A folder that cannot be read now (no permission, no descriptors left, an
+  // I/O error) keeps its last listing and answers false, with one warning
+  // until it reads again: a failed read is no empty folder.
+  bool RebuildDirectory();
+  // Makes the objects on the canvas match the listing; nothing while the
+  // folder has no good listing.
+  void SyncDirectory();
+  void MakeHiddenObjects();
+  // A change of the folder arrived.
+  void DirectoryChanged();
+  // A canvas shown in a scroll view grows downward: an object that finds no
+  // free cell on it takes one in a new row below, and the canvas grows to
+  // hold it. Elsewhere a full canvas piles new objects on its corner cell.
+  bool CanvasGrowsDownward();
+  // The part of the bounds in sight (all of them unless scrolled).
+  CGRect GetVisibleBounds();
+  TDesktopObject *FindObjectAtPoint(CGPoint point);
+  // Ascending order of two objects under a sort order; objects that are no
+  // file objects come after file objects and keep their order among
+  // themselves. Other orders compare equal.
+  static CFComparisonResult CompareObjects(int32_t order, TDesktopObject *a, TDesktopObject *b);
+  void SetFolderPath(CFStringRef path);
+  void SetFolderBookmark(NSData *bookmark);
+  void SetBackgroundPath(CFStringRef path);
   // Objects decoded from the document and not yet placed on the canvas; nil
   // when there are none. The document's entries are decoded when first
   // asked for (placing them decodes only those the folder keeps). Whoever
@@ -529,11 +518,6 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   TObjectArray *GetPendingObjects();
   void ReleasePendingObjects();
 
- protected:
-  // Height of one title line: the title font's bounding box, rounded.
-  virtual CGFloat GetTitleLineHeight();
-
- private:
   // Visits cells in reading order from the cell, until the visitor answers
   // true (then true) or the scan leaves the bounds (then false). `last` is
   // the last cell visited.

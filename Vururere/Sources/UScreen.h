@@ -45,6 +45,9 @@ enum ScreenNavigationDirection : int32_t {
   kNavigateRight = 4,
 };
 
+// Reaches what only its tests and benches use (defined with them).
+class TScreenTestAccess;
+
 class TScreen : public TScreenProtocol {
   TOBJECT_CLASS(TScreen, TScreenProtocol)
  public:
@@ -122,12 +125,6 @@ class TScreen : public TScreenProtocol {
   // The selected groups' file objects and the selected file objects whose
   // file exists; autoreleased.
   TObjectArray *FindObjectsForServicesSelection();
-  // Adds the pasteboard items of those objects to the board (it is not
-  // cleared first); the types asked for are not looked at.
-  bool WriteSelectionToPasteboard(NSPasteboard *board, NSArray *types);
-  // Whether a service has anything to take from the selection; the types
-  // are not looked at.
-  bool ValidateServiceRequestor(NSString *sendType, NSString *returnType);
   // The data source of the preview panel.
   TSelectionPreviewController *GetPreviewController() const { return previewController_; }
 
@@ -135,12 +132,9 @@ class TScreen : public TScreenProtocol {
   void SelectAll();
   // Marks every selected object's composite image stale.
   void UpdateSelection();
-  bool DoesSelectionContainPoint(CGPoint point);
   bool DoesSelectionContainObjectOfClass(const TObjectClass &cls);
   bool IsSelectionConsistentOfClass(const TObjectClass &cls);
   bool DoesSelectionContainAliases();
-  // From the smallest location to the largest frame corner; zero when empty.
-  CGRect GetSelectionEnclosingFrame();
   // Smallest x and smallest y of the selected frames' origins, (0, 0) when empty.
   CGPoint GetSelectionOrigin();
   // The frame size of the last selected object that was wider or taller than
@@ -164,14 +158,12 @@ class TScreen : public TScreenProtocol {
   void HandleSelectionKeyDown(uint32_t modifiers, uint32_t keyCode, const ShortString &character, int32_t &status);
   // Type-to-select: letters typed within 0.75 s of each other form one prefix.
   void QuickLocate(NSEvent *event, int32_t &status);
-  NSString *GetQuickLocateString() const;
   static constexpr double kQuickLocateInterval = 0.75;
 
   // ---- Rubber band ----
   void StartSelectionTracking(NSEvent *event);
   // False when no band is being tracked.
   bool TrackSelectionDrag(NSEvent *event);
-  void EndSelectionTracking();
   // The band in canvas coordinates for the event; the platform band unless a
   // test stands in for it.
   virtual CGRect TrackedSelectionRect(NSEvent *event);
@@ -181,11 +173,6 @@ class TScreen : public TScreenProtocol {
   void ConstrainObjects(TTimer *timer = nullptr);
   bool IsUpdatingImage() const { return isUpdatingImage_; }
   bool IsImageUpdated() const { return imageUpdated_; }
-  bool IsDraggingSelection() const { return isDraggingSelection_; }
-  void SetDraggingSelection(bool flag) { isDraggingSelection_ = flag; }
-  bool IsScreenChangePending() const { return screenChangedTimer_ != nullptr; }
-  bool IsConstrainPending() const { return constrainTimer_ != nullptr; }
-  bool IsMouseDownOnSprite() const { return mouseDownOnSprite_; }
   CGPoint GetMouseDownLocation() const { return mouseDownLocation_; }
 
   // ---- The sprite canvas's operations ----
@@ -204,10 +191,6 @@ class TScreen : public TScreenProtocol {
   void HandleViewSizeChanged() override;
 
   // ---- Drags of the selection and drops (UScreenDrops.cpp) ----
-  // Drags the selection (one image of its objects, their files and tokens on
-  // the drag pasteboard) from the pointer's location and the press's; runs
-  // until the drag has ended. False without a selection.
-  virtual bool StartSelectionDrag(CGPoint location, CGPoint origin);
   // The desktop's operation for the drag; none for a copy while disk
   // operations are off.
   SpriteDragOperation HandleDraggingEntered(NSDraggingInfo *info) override;
@@ -223,8 +206,6 @@ class TScreen : public TScreenProtocol {
   void HandleSelectionDragEnded(CanvasDragInfo *info);
   // The group and the member a drag out of a group's ring carries.
   static bool DraggedGroupMember(NSPasteboard *board, TGroupObject *&group, TDesktopObject *&member);
-  // The hide-application badge while a drag shows it; nil otherwise.
-  THideApplicationLabel *GetHideApplicationLabel() const { return hideApplicationLabel_; }
   // Where the pointer held the selection's enclosing frame when its drag began.
   CGPoint GetSelectionDragOffset() const { return selectionDragOffset_; }
 
@@ -236,6 +217,24 @@ class TScreen : public TScreenProtocol {
   bool HandleCommandKey(uint32_t modifiers, uint32_t keyCode);
 
  private:
+  friend class TScreenTestAccess;
+
+  // Adds the pasteboard items of those objects to the board (it is not
+  // cleared first); the types asked for are not looked at.
+  bool WriteSelectionToPasteboard(NSPasteboard *board, NSArray *types);
+  // Whether a service has anything to take from the selection; the types
+  // are not looked at.
+  bool ValidateServiceRequestor(NSString *sendType, NSString *returnType);
+  bool DoesSelectionContainPoint(CGPoint point);
+  // From the smallest location to the largest frame corner; zero when empty.
+  CGRect GetSelectionEnclosingFrame();
+  NSString *GetQuickLocateString() const;
+  void EndSelectionTracking();
+  // Drags the selection (one image of its objects, their files and tokens on
+  // the drag pasteboard) from the pointer's location and the press's; runs
+  // until the drag has ended. False without a selection.
+  virtual bool StartSelectionDrag(CGPoint location, CGPoint origin);
+
   void HandleBrowserChanged(TNotification *notification);
   void HandleWindowResized(TNotification *notification);
   void ScheduleScreenChanged(double delay);

@@ -45,6 +45,7 @@
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
 #include "UScreen.h"
+#include "DesktopTestAccess.h"
 
 namespace appcommandstest {
 
@@ -349,17 +350,17 @@ TEST_F(AppCommands, ANewDesktopPictureShowsInThePopover) {
       return NSModalResponseOK;
     });
     StdoutCapture out;
-    const std::string previous = CFStringToStdString(desktop->GetBackgroundPath());
+    const std::string previous = CFStringToStdString(TDesktopTestAccess::GetBackgroundPath(desktop));
     controller->changeDesktopPicture(nullptr);
     // The file is read on a worker: the command returns before it is taken.
-    EXPECT_EQ(CFStringToStdString(desktop->GetBackgroundPath()), previous) << c.chosen;
+    EXPECT_EQ(CFStringToStdString(TDesktopTestAccess::GetBackgroundPath(desktop)), previous) << c.chosen;
     ASSERT_TRUE(desktoptest::WaitForPictureChecks());
     const std::string said = out.Text();
     EXPECT_EQ(title, "Choose Desktop Picture");
     // The popover redraws its background once told.
     EXPECT_EQ(said.find("background changed") != std::string::npos, c.taken) << c.chosen << ": " << said;
     if (c.taken) {
-      EXPECT_EQ(CFStringToStdString(desktop->GetBackgroundPath()), c.chosen);
+      EXPECT_EQ(CFStringToStdString(TDesktopTestAccess::GetBackgroundPath(desktop)), c.chosen);
     } else if (!c.chosen.empty()) {
       EXPECT_NE(said.find("Warning: the picture"), std::string::npos) << said;
     }

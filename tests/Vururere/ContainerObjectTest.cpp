@@ -36,6 +36,9 @@
 #include "UFileSystemObject.h"
 #include "UObjectArranger.h"
 #include "UScreen.h"
+#include "DesktopObjectTestAccess.h"
+#include "ScreenTestAccess.h"
+#include "ContainerObjectTestAccess.h"
 
 namespace containerobjecttest {
 
@@ -46,7 +49,7 @@ NSString *S(const std::string &text) { return NSString::stringWithUTF8String(tex
 std::vector<std::string> PathNames(TContainerObject *container) {
   std::vector<std::string> names;
   for (CFIndex i = 0; i < container->GetPathCount(); ++i)
-    names.push_back(fs::path(CFStringToStdString(container->GetPathAtIndex(i))).filename());
+    names.push_back(fs::path(CFStringToStdString(TContainerObjectTestAccess::GetPathAtIndex(container, i))).filename());
   return names;
 }
 
@@ -110,9 +113,9 @@ TEST_F(ContainerObjects, InsertPathPlacesByIndexAndNeverListsAPathTwice) {
   ASSERT_EQ(PathNames(container), (std::vector<std::string>{"a", "b", "c"}));
   for (const Case &c : cases) {
     container->RemovePath(Path("n"));
-    container->InsertPath(Path("n"), c.index);
+    TContainerObjectTestAccess::InsertPath(container, Path("n"), c.index);
     EXPECT_EQ(PathNames(container), c.expected) << "index " << c.index;
-    container->InsertPath(Path("n"), 0);
+    TContainerObjectTestAccess::InsertPath(container, Path("n"), 0);
     EXPECT_EQ(PathNames(container), c.expected) << "listed already, index " << c.index;
   }
   // A path whose object is not on the desktop stays listed.
@@ -158,7 +161,7 @@ TEST_F(ContainerObjects, ANewContainerListsTheSelectionArrangesItAndAPathBelongs
       EXPECT_TRUE(CGSizeEqualToSize(object->GetFrame().size, row.size))
           << name << " " << object->GetFrame().size.width << "x" << object->GetFrame().size.height;
       object->GetTitleFrame();
-      EXPECT_EQ(CFStringToStdString(object->GetTruncatedTitle()), name) << "the one line holds the name";
+      EXPECT_EQ(CFStringToStdString(TDesktopObjectTestAccess::GetTruncatedTitle(object)), name) << "the one line holds the name";
       EXPECT_TRUE(CGRectContainsRect(first->GetFrame(), object->GetFrame())) << name;
     }
   }
@@ -174,9 +177,9 @@ TEST_F(ContainerObjects, ANewContainerListsTheSelectionArrangesItAndAPathBelongs
   second->AddPath(Path("a"));
   EXPECT_EQ(PathNames(first), (std::vector<std::string>{"b"}));
   EXPECT_EQ(PathNames(second), (std::vector<std::string>{"c", "d", "a"}));
-  EXPECT_TRUE(first->IsAdjustPending());
+  EXPECT_TRUE(TContainerObjectTestAccess::IsAdjustPending(first));
   testsupport::AdvanceInFrames(0.6);
-  EXPECT_FALSE(first->IsAdjustPending());
+  EXPECT_FALSE(TContainerObjectTestAccess::IsAdjustPending(first));
 }
 
 TEST_F(ContainerObjects, TheMenuRemovesEveryFileAndAnEmptiedContainerLeavesTheCanvas) {
@@ -283,7 +286,7 @@ TEST_F(ContainerObjects, ThePasteboardTellsHowADragRelatesToContainers) {
     EXPECT_EQ(NSPasteboardContainerUtilities::containsItemsFromContainer(board, first), c.someOfFirst) << label;
     EXPECT_EQ(NSPasteboardContainerUtilities::containsAllItemsFromContainer(board, first), c.allOfFirst) << label;
     // A drag that carries all of a container's items is not taken by it.
-    EXPECT_EQ(first->AcceptDragPasteboard(board), !c.allOfFirst) << label;
+    EXPECT_EQ(TContainerObjectTestAccess::AcceptDragPasteboard(first, board), !c.allOfFirst) << label;
   }
   EXPECT_FALSE(NSPasteboardContainerUtilities::containsAllItemsFromContainer(board, nullptr));
 }
@@ -463,7 +466,7 @@ TEST_F(ContainerObjects, DraggingEveryItemMovesTheContainerAndAPartLeavesIt) {
       dropped = NSDragging::deliverDrag(source, board, NSMakePoint(press.x + 200, 800 - press.y - 150), true) != 0;
       return NSDragOperationMove;
     });
-    EXPECT_TRUE(screen->StartSelectionDrag(press, press));
+    EXPECT_TRUE(TScreenTestAccess::StartSelectionDrag(screen, press, press));
     NSDragging::setDragRunner(nullptr);
     EXPECT_TRUE(dropped);
     EXPECT_EQ(PathNames(container), c.listedAfter);

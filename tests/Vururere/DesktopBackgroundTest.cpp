@@ -50,6 +50,7 @@
 #include "TestStrings.h"
 #include "UDesktop.h"
 #include "ULabelSprite.h"
+#include "DesktopTestAccess.h"
 
 extern char **environ;
 
@@ -323,7 +324,7 @@ TEST_F(DesktopBackground, ThePictureComesFromTheFirstSourceThatReads) {
     for (size_t at = said.find("Warning: "); at != std::string::npos; at = said.find("Warning: ", at + 1)) ++warnings;
     EXPECT_EQ(warnings, c.warnings) << c.what << ": " << said;
     const bool sharedShown = c.shared && c.expected == kBlue;
-    EXPECT_EQ(desktop->GetSystemPictureURL() != nullptr, sharedShown) << c.what;
+    EXPECT_EQ(TDesktopTestAccess::GetSystemPictureURL(desktop) != nullptr, sharedShown) << c.what;
   }
 
   // Nothing reads at all: white.
@@ -425,7 +426,7 @@ TEST_F(DesktopBackground, APictureIsReadWhileTheDesktopDrawsAndWhatCannotBeReadI
       ASSERT_NE(image, nullptr);
       EXPECT_EQ(told, 1) << "drawn again once, when the picture arrived";
       EXPECT_EQ(LinesWith(text, "Warning"), 0) << text;
-      EXPECT_TRUE(CGSizeEqualToSize(desktop->GetBackgroundImageSize(), c.own));
+      EXPECT_TRUE(CGSizeEqualToSize(TDesktopTestAccess::GetBackgroundImageSize(desktop), c.own));
       // Read no larger than it takes to cover the screen, and covering it.
       const double scale = std::min(1.0, std::max(screen.width / c.own.width, screen.height / c.own.height));
       EXPECT_LE(CGImageGetWidth(image), size_t(std::ceil(c.own.width * scale)));
@@ -437,7 +438,7 @@ TEST_F(DesktopBackground, APictureIsReadWhileTheDesktopDrawsAndWhatCannotBeReadI
       EXPECT_EQ(LinesWith(text, "Warning"), 1) << text;
       EXPECT_EQ(LinesWith(text, c.file), 1) << text;
       EXPECT_EQ(LinesWith(text, c.why), 1) << text;
-      EXPECT_TRUE(CGSizeEqualToSize(desktop->GetBackgroundImageSize(), CGSizeZero));
+      EXPECT_TRUE(CGSizeEqualToSize(TDesktopTestAccess::GetBackgroundImageSize(desktop), CGSizeZero));
     }
   }
 }
@@ -471,7 +472,7 @@ TEST_F(DesktopBackground, KeptPicturesAreBoundedSharedWhileTheFileStaysAndReadAg
   other->SetBackgroundImage(Path(last));
   EXPECT_EQ(other->GetBackgroundImage(), nullptr) << "read again";
   ASSERT_TRUE(WaitForBackground(other));
-  EXPECT_TRUE(CGSizeEqualToSize(other->GetBackgroundImageSize(), CGSizeMake(40, 30)));
+  EXPECT_TRUE(CGSizeEqualToSize(TDesktopTestAccess::GetBackgroundImageSize(other), CGSizeMake(40, 30)));
   desktop->SetBackgroundImage(Path(last));
   EXPECT_EQ(Drawn(5, 5), kGreen);
   other->Release();

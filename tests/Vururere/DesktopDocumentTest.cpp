@@ -29,6 +29,7 @@
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "XServer.h"
+#include "DesktopTestAccess.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ class DesktopDocumentTest : public ::testing::Test {
   // A desktop of the folder, as a new desktop starts out.
   TDesktop *NewDesktop() {
     TDesktop *desktop = TDesktop::Create();
-    desktop->SetFolderPath(Path(folder));
+    TDesktopTestAccess::SetFolderPath(desktop, Path(folder));
     desktop->SetTitle(CFSTR("document"));
     desktop->SetDirty(true);
     return desktop;
@@ -160,14 +161,14 @@ class DesktopDocumentTest : public ::testing::Test {
   // Places what a decoded desktop holds on the canvas, as opening does.
   void Place(TDesktop *desktop) {
     Show(desktop);
-    TArray *pending = desktop->GetPendingObjects();
+    TArray *pending = TDesktopTestAccess::GetPendingObjects(desktop);
     for (CFIndex i = 0; pending && i < pending->Count(); ++i) {
       auto *object = static_cast<TDesktopObject *>(static_cast<TObject *>(pending->GetValue(i)));
       object->Retain();
       object->SetLayer(screen->GetMainLayer());
       objects.push_back(object);
     }
-    desktop->ReleasePendingObjects();
+    TDesktopTestAccess::ReleasePendingObjects(desktop);
   }
   // The document as written to a file and read back as a dictionary.
   CFMutableDictionaryRef Written(TDesktop *desktop, const std::string &name) {
@@ -220,10 +221,10 @@ TEST_F(DesktopDocumentTest, FreshDesktopWritesEveryKeyButTheOptionalOnes) {
     TDesktop *desktop = NewDesktop();
     std::set<std::string> expected = always;
     // A new desktop shows the bundle's picture when the bundle has it.
-    if (desktop->GetBackgroundPath()) expected.insert("background");
+    if (TDesktopTestAccess::GetBackgroundPath(desktop)) expected.insert("background");
     if (c.optionalsSet) {
       desktop->SetFavorites(NSArray::arrayWithObject(NSString::fromCF(Path(folder))));
-      desktop->SetBackgroundPath(CFSTR("/pictures/sky.png"));
+      TDesktopTestAccess::SetBackgroundPath(desktop, CFSTR("/pictures/sky.png"));
       desktop->SetHotKey(NSDictionary::dictionaryWithObjectsAndKeys(
           {NSNumber::numberWithInt(40), NSSTR("keyCode"), NSNumber::numberWithInt(1 << 20), NSSTR("modifierFlags")}));
       expected.insert({"favorites", "background", "hotKey"});
@@ -257,7 +258,7 @@ TEST_F(DesktopDocumentTest, ANeverOpenedDesktopSavesItsObjectsUnchanged) {
   TDesktop *read = TDesktop::CreateWithDocument(Path(folder + "/first.qvdesktop"), nullptr);
   ASSERT_TRUE(read);
   // The objects wait, in document order, each knowing what it was.
-  TArray *pending = read->GetPendingObjects();
+  TArray *pending = TDesktopTestAccess::GetPendingObjects(read);
   ASSERT_TRUE(pending);
   ASSERT_EQ(pending->Count(), 3);
   EXPECT_TRUE(CFEqual(static_cast<TDesktopObject *>(static_cast<TObject *>(pending->GetValue(0)))->GetTitle(), CFSTR("first")));
@@ -307,15 +308,15 @@ TEST_F(DesktopDocumentTest, TheRequestedFolderWinsOverTheStoredOne) {
     ASSERT_TRUE(desktop) << c.what;
     if (c.expected.empty()) {
       EXPECT_FALSE(desktop->GetFolderPath()) << c.what;
-      EXPECT_FALSE(desktop->GetFolderBookmark()) << c.what;
+      EXPECT_FALSE(TDesktopTestAccess::GetFolderBookmark(desktop)) << c.what;
     } else {
       EXPECT_TRUE(CFEqual(desktop->GetFolderPath(), Path(c.expected)))
           << c.what << ": " << ValueText(desktop->GetFolderPath());
     }
     // The bookmark is the shown folder's, not the stored one's.
     if (c.requested) {
-      ASSERT_TRUE(desktop->GetFolderBookmark()) << c.what;
-      EXPECT_TRUE(CFEqual(desktop->GetFolderBookmark()->cf(),
+      ASSERT_TRUE(TDesktopTestAccess::GetFolderBookmark(desktop)) << c.what;
+      EXPECT_TRUE(CFEqual(TDesktopTestAccess::GetFolderBookmark(desktop)->cf(),
                           NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(Path(folder)))->cf()))
           << c.what;
     }
@@ -330,7 +331,7 @@ TEST_F(DesktopDocumentTest, InASandboxTheBookmarkFindsTheFolder) {
   } sandbox;
   const std::string other = testsupport::MakeScratchFolder("other");
   TDesktop *written = NewDesktop();
-  written->SetFolderBookmark(NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(Path(folder))));
+  TDesktopTestAccess::SetFolderBookmark(written, NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(Path(folder))));
   Owned<CFMutableDictionaryRef> document(Written(written, "sandboxed.qvdesktop"));
   Dispose(written);
   ASSERT_TRUE(document.ref);
@@ -350,8 +351,8 @@ TEST_F(DesktopDocumentTest, InASandboxTheBookmarkFindsTheFolder) {
     TDesktop *desktop = TDesktop::CreateWithDocument(Path(WriteDocument(document.ref, "read.qvdesktop")), nullptr);
     ASSERT_TRUE(desktop) << c.what;
     EXPECT_TRUE(CFEqual(desktop->GetFolderPath(), Path(c.expected))) << c.what << ": " << ValueText(desktop->GetFolderPath());
-    ASSERT_TRUE(desktop->GetFolderBookmark()) << c.what;
-    EXPECT_TRUE(CFEqual(desktop->GetFolderBookmark()->cf(), c.bookmark)) << c.what;
+    ASSERT_TRUE(TDesktopTestAccess::GetFolderBookmark(desktop)) << c.what;
+    EXPECT_TRUE(CFEqual(TDesktopTestAccess::GetFolderBookmark(desktop)->cf(), c.bookmark)) << c.what;
     Dispose(desktop);
   }
 }
@@ -426,8 +427,8 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   TDesktop *desktop = TDesktop::CreateWithDocument(Path(path), nullptr);
   ASSERT_TRUE(desktop);
   EXPECT_TRUE(CFEqual(desktop->GetFolderPath(), Path(folder)));
-  ASSERT_TRUE(desktop->GetFolderBookmark());
-  EXPECT_TRUE(CFEqual(desktop->GetFolderBookmark()->cf(),
+  ASSERT_TRUE(TDesktopTestAccess::GetFolderBookmark(desktop));
+  EXPECT_TRUE(CFEqual(TDesktopTestAccess::GetFolderBookmark(desktop)->cf(),
                       NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(Path(folder)))->cf()));
   // Wrong types read as absent; sizes stay within their bounds.
   EXPECT_EQ(desktop->GetBaseGridSize().width, 1);
@@ -437,7 +438,7 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   EXPECT_EQ(desktop->GetTextSize(), TDesktop::kMaximumTextSize);
   EXPECT_EQ(desktop->GetGridSpacing(), 0);
   EXPECT_FALSE(desktop->GetTitle());
-  EXPECT_FALSE(desktop->GetBackgroundPath());
+  EXPECT_FALSE(TDesktopTestAccess::GetBackgroundPath(desktop));
   ASSERT_TRUE(desktop->GetFavorites());
   EXPECT_EQ(desktop->GetFavorites()->count(), 2u);
   EXPECT_EQ(desktop->GetDesktopSize(), 0);
@@ -462,8 +463,8 @@ TEST_F(DesktopDocumentTest, AHostileDocumentReadsBackWithoutLoss) {
   ASSERT_TRUE(image && image->as<NSImage>());
   EXPECT_EQ(image->as<NSImage>()->size().width, 4);
   // The known object is decoded, the rest kept.
-  ASSERT_TRUE(desktop->GetPendingObjects());
-  ASSERT_EQ(desktop->GetPendingObjects()->Count(), 1);
+  ASSERT_TRUE(TDesktopTestAccess::GetPendingObjects(desktop));
+  ASSERT_EQ(TDesktopTestAccess::GetPendingObjects(desktop)->Count(), 1);
 
   // Saved unopened: the objects exactly as they came.
   Owned<CFMutableDictionaryRef> unopened(Written(desktop, "unopened.qvdesktop"));

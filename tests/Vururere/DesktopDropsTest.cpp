@@ -41,6 +41,8 @@
 #include "TestStrings.h"
 #include "SCTag.h"
 #include "UContextualHelpTag.h"
+#include "DesktopTestAccess.h"
+#include "ScreenTestAccess.h"
 
 namespace fs = std::filesystem;
 using namespace fileoperationtest;
@@ -331,16 +333,16 @@ TEST_F(DesktopDrops, CopiesKeepTheSelectionAndDuplicatesSelectOnlyThemselves) {
   // Two duplications in a row: the second joins the running list.
   StdoutCapture output;
   ASSERT_TRUE(desktop->DuplicateFiles(Paths({folder + "/picked"}), CGPointMake(0, 0), true));
-  TDesktopDuplicateFileOperationList *list = desktop->GetDuplicateList();
+  TDesktopDuplicateFileOperationList *list = TDesktopTestAccess::GetDuplicateList(desktop);
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(desktop->DuplicateFiles(Paths({folder + "/copied"}), CGPointMake(0, 0), true));
-  EXPECT_EQ(desktop->GetDuplicateList(), list);
+  EXPECT_EQ(TDesktopTestAccess::GetDuplicateList(desktop), list);
   EXPECT_EQ(output.Text().find("already running"), std::string::npos);
   // Each load selects its own duplicates alone.
   EXPECT_EQ(Selected().count("picked"), 0u);
   EXPECT_EQ(Selected().size(), 1u);
   WaitForOperations(3);
-  EXPECT_EQ(desktop->GetDuplicateList(), nullptr) << "forgotten once done";
+  EXPECT_EQ(TDesktopTestAccess::GetDuplicateList(desktop), nullptr) << "forgotten once done";
   int files = 0;
   for (const auto &entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
   EXPECT_EQ(files, 4);
@@ -471,7 +473,7 @@ TEST_F(DesktopDrops, ACopyDraggedOverTheCanvasSaysWhatItCopies) {
   auto *info = new NSDraggingInfo(window, NSMakePoint(0, 0), text, NSDragOperationEvery, nullptr);
   EXPECT_EQ(screen->HandleDraggingEntered(info), 1u);
   EXPECT_NE(TContextualHelpTag::Tag(), nullptr);
-  EXPECT_EQ(screen->GetHideApplicationLabel(), nullptr) << "never in this program";
+  EXPECT_EQ(TScreenTestAccess::GetHideApplicationLabel(screen), nullptr) << "never in this program";
   screen->HandleDraggingEnded(info);
   EXPECT_EQ(TContextualHelpTag::Tag(), nullptr);
   info->release();

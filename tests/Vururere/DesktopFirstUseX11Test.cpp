@@ -243,24 +243,36 @@ TEST_F(DesktopFirstUseX11, AStackedFolderShowsItsItemsAsNestedPages) {
   ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
   std::vector<QRect> found;
   ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
-  // The stack is composed on a worker: the picture settles.
-  Pause(1500);
-  const QImage shot = scene.Still();
-  const QRect icon = found.front();
-  Shot(shot, "stacked-folder.png");
-  Shot(shot.copy(icon.adjusted(-10, -10, 10, 10)).scaled(icon.width() * 4, icon.height() * 4), "stacked-folder-zoomed.png");
+  QRect icon = found.front();
   // Down the icon's middle column from the top of the back page: the rims
   // of the pages behind, each set off by the shadow of the page in front of
   // it (a single page goes on white down to its first line of text).
-  int top = icon.top();
-  while (top < icon.bottom() && qGray(shot.pixel(icon.center().x(), top)) < 235) ++top;
   int dips = 0;
   std::string column;
-  for (int y = top + 1; y < top + 12; ++y) {
-    const int gray = qGray(shot.pixel(icon.center().x(), y)), above = qGray(shot.pixel(icon.center().x(), y - 1));
-    column += std::to_string(gray) + " ";
-    dips += gray < 232 && above >= 232;
-  }
+  auto countDips = [&](const QImage &shot) {
+    int top = icon.top();
+    while (top < icon.bottom() && qGray(shot.pixel(icon.center().x(), top)) < 235) ++top;
+    dips = 0;
+    column.clear();
+    for (int y = top + 1; y < top + 12; ++y) {
+      const int gray = qGray(shot.pixel(icon.center().x(), y)), above = qGray(shot.pixel(icon.center().x(), y - 1));
+      column += std::to_string(gray) + " ";
+      dips += gray < 232 && above >= 232;
+    }
+  };
+  // The stack is composed on a worker: until it is, the icon is a plain
+  // folder's. The icon is found again each time: the popover's first
+  // frames may show it elsewhere.
+  QImage shot;
+  WaitUntil([&] {
+    shot = scene.Still();
+    if ((found = scene.Objects()).size() != 1) return false;
+    icon = found.front();
+    countDips(shot);
+    return dips >= 2;
+  });
+  Shot(shot, "stacked-folder.png");
+  Shot(shot.copy(icon.adjusted(-10, -10, 10, 10)).scaled(icon.width() * 4, icon.height() * 4), "stacked-folder-zoomed.png");
   EXPECT_GE(dips, 2) << "the two pages behind show above the one in front: " << column;
   program.End();
 }

@@ -35,6 +35,7 @@
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "UScreen.h"
+#include "DesktopTestAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -200,7 +201,7 @@ TEST_F(DesktopFolderTest, ANewDesktopTakesItsFolderAndThePreferences) {
   desktop = TDesktop::Create(NSSTR("~/Shown Folder"));
   EXPECT_EQ(CFStringToStdString(desktop->GetFolderPath()), home + "/Shown Folder");
   EXPECT_EQ(CFStringToStdString(desktop->GetTitle()), "Shown Folder");
-  EXPECT_NE(desktop->GetFolderBookmark(), nullptr);
+  EXPECT_NE(TDesktopTestAccess::GetFolderBookmark(desktop), nullptr);
   EXPECT_TRUE(desktop->IsDirty());
   EXPECT_TRUE(desktop->IsFolderFound());
   EXPECT_FALSE(desktop->IsLoaded());
@@ -211,7 +212,7 @@ TEST_F(DesktopFolderTest, ANewDesktopTakesItsFolderAndThePreferences) {
   EXPECT_EQ(desktop->GetGridSpacing(), 64);
   EXPECT_EQ(desktop->GetTextSize(), 12);
   EXPECT_EQ(desktop->GetLabelPosition(), 1);
-  EXPECT_EQ(desktop->GetGridMargin(), 4);
+  EXPECT_EQ(TDesktopTestAccess::GetGridMargin(desktop), 4);
   EXPECT_EQ(desktop->GetMaximumObjects(), 100);
   EXPECT_EQ(desktop->GetPreferredSideForObjects(), 1);
   EXPECT_EQ(desktop->GetDesktopSize(), 1);
@@ -220,8 +221,8 @@ TEST_F(DesktopFolderTest, ANewDesktopTakesItsFolderAndThePreferences) {
   EXPECT_FALSE(desktop->IsShowingHiddenFiles());
   EXPECT_FALSE(desktop->IsShowingDevices());
   EXPECT_TRUE(CGRectEqualToRect(desktop->GetFrame(), CGRectMake(0, 0, 600, 400)));
-  ASSERT_NE(desktop->GetBackgroundPath(), nullptr);
-  EXPECT_NE(CFStringToStdString(desktop->GetBackgroundPath()).find("Solid Aqua Blue.png"), std::string::npos);
+  ASSERT_NE(TDesktopTestAccess::GetBackgroundPath(desktop), nullptr);
+  EXPECT_NE(CFStringToStdString(TDesktopTestAccess::GetBackgroundPath(desktop)).find("Solid Aqua Blue.png"), std::string::npos);
   EXPECT_NE(desktop->GetThumbnails(), nullptr);
   // The canvas and its view are made on first use, bound to the desktop.
   TScreenProtocol *made = desktop->GetScreen();
@@ -247,7 +248,7 @@ TEST_F(DesktopFolderTest, AtMostAHundredEntriesInListingOrderAndByDateOnlyOnOver
   File("desktop.qvdesktop");
   MakeDesktop();
   desktop->Load();
-  EXPECT_EQ(desktop->GetEntryCount(), 150);
+  EXPECT_EQ(TDesktopTestAccess::GetEntryCount(desktop), 150);
   EXPECT_EQ(desktop->GetOverflowCount(), 50);
 
   // The first 100 accepted entries in the file manager's order are shown...
@@ -302,7 +303,7 @@ TEST_F(DesktopFolderTest, ObjectsPiledOutOfSightAreMadeLaterInTheSameOrderAndPla
   TDesktop *all = makeDesktop(false, allCanvas);
   const Layout expected = layoutOf(allCanvas);
   ASSERT_EQ(expected.paths.size(), 14u);
-  EXPECT_FALSE(all->HasHiddenObjectsPending());
+  EXPECT_FALSE(TDesktopTestAccess::HasHiddenObjectsPending(all));
 
   TScreen *laterCanvas = nullptr;
   TDesktop *later = makeDesktop(true, laterCanvas);
@@ -316,9 +317,9 @@ TEST_F(DesktopFolderTest, ObjectsPiledOutOfSightAreMadeLaterInTheSameOrderAndPla
   ASSERT_LT(cells, expected.places.size()) << "the canvas fills up";
   const Layout first = layoutOf(laterCanvas);
   EXPECT_EQ(first.paths, std::vector<std::string>(expected.paths.begin(), expected.paths.begin() + long(cells)));
-  EXPECT_TRUE(later->HasHiddenObjectsPending());
-  later->MakeHiddenObjects();
-  EXPECT_FALSE(later->HasHiddenObjectsPending());
+  EXPECT_TRUE(TDesktopTestAccess::HasHiddenObjectsPending(later));
+  TDesktopTestAccess::MakeHiddenObjects(later);
+  EXPECT_FALSE(TDesktopTestAccess::HasHiddenObjectsPending(later));
   const Layout made = layoutOf(laterCanvas);
   EXPECT_EQ(made.paths, expected.paths);
   ASSERT_EQ(made.places.size(), expected.places.size());
@@ -336,9 +337,9 @@ TEST_F(DesktopFolderTest, ObjectsPiledOutOfSightAreMadeLaterInTheSameOrderAndPla
   TScreen *relistedCanvas = nullptr;
   TDesktop *relisted = makeDesktop(true, relistedCanvas);
   relisted->SetDefersHiddenObjects(false);
-  relisted->RebuildDirectory();
-  relisted->SyncDirectory();
-  EXPECT_FALSE(relisted->HasHiddenObjectsPending());
+  TDesktopTestAccess::RebuildDirectory(relisted);
+  TDesktopTestAccess::SyncDirectory(relisted);
+  EXPECT_FALSE(TDesktopTestAccess::HasHiddenObjectsPending(relisted));
   EXPECT_EQ(layoutOf(relistedCanvas).paths, expected.paths);
 
   for (TDesktop *desktop : {all, later, saved, relisted}) desktop->Release();
@@ -356,7 +357,7 @@ TEST_F(DesktopFolderTest, AFileThatComesWhileTheDesktopShowsIsMadeEvenOutOfSight
   shown->SetDefersHiddenObjects(true);
   shown->Load();
   testsupport::AdvanceInFrames(3.0);  // the first frame's wait, and its end
-  ASSERT_FALSE(shown->HasHiddenObjectsPending());
+  ASSERT_FALSE(TDesktopTestAccess::HasHiddenObjectsPending(shown));
   auto count = [&] {
     size_t objects = 0;
     TSpriteLayer *layer = canvas->GetMainLayer();
@@ -368,7 +369,7 @@ TEST_F(DesktopFolderTest, AFileThatComesWhileTheDesktopShowsIsMadeEvenOutOfSight
   File("newcomer.txt");
   shown->Update();
   testsupport::AdvanceInFrames(3.0);
-  EXPECT_FALSE(shown->HasHiddenObjectsPending());
+  EXPECT_FALSE(TDesktopTestAccess::HasHiddenObjectsPending(shown));
   EXPECT_EQ(count(), 15u);
   shown->Release();
   canvas->Release();
@@ -415,13 +416,13 @@ TEST_F(DesktopFolderTest, HiddenEntriesAreNeitherListedNorCountedUntilShown) {
   MakeDesktop();
   desktop->Load();
   EXPECT_EQ(Shown(), std::vector<std::string>{folder + "/visible"});
-  EXPECT_EQ(desktop->GetEntryCount(), 1);
+  EXPECT_EQ(TDesktopTestAccess::GetEntryCount(desktop), 1);
 
   desktop->SetShowHiddenFiles(true);
   desktop->Update();
   EXPECT_EQ(ShownSet(), (std::set<std::string>{folder + "/visible", folder + "/.dotted", folder + "/listed hidden",
                                               folder + "/.hidden", folder + "/.dot folder"}));
-  EXPECT_EQ(desktop->GetEntryCount(), 5);
+  EXPECT_EQ(TDesktopTestAccess::GetEntryCount(desktop), 5);
 
   // Switching them off again takes their objects away at the next synchronisation.
   desktop->SetShowHiddenFiles(false);
@@ -492,19 +493,19 @@ TEST_F(DesktopFolderTest, AListingThatFailsKeepsTheObjectsAndTheNextChangeListsA
     StdoutCapture out;
     fault.during([&] {
       desktop->Update();
-      desktop->DirectoryChanged();  // as a folder event would
+      TDesktopTestAccess::DirectoryChanged(desktop);  // as a folder event would
       desktop->Update();
     });
     const std::string text = out.Text();
     EXPECT_EQ(ShownSet(), (std::set<std::string>{a, b})) << "nothing removed, nothing made";
     EXPECT_FALSE(desktop->IsDirty());
-    EXPECT_TRUE(desktop->IsListingFailed());
+    EXPECT_TRUE(TDesktopTestAccess::IsListingFailed(desktop));
     EXPECT_EQ(text.rfind("Warning: the folder " + folder + " cannot be listed (", 0), 0u) << text;
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one warning for the failing spell: " << text;
 
     // The next change reads the folder again.
-    desktop->DirectoryChanged();
-    EXPECT_FALSE(desktop->IsListingFailed());
+    TDesktopTestAccess::DirectoryChanged(desktop);
+    EXPECT_FALSE(TDesktopTestAccess::IsListingFailed(desktop));
     EXPECT_EQ(ShownSet(), (std::set<std::string>{a, b, made}));
     EXPECT_TRUE(desktop->IsDirty());
     fs::remove(made);
@@ -542,18 +543,18 @@ TEST_F(DesktopFolderTest, LoadListsOnceAndOpenPlacesTheDecodedObjects) {
   desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
   ASSERT_NE(desktop, nullptr);
   desktop->SetScreen(screen);
-  ASSERT_NE(desktop->GetPendingObjects(), nullptr);
+  ASSERT_NE(TDesktopTestAccess::GetPendingObjects(desktop), nullptr);
 
   desktop->Load();
   EXPECT_TRUE(desktop->IsLoaded());
   EXPECT_TRUE(Shown().empty()) << "nothing is synchronised while decoded objects wait";
   File("made after loading");
   desktop->Load();
-  EXPECT_EQ(desktop->GetEntryCount(), 2) << "a second Load does not list again";
+  EXPECT_EQ(TDesktopTestAccess::GetEntryCount(desktop), 2) << "a second Load does not list again";
 
   recorder->added.clear();
   EXPECT_TRUE(desktop->Open());
-  EXPECT_EQ(desktop->GetPendingObjects(), nullptr);
+  EXPECT_EQ(TDesktopTestAccess::GetPendingObjects(desktop), nullptr);
   EXPECT_EQ(ShownSet(), (std::set<std::string>{kept, folder + "/other"}));
   EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(kept)->GetLocation(), CGPointMake(40, 40)))
       << "the decoded object keeps its place and is not made twice";
@@ -593,8 +594,8 @@ TEST_F(DesktopFolderTest, ADocumentNotShownKeepsAndMakesAllItsObjects) {
   const std::string copy = testsupport::MakeScratchFolder("documents") + "/copy.qvdesktop";
   EXPECT_EQ(read->SaveDocument(Path(copy)), 0);
   EXPECT_NE(testsupport::ReadFile(copy).find("/file-49.txt</string>"), std::string::npos);
-  ASSERT_NE(read->GetPendingObjects(), nullptr);
-  EXPECT_EQ(read->GetPendingObjects()->Count(), 50);
+  ASSERT_NE(TDesktopTestAccess::GetPendingObjects(read), nullptr);
+  EXPECT_EQ(TDesktopTestAccess::GetPendingObjects(read)->Count(), 50);
   read->Release();
 }
 
@@ -643,7 +644,7 @@ TEST_F(DesktopFolderTest, OpeningAMissingFolderSaysSoAndChangesNothing) {
   folder += "/not here";
   MakeDesktop();
   desktop->Load();
-  EXPECT_TRUE(desktop->IsFolderMissing());
+  EXPECT_TRUE(TDesktopTestAccess::IsFolderMissing(desktop));
   EXPECT_EQ(desktop->GetFolderStream(), nullptr);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(desktop->Open());
@@ -705,10 +706,10 @@ TEST_F(DesktopFolderTest, ADeletedFolderIsReportedOnceAndNothingIsRemoved) {
   // Moved away whole, as into the trash.
   fs::rename(folder, folder + " gone");
   DeliverFolderEvents([&] { return delegate->availabilityChanges > 0; });
-  desktop->DirectoryChanged();  // a further event
+  TDesktopTestAccess::DirectoryChanged(desktop);  // a further event
   desktop->Update();
   EXPECT_EQ(delegate->availabilityChanges, 1);
-  EXPECT_TRUE(desktop->IsFolderMissing());
+  EXPECT_TRUE(TDesktopTestAccess::IsFolderMissing(desktop));
   EXPECT_EQ(Shown().size(), 3u);
   EXPECT_TRUE(recorder->removed.empty());
   desktop->Close();
@@ -725,7 +726,7 @@ TEST_F(DesktopFolderTest, ADeletedFolderIsReportedOnceAndNothingIsRemoved) {
   });
   desktop->Relocate();
   NSOpenPanel::setResponderForTesting(nullptr);
-  EXPECT_FALSE(desktop->IsFolderMissing());
+  EXPECT_FALSE(TDesktopTestAccess::IsFolderMissing(desktop));
   EXPECT_EQ(delegate->relocations, 1);
   EXPECT_TRUE(desktop->IsOpen());
   EXPECT_NE(desktop->GetFolderStream(), nullptr);
@@ -738,12 +739,12 @@ TEST_F(DesktopFolderTest, ChangesWhileHiddenWaitForTheApplicationToBecomeActive)
   ASSERT_TRUE(desktop->Open());
   NSApp->hide(nullptr);
   const std::string made = File("made while hidden");
-  desktop->DirectoryChanged();
-  EXPECT_TRUE(desktop->IsFolderChangePending());
+  TDesktopTestAccess::DirectoryChanged(desktop);
+  EXPECT_TRUE(TDesktopTestAccess::IsFolderChangePending(desktop));
   EXPECT_EQ(ObjectFor(made), nullptr);
   NSApp->unhide(nullptr);
   TResponder::PostNotification(CFSTR("kNotificationApplicationWillBecomeActive"), nullptr, nullptr);
-  EXPECT_FALSE(desktop->IsFolderChangePending());
+  EXPECT_FALSE(TDesktopTestAccess::IsFolderChangePending(desktop));
   EXPECT_NE(ObjectFor(made), nullptr);
   // Once only.
   recorder->added.clear();
@@ -758,8 +759,8 @@ TEST_F(DesktopFolderTest, AClosedDesktopMarksItsThumbnailOrRefreshesItAfterQuiet
   delegate->release();
   desktop->Load();
   File("while closed");
-  desktop->DirectoryChanged();
-  EXPECT_TRUE(desktop->IsThumbnailOutdated()) << "nobody shows the thumbnail";
+  TDesktopTestAccess::DirectoryChanged(desktop);
+  EXPECT_TRUE(TDesktopTestAccess::IsThumbnailOutdated(desktop)) << "nobody shows the thumbnail";
   EXPECT_EQ(Shown().size(), 1u);
   EXPECT_EQ(ObjectFor(folder + "/while closed")->GetOpacity(), 1) << "no fade while closed";
 }

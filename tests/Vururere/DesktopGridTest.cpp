@@ -11,6 +11,7 @@
 #include "DesktopModelSupport.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
+#include "DesktopTestAccess.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class DesktopGridTest : public ::testing::Test {
     desktop->SetScreen(screen);
     screen->SetDesktop(desktop);
     desktop->SetLabelPosition(0);
-    desktop->SetShowItemInfo(false);
+    TDesktopTestAccess::SetShowItemInfo(desktop, false);
     desktop->SetGridSpacing(0);
     desktop->SetGridSize(CGSizeMake(96, 100));
   }
@@ -136,7 +137,7 @@ TEST_F(DesktopGridTest, CellSizeFollowsTheSettings) {
     desktop->SetGridSize(c.base);
     desktop->SetIconSize(c.icon);
     desktop->SetGridSpacing(c.spacing);
-    desktop->SetShowItemInfo(c.info);
+    TDesktopTestAccess::SetShowItemInfo(desktop, c.info);
     const CGSize size = desktop->GetGridSize();
     EXPECT_EQ(size.width, c.expected.width);
     EXPECT_EQ(size.height, c.expected.height);
@@ -147,7 +148,7 @@ TEST_F(DesktopGridTest, CellSizeFollowsTheSettings) {
 TEST_F(DesktopGridTest, TheTitleFontSetsTheLineHeight) {
   TDesktop *plain = TDesktop::Create();
   plain->SetLabelPosition(1);
-  plain->SetShowItemInfo(false);
+  TDesktopTestAccess::SetShowItemInfo(plain, false);
   plain->SetGridSize(CGSizeMake(64, 64));
   plain->SetTextSize(12);
   const CGFloat small = plain->GetGridSize().height;
@@ -265,8 +266,8 @@ TEST_F(DesktopGridTest, NewObjectsOfAScrolledCanvasTakeRowsBelowItWhenItIsFull) 
   desktop->SetScreen(canvas);
   TestScreen *plain = screen;
   screen = canvas;  // objects are added to its layer
-  ASSERT_TRUE(desktop->CanvasGrowsDownward());
-  EXPECT_TRUE(CGRectEqualToRect(desktop->GetVisibleBounds(), CGRectMake(0, 0, 450, 250)));
+  ASSERT_TRUE(TDesktopTestAccess::CanvasGrowsDownward(desktop));
+  EXPECT_TRUE(CGRectEqualToRect(TDesktopTestAccess::GetVisibleBounds(desktop), CGRectMake(0, 0, 450, 250)));
   struct Case {
     const char *what;
     std::vector<CGPoint> taken;  // beside a full canvas
@@ -336,8 +337,8 @@ TEST_F(DesktopGridTest, AlignmentAndCascading) {
   EXPECT_TRUE(CGRectEqualToRect(cell, CGRectMake(150, 100, 100, 100)));
   EXPECT_FALSE(desktop->IsObjectAlignedWithCell(off, cell));
   EXPECT_TRUE(CGRectIsEmpty(cell));
-  EXPECT_EQ(desktop->FindObjectAtPoint(P(151, 100)), off);
-  EXPECT_EQ(desktop->FindObjectAtPoint(P(151, 101)), nullptr);
+  EXPECT_EQ(TDesktopTestAccess::FindObjectAtPoint(desktop, P(151, 100)), off);
+  EXPECT_EQ(TDesktopTestAccess::FindObjectAtPoint(desktop, P(151, 101)), nullptr);
 
   struct Case {
     const char *what;
@@ -454,9 +455,9 @@ TEST_F(DesktopGridTest, FileOrdersPutOtherObjectsLastInTheirOwnOrder) {
     }
   }
   // In either argument order a plain object comes after a file.
-  EXPECT_EQ(TDesktop::CompareObjects(kSortByDateModified, first, small), kCFCompareGreaterThan);
-  EXPECT_EQ(TDesktop::CompareObjects(kSortByDateModified, small, first), kCFCompareLessThan);
-  EXPECT_EQ(TDesktop::CompareObjects(kSortByDateCreated, first, second), kCFCompareEqualTo);
+  EXPECT_EQ(TDesktopTestAccess::CompareObjects(kSortByDateModified, first, small), kCFCompareGreaterThan);
+  EXPECT_EQ(TDesktopTestAccess::CompareObjects(kSortByDateModified, small, first), kCFCompareLessThan);
+  EXPECT_EQ(TDesktopTestAccess::CompareObjects(kSortByDateCreated, first, second), kCFCompareEqualTo);
 }
 
 }  // namespace

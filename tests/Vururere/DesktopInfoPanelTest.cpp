@@ -52,6 +52,7 @@
 #include "UDesktop.h"
 #include "XServer.h"
 #include "TestStrings.h"
+#include "DesktopTestAccess.h"
 
 namespace {
 
@@ -292,7 +293,7 @@ TEST_F(DesktopInfoPanelTest, ClosingThePanelAppliesWhatItShowsAndHiddenFilesRebu
   testsupport::WriteFile(folder_ + "/.secret", "s");
   TDocumentPopoverController *popover = Show();
   TDesktop *desktop = popover->desktop();
-  EXPECT_EQ(desktop->GetListing()->count(), 1u);
+  EXPECT_EQ(TDesktopTestAccess::GetListing(desktop)->count(), 1u);
   TDesktopInfoController *panel = OpenPanel(desktop);
   // Changed without their actions: only closing writes them.
   panel->showHiddenFilesButton->setState(NSControlStateValueOn);
@@ -303,7 +304,7 @@ TEST_F(DesktopInfoPanelTest, ClosingThePanelAppliesWhatItShowsAndHiddenFilesRebu
   EXPECT_EQ(desktop->GetGridSpacing(), 33);
   EXPECT_TRUE(desktop->IsDirty());
   // The folder is read again with the hidden file in it.
-  EXPECT_EQ(desktop->GetListing()->count(), 2u);
+  EXPECT_EQ(TDesktopTestAccess::GetListing(desktop)->count(), 2u);
   popover->close();
 }
 
@@ -314,7 +315,7 @@ TEST_F(DesktopInfoPanelTest, APictureIsTakenOnlyWhenItReadsAsAnImage) {
   testsupport::WriteFile(pictures + "/broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "not really");
   TDocumentPopoverController *popover = Show();
   TDesktop *desktop = popover->desktop();
-  const std::string before = UTF8(desktop->GetBackgroundPath());
+  const std::string before = UTF8(TDesktopTestAccess::GetBackgroundPath(desktop));
   TDesktopInfoController *panel = OpenPanel(desktop);
   auto *listener = new Listener();
   panel->setDelegate(listener);
@@ -335,7 +336,7 @@ TEST_F(DesktopInfoPanelTest, APictureIsTakenOnlyWhenItReadsAsAnImage) {
       {"picture", pictures + "/sky.png", true, nullptr},
   };
   for (const Case &c : cases) {
-    const std::string previous = UTF8(desktop->GetBackgroundPath());
+    const std::string previous = UTF8(TDesktopTestAccess::GetBackgroundPath(desktop));
     const int told = listener->backgrounds;
     std::string title;
     NSOpenPanel::setResponderForTesting([&](NSOpenPanel *open) {
@@ -349,19 +350,19 @@ TEST_F(DesktopInfoPanelTest, APictureIsTakenOnlyWhenItReadsAsAnImage) {
     panel->pictureImageView->mouseDown(nullptr);
     EXPECT_EQ(title, "Choose Desktop Picture") << c.what;
     // The file is read on a worker: the click returns before it is taken.
-    EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), previous) << c.what;
+    EXPECT_EQ(UTF8(TDesktopTestAccess::GetBackgroundPath(desktop)), previous) << c.what;
     EXPECT_EQ(listener->backgrounds, told) << c.what;
     ASSERT_TRUE(desktoptest::WaitForPictureChecks()) << c.what;
     const std::string said = out.Text();
     if (c.taken) {
-      EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), c.chosen) << c.what;
+      EXPECT_EQ(UTF8(TDesktopTestAccess::GetBackgroundPath(desktop)), c.chosen) << c.what;
       EXPECT_EQ(listener->backgrounds, told + 1) << c.what;
       // The panel shows the picture once it is read.
       ASSERT_TRUE(desktoptest::WaitForBackground(desktop));
       ASSERT_NE(panel->pictureImageView->image(), nullptr);
       EXPECT_EQ(panel->pictureImageView->image()->size().width, 64);
     } else {
-      EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), previous) << c.what;
+      EXPECT_EQ(UTF8(TDesktopTestAccess::GetBackgroundPath(desktop)), previous) << c.what;
       EXPECT_EQ(listener->backgrounds, told) << c.what;
     }
     if (c.why) {
@@ -372,13 +373,13 @@ TEST_F(DesktopInfoPanelTest, APictureIsTakenOnlyWhenItReadsAsAnImage) {
       EXPECT_EQ(said.find("Warning"), std::string::npos) << c.what << ": " << said;
     }
   }
-  EXPECT_NE(UTF8(desktop->GetBackgroundPath()), before);
+  EXPECT_NE(UTF8(TDesktopTestAccess::GetBackgroundPath(desktop)), before);
   panel->setDelegate(nullptr);
   ClosePanel(panel);
   popover->close();
   TDesktop *saved = Saved();
   ASSERT_NE(saved, nullptr);
-  EXPECT_EQ(UTF8(saved->GetBackgroundPath()), pictures + "/sky.png");
+  EXPECT_EQ(UTF8(TDesktopTestAccess::GetBackgroundPath(saved)), pictures + "/sky.png");
   saved->Release();
 }
 
@@ -388,7 +389,7 @@ TEST_F(DesktopInfoPanelTest, TheSystemPictureIsSharedOnlyWhenThereIsOne) {
   WritePicture(pictures + "/system.jpg", 20, 20);
   TDocumentPopoverController *popover = Show();
   TDesktop *desktop = popover->desktop();
-  const std::string own = UTF8(desktop->GetBackgroundPath());
+  const std::string own = UTF8(TDesktopTestAccess::GetBackgroundPath(desktop));
   TDesktopInfoController *panel = OpenPanel(desktop);
   // No system picture: the box falls back and nothing changes.
   Check(panel->systemDesktopButton, true);
@@ -406,9 +407,9 @@ TEST_F(DesktopInfoPanelTest, TheSystemPictureIsSharedOnlyWhenThereIsOne) {
   unsetenv("XDG_CURRENT_DESKTOP");
   fs::remove(applets);
   EXPECT_TRUE(desktop->IsSharedDesktopImage());
-  ASSERT_NE(desktop->GetSystemPictureURL(), nullptr);
-  EXPECT_EQ(std::string(desktop->GetSystemPictureURL()->path()->UTF8String()), shared);
-  EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), own);
+  ASSERT_NE(TDesktopTestAccess::GetSystemPictureURL(desktop), nullptr);
+  EXPECT_EQ(std::string(TDesktopTestAccess::GetSystemPictureURL(desktop)->path()->UTF8String()), shared);
+  EXPECT_EQ(UTF8(TDesktopTestAccess::GetBackgroundPath(desktop)), own);
   ASSERT_NE(panel->pictureImageView->image(), nullptr);
   EXPECT_EQ(panel->pictureImageView->image()->size().width, 20);
   EXPECT_NE(out.Text().find("background changed"), std::string::npos);
@@ -489,7 +490,7 @@ TEST_F(DesktopInfoPanelTest, InABubbleThePanelStaysOpenWhileAPictureIsChosen) {
     EXPECT_EQ(whileChoosing, NSContextualWindowController::kCloseNever);
     EXPECT_EQ(popup->behavior(), NSContextualWindowController::kCloseOnResignation);
     ASSERT_TRUE(desktoptest::WaitForPictureChecks());
-    EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), pictures + "/dune.png");
+    EXPECT_EQ(UTF8(TDesktopTestAccess::GetBackgroundPath(desktop)), pictures + "/dune.png");
     // Done closes the bubble; the panel goes with it.
     window = popup->window();
     window->retain();
@@ -558,7 +559,7 @@ TEST_F(DesktopInfoPanelTest, InASandboxTheSystemPicturesAreOfferedInAMenu) {
   panel->pictureChanged(item);
   item->release();
   ASSERT_TRUE(desktoptest::WaitForPictureChecks());
-  EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), pictures + "/b-lake.png");
+  EXPECT_EQ(UTF8(TDesktopTestAccess::GetBackgroundPath(desktop)), pictures + "/b-lake.png");
   ClosePanel(panel);
   popover->close();
 }
@@ -585,7 +586,7 @@ TEST_F(DesktopInfoPanelTest, TheLastPictureChosenWinsAndAClosedPanelIsNotTold) {
   choose(pictures + "/large.png");
   choose(pictures + "/small.png");
   ASSERT_TRUE(desktoptest::WaitForPictureChecks());
-  EXPECT_EQ(UTF8(desktop->GetBackgroundPath()), pictures + "/small.png");
+  EXPECT_EQ(UTF8(TDesktopTestAccess::GetBackgroundPath(desktop)), pictures + "/small.png");
   EXPECT_EQ(listener->backgrounds, 1) << "told once, of the picture taken";
 
   // Closed before the answer: nothing of the panel is touched when it comes.

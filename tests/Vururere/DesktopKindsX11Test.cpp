@@ -196,9 +196,9 @@ TEST_F(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication)
   // The drag starts before the popover shows: a press outside closes it.
   Input input(desktop.Display());
   input.MoveTo(sourceX, sourceY);
-  Pause(200);
+  ASSERT_TRUE(input.WaitForPointerAt(sourceX, sourceY));
   input.Button(1, true);
-  Pause(100);
+  ASSERT_TRUE(input.WaitForButton(1, true));
   input.Glide(sourceX + 30, sourceY + 20);
   ASSERT_TRUE(source.WaitForOutput("drag-started")) << source.Output();
 
@@ -214,6 +214,16 @@ TEST_F(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication)
     return object.width() > 20 && object.height() > 20;
   })) << "the application's object never showed";
   Shot(before, "desktop-app-before-drop.png");
+
+  // Pixels of the object that differ from how it was drawn before the drop.
+  auto changed = [&](const QImage &shot) {
+    int count = 0;
+    for (int y = object.top(); y <= object.bottom(); ++y)
+      for (int x = object.left(); x <= object.right(); ++x)
+        if (!Close(before.pixel(x, y), Colour{qRed(shot.pixel(x, y)), qGreen(shot.pixel(x, y)), qBlue(shot.pixel(x, y))}))
+          ++count;
+    return count;
+  };
 
   // Carried onto the application's icon and let go there.
   const int dropX = object.center().x(), dropY = object.top() + std::min(30, object.height() / 3);
@@ -231,18 +241,10 @@ TEST_F(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication)
   EXPECT_FALSE(fs::exists(folder + "/letter.txt"));
   // The icon is no longer drawn as the drop's target.
   QImage after;
-  auto changed = [&] {
-    int count = 0;
-    for (int y = object.top(); y <= object.bottom(); ++y)
-      for (int x = object.left(); x <= object.right(); ++x)
-        if (!Close(before.pixel(x, y), Colour{qRed(after.pixel(x, y)), qGreen(after.pixel(x, y)), qBlue(after.pixel(x, y))}))
-          ++count;
-    return count;
-  };
   EXPECT_TRUE(WaitUntil([&] {
     after = xscreenshot::Capture(desktop.Display());
-    return changed() < 20;
-  }, 5000)) << changed() << " pixels of the object still differ";
+    return changed(after) < 20;
+  }, 5000)) << changed(after) << " pixels of the object still differ";
   Shot(after, "desktop-app-after-drop.png");
   program.End();
 }
@@ -363,6 +365,43 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
   again.End();
 }
 
+// The rows of text in the dark list of a window: bands of lines with light
+// text pixels in the longest run of lines that are mostly the list's dark or its
+// selected row's blue.
+int ListRows(const QImage &shot, const MappedWindow &window) {
+  const int left = std::max(window.x, 0), right = std::min(window.x + window.width, shot.width());
+  const int top = std::max(window.y, 0), bottom = std::min(window.y + window.height, shot.height());
+  int runStart = -1, bestStart = -1, bestEnd = -1;
+  for (int y = top; y <= bottom; ++y) {
+    int listPixels = 0;
+    for (int x = left; x < right && y < bottom; ++x) {
+      const QRgb p = shot.pixel(x, y);
+      const bool dark = qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60;
+      const bool blue = qBlue(p) > 150 && qBlue(p) > qRed(p) + 60;
+      if (dark || blue) ++listPixels;
+    }
+    if (y < bottom && listPixels > (right - left) / 2) {
+      if (runStart < 0) runStart = y;
+    } else if (runStart >= 0) {
+      if (y - runStart > bestEnd - bestStart) bestStart = runStart, bestEnd = y;
+      runStart = -1;
+    }
+  }
+  int rows = 0;
+  bool inRow = false;
+  for (int y = bestStart; y >= 0 && y < bestEnd; ++y) {
+    bool light = false;
+    // Past the rows' icons, short of the window's light edge.
+    for (int x = left + (right - left) / 8; x < right - (right - left) / 8 && !light; ++x) {
+      const QRgb p = shot.pixel(x, y);
+      light = qRed(p) > 150 && qGreen(p) > 150 && qBlue(p) > 150;
+    }
+    if (light && !inRow) ++rows;
+    inRow = light;
+  }
+  return rows;
+}
+
 // Off until Return in the quick find window is seen to open the file under X.
 TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   fs::create_directories(folder + "/Projects/Deeper");
@@ -402,25 +441,42 @@ TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
 
   // The sub-folder selected by a click, then Command-Shift-F: the quick find
   // window on it.
+  // The shortcut waits until the folder is drawn selected.
   Input input(desktop.Display());
-  input.Click(found.front().center().x(), found.front().top() + 20);
-  Pause(300);
-  const size_t windows = MappedWindows(desktop.Display(), 100).size();
+  const QRect folderShape = found.front();
+  const QImage unselected = xscreenshot::Capture(desktop.Display());
+  input.Click(folderShape.center().x(), folderShape.top() + 20);
+  auto selectedPixels = [&](const QImage &now) {
+    int count = 0;
+    for (int y = folderShape.top(); y <= folderShape.bottom(); ++y)
+      for (int x = folderShape.left(); x <= folderShape.right(); ++x)
+        if (!Close(unselected.pixel(x, y), Colour{qRed(now.pixel(x, y)), qGreen(now.pixel(x, y)), qBlue(now.pixel(x, y))}))
+          ++count;
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return selectedPixels(xscreenshot::Capture(desktop.Display())) >= 20; }))
+      << "the folder never showed selected";
+  const std::vector<MappedWindow> shown = MappedWindows(desktop.Display(), 100);
+  const size_t windows = shown.size();
   ASSERT_TRUE(input.TypeWithControl("F"));
   std::vector<MappedWindow> mapped;
   ASSERT_TRUE(WaitUntil([&] { return (mapped = MappedWindows(desktop.Display(), 100)).size() > windows; }))
       << "no quick find window; " << program.Child().Output();
-  Pause(300);
+  const auto added = std::find_if(mapped.begin(), mapped.end(), [&](const MappedWindow &window) {
+    return std::none_of(shown.begin(), shown.end(), [&](const MappedWindow &old) { return old.id == window.id; });
+  });
+  ASSERT_NE(added, mapped.end());
+  const MappedWindow find = *added;
+  // Typed once the window has the keyboard.
+  ASSERT_TRUE(input.WaitForFocusIn(find.id)) << "the quick find window never took the keyboard";
   ASSERT_TRUE(input.Type("rep"));
   // The two matching rows of the folder itself show, not the deeper one's:
   // the list's text is dark on light rows, so it changes the window's picture.
   QImage typed;
   ASSERT_TRUE(WaitUntil([&] {
-    const QImage before = xscreenshot::Capture(desktop.Display());
-    Pause(200);
     typed = xscreenshot::Capture(desktop.Display());
-    return typed == before;
-  }, 5000));
+    return ListRows(typed, find) == 2;
+  })) << ListRows(typed, find) << " rows in the list; " << Shot(typed, "quick-find-typed.png");
   Shot(typed, "quick-find-typed.png");
   EXPECT_FALSE(fs::exists(opened));
   // Return opens the first row, "Report notes.txt", in the default application.

@@ -18,6 +18,7 @@
 #include "UDesktop.h"
 #include "TTaskUnit.h"
 #include "TestFolder.h"
+#include "DesktopTestAccess.h"
 
 namespace desktoptest {
 
@@ -83,7 +84,7 @@ bool WaitForBackground(TDesktop *desktop) {
   // else of the event loop is served (timers left by earlier tests).
   return testsupport::ServeUntil([desktop] {
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
-    return !desktop->IsLoadingBackgroundImage();
+    return !TDesktopTestAccess::IsLoadingBackgroundImage(desktop);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "DesktopModelSupport.h"
 #include "StdoutCapture.h"
 #include "UImageAndTextObject.h"
+#include "DesktopObjectTestAccess.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ int Brightness(const Pixel &p) { return (p.r + p.g + p.b) / 3; }
 // three lines with an ellipsis inside, never beyond the title width.
 TEST_F(DesktopObjectDrawingTest, TitlesAreMeasuredAndCutToThreeLines) {
   const CGRect one = object->GetTitleFrame();
-  EXPECT_FALSE(object->IsTitleTruncated());
-  EXPECT_EQ(std::string(NSString::fromCF(object->GetTruncatedTitle())->UTF8String()), "Notes");
+  EXPECT_FALSE(TDesktopObjectTestAccess::IsTitleTruncated(object));
+  EXPECT_EQ(std::string(NSString::fromCF(TDesktopObjectTestAccess::GetTruncatedTitle(object))->UTF8String()), "Notes");
   EXPECT_GT(one.size.height, 10);
   EXPECT_LT(one.size.height, 20) << "one line";
   EXPECT_EQ(one.origin.y, 82) << "below the icon cell and its gap";
@@ -79,7 +80,7 @@ TEST_F(DesktopObjectDrawingTest, TitlesAreMeasuredAndCutToThreeLines) {
   EXPECT_LE(three.size.height, 3 * lineHeight + 3);
   EXPECT_GE(three.size.height, 2 * lineHeight);
   EXPECT_LE(three.size.width, wordy->GetMaximumTitleWidth() + 4);
-  const std::string cut = NSString::fromCF(wordy->GetTruncatedTitle())->UTF8String();
+  const std::string cut = NSString::fromCF(TDesktopObjectTestAccess::GetTruncatedTitle(wordy))->UTF8String();
   EXPECT_TRUE(cut.find("\u2026") != std::string::npos || cut.find("...") != std::string::npos) << cut;
   EXPECT_EQ(cut.rfind("A remarkably", 0), 0u) << "the start stays: " << cut;
   EXPECT_NE(cut.find(".txt"), std::string::npos) << "the end stays: " << cut;
@@ -97,12 +98,12 @@ TEST_F(DesktopObjectDrawingTest, AOneLineTitleIsKeptWholeWhenItFits) {
   for (const char *title : {"first.txt", "Notes", "Mg"}) {
     DrawnObject *row = Make<OneLineObject>(title);
     const CGRect frame = row->GetTitleFrame();
-    EXPECT_EQ(std::string(NSString::fromCF(row->GetTruncatedTitle())->UTF8String()), title);
+    EXPECT_EQ(std::string(NSString::fromCF(TDesktopObjectTestAccess::GetTruncatedTitle(row))->UTF8String()), title);
     EXPECT_GT(frame.size.height, 10) << title;
   }
   DrawnObject *longer = Make<OneLineObject>("A name far too long to stand on the one line of a title here.txt");
   const CGRect frame = longer->GetTitleFrame();
-  const std::string cut = NSString::fromCF(longer->GetTruncatedTitle())->UTF8String();
+  const std::string cut = NSString::fromCF(TDesktopObjectTestAccess::GetTruncatedTitle(longer))->UTF8String();
   EXPECT_TRUE(cut.find("\u2026") != std::string::npos || cut.find("...") != std::string::npos) << cut;
   EXPECT_EQ(cut.rfind("A na", 0), 0u) << "the start stays: " << cut;
   EXPECT_NE(cut.find(".txt"), std::string::npos) << "the end stays: " << cut;
@@ -188,11 +189,11 @@ TEST_F(DesktopObjectDrawingTest, LabelsSelectionsAndTitlesAreDrawn) {
   EXPECT_GT(dark, 3);
 
   // While the title is edited nothing of it is drawn.
-  object->SetEditing(true);
+  TDesktopObjectTestAccess::SetEditing(object, true);
   Bitmap editing{112, 112};
   Render(object, editing);
   for (int x = int(label.origin.x); x < int(CGRectGetMaxX(label)); ++x) EXPECT_EQ(editing.at(x, midY).a, 0);
-  object->SetEditing(false);
+  TDesktopObjectTestAccess::SetEditing(object, false);
 }
 
 // A dragged object shows no selection; the drag image draws the object at

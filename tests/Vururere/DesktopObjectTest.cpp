@@ -14,6 +14,7 @@
 #include "StdoutCapture.h"
 #include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
+#include "DesktopObjectTestAccess.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ class DesktopObjectTest : public ::testing::Test {
   // Replaces the object's configurations: (display, position, size).
   static void SetConfigurations(TDesktopObject *object,
                                 const std::vector<std::tuple<uint32_t, CGPoint, CGSize>> &list) {
-    TObjectArray *configurations = object->GetConfigurations();
+    TObjectArray *configurations = TDesktopObjectTestAccess::GetConfigurations(object);
     configurations->RemoveAllValues();
     for (const auto &[id, position, size] : list) {
       TScreenFrameConfiguration *configuration = TScreenFrameConfiguration::Create(ScreenFrameDisplay{id, size});
@@ -86,7 +87,7 @@ class DesktopObjectTest : public ::testing::Test {
     }
   }
   static TScreenFrameConfiguration *Configuration(TDesktopObject *object, CFIndex index) {
-    return static_cast<TScreenFrameConfiguration *>(object->GetConfigurations()->GetObjectValue(index));
+    return static_cast<TScreenFrameConfiguration *>(TDesktopObjectTestAccess::GetConfigurations(object)->GetObjectValue(index));
   }
   void Click(CGPoint p, uint32_t modifiers = 0, uint32_t clickCount = 1, double hold = 0) {
     host->mouseDown(At(p, modifiers, clickCount));
@@ -148,10 +149,10 @@ TEST_F(DesktopObjectTest, RestoringTakesThePositionOfTheDisplay) {
   for (const Case &c : cases) {
     DisplayObject *object = Add(CGRectMake(0, 0, 100, 100));
     SetConfigurations(object, c.list);
-    object->RestorePosition();
+    TDesktopObjectTestAccess::RestorePosition(object);
     EXPECT_TRUE(CGPointEqualToPoint(object->GetLocation(), c.location)) << c.name;
-    EXPECT_EQ(object->GetConfigurations()->Count(), c.count) << c.name;
-    EXPECT_TRUE(object->IsPositionRestored());
+    EXPECT_EQ(TDesktopObjectTestAccess::GetConfigurations(object)->Count(), c.count) << c.name;
+    EXPECT_TRUE(TDesktopObjectTestAccess::IsPositionRestored(object));
   }
 }
 
@@ -159,8 +160,8 @@ TEST_F(DesktopObjectTest, AnObjectFromAnotherDisplayKeepsThatDisplaysPositionWhe
   Prefs()->SetBooleanValue("UniqueObjectFramesForDisplayID", true);
   DisplayObject *object = Add(CGRectMake(0, 0, 100, 100), kLaptop);
   SetConfigurations(object, {{9, {60, 70}, kMonitor.size}});
-  object->RestorePosition();
-  ASSERT_EQ(object->GetConfigurations()->Count(), 2);
+  TDesktopObjectTestAccess::RestorePosition(object);
+  ASSERT_EQ(TDesktopObjectTestAccess::GetConfigurations(object)->Count(), 2);
   EXPECT_EQ(Configuration(object, 1)->GetDisplayID(), 7u);
   object->MoveTo(CGPointMake(200, 100), false);
   EXPECT_TRUE(CGPointEqualToPoint(Configuration(object, 0)->GetPosition(), CGPointMake(60, 70)));
@@ -220,12 +221,12 @@ TEST_F(DesktopObjectTest, ClicksSelectAndToggle) {
 TEST_F(DesktopObjectTest, AHeldPressOnTheTitleRenames) {
   DisplayObject *object = Add(CGRectMake(0, 0, 100, 100));
   Click(CGPointMake(50, 95), 0, 1, 0.1);
-  EXPECT_FALSE(object->IsEditTimerPending());
+  EXPECT_FALSE(TDesktopObjectTestAccess::IsEditTimerPending(object));
   Click(CGPointMake(50, 50), 0, 1, 0.3);  // held, but not on the title
-  EXPECT_FALSE(object->IsEditTimerPending());
+  EXPECT_FALSE(TDesktopObjectTestAccess::IsEditTimerPending(object));
 
   Click(CGPointMake(50, 95), 0, 1, 0.3);
-  EXPECT_TRUE(object->IsEditTimerPending());
+  EXPECT_TRUE(TDesktopObjectTestAccess::IsEditTimerPending(object));
   EXPECT_FALSE(object->IsEditing());
   Advance(1.0 / 30 + 0.01);
   EXPECT_TRUE(object->IsEditing());
@@ -234,9 +235,9 @@ TEST_F(DesktopObjectTest, AHeldPressOnTheTitleRenames) {
 TEST_F(DesktopObjectTest, ADoubleClickCancelsTheRename) {
   DisplayObject *object = Add(CGRectMake(0, 0, 100, 100));
   Click(CGPointMake(50, 95), 0, 1, 0.3);
-  ASSERT_TRUE(object->IsEditTimerPending());
+  ASSERT_TRUE(TDesktopObjectTestAccess::IsEditTimerPending(object));
   Click(CGPointMake(50, 95), 0, 2);
-  EXPECT_FALSE(object->IsEditTimerPending());
+  EXPECT_FALSE(TDesktopObjectTestAccess::IsEditTimerPending(object));
   Advance(0.2);
   EXPECT_FALSE(object->IsEditing());
 }
@@ -248,13 +249,13 @@ TEST_F(DesktopObjectTest, ARenameAskedForWhileAnimatingStartsWhenTheAnimationEnd
   // The quirk kept: the object jumps to its place unseen and the animation brings it in.
   EXPECT_EQ(object->GetOpacity(), 0);
   object->EditTitle();
-  EXPECT_TRUE(object->IsEditPending());
+  EXPECT_TRUE(TDesktopObjectTestAccess::IsEditPending(object));
   EXPECT_FALSE(object->IsEditing());
   Advance(0.7);
   EXPECT_FALSE(object->IsAnimating());
   EXPECT_TRUE(CGPointEqualToPoint(object->GetLocation(), CGPointMake(300, 200)));
   EXPECT_EQ(object->GetOpacity(), 1);
-  EXPECT_FALSE(object->IsEditPending());
+  EXPECT_FALSE(TDesktopObjectTestAccess::IsEditPending(object));
   EXPECT_TRUE(object->IsEditing());
 }
 
@@ -287,7 +288,7 @@ TEST_F(DesktopObjectTest, DropsOnTheOwnDesktop) {
   for (const Case &c : cases) {
     desktop->snaps = c.snaps;
     DisplayObject *object = Add(CGRectMake(0, 0, 100, 100));
-    object->SetCell(CGRectMake(0, 0, 100, 100));
+    TDesktopObjectTestAccess::SetCell(object, CGRectMake(0, 0, 100, 100));
     object->SetDragFrame(CGRectMake(c.snaps ? 0 : -10, c.snaps ? 0 : -5, 100, 100));
     EXPECT_EQ(object->MoveToDropLocation(c.drop), c.moved) << c.name;
     Advance(0.1);
@@ -327,7 +328,7 @@ TEST_F(DesktopObjectTest, AnArchiveKeepsTitleFlagAndConfigurations) {
   // Only the size comes back from "frame": the place is the display's.
   EXPECT_TRUE(CGSizeEqualToSize(copy->GetSize(), CGSizeMake(96, 80)));
   EXPECT_TRUE(CGPointEqualToPoint(copy->GetLocation(), CGPointZero));
-  ASSERT_EQ(copy->GetConfigurations()->Count(), 2);
+  ASSERT_EQ(TDesktopObjectTestAccess::GetConfigurations(copy)->Count(), 2);
   EXPECT_EQ(Configuration(copy, 0)->GetDisplayID(), 9u);
   copy->SetLayer(screen->GetMainLayer());
   EXPECT_TRUE(CGPointEqualToPoint(copy->GetLocation(), CGPointMake(10, 20)));
@@ -362,7 +363,7 @@ TEST_F(DesktopObjectTest, AnArchiveWithValuesOfTheWrongKindReadsThemAsAbsent) {
   auto *copy = dynamic_cast<DisplayObject *>(TObjectUnit::AllocateFromArchive(archive));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetTitle(), nullptr);
-  ASSERT_EQ(copy->GetConfigurations()->Count(), 1);
+  ASSERT_EQ(TDesktopObjectTestAccess::GetConfigurations(copy)->Count(), 1);
   EXPECT_FALSE(Configuration(copy, 0)->HasDefinedPosition());
   EXPECT_EQ(Configuration(copy, 0)->GetDisplayID(), TScreenFrameConfiguration::DisplayOfScreen(nullptr).displayID);
   EXPECT_TRUE(CGSizeEqualToSize(copy->GetSize(), CGSizeZero));
@@ -378,8 +379,8 @@ TEST_F(DesktopObjectTest, AnArchiveWithValuesOfTheWrongKindReadsThemAsAbsent) {
   others->Release();
   copy = dynamic_cast<DisplayObject *>(TObjectUnit::AllocateFromArchive(archive));
   ASSERT_NE(copy, nullptr);
-  ASSERT_EQ(copy->GetConfigurations()->Count(), 1);
-  EXPECT_NE(dynamic_cast<TScreenFrameConfiguration *>(copy->GetConfigurations()->GetObjectValue(0)), nullptr);
+  ASSERT_EQ(TDesktopObjectTestAccess::GetConfigurations(copy)->Count(), 1);
+  EXPECT_NE(dynamic_cast<TScreenFrameConfiguration *>(TDesktopObjectTestAccess::GetConfigurations(copy)->GetObjectValue(0)), nullptr);
   copy->Release();
   archive->Release();
   strange->Release();

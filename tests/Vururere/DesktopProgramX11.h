@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -126,9 +127,50 @@ class Input {
     }
     return true;
   }
+  // The server has moved the pointer there: a press sent now lands in the
+  // window under it.
+  bool WaitForPointerAt(int x, int y) {
+    return WaitUntil([&] {
+      const auto pointer = QueryPointer();
+      return pointer && pointer->first == x && pointer->second == y;
+    });
+  }
+  // The server holds the button down (or up): what moves next drags.
+  bool WaitForButton(int button, bool down) {
+    return WaitUntil([&] {
+      xcb_query_pointer_reply_t *reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+      if (!reply) return false;
+      const bool held = reply->mask & (XCB_BUTTON_MASK_1 << (button - 1));
+      free(reply);
+      return held == down;
+    });
+  }
+  // The server gives the keyboard to the top-level window or one inside it:
+  // keys typed now reach it.
+  bool WaitForFocusIn(xcb_window_t top) {
+    return WaitUntil([&] {
+      xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+      xcb_window_t w = focus ? focus->focus : XCB_NONE;
+      free(focus);
+      while (w != XCB_NONE && w != root_ && w != top) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+        w = tree ? tree->parent : XCB_NONE;
+        free(tree);
+      }
+      return w == top && top != XCB_NONE;
+    });
+  }
   static constexpr uint8_t kShift = 50, kControl = 37, kReturn = 36, kUp = 111, kDown = 116, kEscape = 9;
 
  private:
+  std::optional<std::pair<int, int>> QueryPointer() {
+    xcb_query_pointer_reply_t *reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+    if (!reply) return std::nullopt;
+    const std::pair<int, int> at{reply->root_x, reply->root_y};
+    free(reply);
+    return at;
+  }
+
   xcb_connection_t *c_;
   xcb_window_t root_ = 0;
   uint8_t first_ = 8;

@@ -41,6 +41,7 @@
 #include "XScreenshot.h"
 #include "XServer.h"
 #include "XTestInput.h"
+#include "FileSystemObjectTestAccess.h"
 
 namespace desktoppromisedfilesx11 {
 
@@ -118,7 +119,7 @@ TEST(DesktopPromisedFilesX11, ChildRun) {
   EXPECT_TRUE(drop(root(background), "Minutes.txt", &asked));
   EXPECT_EQ(testsupport::ReadFile(folder + "/Minutes.txt"), "The content of Minutes.txt");
   TFileSystemObject *minutes = nullptr;
-  EXPECT_TRUE(ServeUntil([&] { return (minutes = objectFor(folder + "/Minutes.txt")) && !minutes->IsPromised(); }));
+  EXPECT_TRUE(ServeUntil([&] { return (minutes = objectFor(folder + "/Minutes.txt")) && !TFileSystemObjectTestAccess::IsPromised(minutes); }));
   if (minutes) {
     const CGRect frame = minutes->GetFrame();
     printf("dropped at %.0f,%.0f: object at %.0f,%.0f %.0fx%.0f\n", background.x, background.y, frame.origin.x,

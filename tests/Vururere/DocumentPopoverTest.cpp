@@ -56,6 +56,7 @@
 #include "UDesktopObject.h"
 #include "UFileSystemObject.h"
 #include "TestStrings.h"
+#include "DesktopTestAccess.h"
 
 namespace {
 
@@ -554,7 +555,7 @@ TEST_F(DocumentPopoverTest, NewObjectsArePlacedOnTheWholeCanvasOfThePopover) {
 
   TDocumentPopoverController *controller = Show();
   ASSERT_TRUE(controller->isShown());
-  const CGFloat shown = controller->desktop()->GetVisibleBounds().size.height;
+  const CGFloat shown = TDesktopTestAccess::GetVisibleBounds(controller->desktop()).size.height;
   ASSERT_EQ(shown, 424);
   CGFloat top = shown, bottom = 0;
   TSpriteLayer *layer = controller->desktop()->GetLayer();
@@ -733,9 +734,9 @@ TEST_F(DocumentPopoverTest, ANewFolderOfManyFilesFillsTheCanvasAndGrowsItDownwar
   std::vector<Place> first = places();
   EXPECT_EQ(int(first.size()), columns * rowsInSight);
   for (const Place &place : first) EXPECT_LT(CGRectGetMinY(place.frame), shown.height) << place.name;
-  EXPECT_TRUE(desktop->HasHiddenObjectsPending());
+  EXPECT_TRUE(TDesktopTestAccess::HasHiddenObjectsPending(desktop));
 
-  desktop->MakeHiddenObjects();
+  TDesktopTestAccess::MakeHiddenObjects(desktop);
   std::vector<Place> all = places();
   ASSERT_EQ(all.size(), 40u);
   CGFloat bottom = 0;
@@ -759,8 +760,8 @@ TEST_F(DocumentPopoverTest, ANewFolderOfManyFilesFillsTheCanvasAndGrowsItDownwar
   std::sort(all.begin(), all.end(), [](const Place &a, const Place &b) { return a.frame.origin.y > b.frame.origin.y; });
   const size_t lastRow = size_t(40 - (rows - 1) * columns);
   for (size_t i = 0; i < lastRow; ++i) ASSERT_EQ(::unlink(all[i].name.c_str()), 0);
-  desktop->RebuildDirectory();
-  desktop->SyncDirectory();
+  TDesktopTestAccess::RebuildDirectory(desktop);
+  TDesktopTestAccess::SyncDirectory(desktop);
   EXPECT_EQ(canvas->frame().size.height, (rows - 1) * grid.height);
   controller->performClose(nullptr);
 
@@ -794,7 +795,7 @@ TEST_F(DocumentPopoverTest, RenamingATitleOutOfSightBringsItIntoView) {
   TDocumentPopoverController *controller = Show();
   ASSERT_TRUE(controller->isShown());
   TDesktop *desktop = controller->desktop();
-  desktop->MakeHiddenObjects();
+  TDesktopTestAccess::MakeHiddenObjects(desktop);
   auto *canvas = dynamic_cast<TSpriteCanvas *>(desktop->GetScreen());
   ASSERT_NE(canvas, nullptr);
   ASSERT_TRUE(canvas->IsScrollable());
@@ -820,7 +821,7 @@ TEST_F(DocumentPopoverTest, TheBadgeOfEntriesNotShownStaysClearOfTheScroller) {
   TDocumentPopoverController *controller = Show();
   ASSERT_TRUE(controller->isShown());
   TDesktop *desktop = controller->desktop();
-  desktop->MakeHiddenObjects();
+  TDesktopTestAccess::MakeHiddenObjects(desktop);
   EXPECT_GT(desktop->GetOverflowCount(), 0);
   NSScrollView *scroll = controller->viewController()->scrollView();
   NSScroller *scroller = scroll->verticalScroller();

@@ -20,6 +20,7 @@
 #include "TFolderMenu.h"
 #include "TestFolder.h"
 #include "TestStrings.h"
+#include "ItemBarTestAccess.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST_F(FileBarTest, TheListFollowsMovesAndRemovalsInTheBar) {
   bar()->removeItem(item(1));
   const std::string tilded = "~" + folder.substr(Home().size());
   EXPECT_EQ(Strings(controller->itemData()), (std::vector<std::string>{tilded + "/notes.txt", tilded + "/Projects"}));
-  bar()->moveItem(item(1), 0);
+  NSItemBarTestAccess::moveItem(bar(), item(1), 0);
   EXPECT_EQ(Strings(controller->itemData()), (std::vector<std::string>{tilded + "/Projects", tilded + "/notes.txt"}));
   bar()->reloadData();
   EXPECT_EQ(Strings(bar()->representedObjects()), (std::vector<std::string>{folder + "/Projects", folder + "/notes.txt"}));

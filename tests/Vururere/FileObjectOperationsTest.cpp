@@ -19,6 +19,7 @@
 #include "UFileOperation.h"
 #include "UFileOperationList.h"
 #include "UFileSystemObject.h"
+#include "FileSystemObjectTestAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -130,12 +131,12 @@ TEST_F(FileObjectOperationsTest, MenuItemsFollowTheFileAndItsState) {
   EXPECT_FALSE(object->IsEditable()) << "not while an operation fills it";
   EXPECT_TRUE(object->IsDeletable());
   object->SetCopying(false);
-  object->SetBusy(true);
+  TFileSystemObjectTestAccess::SetBusy(object, true);
   EXPECT_FALSE(object->IsEditable());
   EXPECT_FALSE(object->IsDeletable());
   EXPECT_FALSE(object->ValidateMenuItem(Item("moveToTrash:")));
   EXPECT_TRUE(object->ValidateMenuItem(Item("duplicate:")));
-  object->SetBusy(false);
+  TFileSystemObjectTestAccess::SetBusy(object, false);
 
   fs::remove(folder + "/notes.txt");
   for (const char *action : {"moveToTrash:", "duplicate:", "makeAlias:", "copyFile:"})
@@ -171,7 +172,7 @@ TEST_F(FileObjectOperationsTest, CommandsWorkOnTheFile) {
 
 TEST_F(FileObjectOperationsTest, DeletingImmediatelyRemovesTheFileAndTheObject) {
   TFileSystemObject *object = File("draft.txt");
-  object->DeleteImmediately();
+  TFileSystemObjectTestAccess::DeleteImmediately(object);
   EXPECT_FALSE(fs::exists(folder + "/draft.txt"));
   EXPECT_EQ(object->GetLayer(), nullptr);
 }

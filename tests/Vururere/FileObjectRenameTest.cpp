@@ -14,6 +14,7 @@
 #include "DesktopModelSupport.h"
 #include "TestFolder.h"
 #include "UFileSystemObject.h"
+#include "DesktopObjectTestAccess.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(FileObjectRenameTest, NamesExtensionsAndRefusals) {
     const std::string path = NSString::fromCF(object->GetPath())->UTF8String();
     EXPECT_EQ(path, folder + "/" + expected) << c.typed;
     object->GetTitleFrame();
-    EXPECT_EQ(std::string(NSString::fromCF(object->GetTruncatedTitle())->UTF8String()), expected)
+    EXPECT_EQ(std::string(NSString::fromCF(TDesktopObjectTestAccess::GetTruncatedTitle(object))->UTF8String()), expected)
         << c.typed << ": the title drawn follows the name, also at the same length";
     EXPECT_EQ(testsupport::ReadFile(folder + "/" + expected), "report") << c.typed;
     presenter.responses.clear();

@@ -27,6 +27,7 @@
 #include "FaultInjection.h"
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
+#include "FileSystemObjectTestAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -113,7 +114,7 @@ TEST_F(FileSystemObjectTest, TheClassOfAPath) {
   };
   for (const Case &c : cases) {
     const CFStringRef path = Path(folder + "/" + c.name);
-    EXPECT_EQ(TFileSystemObject::ClassNameForPath(path).str(), c.cls) << c.name;
+    EXPECT_EQ(TFileSystemObjectTestAccess::ClassNameForPath(path).str(), c.cls) << c.name;
     EXPECT_EQ(TFileSystemObject::ClassForPath(path).ClassName().str(), c.cls) << c.name;
   }
 }
@@ -152,7 +153,7 @@ TEST_F(FileSystemObjectTest, HostileNamesMakeWorkingObjects) {
     EXPECT_GT(CFStringGetLength(object->GetTitle()), 0) << name;
     EXPECT_NE(object->GetIcon(), nullptr) << name;
     // Links are told by what they are, not by where they lead.
-    auto *type = static_cast<NSString *>(object->GetFileAttribute(NSFileType));
+    auto *type = static_cast<NSString *>(TFileSystemObjectTestAccess::GetFileAttribute(object, NSFileType));
     ASSERT_NE(type, nullptr) << name;
     EXPECT_EQ(type->isEqualToString(NSFileTypeSymbolicLink), fs::is_symlink(folder + "/" + name)) << name;
     TArchiver *archive = object->CopyArchive();
@@ -170,7 +171,7 @@ TEST_F(FileSystemObjectTest, AFileThatIsGoneKeepsItsNameAndAMissingOneHasNone) {
   TFileSystemObject *object = Make("soon gone.txt");
   const std::string title = StringText(object->GetTitle());
   fs::remove(folder + "/soon gone.txt");
-  object->ReloadName();
+  TFileSystemObjectTestAccess::ReloadName(object);
   object->ReloadIcon();
   object->DesktopChanged();
   EXPECT_EQ(StringText(object->GetTitle()), title);
@@ -236,7 +237,7 @@ TEST_F(FileSystemObjectTest, AnArchiveAbbreviatesTheHomeFolder) {
   fs::create_directories(home + "/Desktop");
   testsupport::WriteFile(home + "/Desktop/report.txt", "x");
   TFileSystemObject *object = TFileSystemObject::Create(Path(home + "/Desktop/report.txt"), nullptr);
-  object->SetPreviewMode(false);
+  TFileSystemObjectTestAccess::SetPreviewMode(object, false);
   TArchiver *archive = object->CopyArchive();
   EXPECT_EQ(archive->GetStringValue("path").str(), "~/Desktop/report.txt");
   EXPECT_FALSE(archive->GetBooleanValue("previewMode"));
@@ -246,7 +247,7 @@ TEST_F(FileSystemObjectTest, AnArchiveAbbreviatesTheHomeFolder) {
   setenv("HOME", home.c_str(), 1);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(StringText(copy->GetPath()), other + "/Desktop/report.txt");
-  EXPECT_FALSE(copy->IsPreviewMode());
+  EXPECT_FALSE(TFileSystemObjectTestAccess::IsPreviewMode(copy));
   copy->Release();
   archive->Release();
 
@@ -288,7 +289,7 @@ TEST_F(FileSystemObjectTest, AFreshPictureGetsAThumbnailAndTheRestKeepTheirIcons
   WaitForPreviews();
   ASSERT_NE(red->GetThumbnail(), nullptr);
   EXPECT_EQ(CGImageGetWidth(red->GetThumbnail()), 40u);
-  EXPECT_TRUE(CGSizeEqualToSize(red->GetPreviewIconSize(), CGSizeMake(64, 64)));
+  EXPECT_TRUE(CGSizeEqualToSize(TFileSystemObjectTestAccess::GetPreviewIconSize(red), CGSizeMake(64, 64)));
   // No larger than twice the icon cell (80 points).
   ASSERT_NE(large->GetThumbnail(), nullptr);
   EXPECT_EQ(CGImageGetWidth(large->GetThumbnail()), 160u);
@@ -324,7 +325,7 @@ TEST_F(FileSystemObjectTest, OnlyAPreviewThatChangesTheObjectIsAnnounced) {
   WaitForPreviews();
   ASSERT_NE(red->GetThumbnail(), nullptr);
   EXPECT_EQ(recorder->loaded, std::vector<TObject *>{red});
-  EXPECT_TRUE(CGSizeEqualToSize(notes->GetPreviewIconSize(), CGSizeMake(64, 64))) << "asked for, at its size";
+  EXPECT_TRUE(CGSizeEqualToSize(TFileSystemObjectTestAccess::GetPreviewIconSize(notes), CGSizeMake(64, 64))) << "asked for, at its size";
 
   recorder->loaded.clear();
   notes->GeneratePreview();
@@ -451,7 +452,7 @@ TEST_F(FileSystemObjectTest, ThumbnailsOnlyWhenTheyFit) {
   small->HandleGridSizeChanged();
   WaitForPreviews();
   ASSERT_NE(small->GetThumbnail(), nullptr);
-  EXPECT_TRUE(CGSizeEqualToSize(small->GetPreviewIconSize(), CGSizeMake(48, 48)));
+  EXPECT_TRUE(CGSizeEqualToSize(TFileSystemObjectTestAccess::GetPreviewIconSize(small), CGSizeMake(48, 48)));
 }
 
 TEST_F(FileSystemObjectTest, LabelsGiveColoursAndChangesAreFollowed) {
@@ -492,12 +493,12 @@ TEST_F(FileSystemObjectTest, PromisedFilesShowTheirNameUntilTheFileComes) {
   ASSERT_NE(object, nullptr);
   object->Retain();
   objects.push_back(object);
-  EXPECT_TRUE(object->IsPromised());
+  EXPECT_TRUE(TFileSystemObjectTestAccess::IsPromised(object));
   EXPECT_FALSE(object->IsNewFlag());
   EXPECT_EQ(StringText(object->GetTitle()), "coming.txt");
   testsupport::WriteFile(folder + "/coming.txt", "x");
   object->MonitoredFromDirectory();
-  EXPECT_FALSE(object->IsPromised());
+  EXPECT_FALSE(TFileSystemObjectTestAccess::IsPromised(object));
   EXPECT_NE(object->GetIcon(), nullptr);
 }
 

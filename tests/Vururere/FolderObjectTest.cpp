@@ -36,6 +36,8 @@
 #include "UDesktop.h"
 #include "UFolderObject.h"
 #include "WaitUntil.h"
+#include "DesktopTestAccess.h"
+#include "FolderObjectTestAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +100,7 @@ class RecordingFolder : public TFolderObject {
 TOBJECT_IMPLEMENT(RecordingFolder);
 
 void WaitForStacks() {
-  if (TTask *task = TTask::FindTask(TFolderObject::kStackTaskName))
+  if (TTask *task = TTask::FindTask(TFolderObjectTestAccess::kStackTaskName))
     NSMainThreadWaitUntil([task] { return !task->IsQueueRunning(); });
   Pass();
 }
@@ -234,7 +236,7 @@ TEST_F(FolderObjectTest, TheStackImageShowsTheMembersIcons) {
     auto *folder = static_cast<TFolderObject *>(Show(c.name));
     ASSERT_NE(folder, nullptr);
     WaitForStacks();
-    EXPECT_EQ(folder->GetStackImage() != nullptr, c.image) << c.name << " stacked " << c.stacked;
+    EXPECT_EQ(TFolderObjectTestAccess::GetStackImage(folder) != nullptr, c.image) << c.name << " stacked " << c.stacked;
     EXPECT_EQ(folder->GetFolderStream() != nullptr, c.stacked) << c.name;
     Bitmap bitmap(int(folder->GetSize().width), int(folder->GetSize().height));
     folder->HandleDraw(bitmap.context());
@@ -244,8 +246,8 @@ TEST_F(FolderObjectTest, TheStackImageShowsTheMembersIcons) {
     const bool red = middle.r > 200 && middle.g < 60 && middle.b < 60;
     EXPECT_EQ(red, c.image) << c.name << " " << middle;
     if (c.image) {
-      EXPECT_EQ(CGImageGetWidth(folder->GetStackImage()), size_t(TFolderObject::kStackImageSize));
-      EXPECT_EQ(folder->GetQuickLookImage(), folder->GetStackImage());
+      EXPECT_EQ(CGImageGetWidth(TFolderObjectTestAccess::GetStackImage(folder)), size_t(TFolderObjectTestAccess::kStackImageSize));
+      EXPECT_EQ(folder->GetQuickLookImage(), TFolderObjectTestAccess::GetStackImage(folder));
     }
   }
 }
@@ -261,7 +263,7 @@ TEST_F(FolderObjectTest, TheNestedStackShowsEveryItemAsAFrame) {
   for (const auto &p : pictures) WritePNG(path + "/" + p.name, 64, 64, p.r, p.g, p.b);
   auto *folder = static_cast<TFolderObject *>(Show("Pictures"));
   WaitForStacks();
-  CGImageRef image = folder->GetStackImage();
+  CGImageRef image = TFolderObjectTestAccess::GetStackImage(folder);
   ASSERT_NE(image, nullptr);
   // Along the middle row, from the left edge to the centre: every colour.
   const int width = int(CGImageGetWidth(image)), middle = int(CGImageGetHeight(image)) / 2;
@@ -280,7 +282,7 @@ TEST_F(FolderObjectTest, TheStackFollowsTheFolder) {
   const std::string path = MakeFolder("Box", {"a.txt"});
   auto *folder = static_cast<TFolderObject *>(Show("Box"));
   WaitForStacks();
-  EXPECT_EQ(folder->GetStackImage(), nullptr);
+  EXPECT_EQ(TFolderObjectTestAccess::GetStackImage(folder), nullptr);
   testsupport::WriteFile(path + "/b.txt", "b");
   FSEventStreamRef stream = folder->GetFolderStream();
   ASSERT_NE(stream, nullptr);
@@ -289,7 +291,7 @@ TEST_F(FolderObjectTest, TheStackFollowsTheFolder) {
       [&] {
         FSEventStreamFlushSync(stream);
         WaitForStacks();
-        return folder->GetStackImage() != nullptr;
+        return TFolderObjectTestAccess::GetStackImage(folder) != nullptr;
       },
       10000, [] {
         Pass();
@@ -298,7 +300,7 @@ TEST_F(FolderObjectTest, TheStackFollowsTheFolder) {
       << "the folder's change was not followed";
   fs::remove_all(path);
   folder->Reload();
-  EXPECT_EQ(folder->GetStackImage(), nullptr);
+  EXPECT_EQ(TFolderObjectTestAccess::GetStackImage(folder), nullptr);
   EXPECT_EQ(folder->GetFolderStream(), nullptr);
   EXPECT_EQ(folder->AllocateContextualMenu(), nullptr) << "no menu for a folder that is gone";
 }
@@ -338,9 +340,9 @@ TEST_F(FolderObjectTest, ArchiveRoundTrip) {
   shown->Release();
   TDesktop *reread = TDesktop::CreateWithDocument(Path(file), nullptr);
   ASSERT_NE(reread, nullptr);
-  ASSERT_NE(reread->GetPendingObjects(), nullptr);
-  ASSERT_EQ(reread->GetPendingObjects()->Count(), 1);
-  auto *upgraded = dynamic_cast<TFolderObject *>(reread->GetPendingObjects()->GetObjectValue(0));
+  ASSERT_NE(TDesktopTestAccess::GetPendingObjects(reread), nullptr);
+  ASSERT_EQ(TDesktopTestAccess::GetPendingObjects(reread)->Count(), 1);
+  auto *upgraded = dynamic_cast<TFolderObject *>(TDesktopTestAccess::GetPendingObjects(reread)->GetObjectValue(0));
   ASSERT_NE(upgraded, nullptr);
   EXPECT_TRUE(upgraded->IsStacked()) << "as the preference says for new folders";
   EXPECT_EQ(std::string(NSString::fromCF(upgraded->GetPath())->UTF8String()), root + "/Kept");

@@ -45,6 +45,7 @@
 #include "UGroupObject.h"
 #include "UScreen.h"
 #include "USpriteGroup.h"
+#include "GroupObjectTestAccess.h"
 
 namespace groupobjecttest {
 
@@ -240,7 +241,7 @@ TEST_F(GroupObjects, ArchiveValuesOfTheWrongTypeReadAsAbsent) {
   auto *group = dynamic_cast<TGroupObject *>(TObjectUnit::AllocateFromArchive(archive, static_cast<void *>(nullptr)));
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->GetObjectCount(), 0);
-  EXPECT_NE(group->GetSpriteGroup(), nullptr);
+  EXPECT_NE(TGroupObjectTestAccess::GetSpriteGroup(group), nullptr);
   EXPECT_NE(out.Text().find("holds no sprite group"), std::string::npos);
   group->Release();
   archive->Release();
@@ -304,7 +305,7 @@ TEST_F(GroupObjects, TheBadgeIsNarrowBelowTenWideFromTenSmallerForSmallIconsAndA
       group->AddObject(ObjectFor("f" + std::to_string(group->GetObjectCount())));
     while (group->GetObjectCount() > c.members)
       group->RemoveObject(ObjectFor("f" + std::to_string(group->GetObjectCount() - 1)));
-    const CGRect badge = group->GetBadgeFrame(c.iconWidth);
+    const CGRect badge = TGroupObjectTestAccess::GetBadgeFrame(group, c.iconWidth);
     if (c.badge.width == 0) {
       EXPECT_TRUE(CGRectIsNull(badge));
       continue;
@@ -316,7 +317,7 @@ TEST_F(GroupObjects, TheBadgeIsNarrowBelowTenWideFromTenSmallerForSmallIconsAndA
     EXPECT_EQ(CGRectGetMaxY(badge), CGRectGetMaxY(inset) - 4);
   }
   TApplication::Prefs()->SetBooleanValue("ShowGroupItemCount", false);
-  EXPECT_TRUE(CGRectIsNull(group->GetBadgeFrame(64)));
+  EXPECT_TRUE(CGRectIsNull(TGroupObjectTestAccess::GetBadgeFrame(group, 64)));
 }
 
 TEST_F(GroupObjects, TheMenuOfAnEmptyGroupAndOfOneWithMembers) {
@@ -401,17 +402,17 @@ TEST_F(GroupObjects, BurstsOfReloadsCollapseIntoOneAfterTheLast) {
   for (const char *name : {"a", "b"}) File(name);
   Open();
   TGroupObject *group = GroupOf({"a", "b"});
-  CGImageRef before = group->GetSpriteGroup()->GetImage();
+  CGImageRef before = TGroupObjectTestAccess::GetSpriteGroup(group)->GetImage();
   ASSERT_NE(before, nullptr);
   for (int i = 0; i < 5; ++i) {
-    group->Reload(TGroupObject::kReloadDelay);
+    group->Reload(TGroupObjectTestAccess::kReloadDelay);
     testsupport::AdvanceInFrames(0.3);
     EXPECT_TRUE(group->IsReloadPending()) << i;
-    EXPECT_EQ(group->GetSpriteGroup()->GetImage(), before) << "not recomposed while changes come";
+    EXPECT_EQ(TGroupObjectTestAccess::GetSpriteGroup(group)->GetImage(), before) << "not recomposed while changes come";
   }
   testsupport::AdvanceInFrames(0.3);
   EXPECT_FALSE(group->IsReloadPending());
-  EXPECT_NE(group->GetSpriteGroup()->GetImage(), before);
+  EXPECT_NE(TGroupObjectTestAccess::GetSpriteGroup(group)->GetImage(), before);
 }
 
 // The opaque pixels of an image within a rectangle of it (top-left origin).
@@ -445,7 +446,7 @@ TEST_F(GroupObjects, ThePlateAndTheBadgeAreDrawnIntoTheGroupsOwnImage) {
   group->SetFrame(CGRectMake(0, 0, 156, 134));
   const CGRect icon = group->GetActualIconFrame();
   ASSERT_EQ(icon.size.width, 64);
-  const CGRect badge = group->GetBadgeFrame(64);
+  const CGRect badge = TGroupObjectTestAccess::GetBadgeFrame(group, 64);
   ASSERT_FALSE(CGRectIsNull(badge));
   void *strayPixels = nullptr;
   CGContextRef stray = CGUtilities::CGBitmapContextCreate(CGSizeMake(400, 400), strayPixels);
@@ -504,7 +505,7 @@ TEST_F(GroupObjects, ANewGroupOfTheSelectionKeepsItsMembersThroughTheDocument) {
   EXPECT_EQ(MemberNames(back), (std::vector<std::string>{"c", "a", "b"}));
   for (const char *name : {"a", "b", "c"}) EXPECT_TRUE(ObjectFor(name)->IsHidden()) << name;
   EXPECT_FALSE(ObjectFor("d")->IsHidden());
-  EXPECT_NE(back->GetSpriteGroup()->GetImage(), nullptr);
+  EXPECT_NE(TGroupObjectTestAccess::GetSpriteGroup(back)->GetImage(), nullptr);
 
   // A member whose file went is dropped on the next read; the others stay in order.
   back->Ungroup();
@@ -594,7 +595,7 @@ TEST_F(GroupObjects, ARingNearTheEdgeStaysInsideWhatShows) {
   group->SetLocation(CGPointMake(0, 0));
   group->Expand();
   ASSERT_TRUE(group->IsExpanded());
-  TGroupObjectLayer *layer = group->GetExpandedLayer();
+  TGroupObjectLayer *layer = TGroupObjectTestAccess::GetExpandedLayer(group);
   const CGRect visible = screen->GetVisibleRect();
   for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
     EXPECT_TRUE(CGRectContainsRect(visible, layer->GetSpriteAtIndex(i)->GetFrame())) << i;
@@ -610,7 +611,7 @@ TEST_F(GroupObjects, ThePointerOverARingMemberShowsItsTitle) {
   group->SetLocation(CGPointMake(400, 300));
   group->Expand();
   ASSERT_TRUE(group->IsExpanded());
-  TGroupObjectLayer *layer = group->GetExpandedLayer();
+  TGroupObjectLayer *layer = TGroupObjectTestAccess::GetExpandedLayer(group);
   auto moveTo = [&](CGPoint canvasPoint) {
     view->mouseMoved(NSEvent::mouseEventWithType(NSEventTypeMouseMoved, NSMakePoint(canvasPoint.x, 800 - canvasPoint.y),
                                                  0, CFClockGetMonotonicTime(), window->windowNumber(), nullptr, 0, 0, 0));
@@ -643,7 +644,7 @@ TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingClos
   group->HandleKeyDown(0, 49, ShortString(" "), status);
   EXPECT_EQ(status, kSpriteEventHandled);
   ASSERT_TRUE(group->IsExpanded());
-  TGroupObjectLayer *layer = group->GetExpandedLayer();
+  TGroupObjectLayer *layer = TGroupObjectTestAccess::GetExpandedLayer(group);
   EXPECT_EQ(TSpriteLayer::KeyLayer(), layer);
   ASSERT_EQ(layer->GetSpriteCount(), 3);
   auto *first = dynamic_cast<TGroupSelectionSprite *>(layer->GetSpriteAtIndex(0));
@@ -672,13 +673,13 @@ TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingClos
   // the key layer again.
   first->Retain();
   TGroupObjectLayer::CloseForMouseEvent(nullptr);
-  EXPECT_TRUE(group->IsClosing());
-  EXPECT_EQ(group->GetExpandedLayer(), layer) << "the layer goes once the members are back";
+  EXPECT_TRUE(TGroupObjectTestAccess::IsClosing(group));
+  EXPECT_EQ(TGroupObjectTestAccess::GetExpandedLayer(group), layer) << "the layer goes once the members are back";
   TGroupObjectLayer::CloseForMouseEvent(nullptr);  // a second close while closing changes nothing
-  EXPECT_TRUE(group->IsClosing());
+  EXPECT_TRUE(TGroupObjectTestAccess::IsClosing(group));
   testsupport::AdvanceInFrames(0.2);
   EXPECT_FALSE(group->IsExpanded());
-  EXPECT_FALSE(group->IsClosing());
+  EXPECT_FALSE(TGroupObjectTestAccess::IsClosing(group));
   EXPECT_EQ(TSpriteLayer::KeyLayer(), screen->GetMainLayer());
   EXPECT_NEAR(CGRectGetMidX(first->GetFrame()), CGRectGetMidX(icon), 1);
   EXPECT_NEAR(CGRectGetMidY(first->GetFrame()), CGRectGetMidY(icon), 1);
@@ -694,12 +695,12 @@ TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingClos
   group->HandleDoubleClicked(CGPointMake(group->GetIconFrame().origin.x + 5, group->GetIconFrame().origin.y + 5),
                              status);
   EXPECT_TRUE(group->IsExpanded());
-  EXPECT_FALSE(group->IsClosing());
+  EXPECT_FALSE(TGroupObjectTestAccess::IsClosing(group));
   screen->ClearSelection();
-  EXPECT_TRUE(group->IsClosing()) << "losing the selection closes the ring";
+  EXPECT_TRUE(TGroupObjectTestAccess::IsClosing(group)) << "losing the selection closes the ring";
   group->Close(false);
   EXPECT_FALSE(group->IsExpanded());
-  EXPECT_FALSE(group->IsClosing());
+  EXPECT_FALSE(TGroupObjectTestAccess::IsClosing(group));
   EXPECT_EQ(TSpriteLayer::KeyLayer(), screen->GetMainLayer());
   testsupport::AdvanceInFrames(0.2);
   EXPECT_FALSE(TSpriteAnimator::IsCanvasAnimating());
@@ -727,7 +728,7 @@ TEST_F(GroupObjects, AMemberDraggedOutLandsOnTheDesktopAndOneDraggedToTheTrashGo
     Open();
     TGroupObject *group = GroupOf({"a", "b", "c"});
     group->Expand();
-    auto *member = dynamic_cast<TGroupSelectionSprite *>(group->GetExpandedLayer()->GetSpriteAtIndex(0));
+    auto *member = dynamic_cast<TGroupSelectionSprite *>(TGroupObjectTestAccess::GetExpandedLayer(group)->GetSpriteAtIndex(0));
     ASSERT_NE(member, nullptr);
     int32_t status = kSpriteEventNotHandled;
     member->HandleMouseDown(CGPointMake(10, 10), 1, status);
@@ -741,7 +742,7 @@ TEST_F(GroupObjects, AMemberDraggedOutLandsOnTheDesktopAndOneDraggedToTheTrashGo
       NSString *path = NSPasteboardItemCommonTypes::filePathType(
           static_cast<NSPasteboardItem *>(board->pasteboardItems()->objectAtIndex(0)));
       EXPECT_TRUE(path && fs::path(path->UTF8String()).filename() == "a");
-      EXPECT_TRUE(group->IsClosing()) << "the ring closes as the drag starts";
+      EXPECT_TRUE(TGroupObjectTestAccess::IsClosing(group)) << "the ring closes as the drag starts";
       if (c.dropOnDesktop) {
         EXPECT_NE(NSDragging::deliverDrag(source, board, NSMakePoint(700, 200), true), 0u);
       }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "ItemBarSupport.h"
+#include "ItemBarTestAccess.h"
 
 namespace {
 
@@ -33,17 +34,17 @@ TEST_F(ItemBarTest, ArrangingPlacesTheRowByMarginCentringInsetAndDropGap) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    bar->setCenterHorizontally(c.centre);
-    bar->setResizeToWidth(c.resize);
-    bar->setEdgeInset(c.inset);
+    NSItemBarTestAccess::setCenterHorizontally(bar, c.centre);
+    NSItemBarTestAccess::setResizeToWidth(bar, c.resize);
+    NSItemBarTestAccess::setEdgeInset(bar, c.inset);
     bar->setFrame(NSMakeRect(0, 0, 300, 24));
     fill({50, 50, 50});
     if (c.dropAt >= 0) {
       NSDraggingInfo *drag = dragAt(c.dropAt, TextBoard("a text"));
       bar->draggingEntered(drag);
       bar->draggingUpdated(drag);
-      EXPECT_EQ(bar->dropTrackingIndex(), 1);
-      EXPECT_EQ(bar->dropIndicatorWidth(), 64);
+      EXPECT_EQ(NSItemBarTestAccess::dropTrackingIndex(bar), 1);
+      EXPECT_EQ(NSItemBarTestAccess::dropIndicatorWidth(bar), 64);
     }
     EXPECT_EQ(xs(), c.xs);
     EXPECT_EQ(bar->frame().size.width, c.barWidth);
@@ -53,7 +54,7 @@ TEST_F(ItemBarTest, ArrangingPlacesTheRowByMarginCentringInsetAndDropGap) {
 }
 
 TEST_F(ItemBarTest, AnEmptyFittedBarShrinksToNothingWithoutTellingTheDelegate) {
-  bar->setResizeToWidth(true);
+  NSItemBarTestAccess::setResizeToWidth(bar, true);
   fill({});
   bar->arrangeItems();
   EXPECT_EQ(bar->frame().size.width, 0);
@@ -67,21 +68,21 @@ TEST_F(ItemBarTest, ASecondAnimatedArrangementWithinAQuarterSecondDoesNothing) {
   fill({50, 50, 50}, 0.25);
   Advance(0.3);
   recorder.log.clear();
-  bar->setItemMargin(10);
+  NSItemBarTestAccess::setItemMargin(bar, 10);
   bar->arrangeItems();
   EXPECT_EQ(recorder.count("arranged"), 1);
   Advance(0.1);
-  bar->setItemMargin(20);
+  NSItemBarTestAccess::setItemMargin(bar, 20);
   bar->arrangeItems();
   bar->arrangeItems();
   EXPECT_EQ(recorder.count("arranged"), 1) << "skipped";
-  EXPECT_TRUE(bar->hasDeferredArrangement());
+  EXPECT_TRUE(NSItemBarTestAccess::hasDeferredArrangement(bar));
   Advance(0.14);
   EXPECT_EQ(recorder.count("arranged"), 1) << "not before the first had its quarter second";
   Advance(0.4);
   EXPECT_EQ(recorder.count("arranged"), 2) << "one catch-up for both skipped calls";
   EXPECT_EQ(xs(), (std::vector<CGFloat>{0, 60, 120}));
-  EXPECT_FALSE(bar->hasDeferredArrangement());
+  EXPECT_FALSE(NSItemBarTestAccess::hasDeferredArrangement(bar));
 
   bar->setAnimationDuration(0);
   bar->arrangeItems();
@@ -93,8 +94,8 @@ TEST_F(ItemBarTest, InsertsClampTheirIndexAndADuplicateAddSendsNothing) {
   fill({50, 50, 50});
   NSBarItem *first = NSBarItem::view<NSBarItem>();
   NSBarItem *last = NSBarItem::view<NSBarItem>();
-  bar->insertItem(first, -5);
-  bar->insertItem(last, 99);
+  NSItemBarTestAccess::insertItem(bar, first, -5);
+  NSItemBarTestAccess::insertItem(bar, last, 99);
   EXPECT_EQ(bar->indexOfItem(first), 0);
   EXPECT_EQ(bar->indexOfItem(last), 4);
   EXPECT_EQ(first->itemBar(), bar);
@@ -130,7 +131,7 @@ TEST_F(ItemBarTest, ReloadingAsksTheDataSourceAndSkipsNilItems) {
     EXPECT_STREQ(e.what(), "NSItemBar has no data source.");
   }
   EXPECT_EQ(bar->numberOfItems(), 3) << "nothing changed";
-  EXPECT_FALSE(bar->isReloadingData());
+  EXPECT_FALSE(NSItemBarTestAccess::isReloadingData(bar));
 }
 
 // The drop index comes from the bounding frames (item plus margin); where two
@@ -143,7 +144,7 @@ TEST_F(ItemBarTest, TheDropIndexFollowsTheBoundingFramesAndTheLaterOneWins) {
   } cases[] = {{10, 0}, {30, 1}, {53.5, 2}, {57, 2}, {200, kItemBarNoDropIndex}};
   NSPasteboard *board = TextBoard("x");
   for (const Case &c : cases) {
-    EXPECT_EQ(bar->dropIndexForDrag(dragAt(c.x, board)), c.index) << c.x;
+    EXPECT_EQ(NSItemBarTestAccess::dropIndexForDrag(bar, dragAt(c.x, board)), c.index) << c.x;
   }
 }
 
@@ -158,13 +159,13 @@ TEST_F(ItemBarTest, ADraggedItemOfThisBarMovesToTheDropPosition) {
     NSPasteboard *board = BoardWith(first->pasteboardToken(), NSPasteboardTypeBarItem);
     NSDraggingInfo *drag = dragAt(c.dropX, board);
     EXPECT_EQ(bar->draggingEntered(drag), NSDragOperationMove);
-    EXPECT_EQ(bar->dropIndicatorWidth(), 50) << "the gap is as wide as the dragged item";
+    EXPECT_EQ(NSItemBarTestAccess::dropIndicatorWidth(bar), 50) << "the gap is as wide as the dragged item";
     bar->draggingUpdated(drag);
     EXPECT_TRUE(bar->performDragOperation(drag));
     bar->draggingEnded(drag);
     EXPECT_EQ(bar->indexOfItem(first), c.expectedIndex);
-    EXPECT_EQ(bar->dropTrackingIndex(), kItemBarNoDropIndex) << "the gap closed";
-    EXPECT_FALSE(bar->isDragTimerRunning());
+    EXPECT_EQ(NSItemBarTestAccess::dropTrackingIndex(bar), kItemBarNoDropIndex) << "the gap closed";
+    EXPECT_FALSE(NSItemBarTestAccess::isDragTimerRunning(bar));
   }
 }
 
@@ -194,7 +195,7 @@ TEST_F(ItemBarTest, DropsOfAnotherBarsItemOfForgedAndOfForeignTokens) {
     recorder.acceptInserts = false;
     NSDraggingInfo *drag = dragAt(200, c.board);
     EXPECT_EQ(bar->draggingEntered(drag), c.entered);
-    EXPECT_EQ(bar->dropIndicatorWidth(), strcmp(c.name, "another bar's item") == 0 ? 0 : 64);
+    EXPECT_EQ(NSItemBarTestAccess::dropIndicatorWidth(bar), strcmp(c.name, "another bar's item") == 0 ? 0 : 64);
     bar->draggingUpdated(drag);
     EXPECT_FALSE(bar->performDragOperation(drag)) << "nobody took it";
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"add-item", "insert-object 2", "arranged"}));
@@ -263,7 +264,7 @@ TEST_F(ItemBarTest, AnItemDraggedOutIsRemovedOnlyWhenLetGoOnNothingOrTheTrash) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fill({50, 50, 50});
-    bar->setArrangingAllowsRemoval(c.allowsRemoval);
+    NSItemBarTestAccess::setArrangingAllowsRemoval(bar, c.allowsRemoval);
     NSBarItem *first = bar->itemAtIndex(0);
     first->retain();
     bool outOfTheBar = false, carried = false;
@@ -298,14 +299,14 @@ TEST_F(ItemBarTest, AnItemDraggedOutIsRemovedOnlyWhenLetGoOnNothingOrTheTrash) {
 TEST_F(ItemBarTest, TheDragTimerRunsOnlyWhileADragIsOverTheBar) {
   fill({50, 50}, 0.25);
   NSPasteboard *board = TextBoard("x");
-  EXPECT_FALSE(bar->isDragTimerRunning());
+  EXPECT_FALSE(NSItemBarTestAccess::isDragTimerRunning(bar));
   bar->draggingEntered(dragAt(60, board));
-  EXPECT_TRUE(bar->isDragTimerRunning());
+  EXPECT_TRUE(NSItemBarTestAccess::isDragTimerRunning(bar));
   EXPECT_TRUE(bar->isTrackingDrag());
   bar->draggingExited(dragAt(60, board));
-  EXPECT_TRUE(bar->isDragTimerRunning()) << "a leave into an item's view is no leave of the bar";
+  EXPECT_TRUE(NSItemBarTestAccess::isDragTimerRunning(bar)) << "a leave into an item's view is no leave of the bar";
   bar->draggingExited(dragAt(400, board));
-  EXPECT_FALSE(bar->isDragTimerRunning());
+  EXPECT_FALSE(NSItemBarTestAccess::isDragTimerRunning(bar));
   EXPECT_FALSE(bar->isTrackingDrag());
 }
 
@@ -316,14 +317,14 @@ TEST_F(ItemBarTest, WithAnimationTheGapMovesAfterTheDragRests) {
   NSPasteboard *board = TextBoard("x");
   bar->draggingEntered(dragAt(60, board));
   bar->draggingUpdated(dragAt(60, board));
-  EXPECT_EQ(bar->dropTrackingIndex(), kItemBarNoDropIndex);
+  EXPECT_EQ(NSItemBarTestAccess::dropTrackingIndex(bar), kItemBarNoDropIndex);
   Advance(0.3);
   bar->draggingUpdated(dragAt(60, board));
-  EXPECT_EQ(bar->dropTrackingIndex(), 1);
+  EXPECT_EQ(NSItemBarTestAccess::dropTrackingIndex(bar), 1);
   Advance(0.3);
   EXPECT_EQ(xs(), (std::vector<CGFloat>{0, 120, 172}));
   bar->draggingExited(dragAt(400, board));
-  EXPECT_EQ(bar->dropTrackingIndex(), kItemBarNoDropIndex);
+  EXPECT_EQ(NSItemBarTestAccess::dropTrackingIndex(bar), kItemBarNoDropIndex);
 }
 
 TEST_F(ItemBarTest, ItemsFadeInWhenTheyJoinAnAnimatedBar) {

@@ -39,6 +39,7 @@
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
 #include "UItemBar.h"
+#include "MainWindowControllerTestAccess.h"
 
 namespace mainwindowcommandstest {
 
@@ -171,9 +172,9 @@ TEST_F(MainWindowCommands, TheSideBarCommandsActOnTheWindowAndTheirItemsFollow) 
   }
   // The side pane stands on the side the preference names.
   Perform(Item("sideBarPositionLeft:"));
-  EXPECT_LT(main->sidePane()->frame().origin.x, 1);
+  EXPECT_LT(TMainWindowControllerTestAccess::sidePane(main)->frame().origin.x, 1);
   Perform(Item("sideBarPositionRight:"));
-  EXPECT_GT(main->sidePane()->frame().origin.x, 1);
+  EXPECT_GT(TMainWindowControllerTestAccess::sidePane(main)->frame().origin.x, 1);
 }
 
 TEST_F(MainWindowCommands, TheFavouritesCommandsActOnTheTitleBar) {

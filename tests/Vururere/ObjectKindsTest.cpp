@@ -42,6 +42,9 @@
 #include "UImageObject.h"
 #include "UResizableDesktopObject.h"
 #include "UWebObject.h"
+#include "DesktopTestAccess.h"
+#include "ResizableDesktopObjectTestAccess.h"
+#include "DeviceObjectTestAccess.h"
 
 namespace objectkindstest {
 
@@ -179,7 +182,7 @@ TEST_F(ObjectKinds, AVolumesFlagsAndEjectItemFollowWhatTheWorkspaceSays) {
   for (const Case &c : cases) {
     const std::string path = Volume(std::string("vol-") + std::to_string(&c - cases), c.facts);
     TDeviceObject *device = Make<TDeviceObject>(path);
-    EXPECT_EQ(device->IsRemovable(), c.facts.removable) << c.what;
+    EXPECT_EQ(TDeviceObjectTestAccess::IsRemovable(device), c.facts.removable) << c.what;
     EXPECT_EQ(device->IsWriteable(), c.facts.writable) << c.what;
     EXPECT_EQ(device->IsUnmountable(), c.facts.unmountable) << c.what;
     // Drops onto a volume the user mounted are copies.
@@ -234,7 +237,7 @@ TEST_F(ObjectKinds, AVolumeStaysPutAndIsNeverTrashedCopiedInPlaceOrStacked) {
   // A volume that is gone answers no to everything.
   NSWorkspace::sharedWorkspace()->noteVolumeFactsForTesting(S(path), nullptr);
   fs::remove(path);
-  EXPECT_FALSE(device->IsRemovable());
+  EXPECT_FALSE(TDeviceObjectTestAccess::IsRemovable(device));
   EXPECT_FALSE(device->IsWriteable());
   EXPECT_FALSE(device->IsUnmountable());
 }
@@ -243,7 +246,7 @@ TEST_F(ObjectKinds, MountedVolumesComeAndGoAsDeviceObjects) {
   const std::string stick = Volume("Stick", {true, true, true});
   desktop->SetShowDevices(true);
   desktop->Load();
-  EXPECT_NE(desktop->GetVolumesStream(), nullptr);
+  EXPECT_NE(TDesktopTestAccess::GetVolumesStream(desktop), nullptr);
   EXPECT_EQ(DevicePaths(), (std::vector<std::string>{"/", stick}));
 
   // A mount the workspace tells of adds its volume once.
@@ -273,7 +276,7 @@ TEST_F(ObjectKinds, MountedVolumesComeAndGoAsDeviceObjects) {
   desktop->SetShowDevices(false);
   desktop->SyncDevices();
   EXPECT_TRUE(DevicePaths().empty());
-  EXPECT_EQ(desktop->GetVolumesStream(), nullptr);
+  EXPECT_EQ(TDesktopTestAccess::GetVolumesStream(desktop), nullptr);
 }
 
 // ---- Applications ----
@@ -389,7 +392,7 @@ TEST_F(ObjectKinds, DroppedTextAndAddressesMakeTheirOwnKindsAndDocumentsKeepThem
   TDesktop *read = TDesktop::CreateWithDocument(Path(document), nullptr);
   ASSERT_NE(read, nullptr);
   std::map<std::string, std::string> kinds;
-  TObjectArray *pending = read->GetPendingObjects();
+  TObjectArray *pending = TDesktopTestAccess::GetPendingObjects(read);
   for (CFIndex i = 0; pending && i < pending->Count(); ++i) {
     auto *object = dynamic_cast<TFileSystemObject *>(pending->GetObjectValue(i));
     if (object) kinds[fs::path(CFStringToStdString(object->GetPath())).filename()] = object->ClassName().str();
@@ -418,10 +421,10 @@ class ResizableObjects : public ObjectCanvasTest {
 };
 
 TEST_F(ResizableObjects, DraggingTheGripResizesAndDraggingElsewhereDoesNot) {
-  ASSERT_NE(TResizableDesktopObject::GetResizeImage(), nullptr) << "the bundle's grip image";
+  ASSERT_NE(TResizableDesktopObjectTestAccess::GetResizeImage(), nullptr) << "the bundle's grip image";
   auto *object = Make<TResizableDesktopObject>("Notes");
   object->SetFrame(CGRectMake(100, 100, 200, 150));
-  const CGRect grip = object->GetResizeFrame();
+  const CGRect grip = TResizableDesktopObjectTestAccess::GetResizeFrame(object);
   EXPECT_EQ(CGRectGetMaxX(grip), 300);
   EXPECT_EQ(CGRectGetMaxY(grip), 250);
 
@@ -429,10 +432,10 @@ TEST_F(ResizableObjects, DraggingTheGripResizesAndDraggingElsewhereDoesNot) {
   screen->ProcessLoop();  // the canvas takes in the new frame
   host->mouseDown(At(start));
   host->mouseDragged(At(CGPointMake(start.x + 20, start.y + 10)));
-  EXPECT_TRUE(object->IsResizing());
+  EXPECT_TRUE(TResizableDesktopObjectTestAccess::IsResizing(object));
   host->mouseDragged(At(CGPointMake(start.x + 30, start.y + 25)));
   host->mouseUp(At(CGPointMake(start.x + 30, start.y + 25)));
-  EXPECT_FALSE(object->IsResizing());
+  EXPECT_FALSE(TResizableDesktopObjectTestAccess::IsResizing(object));
   EXPECT_EQ(object->GetFrame().size.width, 230);
   EXPECT_EQ(object->GetFrame().size.height, 175);
   EXPECT_EQ(object->GetFrame().origin.x, 100);
@@ -440,7 +443,7 @@ TEST_F(ResizableObjects, DraggingTheGripResizesAndDraggingElsewhereDoesNot) {
   // A drag that starts inside the object, away from the grip, leaves its size.
   host->mouseDown(At(CGPointMake(150, 130)));
   host->mouseDragged(At(CGPointMake(160, 140)));
-  EXPECT_FALSE(object->IsResizing());
+  EXPECT_FALSE(TResizableDesktopObjectTestAccess::IsResizing(object));
   host->mouseUp(At(CGPointMake(160, 140)));
   EXPECT_EQ(object->GetFrame().size.width, 230);
   EXPECT_EQ(object->GetFrame().size.height, 175);

@@ -25,6 +25,8 @@
 #include "UDesktop.h"
 #include "UImageAndTextObject.h"
 #include "UScreen.h"
+#include "DesktopObjectTestAccess.h"
+#include "ScreenTestAccess.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ class ScreenTest : public ::testing::Test {
     window->makeKeyAndOrderFront(nullptr);
   }
   void TearDown() override {
-    if (TDragSelectionWindowController::isTracking()) screen->EndSelectionTracking();
+    if (TDragSelectionWindowController::isTracking()) TScreenTestAccess::EndSelectionTracking(screen);
     for (TDesktopObject *object : objects) {
       if (object->GetLayer()) object->Remove();
       object->Release();
@@ -238,9 +240,9 @@ TEST_F(ScreenTest, SelectionModelKeepsMarksAndOrder) {
   screen->SelectAll();
   EXPECT_EQ(Selected(), (std::vector<TDesktopObject *>{a, b, c}));
   ExpectMarksFollowSelection();
-  EXPECT_TRUE(CGRectEqualToRect(screen->GetSelectionEnclosingFrame(), CGRectMake(0, 0, 240, 40)));
-  EXPECT_TRUE(screen->DoesSelectionContainPoint(CGPointMake(120, 20)));
-  EXPECT_FALSE(screen->DoesSelectionContainPoint(CGPointMake(320, 20)));  // the unselectable one
+  EXPECT_TRUE(CGRectEqualToRect(TScreenTestAccess::GetSelectionEnclosingFrame(screen), CGRectMake(0, 0, 240, 40)));
+  EXPECT_TRUE(TScreenTestAccess::DoesSelectionContainPoint(screen, CGPointMake(120, 20)));
+  EXPECT_FALSE(TScreenTestAccess::DoesSelectionContainPoint(screen, CGPointMake(320, 20)));  // the unselectable one
   EXPECT_TRUE(screen->IsSelectionConsistentOfClass(ScreenObject::StaticClass()));
   EXPECT_FALSE(screen->IsSelectionConsistentOfClass(TFileSystemObject::StaticClass()));
 
@@ -281,7 +283,7 @@ TEST_F(ScreenTest, ClicksSelectToggleAndClear) {
   };
   for (const Step &step : steps) {
     Down(step.at, step.flags);
-    EXPECT_EQ(screen->IsMouseDownOnSprite(), step.onSprite) << step.what;
+    EXPECT_EQ(TScreenTestAccess::IsMouseDownOnSprite(screen), step.onSprite) << step.what;
     // A press that hit no selectable object starts a band.
     EXPECT_EQ(screen->IsTrackingSelection(), !step.onSprite) << step.what;
     Up(step.at, step.flags);
@@ -321,7 +323,7 @@ TEST_F(ScreenTest, APressAndMoveOnAnObjectDragsTheSelectionItMade) {
     std::vector<TDesktopObject *> dragged;
     bool dragging = false;
     NSDragging::setDragRunner([&](NSView *, NSPasteboard *) {
-      dragging = screen->IsDraggingSelection();
+      dragging = TScreenTestAccess::IsDraggingSelection(screen);
       dragged = Selected();
       for (TDesktopObject *object : dragged) EXPECT_TRUE(object->IsDragging());
       return NSDragOperationNone;
@@ -373,8 +375,8 @@ TEST_F(ScreenTest, RubberBandFollowsThePointerAndOnlyAddsWithShiftOrCommand) {
   EXPECT_FALSE(b->IsNewFlag());
   Up(CGPointMake(130, 25));
   EXPECT_FALSE(screen->IsTrackingSelection());
-  EXPECT_TRUE(b->IsMomentarySelection());
-  EXPECT_TRUE(c->IsMomentarySelection());
+  EXPECT_TRUE(TDesktopObjectTestAccess::IsMomentarySelection(b));
+  EXPECT_TRUE(TDesktopObjectTestAccess::IsMomentarySelection(c));
 
   // With Shift or Command objects only join while the band moves.
   for (NSEventModifierFlags flags : {kShift, kCommand}) {
@@ -479,7 +481,7 @@ TEST_F(ScreenTest, TypingSelectsByTitlePrefixAndAPauseStartsAgain) {
   for (const Step &step : steps) {
     CFClockAdvance(step.pause);
     Key(0, step.text, step.flags);
-    NSString *typed = screen->GetQuickLocateString();
+    NSString *typed = TScreenTestAccess::GetQuickLocateString(screen);
     EXPECT_STREQ(typed ? typed->UTF8String() : "", step.typed) << step.text;
     EXPECT_EQ(Selected(), (std::vector<TDesktopObject *>{step.selected})) << step.text;
   }
@@ -562,39 +564,39 @@ TEST_F(ScreenTest, DesktopImageRefreshesOnceTheCanvasWasQuietForASecond) {
   };
 
   DrawInto(screen, pixels);
-  EXPECT_TRUE(screen->IsScreenChangePending());
+  EXPECT_TRUE(TScreenTestAccess::IsScreenChangePending(screen));
   Advance(0.9);
   DrawInto(screen, pixels);  // restarts the second
   Advance(0.9);
   EXPECT_EQ(thumbnail->updates, 0);
   Advance(0.2);
   EXPECT_EQ(thumbnail->updates, 1);
-  EXPECT_FALSE(screen->IsScreenChangePending());
+  EXPECT_FALSE(TScreenTestAccess::IsScreenChangePending(screen));
   EXPECT_FALSE(screen->IsUpdatingImage());
 
   // The first draw after the refresh is its own: it schedules nothing.
   DrawInto(screen, pixels);
-  EXPECT_FALSE(screen->IsScreenChangePending());
+  EXPECT_FALSE(TScreenTestAccess::IsScreenChangePending(screen));
   DrawInto(screen, pixels);
-  EXPECT_TRUE(screen->IsScreenChangePending());
+  EXPECT_TRUE(TScreenTestAccess::IsScreenChangePending(screen));
   Advance(1.1);
   EXPECT_EQ(thumbnail->updates, 2);
 
   // Never while the selection is dragged, nor without a thumbnail shown.
   DrawInto(screen, pixels);
-  screen->SetDraggingSelection(true);
+  TScreenTestAccess::SetDraggingSelection(screen, true);
   DrawInto(screen, pixels);
-  EXPECT_FALSE(screen->IsScreenChangePending());
-  screen->SetDraggingSelection(false);
+  EXPECT_FALSE(TScreenTestAccess::IsScreenChangePending(screen));
+  TScreenTestAccess::SetDraggingSelection(screen, false);
   thumbnail->visible = false;
   DrawInto(screen, pixels);
-  EXPECT_FALSE(screen->IsScreenChangePending());
+  EXPECT_FALSE(TScreenTestAccess::IsScreenChangePending(screen));
 
   // The browser's notifications refresh a dirty desktop at once.
   thumbnail->visible = true;
   thumbnail->SetDirty(false);
   TResponder::PostNotification("TDesktopBrowserController.Shown");
-  EXPECT_FALSE(screen->IsScreenChangePending());
+  EXPECT_FALSE(TScreenTestAccess::IsScreenChangePending(screen));
   thumbnail->SetDirty(true);
   TResponder::PostNotification("TDesktopBrowserController.ModeChanged");
   Advance(0.05);
@@ -620,14 +622,14 @@ TEST_F(ScreenTest, ObjectsComeBackInsideHalfASecondAfterTheLastSizeChange) {
   ScreenObject *corner = Add("corner", 350, 250);
   view->setFrame(NSMakeRect(0, 0, 300, 200));
   EXPECT_TRUE(CGRectEqualToRect(screen->GetViewRect(), CGRectMake(0, 0, 300, 200)));
-  EXPECT_TRUE(screen->IsConstrainPending());
+  EXPECT_TRUE(TScreenTestAccess::IsConstrainPending(screen));
   Advance(0.3);
   view->setFrame(NSMakeRect(0, 0, 320, 220));
   Advance(0.4);
-  EXPECT_TRUE(screen->IsConstrainPending());  // the second change restarted the wait
+  EXPECT_TRUE(TScreenTestAccess::IsConstrainPending(screen));  // the second change restarted the wait
   corner->SetLocation(CGPointMake(400, 400));
   Advance(0.2);
-  EXPECT_FALSE(screen->IsConstrainPending());
+  EXPECT_FALSE(TScreenTestAccess::IsConstrainPending(screen));
   EXPECT_LE(CGRectGetMaxX(corner->GetFrame()), 320);
   EXPECT_LE(CGRectGetMaxY(corner->GetFrame()), 220);
 
@@ -651,17 +653,17 @@ TEST_F(ScreenTest, ColumnsOfCellsEndFlushWithTheRightEdge) {
 TEST_F(ScreenTest, ActivationRebuildsTheSelectionImagesUnlessABandIsDragged) {
   ScreenObject *a = Add("a", 20, 20);
   a->Select();
-  CGImageRef before = a->GetSelectionImage();
+  CGImageRef before = TDesktopObjectTestAccess::GetSelectionImage(a);
   CGImageRetain(before);
   screen->HandleActivationChanged();
-  EXPECT_NE(a->GetSelectionImage(), before);
+  EXPECT_NE(TDesktopObjectTestAccess::GetSelectionImage(a), before);
   CGImageRelease(before);
 
   Down(CGPointMake(350, 250), kShift);
   ASSERT_TRUE(screen->IsTrackingSelection());
-  CGImageRef during = a->GetSelectionImage();
+  CGImageRef during = TDesktopObjectTestAccess::GetSelectionImage(a);
   screen->HandleActivationChanged();
-  EXPECT_EQ(a->GetSelectionImage(), during);
+  EXPECT_EQ(TDesktopObjectTestAccess::GetSelectionImage(a), during);
   Up(CGPointMake(350, 250), kShift);
 }
 

@@ -47,6 +47,8 @@
 #include "TRenameSelectionController.h"
 #include "UScreen.h"
 #include "USelectionMenu.h"
+#include "ScreenTestAccess.h"
+#include "FileSystemObjectTestAccess.h"
 
 #include <algorithm>
 
@@ -146,7 +148,7 @@ TEST_F(SelectionCommands, DeletingTrashesTheSelectionOrKeepsEveryFileWithAnAlert
     Open();
     CFUserNotificationScriptedPresenter presenter;
     Select({"a", "b"});
-    if (c.busy) ObjectFor(folder + "/b")->SetBusy(true);
+    if (c.busy) TFileSystemObjectTestAccess::SetBusy(ObjectFor(folder + "/b"), true);
     screen->DeleteSelection();
     EXPECT_EQ(NamesIn(folder), c.left);
     EXPECT_EQ(NamesIn(TrashFolder()), c.trashed);
@@ -212,16 +214,16 @@ TEST_F(SelectionCommands, DraggingTheSelectionMovesItWithinTheDesktopOrTrashesIt
         if (NSString *path = NSPasteboardItemCommonTypes::filePathType(
                 static_cast<NSPasteboardItem *>(items->objectAtIndex(i))))
           carried.push_back(fs::path(path->UTF8String()).filename());
-      EXPECT_TRUE(screen->IsDraggingSelection());
+      EXPECT_TRUE(TScreenTestAccess::IsDraggingSelection(screen));
       // 300 points right and 100 down of where the press was (window y is up).
       if (c.dropOnDesktop)
         dropped = NSDragging::deliverDrag(source, board, NSMakePoint(110 + 300, 800 - 110 - 100), true) != 0;
       return c.ended;
     });
-    EXPECT_TRUE(screen->StartSelectionDrag(CGPointMake(110, 110), CGPointMake(105, 105)));
+    EXPECT_TRUE(TScreenTestAccess::StartSelectionDrag(screen, CGPointMake(110, 110), CGPointMake(105, 105)));
     NSDragging::setDragRunner(nullptr);
     EXPECT_EQ(carried, (std::vector<std::string>{"a", "b"}));
-    EXPECT_FALSE(screen->IsDraggingSelection());
+    EXPECT_FALSE(TScreenTestAccess::IsDraggingSelection(screen));
     EXPECT_EQ(dropped, c.dropOnDesktop);
     if (c.moved) {
       EXPECT_EQ(ObjectFor(folder + "/a")->GetLocation().x, 400);
@@ -293,12 +295,12 @@ TEST_F(SelectionCommands, ServicesTakeTheSelectedFilesThatExist) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.selected.size());
     Select(c.selected);
-    EXPECT_EQ(screen->ValidateServiceRequestor(NSPasteboardTypeFileURL, nullptr), c.valid);
+    EXPECT_EQ(TScreenTestAccess::ValidateServiceRequestor(screen, NSPasteboardTypeFileURL, nullptr), c.valid);
     board->clearContents();
     NSPasteboardItem *kept = NSPasteboardItem::item();
     kept->setStringForType(S("kept"), NSPasteboardTypeString);
     board->writeObjects(NSArray::arrayWithObject(kept));
-    screen->WriteSelectionToPasteboard(board, NSArray::arrayWithObject(NSPasteboardTypeFileURL));
+    TScreenTestAccess::WriteSelectionToPasteboard(screen, board, NSArray::arrayWithObject(NSPasteboardTypeFileURL));
     std::vector<std::string> written;
     NSArray *items = board->pasteboardItems();
     ASSERT_GE(items->count(), 1u);

@@ -20,6 +20,7 @@
 
 #include "NSSlideWindowController.h"
 #include "RunLoopSteps.h"
+#include "SlideWindowControllerTestAccess.h"
 
 namespace slidewindowtest {
 
@@ -49,7 +50,7 @@ class SlideWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     if (controller) {
-      controller->invalidateTimer();
+      NSSlideWindowControllerTestAccess::invalidateTimer(controller);
       controller->setDelegate(nullptr);
       controller->release();
     }
@@ -61,7 +62,7 @@ class SlideWindowTest : public ::testing::Test {
   NSSlideWindowController *Make(int32_t edge, CGFloat exposed) {
     controller = new NSSlideWindowController(window);
     controller->setSlideEdge(edge);
-    controller->setExposedEdge(exposed);
+    NSSlideWindowControllerTestAccess::setExposedEdge(controller, exposed);
     controller->reposition();
     controller->setDelegate(&recorder);
     return controller;
@@ -70,8 +71,8 @@ class SlideWindowTest : public ::testing::Test {
   // on the axis after each tick.
   std::vector<CGFloat> Run(bool xAxis) {
     std::vector<CGFloat> seen;
-    for (int i = 0; i < 100 && controller->isAnimating(); ++i) {
-      testsupport::AdvanceInFrames(controller->animationInterval());
+    for (int i = 0; i < 100 && NSSlideWindowControllerTestAccess::isAnimating(controller); ++i) {
+      testsupport::AdvanceInFrames(NSSlideWindowControllerTestAccess::animationInterval(controller));
       seen.push_back(xAxis ? window->frame().origin.x : window->frame().origin.y);
     }
     return seen;
@@ -92,7 +93,7 @@ TEST_F(SlideWindowTest, EachEdgeHasItsRestingPlacesCollapsedAndExpanded) {
     CGFloat exposed;
     NSPoint collapsed, expanded;
   };
-  const CGFloat right = NSMaxX(screen), top = NSMaxY(screen) - NSSlideWindowController::kMenuBarHeight;
+  const CGFloat right = NSMaxX(screen), top = NSMaxY(screen) - NSSlideWindowControllerTestAccess::kMenuBarHeight;
   const Case cases[] = {
       {"left, hidden whole", 0, 0, NSMakePoint(-200, 0), NSMakePoint(0, 0)},
       {"left, a strip of 8", 0, 8, NSMakePoint(-192, 0), NSMakePoint(0, 0)},
@@ -105,11 +106,11 @@ TEST_F(SlideWindowTest, EachEdgeHasItsRestingPlacesCollapsedAndExpanded) {
     EXPECT_TRUE(controller->isCollapsed());
     EXPECT_TRUE(NSEqualPoints(window->frame().origin, c.collapsed))
         << window->frame().origin.x << "," << window->frame().origin.y;
-    controller->expand();
-    EXPECT_TRUE(controller->isExpanded());
+    NSSlideWindowControllerTestAccess::expand(controller);
+    EXPECT_TRUE(NSSlideWindowControllerTestAccess::isExpanded(controller));
     EXPECT_TRUE(NSEqualPoints(window->frame().origin, c.expanded))
         << window->frame().origin.x << "," << window->frame().origin.y;
-    controller->collapse();
+    NSSlideWindowControllerTestAccess::collapse(controller);
     EXPECT_TRUE(NSEqualPoints(window->frame().origin, c.collapsed));
     EXPECT_TRUE(recorder.said.empty()) << "the immediate paths tell nothing";
     controller->setDelegate(nullptr);
@@ -120,18 +121,18 @@ TEST_F(SlideWindowTest, EachEdgeHasItsRestingPlacesCollapsedAndExpanded) {
 
 TEST_F(SlideWindowTest, AnimatedSlidesEaseWithinFifteenStepsAndTellTheirEnds) {
   Make(0, 0);
-  ASSERT_NEAR(controller->animationInterval(), 0.5 / 60, 1e-9);
+  ASSERT_NEAR(NSSlideWindowControllerTestAccess::animationInterval(controller), 0.5 / 60, 1e-9);
   controller->slideOut();
-  EXPECT_TRUE(controller->isSlidingOut());
-  EXPECT_TRUE(controller->isAnimating());
+  EXPECT_TRUE(NSSlideWindowControllerTestAccess::isSlidingOut(controller));
+  EXPECT_TRUE(NSSlideWindowControllerTestAccess::isAnimating(controller));
   std::vector<CGFloat> out = Run(true);
   ASSERT_GE(out.size(), 2u);
   EXPECT_LE(out.size(), 16u);
   EXPECT_EQ(out.back(), 0);
   // At the left edge the slide-out starts fast and slows down.
   EXPECT_GT(out[1] - out[0], out.back() - out[out.size() - 2]);
-  EXPECT_TRUE(controller->isExpanded());
-  EXPECT_FALSE(controller->isSlidingOut());
+  EXPECT_TRUE(NSSlideWindowControllerTestAccess::isExpanded(controller));
+  EXPECT_FALSE(NSSlideWindowControllerTestAccess::isSlidingOut(controller));
   EXPECT_EQ(recorder.said, (std::vector<std::string>{"will-expand", "did-expand"}));
 
   recorder.said.clear();
@@ -146,14 +147,14 @@ TEST_F(SlideWindowTest, AnimatedSlidesEaseWithinFifteenStepsAndTellTheirEnds) {
 TEST_F(SlideWindowTest, ASlideTurnedRoundMidwayGoesBackFromWhereItIs) {
   Make(1, 8);
   controller->slideOut();
-  testsupport::AdvanceInFrames(controller->animationInterval() * 3);
+  testsupport::AdvanceInFrames(NSSlideWindowControllerTestAccess::animationInterval(controller) * 3);
   const CGFloat midway = window->frame().origin.x;
   ASSERT_LT(midway, NSMaxX(screen) - 8);
   ASSERT_GT(midway, NSMaxX(screen) - 200);
   controller->slideIn();
-  EXPECT_FALSE(controller->isSlidingOut());
-  EXPECT_TRUE(controller->isSlidingIn());
-  testsupport::AdvanceInFrames(controller->animationInterval());
+  EXPECT_FALSE(NSSlideWindowControllerTestAccess::isSlidingOut(controller));
+  EXPECT_TRUE(NSSlideWindowControllerTestAccess::isSlidingIn(controller));
+  testsupport::AdvanceInFrames(NSSlideWindowControllerTestAccess::animationInterval(controller));
   EXPECT_GT(window->frame().origin.x, midway) << "back toward the edge from where it stood";
   Run(true);
   EXPECT_EQ(window->frame().origin.x, NSMaxX(screen) - 8);
@@ -170,23 +171,23 @@ TEST_F(SlideWindowTest, RepeatedDisabledAndUnanimatedSlides) {
 
   // Without an interval the window is placed at once, with no "did".
   recorder.said.clear();
-  controller->collapse();
-  controller->setAnimationDuration(0);
+  NSSlideWindowControllerTestAccess::collapse(controller);
+  NSSlideWindowControllerTestAccess::setAnimationDuration(controller, 0);
   controller->slideOut();
-  EXPECT_FALSE(controller->isAnimating());
+  EXPECT_FALSE(NSSlideWindowControllerTestAccess::isAnimating(controller));
   EXPECT_EQ(window->frame().origin.x, 0);
-  EXPECT_TRUE(controller->isExpanded());
+  EXPECT_TRUE(NSSlideWindowControllerTestAccess::isExpanded(controller));
   EXPECT_EQ(recorder.said, std::vector<std::string>{"will-expand"});
   controller->slideIn();
   EXPECT_EQ(window->frame().origin.x, -200);
 
   // Disabled with display: expanded and kept there; slides do nothing.
   recorder.said.clear();
-  controller->setSlidingEnabled(false, true, false);
-  EXPECT_TRUE(controller->isExpanded());
+  NSSlideWindowControllerTestAccess::setSlidingEnabled(controller, false, true, false);
+  EXPECT_TRUE(NSSlideWindowControllerTestAccess::isExpanded(controller));
   EXPECT_EQ(window->frame().origin.x, 0);
   controller->slideIn();
-  controller->collapse();
+  NSSlideWindowControllerTestAccess::collapse(controller);
   EXPECT_EQ(window->frame().origin.x, 0) << "reposition keeps a disabled window expanded";
   EXPECT_TRUE(recorder.said.empty());
 }
@@ -208,7 +209,7 @@ TEST_F(SlideWindowTest, WhetherItMayCloseAndLeavingStartsATimerOnlyThen) {
     SCOPED_TRACE(c.name);
     controller->setDelegate(c.delegate ? &recorder : nullptr);
     recorder.answer = c.answer;
-    controller->setSlidingEnabled(c.enabled, false, false);
+    NSSlideWindowControllerTestAccess::setSlidingEnabled(controller, c.enabled, false, false);
     EXPECT_EQ(controller->shouldClose(), c.expected);
     background->mouseExited(nullptr);
     EXPECT_EQ(background->hasMouseTimer(), c.expected);
@@ -229,20 +230,20 @@ TEST_F(SlideWindowTest, ThePointerRestingOverTheWindowSlidesItOutAndLeavingSlide
     pointAt(5 + i * 3, 300);
     testsupport::AdvanceInFrames(NSSlideWindowBackgroundView::mouseEnteredDelay());
   }
-  EXPECT_FALSE(controller->isSlidingOut());
+  EXPECT_FALSE(NSSlideWindowControllerTestAccess::isSlidingOut(controller));
   EXPECT_TRUE(background->hasMouseTimer());
   // Still between two ticks: out.
   testsupport::AdvanceInFrames(NSSlideWindowBackgroundView::mouseEnteredDelay());
-  EXPECT_TRUE(controller->isSlidingOut() || controller->isExpanded());
+  EXPECT_TRUE(NSSlideWindowControllerTestAccess::isSlidingOut(controller) || NSSlideWindowControllerTestAccess::isExpanded(controller));
   EXPECT_FALSE(background->hasMouseTimer());
   Run(true);
-  ASSERT_TRUE(controller->isExpanded());
+  ASSERT_TRUE(NSSlideWindowControllerTestAccess::isExpanded(controller));
 
   // Left, but back over the window before the tick: it stays.
   background->mouseExited(nullptr);
   pointAt(100, 300);
   testsupport::AdvanceInFrames(NSSlideWindowBackgroundView::mouseExitedDelay());
-  EXPECT_TRUE(controller->isExpanded());
+  EXPECT_TRUE(NSSlideWindowControllerTestAccess::isExpanded(controller));
   EXPECT_TRUE(background->hasMouseTimer());
   pointAt(600, 300);
   testsupport::AdvanceInFrames(NSSlideWindowBackgroundView::mouseExitedDelay());
@@ -257,7 +258,7 @@ TEST_F(SlideWindowTest, ReleasedWhenCollapsedClosesTheWindowAtTheEndOfASlideIn) 
   window->setReleasedWhenClosed(false);
   window->orderFront(nullptr);
   controller->setReleaseWhenCollapsed(true);
-  controller->expand();
+  NSSlideWindowControllerTestAccess::expand(controller);
   controller->retain();  // kept for the test beside the reference the close lets go of
   const NSUInteger before = controller->retainCount();
   controller->slideIn();

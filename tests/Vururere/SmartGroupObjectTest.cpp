@@ -44,6 +44,7 @@
 #include "UGroupObject.h"
 #include "UScreen.h"
 #include "USmartGroupObject.h"
+#include "DesktopTestAccess.h"
 
 namespace smartgroupobjecttest {
 
@@ -244,8 +245,8 @@ TEST_F(SmartGroups, SyncGathersLooseMatchingObjectsWithoutLimitAndLetsGoOfOthers
 
   // A file made in the folder joins at the desktop's next reading of it.
   File("img1-new.png");
-  ASSERT_TRUE(desktop->RebuildDirectory());
-  desktop->SyncDirectory();
+  ASSERT_TRUE(TDesktopTestAccess::RebuildDirectory(desktop));
+  TDesktopTestAccess::SyncDirectory(desktop);
   ASSERT_NE(ObjectFor("img1-new.png"), nullptr);
   EXPECT_TRUE(smart->ContainsObject(ObjectFor("img1-new.png")));
   EXPECT_EQ(desktop->FindSmartGroupWhichAcceptsPath(Path("img1-new.png")), smart);

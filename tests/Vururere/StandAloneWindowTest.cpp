@@ -50,6 +50,9 @@
 #include "UDesktop.h"
 #include "SCCanvasView.h"
 #include "UFileSystemObject.h"
+#include "SlideWindowControllerTestAccess.h"
+#include "ThemeWindowTestAccess.h"
+#include "MainWindowControllerTestAccess.h"
 
 namespace standalonewindowtest {
 
@@ -77,7 +80,7 @@ class ThemeWindowTest : public ::testing::Test {
 };
 
 TEST_F(ThemeWindowTest, BordersInsetTheContentAtOnceAndTheTopViewDoesNot) {
-  ASSERT_EQ(window->userContentView(), content);
+  ASSERT_EQ(NSThemeWindowTestAccess::userContentView(window), content);
   EXPECT_TRUE(NSEqualRects(content->frame(), NSMakeRect(0, 0, 300, 200)));
   window->setContentBorderThicknessForEdge(24, 1);
   window->setContentBorderThicknessForEdge(5, 0);
@@ -102,7 +105,7 @@ TEST_F(ThemeWindowTest, AnotherContentViewReplacesTheLastAndASubclassOfTheThemeV
   NSView *second = new OwnThemeView(NSZeroRect);
   window->setContentView(second);
   second->release();
-  EXPECT_EQ(window->userContentView(), second);
+  EXPECT_EQ(NSThemeWindowTestAccess::userContentView(window), second);
   EXPECT_EQ(content->superview(), nullptr);
   NSView *theme = window->themeView();
   auto *fresh = new NSThemeView(NSZeroRect);
@@ -117,21 +120,21 @@ TEST_F(ThemeWindowTest, TheThreeButtonsAreAddedOnceAndLightUpTogether) {
   bar->setFrame(NSMakeRect(0, 176, 300, 24));
   window->contentView()->addSubview(bar);
   window->addStandardButtons(bar, NSMakePoint(8, 5), NSWindowStyleMaskUtilityWindow);
-  ASSERT_TRUE(window->hasStandardButtons());
-  NSControl *close = window->closeButton();
+  ASSERT_TRUE(NSThemeWindowTestAccess::hasStandardButtons(window));
+  NSControl *close = NSThemeWindowTestAccess::closeButton(window);
   window->addStandardButtons(bar, NSMakePoint(50, 5), NSWindowStyleMaskUtilityWindow);
-  EXPECT_EQ(window->closeButton(), close);
+  EXPECT_EQ(NSThemeWindowTestAccess::closeButton(window), close);
   EXPECT_EQ(window->standardButtonSize().width, 52);
   EXPECT_EQ(window->standardButtonSize().height, 14);
-  EXPECT_EQ(window->miniaturizeButton()->frame().origin.x, NSMaxX(close->frame()) + 6);
-  EXPECT_EQ(window->zoomButton()->frame().origin.x, NSMaxX(window->miniaturizeButton()->frame()) + 6);
-  ASSERT_NE(window->standardButtonTrackingArea(), nullptr);
-  const NSRect area = window->standardButtonTrackingArea()->rect();
-  EXPECT_EQ(NSMaxX(area), NSMaxX(window->zoomButton()->frame()));
+  EXPECT_EQ(NSThemeWindowTestAccess::miniaturizeButton(window)->frame().origin.x, NSMaxX(close->frame()) + 6);
+  EXPECT_EQ(NSThemeWindowTestAccess::zoomButton(window)->frame().origin.x, NSMaxX(NSThemeWindowTestAccess::miniaturizeButton(window)->frame()) + 6);
+  ASSERT_NE(NSThemeWindowTestAccess::standardButtonTrackingArea(window), nullptr);
+  const NSRect area = NSThemeWindowTestAccess::standardButtonTrackingArea(window)->rect();
+  EXPECT_EQ(NSMaxX(area), NSMaxX(NSThemeWindowTestAccess::zoomButton(window)->frame()));
 
   auto lit = [&] {
     int count = 0;
-    for (NSControl *b : {window->closeButton(), window->miniaturizeButton(), window->zoomButton()})
+    for (NSControl *b : {NSThemeWindowTestAccess::closeButton(window), NSThemeWindowTestAccess::miniaturizeButton(window), NSThemeWindowTestAccess::zoomButton(window)})
       count += static_cast<NSWindowButtonControl *>(b)->isHighlighted() ? 1 : 0;
     return count;
   };
@@ -142,7 +145,7 @@ TEST_F(ThemeWindowTest, TheThreeButtonsAreAddedOnceAndLightUpTogether) {
   window->resignKeyWindow();
   EXPECT_EQ(lit(), 0);
   window->removeStandardButtons();
-  EXPECT_FALSE(window->hasStandardButtons());
+  EXPECT_FALSE(NSThemeWindowTestAccess::hasStandardButtons(window));
   EXPECT_EQ(close->superview(), nullptr);
 }
 
@@ -282,14 +285,14 @@ TEST_F(MainWindowTest, WindowModeThreeIsADrawnWindowWithItsButtonsInTheTitleBar)
   EXPECT_TRUE(w->isMovableByWindowBackground());
   EXPECT_EQ(w->minSize().width, 400);
   EXPECT_EQ(controller->themeWindow()->contentBorderThicknessForEdge(1), 24);
-  EXPECT_TRUE(controller->themeWindow()->hasStandardButtons());
-  EXPECT_EQ(controller->themeWindow()->closeButton()->superview(), controller->titleBarViewController()->view());
+  EXPECT_TRUE(NSThemeWindowTestAccess::hasStandardButtons(controller->themeWindow()));
+  EXPECT_EQ(NSThemeWindowTestAccess::closeButton(controller->themeWindow())->superview(), controller->titleBarViewController()->view());
   // The favourites bar starts past the buttons: 52 + 12.
   EXPECT_EQ(controller->titleBarViewController()->itemBar()->frame().origin.x, 64);
   // The demonstration desktop of a first start is shown, and titles the window.
   ASSERT_NE(controller->activeDesktop(), nullptr);
   EXPECT_STREQ(w->title()->UTF8String(), "Demo Desktop");
-  EXPECT_EQ(controller->desktopScrollView()->documentView(), controller->desktopView());
+  EXPECT_EQ(TMainWindowControllerTestAccess::desktopScrollView(controller)->documentView(), controller->desktopView());
   EXPECT_EQ(controller->browser()->desktopTableView()->numberOfRows(), 1);
 }
 
@@ -313,9 +316,9 @@ TEST_F(MainWindowTest, EachModeHasItsOwnLevelBorderAndKeys) {
     controller->updateMode();
     EXPECT_EQ(controller->window()->level(), c.level);
     EXPECT_EQ(controller->themeWindow()->contentBorderThicknessForEdge(1), c.top);
-    EXPECT_EQ(controller->themeWindow()->hasStandardButtons(), c.buttons);
-    EXPECT_STREQ(controller->mainWindowFrameKey()->UTF8String(), c.frameKey.c_str());
-    const std::string split = controller->splitViewPositionKey()->UTF8String();
+    EXPECT_EQ(NSThemeWindowTestAccess::hasStandardButtons(controller->themeWindow()), c.buttons);
+    EXPECT_STREQ(TMainWindowControllerTestAccess::mainWindowFrameKey(controller)->UTF8String(), c.frameKey.c_str());
+    const std::string split = TMainWindowControllerTestAccess::splitViewPositionKey(controller)->UTF8String();
     EXPECT_EQ(split.substr(split.size() - c.splitSuffix.size()), c.splitSuffix);
     EXPECT_EQ(controller->previousMode(), c.mode);
   }
@@ -460,25 +463,25 @@ TEST_F(MainWindowTest, TheSlidingBrowserWaitsAtTheLeftEdgeWithTheCardsAndGoesBac
   EXPECT_EQ(w->frame().origin.x, -200) << "collapsed out of sight at the left edge";
   EXPECT_EQ(sliding->desktopBrowserController()->numberOfRowsInTableView(),
             controller->browser()->numberOfRowsInTableView());
-  sliding->expand();
+  NSSlideWindowControllerTestAccess::expand(sliding);
   EXPECT_EQ(w->frame().origin.x, 0);
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSApplicationWillBecomeActiveNotification, nullptr);
-  EXPECT_TRUE(sliding->isSlidingIn());
-  sliding->invalidateTimer();
+  EXPECT_TRUE(NSSlideWindowControllerTestAccess::isSlidingIn(sliding));
+  NSSlideWindowControllerTestAccess::invalidateTimer(sliding);
   sliding->release();
 }
 
 TEST_F(MainWindowTest, MovesAreStoredOutsideUpdateModeAndABadStoredFrameCountsAsNone) {
   TMainWindowController *controller = Start();
   NSWindow *w = controller->window();
-  const std::string key = controller->mainWindowFrameKey()->UTF8String();
+  const std::string key = TMainWindowControllerTestAccess::mainWindowFrameKey(controller)->UTF8String();
   NSUserDefaults::standardUserDefaults()->removeObjectForKey(Str(key));
   w->setFrame(NSMakeRect(30, 40, 1100, 700), true);
   auto *stored = Stored(key) ? Stored(key)->as<NSString>() : nullptr;
   ASSERT_NE(stored, nullptr);
   EXPECT_STREQ(stored->UTF8String(), "{{30, 40}, {1100, 700}}");
-  ASSERT_TRUE(controller->storedFrame().has_value());
-  EXPECT_TRUE(NSEqualRects(*controller->storedFrame(), NSMakeRect(30, 40, 1100, 700)));
+  ASSERT_TRUE(TMainWindowControllerTestAccess::storedFrame(controller).has_value());
+  EXPECT_TRUE(NSEqualRects(*TMainWindowControllerTestAccess::storedFrame(controller), NSMakeRect(30, 40, 1100, 700)));
 
   // updateMode moves and sizes the window without storing anything.
   NSUserDefaults::standardUserDefaults()->removeObjectForKey(Str(key));
@@ -494,18 +497,18 @@ TEST_F(MainWindowTest, MovesAreStoredOutsideUpdateModeAndABadStoredFrameCountsAs
   for (const Bad &b : bad) {
     SCOPED_TRACE(b.name);
     NSUserDefaults::standardUserDefaults()->setObjectForKey(Str(b.text), Str(key));
-    EXPECT_FALSE(controller->storedFrame().has_value());
+    EXPECT_FALSE(TMainWindowControllerTestAccess::storedFrame(controller).has_value());
     controller->updateMode();
     // The window gets the default size, on the screen (no wider than it).
     const NSRect screen = NSScreen::mainScreen()->visibleFrame();
-    EXPECT_EQ(w->frame().size.width, std::min(controller->defaultContentSize().width, screen.size.width));
+    EXPECT_EQ(w->frame().size.width, std::min(TMainWindowControllerTestAccess::defaultContentSize(controller).width, screen.size.width));
     EXPECT_TRUE(NSContainsRect(NSScreen::mainScreen()->frame(), w->frame()));
   }
 }
 
 TEST_F(MainWindowTest, TheSidebarsLimitsFollowTheBrowserModeAndSide) {
   TMainWindowController *controller = Start();
-  TMainSplitView *split = controller->mainSplitView();
+  TMainSplitView *split = TMainWindowControllerTestAccess::mainSplitView(controller);
   const CGFloat width = split->bounds().size.width;
   struct Case {
     int browserMode, orientation;
@@ -522,52 +525,52 @@ TEST_F(MainWindowTest, TheSidebarsLimitsFollowTheBrowserModeAndSide) {
     Prefs()->SetIntegerValue("DesktopBrowserOrientation", c.orientation);
     EXPECT_EQ(*controller->splitViewConstrainMinCoordinate(split, 0, 0), c.min);
     EXPECT_EQ(*controller->splitViewConstrainMaxCoordinate(split, 0, 0), c.max);
-    controller->reorderSplitViewPanes();
+    TMainWindowControllerTestAccess::reorderSplitViewPanes(controller);
     const size_t sideIndex = c.orientation == 1 ? 0 : 1;
-    EXPECT_EQ(split->subviewList()[sideIndex], controller->sidePane());
-    EXPECT_TRUE(*controller->splitViewCanCollapseSubview(split, controller->sidePane()));
+    EXPECT_EQ(split->subviewList()[sideIndex], TMainWindowControllerTestAccess::sidePane(controller));
+    EXPECT_TRUE(*controller->splitViewCanCollapseSubview(split, TMainWindowControllerTestAccess::sidePane(controller)));
     EXPECT_FALSE(*controller->splitViewCanCollapseSubview(split, split->subviewList()[1 - sideIndex]));
   }
 }
 
 TEST_F(MainWindowTest, TheSidebarKeepsItsPlaceAcrossSidesAndSnapsToItsMaximum) {
   TMainWindowController *controller = Start();
-  TMainSplitView *split = controller->mainSplitView();
+  TMainSplitView *split = TMainWindowControllerTestAccess::mainSplitView(controller);
   Prefs()->SetIntegerValue("BrowserMode", 0);
   const CGFloat width = split->bounds().size.width;
   // On the right, a sidebar wider than its maximum takes the maximum at the next layout.
-  controller->sidePane()->setFrame(NSMakeRect(width - 260, 0, 260, split->bounds().size.height));
+  TMainWindowControllerTestAccess::sidePane(controller)->setFrame(NSMakeRect(width - 260, 0, 260, split->bounds().size.height));
   split->setFrame(split->frame());
-  EXPECT_EQ(controller->sidePane()->frame().size.width, 200);
-  EXPECT_EQ(NSMaxX(controller->sidePane()->frame()), width);
+  EXPECT_EQ(TMainWindowControllerTestAccess::sidePane(controller)->frame().size.width, 200);
+  EXPECT_EQ(NSMaxX(TMainWindowControllerTestAccess::sidePane(controller)->frame()), width);
   // Moving the sidebar to the left keeps the divider's slider position.
   split->setPositionOfDividerAtIndex(width - 150, 0);
   const CGFloat before = NSSplitViewUtilities::sliderPosition(split);
   Prefs()->SetIntegerValue("DesktopBrowserOrientation", 1);
-  controller->reorderSplitViewPanes();
-  EXPECT_EQ(split->subviewList()[0], controller->sidePane());
+  TMainWindowControllerTestAccess::reorderSplitViewPanes(controller);
+  EXPECT_EQ(split->subviewList()[0], TMainWindowControllerTestAccess::sidePane(controller));
   EXPECT_EQ(NSSplitViewUtilities::sliderPosition(split), before);
   // On the left the sidebar takes its greatest width at every layout.
   split->setFrame(split->frame());
-  EXPECT_EQ(controller->sidePane()->frame().size.width, 190);
+  EXPECT_EQ(TMainWindowControllerTestAccess::sidePane(controller)->frame().size.width, 190);
 }
 
 TEST_F(MainWindowTest, DividerMovesAreStoredOnlyOnceThePositionWasRestored) {
   Prefs()->SetBooleanValue("loadedFirstTime", false);  // opens on the welcome page: no desktop yet
   TMainWindowController *controller = Start();
   ASSERT_TRUE(controller->isWelcomeScreenVisible());
-  ASSERT_FALSE(controller->didRestorePreferences());
-  const std::string key = controller->splitViewPositionKey()->UTF8String();
+  ASSERT_FALSE(TMainWindowControllerTestAccess::didRestorePreferences(controller));
+  const std::string key = TMainWindowControllerTestAccess::splitViewPositionKey(controller)->UTF8String();
   NSUserDefaults::standardUserDefaults()->removeObjectForKey(Str(key));
   Prefs()->SetBooleanValue("MainSplitViewHidden", false);
-  TMainSplitView *split = controller->mainSplitView();
+  TMainSplitView *split = TMainWindowControllerTestAccess::mainSplitView(controller);
   split->setPositionOfDividerAtIndex(split->bounds().size.width - 150, 0);
   EXPECT_EQ(Stored(key), nullptr);
   NSSplitViewUtilities::setRightPaneCollapsed(split, true, 0);
   EXPECT_FALSE(Prefs()->GetBooleanValue("MainSplitViewHidden"));
 
   Add(Folder("One"));
-  ASSERT_TRUE(controller->didRestorePreferences());
+  ASSERT_TRUE(TMainWindowControllerTestAccess::didRestorePreferences(controller));
   EXPECT_FALSE(controller->isWelcomeScreenVisible());
   NSSplitViewUtilities::setRightPaneCollapsed(split, false, split->bounds().size.width - 150);
   split->setPositionOfDividerAtIndex(split->bounds().size.width - 180, 0);
@@ -587,15 +590,15 @@ TEST_F(MainWindowTest, SwitchingDesktopsSwapsTheCanvasAndNoneClosesTheShownOne) 
   EXPECT_EQ(controller->activeDesktop(), two);
   EXPECT_EQ(controller->desktopView(), static_cast<NSView *>(two->GetScreenView()));
   // A duration of 0: no transition.
-  EXPECT_FALSE(NSViewAnimator::isAnimating(controller->desktopScrollView(), "frame"));
-  EXPECT_FALSE(controller->layerBackedViews());
+  EXPECT_FALSE(NSViewAnimator::isAnimating(TMainWindowControllerTestAccess::desktopScrollView(controller), "frame"));
+  EXPECT_FALSE(TMainWindowControllerTestAccess::layerBackedViews(controller));
   EXPECT_EQ(controller->browser()->desktopTableView()->selectedRow(),
             controller->browser()->rowForDesktop(two));
   EXPECT_STREQ(controller->window()->title()->UTF8String(), "Two");
   controller->setDesktop(nullptr);
   EXPECT_FALSE(two->IsOpen());
   EXPECT_EQ(controller->activeDesktop(), nullptr);
-  EXPECT_EQ(controller->desktopScrollView()->documentView(), nullptr);
+  EXPECT_EQ(TMainWindowControllerTestAccess::desktopScrollView(controller)->documentView(), nullptr);
   EXPECT_STREQ(controller->window()->title()->UTF8String(), "Vururere");
 }
 
@@ -612,14 +615,14 @@ TEST_F(MainWindowTest, TheTransitionPushesTheNewDesktopInFromTheSideOfItsPlaceIn
     SCOPED_TRACE(s.subtype);
     s.to->Open();
     EXPECT_EQ(controller->activeDesktop(), s.to);
-    EXPECT_EQ(controller->transitionAnimation()->type(), s.type);
-    EXPECT_EQ(controller->transitionAnimation()->subtype(), s.subtype);
-    EXPECT_TRUE(controller->layerBackedViews());
-    EXPECT_TRUE(NSViewAnimator::isAnimating(controller->desktopScrollView(), "frame"));
+    EXPECT_EQ(TMainWindowControllerTestAccess::transitionAnimation(controller)->type(), s.type);
+    EXPECT_EQ(TMainWindowControllerTestAccess::transitionAnimation(controller)->subtype(), s.subtype);
+    EXPECT_TRUE(TMainWindowControllerTestAccess::layerBackedViews(controller));
+    EXPECT_TRUE(NSViewAnimator::isAnimating(TMainWindowControllerTestAccess::desktopScrollView(controller), "frame"));
     testsupport::AdvanceInFrames(0.4);
-    EXPECT_FALSE(NSViewAnimator::isAnimating(controller->desktopScrollView(), "frame"));
-    EXPECT_FALSE(controller->layerBackedViews());
-    EXPECT_TRUE(NSEqualRects(controller->desktopScrollView()->frame(), controller->transitionContainerView()->bounds()));
+    EXPECT_FALSE(NSViewAnimator::isAnimating(TMainWindowControllerTestAccess::desktopScrollView(controller), "frame"));
+    EXPECT_FALSE(TMainWindowControllerTestAccess::layerBackedViews(controller));
+    EXPECT_TRUE(NSEqualRects(TMainWindowControllerTestAccess::desktopScrollView(controller)->frame(), TMainWindowControllerTestAccess::transitionContainerView(controller)->bounds()));
   }
 }
 
@@ -629,12 +632,12 @@ TEST_F(MainWindowTest, AFirstStartOpensOnTheWelcomePageAndALaterOneDoesNot) {
   EXPECT_TRUE(Prefs()->GetBooleanValue("loadedFirstTime"));
   ASSERT_TRUE(controller->isWelcomeScreenVisible());
   EXPECT_EQ(controller->activeDesktop(), nullptr);
-  NSView *page = controller->welcomeViewController()->view();
-  EXPECT_EQ(page->superview(), controller->transitionContainerView());
-  EXPECT_NE(std::string(controller->welcomeViewController()->webView()->plainText()->UTF8String()).find("Welcome"),
+  NSView *page = TMainWindowControllerTestAccess::welcomeViewController(controller)->view();
+  EXPECT_EQ(page->superview(), TMainWindowControllerTestAccess::transitionContainerView(controller));
+  EXPECT_NE(std::string(TMainWindowControllerTestAccess::welcomeViewController(controller)->webView()->plainText()->UTF8String()).find("Welcome"),
             std::string::npos);
   // Choosing a desktop takes the page away (pushed out to the side).
-  controller->welcomeViewDone(nullptr);
+  TMainWindowControllerTestAccess::welcomeViewDone(controller, nullptr);
   EXPECT_FALSE(controller->isWelcomeScreenVisible());
   ASSERT_NE(controller->activeDesktop(), nullptr);
   testsupport::AdvanceInFrames(0.6);

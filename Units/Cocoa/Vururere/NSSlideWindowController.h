@@ -29,11 +29,12 @@ class NSSlideWindowDelegate {
   virtual std::optional<bool> slideWindowShouldClose(NSWindow *) { return std::nullopt; }
 };
 
+// Reaches what only its tests and benches use (defined with them).
+class NSSlideWindowControllerTestAccess;
+
 class NSSlideWindowController : public NSWindowController, public NSWindowDelegate {
  public:
   enum : int32_t { kEdgeLeft = 0, kEdgeRight = 1, kEdgeTop = 2 };
-  // Under the menu bar at the top edge.
-  static constexpr CGFloat kMenuBarHeight = 22;
 
   // initWithWindow: the window (retained) rests collapsed; the controller
   // becomes its delegate.
@@ -44,33 +45,18 @@ class NSSlideWindowController : public NSWindowController, public NSWindowDelega
   // Neither setter moves the window.
   void setSlideEdge(int32_t edge) { slideEdge_ = edge; }
   CGFloat exposedEdge() const { return exposedEdge_; }
-  void setExposedEdge(CGFloat depth) { exposedEdge_ = depth; }
   NSSlideWindowDelegate *delegate() const { return delegate_; }
   void setDelegate(NSSlideWindowDelegate *delegate) { delegate_ = delegate; }
-  // The timer's interval is the duration divided by 60.
-  void setAnimationDuration(double seconds) { animationDuration_ = seconds / 60; }
-  double animationInterval() const { return animationDuration_; }
   void setReleaseWhenCollapsed(bool flag) { releaseWhenCollapsed_ = flag; }
-  // Stores the flag; with display, a change collapses (enabled) or expands.
-  void setSlidingEnabled(bool enabled, bool display, bool animation);
 
-  bool isExpanded() const { return expanded_; }
   bool isCollapsed() const { return collapsed_; }
   bool isSlidingEnabled() const { return slidingEnabled_; }
-  bool isAnimating() const { return slideTimer_ != nullptr; }
-  bool isSlidingIn() const { return slidingIn_; }
-  bool isSlidingOut() const { return slidingOut_; }
 
   // Animated expand and collapse.
   void slideOut();
   void slideIn();
-  void toggle();
-  // Immediate ones.
-  void expand();
-  void collapse();
   // The window at its resting place.
   void reposition();
-  void invalidateTimer();
   bool shouldClose();
 
   // The geometry of the edge: the step's floor, the distance a step is a
@@ -88,6 +74,20 @@ class NSSlideWindowController : public NSWindowController, public NSWindowDelega
   ~NSSlideWindowController() override;
 
  private:
+  friend class NSSlideWindowControllerTestAccess;
+
+  // Under the menu bar at the top edge.
+  static constexpr CGFloat kMenuBarHeight = 22;
+  // The timer's interval is the duration divided by 60.
+  void setAnimationDuration(double seconds) { animationDuration_ = seconds / 60; }
+  // Stores the flag; with display, a change collapses (enabled) or expands.
+  void setSlidingEnabled(bool enabled, bool display, bool animation);
+  void toggle();
+  // Immediate ones.
+  void expand();
+  void collapse();
+  void invalidateTimer();
+
   bool onXAxis() const { return slideEdge_ != kEdgeTop; }
   CGFloat axisOrigin() const;
   void setAxisOrigin(CGFloat value, bool keepOther);

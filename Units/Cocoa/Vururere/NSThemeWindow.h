@@ -29,6 +29,9 @@ class NSThemeView : public NSView {
   ~NSThemeView() override = default;
 };
 
+// Reaches what only its tests and benches use (defined with them).
+class NSThemeWindowTestAccess;
+
 class NSThemeWindow : public NSTransparentWindow {
  public:
   // initWithContentRect:styleMask:backing:defer:, with the theme view in place.
@@ -39,8 +42,6 @@ class NSThemeWindow : public NSTransparentWindow {
   void setContentView(NSView *view);
   NSView *themeView() const { return themeView_; }
   NSView *baseView() const { return baseView_; }
-  // The caller's content view: the theme view's last subview; nil without one.
-  NSView *userContentView() const;
 
   // Edge 0 left, 1 top, 2 right, 3 bottom.
   void setContentBorderThicknessForEdge(CGFloat thickness, int edge);
@@ -63,14 +64,9 @@ class NSThemeWindow : public NSTransparentWindow {
 
   // The room the three buttons take, whatever their frames.
   NSSize standardButtonSize() const { return NSMakeSize(52, 14); }
-  bool hasStandardButtons() const { return closeButton_ && miniaturizeButton_ && zoomButton_; }
   // Adds the buttons to the view (nil: the content view) from the point.
   void addStandardButtons(NSView *view, NSPoint point, NSWindowStyleMask styleMask);
   void removeStandardButtons();
-  NSControl *closeButton() const { return closeButton_; }
-  NSControl *miniaturizeButton() const { return miniaturizeButton_; }
-  NSControl *zoomButton() const { return zoomButton_; }
-  NSTrackingArea *standardButtonTrackingArea() const { return standardButtonTrackingArea_; }
   void updateTrackingAreas();
 
   void mouseEntered(NSEvent *event) override;
@@ -84,6 +80,12 @@ class NSThemeWindow : public NSTransparentWindow {
   ~NSThemeWindow() override;
 
  private:
+  friend class NSThemeWindowTestAccess;
+
+  // The caller's content view: the theme view's last subview; nil without one.
+  NSView *userContentView() const;
+  bool hasStandardButtons() const { return closeButton_ && miniaturizeButton_ && zoomButton_; }
+
   void contentViewFrameChanged(NSNotification *notification);
   void highlightButtons(bool flag);
 

@@ -80,6 +80,9 @@ class NSItemBarDelegate {
   virtual void itemBarDidMoveItem(NSItemBar *bar, NSBarItem *item, NSInteger index);
 };
 
+// Reaches what only its tests and benches use (defined with them).
+class NSItemBarTestAccess;
+
 class NSItemBar : public NSView, public NSDraggingDestination, public CAAnimationDelegate {
  public:
   // initWithFrame: (owned by the caller).
@@ -96,7 +99,6 @@ class NSItemBar : public NSView, public NSDraggingDestination, public CAAnimatio
   NSInteger numberOfItems() const;
   void setItems(const NSArray *items);
   void addItem(NSBarItem *item);
-  void insertItem(NSBarItem *item, NSInteger index);
   void removeItem(NSBarItem *item);
   void removeItemAtIndex(NSInteger index);
   void removeAllItems();
@@ -104,7 +106,6 @@ class NSItemBar : public NSView, public NSDraggingDestination, public CAAnimatio
   NSBarItem *itemAtIndex(NSInteger index) const;
   // NSNotFound when absent.
   NSInteger indexOfItem(const NSBarItem *item) const;
-  void moveItem(NSBarItem *item, NSInteger index);
 
   // Raises "NSItemBar has no data source." without a data source.
   void reloadData();
@@ -113,19 +114,14 @@ class NSItemBar : public NSView, public NSDraggingDestination, public CAAnimatio
   CGFloat calculateItemWidth() const;
 
   CGFloat itemMargin() const { return itemMargin_; }
-  void setItemMargin(NSInteger margin) { itemMargin_ = CGFloat(margin); }
   NSPoint itemOffset() const { return itemOffset_; }
   void setItemOffset(NSPoint offset) { itemOffset_ = offset; }
   CGFloat edgeInset() const { return edgeInset_; }
-  void setEdgeInset(CGFloat inset) { edgeInset_ = inset; }
-  void setCenterHorizontally(bool flag) { centerHorizontally_ = flag; }
-  void setResizeToWidth(bool flag) { resizeToWidth_ = flag; }
   bool arrangingRequiresCommandKey() const { return arrangingRequiresCommandKey_; }
   void setArrangingRequiresCommandKey(bool flag) { arrangingRequiresCommandKey_ = flag; }
   bool arrangingRequiresEditMode() const { return arrangingRequiresEditMode_; }
   void setArrangingRequiresEditMode(bool flag) { arrangingRequiresEditMode_ = flag; }
   bool arrangingAllowsRemoval() const { return arrangingAllowsRemoval_; }
-  void setArrangingAllowsRemoval(bool flag) { arrangingAllowsRemoval_ = flag; }
   CGFloat animationDuration() const { return animationDuration_; }
   // Above 0 also turns the bar's layer backing on.
   void setAnimationDuration(CGFloat duration);
@@ -135,13 +131,6 @@ class NSItemBar : public NSView, public NSDraggingDestination, public CAAnimatio
   NSItemBarDelegate *delegate() const { return delegate_; }
   void setDelegate(NSItemBarDelegate *delegate) { delegate_ = delegate; }
   bool isTrackingDrag() const { return trackingDrag_; }
-  bool isReloadingData() const { return reloadingData_; }
-  NSInteger dropTrackingIndex() const { return dropTrackingIndex_; }
-  CGFloat dropIndicatorWidth() const { return dropIndicatorWidth_; }
-  bool isDragTimerRunning() const { return dragTimer_ != nullptr; }
-  // An arrangement skipped while the last one runs is made once that one
-  // has had its quarter second.
-  bool hasDeferredArrangement() const { return deferredArrangement_ != nullptr; }
 
   // The contextual menu.
   void addSeparatorItem(NSObject *sender);
@@ -155,7 +144,6 @@ class NSItemBar : public NSView, public NSDraggingDestination, public CAAnimatio
 
   // Drops.
   NSDragOperation dragOperationForPasteboard(NSPasteboard *pasteboard) const;
-  NSInteger dropIndexForDrag(NSDraggingInfo *info) const;
   NSDragOperation draggingEntered(NSDraggingInfo *info) override;
   NSDragOperation draggingUpdated(NSDraggingInfo *info) override;
   void draggingExited(NSDraggingInfo *info) override;
@@ -171,6 +159,12 @@ class NSItemBar : public NSView, public NSDraggingDestination, public CAAnimatio
   ~NSItemBar() override;
 
  private:
+  friend class NSItemBarTestAccess;
+
+  void insertItem(NSBarItem *item, NSInteger index);
+  void moveItem(NSBarItem *item, NSInteger index);
+  NSInteger dropIndexForDrag(NSDraggingInfo *info) const;
+
   void stopDragTimer();
   void deferArrangement(double delay);
   bool acceptsDrop(NSDraggingInfo *info, NSBarItem *item);

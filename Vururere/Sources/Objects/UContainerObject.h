@@ -21,6 +21,9 @@ class TListObjectArranger;
 class TNotification;
 class TTimer;
 
+// Reaches what only its tests and benches use (defined with them).
+class TContainerObjectTestAccess;
+
 class TContainerObject : public TDesktopObject {
   TOBJECT_CLASS(TContainerObject, TDesktopObject)
  public:
@@ -35,11 +38,8 @@ class TContainerObject : public TDesktopObject {
   static bool AnyExist();
 
   CFIndex GetPathCount() const;
-  CFStringRef GetPathAtIndex(CFIndex index) const;
   bool ContainsPath(CFStringRef path) const;
   void AddPath(CFStringRef path);
-  // At the index when it lies in the list, at the front below 0, else at the end.
-  void InsertPath(CFStringRef path, CFIndex index);
   // Only a path whose object is on the desktop leaves the list.
   void RemovePath(CFStringRef path);
   void RemoveObjectWithPath(CFStringRef path);
@@ -70,13 +70,10 @@ class TContainerObject : public TDesktopObject {
   void AdjustFrame() override;
   // Once, after the delay; a later request replaces a pending one.
   void AdjustFrame(double delay);
-  bool IsAdjustPending() const { return adjustTimer_ != nullptr; }
   // The first arranged object starts at the point.
   void Move(CGPoint point);
 
   // ---- Drops ----
-  // A drag that carries all of this container's items is not taken by it.
-  bool AcceptDragPasteboard(NSPasteboard *pasteboard);
   SpriteDragOperation GetDragOperationForPasteboard(NSPasteboard *pasteboard);
   CFIndex GetInsertionIndex() const { return insertionIndex_; }
 
@@ -115,6 +112,14 @@ class TContainerObject : public TDesktopObject {
   bool HandleAcceptDropTarget(NSDraggingInfo *info) override;
 
  private:
+  friend class TContainerObjectTestAccess;
+
+  CFStringRef GetPathAtIndex(CFIndex index) const;
+  // At the index when it lies in the list, at the front below 0, else at the end.
+  void InsertPath(CFStringRef path, CFIndex index);
+  // A drag that carries all of this container's items is not taken by it.
+  bool AcceptDragPasteboard(NSPasteboard *pasteboard);
+
   CFIndex IndexOfPath(CFStringRef path) const;
   // Selects each former member, constrains it to the canvas and snaps it to the grid.
   static void ReleaseToDesktop(TObjectArray *objects);

@@ -31,6 +31,9 @@ class NSTextView;
 class TNotification;
 class TTimer;
 
+// Reaches what only its tests and benches use (defined with them).
+class TDesktopObjectTestAccess;
+
 class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDelegate {
   TOBJECT_CLASS(TDesktopObject, TDesktopObjectProtocol)
  public:
@@ -149,26 +152,18 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   bool IsNewFlag() const { return newFlag_; }
   void SetNewFlag(bool flag) { newFlag_ = flag; }
   bool IsEditing() const { return editing_; }
-  void SetEditing(bool flag) { editing_ = flag; }
   bool IsDragging() const { return dragging_; }
   void SetDragging(bool flag) { dragging_ = flag; }
   bool IsTrackingDrag() const { return trackingDrag_; }
   void SetTrackingDrag(bool flag) { trackingDrag_ = flag; }
   void SetDragFrame(CGRect rect) { dragFrame_ = rect; }
   void SetMomentarySelection(bool flag) { momentarySelection_ = flag; }
-  bool IsMomentarySelection() const { return momentarySelection_; }
   bool IsUpdatingSelectionImage() const { return updatingSelectionImage_; }
   void SetSelectionImageNeedsDisplay() { selectionImageNeedsDisplay_ = true; }
-  CGImageRef GetSelectionImage() const { return selectionImage_; }
-  TObjectArray *GetConfigurations() const { return configurations_; }
-  bool IsPositionRestored() const { return positionRestored_; }
-  bool IsEditPending() const { return pendingEdit_; }
-  bool IsEditTimerPending() const { return editTimer_ != nullptr; }
 
   TScreenProtocol *GetScreen();
   // The remembered cell when the desktop confirms the object sits on it, else the frame.
   CGRect GetCell();
-  void SetCell(CGRect cell) { cell_ = cell; }
   TObject *GetContainerArranger();
   int32_t GetLabelPosition();
   bool IsEnabled();
@@ -192,7 +187,6 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   void Pop(bool grow);
 
   // ---- Positions per display ----
-  void RestorePosition();
   void ResetScreenConfiguration();
   void ForcePositionForAllScreens();
   // The screen of the canvas's window, else the main screen.
@@ -202,9 +196,6 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   void DrawSelection(CGContextRef context, CGRect rect);
   // The object drawn with its bounds' origin at the rect's.
   void DrawDragImage(CGContextRef context, CGRect rect) { HandleDrawDragImage(context, rect); }
-  // The title as drawn, cut to the lines the object shows.
-  CFStringRef GetTruncatedTitle() const { return truncatedTitle_; }
-  bool IsTitleTruncated() const { return titleTruncated_; }
 
   // ---- Renaming, menus and help tags ----
   void EditTitle();
@@ -227,6 +218,10 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   virtual ScreenFrameDisplay GetConfigurationDisplay();
 
  private:
+  friend class TDesktopObjectTestAccess;
+
+  void RestorePosition();
+
   void HandleBackingPropertiesChanged(TNotification *notification);
   void HandleEditTimer(TTimer *timer);
 

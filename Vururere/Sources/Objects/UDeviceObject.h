@@ -8,6 +8,9 @@
 
 #include "UFolderObject.h"
 
+// Reaches what only its tests and benches use (defined with them).
+class TDeviceObjectTestAccess;
+
 class TDeviceObject : public TFolderObject {
   TOBJECT_CLASS(TDeviceObject, TFolderObject)
  public:
@@ -17,7 +20,6 @@ class TDeviceObject : public TFolderObject {
   // What the workspace says of the volume; false when nothing is at the
   // path or the workspace knows no volume there.
   bool IsUnmountable();
-  bool IsRemovable();
   // Asks the workspace to unmount and eject the volume; a failure is its to
   // tell.
   void Eject();
@@ -45,6 +47,10 @@ class TDeviceObject : public TFolderObject {
   void ProcessMenuCommand(NSMenuItem *item) override;
 
  private:
+  friend class TDeviceObjectTestAccess;
+
+  bool IsRemovable();
+
   // The workspace's flags for the volume; nothing when it knows none.
   bool ReadVolumeFacts(bool *removable, bool *writable, bool *unmountable);
 };

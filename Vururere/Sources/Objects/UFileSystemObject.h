@@ -36,6 +36,9 @@ class TFilePreviewItem : public NSObject, public QLPreviewItem {
   TWeak<TFileSystemObject> fileObject_;  // not retained
 };
 
+// Reaches what only its tests and benches use (defined with them).
+class TFileSystemObjectTestAccess;
+
 class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDelegate {
   TOBJECT_CLASS(TFileSystemObject, TImageAndTextObject)
  public:
@@ -46,8 +49,6 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   // (after following aliases) "TFolderObject", everything else this class;
   // a kind that is not registered yet gives this class.
   static const TObjectClass &ClassForPath(CFStringRef path);
-  // The name of the class the path calls for, registered or not.
-  static ShortString ClassNameForPath(CFStringRef path);
   using TObject::Create;
   // A new object of this class for the path (or reference) in the screen's
   // main layer, marked new; owned by the caller.
@@ -73,9 +74,6 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   virtual bool Exists();
   virtual void OpenWithFinder();
   virtual void ReloadIcon();
-  // A new thumbnail of the file at most maxSize big, or nil. Runs on the
-  // thumbnail worker: it reads only its arguments.
-  virtual CGImageRef HandleGeneratePreview(CFURLRef url, CGSize maxSize);
   // While an operation fills or handles the file, asks the queue to drop it.
   virtual void HandleWillDelete();
   virtual void HandleDrawIcon(CGContextRef context);
@@ -149,27 +147,19 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   CFStringRef CopyDisplayName() const;
   // Nil when the file is not found; autoreleased.
   NSURL *GetFileURL() const;
-  // The file manager's attribute of the path itself (a link is not
-  // followed); nil when there is none.
-  NSObject *GetFileAttribute(const NSString *key) const;
   TFilePreviewItem *GetPreviewItem() const { return previewItem_; }
   IconRef GetIcon() const { return icon_; }
   // Acquires the new icon and lets go of the old one.
   void SetIcon(IconRef icon);
   CGImageRef GetThumbnail() const { return thumbnail_; }
-  CGSize GetPreviewIconSize() const { return previewIconSize_; }
-  bool IsPreviewMode() const { return previewMode_; }
-  void SetPreviewMode(bool flag) { previewMode_ = flag; }
   CFStringRef GetPromisedSource() const { return promisedSource_; }
   void SetPromisedSource(CFStringRef source);
-  bool IsPromised() const { return promised_; }
   void SetPromised(bool flag) { promised_ = flag; }
   // Read from the file each time.
   int32_t GetFinderLabel() const;
   bool IsAlias() const;
   bool IsFound() const;
   bool IsBusy() const { return busy_; }
-  void SetBusy(bool flag) { busy_ = flag; }
   bool IsExtensionHidden() const { return extensionHidden_; }
   bool IsCopying() const { return copying_; }
   void SetCopying(bool flag) { copying_ = flag; }
@@ -189,9 +179,6 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   void HandleContextualEditorWillClose(NSTextView *textView) override;
 
   // ---- Operations on the file ----
-  // Removes the file at once and the object from the canvas; a failure is
-  // written as a line and leaves both.
-  void DeleteImmediately();
   // Asks the desktop to duplicate the file into the nearest cell.
   void Duplicate();
   // An archive of the file in the desktop's folder.
@@ -207,7 +194,6 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   bool SetFinderLabel(int32_t label);
 
   void UpdateFileInfo();
-  void ReloadName();
   void GeneratePreview();
   // The folder's monitor saw the file: a promised object takes its real icon.
   void MonitoredFromDirectory();
@@ -216,6 +202,21 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   void OpenInfoWindow();
 
  private:
+  friend class TFileSystemObjectTestAccess;
+
+  // The name of the class the path calls for, registered or not.
+  static ShortString ClassNameForPath(CFStringRef path);
+  // A new thumbnail of the file at most maxSize big, or nil. Runs on the
+  // thumbnail worker: it reads only its arguments.
+  virtual CGImageRef HandleGeneratePreview(CFURLRef url, CGSize maxSize);
+  // The file manager's attribute of the path itself (a link is not
+  // followed); nil when there is none.
+  NSObject *GetFileAttribute(const NSString *key) const;
+  // Removes the file at once and the object from the canvas; a failure is
+  // written as a line and leaves both.
+  void DeleteImmediately();
+  void ReloadName();
+
   friend class TFilePreviewRequest;
   static TFileSystemObject *Make(const TObjectClass &cls, CFStringRef path, TScreenProtocol *screen);
   void HandleOpenTimer(TObject *timer);

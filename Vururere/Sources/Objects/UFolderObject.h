@@ -26,6 +26,9 @@ enum FolderOpenMode : int32_t {
   kFolderOpenContextualMenu = 4,
 };
 
+// Reaches what only its tests and benches use (defined with them).
+class TFolderObjectTestAccess;
+
 class TFolderObject : public TFileSystemObject {
   TOBJECT_CLASS(TFolderObject, TFileSystemObject)
  public:
@@ -43,16 +46,11 @@ class TFolderObject : public TFileSystemObject {
   void Reload();
   // Drops the stack image and stops watching the folder.
   void Unload();
-  CGImageRef GetStackImage() const { return stackImage_; }
   bool IsReloadPending() const { return reloadPending_; }
   FSEventStreamRef GetFolderStream() const { return folderStream_; }
   bool IsSpringLoading() const { return springLoadTimer_ != nullptr; }
   // Cancels the stack images still to be made and waits for the one in hand.
   static void CancelPreviewOperations();
-  // The name of the stack worker's global task.
-  static constexpr const char *kStackTaskName = "GenerateStackImage";
-  // The edge of a stack image, in points.
-  static constexpr CGFloat kStackImageSize = 128;
 
   // ---- Drops ----
   // Moves (or copies) the paths into the folder; names the folder already
@@ -103,6 +101,13 @@ class TFolderObject : public TFileSystemObject {
   CGImageRef GetSpriteGroupImage(TSpriteGroup *group, bool plain) override;
 
  private:
+  friend class TFolderObjectTestAccess;
+
+  // The name of the stack worker's global task.
+  static constexpr const char *kStackTaskName = "GenerateStackImage";
+  // The edge of a stack image, in points.
+  static constexpr CGFloat kStackImageSize = 128;
+
   friend class TStackImageRequest;
   static void FolderChangedCallback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
                                     const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);

@@ -20,6 +20,9 @@ class TGroupObjectLayer;
 class TNotification;
 class TTimer;
 
+// Reaches what only its tests and benches use (defined with them).
+class TGroupObjectTestAccess;
+
 class TGroupObject : public TImageAndTextObject {
   TOBJECT_CLASS(TGroupObject, TImageAndTextObject)
  public:
@@ -27,8 +30,6 @@ class TGroupObject : public TImageAndTextObject {
   using TSprite::HandleDragPasteboard;
 
   static int32_t MaximumObjects() { return 25; }
-  // The delay that collapses bursts of changes into one recomposition.
-  static constexpr double kReloadDelay = 0.5;
 
   // ---- Added, in this order ----
   virtual int32_t GetMaximumObjects() { return MaximumObjects(); }
@@ -48,7 +49,6 @@ class TGroupObject : public TImageAndTextObject {
   TObjectArray *GetObjects(const TObjectClass &cls) const;
   TArray *GetFilePaths() const;
   TDesktopObject *FindObjectWithPath(CFStringRef path) const;
-  TSpriteGroup *GetSpriteGroup() const { return spriteGroup_; }
 
   // ---- Image ----
   void Reload();
@@ -58,11 +58,9 @@ class TGroupObject : public TImageAndTextObject {
 
   // ---- The ring ----
   bool IsExpanded() const { return expandedLayer_ != nullptr; }
-  TGroupObjectLayer *GetExpandedLayer() const { return expandedLayer_; }
   void Expand();
   void Close(bool animated);
   void Toggle();
-  bool IsClosing() const { return closing_; }
 
   // ---- Commands ----
   // Every member goes to the trash, then the group is empty.
@@ -104,14 +102,19 @@ class TGroupObject : public TImageAndTextObject {
   virtual CGImageRef GetQuickLookImage();
   NSMenu *AllocateContextualMenu() override;
 
-  // The count badge's rect in local coordinates for a desktop icon width;
-  // empty when no badge is drawn.
-  CGRect GetBadgeFrame(CGFloat desktopIconWidth);
 
  protected:
   bool IsSpringLoading() const { return springLoadTimer_ != nullptr; }
 
  private:
+  friend class TGroupObjectTestAccess;
+
+  // The delay that collapses bursts of changes into one recomposition.
+  static constexpr double kReloadDelay = 0.5;
+  // The count badge's rect in local coordinates for a desktop icon width;
+  // empty when no badge is drawn.
+  CGRect GetBadgeFrame(CGFloat desktopIconWidth);
+
   friend class TGroupObjectLayer;
   void HandleReloadTimer(TObject *timer);
   void HandleDragTimer(TObject *timer);

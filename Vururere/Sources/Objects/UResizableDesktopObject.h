@@ -6,16 +6,12 @@
 
 #include "UDesktopObject.h"
 
+// Reaches what only its tests and benches use (defined with them).
+class TResizableDesktopObjectTestAccess;
+
 class TResizableDesktopObject : public TDesktopObject {
   TOBJECT_CLASS(TResizableDesktopObject, TDesktopObject)
  public:
-  // The grip's image ("button.resize"), loaded once for the class; nil when
-  // the bundle has none.
-  static CGImageRef GetResizeImage();
-  // The grip's place: the image's size at the frame's bottom right corner,
-  // in canvas coordinates.
-  CGRect GetResizeFrame();
-  bool IsResizing() const { return resizing_; }
   // After a resize: the object lines up again.
   virtual void HandleResized();
 
@@ -27,5 +23,14 @@ class TResizableDesktopObject : public TDesktopObject {
   void HandleDraw(CGContextRef context) override;
 
  private:
+  friend class TResizableDesktopObjectTestAccess;
+
+  // The grip's image ("button.resize"), loaded once for the class; nil when
+  // the bundle has none.
+  static CGImageRef GetResizeImage();
+  // The grip's place: the image's size at the frame's bottom right corner,
+  // in canvas coordinates.
+  CGRect GetResizeFrame();
+
   bool resizing_ = false;
 };

@@ -57,6 +57,9 @@ class TMainWindowBackgroundView : public NSView {
   ~TMainWindowBackgroundView() override = default;
 };
 
+// Reaches what only its tests and benches use (defined with them).
+class TMainWindowControllerTestAccess;
+
 class TMainWindowController : public TContextualMenuBarWindowController,
                               public TDesktopUIDelegate,
                               public TDesktopListWindow,
@@ -80,25 +83,18 @@ class TMainWindowController : public TContextualMenuBarWindowController,
 
   // ---- Panes ----
   TDesktopBrowserController *browser() const { return desktopBrowserController_; }
-  TMainSplitView *mainSplitView() const { return mainSplitView_; }
-  NSScrollView *desktopScrollView() const { return desktopScrollView_; }
-  NSView *transitionContainerView() const { return transitionContainerView_; }
   TMainWindowBackgroundView *backgroundView() const { return backgroundView_; }
   TTitleBarViewController *titleBarViewController() const { return titleBarViewController_; }
-  NSView *sidePane() const { return sidePane_; }
   bool isSideBarHidden() const;
   void setSideBarHidden(bool hidden);
   void setSideBarPosition(NSInteger position);
   NSInteger sideBarWidth() const;
-  bool layerBackedViews() const { return layerBackedViews_; }
   void setLayerBackedViews(bool flag);
-  void reorderSplitViewPanes();
   void updateBrowserPosition();
   void reloadBrowser() override;
   CGFloat minimumSplitViewPosition() const;
   CGFloat maximumSplitViewPosition() const;
   CGFloat browserPaneWidth() const { return browserPaneWidth_; }
-  bool didRestorePreferences() const { return didRestorePreferences_; }
 
   // ---- Mode, place and size ----
   void updateMode();
@@ -107,28 +103,20 @@ class TMainWindowController : public TContextualMenuBarWindowController,
   void updateDocument() override;
   void updateContentSize();
   NSRect desktopViewFrame() const;
-  NSSize defaultContentSize() const;
   bool isUpdatingMode() const { return updatingMode_; }
   int32_t previousMode() const { return previousMode_; }
   NSScreen *homeScreen() const override;
 
   // ---- Persistence ----
-  NSString *mainWindowFrameKey() const;
-  NSString *splitViewPositionKey() const;
   CGFloat splitViewPosition() const;
   void TsetSplitViewPosition(CGFloat position);
-  // The stored frame of the mode; nothing when absent, unreadable or on no screen.
-  std::optional<NSRect> storedFrame() const;
 
   void activationChanged();
   bool isDesktopScrollable() const { return true; }
 
   // ---- The welcome page ----
-  bool loadedFirstTime() const;
   bool isWelcomeScreenVisible() override { return welcomeViewController_ != nullptr; }
   void setWelcomeScreenVisibility(bool visible);
-  void welcomeViewDone(NSObject *sender);
-  TWelcomeViewController *welcomeViewController() const { return welcomeViewController_; }
 
   // ---- The window ----
   void windowDidBecomeKey(NSNotification *) override {}
@@ -142,7 +130,6 @@ class TMainWindowController : public TContextualMenuBarWindowController,
   void desktopBackgroundImageChanged(NSNotification *notification);
   void animationDidStop(CAAnimation *animation, bool finished) override;
   void animationDidStop(bool finished) override { TContextualMenuBarWindowController::animationDidStop(finished); }
-  CATransition *transitionAnimation() const { return transitionAnimation_; }
 
   // ---- The desktops' UI delegate ----
   TDesktopUIDelegate *desktopUIDelegate() override { return this; }
@@ -173,6 +160,17 @@ class TMainWindowController : public TContextualMenuBarWindowController,
   ~TMainWindowController() override;
 
  private:
+  friend class TMainWindowControllerTestAccess;
+
+  void reorderSplitViewPanes();
+  NSSize defaultContentSize() const;
+  NSString *mainWindowFrameKey() const;
+  NSString *splitViewPositionKey() const;
+  // The stored frame of the mode; nothing when absent, unreadable or on no screen.
+  std::optional<NSRect> storedFrame() const;
+  bool loadedFirstTime() const;
+  void welcomeViewDone(NSObject *sender);
+
   void restorePreferences();
   void storeFrame();
   NSView *desktopPane() const;

@@ -3,7 +3,6 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSButton.h>
 #include <AppKit/NSMenu.h>
-#include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSTextView.h>
@@ -249,15 +248,7 @@ NSString *TPreferenceWindowController::dataFolderPath() const {
 }
 
 void TPreferenceWindowController::chooseDataFolder(NSObject *) {
-  NSOpenPanel *panel = NSOpenPanel::openPanel();
-  panel->setCanChooseFiles(false);
-  panel->setCanChooseDirectories(true);
-  panel->setAllowsMultipleSelection(false);
-  panel->setCanCreateDirectories(true);
-  panel->setTitle(NSSTR("Choose Folder"));
-  panel->setPrompt(NSSTR("Choose"));
-  if (panel->runModal() != NSModalResponseOK) return;
-  NSURL *chosen = static_cast<NSURL *>(panel->URLs()->lastObject());
+  NSURL *chosen = Globals::ChooseFolder();
   if (!chosen) return;
   NSString *path = chosen->path();
   SandboxUtilities::StartAccessingBookmark(path, "DataFolderBookmark");
