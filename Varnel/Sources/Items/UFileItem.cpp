@@ -401,7 +401,7 @@ void TFileItem::HandleDidAddToStack(TDockItem *stack) {
 }
 
 void TFileItem::DrawStackImage(CGContextRef context, CGRect rect) {
-  if (previewOnDraw_ && ShowsPreview()) {
+  if (previewOnDraw_) {
     previewOnDraw_ = false;
     RequestPreview();
   }
