@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Application.h"
 #include "TArchiverUnit.h"
@@ -127,15 +128,31 @@ void ServePreviews() {
   }
 }
 
-void QueuePreview(PreviewJob job) {
+// Requests of the main thread's current turn, handed to the workers at its
+// end: an item made and then stacked (or dropped) in the same turn has
+// superseded its request by then, so a worker never begins it.
+std::vector<PreviewJob> &Unsent() {
+  static auto *unsent = new std::vector<PreviewJob>;
+  return *unsent;
+}
+
+void SendPreviews() {
+  std::vector<PreviewJob> jobs;
+  jobs.swap(Unsent());
   PreviewWorkers &workers = Workers();
   std::lock_guard<std::mutex> lock(workers.mutex);
-  workers.queue.push_back(std::move(job));
-  if (workers.threads < PreviewWorkers::kThreads) {
+  for (PreviewJob &job : jobs)
+    if (job.wanted->load() == job.generation) workers.queue.push_back(std::move(job));
+  while (workers.threads < PreviewWorkers::kThreads && workers.threads < int(workers.queue.size())) {
     ++workers.threads;
     std::thread(ServePreviews).detach();
   }
-  workers.work.notify_one();
+  workers.work.notify_all();
+}
+
+void QueuePreview(PreviewJob job) {
+  if (Unsent().empty()) NSPerformOnMainThread(SendPreviews, false);
+  Unsent().push_back(std::move(job));
 }
 
 // The image an NSImage draws (not retained), nil for none.
@@ -409,6 +426,7 @@ void TFileItem::DrawStackImage(CGContextRef context, CGRect rect) {
 }
 
 bool TFileItem::WaitForPreviews(double seconds) {
+  SendPreviews();
   PreviewWorkers &workers = Workers();
   std::unique_lock<std::mutex> lock(workers.mutex);
   return workers.ended.wait_for(lock, std::chrono::duration<double>(seconds),
