@@ -141,8 +141,12 @@ void SendPreviews() {
   jobs.swap(Unsent());
   PreviewWorkers &workers = Workers();
   std::lock_guard<std::mutex> lock(workers.mutex);
-  for (PreviewJob &job : jobs)
-    if (job.wanted->load() == job.generation) workers.queue.push_back(std::move(job));
+  for (PreviewJob &job : jobs) {
+    TFileItem *item = job.weak.Get();
+    if (!item || !item->GetPath() || job.wanted->load() != job.generation) continue;
+    job.path = item->GetPath()->fileSystemRepresentation();
+    workers.queue.push_back(std::move(job));
+  }
   while (workers.threads < PreviewWorkers::kThreads && workers.threads < int(workers.queue.size())) {
     ++workers.threads;
     std::thread(ServePreviews).detach();
@@ -403,7 +407,8 @@ void TFileItem::RequestPreview() {
   // Too small to be worth a thumbnail.
   if (width * 2 < 32 || height * 2 < 32) return;
   previewPending_ = true;
-  QueuePreview(PreviewJob{previewWanted_, generation_, TWeak<TFileItem>(this), path_->fileSystemRepresentation(),
+  // The path is taken when the request is sent, if it is still wanted.
+  QueuePreview(PreviewJob{previewWanted_, generation_, TWeak<TFileItem>(this), std::string(),
                           Globals::CGSizeForBackingScaleFactor(width * 2, height * 2)});
 }
 
