@@ -6,8 +6,9 @@
 //     window height against the screen's;
 //   - menu: the folder item's menu of the same folder: from the call to the
 //     menu filled and laid out;
-//   - stack: a stack of --files file items: from the open to the first icon
-//     drawn in its viewer;
+//   - stack: a stack of --files file items, made as the dock makes them (the
+//     time to make it and the process's threads then are printed): from the
+//     open to the first icon drawn in its viewer;
 //   - drop: a tree of --drop-mb MB on a tmpfs dropped on a desktop dock whose
 //     folder is on another volume: the drop's own call, the time to the
 //     last file arrived, and whether the original is left (a move leaves
@@ -319,17 +320,6 @@ void Menu(const Options &options, const std::string &folder, StallMeter &meter) 
   menu->release();
 }
 
-// A stacked file item as the stack holds it before any picture of it is
-// drawn: without the preview each item asks a thread of its own for (a
-// thread per item made 100,000 items in two minutes; the viewer draws from
-// the item's icon meanwhile either way).
-class StackedFileItem : public TFileItem {
-  TOBJECT_CLASS(StackedFileItem, TFileItem)
- public:
-  bool HandleShouldGeneratePreview() override { return false; }
-};
-TOBJECT_IMPLEMENT(StackedFileItem)
-
 void Stack(const std::string &folder, StallMeter &meter, Anchor &anchor) {
   NSAutoreleasePool pool;
   const Clock::time_point made = Clock::now();
@@ -338,13 +328,13 @@ void Stack(const std::string &folder, StallMeter &meter, Anchor &anchor) {
   for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().string());
   for (const std::string &path : names) {
     NSAutoreleasePool each;
-    StackedFileItem *item = StackedFileItem::Allocate();
-    item->SetPath(S(path));
-    item->Initialize();
-    stack->GetItems()->AppendValue(item);
+    TFileItem *item = TFileItem::CreateWithPath(S(path));
+    stack->InsertItem(item, stack->GetItems()->Count());
     item->Release();
   }
-  std::printf("stack made of %zu items in %.0f ms (not measured)\n", names.size(), MsSince(made));
+  int threads = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/task")) ++threads;
+  std::printf("stack made of %zu items in %.0f ms, threads=%d\n", names.size(), MsSince(made), threads);
   meter.Reset();
   const Clock::time_point start = Clock::now();
   auto *viewer = new TStackViewerController(stack);

@@ -25,8 +25,11 @@
 #include <sys/stat.h>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Application.h"
 #include "TArchiverUnit.h"
@@ -43,22 +46,117 @@
 #include "TTimerUnit.h"
 #include "Docks/UDropTransfer.h"
 #include "Docks/UDock.h"
+#include "Items/UStackItem.h"
 
 TOBJECT_IMPLEMENT(TFileItem)
 TOBJECT_REGISTER(TFileItem);
 
 namespace {
 
-// The thumbnail workers still running. Never destroyed: a worker may end
-// while the process runs its exit-time destructors.
+// A request for a thumbnail. `wanted` holds the generation its item still
+// wants (0 once the item has gone): a request superseded or orphaned before a
+// worker takes it up is dropped unmade.
+struct PreviewJob {
+  std::shared_ptr<std::atomic<uint64_t>> wanted;
+  uint64_t generation = 0;
+  TWeak<TFileItem> weak;
+  std::string path;
+  CGSize pixels{};
+};
+
+// A few workers serve every item: a stack of thousands asks for thousands of
+// thumbnails, which must not become thousands of threads. The newest request
+// goes first (the one just shown or resized), the oldest may wait. Never
+// destroyed: a worker may still run while the process runs its exit-time
+// destructors; idle ones only wait on its condition.
 struct PreviewWorkers {
+  static constexpr int kThreads = 3;
   std::mutex mutex;
+  std::condition_variable work;
   std::condition_variable ended;
-  int running = 0;
+  std::deque<PreviewJob> queue;
+  int threads = 0;
+  int busy = 0;
+  bool held = false;     // tests: requests wait until let go
+  uint64_t started = 0;  // thumbnails begun, for tests
 };
 PreviewWorkers &Workers() {
   static PreviewWorkers *workers = new PreviewWorkers;
   return *workers;
+}
+
+CGImageRef MakeThumbnail(const std::string &path, CGSize pixels) {
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                         CFIndex(path.size()), false);
+  const void *keys[] = {kQLThumbnailOptionIconModeKey};
+  const void *values[] = {kCFBooleanTrue};
+  CFDictionaryRef options =
+      CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CGImageRef image = url ? QLThumbnailImageCreate(nullptr, url, pixels, options) : nullptr;
+  CFRelease(options);
+  if (url) CFRelease(url);
+  return image;
+}
+
+void ServePreviews() {
+  PreviewWorkers &workers = Workers();
+  std::unique_lock<std::mutex> lock(workers.mutex);
+  for (;;) {
+    workers.work.wait(lock, [&] { return !workers.held && !workers.queue.empty(); });
+    PreviewJob job = std::move(workers.queue.back());
+    workers.queue.pop_back();
+    if (job.wanted->load() != job.generation) {
+      if (workers.queue.empty() && workers.busy == 0) workers.ended.notify_all();
+      continue;
+    }
+    ++workers.busy;
+    ++workers.started;
+    lock.unlock();
+    CGImageRef image = MakeThumbnail(job.path, job.pixels);
+    NSPerformOnMainThread(
+        [weak = std::move(job.weak), generation = job.generation, image] {
+          if (TFileItem *item = weak.Get()) {
+            item->HandlePreviewLoaded(generation, image);
+          } else {
+            CGImageRelease(image);
+          }
+        },
+        false);
+    job = PreviewJob{};
+    lock.lock();
+    if (--workers.busy == 0 && workers.queue.empty()) workers.ended.notify_all();
+  }
+}
+
+// Requests of the main thread's current turn, handed to the workers at its
+// end: an item made and then stacked (or dropped) in the same turn has
+// superseded its request by then, so a worker never begins it.
+std::vector<PreviewJob> &Unsent() {
+  static auto *unsent = new std::vector<PreviewJob>;
+  return *unsent;
+}
+
+void SendPreviews() {
+  std::vector<PreviewJob> jobs;
+  jobs.swap(Unsent());
+  PreviewWorkers &workers = Workers();
+  std::lock_guard<std::mutex> lock(workers.mutex);
+  for (PreviewJob &job : jobs) {
+    TFileItem *item = job.weak.Get();
+    if (!item || !item->GetPath() || job.wanted->load() != job.generation) continue;
+    job.path = item->GetPath()->fileSystemRepresentation();
+    workers.queue.push_back(std::move(job));
+  }
+  while (workers.threads < PreviewWorkers::kThreads && workers.threads < int(workers.queue.size())) {
+    ++workers.threads;
+    std::thread(ServePreviews).detach();
+  }
+  workers.work.notify_all();
+}
+
+void QueuePreview(PreviewJob job) {
+  if (Unsent().empty()) NSPerformOnMainThread(SendPreviews, false);
+  Unsent().push_back(std::move(job));
 }
 
 // The image an NSImage draws (not retained), nil for none.
@@ -158,6 +256,8 @@ void TFileItem::Initialize() {
 }
 
 void TFileItem::Deallocate() {
+  // Its thumbnail, still queued, is not made.
+  if (previewWanted_) previewWanted_->store(0);
   TTimer::Invalidate(referenceTimer_);
   TTimer::Invalidate(contextualMenuTimer_);
   CGImageRelease(thumbnail_);
@@ -284,46 +384,70 @@ void TFileItem::ReloadPreview() {
   CGImageRelease(replacedThumbnail_);
   replacedThumbnail_ = thumbnail_ ? thumbnail_ : nullptr;
   thumbnail_ = nullptr;
-  const uint64_t generation = ++generation_;
+  Supersede();
+  // A stacked item shows only when the stack's picture or viewer draws it:
+  // its thumbnail is asked for then, not for every item at load.
+  if (GetLatentStack() && !GetDock()) {
+    previewOnDraw_ = true;
+    return;
+  }
+  RequestPreview();
+}
+
+void TFileItem::Supersede() {
+  if (!previewWanted_) previewWanted_ = std::make_shared<std::atomic<uint64_t>>(0);
+  previewWanted_->store(++generation_);
+  previewOnDraw_ = false;
+  previewPending_ = false;
+}
+
+void TFileItem::RequestPreview() {
   const CGSize size = GetDock() ? GetSize() : CGSizeMake(64, 64);
   const double width = std::round(size.width), height = std::round(size.height);
   // Too small to be worth a thumbnail.
   if (width * 2 < 32 || height * 2 < 32) return;
-  const CGSize pixels = Globals::CGSizeForBackingScaleFactor(width * 2, height * 2);
-  const std::string path = path_->fileSystemRepresentation();
-  TWeak<TFileItem> weak(this);
-  {
-    std::lock_guard<std::mutex> lock(Workers().mutex);
-    ++Workers().running;
+  previewPending_ = true;
+  // The path is taken when the request is sent, if it is still wanted.
+  QueuePreview(PreviewJob{previewWanted_, generation_, TWeak<TFileItem>(this), std::string(),
+                          Globals::CGSizeForBackingScaleFactor(width * 2, height * 2)});
+}
+
+void TFileItem::HandleDidAddToStack(TDockItem *stack) {
+  inherited::HandleDidAddToStack(stack);
+  // A thumbnail asked for before the item was stacked waits for its first
+  // drawing instead, like those of the items stacked with it.
+  if (previewPending_ && !GetDock()) {
+    Supersede();
+    previewOnDraw_ = true;
   }
-  std::thread([weak, generation, path, pixels] {
-    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
-                                                           CFIndex(path.size()), false);
-    const void *keys[] = {kQLThumbnailOptionIconModeKey};
-    const void *values[] = {kCFBooleanTrue};
-    CFDictionaryRef options =
-        CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    CGImageRef image = url ? QLThumbnailImageCreate(nullptr, url, pixels, options) : nullptr;
-    CFRelease(options);
-    if (url) CFRelease(url);
-    NSPerformOnMainThread(
-        [weak, generation, image] {
-          if (TFileItem *item = weak.Get()) {
-            item->HandlePreviewLoaded(generation, image);
-          } else {
-            CGImageRelease(image);
-          }
-        },
-        false);
-    std::lock_guard<std::mutex> lock(Workers().mutex);
-    if (--Workers().running == 0) Workers().ended.notify_all();
-  }).detach();
+}
+
+void TFileItem::DrawStackImage(CGContextRef context, CGRect rect) {
+  if (previewOnDraw_) {
+    previewOnDraw_ = false;
+    RequestPreview();
+  }
+  HandleDrawIcon(context, rect);
 }
 
 bool TFileItem::WaitForPreviews(double seconds) {
-  std::unique_lock<std::mutex> lock(Workers().mutex);
-  return Workers().ended.wait_for(lock, std::chrono::duration<double>(seconds),
-                                  [] { return Workers().running == 0; });
+  SendPreviews();
+  PreviewWorkers &workers = Workers();
+  std::unique_lock<std::mutex> lock(workers.mutex);
+  return workers.ended.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [&] { return workers.busy == 0 && (workers.queue.empty() || workers.held); });
+}
+
+void TFileItem::HoldPreviews(bool held) {
+  PreviewWorkers &workers = Workers();
+  std::lock_guard<std::mutex> lock(workers.mutex);
+  workers.held = held;
+  workers.work.notify_all();
+}
+
+uint64_t TFileItem::PreviewsStarted() {
+  std::lock_guard<std::mutex> lock(Workers().mutex);
+  return Workers().started;
 }
 
 void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {
@@ -331,6 +455,7 @@ void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {
     CGImageRelease(image);  // an earlier reload's
     return;
   }
+  previewPending_ = false;
   // No thumbnail before and none now (a kind of file without previews), or
   // the same pixels as before: the dock's image stays as it is, rather than
   // being composited all over again each time the pointer first comes over
@@ -343,6 +468,7 @@ void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {
   replacedThumbnail_ = nullptr;
   if (!changed) return;
   if (TDockProtocol *dock = GetDock(); dock && dock->IsExpanded()) UpdateDockImage();
+  if (auto *stack = dynamic_cast<TStackItem *>(GetLatentStack())) stack->HandleStackedItemChanged();
 }
 
 void TFileItem::HandlePreviewSizeChanged(TNotification *) {

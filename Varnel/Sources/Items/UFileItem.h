@@ -4,12 +4,16 @@
 // Show Preview, Rename), and the file can be renamed in a popover. The item
 // notices a vanished, restored or changed file when the pointer rests on it.
 //
-// A reload's worker hands its thumbnail back with the reload's generation:
-// results of an earlier reload, or for an item that has gone, are dropped,
-// and only the main thread ever swaps or draws the thumbnail.
+// Thumbnails are made by a few shared workers, newest request first. A
+// reload's request carries the reload's generation: a request of an earlier
+// reload, or of an item that has gone, is dropped before it is made (or its
+// result after, when it was under way), and only the main thread ever swaps
+// or draws the thumbnail. A stacked item asks for its thumbnail when it is
+// first drawn, not when it is loaded.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <string>
 
@@ -70,7 +74,8 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   virtual void HandleDrawIcon(CGContextRef context, CGRect rect);
   // In a stack the item goes by its display name and draws as its icon.
   NSString *GetStackName() override { return GetDisplayName(); }
-  void DrawStackImage(CGContextRef context, CGRect rect) override { HandleDrawIcon(context, rect); }
+  // The first drawing asks for the thumbnail that loading left for it.
+  void DrawStackImage(CGContextRef context, CGRect rect) override;
   CGImageRef GetThumbnail() const { return thumbnail_; }
 
   bool HandleOpen() override;
@@ -87,6 +92,7 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   void HandleDragPasteboard(CFMutableDictionaryRef pasteboard) override;
   void HandleAddedToDock() override;
   void HandleSizeChanged() override;
+  void HandleDidAddToStack(TDockItem *stack) override;
   void HandleWillRemoveFromStack(TDockItem *stack) override;
 
   void HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) override;
@@ -122,6 +128,15 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   // that ends through its exit-time destructors (a test program) must, or
   // they take Qt's drawing state away under a worker still drawing.
   static bool WaitForPreviews(double seconds);
+  // Tests: holds queued requests back (or lets them go), and counts the
+  // thumbnails the workers began.
+  static void HoldPreviews(bool held);
+  static uint64_t PreviewsStarted();
+
+  // Makes every request asked for so far stale.
+  void Supersede();
+  // Queues the request of the current generation.
+  void RequestPreview();
 
   void HandlePreviewSizeChanged(TNotification *notification);
   bool ShowsPreview();
@@ -140,6 +155,10 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   TTimer *contextualMenuTimer_ = nullptr;
   int32_t label_ = 0;
   uint64_t generation_ = 0;
+  // The generation the item still wants made; shared with its queued requests.
+  std::shared_ptr<std::atomic<uint64_t>> previewWanted_;
+  bool previewPending_ = false;  // asked for, not arrived
+  bool previewOnDraw_ = false;   // to ask for at the first drawing
   TFilePreviewDataSource *previewDataSource_ = nullptr;
 };
 

@@ -272,6 +272,11 @@ void TStackItem::Update() {
   SetNeedsDisplay();
 }
 
+void TStackItem::HandleStackedItemChanged() {
+  Update();
+  if (viewer_ && viewer_->gridView()) viewer_->gridView()->setNeedsDisplay(true);
+}
+
 CGSize TStackItem::GetStackSize() {
   TDockProtocol *dock = GetDock();
   const CGFloat side = dock ? dock->GetItemSize() : 64;

@@ -66,6 +66,9 @@ class TStackItem : public TDockItem, public IDockItemStack {
   void Update();
   CGSize GetStackSize();
   void DrawStack(CGContextRef context, CGRect rect);
+  // A stacked item's picture changed (its thumbnail arrived): the stack's
+  // picture is composed again and an open viewer redraws.
+  void HandleStackedItemChanged();
 
   // ---- Popovers ----
   TStackViewerController *GetViewer() const { return viewer_; }

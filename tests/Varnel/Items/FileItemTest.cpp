@@ -198,6 +198,47 @@ TEST_F(FileItems, ThumbnailsComeFromAWorkerAndFollowTheFile) {
 
 // Stacks sort their items by name and draw each inside the stack's image:
 // a file item goes by its display name and draws exactly as its icon does.
+// The threads of this process.
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Many items share a few workers; a request of an item that went, or one a
+// later reload superseded, is dropped before a worker begins it.
+TEST_F(FileItems, ManyItemsShareAFewWorkersAndGoneOrSupersededRequestsAreNotMade) {
+  constexpr int kItems = 400;
+  std::vector<TFileItem *> items;
+  // The threads an item's loading starts anyway, once, are running.
+  const std::string first = folder + "/first.png";
+  WriteImage(first, Qt::green);
+  TFileItem::CreateWithPath(S(first))->Release();
+  ASSERT_TRUE(TFileItemTestAccess::WaitForPreviews(60));
+  const int threads = ThreadCount();
+  TFileItemTestAccess::HoldPreviews(true);
+  const uint64_t started = TFileItemTestAccess::PreviewsStarted();
+  for (int i = 0; i < kItems; ++i) {
+    const std::string path = folder + "/picture " + std::to_string(i) + ".png";
+    WriteImage(path, Qt::green);
+    items.push_back(TFileItem::CreateWithPath(S(path)));
+  }
+  EXPECT_LE(ThreadCount(), threads + 6) << "the requests wait for the few workers, not a thread each";
+  // Every other item goes; the first live one reloads twice more.
+  for (int i = 0; i < kItems; i += 2) items[i]->Release();
+  for (int again = 0; again < 2; ++again) items[1]->ReloadPreview();
+  const uint64_t asked = TFileItemTestAccess::GetPreviewGeneration(items[1]);
+  EXPECT_EQ(TFileItemTestAccess::PreviewsStarted(), started) << "held";
+  TFileItemTestAccess::HoldPreviews(false);
+  ASSERT_TRUE(TFileItemTestAccess::WaitForPreviews(120));
+  EXPECT_EQ(TFileItemTestAccess::PreviewsStarted() - started, uint64_t(kItems / 2))
+      << "one thumbnail for each item that stayed, none for those that went";
+  EXPECT_LE(ThreadCount(), threads + 6);
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return items[1]->HasPreview(); }));
+  EXPECT_EQ(TFileItemTestAccess::GetPreviewGeneration(items[1]), asked);
+  for (int i = 1; i < kItems; i += 2) items[i]->Release();
+}
+
 TEST_F(FileItems, InAStackTheItemGoesByItsNameAndDrawsAsItsIcon) {
   const std::string path = folder + "/holiday.photo.png";
   WriteImage(path, Qt::green);

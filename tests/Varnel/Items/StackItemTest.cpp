@@ -24,12 +24,15 @@
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
+#include <QImage>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "PopoverDockFixture.h"
+#include "Items/FileItemTestAccess.h"
 #include "NSObjectWrapper.h"
 #include "StdoutCapture.h"
 #include "NSPasteboardUtilities.h"
@@ -386,6 +389,58 @@ TEST_F(StackItems, AViewerOverManyItemsMakesItsFirstScreenAndKeepsToTheScreen) {
   NSWindow *window = viewer->popover()->popoverWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_LE(window->frame().size.height, NSScreen::mainScreen()->frame().size.height);
+}
+
+// A stack of thousands asks for no thumbnail when it is made: those of the
+// items its picture draws are asked for at that drawing, and the picture is
+// composed again when they arrive.
+TEST_F(StackItems, AStackOfThousandsAsksForThumbnailsOnlyForWhatItsPictureDraws) {
+  constexpr int kItems = 3000, kPictures = 12;
+  int threads = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/task")) ++threads;
+  TFileItemTestAccess::HoldPreviews(true);
+  const uint64_t started = TFileItemTestAccess::PreviewsStarted();
+  std::vector<TFileItem *> items;
+  for (int i = 0; i < kItems; ++i) {
+    // The last ones stacked lie on top, where the picture draws them.
+    char name[32];
+    std::snprintf(name, sizeof name, "file %04d.png", i);
+    if (i >= kItems - kPictures) {
+      QImage image(64, 64, QImage::Format_RGB32);
+      image.fill(Qt::red);
+      ASSERT_TRUE(image.save(QString::fromStdString(folder + "/" + name), "png"));
+      TFileItem *item = TFileItem::CreateWithPath(S(folder + "/" + name));
+      stack->AddItem(item);
+      item->Release();
+      items.push_back(item);
+    } else {
+      items.push_back(Stack(std::string(name) + ".txt"));
+    }
+  }
+  int now = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/task")) ++now;
+  EXPECT_LE(now, threads + 6) << "no thread per item";
+  EXPECT_TRUE(TFileItemTestAccess::PreviewWaitsForDrawing(items.front()));
+  EXPECT_TRUE(TFileItemTestAccess::PreviewWaitsForDrawing(items.back()));
+  TFileItemTestAccess::HoldPreviews(false);
+  ASSERT_TRUE(TFileItemTestAccess::WaitForPreviews(60));
+  EXPECT_EQ(TFileItemTestAccess::PreviewsStarted(), started) << "nothing asked for before a drawing";
+
+  stack->Update();
+  CGContextRef context = CGUtilities::CGBitmapContextCreate(CGSizeMake(64, 64));
+  stack->DrawStack(context, CGRectMake(0, 0, 64, 64));
+  ASSERT_NE(TStackItemTestAccess::GetStackImage(stack), nullptr);
+  ASSERT_TRUE(TFileItemTestAccess::WaitForPreviews(60));
+  const uint64_t made = TFileItemTestAccess::PreviewsStarted() - started;
+  EXPECT_GT(made, 0u);
+  EXPECT_LE(made, 9u) << "only the items the picture draws";
+  EXPECT_FALSE(TFileItemTestAccess::PreviewWaitsForDrawing(items.back())) << "on top, drawn";
+  EXPECT_TRUE(TFileItemTestAccess::PreviewWaitsForDrawing(items.front())) << "at the bottom, not drawn";
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return items.back()->HasPreview(); }));
+  EXPECT_EQ(TStackItemTestAccess::GetStackImage(stack), nullptr) << "the picture is composed again";
+  stack->DrawStack(context, CGRectMake(0, 0, 64, 64));
+  EXPECT_NE(TStackItemTestAccess::GetStackImage(stack), nullptr);
+  CGContextRelease(context);
 }
 
 TEST_F(StackItems, AnEmptyStackBeepsAndOpensNothing) {
