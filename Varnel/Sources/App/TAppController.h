@@ -172,6 +172,7 @@ class TAppController : public TApplication,
   virtual void loadStandardThemes();             // step 10: the theme table
   virtual void openMainWindow();                 // step 16
   virtual void showMainWindow();                 // step 28
+  void hideAfterShowing();
   // Where the pointer is (screen coordinates) and which modifiers are down
   // when the hiding timer fires.
   virtual NSPoint pointerLocation();

@@ -183,6 +183,9 @@ void TAppController::workspaceLoaded() {
   }
   // 8.
   if (TScreen *screen = dockScreen()) screen->ReloadTrackingAreas();
+  // A workspace loaded shows its docks: with hiding on they go again once
+  // the pointer is away.
+  if (mainWindowController_ && mainWindowController_->isFadedIn()) hideAfterShowing();
 }
 
 void TAppController::updateDisplaysMenu() {

@@ -76,9 +76,14 @@ void TAppController::openMainWindow() {
 void TAppController::showMainWindow() {
   if (!mainWindowController_) return;
   mainWindowController_->showWindow(nullptr);
+  hideAfterShowing();
+}
+
+void TAppController::hideAfterShowing() {
   // Shown with hiding on, the docks hide after the delay as when the pointer
   // has left them: only a movement over them would arm the decision, and a
-  // pointer elsewhere at start left them out until it had crossed them.
+  // pointer elsewhere (at start, or as a workspace came with another
+  // application) left them out until it had crossed them.
   if (!isHidingEnabled()) return;
   dockHidingDelay_ = DockPrefs()->GetFloatValue("autoHideDelay") + 0.1;
   trackDockHiding();

@@ -238,6 +238,29 @@ TEST_F(DockVisibilityTest, DocksShownAtTheEdgeHideAfterTheDelayWithThePointerGon
   }
 }
 
+// A workspace loaded as another application comes forward shows the docks
+// (the workspace's load fades them in, then tells the controller): with
+// the pointer elsewhere they hide after the delay, and they stayed out
+// until the pointer had crossed them.
+TEST_F(DockVisibilityTest, DocksShownByAWorkspaceLoadHideAfterTheDelayWithThePointerAway) {
+  AddDock(3, CGRectMake(100, 100, 50, 50));
+  screen()->MakeKey();
+  ASSERT_TRUE(fader()->isFadedOut());
+  app->pointer = NSMakePoint(NSMidX(display), NSMidY(display));
+  screen()->SetCursorLocation(CGPointMake(400, 300));  // not over the dock
+  app->fadeIn(nullptr);
+  app->workspaceLoaded();
+  ASSERT_TRUE(fader()->isFadedIn());
+  wait(0.6);
+  EXPECT_TRUE(fader()->isFadedOut()) << "the docks stay out";
+  // Over a dock they stay: nothing is decided while the pointer rests there.
+  app->fadeIn(nullptr);
+  screen()->SetCursorLocation(CGPointMake(120, 120));
+  app->workspaceLoaded();
+  wait(0.6);
+  EXPECT_TRUE(fader()->isFadedIn());
+}
+
 TEST_F(DockVisibilityTest, APointerRestingOverADockMakesNoDecision) {
   AddDock(3, CGRectMake(100, 100, 50, 50));
   fadeInNow();
