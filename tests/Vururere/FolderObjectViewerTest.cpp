@@ -26,6 +26,7 @@
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "TestStrings.h"
+#include "GridViewTestAccess.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ class FolderObjectViewerTest : public ::testing::Test {
     std::vector<std::string> names;
     TFileGridView *grid = viewer->gridView();
     for (CFIndex i = 0; i < grid->cellCount(); ++i)
-      if (auto *cell = dynamic_cast<TFileGridCell *>(grid->cellAtPosition(i)))
+      if (auto *cell = dynamic_cast<TFileGridCell *>(TGridViewTestAccess::CellAtPosition(grid, i)))
         names.push_back(cell->GetPath()->lastPathComponent()->UTF8String());
     return names;
   }

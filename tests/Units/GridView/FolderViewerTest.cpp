@@ -28,6 +28,7 @@
 #include "UFolderListing.h"
 #include "UFolderViewer.h"
 #include "TestStrings.h"
+#include "GridViewTestAccess.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct Viewer {
     std::vector<std::string> names;
     TFileGridView *grid = controller->gridView();
     for (CFIndex i = 0; i < grid->cellCount(); ++i) {
-      TGridCell *cell = grid->cellAtPosition(i);
+      TGridCell *cell = TGridViewTestAccess::CellAtPosition(grid, i);
       if (auto *header = dynamic_cast<TGridSectionCell *>(cell))
         names.push_back("[" + U(header->GetTitle()) + "]");
       else
@@ -136,7 +137,7 @@ TEST(TFolderViewerController, EnteringAFolderAndGoingBack) {
   v.Reload(parent);
   EXPECT_TRUE(v.controller->getBackButton()->isHidden());
   TFileGridView *grid = v.controller->gridView();
-  auto *folderCell = static_cast<TFolderViewerCell *>(grid->cellAtPosition(1));
+  auto *folderCell = static_cast<TFolderViewerCell *>(TGridViewTestAccess::CellAtPosition(grid, 1));
   ASSERT_EQ(U(folderCell->GetActualName()), "inner");
   folderCell->Retain();
   folderCell->Clicked();
@@ -262,7 +263,7 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
     // Space with a selection closes the viewer.
     Viewer v;
     v.Reload(parent);
-    v.controller->gridView()->setSelectionMode(1);
+    TGridViewTestAccess::SetSelectionMode(v.controller->gridView(), 1);
     v.controller->gridView()->selectCellAtIndex(0);
     v.controller->gridView()->keyDown(key(' ', 49));
     EXPECT_EQ(v.closes.count, 1);
@@ -272,7 +273,7 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
     Viewer v;
     v.Reload(parent);
     v.Reload(parent + "/inner");
-    v.controller->gridView()->setSelectionMode(1);
+    TGridViewTestAccess::SetSelectionMode(v.controller->gridView(), 1);
     v.controller->gridView()->selectCellAtIndex(0);
     v.controller->gridView()->keyDown(key(NSLeftArrowFunctionKey, 123));
     v.Listed();
@@ -286,7 +287,7 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
     // Starting a drag of a cell closes the viewer.
     Viewer v;
     v.Reload(parent);
-    static_cast<TFolderViewerCell *>(v.controller->gridView()->cellAtPosition(0))->WillDrag();
+    static_cast<TFolderViewerCell *>(TGridViewTestAccess::CellAtPosition(v.controller->gridView(), 0))->WillDrag();
     EXPECT_EQ(v.closes.count, 1);
   }
 }
