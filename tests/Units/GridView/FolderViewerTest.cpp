@@ -29,6 +29,7 @@
 #include "UFolderViewer.h"
 #include "TestStrings.h"
 #include "GridViewTestAccess.h"
+#include "FolderViewerControllerTestAccess.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ struct Viewer {
     }
     return names;
   }
-  std::string Count() const { return U(controller->getDirectoryContentsLabel()->stringValue()); }
+  std::string Count() const { return U(TFolderViewerControllerTestAccess::GetDirectoryContentsLabel(controller)->stringValue()); }
   // Waits for the listing the worker makes.
   void Listed() const { ASSERT_TRUE(testsupport::ServeUntil([&] { return !controller->isListing(); })); }
   void Reload(const std::string &folder) const {
@@ -135,7 +136,7 @@ TEST(TFolderViewerController, EnteringAFolderAndGoingBack) {
   testsupport::WriteFile(parent + "/inner/deep.txt", "x");
   Viewer v;
   v.Reload(parent);
-  EXPECT_TRUE(v.controller->getBackButton()->isHidden());
+  EXPECT_TRUE(TFolderViewerControllerTestAccess::GetBackButton(v.controller)->isHidden());
   TFileGridView *grid = v.controller->gridView();
   auto *folderCell = static_cast<TFolderViewerCell *>(TGridViewTestAccess::CellAtPosition(grid, 1));
   ASSERT_EQ(U(folderCell->GetActualName()), "inner");
@@ -145,12 +146,12 @@ TEST(TFolderViewerController, EnteringAFolderAndGoingBack) {
   v.Listed();
   EXPECT_EQ(U(v.controller->currentDirectory()), parent + "/inner");
   EXPECT_EQ(v.Names(), (std::vector<std::string>{"deep.txt"}));
-  EXPECT_FALSE(v.controller->getBackButton()->isHidden());
+  EXPECT_FALSE(TFolderViewerControllerTestAccess::GetBackButton(v.controller)->isHidden());
   EXPECT_EQ(v.closes.count, 0);
   v.controller->goBack(nullptr);
   v.Listed();
   EXPECT_EQ(U(v.controller->currentDirectory()), parent);
-  EXPECT_TRUE(v.controller->getBackButton()->isHidden());
+  EXPECT_TRUE(TFolderViewerControllerTestAccess::GetBackButton(v.controller)->isHidden());
   EXPECT_EQ(v.controller->history()->count(), 1u);
 }
 
@@ -164,8 +165,8 @@ TEST(TFolderViewerController, TheHistoryMenuGoesBackToAnEntry) {
   }
   Viewer v;
   for (const std::string &folder : folders) v.Reload(folder);
-  v.controller->getDocumentView()->setController(v.controller);
-  NSMenu *menu = v.controller->getDocumentView()->contextualMenu();
+  TFolderViewerControllerTestAccess::GetDocumentView(v.controller)->setController(v.controller);
+  NSMenu *menu = TFolderViewerControllerTestAccess::GetDocumentView(v.controller)->contextualMenu();
   // Newest first, then the view and sort submenus.
   ASSERT_GE(menu->numberOfItems(), 7);
   EXPECT_EQ(U(menu->itemAtIndex(0)->title()), "four");
@@ -233,8 +234,8 @@ TEST(TFolderViewerController, GridAndListArrangements) {
 TEST(TFolderViewerController, SettingsRoundTrip) {
   Viewer v;
   v.Reload(MakeFolder({}));
-  EXPECT_EQ(v.controller->getIconSlider()->minValue(), 32);
-  EXPECT_EQ(v.controller->getIconSlider()->maxValue(), 92);
+  EXPECT_EQ(TFolderViewerControllerTestAccess::GetIconSlider(v.controller)->minValue(), 32);
+  EXPECT_EQ(TFolderViewerControllerTestAccess::GetIconSlider(v.controller)->maxValue(), 92);
   v.controller->setSortingMethod(4);
   v.controller->setViewMode(1);
   v.controller->setIconSizeValue(40, 32, 92);
