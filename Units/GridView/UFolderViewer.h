@@ -106,6 +106,9 @@ class TFolderViewerCell : public TFileGridCell {
 // path out.
 using TFolderViewerCellClass = TFileGridCell *(*)(NSString *path);
 
+// Reaches what only its tests and benches use (defined with them).
+class TFolderViewerControllerTestAccess;
+
 // The folder is listed and sorted on a worker (FolderListing); the grid
 // holds places for the entries and makes the cells of those that show
 // (TGridView::setCellSource), so that a folder of any size lists without
@@ -165,18 +168,12 @@ class TFolderViewerController : public NSViewController, public TGridCellSource 
   void setOpenButtonHidden(bool flag);
   TFileGridView *gridView() { return fileGridView; }
   NSScrollView *gridScrollView() const { return scrollView; }
-  NSButton *getBackButton() const { return backButton; }
-  NSTextField *getDirectoryContentsLabel() const { return directoryContentsLabel; }
-  NSSegmentedControl *getViewModeButton() const { return viewModeButton; }
-  NSSlider *getIconSlider() const { return iconSlider; }
-  TDirectoryPathView *getDocumentView() const { return documentView; }
   void setDelegate(TFolderViewerDelegate *delegate) { delegate_ = delegate; }
   virtual void close();
 
   // Actions.
   void sortByChanged(NSObject *sender);
   void viewModeMenuItemChanged(NSObject *sender);
-  void viewModeChanged(NSObject *sender);
   virtual void iconSizeChanged(NSObject *sender);
   void openInFinder(NSObject *sender);
 
@@ -214,6 +211,11 @@ class TFolderViewerController : public NSViewController, public TGridCellSource 
   // without headers), for finding a place's entry.
   std::vector<CFIndex> sectionPlaces_;
   bool sectionHeaders_ = false;
+
+ private:
+  friend class TFolderViewerControllerTestAccess;
+
+  void viewModeChanged(NSObject *sender);
 };
 
 class TPopoverFolderViewerController : public TFolderViewerController, public NSPopoverDelegate {

@@ -203,6 +203,9 @@ CFComparisonResult CompareGridCells(const void *first, const void *second, void 
 // Whether the pointer went far enough from the mouse-down to start a drag.
 bool DragOriginCanStartDrag(CGPoint origin, CGPoint point);
 
+// Reaches what only its tests and benches use (defined with them).
+class TGridViewTestAccess;
+
 class TGridView : public NSView, public NSDraggingSource {
  public:
   // The layout width is always computed from the column count.
@@ -223,8 +226,6 @@ class TGridView : public NSView, public NSDraggingSource {
   // other change of the cells ends it; the source is not retained.
   void setCellSource(TGridCellSource *source, const std::vector<TGridSection> &sections);
   bool hasCellSource() const { return source_ != nullptr; }
-  // Cells kept made beyond those near what shows before the far ones go.
-  static constexpr CFIndex kMadeCellsKept = 384;
   // How long drawing or scrolling may spend in one turn making and drawing
   // the cells that come into view (reading their files' icons and facts,
   // laying out their names); the others follow in the next turns, so that a
@@ -240,33 +241,24 @@ class TGridView : public NSView, public NSDraggingSource {
   void setCells(TObjectArray *array);
   void addCell(TGridCell *cell);
   void addCells(TArray *array);
-  void removeCell(TGridCell *cell);
   void removeAllCells();
   void removeCellFromMenu(NSMenuItem *item);
   TObjectArray *cellArray() const { return cells; }
   // The places, with a cell source.
   CFIndex cellCount() const { return source_ ? placeCount_ : cells ? cells->Count() : 0; }
-  TGridCell *cellAtPosition(CFIndex position) const;
-  TGridCell *findCellAtIndex(int64_t index) const;
   TGridCell *findCellAtPoint(CGPoint point) const;
-  // A new array of the visible cells, owned by the caller.
-  TObjectArray *visibleCells() const;
-  void sortCells();
   virtual void cellsWillChange();
   virtual void cellsDidChange() {}
 
   // Layout. Grids travel as sizes: columns as width, rows as height.
   void arrangeCells(int32_t columns);
   void arrangeCellsToFit();
-  CGSize totalSizeForColumns(int32_t columns, int32_t *rows);
   CGSize sizeForGrid(CGSize grid) const;
-  CGSize gridForSize(CGSize size) const;
   CGSize constrainGridForSize(CGSize grid, CGSize size) const;
   CGSize equalGridSize(bool prefersWidth) const;
   static CGSize equalGridSizeForCells(int64_t count, bool prefersWidth);
   CGSize contentSize() const;
   int32_t tableColumns() const { return tableColumns_; }
-  int32_t tableRows() const { return tableRows_; }
 
   // Drawing.
   void drawRect(NSRect dirtyRect) override;
@@ -280,7 +272,6 @@ class TGridView : public NSView, public NSDraggingSource {
   NSClipView *enclosingClipView() const;
   CGRect documentVisibleRect() const;
   void boundsChanged(NSNotification *notification);
-  bool isRedrawing() const { return redrawTimer != nullptr; }
 
   // Properties.
   CGSize cellSize() const { return cellSize_; }
@@ -309,7 +300,6 @@ class TGridView : public NSView, public NSDraggingSource {
   void setKeyCell(TGridCell *cell) { keyCell_ = cell; }
   NSTimeInterval getRedrawCellDelay() const { return redrawCellDelay; }
   void setRedrawCellDelay(NSTimeInterval delay) { redrawCellDelay = delay; }
-  TGridCell *getHoverCell() const { return hoverCell; }
   TGridCell *getHitCell() const { return hitCell; }
 
   // Colours for the popover appearances: 0 light, 1 dark; others change nothing.
@@ -317,13 +307,11 @@ class TGridView : public NSView, public NSDraggingSource {
 
   // Selection.
   TObjectArray *selection() const { return selection_; }
-  void addSelection(TGridCell *cell);
   void clearSelection();
   void selectCellAtIndex(CFIndex position);
   // The selected cell's index when exactly one entry is selected, else -1.
   int64_t selectionCellIndex() const;
   int32_t getSelectionMode() const { return selectionMode; }
-  void setSelectionMode(int32_t mode) { selectionMode = mode; }
 
   // Events.
   bool acceptsFirstResponder() override { return true; }
@@ -334,8 +322,6 @@ class TGridView : public NSView, public NSDraggingSource {
   void rightMouseDown(NSEvent *event) override;
   void mouseMoved(NSEvent *event) override;
   void mouseExited(NSEvent *event) override;
-  void trackHoverCell(NSEvent *event);
-  void clearHitCell();
 
   // Scrolling.
   void scrollToVisible(TGridCell *cell);
@@ -344,9 +330,6 @@ class TGridView : public NSView, public NSDraggingSource {
   void scrollViewUp(NSTimer *timer);
   void scrollViewDown(NSTimer *timer);
   void updateTrackingAreas() override;
-  CGRect getScrollUpFrame() const { return scrollUpFrame; }
-  CGRect getScrollDownFrame() const { return scrollDownFrame; }
-  bool isHoverScrolling() const { return scrollTimer != nullptr; }
 
   // Drag source.
   NSDragOperation draggingSourceOperationMaskForLocal(bool local) override;
@@ -396,6 +379,22 @@ class TGridView : public NSView, public NSDraggingSource {
   NSView *observedSuperview_ = nullptr;  // whose bounds changes are observed
 
  private:
+  friend class TGridViewTestAccess;
+
+  // Cells kept made beyond those near what shows before the far ones go.
+  static constexpr CFIndex kMadeCellsKept = 384;
+  void removeCell(TGridCell *cell);
+  TGridCell *cellAtPosition(CFIndex position) const;
+  TGridCell *findCellAtIndex(int64_t index) const;
+  // A new array of the visible cells, owned by the caller.
+  TObjectArray *visibleCells() const;
+  void sortCells();
+  CGSize totalSizeForColumns(int32_t columns, int32_t *rows);
+  CGSize gridForSize(CGSize size) const;
+  void addSelection(TGridCell *cell);
+  void trackHoverCell(NSEvent *event);
+  void clearHitCell();
+
   // ---- Places (UGridViewPlaces.cpp) ----
   struct PlaceSection {
     TGridSectionCell *header = nullptr;  // retained

@@ -26,6 +26,8 @@
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "TestStrings.h"
+#include "GridViewTestAccess.h"
+#include "FolderViewerControllerTestAccess.h"
 
 namespace {
 
@@ -87,7 +89,7 @@ class FolderObjectViewerTest : public ::testing::Test {
     std::vector<std::string> names;
     TFileGridView *grid = viewer->gridView();
     for (CFIndex i = 0; i < grid->cellCount(); ++i)
-      if (auto *cell = dynamic_cast<TFileGridCell *>(grid->cellAtPosition(i)))
+      if (auto *cell = dynamic_cast<TFileGridCell *>(TGridViewTestAccess::CellAtPosition(grid, i)))
         names.push_back(cell->GetPath()->lastPathComponent()->UTF8String());
     return names;
   }
@@ -128,8 +130,8 @@ TEST_F(FolderObjectViewerTest, StoredSettingsApply) {
   prefs->SetIntegerValue("FolderViewerSortingMethod", 3);
   TFolderObjectViewer *viewer = Show();
   ASSERT_NE(viewer, nullptr);
-  EXPECT_EQ(viewer->getIconSlider()->minValue(), TFolderObjectViewer::kMinimumIconSize);
-  EXPECT_EQ(viewer->getIconSlider()->maxValue(), TFolderObjectViewer::kMaximumIconSize);
+  EXPECT_EQ(TFolderViewerControllerTestAccess::GetIconSlider(viewer)->minValue(), TFolderObjectViewer::kMinimumIconSize);
+  EXPECT_EQ(TFolderViewerControllerTestAccess::GetIconSlider(viewer)->maxValue(), TFolderObjectViewer::kMaximumIconSize);
   EXPECT_EQ(viewer->iconSize().width, 200);
   EXPECT_EQ(viewer->viewMode(), 1);
   EXPECT_EQ(Listed(viewer), (std::vector<std::string>{"c.txt", "b.txt", "a.txt"})) << "newest change first";
@@ -140,11 +142,11 @@ TEST_F(FolderObjectViewerTest, StoredSettingsApply) {
 TEST_F(FolderObjectViewerTest, ChangesCarryOverToTheNextViewer) {
   prefs->SetIntegerValue("FolderViewerIconSize", 64);
   TFolderObjectViewer *first = Show();
-  first->getIconSlider()->setDoubleValue(96);
-  first->iconSizeChanged(first->getIconSlider());
+  TFolderViewerControllerTestAccess::GetIconSlider(first)->setDoubleValue(96);
+  first->iconSizeChanged(TFolderViewerControllerTestAccess::GetIconSlider(first));
   EXPECT_EQ(first->gridView()->iconSize().width, 96);
-  first->getViewModeButton()->setSelectedSegment(1);
-  first->viewModeChanged(first->getViewModeButton());
+  TFolderViewerControllerTestAccess::GetViewModeButton(first)->setSelectedSegment(1);
+  TFolderViewerControllerTestAccess::ViewModeChanged(first, TFolderViewerControllerTestAccess::GetViewModeButton(first));
   EXPECT_EQ(prefs->GetIntegerValue("FolderViewerIconSize"), 96);
   EXPECT_EQ(prefs->GetIntegerValue("FolderViewerMode"), 1);
   first->close();

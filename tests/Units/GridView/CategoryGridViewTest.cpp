@@ -14,6 +14,7 @@
 
 #include "UCategoryGridView.h"
 #include "TestStrings.h"
+#include "GridViewTestAccess.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ struct Fixture {
   std::vector<std::string> Shown() const {
     std::vector<std::string> names;
     for (CFIndex i = 0; i < grid->cellCount(); ++i) {
-      TGridCell *cell = grid->cellAtPosition(i);
+      TGridCell *cell = TGridViewTestAccess::CellAtPosition(grid, i);
       if (auto *header = dynamic_cast<TGridSectionCell *>(cell))
         names.push_back("[" + std::string(header->GetTitle()->UTF8String()) + "]");
       else
@@ -130,7 +131,7 @@ TEST(TCategoryGridView, CapPerCategory) {
     f.grid->arrangeCells(3);
     EXPECT_EQ(f.grid->countOfCategories(false), c.shown + 1) << c.cells;
     EXPECT_EQ(f.grid->cellCount(), 2 + c.shown + 1) << c.cells;
-    auto *header = dynamic_cast<TCategorySectionCell *>(f.grid->cellAtPosition(0));
+    auto *header = dynamic_cast<TCategorySectionCell *>(TGridViewTestAccess::CellAtPosition(f.grid, 0));
     ASSERT_NE(header, nullptr);
     NSString *text = header->OverflowText();
     EXPECT_EQ(text ? std::string(text->UTF8String()) : "", c.text) << c.cells;

@@ -36,6 +36,7 @@
 #include "UFileGridView.h"
 #include "../Utilities/PixelProbe.h"
 #include "TestStrings.h"
+#include "GridViewTestAccess.h"
 
 namespace {
 
@@ -173,9 +174,9 @@ TEST(TFileGridView, SpacePreviewsTheLastSelectedAndReturnOpensIt) {
   f.grid->arrangeCells(3);
   OpeningDelegate delegate;
   f.grid->setDelegate(&delegate);
-  f.grid->setSelectionMode(2);
-  f.grid->addSelection(f.cells[2]);
-  f.grid->addSelection(f.cells[0]);
+  TGridViewTestAccess::SetSelectionMode(f.grid, 2);
+  TGridViewTestAccess::AddSelection(f.grid, f.cells[2]);
+  TGridViewTestAccess::AddSelection(f.grid, f.cells[0]);
   f.grid->keyDown(f.Key(' ', 49));
   ASSERT_EQ(f.grid->numberOfPreviewItems(), 1);
   EXPECT_EQ(f.grid->previewItemAtIndex(0), f.cells[0]);
@@ -248,10 +249,10 @@ TEST(TFileGridView, MenusAndDraggingOfExistingAndMissingFiles) {
 
 TEST(TFileGridView, CellsSortByNameAndTheWidestCellMeasuresNames) {
   FileGrid f({"b.txt", "a much longer name.txt", "C.txt"});
-  f.grid->sortCells();
+  TGridViewTestAccess::SortCells(f.grid);
   std::vector<std::string> names;
   for (CFIndex i = 0; i < f.grid->cellCount(); ++i)
-    names.push_back(GridText(static_cast<TFileGridCell *>(f.grid->cellAtPosition(i))->GetActualName()));
+    names.push_back(GridText(static_cast<TFileGridCell *>(TGridViewTestAccess::CellAtPosition(f.grid, i))->GetActualName()));
   EXPECT_EQ(names, (std::vector<std::string>{"C.txt", "a much longer name.txt", "b.txt"}));
   const CGFloat widest = f.grid->widestCell();
   EXPECT_EQ(widest, std::trunc(f.cells[1]->GetMaximumWidth(f.grid)));

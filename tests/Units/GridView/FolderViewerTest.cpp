@@ -28,6 +28,8 @@
 #include "UFolderListing.h"
 #include "UFolderViewer.h"
 #include "TestStrings.h"
+#include "GridViewTestAccess.h"
+#include "FolderViewerControllerTestAccess.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ struct Viewer {
     std::vector<std::string> names;
     TFileGridView *grid = controller->gridView();
     for (CFIndex i = 0; i < grid->cellCount(); ++i) {
-      TGridCell *cell = grid->cellAtPosition(i);
+      TGridCell *cell = TGridViewTestAccess::CellAtPosition(grid, i);
       if (auto *header = dynamic_cast<TGridSectionCell *>(cell))
         names.push_back("[" + U(header->GetTitle()) + "]");
       else
@@ -60,7 +62,7 @@ struct Viewer {
     }
     return names;
   }
-  std::string Count() const { return U(controller->getDirectoryContentsLabel()->stringValue()); }
+  std::string Count() const { return U(TFolderViewerControllerTestAccess::GetDirectoryContentsLabel(controller)->stringValue()); }
   // Waits for the listing the worker makes.
   void Listed() const { ASSERT_TRUE(testsupport::ServeUntil([&] { return !controller->isListing(); })); }
   void Reload(const std::string &folder) const {
@@ -134,9 +136,9 @@ TEST(TFolderViewerController, EnteringAFolderAndGoingBack) {
   testsupport::WriteFile(parent + "/inner/deep.txt", "x");
   Viewer v;
   v.Reload(parent);
-  EXPECT_TRUE(v.controller->getBackButton()->isHidden());
+  EXPECT_TRUE(TFolderViewerControllerTestAccess::GetBackButton(v.controller)->isHidden());
   TFileGridView *grid = v.controller->gridView();
-  auto *folderCell = static_cast<TFolderViewerCell *>(grid->cellAtPosition(1));
+  auto *folderCell = static_cast<TFolderViewerCell *>(TGridViewTestAccess::CellAtPosition(grid, 1));
   ASSERT_EQ(U(folderCell->GetActualName()), "inner");
   folderCell->Retain();
   folderCell->Clicked();
@@ -144,12 +146,12 @@ TEST(TFolderViewerController, EnteringAFolderAndGoingBack) {
   v.Listed();
   EXPECT_EQ(U(v.controller->currentDirectory()), parent + "/inner");
   EXPECT_EQ(v.Names(), (std::vector<std::string>{"deep.txt"}));
-  EXPECT_FALSE(v.controller->getBackButton()->isHidden());
+  EXPECT_FALSE(TFolderViewerControllerTestAccess::GetBackButton(v.controller)->isHidden());
   EXPECT_EQ(v.closes.count, 0);
   v.controller->goBack(nullptr);
   v.Listed();
   EXPECT_EQ(U(v.controller->currentDirectory()), parent);
-  EXPECT_TRUE(v.controller->getBackButton()->isHidden());
+  EXPECT_TRUE(TFolderViewerControllerTestAccess::GetBackButton(v.controller)->isHidden());
   EXPECT_EQ(v.controller->history()->count(), 1u);
 }
 
@@ -163,8 +165,8 @@ TEST(TFolderViewerController, TheHistoryMenuGoesBackToAnEntry) {
   }
   Viewer v;
   for (const std::string &folder : folders) v.Reload(folder);
-  v.controller->getDocumentView()->setController(v.controller);
-  NSMenu *menu = v.controller->getDocumentView()->contextualMenu();
+  TFolderViewerControllerTestAccess::GetDocumentView(v.controller)->setController(v.controller);
+  NSMenu *menu = TFolderViewerControllerTestAccess::GetDocumentView(v.controller)->contextualMenu();
   // Newest first, then the view and sort submenus.
   ASSERT_GE(menu->numberOfItems(), 7);
   EXPECT_EQ(U(menu->itemAtIndex(0)->title()), "four");
@@ -232,8 +234,8 @@ TEST(TFolderViewerController, GridAndListArrangements) {
 TEST(TFolderViewerController, SettingsRoundTrip) {
   Viewer v;
   v.Reload(MakeFolder({}));
-  EXPECT_EQ(v.controller->getIconSlider()->minValue(), 32);
-  EXPECT_EQ(v.controller->getIconSlider()->maxValue(), 92);
+  EXPECT_EQ(TFolderViewerControllerTestAccess::GetIconSlider(v.controller)->minValue(), 32);
+  EXPECT_EQ(TFolderViewerControllerTestAccess::GetIconSlider(v.controller)->maxValue(), 92);
   v.controller->setSortingMethod(4);
   v.controller->setViewMode(1);
   v.controller->setIconSizeValue(40, 32, 92);
@@ -262,7 +264,7 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
     // Space with a selection closes the viewer.
     Viewer v;
     v.Reload(parent);
-    v.controller->gridView()->setSelectionMode(1);
+    TGridViewTestAccess::SetSelectionMode(v.controller->gridView(), 1);
     v.controller->gridView()->selectCellAtIndex(0);
     v.controller->gridView()->keyDown(key(' ', 49));
     EXPECT_EQ(v.closes.count, 1);
@@ -272,7 +274,7 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
     Viewer v;
     v.Reload(parent);
     v.Reload(parent + "/inner");
-    v.controller->gridView()->setSelectionMode(1);
+    TGridViewTestAccess::SetSelectionMode(v.controller->gridView(), 1);
     v.controller->gridView()->selectCellAtIndex(0);
     v.controller->gridView()->keyDown(key(NSLeftArrowFunctionKey, 123));
     v.Listed();
@@ -286,7 +288,7 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
     // Starting a drag of a cell closes the viewer.
     Viewer v;
     v.Reload(parent);
-    static_cast<TFolderViewerCell *>(v.controller->gridView()->cellAtPosition(0))->WillDrag();
+    static_cast<TFolderViewerCell *>(TGridViewTestAccess::CellAtPosition(v.controller->gridView(), 0))->WillDrag();
     EXPECT_EQ(v.closes.count, 1);
   }
 }

@@ -26,6 +26,7 @@
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
+#include "FolderViewerControllerTestAccess.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(FolderViewerX11, ChildRun) {
   NSWindow *popup = viewer->popover()->popoverWindow();
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(ServeUntil([&] { return Exposed(popup); }, 20000));
-  EXPECT_EQ(std::string(viewer->getDirectoryContentsLabel()->stringValue()->UTF8String()), "5 items");
+  EXPECT_EQ(std::string(TFolderViewerControllerTestAccess::GetDirectoryContentsLabel(viewer)->stringValue()->UTF8String()), "5 items");
   EXPECT_EQ(viewer->gridView()->tableColumns(), 3);
   EXPECT_EQ(viewer->gridView()->selectionCellIndex(), 0) << "opened from the keyboard";
 

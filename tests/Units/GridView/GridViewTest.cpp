@@ -18,6 +18,7 @@
 #include "CGUtilities.h"
 #include "UGridView.h"
 #include "../Utilities/PixelProbe.h"
+#include "GridViewTestAccess.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(TGridView, FlowLayoutWrapsRowsAndGivesSectionsARow) {
       }
     }
     int32_t rows = 0;
-    const CGSize total = f.grid->totalSizeForColumns(c.columns, &rows);
+    const CGSize total = TGridViewTestAccess::TotalSizeForColumns(f.grid, c.columns, &rows);
     EXPECT_EQ(total.width, c.total.width) << c.name;
     EXPECT_EQ(total.height, c.total.height) << c.name;
     EXPECT_EQ(rows, c.rows) << c.name;
@@ -161,13 +162,13 @@ TEST(TGridView, ArrangingSizesTheViewAndNumbersTheCells) {
   GridFixture f(5);
   f.grid->arrangeCells(2);
   EXPECT_EQ(f.grid->tableColumns(), 2);
-  EXPECT_EQ(f.grid->tableRows(), 3);
+  EXPECT_EQ(TGridViewTestAccess::TableRows(f.grid), 3);
   EXPECT_TRUE(NSEqualSizes(f.grid->frame().size, NSMakeSize(148, 64 + 84 * 2 + 4)));
   std::vector<int64_t> columns;
   for (TRecordingCell *cell : f.cells) columns.push_back(cell->GetColumn());
   EXPECT_EQ(columns, (std::vector<int64_t>{0, 1, 0, 1, 0}));
-  EXPECT_EQ(f.grid->findCellAtIndex(3), f.cells[3]);
-  EXPECT_EQ(f.grid->findCellAtIndex(9), nullptr);
+  EXPECT_EQ(TGridViewTestAccess::FindCellAtIndex(f.grid, 3), f.cells[3]);
+  EXPECT_EQ(TGridViewTestAccess::FindCellAtIndex(f.grid, 9), nullptr);
   EXPECT_EQ(f.grid->findCellAtPoint(CGPointMake(90, 90)), f.cells[3]);
   EXPECT_EQ(f.grid->findCellAtPoint(CGPointMake(70, 10)), nullptr) << "in the margin";
   const CGSize content = f.grid->contentSize();
@@ -193,7 +194,7 @@ TEST(TGridView, NearSquareGrids) {
   GridFixture f(0);
   // 64-point cells, 20 apart: a row of three is 232 wide.
   EXPECT_TRUE(NSEqualSizes(f.grid->sizeForGrid(CGSizeMake(3, 2)), NSMakeSize(232, 4 + 168 - 20)));
-  const CGSize fit = f.grid->gridForSize(CGSizeMake(300, 200));
+  const CGSize fit = TGridViewTestAccess::GridForSize(f.grid, CGSizeMake(300, 200));
   // Grows while the last measured grid plus one cell (without its margin)
   // stays below the size.
   EXPECT_EQ(fit.width, 4);
@@ -207,7 +208,7 @@ TEST(TGridView, EmptyGridsAnswerNothing) {
   GridFixture f(0);
   EXPECT_EQ(f.grid->cellArray(), nullptr);
   EXPECT_EQ(f.grid->cellCount(), 0);
-  EXPECT_TRUE(NSEqualSizes(f.grid->totalSizeForColumns(3, nullptr), NSZeroSize));
+  EXPECT_TRUE(NSEqualSizes(TGridViewTestAccess::TotalSizeForColumns(f.grid, 3, nullptr), NSZeroSize));
   EXPECT_TRUE(NSEqualSizes(f.grid->contentSize(), NSZeroSize));
   EXPECT_EQ(f.grid->findCellAtPoint(CGPointMake(1, 1)), nullptr);
   f.grid->selectCellAtIndex(0);
@@ -230,7 +231,7 @@ struct GridDrawing : Bitmap {
 TEST(TGridView, DrawsCellsInTheDirtyAndVisibleRectsOnly) {
   GridFixture f(8, CGSizeMake(232, 100));
   f.grid->arrangeCells(3);  // rows at 0, 84, 168: the third is scrolled out
-  f.grid->addSelection(f.cells[1]);
+  TGridViewTestAccess::AddSelection(f.grid, f.cells[1]);
   GridDrawing drawing(f.grid, CGRectMake(0, 0, 232, 400), 232, 400);
   EXPECT_EQ(drawing.at(1, 1), kRed) << "cell 0 at its own origin";
   EXPECT_EQ(drawing.at(85, 85), kRed) << "cell 4";
@@ -260,7 +261,7 @@ TEST(TGridView, TheRedrawTimerRefreshesOneVisibleCellPerTick) {
     };
     f.grid->redrawCells();
     f.grid->redrawCells();
-    EXPECT_TRUE(f.grid->isRedrawing());
+    EXPECT_TRUE(TGridViewTestAccess::IsRedrawing(f.grid));
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(f.log, (std::vector<std::string>{"c0 became-visible", "c1 became-visible", "c2 became-visible"}));
 
@@ -271,13 +272,13 @@ TEST(TGridView, TheRedrawTimerRefreshesOneVisibleCellPerTick) {
     f.window->setAlphaValue(1);
     // Once nothing visible is left to refresh, the timer stops; the hidden
     // cells wait for a scroll.
-    for (int i = 0; i < 20 && f.grid->isRedrawing(); ++i) tick();
-    EXPECT_FALSE(f.grid->isRedrawing());
+    for (int i = 0; i < 20 && TGridViewTestAccess::IsRedrawing(f.grid); ++i) tick();
+    EXPECT_FALSE(TGridViewTestAccess::IsRedrawing(f.grid));
     EXPECT_EQ(f.log.size(), 6u);
     EXPECT_TRUE(f.cells[7]->GetNeedsInitialRedraw());
     f.scrollView->contentView()->scrollToPoint(NSMakePoint(0, 168));
-    EXPECT_TRUE(f.grid->isRedrawing()) << "scrolling restarts the timer";
-    for (int i = 0; i < 20 && f.grid->isRedrawing(); ++i) tick();
+    EXPECT_TRUE(TGridViewTestAccess::IsRedrawing(f.grid)) << "scrolling restarts the timer";
+    for (int i = 0; i < 20 && TGridViewTestAccess::IsRedrawing(f.grid); ++i) tick();
     EXPECT_EQ(f.log.size(), 9u);
     EXPECT_EQ(f.log.back(), "c8 became-visible");
   }
@@ -310,8 +311,8 @@ TEST(TGridView, ArrowKeysMoveTheSelection) {
   for (const Case &c : cases) {
     GridFixture f(c.count, CGSizeMake(232, 400));
     f.grid->arrangeCells(3);
-    f.grid->setSelectionMode(c.mode);
-    for (int i : c.selected) f.grid->addSelection(f.cells[size_t(i)]);
+    TGridViewTestAccess::SetSelectionMode(f.grid, c.mode);
+    for (int i : c.selected) TGridViewTestAccess::AddSelection(f.grid, f.cells[size_t(i)]);
     f.grid->keyDown(f.Key(c.key, c.flags));
     EXPECT_EQ(f.Selected(), c.expected) << c.name;
   }
@@ -320,8 +321,8 @@ TEST(TGridView, ArrowKeysMoveTheSelection) {
 TEST(TGridView, ArrowKeysScrollAnInvisibleCellIntoView) {
   GridFixture f(12, CGSizeMake(232, 100));
   f.grid->arrangeCells(3);
-  f.grid->setSelectionMode(1);
-  f.grid->addSelection(f.cells[4]);
+  TGridViewTestAccess::SetSelectionMode(f.grid, 1);
+  TGridViewTestAccess::AddSelection(f.grid, f.cells[4]);
   f.grid->keyDown(f.Key(NSDownArrowFunctionKey));
   EXPECT_EQ(f.Selected(), (std::vector<int64_t>{7}));
   EXPECT_EQ(f.grid->documentVisibleRect().origin.y, 168);
@@ -360,13 +361,13 @@ TEST(TGridView, ClicksReachTheCellUnderThePointer) {
     // Mode 1 selects the cell alone; a click in a margin keeps the selection.
     GridFixture f(3);
     f.grid->arrangeCells(3);
-    f.grid->setSelectionMode(1);
+    TGridViewTestAccess::SetSelectionMode(f.grid, 1);
     f.grid->mouseDown(f.Mouse(NSEventTypeLeftMouseDown, CGPointMake(90, 10)));
     EXPECT_EQ(f.Selected(), (std::vector<int64_t>{1}));
     EXPECT_EQ(f.grid->selectionCellIndex(), 1);
     f.grid->mouseDown(f.Mouse(NSEventTypeLeftMouseDown, CGPointMake(75, 10)));
     EXPECT_EQ(f.Selected(), (std::vector<int64_t>{1}));
-    f.grid->addSelection(f.cells[1]);
+    TGridViewTestAccess::AddSelection(f.grid, f.cells[1]);
     EXPECT_EQ(f.grid->selectionCellIndex(), -1) << "a cell entered twice";
   }
 }
@@ -398,16 +399,16 @@ TEST(TGridView, ADragStartsThreePointsFromTheMouseDown) {
 TEST(TGridView, HoverEntersAndLeavesCells) {
   GridFixture f(2);
   f.grid->arrangeCells(3);
-  f.grid->trackHoverCell(f.Mouse(NSEventTypeMouseMoved, CGPointMake(10, 10)));
-  EXPECT_EQ(f.grid->getHoverCell(), f.cells[0]);
-  f.grid->trackHoverCell(f.Mouse(NSEventTypeMouseMoved, CGPointMake(20, 10)));
+  TGridViewTestAccess::TrackHoverCell(f.grid, f.Mouse(NSEventTypeMouseMoved, CGPointMake(10, 10)));
+  EXPECT_EQ(TGridViewTestAccess::GetHoverCell(f.grid), f.cells[0]);
+  TGridViewTestAccess::TrackHoverCell(f.grid, f.Mouse(NSEventTypeMouseMoved, CGPointMake(20, 10)));
   // Moving onto the next cell leaves the first; the next movement enters it.
-  f.grid->trackHoverCell(f.Mouse(NSEventTypeMouseMoved, CGPointMake(90, 10)));
-  EXPECT_EQ(f.grid->getHoverCell(), nullptr);
-  f.grid->trackHoverCell(f.Mouse(NSEventTypeMouseMoved, CGPointMake(91, 10)));
-  EXPECT_EQ(f.grid->getHoverCell(), f.cells[1]);
+  TGridViewTestAccess::TrackHoverCell(f.grid, f.Mouse(NSEventTypeMouseMoved, CGPointMake(90, 10)));
+  EXPECT_EQ(TGridViewTestAccess::GetHoverCell(f.grid), nullptr);
+  TGridViewTestAccess::TrackHoverCell(f.grid, f.Mouse(NSEventTypeMouseMoved, CGPointMake(91, 10)));
+  EXPECT_EQ(TGridViewTestAccess::GetHoverCell(f.grid), f.cells[1]);
   f.grid->mouseExited(f.Mouse(NSEventTypeMouseExited, CGPointMake(300, 300)));
-  EXPECT_EQ(f.grid->getHoverCell(), nullptr);
+  EXPECT_EQ(TGridViewTestAccess::GetHoverCell(f.grid), nullptr);
   EXPECT_EQ(f.log, (std::vector<std::string>{"c0 entered", "c0 exited", "c1 entered", "c1 exited"}));
 }
 
@@ -417,25 +418,25 @@ TEST(TGridView, HoverScrollingOnlyWithoutScrollers) {
     f.grid->arrangeCells(3);
     EXPECT_FALSE(f.grid->hoverScroll());
     f.grid->mouseMoved(f.Mouse(NSEventTypeMouseMoved, CGPointMake(10, 95)));
-    EXPECT_FALSE(f.grid->isHoverScrolling());
+    EXPECT_FALSE(TGridViewTestAccess::IsHoverScrolling(f.grid));
   }
   CFClockSetVirtual(true);
   {
     GridFixture f(12, CGSizeMake(232, 100), false);
     f.grid->arrangeCells(3);
     ASSERT_TRUE(f.grid->hoverScroll());
-    EXPECT_EQ(f.grid->getScrollUpFrame().size.height, 10);
-    EXPECT_EQ(f.grid->getScrollDownFrame().origin.y, 90);
+    EXPECT_EQ(TGridViewTestAccess::GetScrollUpFrame(f.grid).size.height, 10);
+    EXPECT_EQ(TGridViewTestAccess::GetScrollDownFrame(f.grid).origin.y, 90);
     // A whole row is the bounding frame while hover scrolling is on.
     EXPECT_TRUE(CGRectEqualToRect(f.cells[4]->GetBoundingFrame(), CGRectMake(0, 64, 232 + 20, 84)));
     f.grid->mouseMoved(f.Mouse(NSEventTypeMouseMoved, CGPointMake(10, 95)));
-    ASSERT_TRUE(f.grid->isHoverScrolling());
+    ASSERT_TRUE(TGridViewTestAccess::IsHoverScrolling(f.grid));
     for (int i = 0; i < 3; ++i) {
       Advance(0.03);
     }
     EXPECT_EQ(f.grid->documentVisibleRect().origin.y, 30);
     f.grid->mouseExited(f.Mouse(NSEventTypeMouseExited, CGPointMake(300, 300)));
-    EXPECT_FALSE(f.grid->isHoverScrolling());
+    EXPECT_FALSE(TGridViewTestAccess::IsHoverScrolling(f.grid));
   }
   CFClockSetVirtual(false);
 }
@@ -443,17 +444,17 @@ TEST(TGridView, HoverScrollingOnlyWithoutScrollers) {
 TEST(TGridView, RemovingCellsForgetsThem) {
   GridFixture f(3);
   f.grid->arrangeCells(3);
-  f.grid->trackHoverCell(f.Mouse(NSEventTypeMouseMoved, CGPointMake(10, 10)));
+  TGridViewTestAccess::TrackHoverCell(f.grid, f.Mouse(NSEventTypeMouseMoved, CGPointMake(10, 10)));
   f.cells[0]->MakeKey();
   TRecordingCell *first = f.cells[0];
   first->Retain();
-  f.grid->removeCell(first);
-  EXPECT_EQ(f.grid->getHoverCell(), nullptr);
+  TGridViewTestAccess::RemoveCell(f.grid, first);
+  EXPECT_EQ(TGridViewTestAccess::GetHoverCell(f.grid), nullptr);
   EXPECT_EQ(f.grid->keyCell(), nullptr);
   EXPECT_EQ(first->GetGridView(), nullptr);
   EXPECT_EQ(f.grid->cellCount(), 2);
   first->Release();
-  f.grid->addSelection(f.cells[1]);
+  TGridViewTestAccess::AddSelection(f.grid, f.cells[1]);
   f.grid->removeAllCells();
   EXPECT_EQ(f.grid->cellCount(), 0);
   EXPECT_EQ(f.grid->selection()->Count(), 0);
@@ -538,18 +539,18 @@ TEST(TGridView, PlacesLayOutAndMeasureAsTheSameCellsWould) {
       if (section.header) section.header->Release();
     ASSERT_EQ(places.grid->cellCount(), cells.grid->cellCount());
     int32_t cellRows = 0, placeRows = 0;
-    const CGSize cellTotal = cells.grid->totalSizeForColumns(c.columns, &cellRows);
-    const CGSize placeTotal = places.grid->totalSizeForColumns(c.columns, &placeRows);
+    const CGSize cellTotal = TGridViewTestAccess::TotalSizeForColumns(cells.grid, c.columns, &cellRows);
+    const CGSize placeTotal = TGridViewTestAccess::TotalSizeForColumns(places.grid, c.columns, &placeRows);
     EXPECT_TRUE(NSEqualSizes(placeTotal, cellTotal)) << CGUtilities::CGSizeString(placeTotal).str() << " against "
                                                     << CGUtilities::CGSizeString(cellTotal).str();
     EXPECT_EQ(placeRows, cellRows);
     cells.grid->arrangeCells(c.columns);
     places.grid->arrangeCells(c.columns);
     EXPECT_TRUE(NSEqualSizes(places.grid->frame().size, cells.grid->frame().size));
-    EXPECT_EQ(places.grid->tableRows(), cells.grid->tableRows());
+    EXPECT_EQ(TGridViewTestAccess::TableRows(places.grid), TGridViewTestAccess::TableRows(cells.grid));
     EXPECT_TRUE(NSEqualSizes(places.grid->contentSize(), cells.grid->contentSize()));
     for (CFIndex i = 0; i < cells.grid->cellCount(); ++i) {
-      TGridCell *cell = cells.grid->cellAtPosition(i), *place = places.grid->cellAtPosition(i);
+      TGridCell *cell = TGridViewTestAccess::CellAtPosition(cells.grid, i), *place = TGridViewTestAccess::CellAtPosition(places.grid, i);
       ASSERT_NE(place, nullptr) << i;
       EXPECT_TRUE(CGRectEqualToRect(place->GetFrame(), cell->GetFrame()))
           << "place " << i << ": " << CGUtilities::CGRectString(place->GetFrame()).str() << " against "
@@ -575,14 +576,14 @@ TEST(TGridView, PlacesMakeTheCellsThatShowAndLetFarOnesGo) {
   EXPECT_EQ(f.grid->frame().size.height, (count / 3 + 1) * 84 - 20 + 4) << "the whole content, for the scroller";
 
   // What shows: 300 points of 84-point rows, three places each.
-  TObjectArray *visible = f.grid->visibleCells();
+  TObjectArray *visible = TGridViewTestAccess::VisibleCells(f.grid);
   EXPECT_EQ(visible->Count(), 4 * 3);
   EXPECT_EQ(static_cast<TRecordingCell *>(visible->GetValue(0))->name, "p0");
   visible->Release();
   EXPECT_EQ(source.made, 12);
-  f.grid->setSelectionMode(1);
+  TGridViewTestAccess::SetSelectionMode(f.grid, 1);
   f.grid->selectCellAtIndex(1);
-  TGridCell *selected = f.grid->cellAtPosition(1);
+  TGridCell *selected = TGridViewTestAccess::CellAtPosition(f.grid, 1);
 
   // Scrolling through the whole: the cells come as they show, those left
   // behind go (the selected one stays), and never many are kept.
@@ -593,9 +594,9 @@ TEST(TGridView, PlacesMakeTheCellsThatShowAndLetFarOnesGo) {
     mostMade = std::max(mostMade, f.grid->cellArray()->Count());
   }
   clip->scrollToPoint(NSMakePoint(0, f.grid->frame().size.height));
-  EXPECT_LE(mostMade, TGridView::kMadeCellsKept + 40);
+  EXPECT_LE(mostMade, TGridViewTestAccess::MadeCellsKept() + 40);
   EXPECT_GT(source.made, 10000) << "every screenful scrolled by was made";
-  TGridCell *last = f.grid->findCellAtIndex(count - 1);
+  TGridCell *last = TGridViewTestAccess::FindCellAtIndex(f.grid, count - 1);
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(static_cast<TRecordingCell *>(last)->name, "p99999");
   EXPECT_TRUE(last->IsVisible());

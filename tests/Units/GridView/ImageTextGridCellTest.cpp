@@ -14,6 +14,7 @@
 #include "UImageTextGridCell.h"
 #include "../Utilities/PixelProbe.h"
 #include "TestStrings.h"
+#include "GridViewTestAccess.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(TImageTextGridCell, FittedImagesAndThePressedLook) {
   ASSERT_TRUE(f.cell->IsPressed());
   auto pressed = f.Draw();
   EXPECT_LT(pressed->at(40, 16).r, grey - 20);
-  f.grid->clearHitCell();
+  TGridViewTestAccess::ClearHitCell(f.grid);
   auto released = f.Draw();
   EXPECT_EQ(released->at(40, 16).r, grey);
 }

@@ -59,6 +59,7 @@
 #include "Docks/UScreen.h"
 #include "App/Vururere.h"
 #include "TestStrings.h"
+#include "FolderViewerControllerTestAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -268,7 +269,7 @@ TEST_F(FolderItems, TheBrowserShowsTheFolderOnceAndKeepsItsSettingsInTheItem) {
   Settled();
   EXPECT_TRUE(browser->popover()->isShown()) << "shown once listed";
   EXPECT_EQ(U(browser->currentDirectory()), folder);
-  EXPECT_EQ(U(browser->getDirectoryContentsLabel()->stringValue()), "3 items");
+  EXPECT_EQ(U(TFolderViewerControllerTestAccess::GetDirectoryContentsLabel(browser)->stringValue()), "3 items");
   EXPECT_EQ(browser->linearIconSize(), 40);
   EXPECT_EQ(browser->sortingMethod(), 4);
 
@@ -709,7 +710,7 @@ TEST_F(FolderItems, AMissingFolderWarnsAndTheItemWorksAgainOnceItIsBack) {
   ASSERT_TRUE(item->Open());
   ASSERT_TRUE(BrowserShown());
   Settled();
-  EXPECT_EQ(U(item->GetBrowser()->getDirectoryContentsLabel()->stringValue()), "1 item");
+  EXPECT_EQ(U(TFolderViewerControllerTestAccess::GetDirectoryContentsLabel(item->GetBrowser())->stringValue()), "1 item");
 }
 
 TEST_F(FolderItems, AnUnreadableFolderWarnsInsteadOfShowingNoItems) {

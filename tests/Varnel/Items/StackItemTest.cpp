@@ -43,6 +43,7 @@
 #include "Items/UNoteItem.h"
 #include "Items/UStackItem.h"
 #include "Windows/UTextEditor_2.h"
+#include "GridViewTestAccess.h"
 
 // A stack's archive version and picture, which its own code alone reads
 // otherwise.
@@ -154,7 +155,7 @@ class StackItems : public popoverdock::PopoverDockTest {
     std::vector<TFileGridCell *> cells;
     TFileGridView *grid = viewer->gridView();
     for (CFIndex i = 0; i < grid->cellCount(); ++i)
-      if (auto *cell = dynamic_cast<TFileGridCell *>(grid->cellAtPosition(i))) cells.push_back(cell);
+      if (auto *cell = dynamic_cast<TFileGridCell *>(TGridViewTestAccess::CellAtPosition(grid, i))) cells.push_back(cell);
     return cells;
   }
   static std::vector<std::string> CellNames(TStackViewerController *viewer) {
@@ -379,7 +380,7 @@ TEST_F(StackItems, AViewerOverManyItemsMakesItsFirstScreenAndKeepsToTheScreen) {
   ASSERT_NE(viewer, nullptr);
   TFileGridView *grid = viewer->gridView();
   // What shows is made when asked for (as the first drawing asks).
-  TObjectArray *visible = grid->visibleCells();
+  TObjectArray *visible = TGridViewTestAccess::VisibleCells(grid);
   ASSERT_NE(visible, nullptr);
   EXPECT_GT(visible->Count(), 0);
   visible->Release();
