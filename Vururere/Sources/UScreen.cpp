@@ -18,10 +18,12 @@
 #include "Globals.h"
 #include "UContextualEditor.h"
 #include "SCLayer.h"
+#include "SCTag.h"
 #include "TDragSelectionWindowController.h"
 #include "TTimerUnit.h"
 #include "UDesktopObject.h"
 #include "UContainerObject.h"
+#include "UContextualHelpTag.h"
 #include "UExpandedGroup.h"
 #include "UFileSystemObject.h"
 #include "UImageAndTextObject.h"
@@ -110,6 +112,9 @@ void TScreen::Deallocate() {
   TObjectUnit::ReleaseObject(selection_);
   if (hideApplicationLabel_) hideApplicationLabel_->Release();
   hideApplicationLabel_ = nullptr;
+  // A help tag left showing (a drag that left without ending) goes with its
+  // layer: hidden later, it would leave a layer long gone.
+  if (TTextTag *tag = TContextualHelpTag::Tag(); tag && tag->GetLayer() == guiLayer_) TContextualHelpTag::Hide();
   inherited::Deallocate();
 }
 

@@ -479,6 +479,17 @@ TEST_F(DesktopDrops, ACopyDraggedOverTheCanvasSaysWhatItCopies) {
   info->release();
 }
 
+// A tag still showing as its desktop closes (a drag that left without
+// ending) goes with it: the next drag over another desktop hides the tag,
+// which removed it from the closed desktop's layer, long gone.
+TEST_F(DesktopDrops, ATagLeftShowingGoesWithItsDesktop) {
+  TContextualHelpTag::ShowRefusal(CFSTR("Cannot copy text clipping to desktop"), screen->GetGUILayer());
+  ASSERT_NE(TContextualHelpTag::Tag(), nullptr);
+  Close();
+  EXPECT_EQ(TContextualHelpTag::Tag(), nullptr) << "the tag outlived its desktop";
+  TContextualHelpTag::Hide();  // as the next drag's update does
+}
+
 TEST_F(DesktopDrops, AReadOnlyFolderRefusesDropsOfFiles) {
   NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
   board->clearContents();
