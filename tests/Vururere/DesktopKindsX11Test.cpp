@@ -228,8 +228,21 @@ TEST_F(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication)
   // Carried onto the application's icon and let go there.
   const int dropX = object.center().x(), dropY = object.top() + std::min(30, object.height() / 3);
   input.Glide(dropX, dropY);
-  Pause(300);
-  input.Glide(dropX + 2, dropY + 2);
+  ASSERT_TRUE(input.WaitForPointerAt(dropX, dropY));
+  // Let go once the desktop draws the icon as the drop's target: it has then
+  // taken a position over the application, and the drop lands there. The
+  // pointer is nudged meanwhile so that a busy source sends the place again.
+  QImage hovered;
+  int nudge = 0;
+  const bool shown = WaitUntil([&] {
+    hovered = xscreenshot::Capture(desktop.Display());
+    if (changed(hovered) >= 20) return true;
+    nudge ^= 1;
+    input.MoveTo(dropX + nudge, dropY + nudge);
+    return false;
+  });
+  Shot(hovered, "desktop-app-hovered.png");
+  ASSERT_TRUE(shown) << "the application's icon never showed it takes the drop; " << program.Child().Output();
   input.Button(1, false);
   ASSERT_TRUE(source.WaitForOutput("drop-result=")) << source.Output();
   EXPECT_TRUE(WaitUntil([&] {
