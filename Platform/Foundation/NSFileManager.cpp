@@ -95,6 +95,10 @@ NSDate *DateOf(const struct timespec &t) {
 
 }
 
+NSString *NSFileSystemPathString(const std::string &bytes) {
+  return NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(bytes.data(), bytes.size());
+}
+
 std::vector<bool> NSFileManagerExistAtFileSystemPaths(const std::vector<std::string> &paths) {
   std::vector<bool> found(paths.size(), false);
   std::string folder, leaf;

@@ -92,3 +92,11 @@ int NSFileManagerFolderNames(const std::string &folder, std::vector<std::string>
 // one folder in a row are looked up in that folder, opened once, rather
 // than each walked from the root.
 std::vector<bool> NSFileManagerExistAtFileSystemPaths(const std::vector<std::string> &paths);
+
+// The path whose bytes these are (autoreleased), as
+// stringWithFileSystemRepresentationLength makes it.
+NSString *NSFileSystemPathString(const std::string &bytes);
+
+// The last component of a path held as bytes ("/" for the root), as
+// lastPathComponent gives it, without making a string of it.
+std::string NSFileSystemPathLastComponent(const std::string &path);

@@ -6,6 +6,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSData.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSFoundationPrivate.h>
 
 #include <CoreFoundation/CFArray.h>
@@ -155,6 +156,8 @@ bool WriteFile(const std::string &path, const void *bytes, size_t length, bool a
 }
 
 }  // namespace
+
+std::string NSFileSystemPathLastComponent(const std::string &path) { return LastComponent(path); }
 
 bool NSFoundationWriteFile(const std::string &path, const void *bytes, size_t length, bool atomically) {
   return WriteFile(path, bytes, length, atomically);

@@ -92,7 +92,7 @@ void TFolderMenu::fill(FolderListing::Result &result) {
   NSArray *excluded = fileSystemExcludePaths();
   bool listed = false;
   for (const FolderListing::Entry &entry : result.entries) {
-    NSString *path = manager->stringWithFileSystemRepresentationLength(entry.path.data(), entry.path.size());
+    NSString *path = NSFileSystemPathString(entry.path);
     if (excluded->containsObject(path)) continue;
     if (root_ && showOpenInFinder_ && !listed) addItem(NSMenuItem::separatorItem());
     listed = true;

@@ -21,15 +21,6 @@ namespace FolderListing {
 
 namespace {
 
-NSString *PathString(const std::string &bytes) {
-  return NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(bytes.data(), bytes.size());
-}
-
-std::string Leaf(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Parent(const std::string &path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -143,7 +134,7 @@ void Sort(std::vector<size_t> &order, const std::vector<std::string> &paths, int
     for (size_t i : order) {
       if (stop()) return;
       NSAutoreleasePool pool;
-      NSString *path = PathString(paths[i]);
+      NSString *path = NSFileSystemPathString(paths[i]);
       NSString *kind = NSStringPathUtilities::fileKind(path);
       kinds[i] = kind ? kind->UTF8String() : "";
       titles[i] = CategoryTitle(path);
@@ -156,7 +147,7 @@ void Sort(std::vector<size_t> &order, const std::vector<std::string> &paths, int
     }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       const size_t ra = rank[titles[a]], rb = rank[titles[b]];
-      return ra != rb ? ra < rb : Leaf(paths[a]) < Leaf(paths[b]);
+      return ra != rb ? ra < rb : NSFileSystemPathLastComponent(paths[a]) < NSFileSystemPathLastComponent(paths[b]);
     });
     return;
   }
@@ -172,7 +163,7 @@ void Sort(std::vector<size_t> &order, const std::vector<std::string> &paths, int
   for (size_t i : order) {
     if (stop()) return;
     NSAutoreleasePool pool;
-    keys[i] = key(PathString(paths[i]));
+    keys[i] = key(NSFileSystemPathString(paths[i]));
   }
   // Newest or largest first.
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] > keys[b]; });
@@ -257,7 +248,7 @@ Result List(const Request &request, const std::atomic<bool> *cancelled) {
     entry.source = uint32_t(i);
     if (request.folderFlags) {
       NSAutoreleasePool each;
-      entry.folder = NSStringFileObjectUtilities::isFolder(PathString(paths[i]));
+      entry.folder = NSStringFileObjectUtilities::isFolder(NSFileSystemPathString(paths[i]));
     }
     entry.path = std::move(paths[i]);
     result.entries.push_back(std::move(entry));

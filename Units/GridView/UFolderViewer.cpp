@@ -60,10 +60,6 @@ double DateOf(NSString *path, NSString *key) {
   return date ? date->timeIntervalSinceReferenceDate() : NSDate::distantPast()->timeIntervalSinceReferenceDate();
 }
 
-NSString *PathString(const std::string &bytes) {
-  return NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(bytes.data(), bytes.size());
-}
-
 // Newest first; equal dates put the first path first.
 NSComparisonResult NewestFirst(double first, double second) { return first < second ? NSOrderedDescending : NSOrderedAscending; }
 
@@ -437,7 +433,7 @@ void TFolderViewerController::showListing(FolderListing::Result &result) {
   if (sectionHeaders_) {
     for (const auto &[title, count] : listed_.categories) {
       sectionPlaces_.push_back(place);
-      sections.push_back({fileGridView->sectionCellClass()(PathString(title)), CFIndex(count)});
+      sections.push_back({fileGridView->sectionCellClass()(NSFileSystemPathString(title)), CFIndex(count)});
       place += CFIndex(count) + 1;
     }
   } else {
@@ -479,7 +475,7 @@ TGridCell *TFolderViewerController::makeCellForPlace(CFIndex place) {
 }
 
 TFileGridCell *TFolderViewerController::cellForEntry(const FolderListing::Entry &entry) {
-  return cellForPath(PathString(entry.path));
+  return cellForPath(NSFileSystemPathString(entry.path));
 }
 
 CGFloat TFolderViewerController::widestListedCell() {

@@ -31,15 +31,6 @@ std::vector<TDropTransfer *> &Transfers() {
   return transfers;
 }
 
-NSString *PathString(const std::string &bytes) {
-  return NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(bytes.data(), bytes.size());
-}
-
-std::string Leaf(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Joined(const std::string &folder, const std::string &name) {
   return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
 }
@@ -58,7 +49,7 @@ int Refusal(const std::string &path, const std::string &folder, std::string &abo
   about = path;
   if (lstat(path.c_str(), &st) != 0) return errno;
   if (folder == path || folder.compare(0, path.size() + 1, path + "/") == 0) return EINVAL;  // into itself
-  about = Joined(folder, Leaf(path));
+  about = Joined(folder, NSFileSystemPathLastComponent(path));
   // Nothing is ever moved over a file of the same name.
   if (lstat(about.c_str(), &st) == 0) return EEXIST;
   about = path;
@@ -72,6 +63,12 @@ double Number(CFDictionaryRef status, CFStringRef key) {
   return number;
 }
 
+
+// What a failed move is about: the name already taken in the destination,
+// else the file moved.
+std::string FailedPath(OSStatus error, const std::string &folder, const std::string &path) {
+  return error == dupFNErr ? Joined(folder, NSFileSystemPathLastComponent(path)) : path;
+}
 }  // namespace
 
 bool TDropTransfer::MoveIntoFolder(const std::vector<std::string> &paths, NSString *folder, Finished finished) {
@@ -82,7 +79,7 @@ bool TDropTransfer::MoveIntoFolder(const std::vector<std::string> &paths, NSStri
     const std::string path = Trimmed(given);
     std::string about;
     if (const int refusal = Refusal(path, target, about)) {
-      Log(NSError::errorWithPOSIXCodePath(refusal, PathString(about)));
+      Log(NSError::errorWithPOSIXCodePath(refusal, NSFileSystemPathString(about)));
       continue;
     }
     taken.push_back(path);
@@ -149,7 +146,7 @@ void TDropTransfer::StartNext() {
       CFRelease(operation_);
       operation_ = nullptr;
     }
-    Log(NSError::errorWithOSStatusPath(err, PathString(err == dupFNErr ? Joined(folder_, Leaf(path)) : path)));
+    Log(NSError::errorWithOSStatusPath(err, NSFileSystemPathString(FailedPath(err, folder_, path))));
   }
   Finish();
 }
@@ -173,7 +170,7 @@ void TDropTransfer::TookStatus(FSFileOperationStage stage, OSStatus error, CFDic
     ++moved_;
   } else {
     const std::string &path = paths_[next_ - 1];
-    Log(NSError::errorWithOSStatusPath(error, PathString(error == dupFNErr ? Joined(folder_, Leaf(path)) : path)));
+    Log(NSError::errorWithOSStatusPath(error, NSFileSystemPathString(FailedPath(error, folder_, path))));
   }
   StartNext();
 }
@@ -230,8 +227,8 @@ void TDropTransfer::ShowWindow() {
 
 void TDropTransfer::UpdateWindow() {
   if (!window_ || next_ == 0) return;
-  NSString *name = NSFileManager::defaultManager()->displayNameAtPath(PathString(paths_[next_ - 1]));
-  NSString *into = NSFileManager::defaultManager()->displayNameAtPath(PathString(folder_));
+  NSString *name = NSFileManager::defaultManager()->displayNameAtPath(NSFileSystemPathString(paths_[next_ - 1]));
+  NSString *into = NSFileManager::defaultManager()->displayNameAtPath(NSFileSystemPathString(folder_));
   NSString *text =
       paths_.size() > 1
           ? NSString::stringWithFormat("Moving \u201c%s\u201d to \u201c%s\u201d (%d of %d)", name->UTF8String(),

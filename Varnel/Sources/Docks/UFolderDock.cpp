@@ -163,7 +163,7 @@ std::string TFolderDock::EntryIdentity(const char *className, NSString *path) {
 TFolderDock::Entries TFolderDock::ListEntries(const std::string &folder, int32_t limit) {
   NSAutoreleasePool pool;
   Entries listed;
-  NSString *path = NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(folder.data(), folder.size());
+  NSString *path = NSFileSystemPathString(folder);
   NSArray *entries = SortedEntries(path, limit, listed.more);
   for (NSUInteger i = 0; i < entries->count(); ++i) {
     auto *entry = static_cast<NSString *>(entries->objectAtIndex(i));
@@ -217,7 +217,7 @@ void TFolderDock::ShowEntries(Entries &entries) {
       const std::string &path = entries.paths[index];
       return ItemOfClassWithPath(
           entries.classes[index],
-          NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(path.data(), path.size()), false);
+          NSFileSystemPathString(path), false);
     }
     TFolderOverloadItem *item = TFolderOverloadItem::Create();
     item->SetImage(TFolderOverloadItem::FolderOverloadImage());

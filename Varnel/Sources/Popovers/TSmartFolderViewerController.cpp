@@ -43,10 +43,6 @@ namespace tsmartfolderviewer {
 TPreferenceHandler *Prefs() { return TScreen::Preferences(); }
 int32_t PopoverAppearance() { return Prefs() ? Prefs()->GetIntegerValue("popoverAppearance") : 0; }
 
-NSString *PathString(const std::string &bytes) {
-  return NSFileManager::defaultManager()->stringWithFileSystemRepresentationLength(bytes.data(), bytes.size());
-}
-
 // Ticks of 1/60 s on the one clock.
 int64_t TickCount() { return int64_t(CFClockGetMonotonicTime() * 60); }
 
@@ -252,7 +248,7 @@ void TSmartFolderViewerController::processQuery() {
   while (!queryCancelled_ && importTotal_ < kMaximumResults &&
          UNIXUtilities::ProcessReadStreamRecord(queryProcess_, '\0', path)) {
     NSAutoreleasePool each;
-    if (!path.empty()) importFile(PathString(path));
+    if (!path.empty()) importFile(NSFileSystemPathString(path));
   }
   queryRunning_ = false;
   postImport();
@@ -303,7 +299,7 @@ int TSmartFolderViewerController::makeQueuedCells() {
   const std::vector<std::string> &types = categoryTypes();
   for (const Result &result : results) {
     TSmartFileGridCell *cell =
-        TSmartFileGridCell::Create(PathString(result.path));
+        TSmartFileGridCell::Create(NSFileSystemPathString(result.path));
     fileGridView_->addCell(cell, stringForCategory(NSStringFromStdString(types[result.category])));
     cell->Release();
   }

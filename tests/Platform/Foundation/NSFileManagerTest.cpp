@@ -53,6 +53,23 @@ TEST(NSFileManager, FolderNamesAreTheBytesWithoutSidecars) {
   EXPECT_EQ(NSFileManagerFolderNames(root + "/b", names), ENOTDIR);
 }
 
+// Paths held as bytes: the string keeps bytes that are no UTF-8 and gives
+// them back, and the last component is the one lastPathComponent gives.
+TEST(NSFileManager, PathsHeldAsBytes) {
+  const struct {
+    std::string path, last;
+  } cases[] = {
+      {"/", "/"},           {"/a", "a"},           {"/a/b.txt", "b.txt"}, {"/a/b/", "b"},
+      {"name", "name"},     {"/x/bad\xff", "bad\xff"}, {"/x/caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(NSFileSystemPathLastComponent(c.path), c.last) << c.path;
+    NSString *string = NSFileSystemPathString(c.path);
+    ASSERT_NE(string, nullptr) << c.path;
+    EXPECT_EQ(std::string(string->fileSystemRepresentation()), c.path);
+  }
+}
+
 TEST(NSFileManager, ListingsCopiesMovesAndErrors) {
   NSFileManager *fm = NSFileManager::defaultManager();
   const std::string root = testsupport::MakeScratchFolder("nsfm");
