@@ -119,15 +119,18 @@ TEST_P(WindowPlacementEndToEnd, AtAFirstStartTheWelcomeAndTheQuestionStandApartA
   testsupport::XClients clients(display);
   xcb_window_t welcome = XCB_NONE, question = XCB_NONE;
   QSize screen;
-  // The question bears the program's name, as the dock's window covering
-  // the display does.
+  // The question bears the program's name, as the dock's windows do; it is
+  // the one the window manager frames (a dock's window, at whatever size it
+  // has while it comes up, has no frame).
   const bool opened = testsupport::WaitUntil([&] {
     welcome = clients.Titled("Welcome to Varnel");
     question = XCB_NONE;
     const QImage shot = xscreenshot::Capture(display);
     screen = shot.size();
     for (xcb_window_t window : clients.AllTitled("Varnel"))
-      if (clients.Rect(window).width() < screen.width()) question = window;
+      if (clients.Rect(window).width() < screen.width() &&
+          clients.Frame(window).height() > clients.Rect(window).height())
+        question = window;
     return welcome != XCB_NONE && (question != XCB_NONE || !arrangement.question);
   }, 20000);
   ASSERT_TRUE(opened) << "welcome " << welcome << ", question " << question << "\n" << program.Output();
