@@ -237,10 +237,11 @@ class Program {
     child_.emplace(argv, environment);
   }
   testsupport::Child &Child() { return *child_; }
-  // The popover once it shows something.
+  // The popover once it shows something (a start on a busy machine, with
+  // its window manager and the program's first drawing, can take a while).
   bool WaitForPopover(MappedWindow &popover) {
     std::vector<MappedWindow> windows;
-    if (!WaitUntil([&] { return !(windows = MappedWindows(display_, 200)).empty(); })) return false;
+    if (!WaitUntil([&] { return !(windows = MappedWindows(display_, 200)).empty(); }, 45000)) return false;
     popover = windows.back();
     return WaitUntil([&] {
       const QImage shot = xscreenshot::Capture(display_);

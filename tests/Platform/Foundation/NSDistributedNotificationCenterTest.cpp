@@ -145,11 +145,15 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
                                        RunName("test.flood", run), nullptr);
   QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notification-flood");
   ASSERT_TRUE(stranger.isConnected());
-  auto post = [&] {
+  // The sender's next notification, after the flood, under a name of its own
+  // so that a tail of the flood served late is not taken for it.
+  int after = 0;
+  center->addObserverHandlerNameObject(&after, [&](NSNotification *) { ++after; }, RunName("test.after", run), nullptr);
+  auto post = [&](const char *name = "test.flood.") {
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/varnel/DistributedNotificationCenter"),
                                                      QStringLiteral("org.varnel.DistributedNotificationCenter"),
                                                      QStringLiteral("Posted"));
-    signal << QString::fromStdString("test.flood." + run) << false << QString() << QByteArray();
+    signal << QString::fromStdString(name + run) << false << QString() << QByteArray();
     stranger.send(signal);
   };
   StdoutCapture out;
@@ -169,17 +173,21 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
   // few were served (on a loaded machine), which then wait in their turn:
   // how many are served depends on how fast the main thread is, but the
   // excess of each turn is refused, with one warning.
-  testsupport::RunLoopUntil([] { return false; }, 2500);
-  const int settled = delivered;
+  int settled = -1;
+  while (settled != delivered) {
+    settled = delivered;
+    testsupport::RunLoopUntil([] { return false; }, 2500);
+  }
   EXPECT_GE(settled, busgate::kWaitingPerSender);
   const std::string text = out.Text();
   const std::string warning = "sends more notifications than this program can serve";
   ASSERT_NE(text.find(warning), std::string::npos) << text;
   EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood";
 
-  post();
-  EXPECT_TRUE(testsupport::RunLoopUntil([&] { return delivered == settled + 1; })) << delivered << " after " << settled;
+  post("test.after.");
+  EXPECT_TRUE(testsupport::RunLoopUntil([&] { return after == 1; })) << "the sender is heard again after the flood";
   center->removeObserver(&delivered);
+  center->removeObserver(&after);
   QDBusConnection::disconnectFromBus("notification-flood");
 }
 
