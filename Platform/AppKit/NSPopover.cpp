@@ -291,6 +291,7 @@ void NSPopover::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferr
   if (!view || !view->window()) return;
   // Shown already, the popover only moves to the new rectangle.
   positioningRect_ = rect;
+  positioningView_ = view;
   NSRectEdge screenEdge = preferredEdge;
   if (view->isFlipped() && IsVerticalEdge(preferredEdge)) screenEdge = OppositeEdge(preferredEdge);
   const NSRect screenRect = view->window()->convertRectToScreen(view->convertRectToView(rect, nullptr));

@@ -84,8 +84,10 @@ public:
   void setBehavior(NSPopoverBehavior behavior) { behavior_ = behavior; }
 
   bool isShown() const { return shown_; }
-  // The rectangle pointed at, in the positioning view's coordinates.
+  // The rectangle pointed at, in the positioning view's coordinates, and
+  // that view while the popover is shown (nullptr otherwise).
   NSRect positioningRect() const { return positioningRect_; }
+  NSView *positioningView() const { return shown_ ? positioningView_ : nullptr; }
   // The edge of the rectangle the arrow sits on, in the positioning view's
   // coordinates (so for a flipped view the minimum y edge is its top). When
   // the screen has no room on that side, the popover goes to the other.
@@ -140,6 +142,7 @@ private:
   bool shown_ = false;
   bool closing_ = false;
   NSRect positioningRect_ = NSZeroRect;
+  NSView *positioningView_ = nullptr;  // not retained; read only while shown
   NSRectEdge arrowEdge_ = NSMinYEdge;
   Window *window_ = nullptr;
   NSTimer *fadeTimer_ = nullptr;

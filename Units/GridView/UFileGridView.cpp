@@ -346,7 +346,7 @@ CGSize TFileGridCell::GetIconSize() const {
 }
 
 CGFloat TFileGridCell::GetMaximumWidth(TFileGridView *grid) {
-  NSString *name = GetDisplayName();
+  NSString *name = GetLabelName();
   NSFont *font = grid->textFont() ? grid->textFont() : NSFont::systemFontOfSize(12);
   return grid->iconSize().width + 4 + (name ? NSStringUtilities::sizeWithFont(name, font).width : 0);
 }
@@ -359,6 +359,12 @@ NSString *TFileGridCell::GetDisplayName() {
 }
 
 NSString *TFileGridCell::GetActualName() { return actualName; }
+
+// A name may hold line ends and other control characters; the label shows
+// them as marks on its one line, while the name itself stays as it is.
+NSString *TFileGridCell::GetLabelName() {
+  return NSStringUtilities::stringByMarkingControlCharacters(GetDisplayName());
+}
 
 NSURL *TFileGridCell::GetFileURL() { return path ? NSURL::fileURLWithPath(path) : nullptr; }
 
@@ -596,7 +602,7 @@ void TFileGridCell::MouseEntered(NSEvent *event) {
   if (labelView || !labelTruncated || !ShowContextualLabel() || !IsAbleToRedraw()) return;
   TContextualLabelClass make = gridView->contextualLabelClass();
   if (!make) return;
-  labelView = make(GetDisplayName(), gridView->textFont(), ConvertRectToView(labelFrame), gridView);
+  labelView = make(GetLabelName(), gridView->textFont(), ConvertRectToView(labelFrame), gridView);
   if (labelView) labelView->retain();
   SetNeedsDisplay();
 }
@@ -761,7 +767,7 @@ void TFileGridCell::Draw(CGContextRef context) {
   rect = CGRectTruncate(rect);
   NSFont *font = gridView->textFont() ? gridView->textFont() : NSFont::systemFontOfSize(12);
   if (!labelText) {
-    NSString *name = GetDisplayName();
+    NSString *name = GetLabelName();
     if (!name) return;
     NSString *shortened = NSStringUtilities::stringByTruncatingWithFont(name, font, rect.size.width, 1);
     labelText = (shortened ? shortened : name)->copy();
@@ -799,7 +805,7 @@ void TFileGridSectionCell::PopulateOverflowMenu(NSMenu *menu) {
     auto *cell = dynamic_cast<TFileGridCell *>(static_cast<TGridCell *>(value));
     if (!cell || !cell->GetPath()) continue;
     NSMenuItem *item = MenuItem("", SEL(&TFileGridView::openMenuItem, "openMenuItem:"), grid, cell->GetPath());
-    item->setTitle(cell->GetDisplayName());
+    item->setTitle(cell->GetLabelName());
     if (icons) item->setImage(FileObject::fileImage(cell->GetPath(), 16));
     menu->addItem(item);
   }

@@ -93,6 +93,8 @@ class TFileGridCell : public TGridCell {
   void Deallocate() override;
 
   virtual NSString *GetDisplayName();
+  // The display name as the one-line label shows it.
+  NSString *GetLabelName();
   virtual NSString *GetActualName();
   virtual NSURL *GetFileURL();
   virtual NSMenu *GetContextualMenu();

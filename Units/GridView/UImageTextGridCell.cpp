@@ -80,9 +80,11 @@ void TImageTextGridCell::DrawImage(CGContextRef context, CGRect rect) {
 
 void TImageTextGridCell::Draw(CGContextRef context) {
   const CGRect imageArea = GetImageFrame();
+  // Control characters show as marks on the one line.
+  NSString *shown = NSStringUtilities::stringByMarkingControlCharacters(text);
   CGRect textArea = GetBounds();
   textArea.origin.y = imageArea.size.height + 4;
-  textArea.size.height = text && font ? NSStringUtilities::sizeWithFont(text, font).height : 0;
+  textArea.size.height = shown && font ? NSStringUtilities::sizeWithFont(shown, font).height : 0;
   textFrame = CGRectOffset(textArea, contentOffset.x, contentOffset.y);
   DrawImage(context, imageArea);
   if (labelView) return;
@@ -91,9 +93,9 @@ void TImageTextGridCell::Draw(CGContextRef context) {
     return;
   }
   const CGFloat width = textWidth != 0 ? textWidth : textFrame.size.width;
-  NSString *shortened = NSStringUtilities::stringByTruncatingWithFont(text, font, width, 1);
-  if (!shortened) shortened = text;
-  textTruncated = shortened->length() != text->length();
+  NSString *shortened = NSStringUtilities::stringByTruncatingWithFont(shown, font, width, 1);
+  if (!shortened) shortened = shown;
+  textTruncated = shortened->length() != shown->length();
   CGContextDrawText(context, textFrame, shortened->cf(), font, textColor, kCGTextOptionCenterHorizontally);
 }
 
@@ -125,7 +127,7 @@ void TImageTextGridCell::MouseEntered(NSEvent *event) {
   if (!window || window->alphaValue() != 1) return;
   TContextualLabelClass make = gridView->contextualLabelClass();
   if (!make) return;
-  labelView = make(text, font, ConvertRectToView(textFrame), gridView);
+  labelView = make(NSStringUtilities::stringByMarkingControlCharacters(text), font, ConvertRectToView(textFrame), gridView);
   if (labelView) labelView->retain();
   SetNeedsDisplay();
 }

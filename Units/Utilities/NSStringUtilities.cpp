@@ -159,6 +159,25 @@ const NSString *stringByTruncatingCharacters(const NSString *s, NSUInteger lengt
   return s && s->length() > length ? s->substringToIndex(length)->stringByAppendingString(kEllipsis) : s;
 }
 
+static bool BreaksALabel(char16_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+NSString *stringByMarkingControlCharacters(NSString *s) {
+  if (!s) return nullptr;
+  const NSUInteger length = s->length();
+  NSUInteger first = 0;
+  while (first < length && !BreaksALabel(s->characterAtIndex(first))) ++first;
+  if (first == length) return s;
+  std::u16string marked;
+  marked.reserve(length);
+  for (NSUInteger i = 0; i < length; ++i) {
+    const char16_t c = s->characterAtIndex(i);
+    marked.push_back(i >= first && BreaksALabel(c) ? u'\uFFFD' : c);
+  }
+  return NSString::stringWithCharactersLength(reinterpret_cast<const UniChar *>(marked.data()), marked.size());
+}
+
 CFStringRef cfType(const NSString *s) { return s ? s->cf() : nullptr; }
 
 }  // namespace NSStringUtilities

@@ -42,6 +42,10 @@ NSString *stringByTruncatingWithFont(const NSString *s, NSFont *font, CGFloat ma
 NSString *stringByTruncating(const NSString *s, const NSDictionary *attributes, CGFloat maximumWidth, int position);
 NSString *stringByTruncatingWithBounds(const NSString *s, const NSDictionary *attributes, CGSize bounds);
 const NSString *stringByTruncatingCharacters(const NSString *s, NSUInteger length);
+// A name as a one-line label shows it: control characters (C0, DEL, C1) and
+// the line and paragraph separators, which would break or hide the line,
+// each become a visible replacement mark. The string itself when it has none.
+NSString *stringByMarkingControlCharacters(NSString *s);
 CFStringRef cfType(const NSString *s);
 
 }  // namespace NSStringUtilities

@@ -36,6 +36,9 @@ class GlobalsTest : public ::testing::Test {
     UseProgramDomain();
     application_ = TApplication::create<TPlainApplication>();
     application_->applicationDidFinishLaunching(nullptr);
+    // Ids are counted for the whole process: tests that ran before in it
+    // (a desktop or a panel with a hot key) have moved the count on.
+    Globals::GlobalHotKeyCount = 0;
   }
   void TearDown() override {
     TApplication::ResetSharedApplicationForTesting();

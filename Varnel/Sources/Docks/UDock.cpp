@@ -274,6 +274,7 @@ void TDock::Initialize() {
 
 void TDock::Deallocate() {
   TDockInfoController::CloseForDock(this);
+  ForgetPopovers();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   TTimer::Invalidate(trackingTimer_);
   HidePersistentTags();

@@ -26,6 +26,7 @@
 class CALayer;
 class NSImage;
 class NSNotification;
+class NSPopover;
 class NSPasteboard;
 class NSPasteboardItem;
 class TDockItem;
@@ -374,6 +375,11 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void HandleLayerChanged() override;
   // Opens the dock's settings popover at the frame (canvas coordinates).
   virtual void Edit(CGRect frame);
+  // A popover shown on the canvas at a rectangle of this dock is hung at
+  // what it points at (an item, the edit button, the dock itself) and goes
+  // with it when the dock is laid out again. Places the popover at its
+  // anchor once more; false when it does not hang at this dock.
+  bool RepositionPopover(NSPopover *popover);
   // The interface of the settings popover: "DockInfo".
   virtual NSString *GetInfoNibName();
 
@@ -511,4 +517,18 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool drawingItems_ = false;
   NSDraggingInfo *draggingInfo_ = nullptr;  // not retained; from prepare to the end of the drag
   std::vector<TDockItemTag *> persistentTags_;  // retained
+
+  // ---- Popovers hung at the dock ----
+  struct PopoverAnchor {
+    NSPopover *popover;               // retained
+    bool atDock;                      // hung at the dock's own frame, else at the sprite
+    TWeak<TSpriteView> sprite;        // clears when the item goes
+    CGFloat minX, minY, maxX, maxY;   // the rectangle's edges less the anchor's
+  };
+  void AnchorPopover(NSPopover *popover);
+  void ForgetPopover(NSPopover *popover);
+  void ForgetPopovers();
+  void RepositionPopovers();
+  bool PlacePopover(const PopoverAnchor &anchor, bool evenUnmoved);
+  std::vector<PopoverAnchor> popoverAnchors_;
 };

@@ -85,13 +85,15 @@ void TDock::TestMouseTracking() {
   }
 }
 
-void TDock::HandlePopoverWillShow(NSNotification *) {
+void TDock::HandlePopoverWillShow(NSNotification *notification) {
+  AnchorPopover(dynamic_cast<NSPopover *>(notification ? notification->object() : nullptr));
   popoverShown_ = true;
   HideMagnification();
   UDockItem::HideDockTag(false);
 }
 
-void TDock::HandlePopoverWillClose(NSNotification *) {
+void TDock::HandlePopoverWillClose(NSNotification *notification) {
+  if (auto *popover = dynamic_cast<NSPopover *>(notification ? notification->object() : nullptr)) ForgetPopover(popover);
   popoverShown_ = false;
   ClearHover();
 }

@@ -248,6 +248,7 @@ void TDock::Reposition() {
   ArrangeGroups();
   CompositeImage();
   SetNeedsDisplay();
+  RepositionPopovers();
 }
 
 // ---- Tab position ------------------------------------------------------------------------------

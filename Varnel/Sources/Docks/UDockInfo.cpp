@@ -1,9 +1,12 @@
-// The dock's side of its settings popover: opening it, the interface it
-// shows, and the palette's drag types.
+// The dock's side of its popovers: opening its settings, the interface they
+// show, the palette's drag types, and popovers hung at the dock following
+// their items.
 
 #include <AppKit/NSPopover.h>
 #include <AppKit/NSView.h>
 #include <Foundation/NSString.h>
+
+#include <cmath>
 
 #include "App/Globals.h"
 #include "Popovers/TDockInfoController.h"
@@ -33,3 +36,96 @@ void TDock::Edit(CGRect frame) {
 }
 
 NSString *TDock::GetInfoNibName() { return NSString::stringWithUTF8String("DockInfo"); }
+
+// ---- Popovers hung at the dock ----------------------------------------------------------------------
+//
+// Whoever shows a popover at a dock item passes the item's rectangle on the
+// canvas and nothing else; the dock finds the anchor again from it: of the
+// frames that hold the rectangle's middle or whose middle it holds (a frame
+// may be empty), the one nearest it.
+
+void TDock::AnchorPopover(NSPopover *popover) {
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  NSView *view = canvas ? canvas->GetView() : nullptr;
+  if (!popover || !view || popover->positioningView() != view) return;
+  ForgetPopover(popover);
+  const CGRect rect = popover->positioningRect();
+  const CGPoint middle = CGPointMake(CGRectGetMidX(rect), CGRectGetMidY(rect));
+  PopoverAnchor best{popover, false, {}, 0, 0, 0, 0};
+  CGFloat nearest = INFINITY;
+  auto consider = [&](TSpriteView *sprite, CGRect frame) {
+    if (!CGRectContainsPoint(frame, middle) &&
+        !CGRectContainsPoint(rect, CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame))))
+      return;
+    const CGFloat minX = CGRectGetMinX(rect) - CGRectGetMinX(frame), minY = CGRectGetMinY(rect) - CGRectGetMinY(frame);
+    const CGFloat maxX = CGRectGetMaxX(rect) - CGRectGetMaxX(frame), maxY = CGRectGetMaxY(rect) - CGRectGetMaxY(frame);
+    const CGFloat distance = std::fabs(minX) + std::fabs(minY) + std::fabs(maxX) + std::fabs(maxY);
+    if (distance >= nearest) return;
+    nearest = distance;
+    best.atDock = !sprite;
+    best.sprite = sprite;
+    best.minX = minX, best.minY = minY, best.maxX = maxX, best.maxY = maxY;
+  };
+  for (CFIndex i = 0; i < items_->Count(); ++i) {
+    auto *item = static_cast<TDockItemProtocol *>(items_->GetObjectValue(i));
+    consider(item, item->GetCanvasFrame());
+  }
+  if (TDockEditButton *button = editButton_.Get(); button && !button->IsHidden())
+    consider(button, button->GetCanvasFrame());
+  consider(nullptr, GetTargetFrame());
+  if (nearest == INFINITY) return;
+  popover->retain();
+  popoverAnchors_.push_back(best);
+}
+
+void TDock::ForgetPopover(NSPopover *popover) {
+  for (auto it = popoverAnchors_.begin(); it != popoverAnchors_.end(); ++it) {
+    if (it->popover != popover) continue;
+    popoverAnchors_.erase(it);
+    popover->release();
+    return;
+  }
+}
+
+void TDock::ForgetPopovers() {
+  std::vector<PopoverAnchor> anchors;
+  anchors.swap(popoverAnchors_);
+  for (PopoverAnchor &anchor : anchors) anchor.popover->release();
+}
+
+// The anchor's rectangle now, on the side the dock's edge gives; a popover
+// whose item has gone stays where it is.
+bool TDock::PlacePopover(const PopoverAnchor &anchor, bool evenUnmoved) {
+  NSView *view = anchor.popover->positioningView();
+  if (!view) return false;
+  CGRect frame;
+  if (anchor.atDock)
+    frame = GetTargetFrame();
+  else if (TSpriteView *sprite = anchor.sprite.Get())
+    frame = sprite->GetCanvasFrame();
+  else
+    return true;
+  const CGFloat minX = CGRectGetMinX(frame) + anchor.minX, minY = CGRectGetMinY(frame) + anchor.minY;
+  const CGRect rect = CGRectMake(minX, minY, CGRectGetMaxX(frame) + anchor.maxX - minX,
+                                 CGRectGetMaxY(frame) + anchor.maxY - minY);
+  const auto edge = NSRectEdge(Globals::CGRectEdgeForOrientation(GetOrientation()));
+  if (!evenUnmoved && CGRectEqualToRect(rect, anchor.popover->positioningRect())) return true;
+  anchor.popover->showRelativeToRect(rect, view, edge);
+  return true;
+}
+
+bool TDock::RepositionPopover(NSPopover *popover) {
+  for (const PopoverAnchor &anchor : popoverAnchors_)
+    if (anchor.popover == popover) return PlacePopover(anchor, true);
+  return false;
+}
+
+void TDock::RepositionPopovers() {
+  // Placing one may close another (a transient popover losing the keyboard).
+  const std::vector<PopoverAnchor> anchors = popoverAnchors_;
+  for (const PopoverAnchor &anchor : anchors) {
+    anchor.popover->retain();
+    PlacePopover(anchor, false);
+    anchor.popover->release();
+  }
+}

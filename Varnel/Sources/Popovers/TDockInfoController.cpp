@@ -474,6 +474,9 @@ void TDockInfoController::showRelativeToRect(NSRect rect, NSView *view, NSRectEd
 void TDockInfoController::reposition() {
   TDock *dock = dock_.Get();
   if (!dock || !popover_ || !popover_->isShown() || !positioningView_) return;
+  // Hung at the dock, the popover points at what it was opened at (the edit
+  // button, say); else at the dock.
+  if (dock->RepositionPopover(popover_)) return;
   const int edge = Globals::CGRectEdgeForOrientation(dock->GetOrientation());
   popover_->showRelativeToRect(dock->GetTargetFrame(), positioningView_, NSRectEdge(edge));
 }

@@ -25,11 +25,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "GlobalTasksAtEnd.h"
+#include "NSContextualLabelView.h"
 #include "CGUtilities.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
@@ -79,13 +81,15 @@ struct FileGrid {
     scrollView->release();
     window->release();
   }
-  void Draw() {
-    Bitmap bitmap(int(grid->frame().size.width) + 1, int(grid->frame().size.height) + 1);
-    CGContextTranslateCTM(bitmap.context(), 0, bitmap.height());
-    CGContextScaleCTM(bitmap.context(), 1, -1);
-    CGUtilities::NSGraphicsContextOpenCGContext(true, bitmap.context());
+  // The grid drawn; the bitmap's rows from the top are the grid's y.
+  std::unique_ptr<Bitmap> Draw() {
+    auto bitmap = std::make_unique<Bitmap>(int(grid->frame().size.width) + 1, int(grid->frame().size.height) + 1);
+    CGContextTranslateCTM(bitmap->context(), 0, bitmap->height());
+    CGContextScaleCTM(bitmap->context(), 1, -1);
+    CGUtilities::NSGraphicsContextOpenCGContext(true, bitmap->context());
     grid->drawRect(grid->bounds());
-    CGUtilities::NSGraphicsContextCloseCGContext(bitmap.context());
+    CGUtilities::NSGraphicsContextCloseCGContext(bitmap->context());
+    return bitmap;
   }
   NSEvent *Key(UniChar character, unsigned short keyCode) const {
     NSString *text = NSString::stringWithCharactersLength(&character, 1);
@@ -167,6 +171,51 @@ TEST(TFileGridView, ShortenedNamesShowAHoverLabelWithSeveralColumns) {
   f.window->setAlphaValue(0.5);
   f.cells[0]->MouseEntered(nullptr);
   EXPECT_EQ(f.cells[0]->GetLabelView(), nullptr);
+}
+
+// A name with line ends or other control characters keeps to the label's one
+// line, the characters shown as marks; the file's name itself is untouched.
+TEST(TFileGridView, ControlCharactersInNamesShowAsMarksOnTheLabelsLine) {
+  const std::string mark = "\xEF\xBF\xBD";
+  const struct {
+    std::string name, label;
+  } cases[] = {
+      {"two\nlines", "two" + mark + "lines"},
+      {"cr\rlf\n", "cr" + mark + "lf" + mark},
+      {"tab\tbell\x07", "tab" + mark + "bell" + mark},
+      {"plain", "plain"},
+  };
+  for (const auto &c : cases) {
+    FileGrid f({c.name});
+    f.grid->arrangeCells(3);
+    std::unique_ptr<Bitmap> drawn = f.Draw();
+    TFileGridCell *cell = f.cells[0];
+    EXPECT_EQ(GridText(cell->GetLabelText()), c.label);
+    EXPECT_EQ(GridText(cell->GetActualName()), c.name);
+    EXPECT_FALSE(cell->IsLabelTruncated()) << c.name;
+    // Drawn as the marked name is: one line, nothing of a second one.
+    FileGrid marked({c.label});
+    marked.grid->arrangeCells(3);
+    std::unique_ptr<Bitmap> expected = marked.Draw();
+    const CGRect label = cell->GetLabelFrame();
+    int differing = 0;
+    for (int row = int(CGRectGetMinY(label)); row < std::min(int(CGRectGetMaxY(label)), drawn->height()); ++row)
+      for (int x = int(CGRectGetMinX(label)); x < int(CGRectGetMaxX(label)); ++x)
+        differing += !(drawn->at(x, row) == expected->at(x, row));
+    EXPECT_EQ(differing, 0) << c.name;
+  }
+  // Shortened, the hover label shows the whole name with its marks too.
+  FileGrid f({"a long name that spans\nmore than one line under its icon", "other"});
+  f.grid->arrangeCells(3);
+  f.Draw();
+  TFileGridCell *cell = f.cells[0];
+  ASSERT_TRUE(cell->IsLabelTruncated());
+  EXPECT_EQ(GridText(cell->GetLabelText()).find('\n'), std::string::npos);
+  cell->MouseEntered(nullptr);
+  auto *hover = dynamic_cast<NSContextualLabelView *>(cell->GetLabelView());
+  ASSERT_NE(hover, nullptr);
+  EXPECT_EQ(GridText(hover->labelString()), "a long name that spans" + mark + "more than one line under its icon");
+  cell->MouseExited(nullptr);
 }
 
 TEST(TFileGridView, SpacePreviewsTheLastSelectedAndReturnOpensIt) {

@@ -82,6 +82,31 @@ TEST(TImageTextGridCell, ImageAreaAndText) {
   EXPECT_EQ(f.cell->GetLabelView(), nullptr);
 }
 
+// A line end in the text is drawn as a mark on the one line, not as a second
+// line cut off under it; the text itself is kept.
+TEST(TImageTextGridCell, ControlCharactersStayOnTheTextsLine) {
+  const std::string mark = "\xEF\xBF\xBD";
+  const struct {
+    std::string text, shown;
+  } cases[] = {{"ab\ncd", "ab" + mark + "cd"},
+               {"ab\r\ncd", "ab" + mark + mark + "cd"},
+               {"ab\xE2\x80\xA8""cd", "ab" + mark + "cd"}};
+  for (const auto &c : cases) {
+    CellGrid f(c.text), marked(c.shown);
+    auto drawn = f.Draw(), expected = marked.Draw();
+    EXPECT_TRUE(CGRectEqualToRect(f.cell->GetTextFrame(), marked.cell->GetTextFrame())) << "one line high";
+    int differing = 0, painted = 0;
+    for (int row = 0; row < drawn->height(); ++row)
+      for (int x = 0; x < drawn->width(); ++x) {
+        differing += !(drawn->at(x, row) == expected->at(x, row));
+        painted += drawn->at(x, row).a > 0;
+      }
+    EXPECT_EQ(differing, 0) << c.text;
+    EXPECT_GT(painted, 0);
+    EXPECT_EQ(f.cell->GetText()->UTF8String(), c.text);
+  }
+}
+
 TEST(TImageTextGridCell, LongTextsAreShortenedAndShownInALabel) {
   CellGrid f("A very long name that does not fit", 200);
   f.cell->SetTextWidth(50);

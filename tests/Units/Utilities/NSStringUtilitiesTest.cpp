@@ -63,6 +63,33 @@ TEST(NSStringUtilitiesTest, TruncationToAWidthKeepsTheChosenEnds) {
   EXPECT_EQ(NSStringUtilities::stringByTruncatingWithFont(text, font, 10, 3), nullptr);
 }
 
+// A label shows a name on one line: what would break or hide the line is
+// marked, everything else is left as it is.
+TEST(NSStringUtilitiesTest, ControlCharactersInNamesBecomeMarks) {
+  const std::string mark = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"two\nlines.txt", "two" + mark + "lines.txt"},
+      {"tab\there", "tab" + mark + "here"},
+      {"return\r", "return" + mark},
+      {"\r\n", mark + mark},
+      {"\x01start\x1f", mark + "start" + mark},
+      {"bell\x07 esc\x1b del\x7f", "bell" + mark + " esc" + mark + " del" + mark},
+      {"next\xC2\x85line", "next" + mark + "line"},                         // C1: NEL
+      {"c1 \xC2\x9F end", "c1 " + mark + " end"},
+      {"line\xE2\x80\xA8sep\xE2\x80\xA9para", "line" + mark + "sep" + mark + "para"},  // U+2028, U+2029
+      {"plain name.txt", "plain name.txt"},
+      {"Grüße \xF0\x9F\x98\x80 ~ ¡", "Grüße \xF0\x9F\x98\x80 ~ ¡"},
+      {"", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Str(NSStringUtilities::stringByMarkingControlCharacters(S(c.in))), c.out) << c.in;
+  NSString *plain = S("plain");
+  EXPECT_EQ(NSStringUtilities::stringByMarkingControlCharacters(plain), plain) << "nothing to mark, nothing copied";
+  EXPECT_EQ(NSStringUtilities::stringByMarkingControlCharacters(nullptr), nullptr);
+}
+
 // Names made from outside text become one safe path component.
 TEST(NSStringPathUtilitiesTest, FileSystemSafeNameTable) {
   const std::string longName(300, 'x');

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -33,6 +34,7 @@
 #include "TestShots.h"
 #include "XClients.h"
 #include "XDesktop.h"
+#include "XDragAndDrop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 
@@ -290,6 +292,105 @@ TEST(DockSettingsEndToEnd, OnASmallScreenThePreviewPanelStaysInsideIt) {
   EXPECT_TRUE(QRect(0, 0, 640, 480).contains(frame))
       << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << "; screenshot " << shot;
   EXPECT_GT(panel.height(), 300) << "the preview is still of use";
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+}
+
+// Where the arrow under the popover window points (a dock at the bottom):
+// the window, inside the screen, centres its arrow on what it points at. The
+// screenshot shows the arrow there, as light as the popover, and not the
+// panel around it; -1 when not.
+int ArrowX(const QImage &screen, const MappedWindow &popover) {
+  if (popover.x <= 0 || popover.x + popover.width >= screen.width()) return -1;
+  const int x = popover.x + popover.width / 2, row = popover.y + popover.height - 10;
+  const auto light = [&](int at) { return qGray(screen.pixel(at, row)) >= 235; };
+  return light(x) && !light(x - 16) && !light(x + 16) ? x : -1;
+}
+
+// The dock's right end on a row through its body.
+int DockRight(const QImage &screen) {
+  int right = screen.width() - 1;
+  while (right > 0 && !DiffersFromTheDesktop(screen, right, kBodyRow)) --right;
+  return right;
+}
+
+// The settings popover hangs at the edit button: as the dock grows or
+// shrinks under it (another size picked on its slider, a file dropped in),
+// its arrow keeps pointing at the button, which moves with the dock's end.
+TEST(DockSettingsEndToEnd, ThePopoversArrowFollowsTheEditButtonAsTheDockChanges) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-follow")) << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  const std::string &display = desktop.Display();
+  const std::vector<MappedWindow> before = MappedWindows(display, 20);
+  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
+  MappedWindow popover;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    const std::vector<MappedWindow> fresh = NewWindows(display, before);
+    if (fresh.size() != 1 || fresh.front().width < 420) return false;
+    popover = fresh.front();
+    return true;
+  }, 10000)) << "no settings popover\n" << dock.Output();
+  const xcb_window_t popoverId = popover.id;
+
+  // Where the arrow points against the button's place (the dock's end less
+  // 7), once the popover and the dock are at rest.
+  auto offset = [&](const char *shotName, int &arrow, int &button) {
+    WaitUntilStill(display);
+    for (const MappedWindow &w : MappedWindows(display, 20))
+      if (w.id == popoverId) popover = w;
+    const QImage screen = xscreenshot::Capture(display);
+    button = DockRight(screen) - 7;
+    arrow = ArrowX(screen, popover);
+    return testsupport::SaveShot(screen, shipped.home, shotName);
+  };
+  int arrow = 0, button = 0;
+  std::string shot = offset("follow-opened.png", arrow, button);
+  EXPECT_LE(std::abs(arrow - button), 6) << arrow << " against " << button << "; screenshot " << shot;
+
+  // The size slider, right on the popover's third row, its knob in the
+  // middle (the fourth of seven sizes): a click on the knob gives it the
+  // keyboard; Home takes the smallest size, four steps right one size above
+  // the one it had, a step left that one again.
+  const int sliderMiddle = popover.x + 6 + 14 + 201 + 60 + 65, sliderRow = popover.y + 6 + 14 + 60 + 7;
+  const int openedButton = button;
+  Pointer(display, sliderMiddle, sliderRow, true);
+  struct Step {
+    xcb_keysym_t key;
+    int times;
+    std::function<bool(int)> reached;  // by the button's place
+    const char *shot;
+  } steps[] = {{0xff50, 1, [&](int at) { return at < openedButton - 20; }, "follow-smallest.png"},
+               {0xff53, 4, [&](int at) { return at > openedButton + 10; }, "follow-larger.png"},
+               {0xff51, 1, [&](int at) { return std::abs(at - openedButton) <= 1; }, "follow-again.png"}};
+  for (const Step &step : steps) {
+    for (int i = 0; i < step.times; ++i) Key(display, step.key);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return step.reached(DockRight(xscreenshot::Capture(display)) - 7); }, 10000))
+        << "the dock did not change size; screenshot "
+        << testsupport::SaveShot(xscreenshot::Capture(display), shipped.home, step.shot) << "\n" << dock.Output();
+    shot = offset(step.shot, arrow, button);
+    EXPECT_LE(std::abs(arrow - button), 6) << arrow << " against " << button << "; screenshot " << shot;
+  }
+
+  // A file dropped at the dock's left end makes one more item.
+  const std::string file = shipped.home + "/dropped.txt";
+  testsupport::WriteFile(file, "dropped");
+  const int sizedButton = button;
+  testsupport::XDndSource source(display);
+  const QImage now = xscreenshot::Capture(display);
+  int dockLeft = 0;
+  while (dockLeft < 320 && !DiffersFromTheDesktop(now, dockLeft, kBodyRow)) ++dockLeft;
+  ASSERT_TRUE(source.Drop(dockLeft + 10, kBodyRow, {{"text/uri-list", "file://" + file + "\r\n"}})) << dock.Output();
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    return DockRight(xscreenshot::Capture(display)) - 7 > sizedButton + 10;
+  }, 10000)) << "the dock did not take the file\n" << dock.Output();
+  shot = offset("follow-dropped.png", arrow, button);
+  EXPECT_LE(std::abs(arrow - button), 6) << arrow << " against " << button << "; screenshot " << shot;
+  const std::vector<MappedWindow> mapped = MappedWindows(display, 20);
+  EXPECT_TRUE(std::any_of(mapped.begin(), mapped.end(), [&](const MappedWindow &w) { return w.id == popoverId; }))
+      << "the popover stays open";
+
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();
 }
