@@ -49,6 +49,9 @@ constexpr const char *kPreviewTaskName = "TFileGridView.GeneratePreview";
 // the icons of a screenful.
 constexpr const char *kFactsTaskName = "TFileGridView.ReadFacts";
 
+// Thumbnails the worker began (TFileGridCell::PreviewsBegun).
+std::atomic<uint64_t> gPreviewsBegun{0};
+
 // The reader tests put in place of TFileGridCell::ReadFacts.
 std::atomic<TFileGridCell::FactsReader> gFactsReader{nullptr};
 
@@ -563,6 +566,7 @@ void TFileGridCell::HandleLoadPreview(TTaskInvocationMethod *invocation) {
   if (invocation && invocation->IsCanceling()) return;
   if (previewPixelSize.width <= 32 || !path) return;
   if (FileObject::isFolder(path) || FileObject::isAlias(path)) return;
+  gPreviewsBegun.fetch_add(1);
   const void *keys[] = {kQLThumbnailOptionIconModeKey};
   const void *values[] = {kCFBooleanTrue};
   CFDictionaryRef options =
@@ -582,6 +586,8 @@ void TFileGridCell::HandleLoadPreview(TTaskInvocationMethod *invocation) {
   if (thumbnail) CGImageRelease(thumbnail);
   thumbnail = image;
 }
+
+uint64_t TFileGridCell::PreviewsBegun() { return gPreviewsBegun.load(); }
 
 void TFileGridCell::HandleLoadedPreview(TTaskInvocationMethod *invocation) {
   (void)invocation;

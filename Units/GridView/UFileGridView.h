@@ -76,6 +76,10 @@ class TFileGridView : public TCategoryGridView, public QLPreviewPanelDataSource 
   TObjectArray *previewCells = nullptr;  // owned
 };
 
+// Reaches the count of thumbnails the cells' worker began, for tests and
+// benches (defined with them).
+class TFileGridCellTestAccess;
+
 class TFileGridCell : public TGridCell {
   TOBJECT_CLASS(TFileGridCell, TGridCell)
  public:
@@ -174,6 +178,13 @@ class TFileGridCell : public TGridCell {
  protected:
   void UpdateGeometry();
   void DropThumbnail();
+
+ private:
+  friend class TFileGridCellTestAccess;
+  // Thumbnails the worker began, of every cell.
+  static uint64_t PreviewsBegun();
+
+ protected:
 
   NSString *path = nullptr;       // retained
   NSString *actualName = nullptr; // the path's last component, owned
