@@ -552,6 +552,7 @@ void TFileGridCell::UpdatePreview() {
   const CGSize icon = GetIconSize();
   const CGFloat scale = GetBackingScaleFactor();
   previewPixelSize = CGSizeMake(icon.width * scale, icon.height * scale);
+  previewShown = GetShownFlag();
   TTaskInvocationMethod *item = TTaskInvocationMethod::InvokeMethod(
       TMethod(&TFileGridCell::HandleLoadPreview), TMethod(&TFileGridCell::HandleLoadedPreview), this);
   // The work item keeps its cell, whatever the tasks' ownership setting.
@@ -566,6 +567,11 @@ void TFileGridCell::HandleLoadPreview(TTaskInvocationMethod *invocation) {
   if (invocation && invocation->IsCanceling()) return;
   if (previewPixelSize.width <= 32 || !path) return;
   if (FileObject::isFolder(path) || FileObject::isAlias(path)) return;
+  // Scrolled by before its turn came: nobody would see it.
+  if (previewShown && !previewShown->load()) {
+    previewGivenUp = true;
+    return;
+  }
   gPreviewsBegun.fetch_add(1);
   const void *keys[] = {kQLThumbnailOptionIconModeKey};
   const void *values[] = {kCFBooleanTrue};
@@ -591,8 +597,15 @@ uint64_t TFileGridCell::PreviewsBegun() { return gPreviewsBegun.load(); }
 
 void TFileGridCell::HandleLoadedPreview(TTaskInvocationMethod *invocation) {
   (void)invocation;
-  SetNeedsDisplayWhenAble();
   previewRequested = false;
+  if (previewGivenUp) {
+    // Asked again once it shows again (it may already).
+    previewGivenUp = false;
+    if (IsVisible()) UpdatePreview();
+    else needsInitialRedraw = true;
+    return;
+  }
+  SetNeedsDisplayWhenAble();
 }
 
 // ---- Hover label, keys and the context menu --------------------------------------

@@ -209,6 +209,11 @@ class TFileGridCell : public TGridCell {
   bool labelTruncated = false;
   bool previewRequested = false;
   CGSize previewPixelSize{};
+  // Fixed on the main thread with the request: the worker gives up the
+  // thumbnail of a cell that no longer shows (previewGivenUp, for the
+  // completion), and the cell asks again when it shows again.
+  std::shared_ptr<const std::atomic<bool>> previewShown;
+  bool previewGivenUp = false;
   bool drawingDragImage = false;
 };
 
