@@ -185,7 +185,6 @@ class TFileGridCell : public TGridCell {
   static uint64_t PreviewsBegun();
 
  protected:
-
   NSString *path = nullptr;       // retained
   NSString *actualName = nullptr; // the path's last component, owned
   NSString *labelText = nullptr;  // retained
