@@ -9,6 +9,14 @@
 //   - stack: a stack of --files file items, made as the dock makes them (the
 //     time to make it and the process's threads then are printed): from the
 //     open to the first icon drawn in its viewer;
+//   - scroll: a folder of --images PNG pictures on a tmpfs, in a folder
+//     item's browser and then in the viewer of a stack of the same files:
+//     scrolled from top to bottom at --screens-per-second (a frame every
+//     16 ms), as a quick user does;
+//     then the time until every cell of the last screen shows its preview,
+//     the thumbnails made on the way (of the cells' worker and of the file
+//     items' workers), the items left holding a thumbnail and the process's
+//     resident memory;
 //   - drop: a tree of --drop-mb MB on a tmpfs dropped on a desktop dock whose
 //     folder is on another volume: the drop's own call, the time to the
 //     last file arrived, and whether the original is left (a move leaves
@@ -18,7 +26,8 @@
 // Last, with everything closed, the main thread's wake-ups over --rest
 // seconds (goal 0), apart from the times a loaded machine preempted it.
 //
-//   DockScaleBench [--files N] [--drop-mb N] [--rest S] [--only popover,menu,stack,drop] [--explain MS]
+//   DockScaleBench [--files N] [--images N] [--screens-per-second N] [--drop-mb N] [--rest S] [--only popover,menu,stack,scroll,drop]
+//                  [--explain MS]
 //
 // --explain MS writes each turn of the main thread's loop (an event it
 // delivered) that took MS or more while a case was measured: when, what,
@@ -33,6 +42,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSScrollView.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
@@ -64,7 +74,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QImage>
+
 #include "BenchHome.h"
+#include "FileGridCellTestAccess.h"
+#include "Items/FileItemTestAccess.h"
 #include "BenchTurns.h"
 #include "TFolderMenu.h"
 #include "Popovers/TStackViewerController.h"
@@ -219,6 +233,8 @@ bool FirstIconDrawn(TGridView *grid) {
 
 struct Options {
   int files = 100000;
+  int images = 20000;
+  double screensPerSecond = 15;
   int dropMb = 2048;
   double rest = 5;
   std::string only;
@@ -356,6 +372,151 @@ void Stack(const std::string &folder, StallMeter &meter, Anchor &anchor) {
   stack->Release();
 }
 
+// A folder of the count of PNG pictures on a tmpfs (one photo-sized
+// picture, costly to decode, written under every name); its path.
+std::string MakePictures(const std::string &root, int count) {
+  const std::string folder = root + "/Pictures";
+  fs::create_directories(folder);
+  QImage picture(1200, 900, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      picture.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 3) & 255, ((x ^ y) * 5) & 255));
+  const std::string first = folder + "/picture 000000.png";
+  picture.save(QString::fromStdString(first), "PNG");
+  for (int i = 1; i < count; ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "/picture %06d.png", i);
+    fs::copy_file(first, folder + name);
+  }
+  return folder;
+}
+
+// The process's resident memory, in MB.
+double ResidentMb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// The whole process's processor time, in ms.
+double ProcessMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Scrolls the grid from its top to its bottom at the speed, a step a frame
+// (16 ms of the event loop each); the frames taken.
+int ScrollToEnd(TGridView *grid, double screensPerSecond) {
+  NSClipView *clip = grid->enclosingClipView();
+  if (!clip) return 0;
+  int frames = 0;
+  for (;;) {
+    const CGRect shown = grid->documentVisibleRect();
+    const CGFloat bottom = grid->frame().size.height - shown.size.height;
+    if (shown.origin.y >= bottom) break;
+    const CGFloat step = std::max<CGFloat>(1, shown.size.height * screensPerSecond * 0.016);
+    clip->scrollToPoint(NSMakePoint(0, std::min(bottom, shown.origin.y + step)));
+    RunUntil([] { return false; }, 0.016);
+    ++frames;
+  }
+  return frames;
+}
+
+// The cells that show, made, and whether each shows a preview; false while
+// a place that shows has no cell yet.
+bool LastScreenShown(TGridView *grid, const std::function<bool(TFileGridCell *)> &shows, int *cellsShown) {
+  const CGRect visible = grid->documentVisibleRect();
+  int count = 0;
+  bool all = true;
+  for (void *value : *grid->cellArray()) {
+    auto *cell = dynamic_cast<TFileGridCell *>(static_cast<TGridCell *>(value));
+    if (!cell || !CGRectIntersectsRect(cell->GetFrame(), visible)) continue;
+    ++count;
+    if (!shows(cell)) all = false;
+  }
+  *cellsShown = count;
+  return all && count > 0;
+}
+
+// Scrolls the viewer's grid to its end and waits for the last screen's
+// previews; prints the figures under the name.
+void ScrollAndWait(const char *name, const Options &options, TGridView *grid, StallMeter &meter,
+                   const std::function<bool(TFileGridCell *)> &shows, const std::function<int()> &holding) {
+  const uint64_t cellsBefore = TFileGridCellTestAccess::PreviewsBegun();
+  const uint64_t itemsBefore = TFileItemTestAccess::PreviewsStarted();
+  const double cpuBefore = ProcessMillis();
+  meter.Reset();
+  const Clock::time_point start = Clock::now();
+  const int frames = ScrollToEnd(grid, options.screensPerSecond);
+  const double scrolled = MsSince(start);
+  const Clock::time_point end = Clock::now();
+  int cells = 0;
+  const bool shown = RunUntil([&] { return LastScreenShown(grid, shows, &cells); }, 300);
+  const double last = MsSince(end);
+  meter.Stop();
+  std::printf("scroll %s images=%d frames=%d scroll_ms=%.0f last_screen_previews_ms=%.0f%s cells_shown=%d "
+              "previews_made=%llu (cells %llu, items %llu) processor_ms=%.0f longest_stall_ms=%.1f "
+              "items_holding_thumbnails=%d resident_mb=%.0f\n",
+              name, options.images, frames, scrolled, last, shown ? "" : " (never)", cells,
+              (unsigned long long)(TFileGridCellTestAccess::PreviewsBegun() - cellsBefore +
+                                   TFileItemTestAccess::PreviewsStarted() - itemsBefore),
+              (unsigned long long)(TFileGridCellTestAccess::PreviewsBegun() - cellsBefore),
+              (unsigned long long)(TFileItemTestAccess::PreviewsStarted() - itemsBefore), ProcessMillis() - cpuBefore,
+              meter.LongestMs(), holding ? holding() : -1, ResidentMb());
+}
+
+void Scroll(const Options &options, StallMeter &meter, Anchor &anchor) {
+  NSAutoreleasePool pool;
+  char pattern[] = "/dev/shm/dock-scale-pictures-XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  const std::string folder = MakePictures(pattern, options.images);
+  {
+    auto *viewer = new TPopoverFolderViewerController();
+    viewer->setAnimates(false);
+    viewer->showRelativeToRect(NSMakeRect(620, 10, 40, 60), anchor.view, NSMaxYEdge, S(folder), false);
+    RunUntil([&] { return FirstIconDrawn(viewer->gridView()); });
+    ScrollAndWait("popover", options, viewer->gridView(), meter,
+                  [](TFileGridCell *cell) { return cell->HasThumbnail(); }, nullptr);
+    viewer->close();
+    RunUntil([&] { return !viewer->isShown(); }, 5);
+    viewer->release();
+  }
+  {
+    TStackItem *stack = TStackItem::Create();
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    std::vector<TFileItem *> items;
+    for (const std::string &path : names) {
+      NSAutoreleasePool each;
+      TFileItem *item = TFileItem::CreateWithPath(S(path));
+      stack->InsertItem(item, stack->GetItems()->Count());
+      items.push_back(item);
+    }
+    auto *viewer = new TStackViewerController(stack);
+    viewer->setAnimates(false);
+    viewer->showRelativeToRectOnceListed(NSMakeRect(620, 10, 40, 60), anchor.view, NSMaxYEdge, false);
+    RunUntil([&] { return FirstIconDrawn(viewer->gridView()); });
+    ScrollAndWait(
+        "stack", options, viewer->gridView(), meter,
+        [](TFileGridCell *cell) {
+          auto *stacked = dynamic_cast<TFileStackCell *>(cell);
+          return cell->HasThumbnail() || (stacked && stacked->GetItem()->HasPreview());
+        },
+        [&] { return int(std::count_if(items.begin(), items.end(), [](TFileItem *i) { return i->HasPreview(); })); });
+    viewer->close();
+    RunUntil([&] { return !viewer->isShown(); }, 5);
+    viewer->release();
+    for (TFileItem *item : items) item->Release();
+    stack->Release();
+    TFileItemTestAccess::WaitForPreviews(60);
+  }
+  std::error_code ignored;
+  fs::remove_all(pattern, ignored);
+}
+
 void Drop(const Options &options, StallMeter &meter) {
   NSAutoreleasePool pool;
   // The tree on a tmpfs, the desktop's folder on the disk of the run's home.
@@ -404,6 +565,8 @@ int main(int argc, char **argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--files") options.files = std::atoi(argv[i + 1]);
+    else if (flag == "--images") options.images = std::atoi(argv[i + 1]);
+    else if (flag == "--screens-per-second") options.screensPerSecond = std::atof(argv[i + 1]);
     else if (flag == "--drop-mb") options.dropMb = std::atoi(argv[i + 1]);
     else if (flag == "--rest") options.rest = std::atof(argv[i + 1]);
     else if (flag == "--only") options.only = argv[i + 1];
@@ -438,6 +601,7 @@ int main(int argc, char **argv) {
     if (options.Runs("popover")) Popover(options, folder, meter, anchor);
     if (options.Runs("menu")) Menu(options, folder, meter);
     if (options.Runs("stack")) Stack(folder, meter, anchor);
+    if (options.Runs("scroll")) Scroll(options, meter, anchor);
     if (options.Runs("drop")) Drop(options, meter);
   }
   std::error_code ignored;

@@ -49,6 +49,9 @@ constexpr const char *kPreviewTaskName = "TFileGridView.GeneratePreview";
 // the icons of a screenful.
 constexpr const char *kFactsTaskName = "TFileGridView.ReadFacts";
 
+// Thumbnails the worker began (TFileGridCell::PreviewsBegun).
+std::atomic<uint64_t> gPreviewsBegun{0};
+
 // The reader tests put in place of TFileGridCell::ReadFacts.
 std::atomic<TFileGridCell::FactsReader> gFactsReader{nullptr};
 
@@ -555,6 +558,7 @@ void TFileGridCell::UpdatePreview() {
   const CGSize icon = GetIconSize();
   const CGFloat scale = GetBackingScaleFactor();
   previewPixelSize = CGSizeMake(icon.width * scale, icon.height * scale);
+  previewShown = GetShownFlag();
   TTaskInvocationMethod *item = TTaskInvocationMethod::InvokeMethod(
       TMethod(&TFileGridCell::HandleLoadPreview), TMethod(&TFileGridCell::HandleLoadedPreview), this);
   // The work item keeps its cell, whatever the tasks' ownership setting.
@@ -569,6 +573,12 @@ void TFileGridCell::HandleLoadPreview(TTaskInvocationMethod *invocation) {
   if (invocation && invocation->IsCanceling()) return;
   if (previewPixelSize.width <= 32 || !path) return;
   if (FileObject::isFolder(path) || FileObject::isAlias(path)) return;
+  // Scrolled by before its turn came: nobody would see it.
+  if (previewShown && !previewShown->load()) {
+    previewGivenUp = true;
+    return;
+  }
+  gPreviewsBegun.fetch_add(1);
   const void *keys[] = {kQLThumbnailOptionIconModeKey};
   const void *values[] = {kCFBooleanTrue};
   CFDictionaryRef options =
@@ -589,10 +599,19 @@ void TFileGridCell::HandleLoadPreview(TTaskInvocationMethod *invocation) {
   thumbnail = image;
 }
 
+uint64_t TFileGridCell::PreviewsBegun() { return gPreviewsBegun.load(); }
+
 void TFileGridCell::HandleLoadedPreview(TTaskInvocationMethod *invocation) {
   (void)invocation;
-  SetNeedsDisplayWhenAble();
   previewRequested = false;
+  if (previewGivenUp) {
+    // Asked again once it shows again (it may already).
+    previewGivenUp = false;
+    if (IsVisible()) UpdatePreview();
+    else needsInitialRedraw = true;
+    return;
+  }
+  SetNeedsDisplayWhenAble();
 }
 
 // ---- Hover label, keys and the context menu --------------------------------------

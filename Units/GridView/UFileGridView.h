@@ -76,6 +76,10 @@ class TFileGridView : public TCategoryGridView, public QLPreviewPanelDataSource 
   TObjectArray *previewCells = nullptr;  // owned
 };
 
+// Reaches the count of thumbnails the cells' worker began, for tests and
+// benches (defined with them).
+class TFileGridCellTestAccess;
+
 class TFileGridCell : public TGridCell {
   TOBJECT_CLASS(TFileGridCell, TGridCell)
  public:
@@ -177,6 +181,12 @@ class TFileGridCell : public TGridCell {
   void UpdateGeometry();
   void DropThumbnail();
 
+ private:
+  friend class TFileGridCellTestAccess;
+  // Thumbnails the worker began, of every cell.
+  static uint64_t PreviewsBegun();
+
+ protected:
   NSString *path = nullptr;       // retained
   NSString *actualName = nullptr; // the path's last component, owned
   NSString *labelText = nullptr;  // retained
@@ -200,6 +210,11 @@ class TFileGridCell : public TGridCell {
   bool labelTruncated = false;
   bool previewRequested = false;
   CGSize previewPixelSize{};
+  // Fixed on the main thread with the request: the worker gives up the
+  // thumbnail of a cell that no longer shows (previewGivenUp, for the
+  // completion), and the cell asks again when it shows again.
+  std::shared_ptr<const std::atomic<bool>> previewShown;
+  bool previewGivenUp = false;
   bool drawingDragImage = false;
 };
 

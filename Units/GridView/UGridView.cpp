@@ -42,6 +42,7 @@ void TGridCell::ScrolledVisible() {
 }
 
 void TGridCell::WillRemoveFromView() {
+  SetShown(false);
   if (gridView && gridView->keyCell() == this) gridView->setKeyCell(nullptr);
 }
 
@@ -80,6 +81,15 @@ CGRect TGridCell::ConvertRectToView(CGRect rect) const {
 }
 
 bool TGridCell::IsVisible() { return gridView && CGRectIntersectsRect(frame, gridView->documentVisibleRect()); }
+
+std::shared_ptr<const std::atomic<bool>> TGridCell::GetShownFlag() {
+  if (!shown_) shown_ = std::make_shared<std::atomic<bool>>(IsVisible());
+  return shown_;
+}
+
+void TGridCell::SetShown(bool shown) {
+  if (shown_) shown_->store(shown);
+}
 
 bool TGridCell::IsAbleToRedraw() { return gridView && gridView->isAbleToRedraw(frame); }
 
@@ -516,6 +526,12 @@ bool TGridView::isAbleToRedraw(CGRect rect) const {
   return window && window->alphaValue() == 1 && CGRectIntersectsRect(rect, documentVisibleRect());
 }
 
+namespace {
+TGridCell *gDrawingCell = nullptr;
+}  // namespace
+
+TGridCell *TGridView::drawingCell() { return gDrawingCell; }
+
 void TGridView::drawRect(NSRect dirtyRect) {
   if (!cells) return;
   NSGraphicsContext *graphics = NSGraphicsContext::currentContext();
@@ -581,7 +597,10 @@ void TGridView::drawRect(NSRect dirtyRect) {
     CGContextTranslateCTM(context, frame.origin.x, frame.origin.y);
     if (selection_->ContainsValue(cell)) cell->DrawSelection(context);
     if (cell == hoverCell && drawHoverHilite && cell->AllowHovering()) cell->DrawHover(context);
+    cell->SetShown(true);
+    gDrawingCell = cell;
     cell->Draw(context);
+    gDrawingCell = nullptr;
     CGContextRestoreGState(context);
     cell->needsDisplay = false;
   }
@@ -670,6 +689,8 @@ void TGridView::boundsChanged(NSNotification *notification) {
                                                  NSGraphicsContext::currentContext(), 0, 0, 0);
     trackHoverCell(event);
   }
+  // What a worker was asked to make for cells that went by is given up.
+  updateShownCells();
   if (source_) {
     // Cells are made as they scroll into view (a batch a turn), and those
     // left far behind go.
@@ -682,6 +703,15 @@ void TGridView::boundsChanged(NSNotification *notification) {
   if (cells)
     for (void *value : *cells)
       if (static_cast<TGridCell *>(value)->IsVisible()) static_cast<TGridCell *>(value)->ScrolledVisible();
+}
+
+void TGridView::updateShownCells() {
+  if (!cells) return;
+  const CGRect visible = documentVisibleRect();
+  for (void *value : *cells) {
+    auto *cell = static_cast<TGridCell *>(value);
+    cell->SetShown(CGRectIntersectsRect(cell->GetFrame(), visible));
+  }
 }
 
 // ---- Properties ------------------------------------------------------------------

@@ -13,7 +13,9 @@
 #include <AppKit/NSView.h>
 #include <Foundation/NSString.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -102,6 +104,11 @@ class TGridCell : public TObject {
   CGFloat GetBackingScaleFactor();
   CGRect ConvertRectToView(CGRect rect) const;
   bool IsVisible();
+  // Whether the cell shows: set when it is drawn or scrolled into view,
+  // cleared when a scroll takes it out of view or it leaves its grid. The
+  // flag outlives the cell, so that what a worker is asked to make for the
+  // cell (a thumbnail) can be given up unstarted once the cell has gone by.
+  std::shared_ptr<const std::atomic<bool>> GetShownFlag();
   bool IsAbleToRedraw();
   // Marks the cell dirty and, when the grid can redraw, its bounding frame.
   void SetNeedsDisplay();
@@ -122,6 +129,11 @@ class TGridCell : public TObject {
   int64_t column = 0;
 
   friend class TGridView;
+
+ private:
+  void SetShown(bool shown);
+
+  std::shared_ptr<std::atomic<bool>> shown_;  // made when first asked for
 };
 
 // A header that takes a row of its own across the grid.
@@ -267,6 +279,10 @@ class TGridView : public NSView, public NSDraggingSource {
   void redrawCell(CGRect rect);
   void redrawCellAfterDelay(CGRect rect, NSTimeInterval delay);
   bool isAbleToRedraw(CGRect rect) const;
+  // The cell whose Draw runs now (main thread); nullptr outside a grid's
+  // drawing. What draws into a cell on its behalf (a dock item's picture)
+  // ties the work it asks for to that cell's shown flag.
+  static TGridCell *drawingCell();
   bool isFlipped() const override { return true; }
   bool isOpaque() const override;
   NSClipView *enclosingClipView() const;
@@ -388,6 +404,8 @@ class TGridView : public NSView, public NSDraggingSource {
   TGridCell *findCellAtIndex(int64_t index) const;
   // A new array of the visible cells, owned by the caller.
   TObjectArray *visibleCells() const;
+  // Sets the shown flag of every made cell to whether it meets what shows.
+  void updateShownCells();
   void sortCells();
   CGSize totalSizeForColumns(int32_t columns, int32_t *rows);
   CGSize gridForSize(CGSize size) const;

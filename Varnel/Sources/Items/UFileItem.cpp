@@ -47,6 +47,7 @@
 #include "Docks/UDropTransfer.h"
 #include "Docks/UDock.h"
 #include "Items/UStackItem.h"
+#include "UGridView.h"
 
 TOBJECT_IMPLEMENT(TFileItem)
 TOBJECT_REGISTER(TFileItem);
@@ -58,6 +59,9 @@ namespace {
 // worker takes it up is dropped unmade.
 struct PreviewJob {
   std::shared_ptr<std::atomic<uint64_t>> wanted;
+  // The shown flag of the cell the item was drawn into (nil: wanted
+  // wherever the item shows): false, the request is given up unmade.
+  std::shared_ptr<const std::atomic<bool>> shown;
   uint64_t generation = 0;
   TWeak<TFileItem> weak;
   std::string path;
@@ -109,6 +113,17 @@ void ServePreviews() {
       if (workers.queue.empty() && workers.busy == 0) workers.ended.notify_all();
       continue;
     }
+    if (job.shown && !job.shown->load()) {
+      // Told before the workers count as done, so that a wait for them
+      // finds the item ready to ask again.
+      NSPerformOnMainThread(
+          [weak = std::move(job.weak), generation = job.generation] {
+            if (TFileItem *item = weak.Get()) item->HandlePreviewGivenUp(generation);
+          },
+          false);
+      if (workers.queue.empty() && workers.busy == 0) workers.ended.notify_all();
+      continue;
+    }
     ++workers.busy;
     ++workers.started;
     lock.unlock();
@@ -153,6 +168,16 @@ void SendPreviews() {
   }
   workers.work.notify_all();
 }
+
+// The items holding a thumbnail made for a viewer's cell, the one drawn
+// last at the back (main thread). Scrolling through a stack of thousands
+// draws thousands of cells: only so many of their thumbnails are kept
+// beyond those that show, as many as a grid keeps cells made.
+std::list<TFileItem *> &CellThumbnails() {
+  static auto *items = new std::list<TFileItem *>;
+  return *items;
+}
+constexpr size_t kCellThumbnailsKept = 384;
 
 void QueuePreview(PreviewJob job) {
   if (Unsent().empty()) NSPerformOnMainThread(SendPreviews, false);
@@ -258,6 +283,8 @@ void TFileItem::Initialize() {
 void TFileItem::Deallocate() {
   // Its thumbnail, still queued, is not made.
   if (previewWanted_) previewWanted_->store(0);
+  ForgetCellThumbnail();
+  previewShown_.reset();
   TTimer::Invalidate(referenceTimer_);
   TTimer::Invalidate(contextualMenuTimer_);
   CGImageRelease(thumbnail_);
@@ -399,6 +426,7 @@ void TFileItem::Supersede() {
   previewWanted_->store(++generation_);
   previewOnDraw_ = false;
   previewPending_ = false;
+  previewPinned_ = false;
 }
 
 void TFileItem::RequestPreview() {
@@ -408,8 +436,45 @@ void TFileItem::RequestPreview() {
   if (width * 2 < 32 || height * 2 < 32) return;
   previewPending_ = true;
   // The path is taken when the request is sent, if it is still wanted.
-  QueuePreview(PreviewJob{previewWanted_, generation_, TWeak<TFileItem>(this), std::string(),
-                          Globals::CGSizeForBackingScaleFactor(width * 2, height * 2)});
+  const bool anywhere = GetDock() || previewPinned_ || !previewShown_;
+  QueuePreview(PreviewJob{previewWanted_, anywhere ? nullptr : previewShown_, generation_, TWeak<TFileItem>(this),
+                          std::string(), Globals::CGSizeForBackingScaleFactor(width * 2, height * 2)});
+}
+
+void TFileItem::HandlePreviewGivenUp(uint64_t generation) {
+  if (generation != generation_ || !previewPending_) return;
+  previewPending_ = false;
+  // Shown again meanwhile (drawn before this came), or pinned by a drawing
+  // outside the viewer: asked again now; else at the next drawing.
+  if (previewPinned_ || (previewShown_ && previewShown_->load())) RequestPreview();
+  else previewOnDraw_ = true;
+}
+
+void TFileItem::KeepCellThumbnail() {
+  std::list<TFileItem *> &kept = CellThumbnails();
+  if (inCellThumbnails_) kept.splice(kept.end(), kept, cellThumbnail_);
+  else cellThumbnail_ = kept.insert(kept.end(), this);
+  inCellThumbnails_ = true;
+}
+
+void TFileItem::ForgetCellThumbnail() {
+  if (!inCellThumbnails_) return;
+  CellThumbnails().erase(cellThumbnail_);
+  inCellThumbnails_ = false;
+}
+
+void TFileItem::TrimCellThumbnails() {
+  std::list<TFileItem *> &kept = CellThumbnails();
+  for (auto at = kept.begin(); kept.size() > kCellThumbnailsKept && at != kept.end();) {
+    TFileItem *item = *at++;
+    if (item->previewShown_ && item->previewShown_->load()) continue;
+    item->ForgetCellThumbnail();
+    // One on its way (a reload's) stays asked for.
+    if (item->previewPending_ || !item->thumbnail_) continue;
+    CGImageRelease(item->thumbnail_);
+    item->thumbnail_ = nullptr;
+    item->previewOnDraw_ = true;
+  }
 }
 
 void TFileItem::HandleDidAddToStack(TDockItem *stack) {
@@ -423,6 +488,15 @@ void TFileItem::HandleDidAddToStack(TDockItem *stack) {
 }
 
 void TFileItem::DrawStackImage(CGContextRef context, CGRect rect) {
+  // Into a viewer's cell, the thumbnail is wanted while that cell shows;
+  // anywhere else (the stack's picture), whatever the viewer shows.
+  if (TGridCell *cell = TGridView::drawingCell()) {
+    previewShown_ = cell->GetShownFlag();
+    if (inCellThumbnails_) KeepCellThumbnail();
+  } else {
+    previewPinned_ = true;
+    ForgetCellThumbnail();
+  }
   if (previewOnDraw_) {
     previewOnDraw_ = false;
     RequestPreview();
@@ -466,6 +540,10 @@ void TFileItem::HandlePreviewLoaded(uint64_t generation, CGImageRef image) {
   thumbnail_ = image;
   CGImageRelease(replacedThumbnail_);
   replacedThumbnail_ = nullptr;
+  if (thumbnail_ && !GetDock() && !previewPinned_ && previewShown_) {
+    KeepCellThumbnail();
+    TrimCellThumbnails();
+  }
   if (!changed) return;
   if (TDockProtocol *dock = GetDock(); dock && dock->IsExpanded()) UpdateDockImage();
   if (auto *stack = dynamic_cast<TStackItem *>(GetLatentStack())) stack->HandleStackedItemChanged();

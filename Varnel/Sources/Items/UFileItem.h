@@ -9,10 +9,15 @@
 // reload, or of an item that has gone, is dropped before it is made (or its
 // result after, when it was under way), and only the main thread ever swaps
 // or draws the thumbnail. A stacked item asks for its thumbnail when it is
-// first drawn, not when it is loaded.
+// first drawn, not when it is loaded. Drawn into a viewer's cell, it wants
+// the thumbnail only while that cell shows: a request still queued when the
+// cell scrolls out of view is given up, and asked again when the item is
+// drawn again; of the thumbnails made for cells, only a bounded number of
+// those no longer shown are kept.
 #pragma once
 
 #include <functional>
+#include <list>
 #include <memory>
 
 #include <string>
@@ -109,6 +114,9 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   void ReloadPreview();
   // Takes a worker's thumbnail (owned) for the generation it was made for.
   void HandlePreviewLoaded(uint64_t generation, CGImageRef image);
+  // A worker gave up the request of the generation: the cell it was drawn
+  // into no longer showed.
+  void HandlePreviewGivenUp(uint64_t generation);
 
   static constexpr double kReferenceDelay = 0.25;
   static constexpr double kContextualMenuDelay = 0.5;
@@ -137,6 +145,13 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   void Supersede();
   // Queues the request of the current generation.
   void RequestPreview();
+  // Files the thumbnail just made for a viewer's cell as the newest, or
+  // takes the item off that list (a thumbnail kept whatever shows).
+  void KeepCellThumbnail();
+  void ForgetCellThumbnail();
+  // Lets go of the oldest thumbnails made for cells that no longer show,
+  // beyond the ones kept; each item asks again when drawn again.
+  static void TrimCellThumbnails();
 
   void HandlePreviewSizeChanged(TNotification *notification);
   bool ShowsPreview();
@@ -159,6 +174,14 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   std::shared_ptr<std::atomic<uint64_t>> previewWanted_;
   bool previewPending_ = false;  // asked for, not arrived
   bool previewOnDraw_ = false;   // to ask for at the first drawing
+  // The shown flag of the viewer cell the item was last drawn into; nil
+  // when it never was.
+  std::shared_ptr<const std::atomic<bool>> previewShown_;
+  // Drawn outside any cell too (the stack's own picture): its thumbnail
+  // is wanted whatever the cells show.
+  bool previewPinned_ = false;
+  bool inCellThumbnails_ = false;
+  std::list<TFileItem *>::iterator cellThumbnail_;  // while in the list
   TFilePreviewDataSource *previewDataSource_ = nullptr;
 };
 

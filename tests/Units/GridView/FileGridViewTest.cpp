@@ -16,6 +16,8 @@
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <Foundation/NSThread.h>
 #include <LaunchServices/IconServices.h>
 
@@ -39,6 +41,8 @@
 #include "../Utilities/PixelProbe.h"
 #include "TestStrings.h"
 #include "GridViewTestAccess.h"
+#include "FileGridCellTestAccess.h"
+#include "TTaskUnit.h"
 
 namespace {
 
@@ -424,6 +428,95 @@ TEST(TFileGridView, CellsLearnWhetherTheirFilesAreThereAndWhatToShow) {
     EXPECT_EQ(cell->ShouldGeneratePreview(), c.preview) << GridText(cell->GetPath());
   }
   EXPECT_NE(f.cells[0]->GetIconRef(), f.cells[1]->GetIconRef()) << "a missing file shows as missing";
+}
+
+// Holds the cells' thumbnail worker at an item of its own until let go.
+class TPreviewWorkerHold : public TObject {
+  TOBJECT_CLASS(TPreviewWorkerHold, TObject)
+ public:
+  std::atomic<bool> holding{false}, released{false};
+  void Hold(TTaskInvocationMethod *item) {
+    holding = true;
+    NSMainThreadConditionChanged();
+    NSMainThreadWaitUntil([&] { return released.load() || item->GetTask()->IsCanceling(); });
+  }
+  void Let() {
+    released = true;
+    NSMainThreadConditionChanged();
+  }
+};
+TOBJECT_IMPLEMENT(TPreviewWorkerHold)
+
+// The grid scrolled through a screenful at a time, each screen's cells
+// asking for their thumbnails while the worker is busy: only the requests
+// of the cells that still show are made; a cell gone by asks again once it
+// shows again.
+TEST(TFileGridView, ThumbnailsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotMade) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) names.push_back("picture " + std::to_string(1000 + i) + ".png");
+  FileGrid f(names);
+  QImage picture(40, 40, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  for (const std::string &name : names) ASSERT_TRUE(picture.save(QString::fromStdString(f.folder + "/" + name), "PNG"));
+  f.grid->arrangeCells(3);
+  NSClipView *clip = f.scrollView->contentView();
+  const CGFloat screen = f.grid->documentVisibleRect().size.height;
+  ASSERT_GT(f.grid->frame().size.height, 8 * screen);
+
+  TPreviewWorkerHold *hold = TPreviewWorkerHold::Create();
+  // Let go whatever happens, or the worker holds the test program's end.
+  struct LetGo {
+    TPreviewWorkerHold *hold;
+    ~LetGo() {
+      hold->Let();
+      hold->Release();
+    }
+  } letGo{hold};
+  TTask *worker = TTask::StartedGlobalTask("TFileGridView.GeneratePreview");
+  worker->AppendQueue(TTaskInvocationMethod::InvokeMethod(&TPreviewWorkerHold::Hold, hold));
+  worker->ProcessQueue();
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return hold->holding.load(); }));
+  const uint64_t begun = TFileGridCellTestAccess::PreviewsBegun();
+  const auto shown = [&] {
+    std::vector<TFileGridCell *> cells;
+    for (TFileGridCell *cell : f.cells)
+      if (cell->IsVisible()) cells.push_back(cell);
+    return cells;
+  };
+  int asked = 0;
+  for (CGFloat y = 0;; y += screen) {
+    clip->scrollToPoint(NSMakePoint(0, y));
+    for (TFileGridCell *cell : shown()) cell->UpdateFinderProperties();
+    ASSERT_TRUE(testsupport::ServeUntil([&] {
+      for (TFileGridCell *cell : shown())
+        if (!cell->HasFacts()) return false;
+      return true;
+    }));
+    for (TFileGridCell *cell : shown()) {
+      cell->BecameVisibleAfteDelay();
+      asked += cell->IsPreviewRequested();
+    }
+    if (y + screen >= f.grid->frame().size.height) break;
+  }
+  const std::vector<TFileGridCell *> last = shown();
+  ASSERT_FALSE(last.empty());
+  ASSERT_GT(asked, 100);
+
+  hold->Let();
+  ASSERT_TRUE(testsupport::ServeUntil([&] {
+    for (TFileGridCell *cell : f.cells)
+      if (cell->IsPreviewRequested()) return false;
+    return true;
+  }));
+  for (TFileGridCell *cell : last) EXPECT_TRUE(cell->HasThumbnail()) << GridText(cell->GetActualName());
+  EXPECT_EQ(TFileGridCellTestAccess::PreviewsBegun() - begun, last.size()) << "of " << asked << " asked for";
+
+  TFileGridCell *first = f.cells[0];
+  EXPECT_FALSE(first->HasThumbnail());
+  EXPECT_TRUE(first->GetNeedsInitialRedraw()) << "asked again once it shows again";
+  clip->scrollToPoint(NSMakePoint(0, 0));
+  first->BecameVisibleAfteDelay();
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return first->HasThumbnail(); }));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <set>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -243,6 +245,87 @@ TEST_F(FolderItemEndToEnd, AFolderOfAHundredThousandFilesOpensWithinTheScreenWit
   ASSERT_LT(browser_.y + browser_.height, screenSize_.height() - 10);
   Pointer(Display(), 10, screenSize_.height() - 10, true);
   EXPECT_TRUE(testsupport::WaitUntil([&] { return Browsers().empty(); }, 5000)) << program_->Output();
+}
+
+// Turns the wheel on the display by the notches, down (positive) or up,
+// where the pointer stands.
+void Wheel(const std::string &display, int notches) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const uint8_t button = notches > 0 ? 5 : 4;
+  for (int i = 0; i < std::abs(notches); ++i) {
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+// A folder of thousands of pictures, the last ones by name red and the
+// others blue, turned to its end with the wheel as fast as the server
+// takes it: the cells of the last screen show their previews (red) soon
+// after, and none of the thousands the wheel went by holds them up.
+TEST_F(FolderItemEndToEnd, AFolderOfThousandsOfPicturesTurnedToItsEndShowsTheLastScreensPreviews) {
+  char pattern[] = "/dev/shm/varnel-pictures-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern, pictures = root + "/Pictures";
+  struct Removal {
+    std::string root;
+    ~Removal() {
+      std::error_code ignored;
+      fs::remove_all(root, ignored);
+    }
+  } removal{root};
+  fs::create_directories(pictures);
+  constexpr int kCount = 3000, kRed = 150;
+  for (const auto &[colour, file] : {std::pair{Qt::blue, "/blue.png"}, std::pair{Qt::red, "/red.png"}}) {
+    QImage image(200, 200, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(QString::fromStdString(root + file), "PNG"));
+  }
+  for (int i = 0; i < kCount; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "/picture %04d.png", i);
+    fs::copy_file(root + (i >= kCount - kRed ? "/red.png" : "/blue.png"), pictures + name);
+  }
+  OpenBrowser(false, "folder-item-pictures", false, pictures);
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::vector<MappedWindow> browsers;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    browsers = Browsers();
+    return browsers.size() == 1 && browsers.front().height >= screenSize_.height() / 2;
+  }, 10000)) << "the browser never grew; screenshot " << shot_ << "\n" << program_->Output();
+  browser_ = browsers.front();
+  const auto count = [&](const QImage &screen, const std::function<bool(QColor)> &is) {
+    int found = 0;
+    for (int y = browser_.y; y < browser_.y + browser_.height; ++y)
+      for (int x = browser_.x; x < browser_.x + browser_.width; ++x) found += is(QColor(screen.pixel(x, y)));
+    return found;
+  };
+  const auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+  const auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+  // The first screen's previews, blue, come first.
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return count(xscreenshot::Capture(Display()), blue) > 10 * 24 * 24; }, 20000))
+      << "no previews on the first screen\n" << program_->Output();
+
+  // The wheel over the grid, far more notches than the content is long.
+  Pointer(Display(), browser_.x + browser_.width / 2, browser_.y + browser_.height / 2, false);
+  const auto turned = std::chrono::steady_clock::now();
+  for (int burst = 0; burst < 40; ++burst) Wheel(Display(), 100);
+  // Only red pictures show once the grid stands at its end, as many as a
+  // screen holds (each at least a 24-point square), within the deadline.
+  QImage screen;
+  const bool shown = testsupport::WaitUntil([&] {
+    screen = xscreenshot::Capture(Display());
+    return count(screen, blue) == 0 && count(screen, red) > 20 * 24 * 24;
+  }, 30000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - turned).count();
+  ASSERT_TRUE(WaitUntilStill(Display()));
+  screen = xscreenshot::Capture(Display());
+  shot_ = testsupport::TemporaryRoot() + "/../varnel-folder-item-pictures-end.png";
+  screen.save(QString::fromStdString(shot_), "PNG");
+  std::printf("the last screen's previews showed %.2f s after the wheel; screenshot %s\n", seconds, shot_.c_str());
+  EXPECT_TRUE(shown) << "red " << count(screen, red) << ", blue " << count(screen, blue) << "; screenshot " << shot_
+                     << "\n" << program_->Output();
 }
 
 // Under a compositing manager the browser is opaque where its content

@@ -11,6 +11,7 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSScrollView.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFArray.h>
@@ -26,8 +27,10 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -442,6 +445,145 @@ TEST_F(StackItems, AStackOfThousandsAsksForThumbnailsOnlyForWhatItsPictureDraws)
   stack->DrawStack(context, CGRectMake(0, 0, 64, 64));
   EXPECT_NE(TStackItemTestAccess::GetStackImage(stack), nullptr);
   CGContextRelease(context);
+}
+
+// ---- Scrolling a viewer through thousands ------------------------------------------------------------
+
+class StackViewerScrolling : public StackItems {
+ protected:
+  static constexpr int kItems = 1000;
+  void SetUp() override {
+    StackItems::SetUp();
+    QImage image(48, 48, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const std::string first = folder + "/picture 0000.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(first), "png"));
+    for (int i = 0; i < kItems; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/picture %04d.png", i);
+      if (i > 0) fs::copy_file(first, folder + name);
+      TFileItem *item = TFileItem::CreateWithPath(S(folder + name));
+      stack->AddItem(item);
+      item->Release();
+      items.push_back(item);
+    }
+  }
+  // Draws what shows of the grid, a turn at a time as its window does,
+  // until every cell that shows has its facts and has been drawn.
+  static void DrawShown(TFileGridView *grid) {
+    const CGRect shown = grid->documentVisibleRect();
+    TGridViewTestAccess::VisibleCells(grid)->Release();  // all made
+    CGContextRef context = CGUtilities::CGBitmapContextCreate(CGSizeMake(shown.size.width, shown.size.height));
+    CGContextTranslateCTM(context, -shown.origin.x, -shown.origin.y);
+    EXPECT_TRUE(testsupport::ServeUntil([&] {
+      CGUtilities::NSGraphicsContextOpenCGContext(true, context);
+      grid->drawRect(shown);
+      CGUtilities::NSGraphicsContextCloseCGContext(context);
+      for (TFileStackCell *cell : ShownCells(grid))
+        if (!cell->HasFacts() || cell->GetNeedsDisplay()) return false;
+      return true;
+    }));
+    CGContextRelease(context);
+  }
+  static std::vector<TFileStackCell *> ShownCells(TFileGridView *grid) {
+    std::vector<TFileStackCell *> shown;
+    const CGRect visible = grid->documentVisibleRect();
+    for (void *value : *grid->cellArray())
+      if (auto *cell = dynamic_cast<TFileStackCell *>(static_cast<TGridCell *>(value)))
+        if (CGRectIntersectsRect(cell->GetFrame(), visible)) shown.push_back(cell);
+    return shown;
+  }
+  // Scrolls from the top to the bottom a screenful at a time, drawing each
+  // (then calling between on each).
+  static void ScrollThrough(TFileGridView *grid, const std::function<void()> &between = nullptr) {
+    NSClipView *clip = grid->enclosingClipView();
+    ASSERT_NE(clip, nullptr);
+    for (;;) {
+      DrawShown(grid);
+      if (between) between();
+      const CGRect shown = grid->documentVisibleRect();
+      const CGFloat bottom = grid->frame().size.height - shown.size.height;
+      if (shown.origin.y >= bottom) break;
+      clip->scrollToPoint(NSMakePoint(0, std::min(bottom, shown.origin.y + shown.size.height)));
+    }
+  }
+  static bool AllShownHavePreviews(TFileGridView *grid) {
+    for (TFileStackCell *cell : ShownCells(grid))
+      if (!cell->GetItem()->HasPreview()) return false;
+    return true;
+  }
+
+  std::vector<TFileItem *> items;
+};
+
+// With the workers busy, a viewer scrolled from top to bottom leaves only
+// the requests of the cells that still show: those of the cells it went
+// by are given up unmade, and asked again once such a cell shows again.
+TEST_F(StackViewerScrolling, OnlyTheCellsThatShowGetTheirThumbnailsMade) {
+  TFileItemTestAccess::HoldPreviews(true);
+  const uint64_t started = TFileItemTestAccess::PreviewsStarted();
+  TStackViewerController *viewer = OpenViewer();
+  ASSERT_NE(viewer, nullptr);
+  TFileGridView *grid = viewer->gridView();
+  ASSERT_GT(grid->frame().size.height, 10 * grid->documentVisibleRect().size.height) << "many screens to go through";
+  int drawnOnTheWay = 0;
+  ScrollThrough(grid, [&] { drawnOnTheWay += int(ShownCells(grid).size()); });
+  const std::vector<TFileStackCell *> last = ShownCells(grid);
+  ASSERT_FALSE(last.empty());
+  ASSERT_GT(drawnOnTheWay, kItems / 2);
+
+  TFileItemTestAccess::HoldPreviews(false);
+  ASSERT_TRUE(TFileItemTestAccess::WaitForPreviews(60));
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return AllShownHavePreviews(grid); })) << "the last screen shows previews";
+  const uint64_t made = TFileItemTestAccess::PreviewsStarted() - started;
+  EXPECT_GE(made, last.size());
+  // The stack's own picture in the dock may ask for its few top items.
+  EXPECT_LE(made, last.size() + 9) << "of " << drawnOnTheWay << " cells drawn on the way";
+
+  // A cell gone by shows its icon; back in view, it asks again.
+  TFileItem *middle = items[kItems / 2];
+  EXPECT_FALSE(middle->HasPreview());
+  EXPECT_TRUE(TFileItemTestAccess::PreviewWaitsForDrawing(middle));
+  TGridCell *cell = nullptr;
+  NSClipView *clip = grid->enclosingClipView();
+  for (CGFloat y = 0; !cell && y < grid->frame().size.height; y += grid->documentVisibleRect().size.height) {
+    clip->scrollToPoint(NSMakePoint(0, y));
+    for (TFileStackCell *shown : ShownCells(grid))
+      if (shown->GetItem() == middle) cell = shown;
+  }
+  ASSERT_NE(cell, nullptr);
+  DrawShown(grid);
+  ASSERT_TRUE(TFileItemTestAccess::WaitForPreviews(60));
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return middle->HasPreview(); }));
+}
+
+// Scrolling slowly enough for every preview to come, the thumbnails of the
+// cells gone by are let go beyond a bound (each asked again when drawn
+// again); those of the cells that show and those the stack's own picture
+// draws stay.
+TEST_F(StackViewerScrolling, ThumbnailsOfCellsGoneByAreKeptOnlyUpToABound) {
+  stack->Update();
+  CGContextRef picture = CGUtilities::CGBitmapContextCreate(CGSizeMake(64, 64));
+  stack->DrawStack(picture, CGRectMake(0, 0, 64, 64));
+  CGContextRelease(picture);
+  std::vector<TFileItem *> onPicture;
+  for (TFileItem *item : items)
+    if (!TFileItemTestAccess::PreviewWaitsForDrawing(item)) onPicture.push_back(item);
+  ASSERT_FALSE(onPicture.empty());
+
+  TStackViewerController *viewer = OpenViewer();
+  ASSERT_NE(viewer, nullptr);
+  TFileGridView *grid = viewer->gridView();
+  ScrollThrough(grid, [&] {
+    ASSERT_TRUE(TFileItemTestAccess::WaitForPreviews(60));
+    ASSERT_TRUE(testsupport::ServeUntil([&] { return AllShownHavePreviews(grid); }));
+  });
+  const int holding = int(std::count_if(items.begin(), items.end(), [](TFileItem *i) { return i->HasPreview(); }));
+  EXPECT_LE(holding, 384 + int(ShownCells(grid).size()) + int(onPicture.size())) << "of " << kItems;
+  EXPECT_TRUE(AllShownHavePreviews(grid));
+  for (TFileItem *item : onPicture) EXPECT_TRUE(item->HasPreview()) << "the dock's picture keeps its own";
+  EXPECT_FALSE(items[kItems / 2]->HasPreview());
+  EXPECT_TRUE(TFileItemTestAccess::PreviewWaitsForDrawing(items[kItems / 2]));
 }
 
 TEST_F(StackItems, AnEmptyStackBeepsAndOpensNothing) {
