@@ -311,7 +311,7 @@ TEST(FolderListingPaths, MissingAndInvisiblePathsAreToldApartAcrossFolders) {
   ASSERT_EQ(symlink((a + "/alpha").c_str(), (b + "/to alpha").c_str()), 0);
   ASSERT_EQ(symlink((a + "/nothing").c_str(), (b + "/dangling").c_str()), 0);
   FolderListing::Request request;
-  request.paths = std::vector<std::string>{
+  request.paths = std::make_shared<std::vector<std::string>>(std::vector<std::string>{
       a + "/Beta.txt",       // 0
       b + "/gamma.pdf",      // 1
       a + "/gone",           // 2: missing
@@ -323,7 +323,7 @@ TEST(FolderListingPaths, MissingAndInvisiblePathsAreToldApartAcrossFolders) {
       a + "/x",              // 8
       a + "/no folder/y",    // 9: missing, its folder never opens
       a,                     // 10: a folder itself
-  };
+  });
   request.sortMethod = 0;
   request.reportMissing = true;
   const FolderListing::Result result = FolderListing::List(request);

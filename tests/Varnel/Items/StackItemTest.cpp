@@ -372,8 +372,7 @@ TEST_F(StackItems, AViewerOverManyItemsMakesItsFirstScreenAndKeepsToTheScreen) {
     char name[32];
     std::snprintf(name, sizeof name, "file %04d.txt", i);
     TFileItem *item = TFileItem::CreateWithPath(S(Write(name)));
-    item->HandleDidAddToStack(stack);
-    stack->GetItems()->AppendValue(item);
+    stack->InsertItem(item, stack->GetItems()->Count());
     item->Release();
   }
   TStackViewerController *viewer = OpenViewer();
