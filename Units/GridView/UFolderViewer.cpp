@@ -444,7 +444,7 @@ void TFolderViewerController::showListing(FolderListing::Result &result) {
     // the selection stay; the places that had no entry get their cells.
     listed_ = std::move(result);
     firstScreenShown_ = false;
-    fileGridView->setNeedsDisplay(true);
+    fileGridView->redrawPlacesWithoutCells();
     return;
   }
   firstScreenShown_ = result.firstScreen;

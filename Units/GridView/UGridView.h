@@ -266,6 +266,9 @@ class TGridView : public NSView, public NSDraggingSource {
   void redrawNextCellFromTimer(NSTimer *timer);
   void redrawCell(CGRect rect);
   void redrawCellAfterDelay(CGRect rect, NSTimeInterval delay);
+  // Draws again the places that show without a cell (their source had none
+  // for them yet), and nothing else.
+  void redrawPlacesWithoutCells();
   bool isAbleToRedraw(CGRect rect) const;
   bool isFlipped() const override { return true; }
   bool isOpaque() const override;
