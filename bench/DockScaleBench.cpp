@@ -351,6 +351,10 @@ void Stack(const std::string &folder, StallMeter &meter, Anchor &anchor) {
   int threads = 0;
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/task")) ++threads;
   std::printf("stack made of %zu items in %.0f ms, threads=%d\n", names.size(), MsSince(made), threads);
+  // What making the items left for the main thread's next turns (their
+  // preview requests, sent at the end of a turn) belongs to the making, not
+  // to opening the stack.
+  RunUntil([] { return false; }, 0.5);
   meter.Reset();
   const Clock::time_point start = Clock::now();
   auto *viewer = new TStackViewerController(stack);

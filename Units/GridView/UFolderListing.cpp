@@ -9,9 +9,9 @@
 #include <LaunchServices/LSInfo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
-#include <numeric>
 
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
@@ -47,23 +47,50 @@ class Visibility {
   bool IsVisible(const std::string &path) {
     const size_t slash = path.rfind('/');
     const size_t folderLength = slash == std::string::npos ? 0 : slash;
-    if (!last_ || last_->first.size() != folderLength || path.compare(0, folderLength, last_->first) != 0) {
-      const std::string folder = Parent(path);
-      auto found = lists_.find(folder);
-      if (found == lists_.end()) {
-        CFStringRef text = CFStringCreateWithFileSystemRepresentation(nullptr, folder.c_str());
-        found = lists_.emplace(folder, LSCopyListedHiddenNames(text)).first;
-        if (text) CFRelease(text);
-      }
-      last_ = &*found;
-    }
+    if (!last_ || last_->first.size() != folderLength || path.compare(0, folderLength, last_->first) != 0)
+      Enter(Parent(path));
     const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
     return !LSIsFileSystemNameInvisible(path.data() + leaf, path.size() - leaf, last_->second);
   }
+  // A name in the folder.
+  bool IsVisibleIn(const std::string &folder, const std::string &name) {
+    if (!last_ || last_->first != folder) Enter(folder);
+    return !LSIsFileSystemNameInvisible(name.data(), name.size(), last_->second);
+  }
 
  private:
+  void Enter(const std::string &folder) {
+    auto found = lists_.find(folder);
+    if (found == lists_.end()) {
+      CFStringRef text = CFStringCreateWithFileSystemRepresentation(nullptr, folder.c_str());
+      found = lists_.emplace(folder, LSCopyListedHiddenNames(text)).first;
+      if (text) CFRelease(text);
+    }
+    last_ = &*found;
+  }
+
   std::map<std::string, CFSetRef> lists_;
   const std::pair<const std::string, CFSetRef> *last_ = nullptr;
+};
+
+// What is listed: the paths given, or a folder's names, which are joined
+// to the folder's path only for the entries handed over.
+struct Listed {
+  bool names = false;  // items are names in the folder
+  std::string folder;
+  std::vector<std::string> owned;  // the names
+  const std::vector<std::string> *given = nullptr;  // the paths given, when no names
+  const std::vector<std::string> &Items() const { return given ? *given : owned; }
+
+  std::string Path(size_t i) const { return names ? Joined(folder, owned[i]) : Items()[i]; }
+  // The listing's own order: names in byte order (the system lists in no
+  // useful order), paths as given.
+  bool Before(size_t a, size_t b) const { return names ? owned[a] < owned[b] : a < b; }
+  std::string_view Leaf(size_t i) const {
+    const std::string_view item = Items()[i];
+    const size_t slash = names ? std::string_view::npos : item.rfind('/');
+    return slash == std::string_view::npos ? item : item.substr(slash + 1);
+  }
 };
 
 // The category title of a kind: the kind in the plural.
@@ -111,44 +138,77 @@ void NameSortKeyInto(const char *name, size_t length, std::string &out) {
   FoldInto(name, extension ? size_t(dot - name) : length, out);
 }
 
-// Orders the entries (indices into paths) by the method's key, each key
-// read once; equal keys keep their order.
-void Sort(std::vector<size_t> &order, const std::vector<std::string> &paths, int32_t method, Result &result,
-          const std::atomic<bool> *cancelled) {
+// Puts the entries in the order of less (a total order) as far as the
+// first kept; the first screen's are put in place first and handed over
+// before the rest are sorted.
+template <class Less>
+void Order(std::vector<size_t> &order, size_t kept, Less less, size_t firstScreen,
+           const std::function<void()> &handOver) {
+  kept = std::min(kept, order.size());
+  auto sortUpTo = [&](size_t from, size_t to) {
+    const auto first = order.begin() + ptrdiff_t(from), middle = order.begin() + ptrdiff_t(to);
+    // The first ones found in linear time, then put in order.
+    if (to < order.size()) std::nth_element(first, middle, order.end(), less);
+    std::sort(first, middle, less);
+  };
+  size_t sorted = 0;
+  if (handOver && firstScreen > 0 && firstScreen < kept) {
+    sortUpTo(0, firstScreen);
+    handOver();
+    sorted = firstScreen;
+  }
+  if (sorted < kept) sortUpTo(sorted, kept);
+}
+
+// Orders the entries (indices into the listed) by the method's key, each
+// key read once; equal keys keep their order.
+void Sort(std::vector<size_t> &order, const Listed &listed, int32_t method, size_t kept, Result &result,
+          const std::atomic<bool> *cancelled, size_t firstScreen, const std::function<void()> &handOver) {
   auto stop = [cancelled] { return cancelled && cancelled->load(); };
+  const size_t count = listed.Items().size();
   if (method == 0) {
-    std::vector<std::string> keys(paths.size());
+    std::vector<std::string> keys(count);
     for (size_t i : order) {
-      const std::string &path = paths[i];
-      const size_t slash = path.rfind('/');
-      const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
-      NameSortKeyInto(path.data() + leaf, path.size() - leaf, keys[i]);
+      const std::string_view leaf = listed.Leaf(i);
+      NameSortKeyInto(leaf.data(), leaf.size(), keys[i]);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    Order(order, kept, [&](size_t a, size_t b) {
+      const int c = keys[a].compare(keys[b]);
+      return c != 0 ? c < 0 : listed.Before(a, b);
+    }, firstScreen, handOver);
     return;
   }
   if (method == 1) {
     // Kinds in their literal order, then the categories in the order their
     // first entries came, each in name order.
-    std::vector<std::string> kinds(paths.size()), titles(paths.size());
+    std::vector<std::string> kinds(count), titles(count);
     for (size_t i : order) {
       if (stop()) return;
       NSAutoreleasePool pool;
-      NSString *path = NSFileSystemPathString(paths[i]);
+      NSString *path = NSFileSystemPathString(listed.Path(i));
       NSString *kind = NSStringPathUtilities::fileKind(path);
       kinds[i] = kind ? kind->UTF8String() : "";
       titles[i] = CategoryTitle(path);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return kinds[a] < kinds[b]; });
-    std::map<std::string, size_t> rank;
-    for (size_t i : order) {
-      if (rank.emplace(titles[i], rank.size()).second) result.categories.emplace_back(titles[i], 0);
-      ++result.categories[rank[titles[i]]].second;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      const size_t ra = rank[titles[a]], rb = rank[titles[b]];
-      return ra != rb ? ra < rb : NSFileSystemPathLastComponent(paths[a]) < NSFileSystemPathLastComponent(paths[b]);
+    std::vector<size_t> byKind = order;
+    std::sort(byKind.begin(), byKind.end(), [&](size_t a, size_t b) {
+      const int c = kinds[a].compare(kinds[b]);
+      return c != 0 ? c < 0 : listed.Before(a, b);
     });
+    std::map<std::string, size_t> rank;
+    std::vector<size_t> ranks(count);
+    for (size_t i : byKind) {
+      const auto [at, added] = rank.emplace(titles[i], rank.size());
+      if (added) result.categories.emplace_back(titles[i], 0);
+      ++result.categories[at->second].second;
+      ranks[i] = at->second;
+    }
+    Order(order, kept, [&](size_t a, size_t b) {
+      if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
+      if (const int c = listed.Leaf(a).compare(listed.Leaf(b)); c != 0) return c < 0;
+      if (const int c = kinds[a].compare(kinds[b]); c != 0) return c < 0;
+      return listed.Before(a, b);
+    }, firstScreen, handOver);
     return;
   }
   double (*key)(NSString *) = nullptr;
@@ -157,30 +217,27 @@ void Sort(std::vector<size_t> &order, const std::vector<std::string> &paths, int
     case 3: key = FolderViewerKeys::ModificationDate; break;
     case 4: key = FolderViewerKeys::Size; break;
     case 5: key = FolderViewerKeys::DateAdded; break;
-    default: return;
+    default: break;
   }
-  std::vector<double> keys(paths.size());
+  if (!key) {
+    // The listing's own order.
+    Order(order, kept, [&](size_t a, size_t b) { return listed.Before(a, b); }, firstScreen, handOver);
+    return;
+  }
+  std::vector<double> keys(count);
   for (size_t i : order) {
     if (stop()) return;
     NSAutoreleasePool pool;
-    keys[i] = key(NSFileSystemPathString(paths[i]));
+    const double value = key(NSFileSystemPathString(listed.Path(i)));
+    // A key that is no number goes last rather than breaking the order.
+    keys[i] = std::isnan(value) ? -HUGE_VAL : value;
   }
   // Newest or largest first.
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] > keys[b]; });
+  Order(order, kept, [&](size_t a, size_t b) { return keys[a] != keys[b] ? keys[a] > keys[b] : listed.Before(a, b); },
+        firstScreen, handOver);
 }
 
 }  // namespace
-
-PathStrings::~PathStrings() {
-  for (NSString *path : strings_) path->release();
-}
-
-void PathStrings::Add(NSString *path) {
-  if (!path) return;
-  path->retain();
-  strings_.push_back(path);
-}
-
 
 std::string FoldedText(const std::string &text) {
   std::string folded;
@@ -194,86 +251,131 @@ std::string NameSortKey(const std::string &name) {
   return key;
 }
 
-Result List(const Request &request, const std::atomic<bool> *cancelled) {
+Result List(const Request &request, const std::atomic<bool> *cancelled, const FirstScreen &firstScreen) {
   NSAutoreleasePool pool;
   Result result;
-  std::vector<std::string> paths;
+  Listed listed;
   if (request.paths) {
-    paths = *request.paths;
-  } else if (request.pathStrings) {
-    const std::vector<NSString *> &strings = request.pathStrings->Strings();
-    paths.reserve(strings.size());
-    for (size_t i = 0; i < strings.size();) {
-      NSAutoreleasePool batch;
-      for (const size_t end = std::min(strings.size(), i + 1024); i < end; ++i)
-        paths.emplace_back(strings[i]->fileSystemRepresentation());
-    }
+    listed.given = request.paths.get();
   } else {
-    std::vector<std::string> names;
-    if ((result.error = NSFileManagerFolderNames(request.folder, names)) != 0) return result;
-    // The system lists in no useful order: names in byte order first.
-    std::sort(names.begin(), names.end());
-    paths.reserve(names.size());
-    // Each name goes as its path comes, so that the keys made next take its
-    // memory again instead of new pages.
-    for (std::string &name : names) {
-      paths.push_back(Joined(request.folder, name));
-      std::string().swap(name);
-    }
-    std::vector<std::string>().swap(names);
+    if ((result.error = NSFileManagerFolderNames(request.folder, listed.owned)) != 0) return result;
+    listed.names = true;
+    listed.folder = request.folder;
   }
   result.listed = true;
   Visibility visibility;
   std::vector<size_t> order;
-  order.reserve(paths.size());
-  const std::vector<bool> found =
-      request.reportMissing ? NSFileManagerExistAtFileSystemPaths(paths) : std::vector<bool>();
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (request.reportMissing) {
-      if (!found[i]) {
-        result.missing.push_back(uint32_t(i));
-        continue;
-      }
+  order.reserve(listed.Items().size());
+  const std::vector<std::string> &items = listed.Items();
+  // Checking a long list of paths takes a while: with a first screen to
+  // hand over, its own paths are checked first and the others after it.
+  const bool checkLater = request.reportMissing && !listed.names && firstScreen && request.firstScreen > 0 &&
+                          request.sortMethod != 1 && request.limit >= items.size();
+  const std::vector<bool> found = request.reportMissing && !listed.names && !checkLater
+                                      ? NSFileManagerExistAtFileSystemPaths(items)
+                                      : std::vector<bool>();
+ 
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!listed.names && items[i].empty()) continue;
+    if (!found.empty() && !found[i]) {
+      result.missing.push_back(uint32_t(i));
+      continue;
     }
-    if (visibility.IsVisible(paths[i])) order.push_back(i);
+    if (listed.names ? visibility.IsVisibleIn(listed.folder, items[i]) : visibility.IsVisible(items[i]))
+      order.push_back(i);
   }
-  if (cancelled && *cancelled) return Result{};
-  Sort(order, paths, request.sortMethod, result, cancelled);
   if (cancelled && *cancelled) return Result{};
   result.total = order.size();
-  if (order.size() > request.limit) order.resize(request.limit);
-  result.entries.reserve(order.size());
-  for (size_t i : order) {
-    Entry entry;
-    entry.source = uint32_t(i);
+  auto entry = [&](size_t i) {
+    Entry made;
+    made.source = uint32_t(i);
+    made.path = listed.Path(i);
     if (request.folderFlags) {
       NSAutoreleasePool each;
-      entry.folder = NSStringFileObjectUtilities::isFolder(NSFileSystemPathString(paths[i]));
+      made.folder = NSStringFileObjectUtilities::isFolder(NSFileSystemPathString(made.path));
     }
-    entry.path = std::move(paths[i]);
-    result.entries.push_back(std::move(entry));
-  }
+    return made;
+  };
   if (request.measured > 0) {
-    std::vector<size_t> indices(result.entries.size());
-    std::iota(indices.begin(), indices.end(), size_t(0));
-    const size_t kept = std::min(request.measured, indices.size());
-    auto leafLength = [&](size_t i) {
-      const std::string &path = result.entries[i].path;
-      const size_t slash = path.rfind('/');
-      return slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    // The longest names, kept in a small heap whose top is the shortest.
+    auto longer = [&](size_t a, size_t b) {
+      const size_t la = listed.Leaf(a).size(), lb = listed.Leaf(b).size();
+      return la != lb ? la > lb : listed.Before(a, b);
     };
-    auto longer = [&](size_t a, size_t b) { return leafLength(a) > leafLength(b); };
-    std::partial_sort(indices.begin(), indices.begin() + ptrdiff_t(kept), indices.end(), longer);
-    indices.resize(kept);
-    result.longest = std::move(indices);
+    std::vector<size_t> longest;
+    for (size_t i : order) {
+      if (longest.size() == request.measured) {
+        if (!longer(i, longest.front())) continue;
+        std::pop_heap(longest.begin(), longest.end(), longer);
+        longest.pop_back();
+      }
+      longest.push_back(i);
+      std::push_heap(longest.begin(), longest.end(), longer);
+    }
+    std::sort_heap(longest.begin(), longest.end(), longer);
+    for (size_t i : longest) result.longest.push_back(entry(i));
   }
+  const size_t kept = std::min(order.size(), request.limit);
+  auto handOver = [&] {
+    if (!firstScreen || (cancelled && *cancelled)) return;
+    if (checkLater) {
+      std::vector<std::string> shown;
+      for (size_t k = 0; k < request.firstScreen; ++k) shown.push_back(items[order[k]]);
+      const std::vector<bool> there = NSFileManagerExistAtFileSystemPaths(shown);
+      // One of them is gone: the whole comes at once.
+      if (std::find(there.begin(), there.end(), false) != there.end()) return;
+    }
+    Result first;
+    first.listed = true;
+    first.firstScreen = true;
+    first.total = result.total;
+    first.categories = result.categories;
+    first.longest = result.longest;
+    first.missing = result.missing;
+    first.entries.reserve(request.firstScreen);
+    for (size_t k = 0; k < request.firstScreen; ++k) first.entries.push_back(entry(order[k]));
+    firstScreen(first);
+    // The rest gives way to the main thread drawing the first screen.
+    NSThread::setThreadPriority(0.25);
+  };
+  Sort(order, listed, request.sortMethod, kept, result, cancelled, request.firstScreen,
+       firstScreen ? std::function<void()>(handOver) : std::function<void()>());
+  if (cancelled && *cancelled) return Result{};
+  if (checkLater) {
+    const std::vector<bool> there = NSFileManagerExistAtFileSystemPaths(items);
+    for (size_t i = 0; i < items.size(); ++i)
+      if (!items[i].empty() && !there[i]) result.missing.push_back(uint32_t(i));
+    if (!result.missing.empty()) {
+      std::erase_if(order, [&](size_t i) { return !there[i]; });
+      result.total = order.size();
+    }
+  }
+  order.resize(std::min(order.size(), kept));
+  result.entries.reserve(order.size());
+  for (size_t i : order) result.entries.push_back(entry(i));
   return result;
 }
 
-std::shared_ptr<Listing> Start(Request request, Listing::Done done) {
+std::shared_ptr<Listing> Start(Request request, Listing::Done done, FirstScreen firstScreen) {
   auto shared = std::make_shared<const Request>(std::move(request));
-  return Listing::Start([shared](const std::atomic<bool> &cancelled) { return List(*shared, &cancelled); },
-                        std::move(done));
+  return Listing::Start(
+      [shared, firstScreen = std::move(firstScreen)](const std::atomic<bool> &cancelled) {
+        FirstScreen handOver;
+        if (firstScreen)
+          handOver = [&cancelled, firstScreen](Result &first) {
+            // Heard before the whole, which is posted after it; the flag
+            // lives until the whole has been heard.
+            auto taken = std::make_shared<Result>(std::move(first));
+            NSPerformOnMainThread(
+                [&cancelled, firstScreen, taken] {
+                  if (!cancelled) firstScreen(*taken);
+                },
+                false);
+            NSMainThreadConditionChanged();
+          };
+        return List(*shared, &cancelled, handOver);
+      },
+      std::move(done));
 }
 
 }  // namespace FolderListing

@@ -413,15 +413,41 @@ void TFolderViewerController::listCurrentDirectory() {
   FolderListing::Request request;
   request.sortMethod = sortingMethod_;
   request.measured = kMeasuredNames;
+  request.firstScreen = firstScreenPlaces();
   prepareListing(path, request);
+  firstScreenShown_ = false;
   // Cancelled when the controller goes.
-  listing_ = FolderListing::Start(std::move(request), [this](FolderListing::Result &result) {
-    listing_ = nullptr;
-    showListing(result);
-  });
+  listing_ = FolderListing::Start(
+      std::move(request),
+      [this](FolderListing::Result &result) {
+        listing_ = nullptr;
+        showListing(result);
+      },
+      [this](FolderListing::Result &result) { showListing(result); });
+}
+
+size_t TFolderViewerController::firstScreenPlaces() const {
+  // The most cells the largest content shows at once, and a row more: a
+  // cell is no smaller than its icon, and the icons are at least 16 high.
+  const CGSize room = maximumContentSize();
+  const CGFloat icon = std::max<CGFloat>(16, iconSize().height);
+  const auto rows = size_t(std::clamp<CGFloat>(room.height / (icon + 2), 0, 4096)) + 2;
+  if (viewMode() != 0) return rows;
+  const auto columns = size_t(std::clamp<CGFloat>(std::min<CGFloat>(800, room.width) / (icon + 12), 0, 4096)) + 1;
+  return rows * columns;
 }
 
 void TFolderViewerController::showListing(FolderListing::Result &result) {
+  if (firstScreenShown_ && !result.firstScreen && result.entries.size() == listed_.total &&
+      result.categories == listed_.categories) {
+    // The rest of what shows: the places, the first entries, the scroll and
+    // the selection stay; the places that had no entry get their cells.
+    listed_ = std::move(result);
+    firstScreenShown_ = false;
+    fileGridView->redrawPlacesWithoutCells();
+    return;
+  }
+  firstScreenShown_ = result.firstScreen;
   const bool hadSelection = fileGridView->selection()->Count() > 0;
   listed_ = std::move(result);
   fileGridView->removeCategories();
@@ -438,7 +464,8 @@ void TFolderViewerController::showListing(FolderListing::Result &result) {
     }
   } else {
     sectionPlaces_.push_back(0);
-    sections.push_back({nullptr, CFIndex(listed_.entries.size())});
+    // A first screen holds places for all that follow.
+    sections.push_back({nullptr, CFIndex(listed_.firstScreen ? listed_.total : listed_.entries.size())});
   }
   fileGridView->setCellSource(this, sections);
   for (const TGridSection &section : sections)
@@ -480,9 +507,9 @@ TFileGridCell *TFolderViewerController::cellForEntry(const FolderListing::Entry 
 
 CGFloat TFolderViewerController::widestListedCell() {
   CGFloat widest = 0;
-  for (size_t index : listed_.longest) {
+  for (const FolderListing::Entry &entry : listed_.longest) {
     NSAutoreleasePool pool;
-    TFileGridCell *cell = cellForEntry(listed_.entries[index]);
+    TFileGridCell *cell = cellForEntry(entry);
     if (cell) widest = std::max(widest, std::trunc(cell->GetMaximumWidth(fileGridView)));
   }
   return widest;

@@ -189,6 +189,8 @@ class TFolderViewerController : public NSViewController, public TGridCellSource 
   virtual void showListing(FolderListing::Result &result);
   // The widest name with its icon in the list form, from the longest names.
   CGFloat widestListedCell();
+  // How many entries the listing hands over first: what the screen shows.
+  size_t firstScreenPlaces() const;
   static constexpr size_t kMeasuredNames = 32;
 
   NSButton *backButton = nullptr;
@@ -211,6 +213,8 @@ class TFolderViewerController : public NSViewController, public TGridCellSource 
   // without headers), for finding a place's entry.
   std::vector<CFIndex> sectionPlaces_;
   bool sectionHeaders_ = false;
+  // The listing shows its first screen; the rest of it is on its way.
+  bool firstScreenShown_ = false;
 
  private:
   friend class TFolderViewerControllerTestAccess;

@@ -278,6 +278,9 @@ class TGridView : public NSView, public NSDraggingSource {
   void redrawNextCellFromTimer(NSTimer *timer);
   void redrawCell(CGRect rect);
   void redrawCellAfterDelay(CGRect rect, NSTimeInterval delay);
+  // Draws again the places that show without a cell (their source had none
+  // for them yet), and nothing else.
+  void redrawPlacesWithoutCells();
   bool isAbleToRedraw(CGRect rect) const;
   // The cell whose Draw runs now (main thread); nullptr outside a grid's
   // drawing. What draws into a cell on its behalf (a dock item's picture)

@@ -145,6 +145,11 @@ std::vector<CFIndex> TGridView::placesInRect(CGRect rect) const {
   return places;
 }
 
+void TGridView::redrawPlacesWithoutCells() {
+  for (CFIndex place : placesInRect(documentVisibleRect()))
+    if (!madeCellAtPlace(place)) setNeedsDisplayInRect(frameOfPlace(place));
+}
+
 bool TGridView::makeCellsInRect(CGRect rect, bool toldVisible, double until) {
   const double end = until > 0 ? until : CFClockGetMonotonicTime() + kMakingBudget;
   for (CFIndex place : placesInRect(rect)) {

@@ -12,6 +12,7 @@
 #include <LaunchServices/UTType.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <unordered_set>
 #include <vector>
@@ -78,6 +79,65 @@ void FillRoundedRect(CGContextRef context, CGRect rect, CGFloat radius, CGFloat 
 
 using namespace ustackitem;
 
+// ---- The snapshot ----
+
+TStackSnapshot::TStackSnapshot(const TStackSnapshot &other)
+    : items_(other.items_), paths_(std::make_shared<std::vector<std::string>>(*other.paths_)) {
+  for (TFileItem *item : items_)
+    if (item) item->Retain();
+}
+
+TStackSnapshot::~TStackSnapshot() {
+  for (TFileItem *item : items_)
+    if (item) item->Release();
+}
+
+void TStackSnapshot::Insert(size_t at, TDockItem *item) {
+  auto *file = dynamic_cast<TFileItem *>(item);
+  NSString *path = file ? file->GetPath() : nullptr;
+  at = std::min(at, items_.size());
+  if (file) file->Retain();
+  items_.insert(items_.begin() + ptrdiff_t(at), file);
+  paths_->insert(paths_->begin() + ptrdiff_t(at), path ? path->fileSystemRepresentation() : "");
+}
+
+void TStackSnapshot::Remove(size_t at) {
+  if (at >= items_.size()) return;
+  if (TFileItem *item = items_[at]) item->Release();
+  items_.erase(items_.begin() + ptrdiff_t(at));
+  paths_->erase(paths_->begin() + ptrdiff_t(at));
+}
+
+void TStackSnapshot::Move(size_t from, size_t to) {
+  if (from >= items_.size() || to >= items_.size() || from == to) return;
+  auto move = [&](auto &values) {
+    if (from < to)
+      std::rotate(values.begin() + ptrdiff_t(from), values.begin() + ptrdiff_t(from) + 1,
+                  values.begin() + ptrdiff_t(to) + 1);
+    else
+      std::rotate(values.begin() + ptrdiff_t(to), values.begin() + ptrdiff_t(from),
+                  values.begin() + ptrdiff_t(from) + 1);
+  };
+  move(items_);
+  move(*paths_);
+}
+
+TStackSnapshot &TStackItem::ChangingSnapshot() {
+  // Only this thread takes new holders, so a count of one stays one; the
+  // fence orders the last holder's reads before the change.
+  if (snapshot_.use_count() > 1 || snapshot_->paths_.use_count() > 1)
+    snapshot_ = std::make_shared<TStackSnapshot>(*snapshot_);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return *snapshot_;
+}
+
+void TStackItem::RemakeSnapshot() {
+  auto made = std::make_shared<TStackSnapshot>();
+  if (items_)
+    for (void *value : *items_) made->Insert(made->items_.size(), static_cast<TDockItem *>(value));
+  snapshot_ = std::move(made);
+}
+
 // ---- Life ----
 
 void TStackItem::Initialize() {
@@ -90,6 +150,7 @@ void TStackItem::Initialize() {
     items_ = TObjectArray::Create(CFIndex(0));
     version_ = kArchiveVersion;
   }
+  RemakeSnapshot();
   for (void *value : *items_) {
     auto *item = static_cast<TDockItem *>(value);
     item->HandleDidAddToStack(this);
@@ -102,6 +163,7 @@ void TStackItem::Deallocate() {
   // A viewer still showing outlives the stack: it must not reach back.
   if (viewer_) viewer_->forgetStack();
   viewer_ = nullptr;
+  snapshot_.reset();
   TObjectUnit::ReleaseObject(items_);
   CGImageRelease(stackImage_);
   stackImage_ = nullptr;
@@ -161,6 +223,7 @@ void TStackItem::DecodeData(TArchiver *archiver) {
   CFTypeRef settings = archiver->GetValue("viewerSettings");
   if (settings && CFGetTypeID(settings) == CFDictionaryGetTypeID())
     SetViewerSettings(NSDictionary::fromCF(CFDictionaryRef(settings)));
+  RemakeSnapshot();
 }
 
 // ---- Contents ----
@@ -190,6 +253,7 @@ void TStackItem::SetTopItemPath(NSString *path) {
     auto *item = dynamic_cast<TFileItem *>(items_->GetObjectValue(i));
     if (item && item->GetPath() && NSStringPathUtilities::comparePaths(item->GetPath(), path)) {
       items_->Reorder(i, 0);
+      ChangingSnapshot().Move(size_t(i), 0);
       return;
     }
   }
@@ -199,7 +263,9 @@ void TStackItem::AddItem(TDockItem *item) { InsertItem(item, 0); }
 
 void TStackItem::InsertItem(TDockItem *item, CFIndex index) {
   if (!item) return;
-  items_->InsertValue(std::clamp<CFIndex>(index, 0, items_->Count()), item);
+  const CFIndex at = std::clamp<CFIndex>(index, 0, items_->Count());
+  items_->InsertValue(at, item);
+  ChangingSnapshot().Insert(size_t(at), item);
   item->HandleDidAddToStack(this);
 }
 
@@ -207,7 +273,9 @@ void TStackItem::RemoveItem(TDockItem *item) {
   if (!item || !items_->ContainsValue(item)) return;
   item->Retain();
   item->HandleWillRemoveFromStack(this);
-  items_->RemoveValue(static_cast<const void *>(item));
+  const CFIndex at = items_->GetIndex(item);
+  items_->RemoveValueAtIndex(at);
+  ChangingSnapshot().Remove(size_t(at));
   item->Release();
   Update();
   Globals::DockModified();
@@ -238,6 +306,7 @@ void TStackItem::SortItems() {
     const CFIndex from = items_->GetIndex(order[size_t(i)]);
     if (from != i) items_->Reorder(from, i);
   }
+  RemakeSnapshot();
 }
 
 bool TStackItem::RemoveGoneItems(const std::vector<TFileItem *> &gone) {
@@ -255,6 +324,7 @@ bool TStackItem::RemoveGoneItems(const std::vector<TFileItem *> &gone) {
     file->Retain();
     file->HandleWillRemoveFromStack(this);
     items_->RemoveValueAtIndex(*it);
+    ChangingSnapshot().Remove(size_t(*it));
     file->Release();
   }
   if (indices.empty()) return false;
@@ -447,7 +517,9 @@ bool TStackItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
   // The last one added stays on top of the sorted stack.
   TObject *top = items_->GetObjectValue(0);
   SortItems();
-  items_->Reorder(items_->GetIndex(top), 0);
+  const CFIndex topAt = items_->GetIndex(top);
+  items_->Reorder(topAt, 0);
+  ChangingSnapshot().Move(size_t(topAt), 0);
   Update();
   if (viewer_) viewer_->reloadCurrentDirectory();
   Globals::DockModified();

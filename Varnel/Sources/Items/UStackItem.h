@@ -8,9 +8,9 @@
 // which knows the item it shows.
 #pragma once
 
-#include <vector>
-
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Items/UDockItem.h"
 #include "Items/UFileItem.h"
@@ -22,6 +22,34 @@ class TStackViewerController;
 
 // Reaches a stack's archive version and picture for its tests (defined with them).
 class TStackItemTestAccess;
+
+// The stacked items as they were when taken, in the stack's order (index 0
+// on top), with their paths' bytes made once as each item joined. Whoever
+// holds one (a viewer, its listing's worker) keeps it as it was: the stack
+// changes a copy of one held elsewhere. So taking it costs the main thread
+// nothing however large the stack, and the worker reads the paths as they
+// are. Items and paths go on the main thread; the paths may go anywhere.
+class TStackSnapshot {
+ public:
+  TStackSnapshot() : paths_(std::make_shared<std::vector<std::string>>()) {}
+  TStackSnapshot(const TStackSnapshot &other);
+  TStackSnapshot &operator=(const TStackSnapshot &) = delete;
+  ~TStackSnapshot();
+
+  // The stacked file items, nullptr where the item is none.
+  const std::vector<TFileItem *> &Items() const { return items_; }
+  // Their paths, empty where an item has none.
+  std::shared_ptr<const std::vector<std::string>> Paths() const { return paths_; }
+
+ private:
+  friend class TStackItem;
+  void Insert(size_t at, TDockItem *item);
+  void Remove(size_t at);
+  void Move(size_t from, size_t to);
+
+  std::vector<TFileItem *> items_;  // retained
+  std::shared_ptr<std::vector<std::string>> paths_;
+};
 
 class TStackItem : public TDockItem, public IDockItemStack {
   TOBJECT_CLASS(TStackItem, TDockItem)
@@ -35,7 +63,9 @@ class TStackItem : public TDockItem, public IDockItemStack {
   void DecodeData(TArchiver *archiver) override;
 
   // ---- Contents ----
-  TObjectArray *GetItems() const { return items_; }  // not retained; index 0 is the top item
+  // Not retained; index 0 is the top item. Changed only through the calls
+  // below, which keep the snapshot along.
+  TObjectArray *GetItems() const { return items_; }
   NSString *GetName() const { return name_; }
   void SetName(NSString *name);
   int32_t GetStyle() const { return style_; }
@@ -60,6 +90,8 @@ class TStackItem : public TDockItem, public IDockItemStack {
   // Drops these stacked file items, whose files are gone (a line each);
   // answers whether any were stacked.
   bool RemoveGoneItems(const std::vector<TFileItem *> &gone);
+  // The stacked items as they are now, kept so as they come and go.
+  std::shared_ptr<const TStackSnapshot> GetSnapshot() const { return snapshot_; }
 
   // ---- Picture ----
   // Forgets the composed picture and has the dock composite again.
@@ -95,10 +127,17 @@ class TStackItem : public TDockItem, public IDockItemStack {
   void DrawPlaceholder(CGContextRef context, CGRect rect);
   // Adds what one pasteboard item brings; answers whether it added an item.
   bool ReceivePasteboardItem(NSPasteboardItem *item);
+  // The snapshot to change along with the items: copied first when it is
+  // held elsewhere.
+  TStackSnapshot &ChangingSnapshot();
+  // The snapshot made again from the items (after they were replaced or
+  // put in a new order).
+  void RemakeSnapshot();
 
   TStackViewerController *viewer_ = nullptr;  // not retained; cleared by the viewer
   NSString *name_ = nullptr;                  // retained
   TObjectArray *items_ = nullptr;             // owned
+  std::shared_ptr<TStackSnapshot> snapshot_ = std::make_shared<TStackSnapshot>();  // items_ as it is
   CGImageRef stackImage_ = nullptr;           // owned
   int32_t style_ = kStyleNested;
   int32_t version_ = 0;

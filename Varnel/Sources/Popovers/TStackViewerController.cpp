@@ -58,7 +58,6 @@ TStackViewerController::TStackViewerController(TStackItem *stack) : stack_(stack
 }
 
 TStackViewerController::~TStackViewerController() {
-  TObjectUnit::ReleaseObject(listedItems_);
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (stack_) {
     stack_->SetMousePressed(false);
@@ -95,26 +94,19 @@ void TStackViewerController::prepareListing(NSString *path, FolderListing::Reque
     return;
   }
   // The stacked files as they are now, held until the next listing: the
-  // cells are made of them, and the worker finds those that are gone.
-  TObjectUnit::ReleaseObject(listedItems_);
-  listedItems_ = TObjectArray::Create();
-  // Their paths' bytes are made on the worker.
-  auto paths = std::make_shared<FolderListing::PathStrings>();
-  if (stack_)
-    for (void *value : *stack_->GetItems())
-      if (auto *item = dynamic_cast<TFileItem *>(static_cast<TObject *>(value)); item && item->GetPath()) {
-        listedItems_->AppendValue(item);
-        paths->Add(item->GetPath());
-      }
-  request.pathStrings = std::move(paths);
+  // cells are made of them, and the worker finds those that are gone. The
+  // stack keeps this snapshot as its items come and go.
+  listedItems_ = stack_ ? stack_->GetSnapshot() : std::make_shared<const TStackSnapshot>();
+  request.paths = listedItems_->Paths();
   request.reportMissing = true;
 }
 
 void TStackViewerController::showListing(FolderListing::Result &result) {
-  if (listedRoot_ && stack_ && !result.missing.empty()) {
+  // The gone files leave once, with the whole listing.
+  if (listedRoot_ && stack_ && !result.firstScreen && !result.missing.empty()) {
     std::vector<TFileItem *> gone;
     for (uint32_t source : result.missing)
-      gone.push_back(static_cast<TFileItem *>(listedItems_->GetValue(CFIndex(source))));
+      if (TFileItem *item = listedItems_->Items()[source]) gone.push_back(item);
     stack_->RemoveGoneItems(gone);
     if (stack_->GetItems()->Count() == 0) {
       // Every stacked file was gone.
@@ -128,9 +120,9 @@ void TStackViewerController::showListing(FolderListing::Result &result) {
 }
 
 TFileGridCell *TStackViewerController::cellForEntry(const FolderListing::Entry &entry) {
-  if (!listedRoot_ || !listedItems_ || CFIndex(entry.source) >= listedItems_->Count())
-    return TPopoverFolderViewerController::cellForEntry(entry);
-  auto *item = static_cast<TFileItem *>(listedItems_->GetValue(CFIndex(entry.source)));
+  TFileItem *item =
+      listedRoot_ && listedItems_ && entry.source < listedItems_->Items().size() ? listedItems_->Items()[entry.source] : nullptr;
+  if (!item) return TPopoverFolderViewerController::cellForEntry(entry);
   TFileStackCell *cell = dynamic_cast<TNoteItem *>(item) ? TFileStackCell::CreateFor<TNoteStackCell>(item, this)
                                                           : TFileStackCell::Create(item, this);
   cell->Autorelease();

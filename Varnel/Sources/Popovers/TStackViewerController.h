@@ -8,11 +8,14 @@
 #include <AppKit/NSPopover.h>
 #include <AppKit/NSViewController.h>
 
+#include <memory>
+
 #include "UFolderViewer.h"
 
 class NSPopUpButton;
 class NSTextField;
 class TStackItem;
+class TStackSnapshot;
 // Reaches the settings popover's controls for its tests (defined with them).
 class TStackInfoViewControllerTestAccess;
 
@@ -55,8 +58,8 @@ class TStackViewerController : public TPopoverFolderViewerController, public TGr
   void reloadOrClose();
 
   TStackItem *stack_;  // not retained
-  // The stacked file items the root's listing was made of, in its order.
-  TObjectArray *listedItems_ = nullptr;  // owned
+  // The stacked items the root's listing was made of, as they were then.
+  std::shared_ptr<const TStackSnapshot> listedItems_;
   bool listedRoot_ = false;  // the listing under way or shown is the root's
 };
 

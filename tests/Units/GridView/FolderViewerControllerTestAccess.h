@@ -13,4 +13,6 @@ class TFolderViewerControllerTestAccess {
   static NSSlider *GetIconSlider(const TFolderViewerController *o) { return o->iconSlider; }
   static NSSegmentedControl *GetViewModeButton(const TFolderViewerController *o) { return o->viewModeButton; }
   static void ViewModeChanged(TFolderViewerController *o, NSObject *sender) { o->viewModeChanged(sender); }
+  // A listing as the worker hands it over, without the worker.
+  static void ShowListing(TFolderViewerController *o, FolderListing::Result result) { o->showListing(result); }
 };

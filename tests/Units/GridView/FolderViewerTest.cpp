@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -311,7 +314,7 @@ TEST(FolderListingPaths, MissingAndInvisiblePathsAreToldApartAcrossFolders) {
   ASSERT_EQ(symlink((a + "/alpha").c_str(), (b + "/to alpha").c_str()), 0);
   ASSERT_EQ(symlink((a + "/nothing").c_str(), (b + "/dangling").c_str()), 0);
   FolderListing::Request request;
-  request.paths = std::vector<std::string>{
+  request.paths = std::make_shared<std::vector<std::string>>(std::vector<std::string>{
       a + "/Beta.txt",       // 0
       b + "/gamma.pdf",      // 1
       a + "/gone",           // 2: missing
@@ -323,7 +326,7 @@ TEST(FolderListingPaths, MissingAndInvisiblePathsAreToldApartAcrossFolders) {
       a + "/x",              // 8
       a + "/no folder/y",    // 9: missing, its folder never opens
       a,                     // 10: a folder itself
-  };
+  });
   request.sortMethod = 0;
   request.reportMissing = true;
   const FolderListing::Result result = FolderListing::List(request);
@@ -359,6 +362,221 @@ TEST(FolderListingPaths, NameSortKeysFoldCaseAndDropTheExtension) {
       {"\xC3\x89t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9"},  // beyond ASCII, through the string folding
       {"MiXeD 12", "mixed 12"}};
   for (const auto &[name, key] : cases) EXPECT_EQ(FolderListing::NameSortKey(name), key) << name;
+}
+
+// ---- The first screen, handed over ahead of the rest ----
+
+std::vector<std::string> EntryPaths(const std::vector<FolderListing::Entry> &entries) {
+  std::vector<std::string> paths;
+  for (const FolderListing::Entry &entry : entries) paths.push_back(entry.path);
+  return paths;
+}
+
+// A listing and the first screens it handed over on the way.
+struct Handed {
+  std::vector<FolderListing::Result> firstScreens;
+  FolderListing::Result whole;
+};
+Handed ListHanding(const FolderListing::Request &request) {
+  Handed handed;
+  handed.whole = FolderListing::List(request, nullptr, [&](FolderListing::Result &first) {
+    EXPECT_TRUE(handed.whole.entries.empty()) << "before the whole";
+    handed.firstScreens.push_back(std::move(first));
+  });
+  return handed;
+}
+
+// Names whose byte order, name order, sizes and dates all differ, with
+// equal keys among them (same name, another extension; equal sizes).
+struct Files {
+  std::string folder;
+  std::vector<std::string> names;  // in byte order
+  std::map<std::string, std::pair<size_t, time_t>> facts;
+};
+Files MakeFirstScreenFolder() {
+  Files files;
+  files.folder = testsupport::MakeScratchFolder("first-screen");
+  for (int i = 0; i < 40; ++i) {
+    const std::string stem = (i % 3 == 0 ? "Item " : "item ") + std::to_string((i * 17) % 23);
+    const std::string name = stem + (i % 2 ? ".txt" : ".pdf") + (i >= 23 ? " copy" : "");
+    const size_t size = size_t((i * 7) % 5);
+    const time_t when = 1700000000 + (i * 11) % 9;
+    if (files.facts.count(name)) continue;
+    testsupport::WriteFile(files.folder + "/" + name, std::string(size, 'x'));
+    SetModified(files.folder + "/" + name, when);
+    files.facts[name] = {size, when};
+    files.names.push_back(name);
+  }
+  testsupport::WriteFile(files.folder + "/.invisible", "x");
+  std::sort(files.names.begin(), files.names.end());
+  return files;
+}
+
+// What a full sort gives: the names in byte order, then stably by the key.
+std::vector<std::string> FullySorted(const Files &files, int method) {
+  std::vector<std::string> names = files.names;
+  if (method == 0)
+    std::stable_sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+      return FolderListing::NameSortKey(a) < FolderListing::NameSortKey(b);
+    });
+  else if (method == 3)
+    std::stable_sort(names.begin(), names.end(), [&](const std::string &a, const std::string &b) {
+      return files.facts.at(a).second > files.facts.at(b).second;
+    });
+  else if (method == 4)
+    std::stable_sort(names.begin(), names.end(), [&](const std::string &a, const std::string &b) {
+      return files.facts.at(a).first > files.facts.at(b).first;
+    });
+  std::vector<std::string> paths;
+  for (const std::string &name : names) paths.push_back(files.folder + "/" + name);
+  return paths;
+}
+
+TEST(FolderListingFirstScreen, TheFirstEntriesComeFirstAndTheWholeIsInFullSortOrder) {
+  const Files files = MakeFirstScreenFolder();
+  const size_t total = files.names.size();
+  ASSERT_GT(total, 20u);
+  struct Case {
+    int method;
+    size_t firstScreen;
+    bool handed;
+  } cases[] = {
+      {0, 1, true},          {0, 7, true},          {0, total - 1, true}, {0, total, false},
+      {0, total + 5, false}, {0, 0, false},         {3, 7, true},         {4, 7, true},
+      {4, total - 1, true},  {-1, 7, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("method " + std::to_string(c.method) + ", first screen " + std::to_string(c.firstScreen));
+    FolderListing::Request request;
+    request.folder = files.folder;
+    request.sortMethod = c.method;
+    request.measured = 4;
+    request.firstScreen = c.firstScreen;
+    const Handed handed = ListHanding(request);
+    const std::vector<std::string> expected = FullySorted(files, c.method);
+    EXPECT_EQ(EntryPaths(handed.whole.entries), expected);
+    EXPECT_EQ(handed.whole.total, total);
+    EXPECT_FALSE(handed.whole.firstScreen);
+    ASSERT_EQ(handed.firstScreens.size(), c.handed ? 1u : 0u);
+    if (!c.handed) continue;
+    const FolderListing::Result &first = handed.firstScreens[0];
+    EXPECT_TRUE(first.firstScreen);
+    EXPECT_TRUE(first.listed);
+    EXPECT_EQ(first.total, total) << "the places of all that follow";
+    EXPECT_EQ(EntryPaths(first.entries), std::vector<std::string>(expected.begin(), expected.begin() + c.firstScreen));
+    EXPECT_EQ(EntryPaths(first.longest), EntryPaths(handed.whole.longest));
+    ASSERT_EQ(handed.whole.longest.size(), 4u);
+    EXPECT_EQ(handed.whole.longest[0].path.size(), files.folder.size() + 1 + std::string("item 22.pdf copy").size());
+  }
+}
+
+// Paths given with some gone: the first screen's own are checked before it
+// goes, the others after it; the whole tells which are gone and counts them
+// out. An empty path is neither listed nor missing.
+TEST(FolderListingFirstScreen, GivenPathsGoneAfterTheFirstScreenAreToldWithTheWhole) {
+  const std::string folder = testsupport::MakeScratchFolder("first-screen-paths");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 30; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d", i);
+    paths.push_back(folder + "/" + name);
+    testsupport::WriteFile(paths.back(), "x");
+  }
+  paths.push_back("");  // 30
+  struct Case {
+    std::string name;
+    std::vector<uint32_t> gone;
+    bool handed;
+  } cases[] = {
+      {"none gone", {}, true},
+      {"gone after the first screen", {20, 27}, true},
+      {"gone among the first screen", {2, 27}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> given = paths;
+    for (uint32_t gone : c.gone) given[gone] += " gone";
+    std::reverse(given.begin(), given.end());  // not in name order
+    std::vector<uint32_t> goneSources;
+    for (uint32_t gone : c.gone) goneSources.push_back(uint32_t(given.size() - 1 - gone));
+    std::sort(goneSources.begin(), goneSources.end());
+    FolderListing::Request request;
+    request.paths = std::make_shared<std::vector<std::string>>(given);
+    request.sortMethod = 0;
+    request.reportMissing = true;
+    request.firstScreen = 5;
+    const Handed handed = ListHanding(request);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < 30; ++i)
+      if (std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end()) expected.push_back(paths[i]);
+    EXPECT_EQ(EntryPaths(handed.whole.entries), expected);
+    EXPECT_EQ(handed.whole.missing, goneSources);
+    EXPECT_EQ(handed.whole.total, expected.size());
+    ASSERT_EQ(handed.firstScreens.size(), c.handed ? 1u : 0u);
+    if (!c.handed) continue;
+    EXPECT_EQ(EntryPaths(handed.firstScreens[0].entries), std::vector<std::string>(expected.begin(), expected.begin() + 5));
+    EXPECT_EQ(handed.firstScreens[0].total, 30u) << "gone ones are not known yet";
+  }
+}
+
+// On the main thread: the first screen is heard before the whole.
+TEST(FolderListingFirstScreen, AListingStartedHandsItsFirstScreenToTheMainThreadBeforeTheWhole) {
+  const Files files = MakeFirstScreenFolder();
+  FolderListing::Request request;
+  request.folder = files.folder;
+  request.sortMethod = 0;
+  request.firstScreen = 3;
+  std::vector<std::string> heard;
+  auto listing = FolderListing::Start(
+      request, [&](FolderListing::Result &whole) { heard.push_back("whole " + std::to_string(whole.entries.size())); },
+      [&](FolderListing::Result &first) { heard.push_back("first " + std::to_string(first.entries.size())); });
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return heard.size() == 2; }));
+  EXPECT_EQ(heard, (std::vector<std::string>{"first 3", "whole " + std::to_string(files.names.size())}));
+}
+
+// The viewer shows a first screen with places for all, and takes the rest
+// without moving: its cells, selection and scroll stay.
+TEST(FolderListingFirstScreen, TheViewerTakesTheRestWithoutMoving) {
+  const Files files = MakeFirstScreenFolder();
+  Viewer v;
+  v.controller->setViewMode(1);  // a list: a row per entry
+  v.controller->setMaximumContentSize(CGSizeMake(300, 200));  // so that it scrolls
+  v.Reload(files.folder);
+  FolderListing::Request request;
+  request.folder = files.folder;
+  request.sortMethod = 0;
+  request.measured = 32;
+  request.firstScreen = 6;
+  Handed handed = ListHanding(request);
+  ASSERT_EQ(handed.firstScreens.size(), 1u);
+  const std::vector<std::string> expected = FullySorted(files, 0);
+  TFileGridView *grid = v.controller->gridView();
+
+  TFolderViewerControllerTestAccess::ShowListing(v.controller, std::move(handed.firstScreens[0]));
+  EXPECT_EQ(grid->cellCount(), CFIndex(expected.size()));
+  EXPECT_EQ(v.Count(), std::to_string(expected.size()) + " items");
+  EXPECT_EQ(TGridViewTestAccess::CellAtPosition(grid, 10), nullptr) << "no entry yet";
+  auto *fourth = static_cast<TFileGridCell *>(TGridViewTestAccess::CellAtPosition(grid, 4));
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(U(fourth->GetPath()), expected[4]);
+  grid->selectCellAtIndex(4);
+  NSClipView *clip = grid->enclosingClipView();
+  ASSERT_NE(clip, nullptr);
+  clip->scrollToPoint(NSMakePoint(0, 30));
+  const CGPoint scrolled = clip->bounds().origin;
+  ASSERT_GT(scrolled.y, 0);
+
+  TFolderViewerControllerTestAccess::ShowListing(v.controller, std::move(handed.whole));
+  EXPECT_EQ(grid->cellCount(), CFIndex(expected.size()));
+  EXPECT_EQ(TGridViewTestAccess::CellAtPosition(grid, 4), fourth) << "the cell made stays";
+  EXPECT_EQ(grid->selectionCellIndex(), 4);
+  EXPECT_EQ(clip->bounds().origin.y, scrolled.y);
+  std::vector<std::string> shown;
+  for (CFIndex i = 0; i < grid->cellCount(); ++i) {
+    auto *cell = static_cast<TFileGridCell *>(TGridViewTestAccess::CellAtPosition(grid, i));
+    shown.push_back(cell ? U(cell->GetPath()) : "(none)");
+  }
+  EXPECT_EQ(shown, expected);
 }
 
 }  // namespace

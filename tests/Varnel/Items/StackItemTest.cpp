@@ -4,6 +4,7 @@
 // viewer (missing files, the trash, paste, notes, "Remove From Stack") and
 // its settings popover, and "Move to Stack" in a dock.
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <AppKit/NSMenu.h>
@@ -350,6 +351,58 @@ TEST_F(StackItems, SortingGoesByNameAndTheTopItemIsFoundByItsFile) {
   EXPECT_EQ(Names(stack), (std::vector<std::string>{"c", "a", "b"}));
 }
 
+// The snapshot a viewer lists from follows the stack through each change, and
+// one already taken stays as it was.
+TEST_F(StackItems, TheSnapshotFollowsTheStackAndOneTakenStaysAsItWas) {
+  auto matches = [&](const TStackSnapshot &snapshot) {
+    std::vector<std::string> names, paths;
+    for (size_t i = 0; i < snapshot.Items().size(); ++i) {
+      TFileItem *item = snapshot.Items()[i];
+      names.push_back(item ? StackText(item->GetPath()->lastPathComponent()) : "?");
+      paths.push_back(item ? item->GetPath()->fileSystemRepresentation() : "");
+    }
+    EXPECT_EQ(names, Names(stack));
+    EXPECT_EQ(*snapshot.Paths(), paths);
+  };
+  Stack("b");
+  Stack("a");
+  TFileItem *c = Stack("c");
+  const std::shared_ptr<const TStackSnapshot> taken = stack->GetSnapshot();
+  EXPECT_EQ(stack->GetSnapshot(), taken) << "no change, nothing made";
+  const std::vector<std::string> takenPaths = *taken->Paths();
+  c->Retain();
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    std::vector<std::string> names;
+  } steps[] = {
+      {"added on top", [&] { Stack("d"); }, {"d", "c", "a", "b"}},
+      {"inserted below",
+       [&] {
+         TFileItem *e = TFileItem::CreateWithPath(S(Write("e")));
+         stack->InsertItem(e, 2);
+         e->Release();
+       },
+       {"d", "c", "e", "a", "b"}},
+      {"top chosen", [&] { stack->SetTopItemPath(S(folder + "/b")); }, {"b", "d", "c", "e", "a"}},
+      {"removed", [&] { stack->RemoveItem(c); }, {"b", "d", "e", "a"}},
+      {"gone", [&] { stack->RemoveGoneItems({static_cast<TFileItem *>(stack->GetItems()->GetObjectValue(1))}); },
+       {"b", "e", "a"}},
+      {"sorted", [&] { stack->SortItems(); }, {"a", "b", "e"}},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    NSAutoreleasePool pool;
+    step.change();
+    EXPECT_EQ(Names(stack), step.names);
+    matches(*stack->GetSnapshot());
+  }
+  EXPECT_EQ(*taken->Paths(), takenPaths) << "the one taken first is as it was";
+  ASSERT_EQ(taken->Items().size(), 3u);
+  EXPECT_EQ(taken->Items()[0], c) << "and holds its items";
+  c->Release();
+}
+
 // ---- The viewer --------------------------------------------------------------------------------------------
 
 TEST_F(StackItems, TheViewerListsTheStackAndDropsFilesThatAreGone) {
@@ -375,8 +428,7 @@ TEST_F(StackItems, AViewerOverManyItemsMakesItsFirstScreenAndKeepsToTheScreen) {
     char name[32];
     std::snprintf(name, sizeof name, "file %04d.txt", i);
     TFileItem *item = TFileItem::CreateWithPath(S(Write(name)));
-    item->HandleDidAddToStack(stack);
-    stack->GetItems()->AppendValue(item);
+    stack->InsertItem(item, stack->GetItems()->Count());
     item->Release();
   }
   TStackViewerController *viewer = OpenViewer();
@@ -393,6 +445,29 @@ TEST_F(StackItems, AViewerOverManyItemsMakesItsFirstScreenAndKeepsToTheScreen) {
   NSWindow *window = viewer->popover()->popoverWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_LE(window->frame().size.height, NSScreen::mainScreen()->frame().size.height);
+}
+
+// A stack longer than the viewer's first screen with a file gone past it: the
+// first screen shows, then the whole, which drops the gone file.
+TEST_F(StackItems, AFileGonePastTheViewersFirstScreenLeavesWithTheWholeListing) {
+  const int count = 700;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file %04d.txt", i);
+    TFileItem *item = TFileItem::CreateWithPath(S(Write(name)));
+    stack->InsertItem(item, stack->GetItems()->Count());
+    item->Release();
+  }
+  fs::remove(folder + "/file 0698.txt");
+  TStackViewerController *viewer = OpenViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(stack->GetItems()->Count(), count - 1);
+  TFileGridView *grid = viewer->gridView();
+  EXPECT_EQ(grid->cellCount(), count - 1);
+  auto *last = dynamic_cast<TFileGridCell *>(TGridViewTestAccess::CellAtPosition(grid, count - 2));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(StackText(last->GetPath()->lastPathComponent()), "file 0699.txt");
+  EXPECT_EQ(stack->GetSnapshot()->Items().size(), size_t(count - 1));
 }
 
 // A stack of thousands asks for no thumbnail when it is made: those of the
