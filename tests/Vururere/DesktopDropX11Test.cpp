@@ -18,7 +18,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +91,11 @@ TEST(DropSourceX11, ChildRun) {
   source.setWindowTitle("Drag source");
   source.setGeometry(40, 60, 160, 120);
   source.show();
+  // Its place is told once the window shows on the screen: a press there now
+  // reaches it (on a busy machine the window manager maps it a while later).
+  const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(source.windowHandle() && source.windowHandle()->isExposed()) && std::chrono::steady_clock::now() < shownBy)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
   QApplication::processEvents();
   const QPoint centre = source.mapToGlobal(QPoint(80, 60));
   std::printf("source-at=%d,%d\n", centre.x(), centre.y());
@@ -114,11 +121,11 @@ TEST_F(DesktopDropX11, AFileDraggedFromAnotherProgramMovesIntoTheFolderWhereItIs
   // The drag starts in the source's window.
   Input pointer(desktop.Display());
   pointer.MoveTo(sourceX, sourceY);
-  Pause(200);
+  ASSERT_TRUE(pointer.WaitForPointerAt(sourceX, sourceY));
   pointer.Button(1, true);
-  Pause(100);
+  ASSERT_TRUE(pointer.WaitForButton(1, true));
   pointer.Glide(sourceX + 30, sourceY + 20);
-  ASSERT_TRUE(source.WaitForOutput("drag-started")) << source.Output();
+  ASSERT_TRUE(source.WaitForOutput("drag-started", 30000)) << source.Output();
 
   // The desktop program shows the folder above an item at the bottom right,
   // as the dock starts it.

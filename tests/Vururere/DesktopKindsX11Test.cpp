@@ -200,7 +200,7 @@ TEST_F(DesktopKindsX11, AFileDroppedOnAnApplicationObjectOpensInThatApplication)
   input.Button(1, true);
   ASSERT_TRUE(input.WaitForButton(1, true));
   input.Glide(sourceX + 30, sourceY + 20);
-  ASSERT_TRUE(source.WaitForOutput("drag-started")) << source.Output();
+  ASSERT_TRUE(source.WaitForOutput("drag-started", 30000)) << source.Output();
 
   Program program = Start();
   MappedWindow popover;

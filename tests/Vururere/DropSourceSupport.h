@@ -36,7 +36,7 @@ inline std::vector<std::string> Arguments() {
 // Where the source's window takes the press that starts the drag, once the
 // child tells it; false when it never does.
 inline bool WaitForPlace(testsupport::Child &source, int &x, int &y) {
-  if (!source.WaitForOutput("source-at=") || !source.WaitForOutput("\n", 2000)) return false;
+  if (!source.WaitForOutput("source-at=", 45000) || !source.WaitForOutput("\n", 2000)) return false;
   const std::string at = source.Output().substr(source.Output().find("source-at=") + 10);
   x = std::atoi(at.c_str()), y = std::atoi(at.c_str() + at.find(',') + 1);
   return true;
