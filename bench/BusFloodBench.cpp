@@ -36,17 +36,10 @@
 #include <string>
 #include <thread>
 
+#include "ProcessStats.h"
 #include "../tests/Varnel/StatusNotifierHost.h"
 
 namespace {
-
-double ResidentMegabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.substr(6).c_str()) / 1024.0;
-  return 0;
-}
 
 // Runs the main loop for the time, with a 60 Hz tick; the longest gap
 // between two ticks, in milliseconds.

@@ -27,6 +27,7 @@
 #include <QEventLoop>
 #include <QImage>
 
+#include "ProcessStats.h"
 #include "CGUtilities.h"
 #include "SCLayer.h"
 #include "TArrayUnit.h"
@@ -441,13 +442,6 @@ struct LargePicture {
     std::filesystem::remove(path);
   }
 };
-
-double ResidentMegabytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
 
 // The processor time of the calling thread.
 double ThreadCPUMilliseconds() {

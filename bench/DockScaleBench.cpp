@@ -76,6 +76,7 @@
 
 #include <QImage>
 
+#include "ProcessStats.h"
 #include "BenchHome.h"
 #include "FileGridCellTestAccess.h"
 #include "Items/FileItemTestAccess.h"
@@ -395,14 +396,6 @@ std::string MakePictures(const std::string &root, int count) {
   return folder;
 }
 
-// The process's resident memory, in MB.
-double ResidentMb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
-
 // The whole process's processor time, in ms.
 double ProcessMillis() {
   timespec now{};
@@ -468,7 +461,7 @@ void ScrollAndWait(const char *name, const Options &options, TGridView *grid, St
                                    TFileItemTestAccess::PreviewsStarted() - itemsBefore),
               (unsigned long long)(TFileGridCellTestAccess::PreviewsBegun() - cellsBefore),
               (unsigned long long)(TFileItemTestAccess::PreviewsStarted() - itemsBefore), ProcessMillis() - cpuBefore,
-              meter.LongestMs(), holding ? holding() : -1, ResidentMb());
+              meter.LongestMs(), holding ? holding() : -1, ResidentMegabytes());
 }
 
 void Scroll(const Options &options, StallMeter &meter, Anchor &anchor) {

@@ -61,13 +61,6 @@ double ThreadMillis() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-double ResidentMiB() {
-  std::ifstream statm("/proc/self/statm");
-  long long size = 0, resident = 0;
-  statm >> size >> resident;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
-}
-
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::string Repeat(const std::string &piece, size_t times) {
@@ -124,7 +117,7 @@ struct Pass {
 // pass; `each` runs in every pass (a drawing).
 Pass Serve(const std::function<bool()> &done, const std::function<void()> &each, double seconds) {
   Pass pass;
-  const double residentAtStart = ResidentMiB();
+  const double residentAtStart = ResidentMegabytes();
   const Clock::time_point start = Clock::now();
   while (!done() && Millis(Clock::now() - start) < seconds * 1000) {
     NSAutoreleasePool turn;
@@ -136,7 +129,7 @@ Pass Serve(const std::function<bool()> &done, const std::function<void()> &each,
     if (each) each();
     pass.worstHeld = std::max(pass.worstHeld, Millis(Clock::now() - begin));
     pass.worstWork = std::max(pass.worstWork, ThreadMillis() - workBefore);
-    pass.growth = std::max(pass.growth, ResidentMiB() - residentAtStart);
+    pass.growth = std::max(pass.growth, ResidentMegabytes() - residentAtStart);
     usleep(1000);
   }
   pass.seconds = Millis(Clock::now() - start) / 1000;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -73,4 +74,12 @@ inline void PerfProfile(bool on) {
   }();
   if (!control.is_open()) return;
   control << (on ? "enable" : "disable") << std::endl;
+}
+
+// This process's resident memory, in MB.
+inline double ResidentMegabytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }

@@ -72,14 +72,6 @@ double Millis(Clock::duration d) { return std::chrono::duration<double, std::mil
 
 // The processor time of the calling thread: what it did, without the time it
 // waited for a processor on a loaded machine.
-// The process's resident memory in MiB.
-double ResidentMiB() {
-  std::ifstream statm("/proc/self/statm");
-  long long size = 0, resident = 0;
-  statm >> size >> resident;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
-}
-
 double ThreadMillis() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -324,7 +316,7 @@ Run Compress(const std::string &item, const std::string &destination) {
   fs::create_directories(destination);
   CFStringRef path = NewPath(item), folder = NewPath(destination);
   Run run;
-  const double residentAtStart = ResidentMiB();
+  const double residentAtStart = ResidentMegabytes();
   const Clock::time_point start = Clock::now();
   TCompressor *compressor = TCompressor::Create(path, folder);
   compressor->Retain();
@@ -342,7 +334,7 @@ Run Compress(const std::string &item, const std::string &destination) {
       run.worstAt = Millis(pass - start) / 1000;
     }
     run.longPasses += held > 16;
-    run.memoryGrowth = std::max(run.memoryGrowth, ResidentMiB() - residentAtStart);
+    run.memoryGrowth = std::max(run.memoryGrowth, ResidentMegabytes() - residentAtStart);
     usleep(1000);
   }
   run.seconds = Millis(Clock::now() - start) / 1000;

@@ -141,6 +141,20 @@ class FolderItemEndToEnd : public ::testing::Test {
   }
   const std::string &Display() const { return desktop_->Display(); }
   std::vector<MappedWindow> Browsers() const { return NewWindows(Display(), shown_, screenSize_); }
+  // Waits until the one browser takes the room of a long folder (half the
+  // screen or more; a folder that takes a while to list shows "Loading..."
+  // first) and keeps it as browser_.
+  ::testing::AssertionResult BrowserGrown() {
+    std::vector<MappedWindow> browsers;
+    if (!testsupport::WaitUntil([&] {
+          browsers = Browsers();
+          return browsers.size() == 1 && browsers.front().height >= screenSize_.height() / 2;
+        }, 10000))
+      return ::testing::AssertionFailure() << "the browser never grew; screenshot " << shot_ << "\n"
+                                           << program_->Output();
+    browser_ = browsers.front();
+    return ::testing::AssertionSuccess();
+  }
 
   std::unique_ptr<XDesktop> desktop_;
   std::unique_ptr<testsupport::SessionBus> bus_;
@@ -207,15 +221,8 @@ TEST_F(FolderItemEndToEnd, AFolderOfAHundredThousandFilesOpensWithinTheScreenWit
   ASSERT_FALSE(huge.Folder().empty());
   OpenBrowser(false, "folder-item-huge", false, huge.Folder());
   if (IsSkipped() || HasFatalFailure()) return;
-  // A folder that takes a while to list shows the browser with "Loading..."
-  // first; it then takes the room of so many files.
-  std::vector<MappedWindow> browsers;
-  ASSERT_TRUE(testsupport::WaitUntil([&] {
-    browsers = Browsers();
-    return browsers.size() == 1 && browsers.front().height >= screenSize_.height() / 2;
-  }, 10000)) << "the browser never grew; screenshot " << shot_ << "\n" << program_->Output();
+  ASSERT_TRUE(BrowserGrown());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked_).count();
-  browser_ = browsers.front();
   std::printf("the browser of %d files had its size %.2f s after the click\n", HugeFolder::kCount, seconds);
   // Icons and names in the grid's first rows, under the title bar: the
   // many shades of drawn icons and text, on the browser's plate all along
@@ -289,12 +296,7 @@ TEST_F(FolderItemEndToEnd, AFolderOfThousandsOfPicturesTurnedToItsEndShowsTheLas
   }
   OpenBrowser(false, "folder-item-pictures", false, pictures);
   if (IsSkipped() || HasFatalFailure()) return;
-  std::vector<MappedWindow> browsers;
-  ASSERT_TRUE(testsupport::WaitUntil([&] {
-    browsers = Browsers();
-    return browsers.size() == 1 && browsers.front().height >= screenSize_.height() / 2;
-  }, 10000)) << "the browser never grew; screenshot " << shot_ << "\n" << program_->Output();
-  browser_ = browsers.front();
+  ASSERT_TRUE(BrowserGrown());
   const auto count = [&](const QImage &screen, const std::function<bool(QColor)> &is) {
     int found = 0;
     for (int y = browser_.y; y < browser_.y + browser_.height; ++y)

@@ -114,6 +114,16 @@ class StackItems : public popoverdock::PopoverDockTest {
     item->Release();
     return item;
   }
+  // Files "file 0000.txt" onwards stacked in that order, the first on top.
+  void StackNumbered(int count) {
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "file %04d.txt", i);
+      TFileItem *item = TFileItem::CreateWithPath(S(Write(name)));
+      stack->InsertItem(item, stack->GetItems()->Count());
+      item->Release();
+    }
+  }
   static std::vector<std::string> Names(TStackItem *stack) {
     std::vector<std::string> names;
     for (void *value : *stack->GetItems()) {
@@ -424,13 +434,7 @@ TEST_F(StackItems, TheViewerListsTheStackAndDropsFilesThatAreGone) {
 // not one per item, and its window stays within the screen (the grid scrolls).
 TEST_F(StackItems, AViewerOverManyItemsMakesItsFirstScreenAndKeepsToTheScreen) {
   const int count = 600;
-  for (int i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "file %04d.txt", i);
-    TFileItem *item = TFileItem::CreateWithPath(S(Write(name)));
-    stack->InsertItem(item, stack->GetItems()->Count());
-    item->Release();
-  }
+  StackNumbered(count);
   TStackViewerController *viewer = OpenViewer();
   ASSERT_NE(viewer, nullptr);
   TFileGridView *grid = viewer->gridView();
@@ -451,13 +455,7 @@ TEST_F(StackItems, AViewerOverManyItemsMakesItsFirstScreenAndKeepsToTheScreen) {
 // first screen shows, then the whole, which drops the gone file.
 TEST_F(StackItems, AFileGonePastTheViewersFirstScreenLeavesWithTheWholeListing) {
   const int count = 700;
-  for (int i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "file %04d.txt", i);
-    TFileItem *item = TFileItem::CreateWithPath(S(Write(name)));
-    stack->InsertItem(item, stack->GetItems()->Count());
-    item->Release();
-  }
+  StackNumbered(count);
   fs::remove(folder + "/file 0698.txt");
   TStackViewerController *viewer = OpenViewer();
   ASSERT_NE(viewer, nullptr);
