@@ -18,6 +18,17 @@ class StdoutCapture {
   }
   ~StdoutCapture() { Restore(); }
 
+  // Everything written so far, the capture going on.
+  std::string SoFar() {
+    if (saved_ < 0) return text_;
+    std::fflush(stream_);
+    std::string text;
+    char buffer[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = pread(fileno(file_), buffer, sizeof buffer, at)) > 0; at += n) text.append(buffer, size_t(n));
+    return text;
+  }
+
   // Everything written so far; stops the capture.
   std::string Text() {
     Restore();

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+
 #include "InterfaceStyleChanges.h"
 #include "StdoutCapture.h"
 #include "WaitUntil.h"
@@ -145,8 +148,8 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
                                        RunName("test.flood", run), nullptr);
   QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notification-flood");
   ASSERT_TRUE(stranger.isConnected());
-  // The sender's next notification, after the flood, under a name of its own
-  // so that a tail of the flood served late is not taken for it.
+  // The sender's notifications before and after the flood, under a name of
+  // their own so that a tail of the flood served late is not taken for one.
   int after = 0;
   center->addObserverHandlerNameObject(&after, [&](NSNotification *) { ++after; }, RunName("test.after", run), nullptr);
   auto post = [&](const char *name = "test.flood.") {
@@ -156,16 +159,29 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
     signal << QString::fromStdString(name + run) << false << QString() << QByteArray();
     stranger.send(signal);
   };
+  // The center subscribes as it is first made, and a busy bus takes that in
+  // its own time: the sender is heard once (asked every 200 ms, too seldom to
+  // flood) before the flood is sent.
+  int looks = 0;
+  ASSERT_TRUE(testsupport::RunLoopUntil([&] {
+    if (after > 0) return true;
+    if (looks++ % 20 == 0) post("test.after.");
+    return false;
+  })) << "the center never heard the sender";
+  testsupport::RunLoopUntil([] { return false; }, 300);  // one asked for late comes now
+  const int heardBefore = after;
   StdoutCapture out;
+  // Its warning names it (other programs of a shared bus may flood too).
+  const std::string warning =
+      stranger.baseService().toStdString() + " sends more notifications than this program can serve";
   for (int i = 0; i < 500; ++i) post();
-  // The bus has taken all of them once a call sent after them is answered.
-  const QDBusMessage echo = stranger.call(QDBusMessage::createMethodCall(
-      QDBusConnection::sessionBus().baseService(), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
-      QStringLiteral("Ping")));
-  ASSERT_NE(echo.type(), QDBusMessage::ErrorMessage);
-  auto *onGate = new QObject;
-  onGate->moveToThread(busgate::Thread());
-  QMetaObject::invokeMethod(onGate, [onGate] { delete onGate; }, Qt::BlockingQueuedConnection);
+  // The main thread stays busy (it serves nothing) while the flood reaches
+  // the gate, however the bus and the gate's thread are scheduled: the gate
+  // refuses past the few that wait, and says so.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (out.SoFar().find(warning) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(out.SoFar().find(warning), std::string::npos) << "the flood was not refused while the main thread was busy";
   EXPECT_EQ(delivered, 0) << "nothing runs while the main thread is busy";
   EXPECT_TRUE(testsupport::RunLoopUntil([&] { return delivered >= busgate::kWaitingPerSender; }));
   // Whatever else was to come has come once the sender has been quiet a
@@ -180,12 +196,10 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
   }
   EXPECT_GE(settled, busgate::kWaitingPerSender);
   const std::string text = out.Text();
-  const std::string warning = "sends more notifications than this program can serve";
-  ASSERT_NE(text.find(warning), std::string::npos) << text;
   EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood";
 
   post("test.after.");
-  EXPECT_TRUE(testsupport::RunLoopUntil([&] { return after == 1; })) << "the sender is heard again after the flood";
+  EXPECT_TRUE(testsupport::RunLoopUntil([&] { return after > heardBefore; })) << "the sender is heard again after the flood";
   center->removeObserver(&delivered);
   center->removeObserver(&after);
   QDBusConnection::disconnectFromBus("notification-flood");
