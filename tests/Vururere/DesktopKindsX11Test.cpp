@@ -100,10 +100,25 @@ TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnce
         << area;
     Shot(shot, "desktop-kinds-document.png");
 
+    // A window mapped since the given ones, of at least the side: a menu, a
+    // panel or a chooser that came up.
+    auto cameUp = [&](const std::vector<MappedWindow> &before, int side, MappedWindow &found) {
+      return WaitUntil([&] {
+        for (const MappedWindow &w : MappedWindows(desktop.Display(), side))
+          if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; })) {
+            found = w;
+            return true;
+          }
+        return false;
+      });
+    };
+
     // The background menu's "Edit..." (the one before the last item) opens the panel.
     Input input(desktop.Display());
+    MappedWindow menu;
+    const std::vector<MappedWindow> beforeMenu = MappedWindows(desktop.Display(), 10);
     input.Click(popover.x + popover.width - 40, popover.y + popover.height - 40, 3);
-    Pause(500);
+    ASSERT_TRUE(cameUp(beforeMenu, 10, menu)) << "the background menu never showed";
     input.Key(Input::kUp);
     input.Key(Input::kUp);
     input.Key(Input::kReturn);
@@ -123,8 +138,10 @@ TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnce
     // The panel's content lies at the bottom of its frame; a click on its
     // picture asks for a picture file.
     const int left = panel.x + (panel.width - 380) / 2, top = panel.y + panel.height - kPanelHeight;
+    MappedWindow chooser;
     input.Click(left + 164, top + 93);
-    Pause(1200);
+    ASSERT_TRUE(cameUp(windows, 300, chooser)) << "no chooser came up; " << program.Child().Output();
+    ASSERT_TRUE(input.WaitForFocusIn(chooser.id)) << "the chooser never took the keyboard";
     ASSERT_TRUE(input.Type(pictures + "/purple.png"));
     input.Key(Input::kReturn);
     EXPECT_TRUE(program.Child().WaitForOutput("background changed")) << program.Child().Output();
@@ -136,7 +153,11 @@ TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnce
 
     // Done closes the panel; a click outside closes the popover, which saves.
     input.Click(left + 380 - 16 - 45, top + kPanelHeight - 16 - 14);
-    Pause(500);
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const MappedWindow &w : MappedWindows(desktop.Display(), 300))
+        if (w.id == panel.id) return false;
+      return true;
+    })) << "Done left the panel open";
     input.Click(60, 700);
     EXPECT_TRUE(WaitUntil([&] {
       std::ifstream file(document);
