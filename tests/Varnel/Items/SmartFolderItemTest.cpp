@@ -67,6 +67,11 @@ class TSmartFolderViewerControllerTestAccess {
   static bool isQueryFinished(const Viewer *v) { return v->queryFinished_; }
   static bool isShowingResults(const Viewer *v) { return v->showingResults_; }
   static int importTotal(const Viewer *v) { return v->importTotal_.load(); }
+  // Results the query thread found that the main thread has not taken yet.
+  static size_t queuedCount(Viewer *v) {
+    std::lock_guard guard(v->queueLock_);
+    return v->queue_.size();
+  }
   static int reloadCount(const Viewer *v) { return v->reloadCount_; }
   static pid_t queryProcess(const Viewer *v) { return v->queryPid_; }
   // Whether a timer waits for the next reload of the results.
@@ -349,13 +354,18 @@ class SmartFolderViewers : public popoverdock::PopoverDockTest {
     NSMainThreadServeCalls();
     Pass();
   }
-  // Waits, on the real clock, until the query thread has imported that many.
+  // Waits, on the real clock, until the query thread has imported that many
+  // and the main thread has taken them in: the thread counts a result before
+  // it hands it over, and the reload delays run from the hand-over.
   static bool WaitForImports(TSmartFolderViewerController *viewer, int count) {
     // Generous: a sanitized build on a loaded machine takes seconds per thousand.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (ViewerAccess::importTotal(viewer) < count && std::chrono::steady_clock::now() < deadline) Serve();
+    const auto taken = [&] {
+      return ViewerAccess::importTotal(viewer) >= count && ViewerAccess::queuedCount(viewer) == 0;
+    };
+    while (!taken() && std::chrono::steady_clock::now() < deadline) Serve();
     Serve();
-    return ViewerAccess::importTotal(viewer) >= count;
+    return taken();
   }
   // Moves the virtual clock by ticks of 1/60 s, firing the timers.
   static void Ticks(int ticks) {
