@@ -15,6 +15,7 @@
 #include <Foundation/NSError.h>
 #include <Foundation/NSNumber.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/LSOpen.h>
 #include <LaunchServices/UTType.h>
@@ -484,9 +485,10 @@ void TFileGridCell::UpdateFinderProperties() {
   // The worker reads only the path and this size, fixed here.
   factsIconSize = GetIconSize();
   factsWanted = true;
+  factsShown = gridView ? GetShownFlag() : nullptr;
   factsRequested = true;
-  TTaskInvocationMethod *item = TTaskInvocationMethod::InvokeMethod(
-      TMethod(&TFileGridCell::HandleReadFacts), TMethod(&TFileGridCell::HandleReadFactsDone), this);
+  TTaskInvocationMethod *item =
+      TTaskInvocationMethod::InvokeMethod(TMethod(&TFileGridCell::HandleReadFacts), this);
   // The work item keeps its cell, whatever the tasks' ownership setting.
   item->SetTarget(this, true);
   TTask *task = TTask::StartedGlobalTask(kFactsTaskName);
@@ -495,18 +497,36 @@ void TFileGridCell::UpdateFinderProperties() {
 }
 
 void TFileGridCell::HandleReadFacts(TTaskInvocationMethod *invocation) {
-  // A cell that left its grid meanwhile is skipped; it asks again if drawn.
-  if ((invocation && invocation->IsCanceling()) || !factsWanted) return;
-  NSAutoreleasePool pool;
-  const FactsReader reader = gFactsReader.load();
-  readFacts = reader ? reader(path, factsIconSize) : ReadFacts(path, factsIconSize);
-  factsRead = true;
+  if (invocation && invocation->IsCanceling()) return;
+  // A cell that left its grid or was scrolled by meanwhile is skipped; it
+  // asks again when it shows.
+  if (factsWanted && !(factsShown && !factsShown->load())) {
+    NSAutoreleasePool pool;
+    const FactsReader reader = gFactsReader.load();
+    readFacts = reader ? reader(path, factsIconSize) : ReadFacts(path, factsIconSize);
+    factsRead = true;
+  }
+  // The worker goes on to the next cell without waiting for the main thread:
+  // waiting, it would read one cell per turn of the main thread (a turn that
+  // often draws), and the facts of a screen would trickle in one by one.
+  Retain();
+  NSPerformOnMainThread(
+      [this] {
+        HandleReadFactsDone(nullptr);
+        Release();
+      },
+      false);
 }
 
 void TFileGridCell::HandleReadFactsDone(TTaskInvocationMethod *invocation) {
   (void)invocation;
   factsRequested = false;
-  if (!factsRead) return;
+  if (!factsRead) {
+    // Skipped: shown again since, it asks again now (drawn meanwhile, it
+    // would not ask by itself).
+    if (factsWanted && factsShown && factsShown->load()) UpdateFinderProperties();
+    return;
+  }
   factsRead = false;
   finderPropertiesLoaded = true;
   IconRef icon = readFacts.found ? readFacts.icon : nullptr;

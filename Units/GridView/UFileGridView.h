@@ -199,6 +199,11 @@ class TFileGridCell : public TGridCell {
   bool factsRequested = false;
   // Cleared when the cell leaves its grid: the worker skips it then.
   std::atomic<bool> factsWanted{false};
+  // Fixed with the request of a cell in a grid: the worker skips a cell
+  // scrolled by before its turn came, and the cell asks again when it shows
+  // again; the facts of what shows are not read after those of every cell
+  // gone by.
+  std::shared_ptr<const std::atomic<bool>> factsShown;
   Facts readFacts;            // written by the worker, taken on the main thread
   CGSize factsIconSize{};     // fixed on the main thread for the worker
   bool factsRead = false;     // by the worker, for the completion

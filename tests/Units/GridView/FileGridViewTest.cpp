@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -430,9 +431,9 @@ TEST(TFileGridView, CellsLearnWhetherTheirFilesAreThereAndWhatToShow) {
   EXPECT_NE(f.cells[0]->GetIconRef(), f.cells[1]->GetIconRef()) << "a missing file shows as missing";
 }
 
-// Holds the cells' thumbnail worker at an item of its own until let go.
-class TPreviewWorkerHold : public TObject {
-  TOBJECT_CLASS(TPreviewWorkerHold, TObject)
+// Holds one of the cells' workers at an item of its own until let go.
+class TWorkerHold : public TObject {
+  TOBJECT_CLASS(TWorkerHold, TObject)
  public:
   std::atomic<bool> holding{false}, released{false};
   void Hold(TTaskInvocationMethod *item) {
@@ -445,7 +446,7 @@ class TPreviewWorkerHold : public TObject {
     NSMainThreadConditionChanged();
   }
 };
-TOBJECT_IMPLEMENT(TPreviewWorkerHold)
+TOBJECT_IMPLEMENT(TWorkerHold)
 
 // The grid scrolled through a screenful at a time, each screen's cells
 // asking for their thumbnails while the worker is busy: only the requests
@@ -463,17 +464,17 @@ TEST(TFileGridView, ThumbnailsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotMa
   const CGFloat screen = f.grid->documentVisibleRect().size.height;
   ASSERT_GT(f.grid->frame().size.height, 8 * screen);
 
-  TPreviewWorkerHold *hold = TPreviewWorkerHold::Create();
+  TWorkerHold *hold = TWorkerHold::Create();
   // Let go whatever happens, or the worker holds the test program's end.
   struct LetGo {
-    TPreviewWorkerHold *hold;
+    TWorkerHold *hold;
     ~LetGo() {
       hold->Let();
       hold->Release();
     }
   } letGo{hold};
   TTask *worker = TTask::StartedGlobalTask("TFileGridView.GeneratePreview");
-  worker->AppendQueue(TTaskInvocationMethod::InvokeMethod(&TPreviewWorkerHold::Hold, hold));
+  worker->AppendQueue(TTaskInvocationMethod::InvokeMethod(&TWorkerHold::Hold, hold));
   worker->ProcessQueue();
   ASSERT_TRUE(testsupport::ServeUntil([&] { return hold->holding.load(); }));
   const uint64_t begun = TFileGridCellTestAccess::PreviewsBegun();
@@ -517,6 +518,81 @@ TEST(TFileGridView, ThumbnailsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotMa
   clip->scrollToPoint(NSMakePoint(0, 0));
   first->BecameVisibleAfteDelay();
   EXPECT_TRUE(testsupport::ServeUntil([&] { return first->HasThumbnail(); }));
+}
+
+// The real facts, counted.
+struct CountingFileSystem {
+  static inline std::atomic<int> read{0};
+  static TFileGridCell::Facts Read(NSString *path, CGSize iconSize) {
+    ++read;
+    return TFileGridCell::ReadFacts(path, iconSize);
+  }
+  CountingFileSystem() {
+    read = 0;
+    previous = TFileGridCell::SetFactsReaderForTesting(Read);
+  }
+  ~CountingFileSystem() { TFileGridCell::SetFactsReaderForTesting(previous); }
+  TFileGridCell::FactsReader previous = nullptr;
+};
+
+// The grid scrolled through a screenful at a time while the facts worker is
+// busy: the files of the cells that went by before the worker came to them
+// are not read, so the screen that shows gets its icons without waiting for
+// every one before it; a cell gone by asks again once it shows again.
+TEST(TFileGridView, FactsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotRead) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) names.push_back("file " + std::to_string(1000 + i) + ".txt");
+  FileGrid f(names);
+  f.grid->arrangeCells(3);
+  NSClipView *clip = f.scrollView->contentView();
+  const CGFloat screen = f.grid->documentVisibleRect().size.height;
+  ASSERT_GT(f.grid->frame().size.height, 8 * screen);
+  CountingFileSystem files;
+
+  TWorkerHold *hold = TWorkerHold::Create();
+  struct LetGo {
+    TWorkerHold *hold;
+    ~LetGo() {
+      hold->Let();
+      hold->Release();
+    }
+  } letGo{hold};
+  TTask *worker = TTask::StartedGlobalTask("TFileGridView.ReadFacts");
+  worker->AppendQueue(TTaskInvocationMethod::InvokeMethod(&TWorkerHold::Hold, hold));
+  worker->ProcessQueue();
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return hold->holding.load(); }));
+  const auto shown = [&] {
+    std::vector<TFileGridCell *> cells;
+    for (TFileGridCell *cell : f.cells)
+      if (cell->IsVisible()) cells.push_back(cell);
+    return cells;
+  };
+  std::set<TFileGridCell *> asked;
+  for (CGFloat y = 0;; y += screen) {
+    clip->scrollToPoint(NSMakePoint(0, y));
+    f.Draw();
+    for (TFileGridCell *cell : shown()) asked.insert(cell);
+    if (y + screen >= f.grid->frame().size.height) break;
+  }
+  const std::vector<TFileGridCell *> last = shown();
+  ASSERT_FALSE(last.empty());
+  ASSERT_GT(asked.size(), 100u);
+  for (TFileGridCell *cell : f.cells) EXPECT_FALSE(cell->HasFacts());
+
+  hold->Let();
+  ASSERT_TRUE(testsupport::ServeUntil([&] {
+    for (TFileGridCell *cell : last)
+      if (!cell->HasFacts()) return false;
+    return true;
+  }));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return worker->QueueCount() == 0; }));
+  NSMainThreadServeCalls();
+  EXPECT_EQ(files.read.load(), int(last.size())) << "of " << asked.size() << " asked for";
+
+  TFileGridCell *first = f.cells[0];
+  EXPECT_FALSE(first->HasFacts());
+  clip->scrollToPoint(NSMakePoint(0, 0));
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return first->HasFacts(); })) << "asked again once it shows again";
 }
 
 }  // namespace
