@@ -448,6 +448,23 @@ class TWorkerHold : public TObject {
 };
 TOBJECT_IMPLEMENT(TWorkerHold)
 
+// The named worker held at an item of its own; let go whatever happens, or
+// the worker holds the test program's end.
+struct HeldWorker {
+  TWorkerHold *hold = TWorkerHold::Create();
+  TTask *worker;
+  explicit HeldWorker(const char *name) : worker(TTask::StartedGlobalTask(name)) {
+    worker->AppendQueue(TTaskInvocationMethod::InvokeMethod(&TWorkerHold::Hold, hold));
+    worker->ProcessQueue();
+  }
+  ~HeldWorker() {
+    hold->Let();
+    hold->Release();
+  }
+  bool Holding() const { return testsupport::ServeUntil([&] { return hold->holding.load(); }); }
+  void Let() const { hold->Let(); }
+};
+
 // The grid scrolled through a screenful at a time, each screen's cells
 // asking for their thumbnails while the worker is busy: only the requests
 // of the cells that still show are made; a cell gone by asks again once it
@@ -464,19 +481,8 @@ TEST(TFileGridView, ThumbnailsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotMa
   const CGFloat screen = f.grid->documentVisibleRect().size.height;
   ASSERT_GT(f.grid->frame().size.height, 8 * screen);
 
-  TWorkerHold *hold = TWorkerHold::Create();
-  // Let go whatever happens, or the worker holds the test program's end.
-  struct LetGo {
-    TWorkerHold *hold;
-    ~LetGo() {
-      hold->Let();
-      hold->Release();
-    }
-  } letGo{hold};
-  TTask *worker = TTask::StartedGlobalTask("TFileGridView.GeneratePreview");
-  worker->AppendQueue(TTaskInvocationMethod::InvokeMethod(&TWorkerHold::Hold, hold));
-  worker->ProcessQueue();
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return hold->holding.load(); }));
+  HeldWorker held("TFileGridView.GeneratePreview");
+  ASSERT_TRUE(held.Holding());
   const uint64_t begun = TFileGridCellTestAccess::PreviewsBegun();
   const auto shown = [&] {
     std::vector<TFileGridCell *> cells;
@@ -503,7 +509,7 @@ TEST(TFileGridView, ThumbnailsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotMa
   ASSERT_FALSE(last.empty());
   ASSERT_GT(asked, 100);
 
-  hold->Let();
+  held.Let();
   ASSERT_TRUE(testsupport::ServeUntil([&] {
     for (TFileGridCell *cell : f.cells)
       if (cell->IsPreviewRequested()) return false;
@@ -549,18 +555,8 @@ TEST(TFileGridView, FactsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotRead) {
   ASSERT_GT(f.grid->frame().size.height, 8 * screen);
   CountingFileSystem files;
 
-  TWorkerHold *hold = TWorkerHold::Create();
-  struct LetGo {
-    TWorkerHold *hold;
-    ~LetGo() {
-      hold->Let();
-      hold->Release();
-    }
-  } letGo{hold};
-  TTask *worker = TTask::StartedGlobalTask("TFileGridView.ReadFacts");
-  worker->AppendQueue(TTaskInvocationMethod::InvokeMethod(&TWorkerHold::Hold, hold));
-  worker->ProcessQueue();
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return hold->holding.load(); }));
+  HeldWorker held("TFileGridView.ReadFacts");
+  ASSERT_TRUE(held.Holding());
   const auto shown = [&] {
     std::vector<TFileGridCell *> cells;
     for (TFileGridCell *cell : f.cells)
@@ -579,13 +575,13 @@ TEST(TFileGridView, FactsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotRead) {
   ASSERT_GT(asked.size(), 100u);
   for (TFileGridCell *cell : f.cells) EXPECT_FALSE(cell->HasFacts());
 
-  hold->Let();
+  held.Let();
   ASSERT_TRUE(testsupport::ServeUntil([&] {
     for (TFileGridCell *cell : last)
       if (!cell->HasFacts()) return false;
     return true;
   }));
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return worker->QueueCount() == 0; }));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return held.worker->QueueCount() == 0; }));
   NSMainThreadServeCalls();
   EXPECT_EQ(files.read.load(), int(last.size())) << "of " << asked.size() << " asked for";
 
