@@ -500,7 +500,8 @@ void TFileGridCell::HandleReadFacts(TTaskInvocationMethod *invocation) {
   if (invocation && invocation->IsCanceling()) return;
   // A cell that left its grid or was scrolled by meanwhile is skipped; it
   // asks again when it shows.
-  if (factsWanted && !(factsShown && !factsShown->load())) {
+  const bool shown = !factsShown || factsShown->load();
+  if (factsWanted && shown) {
     NSAutoreleasePool pool;
     const FactsReader reader = gFactsReader.load();
     readFacts = reader ? reader(path, factsIconSize) : ReadFacts(path, factsIconSize);
@@ -512,14 +513,13 @@ void TFileGridCell::HandleReadFacts(TTaskInvocationMethod *invocation) {
   Retain();
   NSPerformOnMainThread(
       [this] {
-        HandleReadFactsDone(nullptr);
+        HandleReadFactsDone();
         Release();
       },
       false);
 }
 
-void TFileGridCell::HandleReadFactsDone(TTaskInvocationMethod *invocation) {
-  (void)invocation;
+void TFileGridCell::HandleReadFactsDone() {
   factsRequested = false;
   if (!factsRead) {
     // Skipped: shown again since, it asks again now (drawn meanwhile, it

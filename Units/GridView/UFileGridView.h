@@ -170,7 +170,7 @@ class TFileGridCell : public TGridCell {
   void UpdateIcon();
   void UpdateFinderProperties();
   void HandleReadFacts(TTaskInvocationMethod *invocation);
-  void HandleReadFactsDone(TTaskInvocationMethod *invocation);
+  void HandleReadFactsDone();
   void UpdatePreview();
   void HandleLoadPreview(TTaskInvocationMethod *invocation);
   void HandleLoadedPreview(TTaskInvocationMethod *invocation);
