@@ -18,10 +18,13 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <sys/stat.h>
@@ -375,6 +378,8 @@ void TAppController::applicationWillTerminate(NSNotification *notification) {
   iconWarmUp_.reset();
   // So do the grids' icons still being read.
   TTask::CancelGlobalQueues();
+  // A document still being read would show nothing now: its worker stops.
+  ApplicationController::StopReadingDocument();
   TDocumentPopoverController *shown = DocumentPopover::CurrentController();
   // The folder's latest change may still wait in its watch's latency: the
   // desktop catches up, so that what is saved holds what the folder holds.
@@ -408,6 +413,8 @@ namespace {
 // of the first is still read.
 uint64_t OpeningRequest = 0;
 int ReadsUnderWay = 0;
+// Set when the document being read is no longer wanted: its worker stops.
+std::shared_ptr<std::atomic<bool>> StopReading;
 
 // Documents larger than this are read on a worker; a smaller one is read
 // (and parsed) in a few milliseconds.
@@ -478,6 +485,7 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   // (saved and iconed), with its positioning window.
   if (TDocumentPopoverController *shown = DocumentPopover::CurrentController()) shown->close();
   const uint64_t request = ++OpeningRequest;
+  ApplicationController::StopReadingDocument();
   // A large document is read and parsed on a worker: the program answers
   // (and ends when asked) meanwhile. Small ones, changes a failed save kept,
   // and a document of another kind (refused by the popover) are taken here.
@@ -488,15 +496,16 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
       file.st_size > kDocumentReadOnWorker) {
     NSString *keptFolder = folder->copy(), *keptDocument = documentPath->copy();
     ++ReadsUnderWay;
-    TDesktop::ReadDocumentInBackground(documentPath->cf(), [=](CFDictionaryRef archive, int error) {
+    StopReading = std::make_shared<std::atomic<bool>>(false);
+    TDesktop::ReadDocumentInBackground(documentPath->cf(), StopReading, [=](const TDesktop::DocumentRead &read) {
       NSAutoreleasePool pool;
       --ReadsUnderWay;
-      if (request == OpeningRequest) {
+      if (request == OpeningRequest && read.errorNumber != ECANCELED) {
         StartupTrace::Mark("open: document read");
-        const TDocumentPopoverController::DocumentRead read{archive, error};
-        ShowDesktop(keptFolder, keptDocument, rect, edge, animates, &read);
+        const TDocumentPopoverController::DocumentRead shown{read.archive, read.errorNumber, read.objects};
+        ShowDesktop(keptFolder, keptDocument, rect, edge, animates, &shown);
       }
-      TDesktop::ReleaseDocumentArchive(archive);
+      TDesktop::ReleaseDocumentArchive(read.archive);
       keptFolder->release();
       keptDocument->release();
     });
@@ -506,6 +515,11 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
 }
 
 bool ApplicationController::IsReadingDocument() { return ReadsUnderWay > 0; }
+
+void ApplicationController::StopReadingDocument() {
+  if (StopReading) *StopReading = true;
+  StopReading.reset();
+}
 
 uint32_t ApplicationController::FourCharCode(const ShortString &text) {
   uint32_t code = 0;

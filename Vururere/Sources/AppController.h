@@ -251,6 +251,9 @@ void OpenDesktop(const DesktopRequest &request);
 // Whether a request's document is still being read (the request shows its
 // desktop once it is).
 bool IsReadingDocument();
+// The document a request still reads is not wanted any more: its worker
+// stops at its next step and nothing shows of it.
+void StopReadingDocument();
 
 // The first four characters packed big-endian.
 uint32_t FourCharCode(const ShortString &text);

@@ -472,15 +472,7 @@ void TDesktop::LoadObjects() {
   const bool filtered = IsFolderFound() && !listingFailed_ && listing_;
   for (NSUInteger i = 0; filtered && i < listing_->count(); ++i)
     listed.insert(static_cast<NSString *>(listing_->objectAtIndex(i))->UTF8String());
-  const TObjectClass *deviceClass = DeviceClass();
-  const size_t leftOut = DecodePendingObjects([&](const TObjectClass &cls, CFDictionaryRef entry) {
-    if (!filtered || !cls.InheritsFrom(TFileSystemObject::StaticClass())) return false;
-    if (deviceClass && cls.InheritsFrom(*deviceClass)) return false;
-    CFStringRef path = TFileSystemObject::CopyArchivedPath(entry);
-    const bool unlisted = !path || !listed.count(CFStringToStdString(path));
-    if (path) CFRelease(path);
-    return unlisted;
-  });
+  const size_t leftOut = DecodePendingObjects(filtered ? &listed : nullptr);
   // The array owns the objects until the layer has them; the layer runs one
   // frame for all of them once they are in.
   TObjectArray *pending = pendingObjects_;

@@ -15,15 +15,18 @@
 #include <AppKit/NSMenu.h>
 #include <FSEvents/FSEvents.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "UFileOperationList.h"
 #include "UProtocols.h"
 #include "USpriteGroup.h"
 
+class DesktopDocumentObjects;
 class NSArray;
 class NSData;
 class NSDictionary;
@@ -405,19 +408,32 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // The two halves of CreateWithDocument for a file: reading and parsing the
   // document (any thread; the property list, owned by the caller, or nil with
   // the reason as above), and the desktop made of what was read (the main
-  // thread; nil when it holds no desktop).
+  // thread; nil when it holds no desktop). The document's objects, when
+  // they were sorted out where it was read (DesktopDocumentObjects), are
+  // taken as they are; otherwise they are sorted out here.
   static CFDictionaryRef CopyDocumentArchive(CFStringRef documentPath, int *errorNumber);
   static TDesktop *CreateWithDocumentArchive(CFDictionaryRef archive, CFStringRef documentPath,
-                                             CFStringRef folderPath);
-  // Reads and parses the document on a worker and hands the result to done
-  // on the main thread (the archive is nil with the reason when it does not
-  // read; done releases it). A large document keeps the program answering
-  // while it is read.
-  static void ReadDocumentInBackground(CFStringRef documentPath,
-                                       std::function<void(CFDictionaryRef archive, int errorNumber)> done);
+                                             CFStringRef folderPath,
+                                             std::shared_ptr<const DesktopDocumentObjects> objects = nullptr);
+  // What a worker read of a document: the property list (owned; nil with the
+  // reason when it does not read) and its objects sorted out.
+  struct DocumentRead {
+    CFDictionaryRef archive = nullptr;
+    std::shared_ptr<const DesktopDocumentObjects> objects;
+    int errorNumber = 0;
+  };
+  // Reads and parses the document and sorts out its objects on a worker,
+  // and hands the result to done on the main thread (done releases the
+  // archive). A large document keeps the program answering while it is
+  // read. Once `stop` is set the worker ends at its next step and done gets
+  // nothing (ECANCELED).
+  static void ReadDocumentInBackground(CFStringRef documentPath, std::shared_ptr<const std::atomic<bool>> stop,
+                                       std::function<void(const DocumentRead &read)> done);
   // Lets go of a document's archive (or a part of it); the last reference is
   // let go of on a worker.
   static void ReleaseDocumentArchive(CFTypeRef archive);
+  // The same for a document's objects sorted out.
+  static void ReleaseDocumentObjects(std::shared_ptr<const DesktopDocumentObjects> &&objects);
   // Writes the document through a temporary file renamed over the old one
   // and marks the desktop saved; 0, or the archiver's error. A write that
   // fails leaves the old file as it was and the desktop changed, and keeps
@@ -531,9 +547,18 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void DecodeHotKey(TArchiver *archiver);
   void DecodeThumbnails(TArchiver *archiver);
   void DecodeObjects(TArchiver *archiver);
-  // Decodes the document's entries into the pending objects, once; an entry
-  // for which leaveOut answers true is not made. Answers the entries left out.
-  size_t DecodePendingObjects(const std::function<bool(const TObjectClass &cls, CFDictionaryRef entry)> &leaveOut);
+  // Decodes the document's entries into the pending objects, once. Given
+  // the listed paths, an object of a file the listing does not hold is not
+  // made. In a document that a desktop holds such entries are left out (the
+  // answer counts them: the desktop changed); in a larger one only the
+  // listed files' entries and the first entries of other kinds are made, and
+  // every other entry is set aside, saved back as written, with one warning.
+  size_t DecodePendingObjects(const std::unordered_set<std::string> *listed);
+  // The entries of a large document that DecodePendingObjects makes.
+  static std::vector<CFIndex> ChosenEntries(const DesktopDocumentObjects &document,
+                                            const std::unordered_set<std::string> *listed);
+  // Keeps every entry but the chosen ones (sorted) as written, and says so.
+  void SetAsideEntries(const DesktopDocumentObjects &document, const std::vector<CFIndex> &chosen);
 
   static void FolderStreamCallback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
                                    const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
@@ -657,9 +682,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool defersHiddenObjects_ = false;
   std::vector<std::string> hiddenPending_;
   bool hiddenScheduled_ = false;
-  // The "objects" archive the pending objects came from: saved back as it was
-  // until they are placed.
-  CFDictionaryRef pendingArchive_ = nullptr;
+  // The "objects" archive the pending objects came from, sorted out: saved
+  // back as it was until they are placed.
+  std::shared_ptr<const DesktopDocumentObjects> pendingDocument_;
+  // Where the document was read from, for what is said about it (owned).
+  CFStringRef documentPath_ = nullptr;
   // The "objects" archive made for the list's last save while the desktop
   // was not shown, and the change count it was made at (see EncodeObjects).
   CFDictionaryRef keptObjectsArchive_ = nullptr;
@@ -667,6 +694,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   uint64_t changeCount_ = 0;
   // Object archives of classes this program does not know, in document order.
   CFMutableArrayRef foreignArchives_ = nullptr;
+  // The entries of a document of more objects than a desktop holds that were
+  // not made into objects, as written and in document order: saved back
+  // after the objects shown.
+  CFArrayRef setAsideArchives_ = nullptr;
 };
 
 // The desktop inside its Cocoa handle (TObject::GetCocoaObject); nil when

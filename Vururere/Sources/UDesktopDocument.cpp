@@ -36,6 +36,7 @@
 #include "CGUtilities.h"
 #include "CocoaImageUtilities.h"
 #include "CocoaViewUtilities.h"
+#include "DesktopDocumentObjects.h"
 #include "DesktopList.h"
 #include "Globals.h"
 #include "NSStringUtilities.h"
@@ -52,6 +53,9 @@ namespace {
 int gPicturesLeftUnencoded = 0;
 // Archives let go of during a snapshot (main thread only).
 std::vector<CFTypeRef> gArchivesLetGo;
+// The objects of the document being decoded, sorted out where it was read
+// (main thread only; set by CreateWithDocumentArchive around the decoding).
+std::shared_ptr<const DesktopDocumentObjects> gSortedObjects;
 
 // Frames and ratios are kept to what a display can hold.
 constexpr CGFloat kMaximumExtent = TDesktop::kMaximumFrameExtent;
@@ -117,23 +121,11 @@ uint32_t DisplayIDOfKey(CFTypeRef key) {
   return error == std::errc() && end == text.data() + text.size() ? id : 0;
 }
 
-// The registered desktop object class the archive names; nil for anything
-// that would not become a desktop object.
-const TObjectClass *DesktopObjectClassOf(CFTypeRef archive) {
-  if (!archive || CFGetTypeID(archive) != CFDictionaryGetTypeID()) return nullptr;
-  CFTypeRef name = CFDictionaryGetValue(static_cast<CFDictionaryRef>(archive), CFSTR("system.class"));
-  if (!name || CFGetTypeID(name) != CFStringGetTypeID()) return nullptr;
-  const ShortString className = CFUtilities::PCFStr(static_cast<CFStringRef>(name));
-  if (!TObjectUnit::ClassRegistered(className)) return nullptr;
-  const TObjectClass *cls = TObjectUnit::FindClass(className);
-  return cls && cls->InheritsFrom(TDesktopObject::StaticClass()) ? cls : nullptr;
-}
-
 // Documents written before folders had objects of their own hold plain file
 // objects for them: such an entry is read as the kind its path calls for now.
 // A new dictionary, or nil when the entry stays as written.
 CFDictionaryRef CopyUpgradedEntry(CFTypeRef archive) {
-  if (DesktopObjectClassOf(archive) != &TFileSystemObject::StaticClass()) return nullptr;
+  if (DesktopDocumentObjects::ClassOfEntry(archive) != &TFileSystemObject::StaticClass()) return nullptr;
   auto entry = static_cast<CFDictionaryRef>(archive);
   CFStringRef path = TFileSystemObject::CopyArchivedPath(entry);
   if (!path) return nullptr;
@@ -246,9 +238,14 @@ NSMutableDictionary *TDesktop::GetThumbnails() {
 void TDesktop::ReleasePendingObjects() {
   TObjectUnit::ReleaseObject(pendingObjects_);
   pendingDecoded_ = false;
-  if (!pendingArchive_) return;
-  ReleaseDocumentArchive(pendingArchive_);
-  pendingArchive_ = nullptr;
+  ReleaseDocumentObjects(std::move(pendingDocument_));
+}
+
+void TDesktop::ReleaseDocumentObjects(std::shared_ptr<const DesktopDocumentObjects> &&objects) {
+  // A large document's entries take a while to free: that is a worker's.
+  if (objects && objects.use_count() == 1 && objects->IsLarge())
+    std::thread([objects = std::move(objects)] {}).detach();
+  objects.reset();
 }
 
 void TDesktop::ReleaseDocumentArchive(CFTypeRef archive) {
@@ -279,6 +276,10 @@ void TDesktop::ReleaseDocumentState() {
   ReleasePendingObjects();
   if (foreignArchives_) CFRelease(foreignArchives_);
   foreignArchives_ = nullptr;
+  ReleaseDocumentArchive(setAsideArchives_);
+  setAsideArchives_ = nullptr;
+  if (documentPath_) CFRelease(documentPath_);
+  documentPath_ = nullptr;
   if (keptObjectsArchive_) CFRelease(keptObjectsArchive_);
   keptObjectsArchive_ = nullptr;
 }
@@ -422,7 +423,7 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
   // Objects never placed are saved as they were read, so a document opened
   // and saved without showing it stays exactly as it was.
   if (pendingObjects_) {
-    archiver->SetValue("objects", pendingArchive_);
+    archiver->SetValue("objects", pendingDocument_ ? pendingDocument_->Archive() : nullptr);
     return;
   }
   // The list's save archives every desktop, and a desktop of a hundred
@@ -445,11 +446,12 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
       if (auto *object = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i))) objects->AppendValue(object);
   TArchiver *archive = objects->CopyArchive();
   objects->Release();
-  if (foreignArchives_) {
+  if (foreignArchives_ || setAsideArchives_) {
     CFArrayRef archived = archive->GetIndexedObjects();
     CFMutableArrayRef all = archived ? CFArrayCreateMutableCopy(nullptr, 0, archived)
                                      : CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    CFArrayAppendArray(all, foreignArchives_, CFRangeMake(0, CFArrayGetCount(foreignArchives_)));
+    for (CFArrayRef kept : {CFArrayRef(foreignArchives_), setAsideArchives_})
+      if (kept) CFArrayAppendArray(all, kept, CFRangeMake(0, CFArrayGetCount(kept)));
     archive->SetIndexedValue(all);
     CFRelease(all);
   }
@@ -501,8 +503,10 @@ CFDictionaryRef TDesktop::CopyDocumentArchive(CFStringRef documentPath, int *err
 }
 
 TDesktop *TDesktop::CreateWithDocumentArchive(CFDictionaryRef archive, CFStringRef documentPath,
-                                              CFStringRef folderPath) {
+                                              CFStringRef folderPath,
+                                              std::shared_ptr<const DesktopDocumentObjects> objects) {
   if (!archive) return nullptr;
+  gSortedObjects = std::move(objects);
   TArchiver *archiver = TArchiver::CreateWithDictionary(archive);
   archiver->SetPath(documentPath);
   TDesktop *desktop = nullptr;
@@ -516,19 +520,32 @@ TDesktop *TDesktop::CreateWithDocumentArchive(CFDictionaryRef archive, CFStringR
     if (!desktop && object) object->Release();
   }
   archiver->Release();
+  gSortedObjects = nullptr;
   return desktop;
 }
 
-void TDesktop::ReadDocumentInBackground(CFStringRef documentPath,
-                                        std::function<void(CFDictionaryRef archive, int errorNumber)> done) {
+void TDesktop::ReadDocumentInBackground(CFStringRef documentPath, std::shared_ptr<const std::atomic<bool>> stop,
+                                        std::function<void(const DocumentRead &read)> done) {
   CFStringRef path = documentPath ? CFStringCreateCopy(nullptr, documentPath) : nullptr;
   // Nothing waits for the worker: the program ends without waiting for
   // threads, and a result nobody wants any more is released by its receiver.
-  std::thread([path, done = std::move(done)]() mutable {
-    int error = 0;
-    CFDictionaryRef archive = CopyDocumentArchive(path, &error);
+  std::thread([path, stop = std::move(stop), done = std::move(done)]() mutable {
+    DocumentRead read;
+    if (!stop || !*stop) read.archive = CopyDocumentArchive(path, &read.errorNumber);
     if (path) CFRelease(path);
-    NSPerformOnMainThread([archive, error, done = std::move(done)] { done(archive, error); }, false);
+    if (read.archive && (!stop || !*stop))
+      read.objects = DesktopDocumentObjects::Prepare(CFDictionaryGetValue(read.archive, CFSTR("objects")), stop.get());
+    if (stop && *stop) {
+      // Nobody waits for it any more: it is let go of here, on the worker.
+      if (read.archive) CFRelease(read.archive);
+      read = {nullptr, nullptr, ECANCELED};
+    }
+    NSPerformOnMainThread(
+        [read = std::move(read), done = std::move(done)]() mutable {
+          done(read);
+          ReleaseDocumentObjects(std::move(read.objects));
+        },
+        false);
   }).detach();
 }
 
@@ -694,55 +711,99 @@ void TDesktop::DecodeThumbnails(TArchiver *archiver) {
 void TDesktop::DecodeObjects(TArchiver *archiver) {
   CFTypeRef objects = archiver->GetValue("objects");
   if (!objects || CFGetTypeID(objects) != CFDictionaryGetTypeID()) return;
+  if (CFStringRef path = archiver->GetPath()) {
+    if (documentPath_) CFRelease(documentPath_);
+    documentPath_ = CFStringCreateCopy(nullptr, path);
+  }
   // The entries wait as written: a document may hold far more objects than
-  // the folder keeps, and each one made costs its file's facts. (A document
-  // as read is immutable already, and kept without a copy.)
-  pendingArchive_ =
-      static_cast<CFDictionaryRef>(CFPropertyListCreateDeepCopy(nullptr, objects, kCFPropertyListImmutable));
+  // the folder keeps, and each one made costs its file's facts. A document
+  // read on a worker had them sorted out there.
+  pendingDocument_ = gSortedObjects ? std::move(gSortedObjects) : DesktopDocumentObjects::Prepare(objects);
   pendingObjects_ = TObjectArray::Create();
   pendingDecoded_ = false;
 }
 
 TObjectArray *TDesktop::GetPendingObjects() {
-  DecodePendingObjects([](const TObjectClass &, CFDictionaryRef) { return false; });
+  DecodePendingObjects(nullptr);
   return pendingObjects_;
 }
 
-size_t TDesktop::DecodePendingObjects(
-    const std::function<bool(const TObjectClass &cls, CFDictionaryRef entry)> &leaveOut) {
-  if (!pendingObjects_ || !pendingArchive_ || pendingDecoded_) return 0;
+std::vector<CFIndex> TDesktop::ChosenEntries(const DesktopDocumentObjects &document,
+                                             const std::unordered_set<std::string> *listed) {
+  std::vector<CFIndex> chosen;
+  if (!listed) {
+    // Nothing tells which files show: the first entries, as many as a
+    // desktop holds.
+    for (CFIndex i = 0; i < std::min(document.Count(), DesktopDocumentObjects::kHeldObjects); ++i) chosen.push_back(i);
+    return chosen;
+  }
+  chosen = document.OtherEntries();
+  for (const std::string &path : *listed)
+    if (const CFIndex index = document.IndexOfPath(path); index >= 0) chosen.push_back(index);
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
+}
+
+void TDesktop::SetAsideEntries(const DesktopDocumentObjects &document, const std::vector<CFIndex> &chosen) {
+  CFArrayRef entries = document.Entries();
+  const CFIndex count = document.Count();
+  CFMutableArrayRef kept = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  auto next = chosen.begin();
+  for (CFIndex i = 0; i < count; ++i) {
+    if (next != chosen.end() && *next == i) {
+      ++next;
+      continue;
+    }
+    CFArrayAppendValue(kept, CFArrayGetValueAtIndex(entries, i));
+  }
+  ReleaseDocumentArchive(setAsideArchives_);
+  setAsideArchives_ = kept;
+  const std::string where = documentPath_ ? CFStringToStdString(documentPath_)
+                                          : "of " + (folderPath_ ? CFStringToStdString(folderPath_) : std::string("?"));
+  diagnostics::OutputFormat("Warning: the desktop document %s holds %ld objects, more than a desktop holds (%ld); "
+                            "%ld of them, for files the folder does not show or beyond the first %ld of other kinds, "
+                            "are set aside and kept in the document as written.",
+                            where.c_str(), long(count), long(DesktopDocumentObjects::kHeldObjects),
+                            long(CFArrayGetCount(kept)), long(DesktopDocumentObjects::kHeldObjects));
+}
+
+size_t TDesktop::DecodePendingObjects(const std::unordered_set<std::string> *listed) {
+  if (!pendingObjects_ || !pendingDocument_ || pendingDecoded_) return 0;
   pendingDecoded_ = true;
+  const DesktopDocumentObjects &document = *pendingDocument_;
   // Objects size themselves while they are made, which marks a desktop
   // changed; what the document holds is not a change.
   const bool dirty = IsDirty();
-  TArchiver *objects = TArchiver::CreateWithDictionary(pendingArchive_);
+  TArchiver *objects = TArchiver::CreateWithDictionary(document.Archive());
   size_t leftOut = 0, foreign = 0;
   constexpr size_t kForeignWarnings = 10;
-  // The entries of a document name a few classes many times over (and one
-  // read name is one string): each name is looked up once.
-  CFTypeRef lastName = nullptr;
-  const TObjectClass *lastClass = nullptr;
-  auto classOf = [&](CFTypeRef entry) -> const TObjectClass * {
-    if (!entry || CFGetTypeID(entry) != CFDictionaryGetTypeID()) return nullptr;
-    CFTypeRef name = CFDictionaryGetValue(static_cast<CFDictionaryRef>(entry), CFSTR("system.class"));
-    if (!name || name != lastName) {
-      lastName = name;
-      lastClass = DesktopObjectClassOf(entry);
+  std::vector<CFIndex> chosen;
+  if (document.IsLarge()) {
+    chosen = ChosenEntries(document, listed);
+    SetAsideEntries(document, chosen);
+  } else {
+    for (CFIndex i = 0; i <= objects->Limit(); ++i) {
+      CFTypeRef entry = objects->GetIndexedValue(i);
+      const TObjectClass *cls = DesktopDocumentObjects::ClassOfEntry(entry);
+      if (listed && cls && DesktopDocumentObjects::IsListedFileClass(*cls)) {
+        CFStringRef path = TFileSystemObject::CopyArchivedPath(static_cast<CFDictionaryRef>(entry));
+        const bool unlisted = !path || !listed->count(CFStringToStdString(path));
+        if (path) CFRelease(path);
+        if (unlisted) {
+          ++leftOut;
+          continue;
+        }
+      }
+      chosen.push_back(i);
     }
-    return lastClass;
-  };
-  for (CFIndex i = 0; i <= objects->Limit(); ++i) {
+  }
+  for (const CFIndex i : chosen) {
     CFTypeRef entry = objects->GetIndexedValue(i);
-    const TObjectClass *cls = classOf(entry);
-    if (cls && leaveOut(*cls, static_cast<CFDictionaryRef>(entry))) {
-      ++leftOut;
-      continue;
-    }
     TObject *object = nullptr;
     if (CFDictionaryRef upgraded = CopyUpgradedEntry(entry)) {
       object = TObjectUnit::AllocateFromDictionary(upgraded, this);
       CFRelease(upgraded);
-    } else if (cls) {
+    } else if (DesktopDocumentObjects::ClassOfEntry(entry)) {
       object = TObjectUnit::AllocateFromArchive(objects, i, this);
     }
     if (object) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "DesktopDocumentEntries.h"
 #include "DesktopModelSupport.h"
 #include "FaultInjection.h"
 #include "GeneratedDesktopDocument.h"
@@ -561,13 +562,14 @@ TEST_F(DesktopFolderTest, LoadListsOnceAndOpenPlacesTheDecodedObjects) {
   EXPECT_EQ(recorder->added, std::vector<std::string>{folder + "/other"});
 }
 
-// A document may name far more files than the folder holds (written by hand,
-// by another program, or long ago): the objects of files the listing does
-// not hold are never made, so none is placed only to be taken away again;
-// the desktop counts as changed, and its next save holds what is shown.
+// A document may name more files than the folder holds (written by hand, by
+// another program, or long ago): the objects of files the listing does not
+// hold are never made, so none is placed only to be taken away again; in a
+// document that a desktop holds they are gone, the desktop counts as
+// changed, and its next save holds what is shown.
 TEST_F(DesktopFolderTest, ADocumentsObjectsOfFilesTheFolderDoesNotListAreNeverMade) {
   const std::string document = testsupport::MakeScratchFolder("documents") + "/many.qvdesktop";
-  ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder, document, 5000, 3));
+  ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder, document, 500, 3));
   desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
   ASSERT_NE(desktop, nullptr);
   desktop->SetScreen(screen);
@@ -582,6 +584,56 @@ TEST_F(DesktopFolderTest, ADocumentsObjectsOfFilesTheFolderDoesNotListAreNeverMa
   const std::string saved = testsupport::ReadFile(document);
   EXPECT_NE(saved.find("/file-2.txt</string>"), std::string::npos);
   EXPECT_EQ(saved.find("/file-3.txt</string>"), std::string::npos);
+}
+
+// A document of far more objects than any desktop holds: only the listed
+// files' objects are made (none anew), and one warning says how many entries
+// are set aside. Every save, after a change while it shows and
+// again of the desktop read from that save and never shown, writes them all
+// back as written, with no entry twice.
+TEST_F(DesktopFolderTest, ADocumentOfMoreObjectsThanADesktopHoldsKeepsTheOthersAsWritten) {
+  const std::string document = testsupport::MakeScratchFolder("documents") + "/many.qvdesktop";
+  ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder, document, 5000, 3));
+  std::string text;
+  {
+    StdoutCapture out;
+    desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
+    if (desktop) {
+      desktop->SetScreen(screen);
+      desktop->Load();
+      recorder->removed.clear();
+      recorder->added.clear();
+      desktop->Open();
+    }
+    text = out.Text();
+  }
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_TRUE(desktop->IsOpen());
+  EXPECT_EQ(ShownSet(), (std::set<std::string>{folder + "/file-0.txt", folder + "/file-1.txt",
+                                                folder + "/file-2.txt"}));
+  EXPECT_TRUE(recorder->removed.empty());
+  EXPECT_TRUE(recorder->added.empty()) << "the objects are the document's, not made anew";
+  const std::string warning = "Warning: the desktop document " + document + " holds 5000 objects";
+  EXPECT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "said once: " << text;
+  EXPECT_NE(text.find("; 4997 of them"), std::string::npos) << text;
+
+  File("new.txt");
+  TDesktopTestAccess::DirectoryChanged(desktop);
+  ASSERT_EQ(desktop->SaveDocument(Path(document)), 0);
+  std::vector<std::string> paths = testsupport::DocumentObjectPaths(document);
+  ASSERT_EQ(paths.size(), 5001u);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "an entry saved twice";
+  EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), folder + "/new.txt"));
+  EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), folder + "/file-4999.txt"));
+
+  TDesktop *reread = TDesktop::CreateWithDocument(Path(document), Path(folder));
+  ASSERT_NE(reread, nullptr);
+  const std::string copy = testsupport::MakeScratchFolder("documents") + "/copy.qvdesktop";
+  EXPECT_EQ(reread->SaveDocument(Path(copy)), 0);
+  EXPECT_EQ(testsupport::DocumentObjectPaths(copy).size(), 5001u);
+  reread->Release();
 }
 
 // Read and saved again without being shown, a document keeps every entry,

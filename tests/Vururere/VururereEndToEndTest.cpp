@@ -14,6 +14,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "DesktopDocumentEntries.h"
 #include "GeneratedDesktopDocument.h"
 #include "TestFolder.h"
 #include "TestShots.h"
@@ -135,7 +137,8 @@ class VururereEndToEndTest : public ::testing::Test {
     return parent_;
   }
 
-  void StartProgram(pid_t parent, const std::string &where) {
+  // The document is the folder's "default.qvdesktop" unless one is given.
+  void StartProgram(pid_t parent, const std::string &where, const std::string &document = "") {
     const std::vector<std::string> environment = {
         "DISPLAY=" + server_.Display(),
         "DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(),
@@ -145,7 +148,7 @@ class VururereEndToEndTest : public ::testing::Test {
         "XDG_RUNTIME_DIR=" + std::string(std::getenv("XDG_RUNTIME_DIR")),
         "QT_QPA_PLATFORM=xcb",
         "path=" + folder_,
-        "document=" + folder_ + "/default.qvdesktop",
+        "document=" + (document.empty() ? folder_ + "/default.qvdesktop" : document),
         "where=" + where,
         "edge=3",
         "parent=" + std::to_string(parent),
@@ -401,25 +404,43 @@ TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesT
   }
 }
 
-// A valid document of 150,000 objects, of which the folder holds five (a
-// document made by hand or by another program): the program reads it without
-// stopping. It answers on the bus while it reads, shows the folder's five
-// objects, and ends at once on SIGTERM whether its desktop shows yet or not.
+// A valid document of many objects, of which the folder holds five (a
+// document made by hand or by another program), where the dock keeps its
+// documents: the program answers its parent's requests while it reads and
+// shows it, each within a few seconds (it once held them for a minute), shows
+// the folder's five objects, and ends at once on SIGTERM whether its desktop
+// shows yet or not. It says once how many objects it sets aside, and the save
+// that a change while it showed calls for keeps every one of them.
 TEST_F(VururereEndToEndTest, ADocumentOfManyObjectsOpensWhileTheProgramAnswersAndEndsOnRequest) {
-  const std::string document = folder_ + "/default.qvdesktop";
+  const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/Varnel/Vururere";
+  std::filesystem::create_directories(data);
+  const std::string document = data + "/5B0C2E7A-93D1-4F0B-8E6A-2C4D9B1F7E30.qvdesktop";
   struct Case {
     const char *name;
+    int objects;
     bool shown;
-  } cases[] = {{"ended while it reads", false}, {"ended once shown", true}};
+  } cases[] = {{"150,000 ended while it reads", 150000, false},
+               {"150,000 ended once shown", 150000, true},
+               {"20,000 ended once shown", 20000, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder_, document, 150000, 5));
-    StartProgram(StartParent(), "{{100, 0}, {48, 64}}");
-    const QDBusMessage ping = connection_->call(
-        QDBusMessage::createMethodCall(kService, kObjectPath, "org.freedesktop.DBus.Peer", "Ping"), QDBus::Block, 5000);
-    EXPECT_NE(ping.type(), QDBusMessage::ErrorMessage) << ping.errorMessage().toStdString();
+    ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder_, document, c.objects, 5));
+    const std::string made = folder_ + "/made while shown.txt";
+    std::filesystem::remove(made);
+    // This test is the parent: its requests are obeyed. One that does nothing
+    // is answered once the main loop turns.
+    StartProgram(getpid(), "{{100, 0}, {48, 64}}", document);
+    auto answered = [&] {
+      const QDBusMessage reply = GetURL("desktops://nothing");
+      EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+      return reply.type() == QDBusMessage::ReplyMessage;
+    };
+    ASSERT_TRUE(answered()) << Output();
     if (c.shown) {
-      ASSERT_TRUE(WaitForIt([&] { return ShownPopover() != 0; }, std::chrono::seconds(60))) << Output();
+      const auto asked = Clock::now();
+      while (!ShownPopover() && Clock::now() - asked < std::chrono::seconds(60)) ASSERT_TRUE(answered()) << Output();
+      ASSERT_NE(ShownPopover(), 0u) << Output();
+      ASSERT_TRUE(answered());
       // The popover draws its background and the objects over it.
       QImage screen;
       auto drawn = [&] {
@@ -433,24 +454,28 @@ TEST_F(VururereEndToEndTest, ADocumentOfManyObjectsOpensWhileTheProgramAnswersAn
       const std::string shot =
           testsupport::SaveShot(screen, testsupport::MakeScratchFolder("shots"), "many-objects-document-shown.png");
       EXPECT_TRUE(shows) << "nothing drawn; screenshot " << shot;
+      // A change that the end's save writes.
+      testsupport::WriteFile(made, "new");
     }
     const auto asked = Clock::now();
     ASSERT_EQ(kill(program_, SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(WaitForIt([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(10)))
-        << "no end within 10 s of SIGTERM\n" << Output();
+    ASSERT_TRUE(WaitForIt([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(5)))
+        << "no end within 5 s of SIGTERM\n" << Output();
     program_ = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     RecordProperty(c.shown ? "ended_once_shown_ms" : "ended_while_reading_ms",
                    int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()));
-    kill(parent_, SIGKILL);
-    waitpid(parent_, nullptr, 0);
-    parent_ = -1;
+    if (!c.shown) continue;
+    const std::string output = Output();
+    const std::string warning = "holds " + std::to_string(c.objects) + " objects";
+    EXPECT_NE(output.find(warning), std::string::npos) << output;
+    EXPECT_EQ(output.find(warning, output.find(warning) + 1), std::string::npos) << "said once";
+    EXPECT_NE(output.find("; " + std::to_string(c.objects - 5) + " of them"), std::string::npos) << output;
+    const std::vector<std::string> paths = testsupport::DocumentObjectPaths(document);
+    EXPECT_EQ(paths.size(), size_t(c.objects) + 1);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), made), paths.end());
   }
-  // The desktop that showed was saved with the objects it showed.
-  const std::string saved = testsupport::ReadFile(document);
-  EXPECT_NE(saved.find("/file-4.txt</string>"), std::string::npos);
-  EXPECT_EQ(saved.find("/file-5.txt</string>"), std::string::npos);
 }
 
 // A desktop document of the folder whose desktop shows the picture.

@@ -157,7 +157,8 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   auto fromDocument = [&] {
     if (!read) return DesktopFromDocument(documentPath, folder, error);
     error = read->error;
-    return TDesktop::CreateWithDocumentArchive(read->archive, documentPath->cf(), folder ? folder->cf() : nullptr);
+    return TDesktop::CreateWithDocumentArchive(read->archive, documentPath->cf(), folder ? folder->cf() : nullptr,
+                                               read->objects);
   };
   const bool exists =
       read ? read->error != ENOENT : NSFileManager::defaultManager()->fileExistsAtPath(documentPath);

@@ -75,6 +75,7 @@ class TDocumentPopoverController : public NSPopoverController,
   struct DocumentRead {
     CFDictionaryRef archive = nullptr;  // not owned
     int error = 0;
+    std::shared_ptr<const DesktopDocumentObjects> objects;  // its objects sorted out, if they were
   };
   static TDocumentPopoverController *create(const NSString *folder, const NSString *document,
                                             const DocumentRead *read);
