@@ -263,7 +263,9 @@ BENCHMARK(BM_OpenFromDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
 // A document of 150,000 file objects over a folder of 5 files, as a document
 // written by hand or by another program may be: read, then Load, Open and the
 // first drawing pass. Only the listed files' objects are made; the counters
-// give each step and the objects on the canvas.
+// give each step, the objects on the canvas, and the save of the shown
+// desktop (which writes the objects set aside back as well, on a worker):
+// the main thread's part and the whole until the document is written.
 constexpr int kLargeDocumentObjects = 150000;
 
 void BM_OpenLargeDocument(benchmark::State &state) {
@@ -275,15 +277,21 @@ void BM_OpenLargeDocument(benchmark::State &state) {
   CFStringRef folderPath = NewPath(folder), documentPath = NewPath(document);
   FolderScene &scene = TheFolderScene();
   using Clock = std::chrono::steady_clock;
-  double read = 0;
+  double read = 0, save = 0, written = 0;
   FolderScene::Steps total;
   CFIndex objects = 0;
+  CFStringRef copyPath = NewPath(folder + "/copy.qvdesktop");
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     TDesktop *desktop = TDesktop::CreateWithDocument(documentPath, folderPath);
     read += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const FolderScene::Steps steps = scene.Show(desktop);
     state.PauseTiming();
+    const Clock::time_point saving = Clock::now();
+    desktop->SaveDocument(copyPath);
+    save += std::chrono::duration<double, std::milli>(Clock::now() - saving).count();
+    TDesktop::WaitForDocumentWrites();
+    written += std::chrono::duration<double, std::milli>(Clock::now() - saving).count();
     total.load += steps.load, total.open += steps.open, total.draw += steps.draw;
     objects = desktop->GetLayer() ? desktop->GetLayer()->GetSpriteCount() : 0;
     scene.Dispose(desktop);
@@ -295,7 +303,10 @@ void BM_OpenLargeDocument(benchmark::State &state) {
   state.counters["load_ms"] = total.load / n;
   state.counters["open_ms"] = total.open / n;
   state.counters["draw_ms"] = total.draw / n;
+  state.counters["save_ms"] = save / n;  // the main thread's part
+  state.counters["written_ms"] = written / n;
   state.counters["document_mb"] = double(std::filesystem::file_size(document)) / 1e6;
+  CFRelease(copyPath);
   CFRelease(folderPath);
   CFRelease(documentPath);
   std::filesystem::remove_all(folder);

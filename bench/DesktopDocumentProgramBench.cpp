@@ -18,8 +18,11 @@
 //                   kernel's high-water mark (VmHWM) (goal: under 300 MB)
 //   ended           SIGTERM -> the program's end
 //
-//   DesktopDocumentProgramBench [--bundle <Vururere.app>] [objects ...]
-//                                  (default: the built bundle; 5000 20000 150000)
+//   DesktopDocumentProgramBench [--bundle <Vururere.app>] [--trace] [objects ...]
+//                                  (default: the built bundle; 10 5000 20000 150000:
+//                                  the first, a document of ten objects, shows what
+//                                  the start of the program costs by itself)
+//   --trace prints the program's start-up marks (StartupTrace) of each run.
 //
 // It reports; it does not judge.
 #include <QCoreApplication>
@@ -81,6 +84,8 @@ bool TraceHas(const std::string &trace, const char *mark) {
     if (line.find(mark) != std::string::npos) return true;
   return false;
 }
+
+bool gPrintTrace = false;
 
 Result Run(const std::string &bundle, const std::string &display, const std::string &root, int objects) {
   Result result;
@@ -147,6 +152,10 @@ Result Run(const std::string &bundle, const std::string &display, const std::str
   sampling = false;
   sampler.join();
   result.peakKiB = peak;
+  if (gPrintTrace) {
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) std::printf("  %s\n", line.c_str());
+  }
   QDBusConnection::disconnectFromBus("bench");
   fs::remove_all(folder);
   fs::remove(document);
@@ -163,10 +172,12 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--bundle" && i + 1 < argc)
       bundle = argv[++i];
+    else if (std::string(argv[i]) == "--trace")
+      gPrintTrace = true;
     else
       counts.push_back(std::atoi(argv[i]));
   }
-  if (counts.empty()) counts = {5000, 20000, 150000};
+  if (counts.empty()) counts = {10, 5000, 20000, 150000};
   XDesktop desktop(false, "1280x800x24");
   if (!desktop.Missing().empty()) {
     std::printf("skipped: %s is not installed\n", desktop.Missing().c_str());

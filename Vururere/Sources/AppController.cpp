@@ -417,8 +417,8 @@ int ReadsUnderWay = 0;
 std::shared_ptr<std::atomic<bool>> StopReading;
 
 // Documents larger than this are read on a worker; a smaller one is read
-// (and parsed) in a few milliseconds.
-constexpr off_t kDocumentReadOnWorker = 1 << 20;
+// (parsed, and its objects sorted out) in a few tens of milliseconds.
+constexpr off_t kDocumentReadOnWorker = 256 << 10;
 
 // The positioning window over the rectangle and the popover of the folder's
 // desktop next to it; `read` is the document as read on a worker, if it was.

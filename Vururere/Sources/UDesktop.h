@@ -442,7 +442,13 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // SaveUnsavedDocuments tries them again. A warning line is written at the
   // first failure only, or, while the program ends, says that the changes
   // are lost. Archiving alone (EncodeData) leaves the changed flag as it is.
+  // A desktop that holds the objects of a document larger than any desktop
+  // (set aside) is written on a worker, in the order of the saves: the call
+  // answers 0 at once, and the outcome (the same as above) follows on the
+  // main thread. WaitForDocumentWrites waits for such a write and takes its
+  // outcome in; every save and every reading of a document waits for it.
   OSStatus SaveDocument(CFStringRef documentPath);
+  static void WaitForDocumentWrites();
   // Tries to write every archive kept by a failed save; those written are
   // forgotten. While the program ends (ApplicationTerminating) each one that
   // still fails is given up with a warning line. Answers how many are kept.
@@ -541,6 +547,13 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   template <typename Visit> bool ScanBackward(CGRect start, Visit visit);
   // Gives back the hot key and releases what the document filled in.
   void ReleaseDocumentState();
+  // What follows a write of the document: the desktop saved, or its changes
+  // kept (unsaved: the data, owned) for a later try, with a warning.
+  OSStatus DocumentWritten(CFStringRef documentPath, OSStatus status, CFDataRef unsaved);
+  // Hands the archive (released here) to a worker that writes it.
+  void WriteDocumentInBackground(TArchiver *archiver, CFStringRef documentPath);
+  // Takes in the outcome of the write on a worker once it is there.
+  static void FinishDocumentWrite();
   void EncodeThumbnails(TArchiver *archiver);
   void EncodeObjects(TArchiver *archiver);
   void DecodeFavorites(TArchiver *archiver);

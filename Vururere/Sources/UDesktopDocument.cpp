@@ -26,7 +26,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
+#include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,6 +59,20 @@ std::vector<CFTypeRef> gArchivesLetGo;
 // The objects of the document being decoded, sorted out where it was read
 // (main thread only; set by CreateWithDocumentArchive around the decoding).
 std::shared_ptr<const DesktopDocumentObjects> gSortedObjects;
+
+// The write of a document on a worker: at most one at a time, its outcome
+// taken in on the main thread (by whichever comes first: the call the worker
+// posts, or a wait for it), so outcomes are taken in the order of the saves.
+struct DocumentWrite {
+  TDesktop *desktop = nullptr;  // retained until the outcome is taken in
+  CFStringRef path = nullptr;   // owned
+  // Set by the worker before `written`: the status, and the data not
+  // written (owned) when it failed.
+  std::shared_ptr<std::pair<OSStatus, CFDataRef>> outcome;
+  std::shared_future<void> written;
+};
+std::optional<DocumentWrite> gDocumentWrite;  // main thread only
+
 
 // Frames and ratios are kept to what a display can hold.
 constexpr CGFloat kMaximumExtent = TDesktop::kMaximumFrameExtent;
@@ -471,6 +488,8 @@ TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef fol
     if (errorNumber) *errorNumber = EINVAL;
     return nullptr;
   }
+  // A write under way holds what the document is about to be.
+  WaitForDocumentWrites();
   // Changes a failed save kept are newer than the file: they are read instead.
   auto kept = UnsavedDocuments().find(CFStringToStdString(documentPath));
   if (kept != UnsavedDocuments().end()) {
@@ -527,9 +546,12 @@ TDesktop *TDesktop::CreateWithDocumentArchive(CFDictionaryRef archive, CFStringR
 void TDesktop::ReadDocumentInBackground(CFStringRef documentPath, std::shared_ptr<const std::atomic<bool>> stop,
                                         std::function<void(const DocumentRead &read)> done) {
   CFStringRef path = documentPath ? CFStringCreateCopy(nullptr, documentPath) : nullptr;
+  // A write under way holds what the document is about to be.
+  std::shared_future<void> written = gDocumentWrite ? gDocumentWrite->written : std::shared_future<void>();
   // Nothing waits for the worker: the program ends without waiting for
   // threads, and a result nobody wants any more is released by its receiver.
-  std::thread([path, stop = std::move(stop), done = std::move(done)]() mutable {
+  std::thread([path, written, stop = std::move(stop), done = std::move(done)]() mutable {
+    if (written.valid()) written.wait();
     DocumentRead read;
     if (!stop || !*stop) read.archive = CopyDocumentArchive(path, &read.errorNumber);
     if (path) CFRelease(path);
@@ -550,11 +572,22 @@ void TDesktop::ReadDocumentInBackground(CFStringRef documentPath, std::shared_pt
 }
 
 OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
+  // A write still under way on a worker goes first: this one is newer.
+  WaitForDocumentWrites();
   TArchiver *archiver = CopyArchive();
+  if (setAsideArchives_ && documentPath && !ApplicationTerminating) {
+    WriteDocumentInBackground(archiver, documentPath);
+    return 0;
+  }
   const OSStatus status = archiver->Save(documentPath, true);
+  CFDataRef unsaved = status == 0 ? nullptr : archiver->CopyXMLData();
+  archiver->Release();
+  return DocumentWritten(documentPath, status, unsaved);
+}
+
+OSStatus TDesktop::DocumentWritten(CFStringRef documentPath, OSStatus status, CFDataRef unsaved) {
   const std::string path = documentPath ? CFStringToStdString(documentPath) : std::string();
   if (status == 0) {
-    archiver->Release();
     ForgetUnsavedDocument(path);
     SetDirty(false);
     StoreCachedThumbnail(documentPath);
@@ -562,11 +595,10 @@ OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
   }
   // The old document is still whole (the write goes through a temporary
   // file); the changes stay unsaved, kept for the next save to write.
-  CFDataRef data = archiver->CopyXMLData();
-  archiver->Release();
-  if (ApplicationTerminating || !documentPath || !data) {
+  SetDirty(true);
+  if (ApplicationTerminating || !documentPath || !unsaved) {
     ForgetUnsavedDocument(path);
-    if (data) CFRelease(data);
+    if (unsaved) CFRelease(unsaved);
     WarnLostChanges(path.empty() ? "(no path)" : path, status);
     return status;
   }
@@ -575,8 +607,53 @@ OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
                               "earlier state and the changes are saved at the next close.",
                               path.c_str(), int(status));
   }
-  KeepUnsavedDocument(documentPath, data);
+  KeepUnsavedDocument(documentPath, unsaved);
   return status;
+}
+
+
+void TDesktop::WriteDocumentInBackground(TArchiver *archiver, CFStringRef documentPath) {
+  // The objects set aside make a document far larger than any desktop
+  // writes: making its property list and writing it would hold the program
+  // (a popover closing, a request) for as long. Nothing changes the archive
+  // once made, so a worker writes it; the desktop counts as saved meanwhile.
+  auto content = static_cast<CFDictionaryRef>(CFRetain(archiver->CFType()));
+  archiver->Release();
+  auto outcome = std::make_shared<std::pair<OSStatus, CFDataRef>>(0, nullptr);
+  std::promise<void> written;
+  Retain();
+  gDocumentWrite = DocumentWrite{this, CFStringCreateCopy(nullptr, documentPath), outcome,
+                                 written.get_future().share()};
+  SetDirty(false);
+  CFStringRef path = CFStringCreateCopy(nullptr, documentPath);
+  std::thread([content, path, outcome, written = std::move(written)]() mutable {
+    TArchiver *write = TArchiver::CreateWithDictionary(content);
+    outcome->first = write->Save(path, true);
+    if (outcome->first != 0) outcome->second = write->CopyXMLData();
+    write->Release();
+    CFRelease(content);
+    CFRelease(path);
+    written.set_value();
+    NSPerformOnMainThread([] { FinishDocumentWrite(); }, false);
+  }).detach();
+}
+
+void TDesktop::FinishDocumentWrite() {
+  if (!gDocumentWrite || gDocumentWrite->written.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return;
+  DocumentWrite write = std::move(*gDocumentWrite);
+  gDocumentWrite.reset();
+  write.desktop->DocumentWritten(write.path, write.outcome->first, write.outcome->second);
+  CFRelease(write.path);
+  write.desktop->Release();
+}
+
+void TDesktop::WaitForDocumentWrites() {
+  if (!gDocumentWrite) return;
+  gDocumentWrite->written.wait();
+  // The worker's call to the main thread comes later (and then finds
+  // nothing left to do): the outcome is taken in here, in order.
+  FinishDocumentWrite();
 }
 
 bool TDesktop::HasUnsavedChanges(CFStringRef documentPath) {
@@ -584,6 +661,7 @@ bool TDesktop::HasUnsavedChanges(CFStringRef documentPath) {
 }
 
 size_t TDesktop::SaveUnsavedDocuments() {
+  WaitForDocumentWrites();
   std::vector<std::string> paths;
   for (const auto &entry : UnsavedDocuments()) paths.push_back(entry.first);
   for (const std::string &path : paths) {

@@ -621,6 +621,9 @@ TEST_F(DesktopFolderTest, ADocumentOfMoreObjectsThanADesktopHoldsKeepsTheOthersA
   File("new.txt");
   TDesktopTestAccess::DirectoryChanged(desktop);
   ASSERT_EQ(desktop->SaveDocument(Path(document)), 0);
+  EXPECT_FALSE(desktop->IsDirty());
+  // Written on a worker: whoever reads the document next waits for it.
+  TDesktop::WaitForDocumentWrites();
   std::vector<std::string> paths = testsupport::DocumentObjectPaths(document);
   ASSERT_EQ(paths.size(), 5001u);
   std::sort(paths.begin(), paths.end());
