@@ -47,6 +47,7 @@
 #include "BenchHome.h"
 #include "ChildProcess.h"
 #include "GeneratedDesktopDocument.h"
+#include "ProcessStats.h"
 #include "XDesktop.h"
 
 namespace fs = std::filesystem;
@@ -57,16 +58,6 @@ namespace {
 const char kService[] = "com.quorvane.desktops";
 
 double Since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-// A field of /proc/<pid>/status in KiB; -1 once the process is gone.
-long long StatusField(pid_t pid, const char *field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::atoll(line.substr(key.size()).c_str());
-  return -1;
-}
 
 struct Result {
   int objects = 0;
@@ -119,7 +110,7 @@ Result Run(const std::string &bundle, const std::string &display, const std::str
   std::atomic<long long> peak{0};
   std::thread sampler([&] {
     while (sampling) {
-      peak = std::max<long long>(peak, StatusField(pid, "VmRSS"));
+      peak = std::max<long long>(peak, ProcessField(pid, "status", "VmRSS"));
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
@@ -144,7 +135,7 @@ Result Run(const std::string &bundle, const std::string &display, const std::str
     if (shownAt >= 0 && Since(launched) > shownAt + 2000) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  result.highWaterKiB = StatusField(pid, "VmHWM");
+  result.highWaterKiB = ProcessField(pid, "status", "VmHWM");
   const auto asked = Clock::now();
   kill(pid, SIGTERM);
   child.WaitWithin(30000);

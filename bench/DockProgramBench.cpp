@@ -59,16 +59,6 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 800, kWatchedRows = 200;
 
-// A field of /proc/<pid>/smaps_rollup in KiB.
-long long Memory(pid_t pid, const char *field) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(rollup, line))
-    if (line.rfind(key, 0) == 0) return std::atoll(line.substr(key.size()).c_str());
-  return -1;
-}
-
 int Threads(pid_t pid) {
   int count = 0;
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) ++count;
@@ -278,8 +268,8 @@ Figures Run(bool composited, const std::string &dataFolder, double seconds, doub
     MovePointer(pointer, root, kWidth / 2, 100);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     f.afterWakeups = WakeupsOver(program.Pid(), 5);
-    f.rss = Memory(program.Pid(), "Rss");
-    f.pss = Memory(program.Pid(), "Pss");
+    f.rss = ProcessField(program.Pid(), "smaps_rollup", "Rss");
+    f.pss = ProcessField(program.Pid(), "smaps_rollup", "Pss");
     f.threads = Threads(program.Pid());
     f.ok = true;
   }

@@ -11,6 +11,17 @@
 #include <map>
 #include <string>
 
+// A field of /proc/<pid>/<file> ("status", "smaps_rollup"), in KiB for
+// memory; -1 when there is none or the process is gone.
+inline long long ProcessField(pid_t pid, const char *file, const char *field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.substr(key.size()).c_str());
+  return -1;
+}
+
 // The context switches of every thread of the process so far (its wake-ups,
 // give or take the ones it caused itself); -1 when the process is gone.
 inline long long ContextSwitches(pid_t pid) {

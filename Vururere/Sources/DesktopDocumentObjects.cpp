@@ -93,3 +93,14 @@ CFIndex DesktopDocumentObjects::IndexOfPath(const std::string &path) const {
   }
   return first;
 }
+
+void DesktopDocumentObjects::AppendEntriesBut(CFMutableArrayRef into, const std::vector<CFIndex> &skipped) const {
+  auto next = skipped.begin();
+  for (CFIndex i = 0; i < Count(); ++i) {
+    if (next != skipped.end() && *next == i) {
+      ++next;
+      continue;
+    }
+    CFArrayAppendValue(into, CFArrayGetValueAtIndex(entries_, i));
+  }
+}

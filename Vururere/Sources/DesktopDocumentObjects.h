@@ -47,6 +47,8 @@ class DesktopDocumentObjects {
   // The first file-object entry (not a volume's) naming the path; -1 when
   // there is none.
   CFIndex IndexOfPath(const std::string &path) const;
+  // Appends every entry but those at the indices (in order) to the array.
+  void AppendEntriesBut(CFMutableArrayRef into, const std::vector<CFIndex> &skipped) const;
   // The first kHeldObjects entries of other kinds (anything that is no file
   // object, unknown classes and malformed entries included), in order.
   const std::vector<CFIndex> &OtherEntries() const { return others_; }

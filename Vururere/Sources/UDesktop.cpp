@@ -614,6 +614,7 @@ void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fa
   TFileSystemObject *object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
   if (!object) return;
   object->SetLocation(cell.origin);
+  DropSetAsideEntry(path->cf());
   SetDirty(true);
   TResponder::PostNotification(CFSTR("TDesktop.AddedObject"), object, nullptr);
 }

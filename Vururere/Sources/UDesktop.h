@@ -570,8 +570,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // The entries of a large document that DecodePendingObjects makes.
   static std::vector<CFIndex> ChosenEntries(const DesktopDocumentObjects &document,
                                             const std::unordered_set<std::string> *listed);
+  // The entry set aside for the file, if there is one, gives way to the
+  // object just made for it: the file is not saved twice.
+  void DropSetAsideEntry(CFStringRef path);
   // Keeps every entry but the chosen ones (sorted) as written, and says so.
-  void SetAsideEntries(const DesktopDocumentObjects &document, const std::vector<CFIndex> &chosen);
+  void SetAsideEntries(std::shared_ptr<const DesktopDocumentObjects> document, std::vector<CFIndex> chosen);
 
   static void FolderStreamCallback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
                                    const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
@@ -707,10 +710,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   uint64_t changeCount_ = 0;
   // Object archives of classes this program does not know, in document order.
   CFMutableArrayRef foreignArchives_ = nullptr;
-  // The entries of a document of more objects than a desktop holds that were
-  // not made into objects, as written and in document order: saved back
-  // after the objects shown.
-  CFArrayRef setAsideArchives_ = nullptr;
+  // A document of more objects than a desktop holds, and its entries made
+  // into objects (in order): every other entry is set aside, saved back as
+  // written after the objects shown.
+  std::shared_ptr<const DesktopDocumentObjects> setAsideDocument_;
+  std::vector<CFIndex> madeEntries_;
 };
 
 // The desktop inside its Cocoa handle (TObject::GetCocoaObject); nil when

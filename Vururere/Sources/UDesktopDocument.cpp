@@ -293,8 +293,8 @@ void TDesktop::ReleaseDocumentState() {
   ReleasePendingObjects();
   if (foreignArchives_) CFRelease(foreignArchives_);
   foreignArchives_ = nullptr;
-  ReleaseDocumentArchive(setAsideArchives_);
-  setAsideArchives_ = nullptr;
+  ReleaseDocumentObjects(std::move(setAsideDocument_));
+  madeEntries_.clear();
   if (documentPath_) CFRelease(documentPath_);
   documentPath_ = nullptr;
   if (keptObjectsArchive_) CFRelease(keptObjectsArchive_);
@@ -463,12 +463,12 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
       if (auto *object = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i))) objects->AppendValue(object);
   TArchiver *archive = objects->CopyArchive();
   objects->Release();
-  if (foreignArchives_ || setAsideArchives_) {
+  if (foreignArchives_ || setAsideDocument_) {
     CFArrayRef archived = archive->GetIndexedObjects();
     CFMutableArrayRef all = archived ? CFArrayCreateMutableCopy(nullptr, 0, archived)
                                      : CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    for (CFArrayRef kept : {CFArrayRef(foreignArchives_), setAsideArchives_})
-      if (kept) CFArrayAppendArray(all, kept, CFRangeMake(0, CFArrayGetCount(kept)));
+    if (foreignArchives_) CFArrayAppendArray(all, foreignArchives_, CFRangeMake(0, CFArrayGetCount(foreignArchives_)));
+    if (setAsideDocument_) setAsideDocument_->AppendEntriesBut(all, madeEntries_);
     archive->SetIndexedValue(all);
     CFRelease(all);
   }
@@ -575,7 +575,7 @@ OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
   // A write still under way on a worker goes first: this one is newer.
   WaitForDocumentWrites();
   TArchiver *archiver = CopyArchive();
-  if (setAsideArchives_ && documentPath && !ApplicationTerminating) {
+  if (setAsideDocument_ && documentPath && !ApplicationTerminating) {
     WriteDocumentInBackground(archiver, documentPath);
     return 0;
   }
@@ -822,27 +822,27 @@ std::vector<CFIndex> TDesktop::ChosenEntries(const DesktopDocumentObjects &docum
   return chosen;
 }
 
-void TDesktop::SetAsideEntries(const DesktopDocumentObjects &document, const std::vector<CFIndex> &chosen) {
-  CFArrayRef entries = document.Entries();
-  const CFIndex count = document.Count();
-  CFMutableArrayRef kept = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-  auto next = chosen.begin();
-  for (CFIndex i = 0; i < count; ++i) {
-    if (next != chosen.end() && *next == i) {
-      ++next;
-      continue;
-    }
-    CFArrayAppendValue(kept, CFArrayGetValueAtIndex(entries, i));
-  }
-  ReleaseDocumentArchive(setAsideArchives_);
-  setAsideArchives_ = kept;
+void TDesktop::SetAsideEntries(std::shared_ptr<const DesktopDocumentObjects> document, std::vector<CFIndex> chosen) {
   const std::string where = documentPath_ ? CFStringToStdString(documentPath_)
                                           : "of " + (folderPath_ ? CFStringToStdString(folderPath_) : std::string("?"));
+  const long count = long(document->Count()), held = long(DesktopDocumentObjects::kHeldObjects);
   diagnostics::OutputFormat("Warning: the desktop document %s holds %ld objects, more than a desktop holds (%ld); "
                             "%ld of them, for files the folder does not show or beyond the first %ld of other kinds, "
                             "are set aside and kept in the document as written.",
-                            where.c_str(), long(count), long(DesktopDocumentObjects::kHeldObjects),
-                            long(CFArrayGetCount(kept)), long(DesktopDocumentObjects::kHeldObjects));
+                            where.c_str(), count, held, count - long(chosen.size()), held);
+  // The entries stay where they are (in the document as read): a save
+  // writes them out, and nothing is done with them before.
+  ReleaseDocumentObjects(std::move(setAsideDocument_));
+  setAsideDocument_ = std::move(document);
+  madeEntries_ = std::move(chosen);
+}
+
+void TDesktop::DropSetAsideEntry(CFStringRef path) {
+  if (!setAsideDocument_ || !path) return;
+  const CFIndex index = setAsideDocument_->IndexOfPath(CFStringToStdString(path));
+  if (index < 0) return;
+  const auto at = std::lower_bound(madeEntries_.begin(), madeEntries_.end(), index);
+  if (at == madeEntries_.end() || *at != index) madeEntries_.insert(at, index);
 }
 
 size_t TDesktop::DecodePendingObjects(const std::unordered_set<std::string> *listed) {
@@ -858,7 +858,7 @@ size_t TDesktop::DecodePendingObjects(const std::unordered_set<std::string> *lis
   std::vector<CFIndex> chosen;
   if (document.IsLarge()) {
     chosen = ChosenEntries(document, listed);
-    SetAsideEntries(document, chosen);
+    SetAsideEntries(pendingDocument_, chosen);
   } else {
     for (CFIndex i = 0; i <= objects->Limit(); ++i) {
       CFTypeRef entry = objects->GetIndexedValue(i);

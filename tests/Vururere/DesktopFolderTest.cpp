@@ -618,8 +618,12 @@ TEST_F(DesktopFolderTest, ADocumentOfMoreObjectsThanADesktopHoldsKeepsTheOthersA
   EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "said once: " << text;
   EXPECT_NE(text.find("; 4997 of them"), std::string::npos) << text;
 
+  // Files the folder gets while it shows are saved beside them: one the
+  // document had set aside is saved once, as the object now shown.
   File("new.txt");
+  File("file-10.txt");
   TDesktopTestAccess::DirectoryChanged(desktop);
+  EXPECT_EQ(ShownSet().size(), 5u);
   ASSERT_EQ(desktop->SaveDocument(Path(document)), 0);
   EXPECT_FALSE(desktop->IsDirty());
   // Written on a worker: whoever reads the document next waits for it.

@@ -15,6 +15,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFStringStd.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>
@@ -28,6 +29,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -42,7 +46,9 @@
 #include "DesktopModelSupport.h"
 #include "DesktopViewController.h"
 #include "DocumentPopoverController.h"
+#include "DesktopDocumentObjects.h"
 #include "FaultInjection.h"
+#include "GeneratedDesktopDocument.h"
 #include "Globals.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
@@ -626,6 +632,60 @@ TEST_F(DocumentPopoverTest, ADocumentThatCannotBeReadNowStaysAsItIsAndNothingSho
   EXPECT_EQ(DocumentPopover::PopoverPositioningWindow, nullptr);
   EXPECT_EQ(DocumentPopover::CurrentController(), nullptr);
   fs::remove(document_);
+}
+
+// A large document is read, parsed and its objects sorted out on a worker:
+// the main thread gets the listed files' entries by their paths. A reading
+// nobody waits for any more (the program ends, another request came) stops
+// at its next step and hands over nothing; a request whose reading was
+// stopped, or that a later request replaced, shows nothing.
+TEST_F(DocumentPopoverTest, ALargeDocumentIsSortedOutOnAWorkerAndAReadingNoLongerWantedShowsNothing) {
+  NSAutoreleasePool pool;
+  const std::string large = testsupport::MakeScratchFolder("documents") + "/large.qvdesktop";
+  ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder_, large, 20000, 2));
+  ASSERT_GT(fs::file_size(large), 256u << 10) << "read on a worker";
+
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "read");
+    auto stop = std::make_shared<std::atomic<bool>>(stopped);
+    std::optional<TDesktop::DocumentRead> read;
+    TDesktop::ReadDocumentInBackground(S(large)->cf(), stop, [&](const TDesktop::DocumentRead &done) {
+      read = done;
+      if (done.archive) CFRetain(done.archive);
+    });
+    ASSERT_TRUE(testsupport::ServeUntil([&] { return read.has_value(); }));
+    if (stopped) {
+      EXPECT_EQ(read->errorNumber, ECANCELED);
+      EXPECT_EQ(read->archive, nullptr);
+      EXPECT_EQ(read->objects, nullptr);
+      continue;
+    }
+    ASSERT_NE(read->archive, nullptr);
+    ASSERT_NE(read->objects, nullptr);
+    EXPECT_EQ(read->objects->Count(), 20000);
+    EXPECT_TRUE(read->objects->IsLarge());
+    EXPECT_EQ(read->objects->IndexOfPath(folder_ + "/file-1.txt"), 1);
+    EXPECT_EQ(read->objects->IndexOfPath(folder_ + "/file-19999.txt"), 19999);
+    EXPECT_EQ(read->objects->IndexOfPath(folder_ + "/file-20000.txt"), -1);
+    CFRelease(read->archive);
+  }
+
+  // Stopped as the program ends: nothing shows.
+  ApplicationController::OpenDesktop(S(folder_), S(large), NSMakeRect(300, 10, 48, 48), 1, false);
+  EXPECT_TRUE(ApplicationController::IsReadingDocument());
+  ApplicationController::StopReadingDocument();
+  ASSERT_TRUE(testsupport::ServeUntil([] { return !ApplicationController::IsReadingDocument(); }));
+  EXPECT_EQ(DocumentPopover::CurrentController(), nullptr);
+
+  // Replaced by a later request: only the later one shows.
+  const std::string other = testsupport::MakeScratchFolder("other");
+  ApplicationController::OpenDesktop(S(folder_), S(large), NSMakeRect(300, 10, 48, 48), 1, false);
+  ApplicationController::OpenDesktop(S(other), S(other + "/new.qvdesktop"), NSMakeRect(300, 10, 48, 48), 1, false);
+  ASSERT_TRUE(testsupport::ServeUntil([] { return !ApplicationController::IsReadingDocument(); }));
+  TDocumentPopoverController *shown = DocumentPopover::CurrentController();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(CFStringToStdString(shown->desktop()->GetFolderPath()), other);
+  shown->close();
 }
 
 // Each damaged document in turn is kept under a name of its own: a later one
