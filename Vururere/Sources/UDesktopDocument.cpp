@@ -24,9 +24,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <chrono>
 #include <future>
 #include <map>
 #include <optional>
@@ -72,7 +72,6 @@ struct DocumentWrite {
   std::shared_future<void> written;
 };
 std::optional<DocumentWrite> gDocumentWrite;  // main thread only
-
 
 // Frames and ratios are kept to what a display can hold.
 constexpr CGFloat kMaximumExtent = TDesktop::kMaximumFrameExtent;
@@ -610,7 +609,6 @@ OSStatus TDesktop::DocumentWritten(CFStringRef documentPath, OSStatus status, CF
   KeepUnsavedDocument(documentPath, unsaved);
   return status;
 }
-
 
 void TDesktop::WriteDocumentInBackground(TArchiver *archiver, CFStringRef documentPath) {
   // The objects set aside make a document far larger than any desktop

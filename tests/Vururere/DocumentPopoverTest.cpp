@@ -649,10 +649,8 @@ TEST_F(DocumentPopoverTest, ALargeDocumentIsSortedOutOnAWorkerAndAReadingNoLonge
     SCOPED_TRACE(stopped ? "stopped" : "read");
     auto stop = std::make_shared<std::atomic<bool>>(stopped);
     std::optional<TDesktop::DocumentRead> read;
-    TDesktop::ReadDocumentInBackground(S(large)->cf(), stop, [&](const TDesktop::DocumentRead &done) {
-      read = done;
-      if (done.archive) CFRetain(done.archive);
-    });
+    // The receiver owns the archive.
+    TDesktop::ReadDocumentInBackground(S(large)->cf(), stop, [&](const TDesktop::DocumentRead &done) { read = done; });
     ASSERT_TRUE(testsupport::ServeUntil([&] { return read.has_value(); }));
     if (stopped) {
       EXPECT_EQ(read->errorNumber, ECANCELED);
