@@ -9,10 +9,12 @@
 //   first answer    launch -> the first answer to a request that does
 //                   nothing ("desktops://nothing"), asked as soon as the
 //                   program owns its bus name
-//   longest stall   the longest round trip of such requests, asked one after
-//                   the other (10 ms apart) from the launch until two seconds
+//   longest stall   the longest round trip of such requests after the first,
+//                   asked one after the other (10 ms apart) until two seconds
 //                   after the popover showed: how long the main loop was held
-//                   at most (goal: under 100 ms)
+//                   at most while the document was read and shown (goal:
+//                   under 100 ms); the program's own start comes before the
+//                   first answer
 //   shown           launch -> the program's mark "open: popover shown"
 //   peak RSS        the most the program held, sampled every 10 ms, and the
 //                   kernel's high-water mark (VmHWM) (goal: under 300 MB)
@@ -126,8 +128,10 @@ Result Run(const std::string &bundle, const std::string &display, const std::str
     const double took = Since(asked);
     if (reply.type() == QDBusMessage::ReplyMessage) {
       ++result.answers;
-      if (result.firstAnswer < 0) result.firstAnswer = Since(launched);
-      result.longestStall = std::max(result.longestStall, took);
+      if (result.firstAnswer < 0)
+        result.firstAnswer = Since(launched);
+      else
+        result.longestStall = std::max(result.longestStall, took);
     } else {
       ++result.unanswered;
     }

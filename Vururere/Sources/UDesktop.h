@@ -445,10 +445,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // A desktop that holds the objects of a document larger than any desktop
   // (set aside) is written on a worker, in the order of the saves: the call
   // answers 0 at once, and the outcome (the same as above) follows on the
-  // main thread. WaitForDocumentWrites waits for such a write and takes its
-  // outcome in; every save and every reading of a document waits for it.
+  // main thread. WaitForDocumentWrites waits for such a write (of the
+  // document at the path, or of any when none is given) and takes its
+  // outcome in; every save and every reading of that document waits for it.
   OSStatus SaveDocument(CFStringRef documentPath);
-  static void WaitForDocumentWrites();
+  static void WaitForDocumentWrites(CFStringRef documentPath = nullptr);
   // Tries to write every archive kept by a failed save; those written are
   // forgotten. While the program ends (ApplicationTerminating) each one that
   // still fails is given up with a warning line. Answers how many are kept.

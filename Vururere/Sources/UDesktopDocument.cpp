@@ -488,7 +488,7 @@ TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef fol
     return nullptr;
   }
   // A write under way holds what the document is about to be.
-  WaitForDocumentWrites();
+  WaitForDocumentWrites(documentPath);
   // Changes a failed save kept are newer than the file: they are read instead.
   auto kept = UnsavedDocuments().find(CFStringToStdString(documentPath));
   if (kept != UnsavedDocuments().end()) {
@@ -546,7 +546,10 @@ void TDesktop::ReadDocumentInBackground(CFStringRef documentPath, std::shared_pt
                                         std::function<void(const DocumentRead &read)> done) {
   CFStringRef path = documentPath ? CFStringCreateCopy(nullptr, documentPath) : nullptr;
   // A write under way holds what the document is about to be.
-  std::shared_future<void> written = gDocumentWrite ? gDocumentWrite->written : std::shared_future<void>();
+  std::shared_future<void> written =
+      gDocumentWrite && path && CFStringCompare(gDocumentWrite->path, path, 0) == kCFCompareEqualTo
+          ? gDocumentWrite->written
+          : std::shared_future<void>();
   // Nothing waits for the worker: the program ends without waiting for
   // threads, and a result nobody wants any more is released by its receiver.
   std::thread([path, written, stop = std::move(stop), done = std::move(done)]() mutable {
@@ -571,10 +574,12 @@ void TDesktop::ReadDocumentInBackground(CFStringRef documentPath, std::shared_pt
 }
 
 OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
-  // A write still under way on a worker goes first: this one is newer.
-  WaitForDocumentWrites();
+  const bool inBackground = setAsideDocument_ && documentPath && !ApplicationTerminating;
+  // A write of the document still under way on a worker goes first: this
+  // one is newer. (Writes on workers go one at a time.)
+  WaitForDocumentWrites(inBackground ? nullptr : documentPath);
   TArchiver *archiver = CopyArchive();
-  if (setAsideDocument_ && documentPath && !ApplicationTerminating) {
+  if (inBackground) {
     WriteDocumentInBackground(archiver, documentPath);
     return 0;
   }
@@ -646,8 +651,9 @@ void TDesktop::FinishDocumentWrite() {
   write.desktop->Release();
 }
 
-void TDesktop::WaitForDocumentWrites() {
+void TDesktop::WaitForDocumentWrites(CFStringRef documentPath) {
   if (!gDocumentWrite) return;
+  if (documentPath && CFStringCompare(gDocumentWrite->path, documentPath, 0) != kCFCompareEqualTo) return;
   gDocumentWrite->written.wait();
   // The worker's call to the main thread comes later (and then finds
   // nothing left to do): the outcome is taken in here, in order.

@@ -626,21 +626,22 @@ TEST_F(DesktopFolderTest, ADocumentOfMoreObjectsThanADesktopHoldsKeepsTheOthersA
   EXPECT_EQ(ShownSet().size(), 5u);
   ASSERT_EQ(desktop->SaveDocument(Path(document)), 0);
   EXPECT_FALSE(desktop->IsDirty());
-  // Written on a worker: whoever reads the document next waits for it.
-  TDesktop::WaitForDocumentWrites();
-  std::vector<std::string> paths = testsupport::DocumentObjectPaths(document);
-  ASSERT_EQ(paths.size(), 5001u);
-  std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "an entry saved twice";
-  EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), folder + "/new.txt"));
-  EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), folder + "/file-4999.txt"));
 
+  // Written on a worker: reading the document waits for it.
   TDesktop *reread = TDesktop::CreateWithDocument(Path(document), Path(folder));
   ASSERT_NE(reread, nullptr);
   const std::string copy = testsupport::MakeScratchFolder("documents") + "/copy.qvdesktop";
   EXPECT_EQ(reread->SaveDocument(Path(copy)), 0);
-  EXPECT_EQ(testsupport::DocumentObjectPaths(copy).size(), 5001u);
   reread->Release();
+  for (const std::string &saved : {document, copy}) {
+    SCOPED_TRACE(saved);
+    std::vector<std::string> paths = testsupport::DocumentObjectPaths(saved);
+    ASSERT_EQ(paths.size(), 5001u);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "an entry saved twice";
+    EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), folder + "/new.txt"));
+    EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), folder + "/file-4999.txt"));
+  }
 }
 
 // Read and saved again without being shown, a document keeps every entry,
