@@ -18,7 +18,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <string>
 #include <string_view>
@@ -56,10 +55,12 @@ std::string Inflate(std::string_view packed, size_t limit, bool *whole) {
   return out;
 }
 
+// ASCII alone, whatever the locale.
+char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerLetter(x) == LowerLetter(y); });
 }
 
 // A name without its namespace prefix ("xlink:href" is "href").
@@ -70,7 +71,7 @@ std::string_view Local(std::string_view name) {
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
-  for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (char &c : lower) c = LowerLetter(c);
   return lower;
 }
 
@@ -79,8 +80,7 @@ bool URLsStayInside(std::string_view text) {
   const std::string lower = Lower(text);
   for (size_t at = lower.find("url("); at != std::string::npos; at = lower.find("url(", at + 4)) {
     size_t i = at + 4;
-    while (i < lower.size() && (std::isspace(static_cast<unsigned char>(lower[i])) || lower[i] == '"' || lower[i] == '\''))
-      ++i;
+    while (i < lower.size() && std::string_view(" \t\r\n\f\"'").find(lower[i]) != std::string_view::npos) ++i;
     if (i >= lower.size() || lower[i] != '#') return false;
   }
   return true;
@@ -105,14 +105,23 @@ struct Look {
     XML_StopParser(parser, XML_FALSE);
   }
 
-  // "data:...;base64," and a picture of a raster format the layer reads,
-  // its size told by its header: the SVG reader decodes what follows the
-  // last "base64," in the reference, however the rest reads. A document
-  // inline is refused: it would be read with no look of its own.
+  // "data:<type>;base64," and a picture of a raster format the layer
+  // reads, its size told by its header. The form is held to exactly that
+  // (one comma, nothing but base64 after it), so that every way of reading
+  // a data reference (after the last "base64,", after the first comma)
+  // comes to the same bytes. A document inline is refused: it would be
+  // read with no look of its own.
   bool InlinePicture(std::string_view reference) {
-    const size_t base64 = reference.rfind("base64,");
-    if (reference.substr(0, 5) != "data:" || base64 == std::string_view::npos) return false;
-    const std::string_view encoded = reference.substr(base64 + 7);
+    const size_t comma = reference.find(',');
+    if (reference.substr(0, 5) != "data:" || comma == std::string_view::npos || comma < 7 ||
+        reference.substr(comma - 7, 8) != ";base64,")
+      return false;
+    const std::string_view encoded = reference.substr(comma + 1);
+    const bool base64 = std::all_of(encoded.begin(), encoded.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+             c == '=' || c == ' ';
+    });
+    if (!base64) return false;
     QByteArray picture = QByteArray::fromBase64(QByteArray(encoded.data(), qsizetype(encoded.size())));
     const imageio::FormatName *format = imageio::FormatOfSignature(picture.constData(), size_t(picture.size()));
     if (!format || std::string_view(format->qt) == "svg") return false;
