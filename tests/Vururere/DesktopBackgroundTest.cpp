@@ -395,8 +395,8 @@ TEST_F(DesktopBackground, APictureIsReadWhileTheDesktopDrawsAndWhatCannotBeReadI
                           "width=\"48\" height=\"48\"><rect width=\"48\" height=\"48\" fill=\"#ff0000\"/>";
   testsupport::CanaryFiles canaries(root);
   testsupport::WriteFile(root + "/red.svg", svg + "</svg>");
-  testsupport::WriteFile(root + "/linked.svg", svg + "<image xlink:href=\"" + canaries.fifo() + "\"/><image xlink:href=\"" +
-                                                   canaries.file() + "\"/></svg>");
+  testsupport::WriteFile(root + "/linked.svg", svg + "<image xlink:href=\"" + canaries.fifo() + "\"/>" +
+                                                   "<image xlink:href=\"" + canaries.file() + "\"/></svg>");
 
   struct Case {
     std::string file;

@@ -100,7 +100,8 @@ Outcome ImageOfFile(const std::string &path, const std::string &) {
   CFURLRef url = URLOf(path);
   CGImageSourceRef source = CGImageSourceCreateWithURL(url, nullptr);
   CFRelease(url);
-  const bool drew = source && CGImageSourceGetCount(source) > 0 && Drew(CGImageSourceCreateImageAtIndex(source, 0, nullptr));
+  const bool drew =
+      source && CGImageSourceGetCount(source) > 0 && Drew(CGImageSourceCreateImageAtIndex(source, 0, nullptr));
   if (source) CFRelease(source);
   return Synchronous(drew);
 }
@@ -125,25 +126,26 @@ Outcome Picture(const std::string &path, const std::string &) {
 
 Outcome PictureInBackground(const std::string &, const std::string &bytes) {
   CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), CFIndex(bytes.size()));
-  Outcome outcome;
-  CGImageSourceCreatePictureInBackground(data, 1 << 20, 128, [&](CGImageRef picture) {
-    outcome = {true, picture != nullptr};
+  // Shared with the answer, which may come after a failed wait.
+  auto outcome = std::make_shared<Outcome>();
+  CGImageSourceCreatePictureInBackground(data, 1 << 20, 128, [outcome](CGImageRef picture) {
+    *outcome = {true, picture != nullptr};
   });
   CFRelease(data);
-  ServeUntil([&] { return outcome.answered; });
-  return outcome;
+  ServeUntil([&] { return outcome->answered; });
+  return *outcome;
 }
 
 Outcome PictureOfFileInBackground(const std::string &path, const std::string &) {
   CFURLRef url = URLOf(path);
-  Outcome outcome;
+  auto outcome = std::make_shared<Outcome>();
   CGImageSourceCreatePictureOfFileInBackground(url, 1 << 20, CGSizeMake(64, 64), 128, true,
-                                               [&](const CGPictureOfFile &result) {
-                                                 outcome = {true, result.picture != nullptr};
+                                               [outcome](const CGPictureOfFile &result) {
+                                                 *outcome = {true, result.picture != nullptr};
                                                });
   CFRelease(url);
-  ServeUntil([&] { return outcome.answered; });
-  return outcome;
+  ServeUntil([&] { return outcome->answered; });
+  return *outcome;
 }
 
 Outcome Thumbnail(const std::string &path, const std::string &) {
@@ -288,9 +290,9 @@ TEST_F(SVGReferences, NoReaderDrawsADocumentThatNamesAFileAPipeOrAPortAndNoneOpe
   EXPECT_EQ(testsupport::ReadFile(ran), "");
 }
 
-// The forms a reference can take, each refused, through the file readers:
-// the image of a file, and the thumbnail (whose reader resolves relative
-// names against the document's folder).
+// The forms a reference can take, each refused by the image of a file and
+// by the thumbnail. Canaries for relative names sit beside the document,
+// where a reader that resolved them against its folder would look.
 TEST_F(SVGReferences, EveryFormOfAReferenceOutsideIsRefused) {
   const std::string canary = canaries->file();
   std::string slashed = canary;
@@ -330,6 +332,9 @@ TEST_F(SVGReferences, EveryFormOfAReferenceOutsideIsRefused) {
       {"an imported style sheet", "<style>@import \"" + canary + "\";</style>"},
       {"an escaped import", "<style>@\\69mport \"" + canary + "\";</style>"},
       {"a style sheet instruction", "", "<?xml-stylesheet href=\"" + canary + "\"?>"},
+      {"a document behind an inline picture",
+       "<image xlink:href=\"data:image/png;base64," + Base64(testsupport::MonoPng(4, 4)) +
+           ";base64," + Base64(Naming(canary)) + "\"" + image},
       {"too many pixels inline",
        "<image xlink:href=\"data:image/png;base64," + Base64(testsupport::MonoPng(9000, 9000)) + "\"" + image},
   };
@@ -354,6 +359,8 @@ TEST_F(SVGReferences, DocumentsThatKeepToThemselvesDraw) {
   const std::string gradient = "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#ff0000\"/>"
                                "</linearGradient></defs>";
   const std::string square = " width=\"48\" height=\"48\"";
+  std::string wrapped = Base64(testsupport::MonoPng(40, 40));
+  for (size_t at = 60; at < wrapped.size(); at += 61) wrapped.insert(at, "\n");
   const struct {
     const char *what;
     std::string document;
@@ -363,21 +370,14 @@ TEST_F(SVGReferences, DocumentsThatKeepToThemselvesDraw) {
       {"a style", kHead + gradient + "<rect" + square + " style=\"fill: url( '#g' )\"/></svg>"},
       {"a style sheet", kHead + gradient + "<style>rect { fill: url(#g) }</style><rect" + square + "/></svg>"},
       {"a link", kHead + "<a xlink:href=\"#r\"><rect id=\"r\"" + square + " fill=\"#ff0000\"/></a></svg>"},
-      {"a picture inline", kHead + kRed + "<image xlink:href=\"data:image/png;base64," + Base64(testsupport::MonoPng(4, 4)) + "\"" +
-                               square + "/></svg>"},
+      {"a picture inline", kHead + kRed + "<image xlink:href=\"data:image/png;base64," +
+                               Base64(testsupport::MonoPng(4, 4)) + "\"" + square + "/></svg>"},
+      {"a picture inline in lines",
+       kHead + kRed + "<image xlink:href=\"data:image/png;base64," + wrapped + "\"" + square + "/></svg>"},
       {"a document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
                           "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n" + kHead + kRed + "</svg>"},
   };
-  for (const auto &d : documents) {
-    SCOPED_TRACE(d.what);
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(d.document.data()), CFIndex(d.document.size()));
-    CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
-    CFRelease(data);
-    CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
-    EXPECT_NE(image, nullptr);
-    CGImageRelease(image);
-    CFRelease(source);
-  }
+  for (const auto &d : documents) EXPECT_TRUE(ImageOfData("", d.document).drew) << d.what;
 }
 
 // The icons of the applications and types installed here are SVG documents
