@@ -25,7 +25,6 @@
 #include <WebKit/WebView.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -45,6 +44,7 @@
 #include <vector>
 
 #include "BenchHome.h"
+#include "EncodedPictures.h"
 #include "LoopbackHttpServer.h"
 #include "ProcessStats.h"
 
@@ -68,16 +68,6 @@ std::string Repeat(const std::string &piece, size_t times) {
   all.reserve(piece.size() * times);
   for (size_t i = 0; i < times; ++i) all += piece;
   return all;
-}
-
-std::string MonoPng(int width, int height) {
-  QImage image(width, height, QImage::Format_Mono);
-  image.fill(0);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
 }
 
 std::string Ico(const std::string &png, int count) {
@@ -179,7 +169,7 @@ int main(int argc, char **argv) {
   endlessIcon.generated = -1;
   std::vector<Case> cases = {
       {"plain page", {200, "text/html", "<title>Plain</title>" + iconLink + "<h1>Plain</h1><p>A page.</p>"},
-       {200, "image/png", MonoPng(32, 32)}},
+       {200, "image/png", testsupport::MonoPng(32, 32)}},
       {"title of 1.9 MB", {200, "text/html", "<title>" + std::string(1900000, 'T') + "</title>"}, {}},
       {"title of 380,000 words", {200, "text/html", "<title>" + Repeat("word ", 380000) + "</title>"}, {}},
       {"400,000 nested divisions", {200, "text/html", Repeat("<div>", 400000) + "deep"}, {}},
@@ -189,9 +179,9 @@ int main(int argc, char **argv) {
       {"endless page", endless, {}},
       {"page of 2 GB", big, {}},
       {"icon: PDF of 32 huge pages", {200, "text/html", iconLink}, {200, "image/png", HugePdf(32)}},
-      {"icon: PNG of 5600 by 5600", {200, "text/html", iconLink}, {200, "image/png", MonoPng(5600, 5600)}},
+      {"icon: PNG of 5600 by 5600", {200, "text/html", iconLink}, {200, "image/png", testsupport::MonoPng(5600, 5600)}},
       {"icon: ICO of 32 PNGs of 5000 by 5000", {200, "text/html", iconLink},
-       {200, "image/x-icon", Ico(MonoPng(5000, 5000), 32)}},
+       {200, "image/x-icon", Ico(testsupport::MonoPng(5000, 5000), 32)}},
       {"icon: endless", {200, "text/html", iconLink}, endlessIcon},
   };
 

@@ -1,7 +1,11 @@
 #pragma once
 
 // Reading images from encoded data or files: PNG, JPEG, TIFF, GIF, BMP, ICNS,
-// WebP and ICO. Types are named by uniform type identifiers ("public.png").
+// WebP, ICO and SVG (plain or gzip-packed). Types are named by uniform type
+// identifiers ("public.png"). An SVG document that refers to anything
+// outside itself (a file, a page; anything but its own parts and pictures
+// inline) gives a source of no images with a warning line: drawing it would
+// load what it names.
 
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFDictionary.h>

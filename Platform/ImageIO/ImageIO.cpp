@@ -6,6 +6,7 @@
 #include <CoreFoundation/CFString.h>
 #include <CoreGraphics/Private/CGImagePixels.h>
 #include <CoreGraphics/Private/CGObject.h>
+#include <Foundation/Diagnostics.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -15,7 +16,6 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,27 +47,6 @@ bool LooksLikeSVG(std::string_view head) {
   if (head.substr(0, 4) == "<svg") return true;
   const bool xml = head.substr(0, 5) == "<?xml" || head.substr(0, 4) == "<!--" || head.substr(0, 9) == "<!DOCTYPE";
   return xml && head.find("<svg") != std::string_view::npos;
-}
-
-// Whether an SVG document refers to anything outside itself (an image file,
-// another document): the renderer would load it. Only references within the
-// document ("#id") and inline data ("data:") are read.
-bool SVGNamesOutsideContent(const QByteArray &bytes) {
-  const std::string_view text(bytes.constData(), size_t(bytes.size()));
-  for (size_t at = text.find("href"); at != std::string_view::npos; at = text.find("href", at + 4)) {
-    size_t i = at + 4;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-    if (i >= text.size() || text[i] != '=') continue;
-    ++i;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
-    size_t value = i + 1;
-    while (value < text.size() && (text[value] == ' ' || text[value] == '\t' || text[value] == '\r' || text[value] == '\n'))
-      ++value;
-    const std::string_view rest = text.substr(value);
-    if (rest.substr(0, 1) != "#" && rest.substr(0, 5) != "data:") return true;
-  }
-  return false;
 }
 
 std::string Text(CFStringRef s) {
@@ -146,7 +125,7 @@ const FormatName *FormatOfSignature(const char *bytes, size_t length) {
   else if (startsWith("icns"sv)) qt = "icns";
   else if (startsWith("\0\0\1\0"sv)) qt = "ico";
   else if (startsWith("RIFF"sv) && head.size() >= 12 && head.substr(8, 4) == "WEBP"sv) qt = "webp";
-  else if (LooksLikeSVG(head)) qt = "svg";
+  else if (LooksLikeSVG(head) || LooksLikeSVG(InflatedHead(head))) qt = "svg";
   return qt ? FormatForQtName(qt) : nullptr;
 }
 
@@ -154,13 +133,19 @@ bool HasImageSignature(const char *bytes, size_t length) { return FormatOfSignat
 
 CGImageSourceRef SourceWithBytes(QByteArray bytes) {
   auto *source = new CGImageSource;
-  if (bytes.size() > kMaxImageBytes || !HasImageSignature(bytes.constData(), size_t(bytes.size()))) {
-    if (bytes.size() > kMaxImageBytes) std::fprintf(stderr, "Warning: image data larger than 64 MiB not read\n");
+  if (bytes.size() > kMaxImageBytes) {
+    source->refusal = "larger than 64 MiB";
     return source;
   }
-  source->format = FormatOfSignature(bytes.constData(), size_t(bytes.size()));
+  const FormatName *format = FormatOfSignature(bytes.constData(), size_t(bytes.size()));
+  if (!format) return source;
+  if (std::string_view(format->qt) == "svg") {
+    bytes = SelfContainedSVG(std::move(bytes), &source->refusal);
+    if (source->refusal) return source;
+  }
+  source->format = format;
   source->bytes = std::move(bytes);
-  source->type = CFStringCreateWithCString(nullptr, source->format->type, kCFStringEncodingUTF8);
+  source->type = CFStringCreateWithCString(nullptr, format->type, kCFStringEncodingUTF8);
   return source;
 }
 
@@ -168,8 +153,10 @@ CGImageSourceRef SourceWithBytes(QByteArray bytes) {
 
 CGImageSourceRef CGImageSourceCreateWithData(CFDataRef data, CFDictionaryRef) {
   if (!data) return nullptr;
-  return imageio::SourceWithBytes(QByteArray(reinterpret_cast<const char *>(CFDataGetBytePtr(data)),
-                                    qsizetype(CFDataGetLength(data))));
+  CGImageSourceRef source = imageio::SourceWithBytes(
+      QByteArray(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), qsizetype(CFDataGetLength(data))));
+  if (source->refusal) diagnostics::WarningFormat("image data not read: %s", source->refusal);
+  return source;
 }
 
 CFStringRef CGImageSourceGetType(CGImageSourceRef source) { return source ? source->type : nullptr; }
@@ -212,10 +199,6 @@ CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef source, size_t index
   // The declared size is checked before any pixel is decoded; formats that
   // declare none are held to the same amount by the reader's allocation limit.
   const bool drawing = std::string_view(source->format->qt) == "svg";
-  if (drawing && SVGNamesOutsideContent(source->bytes)) {
-    std::fprintf(stderr, "Warning: SVG image not drawn: it refers to files or pages outside itself\n");
-    return nullptr;
-  }
   QSize size = reader.size();
   if (drawing) {
     // Drawn at a size fit for icons, whatever size the document declares.
@@ -224,8 +207,7 @@ CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef source, size_t index
     reader.setScaledSize(size.expandedTo(QSize(1, 1)));
   }
   if (size.isValid() && qint64(size.width()) * size.height() > imageio::kMaxImagePixels) {
-    std::fprintf(stderr, "Warning: image of %d by %d pixels not decoded: too large\n", size.width(),
-                 size.height());
+    diagnostics::WarningFormat("image of %d by %d pixels not decoded: too large", size.width(), size.height());
     return nullptr;
   }
   reader.setAllocationLimit(int((imageio::kMaxImagePixels * 4) >> 20));

@@ -2,6 +2,8 @@
 // reduced (see CGImageSource.h).
 #include "Private/ImageIOPrivate.h"
 
+#include <Foundation/Diagnostics.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -153,7 +155,7 @@ QThreadPool *OutsideContentWorkers() {
     qAddPostRoutine([] {
       workers->clear();
       if (!workers->waitForDone(kEndingWaitMilliseconds))
-        std::fprintf(stderr, "Warning: a picture or page was still being read as the program ended\n");
+        diagnostics::Warning("a picture or page was still being read as the program ended");
     });
     return pool;
   }();
@@ -174,7 +176,7 @@ size_t SideToCover(const QSize &size, const QSize &cover, size_t maxSide) {
 CGImageRef Picture(CGImageSourceRef source, size_t maxPixels, size_t maxSide, const QSize &cover, QSize *own,
                    std::string *why, CGImageRef *stretched = nullptr) {
   if (!source || !source->format || maxSide == 0) {
-    *why = "not an image";
+    *why = source && source->refusal ? source->refusal : "not an image";
     return nullptr;
   }
   const std::vector<Image> images = ImagesOf(source);
@@ -209,7 +211,7 @@ CGImageRef CGImageSourceCreatePicture(CGImageSourceRef source, size_t maxPixels,
   QSize own;
   std::string why;
   CGImageRef picture = Picture(source, maxPixels, maxSide, QSize(), &own, &why);
-  if (!picture) std::fprintf(stderr, "Warning: picture not decoded: %s\n", why.c_str());
+  if (!picture) diagnostics::WarningFormat("picture not decoded: %s", why.c_str());
   return picture;
 }
 
@@ -230,10 +232,14 @@ void imageio::InBackground(std::function<void()> work, std::function<void()> the
 
 void CGImageSourceCreatePictureInBackground(CFDataRef data, size_t maxPixels, size_t maxSide,
                                             std::function<void(CGImageRef picture)> done) {
-  CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
+  // The bytes are looked at on the worker too: an SVG document is read
+  // through before it is decoded.
+  if (data) CFRetain(data);
   auto picture = std::make_shared<CGImageRef>(nullptr);
   imageio::InBackground(
-      [source, picture, maxPixels, maxSide] {
+      [data, picture, maxPixels, maxSide] {
+        CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
+        if (data) CFRelease(data);
         *picture = CGImageSourceCreatePicture(source, maxPixels, maxSide);
         if (source) CFRelease(source);
       },

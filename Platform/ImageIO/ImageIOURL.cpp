@@ -1,83 +1,53 @@
 // The file forms of image sources and destinations.
 #include "Private/ImageIOPrivate.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <CoreFoundation/CFFileReading.h>
+#include <Foundation/Diagnostics.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
 
 void Refuse(const std::string &path, const char *why) {
-  std::fprintf(stderr, "Warning: image file \"%s\" not read: %s\n", path.c_str(), why);
+  diagnostics::WarningFormat("image file \"%s\" not read: %s", path.c_str(), why);
 }
 
-// Reads up to count bytes, through interrupted calls; false on an error.
-bool ReadFully(int fd, char *into, size_t count, size_t &got) {
-  got = 0;
-  while (got < count) {
-    const ssize_t n = ::read(fd, into + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  return true;
+// Why a file was not read, and whether it is there but not one to read
+// (a pipe, a device, a folder, too large).
+void Why(int error, std::string *why, bool *refused) {
+  *refused = error == EINVAL || error == EFBIG;
+  *why = error == EINVAL ? "not a regular file" : error == EFBIG ? "larger than 64 MiB" : std::strerror(error);
 }
 
 }  // namespace
 
 namespace imageio {
 
+// Through the layer's reader of outside files: its head first, so that a
+// large file that is no image is not read whole.
 QByteArray ReadImageFile(const std::string &path, std::string *why, bool *refused) {
   *refused = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    *why = std::strerror(errno);
+  std::string bytes;
+  bool whole = false;
+  unsigned long long size = 0;
+  int error = CFFileReadRegularPrefix(path, kSignatureBytes, bytes, &whole, &size);
+  if (!error && size > static_cast<unsigned long long>(kMaxImageBytes)) error = EFBIG;
+  if (error) {
+    Why(error, why, refused);
     return {};
   }
-  QByteArray bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *why = "not a regular file";
+  if (!HasImageSignature(bytes.data(), bytes.size())) {
+    *why = "not an image";
     *refused = true;
-  } else if (info.st_size > imageio::kMaxImageBytes) {
-    *why = "larger than 64 MiB";
-    *refused = true;
-  } else {
-    // One byte more than the size seen, to notice a file that grew meanwhile.
-    bytes.resize(qsizetype(info.st_size) + 1);
-    size_t got = 0;
-    const size_t head = std::min<size_t>(imageio::kSignatureBytes, size_t(info.st_size));
-    if (!ReadFully(fd, bytes.data(), head, got)) {
-      *why = std::strerror(errno);
-      bytes.clear();
-    } else if (!imageio::HasImageSignature(bytes.constData(), got)) {
-      *why = "not an image";
-      *refused = true;
-      bytes.clear();
-    } else {
-      size_t rest = 0;
-      if (!ReadFully(fd, bytes.data() + got, bytes.size() - qsizetype(got), rest)) {
-        *why = std::strerror(errno);
-        bytes.clear();
-      } else if (got + rest > size_t(imageio::kMaxImageBytes)) {
-        *why = "larger than 64 MiB";
-        bytes.clear();
-      } else if (got + rest == 0) {
-        *why = "empty";
-        bytes.clear();
-      } else {
-        bytes.resize(qsizetype(got + rest));
-      }
-    }
+    return {};
   }
-  ::close(fd);
-  return bytes;
+  if (!whole && (error = CFFileReadRegular(path, size_t(kMaxImageBytes), bytes)) != 0) {
+    Why(error, why, refused);
+    return {};
+  }
+  return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 std::string PathOfURL(CFURLRef url) {
@@ -97,7 +67,9 @@ CGImageSourceRef CGImageSourceCreateWithURL(CFURLRef url, CFDictionaryRef) {
   QByteArray bytes = imageio::ReadImageFile(path, &why, &refused);
   if (refused) Refuse(path, why.c_str());
   if (bytes.isEmpty()) return nullptr;
-  return imageio::SourceWithBytes(std::move(bytes));
+  CGImageSourceRef source = imageio::SourceWithBytes(std::move(bytes));
+  if (source->refusal) Refuse(path, source->refusal);
+  return source;
 }
 
 CGImageDestinationRef CGImageDestinationCreateWithURL(CFURLRef url, CFStringRef type, size_t,

@@ -8,6 +8,7 @@
 
 #include <gio/gio.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
@@ -77,11 +78,15 @@ int FlavourFor(int pixels) {
 }
 
 // The file as a Qt device, opened by its bytes (names need not be UTF-8).
+// Only a regular file, opened without blocking: a pipe put in its place
+// after it was looked at is never waited on.
 std::unique_ptr<QFile> OpenFile(const std::string &path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  struct stat info;
   auto file = std::make_unique<QFile>();
-  if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     close(fd);
     return nullptr;
   }
@@ -140,14 +145,34 @@ QByteArray ReaderFormat(QFile &file, const std::string &path) {
 
 // The image readers, reduced to the flavour's size as they decode (JPEG
 // decodes at the smaller size directly); never enlarged. `readable` (when
-// given) says whether a reader takes the file's format, decoded or not.
-QImage ReadWithImageReaders(const std::string &path, int side, bool *readable = nullptr) {
+// given) says whether a reader takes the file's format, decoded or not;
+// `refused` whether the file is an SVG document that the layer does not
+// read (one that refers to files or pages outside itself): nothing else
+// may draw it either.
+QImage ReadWithImageReaders(const std::string &path, int side, bool *readable = nullptr, bool *refused = nullptr) {
   if (readable) *readable = false;
+  if (refused) *refused = false;
   std::unique_ptr<QFile> file = OpenFile(path);
   if (!file || file->size() > kMaxSourceBytes) return QImage();
   const QByteArray format = ReaderFormat(*file, path);
-  QImageReader reader(file.get(), format);
-  reader.setAutoDetectImageFormat(false);
+  // An SVG document reaches the SVG reader only as the layer's image
+  // sources give it one: looked through first.
+  std::unique_ptr<CGImageSource, void (*)(CFTypeRef)> svg(nullptr, CFRelease);
+  QBuffer buffer;
+  QImageReader reader;
+  if (format == "svg" || format == "svgz") {
+    if (readable) *readable = true;
+    svg.reset(imageio::SourceWithBytes(file->read(imageio::kMaxImageBytes + 1)));
+    if (!svg->format) {
+      if (refused) *refused = true;
+      return QImage();
+    }
+    imageio::OpenReader(svg.get(), buffer, reader);
+  } else {
+    reader.setDevice(file.get());
+    reader.setFormat(format);
+    reader.setAutoDetectImageFormat(false);
+  }
   reader.setAutoTransform(true);
   if (!reader.canRead()) return QImage();
   if (readable) *readable = true;
@@ -471,10 +496,10 @@ CGImageRef QLThumbnailImageCreate(CFAllocatorRef, CFURLRef url, CGSize maxThumbn
   const std::string failure = root + "/" + kFailureFolder + "/" + name;
   if (image.isNull() && ReadEntry(failure, uri, mtime).isNull()) {
     const int side = kFlavours[flavour].size;
-    bool readable = false, tried = false;
-    image = ReadWithImageReaders(path, side, &readable);
+    bool readable = false, refused = false, tried = false;
+    image = ReadWithImageReaders(path, side, &readable, &refused);
     const std::string mimeType = ContentType(path);
-    if (image.isNull())
+    if (image.isNull() && !refused)
       image = MakeWithThumbnailer(path, uri, mimeType, root + "/" + kFlavours[flavour].name, side, tried);
     // The cache's own files are never thumbnailed into it. A file that no
     // reader or thumbnailer takes (plain text, with nothing installed for

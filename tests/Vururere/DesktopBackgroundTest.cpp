@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "CanaryFiles.h"
 #include "ChildProcess.h"
 #include "DesktopModelSupport.h"
 #include "DesktopViewController.h"
@@ -389,6 +390,13 @@ TEST_F(DesktopBackground, APictureIsReadWhileTheDesktopDrawsAndWhatCannotBeReadI
   testsupport::WriteFile(root + "/text.png", "no picture at all");
   ASSERT_EQ(mkfifo((root + "/fifo.png").c_str(), 0600), 0);
   fs::create_directories(root + "/folder.png");
+  // A drawing, and one that names files the SVG reader would open.
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"48\" height=\"48\"><rect width=\"48\" height=\"48\" fill=\"#ff0000\"/>";
+  testsupport::CanaryFiles canaries(root);
+  testsupport::WriteFile(root + "/red.svg", svg + "</svg>");
+  testsupport::WriteFile(root + "/linked.svg", svg + "<image xlink:href=\"" + canaries.fifo() + "\"/>" +
+                                                   "<image xlink:href=\"" + canaries.file() + "\"/></svg>");
 
   struct Case {
     std::string file;
@@ -398,6 +406,8 @@ TEST_F(DesktopBackground, APictureIsReadWhileTheDesktopDrawsAndWhatCannotBeReadI
   } cases[] = {
       {root + "/large.png", CGSizeMake(4000, 3000), kRed, nullptr},
       {root + "/small.png", CGSizeMake(40, 30), kGreen, nullptr},
+      {root + "/red.svg", CGSizeMake(48, 48), kRed, nullptr},
+      {root + "/linked.svg", CGSizeZero, kWhite, "outside itself"},
       {root + "/claims.png", CGSizeZero, kWhite, "pixels or fewer"},
       {root + "/damaged.png", CGSizeZero, kWhite, "damaged"},
       {root + "/text.png", CGSizeZero, kWhite, "not an image"},
@@ -441,6 +451,7 @@ TEST_F(DesktopBackground, APictureIsReadWhileTheDesktopDrawsAndWhatCannotBeReadI
       EXPECT_TRUE(CGSizeEqualToSize(TDesktopTestAccess::GetBackgroundImageSize(desktop), CGSizeZero));
     }
   }
+  EXPECT_FALSE(canaries.touched()) << "a picture opened a file it names";
 }
 
 // The pictures kept for the desktops are bounded in bytes; a desktop showing

@@ -59,6 +59,17 @@ inline bool WriteText(const std::filesystem::path &path, const std::string &text
   return bool(out.flush());
 }
 
+// A web location file (".webloc") of the address, as the dock reads one.
+inline bool WriteWebLocation(const std::string &path, const std::string &url) {
+  return WriteText(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>URL</key>"
+                         "<string>" + Escape(url) + "</string></dict></plist>\n");
+}
+
+// The preferences under which web locations show their sites' icons, on a
+// document icon.
+inline const std::string kSiteIconPreferences =
+    "<key>loadFavoriteIconsForWebLocations</key><true/><key>useFinderIconForInternetLocation</key><false/>";
+
 // The preferences file in the configuration folder ($XDG_CONFIG_HOME).
 inline bool WritePreferences(const std::string &configFolder, const Dock &dock) {
   char magnification[32];

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,18 @@ const FormatName *FormatOfSignature(const char *bytes, size_t length);
 // Whether the bytes start as one of the formats read does.
 bool HasImageSignature(const char *bytes, size_t length);
 
-// A source over the bytes; bytes that are too many or do not start like an
-// image give a source of no images.
+// The first bytes of what a gzip stream packs, as many as the head gives
+// (at most kSignatureBytes); empty when the head is no gzip stream.
+std::string InflatedHead(std::string_view head);
+// The SVG document (plain or gzip-packed) as the SVG reader may be given
+// it: plain text that refers to nothing outside itself. Empty, with why in
+// a few words, when it is not one.
+QByteArray SelfContainedSVG(QByteArray document, const char **why);
+
+// A source over the bytes, the one way bytes reach an image reader; bytes
+// that are too many or do not start like an image give a source of no
+// images, and so does an SVG document that is not self-contained (the
+// source then says why).
 CGImageSourceRef SourceWithBytes(QByteArray bytes);
 // A PNG file of the image (8 bits a channel, straight alpha when the image has
 // any), with text entries (tEXt, or iTXt for text beyond ASCII); empty when
@@ -54,8 +65,8 @@ CGImageRef ImageFromQImage(const QImage &decoded);
 // The file's bytes when it is a regular file of at most kMaxImageBytes that
 // starts like an image; empty otherwise, with why in a few words, and
 // refused set when the file is there but not one to read (a pipe, a device,
-// a folder, too large, not an image). A pipe or device is never waited on:
-// it is opened without blocking and refused.
+// a folder, too large, not an image). Read by the layer's reader of outside
+// files (CFFileReadRegular): a pipe or device is refused, never waited on.
 QByteArray ReadImageFile(const std::string &path, std::string *why, bool *refused);
 // The file system path of a file URL; empty for none.
 std::string PathOfURL(CFURLRef url);
@@ -74,6 +85,9 @@ struct CGImageSource : CGObjectBase {
   QByteArray bytes;
   const imageio::FormatName *format = nullptr;  // from the signature; nullptr: no image
   CFStringRef type = nullptr;
+  // Why bytes that may be an image are not read (too many of them, an SVG
+  // document that is not self-contained); nullptr otherwise.
+  const char *refusal = nullptr;
 
   ~CGImageSource() override {
     if (type) CFRelease(type);

@@ -21,7 +21,6 @@
 #include <WebKit/WebView.h>
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPageSize>
@@ -37,29 +36,17 @@
 #include <vector>
 
 #include "CanaryFiles.h"
+#include "EncodedPictures.h"
 #include "LoopbackHttpServer.h"
 #include "TestFolder.h"
 #include "TestStrings.h"
 
 namespace {
 
+using testsupport::Encoded;
 using testsupport::LoopbackHttpServer;
+using testsupport::MonoPng;
 
-
-std::string Encoded(const QImage &image, const char *format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes.toStdString();
-}
-
-// A picture of many pixels in few bytes: one bit a pixel, all alike.
-std::string MonoPng(int width, int height) {
-  QImage image(width, height, QImage::Format_Mono);
-  image.fill(0);
-  return Encoded(image, "png");
-}
 
 // An icon file of PNG images, in order.
 std::string Ico(const std::vector<std::string> &pngs) {
@@ -96,11 +83,7 @@ std::string HugePdf(int pages) {
 std::string Png(int width, int height) {
   QImage image(width, height, QImage::Format_ARGB32);
   image.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
+  return Encoded(image);
 }
 
 // Everything the loader tells, in order.

@@ -11,7 +11,6 @@
 // is touched.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QImage>
@@ -39,6 +38,7 @@
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
+#include "EncodedPictures.h"
 #include "LoopbackHttpServer.h"
 #include "TestFolder.h"
 #include "TestShots.h"
@@ -59,24 +59,10 @@ std::string Repeat(const std::string &piece, size_t times) {
   return all;
 }
 
-std::string Encoded(const QImage &image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
-
 std::string Solid(QColor color) {
   QImage image(32, 32, QImage::Format_ARGB32);
   image.fill(color);
-  return Encoded(image);
-}
-
-std::string MonoPng(int side) {
-  QImage image(side, side, QImage::Format_Mono);
-  image.fill(0);
-  return Encoded(image);
+  return testsupport::Encoded(image);
 }
 
 std::string IcoOf(const std::string &png, int count) {
@@ -246,9 +232,10 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
       {"fifo", {200, "text/html", naming(canaries.fifo()) + naming(canaries.file())}, {}, QColor()},
       {"zero", {200, "text/html", naming("/dev/zero")}, {}, QColor()},
       {"pdf", {200, "text/html", "<link rel=icon href=/pdf.icon>"}, {200, "image/png", HugePdf()}, QColor()},
-      {"bomb", {200, "text/html", "<link rel=icon href=/bomb.icon>"}, {200, "image/png", MonoPng(5600)}, QColor()},
+      {"bomb", {200, "text/html", "<link rel=icon href=/bomb.icon>"},
+       {200, "image/png", testsupport::MonoPng(5600, 5600)}, QColor()},
       {"icobomb", {200, "text/html", "<link rel=icon href=/icobomb.icon>"},
-       {200, "image/x-icon", IcoOf(MonoPng(5000), 32)}, QColor()},
+       {200, "image/x-icon", IcoOf(testsupport::MonoPng(5000, 5000), 32)}, QColor()},
       {"endless", endless, {}, QColor()},
       {"twogig", huge, {}, QColor()},
       {"hugetitle", {200, "text/html", "<link rel=icon href=/hugetitle.icon><title>" + std::string(1900000, 'T') + "</title>"},
@@ -273,14 +260,12 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
     remote.route("/" + c.name, c.page);
     remote.route("/" + c.name + ".icon", c.icon);
     const std::string location = home + "/Documents/" + c.name + ".webloc";
-    testsupport::WriteFile(location, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                     "<key>URL</key><string>" + remote.url("/" + c.name) + "</string></dict></plist>\n");
+    ASSERT_TRUE(dockfixture::WriteWebLocation(location, remote.url("/" + c.name)));
     dock.items.push_back({"TWebLocationItem", location});
   }
   dock.itemSize = 40;
   dock.magnification = 0;
-  dock.morePreferences = "<key>loadFavoriteIconsForWebLocations</key><true/>"
-                         "<key>useFinderIconForInternetLocation</key><false/>";
+  dock.morePreferences = dockfixture::kSiteIconPreferences;
   ASSERT_TRUE(PrepareDockHome(home, dock));
 
   RunningDock program(home, desktop.Display(), bus.Address());

@@ -4,7 +4,8 @@
 // and a note. The web location shows the site's icon (red here) on a document
 // icon; a click on the note opens the note editor (centred clear of the
 // dock, floating above other windows, as the preference asks), and what is
-// typed there reaches the note's file when the editor closes.
+// typed there reaches the note's file when the editor closes. Site icons
+// drawn as SVG documents show, and one that names local files opens none.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "WaitUntil.h"
+#include "CanaryFiles.h"
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
@@ -44,6 +46,18 @@ QRect RedBounds(const QImage &screen) {
   for (int y = screen.height() / 2; y < screen.height(); ++y)
     for (int x = 0; x < screen.width(); ++x)
       if (IsRed(screen.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
+  return bounds;
+}
+
+// The screen, looked at until a red site icon shows on it (or the time is
+// up), and where the red is.
+QRect WaitForRedIcon(const std::string &display, QImage &screen) {
+  QRect bounds;
+  testsupport::WaitUntil([&] {
+    screen = xscreenshot::Capture(display);
+    bounds = screen.isNull() ? QRect() : RedBounds(screen);
+    return bounds.width() >= 8;
+  });
   return bounds;
 }
 
@@ -116,16 +130,13 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   fs::create_directories(home + "/.local/share/applications");
   fs::create_directories(home + "/Documents");
   const std::string location = home + "/Documents/Local.webloc", note = home + "/Documents/Notes.txt";
-  testsupport::WriteFile(location, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                   "<key>URL</key><string>" + server.url("/") + "</string></dict></plist>\n");
+  ASSERT_TRUE(dockfixture::WriteWebLocation(location, server.url("/")));
   testsupport::WriteFile(note, "Old");
 
   dockfixture::Dock dock;
   dock.items = {{"TWebLocationItem", location}, {"TNoteItem", note}};
   dock.magnification = 0;
-  dock.morePreferences = "<key>loadFavoriteIconsForWebLocations</key><true/>"
-                         "<key>useFinderIconForInternetLocation</key><false/>"
-                         "<key>noteEditorFloatsAboveOtherWindows</key><true/>";
+  dock.morePreferences = dockfixture::kSiteIconPreferences + "<key>noteEditorFloatsAboveOtherWindows</key><true/>";
   ASSERT_TRUE(PrepareDockHome(home, dock));
 
   RunningDock program(home, desktop.Display(), bus.Address());
@@ -133,12 +144,7 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
 
   // The site's icon, drawn at the middle of the document icon.
   QImage screen;
-  QRect bounds;
-  testsupport::WaitUntil([&] {
-    screen = xscreenshot::Capture(desktop.Display());
-    bounds = screen.isNull() ? QRect() : RedBounds(screen);
-    return bounds.width() >= 8;
-  });
+  const QRect bounds = WaitForRedIcon(desktop.Display(), screen);
   const std::string shot = home + "/dock.png";
   screen.save(QString::fromStdString(shot), "PNG");
   ASSERT_GE(bounds.width(), 8) << "no site icon; screenshot " << shot << "\n" << program.Output();
@@ -233,6 +239,55 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   EXPECT_NE(saved.find("ab"), std::string::npos) << saved << "\nscreenshot " << home << "/editor.png\n"
                                                  << program.Output();
   EXPECT_NE(saved.find("Old"), std::string::npos) << saved;
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+// Two web locations whose sites give SVG icons: a red square, which shows,
+// and a red square over pictures of a local file and a pipe, which the SVG
+// reader would open (and wait on): it shows nothing and opens neither.
+TEST(NotesAndWebLocationsEndToEnd, AnSVGSiteIconShowsAndOneThatNamesLocalFilesOpensNone) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  testsupport::LoopbackHttpServer server;
+  ASSERT_TRUE(server.listening());
+  const std::string home = testsupport::MakeScratchFolder("svg-icons-e2e");
+  testsupport::CanaryFiles canaries(home);
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"48\" height=\"48\"><rect width=\"48\" height=\"48\" fill=\"#ff0000\"/>";
+  server.route("/red", {200, "text/html", "<html><head><link rel=icon href=/red.svg></head></html>"});
+  server.route("/red.svg", {200, "image/svg+xml", svg + "</svg>"});
+  server.route("/named", {200, "text/html", "<html><head><link rel=icon href=/named.svg></head></html>"});
+  server.route("/named.svg", {200, "image/svg+xml",
+                              svg + "<image xlink:href=\"" + canaries.file() + "\" width=\"9\" height=\"9\"/>" +
+                                  "<image href=\"" + canaries.fifo() + "\" width=\"9\" height=\"9\"/></svg>"});
+
+  fs::create_directories(home + "/.local/share/applications");
+  fs::create_directories(home + "/Documents");
+  dockfixture::Dock dock;
+  for (const char *site : {"red", "named"}) {
+    const std::string location = home + "/Documents/" + site + ".webloc";
+    ASSERT_TRUE(dockfixture::WriteWebLocation(location, server.url(std::string("/") + site)));
+    dock.items.push_back({"TWebLocationItem", location});
+  }
+  dock.magnification = 0;
+  dock.morePreferences = dockfixture::kSiteIconPreferences;
+  ASSERT_TRUE(PrepareDockHome(home, dock));
+
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded());
+  // The named icon is done with once it is refused (said on standard error).
+  EXPECT_TRUE(program.WaitForOutput("refers to files or pages outside itself", 20000))
+      << "the named icon was not refused\n" << program.Output();
+  QImage screen;
+  const QRect bounds = WaitForRedIcon(desktop.Display(), screen);
+  const std::string shot = testsupport::SaveShot(screen, home, "svg-icons.png");
+  ASSERT_GE(bounds.width(), 8) << "no SVG site icon shows; screenshot " << shot << "\n" << program.Output();
+  // Only the first of the two items shows red: the dock is centred, so the
+  // red lies left of the middle.
+  EXPECT_LT(bounds.right(), screen.width() / 2) << "the named icon shows; screenshot " << shot;
+  EXPECT_EQ(server.requests("/named.svg"), 1);
+  EXPECT_FALSE(canaries.touched()) << program.Output();
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();

@@ -129,14 +129,12 @@ TEST(WebPreviewEndToEnd, AWebLocationOpensInTheDefaultBrowserAndPreviewsItsPage)
                                                     "x-scheme-handler/http=standin-browser.desktop\n"
                                                     "x-scheme-handler/https=standin-browser.desktop\n");
   const std::string location = home + "/Documents/Harbour.webloc";
-  testsupport::WriteFile(location, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                   "<key>URL</key><string>" + server.url("/") + "</string></dict></plist>\n");
+  ASSERT_TRUE(dockfixture::WriteWebLocation(location, server.url("/")));
 
   dockfixture::Dock dock;
   dock.items = {{"TWebLocationItem", location}};
   dock.magnification = 0;
-  dock.morePreferences = "<key>loadFavoriteIconsForWebLocations</key><true/>"
-                         "<key>useFinderIconForInternetLocation</key><false/>";
+  dock.morePreferences = dockfixture::kSiteIconPreferences;
   ASSERT_TRUE(PrepareDockHome(home, dock));
 
   RunningDock program(home, desktop.Display(), bus.Address());
