@@ -438,10 +438,15 @@ OpenFork *FindFork(FSIORefNum refNum) {
 
 
 OSErr OpenDataForWriting(OpenFork &fork) {
-  const int original = open(fork.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (original < 0) return ErrnoToOSErr(errno);
+  // The file as it was looked at: a link or a FIFO swapped in since is not
+  // read through (the replacement takes the entry's place either way).
+  const int original = open(fork.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (original < 0) return errno == ELOOP ? OSErr(errFSForkNotFound) : ErrnoToOSErr(errno);
   struct stat st;
-  fstat(original, &st);
+  if (fstat(original, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(original);
+    return errFSForkNotFound;
+  }
   std::string temp = JoinPath(ParentPath(fork.path), "." + LastComponent(fork.path) + ".XXXXXX");
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {

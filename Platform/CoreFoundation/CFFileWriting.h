@@ -3,16 +3,46 @@
 
 #include <CoreFoundation/CFBase.h>
 
+#include <cerrno>
 #include <string>
 
-// Writes the bytes to a temporary file beside the target, flushes it, renames
-// it over the target and flushes the folder, so that the old file survives a
-// failed write and the new one a crash after success. A symbolic link is
-// followed (the file it points to is replaced, not the link). The replaced
-// file's permissions and its user extended attributes (labels, type and
-// creator) carry over; a new file gets newFileMode, or the umask's default
+// What a write does when its path names a symbolic link. Every writer says
+// which it wants: a link planted where a file is written must never lead the
+// write to a file elsewhere.
+enum CFFileLinkPolicy {
+  // The new file takes the link's place; whatever the link points to stays
+  // as it is. For files written into folders the program does not own (side
+  // files, files made from dropped or pasted content, thumbnails, custom
+  // icons) and for every write that has no owner's file to keep.
+  kCFFileReplaceLink,
+  // For the program's own files (archives, preferences, documents, notes
+  // edited in place), which a user may keep elsewhere behind a link: a link
+  // that leads to a regular file of this user (the effective user id) is
+  // followed and that file is replaced, the link staying; a link to anything
+  // else (a device, a FIFO, a folder, a file of another user, nothing at
+  // all) is refused with kCFFileLinkRefused and left alone, and nothing is
+  // written.
+  kCFFileFollowLinkToOwnFile,
+};
+
+// The error of a write that its link policy refused.
+constexpr int kCFFileLinkRefused = ELOOP;
+
+// Writes the bytes to a new file beside the target (created exclusively,
+// never through a link), flushes it, renames it over the target and flushes
+// the folder, so that the old file survives a failed write and the new one a
+// crash after success. The target is the path, or with
+// kCFFileFollowLinkToOwnFile the user's own file a link there leads to. The
+// replaced regular file's permissions and its user extended attributes
+// (labels, type and creator) carry over; a new file (or one that replaces an
+// entry that is no regular file) gets newFileMode, or the umask's default
 // when it is negative. Answers 0 or an errno value.
-int CFFileWriteAtomically(const std::string &path, const void *bytes, size_t length, int newFileMode = -1);
+int CFFileWriteAtomically(const std::string &path, const void *bytes, size_t length, CFFileLinkPolicy policy,
+                          int newFileMode = -1);
+
+// Why a write failed with the error, as the end of a warning line: what the
+// policy refused, or the system's text of the error.
+std::string CFFileWriteErrorText(int error);
 
 // Removes every temporary file that writes of the file at the path left
 // behind when they were killed (the writer's own name pattern, files of this

@@ -152,11 +152,12 @@ void Refresh(Domain &domain, bool always) {
   ApplyPending(domain);
 }
 
-bool WriteAtomically(const std::string &path, const UInt8 *bytes, size_t length) {
+int WriteAtomically(const std::string &path, const UInt8 *bytes, size_t length) {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  // Preferences may hold bookmarks and paths: readable by the user only.
-  return CFFileWriteAtomically(path, bytes, length, 0600) == 0;
+  // Preferences may hold bookmarks and paths: readable by the user only. A
+  // user may keep the file elsewhere behind a link of their own.
+  return CFFileWriteAtomically(path, bytes, length, kCFFileFollowLinkToOwnFile, 0600);
 }
 
 bool Save(Domain &domain) {
@@ -172,10 +173,11 @@ bool Save(Domain &domain) {
     // Keep what could not be read rather than writing over it.
     std::rename(domain.path.c_str(), (domain.path + ".damaged").c_str());
   }
-  const bool ok = WriteAtomically(domain.path, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
+  const int error = WriteAtomically(domain.path, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
   CFRelease(data);
-  if (!ok) {
-    std::printf("Warning: The preferences could not be saved to %s.\n", domain.path.c_str());
+  if (error) {
+    std::printf("Warning: The preferences could not be saved to %s: %s.\n", domain.path.c_str(),
+                CFFileWriteErrorText(error).c_str());
     return false;
   }
   domain.damaged = false;

@@ -8,14 +8,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <ctime>
-#include <dirent.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <CoreFoundation/CFPercentEscapes.h>
 #include <unistd.h>
 
@@ -550,140 +547,6 @@ SInt32 URLErrorFromErrno(int error) {
 
 }  // namespace
 
-namespace {
-
-// Copies the user extended attributes of the file being replaced onto the
-// temporary file that replaces it; file systems without them lose nothing.
-void CopyUserAttributes(const std::string &from, int toFd) {
-  const ssize_t size = llistxattr(from.c_str(), nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<size_t>(size));
-  const ssize_t got = llistxattr(from.c_str(), names.data(), names.size());
-  for (ssize_t i = 0; i < got; i += static_cast<ssize_t>(std::strlen(names.data() + i)) + 1) {
-    const char *name = names.data() + i;
-    if (std::strncmp(name, "user.", 5) != 0) continue;
-    const ssize_t length = lgetxattr(from.c_str(), name, nullptr, 0);
-    if (length < 0) continue;
-    std::vector<char> value(static_cast<size_t>(length));
-    if (lgetxattr(from.c_str(), name, value.data(), value.size()) == length)
-      fsetxattr(toFd, name, value.data(), value.size(), 0);
-  }
-}
-
-// Removes what earlier writes of the same file left behind when they were
-// killed: our own temporaries of it (the mkstemp pattern below), older than a
-// minute, so that a write in progress elsewhere keeps its own.
-void RemoveStaleTemporaries(const std::string &folder, const std::string &name, int minimumAge = 60) {
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) return;
-  const std::string prefix = "." + name + ".";
-  const time_t old = time(nullptr) - minimumAge;
-  while (const struct dirent *entry = readdir(dir)) {
-    const std::string candidate = entry->d_name;
-    if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0) continue;
-    if (!std::all_of(candidate.begin() + long(prefix.size()), candidate.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
-      continue;
-    struct stat info;
-    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-        info.st_uid == geteuid() && (minimumAge <= 0 || info.st_mtime < old))
-      unlinkat(dirfd(dir), entry->d_name, 0);
-  }
-  closedir(dir);
-}
-
-// The umask as the process had it when it started, read before any thread
-// runs; setting the umask to read it later would briefly make the files that
-// other threads create world-writable.
-const mode_t gStartUmask = [] {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}();
-
-// The current umask, read without changing it: from the kernel's status
-// file, or the one of the start when that cannot be read.
-mode_t CurrentUmask() {
-  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return gStartUmask;
-  char text[4096];
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return gStartUmask;
-  text[n] = '\0';
-  const char *line = std::strstr(text, "\nUmask:");
-  if (!line) return gStartUmask;
-  return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
-}
-
-}  // namespace
-
-int CFFileWriteAtomically(const std::string &requestedPath, const void *bytes, size_t length, int newFileMode) {
-  // Writing through a symbolic link replaces the file it points to, not the link.
-  std::string path = requestedPath;
-  struct stat link;
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) path = resolved;
-  }
-  // The temporary file lies beside the target, so the rename stays on one file system.
-  const size_t slash = path.rfind('/');
-  std::string temporary = slash == std::string::npos
-                              ? "." + path + ".XXXXXX"
-                              : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
-  RemoveStaleTemporaries(slash == std::string::npos ? "." : path.substr(0, slash + 1), path.substr(slash + 1));
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) return errno;
-  struct stat existing;
-  mode_t mode;
-  const bool replacing = stat(path.c_str(), &existing) == 0;
-  if (replacing) {
-    mode = existing.st_mode & 07777;
-    CopyUserAttributes(path, fd);
-  } else if (newFileMode >= 0) {
-    mode = static_cast<mode_t>(newFileMode);
-  } else {
-    mode = 0666 & ~CurrentUmask();
-  }
-  int error = fchmod(fd, mode) == 0 ? 0 : errno;
-  const char *p = static_cast<const char *>(bytes);
-  size_t left = length;
-  while (!error && left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (!error && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && !error) error = errno;
-  if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  // The rename itself reaches the disk only with its folder.
-  const int folder = open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
-  return 0;
-}
-
-void CFFileRemoveTemporaries(const std::string &requestedPath) {
-  std::string path = requestedPath;
-  struct stat link;
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) path = resolved;
-  }
-  const size_t slash = path.rfind('/');
-  RemoveStaleTemporaries(slash == std::string::npos ? "." : path.substr(0, slash + 1), path.substr(slash + 1), 0);
-}
-
 Boolean CFURLResourceIsReachable(CFURLRef resourceURL, void *) {
   std::string path;
   return resourceURL && FilePath(resourceURL, path) && access(path.c_str(), F_OK) == 0;
@@ -717,7 +580,10 @@ Boolean CFURLWriteDataAndPropertiesToResource(CFURLRef url, CFDataRef dataToWrit
     if (errorCode) *errorCode = url ? kCFURLUnknownSchemeError : kCFURLImproperArgumentsError;
     return false;
   }
-  int error = CFFileWriteAtomically(path, CFDataGetBytePtr(dataToWrite), static_cast<size_t>(CFDataGetLength(dataToWrite)));
+  // Writes that have no owner's file to keep replace a link rather than
+  // follow it, as the platform's atomic writes always did.
+  int error = CFFileWriteAtomically(path, CFDataGetBytePtr(dataToWrite), static_cast<size_t>(CFDataGetLength(dataToWrite)),
+                                    kCFFileReplaceLink);
   if (errorCode) *errorCode = error ? URLErrorFromErrno(error) : 0;
   return error == 0;
 }

@@ -61,8 +61,8 @@ NSData *NSData::subdataWithRange(NSRange range) const {
 
 bool NSData::isEqualToData(const NSData *other) const { return other && CFEqual(cf(), other->cf()); }
 
-bool NSData::writeToFileAtomically(const NSString *path, bool atomically) const {
-  return path && NSFoundationWriteFile(path->fileSystemRepresentation(), bytes(), length(), atomically);
+bool NSData::writeToFileAtomically(const NSString *path, bool) const {
+  return path && NSFoundationWriteFile(path->fileSystemRepresentation(), bytes(), length());
 }
 
 NSMutableData *NSMutableData::data() { return fromCF(CFDataCreateMutable(nullptr, 0))->autorelease(); }

@@ -41,7 +41,8 @@ public:
   NSData *subdataWithRange(NSRange range) const;
   bool isEqualToData(const NSData *other) const;
   // Writes through a temporary file in the same folder, renamed over the
-  // path, when atomically is set.
+  // path, atomically or not (a write in place would go through a link or
+  // into a FIFO); a symbolic link at the path is replaced, never followed.
   bool writeToFileAtomically(const NSString *path, bool atomically) const;
 };
 

@@ -13,9 +13,10 @@ bool NSFoundationIsMainThread();
 // collects objects autoreleased while no pool is open).
 void NSFoundationDrainOutermostPool();
 
-// Writes bytes to a file; atomically: through a temporary file in the same
-// folder renamed over the path, so readers never see a partial file.
-bool NSFoundationWriteFile(const std::string &path, const void *bytes, size_t length, bool atomically);
+// Writes bytes to a file through a temporary file in the same folder renamed
+// over the path, so readers never see a partial file; a symbolic link at the
+// path is replaced, never followed.
+bool NSFoundationWriteFile(const std::string &path, const void *bytes, size_t length);
 
 // Connects the main thread's end-of-turn work (due timers, then the drain of
 // the outermost pool) to the main event dispatcher, once one exists.

@@ -146,21 +146,21 @@ std::string Standardize(const std::string &input) {
   return result.empty() ? "." : result;
 }
 
-bool WriteFile(const std::string &path, const void *bytes, size_t length, bool atomically) {
-  if (atomically) return CFFileWriteAtomically(path, bytes, length) == 0;
-  FILE *file = fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = length == 0 || fwrite(bytes, 1, length, file) == length;
-  const bool closed = fclose(file) == 0;
-  return written && closed;
+// Every write goes through a temporary file, asked for atomically or not: a
+// write in place would go through a link at the path, block on a FIFO or
+// feed a device. A link is replaced, as the platform's atomic writes did;
+// a caller that keeps a user's own file behind a link says so with
+// NSStringEncodingFiles.
+bool WriteFile(const std::string &path, const void *bytes, size_t length) {
+  return CFFileWriteAtomically(path, bytes, length, kCFFileReplaceLink) == 0;
 }
 
 }  // namespace
 
 std::string NSFileSystemPathLastComponent(const std::string &path) { return LastComponent(path); }
 
-bool NSFoundationWriteFile(const std::string &path, const void *bytes, size_t length, bool atomically) {
-  return WriteFile(path, bytes, length, atomically);
+bool NSFoundationWriteFile(const std::string &path, const void *bytes, size_t length) {
+  return WriteFile(path, bytes, length);
 }
 
 CFStringEncoding NSStringEncodingToCF(NSStringEncoding encoding) {
@@ -304,9 +304,9 @@ NSUInteger NSString::lengthOfBytesUsingEncoding(NSStringEncoding encoding) const
   return converted == length ? static_cast<NSUInteger>(used) : 0;
 }
 
-bool NSString::writeToFileAtomicallyEncoding(const NSString *path, bool atomically, NSStringEncoding encoding) const {
+bool NSString::writeToFileAtomicallyEncoding(const NSString *path, bool, NSStringEncoding encoding) const {
   NSData *data = dataUsingEncoding(encoding);
-  return data && path && WriteFile(Utf8(path->cf()), data->bytes(), data->length(), atomically);
+  return data && path && WriteFile(Utf8(path->cf()), data->bytes(), data->length());
 }
 
 bool NSString::isEqualToString(const NSString *other) const {

@@ -84,8 +84,8 @@ public:
   NSData *dataUsingEncoding(NSStringEncoding encoding) const;
   NSData *dataUsingEncodingAllowLossyConversion(NSStringEncoding encoding, bool lossy) const;
   NSUInteger lengthOfBytesUsingEncoding(NSStringEncoding encoding) const;
-  // Writes to a temporary file beside the path and renames it over the path
-  // when atomically is set.
+  // Writes to a temporary file beside the path and renames it over the path,
+  // atomically or not, as NSData's write does (a link is replaced).
   bool writeToFileAtomicallyEncoding(const NSString *path, bool atomically, NSStringEncoding encoding) const;
 
   // Comparing and searching.

@@ -4,9 +4,10 @@
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSError.h>
-#include <Foundation/NSFoundationPrivate.h>
 
+#include <cctype>
 #include <cerrno>
+#include <string>
 
 namespace NSStringEncodingFiles {
 
@@ -43,22 +44,33 @@ NSString *stringWithContentsOfFileUsedEncodingError(const NSString *path, NSStri
   return text;
 }
 
-bool writeDataToFileAtomicallyError(const NSData *data, const NSString *path, bool atomically, NSError **error) {
+namespace {
+
+// A write its link policy refused, described as it happened: the system's
+// text for the error ("Too many levels of symbolic links") would not tell.
+NSError *LinkRefusedError(const NSString *path) {
+  std::string text = CFFileWriteErrorText(kCFFileLinkRefused) + ".";
+  text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+  return NSError::errorWithDomainCodeUserInfo(
+      NSPOSIXErrorDomain, kCFFileLinkRefused,
+      NSDictionary::dictionaryWithObjectsAndKeys(
+          {NSString::stringWithUTF8String(text.c_str()), NSLocalizedDescriptionKey, const_cast<NSString *>(path),
+           NSFilePathErrorKey}));
+}
+
+}  // namespace
+
+bool writeDataToFileAtomicallyError(const NSData *data, const NSString *path, CFFileLinkPolicy policy,
+                                    NSError **error) {
   if (error) *error = nullptr;
   if (!data || !path) return false;
-  int code = 0;
-  if (atomically) {
-    code = CFFileWriteAtomically(path->fileSystemRepresentation(), data->bytes(), data->length());
-  } else {
-    errno = 0;
-    if (!NSFoundationWriteFile(path->fileSystemRepresentation(), data->bytes(), data->length(), false))
-      code = errno ? errno : EIO;
-  }
-  if (code && error) *error = NSError::errorWithPOSIXCodePath(code, path);
+  const int code = CFFileWriteAtomically(path->fileSystemRepresentation(), data->bytes(), data->length(), policy);
+  if (code && error)
+    *error = code == kCFFileLinkRefused ? LinkRefusedError(path) : NSError::errorWithPOSIXCodePath(code, path);
   return code == 0;
 }
 
-bool writeToFileAtomicallyEncodingError(const NSString *string, const NSString *path, bool atomically,
+bool writeToFileAtomicallyEncodingError(const NSString *string, const NSString *path, CFFileLinkPolicy policy,
                                         NSStringEncoding encoding, NSError **error) {
   if (error) *error = nullptr;
   NSData *data = string ? string->dataUsingEncoding(encoding) : nullptr;
@@ -72,7 +84,7 @@ bool writeToFileAtomicallyEncodingError(const NSString *string, const NSString *
               NSString::stringWithUTF8String("NSLocalizedFailureReason")));
     return false;
   }
-  return writeDataToFileAtomicallyError(data, path, atomically, error);
+  return writeDataToFileAtomicallyError(data, path, policy, error);
 }
 
 }  // namespace NSStringEncodingFiles

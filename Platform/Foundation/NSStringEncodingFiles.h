@@ -1,9 +1,11 @@
 // Text files in the encoding they were found in, and writes that say why they
 // failed: the NSString and NSData methods stringWithContentsOfFile:
 // usedEncoding:error:, writeToFile:atomically:encoding:error: and
-// writeToFile:options:error: (atomic writing only).
+// writeToFile:options:error: (atomic writing only, with the link policy of
+// the caller's file).
 #pragma once
 
+#include <CoreFoundation/CFFileWriting.h>
 #include <Foundation/NSString.h>
 
 class NSData;
@@ -20,13 +22,17 @@ namespace NSStringEncodingFiles {
 NSString *stringWithContentsOfFileUsedEncodingError(const NSString *path, NSStringEncoding *usedEncoding,
                                                     NSError **error);
 
-// Writes the string in the encoding, atomically when asked; false with the
-// reason in error (which may be nullptr): a POSIX error of the write, or the
-// Cocoa error 517 when a character has no representation in the encoding.
-bool writeToFileAtomicallyEncodingError(const NSString *string, const NSString *path, bool atomically,
+// Writes the string in the encoding, atomically, treating a link at the path
+// as the policy says; false with the reason in error (which may be nullptr):
+// a POSIX error of the write (ELOOP, with its own description, for a link
+// the policy refused), or the Cocoa error 517 when a character has no
+// representation in the encoding.
+bool writeToFileAtomicallyEncodingError(const NSString *string, const NSString *path, CFFileLinkPolicy policy,
                                         NSStringEncoding encoding, NSError **error);
 
-// Writes the data, atomically when asked; false with the reason in error.
-bool writeDataToFileAtomicallyError(const NSData *data, const NSString *path, bool atomically, NSError **error);
+// Writes the data, atomically, as the policy says; false with the reason in
+// error.
+bool writeDataToFileAtomicallyError(const NSData *data, const NSString *path, CFFileLinkPolicy policy,
+                                    NSError **error);
 
 }  // namespace NSStringEncodingFiles

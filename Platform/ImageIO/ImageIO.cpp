@@ -3,6 +3,7 @@
 // Qt and the drawing layer share.
 #include "Private/ImageIOPrivate.h"
 
+#include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreGraphics/Private/CGImagePixels.h>
 #include <CoreGraphics/Private/CGObject.h>
@@ -14,7 +15,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <string>
 #include <string_view>
@@ -272,30 +272,21 @@ bool CGImageDestinationFinalize(CGImageDestinationRef destination) {
   if (!destination || !destination->image) return false;
   const QImage image = QImageFromImage(destination->image);
   if (image.isNull()) return false;
-  const bool png = std::string_view(destination->format->qt) == "png";
-  if (destination->data) {
-    QByteArray bytes;
+  QByteArray bytes;
+  if (std::string_view(destination->format->qt) == "png") {
+    bytes = imageio::EncodePNG(image);
+  } else {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (png) {
-      bytes = imageio::EncodePNG(image);
-      if (bytes.isEmpty()) return false;
-    } else if (!QImageWriter(&buffer, destination->format->qt).write(image)) {
-      return false;
-    }
+    if (!QImageWriter(&buffer, destination->format->qt).write(image)) bytes.clear();
+  }
+  if (bytes.isEmpty()) return false;
+  if (destination->data) {
     CFDataSetLength(destination->data, 0);
-    CFDataAppendBytes(destination->data, reinterpret_cast<const UInt8 *>(bytes.constData()),
-                      CFIndex(bytes.size()));
+    CFDataAppendBytes(destination->data, reinterpret_cast<const UInt8 *>(bytes.constData()), CFIndex(bytes.size()));
     return true;
   }
-  QSaveFile file(QString::fromStdString(destination->path));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray encoded = png ? imageio::EncodePNG(image) : QByteArray();
-  const bool written = png ? !encoded.isEmpty() && file.write(encoded) == encoded.size()
-                           : QImageWriter(&file, destination->format->qt).write(image);
-  if (!written) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  // An image file has no owner's file to keep: a link at the path is
+  // replaced, never written through.
+  return CFFileWriteAtomically(destination->path, bytes.constData(), size_t(bytes.size()), kCFFileReplaceLink) == 0;
 }

@@ -99,7 +99,7 @@ std::string StoreImage(const void *bytes, size_t length) {
   gchar *uuid = g_uuid_string_random();
   const std::string name = std::string(uuid) + ".png";
   g_free(uuid);
-  if (CFFileWriteAtomically(folder + "/" + name, bytes, length, 0600) != 0) return "";
+  if (CFFileWriteAtomically(folder + "/" + name, bytes, length, kCFFileReplaceLink, 0600) != 0) return "";
   return name;
 }
 

@@ -4,6 +4,7 @@
 #include <Carbon/CFFiles.h>
 #include <Carbon/Private/AppleDouble.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFStringStd.h>
 
 #include <gio/gio.h>
@@ -84,6 +85,16 @@ std::string ProgramOf(GKeyFile *file) {
   return program;
 }
 
+// Loads an entry of the autostart folder, which other programs share: only a
+// regular file of a size an entry has (a FIFO or a device put there is
+// never opened, nor an endless file read to its end).
+bool LoadEntry(GKeyFile *keys, const std::string &path, GKeyFileFlags flags) {
+  constexpr size_t kEntryLimit = size_t(1) << 20;
+  std::string bytes;
+  return CFFileReadRegular(path, kEntryLimit, bytes) == 0 &&
+         g_key_file_load_from_data(keys, bytes.data(), bytes.size(), flags, nullptr);
+}
+
 std::vector<LSSharedFileListItem *> ReadItems() {
   std::vector<LSSharedFileListItem *> items;
   const std::string folder = AutostartFolder();
@@ -93,7 +104,7 @@ std::vector<LSSharedFileListItem *> ReadItems() {
     const std::string file = folder + "/" + name;
     if (NameExtension(name) != "desktop") continue;
     GKeyFile *keys = g_key_file_new();
-    if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr) &&
+    if (LoadEntry(keys, file, G_KEY_FILE_NONE) &&
         !g_key_file_get_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr)) {
       auto *item = new LSSharedFileListItem;
       item->entry = file;
@@ -235,7 +246,7 @@ LSSharedFileListItemRef LSSharedFileListInsertItemFSRef(LSSharedFileListRef inLi
         for (size_t j = i + 1; j < items.size(); ++j)
           if (items[j]->order <= order + long(j - i - 1)) {
             GKeyFile *keys = g_key_file_new();
-            if (g_key_file_load_from_file(keys, items[j]->entry.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr)) {
+            if (LoadEntry(keys, items[j]->entry, G_KEY_FILE_KEEP_TRANSLATIONS)) {
               g_key_file_set_string(keys, G_KEY_FILE_DESKTOP_GROUP, kOrderKey,
                                     std::to_string(order + long(j - i)).c_str());
               gsize length = 0;

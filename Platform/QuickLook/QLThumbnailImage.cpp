@@ -124,7 +124,9 @@ bool WriteEntry(const QImage &image, const std::string &entry, const std::string
   const QByteArray bytes = imageio::EncodePNG(image, text);
   if (bytes.isEmpty()) return false;
   if (!MakeFolders(entry.substr(0, entry.rfind('/')))) return false;
-  return CFFileWriteAtomically(entry, bytes.constData(), size_t(bytes.size()), 0600) == 0;
+  // The cache is shared with every other program of the user's: a link
+  // found there is replaced, never written through.
+  return CFFileWriteAtomically(entry, bytes.constData(), size_t(bytes.size()), kCFFileReplaceLink, 0600) == 0;
 }
 
 // The format the file's first bytes name, else its suffix. Qt's own guess

@@ -1,4 +1,7 @@
 #include "TArchiverUnit.h"
+
+#include <CoreFoundation/CFFileWriting.h>
+#include <Foundation/Diagnostics.h>
 #include <cerrno>
 
 #include <charconv>
@@ -85,25 +88,37 @@ CFDataRef CreateXMLData(CFPropertyListRef value) {
   return data;
 }
 
+namespace {
+
+// The path's bytes as the file system takes them; empty when it has none.
+std::string FileSystemPath(CFStringRef path) {
+  std::vector<char> name(size_t(CFStringGetMaximumSizeOfFileSystemRepresentation(path)) + 1);
+  if (!CFStringGetFileSystemRepresentation(path, name.data(), CFIndex(name.size()))) return std::string();
+  return name.data();
+}
+
+}  // namespace
+
 OSStatus WriteFile(CFStringRef path, CFDataRef data) {
   if (!path || !data) return -1;
-  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
-  if (!url) return -1;
-  SInt32 error = 0;
-  const bool written = CFURLWriteDataAndPropertiesToResource(url, data, nullptr, &error);
-  CFRelease(url);
-  if (written) return 0;
-  return error ? error : -1;
+  const std::string file = FileSystemPath(path);
+  if (file.empty()) return -1;
+  // Archives are the program's own files, which the user may keep elsewhere
+  // behind a link of their own; a link to anything else is left alone.
+  const int error = CFFileWriteAtomically(file, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)),
+                                          kCFFileFollowLinkToOwnFile);
+  if (error == kCFFileLinkRefused) diagnostics::Warning(file + " was not written: " + CFFileWriteErrorText(error));
+  return error;
 }
 
 CFMutableDictionaryRef CreateDictionaryFromFile(CFStringRef path, bool *opened, size_t maxLength, int *readError) {
   if (opened) *opened = false;
   if (readError) *readError = ENOENT;
   if (!path) return nullptr;
-  std::vector<char> name(size_t(CFStringGetMaximumSizeOfFileSystemRepresentation(path)) + 1);
-  if (!CFStringGetFileSystemRepresentation(path, name.data(), CFIndex(name.size()))) return nullptr;
+  const std::string name = FileSystemPath(path);
+  if (name.empty()) return nullptr;
   CFDataRef data = nullptr;
-  const int error = CFFileReadRegular(name.data(), maxLength, &data);
+  const int error = CFFileReadRegular(name, maxLength, &data);
   if (readError) *readError = error;
   if (error) return nullptr;
   if (opened) *opened = true;
@@ -191,18 +206,11 @@ OSStatus TArchiver::Save(const FSRef &file) {
 
 OSStatus TArchiver::Save(CFStringRef path, bool) {
   if (!path) return -3;
-  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
-  if (!url) return -3;
   CFDataRef data = CopyXMLData();
-  if (!data) {
-    CFRelease(url);
-    return -2;
-  }
-  SInt32 error = 0;
-  const bool written = CFURLWriteDataAndPropertiesToResource(url, data, nullptr, &error);
+  if (!data) return -2;
+  const OSStatus written = TArchiverUnit::WriteFile(path, data);
   CFRelease(data);
-  CFRelease(url);
-  return written ? 0 : -1;
+  return written == 0 ? 0 : -1;
 }
 
 OSStatus TArchiver::Load() {

@@ -156,7 +156,10 @@ CFMutableDictionaryRef CreateDictionaryFromData(CFDataRef data);
 // not a property-list value. Owned by the caller.
 CFDataRef CreateXMLData(CFPropertyListRef value);
 // Writes the data to the file at the path through a temporary file in the same
-// folder; 0 or the writer's error code.
+// folder; 0 or the writer's error code (an errno value). The file is the
+// program's own (an archive, a document, a list): a link in its place is
+// followed only to a regular file of this user; any other is refused with a
+// warning and left alone.
 OSStatus WriteFile(CFStringRef path, CFDataRef data);
 // The property list in the file at the path, as CreateDictionaryFromData
 // reads it. Only a regular file of at most maxLength bytes is read. `opened`

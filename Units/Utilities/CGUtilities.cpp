@@ -1223,8 +1223,9 @@ int32_t CGImageSaveToFile(CGImageRef image, CFStringRef path) {
   void *block = EncodeForPath(image, target);
   if (!block) return -1;
   // The layer's one writer: a temporary file renamed over the old one, which
-  // keeps its mode and attributes, and a link stays a link.
-  const int error = CFFileWriteAtomically(target, block, ToolboxAll::GetPtrSize(block));
+  // keeps its mode and attributes. A link at the path is replaced: an image
+  // written where a link was planted never lands in the file it names.
+  const int error = CFFileWriteAtomically(target, block, ToolboxAll::GetPtrSize(block), kCFFileReplaceLink);
   ToolboxAll::DisposePtr(block);
   return error ? ResultForErrno(error) : 0;
 }

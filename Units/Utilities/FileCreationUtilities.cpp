@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <vector>
 
 #include "CarbonUtilities.h"
@@ -113,6 +114,14 @@ std::string CutUTF8(const std::string &text, size_t bytes) {
   size_t end = bytes;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
+}
+
+// Whether anything has the path's name, a symbolic link included, even one
+// that leads nowhere: a new file never takes the place of an entry, nor
+// goes where a link of that name points.
+bool EntryExists(const NSString *path) {
+  struct stat status;
+  return lstat(path->fileSystemRepresentation(), &status) == 0;
 }
 
 void HideExtension(NSString *path) { NSStringFileObjectUtilities::setExtensionHidden(path, true); }
@@ -269,7 +278,7 @@ NSString *UniqueFileNameForDirectory(const FSRef &folder, const NSString *name, 
     if (!ext.empty()) file += "." + ext;
     if (!extra.empty()) file += "." + extra;
     candidate = folderPath->stringByAppendingPathComponent(NSStringFromStdString(file));
-  } while (NSStringPathUtilities::doesFileExist(candidate) || (takenNames && takenNames->ContainsValue(candidate->cf())));
+  } while (EntryExists(candidate) || (takenNames && takenNames->ContainsValue(candidate->cf())));
   return candidate->lastPathComponent();
 }
 

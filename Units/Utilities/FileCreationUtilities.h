@@ -9,7 +9,10 @@
 // or address, a promised name) are made one safe path component first
 // (NSStringPathUtilities::fileSystemSafeName, "Untitled" when nothing is
 // left), and a new file is made only when its path lies inside the folder.
-// Every file is written through a temporary file renamed over the target.
+// Every file is written through a temporary file renamed over the target, and
+// a symbolic link in the way (a name taken by a link that leads nowhere, a
+// sidecar "._name" planted as a link) is replaced, never followed: the
+// folder may come from anywhere.
 
 #include <Carbon/Files.h>
 #include <Foundation/Foundation.h>
@@ -50,7 +53,8 @@ enum : int32_t {
 // A new autoreleased mutable dictionary; empty for an item of no known kind.
 NSMutableDictionary *FileCreationAttributesForPasteboardItem(const NSPasteboardItem *item);
 
-// A file name unique in the folder and not among the taken paths.
+// A file name unique in the folder and not among the taken paths; an entry of
+// any kind takes a name, a link that leads nowhere included.
 NSString *UniqueFileNameForDirectory(const FSRef &folder, const NSString *name, const NSString *extension,
                                      bool copyMode, TTypeArray *takenNames);
 NSString *UniqueFileNameForDirectory(const FSRef &folder, const NSString *name, const NSString *extension);

@@ -24,6 +24,8 @@
 #include "StandAloneListSupport.h"
 #include "Globals.h"
 #include "NSStringUtilities.h"
+#include "PlantedLinks.h"
+#include "StdoutCapture.h"
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
 #include "TestFolder.h"
@@ -563,6 +565,32 @@ TEST_F(DesktopDocumentTest, AFailedSaveKeepsTheChangesForALaterTry) {
   EXPECT_TRUE(CFEqual(written->GetTitle(), CFSTR("Kept")));
   EXPECT_FALSE(written->IsDirty());
   written->Release();
+}
+
+// A document's place taken by a link: a link to the user's own file is
+// followed and that file written; any other (planted by an unpacked folder,
+// say) is refused with a warning and left as it is, the changes kept for a
+// later save, which writes them once the link is gone.
+TEST_F(DesktopDocumentTest, ALinkInTheDocumentsPlaceIsFollowedOnlyToTheUsersOwnFile) {
+  const std::string document = folder + "/linked.qvdesktop";
+  for (const testsupport::PlantedLink &link : testsupport::MakeLinkTargets()) {
+    testsupport::PlantLink(document, link);
+    const std::string before = testsupport::StateOf(link.target);
+    TDesktop *desktop = NewDesktop();
+    bool written = false;
+    std::string output;
+    {
+      StdoutCapture out, err(stderr);
+      written = desktop->SaveDocument(Path(document)) == 0;
+      output = out.Text() + err.Text();
+    }
+    testsupport::ExpectWriteKeptTheRule(testsupport::LinkRule::kFollowsOwnFile, "a desktop document", document, link,
+                                        before, written, output);
+    Dispose(desktop);
+  }
+  std::filesystem::remove(document);
+  EXPECT_EQ(TDesktop::SaveUnsavedDocuments(), 0u);
+  EXPECT_TRUE(testsupport::IsRegularFile(document));
 }
 
 }  // namespace

@@ -39,8 +39,13 @@ void AppendBE32(std::string &s, UInt32 v) {
 // most, never more than this.
 constexpr size_t kSidecarLimit = size_t(16) << 20;
 
-bool ReadWholeFile(const std::string &path, std::string &bytes) {
-  return CFFileReadRegular(path, kSidecarLimit, bytes) == 0;
+// A sidecar is the item's own file beside it: one that is a link (to a file
+// elsewhere, a device, a FIFO) is none, never read nor written through.
+bool ReadSidecar(const std::string &path, std::string &bytes) {
+  struct stat status;
+  bytes.clear();
+  return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         CFFileReadRegular(path, kSidecarLimit, bytes) == 0;
 }
 
 }
@@ -95,16 +100,18 @@ std::string BuildAppleDouble(const std::string &resourceFork, const std::string 
 bool ReadResourceFork(const std::string &path, std::string &bytes) {
   bytes.clear();
   std::string file;
-  if (!ReadWholeFile(SidecarPath(path), file)) return false;
+  if (!ReadSidecar(SidecarPath(path), file)) return false;
   return ParseAppleDouble(file, &bytes, nullptr);
 }
 
 UInt64 ResourceForkLength(const std::string &path) {
-  // Only the header and entry table are needed.
-  const int fd = open(SidecarPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Only the header and entry table are needed. Opened without waiting and
+  // read only when it is a regular file of its own (see ReadSidecar).
+  const int fd = open(SidecarPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;
+  struct stat status;
   std::string head(kHeaderSize + 16 * kEntrySize, '\0');
-  const ssize_t n = read(fd, head.data(), head.size());
+  const ssize_t n = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? read(fd, head.data(), head.size()) : -1;
   close(fd);
   if (n < ssize_t(kHeaderSize)) return 0;
   head.resize(size_t(n));
@@ -121,12 +128,13 @@ OSErr WriteResourceFork(const std::string &path, const std::string &bytes) {
   // Resource forks are limited to what the sidecar's 32-bit lengths can hold.
   if (bytes.size() > 0xFFFFFFF0u) return errFSQuotaExceeded;
   std::string old, finderInfo;
-  if (ReadWholeFile(SidecarPath(path), old)) ParseAppleDouble(old, nullptr, &finderInfo);
+  if (ReadSidecar(SidecarPath(path), old)) ParseAppleDouble(old, nullptr, &finderInfo);
   return WriteFileAtomically(SidecarPath(path), BuildAppleDouble(bytes, finderInfo));
 }
 
 OSErr WriteFileAtomically(const std::string &path, const std::string &bytes, unsigned mode) {
-  if (const int error = CFFileWriteAtomically(path, bytes.data(), bytes.size(), static_cast<int>(mode)))
+  if (const int error =
+          CFFileWriteAtomically(path, bytes.data(), bytes.size(), kCFFileReplaceLink, static_cast<int>(mode)))
     return ErrnoToOSErr(error);
   NoteReplaced(path);
   return noErr;

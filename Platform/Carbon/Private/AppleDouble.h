@@ -1,6 +1,9 @@
 // Resource forks in AppleDouble sidecar files: the fork of "name" lives in
 // "._name" in the same folder, as entry 2 of an AppleDouble version 2 file.
 // The Finder information entry (9) is kept when present and written zeroed.
+// A sidecar that is a symbolic link is no sidecar: it is never read nor
+// written through (a folder from elsewhere may hold one that leads to any
+// file), and writing the fork replaces the link.
 #pragma once
 
 #include <Carbon/MacTypes.h>
@@ -24,7 +27,9 @@ bool ParseAppleDouble(const std::string &file, std::string *resourceFork, std::s
 std::string BuildAppleDouble(const std::string &resourceFork, const std::string &finderInfo);
 
 // Writes bytes to a new file next to path and renames it over path; the mode
-// of the file it replaces is kept (mode is used for a new file).
+// of the file it replaces is kept (mode is used for a new file). A symbolic
+// link at the path is replaced, never followed: every caller writes a file
+// of its own making (a sidecar, a new file, a login item's entry).
 OSErr WriteFileAtomically(const std::string &path, const std::string &bytes, unsigned mode = 0644);
 class TransferObserver;
 // Copies everything from one open file to another, in the kernel where it can.

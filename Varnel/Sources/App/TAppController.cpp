@@ -1,4 +1,5 @@
 #include "App/TAppController.h"
+#include "App/UThemeInstall.h"
 
 #include <AppKit/NSAppKitVersion.h>
 #include <AppKit/NSApplicationSignals.h>
@@ -36,6 +37,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "BackgroundWork.h"
 #include "CocoaViewUtilities.h"
 #include "FSUtilities.h"
 #include "App/Globals.h"
@@ -604,14 +606,47 @@ std::optional<bool> TAppController::applicationOpenFile(NSApplication *, NSStrin
                                                          filename->lastPathComponent()->UTF8String())
                                   ->cf())
         ->GetResponse();
-  } else if (files->moveItemAtPathToPathError(filename, destination, &error)) {
-    loadTheme(destination);
   } else {
-    TUserNotification::Create(kCFUserNotificationStopAlertLevel, CFSTR("Theme Error"),
-                              error ? error->localizedDescription()->cf() : CFSTR("The theme could not be moved."))
-        ->GetResponse();
+    installTheme(filename, destination);
   }
   return true;
+}
+
+void TAppController::installTheme(NSString *bundle, NSString *destination) {
+  // Only the bundle's regular files and folders are installed: copied, and
+  // then taken from where they were, as a move would. A large bundle copies
+  // on a worker, the program answering meanwhile.
+  const std::string source = bundle->fileSystemRepresentation(), installed = destination->fileSystemRepresentation();
+  const std::string name = bundle->lastPathComponent()->stringByDeletingPathExtension()->UTF8String();
+  retain();  // until the install is heard of
+  BackgroundWork<UThemeInstall::Result>::Start(
+      [source, installed](const std::atomic<bool> &) { return UThemeInstall::Install(source, installed); },
+      [this, source, installed, name](UThemeInstall::Result &result) {
+        finishThemeInstall(source, installed, name, result);
+        release();
+      });
+}
+
+void TAppController::finishThemeInstall(const std::string &source, const std::string &installed,
+                                        const std::string &name, const UThemeInstall::Result &result) {
+  if (result.error) {
+    const std::string why =
+        result.error == EEXIST    ? "A theme named \"" + name + "\" is already installed."
+        : result.error == ENOTDIR ? "The theme " + source + " is not a folder."
+                                  : "The theme could not be installed: " + std::string(std::strerror(result.error)) + ".";
+    diagnostics::Output("Warning: cannot install " + source + ": " + why);
+    TUserNotification::Create(kCFUserNotificationStopAlertLevel, CFSTR("Theme Error"),
+                              NSString::stringWithUTF8String(why.c_str())->cf())
+        ->GetResponse();
+    return;
+  }
+  loadTheme(NSString::stringWithUTF8String(installed.c_str()));
+  if (result.leftOut.empty()) return;
+  const std::string message = UThemeInstall::LeftOutMessage(name, result, source);
+  diagnostics::Output("Warning: " + message);
+  TUserNotification::Create(kCFUserNotificationCautionAlertLevel, CFSTR("Theme Installed"),
+                            NSString::stringWithUTF8String(message.c_str())->cf())
+      ->GetResponse();
 }
 
 // ---------------------------------------------------------------------------

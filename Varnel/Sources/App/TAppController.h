@@ -41,6 +41,10 @@ CFComparisonResult SortWorkspaces(TWorkspace *a, TWorkspace *b);
 // parser for its tests and benches (defined with them).
 class TAppControllerTestAccess;
 
+namespace UThemeInstall {
+struct Result;
+}
+
 class TAppController : public TApplication,
                        public IDockVisibility,
                        public QLPreviewPanelController,
@@ -186,6 +190,12 @@ class TAppController : public TApplication,
   virtual bool loadWorkspaceNamed(NSString *name);
   // Installs a theme bundle into the theme table.
   virtual bool loadTheme(NSString *path);
+  // Puts the bundle's regular files and folders in the Themes folder as the
+  // destination (on a worker), then loads the theme or shows why not, and
+  // tells what was left out.
+  void installTheme(NSString *bundle, NSString *destination);
+  void finishThemeInstall(const std::string &source, const std::string &installed, const std::string &name,
+                          const UThemeInstall::Result &result);
   // The modal login-item question of the first launch (step 23); true for "Yes".
   virtual bool askToLaunchAtLogin();
   // Step 29: follows the user defaults whose changes the running program

@@ -116,12 +116,26 @@ CFDataRef CreateData(TObjectArray *workspaces) {
   return data;
 }
 
+namespace {
+
+// The archive and its backup are the user's own files, which they may keep
+// elsewhere behind a link of their own; a link to anything else (a device,
+// another user's file) is refused and left alone.
+int WriteOwnFile(const std::string &path, CFDataRef data) {
+  return CFFileWriteAtomically(path, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)), kCFFileFollowLinkToOwnFile);
+}
+
+void WarnWhy(const std::string &path, int error) {
+  if (error > 0) diagnostics::Warning(path + " was not written: " + CFFileWriteErrorText(error));
+}
+
+}  // namespace
+
 OSStatus Write(const std::string &path, CFDataRef data) {
-  const OSStatus error =
-      data ? static_cast<OSStatus>(CFFileWriteAtomically(path, CFDataGetBytePtr(data), size_t(CFDataGetLength(data))))
-           : OSStatus(-2);
+  const int error = data ? WriteOwnFile(path, data) : -2;
   if (error != 0) {
     diagnostics::Output("Warning: There was an error saving the workspace file " + std::to_string(error));
+    WarnWhy(path, error);
     return error;
   }
   if (FileSize(path) == 0) {
@@ -130,8 +144,10 @@ OSStatus Write(const std::string &path, CFDataRef data) {
   }
   // The backup is replaced the same way, never removed first: a kill at any
   // moment leaves the old backup or the new one, both whole.
-  if (CFFileWriteAtomically(BackupPath(path), CFDataGetBytePtr(data), size_t(CFDataGetLength(data))) != 0)
+  if (const int backupError = WriteOwnFile(BackupPath(path), data)) {
     diagnostics::Output("Warning: Failed to copy workspace backup.");
+    WarnWhy(BackupPath(path), backupError);
+  }
   return 0;
 }
 
@@ -143,7 +159,7 @@ std::string MoveAside(const std::string &path) {
 bool CopyFile(const std::string &from, const std::string &to) {
   CFDataRef data = nullptr;
   if (CFFileReadRegular(from, kLengthLimit, &data) != 0) return false;
-  const bool copied = CFFileWriteAtomically(to, CFDataGetBytePtr(data), size_t(CFDataGetLength(data))) == 0;
+  const bool copied = WriteOwnFile(to, data) == 0;
   CFRelease(data);
   return copied;
 }

@@ -45,8 +45,10 @@ CFDataRef CreateData(TObjectArray *workspaces);
 
 // Replaces the archive with the data and then its backup with the same
 // bytes, each through the atomic writer, so that a kill at any moment leaves
-// both files whole. Writes the warning lines of a failed save; 0 when the
-// archive was written (whatever became of the backup), else the writer's code.
+// both files whole. A link in the place of either is followed only to a
+// regular file of this user; any other is refused and left alone. Writes
+// the warning lines of a failed save; 0 when the archive was written
+// (whatever became of the backup), else the writer's code.
 OSStatus Write(const std::string &path, CFDataRef data);
 
 // Renames the file to "<path>.damaged-<date and time>" (a free name: a
@@ -55,7 +57,8 @@ OSStatus Write(const std::string &path, CFDataRef data);
 std::string MoveAside(const std::string &path);
 std::string CopyAside(const std::string &path);
 
-// Replaces `to` with a copy of `from` through the atomic writer.
+// Replaces `to` with a copy of `from` through the atomic writer, as Write
+// replaces the archive.
 bool CopyFile(const std::string &from, const std::string &to);
 
 // Removes what saves of the archive and the backup killed before they

@@ -172,11 +172,13 @@ bool TTextEditorWindowController::save(bool showError) {
   bool saved = false;
   if (richText_) {
     NSData *data = textView_->RTFFromRange(NSMakeRange(0, textView_->textLength()));
-    saved = NSStringEncodingFiles::writeDataToFileAtomicallyError(data, RichTextFile(path_), true, &error);
+    saved = NSStringEncodingFiles::writeDataToFileAtomicallyError(data, RichTextFile(path_),
+                                                                  kCFFileFollowLinkToOwnFile, &error);
   } else {
     NSString *text = textView_->string();
     NSData *data = plainFile_.bytesForText(text, &error);
-    saved = data && NSStringEncodingFiles::writeDataToFileAtomicallyError(data, path_, true, &error);
+    // A note is the user's own file, which they may keep behind a link.
+    saved = data && NSStringEncodingFiles::writeDataToFileAtomicallyError(data, path_, kCFFileFollowLinkToOwnFile, &error);
     if (saved) plainFile_.saved(text, data);
   }
   if (!saved) {

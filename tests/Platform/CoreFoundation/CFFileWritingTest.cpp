@@ -3,6 +3,7 @@
 #include <CoreFoundation/CFFileWriting.h>
 
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <fcntl.h>
@@ -22,7 +23,7 @@ TEST(CFFileWriting, ReplacementKeepsPermissionsAndUserAttributes) {
   if (setxattr(path.c_str(), "user.varnel.test", "label", 5, 0) != 0)
     GTEST_SKIP() << "no user extended attributes on this file system";
 
-  ASSERT_EQ(CFFileWriteAtomically(path, "new contents", 12), 0);
+  ASSERT_EQ(CFFileWriteAtomically(path, "new contents", 12, kCFFileReplaceLink), 0);
   EXPECT_EQ(testsupport::ReadFile(path), "new contents");
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -38,7 +39,7 @@ TEST(CFFileWriting, FailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   const std::string target = folder + "/document";
   mkdir(target.c_str(), 0700);
   testsupport::WriteFile(target + "/inside", "kept");
-  EXPECT_NE(CFFileWriteAtomically(target, "new", 3), 0);
+  EXPECT_NE(CFFileWriteAtomically(target, "new", 3, kCFFileReplaceLink), 0);
   EXPECT_EQ(testsupport::ReadFile(target + "/inside"), "kept");
   int entries = 0;
   for (const auto &entry : std::filesystem::directory_iterator(folder)) entries += entry.exists();
@@ -47,7 +48,7 @@ TEST(CFFileWriting, FailedReplacementLeavesTheTargetAndNoTemporaryFile) {
 
 TEST(CFFileWriting, NewFileTakesTheGivenMode) {
   const std::string path = testsupport::MakeScratchFolder("mode") + "/fresh";
-  ASSERT_EQ(CFFileWriteAtomically(path, "x", 1, 0640), 0);
+  ASSERT_EQ(CFFileWriteAtomically(path, "x", 1, kCFFileReplaceLink, 0640), 0);
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -63,9 +64,41 @@ TEST(CFFileWriting, StaleTemporariesOfTheSameFileAreRemoved) {
   for (const std::string &path : {stale, fresh, other, longer}) testsupport::WriteFile(path, "left");
   const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   for (const std::string &path : {stale, other, longer}) utimensat(AT_FDCWD, path.c_str(), old, 0);
-  ASSERT_EQ(CFFileWriteAtomically(folder + "/prefs.plist", "x", 1), 0);
+  ASSERT_EQ(CFFileWriteAtomically(folder + "/prefs.plist", "x", 1, kCFFileReplaceLink), 0);
   EXPECT_FALSE(std::filesystem::exists(stale));
   for (const std::string &path : {fresh, other, longer}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// A name as long as a name can be still gets its temporary file beside it
+// (the temporary's name is cut to fit), and a later write finds that
+// temporary's leftovers as its own.
+TEST(CFFileWriting, TheLongestNameIsWritten) {
+  const std::string folder = testsupport::MakeScratchFolder("long");
+  const std::string name(NAME_MAX - 4, 'n');
+  const std::string path = folder + "/" + name + ".txt";
+  ASSERT_EQ(CFFileWriteAtomically(path, "long", 4, kCFFileReplaceLink), 0);
+  EXPECT_EQ(testsupport::ReadFile(path), "long");
+  int entries = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) entries += entry.exists();
+  EXPECT_EQ(entries, 1);
+}
+
+// The user's own file behind a chain of links, relative ones among them, is
+// written; every link stays as it was.
+TEST(CFFileWriting, AChainOfLinksToTheUsersOwnFileIsFollowedToItsEnd) {
+  const std::string folder = testsupport::MakeScratchFolder("chain");
+  std::filesystem::create_directories(folder + "/kept/deeper");
+  testsupport::WriteFile(folder + "/kept/deeper/file", "old");
+  std::filesystem::create_symlink("deeper/file", folder + "/kept/second");
+  std::filesystem::create_symlink(folder + "/kept/second", folder + "/first");
+  ASSERT_EQ(CFFileWriteAtomically(folder + "/first", "new", 3, kCFFileFollowLinkToOwnFile), 0);
+  EXPECT_EQ(testsupport::ReadFile(folder + "/kept/deeper/file"), "new");
+  EXPECT_EQ(std::filesystem::read_symlink(folder + "/first").string(), folder + "/kept/second");
+  EXPECT_EQ(std::filesystem::read_symlink(folder + "/kept/second").string(), "deeper/file");
+  // A loop leads nowhere: refused.
+  std::filesystem::create_symlink(folder + "/loop", folder + "/loop");
+  EXPECT_EQ(CFFileWriteAtomically(folder + "/loop", "x", 1, kCFFileFollowLinkToOwnFile), kCFFileLinkRefused);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/loop"));
 }
 
 // Every umask call of this test program comes here (the layer is linked in
@@ -87,7 +120,7 @@ TEST(CFFileWriting, NewFileFollowsTheUmaskWithoutChangingIt) {
   const mode_t saved = static_cast<mode_t>(syscall(SYS_umask, 027));
   const int callsBefore = gUmaskCalls.load();
   const std::string path = testsupport::MakeScratchFolder("umask") + "/fresh";
-  const int result = CFFileWriteAtomically(path, "x", 1);
+  const int result = CFFileWriteAtomically(path, "x", 1, kCFFileReplaceLink);
   const int calls = gUmaskCalls.load() - callsBefore;
   syscall(SYS_umask, saved);
   ASSERT_EQ(result, 0);

@@ -174,13 +174,14 @@ TEST(CFURLTest, ReadsAndWritesFilesAtomically) {
   auto noFolder = FileURL(folder + "/no/such/file");
   EXPECT_FALSE(CFURLWriteDataAndPropertiesToResource(noFolder, data, nullptr, &error));
   EXPECT_NE(error, 0);
-  // Through a symbolic link, the file it points to is replaced and the link stays.
+  // A symbolic link at the path is replaced; the file it pointed to stays.
   ASSERT_EQ(symlink((folder + "/data.bin").c_str(), (folder + "/link.bin").c_str()), 0);
   ASSERT_TRUE(CFURLWriteDataAndPropertiesToResource(FileURL(folder + "/link.bin"), data, nullptr, &error));
   struct stat link;
   ASSERT_EQ(lstat((folder + "/link.bin").c_str(), &link), 0);
-  EXPECT_TRUE(S_ISLNK(link.st_mode));
-  EXPECT_EQ(testsupport::ReadFile(folder + "/data.bin").size(), 3u);
+  EXPECT_TRUE(S_ISREG(link.st_mode));
+  EXPECT_EQ(testsupport::ReadFile(folder + "/link.bin").size(), 3u);
+  EXPECT_EQ(testsupport::ReadFile(folder + "/data.bin").size(), 2u);
   EXPECT_TRUE(CFURLResourceIsReachable(url, nullptr));
   EXPECT_FALSE(CFURLResourceIsReachable(missing, nullptr));
 }

@@ -237,7 +237,8 @@ TEST_F(NSStringTest, ReadsAFileInTheEncodingItsBytesShowAndWritesItBack) {
     EXPECT_EQ(Text(text), c.text) << c.what;
     EXPECT_EQ(used, c.encoding) << c.what;
     EXPECT_EQ(error, nullptr) << c.what;
-    ASSERT_TRUE(NSStringEncodingFiles::writeToFileAtomicallyEncodingError(text, S(path.c_str()), true, used, &error))
+    ASSERT_TRUE(NSStringEncodingFiles::writeToFileAtomicallyEncodingError(text, S(path.c_str()), kCFFileReplaceLink, used,
+                                                                     &error))
         << c.what;
     EXPECT_EQ(testsupport::ReadFile(path), c.written) << c.what;
   }
@@ -253,7 +254,7 @@ TEST_F(NSStringTest, ReadsAFileInTheEncodingItsBytesShowAndWritesItBack) {
   // A character the encoding lacks fails the write and keeps the old file.
   testsupport::WriteFile(folder + "/latin.txt", "old");
   EXPECT_FALSE(NSStringEncodingFiles::writeToFileAtomicallyEncodingError(
-      S("\xE2\x86\x92 arrow"), S((folder + "/latin.txt").c_str()), true, NSWindowsCP1252StringEncoding, &error));
+      S("\xE2\x86\x92 arrow"), S((folder + "/latin.txt").c_str()), kCFFileReplaceLink, NSWindowsCP1252StringEncoding, &error));
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->code(), 517);
   EXPECT_EQ(testsupport::ReadFile(folder + "/latin.txt"), "old");

@@ -388,15 +388,15 @@ TEST(CGUtilitiesRichText, RTFBoxesStandUprightAndRTFDCarriesItsText) {
 
 }
 
-TEST(CGUtilitiesImages, SavesKeepTheFilesModeAttributesLinksAndReferences) {
+// (A link at the path is replaced, never written through: the planted-link
+// writes test tells.)
+TEST(CGUtilitiesImages, SavesKeepTheFilesModeAttributesAndReferences) {
   const std::string folder = testsupport::MakeScratchFolder("images");
   CGImageRef image = MakeImage(2, 2, kGreen, kGreen);
   const std::string file = folder + "/kept.png";
   testsupport::WriteFile(file, "old");
   ::chmod(file.c_str(), 0600);
   const bool attributes = ::setxattr(file.c_str(), "user.label", "7", 1, 0) == 0;
-  const std::string link = folder + "/link.png";
-  std::filesystem::create_symlink("kept.png", link);
   FSRef before;
 
   struct Case {
@@ -405,12 +405,6 @@ TEST(CGUtilitiesImages, SavesKeepTheFilesModeAttributesLinksAndReferences) {
   } cases[] = {
       {"path", [&] {
          CFStringRef path = Path(file);
-         const int32_t result = CGImageSaveToFile(image, path);
-         CFRelease(path);
-         return result;
-       }},
-      {"link", [&] {
-         CFStringRef path = Path(link);
          const int32_t result = CGImageSaveToFile(image, path);
          CFRelease(path);
          return result;
@@ -424,7 +418,6 @@ TEST(CGUtilitiesImages, SavesKeepTheFilesModeAttributesLinksAndReferences) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << c.name;
-    EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.name;
     if (attributes) {
       char value[4] = {};
       EXPECT_EQ(::getxattr(file.c_str(), "user.label", value, sizeof value), 1) << c.name;

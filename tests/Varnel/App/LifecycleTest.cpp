@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "App/AppControllerTestAccess.h"
 #include "ControllerFixture.h"
+#include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "Windows/TMainWindowController.h"
 #include "TestFolder.h"
@@ -83,6 +86,7 @@ TEST_F(ThemeInstallTest, AThemeIsMovedIntoThemesAndLoaded) {
   const std::string theme = MakeTheme(testsupport::MakeScratchFolder("downloads"), "Glass.vltheme");
   presenter.responses.push_back(kCFUserNotificationDefaultResponse);
   EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return !controller->calls.empty(); })) << "the install is never done";
   EXPECT_FALSE(fs::exists(theme));
   const std::string installed = DataFolder() + "/Themes/Glass.vltheme";
   EXPECT_TRUE(fs::exists(installed + "/properties.plist"));
@@ -93,6 +97,51 @@ TEST_F(ThemeInstallTest, AThemeIsMovedIntoThemesAndLoaded) {
   auto header = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertHeaderKey));
   ASSERT_NE(header, nullptr);
   EXPECT_NE(std::string(NSString::fromCF(header)->UTF8String()).find(theme), std::string::npos);
+}
+
+// A bundle whose files are links or other things than regular files (its
+// properties a link to a file elsewhere, a FIFO, a folder link) installs its
+// regular files and folders only; what was left out stays where it was, and
+// the user is told in a warning line and after the question.
+TEST_F(ThemeInstallTest, OnlyRegularFilesAndFoldersAreInstalledAndTheRestIsTold) {
+  const std::string downloads = testsupport::MakeScratchFolder("downloads");
+  const std::string theme = MakeTheme(downloads, "Glass.vltheme");
+  fs::create_directories(theme + "/Images");
+  testsupport::WriteFile(theme + "/Images/badge.png", "picture");
+  testsupport::WriteFile(downloads + "/elsewhere.plist", "someone else's");
+  fs::remove(theme + "/properties.plist");
+  fs::create_symlink(downloads + "/elsewhere.plist", theme + "/properties.plist");
+  ASSERT_EQ(mkfifo((theme + "/Images/pipe").c_str(), 0600), 0);
+  fs::create_directory_symlink(downloads, theme + "/Downloads");
+  presenter.responses = {kCFUserNotificationDefaultResponse, kCFUserNotificationDefaultResponse};
+  StdoutCapture out;
+  EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return presenter.shown.size() == 2; })) << "nothing told";
+  const std::string text = out.Text();
+
+  const std::string installed = DataFolder() + "/Themes/Glass.vltheme";
+  EXPECT_EQ(controller->calls, std::vector<std::string>({"load theme " + installed}));
+  EXPECT_EQ(testsupport::ReadFile(installed + "/Images/badge.png"), "picture");
+  std::vector<std::string> entries;
+  for (const auto &entry : fs::recursive_directory_iterator(installed))
+    entries.push_back(fs::relative(entry.path(), installed).string() + (entry.is_symlink()        ? " link"
+                                                                         : entry.is_regular_file() ? " file"
+                                                                         : entry.is_directory()    ? " folder"
+                                                                                                   : " other"));
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, std::vector<std::string>({"Images folder", "Images/badge.png file"}));
+  EXPECT_EQ(testsupport::ReadFile(downloads + "/elsewhere.plist"), "someone else's");
+  // What was left out stays; what was installed has left.
+  EXPECT_TRUE(fs::is_symlink(theme + "/properties.plist"));
+  EXPECT_TRUE(fs::is_fifo(theme + "/Images/pipe"));
+  EXPECT_FALSE(fs::exists(theme + "/Images/badge.png"));
+  for (const char *left : {"properties.plist (a link)", "Images/pipe (a FIFO)", "Downloads (a link)"}) {
+    EXPECT_NE(text.find(left), std::string::npos) << left << " not told in\n" << text;
+    auto message = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[1], kCFUserNotificationAlertMessageKey));
+    ASSERT_NE(message, nullptr);
+    EXPECT_NE(std::string(NSString::fromCF(message)->UTF8String()).find(left), std::string::npos) << left;
+  }
+  EXPECT_NE(text.find("Warning: The theme \"Glass\" was installed without"), std::string::npos) << text;
 }
 
 // A theme path where nothing is is refused before any question.

@@ -25,6 +25,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "PlantedLinks.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
@@ -397,6 +398,41 @@ TEST_F(NoteEditor, AFailedSaveKeepsTheTextAndTheWindow) {
   EXPECT_EQ(Access::saveAlert(editor), nullptr);
   ASSERT_TRUE(Close(editor));
   EXPECT_EQ(testsupport::ReadFile(path), "short" + std::string(200, 'x'));
+}
+
+// A note the user keeps behind a link is saved into their own file through
+// it; a link to another user's file opens (it can be read) but is not
+// written through: the save says why, and the text and the window stay
+// until the user lets them go. (Links to a FIFO, a device, a folder or
+// nothing open read-only, as above.)
+TEST_F(NoteEditor, ANoteBehindALinkIsSavedOnlyIntoTheUsersOwnFile) {
+  const std::string path = folder + "/linked.txt";
+  for (const testsupport::PlantedLink &link : testsupport::MakeLinkTargets()) {
+    if (link.kind != "a file of the user's" && link.kind != "a file of another user") continue;
+    testsupport::PlantLink(path, link);
+    const std::string before = testsupport::StateOf(link.target);
+    TTextEditorWindowController *editor = Open(path);
+    ASSERT_NE(editor, nullptr) << link.kind;
+    ASSERT_FALSE(Access::isReadOnly(editor)) << link.kind;
+    Type(editor, " and more");
+    bool closed = false;
+    std::string output;
+    {
+      StdoutCapture out;
+      closed = Close(editor);
+      output = out.Text();
+    }
+    testsupport::ExpectWriteKeptTheRule(testsupport::LinkRule::kFollowsOwnFile, "a note", path, link, before, closed,
+                                        output);
+    if (closed) continue;
+    ASSERT_NE(Access::saveAlert(editor), nullptr);
+    EXPECT_NE(NoteText(Access::saveAlert(editor)->informativeText()).find("not a regular file of this user"),
+              std::string::npos)
+        << NoteText(Access::saveAlert(editor)->informativeText());
+    EXPECT_TRUE(editor->window()->isVisible());
+    NSAutoreleasePool turn;
+    Access::saveAlert(editor)->dismissWithResponse(NSAlertSecondButtonReturn);
+  }
 }
 
 TEST_F(NoteEditor, OneEditorServesEveryNoteAndSavesTheShownOneFirst) {

@@ -1,0 +1,285 @@
+#include "App/UThemeInstall.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace UThemeInstall {
+
+namespace {
+
+// A descriptor closed with its owner.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// A file copied, as it was when the copy began: it leaves the bundle only
+// while it is still that file, unchanged.
+struct CopiedFile {
+  std::string name;
+  struct stat status {};
+};
+
+// A folder of the bundle that was copied, with what was copied of it.
+struct CopiedFolder {
+  std::string name;
+  struct stat status {};
+  std::vector<CopiedFile> files;
+  std::vector<CopiedFolder> folders;
+};
+
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool Unchanged(const struct stat &now, const struct stat &then) {
+  return SameFile(now, then) && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
+const char *KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+// Errors of the bundle's own entries leave that entry out; errors of the
+// Themes folder end the install.
+bool EntryError(int error) { return error == EACCES || error == EPERM || error == ENOENT || error == ELOOP || error == ENOTDIR; }
+
+int CopyData(int from, int to) {
+  for (;;) {
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    break;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(to, buffer + done, size_t(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
+  }
+}
+
+class Copier {
+ public:
+  explicit Copier(Result &result) : result_(result) {}
+
+  // Copies the folder's regular files and folders (never following a link)
+  // into `to`; 0, or the error that ends the install.
+  int CopyFolder(int from, int to, const std::string &inside, int depth, CopiedFolder &folder) {
+    for (const std::string &name : Names(from)) {
+      const std::string path = inside.empty() ? name : inside + "/" + name;
+      struct stat status;
+      if (fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since the folder was read
+        LeaveOut(path, std::strerror(errno));
+        continue;
+      }
+      int error = 0;
+      if (S_ISDIR(status.st_mode) && depth >= kDeepestFolder) {
+        LeaveOut(path, "folders nested too deep");
+      } else if (S_ISDIR(status.st_mode)) {
+        error = CopySubfolder(from, to, name, path, depth, folder);
+      } else if (S_ISREG(status.st_mode)) {
+        error = CopyFile(from, to, name, path, folder);
+      } else {
+        LeaveOut(path, KindOf(status.st_mode));
+      }
+      if (error) return error;
+    }
+    return 0;
+  }
+
+ private:
+  static std::vector<std::string> Names(int folder) {
+    std::vector<std::string> names;
+    const int listed = dup(folder);
+    DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!dir) {
+      if (listed >= 0) close(listed);
+      return names;
+    }
+    while (const struct dirent *entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+  }
+
+  void LeaveOut(const std::string &path, const char *why) { result_.leftOut.push_back(path + " (" + why + ")"); }
+
+  int CopySubfolder(int from, int to, const std::string &name, const std::string &path, int depth,
+                    CopiedFolder &parent) {
+    Descriptor source(openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    CopiedFolder folder;
+    folder.name = name;
+    if (!source || fstat(source.get(), &folder.status) != 0) {
+      // Swapped for a link or something else since it was looked at, or
+      // not to be read.
+      const int error = errno;
+      LeaveOut(path, error == ELOOP || error == ENOTDIR ? "a link" : std::strerror(error));
+      return 0;
+    }
+    if (mkdirat(to, name.c_str(), 0700) != 0) return errno;
+    Descriptor copy(openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!copy) return errno;
+    if (const int error = CopyFolder(source.get(), copy.get(), path, depth + 1, folder)) return error;
+    fchmod(copy.get(), (folder.status.st_mode & 0777) | 0700);
+    parent.folders.push_back(std::move(folder));
+    return 0;
+  }
+
+  int CopyFile(int from, int to, const std::string &name, const std::string &path, CopiedFolder &parent) {
+    // Opened without waiting and without following: a FIFO or a link swapped
+    // in since is seen for what it is.
+    Descriptor source(openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    CopiedFile file;
+    file.name = name;
+    if (!source || fstat(source.get(), &file.status) != 0) {
+      const int error = errno;
+      if (!EntryError(error)) return error;
+      LeaveOut(path, error == ELOOP ? "a link" : std::strerror(error));
+      return 0;
+    }
+    if (!S_ISREG(file.status.st_mode)) {
+      LeaveOut(path, KindOf(file.status.st_mode));
+      return 0;
+    }
+    Descriptor copy(openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copy) return errno;
+    if (const int error = CopyData(source.get(), copy.get())) return error;
+    if (fchmod(copy.get(), (file.status.st_mode & 0777) | 0600) != 0) return errno;
+    parent.files.push_back(std::move(file));
+    return 0;
+  }
+
+  Result &result_;
+};
+
+// Takes from the bundle's folder what was copied of it and is still as it
+// was then; folders go when nothing is left in them.
+void RemoveCopied(int folder, const CopiedFolder &copied) {
+  for (const CopiedFile &file : copied.files) {
+    struct stat now;
+    if (fstatat(folder, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+        Unchanged(now, file.status))
+      unlinkat(folder, file.name.c_str(), 0);
+  }
+  for (const CopiedFolder &sub : copied.folders) {
+    Descriptor fd(openat(folder, sub.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now;
+    if (!fd || fstat(fd.get(), &now) != 0 || !SameFile(now, sub.status)) continue;
+    RemoveCopied(fd.get(), sub);
+    unlinkat(folder, sub.name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
+  remove(path);
+  return 0;
+}
+
+// Removes a tree of our own making without following the links in it.
+void RemoveTree(const std::string &folder) { nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT); }
+
+// Gives the staged copy the destination's name unless something has it.
+int Publish(const std::string &staged, const std::string &destination) {
+  if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A file system that cannot refuse to replace: look first.
+  struct stat status;
+  if (lstat(destination.c_str(), &status) == 0) return EEXIST;
+  return rename(staged.c_str(), destination.c_str()) == 0 ? 0 : errno;
+}
+
+std::string ParentOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+Result Install(const std::string &source, const std::string &destination) {
+  Result result;
+  CopiedFolder bundle;
+  Descriptor from(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!from || fstat(from.get(), &bundle.status) != 0) {
+    result.error = errno == ELOOP ? ENOTDIR : errno;
+    result.sourceKept = true;
+    return result;
+  }
+  // Copied beside its final place under a hidden name, so that the theme
+  // appears whole or not at all.
+  std::string staged = ParentOf(destination) + "/." + NameOf(destination) + ".XXXXXX";
+  if (!mkdtemp(staged.data())) {
+    result.error = errno;
+    result.sourceKept = true;
+    return result;
+  }
+  int error = 0;
+  {
+    Descriptor to(open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    error = to ? Copier(result).CopyFolder(from.get(), to.get(), "", 1, bundle) : errno;
+    if (!error) fchmod(to.get(), (bundle.status.st_mode & 0777) | 0700);
+  }
+  if (!error) error = Publish(staged, destination);
+  if (error) {
+    RemoveTree(staged);
+    result = Result{error, {}, true};
+    return result;
+  }
+  RemoveCopied(from.get(), bundle);
+  // The bundle itself goes when nothing is left in it, and only while its
+  // name still names it.
+  struct stat now;
+  if (lstat(source.c_str(), &now) == 0 && SameFile(now, bundle.status)) rmdir(source.c_str());
+  result.sourceKept = lstat(source.c_str(), &now) == 0;
+  return result;
+}
+
+std::string LeftOutMessage(const std::string &themeName, const Result &result, const std::string &source) {
+  constexpr size_t kNamed = 10;
+  std::string message = "The theme \"" + themeName + "\" was installed without what is not a regular file or folder: ";
+  for (size_t i = 0; i < result.leftOut.size() && i < kNamed; ++i) message += (i ? ", " : "") + result.leftOut[i];
+  if (result.leftOut.size() > kNamed) message += " and " + std::to_string(result.leftOut.size() - kNamed) + " more";
+  message += ".";
+  if (result.sourceKept) message += " What was left out stays in " + source + ".";
+  return message;
+}
+
+}  // namespace UThemeInstall
