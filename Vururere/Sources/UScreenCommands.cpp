@@ -242,8 +242,9 @@ void TScreen::Paste() {
 }
 
 void TScreen::PasteReading(const NSPasteboardReading &reading) {
+  // A desktop closed while its paste was read takes nothing.
   auto *desktop = dynamic_cast<TDesktop *>(desktop_);
-  if (!desktop) return;
+  if (!desktop || !desktop->IsOpen()) return;
   switch (reading.status) {
     case NSPasteboardReading::kRead: break;
     case NSPasteboardReading::kEmpty: NSBeep(); return;

@@ -35,12 +35,6 @@ class DesktopPasteX11 : public DesktopProgramX11 {
  protected:
   DesktopPasteX11() : DesktopProgramX11("x11paste") {}
 
-  // Every entry of the folder, sidecars included.
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-  }
   // The white pixels of text beside the pointer, where the help tag shows.
   int TextBesidePointer(const QImage &shot) const {
     int white = 0;

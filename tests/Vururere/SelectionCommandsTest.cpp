@@ -323,6 +323,7 @@ TEST_F(SelectionCommands, ServicesTakeTheSelectedFilesThatExist) {
 // refused, the help tag saying why, and the cut still moves.
 TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
   Open();
+  desktop->Open();  // shown, as a paste finds it
   struct Case {
     const char *verb;
     bool diskOperationsOff;
@@ -368,6 +369,7 @@ TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
 // nothing and the help tag says why.
 TEST_F(SelectionCommands, PastedContentMakesOnlyWebLocationsOfWebAddressesAndClippingsThatFit) {
   Open();
+  desktop->Open();  // shown, as a paste finds it
   TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", true);
   struct Case {
     const char *what;
@@ -409,6 +411,49 @@ TEST_F(SelectionCommands, PastedContentMakesOnlyWebLocationsOfWebAddressesAndCli
     }
   }
   TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+}
+
+// What the clipboard held arrives after the paste was asked for: a desktop
+// closed meanwhile, or replaced on the canvas, takes nothing of it; the next
+// paste into a shown desktop works.
+TEST_F(SelectionCommands, AClipboardReadForADesktopNoLongerShownIsDropped) {
+  Open();
+  desktop->Open();
+  auto *mime = new QMimeData;
+  mime->setUrls({QUrl("https://example.com/late")});
+  QGuiApplication::clipboard()->setMimeData(mime);
+  NSMainThreadServeCalls();
+  const std::set<std::string> before = NamesIn(folder);
+  const std::string otherFolder = root + "/Other";
+  fs::create_directories(otherFolder);
+  TDesktop *other = TDesktop::Create(S(otherFolder));
+  struct Case {
+    const char *what;
+    std::function<void()> meanwhile;
+  } cases[] = {
+      {"closed", [&] { desktop->Close(); }},
+      {"replaced by another shown desktop",
+       [&] {
+         other->SetScreen(screen);
+         other->Load();
+         other->Open();
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    screen->Paste();
+    c.meanwhile();
+    NSMainThreadServeCalls();
+    EXPECT_EQ(NamesIn(folder), before);
+    EXPECT_TRUE(NamesIn(otherFolder).empty());
+    other->Close();
+    screen->SetDesktop(desktop);
+    desktop->Open();
+  }
+  other->Release();
+  screen->Paste();
+  NSMainThreadServeCalls();
+  EXPECT_TRUE(NamesIn(folder).count("late 1.webloc"));
 }
 
 TEST_F(SelectionCommands, CleanUpPutsTheArrangeableObjectsOnTheGrid) {

@@ -10,7 +10,6 @@
 #include <Foundation/Foundation.h>
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 
 #include "WaitUntil.h"
 #include "XClipboard.h"
+#include "XProbe.h"
 #include "XServer.h"
 
 namespace {
@@ -160,8 +160,8 @@ bool ServeMainThreadUntil(const std::function<bool()> &condition) {
 }
 
 TEST(NSPasteboardBackgroundReading, ForChildRun) {
-  const char *display = std::getenv("VARNEL_X11_BACKGROUND_READ");
-  if (!display) GTEST_SKIP() << "only in the child run";
+  if (!std::getenv("VARNEL_X11_BACKGROUND_READ")) GTEST_SKIP() << "only in the child run";
+  const std::string display = std::getenv("DISPLAY");
   NSAutoreleasePool pool;
   std::string lines;
   auto read = [&](const std::string &name, uint64_t generation, const std::function<void()> &meanwhile = {}) {
@@ -218,17 +218,8 @@ TEST(NSPasteboardBackgroundReading, ForChildRun) {
 TEST(NSPasteboardBackgroundReading, ReadsAnotherClientsClipboardWhileTheMainThreadGoesOn) {
   XServer server;
   if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("VARNEL_X11_BACKGROUND_READ", QString::fromStdString(server.Display()));
-  env.insert("DISPLAY", QString::fromStdString(server.Display()));
-  env.remove("QT_QPA_PLATFORM");
-  env.remove("WAYLAND_DISPLAY");
-  child.setProcessEnvironment(env);
-  child.start("/proc/self/exe", {"--gtest_filter=NSPasteboardBackgroundReading.ForChildRun", "-platform", "xcb"});
-  ASSERT_TRUE(child.waitForFinished(120000));
-  const std::string out = child.readAllStandardOutput().toStdString();
-  EXPECT_EQ(child.exitCode(), 0) << out << child.readAllStandardError().toStdString();
+  const std::string out =
+      RunTestChild(server.Display(), "VARNEL_X11_BACKGROUND_READ", "NSPasteboardBackgroundReading.ForChildRun");
   for (const char *line : {
            "two: started=1 arrived=1 status=0 generation=7 items=2 offered=0 types=public.url,public.file-url,",
            "many: started=1 arrived=1 status=3 generation=8 items=0 offered=1001 types=",
