@@ -363,10 +363,17 @@ TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
   TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
 }
 
+// That many web addresses.
+QList<QUrl> Addresses(int count) {
+  QList<QUrl> urls;
+  for (int i = 0; i < count; ++i) urls.append(QUrl(QString("https://example.com/%1").arg(i)));
+  return urls;
+}
+
 // Content on the clipboard becomes a new file only when it can be kept
 // whole and is what its kind promises: a web location only of an http or
-// https address, a clipping only of text that fits one. The rest writes
-// nothing and the help tag says why.
+// https address, a clipping only of text that fits one, and only so many at
+// once. The rest writes nothing and the help tag says why.
 TEST_F(SelectionCommands, PastedContentMakesOnlyWebLocationsOfWebAddressesAndClippingsThatFit) {
   Open();
   desktop->Open();  // shown, as a paste finds it
@@ -386,6 +393,10 @@ TEST_F(SelectionCommands, PastedContentMakesOnlyWebLocationsOfWebAddressesAndCli
                      QUrl("http://example.com/" + QString(5000, 'a'))});
        },
        {}, "Not pasted: 5 are not web addresses"},
+      {"more new files than one paste makes", [](QMimeData *m) { m->setUrls(Addresses(101)); }, {},
+       "Not pasted: 101 items, at most 100 at once"},
+      {"more items than a paste reads", [](QMimeData *m) { m->setUrls(Addresses(1001)); }, {},
+       "Not pasted: over 1000 items on the clipboard"},
       {"a short text", [](QMimeData *m) { m->setText("Dear reader"); }, {"Dear reader 1.textClipping"}, nullptr},
       {"a text larger than a clipping holds", [](QMimeData *m) { m->setText(QString(17 << 20, 'x')); }, {},
        "Not pasted: too large for a clipping"},
