@@ -37,7 +37,6 @@ NSString *const NSPasteboardTypeCopiedFiles = NSSTR("x-special/gnome-copied-file
 
 namespace {
 
-const char kPrivateFormat[] = "application/x-varnel-pasteboard";
 const char kMagic[] = "VPB2";
 const std::string kPlainText = "public.utf8-plain-text";
 const std::string kFileURL = "public.file-url";
@@ -190,7 +189,7 @@ std::string TitleFromMozURL(const QByteArray &bytes, const std::string &address)
 QMimeData *MimeDataFromPasteboard(const NSPasteboard *board) {
   auto *mime = new QMimeData;
   const auto &items = board->impl().items;
-  mime->setData(QString::fromLatin1(kPrivateFormat), Bytes(Serialize(items)));
+  mime->setData(QString::fromLatin1(kPasteboardPrivateFormat), Bytes(Serialize(items)));
   QList<QUrl> urls;
   QByteArray copiedFiles("copy");
   for (const NSPasteboardItem *item : items) {
@@ -281,7 +280,7 @@ void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool
     });
   };
   const QStringList formats = mime->formats();
-  const QString privateFormat = QString::fromLatin1(kPrivateFormat);
+  const QString privateFormat = QString::fromLatin1(kPasteboardPrivateFormat);
   if (formats.contains(privateFormat)) {
     std::vector<NSPasteboardItem *> items;
     if (Deserialize(StdBytes(mime->data(privateFormat)), items)) {

@@ -15,8 +15,12 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <Foundation/NSObject.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class NSArray;
 class NSData;
@@ -36,6 +40,36 @@ extern NSString *const NSPasteboardTypeFileURL; // public.file-url
 // a line. The general board offers it beside its files, and keeps what
 // another program offers of it on its first item.
 extern NSString *const NSPasteboardTypeCopiedFiles; // x-special/gnome-copied-files
+
+// Bounds of a reading of the general pasteboard in the background.
+struct NSPasteboardReadLimits {
+  NSUInteger bytes = NSUInteger(64) << 20;  // over all the data read
+  NSUInteger items = 1000;
+  NSTimeInterval seconds = 10;  // until the whole reading is over
+};
+
+// What a reading of the general pasteboard in the background found, by value.
+struct NSPasteboardReading {
+  enum Status {
+    kRead,          // items holds the board's items
+    kEmpty,         // nothing on the board that content is made of
+    kTooLarge,      // more bytes than the limit; offered is a lower bound
+    kTooManyItems,  // more items than the limit; offered is a lower bound
+    kTimedOut,      // the program that holds the clipboard did not hand it over in time
+    kOwnerGone,     // that program went away while it handed it over
+  };
+  Status status = kEmpty;
+  // The caller's number, handed back as given.
+  uint64_t generation = 0;
+  NSUInteger offered = 0;
+  // Whether this process wrote the items (its object tokens resolve).
+  bool ours = false;
+  // Each item's types and data, in order.
+  std::vector<std::vector<std::pair<std::string, std::string>>> items;
+
+  // New autoreleased pasteboard items with the reading's data (main thread).
+  NSArray *pasteboardItems() const;
+};
 
 class NSPasteboard : public NSObject {
 public:
@@ -76,6 +110,17 @@ public:
   // True when this process wrote the contents (for a drag: it began in one
   // of our own views).
   bool isWrittenByThisProcess() const;
+
+  // Reads the general board's items without waiting for another program:
+  // what another X client holds is read on a worker with a connection of its
+  // own (the types content is made of: file and address lists, a file
+  // manager's copied files, text, rich text, an image, our own programs'
+  // boards), within the limits; what this process holds, or a clipboard off
+  // X11, is taken at once. `done` runs later on the main thread, from the
+  // event loop, with the reading and the generation given. One reading at a
+  // time: false, and `done` never runs, while one is under way.
+  static bool readGeneralPasteboardInBackground(uint64_t generation, const NSPasteboardReadLimits &limits,
+                                                std::function<void(const NSPasteboardReading &)> done);
 
   // Internal state, shared with the Qt bridge.
   struct Impl;

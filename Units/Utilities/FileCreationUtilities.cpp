@@ -46,6 +46,8 @@ std::function<void(NSError *)> &Presenter() {
 
 // The file-writing error of text that the encoding cannot represent.
 constexpr NSInteger kNSFileWriteInapplicableStringEncodingError = 517;
+// The file-writing error of content that does not fit where it goes.
+constexpr NSInteger kNSFileWriteOutOfSpaceError = 640;
 
 NSError *ErrorOfLastCall(const NSString *path) { return NSError::errorWithPOSIXCodePath(errno ? errno : EIO, path); }
 
@@ -295,8 +297,36 @@ NSString *CreateNewFolder(const FSRef &parent) {
   return path;
 }
 
+size_t ClippingSize(const NSString *text, const NSData *rtf) {
+  size_t bytes = rtf ? size_t(rtf->length()) : 0;
+  if (text)
+    bytes += text->lengthOfBytesUsingEncoding(NSUTF8StringEncoding) +
+             text->lengthOfBytesUsingEncoding(NSMacOSRomanStringEncoding) + 2 * size_t(text->length());
+  return bytes;
+}
+
+bool ClippingFits(const NSString *text, const NSData *rtf) {
+  const size_t rtfBytes = rtf ? size_t(rtf->length()) : 0;
+  const size_t units = text ? size_t(text->length()) : 0;
+  // Bounds first, so that a huge text is not converted to tell: UTF-16 is
+  // two bytes a unit, UTF-8 at least half a byte and at most three, Mac Roman
+  // one byte a unit or nothing.
+  if (rtfBytes + 2 * units + units / 2 > kClippingSizeLimit) return false;
+  if (rtfBytes + 6 * units <= kClippingSizeLimit) return true;
+  return ClippingSize(text, rtf) <= kClippingSizeLimit;
+}
+
 NSString *CreateNewClipping(const FSRef &folder, const NSString *text, const NSData *rtf, const NSData *,
                             const NSString *name) {
+  if (!ClippingFits(text, rtf)) {
+    NSString *message = NSString::stringWithFormat(
+        "The text could not be kept as a clipping because it is larger than a clipping holds (%.0f MB).",
+        double(kClippingSizeLimit) / (1 << 20));
+    PresentError(NSError::errorWithDomainCodeUserInfo(
+        NSCocoaErrorDomain, kNSFileWriteOutOfSpaceError,
+        NSDictionary::dictionaryWithObjectsAndKeys({message, NSLocalizedDescriptionKey})));
+    return nullptr;
+  }
   if (!name) {
     const NSString *source = text;
     if (rtf) {

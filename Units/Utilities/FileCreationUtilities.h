@@ -70,9 +70,22 @@ NSString *NameForWebAddress(const NSString *address);
 // path, or nullptr (with a warning when the move failed).
 NSString *RenameURLAfterTitle(const NSString *path, const NSString *title);
 
+// A text clipping keeps its text in its resource fork, which lives in the
+// file's sidecar; a sidecar is read back up to 16 MiB, so a clipping whose
+// fork would be larger than this is refused rather than written unreadable.
+constexpr size_t kClippingSizeLimit = (size_t(16) << 20) - 4096;
+// The bytes a clipping of the text and RTF data keeps in its resource fork:
+// the text as UTF-8 ('utf8'), as Mac Roman when it can be ('TEXT'), as UTF-16
+// ('utxt'), and the RTF data ('RTF ').
+size_t ClippingSize(const NSString *text, const NSData *rtf);
+// Whether a clipping of the text and RTF data can be written whole.
+bool ClippingFits(const NSString *text, const NSData *rtf);
+
 // Each answers the new item's path, or nullptr. Write errors are shown to
 // the user in an alert (see SetErrorPresenter).
 NSString *CreateNewFolder(const FSRef &parent);
+// A clipping that does not fit (ClippingFits) is refused before anything is
+// written, and the user told why.
 NSString *CreateNewClipping(const FSRef &folder, const NSString *text, const NSData *rtf, const NSData *unused,
                             const NSString *name);
 NSString *CreateNewURL(const FSRef &folder, const NSString *address, const NSString *name);

@@ -283,11 +283,8 @@ void TAppController::copy(NSObject *) {
 }
 
 void TAppController::paste(NSObject *) {
-  TScreen *canvas = screen();
-  if (!canvas) return;
-  TDesktop::SetCurrentDropLocation(kDropLocationInCell);
-  canvas->Paste();
-  TDesktop::SetCurrentDropLocation(kDropLocationAtMouse);
+  // The canvas places what it pastes in grid cells once the clipboard is read.
+  if (TScreen *canvas = screen()) canvas->Paste();
 }
 
 void TAppController::selectAll(NSObject *) {

@@ -344,6 +344,15 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void AddPromisedFilesForDragOperation(NSArray *names) override;
   // A new file (clipping, data file or web location) for dropped content.
   TDesktopObjectProtocol *NewObjectWithPasteboardItem(NSPasteboardItem *item, bool &promised) override;
+  // Why content made no new file.
+  enum ContentRefusal : int32_t {
+    kContentAccepted = 0,
+    kContentNoWebAddress,  // an address that is not for a browser (Globals::IsOpenableWebAddress)
+    kContentTooLarge,      // text larger than a clipping holds
+  };
+  // The same, saying why content that was refused made no file.
+  TDesktopObjectProtocol *NewObjectWithPasteboardItem(NSPasteboardItem *item, bool &promised,
+                                                      ContentRefusal &refusal);
   TFileSystemObject *NewClipping(NSString *plainText, NSData *richText, NSData *other, NSString *fileName);
   TFileSystemObject *NewURL(NSString *address, NSString *fileName);
   TFileSystemObject *NewFile(NSData *data, NSString *fileName, NSString *extension);

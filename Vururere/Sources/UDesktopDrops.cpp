@@ -41,11 +41,6 @@ namespace {
 
 NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
 
-bool DiskOperationsDisabled() {
-  TPreferenceHandler *prefs = TApplication::Prefs();
-  return prefs && prefs->GetBooleanValue("DisableDiskOperations");
-}
-
 // The registered class of that name when it is a kind of desktop object; nil
 // while the program has none.
 const TObjectClass *RegisteredClass(const char *name) {
@@ -161,8 +156,15 @@ void TDesktop::AddPromisedFilesForDragOperation(NSArray *names) {
 }
 
 TDesktopObjectProtocol *TDesktop::NewObjectWithPasteboardItem(NSPasteboardItem *item, bool &promised) {
+  ContentRefusal refusal = kContentAccepted;
+  return NewObjectWithPasteboardItem(item, promised, refusal);
+}
+
+TDesktopObjectProtocol *TDesktop::NewObjectWithPasteboardItem(NSPasteboardItem *item, bool &promised,
+                                                              ContentRefusal &refusal) {
   using namespace FileCreationUtilities;
   promised = false;
+  refusal = kContentAccepted;
   NSMutableDictionary *attributes = FileCreationAttributesForPasteboardItem(item);
   if (!attributes || attributes->count() == 0) return nullptr;
   auto *promisedContent = static_cast<NSNumber *>(attributes->objectForKey(KFILECREATIONKEYPROMISEDCONTENT));
@@ -176,6 +178,13 @@ TDesktopObjectProtocol *TDesktop::NewObjectWithPasteboardItem(NSPasteboardItem *
   TFileSystemObject *object = nullptr;
   switch (type ? type->intValue() : 0) {
     case kFileCreationText:
+      // Too large a text is refused before anything is written (the
+      // clipping's own refusal would be an alert).
+      if (!ClippingFits(text(KFILECREATIONKEYPLAINTEXT), data(KFILECREATIONKEYRICHTEXT))) {
+        refusal = kContentTooLarge;
+        diagnostics::Warning("refused a text too large for a clipping");
+        break;
+      }
       object = NewClipping(text(KFILECREATIONKEYPLAINTEXT), data(KFILECREATIONKEYRICHTEXT), nullptr,
                            text(KFILECREATIONKEYFILENAME));
       break;
@@ -183,6 +192,13 @@ TDesktopObjectProtocol *TDesktop::NewObjectWithPasteboardItem(NSPasteboardItem *
       object = NewFile(data(KFILECREATIONKEYDATA), text(KFILECREATIONKEYFILENAME), text(KFILECREATIONKEYEXTENSION));
       break;
     case kFileCreationWebAddress:
+      // A web location is opened by a browser: only addresses for one.
+      if (!Globals::IsOpenableWebAddress(text(KFILECREATIONKEYURL))) {
+        refusal = kContentNoWebAddress;
+        diagnostics::WarningFormat("refused the address \"%.200s\": not a web address",
+                                   text(KFILECREATIONKEYURL) ? text(KFILECREATIONKEYURL)->UTF8String() : "");
+        break;
+      }
       object = NewURL(text(KFILECREATIONKEYURL), text(KFILECREATIONKEYFILENAME));
       break;
     default:
@@ -252,7 +268,7 @@ bool TDesktop::AddFiles(TArray *paths, bool copy, CGPoint dropPoint) {
       fresh->addObject(path);
   }
   if (conflicts->count() == 0 && fresh->count() == 0) return false;
-  if (DiskOperationsDisabled() && (conflicts->count() > 0 || copy)) {
+  if (Globals::DiskOperationsDisabled() && (conflicts->count() > 0 || copy)) {
     diagnostics::Output("block replacing or copy operations");
     return false;
   }
@@ -338,7 +354,7 @@ void TDesktop::HandleCopyOperationReplaced(ReplaceFileInfo *info) {
 
 bool TDesktop::DuplicateFiles(TArray *paths, CGPoint point, bool addCopySuffix) {
   if (!IsFolderFound() || !paths) return false;
-  if (DiskOperationsDisabled()) {
+  if (Globals::DiskOperationsDisabled()) {
     diagnostics::Output("block duplicate operations");
     return false;
   }

@@ -17,6 +17,7 @@ class NSEvent;
 class NSArray;
 class NSMenuItem;
 class NSPasteboard;
+struct NSPasteboardReading;
 class NSString;
 class NSMutableString;
 class THideApplicationLabel;
@@ -61,7 +62,8 @@ class TScreen : public TScreenProtocol {
   static TScreen *SharedScreen();
 
   // ---- The protocol ----
-  void SetDesktop(TDesktopProtocol *desktop) override { desktop_ = desktop; }
+  // A paste still being read for the desktop shown before is dropped.
+  void SetDesktop(TDesktopProtocol *desktop) override;
   TDesktopProtocol *GetDesktop() override { return desktop_; }
   TSpriteLayer *GetMainLayer() override { return mainLayer_; }
   TSpriteLayer *GetGUILayer() override { return guiLayer_; }
@@ -98,8 +100,13 @@ class TScreen : public TScreenProtocol {
   // The selected objects' pasteboard items on the clipboard.
   void CopySelection();
   // The clipboard's files are copied into the desktop's folder (moved for a
-  // file manager's cut); other content becomes new files.
+  // file manager's cut); other content becomes new files. The clipboard is
+  // read in the background: the paste happens once it has been read, and
+  // not at all while another paste is being read. What is refused is said
+  // in the help tag, as for a refused drop.
   void Paste();
+  // The paste of what was read from the clipboard.
+  void PasteReading(const NSPasteboardReading &reading);
   void DuplicateSelection();
   // One archive of the selection in the desktop's folder.
   void CompressSelection();
@@ -218,6 +225,9 @@ class TScreen : public TScreenProtocol {
 
  private:
   friend class TScreenTestAccess;
+
+  // The reason a paste was refused, in the help tag for a few seconds.
+  void ShowPasteRefusal(NSString *text);
 
   // Adds the pasteboard items of those objects to the board (it is not
   // cleared first); the types asked for are not looked at.

@@ -9,8 +9,11 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSSound.h>
 #include <AppKit/NSWorkspace.h>
+#include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <QuickLook/QLPreviewPanel.h>
@@ -18,6 +21,9 @@
 #include <string>
 
 #include "Globals.h"
+#include "NSStringUtilities.h"
+#include "SCTag.h"
+#include "UContextualHelpTag.h"
 #include "TArrayUnit.h"
 #include "TUserNotificationUnit.h"
 #include "UCompressor.h"
@@ -196,21 +202,124 @@ void TScreen::CopySelection() {
   board->writeObjects(items);
 }
 
+// A paste reads the clipboard on a worker (another program may take its
+// time handing it over, or hand over far too much) and takes the reading of
+// its own number only: a paste while one is read starts nothing, and a
+// change of desktop drops the reading under way.
+namespace {
+
+uint64_t gPasteGeneration = 0;
+
+// What one paste reads at most.
+const NSPasteboardReadLimits kPasteLimits{};
+// The most new files (clippings, web locations) one paste makes; each one is
+// written before the desktop answers again.
+constexpr NSUInteger kPastedContentLimit = 100;
+// How long the reason for a paste that was refused shows.
+constexpr double kPasteRefusalSeconds = 5;
+
+NSString *Quoted(NSString *text) {
+  return NSString::stringWithFormat("\"%@\"", NSStringUtilities::stringByTruncatingCharacters(text, 22));
+}
+
+}  // namespace
+
+void TScreen::SetDesktop(TDesktopProtocol *desktop) {
+  if (desktop != desktop_) ++gPasteGeneration;
+  desktop_ = desktop;
+}
+
 void TScreen::Paste() {
   if (!desktop_) return;
+  const uint64_t generation = gPasteGeneration + 1;
+  const bool started = NSPasteboard::readGeneralPasteboardInBackground(
+      generation, kPasteLimits, [](const NSPasteboardReading &reading) {
+        TScreen *screen = SharedScreen();
+        if (reading.generation != gPasteGeneration || !screen || !screen->desktop_) return;
+        screen->PasteReading(reading);
+      });
+  if (started) gPasteGeneration = generation;
+}
+
+void TScreen::PasteReading(const NSPasteboardReading &reading) {
+  // A desktop closed while its paste was read takes nothing.
+  auto *desktop = dynamic_cast<TDesktop *>(desktop_);
+  if (!desktop || !desktop->IsOpen()) return;
+  switch (reading.status) {
+    case NSPasteboardReading::kRead: break;
+    case NSPasteboardReading::kEmpty: NSBeep(); return;
+    case NSPasteboardReading::kTooLarge:
+      return ShowPasteRefusal(NSString::stringWithFormat("Not pasted: the clipboard holds over %lu MB",
+                                                         static_cast<unsigned long>(kPasteLimits.bytes >> 20)));
+    case NSPasteboardReading::kTooManyItems:
+      return ShowPasteRefusal(NSString::stringWithFormat("Not pasted: over %lu items on the clipboard",
+                                                         static_cast<unsigned long>(kPasteLimits.items)));
+    case NSPasteboardReading::kTimedOut:
+      return ShowPasteRefusal(NSSTR("Not pasted: no answer from the clipboard"));
+    case NSPasteboardReading::kOwnerGone:
+      return ShowPasteRefusal(NSSTR("Not pasted: the clipboard's program quit"));
+  }
+  // The items on a board of their own, for the routines that read boards.
+  NSPasteboard *board = NSPasteboard::pasteboardWithName(NSSTR("com.quorvnae.Vururere.paste"));
+  board->clearContents();
+  board->writeObjects(reading.pasteboardItems());
   PastedFiles pasted;
-  ReadPastedFiles(NSPasteboard::generalPasteboard(), pasted);
+  ReadPastedFiles(board, pasted);
+  // Why something was not pasted, most telling first.
+  NSString *refusal = nullptr;
   bool pastedSomething = false;
+  // A file manager's cut moves the files; everything else is copied.
+  if (pasted.paths->Count() > 0) {
+    const bool copy = !pasted.cut;
+    pastedSomething = desktop->AddFiles(pasted.paths, copy, MouseLocation());
+    if (!pastedSomething && copy && Globals::DiskOperationsDisabled())
+      refusal = NSSTR("Not copied: only moves are made here");
+  }
+  if (pasted.others.size() > kPastedContentLimit) {
+    if (!refusal)
+      refusal = NSString::stringWithFormat("Not pasted: %lu items, at most %lu at once",
+                                           static_cast<unsigned long>(pasted.others.size()),
+                                           static_cast<unsigned long>(kPastedContentLimit));
+    pasted.others.clear();
+  }
+  TDesktop::SetCurrentDropLocation(kDropLocationInCell);
+  bool tooLarge = false;
+  NSUInteger addresses = 0;
+  NSString *address = nullptr;
   for (NSPasteboardItem *item : pasted.others) {
     bool promised = false;
-    pastedSomething = desktop_->NewObjectWithPasteboardItem(item, promised) != nullptr || pastedSomething;
+    TDesktop::ContentRefusal why = TDesktop::kContentAccepted;
+    pastedSomething = desktop->NewObjectWithPasteboardItem(item, promised, why) != nullptr || pastedSomething;
+    tooLarge = tooLarge || why == TDesktop::kContentTooLarge;
+    if (why == TDesktop::kContentNoWebAddress && ++addresses == 1)
+      address = item->stringForType(item->availableTypeFromArray(NSArray::arrayWithObject(NSPasteboardTypeURL)));
   }
-  // A file manager's cut moves the files; everything else is copied.
-  if (pasted.paths->Count() > 0)
-    pastedSomething = desktop_->AddFiles(pasted.paths, !pasted.cut, MouseLocation()) || pastedSomething;
-  // The keys that paste say when nothing came of it (a copy while disk
-  // operations are off, an empty clipboard).
+  TDesktop::SetCurrentDropLocation(kDropLocationAtMouse);
+  if (!refusal && tooLarge) refusal = NSSTR("Not pasted: too large for a clipping");
+  if (!refusal && addresses == 1)
+    refusal = NSString::stringWithFormat("Not a web address: %@", Quoted(address ? address : NSSTR("")));
+  if (!refusal && addresses > 1)
+    refusal = NSString::stringWithFormat("Not pasted: %lu are not web addresses",
+                                         static_cast<unsigned long>(addresses));
+  board->clearContents();
+  if (refusal) return ShowPasteRefusal(refusal);
+  // An empty clipboard, or files already here: the keys say nothing came of it.
   if (!pastedSomething) NSBeep();
+}
+
+// The reason shows as a refused drop's does, where the paste would have
+// put things, for a few seconds.
+void TScreen::ShowPasteRefusal(NSString *text) {
+  diagnostics::Output(text->UTF8String());
+  TContextualHelpTag::Hide();
+  TContextualHelpTag::ShowRefusal(text->cf(), guiLayer_);
+  // Unless a drag has taken the tag since.
+  NSPerformAfterDelay(
+      [shown = std::string(text->UTF8String())] {
+        TTextTag *tag = TContextualHelpTag::Tag();
+        if (tag && tag->GetText() && CFStringToStdString(tag->GetText()) == shown) TContextualHelpTag::Hide();
+      },
+      kPasteRefusalSeconds);
 }
 
 // ---- Copies and archives -------------------------------------------------------------------

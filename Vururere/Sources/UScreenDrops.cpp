@@ -31,11 +31,6 @@
 
 namespace {
 
-bool DiskOperationsDisabled() {
-  TPreferenceHandler *prefs = TApplication::Prefs();
-  return prefs && prefs->GetBooleanValue("DisableDiskOperations");
-}
-
 TDesktopObject *DraggedObject(const void *value) {
   return dynamic_cast<TDesktopObject *>(static_cast<TObject *>(const_cast<void *>(value)));
 }
@@ -148,7 +143,7 @@ SpriteDragOperation TScreen::HandleDraggingUpdated(NSDraggingInfo *info) {
   if (!desktop_ || !info) return kSpriteDragOperationNone;
   NSPasteboard *board = info->draggingPasteboard();
   const uint32_t operation = desktop_->DragOperationForPasteboard(board);
-  if (DiskOperationsDisabled() && operation == 1) {
+  if (Globals::DiskOperationsDisabled() && operation == 1) {
     // Refused; the tag says why, where the drop would be.
     TContextualHelpTag::ShowRefusal(
         NSContextualHelpTagPasteboard::contextualHelpRefusalForCopy(board, NSSTR("desktop"))->cf(), guiLayer_);
@@ -184,7 +179,7 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
   const bool copy = desktop_->DragOperationForPasteboard(pasteboard) == 1;
   const CGPoint location = MouseLocation();
   const CGPoint dropPoint = CGPointMake(location.x - selectionDragOffset_.x, location.y - selectionDragOffset_.y);
-  if (DiskOperationsDisabled() && copy) {
+  if (Globals::DiskOperationsDisabled() && copy) {
     std::printf("block copy operations\n");
     std::fflush(stdout);
     return false;

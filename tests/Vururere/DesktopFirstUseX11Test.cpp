@@ -42,11 +42,6 @@ class DesktopFirstUseX11 : public DesktopProgramX11 {
  protected:
   DesktopFirstUseX11() : DesktopProgramX11("x11firstuse") {}
 
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-  }
   // The windows mapped now that were not in `before`.
   std::vector<MappedWindow> NewWindows(const std::vector<MappedWindow> &before, int side = 10) const {
     std::vector<MappedWindow> added;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 #include <string>
 #include <thread>
@@ -381,6 +382,12 @@ class DesktopProgramX11 : public ::testing::Test {
     folder = root + "/Desktop";
     document = root + "/desktop.qvdesktop";
     fs::create_directories(folder);
+  }
+  // Every entry of the folder, sidecars included.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
   }
   // The program on the folder and the document, through the wrapper command when given.
   Program Start(const std::vector<std::string> &wrapper = {}) {

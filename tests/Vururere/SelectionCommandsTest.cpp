@@ -19,6 +19,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
 
 #include <QClipboard>
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +43,8 @@
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
+#include "SCTag.h"
+#include "UContextualHelpTag.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
 #include "UFolderObject.h"
@@ -316,9 +320,10 @@ TEST_F(SelectionCommands, ServicesTakeTheSelectedFilesThatExist) {
 
 // A file manager's copy is copied in and its cut moved; while disk
 // operations are off (as every request of the dock sets them) the copy is
-// refused and the cut still moves.
+// refused, the help tag saying why, and the cut still moves.
 TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
   Open();
+  desktop->Open();  // shown, as a paste finds it
   struct Case {
     const char *verb;
     bool diskOperationsOff;
@@ -345,12 +350,121 @@ TEST_F(SelectionCommands, PastingCopiesAFileManagersCopyAndMovesItsCut) {
     NSMainThreadServeCalls();
     StdoutCapture out;
     screen->Paste();
+    NSMainThreadServeCalls();  // the clipboard's reading comes back
     if (c.pasted) WaitForOperations(++operations);
     EXPECT_EQ(fs::exists(folder + "/" + name), c.pasted);
     EXPECT_EQ(fs::exists(source), c.sourceStays);
     EXPECT_EQ(out.Text().find("block replacing or copy operations") != std::string::npos, !c.pasted);
+    // A refused copy says why, as a refused drop does.
+    TTextTag *tag = TContextualHelpTag::Tag();
+    EXPECT_EQ(tag && CFStringToStdString(tag->GetText()) == "Not copied: only moves are made here", !c.pasted);
+    TContextualHelpTag::Hide();
   }
   TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+}
+
+// That many web addresses.
+QList<QUrl> Addresses(int count) {
+  QList<QUrl> urls;
+  for (int i = 0; i < count; ++i) urls.append(QUrl(QString("https://example.com/%1").arg(i)));
+  return urls;
+}
+
+// Content on the clipboard becomes a new file only when it can be kept
+// whole and is what its kind promises: a web location only of an http or
+// https address, a clipping only of text that fits one, and only so many at
+// once. The rest writes nothing and the help tag says why.
+TEST_F(SelectionCommands, PastedContentMakesOnlyWebLocationsOfWebAddressesAndClippingsThatFit) {
+  Open();
+  desktop->Open();  // shown, as a paste finds it
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", true);
+  struct Case {
+    const char *what;
+    std::function<void(QMimeData *)> fill;
+    std::set<std::string> made;
+    const char *told;
+  } cases[] = {
+      {"a web address", [](QMimeData *m) { m->setUrls({QUrl("https://example.com/page")}); }, {"page 1.webloc"}, nullptr},
+      {"a script", [](QMimeData *m) { m->setUrls({QUrl("javascript:alert(1)")}); }, {},
+       "Not a web address: \"javascript:alert(1)\""},
+      {"addresses of other kinds",
+       [](QMimeData *m) {
+         m->setUrls({QUrl("data:text/plain,hi"), QUrl("smb://host/share"), QUrl("http:relative"), QUrl("x/y"),
+                     QUrl("http://example.com/" + QString(5000, 'a'))});
+       },
+       {}, "Not pasted: 5 are not web addresses"},
+      {"more new files than one paste makes", [](QMimeData *m) { m->setUrls(Addresses(101)); }, {},
+       "Not pasted: 101 items, at most 100 at once"},
+      {"more items than a paste reads", [](QMimeData *m) { m->setUrls(Addresses(1001)); }, {},
+       "Not pasted: over 1000 items on the clipboard"},
+      {"a short text", [](QMimeData *m) { m->setText("Dear reader"); }, {"Dear reader 1.textClipping"}, nullptr},
+      {"a text larger than a clipping holds", [](QMimeData *m) { m->setText(QString(17 << 20, 'x')); }, {},
+       "Not pasted: too large for a clipping"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::set<std::string> before = NamesIn(folder);
+    auto *mime = new QMimeData;
+    c.fill(mime);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    NSMainThreadServeCalls();
+    StdoutCapture out;
+    screen->Paste();
+    NSMainThreadServeCalls();
+    std::set<std::string> made;
+    for (const std::string &name : NamesIn(folder))
+      if (!before.count(name) && name.rfind("._", 0) != 0) made.insert(name);
+    EXPECT_EQ(made, c.made);
+    if (c.told) {
+      EXPECT_NE(out.Text().find(c.told), std::string::npos) << out.Text();
+      ASSERT_NE(TContextualHelpTag::Tag(), nullptr) << "no help tag";
+      EXPECT_EQ(CFStringToStdString(TContextualHelpTag::Tag()->GetText()), c.told);
+    }
+  }
+  TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
+}
+
+// What the clipboard held arrives after the paste was asked for: a desktop
+// closed meanwhile, or replaced on the canvas, takes nothing of it; the next
+// paste into a shown desktop works.
+TEST_F(SelectionCommands, AClipboardReadForADesktopNoLongerShownIsDropped) {
+  Open();
+  desktop->Open();
+  auto *mime = new QMimeData;
+  mime->setUrls({QUrl("https://example.com/late")});
+  QGuiApplication::clipboard()->setMimeData(mime);
+  NSMainThreadServeCalls();
+  const std::set<std::string> before = NamesIn(folder);
+  const std::string otherFolder = root + "/Other";
+  fs::create_directories(otherFolder);
+  TDesktop *other = TDesktop::Create(S(otherFolder));
+  struct Case {
+    const char *what;
+    std::function<void()> meanwhile;
+  } cases[] = {
+      {"closed", [&] { desktop->Close(); }},
+      {"replaced by another shown desktop",
+       [&] {
+         other->SetScreen(screen);
+         other->Load();
+         other->Open();
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    screen->Paste();
+    c.meanwhile();
+    NSMainThreadServeCalls();
+    EXPECT_EQ(NamesIn(folder), before);
+    EXPECT_TRUE(NamesIn(otherFolder).empty());
+    other->Close();
+    screen->SetDesktop(desktop);
+    desktop->Open();
+  }
+  other->Release();
+  screen->Paste();
+  NSMainThreadServeCalls();
+  EXPECT_TRUE(NamesIn(folder).count("late 1.webloc"));
 }
 
 TEST_F(SelectionCommands, CleanUpPutsTheArrangeableObjectsOnTheGrid) {

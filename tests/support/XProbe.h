@@ -16,9 +16,11 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <poll.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +194,86 @@ inline std::vector<MappedWindow> MappedWindows(const std::string &display, int m
   }
   xcb_disconnect(c);
   return found;
+}
+
+// Whether the process answers the window manager's ping (_NET_WM_PING) on
+// one of its top-level windows within the time. The toolkit answers it from
+// the main thread's event handling, so an answer tells that the program is
+// not stuck in something long.
+inline bool AnswersPing(const std::string &display, pid_t pid, int milliseconds) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  auto atom = [&](const char *name) {
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, false, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+  };
+  const xcb_atom_t protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING"), wmPid = atom("_NET_WM_PID");
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  // The answer goes to the root window.
+  const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &structure);
+  auto pinged = [&](xcb_window_t w) {
+    xcb_get_property_reply_t *owner =
+        xcb_get_property_reply(c, xcb_get_property(c, false, w, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    bool ours = owner && xcb_get_property_value_length(owner) == 4 &&
+                *static_cast<const uint32_t *>(xcb_get_property_value(owner)) == uint32_t(pid);
+    free(owner);
+    xcb_get_property_reply_t *list =
+        xcb_get_property_reply(c, xcb_get_property(c, false, w, protocols, XCB_ATOM_ATOM, 0, 32), nullptr);
+    bool answers = false;
+    for (int i = 0; list && i < xcb_get_property_value_length(list) / 4; ++i)
+      answers = answers || static_cast<const xcb_atom_t *>(xcb_get_property_value(list))[i] == ping;
+    free(list);
+    return ours && answers;
+  };
+  // Top-level windows are children of the root or of a window manager's frame.
+  xcb_window_t target = XCB_NONE;
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  for (int i = 0; tree && target == XCB_NONE && i < xcb_query_tree_children_length(tree); ++i) {
+    const xcb_window_t child = xcb_query_tree_children(tree)[i];
+    if (pinged(child)) target = child;
+    xcb_query_tree_reply_t *inner = xcb_query_tree_reply(c, xcb_query_tree(c, child), nullptr);
+    for (int k = 0; inner && target == XCB_NONE && k < xcb_query_tree_children_length(inner); ++k)
+      if (pinged(xcb_query_tree_children(inner)[k])) target = xcb_query_tree_children(inner)[k];
+    free(inner);
+  }
+  free(tree);
+  bool answered = false;
+  if (target != XCB_NONE) {
+    static uint32_t serial = 0x5EED;
+    const uint32_t token = ++serial;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = target;
+    message.type = protocols;
+    message.data.data32[0] = ping;
+    message.data.data32[1] = token;
+    message.data.data32[2] = target;
+    xcb_send_event(c, false, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!answered && std::chrono::steady_clock::now() < end && !xcb_connection_has_error(c)) {
+      while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+          const auto *reply = reinterpret_cast<const xcb_client_message_event_t *>(event);
+          answered = answered || (reply->type == protocols && reply->data.data32[0] == ping &&
+                                  reply->data.data32[1] == token);
+        }
+        free(event);
+      }
+      pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+      if (!answered) poll(&readable, 1, 20);
+    }
+  }
+  xcb_disconnect(c);
+  return answered;
 }
 
 // Runs the tests of the filter in a child of this executable, on the xcb

@@ -11,6 +11,9 @@ class QMimeData;
 
 namespace appkit {
 
+// The MIME format in which a board travels whole between our programs.
+inline constexpr char kPasteboardPrivateFormat[] = "application/x-varnel-pasteboard";
+
 // This process's random identity (16 bytes), carried by object tokens.
 const std::string &PasteboardProcessIdentity();
 

@@ -218,6 +218,51 @@ TEST_F(FileCreationTest, ClippingsHoldTheirTextInResources) {
   EXPECT_FALSE(Resource(rich, "utxt").has_value());
 }
 
+// A clipping is written whole or not at all: text whose resource fork would
+// be larger than a sidecar is read back is refused before anything is
+// written, the user told why; the largest that fits reads back whole.
+TEST_F(FileCreationTest, AClippingLargerThanItsForkHoldsIsRefusedBeforeAnythingIsWritten) {
+  // ASCII keeps four bytes a character (UTF-8, Mac Roman and two of UTF-16),
+  // CJK five (three of UTF-8, none of Mac Roman, two of UTF-16).
+  auto repeated = [](const std::string &unit, size_t count) {
+    std::string text;
+    text.reserve(unit.size() * count);
+    for (size_t i = 0; i < count; ++i) text += unit;
+    return text;
+  };
+  const size_t ascii = kClippingSizeLimit / 4, wide = kClippingSizeLimit / 5;
+  struct Case {
+    const char *name;
+    std::string text;
+    bool fits;
+  } cases[] = {
+      {"ascii at the limit", std::string(ascii, 'a'), true},
+      {"ascii past the limit", std::string(ascii + 1, 'a'), false},
+      {"wide at the limit", repeated("\xE6\xBC\xA2", wide), true},
+      {"wide past the limit", repeated("\xE6\xBC\xA2", wide + 1), false},
+      {"fifty megabytes", std::string(50 << 20, 'x'), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NSString *text = S(c.text);
+    EXPECT_EQ(ClippingFits(text, nullptr), c.fits);
+    errors.clear();
+    NSString *path = CreateNewClipping(ref, text, nullptr, nullptr, S(c.name));
+    const std::string file = folder + "/" + c.name + " 1.textClipping";
+    if (c.fits) {
+      ASSERT_NE(path, nullptr);
+      EXPECT_EQ(Resource(file, "utxt").value_or("").size(), 2 * text->length()) << "not read back whole";
+      EXPECT_TRUE(errors.empty());
+    } else {
+      EXPECT_EQ(path, nullptr);
+      EXPECT_FALSE(std::filesystem::exists(file));
+      EXPECT_FALSE(std::filesystem::exists(folder + "/._" + c.name + " 1.textClipping"));
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors.back().find("larger than a clipping holds"), std::string::npos) << errors.back();
+    }
+  }
+}
+
 TEST_F(FileCreationTest, WebLocationsKeepTheCallersName) {
   Touch("News 1.webloc");
   NSString *path = CreateNewURL(ref, S("https://example.org/news"), S("News"));

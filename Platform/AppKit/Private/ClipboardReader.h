@@ -1,0 +1,51 @@
+// Internal to the AppKit library: the X clipboard read without Qt, on the
+// calling thread (a worker), through a connection and a window of its own.
+// Qt's clipboard serves only the main thread and blocks it until the owner
+// has handed everything over; this reader asks the owner for its TARGETS
+// first, then for the few targets that content is made of, takes values
+// handed in increments (INCR), and stops at a byte limit, at a deadline, when
+// the owner's window goes away, or when asked to.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace appkit {
+
+struct ClipboardReadLimits {
+  // The most bytes taken over all the targets read.
+  size_t bytes = size_t(64) << 20;
+  // When the whole read has to be over.
+  std::chrono::milliseconds deadline{10000};
+};
+
+struct ClipboardSelection {
+  enum class Status {
+    kRead,       // formats holds what the owner handed
+    kEmpty,      // no owner, or none of the targets wanted
+    kTooLarge,   // more than the byte limit offered; offered is a lower bound
+    kTimedOut,   // the owner did not hand everything before the deadline
+    kOwnerGone,  // the owner's window went away during the read
+    kCancelled,  // the cancel flag was set
+    kNoDisplay,  // the display could not be reached
+  };
+  Status status = Status::kEmpty;
+  // MIME format names with their bytes, in the order read. The X names of
+  // text become Qt's: UTF8_STRING is "text/plain;charset=utf-8" and STRING
+  // (Latin-1) is turned into UTF-8 under "text/plain".
+  std::vector<std::pair<std::string, std::string>> formats;
+  size_t offered = 0;
+};
+
+// The private format of our own boards, when the owner offers it, else a
+// list of files or addresses ("text/uri-list"), a file manager's copied
+// files, a link's title ("text/x-moz-url"), one form of text, of rich text
+// and of image, each when offered.
+ClipboardSelection ReadClipboardSelection(const std::string &display, const ClipboardReadLimits &limits,
+                                          const std::atomic<bool> &cancel);
+
+}  // namespace appkit
