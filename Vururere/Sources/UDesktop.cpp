@@ -493,10 +493,11 @@ void TDesktop::LoadObjects() {
     object->AlignVerticalAxis();
     placed.push_back(object);
   }
-  // A growing canvas first takes the rows that the document's objects
-  // reach, so that keeping them inside it moves none.
-  FitCanvasToObjects();
-  for (TDesktopObject *object : placed) object->Constrain();
+  // The objects of the grid show at their places, or near them while those
+  // lie outside the canvas; the others are kept inside it.
+  ShowObjectsWithinCanvas();
+  for (TDesktopObject *object : placed)
+    if (!object->IsPlacedOnGrid()) object->Constrain();
   for (TDesktopObject *object : placed) object->LoadedFromDesktop();
   ReleasePendingObjects();
   layer->EndCoalescingSpriteActions();

@@ -175,6 +175,14 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void MonitorDevices();
   // Places the objects decoded from a document and synchronises.
   void LoadObjects();
+  // Shows every object of the grid within the canvas without moving its
+  // place (the one the user gave it, which the document keeps): one that
+  // fits shows at its place; one that does not shows in a free cell near
+  // it, over no other object (in rows below a full canvas that grows), and
+  // stays in that cell while it is free, until the canvas is wide enough
+  // again. Run when the objects are put on the canvas and whenever its size
+  // changes (UDesktopPlacement.cpp).
+  void ShowObjectsWithinCanvas();
   // Fits every object to the cell size after a change of the settings.
   void AdjustObjects();
   bool VerifyDeviceAccessibility();
@@ -655,6 +663,7 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool pendingDecoded_ = false;
   // Listed paths whose objects wait for the first frame, in listing order.
   bool defersHiddenObjects_ = false;
+  bool placingObjects_ = false;  // while ShowObjectsWithinCanvas runs
   std::vector<std::string> hiddenPending_;
   bool hiddenScheduled_ = false;
   // The "objects" archive the pending objects came from: saved back as it was

@@ -21,6 +21,7 @@
 #include "SCTag.h"
 #include "TDragSelectionWindowController.h"
 #include "TTimerUnit.h"
+#include "UDesktop.h"
 #include "UDesktopObject.h"
 #include "UContainerObject.h"
 #include "UContextualHelpTag.h"
@@ -101,7 +102,6 @@ void TScreen::Initialize() {
 
 void TScreen::Deallocate() {
   TTimer::Invalidate(screenChangedTimer_);
-  TTimer::Invalidate(constrainTimer_);
   if (QLPreviewPanel::sharedPreviewPanelExists() &&
       QLPreviewPanel::sharedPreviewPanel()->dataSource() == previewController_)
     QLPreviewPanel::sharedPreviewPanel()->setDataSource(nullptr);
@@ -615,18 +615,23 @@ void TScreen::HandleBrowserChanged(TNotification *) {
 
 void TScreen::HandleWindowResized(TNotification *) { ConstrainObjects(); }
 
-void TScreen::ConstrainObjects(TTimer *) {
-  constrainTimer_ = nullptr;
+void TScreen::ConstrainObjects() {
+  // A desktop shows the objects of its grid within the canvas without
+  // moving their places; the other objects are pushed inside it.
+  auto *desktop = dynamic_cast<TDesktop *>(desktop_);
+  if (desktop) desktop->ShowObjectsWithinCanvas();
   TObjectArray *table = CopyOf(GetObjectTable());
   if (!table) return;
   for (CFIndex i = 0; i < table->Count(); ++i)
-    if (TDesktopObject *object = AsDesktopObject(table->GetValue(i))) object->Constrain();
+    if (TDesktopObject *object = AsDesktopObject(table->GetValue(i)); object && !(desktop && object->IsPlacedOnGrid()))
+      object->Constrain();
   table->Release();
 }
 
 void TScreen::HandleViewSizeChanged() {
   inherited::HandleViewSizeChanged();
-  TTimer::InvokeOnce(constrainTimer_, 0.5, TMethod(&TScreen::ConstrainObjects), this);
+  // At once: an object outside the canvas would not show until it is placed.
+  ConstrainObjects();
 }
 
 void TScreen::HandleActivationChanged() {
