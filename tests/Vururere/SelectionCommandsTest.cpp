@@ -537,6 +537,7 @@ TEST_F(SelectionCommands, TheRenamePanelAsksAboutExtensionsAndNamesEveryFile) {
     std::vector<CFOptionFlags> answers;  // the confirmation, then an extension question
     size_t questions;
     std::set<std::string> names;
+    const char *returnKey = nullptr;  // the last question's button of the Return key
   } cases[] = {
       {{"a.txt", "b.txt"}, "Trip.txt", {0}, 1, {"Trip 1.txt", "Trip 2.txt"}},
       {{"a.txt", "b"}, "Trip.txt", {0, 0}, 2, {"Trip 1.txt", "Trip 2.txt"}},           // "Add"
@@ -544,7 +545,8 @@ TEST_F(SelectionCommands, TheRenamePanelAsksAboutExtensionsAndNamesEveryFile) {
       {{"a.txt", "b.jpg"}, "Trip.png", {0, 1}, 2, {"Trip 1.txt", "Trip 1.jpg"}},       // kept
       {{"a.txt", "b.jpg"}, "Trip.png", {0, 0}, 2, {"Trip 1.png", "Trip 2.png"}},       // changed
       {{"a.TXT", "b.txt"}, "Trip.txt", {0, 1}, 2, {"Trip 1.TXT", "Trip 1.txt"}},       // case counts
-      {{"a.txt", "b.txt"}, "Trip", {0, 0}, 2, {"Trip 1", "Trip 2"}},                   // "Remove"
+      {{"a.txt", "b.txt"}, "Trip", {0, 1}, 2, {"Trip 1", "Trip 2"}, "Keep Original"},  // "Remove"
+      {{"a.txt", "b.txt"}, "Trip", {0, 0}, 2, {"Trip 1.txt", "Trip 2.txt"}, "Keep Original"},  // Return
       {{"a.txt", "b.txt"}, "Trip", {1}, 1, {"a.txt", "b.txt"}},                        // "Cancel"
       {{"a.txt", "b.txt"}, "", {}, 0, {"a.txt", "b.txt"}},
       {{"a.txt", "b.txt"}, ".txt", {}, 0, {"a.txt", "b.txt"}},
@@ -569,6 +571,11 @@ TEST_F(SelectionCommands, TheRenamePanelAsksAboutExtensionsAndNamesEveryFile) {
     panel->rename(nullptr);
     EXPECT_EQ(presenter.shown.size(), c.questions);
     EXPECT_EQ(NamesIn(folder), c.names);
+    if (c.returnKey && !presenter.shown.empty()) {
+      auto title = static_cast<CFStringRef>(
+          CFDictionaryGetValue(presenter.shown.back(), kCFUserNotificationDefaultButtonTitleKey));
+      EXPECT_STREQ(title ? NSString::fromCF(title)->UTF8String() : "", c.returnKey);
+    }
     Close();
   }
 }
