@@ -1,0 +1,165 @@
+// "Open In File Manager" from the desktop's background menu, end to end on a
+// private X server with a window manager and real X11 input: the session's
+// file manager (a stand-in on the program's bus) is asked to show the
+// folder; without one the application that opens folders opens it; without
+// either the user is told so, and nothing happens silently.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DesktopProgramX11.h"
+#include "GDBusStandIn.h"
+#include "TestFolder.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+
+namespace desktopfilemanagerx11test {
+
+using namespace desktopprogram;
+
+constexpr const char *kFileManager =
+    "<node><interface name='org.freedesktop.FileManager1'>"
+    "<method name='ShowFolders'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+    "<method name='ShowItemProperties'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+    "</interface></node>";
+
+// A file manager on the bus that notes what it was asked to show.
+class StandInFileManager {
+ public:
+  explicit StandInFileManager(const std::string &address) : service_("org.freedesktop.FileManager1", address) {
+    service_.AddObject("/org/freedesktop/FileManager1", kFileManager,
+                       [this](const std::string &, const std::string &method, GVariant *parameters, std::string &) {
+                         GVariantIter *uris = nullptr;
+                         const gchar *startup = nullptr;
+                         g_variant_get(parameters, "(as&s)", &uris, &startup);
+                         std::string line = method;
+                         const gchar *uri = nullptr;
+                         while (g_variant_iter_next(uris, "&s", &uri)) line += std::string(" ") + uri;
+                         g_variant_iter_free(uris);
+                         std::lock_guard guard(lock_);
+                         calls_.push_back(line);
+                         return g_variant_new("()");
+                       });
+  }
+  bool Start() { return service_.Start(); }
+  std::vector<std::string> Calls() {
+    std::lock_guard guard(lock_);
+    return calls_;
+  }
+
+ private:
+  testsupport::GDBusStandIn service_;
+  std::mutex lock_;
+  std::vector<std::string> calls_;
+};
+
+class DesktopFileManagerX11 : public DesktopProgramX11 {
+ protected:
+  DesktopFileManagerX11() : DesktopProgramX11("x11filemanager") {}
+
+  // The folder's default application: a program that writes what it was
+  // asked to open.
+  void InstallFolderApplication() {
+    const std::string program = root + "/open-folder";
+    testsupport::WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + root + "/opened'\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const std::string applications = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+    fs::create_directories(applications);
+    testsupport::WriteFile(applications + "/test-folders.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Folders\nExec=" + program +
+                               " %U\nMimeType=inode/directory;\n");
+    testsupport::WriteFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
+                           "[Default Applications]\ninode/directory=test-folders.desktop\n");
+  }
+  void TearDown() override {
+    fs::remove(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/test-folders.desktop");
+    fs::remove(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list");
+    DesktopProgramX11::TearDown();
+  }
+
+  // The background menu's last item, from an empty spot of the canvas.
+  void OpenInFileManager(DesktopScene &scene) {
+    const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
+    scene.input.Click(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60, 3);
+    ASSERT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 10).size() > before.size(); }))
+        << "no background menu";
+    Pause(200);
+    Shot(scene.Still(), "open-in-file-manager-menu.png");
+    scene.input.Key(Input::kUp);
+    scene.input.Key(Input::kReturn);
+  }
+  std::string FolderURI() const { return "file://" + folder; }
+};
+
+TEST_F(DesktopFileManagerX11, TheSessionsFileManagerShowsTheFolder) {
+  testsupport::WriteFile(folder + "/note.txt", "note");
+  StandInFileManager manager(bus.Address());
+  ASSERT_TRUE(manager.Start());
+  InstallFolderApplication();
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  OpenInFileManager(scene);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitUntil([&] { return !manager.Calls().empty(); })) << program.Child().Output();
+  EXPECT_EQ(manager.Calls(), std::vector<std::string>{"ShowFolders " + FolderURI()});
+  Pause(300);
+  EXPECT_FALSE(fs::exists(root + "/opened")) << "the folder's application ran too";
+  program.End();
+}
+
+TEST_F(DesktopFileManagerX11, WithoutAFileManagerTheFoldersApplicationOpensIt) {
+  testsupport::WriteFile(folder + "/note.txt", "note");
+  InstallFolderApplication();
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  OpenInFileManager(scene);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(root + "/opened") && fs::file_size(root + "/opened") > 0; }))
+      << program.Child().Output();
+  // A local folder goes to the program as its path.
+  EXPECT_EQ(testsupport::ReadFile(root + "/opened"), folder + "\n");
+  program.End();
+}
+
+TEST_F(DesktopFileManagerX11, WithNeitherTheUserIsToldSo) {
+  testsupport::WriteFile(folder + "/note.txt", "note");
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 100);
+  OpenInFileManager(scene);
+  if (HasFatalFailure()) return;
+  MappedWindow alert;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 100))
+      if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; })) {
+        alert = w;
+        return true;
+      }
+    return false;
+  })) << "nothing told the user; " << program.Child().Output();
+  Pause(300);
+  Shot(scene.Still(), "open-in-file-manager-failed.png");
+  EXPECT_TRUE(scene.input.WaitForFocusIn(alert.id));
+  scene.input.Key(Input::kReturn);
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 100))
+      if (w.id == alert.id) return false;
+    return true;
+  })) << "the alert stays";
+  program.End();
+}
+
+}  // namespace desktopfilemanagerx11test
