@@ -389,8 +389,15 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   TDesktopObject *FindSmartGroupWhichAcceptsPath(CFStringRef path);
   // Every smart group gathers its files again.
   void SyncSmartGroups(bool fade);
-  // Makes the object of a listed path in the next preferred cell.
+  // Makes the object of a listed path at the place its file had when it
+  // left the folder while the desktop showed (put back from the trash, say),
+  // where that place is free and inside the canvas; else in the next
+  // preferred cell.
   void MakeListedObject(NSString *path, TScreenProtocol *screen, bool fade);
+  void RememberLeftPlace(TFileSystemObject *object);
+  // The place remembered for the path, forgotten now; false when none is,
+  // or when it is taken or outside the canvas.
+  bool TakeLeftPlace(const std::string &path, CGPoint &place);
 
   // ---- Document (UDesktopDocument.cpp) --------------------------------------------------------
   // The desktop as a keyed archive: its settings, thumbnails and objects. Every
@@ -665,6 +672,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool defersHiddenObjects_ = false;
   bool placingObjects_ = false;  // while ShowObjectsWithinCanvas runs
   std::vector<std::string> hiddenPending_;
+  // The places of the objects whose files left the folder, latest last; at
+  // most the most objects a desktop shows.
+  std::vector<std::pair<std::string, CGPoint>> leftPlaces_;
   bool hiddenScheduled_ = false;
   // The "objects" archive the pending objects came from: saved back as it was
   // until they are placed.

@@ -1,7 +1,9 @@
 // The desktop program end to end on a private X server with a window
 // manager and real X11 input: a desktop narrowed in its Edit Desktop panel
 // shows every object apart, and widened again shows them where the user
-// left them, in the same showing and after the document was saved and read.
+// left them, in the same showing and after the document was saved and read;
+// a file put back from the trash while the desktop shows comes back at once,
+// where it stood.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 
 #include "DesktopProgramX11.h"
 #include "TestFolder.h"
+#include "UFileSystemObject.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 
@@ -191,6 +194,49 @@ TEST_F(DesktopPlacesX11, ANarrowedDesktopShowsEveryObjectApartAndWidenedAgainWhe
   Shot(scene.shot, "places-widened.png");
   EXPECT_GE(scene.popover.width, wideWidth);
   EXPECT_EQ(Describe(again), Describe(wide)) << "widened again (popover " << scene.popover.width << " wide)";
+  program.End();
+}
+
+// A file moved to the trash with the Delete key and put back from it (moved
+// back from the trash's files, as a file manager restores it) while the
+// desktop shows: it shows again at once, where it stood, not in the next
+// free cell.
+TEST_F(DesktopPlacesX11, AFilePutBackFromTheTrashShowsAtOnceWhereItStood) {
+  for (const char *name : {"a.txt", "b.txt", "c.txt", "kept.txt"})
+    testsupport::WriteFile(folder + "/" + name, name);
+  // kept.txt stands on its own on the left, away from the columns the
+  // others fill from the right.
+  MakeDocument(folder, document, [&](TDesktop *d) {
+    d->SetFrame(CGRectMake(0, 0, 600, 420));
+    TFileSystemObject *object = TFileSystemObject::FileWithPath(desktoptest::Path(folder + "/kept.txt"), d->GetScreen(), false);
+    object->SetLocation(CGPointMake(40, 150));
+  });
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  const std::vector<QRect> before = RestingObjects(scene, 4);
+  ASSERT_EQ(before.size(), 4u) << Describe(before);
+  // The leftmost shape is kept.txt.
+  const QRect kept = *std::min_element(before.begin(), before.end(),
+                                       [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  scene.input.Click(scene.popover.x + kept.center().x(), scene.popover.y + kept.center().y());
+  Pause(300);
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  scene.input.Key(119);  // Delete
+  const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+  ASSERT_TRUE(WaitUntil([&] { return !fs::exists(folder + "/kept.txt") && fs::exists(trash + "/files/kept.txt"); }))
+      << program.Child().Output();
+  std::vector<QRect> gone;
+  ASSERT_TRUE(WaitUntil([&] { return (gone = RestingObjects(scene, 3)).size() == 3; })) << Describe(gone);
+
+  // Put back.
+  fs::rename(trash + "/files/kept.txt", folder + "/kept.txt");
+  fs::remove(trash + "/info/kept.txt.trashinfo");
+  std::vector<QRect> back;
+  EXPECT_TRUE(WaitUntil([&] { return (back = RestingObjects(scene, 4)).size() == 4; }, 5000))
+      << "not shown again: " << Describe(back);
+  Shot(scene.shot, "put-back.png");
+  EXPECT_EQ(Describe(back), Describe(before)) << "not where it stood";
   program.End();
 }
 
