@@ -489,7 +489,7 @@ void TScreen::HandleMouseDown(CGPoint point, TSpriteLayer *layer, TSprite *sprit
   if (!sprite || (object && !object->IsSelectable()))
     StartSelectionTracking(CurrentEventOf(this));
   else
-    mouseDownOnSprite_ = true;
+    mouseDownOnSprite_ = layer == mainLayer_;
 }
 
 void TScreen::HandleMouseUp(CGPoint point, TSpriteLayer *layer, TSprite *sprite, int32_t &status) {
@@ -500,8 +500,9 @@ void TScreen::HandleMouseUp(CGPoint point, TSpriteLayer *layer, TSprite *sprite,
 void TScreen::HandleMouseDragged(CGPoint delta, CGPoint point, TSpriteLayer *layer, TSprite *sprite,
                                  int32_t &status) {
   inherited::HandleMouseDragged(delta, point, layer, sprite, status);
-  if (mouseDownOnSprite_ && !IsSelectionEmpty() && layer == mainLayer_ &&
-      Globals::DragOriginCanStartDrag(mouseDownLocation_, point)) {
+  // Whatever lies under the pointer by the time the drag's first move is
+  // handled (moves come late on a busy machine, the first far along).
+  if (mouseDownOnSprite_ && !IsSelectionEmpty() && Globals::DragOriginCanStartDrag(mouseDownLocation_, point)) {
     if (StartSelectionDrag(point, mouseDownLocation_)) status = kSpriteEventHandled;
   } else if (TrackSelectionDrag(CurrentEventOf(this))) {
     status = kSpriteEventHandled;
