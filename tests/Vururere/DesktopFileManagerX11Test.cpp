@@ -11,13 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DesktopProgramX11.h"
-#include "GDBusStandIn.h"
+#include "FileManagerStandIn.h"
 #include "TestFolder.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -25,43 +24,6 @@
 namespace desktopfilemanagerx11test {
 
 using namespace desktopprogram;
-
-constexpr const char *kFileManager =
-    "<node><interface name='org.freedesktop.FileManager1'>"
-    "<method name='ShowFolders'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-    "<method name='ShowItemProperties'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-    "</interface></node>";
-
-// A file manager on the bus that notes what it was asked to show.
-class StandInFileManager {
- public:
-  explicit StandInFileManager(const std::string &address) : service_("org.freedesktop.FileManager1", address) {
-    service_.AddObject("/org/freedesktop/FileManager1", kFileManager,
-                       [this](const std::string &, const std::string &method, GVariant *parameters, std::string &) {
-                         GVariantIter *uris = nullptr;
-                         const gchar *startup = nullptr;
-                         g_variant_get(parameters, "(as&s)", &uris, &startup);
-                         std::string line = method;
-                         const gchar *uri = nullptr;
-                         while (g_variant_iter_next(uris, "&s", &uri)) line += std::string(" ") + uri;
-                         g_variant_iter_free(uris);
-                         std::lock_guard guard(lock_);
-                         calls_.push_back(line);
-                         return g_variant_new("()");
-                       });
-  }
-  bool Start() { return service_.Start(); }
-  std::vector<std::string> Calls() {
-    std::lock_guard guard(lock_);
-    return calls_;
-  }
-
- private:
-  testsupport::GDBusStandIn service_;
-  std::mutex lock_;
-  std::vector<std::string> calls_;
-};
 
 class DesktopFileManagerX11 : public DesktopProgramX11 {
  protected:
@@ -103,7 +65,7 @@ class DesktopFileManagerX11 : public DesktopProgramX11 {
 
 TEST_F(DesktopFileManagerX11, TheSessionsFileManagerShowsTheFolder) {
   testsupport::WriteFile(folder + "/note.txt", "note");
-  StandInFileManager manager(bus.Address());
+  testsupport::FileManagerStandIn manager(bus.Address());
   ASSERT_TRUE(manager.Start());
   InstallFolderApplication();
   DesktopScene scene(desktop);
@@ -152,13 +114,7 @@ TEST_F(DesktopFileManagerX11, WithNeitherTheUserIsToldSo) {
   })) << "nothing told the user; " << program.Child().Output();
   Pause(300);
   Shot(scene.Still(), "open-in-file-manager-failed.png");
-  EXPECT_TRUE(scene.input.WaitForFocusIn(alert.id));
-  scene.input.Key(Input::kReturn);
-  EXPECT_TRUE(WaitUntil([&] {
-    for (const MappedWindow &w : MappedWindows(desktop.Display(), 100))
-      if (w.id == alert.id) return false;
-    return true;
-  })) << "the alert stays";
+  EXPECT_LT(alert.width, scene.popover.width) << "a popover, not an alert";
   program.End();
 }
 

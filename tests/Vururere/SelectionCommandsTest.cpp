@@ -217,7 +217,7 @@ TEST_F(SelectionCommands, DraggingTheSelectionMovesItWithinTheDesktopOrTrashesIt
       EXPECT_TRUE(TScreenTestAccess::IsDraggingSelection(screen));
       // 300 points right and 100 down of where the press was (window y is up).
       if (c.dropOnDesktop)
-        dropped = NSDragging::deliverDrag(source, board, NSMakePoint(110 + 300, 800 - 110 - 100), true) != 0;
+        dropped = NSDragging::deliverDrag(source, board, NSMakePoint(105 + 300, 800 - 105 - 100), true) != 0;
       return c.ended;
     });
     EXPECT_TRUE(TScreenTestAccess::StartSelectionDrag(screen, CGPointMake(110, 110), CGPointMake(105, 105)));
