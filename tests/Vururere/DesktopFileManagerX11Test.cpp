@@ -70,7 +70,7 @@ TEST_F(DesktopFileManagerX11, TheSessionsFileManagerShowsTheFolder) {
   InstallFolderApplication();
   DesktopScene scene(desktop);
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(ShowsObjects(program, scene, 1));
   OpenInFileManager(scene);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(WaitUntil([&] { return !manager.Calls().empty(); })) << program.Child().Output();
@@ -85,7 +85,7 @@ TEST_F(DesktopFileManagerX11, WithoutAFileManagerTheFoldersApplicationOpensIt) {
   InstallFolderApplication();
   DesktopScene scene(desktop);
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(ShowsObjects(program, scene, 1));
   OpenInFileManager(scene);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(root + "/opened") && fs::file_size(root + "/opened") > 0; }))
@@ -99,19 +99,12 @@ TEST_F(DesktopFileManagerX11, WithNeitherTheUserIsToldSo) {
   testsupport::WriteFile(folder + "/note.txt", "note");
   DesktopScene scene(desktop);
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(ShowsObjects(program, scene, 1));
   const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 100);
   OpenInFileManager(scene);
   if (HasFatalFailure()) return;
   MappedWindow alert;
-  EXPECT_TRUE(WaitUntil([&] {
-    for (const MappedWindow &w : MappedWindows(desktop.Display(), 100))
-      if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; })) {
-        alert = w;
-        return true;
-      }
-    return false;
-  })) << "nothing told the user; " << program.Child().Output();
+  EXPECT_TRUE(CameUp(before, 100, alert)) << "nothing told the user; " << program.Child().Output();
   Pause(300);
   Shot(scene.Still(), "open-in-file-manager-failed.png");
   EXPECT_LT(alert.width, scene.popover.width) << "a popover, not an alert";

@@ -33,16 +33,6 @@ class DesktopPlacesX11 : public DesktopProgramX11 {
  protected:
   DesktopPlacesX11() : DesktopProgramX11("x11places", "1280x800x24", "{{616, 20}, {48, 48}}") {}
 
-  // The windows mapped now that were not in `before`.
-  std::vector<MappedWindow> NewWindows(const std::vector<MappedWindow> &before, int side = 10) const {
-    std::vector<MappedWindow> added;
-    for (const MappedWindow &w : MappedWindows(desktop.Display(), side)) {
-      bool known = false;
-      for (const MappedWindow &b : before) known = known || b.id == w.id;
-      if (!known) added.push_back(w);
-    }
-    return added;
-  }
   // The dock's request to show the desktop again, on the program's bus.
   void Reopen() {
     QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), "places-dock");

@@ -31,24 +31,6 @@ class DesktopQuestionsX11 : public DesktopProgramX11 {
     for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
   }
-  // Waits for a window mapped since `before`, of at least the side.
-  bool CameUp(const std::vector<MappedWindow> &before, int side, MappedWindow &found) const {
-    return WaitUntil([&] {
-      for (const MappedWindow &w : MappedWindows(desktop.Display(), side))
-        if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; })) {
-          found = w;
-          return true;
-        }
-      return false;
-    });
-  }
-  bool Gone(const MappedWindow &window) const {
-    return WaitUntil([&] {
-      for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
-        if (w.id == window.id) return false;
-      return true;
-    });
-  }
 };
 
 // Renaming a file in place to a name without its extension asks whether to
@@ -58,9 +40,7 @@ TEST_F(DesktopQuestionsX11, RemovingAnExtensionIsAskedAndCancelRenamesNothing) {
   testsupport::WriteFile(folder + "/report.txt", "report");
   DesktopScene scene(desktop);
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  std::vector<QRect> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
+  ASSERT_TRUE(ShowsObjects(program, scene, 1));
   // The file selected, Return edits its title; the whole name typed over.
   auto askToRemove = [&](MappedWindow &question) {
     ASSERT_TRUE(scene.input.TypeWithControl("a"));
@@ -106,9 +86,7 @@ TEST_F(DesktopQuestionsX11, TheRenamePanelsReturnKeepsTheExtensions) {
   for (const char *name : {"a.txt", "b.txt", "c.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   DesktopScene scene(desktop);
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  std::vector<QRect> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 3; })) << found.size() << " objects";
+  ASSERT_TRUE(ShowsObjects(program, scene, 3));
   ASSERT_TRUE(scene.input.TypeWithControl("a"));
   Pause(300);
   std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);

@@ -492,6 +492,13 @@ std::string Corners(const std::vector<Box> &icons) {
   return text;
 }
 
+// The lowest icon of the leftmost column.
+Box LowestOfLeftmost(const std::vector<Box> &icons) {
+  return *std::max_element(icons.begin(), icons.end(), [](const Box &a, const Box &b) {
+    return a.left != b.left ? a.left > b.left : a.top < b.top;
+  });
+}
+
 // The icon among these whose top left corner lies within a few pixels of
 // the point, or nullptr.
 const Box *IconNear(const std::vector<Box> &icons, int left, int top) {
@@ -538,9 +545,7 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
 
   // The object to drag: the lowest of the leftmost column; it goes down by
   // one and a half rows and right by half a column, onto empty canvas.
-  const Box dragged = *std::max_element(icons.begin(), icons.end(), [](const Box &a, const Box &b) {
-    return a.left != b.left ? a.left > b.left : a.top < b.top;
-  });
+  const Box dragged = LowestOfLeftmost(icons);
   const int dx = columnPitch / 2, dy = rowPitch + rowPitch / 2;
   ASSERT_LT(dragged.bottom + dy + 40, popover.y + popover.height) << "no room below the object";
   XProbe probe;
@@ -674,9 +679,7 @@ TEST_F(DesktopObjectEditingEndToEnd, ADragWhoseMovesComeLateLandsWhereTheButtonW
     // The leftmost object: down and right onto empty canvas, then back.
     icons = RestingIcons(popover, screen);
     ASSERT_EQ(icons.size(), 3u);
-    const Box dragged = *std::max_element(icons.begin(), icons.end(), [](const Box &a, const Box &b) {
-      return a.left != b.left ? a.left > b.left : a.top < b.top;
-    });
+    const Box dragged = LowestOfLeftmost(icons);
     const int dx = c.dx, dy = c.dy;
     const int fromX = dragged.CenterX(), fromY = (dragged.top + dragged.bottom) / 2;
     const pid_t program = Vururere::DesktopTask->processIdentifier();
