@@ -49,30 +49,35 @@ class DesktopFileManagerX11 : public DesktopProgramX11 {
     DesktopProgramX11::TearDown();
   }
 
-  // The background menu's last item, from an empty spot of the canvas.
-  void OpenInFileManager(DesktopScene &scene) {
+  void SetUp() override {
+    DesktopProgramX11::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) testsupport::WriteFile(folder + "/note.txt", "note");
+  }
+  // The program showing the folder's file, once the background menu's last
+  // item was chosen (from an empty spot of the canvas).
+  Program OpenInFileManager(DesktopScene &scene) {
+    Program program = Start();
+    EXPECT_TRUE(ShowsObjects(program, scene, 1));
     const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
     scene.input.Click(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60, 3);
-    ASSERT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 10).size() > before.size(); }))
+    EXPECT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 10).size() > before.size(); }))
         << "no background menu";
     Pause(200);
     Shot(scene.Still(), "open-in-file-manager-menu.png");
     scene.input.Key(Input::kUp);
     scene.input.Key(Input::kReturn);
+    return program;
   }
   std::string FolderURI() const { return "file://" + folder; }
 };
 
 TEST_F(DesktopFileManagerX11, TheSessionsFileManagerShowsTheFolder) {
-  testsupport::WriteFile(folder + "/note.txt", "note");
   testsupport::FileManagerStandIn manager(bus.Address());
   ASSERT_TRUE(manager.Start());
   InstallFolderApplication();
   DesktopScene scene(desktop);
-  Program program = Start();
-  ASSERT_TRUE(ShowsObjects(program, scene, 1));
-  OpenInFileManager(scene);
-  if (HasFatalFailure()) return;
+  Program program = OpenInFileManager(scene);
+  if (HasFailure()) return;
   EXPECT_TRUE(WaitUntil([&] { return !manager.Calls().empty(); })) << program.Child().Output();
   EXPECT_EQ(manager.Calls(), std::vector<std::string>{"ShowFolders " + FolderURI()});
   Pause(300);
@@ -81,13 +86,10 @@ TEST_F(DesktopFileManagerX11, TheSessionsFileManagerShowsTheFolder) {
 }
 
 TEST_F(DesktopFileManagerX11, WithoutAFileManagerTheFoldersApplicationOpensIt) {
-  testsupport::WriteFile(folder + "/note.txt", "note");
   InstallFolderApplication();
   DesktopScene scene(desktop);
-  Program program = Start();
-  ASSERT_TRUE(ShowsObjects(program, scene, 1));
-  OpenInFileManager(scene);
-  if (HasFatalFailure()) return;
+  Program program = OpenInFileManager(scene);
+  if (HasFailure()) return;
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(root + "/opened") && fs::file_size(root + "/opened") > 0; }))
       << program.Child().Output();
   // A local folder goes to the program as its path.
@@ -96,15 +98,15 @@ TEST_F(DesktopFileManagerX11, WithoutAFileManagerTheFoldersApplicationOpensIt) {
 }
 
 TEST_F(DesktopFileManagerX11, WithNeitherTheUserIsToldSo) {
-  testsupport::WriteFile(folder + "/note.txt", "note");
   DesktopScene scene(desktop);
-  Program program = Start();
-  ASSERT_TRUE(ShowsObjects(program, scene, 1));
   const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 100);
-  OpenInFileManager(scene);
-  if (HasFatalFailure()) return;
+  Program program = OpenInFileManager(scene);
+  if (HasFailure()) return;
+  // Windows of its own but the popover.
+  std::vector<MappedWindow> shown = before;
+  shown.push_back(scene.popover);
   MappedWindow alert;
-  EXPECT_TRUE(CameUp(before, 100, alert)) << "nothing told the user; " << program.Child().Output();
+  EXPECT_TRUE(CameUp(shown, 100, alert)) << "nothing told the user; " << program.Child().Output();
   Pause(300);
   Shot(scene.Still(), "open-in-file-manager-failed.png");
   EXPECT_LT(alert.width, scene.popover.width) << "a popover, not an alert";

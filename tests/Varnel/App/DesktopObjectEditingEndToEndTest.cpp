@@ -492,6 +492,15 @@ std::string Corners(const std::vector<Box> &icons) {
   return text;
 }
 
+// A folder of three files whose desktop has no document yet.
+std::string ThreeFilesAndNoDocument(const char *scratch, const char *document) {
+  const std::string folder = testsupport::MakeScratchFolder(scratch) + "/Desk";
+  fs::create_directories(folder);
+  for (const char *name : {"left.txt", "middle.txt", "right.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  if (NSString *saved = Vururere::GetDesktopFile(document)) fs::remove(saved->UTF8String());
+  return folder;
+}
+
 // The lowest icon of the leftmost column.
 Box LowestOfLeftmost(const std::vector<Box> &icons) {
   return *std::max_element(icons.begin(), icons.end(), [](const Box &a, const Box &b) {
@@ -514,11 +523,8 @@ const Box *IconNear(const std::vector<Box> &icons, int left, int top) {
 // right click on the empty canvas) puts it back onto the grid the other
 // objects stand on.
 TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsItBackOnTheGrid) {
-  const std::string folder = testsupport::MakeScratchFolder("arranged") + "/Desk";
-  fs::create_directories(folder);
-  for (const char *name : {"left.txt", "middle.txt", "right.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   const char *document = "E2E-ARRANGE";
-  if (NSString *saved = Vururere::GetDesktopFile(document)) fs::remove(saved->UTF8String());
+  const std::string folder = ThreeFilesAndNoDocument("arranged", document);
   MappedWindow popover;
   QImage screen;
   std::vector<Box> icons;
@@ -657,11 +663,8 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
 // distance from the press, whatever move the drag began with. The program is
 // stopped while the moves are sent to make them late.
 TEST_F(DesktopObjectEditingEndToEnd, ADragWhoseMovesComeLateLandsWhereTheButtonWasReleased) {
-  const std::string folder = testsupport::MakeScratchFolder("late-drag") + "/Desk";
-  fs::create_directories(folder);
-  for (const char *name : {"left.txt", "middle.txt", "right.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   const char *document = "E2E-LATE-DRAG";
-  if (NSString *saved = Vururere::GetDesktopFile(document)) fs::remove(saved->UTF8String());
+  const std::string folder = ThreeFilesAndNoDocument("late-drag", document);
   MappedWindow popover;
   QImage screen;
   std::vector<Box> icons;
