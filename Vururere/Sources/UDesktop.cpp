@@ -485,10 +485,11 @@ void TDesktop::LoadObjects() {
     object->AlignVerticalAxis();
     placed.push_back(object);
   }
-  // A growing canvas first takes the rows that the document's objects
-  // reach, so that keeping them inside it moves none.
-  FitCanvasToObjects();
-  for (TDesktopObject *object : placed) object->Constrain();
+  // The objects of the grid show at their places, or near them while those
+  // lie outside the canvas; the others are kept inside it.
+  ShowObjectsWithinCanvas();
+  for (TDesktopObject *object : placed)
+    if (!object->IsPlacedOnGrid()) object->Constrain();
   for (TDesktopObject *object : placed) object->LoadedFromDesktop();
   ReleasePendingObjects();
   layer->EndCoalescingSpriteActions();
@@ -608,15 +609,36 @@ bool TDesktop::ContainsFile(const FSRef &file) {
 void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fade) {
   FSRef ref;
   if (!FSUtilities::FSGetPathRef(path->cf(), ref)) return;
-  // The cell is chosen before the object exists, so that it does not
+  // The place is chosen before the object exists, so that it does not
   // block the cell it is about to take.
-  const CGRect cell = FindNextPreferredCell();
+  CGPoint place = CGPointZero;
+  const bool back = TakeLeftPlace(path->UTF8String(), place);
+  const CGRect cell = back ? CGRect{place, GetGridSize()} : FindNextPreferredCell();
   TFileSystemObject *object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
   if (!object) return;
   object->SetLocation(cell.origin);
   DropSetAsideEntry(path->cf());
   SetDirty(true);
   TResponder::PostNotification(CFSTR("TDesktop.AddedObject"), object, nullptr);
+}
+
+void TDesktop::RememberLeftPlace(TFileSystemObject *object) {
+  CGPoint place = object->GetLocation();
+  object->GetStoredLocation(place);
+  const std::string path = CFStringToStdString(object->GetPath());
+  std::erase_if(leftPlaces_, [&](const auto &left) { return left.first == path; });
+  if (CFIndex(leftPlaces_.size()) >= maximumObjects_ && !leftPlaces_.empty()) leftPlaces_.erase(leftPlaces_.begin());
+  leftPlaces_.emplace_back(path, place);
+}
+
+bool TDesktop::TakeLeftPlace(const std::string &path, CGPoint &place) {
+  auto left = std::find_if(leftPlaces_.begin(), leftPlaces_.end(), [&](const auto &p) { return p.first == path; });
+  if (left == leftPlaces_.end()) return false;
+  place = left->second;
+  leftPlaces_.erase(left);
+  // Taken by another object since, or outside the canvas now: a new place.
+  const CGRect frame = CGRect{place, GetObjectSize()};
+  return CGRectContainsRect(GetBounds(), frame) && IsCellAvailable(frame);
 }
 
 void TDesktop::ScheduleHiddenObjects() {
@@ -686,6 +708,7 @@ void TDesktop::SyncDirectory() {
     if (!kept) {
       TResponder::PostNotification(CFSTR("TDesktop.WillRemoveObject"), object, nullptr);
       object->StopAnimation();
+      if (!path.empty() && IsOpen()) RememberLeftPlace(object);
       removals.push_back(object);
     } else if (!path.empty()) {
       shown.emplace(path, object);

@@ -178,6 +178,14 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void MonitorDevices();
   // Places the objects decoded from a document and synchronises.
   void LoadObjects();
+  // Shows every object of the grid within the canvas without moving its
+  // place (the one the user gave it, which the document keeps): one that
+  // fits shows at its place; one that does not shows in a free cell near
+  // it, over no other object (in rows below a full canvas that grows), and
+  // stays in that cell while it is free, until the canvas is wide enough
+  // again. Run when the objects are put on the canvas and whenever its size
+  // changes (UDesktopPlacement.cpp).
+  void ShowObjectsWithinCanvas();
   // Fits every object to the cell size after a change of the settings.
   void AdjustObjects();
   bool VerifyDeviceAccessibility();
@@ -393,8 +401,15 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   TDesktopObject *FindSmartGroupWhichAcceptsPath(CFStringRef path);
   // Every smart group gathers its files again.
   void SyncSmartGroups(bool fade);
-  // Makes the object of a listed path in the next preferred cell.
+  // Makes the object of a listed path at the place its file had when it
+  // left the folder while the desktop showed (put back from the trash, say),
+  // where that place is free and inside the canvas; else in the next
+  // preferred cell.
   void MakeListedObject(NSString *path, TScreenProtocol *screen, bool fade);
+  void RememberLeftPlace(TFileSystemObject *object);
+  // The place remembered for the path, forgotten now; false when none is,
+  // or when it is taken or outside the canvas.
+  bool TakeLeftPlace(const std::string &path, CGPoint &place);
 
   // ---- Document (UDesktopDocument.cpp) --------------------------------------------------------
   // The desktop as a keyed archive: its settings, thumbnails and objects. Every
@@ -706,7 +721,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool pendingDecoded_ = false;
   // Listed paths whose objects wait for the first frame, in listing order.
   bool defersHiddenObjects_ = false;
+  bool placingObjects_ = false;  // while ShowObjectsWithinCanvas runs
   std::vector<std::string> hiddenPending_;
+  // The places of the objects whose files left the folder, latest last; at
+  // most the most objects a desktop shows.
+  std::vector<std::pair<std::string, CGPoint>> leftPlaces_;
   bool hiddenScheduled_ = false;
   // The "objects" archive the pending objects came from, sorted out: saved
   // back as it was until they are placed.

@@ -11,6 +11,7 @@
 #include "FileCreationUtilities.h"
 #include "Globals.h"
 #include "NSObjectWrapper.h"
+#include "TUserNotificationUnit.h"
 #include "UDesktop.h"
 #include "UFileSystemObject.h"
 #include "UScreen.h"
@@ -91,8 +92,17 @@ void TDesktop::OpenContextualMenu() {
 
 void TDesktop::OpenInFinder() {
   if (!IsFolderFound()) return;
+  // As Reveal reaches it: the session's file manager shows the folder, or
+  // else the application that opens folders opens it. Neither there, the
+  // user hears so rather than nothing.
   const FSRef folder = GetFolder();
-  LSOpenFSRef(&folder, nullptr);
+  if (LSShowFolders(&folder, 1) == noErr) return;
+  const void *values[] = {folderPath_};
+  CFArrayRef arguments = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+  if (TUserNotification *alert = TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel,
+                                                                        "OpenInFileManagerFailed", arguments))
+    alert->GetResponse();
+  CFRelease(arguments);
 }
 
 void TDesktop::Edit() {

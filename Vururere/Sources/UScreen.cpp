@@ -21,6 +21,7 @@
 #include "SCTag.h"
 #include "TDragSelectionWindowController.h"
 #include "TTimerUnit.h"
+#include "UDesktop.h"
 #include "UDesktopObject.h"
 #include "UContainerObject.h"
 #include "UContextualHelpTag.h"
@@ -101,7 +102,6 @@ void TScreen::Initialize() {
 
 void TScreen::Deallocate() {
   TTimer::Invalidate(screenChangedTimer_);
-  TTimer::Invalidate(constrainTimer_);
   if (QLPreviewPanel::sharedPreviewPanelExists() &&
       QLPreviewPanel::sharedPreviewPanel()->dataSource() == previewController_)
     QLPreviewPanel::sharedPreviewPanel()->setDataSource(nullptr);
@@ -489,7 +489,7 @@ void TScreen::HandleMouseDown(CGPoint point, TSpriteLayer *layer, TSprite *sprit
   if (!sprite || (object && !object->IsSelectable()))
     StartSelectionTracking(CurrentEventOf(this));
   else
-    mouseDownOnSprite_ = true;
+    mouseDownOnSprite_ = layer == mainLayer_;
 }
 
 void TScreen::HandleMouseUp(CGPoint point, TSpriteLayer *layer, TSprite *sprite, int32_t &status) {
@@ -500,8 +500,9 @@ void TScreen::HandleMouseUp(CGPoint point, TSpriteLayer *layer, TSprite *sprite,
 void TScreen::HandleMouseDragged(CGPoint delta, CGPoint point, TSpriteLayer *layer, TSprite *sprite,
                                  int32_t &status) {
   inherited::HandleMouseDragged(delta, point, layer, sprite, status);
-  if (mouseDownOnSprite_ && !IsSelectionEmpty() && layer == mainLayer_ &&
-      Globals::DragOriginCanStartDrag(mouseDownLocation_, point)) {
+  // Whatever lies under the pointer by the time the drag's first move is
+  // handled (moves come late on a busy machine, the first far along).
+  if (mouseDownOnSprite_ && !IsSelectionEmpty() && Globals::DragOriginCanStartDrag(mouseDownLocation_, point)) {
     if (StartSelectionDrag(point, mouseDownLocation_)) status = kSpriteEventHandled;
   } else if (TrackSelectionDrag(CurrentEventOf(this))) {
     status = kSpriteEventHandled;
@@ -615,18 +616,23 @@ void TScreen::HandleBrowserChanged(TNotification *) {
 
 void TScreen::HandleWindowResized(TNotification *) { ConstrainObjects(); }
 
-void TScreen::ConstrainObjects(TTimer *) {
-  constrainTimer_ = nullptr;
+void TScreen::ConstrainObjects() {
+  // A desktop shows the objects of its grid within the canvas without
+  // moving their places; the other objects are pushed inside it.
+  auto *desktop = dynamic_cast<TDesktop *>(desktop_);
+  if (desktop) desktop->ShowObjectsWithinCanvas();
   TObjectArray *table = CopyOf(GetObjectTable());
   if (!table) return;
   for (CFIndex i = 0; i < table->Count(); ++i)
-    if (TDesktopObject *object = AsDesktopObject(table->GetValue(i))) object->Constrain();
+    if (TDesktopObject *object = AsDesktopObject(table->GetValue(i)); object && !(desktop && object->IsPlacedOnGrid()))
+      object->Constrain();
   table->Release();
 }
 
 void TScreen::HandleViewSizeChanged() {
   inherited::HandleViewSizeChanged();
-  TTimer::InvokeOnce(constrainTimer_, 0.5, TMethod(&TScreen::ConstrainObjects), this);
+  // At once: an object outside the canvas would not show until it is placed.
+  ConstrainObjects();
 }
 
 void TScreen::HandleActivationChanged() {

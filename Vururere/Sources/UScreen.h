@@ -177,7 +177,7 @@ class TScreen : public TScreenProtocol {
 
   // ---- Desktop image refresh and constraining ----
   void HandleScreenChanged(TTimer *timer = nullptr);
-  void ConstrainObjects(TTimer *timer = nullptr);
+  void ConstrainObjects();
   bool IsUpdatingImage() const { return isUpdatingImage_; }
   bool IsImageUpdated() const { return imageUpdated_; }
   CGPoint GetMouseDownLocation() const { return mouseDownLocation_; }
@@ -257,7 +257,6 @@ class TScreen : public TScreenProtocol {
   double quickLocateTime_ = 0;
   TSelectionPreviewController *previewController_ = nullptr;  // owned
   TTimer *screenChangedTimer_ = nullptr;
-  TTimer *constrainTimer_ = nullptr;
   bool isUpdatingImage_ = false;
   bool imageUpdated_ = false;
   bool isDraggingSelection_ = false;

@@ -89,9 +89,11 @@ bool TScreen::StartSelectionDrag(CGPoint location, CGPoint down) {
   // A drag of every item of a container carries the container along.
   TContainerObject *container = desktop_ ? NSPasteboardContainerUtilities::sharedContainerForItems(board, desktop_)
                                          : nullptr;
+  // The objects move by the distance from the press to the release, however
+  // far the pointer went before the drag began (on a busy machine its first
+  // move comes late): the image is offset by that much, and so is the drop.
   selectionDragOffset_ = CGPointMake(location.x - frame.origin.x, location.y - frame.origin.y);
-  const CGPoint offset =
-      CGRectContainsPoint(frame, location) ? CGPointZero : CGPointMake(location.x - down.x, location.y - down.y);
+  const CGPoint offset = CGPointMake(location.x - down.x, location.y - down.y);
   if (container) frame = container->GetFrame();
   if (CGImageRef image = CreateSelectionDragImage(dragged, container, frame, offset, GetBackingScaleFactor())) {
     // Runs until the drag has ended.

@@ -461,6 +461,42 @@ TEST_F(DesktopFolderTest, SynchronisationRemovesGoneEntriesButNotThoseUnderAFile
   EXPECT_TRUE(recorder->added.empty());
 }
 
+// A file that leaves the folder while the desktop shows (to the trash, say)
+// and comes back (put back) shows where its object stood, unless another
+// object took that place meanwhile; a file that was never there, or came
+// back while the desktop did not show, goes to the next free cell.
+TEST_F(DesktopFolderTest, AFileThatComesBackWhileTheDesktopShowsStandsWhereItStood) {
+  const std::string back = File("back.txt");
+  const std::string taken = File("taken.txt");
+  const std::string other = File("other.txt");
+  MakeDesktop();
+  desktop->Load();
+  ASSERT_TRUE(desktop->Open());
+  ObjectFor(back)->SetLocation(CGPointMake(40, 700));
+  ObjectFor(taken)->SetLocation(CGPointMake(40, 1000));
+  const CGPoint next = desktop->FindNextPreferredCell(false).origin;
+  const std::string trash = testsupport::MakeScratchFolder("trash");
+  auto away = [&](const std::string &path) { return trash + "/" + fs::path(path).filename().string(); };
+  for (const std::string &path : {back, taken}) fs::rename(path, away(path));
+  desktop->Update();
+  ASSERT_EQ(ShownSet(), (std::set<std::string>{other}));
+  // Another object takes the second place meanwhile.
+  ObjectFor(other)->SetLocation(CGPointMake(40, 1000));
+  for (const std::string &path : {back, taken}) fs::rename(away(path), path);
+  desktop->Update();
+  ASSERT_EQ(ShownSet(), (std::set<std::string>{back, taken, other}));
+  EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(back)->GetLocation(), CGPointMake(40, 700)));
+  EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(taken)->GetLocation(), next)) << "over the object that took its place";
+
+  // Gone and back while the desktop is closed: a new place.
+  desktop->Close();
+  fs::rename(back, away(back));
+  desktop->Update();
+  fs::rename(away(back), back);
+  desktop->Update();
+  EXPECT_FALSE(CGPointEqualToPoint(ObjectFor(back)->GetLocation(), CGPointMake(40, 700)));
+}
+
 // A folder that cannot be read at the moment is no empty folder: the objects
 // stay, the desktop is not marked changed (so closing saves nothing over the
 // arrangement), one warning says so, and the next change lists it again.

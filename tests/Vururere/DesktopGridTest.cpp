@@ -329,6 +329,99 @@ TEST_F(DesktopGridTest, ObjectsSnapToTheNearestFreeCell) {
   EXPECT_FALSE(desktop->IsCellAvailable(CGRectMake(350, 0, 100, 100)));
 }
 
+// Objects placed on one canvas, shown on a narrower or shorter one: each
+// keeps the place the user gave it (the one the document stores); one whose
+// place lies outside shows in a free cell near it, over no other object;
+// back on a canvas where it fits, it shows at its place again. Objects are
+// 96 by 96 on cells of 100; a canvas 250 wide has columns at 50 and 150.
+TEST_F(DesktopGridTest, ObjectsOutsideANarrowerCanvasShowInFreeCellsAndKeepTheirPlaces) {
+  struct Step {
+    CGSize canvas;
+    std::vector<CGPoint> shown;  // where each object shows
+  };
+  struct Case {
+    const char *what;
+    std::vector<CGPoint> places;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"narrowed: the right columns move into free cells beside their rows; widened: all back",
+       {{50, 0}, {350, 0}, {350, 100}, {250, 200}},
+       {{{250, 300}, {{50, 0}, {150, 0}, {150, 100}, {150, 200}}},
+        {{450, 300}, {{50, 0}, {350, 0}, {350, 100}, {250, 200}}}}},
+      {"the cell beside its row taken: the next free one in reading order",
+       {{50, 0}, {150, 0}, {350, 0}},
+       {{{250, 300}, {{50, 0}, {150, 0}, {50, 100}}}, {{450, 300}, {{50, 0}, {150, 0}, {350, 0}}}}},
+      {"no free cell after it: the nearest one before it",
+       {{50, 0}, {50, 100}, {150, 100}, {50, 200}, {150, 200}, {350, 200}},
+       {{{250, 300}, {{50, 0}, {50, 100}, {150, 100}, {50, 200}, {150, 200}, {150, 0}}}}},
+      {"one column, then two (still too narrow): they stay in their cells; then at their places",
+       {{350, 0}, {250, 0}},
+       {{{150, 300}, {{50, 100}, {50, 0}}}, {{250, 300}, {{50, 100}, {50, 0}}}, {{450, 300}, {{350, 0}, {250, 0}}}}},
+      {"a place below a shorter canvas: a free cell of the last row; taller again: at its place",
+       {{350, 400}, {350, 200}},
+       {{{450, 300}, {{250, 200}, {350, 200}}}, {{450, 500}, {{350, 400}, {350, 200}}}}},
+      {"no free cell on a canvas that cannot grow: pushed inside, over another",
+       {{50, 0}, {150, 0}, {350, 0}},
+       {{{250, 100}, {{50, 0}, {150, 0}, {154, 0}}}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    screen->SetDestRect(CGRectMake(0, 0, 450, 500));
+    std::vector<GridObject *> placed;
+    for (CGPoint p : c.places) placed.push_back(Add(p));
+    for (const Step &step : c.steps) {
+      SCOPED_TRACE("canvas " + std::to_string(int(step.canvas.width)) + "x" + std::to_string(int(step.canvas.height)));
+      screen->SetDestRect(CGRect{{0, 0}, step.canvas});
+      desktop->ShowObjectsWithinCanvas();
+      for (size_t i = 0; i < placed.size(); ++i) {
+        EXPECT_TRUE(CGPointEqualToPoint(placed[i]->GetLocation(), step.shown[i]))
+            << "object " << i << " shows at " << Str(placed[i]->GetFrame());
+        CGPoint place;
+        ASSERT_TRUE(placed[i]->GetStoredLocation(place));
+        EXPECT_TRUE(CGPointEqualToPoint(place, c.places[i])) << "object " << i << " lost its place";
+        EXPECT_EQ(placed[i]->IsShownAwayFromPlace(), !CGPointEqualToPoint(step.shown[i], c.places[i])) << i;
+      }
+    }
+    TearDownObjects();
+  }
+}
+
+// An object shown away from its place stays in its cell while the cell is
+// free, whatever else changes; its place changes only when it is moved (a
+// change of its size is none), and the move clears nothing else.
+TEST_F(DesktopGridTest, AnObjectShownAwayFromItsPlaceStaysUntilItIsMoved) {
+  screen->SetDestRect(CGRectMake(0, 0, 250, 300));
+  GridObject *blocker = Add(P(150, 0));
+  GridObject *outside = Add(P(350, 0));
+  desktop->ShowObjectsWithinCanvas();
+  ASSERT_TRUE(CGPointEqualToPoint(outside->GetLocation(), P(50, 100)));
+  // The cell beside its row comes free; it stays where it shows.
+  blocker->SetLocation(P(50, 200));
+  desktop->ShowObjectsWithinCanvas();
+  EXPECT_TRUE(CGPointEqualToPoint(outside->GetLocation(), P(50, 100)));
+  // Resized (the grid's settings changed): shown there, its place kept.
+  outside->SetSize(CGSizeMake(90, 90));
+  CGPoint place;
+  ASSERT_TRUE(outside->GetStoredLocation(place));
+  EXPECT_TRUE(CGPointEqualToPoint(place, P(350, 0)));
+  EXPECT_TRUE(outside->IsShownAwayFromPlace());
+  // Moved by the user: where it goes is its place.
+  outside->SetLocation(P(150, 100));
+  ASSERT_TRUE(outside->GetStoredLocation(place));
+  EXPECT_TRUE(CGPointEqualToPoint(place, P(150, 100)));
+  EXPECT_FALSE(outside->IsShownAwayFromPlace());
+  // Showing an object elsewhere marks the desktop changed no more than
+  // showing it at its place again does.
+  desktop->SetDirty(false);
+  screen->SetDestRect(CGRectMake(0, 0, 150, 300));
+  desktop->ShowObjectsWithinCanvas();
+  screen->SetDestRect(CGRectMake(0, 0, 250, 300));
+  desktop->ShowObjectsWithinCanvas();
+  EXPECT_FALSE(desktop->IsDirty());
+  EXPECT_TRUE(CGPointEqualToPoint(outside->GetLocation(), P(150, 100)));
+}
+
 TEST_F(DesktopGridTest, AlignmentAndCascading) {
   GridObject *aligned = Add(P(150, 100));
   GridObject *off = Add(P(151, 100));

@@ -100,25 +100,13 @@ TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnce
         << area;
     Shot(shot, "desktop-kinds-document.png");
 
-    // A window mapped since the given ones, of at least the side: a menu, a
-    // panel or a chooser that came up.
-    auto cameUp = [&](const std::vector<MappedWindow> &before, int side, MappedWindow &found) {
-      return WaitUntil([&] {
-        for (const MappedWindow &w : MappedWindows(desktop.Display(), side))
-          if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; })) {
-            found = w;
-            return true;
-          }
-        return false;
-      });
-    };
 
     // The background menu's "Edit..." (the one before the last item) opens the panel.
     Input input(desktop.Display());
     MappedWindow menu;
     const std::vector<MappedWindow> beforeMenu = MappedWindows(desktop.Display(), 10);
     input.Click(popover.x + popover.width - 40, popover.y + popover.height - 40, 3);
-    ASSERT_TRUE(cameUp(beforeMenu, 10, menu)) << "the background menu never showed";
+    ASSERT_TRUE(CameUp(beforeMenu, 10, menu)) << "the background menu never showed";
     input.Key(Input::kUp);
     input.Key(Input::kUp);
     input.Key(Input::kReturn);
@@ -140,7 +128,7 @@ TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnce
     const int left = panel.x + (panel.width - 380) / 2, top = panel.y + panel.height - kPanelHeight;
     MappedWindow chooser;
     input.Click(left + 164, top + 93);
-    ASSERT_TRUE(cameUp(windows, 300, chooser)) << "no chooser came up; " << program.Child().Output();
+    ASSERT_TRUE(CameUp(windows, 300, chooser)) << "no chooser came up; " << program.Child().Output();
     ASSERT_TRUE(input.WaitForFocusIn(chooser.id)) << "the chooser never took the keyboard";
     ASSERT_TRUE(input.Type(pictures + "/purple.png"));
     input.Key(Input::kReturn);

@@ -15,6 +15,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -392,6 +393,34 @@ class DesktopProgramX11 : public ::testing::Test {
   // The program on the folder and the document, through the wrapper command when given.
   Program Start(const std::vector<std::string> &wrapper = {}) {
     return Program(desktop, bus, folder, document, where_, wrapper);
+  }
+  // The program's popover shows, with that many objects on it.
+  ::testing::AssertionResult ShowsObjects(Program &program, DesktopScene &scene, size_t count) {
+    if (!program.WaitForPopover(scene.popover))
+      return ::testing::AssertionFailure() << "no popover; " << program.Child().Output();
+    std::vector<QRect> found;
+    if (!WaitUntil([&] { return (found = scene.Objects()).size() == count; }))
+      return ::testing::AssertionFailure() << found.size() << " objects";
+    return ::testing::AssertionSuccess();
+  }
+  // Waits for a window mapped since `before`, of at least the side.
+  bool CameUp(const std::vector<MappedWindow> &before, int side, MappedWindow &found) const {
+    return WaitUntil([&] {
+      for (const MappedWindow &w : MappedWindows(desktop.Display(), side))
+        if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; })) {
+          found = w;
+          return true;
+        }
+      return false;
+    });
+  }
+  // Waits for the window to go.
+  bool Gone(const MappedWindow &window) const {
+    return WaitUntil([&] {
+      for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+        if (w.id == window.id) return false;
+      return true;
+    });
   }
 
   XDesktop desktop;

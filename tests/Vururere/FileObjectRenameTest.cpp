@@ -41,10 +41,11 @@ TEST(FileObjectRenameTest, NamesExtensionsAndRefusals) {
     std::vector<CFOptionFlags> answers;  // to the question, then to an alert
     const char *result;                  // the file's name afterwards
     size_t shown;                        // questions and alerts
+    const char *returnKey = nullptr;     // the question's button of the Return key
   } cases[] = {
       {"renamed.txt", {}, "report.txt->renamed.txt", 0},
-      {"renamed", {0}, "report.txt->renamed", 1},      // "Remove"
-      {"renamed", {1}, "report.txt->renamed.txt", 1},  // the extension kept
+      {"renamed", {1}, "report.txt->renamed", 1, "Cancel"},     // "Remove"
+      {"renamed", {0}, "report.txt->report.txt", 1, "Cancel"},  // "Cancel": nothing renamed
       {"REPORT.TXT", {}, "report.txt->REPORT.txt", 0},  // the old spelling stays
       {"report.md", {1}, "report.txt->report.md", 1},   // "Use .md"
       {"report.md", {0}, "report.txt->report.txt", 1},  // "Keep .txt": nothing moves
@@ -69,6 +70,11 @@ TEST(FileObjectRenameTest, NamesExtensionsAndRefusals) {
     std::set<std::string> names{"other.txt", "sub", expected};
     EXPECT_EQ(FolderNames(folder), names) << c.typed;
     EXPECT_EQ(presenter.shown.size() - before, c.shown) << c.typed;
+    if (c.returnKey && presenter.shown.size() > before) {
+      auto title = static_cast<CFStringRef>(
+          CFDictionaryGetValue(presenter.shown[before], kCFUserNotificationDefaultButtonTitleKey));
+      EXPECT_STREQ(title ? NSString::fromCF(title)->UTF8String() : "", c.returnKey) << c.typed;
+    }
     const std::string path = NSString::fromCF(object->GetPath())->UTF8String();
     EXPECT_EQ(path, folder + "/" + expected) << c.typed;
     object->GetTitleFrame();

@@ -618,25 +618,35 @@ TEST_F(ScreenTest, WithoutDesktopTheCanvasShowsADarkBackdropShadedAtItsRightEdge
   screen->SetDesktop(desktop);
 }
 
-TEST_F(ScreenTest, ObjectsComeBackInsideHalfASecondAfterTheLastSizeChange) {
+// The canvas gets smaller: at once an object whose place now lies outside
+// shows inside it, and its place stays; once the canvas is large enough
+// again it shows at its place. The stand-alone window's resize does the same.
+TEST_F(ScreenTest, ObjectsOutsideASmallerCanvasShowInsideItAtOnceAndKeepTheirPlaces) {
+  // Cells of 96 by 72, each holding an object.
+  desktop->SetLabelPosition(0);
+  desktop->SetGridSpacing(0);
+  desktop->SetGridSize(CGSizeMake(60, 60));
   ScreenObject *corner = Add("corner", 350, 250);
+  ScreenObject *other = Add("other", 10, 10);
   view->setFrame(NSMakeRect(0, 0, 300, 200));
   EXPECT_TRUE(CGRectEqualToRect(screen->GetViewRect(), CGRectMake(0, 0, 300, 200)));
-  EXPECT_TRUE(TScreenTestAccess::IsConstrainPending(screen));
-  Advance(0.3);
-  view->setFrame(NSMakeRect(0, 0, 320, 220));
-  Advance(0.4);
-  EXPECT_TRUE(TScreenTestAccess::IsConstrainPending(screen));  // the second change restarted the wait
-  corner->SetLocation(CGPointMake(400, 400));
-  Advance(0.2);
-  EXPECT_FALSE(TScreenTestAccess::IsConstrainPending(screen));
-  EXPECT_LE(CGRectGetMaxX(corner->GetFrame()), 320);
-  EXPECT_LE(CGRectGetMaxY(corner->GetFrame()), 220);
+  EXPECT_TRUE(CGRectContainsRect(CGRectMake(0, 0, 300, 200), corner->GetFrame())) << "not inside at once";
+  EXPECT_FALSE(CGRectIntersectsRect(corner->GetFrame(), other->GetFrame()));
+  CGPoint place;
+  ASSERT_TRUE(corner->GetStoredLocation(place));
+  EXPECT_TRUE(CGPointEqualToPoint(place, CGPointMake(350, 250)));
+  // Taller (a row for a new object), it stays where it shows.
+  const CGPoint shown = corner->GetLocation();
+  view->setFrame(NSMakeRect(0, 0, 300, 260));
+  EXPECT_TRUE(CGPointEqualToPoint(corner->GetLocation(), shown));
+  view->setFrame(NSMakeRect(0, 0, kWidth, kScreenHeight));
+  EXPECT_TRUE(CGPointEqualToPoint(corner->GetLocation(), CGPointMake(350, 250)));
+  EXPECT_TRUE(CGPointEqualToPoint(other->GetLocation(), CGPointMake(10, 10)));
 
-  // The stand-alone window's resize constrains at once.
+  // The stand-alone window's resize.
   corner->SetLocation(CGPointMake(400, 400));
   TResponder::PostNotification("TMainWindowController.WindowResized");
-  EXPECT_LE(CGRectGetMaxX(corner->GetFrame()), 320);
+  EXPECT_TRUE(CGRectContainsRect(CGRectMake(0, 0, kWidth, kScreenHeight), corner->GetFrame()));
 }
 
 TEST_F(ScreenTest, ColumnsOfCellsEndFlushWithTheRightEdge) {

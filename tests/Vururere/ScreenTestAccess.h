@@ -12,7 +12,6 @@ class TScreenTestAccess {
   // The hide-application badge while a drag shows it; nil otherwise.
   static THideApplicationLabel *GetHideApplicationLabel(const TScreen *o) { return o->hideApplicationLabel_; }
   static NSString *GetQuickLocateString(const TScreen *o) { return o->GetQuickLocateString(); }
-  static bool IsConstrainPending(const TScreen *o) { return o->constrainTimer_ != nullptr; }
   static bool IsDraggingSelection(const TScreen *o) { return o->isDraggingSelection_; }
   static bool IsMouseDownOnSprite(const TScreen *o) { return o->mouseDownOnSprite_; }
   static bool IsScreenChangePending(const TScreen *o) { return o->screenChangedTimer_ != nullptr; }

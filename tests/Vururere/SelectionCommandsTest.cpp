@@ -221,7 +221,7 @@ TEST_F(SelectionCommands, DraggingTheSelectionMovesItWithinTheDesktopOrTrashesIt
       EXPECT_TRUE(TScreenTestAccess::IsDraggingSelection(screen));
       // 300 points right and 100 down of where the press was (window y is up).
       if (c.dropOnDesktop)
-        dropped = NSDragging::deliverDrag(source, board, NSMakePoint(110 + 300, 800 - 110 - 100), true) != 0;
+        dropped = NSDragging::deliverDrag(source, board, NSMakePoint(105 + 300, 800 - 105 - 100), true) != 0;
       return c.ended;
     });
     EXPECT_TRUE(TScreenTestAccess::StartSelectionDrag(screen, CGPointMake(110, 110), CGPointMake(105, 105)));
@@ -651,6 +651,7 @@ TEST_F(SelectionCommands, TheRenamePanelAsksAboutExtensionsAndNamesEveryFile) {
     std::vector<CFOptionFlags> answers;  // the confirmation, then an extension question
     size_t questions;
     std::set<std::string> names;
+    const char *returnKey = nullptr;  // the last question's button of the Return key
   } cases[] = {
       {{"a.txt", "b.txt"}, "Trip.txt", {0}, 1, {"Trip 1.txt", "Trip 2.txt"}},
       {{"a.txt", "b"}, "Trip.txt", {0, 0}, 2, {"Trip 1.txt", "Trip 2.txt"}},           // "Add"
@@ -658,7 +659,8 @@ TEST_F(SelectionCommands, TheRenamePanelAsksAboutExtensionsAndNamesEveryFile) {
       {{"a.txt", "b.jpg"}, "Trip.png", {0, 1}, 2, {"Trip 1.txt", "Trip 1.jpg"}},       // kept
       {{"a.txt", "b.jpg"}, "Trip.png", {0, 0}, 2, {"Trip 1.png", "Trip 2.png"}},       // changed
       {{"a.TXT", "b.txt"}, "Trip.txt", {0, 1}, 2, {"Trip 1.TXT", "Trip 1.txt"}},       // case counts
-      {{"a.txt", "b.txt"}, "Trip", {0, 0}, 2, {"Trip 1", "Trip 2"}},                   // "Remove"
+      {{"a.txt", "b.txt"}, "Trip", {0, 1}, 2, {"Trip 1", "Trip 2"}, "Keep Original"},  // "Remove"
+      {{"a.txt", "b.txt"}, "Trip", {0, 0}, 2, {"Trip 1.txt", "Trip 2.txt"}, "Keep Original"},  // Return
       {{"a.txt", "b.txt"}, "Trip", {1}, 1, {"a.txt", "b.txt"}},                        // "Cancel"
       {{"a.txt", "b.txt"}, "", {}, 0, {"a.txt", "b.txt"}},
       {{"a.txt", "b.txt"}, ".txt", {}, 0, {"a.txt", "b.txt"}},
@@ -683,6 +685,11 @@ TEST_F(SelectionCommands, TheRenamePanelAsksAboutExtensionsAndNamesEveryFile) {
     panel->rename(nullptr);
     EXPECT_EQ(presenter.shown.size(), c.questions);
     EXPECT_EQ(NamesIn(folder), c.names);
+    if (c.returnKey && !presenter.shown.empty()) {
+      auto title = static_cast<CFStringRef>(
+          CFDictionaryGetValue(presenter.shown.back(), kCFUserNotificationDefaultButtonTitleKey));
+      EXPECT_STREQ(title ? NSString::fromCF(title)->UTF8String() : "", c.returnKey);
+    }
     Close();
   }
 }

@@ -140,7 +140,9 @@ void TRenameSelectionController::rename(NSObject *) {
     answer = Ask("AddDocumentExtensions", "Add", "Keep Original", Arguments({extension}));
     asked = true;
   } else if (extension->length() == 0 && countObjectsWithExtension() > 0) {
-    answer = Ask("RemoveDocumentExtensions", "Remove", "Keep Original", Arguments({}));
+    // Keeping them is the answer of the Return key: no file loses its
+    // extension by a key pressed once too often.
+    answer = Ask("RemoveDocumentExtensions", "Keep Original", "Remove", Arguments({})) == 1 ? 0 : 1;
     asked = true;
   }
   const bool keepExtension = asked && answer == 1;

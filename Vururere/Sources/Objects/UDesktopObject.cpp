@@ -367,6 +367,12 @@ void TDesktopObject::HandleFrameChanged(CGRect oldFrame) {
   TDesktopProtocol *desktop = GetDesktop();
   if (!desktop) return;
   const CGPoint location = GetLocation();
+  // Where the desktop shows it (also as it is drawn there, or resized
+  // there) is not its place; a move elsewhere is.
+  if (showsWhereDesktopPutIt_) {
+    if (CGPointEqualToPoint(location, shownAt_)) return;
+    showsWhereDesktopPutIt_ = false;
+  }
   const uint32_t displayID = GetConfigurationDisplay().displayID;
   const bool unique = PreferenceFlag("UniqueObjectFramesForDisplayID");
   for (CFIndex i = 0; i < configurations_->Count(); ++i) {
@@ -378,20 +384,44 @@ void TDesktopObject::HandleFrameChanged(CGRect oldFrame) {
   desktop->SetDirty(true);
 }
 
-void TDesktopObject::RestorePosition() {
-  if (!ShouldRestorePosition()) return;
+TScreenFrameConfiguration *TDesktopObject::ActiveConfiguration() {
   const ScreenFrameDisplay display = GetConfigurationDisplay();
   for (CFIndex i = 0; i < configurations_->Count(); ++i) {
     auto *configuration = static_cast<TScreenFrameConfiguration *>(configurations_->GetObjectValue(i));
     if (configuration->GetDisplayID() == 0) configuration->SetDisplay(display);
   }
-  TScreenFrameConfiguration *active = TScreenFrameConfiguration::ActiveConfiguration(display, configurations_);
+  return TScreenFrameConfiguration::ActiveConfiguration(display, configurations_);
+}
+
+void TDesktopObject::RestorePosition() {
+  if (!ShouldRestorePosition()) return;
+  TScreenFrameConfiguration *active = ActiveConfiguration();
   if (active->HasDefinedPosition()) {
     SetLocation(active->GetPosition());
   } else if (TDesktopProtocol *desktop = GetDesktop()) {
     SetLocation(desktop->FindNextPreferredCell().origin);
   }
   positionRestored_ = true;
+}
+
+bool TDesktopObject::GetStoredLocation(CGPoint &location) {
+  TScreenFrameConfiguration *active = ActiveConfiguration();
+  if (!active->HasDefinedPosition()) return false;
+  location = active->GetPosition();
+  return true;
+}
+
+void TDesktopObject::ShowAt(CGPoint point) {
+  showsWhereDesktopPutIt_ = true;
+  shownAt_ = point;
+  SetLocation(point);
+  // As the canvas truncates it.
+  shownAt_ = GetLocation();
+}
+
+bool TDesktopObject::IsShownAwayFromPlace() {
+  CGPoint place;
+  return showsWhereDesktopPutIt_ && GetStoredLocation(place) && !CGPointEqualToPoint(place, shownAt_);
 }
 
 void TDesktopObject::ResetScreenConfiguration() {
@@ -414,8 +444,12 @@ void TDesktopObject::HandleDidAddToLayer(TSpriteLayerProtocol *layer) {
 
 void TDesktopObject::HandleCanvasSizeChanged() {
   inherited::HandleCanvasSizeChanged();
-  RestorePosition();
-  Constrain();
+  // An object of the grid is shown by the desktop once the canvas has its
+  // size (TDesktop::ShowObjectsWithinCanvas): one it shows stays meanwhile,
+  // and none is pushed in here, which would take where it is pushed as its
+  // place and lose the user's for a wider canvas.
+  if (!IsPlacedOnGrid() || !showsWhereDesktopPutIt_) RestorePosition();
+  if (!IsPlacedOnGrid()) Constrain();
 }
 
 // ---- Moving ---------------------------------------------------------------------------------

@@ -187,6 +187,18 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   void Pop(bool grow);
 
   // ---- Positions per display ----
+  // The place the user gave the object on the display it shows on; false
+  // while it has none.
+  bool GetStoredLocation(CGPoint &location);
+  // Shows the object at the point without taking the point as its place:
+  // the desktop shows an object whose place lies outside the canvas
+  // elsewhere, and at its place again once it fits. Its place stays (in the
+  // document too) until the object is moved.
+  void ShowAt(CGPoint point);
+  bool IsShownAwayFromPlace();
+  // Whether the desktop keeps the object within the canvas on the grid
+  // (TDesktop::ShowObjectsWithinCanvas); other objects constrain themselves.
+  bool IsPlacedOnGrid() { return ConsumesGridCells() && !IsContained(); }
   void ResetScreenConfiguration();
   void ForcePositionForAllScreens();
   // The screen of the canvas's window, else the main screen.
@@ -221,6 +233,9 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   friend class TDesktopObjectTestAccess;
 
   void RestorePosition();
+  // The configuration of the display the object shows on (made for a
+  // display seen for the first time).
+  TScreenFrameConfiguration *ActiveConfiguration();
 
   void HandleBackingPropertiesChanged(TNotification *notification);
   void HandleEditTimer(TTimer *timer);
@@ -228,6 +243,9 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   CFStringRef title_ = nullptr;  // owned copy
   TObjectArray *configurations_ = nullptr;
   bool positionRestored_ = false;
+  // Where ShowAt put the object, while it shows there.
+  bool showsWhereDesktopPutIt_ = false;
+  CGPoint shownAt_{0, 0};
   bool newFlag_ = false;
   bool selected_ = false;
   bool editing_ = false;

@@ -104,8 +104,10 @@ void TFileSystemObject::Rename(CFStringRef newName) {
   }
   bool answered = false;
   if (newExt->length() == 0 && !extensionHidden_ && oldExt->length() > 0) {
-    if (Ask("RemoveExtension", CFSTR("Remove"), CFSTR("Cancel"), Arguments({oldExt})) != 0)
-      name = WithExtension(name, oldExt);
+    // Cancel renames nothing (the title shows the name it had), and is the
+    // answer of the Return key: a file never loses its extension by a key
+    // pressed once too often.
+    if (Ask("RemoveExtension", CFSTR("Cancel"), CFSTR("Remove"), Arguments({oldExt})) != 1) return;
     answered = true;
   } else if (newExt->length() > 0 && newExt->caseInsensitiveCompare(oldExt) != NSOrderedSame) {
     CFOptionFlags answer;

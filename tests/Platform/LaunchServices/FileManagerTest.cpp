@@ -9,55 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "ChildProcess.h"
-#include "GDBusStandIn.h"
+#include "FileManagerStandIn.h"
 #include "TestFolder.h"
 
 namespace file_manager_test {
 
 constexpr const char *kChildVariable = "FILE_MANAGER_TEST_CHILD";
-
-constexpr const char *kIntrospection =
-    "<node><interface name='org.freedesktop.FileManager1'>"
-    "<method name='ShowFolders'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-    "<method name='ShowItemProperties'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-    "</interface></node>";
-
-// A file manager that notes what it was asked to show.
-class StandInFileManager {
- public:
-  StandInFileManager() {
-    service_.AddObject("/org/freedesktop/FileManager1", kIntrospection,
-                       [this](const std::string &, const std::string &method, GVariant *parameters, std::string &) {
-                         GVariantIter *uris = nullptr;
-                         const gchar *startup = nullptr;
-                         g_variant_get(parameters, "(as&s)", &uris, &startup);
-                         std::string line = method;
-                         const gchar *uri = nullptr;
-                         while (g_variant_iter_next(uris, "&s", &uri)) line += std::string(" ") + uri;
-                         g_variant_iter_free(uris);
-                         std::lock_guard guard(lock_);
-                         calls_.push_back(line);
-                         return g_variant_new("()");
-                       });
-  }
-  bool Start() { return service_.Start(); }
-  std::vector<std::string> Calls() {
-    std::lock_guard guard(lock_);
-    return calls_;
-  }
-
- private:
-  testsupport::GDBusStandIn service_{"org.freedesktop.FileManager1"};
-  std::mutex lock_;
-  std::vector<std::string> calls_;
-};
 
 FSRef RefOf(const std::string &path) {
   FSRef ref;
@@ -68,7 +30,7 @@ FSRef RefOf(const std::string &path) {
 // Run by the next test in a child process on a bus of its own.
 TEST(FileManagerHelper, ShowsTheItemsThemselves) {
   if (!std::getenv(kChildVariable)) GTEST_SKIP() << "runs only as the child process";
-  StandInFileManager manager;
+  testsupport::FileManagerStandIn manager;
   ASSERT_TRUE(manager.Start());
   const std::string root = testsupport::MakeScratchFolder("file-manager");
   const std::string file = root + "/Résumé été #1.txt";

@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -491,6 +492,22 @@ std::string Corners(const std::vector<Box> &icons) {
   return text;
 }
 
+// A folder of three files whose desktop has no document yet.
+std::string ThreeFilesAndNoDocument(const char *scratch, const char *document) {
+  const std::string folder = testsupport::MakeScratchFolder(scratch) + "/Desk";
+  fs::create_directories(folder);
+  for (const char *name : {"left.txt", "middle.txt", "right.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  if (NSString *saved = Vururere::GetDesktopFile(document)) fs::remove(saved->UTF8String());
+  return folder;
+}
+
+// The lowest icon of the leftmost column.
+Box LowestOfLeftmost(const std::vector<Box> &icons) {
+  return *std::max_element(icons.begin(), icons.end(), [](const Box &a, const Box &b) {
+    return a.left != b.left ? a.left > b.left : a.top < b.top;
+  });
+}
+
 // The icon among these whose top left corner lies within a few pixels of
 // the point, or nullptr.
 const Box *IconNear(const std::vector<Box> &icons, int left, int top) {
@@ -506,11 +523,8 @@ const Box *IconNear(const std::vector<Box> &icons, int left, int top) {
 // right click on the empty canvas) puts it back onto the grid the other
 // objects stand on.
 TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsItBackOnTheGrid) {
-  const std::string folder = testsupport::MakeScratchFolder("arranged") + "/Desk";
-  fs::create_directories(folder);
-  for (const char *name : {"left.txt", "middle.txt", "right.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   const char *document = "E2E-ARRANGE";
-  if (NSString *saved = Vururere::GetDesktopFile(document)) fs::remove(saved->UTF8String());
+  const std::string folder = ThreeFilesAndNoDocument("arranged", document);
   MappedWindow popover;
   QImage screen;
   std::vector<Box> icons;
@@ -537,9 +551,7 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
 
   // The object to drag: the lowest of the leftmost column; it goes down by
   // one and a half rows and right by half a column, onto empty canvas.
-  const Box dragged = *std::max_element(icons.begin(), icons.end(), [](const Box &a, const Box &b) {
-    return a.left != b.left ? a.left > b.left : a.top < b.top;
-  });
+  const Box dragged = LowestOfLeftmost(icons);
   const int dx = columnPitch / 2, dy = rowPitch + rowPitch / 2;
   ASSERT_LT(dragged.bottom + dy + 40, popover.y + popover.height) << "no room below the object";
   XProbe probe;
@@ -554,15 +566,12 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
   }
   ServeUntil([] { return false; }, 200);
   probe.Button(1, false);
-  // The drag begins at the first step: the object moves by the distance
-  // from there, as its drag image did.
-  const int stepX = dx / 12, stepY = dy / 12;
+  // The object moves by the distance from the press to the release.
   std::vector<Box> moved;
   Box landed;
   auto droppedWhereDragged = [&] {
     for (const Box &icon : moved)
-      if (std::abs(icon.left - (dragged.left + dx - stepX)) <= stepX + 3 &&
-          std::abs(icon.top - (dragged.top + dy - stepY)) <= stepY + 3) {
+      if (std::abs(icon.left - (dragged.left + dx)) <= 3 && std::abs(icon.top - (dragged.top + dy)) <= 3) {
         landed = icon;
         return true;
       }
@@ -645,6 +654,69 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
   for (size_t i = 0; i < cleaned.size(); ++i)
     for (size_t j = i + 1; j < cleaned.size(); ++j)
       EXPECT_FALSE(std::abs(cleaned[i].left - cleaned[j].left) <= 3 && std::abs(cleaned[i].top - cleaned[j].top) <= 3);
+}
+
+// On a busy machine the moves of a drag reach the program late, many at
+// once: its first move may be handled far along the way, inside the object
+// or already over the empty canvas, and the release may be waiting behind
+// the moves. The object lands where the button was released, moved by the
+// distance from the press, whatever move the drag began with. The program is
+// stopped while the moves are sent to make them late.
+TEST_F(DesktopObjectEditingEndToEnd, ADragWhoseMovesComeLateLandsWhereTheButtonWasReleased) {
+  const char *document = "E2E-LATE-DRAG";
+  const std::string folder = ThreeFilesAndNoDocument("late-drag", document);
+  MappedWindow popover;
+  QImage screen;
+  std::vector<Box> icons;
+  ShowDesktop(folder, popover, screen, icons, document);
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char *what;
+    int handledAlone;  // moves the program handles before the others come, at once with the release
+    int dx, dy;
+  } cases[] = {{"the drag begins at the fourth move, inside the object", 4, 60, 150},
+               {"the drag begins at the last move, over the empty canvas (its cell before)", 0, -60, -150}};
+  XProbe probe;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // The leftmost object: down and right onto empty canvas, then back.
+    icons = RestingIcons(popover, screen);
+    ASSERT_EQ(icons.size(), 3u);
+    const Box dragged = LowestOfLeftmost(icons);
+    const int dx = c.dx, dy = c.dy;
+    const int fromX = dragged.CenterX(), fromY = (dragged.top + dragged.bottom) / 2;
+    const pid_t program = Vururere::DesktopTask->processIdentifier();
+    probe.Move(fromX, fromY);
+    ServeUntil([] { return false; }, 100);
+    probe.Button(1, true);
+    ServeUntil([] { return false; }, 200);
+    kill(program, SIGSTOP);
+    for (int step = 1; step <= 12; ++step) {
+      probe.Move(fromX + step * dx / 12, fromY + step * dy / 12);
+      ServeUntil([] { return false; }, 20);
+      if (step == c.handledAlone) {
+        kill(program, SIGCONT);
+        ServeUntil([] { return false; }, 400);
+        kill(program, SIGSTOP);
+      }
+    }
+    probe.Move(fromX + dx, fromY + dy);
+    ServeUntil([] { return false; }, 50);
+    probe.Button(1, false);
+    ServeUntil([] { return false; }, 50);
+    kill(program, SIGCONT);
+    std::vector<Box> moved;
+    EXPECT_TRUE(ServeUntil([&] {
+      moved = Shapes(screen = Screen(), popover, 24, Light);
+      return IconNear(moved, dragged.left + dx, dragged.top + dy) != nullptr;
+    }, 8000)) << "from " << dragged.left << "," << dragged.top << " by " << dx << "," << dy << "; icons at "
+              << Corners(moved);
+    KeepShot(screen, std::string("late-drag-") + std::to_string(c.handledAlone) + ".png");
+    // A click on the empty canvas ends whatever the press began and clears
+    // the selection for the next drag.
+    probe.Click(popover.x + 40, popover.y + popover.height - 40);
+    ServeUntil([] { return false; }, 300);
+  }
 }
 
 }  // namespace

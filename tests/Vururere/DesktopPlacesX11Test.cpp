@@ -1,0 +1,233 @@
+// The desktop program end to end on a private X server with a window
+// manager and real X11 input: a desktop narrowed in its Edit Desktop panel
+// shows every object apart, and widened again shows them where the user
+// left them, in the same showing and after the document was saved and read;
+// a file put back from the trash while the desktop shows comes back at once,
+// where it stood.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DesktopProgramX11.h"
+#include "TestFolder.h"
+#include "UFileSystemObject.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+
+namespace desktopplacesx11test {
+
+using namespace desktopprogram;
+
+class DesktopPlacesX11 : public DesktopProgramX11 {
+ protected:
+  DesktopPlacesX11() : DesktopProgramX11("x11places", "1280x800x24", "{{616, 20}, {48, 48}}") {}
+
+  // The dock's request to show the desktop again, on the program's bus.
+  void Reopen() {
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), "places-dock");
+    QDBusMessage call = QDBusMessage::createMethodCall("com.quorvane.desktops", "/", "com.quorvane.desktops", "GetURL");
+    call << QString::fromStdString("desktops://open?path=" + folder + "&document=" + document +
+                                   "&x=616&y=20&width=48&height=48&edge=3");
+    const QDBusMessage reply = connection.call(call, QDBus::Block, 5000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    QDBusConnection::disconnectFromBus("places-dock");
+  }
+};
+
+// The objects' shapes, once the popover stands still, relative to its top
+// left corner and in reading order.
+std::vector<QRect> RestingObjects(DesktopScene &scene, size_t count) {
+  std::vector<QRect> found;
+  WaitUntil([&] {
+    scene.Still();
+    found = scene.Objects();
+    return found.size() == count && scene.Still() == scene.shot;
+  });
+  for (QRect &r : found) r.translate(-scene.popover.x, -scene.popover.y);
+  std::sort(found.begin(), found.end(),
+            [](const QRect &a, const QRect &b) { return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left(); });
+  return found;
+}
+
+std::string Describe(const std::vector<QRect> &shapes) {
+  std::string text;
+  for (const QRect &r : shapes) text += std::to_string(r.left()) + "," + std::to_string(r.top()) + " ";
+  return text;
+}
+
+// The Edit Desktop panel: its content lies at the bottom of its frame, 380
+// by 430 (no hot key row without a stand-alone list).
+struct EditPanel {
+  MappedWindow window;
+  int left = 0, top = 0;
+  static constexpr int kWidth = 380, kHeight = 430;
+  // The Width slider's groove runs from 116 to 364 at 315 from the top.
+  QPoint WidthAt(double fraction) const { return QPoint(left + 116 + int(fraction * 248), top + 315); }
+  QPoint Done() const { return QPoint(left + kWidth - 16 - 45, top + kHeight - 16 - 14); }
+};
+
+// The background menu's "Edit..." (the one before the last item), from an
+// empty spot of the canvas.
+bool OpenEditPanel(DesktopScene &scene, QPoint empty, EditPanel &panel) {
+  const std::vector<MappedWindow> before = MappedWindows(scene.desktop.Display(), 10);
+  scene.input.Click(empty.x(), empty.y(), 3);
+  if (!WaitUntil([&] { return MappedWindows(scene.desktop.Display(), 10).size() > before.size(); })) return false;
+  Pause(200);
+  scene.input.Key(Input::kUp);
+  scene.input.Key(Input::kUp);
+  scene.input.Key(Input::kReturn);
+  return WaitUntil([&] {
+    for (const MappedWindow &w : MappedWindows(scene.desktop.Display(), 300))
+      if (w.height >= EditPanel::kHeight && w.width >= EditPanel::kWidth && w.width < 500) {
+        panel.window = w;
+        panel.left = w.x + (w.width - EditPanel::kWidth) / 2;
+        panel.top = w.y + w.height - EditPanel::kHeight;
+        return true;
+      }
+    return false;
+  });
+}
+
+// The popover's window: the large one that is not the panel.
+bool FindPopover(DesktopScene &scene, const EditPanel &panel, int width) {
+  return WaitUntil([&] {
+    for (const MappedWindow &w : MappedWindows(scene.desktop.Display(), 200))
+      if (w.id != panel.window.id && std::abs(w.width - width) < 60) {
+        scene.popover = w;
+        return true;
+      }
+    return false;
+  });
+}
+
+// Twelve files arranged on a desktop 880 wide (the program fills columns
+// from the right: five rows in each of the three right columns). Narrowed
+// in the Edit Desktop panel to about 560, the columns on the right no longer
+// fit: each object shows apart in a free cell, not piled at the right edge
+// with its title printed over another's. The document keeps the places:
+// read again, narrow, the same; widened again, every object stands where
+// the user left it.
+TEST_F(DesktopPlacesX11, ANarrowedDesktopShowsEveryObjectApartAndWidenedAgainWhereTheyWere) {
+  constexpr size_t kFiles = 12;
+  for (size_t i = 1; i <= kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/file %02zu.txt", i);
+    testsupport::WriteFile(folder + name, name);
+  }
+  MakeDocument(folder, document, [](TDesktop *d) { d->SetFrame(CGRectMake(0, 0, 880, 700)); });
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  const std::vector<QRect> wide = RestingObjects(scene, kFiles);
+  Shot(scene.shot, "places-wide.png");
+  ASSERT_EQ(wide.size(), kFiles) << Describe(wide);
+  const int wideWidth = scene.popover.width;
+
+  // The Width slider, set where a middle click puts it (as every slider
+  // of the toolkit does), narrows the popover while the panel shows.
+  auto setWidth = [&](double fraction, int width) {
+    EditPanel panel;
+    if (!OpenEditPanel(scene, QPoint(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60), panel))
+      return ::testing::AssertionFailure() << "no Edit Desktop panel; " << program.Child().Output();
+    const QPoint at = panel.WidthAt(fraction);
+    scene.input.MoveTo(at.x(), at.y());
+    Pause(150);
+    scene.input.Button(2, true);
+    scene.input.Button(2, false);
+    if (!FindPopover(scene, panel, width))
+      return ::testing::AssertionFailure() << "the popover is not about " << width << " wide while the panel shows";
+    const QPoint done = panel.Done();
+    scene.input.Click(done.x(), done.y());
+    if (!WaitUntil([&] { return MappedWindows(desktop.Display(), 300).size() == 1; }))
+      return ::testing::AssertionFailure() << "Done left the panel open";
+    FindPopover(scene, panel, width);
+    return ::testing::AssertionSuccess();
+  };
+  // Apart: as many shapes as objects (piled ones would merge), every one
+  // inside the popover.
+  auto apart = [&](const std::vector<QRect> &shapes) {
+    for (const QRect &r : shapes)
+      if (r.left() < 0 || r.right() > scene.popover.width || r.bottom() > scene.popover.height) return false;
+    return shapes.size() == kFiles;
+  };
+
+  ASSERT_TRUE(setWidth(0.33, 560));
+  std::vector<QRect> narrow = RestingObjects(scene, kFiles);
+  Shot(scene.shot, "places-narrowed.png");
+  EXPECT_TRUE(apart(narrow)) << "narrowed: " << Describe(narrow);
+
+  // Closed (which saves the document) and shown again: read from the
+  // document, the same.
+  scene.input.Click(40, 40);
+  ASSERT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 200).empty(); })) << program.Child().Output();
+  Reopen();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  narrow = RestingObjects(scene, kFiles);
+  Shot(scene.shot, "places-narrow-reopened.png");
+  EXPECT_TRUE(apart(narrow)) << "read again: " << Describe(narrow);
+
+  // Widened again (as wide or a little wider): where they were on the
+  // canvas, whose origin is the popover's top left.
+  ASSERT_TRUE(setWidth(0.63, 880));
+  const std::vector<QRect> again = RestingObjects(scene, kFiles);
+  Shot(scene.shot, "places-widened.png");
+  EXPECT_GE(scene.popover.width, wideWidth);
+  EXPECT_EQ(Describe(again), Describe(wide)) << "widened again (popover " << scene.popover.width << " wide)";
+  program.End();
+}
+
+// A file moved to the trash with the Delete key and put back from it (moved
+// back from the trash's files, as a file manager restores it) while the
+// desktop shows: it shows again at once, where it stood, not in the next
+// free cell.
+TEST_F(DesktopPlacesX11, AFilePutBackFromTheTrashShowsAtOnceWhereItStood) {
+  for (const char *name : {"a.txt", "b.txt", "c.txt", "kept.txt"})
+    testsupport::WriteFile(folder + "/" + name, name);
+  // kept.txt stands on its own on the left, away from the columns the
+  // others fill from the right.
+  MakeDocument(folder, document, [&](TDesktop *d) {
+    d->SetFrame(CGRectMake(0, 0, 600, 420));
+    TFileSystemObject *object = TFileSystemObject::FileWithPath(desktoptest::Path(folder + "/kept.txt"), d->GetScreen(), false);
+    object->SetLocation(CGPointMake(40, 150));
+  });
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  const std::vector<QRect> before = RestingObjects(scene, 4);
+  ASSERT_EQ(before.size(), 4u) << Describe(before);
+  // The leftmost shape is kept.txt.
+  const QRect kept = *std::min_element(before.begin(), before.end(),
+                                       [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  scene.input.Click(scene.popover.x + kept.center().x(), scene.popover.y + kept.center().y());
+  Pause(300);
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  scene.input.Key(119);  // Delete
+  const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+  ASSERT_TRUE(WaitUntil([&] { return !fs::exists(folder + "/kept.txt") && fs::exists(trash + "/files/kept.txt"); }))
+      << program.Child().Output();
+  std::vector<QRect> gone;
+  ASSERT_TRUE(WaitUntil([&] { return (gone = RestingObjects(scene, 3)).size() == 3; })) << Describe(gone);
+
+  // Put back.
+  fs::rename(trash + "/files/kept.txt", folder + "/kept.txt");
+  fs::remove(trash + "/info/kept.txt.trashinfo");
+  std::vector<QRect> back;
+  EXPECT_TRUE(WaitUntil([&] { return (back = RestingObjects(scene, 4)).size() == 4; }, 5000))
+      << "not shown again: " << Describe(back);
+  Shot(scene.shot, "put-back.png");
+  EXPECT_EQ(Describe(back), Describe(before)) << "not where it stood";
+  program.End();
+}
+
+}  // namespace desktopplacesx11test
