@@ -53,10 +53,20 @@ class DesktopFileManagerX11 : public DesktopProgramX11 {
     DesktopProgramX11::SetUp();
     if (!IsSkipped() && !HasFatalFailure()) testsupport::WriteFile(folder + "/note.txt", "note");
   }
+  // A wrapper that starts the program where the machine's own applications
+  // are out of sight (a machine with a file manager installed has a default
+  // application for folders): the shared data but the applications.
+  std::vector<std::string> WithoutInstalledApplications() {
+    const std::string share = root + "/share";
+    fs::create_directories(share);
+    for (const fs::directory_entry &entry : fs::directory_iterator("/usr/share"))
+      if (entry.path().filename() != "applications") fs::create_directory_symlink(entry.path(), share / entry.path().filename());
+    return {"/usr/bin/env", "XDG_DATA_DIRS=" + share};
+  }
   // The program showing the folder's file, once the background menu's last
   // item was chosen (from an empty spot of the canvas).
-  Program OpenInFileManager(DesktopScene &scene) {
-    Program program = Start();
+  Program OpenInFileManager(DesktopScene &scene, const std::vector<std::string> &wrapper = {}) {
+    Program program = Start(wrapper);
     EXPECT_TRUE(ShowsObjects(program, scene, 1));
     const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
     scene.input.Click(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60, 3);
@@ -100,7 +110,7 @@ TEST_F(DesktopFileManagerX11, WithoutAFileManagerTheFoldersApplicationOpensIt) {
 TEST_F(DesktopFileManagerX11, WithNeitherTheUserIsToldSo) {
   DesktopScene scene(desktop);
   const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 100);
-  Program program = OpenInFileManager(scene);
+  Program program = OpenInFileManager(scene, WithoutInstalledApplications());
   if (HasFailure()) return;
   // Windows of its own but the popover.
   std::vector<MappedWindow> shown = before;
