@@ -85,6 +85,19 @@ int Changed(const QImage &before, const QImage &after, int cx, int cy, int half)
 class DesktopDropX11 : public DesktopProgramX11 {
  protected:
   DesktopDropX11() : DesktopProgramX11("x11drop", "800x600x24", "{{560, 20}, {48, 48}}") {}
+
+  // The pointer presses in the other program's window and moves: its drag
+  // starts.
+  void StartDrag(testsupport::Child &source, Input &pointer) {
+    int sourceX = 0, sourceY = 0;
+    ASSERT_TRUE(dropsource::WaitForPlace(source, sourceX, sourceY)) << source.Output();
+    pointer.MoveTo(sourceX, sourceY);
+    ASSERT_TRUE(pointer.WaitForPointerAt(sourceX, sourceY));
+    pointer.Button(1, true);
+    ASSERT_TRUE(pointer.WaitForButton(1, true));
+    pointer.Glide(sourceX + 30, sourceY + 20);
+    ASSERT_TRUE(source.WaitForOutput("drag-started", 30000)) << source.Output();
+  }
 };
 
 // The child's part: the source window, until its drag has ended.
@@ -117,19 +130,10 @@ TEST_F(DesktopDropX11, AFileDraggedFromAnotherProgramMovesIntoTheFolderWhereItIs
   const std::string dropped = root + "/Elsewhere/dropped.txt";
   testsupport::WriteFile(dropped, "dropped");
 
-  // The other program and its window.
+  // The other program and its window, where the drag starts.
   testsupport::Child source(dropsource::Arguments(), dropsource::Environment(desktop.Display(), dropped));
-  int sourceX = 0, sourceY = 0;
-  ASSERT_TRUE(dropsource::WaitForPlace(source, sourceX, sourceY)) << source.Output();
-
-  // The drag starts in the source's window.
   Input pointer(desktop.Display());
-  pointer.MoveTo(sourceX, sourceY);
-  ASSERT_TRUE(pointer.WaitForPointerAt(sourceX, sourceY));
-  pointer.Button(1, true);
-  ASSERT_TRUE(pointer.WaitForButton(1, true));
-  pointer.Glide(sourceX + 30, sourceY + 20);
-  ASSERT_TRUE(source.WaitForOutput("drag-started", 30000)) << source.Output();
+  ASSERT_NO_FATAL_FAILURE(StartDrag(source, pointer));
 
   // The desktop program shows the folder above an item at the bottom right,
   // as the dock starts it.
@@ -172,23 +176,17 @@ TEST_F(DesktopDropX11, AFileDraggedFromAnotherProgramMovesIntoTheFolderWhereItIs
 // folder so): over the popover the help tag says why, whole, and the drop
 // writes nothing.
 TEST_F(DesktopDropX11, TextFromAnotherProgramIsRefusedWithTheWholeReasonInTheHelpTag) {
-  const std::set<std::string> before = [&] {
+  auto names = [&] {
     std::set<std::string> names;
     for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
-  }();
+  };
+  const std::set<std::string> before = names();
   std::vector<std::string> environment = dropsource::Environment(desktop.Display(), "");
   environment.push_back("VURURERE_DROP_TEXT=Dear reader, these words are dragged onto the desktop");
   testsupport::Child source(dropsource::Arguments(), environment);
-  int sourceX = 0, sourceY = 0;
-  ASSERT_TRUE(dropsource::WaitForPlace(source, sourceX, sourceY)) << source.Output();
   Input pointer(desktop.Display());
-  pointer.MoveTo(sourceX, sourceY);
-  ASSERT_TRUE(pointer.WaitForPointerAt(sourceX, sourceY));
-  pointer.Button(1, true);
-  ASSERT_TRUE(pointer.WaitForButton(1, true));
-  pointer.Glide(sourceX + 30, sourceY + 20);
-  ASSERT_TRUE(source.WaitForOutput("drag-started", 30000)) << source.Output();
+  ASSERT_NO_FATAL_FAILURE(StartDrag(source, pointer));
 
   Program program = Start();
   MappedWindow popover;
@@ -222,9 +220,7 @@ TEST_F(DesktopDropX11, TextFromAnotherProgramIsRefusedWithTheWholeReasonInTheHel
   pointer.Button(1, false);
   ASSERT_TRUE(source.WaitForOutput("drop-result=")) << source.Output();
   Pause(500);
-  std::set<std::string> after;
-  for (const auto &entry : fs::directory_iterator(folder)) after.insert(entry.path().filename().string());
-  EXPECT_EQ(after, before) << "the refused drop wrote something";
+  EXPECT_EQ(names(), before) << "the refused drop wrote something";
   program.End();
 }
 
