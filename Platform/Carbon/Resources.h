@@ -15,6 +15,8 @@
 #include <Carbon/MacMemory.h>
 #include <Carbon/MacTypes.h>
 
+#include <cstddef>
+
 typedef SInt16 ResID;
 typedef SInt16 ResAttributes;
 typedef SInt16 ResFileRefNum;
@@ -31,6 +33,12 @@ enum {
   resAttrErr = -198,
   mapReadErr = -199,
 };
+
+// The largest resource fork a file keeps. A fork lives in the file's sidecar
+// (see Files.h), which is read only up to this size and the sidecar's own
+// header: a fork larger than this is never written (errFSQuotaExceeded, the
+// sidecar left as it was), so that every fork written reads back whole.
+constexpr size_t kResourceForkSizeLimit = size_t(16) << 20;
 
 // The result of the last Resource Manager call.
 OSErr ResError();

@@ -15,6 +15,7 @@
 // folder may come from anywhere.
 
 #include <Carbon/Files.h>
+#include <Carbon/Resources.h>
 #include <Foundation/Foundation.h>
 
 #include <functional>
@@ -70,10 +71,11 @@ NSString *NameForWebAddress(const NSString *address);
 // path, or nullptr (with a warning when the move failed).
 NSString *RenameURLAfterTitle(const NSString *path, const NSString *title);
 
-// A text clipping keeps its text in its resource fork, which lives in the
-// file's sidecar; a sidecar is read back up to 16 MiB, so a clipping whose
-// fork would be larger than this is refused rather than written unreadable.
-constexpr size_t kClippingSizeLimit = (size_t(16) << 20) - 4096;
+// A text clipping keeps its text in its resource fork, which holds at most
+// kResourceForkSizeLimit bytes: a clipping whose resources would need more
+// than this (the rest is room for the fork's header and map) is refused
+// rather than written unreadable.
+constexpr size_t kClippingSizeLimit = kResourceForkSizeLimit - 4096;
 // The bytes a clipping of the text and RTF data keeps in its resource fork:
 // the text as UTF-8 ('utf8'), as Mac Roman when it can be ('TEXT'), as UTF-16
 // ('utxt'), and the RTF data ('RTF ').

@@ -361,6 +361,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // The same, saying why content that was refused made no file.
   TDesktopObjectProtocol *NewObjectWithPasteboardItem(NSPasteboardItem *item, bool &promised,
                                                       ContentRefusal &refusal);
+  // Why content described by its file creation attributes
+  // (FileCreationUtilities) must make no new file in a folder shown here,
+  // with a warning; kContentAccepted for content that may. Every path that
+  // makes files of dropped or pasted content asks this first.
+  static ContentRefusal RefusalOfContent(NSDictionary *attributes);
   TFileSystemObject *NewClipping(NSString *plainText, NSData *richText, NSData *other, NSString *fileName);
   TFileSystemObject *NewURL(NSString *address, NSString *fileName);
   TFileSystemObject *NewFile(NSData *data, NSString *fileName, NSString *extension);

@@ -172,19 +172,14 @@ TDesktopObjectProtocol *TDesktop::NewObjectWithPasteboardItem(NSPasteboardItem *
     promised = true;
     return nullptr;
   }
+  refusal = RefusalOfContent(attributes);
+  if (refusal != kContentAccepted) return nullptr;
   auto *type = static_cast<NSNumber *>(attributes->objectForKey(KFILECREATIONKEYTYPE));
   auto text = [&](NSString *key) { return static_cast<NSString *>(attributes->objectForKey(key)); };
   auto data = [&](NSString *key) { return static_cast<NSData *>(attributes->objectForKey(key)); };
   TFileSystemObject *object = nullptr;
   switch (type ? type->intValue() : 0) {
     case kFileCreationText:
-      // Too large a text is refused before anything is written (the
-      // clipping's own refusal would be an alert).
-      if (!ClippingFits(text(KFILECREATIONKEYPLAINTEXT), data(KFILECREATIONKEYRICHTEXT))) {
-        refusal = kContentTooLarge;
-        diagnostics::Warning("refused a text too large for a clipping");
-        break;
-      }
       object = NewClipping(text(KFILECREATIONKEYPLAINTEXT), data(KFILECREATIONKEYRICHTEXT), nullptr,
                            text(KFILECREATIONKEYFILENAME));
       break;
@@ -192,13 +187,6 @@ TDesktopObjectProtocol *TDesktop::NewObjectWithPasteboardItem(NSPasteboardItem *
       object = NewFile(data(KFILECREATIONKEYDATA), text(KFILECREATIONKEYFILENAME), text(KFILECREATIONKEYEXTENSION));
       break;
     case kFileCreationWebAddress:
-      // A web location is opened by a browser: only addresses for one.
-      if (!Globals::IsOpenableWebAddress(text(KFILECREATIONKEYURL))) {
-        refusal = kContentNoWebAddress;
-        diagnostics::WarningFormat("refused the address \"%.200s\": not a web address",
-                                   text(KFILECREATIONKEYURL) ? text(KFILECREATIONKEYURL)->UTF8String() : "");
-        break;
-      }
       object = NewURL(text(KFILECREATIONKEYURL), text(KFILECREATIONKEYFILENAME));
       break;
     default:
@@ -209,6 +197,33 @@ TDesktopObjectProtocol *TDesktop::NewObjectWithPasteboardItem(NSPasteboardItem *
 }
 
 // ---- New files from content -------------------------------------------------------------------
+
+TDesktop::ContentRefusal TDesktop::RefusalOfContent(NSDictionary *attributes) {
+  using namespace FileCreationUtilities;
+  auto *type = attributes ? static_cast<NSNumber *>(attributes->objectForKey(KFILECREATIONKEYTYPE)) : nullptr;
+  auto text = [&](NSString *key) { return static_cast<NSString *>(attributes->objectForKey(key)); };
+  switch (type ? type->intValue() : 0) {
+    case kFileCreationText:
+      // Too large a text is refused before anything is written (the
+      // clipping's own refusal would be an alert).
+      if (!ClippingFits(text(KFILECREATIONKEYPLAINTEXT),
+                        static_cast<NSData *>(attributes->objectForKey(KFILECREATIONKEYRICHTEXT)))) {
+        diagnostics::Warning("refused a text too large for a clipping");
+        return kContentTooLarge;
+      }
+      return kContentAccepted;
+    case kFileCreationWebAddress:
+      // A web location is opened by a browser: only addresses for one.
+      if (!Globals::IsOpenableWebAddress(text(KFILECREATIONKEYURL))) {
+        diagnostics::WarningFormat("refused the address \"%.200s\": not a web address",
+                                   text(KFILECREATIONKEYURL) ? text(KFILECREATIONKEYURL)->UTF8String() : "");
+        return kContentNoWebAddress;
+      }
+      return kContentAccepted;
+    default:
+      return kContentAccepted;
+  }
+}
 
 TFileSystemObject *TDesktop::PlaceNewFile(NSString *path, const TObjectClass &kind) {
   TScreenProtocol *screen = GetScreen();

@@ -8,7 +8,7 @@
 
 #include "Application.h"
 #include "CocoaViewUtilities.h"
-#include "TPreferencesUnit.h"
+#include "Globals.h"
 #include "UGroupObject.h"
 #include "UScreen.h"
 
@@ -22,11 +22,6 @@ TFileSystemObject *FileAt(TArray *objects, CFIndex index) {
 
 NSString *Counted(const char *format, CFIndex count) {
   return NSString::stringWithFormat(format, int(count));
-}
-
-bool DiskOperationsDisabled() {
-  TPreferenceHandler *prefs = TApplication::Prefs();
-  return prefs && prefs->GetBooleanValue("DisableDiskOperations");
 }
 
 TScreen *Screen() { return TScreen::SharedScreen(); }
@@ -74,7 +69,7 @@ void TContextualSelectionMenu::addItems() {
   if (allFiles) addSelectionItemsToMenu(this, objects(), this);
   if (allFiles) {
     TContextualFileSystemObjectMenu::addItems();
-    if (!DiskOperationsDisabled())
+    if (!Globals::DiskOperationsDisabled())
       if (NSMenuItem *item = itemWithActionName("compress:")) item->setTitle(Counted("Compress %d Items", n));
     if (NSMenuItem *item = itemWithActionName("copyFile:")) item->setTitle(Counted("Copy %d Items", n));
     if (const CFIndex contained = containedObjectCount(); contained > 0)

@@ -6,6 +6,7 @@
 
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSStringDrawing.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "DesktopModelSupport.h"
+#include "NSStringUtilities.h"
 #include "SCTag.h"
 #include "TestFolder.h"
 #include "UContextualHelpTag.h"
@@ -82,6 +84,38 @@ TEST(ContextualHelpTag, NothingShowsWithoutThePreference) {
   EXPECT_EQ(TContextualHelpTag::Tag(), nullptr);
   TContextualHelpTag::Hide();
   EXPECT_EQ(TContextualHelpTag::Tag(), nullptr);
+  screen->Release();
+}
+
+// A refusal shows whole: a sentence wider than the tag goes on in further
+// lines of the tag's width instead of being cut, and a short one stays on
+// one line.
+TEST(ContextualHelpTag, ARefusalShowsWholeInLinesOfTheTagsWidth) {
+  NSAutoreleasePool pool;
+  TestHost host(CGSizeMake(800, 600));
+  TestScreen *screen = TSpriteCanvas::CreateWith<TestScreen>(&host, 0);
+  const char *texts[] = {
+      "Cannot copy \"a very long name of a document t... to desktop: only moves are made here",
+      "Cannot copy \"notes.txt\" to desktop: only moves are made here",
+      "Not a web address: \"javascript:alert(1)\"",
+      "Not pasted: the clipboard's program quit",
+      "Not pasted: 120 items, at most 100 at once",
+  };
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    TContextualHelpTag::ShowRefusal(NSSTR(text)->cf(), screen->GetGUILayer());
+    TTextTag *tag = TContextualHelpTag::Tag();
+    ASSERT_NE(tag, nullptr);
+    const CGFloat oneLine = NSStringDrawing::sizeWithAttributes(NSSTR(text), tag->GetTextAttributes()).width;
+    const CGFloat lineHeight = NSStringUtilities::sizeWithFont(NSSTR(text), tag->GetFont()).height;
+    const CGRect frame = tag->GetFrame();
+    const CGFloat width = frame.size.width - 22;
+    const int lines = int((frame.size.height - 6) / lineHeight);
+    EXPECT_LE(width, tag->GetMaximumWidth() + 1);
+    EXPECT_GE(width * lines, oneLine) << "the text does not fit the tag";
+    EXPECT_EQ(lines, oneLine <= tag->GetMaximumWidth() ? 1 : 2);
+    TContextualHelpTag::Hide();
+  }
   screen->Release();
 }
 

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,10 @@ class Source : public QWidget {
     if (!pressed_ || dragging_) return;
     dragging_ = true;
     auto *mime = new QMimeData;
-    mime->setUrls({QUrl::fromLocalFile(file_)});
+    if (const char *text = std::getenv("VURURERE_DROP_TEXT"))
+      mime->setText(QString::fromUtf8(text));
+    else
+      mime->setUrls({QUrl::fromLocalFile(file_)});
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
     std::printf("drag-started\n");
@@ -81,6 +85,19 @@ int Changed(const QImage &before, const QImage &after, int cx, int cy, int half)
 class DesktopDropX11 : public DesktopProgramX11 {
  protected:
   DesktopDropX11() : DesktopProgramX11("x11drop", "800x600x24", "{{560, 20}, {48, 48}}") {}
+
+  // The pointer presses in the other program's window and moves: its drag
+  // starts.
+  void StartDrag(testsupport::Child &source, Input &pointer) {
+    int sourceX = 0, sourceY = 0;
+    ASSERT_TRUE(dropsource::WaitForPlace(source, sourceX, sourceY)) << source.Output();
+    pointer.MoveTo(sourceX, sourceY);
+    ASSERT_TRUE(pointer.WaitForPointerAt(sourceX, sourceY));
+    pointer.Button(1, true);
+    ASSERT_TRUE(pointer.WaitForButton(1, true));
+    pointer.Glide(sourceX + 30, sourceY + 20);
+    ASSERT_TRUE(source.WaitForOutput("drag-started", 30000)) << source.Output();
+  }
 };
 
 // The child's part: the source window, until its drag has ended.
@@ -113,19 +130,10 @@ TEST_F(DesktopDropX11, AFileDraggedFromAnotherProgramMovesIntoTheFolderWhereItIs
   const std::string dropped = root + "/Elsewhere/dropped.txt";
   testsupport::WriteFile(dropped, "dropped");
 
-  // The other program and its window.
+  // The other program and its window, where the drag starts.
   testsupport::Child source(dropsource::Arguments(), dropsource::Environment(desktop.Display(), dropped));
-  int sourceX = 0, sourceY = 0;
-  ASSERT_TRUE(dropsource::WaitForPlace(source, sourceX, sourceY)) << source.Output();
-
-  // The drag starts in the source's window.
   Input pointer(desktop.Display());
-  pointer.MoveTo(sourceX, sourceY);
-  ASSERT_TRUE(pointer.WaitForPointerAt(sourceX, sourceY));
-  pointer.Button(1, true);
-  ASSERT_TRUE(pointer.WaitForButton(1, true));
-  pointer.Glide(sourceX + 30, sourceY + 20);
-  ASSERT_TRUE(source.WaitForOutput("drag-started", 30000)) << source.Output();
+  ASSERT_NO_FATAL_FAILURE(StartDrag(source, pointer));
 
   // The desktop program shows the folder above an item at the bottom right,
   // as the dock starts it.
@@ -160,6 +168,59 @@ TEST_F(DesktopDropX11, AFileDraggedFromAnotherProgramMovesIntoTheFolderWhereItIs
   before.save(QString::fromStdString(shots + "/desktop-drop-before.png"), "PNG");
   after.save(QString::fromStdString(shots + "/desktop-drop-after.png"), "PNG");
   std::printf("screenshots: %s/desktop-drop-{before,after}.png drop at %d,%d\n", shots.c_str(), dropX, dropY);
+  program.End();
+}
+
+// Text dragged from another program is content to copy, which the desktop
+// does not make while disk operations are off (the dock asks for every
+// folder so): over the popover the help tag says why, whole, and the drop
+// writes nothing.
+TEST_F(DesktopDropX11, TextFromAnotherProgramIsRefusedWithTheWholeReasonInTheHelpTag) {
+  auto names = [&] {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = names();
+  std::vector<std::string> environment = dropsource::Environment(desktop.Display(), "");
+  environment.push_back("VURURERE_DROP_TEXT=Dear reader, these words are dragged onto the desktop");
+  testsupport::Child source(dropsource::Arguments(), environment);
+  Input pointer(desktop.Display());
+  ASSERT_NO_FATAL_FAILURE(StartDrag(source, pointer));
+
+  Program program = Start();
+  MappedWindow popover;
+  ASSERT_TRUE(program.WaitForPopover(popover)) << "the popover shows nothing; " << program.Child().Output();
+  Pause(500);
+  // Over the popover's left part, so that the tag beside the pointer has
+  // the popover's width to show in.
+  const int overX = popover.x + 30, overY = popover.y + popover.height / 2;
+  pointer.Glide(overX, overY);
+  Pause(300);
+  pointer.Glide(overX + 2, overY + 2);
+  QImage shown;
+  // The tag: white text on its dark background, right of the pointer, in
+  // two lines.
+  auto textRows = [&](const QImage &shot) {
+    int rows = 0;
+    for (int y = std::max(0, overY - 40); y < std::min(shot.height(), overY + 60); ++y) {
+      bool text = false;
+      for (int x = overX + 20; x < std::min(shot.width(), overX + 360) && !text; ++x)
+        text = qRed(shot.pixel(x, y)) > 220 && qGreen(shot.pixel(x, y)) > 220 && qBlue(shot.pixel(x, y)) > 220;
+      rows += text;
+    }
+    return rows;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return textRows(shown = xscreenshot::Capture(desktop.Display())) > 14; }, 10000))
+      << "no help tag of two lines beside the pointer";
+  const char *keep = std::getenv("VURURERE_DROP_SHOTS");
+  const std::string shots = keep ? keep : testsupport::TemporaryRoot();
+  shown.save(QString::fromStdString(shots + "/desktop-drop-refused.png"), "PNG");
+  std::printf("screenshot: %s/desktop-drop-refused.png\n", shots.c_str());
+  pointer.Button(1, false);
+  ASSERT_TRUE(source.WaitForOutput("drop-result=")) << source.Output();
+  Pause(500);
+  EXPECT_EQ(names(), before) << "the refused drop wrote something";
   program.End();
 }
 

@@ -120,7 +120,9 @@ TEST_F(DesktopPasteX11, ControlVMakesWebLocationsOfWebAddressesOnlyAndSaysWhyThe
     // Nothing more comes later.
     Pause(500);
     EXPECT_EQ(Names(), expected);
-    if (c.made.empty()) EXPECT_TRUE(fs::exists(elsewhere + "/copied.txt"));
+    if (c.made.empty()) {
+      EXPECT_TRUE(fs::exists(elsewhere + "/copied.txt"));
+    }
   }
   const std::string location = testsupport::ReadFile(folder + "/canary 1.webloc");
   EXPECT_NE(location.find("<string>http://127.0.0.1:9/canary</string>"), std::string::npos) << location;

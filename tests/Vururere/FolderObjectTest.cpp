@@ -495,6 +495,52 @@ TEST_F(FolderObjectTest, RefusedDrops) {
   EXPECT_FALSE(folder->HandleAcceptDropTarget(Drag(itself)));
 }
 
+// Content dropped on a folder becomes a new file in it only as it would on
+// the desktop: a web location only of an http or https address, a clipping
+// only of text that fits one. The rest writes nothing at all.
+TEST_F(FolderObjectTest, DroppedContentMakesOnlyWebLocationsOfWebAddressesAndClippingsThatFit) {
+  const std::string target = MakeFolder("Target");
+  TFolderObject *folder = static_cast<TFolderObject *>(Show("Target"));
+  struct Case {
+    const char *what;
+    NSString *type;
+    std::string content;
+    std::vector<std::string> made;
+  } cases[] = {
+      {"a web address", NSPasteboardTypeURL, "https://example.com/page", {"page 1.webloc"}},
+      {"a web address without a secure scheme", NSPasteboardTypeURL, "HTTP://example.com/plain", {"plain 1.webloc"}},
+      {"a script", NSPasteboardTypeURL, "javascript:alert(1)", {}},
+      {"data", NSPasteboardTypeURL, "data:text/plain,hello", {}},
+      {"a share", NSPasteboardTypeURL, "smb://host/share/x", {}},
+      {"a web scheme without a host", NSPasteboardTypeURL, "http:relative", {}},
+      {"a relative address", NSPasteboardTypeURL, "relative/x", {}},
+      {"an address over the length a web location keeps", NSPasteboardTypeURL,
+       "http://example.com/" + std::string(5000, 'a'), {}},
+      {"a short text", NSPasteboardTypeString, "Dear reader", {"Dear reader 1.textClipping"}},
+      {"a text larger than a clipping holds", NSPasteboardTypeString, std::string(17 << 20, 'x'), {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    NSPasteboard *board = NSPasteboard::pasteboardWithUniqueName();
+    board->clearContents();
+    NSPasteboardItem *item = NSPasteboardItem::allocInit();
+    item->setStringForType(NSString::stringWithUTF8String(c.content.c_str()), c.type);
+    board->writeObjects(NSArray::arrayWithObject(item));
+    item->release();
+    EXPECT_EQ(folder->HandlePerformDragOperation(Drag(board)), !c.made.empty());
+    std::vector<std::string> made;
+    for (const auto &entry : fs::directory_iterator(target))
+      if (entry.path().filename().string().rfind("._", 0) != 0) made.push_back(entry.path().filename().string());
+    EXPECT_EQ(made, c.made);
+    // A refused drop leaves not even a side file.
+    if (c.made.empty()) {
+      EXPECT_TRUE(fs::is_empty(target));
+    }
+  }
+}
+
 // The object shrinks into the folder as its move starts; a move that fails
 // shows it again, also where objects do not fade.
 TEST_F(FolderObjectTest, AFailedMoveShowsTheObjectAgain) {

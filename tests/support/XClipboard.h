@@ -101,7 +101,7 @@ struct ClipboardOwnerBehaviour {
   int holdAfterPieces = -1;
   // The size announced for a value handed in increments (a lower bound, by
   // the protocol); its whole size unless given.
-  std::optional<uint32_t> announced;
+  std::optional<uint32_t> announced = std::nullopt;
 };
 
 // Another program owning the clipboard of the display with the given bytes

@@ -1,6 +1,7 @@
 #include <Carbon/Private/AppleDouble.h>
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Transfer.h>
+#include <Carbon/Resources.h>
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 
@@ -35,9 +36,10 @@ void AppendBE32(std::string &s, UInt32 v) {
   s += char(v);
 }
 
-// A sidecar holds a resource fork and Finder information: a custom icon at
-// most, never more than this.
-constexpr size_t kSidecarLimit = size_t(16) << 20;
+// A sidecar holds a resource fork of at most kResourceForkSizeLimit bytes and
+// Finder information; the header and entries of a sidecar made elsewhere
+// (extended attributes beside the Finder information) fit in the room above.
+constexpr size_t kSidecarLimit = kResourceForkSizeLimit + (size_t(64) << 10);
 
 // A sidecar is the item's own file beside it: one that is a link (to a file
 // elsewhere, a device, a FIFO) is none, never read nor written through.
@@ -125,8 +127,9 @@ UInt64 ResourceForkLength(const std::string &path) {
 }
 
 OSErr WriteResourceFork(const std::string &path, const std::string &bytes) {
-  // Resource forks are limited to what the sidecar's 32-bit lengths can hold.
-  if (bytes.size() > 0xFFFFFFF0u) return errFSQuotaExceeded;
+  // A fork larger than a sidecar is read could never be read back: refused
+  // before anything is written, the sidecar left as it was.
+  if (bytes.size() > kResourceForkSizeLimit) return errFSQuotaExceeded;
   std::string old, finderInfo;
   if (ReadSidecar(SidecarPath(path), old)) ParseAppleDouble(old, nullptr, &finderInfo);
   return WriteFileAtomically(SidecarPath(path), BuildAppleDouble(bytes, finderInfo));

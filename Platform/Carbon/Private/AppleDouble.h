@@ -19,7 +19,9 @@ std::string SidecarPath(const std::string &path);
 // holds no resource fork (the fork is then empty).
 bool ReadResourceFork(const std::string &path, std::string &bytes);
 UInt64 ResourceForkLength(const std::string &path);
-// Writes the fork into the sidecar (a new file renamed over the old one).
+// Writes the fork into the sidecar (a new file renamed over the old one). A
+// fork over kResourceForkSizeLimit (Resources.h) is refused with
+// errFSQuotaExceeded and nothing is written.
 OSErr WriteResourceFork(const std::string &path, const std::string &bytes);
 
 // Parses and builds sidecar contents (exposed for tests and the resource files).

@@ -1,6 +1,8 @@
 #include "UContextualHelpTag.h"
 
+#include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>
+#include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <Foundation/NSArray.h>
@@ -9,15 +11,65 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Application.h"
+#include "CGUtilities.h"
 #include "FileCreationUtilities.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
 #include "SCCanvas.h"
 #include "SCTag.h"
 #include "TPreferencesUnit.h"
+
+namespace {
+
+// The help tag's text whole, in as many lines of the tag's width as it
+// takes: a sentence that says why a drop or a paste was refused says
+// nothing once it is cut short.
+class THelpTextTag : public TTextTag {
+  TOBJECT_CLASS(THelpTextTag, TTextTag)
+ public:
+  CGSize GetContentSize() override {
+    const CGSize text = TextSize();
+    return AdjustContentSize(CGSizeMake(text.width + 22, text.height + 6));
+  }
+  void HandleDraw(CGContextRef context) override {
+    TContextualArrowTag::HandleDraw(context);
+    // Laid out at the width it was measured at, its lines centred in the tag.
+    const CGRect background = GetBackgroundFrame();
+    CGRect rect = CGRectMake(CGRectGetMidX(background) - GetMaximumWidth() / 2, 0, GetMaximumWidth(),
+                             TextSize().height);
+    HandleDrawText(context, CGUtilities::CGRectCenterY(rect, background));
+  }
+  void HandleDrawText(CGContextRef context, CGRect rect) override {
+    CFStringRef text = GetText();
+    if (!text) return;
+    CGUtilities::NSGraphicsContextOpenCGContext(context);
+    // Fully shown, the text is opaque over the half-transparent background.
+    if (GetOpacity() == GetMaximumOpacity()) CGContextSetAlpha(context, 1);
+    NSMutableDictionary *attributes = NSMutableDictionary::dictionaryWithDictionary(GetTextAttributes());
+    attributes->setObjectForKey(GetColor(), NSForegroundColorAttributeName);
+    NSStringDrawing::drawInRectWithAttributes(NSString::fromCF(text), rect, attributes);
+    CGUtilities::NSGraphicsContextCloseCGContext(context);
+  }
+
+ private:
+  // The text's lines at most the tag's width wide.
+  CGSize TextSize() {
+    CFStringRef text = GetText();
+    if (!text) return CGSizeZero;
+    const CGRect bounds = NSStringDrawing::boundingRectWithSizeOptionsAttributes(
+        NSString::fromCF(text), CGSizeMake(GetMaximumWidth(), 2147483647), NSStringDrawingUsesLineFragmentOrigin,
+        GetTextAttributes());
+    return CGSizeMake(std::ceil(std::min(bounds.size.width, GetMaximumWidth())), std::ceil(bounds.size.height));
+  }
+};
+TOBJECT_IMPLEMENT(THelpTextTag);
+
+}  // namespace
 
 TTextTag *TContextualHelpTag::tag_ = nullptr;
 
@@ -31,7 +83,7 @@ void TContextualHelpTag::ShowRefusal(CFStringRef text, TSpriteLayerProtocol *lay
 
 void TContextualHelpTag::Place(CFStringRef text, TSpriteLayerProtocol *layer) {
   if (!layer) return;
-  if (!tag_) tag_ = TContextualTag::CreateFor<TTextTag>(nullptr, CGRectZero, layer);
+  if (!tag_) tag_ = TContextualTag::CreateFor<THelpTextTag>(nullptr, CGRectZero, layer);
   tag_->SetOpacity(0.5);
   tag_->SetFont(NSFont::boldSystemFontOfSize(11));
   tag_->SetText(text);

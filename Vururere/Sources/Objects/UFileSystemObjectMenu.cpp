@@ -16,17 +16,7 @@
 #include "Globals.h"
 #include "NSStringFileObjectUtilities.h"
 #include "TOpenWithApplicationMenu.h"
-#include "TPreferencesUnit.h"
 #include "UProtocols.h"
-
-namespace {
-
-bool DiskOperationsDisabled() {
-  TPreferenceHandler *prefs = TApplication::Prefs();
-  return prefs && prefs->GetBooleanValue("DisableDiskOperations");
-}
-
-}  // namespace
 
 NSMenu *TFileSystemObject::AllocateContextualMenu() {
   auto *menu = new TContextualFileSystemObjectMenu(this);
@@ -82,7 +72,7 @@ void TContextualFileSystemObjectMenu::addItems() {
   addActionItem("Move to Trash", SEL(&Menu::moveToTrash, "moveToTrash:"));
   addItem(NSMenuItem::separatorItem());
   if (TDesktopApplication::allowsAppleEvents()) addActionItem("Get Info", SEL(&Menu::getInfo, "getInfo:"));
-  if (!DiskOperationsDisabled()) {
+  if (!Globals::DiskOperationsDisabled()) {
     addActionItem("Compress", SEL(&Menu::compress, "compress:"));
     addActionItem("Duplicate", SEL(&Menu::duplicate, "duplicate:"));
     addActionItem("Make Alias", SEL(&Menu::makeAlias, "makeAlias:"));

@@ -27,6 +27,7 @@
 #include "CocoaViewUtilities.h"
 #include "FSUtilities.h"
 #include "FileCreationUtilities.h"
+#include "Globals.h"
 #include "NSFileManagerUtilities.h"
 #include "NSObjectWrapper.h"
 #include "NSPasteboardUtilities.h"
@@ -67,8 +68,6 @@ bool PreferenceFlag(const char *key) {
   TPreferenceHandler *prefs = Prefs();
   return prefs && prefs->GetBooleanValue(key);
 }
-
-bool DiskOperationsDisabled() { return PreferenceFlag("DisableDiskOperations"); }
 
 // The item's picture for a stack: the missing-item icon when nothing is at
 // the path, else its thumbnail in icon form, else its icon. Runs on the
@@ -461,7 +460,7 @@ SpriteDragOperation TFolderObject::HandleDraggingUpdated(NSDraggingInfo *info) {
     TTimer::InvokeOnce(springLoadTimer_, delay, TMethod(&TFolderObject::HandleDragTimer), this);
   }
   const SpriteDragOperation operation = DragOperationForPasteboard(info->draggingPasteboard());
-  if (DiskOperationsDisabled() && operation == SpriteDragOperation(NSDragOperationCopy))
+  if (Globals::DiskOperationsDisabled() && operation == SpriteDragOperation(NSDragOperationCopy))
     return kSpriteDragOperationNone;
   if (operation != kSpriteDragOperationNone) ShowContextualHelpTagForDragOperation(info->draggingPasteboard(), operation);
   lastDragLocation_ = location;
@@ -486,7 +485,7 @@ void TFolderObject::HandleDraggingExited(NSDraggingInfo *info) {
 
 bool TFolderObject::HandleAcceptDropTarget(NSDraggingInfo *info) {
   if (!info) return false;
-  if (DiskOperationsDisabled() &&
+  if (Globals::DiskOperationsDisabled() &&
       DragOperationForPasteboard(info->draggingPasteboard()) == SpriteDragOperation(NSDragOperationCopy))
     return false;
   // The folder never takes itself.
@@ -508,7 +507,7 @@ bool TFolderObject::HandlePerformDragOperation(NSDraggingInfo *info) {
   if (!info) return false;
   NSPasteboard *pasteboard = info->draggingPasteboard();
   const bool copy = DragOperationForPasteboard(pasteboard) == SpriteDragOperation(NSDragOperationCopy);
-  if (DiskOperationsDisabled() && copy) {
+  if (Globals::DiskOperationsDisabled() && copy) {
     diagnostics::Output("block copy operations");
     SetTrackingDrag(false);
     SetNeedsComposite();
@@ -556,6 +555,8 @@ NSString *TFolderObject::AddFileWithPasteboardItem(NSPasteboardItem *item, bool 
     promised = true;
     return nullptr;
   }
+  // What the desktop refuses to make of content, a folder on it refuses too.
+  if (TDesktop::RefusalOfContent(attributes) != TDesktop::kContentAccepted) return nullptr;
   auto *type = value(KFILECREATIONKEYTYPE) ? value(KFILECREATIONKEYTYPE)->as<NSNumber>() : nullptr;
   const FSRef folder = GetFileRef();
   switch (type ? type->intValue() : 0) {

@@ -337,7 +337,7 @@ bool TGroupObject::HandleAcceptDropTarget(NSDraggingInfo *info) {
   if (!info) return false;
   NSEvent *event = NSApp ? NSApp->currentEvent() : nullptr;
   const bool option = event && (event->modifierFlags() & NSEventModifierFlagOption);
-  if (GroupPreference("DisableDiskOperations") && option) return false;
+  if (Globals::DiskOperationsDisabled() && option) return false;
   return !IsDragging();
 }
 
@@ -556,7 +556,7 @@ void TContextualGroupObjectMenu::addItems() {
     if (NSMenuItem *item = TOpenWithApplicationMenu::menuItemWithItemPaths(paths, nullptr, &openWith)) addItem(item);
   }
   addItem(NSMenuItem::separatorItem());
-  if (!GroupPreference("DisableDiskOperations"))
+  if (!Globals::DiskOperationsDisabled())
     addActionItem(count > 0 ? ("Compress " + number + " Items").c_str() : "Compress",
                   SEL(&Menu::compressGroup, "compressGroup:"));
   addActionItem("Quick Look", SEL(&Menu::quickLookGroup, "quickLookGroup:"));

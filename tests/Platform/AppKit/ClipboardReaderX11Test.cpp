@@ -145,7 +145,9 @@ TEST_F(ClipboardReaderX11, StopsAtItsLimitItsDeadlineAndAnOwnerThatFailsIt) {
     const ClipboardSelection read = Read(c.limits, c.cancelled);
     EXPECT_STREQ(StatusName(read.status), StatusName(c.expected));
     EXPECT_TRUE(read.formats.empty()) << "part of a value was kept";
-    if (c.expected == Status::kTooLarge) EXPECT_GE(read.offered, large.size());
+    if (c.expected == Status::kTooLarge) {
+      EXPECT_GE(read.offered, large.size());
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include <Carbon/Resources.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "TestFolder.h"
@@ -213,6 +215,52 @@ TEST(ResourceManager, WritesReopensAndCountsOpens) {
   EXPECT_EQ(Count1Resources(kData), 1);
   EXPECT_EQ(Get1Resource(kData, 128), nullptr);
   CloseResFile(file);
+}
+
+// A fork is written only when it can be read back whole: the largest that
+// fits comes back byte for byte; one byte more is refused, through the fork
+// calls and through the Resource Manager, and leaves the folder as it was.
+TEST(ResourceManager, AForkOverTheLimitIsRefusedAndTheLargestThatFitsReadsBack) {
+  const std::string root = MakeScratchFolder("rsrc-limit");
+  WriteFile(root + "/largest", "data");
+  WriteFile(root + "/over", "data");
+  std::string largest(kResourceForkSizeLimit, 'f');
+  largest.front() = 'a';
+  largest.back() = 'z';
+  WriteResourceFork(ResourceFileRef(root + "/largest"), largest);
+  EXPECT_TRUE(ReadResourceFork(ResourceFileRef(root + "/largest")) == largest) << "not read back whole";
+
+  HFSUniStr255 forkName;
+  FSGetResourceForkName(&forkName);
+  const FSRef over = ResourceFileRef(root + "/over");
+  FSIORefNum fork;
+  ASSERT_EQ(FSOpenFork(&over, forkName.length, forkName.unicode, fsRdWrPerm, &fork), noErr);
+  ByteCount written = 0;
+  const std::string tooLarge(kResourceForkSizeLimit + 1, 'f');
+  ASSERT_EQ(FSWriteFork(fork, fsFromStart, 0, tooLarge.size(), tooLarge.data(), &written), noErr);
+  EXPECT_EQ(FSCloseFork(fork), errFSQuotaExceeded);
+
+  // The same through a resource that makes the map larger than a fork holds.
+  const FSRef folder = ResourceFileRef(root);
+  const std::u16string name = u"over";
+  ResFileRefNum file = 0;
+  ASSERT_EQ(FSCreateResourceFile(&folder, name.size(), reinterpret_cast<const UniChar *>(name.data()),
+                                 kFSCatInfoNone, nullptr, 0, nullptr, nullptr, nullptr),
+            noErr);
+  const std::string empty = ReadResourceFork(over);
+  ASSERT_EQ(FSOpenResourceFile(&over, 0, nullptr, fsRdWrPerm, &file), noErr);
+  Handle data = NewHandle(Size(kResourceForkSizeLimit - 256));
+  std::memset(*data, 'x', size_t(GetHandleSize(data)));
+  AddResource(data, kData, 128, nullptr);
+  ASSERT_EQ(ResError(), noErr);
+  CloseResFile(file);
+  EXPECT_EQ(ResError(), errFSQuotaExceeded);
+  EXPECT_EQ(ReadResourceFork(over), empty) << "the fork on disk changed";
+
+  // Nothing else in the folder: no partial sidecar, no temporary file.
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(root)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"largest", "._largest", "over", "._over"}));
 }
 
 }  // namespace
