@@ -14,9 +14,16 @@
 // connections posting 5,000 popover notifications each, sent by another
 // process while a prober asks the program every 100 ms. The dock's prober
 // is a stranger; the desktop program's is its parent, the one program it
-// obeys. Reported: the prober's worst and median answer during the flood and
+// obeys, and sends where the dock sends (the program's peer line when it has
+// one). Reported: the prober's worst and median answer during the flood and
 // the two seconds after, its requests turned away or never answered, the
 // program's CPU time over that span and its memory after.
+//
+// The bus itself bounds these figures: it routes the flood's requests to the
+// program faster than it takes the program's answers back (it reads a little
+// of every connection in turn, and the answers come over one), and it looks
+// through all unanswered requests for each new one and each answer, so that
+// every message costs more the longer a flood of requests lasts.
 // GLib's headers before Qt's: they name fields "signals", which Qt defines away.
 #include "ProgramProbe.h"
 
@@ -299,7 +306,11 @@ void FloodProgram(benchmark::State &state, bool dock) {
       return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    programprobe::Prober prober(desk.Bus(), service, url);
+    // The dock's prober is a stranger; the desktop program's is its parent,
+    // which sends where the dock sends.
+    const std::string destination = dock ? service : programprobe::PeerDestination(desk.Bus(), service);
+    state.counters["to_peer_line"] = destination != service;
+    programprobe::Prober prober(desk.Bus(), destination, service, url);
     prober.Start();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpuBefore = programprobe::CPUSeconds(program->Pid());

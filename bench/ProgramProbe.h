@@ -65,13 +65,15 @@ inline GDBusConnection *Connect(const std::string &address) {
 
 enum class Outcome { kServed, kRefused, kUnanswered };
 
-// One GetURL request to the program that owns the service, waited for at
-// most the time. An error the program sent is an answer (refused); a
-// timeout, or the bus telling that nobody owns the name or the owner left,
-// is none.
-inline Outcome Ask(GDBusConnection *bus, const std::string &service, const std::string &url, int timeoutMs) {
+// One GetURL request to the program that takes requests as the service,
+// sent to the destination (the service, or another name of the program),
+// waited for at most the time. An error the program sent is an answer
+// (refused); a timeout, or the bus telling that nobody owns the name or the
+// owner left, is none.
+inline Outcome Ask(GDBusConnection *bus, const std::string &destination, const std::string &service,
+                   const std::string &url, int timeoutMs) {
   GError *error = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(bus, service.c_str(), "/", service.c_str(), "GetURL",
+  GVariant *reply = g_dbus_connection_call_sync(bus, destination.c_str(), "/", service.c_str(), "GetURL",
                                                 g_variant_new("(s)", url.c_str()), nullptr,
                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &error);
   Outcome outcome = Outcome::kServed;
@@ -97,12 +99,33 @@ inline bool WaitForAnswer(const std::string &address, const std::string &service
   const Clock::time_point start = Clock::now();
   bool answered = false;
   while (!answered && MillisecondsSince(start) < milliseconds) {
-    answered = Ask(bus, service, url, 2000) == Outcome::kServed;
+    answered = Ask(bus, service, service, url, 2000) == Outcome::kServed;
     if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
   return answered;
+}
+
+// Where the program's peer sends it requests: the name of its peer line
+// when it claimed one (the service followed by ".peer", as the programs'
+// own lookup finds it), else the service.
+inline std::string PeerDestination(const std::string &address, const std::string &service) {
+  GDBusConnection *bus = Connect(address);
+  if (!bus) return service;
+  const std::string line = service + ".peer";
+  GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", line.c_str()), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return owned ? line : service;
 }
 
 struct Answers {
@@ -120,8 +143,11 @@ struct Answers {
 // Asks every 100 ms (or at once after a slow answer) until stopped.
 class Prober {
  public:
-  Prober(std::string address, std::string service, std::string url)
-      : address_(std::move(address)), service_(std::move(service)), url_(std::move(url)) {}
+  // To the destination, a name under which the program takes requests as
+  // the service.
+  Prober(std::string address, std::string destination, std::string service, std::string url)
+      : address_(std::move(address)), destination_(std::move(destination)), service_(std::move(service)),
+        url_(std::move(url)) {}
   ~Prober() { Stop(); }
 
   void Start() {
@@ -131,7 +157,7 @@ class Prober {
       if (!bus) return;
       while (running_) {
         const Clock::time_point asked = Clock::now();
-        const Outcome outcome = Ask(bus, service_, url_, kTimeoutMs);
+        const Outcome outcome = Ask(bus, destination_, service_, url_, kTimeoutMs);
         const double took = MillisecondsSince(asked);
         answers_.ms.push_back(took);
         answers_.refused += outcome == Outcome::kRefused ? 1 : 0;
@@ -152,7 +178,7 @@ class Prober {
   static constexpr int kTimeoutMs = 10000;
 
  private:
-  std::string address_, service_, url_;
+  std::string address_, destination_, service_, url_;
   std::atomic<bool> running_{false};
   std::thread thread_;
   Answers answers_;

@@ -107,7 +107,7 @@ void BM_WindowStorm(benchmark::State &state) {
       return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    programprobe::Prober prober(desk.Bus(), service, url);
+    programprobe::Prober prober(desk.Bus(), service, service, url);
     prober.Start();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpuBefore = programprobe::CPUSeconds(dock->Pid());
