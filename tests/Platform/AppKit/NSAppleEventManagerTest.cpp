@@ -231,6 +231,7 @@ TEST_F(ManySendersTest, StrangersWaitWithinOneBoundAndInTurnWhileThePeerGoesFirs
   std::set<std::string> firstRound;
   std::map<std::string, std::vector<int>> sent;
   for (size_t i = 1; i < handled.size(); ++i) {
+    if (handled[i].rfind("x-flood:", 0) != 0) continue;
     std::istringstream url(handled[i].substr(std::string("x-flood:").size()));
     std::string connection, index;
     std::getline(url, connection, ':');
