@@ -313,7 +313,7 @@ void FloodProgram(benchmark::State &state, bool dock) {
     programprobe::Prober prober(desk.Bus(), destination, service, url);
     prober.Start();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpuBefore = programprobe::CPUSeconds(program->Pid());
+    const double cpuBefore = CPUSeconds(program->Pid());
     const programprobe::Clock::time_point start = programprobe::Clock::now();
     {
       testsupport::Child flood({"/proc/self/exe", "--send", desk.Bus(), service, plan.kind,
@@ -325,7 +325,7 @@ void FloodProgram(benchmark::State &state, bool dock) {
     const double sending = programprobe::MillisecondsSince(start);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const programprobe::Answers answers = prober.Stop();
-    const double cpu = programprobe::CPUSeconds(program->Pid()) - cpuBefore;
+    const double cpu = CPUSeconds(program->Pid()) - cpuBefore;
     state.SetIterationTime(sending / 1000);
     state.counters["worst_answer_ms"] = answers.Worst();
     state.counters["median_answer_ms"] = answers.Median();

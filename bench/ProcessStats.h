@@ -7,9 +7,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
+
+// The CPU time of every thread of the process so far, in seconds.
+inline double CPUSeconds(pid_t pid) {
+  clockid_t clock;
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // The context switches of every thread of the process so far (its wake-ups,
 // give or take the ones it caused itself); -1 when the process is gone.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ProcessStats.h"
 #include "DockDataFixture.h"
 #include "XDesktop.h"
 
@@ -35,14 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 inline double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The CPU time of every thread of the process so far, in seconds.
-inline double CPUSeconds(pid_t pid) {
-  clockid_t clock;
-  timespec t{};
-  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // The resident memory of the process in MiB, from /proc.

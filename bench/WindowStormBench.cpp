@@ -110,7 +110,7 @@ void BM_WindowStorm(benchmark::State &state) {
     programprobe::Prober prober(desk.Bus(), service, service, url);
     prober.Start();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpuBefore = programprobe::CPUSeconds(dock->Pid());
+    const double cpuBefore = CPUSeconds(dock->Pid());
     const programprobe::Clock::time_point start = programprobe::Clock::now();
     {
       std::vector<std::unique_ptr<testsupport::Child>> storms;
@@ -129,7 +129,7 @@ void BM_WindowStorm(benchmark::State &state) {
     state.counters["median_answer_ms"] = answers.Median();
     state.counters["asked"] = double(answers.ms.size());
     state.counters["unanswered"] = answers.unanswered;
-    state.counters["cpu_s"] = programprobe::CPUSeconds(dock->Pid()) - cpuBefore;
+    state.counters["cpu_s"] = CPUSeconds(dock->Pid()) - cpuBefore;
     state.counters["rss_after_MB"] = programprobe::ResidentMiB(dock->Pid());
   }
 }
